@@ -10,6 +10,16 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # archives and compression
   zlib1g-dev libminizip-dev zip unzip
+  # windows and input; a virtual X server for the window tests
+  libsdl2-dev xvfb xauth
+  # dense matrices
+  libnewmat10-dev
+  # image codecs (libpng also serves as the tests' reference decoder)
+  libpng-dev libjpeg62-turbo-dev libopenexr-dev
+  # XML (the second one only for the parser benchmark)
+  libtinyxml-dev libpugixml-dev
+  # fonts and outline tessellation (DejaVu serves the font tests)
+  libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
 )
 
 missing=()

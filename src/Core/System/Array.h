@@ -92,6 +92,17 @@ public:
         m_capacity = 0;
     }
 
+    // Removes one element, keeping the order of the rest.
+    void RemoveAt(int32_t index)
+    {
+        if (index < 0 || index >= m_count)
+            return;
+        for (int32_t i = index; i + 1 < m_count; ++i)
+            m_items[i] = std::move(m_items[i + 1]);
+        --m_count;
+        DestroyElements(m_count, m_count + 1);
+    }
+
     // Keeps the block and its capacity.
     void Clear()
     {

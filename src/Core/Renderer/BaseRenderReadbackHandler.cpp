@@ -1,0 +1,7 @@
+#include "Core/Renderer/BaseRenderReadbackHandler.h"
+
+namespace Halvenmark::Core {
+
+BaseRenderReadbackHandler::~BaseRenderReadbackHandler() = default;
+
+} // namespace Halvenmark::Core

@@ -1,0 +1,530 @@
+#include "Core/Renderer/PNGInflater.h"
+
+#include "Core/System/LogMessage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace Halvenmark::Core {
+
+namespace {
+
+// History a back-reference may reach.
+constexpr size_t kHistory = 32768;
+// Bytes produced per decoding call on top of the history; larger chunks make
+// the history move rarer.
+constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kDecodeLimit = kHistory + kChunk;
+// A match started just below the limit may run 258 bytes past it, and match
+// copies write in 8-byte steps that may overshoot by 7 more.
+constexpr size_t kWindowCapacity = kDecodeLimit + 258 + 16;
+
+constexpr int kEndOfBlock = 256;
+constexpr int kLiteralCodes = 288;
+constexpr int kDistanceCodes = 32;
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// The order in which a dynamic block lists the code-length code lengths.
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+uint32_t ReverseBits(uint32_t code, int length)
+{
+    uint32_t r = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        r = (r << 1) | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
+
+} // namespace
+
+PNGInflater::PNGInflater() = default;
+PNGInflater::~PNGInflater() = default;
+
+bool PNGInflater::Fail(const char* text)
+{
+    if (!m_failed)
+        HM_ERROR() << "PNGInflater: " << text;
+    return Stop();
+}
+
+bool PNGInflater::Stop()
+{
+    m_failed = true;
+    m_endOfStream = true;
+    return false;
+}
+
+bool PNGInflater::Begin(const uint8_t* data, size_t size)
+{
+    m_in = data;
+    m_inEnd = data + size;
+    m_bitBuffer = 0;
+    m_bitCount = 0;
+    m_padBits = 0;
+    m_finalBlock = false;
+    m_inBlock = false;
+    m_fill = 0;
+    m_readPos = 0;
+    m_endOfStream = false;
+    m_failed = false;
+
+    if (!m_window)
+    {
+        m_window.reset(new (std::nothrow) uint8_t[kWindowCapacity]);
+        m_literals.reset(new (std::nothrow) HuffmanTable);
+        m_distances.reset(new (std::nothrow) HuffmanTable);
+        m_codeLengths.reset(new (std::nothrow) HuffmanTable);
+        if (!m_window || !m_literals || !m_distances || !m_codeLengths)
+        {
+            m_window.reset();
+            return Fail("out of memory");
+        }
+    }
+
+    auto byteAt = [&](size_t& pos, uint8_t& out) {
+        if (pos >= size)
+            return false;
+        out = data[pos++];
+        return true;
+    };
+
+    size_t pos = 0;
+    uint8_t method = 0;
+    if (!byteAt(pos, method))
+        return Fail("compressed data ends in its header");
+
+    if ((method & 0x0F) == 8)
+    {
+        uint8_t flags = 0;
+        if (!byteAt(pos, flags))
+            return Fail("compressed data ends in its header");
+        // A preset dictionary is named by its checksum; its contents are not
+        // in the file, so references into it fail as beyond the window.
+        if (flags & 0x20)
+            pos += 4;
+    }
+    else if (method == 31)
+    {
+        // gzip member header: ID2, CM, FLG, MTIME(4), XFL, OS, then the
+        // optional fields in the order their flags are defined.
+        uint8_t id2 = 0, cm = 0, flags = 0;
+        if (!byteAt(pos, id2) || !byteAt(pos, cm) || !byteAt(pos, flags))
+            return Fail("compressed data ends in its header");
+        pos += 6;
+        if (flags & 0x04)
+        {
+            uint8_t lo = 0, hi = 0;
+            if (!byteAt(pos, lo) || !byteAt(pos, hi))
+                return Fail("compressed data ends in its header");
+            pos += size_t(lo) | (size_t(hi) << 8);
+        }
+        for (uint8_t textFlag : {uint8_t(0x08), uint8_t(0x10)})
+        {
+            if (!(flags & textFlag))
+                continue;
+            uint8_t c = 1;
+            while (c != 0)
+                if (!byteAt(pos, c))
+                    return Fail("compressed data ends in its header");
+        }
+        if (flags & 0x02)
+            pos += 2;
+        method = 0x78;
+    }
+    else
+    {
+        return Fail("unsupported compression method");
+    }
+    if (pos > size)
+        return Fail("compressed data ends in its header");
+
+    m_method = method;
+    m_in = data + pos;
+    return true;
+}
+
+void PNGInflater::Refill()
+{
+    if (m_inEnd - m_in >= 8)
+    {
+        // Whole-word refill: the bytes loaded above the new bit count are
+        // the true next input bytes, so loading them again later is harmless.
+        uint64_t word;
+        std::memcpy(&word, m_in, 8);
+        m_bitBuffer |= word << m_bitCount;
+        m_in += (63 - m_bitCount) >> 3;
+        m_bitCount |= 56;
+        return;
+    }
+    while (m_bitCount <= 56)
+    {
+        uint64_t byte = 0;
+        if (m_in < m_inEnd)
+            byte = *m_in++;
+        else
+            m_padBits += 8;
+        m_bitBuffer |= byte << m_bitCount;
+        m_bitCount += 8;
+    }
+}
+
+uint32_t PNGInflater::GetBits(int n)
+{
+    if (m_bitCount < n)
+        Refill();
+    const uint32_t v = PeekBits(n);
+    DropBits(n);
+    return v;
+}
+
+bool PNGInflater::BuildTable(HuffmanTable& table, const uint8_t* lengths, int n)
+{
+    std::memset(table.count, 0, sizeof(table.count));
+    for (int i = 0; i < n; ++i)
+        ++table.count[lengths[i]];
+    table.count[0] = 0;
+
+    // An over-subscribed set would give two symbols the same code.
+    int left = 1;
+    for (int len = 1; len <= kMaxCodeLength; ++len)
+    {
+        left = (left << 1) - table.count[len];
+        if (left < 0)
+            return Fail("over-subscribed Huffman code");
+    }
+
+    // The first code of length 1 is 0; of length n, (first(n-1) + count(n-1)) * 2.
+    // Symbols are listed by length, ascending within a length.
+    uint16_t offset = 0;
+    for (int len = 1; len <= kMaxCodeLength; ++len)
+    {
+        table.first[len] = len == 1 ? 0 : static_cast<uint16_t>((table.first[len - 1] + table.count[len - 1]) << 1);
+        table.offset[len] = offset;
+        offset = static_cast<uint16_t>(offset + table.count[len]);
+    }
+
+    uint16_t next[kMaxCodeLength + 1];
+    std::memcpy(next, table.offset, sizeof(next));
+    std::memset(table.fast, 0, sizeof(table.fast));
+    for (int sym = 0; sym < n; ++sym)
+    {
+        const int len = lengths[sym];
+        if (len == 0)
+            continue;
+        const uint16_t index = next[len]++;
+        table.symbols[index] = static_cast<uint16_t>(sym);
+        if (len > kTableBits)
+            continue;
+        const uint32_t canonical = table.first[len] + (index - table.offset[len]);
+        const uint16_t entry = static_cast<uint16_t>((sym << 4) | len);
+        for (uint32_t r = ReverseBits(canonical, len); r < (1u << kTableBits); r += 1u << len)
+            table.fast[r] = entry;
+    }
+    return true;
+}
+
+int PNGInflater::DecodeSlow(const HuffmanTable& table)
+{
+    uint32_t code = 0;
+    for (int len = 1; len <= kMaxCodeLength; ++len)
+    {
+        code = (code << 1) | static_cast<uint32_t>((m_bitBuffer >> (len - 1)) & 1);
+        const uint32_t index = code - table.first[len];
+        if (index < table.count[len])
+        {
+            DropBits(len);
+            return table.symbols[table.offset[len] + index];
+        }
+    }
+    return -1;
+}
+
+inline int PNGInflater::DecodeSymbol(const HuffmanTable& table)
+{
+    const uint16_t entry = table.fast[PeekBits(kTableBits)];
+    if (entry != 0)
+    {
+        DropBits(entry & 15);
+        return entry >> 4;
+    }
+    return DecodeSlow(table);
+}
+
+void PNGInflater::BuildFixedTables()
+{
+    uint8_t lengths[kLiteralCodes];
+    std::memset(lengths, 8, 144);
+    std::memset(lengths + 144, 9, 112);
+    std::memset(lengths + 256, 7, 24);
+    std::memset(lengths + 280, 8, 8);
+    BuildTable(*m_literals, lengths, kLiteralCodes);
+    std::memset(lengths, 5, kDistanceCodes);
+    BuildTable(*m_distances, lengths, kDistanceCodes);
+}
+
+bool PNGInflater::ReadDynamicTables()
+{
+    Refill();
+    const int literalCount = static_cast<int>(GetBits(5)) + 257;
+    const int distanceCount = static_cast<int>(GetBits(5)) + 1;
+    const int codeLengthCount = static_cast<int>(GetBits(4)) + 4;
+
+    uint8_t codeLengthLengths[19] = {};
+    for (int i = 0; i < codeLengthCount; ++i)
+        codeLengthLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(GetBits(3));
+    if (!BuildTable(*m_codeLengths, codeLengthLengths, 19))
+        return false;
+
+    // Both alphabets' lengths form one sequence: a repeat may cross from the
+    // literal/length lengths into the distance lengths.
+    const int total = literalCount + distanceCount;
+    if (total > PC_MAX_HUF)
+    {
+        HM_REPORT(Assert, "(i+m_h1) < PC_MAX_HUF") << "PNGInflater: distance lengths reach past the table";
+        return Stop();
+    }
+    uint8_t lengths[PC_MAX_HUF] = {};
+    int i = 0;
+    while (i < total)
+    {
+        Refill();
+        if (InputOverrun())
+            return Fail("compressed data ends early");
+        const int sym = DecodeSymbol(*m_codeLengths);
+        int repeat = 1;
+        uint8_t value = 0;
+        if (sym < 0)
+            return Fail("invalid Huffman code");
+        if (sym < 16)
+        {
+            value = static_cast<uint8_t>(sym);
+        }
+        else if (sym == 16)
+        {
+            if (i == 0)
+                return Fail("length repeat without a previous length");
+            value = lengths[i - 1];
+            repeat = 3 + static_cast<int>(GetBits(2));
+        }
+        else if (sym == 17)
+        {
+            repeat = 3 + static_cast<int>(GetBits(3));
+        }
+        else
+        {
+            repeat = 11 + static_cast<int>(GetBits(7));
+        }
+        // A repeat may overshoot the declared count (the extra lengths are
+        // ignored) but never the table.
+        if (i + repeat > PC_MAX_HUF)
+        {
+            HM_REPORT(Assert, "i < PC_MAX_HUF") << "PNGInflater: code lengths repeat past the table";
+            return Stop();
+        }
+        std::memset(lengths + i, value, static_cast<size_t>(repeat));
+        i += repeat;
+    }
+    if (lengths[kEndOfBlock] == 0)
+        return Fail("block has no end-of-block code");
+    if (!BuildTable(*m_literals, lengths, literalCount))
+        return false;
+    return BuildTable(*m_distances, lengths + literalCount, distanceCount);
+}
+
+bool PNGInflater::ReadBlockHeader()
+{
+    Refill();
+    m_finalBlock = GetBits(1) != 0;
+    m_blockType = static_cast<int>(GetBits(2));
+    switch (m_blockType)
+    {
+    case 0:
+    {
+        // Drop to the byte boundary and hand the whole bytes still buffered
+        // back to the input, so the stored bytes are copied straight from it.
+        DropBits(m_bitCount & 7);
+        if (InputOverrun())
+            return Fail("compressed data ends early");
+        m_in -= (m_bitCount - m_padBits) >> 3;
+        m_bitBuffer = 0;
+        m_bitCount = 0;
+        m_padBits = 0;
+        if (m_inEnd - m_in < 4)
+            return Fail("compressed data ends early");
+        // The one's complement of the length is not checked.
+        m_storedLeft = uint32_t(m_in[0]) | (uint32_t(m_in[1]) << 8);
+        m_in += 4;
+        break;
+    }
+    case 1:
+        BuildFixedTables();
+        break;
+    case 2:
+        if (!ReadDynamicTables())
+            return false;
+        break;
+    default:
+        return Fail("block of the reserved type 3");
+    }
+    if (InputOverrun())
+        return Fail("compressed data ends early");
+    m_inBlock = true;
+    return true;
+}
+
+bool PNGInflater::DecodeStored()
+{
+    const size_t space = kDecodeLimit - m_fill;
+    const size_t n = std::min<size_t>(space, m_storedLeft);
+    if (static_cast<size_t>(m_inEnd - m_in) < n)
+        return Fail("compressed data ends early");
+    std::memcpy(m_window.get() + m_fill, m_in, n);
+    m_in += n;
+    m_fill += n;
+    m_storedLeft -= static_cast<uint32_t>(n);
+    if (m_storedLeft == 0)
+        m_inBlock = false;
+    return true;
+}
+
+bool PNGInflater::DecodeHuffman()
+{
+    uint8_t* const out = m_window.get();
+    size_t fill = m_fill;
+    const HuffmanTable& literals = *m_literals;
+    const HuffmanTable& distances = *m_distances;
+    while (fill < kDecodeLimit)
+    {
+        Refill();
+        if (InputOverrun())
+        {
+            m_fill = fill;
+            return Fail("compressed data ends early");
+        }
+        int sym = DecodeSymbol(literals);
+        if (sym < kEndOfBlock)
+        {
+            if (sym < 0)
+            {
+                m_fill = fill;
+                return Fail("invalid Huffman code");
+            }
+            out[fill++] = static_cast<uint8_t>(sym);
+            continue;
+        }
+        if (sym == kEndOfBlock)
+        {
+            m_inBlock = false;
+            break;
+        }
+        sym -= 257;
+        if (sym >= 29)
+        {
+            m_fill = fill;
+            return Fail("invalid length code");
+        }
+        const size_t length = kLengthBase[sym] + PeekBits(kLengthExtra[sym]);
+        DropBits(kLengthExtra[sym]);
+        const int dsym = DecodeSymbol(distances);
+        if (dsym < 0 || dsym >= 30)
+        {
+            m_fill = fill;
+            return Fail("invalid distance code");
+        }
+        const size_t distance = kDistanceBase[dsym] + PeekBits(kDistanceExtra[dsym]);
+        DropBits(kDistanceExtra[dsym]);
+        if (distance > fill)
+        {
+            m_fill = fill;
+            return Fail("back-reference beyond the window");
+        }
+        uint8_t* dst = out + fill;
+        const uint8_t* src = dst - distance;
+        if (distance >= 8)
+        {
+            // Every 8-byte step reads bytes that are already final.
+            for (size_t done = 0; done < length; done += 8)
+                std::memcpy(dst + done, src + done, 8);
+        }
+        else if (distance == 1)
+        {
+            std::memset(dst, *src, length);
+        }
+        else
+        {
+            for (size_t k = 0; k < length; ++k)
+                dst[k] = src[k];
+        }
+        fill += length;
+    }
+    m_fill = fill;
+    if (InputOverrun())
+        return Fail("compressed data ends early");
+    return true;
+}
+
+bool PNGInflater::Decode()
+{
+    if (m_fill > kHistory)
+    {
+        // Every byte has been read by now; keep only the reachable history.
+        std::memmove(m_window.get(), m_window.get() + m_fill - kHistory, kHistory);
+        m_fill = kHistory;
+        m_readPos = kHistory;
+    }
+    while (m_fill < kDecodeLimit)
+    {
+        if (!m_inBlock)
+        {
+            if (m_finalBlock)
+            {
+                m_endOfStream = true;
+                return true;
+            }
+            if (!ReadBlockHeader())
+                return false;
+        }
+        const bool ok = m_blockType == 0 ? DecodeStored() : DecodeHuffman();
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool PNGInflater::Read(uint8_t* destination, size_t count)
+{
+    while (count > 0)
+    {
+        const size_t available = m_fill - m_readPos;
+        if (available > 0)
+        {
+            const size_t n = std::min(available, count);
+            std::memcpy(destination, m_window.get() + m_readPos, n);
+            m_readPos += n;
+            destination += n;
+            count -= n;
+            continue;
+        }
+        if (m_endOfStream || m_failed || !m_window)
+            break;
+        if (!Decode())
+            return false;
+    }
+    if (count > 0)
+        return Fail("data ends before the image is complete");
+    return true;
+}
+
+} // namespace Halvenmark::Core

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace Halvenmark::Core {
+
+// Inflater for the zlib (and, tolerated, gzip) wrapped deflate data of a PNG
+// file. The whole compressed input is held by the caller; the output is
+// produced on demand into a sliding window that keeps the 32 KiB history the
+// back-references may reach.
+class PNGInflater
+{
+public:
+    // Most code lengths one table may hold; the literal/length and distance
+    // lengths of a dynamic block are decoded as one sequence of this bound.
+    static constexpr int PC_MAX_HUF = 319;
+
+    PNGInflater();
+    ~PNGInflater();
+
+    PNGInflater(const PNGInflater&) = delete;
+    PNGInflater& operator=(const PNGInflater&) = delete;
+
+    // Starts on a new stream and parses its zlib (or gzip) header. The data
+    // must stay alive until the last Read. False when the header is unusable.
+    bool Begin(const uint8_t* data, size_t size);
+
+    // Copies the next count bytes of inflated data. False when the stream
+    // ends before count bytes (the unfilled rest is left alone) or is
+    // corrupt; both are reported once.
+    bool Read(uint8_t* destination, size_t count);
+
+    bool IsEndOfStream() const { return m_endOfStream; }
+    bool HasFailed() const { return m_failed; }
+
+private:
+    // Fast lookup over the first kTableBits bits of a code, with the
+    // canonical description (counts, first codes, symbols by length) for the
+    // longer codes.
+    static constexpr int kTableBits = 10;
+    static constexpr int kMaxCodeLength = 15;
+
+    struct HuffmanTable
+    {
+        uint16_t fast[1 << kTableBits];
+        uint16_t count[kMaxCodeLength + 1];
+        uint16_t first[kMaxCodeLength + 1];
+        uint16_t offset[kMaxCodeLength + 1];
+        uint16_t symbols[PC_MAX_HUF + 1];
+    };
+
+    bool BuildTable(HuffmanTable& table, const uint8_t* lengths, int n);
+    bool ReadBlockHeader();
+    bool ReadDynamicTables();
+    void BuildFixedTables();
+    bool Decode();
+    bool DecodeStored();
+    bool DecodeHuffman();
+    int DecodeSymbol(const HuffmanTable& table);
+    int DecodeSlow(const HuffmanTable& table);
+    // Fail reports the fault; Stop is for paths that reported already.
+    bool Fail(const char* text);
+    bool Stop();
+
+    void Refill();
+    uint32_t PeekBits(int n) const { return static_cast<uint32_t>(m_bitBuffer & ((uint64_t(1) << n) - 1)); }
+    void DropBits(int n)
+    {
+        m_bitBuffer >>= n;
+        m_bitCount -= n;
+    }
+    uint32_t GetBits(int n);
+    bool InputOverrun() const { return m_bitCount < m_padBits; }
+
+    const uint8_t* m_in = nullptr;
+    const uint8_t* m_inEnd = nullptr;
+    uint64_t m_bitBuffer = 0;
+    int m_bitCount = 0;
+    // Zero bits appended past the end of the input; consuming any of them
+    // means the data was cut short.
+    int m_padBits = 0;
+
+    uint8_t m_method = 0;
+    bool m_finalBlock = false;
+    bool m_inBlock = false;
+    int m_blockType = 0;
+    uint32_t m_storedLeft = 0;
+
+    std::unique_ptr<HuffmanTable> m_literals;
+    std::unique_ptr<HuffmanTable> m_distances;
+    std::unique_ptr<HuffmanTable> m_codeLengths;
+
+    std::unique_ptr<uint8_t[]> m_window;
+    size_t m_fill = 0;
+    size_t m_readPos = 0;
+    bool m_endOfStream = false;
+    bool m_failed = false;
+};
+
+} // namespace Halvenmark::Core

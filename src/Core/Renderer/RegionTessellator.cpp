@@ -1,0 +1,167 @@
+#include "Core/Renderer/RegionTessellator.h"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "Core/System/LogMessage.h"
+
+// The tessellator's callback type carries a calling-convention macro on some
+// platforms; here it is empty.
+#ifndef CALLBACK
+#define CALLBACK
+#endif
+#include <GL/glu.h>
+
+namespace Halvenmark::Core {
+
+namespace {
+
+// Vertex data travels through the tessellator as index + 1: a null pointer
+// there means "no data" to it, so index 0 must not be null.
+void* ToVertexData(uint32_t index)
+{
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(index) + 1);
+}
+
+uint32_t FromVertexData(void* data)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data) - 1);
+}
+
+RegionTessellator* Caller(void* polygonData)
+{
+    return static_cast<RegionTessellator*>(polygonData);
+}
+
+void CALLBACK OnBegin(GLenum type, void* polygonData)
+{
+    Caller(polygonData)->BeginPrimitive(type);
+}
+
+void CALLBACK OnVertex(void* vertexData, void* polygonData)
+{
+    Caller(polygonData)->AddIndex(FromVertexData(vertexData));
+}
+
+void CALLBACK OnCombine(GLdouble coords[3], void* /*vertexData*/[4], GLfloat /*weights*/[4], void** outData,
+                        void* polygonData)
+{
+    *outData = ToVertexData(Caller(polygonData)->AddCrossing(coords[0], coords[1]));
+}
+
+void CALLBACK OnEnd(void* polygonData)
+{
+    Caller(polygonData)->EndPrimitive();
+}
+
+bool IsFinite(const Vector2& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+} // namespace
+
+void RegionTessellator::Tessellate(const Contour* contours, int32_t contourCount)
+{
+    m_triangles.Clear();
+    m_vertices.Clear();
+    m_tessellatedIndices.Clear();
+    m_primitiveType = 0;
+
+    GLUtesselator* tess = gluNewTess();
+    if (!tess)
+    {
+        HM_ERROR() << "RegionTessellator.Tessellate: unable to create the tessellator";
+        return;
+    }
+    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(&OnBegin));
+    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(&OnVertex));
+    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(&OnCombine));
+    gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<_GLUfuncptr>(&OnEnd));
+    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
+    gluTessProperty(tess, GLU_TESS_TOLERANCE, 0.0);
+    gluTessNormal(tess, 0.0, 0.0, 1.0);
+
+    gluTessBeginPolygon(tess, this);
+    for (int32_t c = 0; contours && c < contourCount; ++c)
+    {
+        const Contour& contour = contours[c];
+        if (!contour.points || contour.count <= 0)
+            continue;
+        gluTessBeginContour(tess);
+        for (int32_t i = 0; i < contour.count; ++i)
+        {
+            const Vector2& p = contour.points[i];
+            const uint32_t index = static_cast<uint32_t>(m_vertices.GetCount());
+            m_vertices.Add(p);
+            // A point at infinity or NaN would derail the sweep; it keeps its
+            // place in the vertex list but takes no part in the outline.
+            if (!IsFinite(p))
+                continue;
+            GLdouble coords[3] = {p.x, p.y, 0.0};
+            gluTessVertex(tess, coords, ToVertexData(index));
+        }
+        gluTessEndContour(tess);
+    }
+    gluTessEndPolygon(tess);
+    gluDeleteTess(tess);
+}
+
+uint32_t RegionTessellator::AddCrossing(double x, double y)
+{
+    const uint32_t index = static_cast<uint32_t>(m_vertices.GetCount());
+    m_vertices.Add(Vector2(static_cast<float>(x), static_cast<float>(y)));
+    return index;
+}
+
+void RegionTessellator::EndPrimitive()
+{
+    const Array<uint32_t>& v = m_tessellatedIndices;
+    const int32_t count = v.GetCount();
+    switch (m_primitiveType)
+    {
+    case GL_TRIANGLES:
+        if (count % 3 != 0)
+            HM_REPORT(Assert, "(caller->m_tessellatedIndices.size() % 3) == 0");
+        for (int32_t k = 0; k + 2 < count; k += 3)
+            AddTriangle(v[k], v[k + 1], v[k + 2]);
+        break;
+    case GL_TRIANGLE_STRIP:
+        for (int32_t k = 0; k + 2 < count; ++k)
+        {
+            if (k % 2 == 0)
+                AddTriangle(v[k], v[k + 2], v[k + 1]);
+            else
+                AddTriangle(v[k], v[k + 1], v[k + 2]);
+        }
+        break;
+    case GL_TRIANGLE_FAN:
+        for (int32_t k = 2; k < count; ++k)
+            AddTriangle(v[0], v[k - 1], v[k]);
+        break;
+    default:
+        HM_REPORT(Assert, "0");
+        break;
+    }
+    m_tessellatedIndices.Clear();
+}
+
+void RegionTessellator::AddTriangle(uint32_t a, uint32_t b, uint32_t c)
+{
+    if (a == b || b == c || a == c)
+        return;
+    const uint32_t count = static_cast<uint32_t>(m_vertices.GetCount());
+    if (a >= count || b >= count || c >= count)
+        return;
+    const Vector2& pa = m_vertices[static_cast<int32_t>(a)];
+    const Vector2& pb = m_vertices[static_cast<int32_t>(b)];
+    const Vector2& pc = m_vertices[static_cast<int32_t>(c)];
+    const float orientation = (pb.x - pa.x) * (pc.y - pa.y) - (pb.y - pa.y) * (pc.x - pa.x);
+    TriangleIndices triangle{a, b, c};
+    if (orientation < 0.0f)
+        std::swap(triangle.a, triangle.c);
+    m_triangles.Add(triangle);
+}
+
+} // namespace Halvenmark::Core

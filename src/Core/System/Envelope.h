@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/System/NodeInput.h"
+
+namespace Halvenmark::Core {
+
+class BaseNode;
+class Keyframe;
+
+// Marks a 16-bit Art-Net channel (two bytes, high first); the other bits are
+// the index of the first byte.
+constexpr uint32_t kArtnetWideChannelBit = 0x80000000u;
+constexpr int32_t kNoArtnetChannel = -1;
+
+// One named animatable scalar of an engine node: a constant or a keyframe
+// set evaluated at the frame's time, optionally overridden by an Art-Net
+// channel, with a node input of its own through which other nodes drive it.
+// Nodes read m_currentValue.
+class Envelope
+{
+public:
+    Envelope();
+    explicit Envelope(float value);
+    virtual ~Envelope();
+
+    Envelope(const Envelope&) = delete;
+    Envelope& operator=(const Envelope&) = delete;
+
+    // Connects the node to this envelope's input (no duplicates).
+    virtual void AddInputNode(BaseNode* node);
+    // Removes every connection of the node from the input.
+    virtual void RemoveInputNode(BaseNode* node);
+    virtual bool IsColourEnvelope() const;
+
+    // Evaluates the keys (or takes the constant) at time x scale + offset,
+    // then lets a bound Art-Net channel override the result.
+    void Update(float time);
+
+    // Gives the envelope an owned one-channel set when it has none.
+    void CreateKeyframes();
+    // Takes the set with ownership, deleting an owned set held before.
+    void SetKeyframes(Keyframe* keyframes, int32_t channel);
+    // Uses the set without owning it (deleting an owned set held before).
+    void SetKeyframes(Keyframe* keyframes, float value, int32_t channel, float timeScale, float timeOffset);
+    // The target gives up an owned set and shares this envelope's set and
+    // constant, on channel 0 at scale 1 and offset 0.
+    void ShareKeyframesWith(Envelope* target);
+
+    void SetValue(float value) { m_value = value; }
+    float GetValue() const { return m_value; }
+    Keyframe* GetKeyframes() const { return m_keyframes; }
+    bool OwnsKeyframes() const { return m_ownsKeyframes; }
+    float GetCurrentValue() const { return m_currentValue; }
+    NodeInput& GetInput() { return m_input; }
+
+    const char* m_name = "";
+    Keyframe* m_keyframes = nullptr;
+    float m_value = 0.0f;
+    int32_t m_channel = 0;
+    bool m_ownsKeyframes = true;
+    float m_timeScale = 1.0f;
+    float m_timeOffset = 0.0f;
+    float m_currentValue = 0.0f;
+    // Non-zero when the value is an angle in radians.
+    int32_t m_isAngle = 0;
+    int32_t m_artnetChannel = kNoArtnetChannel;
+    float m_artnetMin = 0.0f;
+    float m_artnetMax = 1.0f;
+    NodeInput m_input;
+
+private:
+    void DeleteOwnedKeyframes(const Keyframe* keeping);
+    void ApplyArtnet();
+};
+
+} // namespace Halvenmark::Core

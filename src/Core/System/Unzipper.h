@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Halvenmark::Core {
+
+class MemStream;
+
+// One entry of an archive as its central directory describes it. The name's
+// slashes are turned into backslashes.
+struct UnzipFileInfo
+{
+    std::string name;
+    std::string comment;
+    uint32_t version = 0;
+    uint32_t versionNeeded = 0;
+    uint32_t flags = 0;
+    uint32_t compressionMethod = 0;
+    uint32_t dosDate = 0;
+    uint32_t crc32 = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint32_t internalAttributes = 0;
+    uint32_t externalAttributes = 0;
+    // Set by the Windows directory attribute.
+    bool folder = false;
+};
+
+// Where an entry sits in its archive's directory, for returning to it
+// without a walk.
+struct UnzipEntryPosition
+{
+    uint64_t directoryOffset = 0;
+    uint64_t index = 0;
+};
+
+// Why the last entry could not be decompressed.
+enum class UnzipError
+{
+    None,
+    NoArchive,
+    NoEntry,
+    Unsupported,      // a compression method or cipher other than deflate/store and the traditional one
+    PasswordRequired, // an enciphered entry and no password
+    WrongPassword,    // the header's check byte or the data's CRC disagrees
+    Damaged,          // the data is not valid deflate, ends early or runs long
+    CrcMismatch,      // an unenciphered entry whose data does not match its CRC
+    SizeInvalid,      // a declared size that the compressed data cannot produce
+    OutOfMemory,
+    WriteFailed,
+};
+
+// Reads zip archives: walks the entries, extracts them to disk or into a
+// memory stream. Deflated and stored entries, plain or enciphered with the
+// traditional PKWARE cipher; every decompressed entry is checked against its
+// size and CRC, so a wrong password or damaged data is a failure, never
+// garbage. An archive may follow other data in its file. Paths and names are
+// Windows-form; extraction refuses names that would leave the target folder.
+class CUnzipper
+{
+public:
+    static constexpr size_t kMaxPath = 2048;
+    static constexpr uint32_t kAttributeDirectory = 0x10;
+
+    explicit CUnzipper(const std::string& archivePath = std::string());
+    virtual ~CUnzipper();
+
+    CUnzipper(const CUnzipper&) = delete;
+    CUnzipper& operator=(const CUnzipper&) = delete;
+
+    // The output folder becomes the archive's own folder.
+    bool OpenZip(const std::string& archivePath);
+    bool CloseZip();
+    bool IsOpen() const { return m_unzip != nullptr || m_emptyArchive; }
+
+    void SetPassword(const std::string& password) { m_password = password; }
+
+    uint32_t GetFileCount() const;
+    // With a non-empty extension (no dot), steps on to the first entry whose
+    // extension matches, ignoring case. False at the end.
+    bool GotoFirstFile(const std::string& extension = std::string());
+    bool GotoNextFile(const std::string& extension = std::string());
+    bool GotoFile(int32_t index);
+    // The entry of that name (slashes and backslashes alike, ignoring case);
+    // failing that, with ignorePath, the first whose file name and extension
+    // equal the name.
+    bool GotoFile(const std::string& name, bool ignorePath);
+    bool GetEntryPosition(UnzipEntryPosition& position) const;
+    bool GotoEntryPosition(const UnzipEntryPosition& position);
+
+    bool GetFileInfo(UnzipFileInfo& info) const;
+    bool GetFileInfo(int32_t index, UnzipFileInfo& info);
+
+    // Extracts the current entry below the folder (the output folder when
+    // null), under its relative path or, with ignorePath, its file name. The
+    // file appears only once complete and verified.
+    bool UnzipFile(const char* folder = nullptr, bool ignorePath = false);
+    bool UnzipFile(int32_t index, const char* folder = nullptr, bool ignorePath = false);
+    bool UnzipTo(const char* folder, bool ignorePath = false);
+    bool Unzip(bool ignorePath = false);
+    bool UnzipArchive(const std::string& archivePath, const char* folder, bool ignorePath = false);
+
+    // Decompresses the current entry into a new memory stream that owns it.
+    bool UnzipToStream(std::unique_ptr<MemStream>& out);
+    // Decompresses the current entry in pieces handed to the sink; a sink
+    // that returns false stops it.
+    bool UnzipToSink(const std::function<bool(const uint8_t*, size_t)>& sink);
+
+    UnzipError GetLastError() const { return m_lastError; }
+
+    // Fails when the folder names an existing file; otherwise takes it as
+    // the output folder and creates it.
+    bool SetOutputFolder(const std::string& folder);
+    const std::string& GetOutputFolder() const { return m_outputFolder; }
+
+    // Creates a folder and every missing level above it.
+    static bool CreateFolder(const std::string& path);
+    // Creates the folder part (before the last backslash) of a file path.
+    static bool CreateFilePath(const std::string& filePath);
+    // Sets the modification time from a DOS date and time read as local
+    // time; the access time stays as it was.
+    static bool SetFileModTime(const std::string& path, uint32_t dosDateTime);
+
+    // True for a relative name that stays inside the folder it is extracted
+    // to: no drive, no leading separator, no ".." component.
+    static bool IsSafeEntryName(const std::string& name);
+
+private:
+    struct Output;
+    struct ArchiveFile;
+    bool Decompress(Output& output, const UnzipFileInfo& info);
+    bool Fail(UnzipError error);
+
+    void* m_unzip = nullptr;
+    // The archive file under the zip library, read directly for entry data.
+    std::unique_ptr<ArchiveFile> m_file;
+    // An archive of no entries at all, which the zip library cannot open
+    // (its directory search takes a record at offset 0 for "not found").
+    bool m_emptyArchive = false;
+    std::string m_outputFolder;
+    std::string m_password;
+    UnzipError m_lastError = UnzipError::None;
+};
+
+} // namespace Halvenmark::Core

@@ -1,0 +1,446 @@
+#include "Core/System/ZipUtils.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Core/System/DiskPath.h"
+#include "Core/System/FileUtils.h"
+#include "Core/System/LogMessage.h"
+#include "Core/System/StringUtils.h"
+#include "Core/System/Unzipper.h"
+#include "Core/System/Zipper.h"
+
+namespace Halvenmark::Core::ZipUtils {
+
+namespace {
+
+// Opens a reader on the record's archive with its password; reports when the
+// archive cannot be read.
+bool OpenReader(const std::string& path, const std::string& password, CUnzipper& reader)
+{
+    if (!reader.OpenZip(path))
+    {
+        HM_ERROR() << "unable to open zipFile: " << path;
+        return false;
+    }
+    reader.SetPassword(password);
+    return true;
+}
+
+// The archive file's identity, which changes when the file is rewritten.
+bool ArchiveIdentity(const std::string& path, struct stat& info)
+{
+    std::string full;
+    if (!FileUtils::GetFullPath(path, full))
+        return false;
+    const std::string disk = DiskPath::Resolve(full);
+    return !disk.empty() && ::stat(disk.c_str(), &info) == 0;
+}
+
+CZipper* PrepareWriter(ZipFile* record)
+{
+    CZipper* writer = record->GetWriter();
+    if (writer)
+        writer->SetPassword(record->GetPassword());
+    return writer;
+}
+
+} // namespace
+
+// ---- The record ---------------------------------------------------------------
+
+ZipFile::ZipFile(const std::string& path) : m_path(path)
+{
+}
+
+ZipFile::~ZipFile()
+{
+    ClearCache();
+    if (m_writer)
+        m_writer->CloseZip();
+}
+
+void ZipFile::SetWriter(std::unique_ptr<CZipper> writer)
+{
+    m_writer = std::move(writer);
+}
+
+std::string ZipFile::NameKey(const std::string& name)
+{
+    std::string key = ToLower(name);
+    FileUtils::ToBackslashes(key);
+    return key;
+}
+
+ZipFile::CachedEntry* ZipFile::FindCachedEntry(const std::string& path) const
+{
+    const auto found = m_cacheIndex.find(NameKey(GetPathWithoutDrive(path)));
+    return found == m_cacheIndex.end() ? nullptr : m_cachedEntries[found->second].get();
+}
+
+std::unique_ptr<Stream> ZipFile::OpenCachedStream(const std::string& path) const
+{
+    CachedEntry* entry = FindCachedEntry(path);
+    if (!entry || !entry->stream)
+        return nullptr;
+    entry->stream->Seek(0, Stream::kSeekStart);
+    return std::make_unique<CachedFileStreamHandle>(entry->stream.get());
+}
+
+void ZipFile::ClearCache()
+{
+    m_cacheIndex.clear();
+    m_cachedEntries.clear();
+}
+
+void ZipFile::AddCachedEntry(const std::string& name, std::unique_ptr<MemStream> stream)
+{
+    auto entry = std::make_unique<CachedEntry>();
+    entry->name = name;
+    entry->stream = std::move(stream);
+    // The first entry of a name answers, as a walk in stored order would.
+    m_cacheIndex.emplace(NameKey(name), m_cachedEntries.size());
+    m_cachedEntries.push_back(std::move(entry));
+}
+
+bool ZipFile::BuildIndex()
+{
+    m_entryIndex.clear();
+    m_indexValid = false;
+    CUnzipper reader;
+    if (!reader.OpenZip(m_path))
+        return false;
+    const uint32_t count = reader.GetFileCount();
+    bool more = count > 0 && reader.GotoFirstFile();
+    uint32_t visited = 0;
+    UnzipFileInfo info;
+    UnzipEntryPosition position;
+    while (more)
+    {
+        if (!reader.GetFileInfo(info) || !reader.GetEntryPosition(position))
+            return false;
+        m_entryIndex.emplace(NameKey(info.name), IndexedEntry{position.directoryOffset, position.index});
+        ++visited;
+        more = reader.GotoNextFile();
+    }
+    if (visited != count)
+        return false;
+    m_indexValid = true;
+    return true;
+}
+
+ZipFile::Lookup ZipFile::FindEntry(const std::string& name, uint64_t& directoryOffset, uint64_t& index)
+{
+    struct stat info;
+    if (!ArchiveIdentity(m_path, info))
+        return Lookup::Unreadable;
+
+    std::lock_guard<std::mutex> guard(m_indexMutex);
+    const bool same = m_indexValid && m_indexedDevice == info.st_dev && m_indexedInode == info.st_ino &&
+                      m_indexedSize == info.st_size &&
+                      m_indexedTime == static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    if (!same)
+    {
+        if (!BuildIndex())
+            return Lookup::Unreadable;
+        m_indexedDevice = info.st_dev;
+        m_indexedInode = info.st_ino;
+        m_indexedSize = info.st_size;
+        m_indexedTime = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    }
+    const auto found = m_entryIndex.find(NameKey(name));
+    if (found == m_entryIndex.end())
+        return Lookup::Missing;
+    directoryOffset = found->second.directoryOffset;
+    index = found->second.index;
+    return Lookup::Found;
+}
+
+// ---- Archives and records -------------------------------------------------------
+
+bool OpenZipFile(const std::string& path, std::unique_ptr<ZipFile>* out)
+{
+    CUnzipper probe;
+    if (!out || !probe.OpenZip(path))
+    {
+        HM_ERROR() << "unable to open zipFile: " << path;
+        return false;
+    }
+    *out = std::make_unique<ZipFile>(path);
+    return true;
+}
+
+bool CreateZipFile(const std::string& path)
+{
+    const std::string disk = DiskPath::Resolve(path);
+    if (!disk.empty())
+        ::unlink(disk.c_str());
+    CZipper writer;
+    if (!writer.OpenZip(path, nullptr, false) || !writer.CloseZip())
+    {
+        HM_ERROR() << "unable to create zipFile: " << path;
+        return false;
+    }
+    return true;
+}
+
+bool OpenZipFileForWriting(const std::string& path, std::unique_ptr<ZipFile>* out, bool append)
+{
+    if (!out)
+    {
+        HM_ERROR() << "invalid file";
+        return false;
+    }
+    if (!FileUtils::FileExists(path) && !CreateZipFile(path))
+        return false;
+    auto writer = std::make_unique<CZipper>();
+    if (!writer->OpenZip(path, nullptr, append))
+    {
+        HM_ERROR() << "unable to open zipFile: " << path;
+        return false;
+    }
+    auto record = std::make_unique<ZipFile>(path);
+    record->SetWriter(std::move(writer));
+    *out = std::move(record);
+    return true;
+}
+
+// ---- Reading ----------------------------------------------------------------------
+
+bool ExtractToMemory(ZipFile* record, const std::string& path, std::unique_ptr<Stream>& out)
+{
+    if (!record)
+    {
+        HM_ERROR() << "invalid handle";
+        return false;
+    }
+    if (record->HasCache())
+    {
+        std::unique_ptr<Stream> view = record->OpenCachedStream(path);
+        if (!view)
+            return false;
+        out = std::move(view);
+        return true;
+    }
+
+    CUnzipper reader;
+    if (!OpenReader(record->GetPath(), record->GetPassword(), reader))
+        return false;
+    UnzipEntryPosition position;
+    switch (record->FindEntry(GetPathWithoutDrive(path), position.directoryOffset, position.index))
+    {
+    case ZipFile::Lookup::Missing:
+        return false;
+    case ZipFile::Lookup::Unreadable:
+        HM_ERROR() << "unable to get fileInfo for file: " << path;
+        return false;
+    case ZipFile::Lookup::Found:
+        break;
+    }
+    UnzipFileInfo info;
+    if (!reader.GotoEntryPosition(position) || !reader.GetFileInfo(info))
+    {
+        HM_ERROR() << "unable to get fileInfo for file: " << path;
+        return false;
+    }
+    std::unique_ptr<MemStream> stream;
+    if (!reader.UnzipToStream(stream))
+    {
+        HM_ERROR() << "unable to unzip file to stream: " << path;
+        return false;
+    }
+    out = std::move(stream);
+    return true;
+}
+
+bool ContainsFile(const std::string& archivePath, const std::string& name)
+{
+    CUnzipper reader;
+    if (!OpenReader(archivePath, std::string(), reader))
+        return false;
+    const std::string wanted = ZipFile::NameKey(GetPathWithoutDrive(name));
+    const uint32_t count = reader.GetFileCount();
+    UnzipFileInfo info;
+    uint32_t visited = 0;
+    for (bool more = count > 0 && reader.GotoFirstFile(); more; more = reader.GotoNextFile())
+    {
+        if (!reader.GetFileInfo(info))
+        {
+            HM_ERROR() << "unable to get fileInfo for file: " << name;
+            return false;
+        }
+        if (ZipFile::NameKey(info.name) == wanted)
+            return true;
+        ++visited;
+    }
+    if (visited != count)
+        HM_ERROR() << "unable to get fileInfo for file: " << name;
+    return false;
+}
+
+bool ExtractFile(ZipFile* record, const std::string& name, const std::string& folder)
+{
+    if (!record)
+    {
+        HM_ERROR() << "invalid handle";
+        return false;
+    }
+    CUnzipper reader;
+    if (!OpenReader(record->GetPath(), record->GetPassword(), reader))
+        return false;
+    UnzipEntryPosition position;
+    switch (record->FindEntry(GetPathWithoutDrive(name), position.directoryOffset, position.index))
+    {
+    case ZipFile::Lookup::Missing:
+        return false;
+    case ZipFile::Lookup::Unreadable:
+        HM_ERROR() << "unable to get fileInfo for file: " << name;
+        return false;
+    case ZipFile::Lookup::Found:
+        break;
+    }
+    if (!reader.GotoEntryPosition(position))
+    {
+        HM_ERROR() << "unable to get fileInfo for file: " << name;
+        return false;
+    }
+    if (!reader.UnzipFile(folder.c_str(), false))
+    {
+        HM_ERROR() << "unable to unzip file to stream: " << name;
+        return false;
+    }
+    return true;
+}
+
+bool ExtractAll(const std::string& archivePath, const std::string& folder)
+{
+    CUnzipper reader;
+    if (!OpenReader(archivePath, std::string(), reader))
+        return false;
+    CUnzipper::CreateFolder(folder);
+    if (!reader.UnzipTo(folder.c_str(), false))
+    {
+        HM_ERROR() << "unable to extract zipFiles: " << archivePath;
+        return false;
+    }
+    return true;
+}
+
+void CacheAllEntries(ZipFile* record)
+{
+    if (!record)
+    {
+        HM_ERROR() << "invalid handle";
+        return;
+    }
+    record->ClearCache();
+    CUnzipper reader;
+    if (!OpenReader(record->GetPath(), record->GetPassword(), reader))
+        return;
+    const uint32_t count = reader.GetFileCount();
+    UnzipFileInfo info;
+    for (bool more = count > 0 && reader.GotoFirstFile(); more; more = reader.GotoNextFile())
+    {
+        if (!reader.GetFileInfo(info))
+        {
+            HM_ERROR() << "unable to get fileInfo for file ";
+            return;
+        }
+        std::unique_ptr<MemStream> stream;
+        if (!reader.UnzipToStream(stream))
+        {
+            HM_ERROR() << "unable to unzip file to stream";
+            continue;
+        }
+        record->AddCachedEntry(info.name, std::move(stream));
+    }
+}
+
+// ---- Writing ----------------------------------------------------------------------
+
+bool AddFileFromMemory(ZipFile* record, const void* data, size_t size, const std::string& name)
+{
+    if (!record)
+    {
+        HM_ERROR() << "invalid handle";
+        return false;
+    }
+    if (!data || size == 0)
+    {
+        HM_ERROR() << "invalid data/size";
+        return false;
+    }
+    const std::string archiveName = GetPathWithoutDrive(name);
+    CZipper* writer = PrepareWriter(record);
+    if (!writer || !writer->AddFileToZip(data, size, archiveName))
+    {
+        HM_ERROR() << "unable to add file to zip: " << name;
+        return false;
+    }
+    return true;
+}
+
+bool AddFile(ZipFile* record, const std::string& sourcePath, const std::string& name)
+{
+    if (!record)
+    {
+        HM_ERROR() << "invalid handle";
+        return false;
+    }
+    const std::string archiveName = GetPathWithoutDrive(name);
+    CZipper* writer = PrepareWriter(record);
+    if (!writer || !writer->AddFileToZip(sourcePath, archiveName))
+    {
+        HM_ERROR() << "unable to add file to zip: " << sourcePath;
+        return false;
+    }
+    return true;
+}
+
+bool AddFile(ZipFile* record, const std::string& path)
+{
+    return AddFile(record, path, path);
+}
+
+bool CopyEntries(ZipFile* source, ZipFile* destination, const std::string& excludedName)
+{
+    if (!source || !destination)
+    {
+        HM_ERROR() << "invalid handle";
+        return false;
+    }
+    CUnzipper reader;
+    if (!OpenReader(source->GetPath(), source->GetPassword(), reader))
+        return false;
+    CZipper* writer = PrepareWriter(destination);
+    const std::string excluded = ZipFile::NameKey(excludedName);
+    const uint32_t count = reader.GetFileCount();
+    UnzipFileInfo info;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if ((i == 0 ? !reader.GotoFirstFile() : !reader.GotoNextFile()) || !reader.GetFileInfo(info))
+        {
+            HM_ERROR() << "unable to get fileInfo for file: " << source->GetPath();
+            return false;
+        }
+        if (ZipFile::NameKey(info.name) == excluded)
+            continue;
+        std::unique_ptr<MemStream> stream;
+        if (!reader.UnzipToStream(stream))
+        {
+            HM_ERROR() << "unable to unzip file to stream: " << info.name;
+            return false;
+        }
+        // The copy keeps each entry's date and attributes, folder and empty
+        // entries included.
+        if (!writer || !writer->AddMemoryEntry(stream->GetData(), static_cast<size_t>(stream->GetSize()), info.name,
+                                               info.dosDate, info.externalAttributes))
+        {
+            HM_ERROR() << "unable to add file to zip: " << info.name;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace Halvenmark::Core::ZipUtils

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Halvenmark::Platform {
+
+// The virtual-key code for an SDL key code, or 0 for keys the engine ignores.
+uint32_t TranslateKeyCode(int32_t sdlKeyCode);
+
+// UTF-16 code units of UTF-8 text; malformed bytes become U+FFFD.
+std::u16string Utf8ToUtf16(const char* text);
+
+} // namespace Halvenmark::Platform

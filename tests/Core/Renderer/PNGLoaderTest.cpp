@@ -1,0 +1,408 @@
+#include "Core/Renderer/PNGLoader.h"
+
+#include "Core/System/MemStream.h"
+#include "Core/Renderer/PngTestSupport.h"
+#include "TestSupport/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace Halvenmark::Core {
+namespace {
+
+using TestSupport::Bytes;
+using TestSupport::PngSpec;
+
+bool LoadBytes(PNGLoader& loader, const Bytes& file, uint8_t* destination = nullptr, size_t pitch = 0)
+{
+    MemStream stream;
+    stream.Open(const_cast<uint8_t*>(file.data()), file.size(), 0);
+    return loader.Load(stream, destination, pitch);
+}
+
+Bytes LoadedPixels(const PNGLoader& loader)
+{
+    return Bytes(loader.GetPixels(), loader.GetPixels() + loader.GetPixelBytes());
+}
+
+PngSpec MakeSpec(int colourType, int depth, uint32_t width, uint32_t height, bool interlaced, bool withAlphaTable)
+{
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colourType = colourType;
+    spec.depth = depth;
+    spec.interlaced = interlaced;
+    if (colourType == PNG_COLOR_TYPE_PALETTE)
+    {
+        const int entries = depth == 8 ? 200 : (1 << depth);
+        for (int i = 0; i < entries * 3; ++i)
+            spec.palette.push_back(static_cast<uint8_t>(i * 37 + 11));
+        if (withAlphaTable)
+        {
+            spec.transparency = {0, 90, 180};
+            spec.transparency.resize(static_cast<size_t>(std::min(entries, 3)));
+        }
+    }
+    TestSupport::FillPngRows(spec, static_cast<uint32_t>(colourType * 100 + depth + width));
+    return spec;
+}
+
+struct FormatCase
+{
+    int colourType;
+    int depth;
+    uint32_t bitsPerPixel;
+    uint32_t channels;
+};
+
+const FormatCase kFormats[] = {
+    {0, 1, 8, 1},  {0, 2, 8, 1},  {0, 4, 8, 1},  {0, 8, 8, 1},  {0, 16, 16, 1}, {2, 8, 32, 4},
+    {2, 16, 64, 4}, {3, 1, 32, 4}, {3, 2, 32, 4}, {3, 4, 32, 4}, {3, 8, 32, 4},  {4, 8, 16, 2},
+    {4, 16, 32, 2}, {6, 8, 32, 4}, {6, 16, 64, 4},
+};
+
+TEST(PNGLoaderTest, EveryColourTypeAndDepthMatchesLibpng)
+{
+    struct Size
+    {
+        uint32_t width, height;
+    };
+    const Size sizes[] = {{13, 7}, {1, 1}, {2, 9}, {33, 3}};
+    for (const FormatCase& format : kFormats)
+        for (const Size& size : sizes)
+            for (bool interlaced : {false, true})
+            {
+                SCOPED_TRACE("type " + std::to_string(format.colourType) + " depth " +
+                             std::to_string(format.depth) + " size " + std::to_string(size.width) + "x" +
+                             std::to_string(size.height) + (interlaced ? " interlaced" : ""));
+                const PngSpec spec =
+                    MakeSpec(format.colourType, format.depth, size.width, size.height, interlaced, true);
+                const Bytes file = TestSupport::EncodePng(spec);
+                ASSERT_FALSE(file.empty());
+                const Bytes expected = TestSupport::ReferenceDecodePng(file);
+                ASSERT_FALSE(expected.empty());
+
+                PNGLoader loader;
+                ASSERT_TRUE(LoadBytes(loader, file));
+                EXPECT_EQ(loader.GetWidth(), size.width);
+                EXPECT_EQ(loader.GetHeight(), size.height);
+                EXPECT_EQ(loader.GetBitsPerPixel(), format.bitsPerPixel);
+                EXPECT_EQ(loader.GetChannels(), format.channels);
+                EXPECT_EQ(LoadedPixels(loader), expected);
+            }
+}
+
+TEST(PNGLoaderTest, SampleScalingAndByteOrder)
+{
+    struct Case
+    {
+        int depth;
+        uint8_t packedFirstByte;
+        uint32_t width;
+        std::vector<uint8_t> firstOutputBytes;
+    };
+    // 1-bit values become 0 or 255, 2-bit values x 85, 4-bit values x 17,
+    // 16-bit samples are held little-endian.
+    const Case cases[] = {
+        {1, 0b10110000, 10, {255, 0, 255, 255, 0}},
+        {2, 0b10000111, 4, {170, 0, 85, 255}},
+        {4, 0x9F, 2, {153, 255}},
+        {16, 0x12, 1, {0x34, 0x12}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("depth " + std::to_string(c.depth));
+        PngSpec spec;
+        spec.width = c.width;
+        spec.height = 1;
+        spec.colourType = PNG_COLOR_TYPE_GRAY;
+        spec.depth = c.depth;
+        spec.rows.assign(TestSupport::PngRowBytes(spec), 0);
+        spec.rows[0] = c.packedFirstByte;
+        if (c.depth == 16)
+            spec.rows[1] = 0x34;
+        PNGLoader loader;
+        ASSERT_TRUE(LoadBytes(loader, TestSupport::EncodePng(spec)));
+        EXPECT_EQ(loader.GetBitsPerPixel(), c.depth == 16 ? 16u : 8u);
+        const Bytes pixels = LoadedPixels(loader);
+        ASSERT_GE(pixels.size(), c.firstOutputBytes.size());
+        EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + c.firstOutputBytes.size()), c.firstOutputBytes);
+    }
+}
+
+TEST(PNGLoaderTest, PaletteAlphaComesFromTransparencyTable)
+{
+    PngSpec spec = MakeSpec(PNG_COLOR_TYPE_PALETTE, 8, 4, 1, false, true);
+    spec.rows = {0, 1, 2, 3};
+    PNGLoader loader;
+    ASSERT_TRUE(LoadBytes(loader, TestSupport::EncodePng(spec)));
+    const Bytes pixels = LoadedPixels(loader);
+    ASSERT_EQ(pixels.size(), 16u);
+    EXPECT_EQ(pixels[3], 0);
+    EXPECT_EQ(pixels[7], 90);
+    EXPECT_EQ(pixels[11], 180);
+    EXPECT_EQ(pixels[15], 255);
+    EXPECT_EQ(pixels[12], spec.palette[9]);
+}
+
+TEST(PNGLoaderTest, SplitImageDataDecodesLikeOneChunk)
+{
+    PngSpec spec = MakeSpec(PNG_COLOR_TYPE_RGBA, 8, 40, 30, false, false);
+    const Bytes whole = TestSupport::EncodePng(spec);
+    spec.idatSize = 37;
+    const Bytes split = TestSupport::EncodePng(spec);
+    ASSERT_GT(split.size(), whole.size() + 12 * 10) << "expected many data chunks";
+
+    PNGLoader a, b;
+    ASSERT_TRUE(LoadBytes(a, whole));
+    ASSERT_TRUE(LoadBytes(b, split));
+    EXPECT_EQ(LoadedPixels(a), LoadedPixels(b));
+    EXPECT_EQ(LoadedPixels(b), TestSupport::ReferenceDecodePng(split));
+}
+
+TEST(PNGLoaderTest, RowsAreCopiedToDestinationAtItsPitch)
+{
+    const PngSpec spec = MakeSpec(PNG_COLOR_TYPE_RGB, 8, 5, 3, false, false);
+    const Bytes file = TestSupport::EncodePng(spec);
+    const size_t pitch = 5 * 4 + 12;
+    Bytes destination(pitch * 3, 0xEE);
+    PNGLoader loader;
+    ASSERT_TRUE(LoadBytes(loader, file, destination.data(), pitch));
+    const Bytes pixels = LoadedPixels(loader);
+    for (size_t y = 0; y < 3; ++y)
+    {
+        EXPECT_EQ(Bytes(destination.begin() + y * pitch, destination.begin() + y * pitch + 20),
+                  Bytes(pixels.begin() + y * 20, pixels.begin() + y * 20 + 20));
+        EXPECT_EQ(destination[y * pitch + 20], 0xEE) << "padding left alone";
+    }
+
+    TestSupport::ReportCapture capture;
+    EXPECT_FALSE(LoadBytes(loader, file, destination.data(), 19));
+    EXPECT_TRUE(capture.Contains("row pitch"));
+}
+
+// Grey 8-bit image of 3 x 2 with filter type 0 rows; its scanlines.
+Bytes SmallScanlines()
+{
+    return {0, 10, 20, 30, 0, 40, 50, 60};
+}
+
+TEST(PNGLoaderTest, StreamWrappersAreUnderstood)
+{
+    const Bytes deflated = TestSupport::RawDeflate(SmallScanlines());
+    struct Case
+    {
+        const char* name;
+        Bytes header;
+    };
+    const Case cases[] = {
+        {"zlib", {0x78, 0xDA}},
+        // Preset-dictionary flag: four bytes of dictionary id follow.
+        {"zlib with dictionary id", {0x78, 0xF9, 0xDE, 0xAD, 0xBE, 0xEF}},
+        {"gzip with file name", {0x1F, 0x8B, 8, 0x08, 0, 0, 0, 0, 0, 3, 'a', '.', 'p', 'n', 'g', 0}},
+        {"gzip with extra, name, comment, header crc",
+         {0x1F, 0x8B, 8, 0x1E, 0, 0, 0, 0, 0, 3, 2, 0, 'x', 'y', 'n', 0, 'c', 0, 0x12, 0x34}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes data = c.header;
+        data.insert(data.end(), deflated.begin(), deflated.end());
+        const Bytes file = TestSupport::AssemblePng(TestSupport::IhdrData(3, 2, 8, 0), {}, data);
+        PNGLoader loader;
+        ASSERT_TRUE(LoadBytes(loader, file));
+        EXPECT_EQ(LoadedPixels(loader), (Bytes{10, 20, 30, 40, 50, 60}));
+    }
+}
+
+TEST(PNGLoaderTest, ColourTypeFiveIsRefused)
+{
+    TestSupport::ReportCapture capture;
+    const Bytes file = TestSupport::AssemblePng(TestSupport::IhdrData(2, 2, 8, 5), {}, {0x78, 0xDA, 3, 0});
+    PNGLoader loader;
+    EXPECT_FALSE(LoadBytes(loader, file));
+    const auto reports = capture.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].severity, Core::Assert);
+    EXPECT_EQ(reports[0].condition, "0");
+    EXPECT_EQ(reports[0].text, "Unknown PNG format");
+    EXPECT_EQ(loader.GetPixels(), nullptr);
+}
+
+TEST(PNGLoaderTest, SignatureFailuresAreWarnings)
+{
+    struct Case
+    {
+        Bytes file;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{137, 80, 78}, "Failed to read PNG header"},
+        {{137, 80, 78, 71, 13, 10, 26, 11, 0, 0}, "Bad PNG header"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        TestSupport::ReportCapture capture;
+        PNGLoader loader;
+        EXPECT_FALSE(LoadBytes(loader, c.file));
+        const auto reports = capture.Take();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].severity, Core::Warning);
+        EXPECT_EQ(reports[0].text, c.text);
+    }
+}
+
+Bytes ZlibOf(const Bytes& deflate)
+{
+    Bytes out = {0x78, 0x01};
+    out.insert(out.end(), deflate.begin(), deflate.end());
+    return out;
+}
+
+// A dynamic block header whose code-length code has the single symbol 18
+// (a run of zeros), followed by the given number of maximal runs.
+Bytes ZeroRunBlock(int literalCountCode, int distanceCountCode, int runs)
+{
+    TestSupport::DeflateBitWriter w;
+    w.Bits(1, 1); // final
+    w.Bits(2, 2); // dynamic
+    w.Bits(static_cast<uint32_t>(literalCountCode), 5);
+    w.Bits(static_cast<uint32_t>(distanceCountCode), 5);
+    w.Bits(0, 4);               // four code-length code lengths: 16, 17, 18, 0
+    w.Bits(0, 3);               // 16
+    w.Bits(0, 3);               // 17
+    w.Bits(1, 3);               // 18: the only code, "0"
+    w.Bits(0, 3);               // 0
+    for (int i = 0; i < runs; ++i)
+    {
+        w.Code(0, 1);
+        w.Bits(127, 7); // 138 zeros
+    }
+    return ZlibOf(w.Finish());
+}
+
+TEST(PNGLoaderTest, HostileFilesFailWithAReport)
+{
+    const Bytes grey4x4 = TestSupport::IhdrData(4, 4, 8, 0);
+    Bytes validData;
+    {
+        PngSpec spec = MakeSpec(PNG_COLOR_TYPE_GRAY, 8, 64, 64, false, false);
+        const Bytes file = TestSupport::EncodePng(spec);
+        // The data of the only IDAT chunk: after signature, IHDR (25 bytes) and the IDAT header.
+        const uint32_t length = (uint32_t(file[33]) << 24) | (uint32_t(file[34]) << 16) |
+                                (uint32_t(file[35]) << 8) | file[36];
+        validData.assign(file.begin() + 41, file.begin() + 41 + length);
+    }
+    TestSupport::DeflateBitWriter farBack;
+    farBack.Bits(1, 1);
+    farBack.Bits(1, 2);     // fixed codes
+    farBack.Code(1, 7);     // length 4... any length code
+    farBack.Code(0, 5);     // distance 1 with nothing decoded yet
+    TestSupport::DeflateBitWriter reserved;
+    reserved.Bits(1, 1);
+    reserved.Bits(3, 2);
+
+    Bytes cutData(validData.begin(), validData.begin() + validData.size() / 2);
+    Bytes longPalette(771, 7);
+    Bytes longAlphaTable(257, 7);
+    Bytes palette(12, 7);
+
+    struct Case
+    {
+        const char* name;
+        Bytes file;
+        const char* text;
+        const char* condition;
+    };
+    const Case cases[] = {
+        {"palette over 256 entries",
+         TestSupport::AssemblePng(TestSupport::IhdrData(4, 4, 8, 3), {{"PLTE", longPalette}}, validData),
+         "palette has more than 256 entries", "false"},
+        {"transparency over 256 entries",
+         TestSupport::AssemblePng(TestSupport::IhdrData(4, 4, 8, 3), {{"PLTE", palette}, {"tRNS", longAlphaTable}},
+                                  validData),
+         "transparency table has more than 256 entries", "false"},
+        {"code lengths repeat past the table", TestSupport::AssemblePng(grey4x4, {}, ZeroRunBlock(29, 29, 3)),
+         "code lengths repeat past the table", "i < PC_MAX_HUF"},
+        {"length split past the table", TestSupport::AssemblePng(grey4x4, {}, ZeroRunBlock(31, 31, 0)),
+         "distance lengths reach past the table", "(i+m_h1) < PC_MAX_HUF"},
+        {"back-reference beyond the window", TestSupport::AssemblePng(grey4x4, {}, ZlibOf(farBack.Finish())),
+         "back-reference beyond the window", "false"},
+        {"reserved block type", TestSupport::AssemblePng(grey4x4, {}, ZlibOf(reserved.Finish())),
+         "reserved type 3", "false"},
+        {"data ends early", TestSupport::AssemblePng(TestSupport::IhdrData(64, 64, 8, 0), {}, cutData),
+         "ends", "false"},
+        {"absurd dimensions",
+         TestSupport::AssemblePng(TestSupport::IhdrData(0x7FFFFFFF, 0x7FFFFFFF, 16, 6), {}, validData),
+         "out of range", "false"},
+        {"zero width", TestSupport::AssemblePng(TestSupport::IhdrData(0, 4, 8, 0), {}, validData), "out of range",
+         "false"},
+        {"size beyond what the data can hold",
+         TestSupport::AssemblePng(TestSupport::IhdrData(30000, 30000, 8, 6), {}, validData), "too short", "false"},
+        {"bit depth not allowed", TestSupport::AssemblePng(TestSupport::IhdrData(4, 4, 4, 2), {}, validData),
+         "bit depth", "false"},
+        {"unknown compression method", TestSupport::AssemblePng(grey4x4, {}, {0x79, 0x01, 0, 0}),
+         "unsupported compression method", "false"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::ReportCapture capture;
+        PNGLoader loader;
+        EXPECT_FALSE(LoadBytes(loader, c.file));
+        EXPECT_EQ(loader.GetPixels(), nullptr);
+        EXPECT_EQ(loader.GetWidth(), 0u);
+        const auto reports = capture.Take();
+        ASSERT_FALSE(reports.empty());
+        bool found = false;
+        for (const auto& r : reports)
+            found = found || (r.text.find(c.text) != std::string::npos && r.condition == c.condition);
+        EXPECT_TRUE(found) << "first report: " << reports[0].condition << " / " << reports[0].text;
+    }
+}
+
+TEST(PNGLoaderTest, DataChunkLongerThanFileFails)
+{
+    Bytes file = TestSupport::EncodePng(MakeSpec(PNG_COLOR_TYPE_RGB, 8, 8, 8, false, false));
+    // Claim a huge first data chunk.
+    file[33] = 0x7F;
+    TestSupport::ReportCapture capture;
+    PNGLoader loader;
+    EXPECT_FALSE(LoadBytes(loader, file));
+    EXPECT_TRUE(capture.Contains("longer than the file"));
+}
+
+TEST(PNGLoaderTest, EveryTruncationFailsUnlessTheDataIsWhole)
+{
+    const PngSpec spec = MakeSpec(PNG_COLOR_TYPE_PALETTE, 4, 7, 5, true, true);
+    const Bytes file = TestSupport::EncodePng(spec);
+    const Bytes expected = TestSupport::ReferenceDecodePng(file);
+    // The end chunk is the last 12 bytes; its CRC and the data chunk's CRC
+    // are not needed, so cuts from the data chunk's CRC on still decode.
+    const size_t dataEnd = file.size() - 12 - 4;
+    for (size_t cut = 0; cut < file.size(); ++cut)
+    {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        TestSupport::ReportCapture capture;
+        const Bytes part(file.begin(), file.begin() + cut);
+        PNGLoader loader;
+        const bool ok = LoadBytes(loader, part);
+        EXPECT_EQ(ok, cut >= dataEnd);
+        if (ok)
+        {
+            EXPECT_EQ(LoadedPixels(loader), expected);
+        }
+        else
+        {
+            EXPECT_GT(capture.Count(), 0u) << "a failure is reported";
+        }
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::Core

@@ -1,0 +1,80 @@
+#pragma once
+
+// One entry per image reader: feeds arbitrary bytes to it. Shared by the
+// libFuzzer targets and by the test that replays the stored corpus.
+
+#include "Core/Renderer/BMPLoader.h"
+#include "Core/Renderer/EXRLoader.h"
+#include "Core/Renderer/PNGLoader.h"
+#include "Core/Renderer/RgbeImageReader.h"
+#include "Core/Renderer/TGALoader.h"
+#include "Core/System/MemStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace Halvenmark::Fuzz {
+
+inline void FeedPNG(const uint8_t* data, size_t size)
+{
+    Core::MemStream stream;
+    stream.Open(const_cast<uint8_t*>(data), size, 0);
+    Core::PNGLoader loader;
+    loader.Load(stream);
+}
+
+inline void FeedBMP(const uint8_t* data, size_t size)
+{
+    Core::MemStream stream;
+    stream.Open(const_cast<uint8_t*>(data), size, 0);
+    Core::BMPLoader loader;
+    loader.Load(stream);
+}
+
+inline void FeedTGA(const uint8_t* data, size_t size)
+{
+    Core::MemStream stream;
+    stream.Open(const_cast<uint8_t*>(data), size, 0);
+    D3D11::TGALoader loader;
+    loader.Load(stream);
+}
+
+inline void FeedHDR(const uint8_t* data, size_t size)
+{
+    Core::MemStream stream;
+    stream.Open(const_cast<uint8_t*>(data), size, 0);
+    D3D11::RgbeImage image;
+    D3D11::RgbeImageReader(image, stream);
+}
+
+// The header parse and the channel lookup; pixel decoding is the codec's.
+inline void FeedEXRHeader(const uint8_t* data, size_t size)
+{
+    Core::MemStream stream;
+    stream.Open(const_cast<uint8_t*>(data), size, 0);
+    Core::EXRLoader loader;
+    if (loader.ParseHeader(stream))
+    {
+        int indices[4];
+        int widest = 0;
+        loader.GetChannelIndices(indices, widest);
+    }
+}
+
+inline void Feed(const std::string& reader, const uint8_t* data, size_t size)
+{
+    if (reader == "png")
+        FeedPNG(data, size);
+    else if (reader == "bmp")
+        FeedBMP(data, size);
+    else if (reader == "tga")
+        FeedTGA(data, size);
+    else if (reader == "hdr")
+        FeedHDR(data, size);
+    else if (reader == "exr")
+        FeedEXRHeader(data, size);
+}
+
+} // namespace Halvenmark::Fuzz
