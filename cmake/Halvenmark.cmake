@@ -14,7 +14,8 @@ function(hm_test_executable name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE halvenmark GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE HM_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  target_compile_definitions(${name} PRIVATE HM_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    HM_TEST_ROOT="${PROJECT_SOURCE_DIR}/tests")
   set(special "*GLTest.*:*WindowTest.*:*NetTest.*")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${special}"
     PROPERTIES LABELS cpu)

@@ -13,5 +13,9 @@ case "$mode" in
   *) echo "unknown build mode: $mode" >&2; exit 2 ;;
 esac
 
+# Let clones in other folders share the compiler cache.
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+
 cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

@@ -109,7 +109,7 @@ bool ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t offset)
 }
 
 // The raw bytes of the open entry, read straight from the archive file and
-// deciphered, piece by piece. The cipher is a serial chain of table lookups
+// deciphered, chunk by chunk. The cipher is a serial chain of table lookups
 // (each byte's key depends on the byte before), so it runs inline.
 class RawInput
 {
@@ -132,7 +132,7 @@ public:
         return true;
     }
 
-    // The next piece: its size (data set), 0 at the end, -1 when the file
+    // The next chunk: its size (data set), 0 at the end, -1 when the file
     // ends before the entry does.
     int64_t Next(const uint8_t*& data)
     {

@@ -106,7 +106,7 @@ public:
 
     // Decompresses the current entry into a new memory stream that owns it.
     bool UnzipToStream(std::unique_ptr<MemStream>& out);
-    // Decompresses the current entry in pieces handed to the sink; a sink
+    // Decompresses the current entry in chunks handed to the sink; a sink
     // that returns false stops it.
     bool UnzipToSink(const std::function<bool(const uint8_t*, size_t)>& sink);
 

@@ -16,7 +16,7 @@ namespace {
 // once stays fixed. Passing means: no crash, no sanitizer report.
 TEST(ImageCorpusTest, EveryStoredInputIsReadSafely)
 {
-    const std::filesystem::path root = std::filesystem::path(HM_TEST_FIXTURES) / ".." / "fuzz" / "corpus";
+    const std::filesystem::path root = std::filesystem::path(HM_TEST_ROOT) / "fuzz" / "corpus";
     int files = 0;
     for (const char* reader : {"png", "bmp", "tga", "hdr", "exr"})
     {

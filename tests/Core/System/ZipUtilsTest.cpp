@@ -139,6 +139,20 @@ TEST(ZipUtilsTest, FailuresAreReportedInTheirOwnWords)
              return ZipUtils::AddFileFromMemory(record.get(), "x", 1, "x.txt");
          },
          "unable to add file to zip: x.txt"},
+        {"extracting one entry with a wrong password",
+         [&] {
+             auto record = Open(path, "wrong");
+             return ZipUtils::ExtractFile(record.get(), "Halvenmark.script", dir / "one");
+         },
+         "unable to unzip file to stream: Halvenmark.script"},
+        {"truncated archive",
+         [&] {
+             fs::copy_file(path, dir / "cut.zip", fs::copy_options::overwrite_existing);
+             fs::resize_file(dir / "cut.zip", fs::file_size(path) - 30);
+             std::unique_ptr<ZipUtils::ZipFile> record;
+             return ZipUtils::OpenZipFile(dir / "cut.zip", &record);
+         },
+         "unable to open zipFile: " + dir / "cut.zip"},
         {"extracting all without the password",
          [&] { return ZipUtils::ExtractAll(path, dir / "all"); },
          "unable to extract zipFiles: " + path},
@@ -154,8 +168,9 @@ TEST(ZipUtilsTest, FailuresAreReportedInTheirOwnWords)
         EXPECT_EQ(reports[0].condition, "false");
         EXPECT_EQ(reports[0].text, c.text);
     }
-    // The password never appears in a report.
+    // Failed extractions leave no file behind, not even a partial one.
     EXPECT_FALSE(fs::exists(dir / "all/Halvenmark.script"));
+    EXPECT_TRUE(fs::is_empty(dir / "one"));
 }
 
 TEST(ZipUtilsTest, OpenZipFileForWritingCreatesAMissingArchive)
