@@ -17,14 +17,17 @@ function(hm_test_executable name)
   target_compile_definitions(${name} PRIVATE HM_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     HM_TEST_ROOT="${PROJECT_SOURCE_DIR}/tests")
   set(special "*GLTest.*:*WindowTest.*:*NetTest.*")
+  # Graphics and window-system libraries keep allocations for the life of
+  # the process; leak checking stays on for our code.
+  set(env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${special}"
-    PROPERTIES LABELS cpu)
+    PROPERTIES LABELS cpu ENVIRONMENT "${env}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*GLTest.*"
-    PROPERTIES LABELS gpu)
+    PROPERTIES LABELS gpu ENVIRONMENT "${env}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*WindowTest.*"
-    PROPERTIES LABELS window)
+    PROPERTIES LABELS window ENVIRONMENT "${env}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*NetTest.*"
-    PROPERTIES LABELS net)
+    PROPERTIES LABELS net ENVIRONMENT "${env}")
 endfunction()
 
 function(hm_benchmark name)

@@ -6,9 +6,9 @@
 #include "Core/Renderer/BMPLoader.h"
 #include "Core/Renderer/EXRLoader.h"
 #include "Core/Renderer/PNGLoader.h"
-#include "Core/Renderer/RgbeImageReader.h"
-#include "Core/Renderer/TGALoader.h"
 #include "Core/System/MemStream.h"
+#include "D3D11/RgbeImageReader.h"
+#include "D3D11/TGALoader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "Core/Renderer/EXRLoader.h"
 
+#include "Core/Renderer/EXRHeaderCheck.h"
 #include "Core/Renderer/FloatToHalf.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/MemStream.h"
@@ -22,18 +23,27 @@ namespace Halvenmark::Core {
 namespace {
 
 constexpr uint64_t kMaxImageBytes = uint64_t(1) << 32;
-// Headers naming larger images or tiles are refused by the codec while it
-// parses them, before it sizes any table from them.
-constexpr int kMaxDimension = 32768;
-constexpr int kMaxTileDimension = 8192;
 
+// The codec is held to the same caps as the header check, in case a header
+// reaches it some other way.
 void LimitHeaderSizes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        Imf::Header::setMaxImageSize(kMaxDimension, kMaxDimension);
-        Imf::Header::setMaxTileSize(kMaxTileDimension, kMaxTileDimension);
+        Imf::Header::setMaxImageSize(EXRHeaderCheck::kMaxDimension, EXRHeaderCheck::kMaxDimension);
+        Imf::Header::setMaxTileSize(EXRHeaderCheck::kMaxTileDimension, EXRHeaderCheck::kMaxTileDimension);
     });
+}
+
+// The codec trusts header sizes before it knows the file can hold them, so
+// its input is walked first; a refusal is reported like a codec failure.
+bool CheckHeader(const MemStream& stream, const char* prefix)
+{
+    std::string reason;
+    if (EXRHeaderCheck::Check(stream.GetData(), size_t(stream.GetSize()), reason))
+        return true;
+    HM_WARNING() << prefix << reason;
+    return false;
 }
 
 // Reads the codec's input from a block of memory.
@@ -125,6 +135,8 @@ bool EXRLoader::ParseHeader(MemStream& stream)
 {
     if (m_record)
         return true;
+    if (!CheckHeader(stream, "Parse EXR err: "))
+        return false;
     LimitHeaderSizes();
     try
     {
@@ -164,6 +176,10 @@ bool EXRLoader::ParseHeader(MemStream& stream)
 
 bool EXRLoader::Decode(MemStream& stream, uint8_t* destination, size_t rowPitch, int elementSize)
 {
+    // The record may have come from another file than this stream's.
+    if (!CheckHeader(stream, "Load EXR err: "))
+        return false;
+    LimitHeaderSizes();
     try
     {
         MemoryInput input(stream.GetData(), stream.GetSize());

@@ -5,6 +5,7 @@
 
 #include "Core/Math/Vector.h"
 #include "Core/Renderer/TriangleIndices.h"
+#include "Platform/Tessellator/TessellationListener.h"
 
 namespace Halvenmark::Core {
 
@@ -13,7 +14,7 @@ class GlyphContour;
 // Triangulates the contours of one glyph outline. The vertex list holds the
 // contour points in order, then the points created at crossings; triangles
 // keep the orientation in which the tessellator delivered them.
-class GlyphTessellator
+class GlyphTessellator : private Platform::TessellationListener
 {
 public:
     GlyphTessellator() = default;
@@ -29,16 +30,15 @@ public:
     std::vector<Vector2>& GetVertices() { return m_vertices; }
     std::vector<TriangleIndices>& GetTriangles() { return m_triangles; }
 
-    // Tessellator callbacks; public only so the callback shims can reach them.
-    void BeginPrimitive(uint32_t type) { m_primitiveType = type; }
-    void AddIndex(uint32_t index) { m_tessellatedIndices.push_back(index); }
-    uint32_t AddCrossing(double x, double y);
-    void EndPrimitive();
-
 private:
+    void OnBeginPrimitive(Platform::PrimitiveKind kind) override { m_primitiveKind = kind; }
+    void OnVertex(uint32_t index) override { m_tessellatedIndices.push_back(index); }
+    uint32_t OnCombine(double x, double y, double z) override;
+    void OnEndPrimitive() override;
+
     void AddTriangle(uint32_t a, uint32_t b, uint32_t c);
 
-    uint32_t m_primitiveType = 0;
+    Platform::PrimitiveKind m_primitiveKind = Platform::PrimitiveKind::Triangles;
     std::vector<Vector2> m_vertices;
     std::vector<uint32_t> m_tessellatedIndices;
     std::vector<TriangleIndices> m_triangles;

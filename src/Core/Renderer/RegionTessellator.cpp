@@ -5,55 +5,11 @@
 #include <utility>
 
 #include "Core/System/LogMessage.h"
-
-// The tessellator's callback type carries a calling-convention macro on some
-// platforms; here it is empty.
-#ifndef CALLBACK
-#define CALLBACK
-#endif
-#include <GL/glu.h>
+#include "Platform/Tessellator/PolygonTessellator.h"
 
 namespace Halvenmark::Core {
 
 namespace {
-
-// Vertex data travels through the tessellator as index + 1: a null pointer
-// there means "no data" to it, so index 0 must not be null.
-void* ToVertexData(uint32_t index)
-{
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(index) + 1);
-}
-
-uint32_t FromVertexData(void* data)
-{
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data) - 1);
-}
-
-RegionTessellator* Caller(void* polygonData)
-{
-    return static_cast<RegionTessellator*>(polygonData);
-}
-
-void CALLBACK OnBegin(GLenum type, void* polygonData)
-{
-    Caller(polygonData)->BeginPrimitive(type);
-}
-
-void CALLBACK OnVertex(void* vertexData, void* polygonData)
-{
-    Caller(polygonData)->AddIndex(FromVertexData(vertexData));
-}
-
-void CALLBACK OnCombine(GLdouble coords[3], void* /*vertexData*/[4], GLfloat /*weights*/[4], void** outData,
-                        void* polygonData)
-{
-    *outData = ToVertexData(Caller(polygonData)->AddCrossing(coords[0], coords[1]));
-}
-
-void CALLBACK OnEnd(void* polygonData)
-{
-    Caller(polygonData)->EndPrimitive();
-}
 
 bool IsFinite(const Vector2& p)
 {
@@ -69,27 +25,22 @@ void RegionTessellator::Tessellate(const Contour* contours, int32_t contourCount
     m_tessellatedIndices.Clear();
     m_primitiveType = 0;
 
-    GLUtesselator* tess = gluNewTess();
-    if (!tess)
+    Platform::PolygonTessellator tessellator;
+    if (!tessellator.IsValid())
     {
         HM_ERROR() << "RegionTessellator.Tessellate: unable to create the tessellator";
         return;
     }
-    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(&OnBegin));
-    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(&OnVertex));
-    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(&OnCombine));
-    gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<_GLUfuncptr>(&OnEnd));
-    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
-    gluTessProperty(tess, GLU_TESS_TOLERANCE, 0.0);
-    gluTessNormal(tess, 0.0, 0.0, 1.0);
+    tessellator.SetWindingRule(Platform::WindingRule::NonZero);
+    tessellator.SetNormal(0.0, 0.0, 1.0);
 
-    gluTessBeginPolygon(tess, this);
+    tessellator.BeginPolygon(*this);
     for (int32_t c = 0; contours && c < contourCount; ++c)
     {
         const Contour& contour = contours[c];
         if (!contour.points || contour.count <= 0)
             continue;
-        gluTessBeginContour(tess);
+        tessellator.BeginContour();
         for (int32_t i = 0; i < contour.count; ++i)
         {
             const Vector2& p = contour.points[i];
@@ -99,13 +50,11 @@ void RegionTessellator::Tessellate(const Contour* contours, int32_t contourCount
             // place in the vertex list but takes no part in the outline.
             if (!IsFinite(p))
                 continue;
-            GLdouble coords[3] = {p.x, p.y, 0.0};
-            gluTessVertex(tess, coords, ToVertexData(index));
+            tessellator.AddVertex(p.x, p.y, 0.0, index);
         }
-        gluTessEndContour(tess);
+        tessellator.EndContour();
     }
-    gluTessEndPolygon(tess);
-    gluDeleteTess(tess);
+    tessellator.EndPolygon();
 }
 
 uint32_t RegionTessellator::AddCrossing(double x, double y)
@@ -119,15 +68,15 @@ void RegionTessellator::EndPrimitive()
 {
     const Array<uint32_t>& v = m_tessellatedIndices;
     const int32_t count = v.GetCount();
-    switch (m_primitiveType)
+    switch (static_cast<Platform::PrimitiveKind>(m_primitiveType))
     {
-    case GL_TRIANGLES:
+    case Platform::PrimitiveKind::Triangles:
         if (count % 3 != 0)
             HM_REPORT(Assert, "(caller->m_tessellatedIndices.size() % 3) == 0");
         for (int32_t k = 0; k + 2 < count; k += 3)
             AddTriangle(v[k], v[k + 1], v[k + 2]);
         break;
-    case GL_TRIANGLE_STRIP:
+    case Platform::PrimitiveKind::TriangleStrip:
         for (int32_t k = 0; k + 2 < count; ++k)
         {
             if (k % 2 == 0)
@@ -136,7 +85,7 @@ void RegionTessellator::EndPrimitive()
                 AddTriangle(v[k], v[k + 1], v[k + 2]);
         }
         break;
-    case GL_TRIANGLE_FAN:
+    case Platform::PrimitiveKind::TriangleFan:
         for (int32_t k = 2; k < count; ++k)
             AddTriangle(v[0], v[k - 1], v[k]);
         break;

@@ -3,9 +3,9 @@
 #include "Core/Renderer/JPEGFile.h"
 #include "Core/Renderer/PNGFile.h"
 #include "Core/Renderer/PNGLoader.h"
-#include "Core/Renderer/TGALoader.h"
 #include "Core/Renderer/TGAWriter.h"
 #include "Core/System/MemStream.h"
+#include "D3D11/TGALoader.h"
 #include "TestSupport/ReportCapture.h"
 
 #include <gtest/gtest.h>

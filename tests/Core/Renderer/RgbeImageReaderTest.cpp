@@ -1,4 +1,4 @@
-#include "Core/Renderer/RgbeImageReader.h"
+#include "D3D11/RgbeImageReader.h"
 
 #include "Core/Renderer/FloatToHalf.h"
 #include "Core/System/MemStream.h"

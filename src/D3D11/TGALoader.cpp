@@ -1,4 +1,4 @@
-#include "Core/Renderer/TGALoader.h"
+#include "D3D11/TGALoader.h"
 
 #include "Core/Renderer/TGAWriter.h"
 #include "Core/System/LogMessage.h"
