@@ -22,6 +22,12 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
 )
 
+# The libFuzzer targets of the image readers (configure with clang and
+# -DHM_FUZZ=ON) need clang; only `install-deps.sh --fuzz` installs it.
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

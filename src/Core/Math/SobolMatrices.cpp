@@ -1098,8 +1098,13 @@ constexpr std::array<uint32_t, Matrices::num_dimensions * Matrices::num_columns>
     return table;
 }
 
-constinit const std::array<uint32_t, Matrices::num_dimensions * Matrices::num_columns> kMatrices =
-    BuildMatrices();
+// Built once on first use: some compilers refuse to evaluate the whole
+// expansion at compile time, and it takes well under a millisecond.
+const std::array<uint32_t, Matrices::num_dimensions * Matrices::num_columns>& MatrixTable()
+{
+    static const auto table = BuildMatrices();
+    return table;
+}
 
 } // namespace
 
@@ -1107,7 +1112,7 @@ const uint32_t* Matrices::GetColumns(unsigned dimension)
 {
     if (dimension >= num_dimensions)
         return nullptr;
-    return &kMatrices[static_cast<size_t>(dimension) * num_columns];
+    return &MatrixTable()[static_cast<size_t>(dimension) * num_columns];
 }
 
 } // namespace Halvenmark::Sobol

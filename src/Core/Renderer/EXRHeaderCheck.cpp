@@ -28,6 +28,25 @@ constexpr int64_t kMaxCoordinate = std::numeric_limits<int32_t>::max() / 2;
 constexpr uint32_t kLinesPerChunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
 constexpr uint8_t kDefaultCompression = 3;
 
+// Value sizes of the attribute types the codec reads field by field: it
+// reads these many bytes whatever size the header states, so any other size
+// would leave it reading the next attribute from inside a value.
+struct FixedSize
+{
+    const char* type;
+    uint32_t size;
+};
+constexpr FixedSize kFixedSizes[] = {
+    {"box2i", 16}, {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"deepImageState", 1},
+    {"double", 8}, {"envmap", 1}, {"float", 4}, {"int", 4}, {"keycode", 28}, {"lineOrder", 1},
+    {"m33f", 36}, {"m33d", 72}, {"m44f", 64}, {"m44d", 128}, {"rational", 8}, {"tiledesc", 9},
+    {"timecode", 8}, {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24},
+};
+
+// A channel list entry after its name: pixel type, linear flag, three
+// reserved bytes, x and y sampling.
+constexpr uint32_t kChannelFieldBytes = 16;
+
 enum LevelMode : uint8_t { kOneLevel = 0, kMipmap = 1, kRipmap = 2 };
 
 struct Window
@@ -200,8 +219,9 @@ private:
         return window;
     }
 
-    // Values the later checks need, and those of types whose readers size
-    // a buffer from a count inside the value rather than from its size.
+    // Values the later checks need; values whose readers size a buffer from
+    // a count inside the value; and values the codec reads by their layout
+    // rather than by their stated size, which must agree with it.
     bool ReadValue(const std::string& name, const std::string& type, const uint8_t* value, uint32_t size, Part& part)
     {
         if (name == "dataWindow" || name == "displayWindow")
@@ -240,6 +260,16 @@ private:
                 return false;
             part.type.assign(reinterpret_cast<const char*>(value), size);
         }
+        else if (type == "chlist")
+        {
+            if (!CheckChannelList(name, value, size))
+                return false;
+        }
+        else if (type == "floatvector")
+        {
+            if (size % 4 != 0)
+                return Fail("attribute " + name + " has size " + std::to_string(size));
+        }
         else if (type == "preview")
         {
             // Width and height, then four bytes a pixel.
@@ -260,7 +290,35 @@ private:
                 at += uint32_t(length);
             }
         }
+        for (const FixedSize& fixed : kFixedSizes)
+            if (type == fixed.type && size != fixed.size)
+                return Fail("attribute " + name + " has size " + std::to_string(size));
         return true;
+    }
+
+    // The codec reads entries until an empty name, whatever the stated
+    // size; the list must end exactly where the value does.
+    bool CheckChannelList(const std::string& name, const uint8_t* value, uint32_t size)
+    {
+        for (uint32_t at = 0; at < size;)
+        {
+            const size_t limit = std::min<size_t>(size - at, m_maxNameLength + 1);
+            const void* end = std::memchr(value + at, 0, limit);
+            if (!end)
+                return Fail("attribute " + name + " holds a channel name without its end");
+            const uint32_t length = uint32_t(static_cast<const uint8_t*>(end) - (value + at));
+            at += length + 1;
+            if (length == 0)
+            {
+                if (at != size)
+                    return Fail("attribute " + name + " ends before its size");
+                return true;
+            }
+            if (size - at < kChannelFieldBytes)
+                return Fail("attribute " + name + " ends inside a channel");
+            at += kChannelFieldBytes;
+        }
+        return Fail("attribute " + name + " has no end of list");
     }
 
     bool CheckWindow(const char* name, const Window& window)

@@ -21,6 +21,8 @@
 #include "Core/System/MemStream.h"
 #include "Core/System/StringUtils.h"
 #include "Core/System/ZipCipher.h"
+#include "Core/System/ZipCrc32.h"
+#include "Core/System/ZipReadAhead.h"
 
 namespace Halvenmark::Core {
 
@@ -110,18 +112,20 @@ bool ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t offset)
 
 // The raw bytes of the open entry, read straight from the archive file and
 // deciphered, chunk by chunk. The cipher is a serial chain of table lookups
-// (each byte's key depends on the byte before), so it runs inline.
+// (each byte's key depends on the byte before) costing about as much as
+// inflating, so a large entry is deciphered on the shared read-ahead worker
+// while the caller inflates; when that worker is busy, it runs inline.
 class RawInput
 {
 public:
-    RawInput(int fd, uint64_t start, uint64_t size)
-        : m_fd(fd), m_offset(start), m_remaining(size),
-          m_chunkSize(static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(size, 1), kInputChunk))),
-          m_chunk(new uint8_t[m_chunkSize])
-    {
-    }
+    RawInput(int fd, uint64_t start, uint64_t size) : m_fd(fd), m_offset(start), m_remaining(size) {}
 
-    void SetCipher(ZipCipher* cipher) { m_cipher = cipher; }
+    void SetCipher(ZipCipher* cipher)
+    {
+        m_cipher = cipher;
+        if (m_remaining >= kReadAheadMinimum && m_readAhead.Start(m_fd, m_offset, m_remaining, *cipher))
+            m_remaining = 0;
+    }
 
     bool ReadExactly(uint8_t* buffer, size_t size)
     {
@@ -136,7 +140,11 @@ public:
     // ends before the entry does.
     int64_t Next(const uint8_t*& data)
     {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(m_remaining, m_chunkSize));
+        if (m_readAhead.IsActive())
+            return m_readAhead.Next(data);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(m_remaining, kInputChunk));
+        if (n > 0 && !m_chunk)
+            m_chunk.reset(new uint8_t[n]);
         if (n > 0 && !ReadExactly(m_chunk.get(), n))
             return -1;
         if (m_cipher)
@@ -146,12 +154,17 @@ public:
     }
 
 private:
+    // Below this, handing the data over costs more than the overlap gains.
+    static constexpr uint64_t kReadAheadMinimum = 16 * 1024;
+
     int m_fd;
     uint64_t m_offset;
     uint64_t m_remaining;
-    size_t m_chunkSize;
     ZipCipher* m_cipher = nullptr;
-    std::unique_ptr<uint8_t[]> m_chunk; // uninitialised: filled before use
+    // Sized by the first chunk, the largest; uninitialised: filled before use.
+    std::unique_ptr<uint8_t[]> m_chunk;
+    // Declared last: stopped first, while the file is still open.
+    ZipReadAhead m_readAhead;
 };
 
 // Closes the open entry on every path out of a decompression.
@@ -474,8 +487,12 @@ bool CUnzipper::Decompress(Output& output, const UnzipFileInfo& info)
     EntryGuard guard(Handle(m_unzip));
 
     // The entry's data is read directly: the library has checked the local
-    // header and knows where the data starts.
-    RawInput input(m_file->fd, unzGetCurrentFileZStreamPos64(Handle(m_unzip)), info.compressedSize);
+    // header and knows where the data starts. Data that the file is too
+    // short to hold ends early, whatever point it is read up to.
+    const uint64_t start = unzGetCurrentFileZStreamPos64(Handle(m_unzip));
+    if (start > m_file->size || info.compressedSize > m_file->size - start)
+        return Fail(UnzipError::Damaged);
+    RawInput input(m_file->fd, start, info.compressedSize);
     ZipCipher cipher(m_password);
     if (enciphered)
     {
@@ -506,13 +523,13 @@ bool CUnzipper::Decompress(Output& output, const UnzipFileInfo& info)
     std::unique_ptr<uint8_t[]> buffer(output.block ? nullptr : new uint8_t[kOutputChunk]);
     const uint64_t expected = info.uncompressedSize;
     uint64_t produced = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t crc = 0;
     bool inputEnded = false;
     bool streamEnded = false;
 
     // Hands n bytes at dest on; they have been counted against the size.
     auto deliver = [&](const uint8_t* dest, size_t n) {
-        crc = crc32(crc, dest, static_cast<uInt>(n));
+        crc = ZipCrc32(crc, dest, n);
         produced += n;
         return output.block || n == 0 || (*output.sink)(dest, n);
     };
@@ -584,7 +601,7 @@ bool CUnzipper::Decompress(Output& output, const UnzipFileInfo& info)
 
     if (produced != expected)
         return Fail(UnzipError::Damaged);
-    if (static_cast<uint32_t>(crc) != info.crc32)
+    if (crc != info.crc32)
         return Fail(enciphered ? UnzipError::WrongPassword : UnzipError::CrcMismatch);
     m_lastError = UnzipError::None;
     return true;

@@ -4,6 +4,16 @@
 #include "Core/System/MemStream.h"
 #include "TestSupport/ReportCapture.h"
 
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfMultiPartOutputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
+#include <ImfTiledOutputFile.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -120,6 +130,108 @@ public:
     Bytes bytes;
 };
 
+class VectorOutput : public Imf::OStream
+{
+public:
+    VectorOutput() : Imf::OStream("test") {}
+    void write(const char c[], int n) override
+    {
+        if (m_pos + size_t(n) > bytes.size())
+            bytes.resize(m_pos + size_t(n));
+        std::memcpy(bytes.data() + m_pos, c, size_t(n));
+        m_pos += size_t(n);
+    }
+    uint64_t tellp() override { return m_pos; }
+    void seekp(uint64_t pos) override { m_pos = pos; }
+    Bytes bytes;
+
+private:
+    size_t m_pos = 0;
+};
+
+constexpr int kWidth = 37;
+constexpr int kHeight = 21;
+
+// A kWidth x kHeight image of one FLOAT channel "R" holding x + 100 * y,
+// its data window moved to (-3, 5).
+Imf::Header ImageHeader(Imf::Compression compression)
+{
+    Imf::Header header(kWidth, kHeight);
+    header.dataWindow() = Imath::Box2i(Imath::V2i(-3, 5), Imath::V2i(-3 + kWidth - 1, 5 + kHeight - 1));
+    header.compression() = compression;
+    header.channels().insert("R", Imf::Channel(Imf::FLOAT));
+    return header;
+}
+
+struct Pixels
+{
+    Pixels()
+    {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                values[size_t(y * kWidth + x)] = float(x + 100 * y);
+        // The frame buffer is addressed in data-window coordinates.
+        char* base = reinterpret_cast<char*>(values.data()) - (-3 * 4) - 5 * kWidth * 4;
+        frame.insert("R", Imf::Slice(Imf::FLOAT, base, 4, size_t(kWidth) * 4));
+    }
+    std::vector<float> values = std::vector<float>(size_t(kWidth * kHeight));
+    Imf::FrameBuffer frame;
+};
+
+Bytes ScanlineFile(Imf::Compression compression)
+{
+    VectorOutput out;
+    Pixels pixels;
+    Imf::OutputFile file(out, ImageHeader(compression));
+    file.setFrameBuffer(pixels.frame);
+    file.writePixels(kHeight);
+    return out.bytes;
+}
+
+Bytes TiledFile(Imf::LevelMode mode, Imf::LevelRoundingMode rounding)
+{
+    VectorOutput out;
+    Pixels pixels;
+    Imf::Header header = ImageHeader(Imf::ZIP_COMPRESSION);
+    header.setTileDescription(Imf::TileDescription(8, 4, mode, rounding));
+    {
+        Imf::TiledOutputFile file(out, header);
+        file.setFrameBuffer(pixels.frame);
+        // Every level holds the full-size pixels' first rows; the values of
+        // the smaller levels are not read back.
+        for (int ly = 0; ly < (mode == Imf::RIPMAP_LEVELS ? file.numYLevels() : 1); ++ly)
+            for (int lx = 0; lx < (mode == Imf::ONE_LEVEL ? 1 : file.numXLevels()); ++lx)
+            {
+                const int levelY = mode == Imf::RIPMAP_LEVELS ? ly : lx;
+                if (mode == Imf::MIPMAP_LEVELS && lx >= file.numLevels())
+                    break;
+                file.writeTiles(0, file.numXTiles(lx) - 1, 0, file.numYTiles(levelY) - 1, lx, levelY);
+            }
+    }
+    return out.bytes;
+}
+
+Bytes MultiPartFile()
+{
+    VectorOutput out;
+    Pixels pixels;
+    std::vector<Imf::Header> headers(2, ImageHeader(Imf::PIZ_COMPRESSION));
+    headers[0].setName("first");
+    headers[0].setType(Imf::SCANLINEIMAGE);
+    headers[1].setName("second");
+    headers[1].setType(Imf::SCANLINEIMAGE);
+    {
+        Imf::MultiPartOutputFile file(out, headers.data(), 2);
+        for (int part = 0; part < 2; ++part)
+        {
+            Imf::OutputPart output(file, part);
+            output.setFrameBuffer(pixels.frame);
+            output.writePixels(kHeight);
+        }
+    }
+    return out.bytes;
+}
+
 bool Check(const Bytes& bytes, std::string& reason)
 {
     return EXRHeaderCheck::Check(bytes.data(), bytes.size(), reason);
@@ -163,6 +275,76 @@ TEST(EXRHeaderCheckTest, WellFormedHeadersPass)
         std::string reason;
         EXPECT_TRUE(Check(c.bytes, reason)) << reason;
     }
+}
+
+// What the codec writes passes the check and loads as before.
+TEST(EXRHeaderCheckTest, FilesTheCodecWritesLoad)
+{
+    struct Case
+    {
+        std::string name;
+        Bytes bytes;
+        bool lossy = false;
+    };
+    std::vector<Case> cases;
+    for (int compression = Imf::NO_COMPRESSION; compression < Imf::NUM_COMPRESSION_METHODS; ++compression)
+        cases.push_back({"compression " + std::to_string(compression), ScanlineFile(Imf::Compression(compression)),
+                         compression == Imf::DWAA_COMPRESSION || compression == Imf::DWAB_COMPRESSION});
+    for (Imf::LevelMode mode : {Imf::ONE_LEVEL, Imf::MIPMAP_LEVELS, Imf::RIPMAP_LEVELS})
+        for (Imf::LevelRoundingMode rounding : {Imf::ROUND_DOWN, Imf::ROUND_UP})
+            cases.push_back({"tiled mode " + std::to_string(mode) + " rounding " + std::to_string(rounding),
+                             TiledFile(mode, rounding)});
+    cases.push_back({"two parts", MultiPartFile()});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        EXPECT_TRUE(Check(c.bytes, reason)) << reason;
+        MemStream stream;
+        stream.Open(const_cast<uint8_t*>(c.bytes.data()), c.bytes.size(), 0);
+        EXRLoader loader;
+        ASSERT_TRUE(loader.Load(stream));
+        ASSERT_EQ(loader.GetWidth(), kWidth);
+        ASSERT_EQ(loader.GetHeight(), kHeight);
+        std::vector<float> plane(size_t(kWidth * kHeight));
+        loader.CopyChannel(reinterpret_cast<uint8_t*>(plane.data()), 0, 4, 4, 0);
+        const std::vector<float> expected = Pixels().values;
+        for (size_t i = 0; i < plane.size(); ++i)
+            ASSERT_NEAR(plane[i], expected[i], c.lossy ? 0.05f * expected[i] + 0.05f : 0.0f) << "pixel " << i;
+    }
+}
+
+// Truncating a file inside its headers or offset tables is refused before
+// the codec reads anything; no cut reaches the codec with a short table.
+TEST(EXRHeaderCheckTest, EveryCutInsideTheHeadersIsRefused)
+{
+    const Bytes file = TiledFile(Imf::RIPMAP_LEVELS, Imf::ROUND_UP);
+    std::string reason;
+    ASSERT_TRUE(Check(file, reason));
+    size_t passing = file.size();
+    for (size_t size = 0; size < file.size(); ++size)
+        if (EXRHeaderCheck::Check(file.data(), size, reason))
+        {
+            passing = size;
+            break;
+        }
+    // The shortest accepted prefix still holds every chunk offset.
+    EXPECT_LT(passing, file.size());
+    EXPECT_GT(passing, size_t(200));
+}
+
+// A record made for writing does not let an unchecked file reach the codec.
+TEST(EXRHeaderCheckTest, LoadWithAnExistingRecordChecksTheStream)
+{
+    const float pixel[4] = {1, 2, 3, 4};
+    EXRLoader loader;
+    ASSERT_TRUE(loader.SetImage(reinterpret_cast<const uint8_t*>(pixel), 1, 1, 4, 32));
+    Bytes hostile = HeaderWriter(0).ImageAttributes().Attribute("chunkCount", "int", Int(-1)).End().Offsets(2).bytes;
+    MemStream stream;
+    stream.Open(hostile.data(), hostile.size(), 0);
+    TestSupport::ReportCapture capture;
+    EXPECT_FALSE(loader.Load(stream));
+    EXPECT_TRUE(capture.Contains("Load EXR err: chunkCount is negative"));
 }
 
 TEST(EXRHeaderCheckTest, HostileHeadersAreRefusedWithTheReason)
@@ -250,6 +432,30 @@ TEST(EXRHeaderCheckTest, HostileHeadersAreRefusedWithTheReason)
         {"offsets of all parts",
          HeaderWriter(kMultiPart).ImageAttributes().End().ImageAttributes().End().End().Offsets(3).bytes,
          "an offset table of 4 chunks does not fit in the file"},
+        {"float of three bytes",
+         HeaderWriter(0).ImageAttributes().Attribute("gain", "float", Bytes(3, 0)).End().Offsets(2).bytes,
+         "attribute gain has size 3"},
+        {"ragged float vector",
+         HeaderWriter(0).ImageAttributes().Attribute("curve", "floatvector", Bytes(6, 0)).End().Offsets(2).bytes,
+         "attribute curve has size 6"},
+        // The codec reads a channel list to its empty name, past the stated
+        // size, and would take the next attribute from inside this one.
+        {"channel list longer than its size",
+         HeaderWriter(0).Attribute("channels", "chlist", 18, [] {
+             Bytes b{'R', 0};
+             b.insert(b.end(), 16, 0);
+             b.insert(b.end(), {'G', 0});
+             b.insert(b.end(), 16, 0);
+             b.push_back(0);
+             return b;
+         }()).End().Offsets(64).bytes,
+         "attribute channels has no end of list"},
+        {"channel list shorter than its size",
+         HeaderWriter(0).Attribute("channels", "chlist", Bytes{0, 'x', 'y'}).End().Offsets(64).bytes,
+         "attribute channels ends before its size"},
+        {"channel cut short",
+         HeaderWriter(0).Attribute("channels", "chlist", Bytes{'R', 0, 2, 0, 0, 0}).End().Offsets(64).bytes,
+         "attribute channels ends inside a channel"},
         {"huge preview",
          HeaderWriter(0).ImageAttributes()
              .Attribute("preview", "preview", Bytes{0xff, 0xff, 0, 0, 0xff, 0xff, 0, 0}).End().Offsets(2).bytes,

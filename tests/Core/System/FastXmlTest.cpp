@@ -146,8 +146,11 @@ TEST(FastXmlTest, ThousandAttributesArriveInOrder)
             count = argumentCount;
             ordered = true;
             for (int i = 0; i < argumentCount / 2; ++i)
-                ordered = ordered && std::string(arguments[2 * i]) == "n" + std::to_string(i) &&
-                          std::string(arguments[2 * i + 1]) == std::to_string(i);
+            {
+                const std::string value = std::to_string(i);
+                ordered = ordered && arguments[2 * i][0] == 'n' && value == arguments[2 * i] + 1 &&
+                          value == arguments[2 * i + 1];
+            }
             return true;
         }
         bool OnElementEnd() override { return true; }
