@@ -127,6 +127,8 @@ public:
             m_remaining = 0;
     }
 
+    bool IsReadingAhead() const { return m_readAhead.IsActive(); }
+
     bool ReadExactly(uint8_t* buffer, size_t size)
     {
         if (size > m_remaining || !ReadAt(m_fd, buffer, size, m_offset))
@@ -166,6 +168,71 @@ private:
     // Declared last: stopped first, while the file is still open.
     ZipReadAhead m_readAhead;
 };
+
+using Sink = std::function<bool(const uint8_t*, size_t)>;
+
+// Inflates a whole entry in one call whose input call-back waits for the
+// read-ahead worker. Fed a few kilobytes a call, inflate() would resolve
+// every back-reference that crosses a call boundary through its window, which
+// costs it a fifth of its speed; here the output passes through the window
+// once instead. The output goes to the block or the sink, counted against the
+// declared size and added to the CRC.
+UnzipError InflateWithCallbacks(RawInput& input, uint8_t* block, const Sink* sink, uint64_t expected,
+                                uint64_t& produced, uint32_t& crc)
+{
+    struct Context
+    {
+        RawInput* input;
+        uint8_t* block;
+        const Sink* sink;
+        uint64_t expected;
+        uint64_t produced = 0;
+        uint32_t crc = 0;
+        bool sinkFailed = false;
+    } context{&input, block, sink, expected};
+
+    const auto pull = [](void* opaque, unsigned char** data) -> unsigned {
+        auto* c = static_cast<Context*>(opaque);
+        const uint8_t* chunk = nullptr;
+        const int64_t got = c->input->Next(chunk);
+        if (got <= 0)
+            return 0; // the end of the data or of the file: either way the stream ends early
+        *data = const_cast<uint8_t*>(chunk);
+        return static_cast<unsigned>(got);
+    };
+    const auto push = [](void* opaque, unsigned char* data, unsigned n) -> int {
+        auto* c = static_cast<Context*>(opaque);
+        if (n > c->expected - c->produced)
+            return 1; // runs past the declared size
+        if (c->block)
+            std::memcpy(c->block + c->produced, data, n);
+        else if (n > 0 && !(*c->sink)(data, n))
+        {
+            c->sinkFailed = true;
+            return 1;
+        }
+        c->crc = ZipCrc32(c->crc, data, n);
+        c->produced += n;
+        return 0;
+    };
+
+    std::unique_ptr<uint8_t[]> window(new (std::nothrow) uint8_t[size_t(1) << MAX_WBITS]);
+    z_stream stream;
+    std::memset(&stream, 0, sizeof(stream));
+    if (!window || inflateBackInit(&stream, MAX_WBITS, window.get()) != Z_OK)
+        return UnzipError::OutOfMemory;
+    stream.next_in = Z_NULL;
+    stream.avail_in = 0;
+    const int result = inflateBack(&stream, pull, &context, push, &context);
+    inflateBackEnd(&stream);
+    produced = context.produced;
+    crc = context.crc;
+    if (context.sinkFailed)
+        return UnzipError::WriteFailed;
+    if (result == Z_MEM_ERROR)
+        return UnzipError::OutOfMemory;
+    return result == Z_STREAM_END ? UnzipError::None : UnzipError::Damaged;
+}
 
 // Closes the open entry on every path out of a decompression.
 class EntryGuard
@@ -505,6 +572,17 @@ bool CUnzipper::Decompress(Output& output, const UnzipFileInfo& info)
         input.SetCipher(&cipher);
     }
 
+    const uint64_t expected = info.uncompressedSize;
+    uint64_t produced = 0;
+    uint32_t crc = 0;
+    if (info.compressionMethod == kMethodDeflated && input.IsReadingAhead())
+    {
+        const UnzipError error = InflateWithCallbacks(input, output.block, output.sink, expected, produced, crc);
+        if (error != UnzipError::None)
+            return Fail(error);
+        return Verify(info, produced, crc);
+    }
+
     const bool stored = info.compressionMethod == kMethodStored;
     z_stream stream;
     std::memset(&stream, 0, sizeof(stream));
@@ -521,9 +599,6 @@ bool CUnzipper::Decompress(Output& output, const UnzipFileInfo& info)
     } inflateGuard{stored ? nullptr : &stream};
 
     std::unique_ptr<uint8_t[]> buffer(output.block ? nullptr : new uint8_t[kOutputChunk]);
-    const uint64_t expected = info.uncompressedSize;
-    uint64_t produced = 0;
-    uint32_t crc = 0;
     bool inputEnded = false;
     bool streamEnded = false;
 
@@ -599,10 +674,15 @@ bool CUnzipper::Decompress(Output& output, const UnzipFileInfo& info)
         streamEnded = result == Z_STREAM_END;
     }
 
-    if (produced != expected)
+    return Verify(info, produced, crc);
+}
+
+bool CUnzipper::Verify(const UnzipFileInfo& info, uint64_t produced, uint32_t crc)
+{
+    if (produced != info.uncompressedSize)
         return Fail(UnzipError::Damaged);
     if (crc != info.crc32)
-        return Fail(enciphered ? UnzipError::WrongPassword : UnzipError::CrcMismatch);
+        return Fail((info.flags & kFlagEnciphered) != 0 ? UnzipError::WrongPassword : UnzipError::CrcMismatch);
     m_lastError = UnzipError::None;
     return true;
 }

@@ -133,6 +133,8 @@ private:
     struct Output;
     struct ArchiveFile;
     bool Decompress(Output& output, const UnzipFileInfo& info);
+    // Checks a finished decompression against the entry's size and CRC.
+    bool Verify(const UnzipFileInfo& info, uint64_t produced, uint32_t crc);
     bool Fail(UnzipError error);
 
     void* m_unzip = nullptr;

@@ -1,5 +1,6 @@
 #include "Core/System/ZipReadAhead.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,7 +90,7 @@ public:
     bool Claim(int fd, uint64_t offset, uint64_t size, const ZipCipher& cipher)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_claimed || m_quit)
+        if (m_claimed || m_quit || !ZipReadAhead::HasSecondProcessor())
             return false;
         if (!m_ring)
         {
@@ -259,6 +260,18 @@ private:
 };
 
 } // namespace
+
+bool ZipReadAhead::HasSecondProcessor()
+{
+    // Every busy wait on a single processor would also hold up the side
+    // being waited for. Read once: the affinity seldom changes.
+    static const bool s_hasSecond = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return ::sched_getaffinity(0, sizeof(set), &set) != 0 || CPU_COUNT(&set) > 1;
+    }();
+    return s_hasSecond;
+}
 
 ZipReadAhead::~ZipReadAhead()
 {

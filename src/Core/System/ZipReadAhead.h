@@ -48,6 +48,10 @@ public:
 
     bool IsActive() const { return m_active; }
 
+    // False when the process has a single processor to run on: the worker
+    // would only take turns with the reader, so Start always refuses.
+    static bool HasSecondProcessor();
+
 private:
     bool m_active = false;
     uint64_t m_size = 0;

@@ -147,6 +147,7 @@ ZipFile::Lookup ZipFile::FindEntry(const std::string& name, uint64_t& directoryO
         m_indexedInode = info.st_ino;
         m_indexedSize = info.st_size;
         m_indexedTime = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        m_indexGeneration.fetch_add(1);
     }
     const auto found = m_entryIndex.find(NameKey(name));
     if (found == m_entryIndex.end())
@@ -154,6 +155,33 @@ ZipFile::Lookup ZipFile::FindEntry(const std::string& name, uint64_t& directoryO
     directoryOffset = found->second.directoryOffset;
     index = found->second.index;
     return Lookup::Found;
+}
+
+std::unique_ptr<CUnzipper> ZipFile::TakeReader(uint64_t generation)
+{
+    std::lock_guard<std::mutex> guard(m_readerMutex);
+    if (generation != m_idleGeneration)
+    {
+        m_idleReaders.clear();
+        m_idleGeneration = generation;
+    }
+    if (m_idleReaders.empty())
+        return nullptr;
+    std::unique_ptr<CUnzipper> reader = std::move(m_idleReaders.back());
+    m_idleReaders.pop_back();
+    return reader;
+}
+
+void ZipFile::ReturnReader(std::unique_ptr<CUnzipper> reader, uint64_t generation)
+{
+    std::lock_guard<std::mutex> guard(m_readerMutex);
+    if (generation != m_idleGeneration)
+    {
+        m_idleReaders.clear();
+        m_idleGeneration = generation;
+    }
+    if (generation == m_indexGeneration.load() && m_idleReaders.size() < kMaxIdleReaders)
+        m_idleReaders.push_back(std::move(reader));
 }
 
 // ---- Archives and records -------------------------------------------------------
@@ -223,13 +251,22 @@ bool ExtractToMemory(ZipFile* record, const std::string& path, std::unique_ptr<S
         return true;
     }
 
-    CUnzipper reader;
-    if (!OpenReader(record->GetPath(), record->GetPassword(), reader))
-        return false;
+    // A reader kept from an earlier read serves when the archive has not
+    // changed since it was opened; otherwise one is opened as before.
+    const uint64_t openedUnder = record->GetIndexGeneration();
+    std::unique_ptr<CUnzipper> reader = record->TakeReader(openedUnder);
+    if (!reader)
+    {
+        reader = std::make_unique<CUnzipper>();
+        if (!OpenReader(record->GetPath(), record->GetPassword(), *reader))
+            return false;
+    }
+    reader->SetPassword(record->GetPassword());
     UnzipEntryPosition position;
     switch (record->FindEntry(GetPathWithoutDrive(path), position.directoryOffset, position.index))
     {
     case ZipFile::Lookup::Missing:
+        record->ReturnReader(std::move(reader), openedUnder);
         return false;
     case ZipFile::Lookup::Unreadable:
         HM_ERROR() << "unable to get fileInfo for file: " << path;
@@ -237,14 +274,25 @@ bool ExtractToMemory(ZipFile* record, const std::string& path, std::unique_ptr<S
     case ZipFile::Lookup::Found:
         break;
     }
+    if (record->GetIndexGeneration() != openedUnder)
+    {
+        // The index was just read again from a changed file: the reader may
+        // be open on the old one.
+        reader = std::make_unique<CUnzipper>();
+        if (!OpenReader(record->GetPath(), record->GetPassword(), *reader))
+            return false;
+    }
+    const uint64_t generation = record->GetIndexGeneration();
     UnzipFileInfo info;
-    if (!reader.GotoEntryPosition(position) || !reader.GetFileInfo(info))
+    if (!reader->GotoEntryPosition(position) || !reader->GetFileInfo(info))
     {
         HM_ERROR() << "unable to get fileInfo for file: " << path;
         return false;
     }
     std::unique_ptr<MemStream> stream;
-    if (!reader.UnzipToStream(stream))
+    const bool extracted = reader->UnzipToStream(stream);
+    record->ReturnReader(std::move(reader), generation);
+    if (!extracted)
     {
         HM_ERROR() << "unable to unzip file to stream: " << path;
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 
 namespace Halvenmark::Core {
 
+class CUnzipper;
 class CZipper;
 
 // The zip facade and the project archive's rules. Entry names compare with
@@ -90,7 +92,20 @@ public:
     // The comparison key of an entry name or archive-relative path.
     static std::string NameKey(const std::string& name);
 
+    // Readers left open on the archive by earlier reads. Opening a reader
+    // searches the end of the file for the directory, which costs more than
+    // reading a small entry, so a mounted archive keeps a few. The index
+    // generation counts rebuilds of the directory index: a reader is handed
+    // out and taken back only for the generation it was opened under, so the
+    // first read after a rebuild (the archive file changed) closes the idle
+    // ones.
+    std::unique_ptr<CUnzipper> TakeReader(uint64_t generation);
+    void ReturnReader(std::unique_ptr<CUnzipper> reader, uint64_t generation);
+    uint64_t GetIndexGeneration() const { return m_indexGeneration.load(); }
+
 private:
+    static constexpr size_t kMaxIdleReaders = 4;
+
     bool BuildIndex();
 
     std::unique_ptr<CZipper> m_writer;
@@ -112,6 +127,11 @@ private:
     uint64_t m_indexedInode = 0;
     int64_t m_indexedSize = -1;
     int64_t m_indexedTime = 0;
+    std::atomic<uint64_t> m_indexGeneration{0};
+
+    std::mutex m_readerMutex;
+    std::vector<std::unique_ptr<CUnzipper>> m_idleReaders;
+    uint64_t m_idleGeneration = 0;
 };
 
 // Archives and records.

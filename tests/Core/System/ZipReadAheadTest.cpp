@@ -93,6 +93,8 @@ private:
 
 TEST(ZipReadAheadTest, HandsOverWhatInlineDecipheringGives)
 {
+    if (!ZipReadAhead::HasSecondProcessor())
+        GTEST_SKIP() << "a single processor: entries are deciphered inline";
     TempFolder dir;
     // Around the first piece and read, a slot, and several laps of the ring.
     const size_t sizes[] = {1, 512, 513, 4096, 4097, 40000, ZipReadAhead::kRingSize + 5000,
@@ -114,6 +116,8 @@ TEST(ZipReadAheadTest, HandsOverWhatInlineDecipheringGives)
 
 TEST(ZipReadAheadTest, FileEndingEarlyGivesWhatThereIsThenFails)
 {
+    if (!ZipReadAhead::HasSecondProcessor())
+        GTEST_SKIP() << "a single processor: entries are deciphered inline";
     TempFolder dir;
     for (size_t size : {size_t(100), size_t(40000), ZipReadAhead::kRingSize + 100})
     {
@@ -132,6 +136,8 @@ TEST(ZipReadAheadTest, FileEndingEarlyGivesWhatThereIsThenFails)
 
 TEST(ZipReadAheadTest, ServesOneEntryAtATimeAndStopsMidEntry)
 {
+    if (!ZipReadAhead::HasSecondProcessor())
+        GTEST_SKIP() << "a single processor: entries are deciphered inline";
     TempFolder dir;
     // Larger than the ring, so that the worker is waiting for room when the
     // first reader stops.
@@ -290,7 +296,7 @@ TEST(ZipReadAheadTest, LargeEncipheredEntriesKeepTheirFailures)
             EXPECT_TRUE(reader.GetLastError() == UnzipError::Damaged || reader.GetLastError() == UnzipError::WrongPassword);
         else
             EXPECT_EQ(reader.GetLastError(), c.error);
-        EXPECT_TRUE(WorkerIsFree(path));
+        EXPECT_TRUE(WorkerIsFree(path) || !ZipReadAhead::HasSecondProcessor());
     }
 }
 

@@ -205,7 +205,9 @@ TEST(ZipReaderWriterTest, ReadsArchivesMadeByInfoZip)
     ASSERT_TRUE(reader.GotoFile("docs\\readme.txt", false));
     std::unique_ptr<MemStream> stream;
     EXPECT_FALSE(reader.UnzipToStream(stream));
-    EXPECT_EQ(reader.GetLastError(), UnzipError::WrongPassword);
+    // The tool's random header lets one wrong password in 256 past the check
+    // byte; the deciphered garbage then fails as damaged data.
+    EXPECT_TRUE(reader.GetLastError() == UnzipError::WrongPassword || reader.GetLastError() == UnzipError::Damaged);
 }
 
 TEST(ZipReaderWriterTest, ArchiveAppendedBehindOtherBytesOpens)

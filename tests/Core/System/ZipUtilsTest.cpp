@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -370,6 +372,53 @@ TEST(ZipUtilsTest, FileStreamsReadTheMountedEncipheredProject)
     file.ReadLine(line);
     EXPECT_EQ(line, "<Document/>");
     g_mountedArchive = previous;
+}
+
+TEST(ZipUtilsTest, ReadsOfOneRecordShareItsReadersSafely)
+{
+    TempFolder dir;
+    const std::string path = dir / "shared.zip";
+    std::string large;
+    for (int i = 0; large.size() < 200000; ++i)
+        large += "vertex " + std::to_string(i * 7919 % 1000) + "\n";
+    {
+        std::unique_ptr<ZipUtils::ZipFile> writing;
+        ASSERT_TRUE(ZipUtils::OpenZipFileForWriting(path, &writing, false));
+        writing->SetPassword("pw");
+        ASSERT_TRUE(ZipUtils::AddFileFromMemory(writing.get(), "small", 5, "a.txt"));
+        ASSERT_TRUE(ZipUtils::AddFileFromMemory(writing.get(), large.data(), large.size(), "mesh.obj"));
+    }
+
+    // A reader kept from a read under the wrong password serves the next
+    // read under the right one.
+    auto record = Open(path, "wrong");
+    std::unique_ptr<Stream> stream;
+    {
+        ReportCapture capture;
+        EXPECT_FALSE(ZipUtils::ExtractToMemory(record.get(), "a.txt", stream));
+    }
+    record->SetPassword("pw");
+    ASSERT_TRUE(ZipUtils::ExtractToMemory(record.get(), "a.txt", stream));
+    EXPECT_EQ(ReadAll(*stream), "small");
+
+    constexpr int kThreads = 4;
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i)
+            {
+                std::unique_ptr<Stream> mine;
+                const bool big = (i + t) % 2 == 0;
+                if (!ZipUtils::ExtractToMemory(record.get(), big ? "mesh.obj" : "a.txt", mine) ||
+                    ReadAll(*mine) != (big ? large : std::string("small")))
+                    ++failures[t];
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
 } // namespace
