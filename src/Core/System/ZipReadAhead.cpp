@@ -129,6 +129,8 @@ public:
     void Release()
     {
         m_cancel.store(true);
+        // The worker may be asleep waiting for room in the ring.
+        Wake();
         WaitUntil([this] { return m_done.load(); });
         std::lock_guard<std::mutex> lock(m_mutex);
         m_claimed = false;

@@ -168,6 +168,8 @@ bool RacingHandler(int, const std::string&, int, const std::string&, const std::
 
 TEST_F(LogMessageTest, RemovedHandlerIsNeverCalledByAnotherThread)
 {
+    g_removed = false;
+    g_callsAfterRemoval = 0;
     AddLogHandler(&RacingHandler);
     std::atomic<bool> stop{false};
     std::thread worker([&] {

@@ -388,10 +388,11 @@ TEST(ZipReaderWriterTest, BadPasswordsAndDamagedDataFailAndLeaveNothingBehind)
         std::string password;
         // Changes the archive after writing; null for none.
         void (*damage)(const std::string& path);
-        UnzipError error; // None: any failure
-
+        UnzipError error; // None: wrong password or damaged data
     } cases[] = {
-        {"wrong password", "wrong", nullptr, UnzipError::WrongPassword},
+        // One wrong password in 256 gets past the check byte of the random
+        // header and is then caught as damaged data.
+        {"wrong password", "wrong", nullptr, UnzipError::None},
         {"no password", "", nullptr, UnzipError::PasswordRequired},
         // Damaged enciphered data cannot be told from a wrong password.
         {"data damaged", "pw",
