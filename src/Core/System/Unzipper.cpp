@@ -93,22 +93,6 @@ bool IsBareEmptyArchive(const std::string& disk)
            static_cast<uint64_t>(info.st_size) == kRecordSize + u16(20);
 }
 
-// Reads all of size bytes at an offset; false when the file ends first.
-bool ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t offset)
-{
-    while (size > 0)
-    {
-        const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        buffer += got;
-        size -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return true;
-}
 
 // The raw bytes of the open entry, read straight from the archive file and
 // deciphered, chunk by chunk. The cipher is a serial chain of table lookups
@@ -131,7 +115,7 @@ public:
 
     bool ReadExactly(uint8_t* buffer, size_t size)
     {
-        if (size > m_remaining || !ReadAt(m_fd, buffer, size, m_offset))
+        if (size > m_remaining || !ReadArchiveBytes(m_fd, buffer, size, m_offset))
             return false;
         m_offset += size;
         m_remaining -= size;
@@ -299,7 +283,7 @@ struct CUnzipper::ArchiveFile
         uint8_t* out = static_cast<uint8_t*>(buffer);
         if (n >= kWindowSize)
         {
-            if (!ReadAt(file->fd, out, static_cast<size_t>(n), file->position))
+            if (!ReadArchiveBytes(file->fd, out, static_cast<size_t>(n), file->position))
                 return 0;
         }
         else
@@ -316,7 +300,7 @@ struct CUnzipper::ArchiveFile
                 const size_t fill = static_cast<size_t>(std::min<uint64_t>(kWindowSize, file->size - start));
                 if (!file->window)
                     file->window.reset(new uint8_t[kWindowSize]);
-                if (!ReadAt(file->fd, file->window.get(), fill, start))
+                if (!ReadArchiveBytes(file->fd, file->window.get(), fill, start))
                     return 0;
                 file->windowStart = start;
                 file->windowSize = fill;

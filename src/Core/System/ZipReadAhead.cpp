@@ -35,22 +35,6 @@ constexpr auto kIdleSpinTime = std::chrono::microseconds(200);
 constexpr size_t kFirstReadSize = 4 * 1024;
 constexpr size_t kFirstPieceSize = 512;
 
-// Reads all of size bytes at an offset; false when the file ends first.
-bool ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t offset)
-{
-    while (size > 0)
-    {
-        const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        buffer += got;
-        size -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return true;
-}
 
 void CpuRelax()
 {
@@ -186,7 +170,7 @@ private:
             if (m_cancel.load())
                 break;
             uint8_t* slot = m_ring.get() + read % ZipReadAhead::kRingSize;
-            if (!ReadAt(m_fd, slot, n, m_offset + read))
+            if (!ReadArchiveBytes(m_fd, slot, n, m_offset + read))
             {
                 m_failed.store(true);
                 Wake();
@@ -315,6 +299,22 @@ void ZipReadAhead::Stop()
         return;
     DecipherWorker::Instance().Release();
     m_active = false;
+}
+
+bool ReadArchiveBytes(int fd, uint8_t* buffer, size_t size, uint64_t offset)
+{
+    while (size > 0)
+    {
+        const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        buffer += got;
+        size -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
 }
 
 } // namespace Halvenmark::Core
