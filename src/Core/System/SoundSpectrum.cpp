@@ -40,7 +40,7 @@ void SoundSpectrum::ComputeSpectrum(const float* samples, int32_t channels, uint
     m_channels = channels;
     for (int c = 0; c < kMaxChannels; ++c)
     {
-        m_spectra[c].clear();
+        m_bandBlocks[c].clear();
         m_numBlocks[c] = 0;
     }
     if (!samples || channels <= 0)
@@ -53,7 +53,7 @@ void SoundSpectrum::ComputeSpectrum(const float* samples, int32_t channels, uint
     std::vector<float> re(kWindowSize), im(kWindowSize);
     for (int c = 0; c < analysed; ++c)
     {
-        m_spectra[c].assign(static_cast<size_t>(blocks) * kNumBands, 0.0f);
+        m_bandBlocks[c].assign(static_cast<size_t>(blocks) * kNumBands, 0.0f);
         m_numBlocks[c] = blocks;
         for (int32_t b = 0; b < blocks; ++b)
         {
@@ -69,7 +69,7 @@ void SoundSpectrum::ComputeSpectrum(const float* samples, int32_t channels, uint
             FFT(kFFTForward, kWindowOrder, re.data(), im.data());
 
             // Bins 1..1023 summed in groups of 16; bin 0 (the mean) is left out.
-            float* bands = &m_spectra[c][static_cast<size_t>(b) * kNumBands];
+            float* bands = &m_bandBlocks[c][static_cast<size_t>(b) * kNumBands];
             for (int bin = 1; bin < kWindowSize / 2; ++bin)
                 bands[bin / kBinsPerBand] += std::sqrt(re[static_cast<size_t>(bin)] * re[static_cast<size_t>(bin)] +
                                                        im[static_cast<size_t>(bin)] * im[static_cast<size_t>(bin)]);
@@ -91,18 +91,18 @@ const float* SoundSpectrum::GetBlock(int32_t channel, int32_t block) const
 {
     if (block < 0 || block >= GetNumBlocks(channel))
         return nullptr;
-    return &m_spectra[channel][static_cast<size_t>(block) * kNumBands];
+    return &m_bandBlocks[channel][static_cast<size_t>(block) * kNumBands];
 }
 
 float SoundSpectrum::GetBand(int32_t channel, int32_t band, int32_t time) const
 {
-    // Channels past the analysed ones have no spectrum even when the sound has them.
+    // Channels past the analysed ones have no bands even when the sound has them.
     if (channel < 0 || channel >= m_channels || channel >= kMaxChannels || band < 0 || band >= kNumBands)
         return 0.0f;
     const int64_t block = BlockAt(time);
     if (block < 0 || block >= m_numBlocks[channel])
         return 0.0f;
-    return m_spectra[channel][static_cast<size_t>(block) * kNumBands + static_cast<size_t>(band)];
+    return m_bandBlocks[channel][static_cast<size_t>(block) * kNumBands + static_cast<size_t>(band)];
 }
 
 bool SoundSpectrum::Save(const std::string& path) const
@@ -133,7 +133,7 @@ bool SoundSpectrum::Load(const std::string& path)
 
 bool SoundSpectrum::SaveToStream(Stream& stream) const
 {
-    // Only the analysed channels have spectra, so only they are written.
+    // Only the analysed channels have bands, so only they are written.
     const int32_t channels = m_channels < kMaxChannels ? (m_channels > 0 ? m_channels : 0) : kMaxChannels;
     const int32_t header[5] = {kFileVersion, channels, m_sampleRate, kWindowSize, m_numBlocks[0]};
     bool ok = stream.Write(header, sizeof(header)) == sizeof(header);
@@ -141,8 +141,8 @@ bool SoundSpectrum::SaveToStream(Stream& stream) const
     {
         // Every channel is written with the header's block count.
         std::vector<float> blocks(static_cast<size_t>(m_numBlocks[0]) * kNumBands, 0.0f);
-        const size_t kept = std::min(blocks.size(), m_spectra[c].size());
-        std::copy(m_spectra[c].begin(), m_spectra[c].begin() + static_cast<std::ptrdiff_t>(kept), blocks.begin());
+        const size_t kept = std::min(blocks.size(), m_bandBlocks[c].size());
+        std::copy(m_bandBlocks[c].begin(), m_bandBlocks[c].begin() + static_cast<std::ptrdiff_t>(kept), blocks.begin());
         const uint64_t bytes = blocks.size() * sizeof(float);
         ok = bytes == 0 || stream.Write(blocks.data(), bytes) == bytes;
     }
@@ -177,12 +177,12 @@ bool SoundSpectrum::LoadFromStream(Stream& stream)
         return false;
     }
 
-    std::vector<float> spectra[kMaxChannels];
+    std::vector<float> loadedBands[kMaxChannels];
     for (int c = 0; c < channels; ++c)
     {
-        spectra[c].resize(static_cast<size_t>(blocks) * kNumBands);
-        const uint64_t bytes = spectra[c].size() * sizeof(float);
-        if (bytes > 0 && stream.Read(spectra[c].data(), bytes) != bytes)
+        loadedBands[c].resize(static_cast<size_t>(blocks) * kNumBands);
+        const uint64_t bytes = loadedBands[c].size() * sizeof(float);
+        if (bytes > 0 && stream.Read(loadedBands[c].data(), bytes) != bytes)
         {
             HM_ERROR() << "SoundSpectrum.Load: truncated data";
             return false;
@@ -192,7 +192,7 @@ bool SoundSpectrum::LoadFromStream(Stream& stream)
     m_sampleRate = header[2];
     for (int c = 0; c < kMaxChannels; ++c)
     {
-        m_spectra[c] = std::move(spectra[c]);
+        m_bandBlocks[c] = std::move(loadedBands[c]);
         m_numBlocks[c] = c < channels ? blocks : 0;
     }
     return true;

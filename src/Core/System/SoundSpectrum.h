@@ -67,7 +67,7 @@ private:
     // The block that covers a time in hundredths of a second.
     int64_t BlockAt(int32_t time) const;
 
-    std::vector<float> m_spectra[kMaxChannels];
+    std::vector<float> m_bandBlocks[kMaxChannels];
     int32_t m_numBlocks[kMaxChannels] = {0, 0};
     int32_t m_channels = 0;
     int32_t m_sampleRate = 44100;

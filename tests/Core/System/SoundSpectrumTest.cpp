@@ -44,30 +44,30 @@ std::vector<float> ReferenceBands(const float* window, int count)
 TEST(SoundSpectrumTest, BlocksFollowWindowsAndPadTheLast)
 {
     const std::vector<float> samples = ThreeWindowSignal(5000);
-    SoundSpectrum spectrum;
-    spectrum.ComputeSpectrum(samples.data(), 1, 5000 * sizeof(float), 44100);
-    ASSERT_EQ(spectrum.GetNumBlocks(0), 3);
-    EXPECT_EQ(spectrum.GetNumBlocks(1), 0);
+    SoundSpectrum analysis;
+    analysis.ComputeSpectrum(samples.data(), 1, 5000 * sizeof(float), 44100);
+    ASSERT_EQ(analysis.GetNumBlocks(0), 3);
+    EXPECT_EQ(analysis.GetNumBlocks(1), 0);
 
     const int counts[] = {2048, 2048, 5000 - 4096};
     for (int block = 0; block < 3; ++block)
     {
         SCOPED_TRACE(block);
         const std::vector<float> expected = ReferenceBands(&samples[static_cast<size_t>(block) * 2048], counts[block]);
-        const float* bands = spectrum.GetBlock(0, block);
+        const float* bands = analysis.GetBlock(0, block);
         ASSERT_NE(bands, nullptr);
         for (int b = 0; b < 64; ++b)
             EXPECT_NEAR(bands[b], expected[static_cast<size_t>(b)], 2e-3f) << "band " << b;
     }
     // A full-window sine of amplitude 1 gives 0.5 on its bin.
-    EXPECT_NEAR(spectrum.GetBlock(0, 0)[40 / 16], 0.5f, 1e-3f);
+    EXPECT_NEAR(analysis.GetBlock(0, 0)[40 / 16], 0.5f, 1e-3f);
 }
 
 TEST(SoundSpectrumTest, GetBandIndexesBlocksByTime)
 {
     const std::vector<float> samples = ThreeWindowSignal(3 * 2048);
-    SoundSpectrum spectrum;
-    spectrum.ComputeSpectrum(samples.data(), 1, static_cast<uint32_t>(samples.size() * sizeof(float)), 44100);
+    SoundSpectrum analysis;
+    analysis.ComputeSpectrum(samples.data(), 1, static_cast<uint32_t>(samples.size() * sizeof(float)), 44100);
 
     // block = time · 44100 / 204800 + 1: time 0 reads block 1, time 5 block 2,
     // time 10 block 3, which does not exist.
@@ -81,7 +81,7 @@ TEST(SoundSpectrumTest, GetBandIndexesBlocksByTime)
         {0, 200 / 16, -1000, 0.0f}, {1, 100 / 16, 0, 0.0f}, {0, 64, 0, 0.0f}, {0, -1, 0, 0.0f},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(spectrum.GetBand(c.channel, c.band, c.time), c.expected, 2e-3f)
+        EXPECT_NEAR(analysis.GetBand(c.channel, c.band, c.time), c.expected, 2e-3f)
             << c.channel << " " << c.band << " " << c.time;
 }
 
@@ -94,33 +94,33 @@ TEST(SoundSpectrumTest, AnalysesTwoInterleavedChannelsAtMost)
         samples[static_cast<size_t>(3 * i)] = static_cast<float>(std::sin(kTwoPi * 64 * i / 2048.0));
         samples[static_cast<size_t>(3 * i + 2)] = 1.0f;
     }
-    SoundSpectrum spectrum;
-    spectrum.ComputeSpectrum(samples.data(), 3, static_cast<uint32_t>(samples.size() * sizeof(float)), 48000);
-    EXPECT_EQ(spectrum.GetNumChannels(), 3);
-    EXPECT_EQ(spectrum.GetNumBlocks(1), 1);
-    EXPECT_NEAR(spectrum.GetBlock(0, 0)[4], 0.5f, 1e-3f);
-    EXPECT_NEAR(spectrum.GetBlock(1, 0)[4], 0.0f, 1e-6f);
-    EXPECT_EQ(spectrum.GetBand(2, 4, -1000), 0.0f);
+    SoundSpectrum analysis;
+    analysis.ComputeSpectrum(samples.data(), 3, static_cast<uint32_t>(samples.size() * sizeof(float)), 48000);
+    EXPECT_EQ(analysis.GetNumChannels(), 3);
+    EXPECT_EQ(analysis.GetNumBlocks(1), 1);
+    EXPECT_NEAR(analysis.GetBlock(0, 0)[4], 0.5f, 1e-3f);
+    EXPECT_NEAR(analysis.GetBlock(1, 0)[4], 0.0f, 1e-6f);
+    EXPECT_EQ(analysis.GetBand(2, 4, -1000), 0.0f);
 }
 
 TEST(SoundSpectrumTest, SavedFileLoadsBackAndBadFilesAreRefused)
 {
     const std::vector<float> samples = ThreeWindowSignal(5000);
-    SoundSpectrum spectrum;
-    spectrum.ComputeSpectrum(samples.data(), 1, 5000 * sizeof(float), 22050);
+    SoundSpectrum analysis;
+    analysis.ComputeSpectrum(samples.data(), 1, 5000 * sizeof(float), 22050);
 
     const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("spectrum_" + std::to_string(::getpid()) + ".bin");
-    ASSERT_TRUE(spectrum.Save(path.string()));
+        std::filesystem::temp_directory_path() / ("sound_bands_" + std::to_string(::getpid()) + ".bin");
+    ASSERT_TRUE(analysis.Save(path.string()));
     EXPECT_EQ(std::filesystem::file_size(path), 20u + 3u * 256u);
     SoundSpectrum loaded;
     ASSERT_TRUE(loaded.Load(path.string()));
     std::filesystem::remove(path);
     EXPECT_EQ(loaded.GetSampleRate(), 22050);
     ASSERT_EQ(loaded.GetNumBlocks(0), 3);
-    EXPECT_EQ(std::memcmp(loaded.GetBlock(0, 2), spectrum.GetBlock(0, 2), 256), 0);
+    EXPECT_EQ(std::memcmp(loaded.GetBlock(0, 2), analysis.GetBlock(0, 2), 256), 0);
 
-    // A spectrum without blocks makes a header-only file that loads back.
+    // An analysis without blocks makes a header-only file that loads back.
     {
         SoundSpectrum empty;
         MemStream stream;
@@ -165,29 +165,29 @@ TEST(SoundSpectrumTest, SavedFileLoadsBackAndBadFilesAreRefused)
 
 TEST(SoundSpectrumTest, MarkersAndSampleBuffer)
 {
-    SoundSpectrum spectrum;
-    EXPECT_EQ(spectrum.AddMarker(5), 0);       // 5 · 44100 / 204800 + 1 = 2
-    EXPECT_EQ(spectrum.AddMarkerValue(7), 1);
-    EXPECT_EQ(spectrum.AddMarker(100), 2);     // 22
-    spectrum.RemoveMarker(0);
-    ASSERT_EQ(spectrum.GetNumMarkers(), 2);
-    EXPECT_EQ(spectrum.GetMarker(0).block, 7);
-    EXPECT_EQ(spectrum.GetMarker(1).block, 22);
-    EXPECT_EQ(spectrum.GetMarker(1).reserved, 0);
+    SoundSpectrum analysis;
+    EXPECT_EQ(analysis.AddMarker(5), 0);       // 5 · 44100 / 204800 + 1 = 2
+    EXPECT_EQ(analysis.AddMarkerValue(7), 1);
+    EXPECT_EQ(analysis.AddMarker(100), 2);     // 22
+    analysis.RemoveMarker(0);
+    ASSERT_EQ(analysis.GetNumMarkers(), 2);
+    EXPECT_EQ(analysis.GetMarker(0).block, 7);
+    EXPECT_EQ(analysis.GetMarker(1).block, 22);
+    EXPECT_EQ(analysis.GetMarker(1).reserved, 0);
     {
         TestSupport::ReportCapture capture;
-        spectrum.RemoveMarker(5);
+        analysis.RemoveMarker(5);
         EXPECT_EQ(capture.Count(), 1u);
     }
 
-    EXPECT_FALSE(spectrum.IsValid());
-    ASSERT_TRUE(spectrum.Allocate(2, 100));
-    EXPECT_TRUE(spectrum.IsValid());
-    EXPECT_EQ(spectrum.GetSampleFrames(), 100);
+    EXPECT_FALSE(analysis.IsValid());
+    ASSERT_TRUE(analysis.Allocate(2, 100));
+    EXPECT_TRUE(analysis.IsValid());
+    EXPECT_EQ(analysis.GetSampleFrames(), 100);
     for (int i = 0; i < 200; ++i)
-        EXPECT_EQ(spectrum.GetSamples()[i], 0);
+        EXPECT_EQ(analysis.GetSamples()[i], 0);
     TestSupport::ReportCapture capture;
-    EXPECT_FALSE(spectrum.Allocate(0x10000, 0x10000 + 1));
+    EXPECT_FALSE(analysis.Allocate(0x10000, 0x10000 + 1));
 }
 
 } // namespace
