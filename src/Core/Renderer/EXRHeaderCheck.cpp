@@ -55,7 +55,7 @@ struct Window
     int32_t minX = 0, minY = 0, maxX = 63, maxY = 63;
 };
 
-struct Part
+struct ImagePart
 {
     Window dataWindow;
     Window displayWindow;
@@ -106,7 +106,7 @@ public:
         }
         if (flags & kDeepFlag)
             return Fail("deep data is not supported");
-        Part part;
+        ImagePart part;
         if (!ReadHeader(part))
             return false;
         const bool tiled = (flags & kTiledFlag) != 0;
@@ -141,7 +141,7 @@ private:
                     return Fail("a multi-part file without parts");
                 return CheckOffsetTables(chunks);
             }
-            Part part;
+            ImagePart part;
             if (!ReadHeader(part))
                 return false;
             const bool deep = part.type == "deepscanline" || part.type == "deeptile";
@@ -172,7 +172,7 @@ private:
         return true;
     }
 
-    bool ReadHeader(Part& part)
+    bool ReadHeader(ImagePart& part)
     {
         for (;;)
         {
@@ -222,7 +222,7 @@ private:
     // Values the later checks need; values whose readers size a buffer from
     // a count inside the value; and values the codec reads by their layout
     // rather than by their stated size, which must agree with it.
-    bool ReadValue(const std::string& name, const std::string& type, const uint8_t* value, uint32_t size, Part& part)
+    bool ReadValue(const std::string& name, const std::string& type, const uint8_t* value, uint32_t size, ImagePart& part)
     {
         if (name == "dataWindow" || name == "displayWindow")
         {
@@ -336,7 +336,7 @@ private:
         return true;
     }
 
-    bool CheckPart(const Part& part, bool tiled, uint64_t& chunks)
+    bool CheckPart(const ImagePart& part, bool tiled, uint64_t& chunks)
     {
         if (!CheckWindow("displayWindow", part.displayWindow) || !CheckWindow("dataWindow", part.dataWindow))
             return false;
@@ -364,7 +364,7 @@ private:
         return true;
     }
 
-    bool CheckTiles(const Part& part)
+    bool CheckTiles(const ImagePart& part)
     {
         const uint32_t limit = EXRHeaderCheck::kMaxTileDimension;
         if (part.tileWidth == 0 || part.tileHeight == 0 || part.tileWidth > limit || part.tileHeight > limit)
@@ -396,7 +396,7 @@ private:
     }
 
     // Tiles in every level, as the codec counts them for its offset table.
-    static uint64_t TileCount(const Part& part, uint32_t width, uint32_t height)
+    static uint64_t TileCount(const ImagePart& part, uint32_t width, uint32_t height)
     {
         const uint8_t mode = part.tileMode & 0x0f;
         const bool roundUp = (part.tileMode >> 4) == 1;

@@ -14,7 +14,7 @@ namespace Halvenmark::Core {
 namespace {
 
 using TestSupport::Bytes;
-using TestSupport::PngSpec;
+using TestSupport::PngDescription;
 
 bool LoadBytes(PNGLoader& loader, const Bytes& file, uint8_t* destination = nullptr, size_t pitch = 0)
 {
@@ -28,27 +28,27 @@ Bytes LoadedPixels(const PNGLoader& loader)
     return Bytes(loader.GetPixels(), loader.GetPixels() + loader.GetPixelBytes());
 }
 
-PngSpec MakeSpec(int colourType, int depth, uint32_t width, uint32_t height, bool interlaced, bool withAlphaTable)
+PngDescription MakeDescription(int colourType, int depth, uint32_t width, uint32_t height, bool interlaced, bool withAlphaTable)
 {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colourType = colourType;
-    spec.depth = depth;
-    spec.interlaced = interlaced;
+    PngDescription description;
+    description.width = width;
+    description.height = height;
+    description.colourType = colourType;
+    description.depth = depth;
+    description.interlaced = interlaced;
     if (colourType == PNG_COLOR_TYPE_PALETTE)
     {
         const int entries = depth == 8 ? 200 : (1 << depth);
         for (int i = 0; i < entries * 3; ++i)
-            spec.palette.push_back(static_cast<uint8_t>(i * 37 + 11));
+            description.palette.push_back(static_cast<uint8_t>(i * 37 + 11));
         if (withAlphaTable)
         {
-            spec.transparency = {0, 90, 180};
-            spec.transparency.resize(static_cast<size_t>(std::min(entries, 3)));
+            description.transparency = {0, 90, 180};
+            description.transparency.resize(static_cast<size_t>(std::min(entries, 3)));
         }
     }
-    TestSupport::FillPngRows(spec, static_cast<uint32_t>(colourType * 100 + depth + width));
-    return spec;
+    TestSupport::FillPngRows(description, static_cast<uint32_t>(colourType * 100 + depth + width));
+    return description;
 }
 
 struct FormatCase
@@ -79,9 +79,9 @@ TEST(PNGLoaderTest, EveryColourTypeAndDepthMatchesLibpng)
                 SCOPED_TRACE("type " + std::to_string(format.colourType) + " depth " +
                              std::to_string(format.depth) + " size " + std::to_string(size.width) + "x" +
                              std::to_string(size.height) + (interlaced ? " interlaced" : ""));
-                const PngSpec spec =
-                    MakeSpec(format.colourType, format.depth, size.width, size.height, interlaced, true);
-                const Bytes file = TestSupport::EncodePng(spec);
+                const PngDescription description =
+                    MakeDescription(format.colourType, format.depth, size.width, size.height, interlaced, true);
+                const Bytes file = TestSupport::EncodePng(description);
                 ASSERT_FALSE(file.empty());
                 const Bytes expected = TestSupport::ReferenceDecodePng(file);
                 ASSERT_FALSE(expected.empty());
@@ -116,17 +116,17 @@ TEST(PNGLoaderTest, SampleScalingAndByteOrder)
     for (const Case& c : cases)
     {
         SCOPED_TRACE("depth " + std::to_string(c.depth));
-        PngSpec spec;
-        spec.width = c.width;
-        spec.height = 1;
-        spec.colourType = PNG_COLOR_TYPE_GRAY;
-        spec.depth = c.depth;
-        spec.rows.assign(TestSupport::PngRowBytes(spec), 0);
-        spec.rows[0] = c.packedFirstByte;
+        PngDescription description;
+        description.width = c.width;
+        description.height = 1;
+        description.colourType = PNG_COLOR_TYPE_GRAY;
+        description.depth = c.depth;
+        description.rows.assign(TestSupport::PngRowBytes(description), 0);
+        description.rows[0] = c.packedFirstByte;
         if (c.depth == 16)
-            spec.rows[1] = 0x34;
+            description.rows[1] = 0x34;
         PNGLoader loader;
-        ASSERT_TRUE(LoadBytes(loader, TestSupport::EncodePng(spec)));
+        ASSERT_TRUE(LoadBytes(loader, TestSupport::EncodePng(description)));
         EXPECT_EQ(loader.GetBitsPerPixel(), c.depth == 16 ? 16u : 8u);
         const Bytes pixels = LoadedPixels(loader);
         ASSERT_GE(pixels.size(), c.firstOutputBytes.size());
@@ -136,25 +136,25 @@ TEST(PNGLoaderTest, SampleScalingAndByteOrder)
 
 TEST(PNGLoaderTest, PaletteAlphaComesFromTransparencyTable)
 {
-    PngSpec spec = MakeSpec(PNG_COLOR_TYPE_PALETTE, 8, 4, 1, false, true);
-    spec.rows = {0, 1, 2, 3};
+    PngDescription description = MakeDescription(PNG_COLOR_TYPE_PALETTE, 8, 4, 1, false, true);
+    description.rows = {0, 1, 2, 3};
     PNGLoader loader;
-    ASSERT_TRUE(LoadBytes(loader, TestSupport::EncodePng(spec)));
+    ASSERT_TRUE(LoadBytes(loader, TestSupport::EncodePng(description)));
     const Bytes pixels = LoadedPixels(loader);
     ASSERT_EQ(pixels.size(), 16u);
     EXPECT_EQ(pixels[3], 0);
     EXPECT_EQ(pixels[7], 90);
     EXPECT_EQ(pixels[11], 180);
     EXPECT_EQ(pixels[15], 255);
-    EXPECT_EQ(pixels[12], spec.palette[9]);
+    EXPECT_EQ(pixels[12], description.palette[9]);
 }
 
 TEST(PNGLoaderTest, SplitImageDataDecodesLikeOneChunk)
 {
-    PngSpec spec = MakeSpec(PNG_COLOR_TYPE_RGBA, 8, 40, 30, false, false);
-    const Bytes whole = TestSupport::EncodePng(spec);
-    spec.idatSize = 37;
-    const Bytes split = TestSupport::EncodePng(spec);
+    PngDescription description = MakeDescription(PNG_COLOR_TYPE_RGBA, 8, 40, 30, false, false);
+    const Bytes whole = TestSupport::EncodePng(description);
+    description.idatSize = 37;
+    const Bytes split = TestSupport::EncodePng(description);
     ASSERT_GT(split.size(), whole.size() + 12 * 10) << "expected many data chunks";
 
     PNGLoader a, b;
@@ -166,8 +166,8 @@ TEST(PNGLoaderTest, SplitImageDataDecodesLikeOneChunk)
 
 TEST(PNGLoaderTest, RowsAreCopiedToDestinationAtItsPitch)
 {
-    const PngSpec spec = MakeSpec(PNG_COLOR_TYPE_RGB, 8, 5, 3, false, false);
-    const Bytes file = TestSupport::EncodePng(spec);
+    const PngDescription description = MakeDescription(PNG_COLOR_TYPE_RGB, 8, 5, 3, false, false);
+    const Bytes file = TestSupport::EncodePng(description);
     const size_t pitch = 5 * 4 + 12;
     Bytes destination(pitch * 3, 0xEE);
     PNGLoader loader;
@@ -291,8 +291,8 @@ TEST(PNGLoaderTest, HostileFilesFailWithAReport)
     const Bytes grey4x4 = TestSupport::IhdrData(4, 4, 8, 0);
     Bytes validData;
     {
-        PngSpec spec = MakeSpec(PNG_COLOR_TYPE_GRAY, 8, 64, 64, false, false);
-        const Bytes file = TestSupport::EncodePng(spec);
+        PngDescription description = MakeDescription(PNG_COLOR_TYPE_GRAY, 8, 64, 64, false, false);
+        const Bytes file = TestSupport::EncodePng(description);
         // The data of the only IDAT chunk: after signature, IHDR (25 bytes) and the IDAT header.
         const uint32_t length = (uint32_t(file[33]) << 24) | (uint32_t(file[34]) << 16) |
                                 (uint32_t(file[35]) << 8) | file[36];
@@ -368,7 +368,7 @@ TEST(PNGLoaderTest, HostileFilesFailWithAReport)
 
 TEST(PNGLoaderTest, DataChunkLongerThanFileFails)
 {
-    Bytes file = TestSupport::EncodePng(MakeSpec(PNG_COLOR_TYPE_RGB, 8, 8, 8, false, false));
+    Bytes file = TestSupport::EncodePng(MakeDescription(PNG_COLOR_TYPE_RGB, 8, 8, 8, false, false));
     // Claim a huge first data chunk.
     file[33] = 0x7F;
     TestSupport::ReportCapture capture;
@@ -379,8 +379,8 @@ TEST(PNGLoaderTest, DataChunkLongerThanFileFails)
 
 TEST(PNGLoaderTest, EveryTruncationFailsUnlessTheDataIsWhole)
 {
-    const PngSpec spec = MakeSpec(PNG_COLOR_TYPE_PALETTE, 4, 7, 5, true, true);
-    const Bytes file = TestSupport::EncodePng(spec);
+    const PngDescription description = MakeDescription(PNG_COLOR_TYPE_PALETTE, 4, 7, 5, true, true);
+    const Bytes file = TestSupport::EncodePng(description);
     const Bytes expected = TestSupport::ReferenceDecodePng(file);
     // The end chunk is the last 12 bytes; its CRC and the data chunk's CRC
     // are not needed, so cuts from the data chunk's CRC on still decode.

@@ -16,7 +16,7 @@ namespace Halvenmark::TestSupport {
 
 using Bytes = std::vector<uint8_t>;
 
-struct PngSpec
+struct PngDescription
 {
     uint32_t width = 1;
     uint32_t height = 1;
@@ -42,36 +42,36 @@ inline int PngFileChannels(int colourType)
     }
 }
 
-inline size_t PngRowBytes(const PngSpec& spec)
+inline size_t PngRowBytes(const PngDescription& description)
 {
-    return (size_t(spec.width) * spec.depth * PngFileChannels(spec.colourType) + 7) / 8;
+    return (size_t(description.width) * description.depth * PngFileChannels(description.colourType) + 7) / 8;
 }
 
-// Fills spec.rows with deterministic noise; palette indices stay below the
+// Fills description.rows with deterministic noise; palette indices stay below the
 // palette size.
-inline void FillPngRows(PngSpec& spec, uint32_t seed)
+inline void FillPngRows(PngDescription& description, uint32_t seed)
 {
-    const size_t rowBytes = PngRowBytes(spec);
-    spec.rows.assign(rowBytes * spec.height, 0);
+    const size_t rowBytes = PngRowBytes(description);
+    description.rows.assign(rowBytes * description.height, 0);
     uint32_t state = seed * 2654435761u + 1;
     auto next = [&]() {
         state = state * 1664525u + 1013904223u;
         return state >> 24;
     };
-    if (spec.colourType == PNG_COLOR_TYPE_PALETTE)
+    if (description.colourType == PNG_COLOR_TYPE_PALETTE)
     {
-        const uint32_t entries = static_cast<uint32_t>(spec.palette.size() / 3);
-        const int perByte = 8 / spec.depth;
-        for (uint32_t y = 0; y < spec.height; ++y)
-            for (uint32_t x = 0; x < spec.width; ++x)
+        const uint32_t entries = static_cast<uint32_t>(description.palette.size() / 3);
+        const int perByte = 8 / description.depth;
+        for (uint32_t y = 0; y < description.height; ++y)
+            for (uint32_t x = 0; x < description.width; ++x)
             {
                 const uint32_t index = next() % entries;
-                uint8_t& b = spec.rows[y * rowBytes + x / perByte];
-                b = static_cast<uint8_t>(b | (index << (8 - spec.depth * (x % perByte + 1))));
+                uint8_t& b = description.rows[y * rowBytes + x / perByte];
+                b = static_cast<uint8_t>(b | (index << (8 - description.depth * (x % perByte + 1))));
             }
         return;
     }
-    for (uint8_t& b : spec.rows)
+    for (uint8_t& b : description.rows)
         b = static_cast<uint8_t>(next());
 }
 
@@ -83,7 +83,7 @@ inline void PngWriteToVector(png_structp png, png_bytep data, png_size_t length)
 
 inline void PngFlushNothing(png_structp) {}
 
-inline Bytes EncodePng(const PngSpec& spec)
+inline Bytes EncodePng(const PngDescription& description)
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -94,22 +94,22 @@ inline Bytes EncodePng(const PngSpec& spec)
         return {};
     }
     png_set_write_fn(png, &out, PngWriteToVector, PngFlushNothing);
-    png_set_compression_buffer_size(png, spec.idatSize);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_compression_buffer_size(png, description.idatSize);
+    png_set_IHDR(png, info, description.width, description.height, description.depth, description.colourType,
+                 description.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-        palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    for (size_t i = 0; i + 2 < description.palette.size(); i += 3)
+        palette.push_back({description.palette[i], description.palette[i + 1], description.palette[i + 2]});
     if (!palette.empty())
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
+    if (!description.transparency.empty())
+        png_set_tRNS(png, info, description.transparency.data(), static_cast<int>(description.transparency.size()), nullptr);
     png_write_info(png, info);
-    const size_t rowBytes = PngRowBytes(spec);
-    std::vector<png_bytep> rows(spec.height);
-    for (uint32_t y = 0; y < spec.height; ++y)
-        rows[y] = const_cast<png_bytep>(spec.rows.data() + y * rowBytes);
+    const size_t rowBytes = PngRowBytes(description);
+    std::vector<png_bytep> rows(description.height);
+    for (uint32_t y = 0; y < description.height; ++y)
+        rows[y] = const_cast<png_bytep>(description.rows.data() + y * rowBytes);
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
