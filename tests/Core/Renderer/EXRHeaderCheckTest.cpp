@@ -2,6 +2,7 @@
 
 #include "Core/Renderer/EXRLoader.h"
 #include "Core/System/MemStream.h"
+#include "Core/Renderer/ExrTestSupport.h"
 #include "TestSupport/ReportCapture.h"
 
 #include <ImfChannelList.h>
@@ -130,24 +131,7 @@ public:
     Bytes bytes;
 };
 
-class VectorOutput : public Imf::OStream
-{
-public:
-    VectorOutput() : Imf::OStream("test") {}
-    void write(const char c[], int n) override
-    {
-        if (m_pos + size_t(n) > bytes.size())
-            bytes.resize(m_pos + size_t(n));
-        std::memcpy(bytes.data() + m_pos, c, size_t(n));
-        m_pos += size_t(n);
-    }
-    uint64_t tellp() override { return m_pos; }
-    void seekp(uint64_t pos) override { m_pos = pos; }
-    Bytes bytes;
-
-private:
-    size_t m_pos = 0;
-};
+using TestSupport::VectorOutput;
 
 constexpr int kWidth = 37;
 constexpr int kHeight = 21;

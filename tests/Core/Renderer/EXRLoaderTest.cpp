@@ -1,6 +1,7 @@
 #include "Core/Renderer/EXRLoader.h"
 
 #include "Core/System/MemStream.h"
+#include "Core/Renderer/ExrTestSupport.h"
 #include "TestSupport/ReportCapture.h"
 
 #include <ImfChannelList.h>
@@ -21,24 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class VectorOutput : public Imf::OStream
-{
-public:
-    VectorOutput() : Imf::OStream("test") {}
-    void write(const char c[], int n) override
-    {
-        if (m_pos + size_t(n) > bytes.size())
-            bytes.resize(m_pos + size_t(n));
-        std::memcpy(bytes.data() + m_pos, c, size_t(n));
-        m_pos += size_t(n);
-    }
-    uint64_t tellp() override { return m_pos; }
-    void seekp(uint64_t pos) override { m_pos = pos; }
-    Bytes bytes;
-
-private:
-    size_t m_pos = 0;
-};
+using TestSupport::VectorOutput;
 
 // A 2 x 1 file of FLOAT channels; channel i holds the values 10 * (i + 1)
 // and 10 * (i + 1) + 1.
