@@ -187,30 +187,52 @@ BoundingBox& TransformBoundingBox(BoundingBox& out, const BoundingBox& box, cons
     return out;
 }
 
-bool BoundingBoxInFrustum(const BoundingBox& box, const Matrix& viewProjection)
+namespace {
+
+enum ClipPlanes : unsigned
 {
-    enum : unsigned { kLeft = 1, kRight = 2, kBottom = 4, kTop = 8, kNear = 16, kFar = 32 };
-    unsigned outside = kLeft | kRight | kBottom | kTop | kNear | kFar;
-    Vector3 corners[8];
-    box.GetCorners(corners);
+    kClipLeft = 1,
+    kClipRight = 2,
+    kClipBottom = 4,
+    kClipTop = 8,
+    kClipNear = 16,
+    kClipFar = 32,
+    kClipSides = kClipLeft | kClipRight | kClipBottom | kClipTop,
+    kClipAll = kClipSides | kClipNear | kClipFar,
+};
+
+// The planes of the given set that have every corner of the box outside
+// them; a box with none is not wholly outside any one plane.
+unsigned PlanesWithAllCornersOutside(const Vector3 (&corners)[8], const Matrix& viewProjection, unsigned planes)
+{
+    unsigned outside = planes;
     for (const Vector3& corner : corners)
     {
         Vector4 clip;
         Vector4Transform(clip, Vector4(corner, 1.0f), viewProjection);
         if (clip.x > -clip.w)
-            outside &= ~kLeft;
+            outside &= ~kClipLeft;
         if (clip.x < clip.w)
-            outside &= ~kRight;
+            outside &= ~kClipRight;
         if (clip.y > -clip.w)
-            outside &= ~kBottom;
+            outside &= ~kClipBottom;
         if (clip.y < clip.w)
-            outside &= ~kTop;
+            outside &= ~kClipTop;
         if (clip.z > 0.0f)
-            outside &= ~kNear;
+            outside &= ~kClipNear;
         if (clip.z < clip.w)
-            outside &= ~kFar;
+            outside &= ~kClipFar;
     }
-    return outside == 0;
+    return outside;
+}
+
+} // namespace
+
+bool BoundingBoxInFrustum(const BoundingBox& box, const Matrix& viewProjection)
+{
+    Vector3 corners[8];
+    box.GetCorners(corners);
+    return PlanesWithAllCornersOutside(corners, viewProjection, kClipAll) == 0;
 }
 
 float BoundingBoxNearestCornerDistance(const BoundingBox& box, const Matrix& matrix)
@@ -393,24 +415,9 @@ bool BoundingBoxTouchPoints(const BoundingBox& a, const Matrix& aWorld, const Bo
 bool BoundingBoxDepthRange(const BoundingBox& box, const Matrix& viewProjection, const Matrix& view,
                            float& minDepth, float& maxDepth)
 {
-    enum : unsigned { kLeft = 1, kRight = 2, kBottom = 4, kTop = 8 };
-    unsigned outside = kLeft | kRight | kBottom | kTop;
     Vector3 corners[8];
     box.GetCorners(corners);
-    for (const Vector3& corner : corners)
-    {
-        Vector4 clip;
-        Vector4Transform(clip, Vector4(corner, 1.0f), viewProjection);
-        if (clip.x > -clip.w)
-            outside &= ~kLeft;
-        if (clip.x < clip.w)
-            outside &= ~kRight;
-        if (clip.y > -clip.w)
-            outside &= ~kBottom;
-        if (clip.y < clip.w)
-            outside &= ~kTop;
-    }
-    if (outside != 0)
+    if (PlanesWithAllCornersOutside(corners, viewProjection, kClipSides) != 0)
         return false;
     for (const Vector3& corner : corners)
     {
