@@ -1,33 +1,10 @@
 #include "Core/System/ZipCipher.h"
 
-#include <array>
+#include "Core/System/ZipCrc32.h"
+
 #include <random>
 
 namespace Halvenmark::Core {
-namespace {
-
-constexpr std::array<uint32_t, 256> MakeCrcTable()
-{
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n)
-    {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-
-constexpr std::array<uint32_t, 256> s_crcTable = MakeCrcTable();
-
-inline uint32_t CrcStep(uint32_t crc, uint8_t byte)
-{
-    return s_crcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-}
-
-} // namespace
-
 ZipCipher::ZipCipher(const std::string& password)
     : m_keys{0x12345678u, 0x23456789u, 0x34567890u}
 {
@@ -43,9 +20,9 @@ uint8_t ZipCipher::KeyByte() const
 
 void ZipCipher::UpdateKeys(uint8_t plain)
 {
-    m_keys[0] = CrcStep(m_keys[0], plain);
+    m_keys[0] = ZipCrc32Step(m_keys[0], plain);
     m_keys[1] = (m_keys[1] + (m_keys[0] & 0xFFu)) * 134775813u + 1u;
-    m_keys[2] = CrcStep(m_keys[2], static_cast<uint8_t>(m_keys[1] >> 24));
+    m_keys[2] = ZipCrc32Step(m_keys[2], static_cast<uint8_t>(m_keys[1] >> 24));
 }
 
 void ZipCipher::Encipher(uint8_t* data, size_t size)
@@ -67,9 +44,9 @@ void ZipCipher::Decipher(uint8_t* data, size_t size)
         const uint32_t temp = (k2 | 2u) & 0xFFFFu;
         const uint8_t plain = data[i] ^ static_cast<uint8_t>((temp * (temp ^ 1u)) >> 8);
         data[i] = plain;
-        k0 = CrcStep(k0, plain);
+        k0 = ZipCrc32Step(k0, plain);
         k1 = (k1 + (k0 & 0xFFu)) * 134775813u + 1u;
-        k2 = CrcStep(k2, static_cast<uint8_t>(k1 >> 24));
+        k2 = ZipCrc32Step(k2, static_cast<uint8_t>(k1 >> 24));
     }
     m_keys[0] = k0;
     m_keys[1] = k1;

@@ -14,28 +14,11 @@ namespace Halvenmark::Core {
 
 namespace {
 
-constexpr uint32_t kPolynomial = 0xEDB88320u;
-
-constexpr std::array<uint32_t, 256> MakeTable()
-{
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n)
-    {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? kPolynomial ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-
-constexpr std::array<uint32_t, 256> s_table = MakeTable();
-
 // Steps the bare register (no inversions) over a few bytes.
 uint32_t TableSteps(uint32_t reg, const uint8_t* data, size_t size)
 {
     for (size_t i = 0; i < size; ++i)
-        reg = s_table[(reg ^ data[i]) & 0xFFu] ^ (reg >> 8);
+        reg = ZipCrc32Step(reg, data[i]);
     return reg;
 }
 
