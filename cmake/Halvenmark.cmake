@@ -7,27 +7,48 @@ function(hm_object_library name)
   set_property(GLOBAL APPEND PROPERTY HM_OBJECT_LIBRARIES ${name})
 endfunction()
 
+# Links third-party libraries that no public header of the folder exposes:
+# users of the engine link them, but only the folder's sources see their
+# headers.
+function(hm_link_private name)
+  foreach(library ${ARGN})
+    target_link_libraries(${name} PRIVATE ${library} INTERFACE $<LINK_ONLY:${library}>)
+  endforeach()
+endfunction()
+
 # One test executable per top folder. Test suites are labelled by their name:
 # suites ending in GLTest need the software GPU device, WindowTest a window
 # system, NetTest the loopback network; every other suite is plain CPU work.
+# X11WindowTest runs only under the virtual X server that fixes its display
+# size (tests/Core/CMakeLists.txt), never against a developer's desktop.
+set(HM_TEST_TIMEOUT 300 CACHE STRING "Seconds before a hung test fails")
+
+# The environment every test runs in: graphics and window-system libraries
+# keep allocations for the life of the process (leak checking stays on for
+# our code), and windows go to SDL's off-screen driver so that no test opens
+# a visible window on a developer's desktop.
+# (One string with escaped separators, so that it passes through the
+# property lists below as one value.)
+set(HM_TEST_ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0\\;SDL_VIDEODRIVER=offscreen")
+
 function(hm_test_executable name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE halvenmark GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE HM_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
-    HM_TEST_ROOT="${PROJECT_SOURCE_DIR}/tests")
+  target_compile_definitions(${name} PRIVATE HM_TEST_ROOT="${PROJECT_SOURCE_DIR}/tests")
   set(special "*GLTest.*:*WindowTest.*:*NetTest.*")
-  # Graphics and window-system libraries keep allocations for the life of
-  # the process; leak checking stays on for our code.
-  set(env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  set(common TIMEOUT ${HM_TEST_TIMEOUT} ENVIRONMENT "${HM_TEST_ENVIRONMENT}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${special}"
-    PROPERTIES LABELS cpu ENVIRONMENT "${env}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*GLTest.*"
-    PROPERTIES LABELS gpu ENVIRONMENT "${env}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*WindowTest.*"
-    PROPERTIES LABELS window ENVIRONMENT "${env}")
+    PROPERTIES LABELS cpu ${common})
+  # GPU suites share one headless device per process (opening one costs
+  # about 0.1 s), so each executable runs all of them as one test.
+  add_test(NAME ${name}.GLTests COMMAND ${name} --gtest_filter=*GLTest.*)
+  set_tests_properties(${name}.GLTests PROPERTIES LABELS gpu ${common})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*WindowTest.*-X11WindowTest.*"
+    PROPERTIES LABELS window ${common})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*NetTest.*"
-    PROPERTIES LABELS net ENVIRONMENT "${env}")
+    PROPERTIES LABELS net ${common})
 endfunction()
 
 function(hm_benchmark name)

@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Builds the player and plays the built-in demo project.
+# Builds the player (nothing else) and plays the built-in demo project.
+#   scripts/run.sh [player options]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="$root/build/player"
 
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" release
-
-if [ ! -x "$root/build/release/apps/player/quilm-player" ]; then
-  echo "The player is not built yet: only the core platform exists so far." >&2
+if [ ! -f "$root/apps/player/CMakeLists.txt" ]; then
+  echo "The player does not exist yet: the engine's core platform is built, but the" >&2
+  echo "render device, the document model and the application shell are still to come." >&2
+  echo "Run scripts/test.sh to build and test what exists." >&2
   exit 1
 fi
-exec "$root/build/release/apps/player/quilm-player" "$@"
+
+"$root/scripts/install-deps.sh"
+
+echo "Building the player (Release) into $dir; a first build takes several minutes."
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DHM_BUILD_TESTS=OFF -DHM_BUILD_BENCH=OFF >/dev/null
+cmake --build "$dir" --target quilm-player -j "$(nproc)"
+
+exec "$dir/apps/player/quilm-player" "$@"

@@ -2,7 +2,6 @@
 
 #include "Core/Math/MathUtils.h"
 #include "Core/Math/Random.h"
-#include "Scenegraph/RandomHashRange.h"
 
 namespace Halvenmark::Core {
 
@@ -27,7 +26,7 @@ FlowNoise::FlowNoise(uint32_t seed, float spinVariation)
     {
         m_baseGradients[k] = m_noise.m_vectors[k];
         m_spinAxes[k] = RandomUnitVector3(c);
-        m_spinRates[k] = kTwoPi * Scenegraph::RandomHashRange(c, lo, hi);
+        m_spinRates[k] = kTwoPi * RandomHashRange(c, lo, hi);
         ++c;
     }
 }
@@ -55,7 +54,7 @@ FlowNoise2::FlowNoise2(uint32_t seed, float spinVariation)
     for (int k = 0; k < kSize; ++k)
     {
         m_baseVectors[k] = m_noise.m_vectors[k];
-        m_spinRates[k] = kTwoPi * Scenegraph::RandomHashRange(seed + k + kRateCounterOffset, lo, hi);
+        m_spinRates[k] = kTwoPi * RandomHashRange(seed + k + kRateCounterOffset, lo, hi);
     }
 }
 

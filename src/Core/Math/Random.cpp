@@ -1,7 +1,6 @@
 #include "Core/Math/Random.h"
 
 #include "Core/Math/MathUtils.h"
-#include "Scenegraph/RandomHashRange.h"
 
 #include <cmath>
 #include <cstdint>
@@ -93,11 +92,17 @@ float SignedHashFloat(uint32_t c)
 
 } // namespace
 
+float RandomHashRange(uint32_t seed, float min, float max)
+{
+    constexpr float kTwoToMinus32 = 2.3283064e-10f;
+    return min + (max - min) * static_cast<float>(RandomHash(seed)) * kTwoToMinus32;
+}
+
 Vector4 RandomHashVector4(uint32_t& counter, float lo, float hi)
 {
     Vector4 v;
     for (int i = 0; i < 4; ++i)
-        v[i] = Scenegraph::RandomHashRange(counter++, lo, hi);
+        v[i] = RandomHashRange(counter++, lo, hi);
     return v;
 }
 

@@ -29,6 +29,9 @@ float RandomGaussian();
 // Stateless 32-bit integer hash behind the counter-driven noises and sample
 // sets: equal inputs give equal outputs on every machine.
 uint32_t RandomHash(uint32_t n);
+// min + (max - min) * RandomHash(seed) / 2^32: a float in [min, max) that
+// depends on the seed alone. Pure; no state.
+float RandomHashRange(uint32_t seed, float min, float max);
 
 // Hash-driven draws: each takes the caller's counter, hashes its successive
 // values and advances it past them.

@@ -2,7 +2,6 @@
 
 #include "Core/Math/MathUtils.h"
 #include "Core/Math/Random.h"
-#include "Scenegraph/RandomHashRange.h"
 
 #include <utility>
 
@@ -117,8 +116,8 @@ void UniformSphereSamples(Vector3* samples, int count, uint32_t& counter)
 
 void RandomHemisphereDirection(Vector3& out, uint32_t& counter)
 {
-    const float z = Scenegraph::RandomHashRange(counter, 0.0f, 1.0f);
-    const float azimuth = Scenegraph::RandomHashRange(counter + 1, -1.0f, 1.0f) * kPi;
+    const float z = RandomHashRange(counter, 0.0f, 1.0f);
+    const float azimuth = RandomHashRange(counter + 1, -1.0f, 1.0f) * kPi;
     counter += 2;
     const float r = Sqrt(1.0f - z * z);
     out = Vector3(Cos(azimuth) * r, Sin(azimuth) * r, z);

@@ -1,6 +1,5 @@
 #include "Core/Math/Random.h"
 
-#include "Scenegraph/RandomHashRange.h"
 
 #include <gtest/gtest.h>
 
@@ -110,12 +109,12 @@ TEST(RandomTest, HashHasFixedValues)
 
 TEST(RandomTest, HashRangeScalesTheHashIntoTheRange)
 {
-    EXPECT_FLOAT_EQ(Scenegraph::RandomHashRange(5, 0.0f, 1.0f), 0.8516432f);
-    EXPECT_FLOAT_EQ(Scenegraph::RandomHashRange(5, -3.0f, 5.0f), 3.8131456f);
-    EXPECT_EQ(Scenegraph::RandomHashRange(5, 2.0f, 2.0f), 2.0f);
+    EXPECT_FLOAT_EQ(RandomHashRange(5, 0.0f, 1.0f), 0.8516432f);
+    EXPECT_FLOAT_EQ(RandomHashRange(5, -3.0f, 5.0f), 3.8131456f);
+    EXPECT_EQ(RandomHashRange(5, 2.0f, 2.0f), 2.0f);
     for (uint32_t seed = 0; seed < 1000; ++seed)
     {
-        const float v = Scenegraph::RandomHashRange(seed, -1.0f, 1.0f);
+        const float v = RandomHashRange(seed, -1.0f, 1.0f);
         ASSERT_GE(v, -1.0f);
         ASSERT_LE(v, 1.0f);
     }
@@ -127,7 +126,7 @@ TEST(RandomTest, HashVectorsAdvanceTheCounter)
     const Vector4 v = RandomHashVector4(counter, 0.0f, 1.0f);
     EXPECT_EQ(counter, 14u);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(v[i], Scenegraph::RandomHashRange(10 + i, 0.0f, 1.0f));
+        EXPECT_EQ(v[i], RandomHashRange(10 + i, 0.0f, 1.0f));
 
     for (uint32_t start = 0; start < 500; ++start)
     {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "Platform/Window/MessageBox.h"
 #include "Platform/Window/NativeWindow.h"
 #include "TestSupport/ReportCapture.h"
@@ -11,10 +14,15 @@ namespace {
 
 using namespace Platform;
 
-// Runs under a virtual X server (see the test list); elsewhere it has no
-// display to open on and skips.
+// Runs under the virtual X server that the test list starts and whose size it
+// names in HM_VIRTUAL_DISPLAY ("1280x1024"); anywhere else, a developer's
+// desktop included, it skips.
 TEST(X11WindowTest, RealWindowOpensMovesToTheDisplayAndCloses)
 {
+    int displayWidth = 0, displayHeight = 0;
+    const char* size = std::getenv("HM_VIRTUAL_DISPLAY");
+    if (!size || std::sscanf(size, "%dx%d", &displayWidth, &displayHeight) != 2)
+        GTEST_SKIP() << "not under the virtual display";
     SetMessageBoxesEnabled(false);
     TestSupport::ReportCapture reports;
     Window* window = new Window;
@@ -27,15 +35,15 @@ TEST(X11WindowTest, RealWindowOpensMovesToTheDisplayAndCloses)
     EXPECT_TRUE(HasDisplay());
     ASSERT_GE(GetDisplayCount(), 1);
     const Rect display = GetDisplayRect(0);
-    EXPECT_EQ(display.Width(), 1280);
-    EXPECT_EQ(display.Height(), 1024);
+    EXPECT_EQ(display.Width(), displayWidth);
+    EXPECT_EQ(display.Height(), displayHeight);
 
     window->CenterWindow();
     int32_t exitCode = 0;
     EXPECT_TRUE(PumpWindowMessages(&exitCode));
     const Rect rect = GetWindowRect(window->GetHandle());
-    EXPECT_EQ(rect.left, (1280 - 320) / 2);
-    EXPECT_EQ(rect.top, (1024 - 200) / 2);
+    EXPECT_EQ(rect.left, (displayWidth - 320) / 2);
+    EXPECT_EQ(rect.top, (displayHeight - 200) / 2);
     EXPECT_EQ(rect.Width(), 320);
     EXPECT_EQ(rect.Height(), 200);
 
