@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "Core/Math/Colour.h"
+#include "Core/Renderer/BaseSwapChain.h"
 #include "Core/Renderer/RenderDeviceSettings.h"
 #include "Core/System/Array.h"
+#include "Core/System/Ref.h"
 #include "Core/System/Window.h"
 #include "Platform/Gpu/GpuForward.h"
 
@@ -26,7 +28,6 @@ namespace Halvenmark::Core {
 class BaseDrawContext;
 class BaseHMD;
 class BaseRenderReadbackHandler;
-class BaseSwapChain;
 class BaseVRUserInterface;
 class Benchmark;
 class Enliven;
@@ -158,8 +159,7 @@ public:
 
     // Not owned; duplicates allowed.
     std::vector<RenderDeviceListener*> m_listeners;
-    // One reference held on each.
-    Array<Window*> m_windows;
+    Array<Ref<Window>> m_windows;
     // Copied at Open; its width and height are the device size.
     RenderDeviceSettings m_settings;
     // CPU copy of the last captured frame (width x height x 4 bytes), owned.
@@ -175,11 +175,10 @@ public:
     uint32_t m_hmdResolutionDivisor = 100;
     // Description of the adapter Open chose.
     std::string m_adapterName;
-    // One reference held on each.
-    Array<BaseSwapChain*> m_swapChains;
+    Array<Ref<BaseSwapChain>> m_swapChains;
 
 protected:
-    // Releases every window reference and empties the list.
+    // Drops every window reference and empties the list.
     void ReleaseWindows();
 
 private:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Core/System/Array.h"
+#include "Core/System/Ref.h"
 #include "Core/System/RefCounter.h"
 #include "Platform/Window/WindowTypes.h"
 
@@ -72,7 +73,6 @@ public:
 private:
     static Platform::LResult WindowProcedure(Handle window, uint32_t message, Platform::WParam wParam,
                                              Platform::LParam lParam);
-    void ReleaseParent();
 
     Handle m_handle = nullptr;
     int32_t m_width = 0;
@@ -86,7 +86,8 @@ private:
     uint32_t m_savedStyle = 0;
     bool m_fullscreen = false;
     Platform::WindowProcedure m_previousProcedure = nullptr;
-    Window* m_parent = nullptr;
+    // A child window keeps its parent alive.
+    Ref<Window> m_parent;
 };
 
 } // namespace Halvenmark::Core
