@@ -88,7 +88,7 @@ private:
     struct NativeHandle;
 
     static void* ThreadMain(void* context);
-    bool CreateNativeThread(StartContext* context);
+    [[nodiscard]] bool CreateNativeThread(StartContext* context);
 
     std::shared_ptr<ExitState> m_exit;
     std::unique_ptr<NativeHandle> m_native;

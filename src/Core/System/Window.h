@@ -40,9 +40,9 @@ public:
     Window();
     ~Window() override;
 
-    bool Create(int32_t width, int32_t height, const std::string& title, uint32_t flags, Window* parent,
-                int32_t x, int32_t y);
-    bool CreateFromHandle(Handle window, bool takeOverProcedure);
+    [[nodiscard]] bool Create(int32_t width, int32_t height, const std::string& title, uint32_t flags, Window* parent,
+                              int32_t x, int32_t y);
+    [[nodiscard]] bool CreateFromHandle(Handle window, bool takeOverProcedure);
     void Close();
 
     bool AddEventListener(EventListener* listener);
