@@ -189,11 +189,12 @@ HM_XML_STEP const char* ReadStartTag(char*& p, int& line, const uint8_t* classes
             break;
         if (tag.argumentCount == 2 * MyFastXml::kMaxAttributes)
             return MyFastXml::kTooManyAttributes;
-        const char* error = ReadAttribute(p, line, classes, arguments[tag.argumentCount],
-                                          arguments[tag.argumentCount + 1]);
-        if (error)
+        const char* name;
+        const char* value;
+        if (const char* error = ReadAttribute(p, line, classes, name, value))
             return error;
-        tag.argumentCount += 2;
+        arguments[tag.argumentCount++] = name;
+        arguments[tag.argumentCount++] = value;
         if (*p == 0)
             return MyFastXml::kTruncatedTag;
     }
