@@ -18,7 +18,7 @@ public:
     BMPLoader(const BMPLoader&) = delete;
     BMPLoader& operator=(const BMPLoader&) = delete;
 
-    bool Load(Stream& stream);
+    [[nodiscard]] bool Load(Stream& stream);
 
     // Writes RGBA8 rows (top row first) as a 24-bit BMP. Always true; the
     // stream's write results are not checked.

@@ -140,20 +140,14 @@ bool BaseRenderDevice::Open(const RenderDeviceSettings& settings, const Array<Wi
 
     // Take the new references before dropping the old ones, so a window
     // that is in both lists survives the exchange.
-    Array<Window*> taken;
+    Array<Ref<Window>> taken;
     for (Window* window : windows)
-    {
-        if (window)
-            window->AddRef();
-        taken.Add(window);
-    }
-    ReleaseWindows();
-    for (Window* window : taken)
-        m_windows.Add(window);
+        taken.Add(Ref<Window>(window));
+    m_windows = taken;
 
     if (m_settings.m_fullscreen)
     {
-        for (Window* window : m_windows)
+        for (const Ref<Window>& window : m_windows)
         {
             if (window)
                 window->SetFullscreen(true);
@@ -183,11 +177,6 @@ void BaseRenderDevice::Close()
 
 void BaseRenderDevice::ReleaseWindows()
 {
-    for (Window* window : m_windows)
-    {
-        if (window)
-            window->Release();
-    }
     m_windows.Free();
 }
 

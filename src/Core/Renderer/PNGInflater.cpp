@@ -262,16 +262,17 @@ inline int PNGInflater::DecodeSymbol(const HuffmanTable& table)
     return DecodeSlow(table);
 }
 
-void PNGInflater::BuildFixedTables()
+bool PNGInflater::BuildFixedTables()
 {
     uint8_t lengths[kLiteralCodes];
     std::memset(lengths, 8, 144);
     std::memset(lengths + 144, 9, 112);
     std::memset(lengths + 256, 7, 24);
     std::memset(lengths + 280, 8, 8);
-    BuildTable(*m_literals, lengths, kLiteralCodes);
+    if (!BuildTable(*m_literals, lengths, kLiteralCodes))
+        return false;
     std::memset(lengths, 5, kDistanceCodes);
-    BuildTable(*m_distances, lengths, kDistanceCodes);
+    return BuildTable(*m_distances, lengths, kDistanceCodes);
 }
 
 bool PNGInflater::ReadDynamicTables()
@@ -369,7 +370,8 @@ bool PNGInflater::ReadBlockHeader()
         break;
     }
     case 1:
-        BuildFixedTables();
+        if (!BuildFixedTables())
+            return false;
         break;
     case 2:
         if (!ReadDynamicTables())

@@ -25,12 +25,12 @@ public:
 
     // Starts on a new stream and parses its zlib (or gzip) header. The data
     // must stay alive until the last Read. False when the header is unusable.
-    bool Begin(const uint8_t* data, size_t size);
+    [[nodiscard]] bool Begin(const uint8_t* data, size_t size);
 
     // Copies the next count bytes of inflated data. False when the stream
     // ends before count bytes (the unfilled rest is left alone) or is
     // corrupt; both are reported once.
-    bool Read(uint8_t* destination, size_t count);
+    [[nodiscard]] bool Read(uint8_t* destination, size_t count);
 
     bool IsEndOfStream() const { return m_endOfStream; }
     bool HasFailed() const { return m_failed; }
@@ -51,13 +51,13 @@ private:
         uint16_t symbols[PC_MAX_HUF + 1];
     };
 
-    bool BuildTable(HuffmanTable& table, const uint8_t* lengths, int n);
-    bool ReadBlockHeader();
-    bool ReadDynamicTables();
-    void BuildFixedTables();
-    bool Decode();
-    bool DecodeStored();
-    bool DecodeHuffman();
+    [[nodiscard]] bool BuildTable(HuffmanTable& table, const uint8_t* lengths, int n);
+    [[nodiscard]] bool ReadBlockHeader();
+    [[nodiscard]] bool ReadDynamicTables();
+    [[nodiscard]] bool BuildFixedTables();
+    [[nodiscard]] bool Decode();
+    [[nodiscard]] bool DecodeStored();
+    [[nodiscard]] bool DecodeHuffman();
     int DecodeSymbol(const HuffmanTable& table);
     int DecodeSlow(const HuffmanTable& table);
     // Fail reports the fault; Stop is for paths that reported already.

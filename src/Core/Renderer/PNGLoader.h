@@ -26,7 +26,7 @@ public:
     // Reads one PNG file from the stream's current position. With a
     // destination the rows are also copied there, top row first, one row
     // every rowPitch bytes (the pitch must then hold a row).
-    bool Load(Stream& stream, uint8_t* destination = nullptr, size_t rowPitch = 0);
+    [[nodiscard]] bool Load(Stream& stream, uint8_t* destination = nullptr, size_t rowPitch = 0);
 
     uint32_t GetWidth() const { return m_width; }
     uint32_t GetHeight() const { return m_height; }
@@ -40,9 +40,9 @@ public:
 private:
     struct Header;
 
-    bool ReadHeaderChunks(Stream& stream, Header& header);
-    bool ReadImageData(Stream& stream, Header& header);
-    bool DecodeImage(const Header& header);
+    [[nodiscard]] bool ReadHeaderChunks(Stream& stream, Header& header);
+    [[nodiscard]] bool ReadImageData(Stream& stream, Header& header);
+    [[nodiscard]] bool DecodeImage(const Header& header);
 
     uint32_t m_width = 0;
     uint32_t m_height = 0;
