@@ -9,6 +9,10 @@
 namespace Halvenmark::Core {
 
 class MemStream;
+class ZipArchiveFile;
+class ZipCipher;
+class ZipEntryInput;
+class ZipEntryOutput;
 
 // One entry of an archive as its central directory describes it. The name's
 // slashes are turned into backslashes.
@@ -130,16 +134,22 @@ public:
     static bool IsSafeEntryName(const std::string& name);
 
 private:
-    struct Output;
-    struct ArchiveFile;
-    bool Decompress(Output& output, const UnzipFileInfo& info);
+    // The steps of reading the current entry (see Decompress).
+    bool Decompress(ZipEntryOutput& output, const UnzipFileInfo& info);
+    // Refuses what the directory record claims that cannot be read: other
+    // methods and ciphers, a missing password, sizes that cannot be true.
+    bool CheckEntry(const UnzipFileInfo& info);
+    // Checks the local header and finds where the raw data starts.
+    bool LocateEntryData(const UnzipFileInfo& info, uint64_t& start);
+    // Reads the cipher's header and checks the password against it.
+    bool StartDeciphering(const UnzipFileInfo& info, ZipEntryInput& input, ZipCipher& cipher);
     // Checks a finished decompression against the entry's size and CRC.
     bool Verify(const UnzipFileInfo& info, uint64_t produced, uint32_t crc);
     bool Fail(UnzipError error);
 
     void* m_unzip = nullptr;
     // The archive file under the zip library, read directly for entry data.
-    std::unique_ptr<ArchiveFile> m_file;
+    std::unique_ptr<ZipArchiveFile> m_file;
     // An archive of no entries at all, which the zip library cannot open
     // (its directory search takes a record at offset 0 for "not found").
     bool m_emptyArchive = false;

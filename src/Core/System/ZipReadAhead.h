@@ -59,8 +59,4 @@ private:
     uint64_t m_position = 0;
 };
 
-// Reads all of size bytes of an archive at an offset; false when the file
-// ends first. Shared by the read-ahead worker and the archive reader.
-bool ReadArchiveBytes(int fd, uint8_t* buffer, size_t size, uint64_t offset);
-
 } // namespace Halvenmark::Core

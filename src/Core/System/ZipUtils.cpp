@@ -6,6 +6,7 @@
 #include "Core/System/DiskPath.h"
 #include "Core/System/FileUtils.h"
 #include "Core/System/LogMessage.h"
+#include "Core/System/PosixFile.h"
 #include "Core/System/StringUtils.h"
 #include "Core/System/Unzipper.h"
 #include "Core/System/Zipper.h"
@@ -33,8 +34,7 @@ bool ArchiveIdentity(const std::string& path, struct stat& info)
     std::string full;
     if (!FileUtils::GetFullPath(path, full))
         return false;
-    const std::string disk = DiskPath::Resolve(full);
-    return !disk.empty() && ::stat(disk.c_str(), &info) == 0;
+    return PosixFile::Stat(full, info);
 }
 
 CZipper* PrepareWriter(ZipFile* record)

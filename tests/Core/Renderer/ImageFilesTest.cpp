@@ -79,7 +79,7 @@ TEST(BMPLoaderTest, RoundTripAndNegativeHeightGiveTheSameRows)
         for (size_t i = 3; i < image.size(); i += 4)
             image[i] = 255;
         MemStream out;
-        BMPLoader::Write(image.data(), width, 3, out);
+        ASSERT_TRUE(BMPLoader::Write(image.data(), width, 3, out));
         Bytes file = Written(out);
 
         BMPLoader bottomUp;
@@ -236,7 +236,7 @@ TEST(TGAWriterTest, CoreWriterSwapsRedAndBlueDeviceWriterDoesNot)
 {
     const Bytes pixel = {1, 2, 3, 4};
     MemStream core, device;
-    TGAWriter::WriteRLE(pixel.data(), 1, 1, 4, core);
+    ASSERT_TRUE(TGAWriter::WriteRLE(pixel.data(), 1, 1, 4, core));
     D3D11::TGALoader::WriteRLE(pixel.data(), 1, 1, 4, device);
     const Bytes coreFile = Written(core);
     const Bytes deviceFile = Written(device);
@@ -280,7 +280,7 @@ TEST(TGALoaderTest, RLEWriteReadsBackTopRowFirst)
     for (size_t i = 0; i < 600; ++i)
         image[i] = 7;
     MemStream stream;
-    TGAWriter::WriteRLE(image.data(), width, height, width * 4, stream);
+    ASSERT_TRUE(TGAWriter::WriteRLE(image.data(), width, height, width * 4, stream));
     const Bytes file = Written(stream);
     const size_t pitch = width * 4 + 8;
     Bytes destination(pitch * height, 0xCD);
@@ -395,14 +395,14 @@ TEST(ImageEncoderTest, EncodersRefuseABufferTooSmallWithoutOverflow)
     Bytes buffer(8 + 16, 0xAB);
     size_t size = 8;
     PNGFile png;
-    png.SetImage(pixel.data(), 1, 1, 8, 4);
+    ASSERT_TRUE(png.SetImage(pixel.data(), 1, 1, 8, 4));
     EXPECT_FALSE(png.Encode(buffer.data(), size));
     JPEGFile jpeg;
     jpeg.SetImage(const_cast<uint8_t*>(pixel.data()), 1, 1, 8, 4);
     size = 8;
     EXPECT_FALSE(jpeg.Encode(buffer.data(), size, 100, 3, true));
     EXRLoader exr;
-    exr.SetImage(pixel.data(), 1, 1, 4, 8);
+    ASSERT_TRUE(exr.SetImage(pixel.data(), 1, 1, 4, 8));
     size = 8;
     EXPECT_FALSE(exr.SaveToMemory(buffer.data(), size));
     EXPECT_EQ(Bytes(buffer.begin() + 8, buffer.end()), Bytes(16, 0xAB)) << "nothing written past the capacity";
