@@ -120,8 +120,9 @@ private:
 
 CUnzipper::CUnzipper(const std::string& archivePath)
 {
-    if (!archivePath.empty())
-        OpenZip(archivePath);
+    // A constructor cannot answer: IsOpen and GetLastError tell.
+    if (!archivePath.empty() && !OpenZip(archivePath))
+        m_lastError = UnzipError::NoArchive;
 }
 
 CUnzipper::~CUnzipper()
@@ -525,8 +526,8 @@ bool CUnzipper::CreateFolder(const std::string& pathIn)
     if (PosixFile::IsFolder(path))
         return true;
     const size_t slash = path.rfind('\\');
-    if (slash != std::string::npos && slash > 0)
-        CreateFolder(path.substr(0, slash));
+    if (slash != std::string::npos && slash > 0 && !CreateFolder(path.substr(0, slash)))
+        return false;
     FileUtils::CreateDirectories(path);
     return PosixFile::IsFolder(path);
 }

@@ -34,7 +34,7 @@ public:
     // cipher's current keys (past the entry's header), to the worker. False
     // when the worker is serving another reader or cannot be started. The
     // file stays open until Stop.
-    bool Start(int fd, uint64_t offset, uint64_t size, const ZipCipher& cipher);
+    [[nodiscard]] bool Start(int fd, uint64_t offset, uint64_t size, const ZipCipher& cipher);
 
     // The next deciphered bytes, which stay valid until the following call;
     // the bytes returned before are released. Their count, 0 once all size

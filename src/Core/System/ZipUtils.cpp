@@ -56,8 +56,8 @@ ZipFile::ZipFile(const std::string& path) : m_path(path)
 ZipFile::~ZipFile()
 {
     ClearCache();
-    if (m_writer)
-        m_writer->CloseZip();
+    if (m_writer && !m_writer->CloseZip())
+        HM_ERROR() << "unable to close zipFile: " << m_path;
 }
 
 void ZipFile::SetWriter(std::unique_ptr<CZipper> writer)
@@ -365,7 +365,7 @@ bool ExtractAll(const std::string& archivePath, const std::string& folder)
     CUnzipper reader;
     if (!OpenReader(archivePath, std::string(), reader))
         return false;
-    CUnzipper::CreateFolder(folder);
+    // UnzipTo creates the folder.
     if (!reader.UnzipTo(folder.c_str(), false))
     {
         HM_ERROR() << "unable to extract zipFiles: " << archivePath;

@@ -15,6 +15,7 @@
 
 #include "Core/System/DiskPath.h"
 #include "Core/System/FileUtils.h"
+#include "Core/System/LogMessage.h"
 #include "Core/System/PosixFile.h"
 #include "Core/System/StringUtils.h"
 #include "Core/System/ZipCipher.h"
@@ -119,18 +120,26 @@ private:
 
 CZipper::CZipper(const std::string& archivePath, const char* root, bool append)
 {
-    if (!archivePath.empty())
-        OpenZip(archivePath, root, append);
+    // A constructor cannot answer: IsOpen tells.
+    if (!archivePath.empty() && !OpenZip(archivePath, root, append))
+        HM_WARNING() << "CZipper: cannot open " << archivePath;
 }
 
 CZipper::~CZipper()
 {
-    CloseZip();
+    CloseOrReport();
+}
+
+void CZipper::CloseOrReport()
+{
+    // Closing writes the archive's directory; without it the entries are lost.
+    if (!CloseZip())
+        HM_ERROR() << "CZipper: writing the archive's directory failed";
 }
 
 bool CZipper::OpenZip(const std::string& archivePath, const char* root, bool append)
 {
-    CloseZip();
+    CloseOrReport();
     m_info = ZipperInfo();
     m_root.clear();
     if (archivePath.empty())
@@ -426,16 +435,18 @@ bool CZipper::AddFolderToZip(const std::string& folderIn, bool ignorePath)
 
     std::vector<FileUtils::FileEntry> items;
     FileUtils::ListFiles(folder + "\\", "*.*", items, false);
+    // Every item is tried; one that cannot be added fails the folder.
+    bool ok = true;
     for (const FileUtils::FileEntry& item : items)
     {
         if (GetFilenameFromPath(item.path).rfind('.', 0) == 0)
             continue;
-        if (item.folder)
-            AddFolderToZip(item.path, ignorePath);
-        else
-            AddFileToZip(item.path, ignorePath);
+        const bool added = item.folder ? AddFolderToZip(item.path, ignorePath) : AddFileToZip(item.path, ignorePath);
+        if (!added)
+            HM_WARNING() << "CZipper: cannot add " << item.path;
+        ok = added && ok;
     }
-    return true;
+    return ok;
 }
 
 bool CZipper::ZipFile(const std::string& pathIn)

@@ -128,7 +128,7 @@ TEST(ZipReaderWriterTest, RoundTripWithAndWithoutPassword)
             EXPECT_EQ(info.externalAttributes, CZipper::kAttributeNormal);
             EXPECT_FALSE(info.folder);
             EXPECT_TRUE(EntryText(reader) == e.data) << e.name;
-            reader.GotoNextFile();
+            EXPECT_EQ(reader.GotoNextFile(), &e != &expected.back());
         }
         EXPECT_FALSE(reader.GotoNextFile());
     }
@@ -307,7 +307,7 @@ TEST(ZipReaderWriterTest, WriterNamesEntriesFromTheRootOrTheFileName)
         CZipper writer;
         ASSERT_TRUE(writer.OpenZip(dir / "names.zip", c.root.c_str()));
         EXPECT_EQ(writer.AddFileToZip(c.path, c.ignorePath), c.stored != nullptr);
-        writer.CloseZip();
+        EXPECT_TRUE(writer.CloseZip());
         if (!c.stored)
             continue;
         CUnzipper reader(dir / "names.zip");
@@ -320,7 +320,7 @@ TEST(ZipReaderWriterTest, WriterNamesEntriesFromTheRootOrTheFileName)
     EXPECT_TRUE(writer.AddFileToZip(Win(dir / "x/b.txt"), "docs\\readme.md"));
     EXPECT_FALSE(writer.AddFileToZip(Win(dir / "x/b.txt"), "c:\\docs\\readme.md"));
     EXPECT_TRUE(writer.AddFileToZip("mem", 3, "docs/mem.txt"));
-    writer.CloseZip();
+    EXPECT_TRUE(writer.CloseZip());
     CUnzipper reader(dir / "names.zip");
     UnzipFileInfo info;
     ASSERT_TRUE(reader.GetFileInfo(0, info));
@@ -348,10 +348,10 @@ TEST(ZipReaderWriterTest, ReaderShowsSlashesAsBackslashesAndNavigates)
     EXPECT_EQ(info.name, "five");
 
     ASSERT_TRUE(reader.GotoFirstFile("png"));
-    reader.GetFileInfo(info);
+    EXPECT_TRUE(reader.GetFileInfo(info));
     EXPECT_EQ(info.name, "a\\one.png");
     ASSERT_TRUE(reader.GotoNextFile("png"));
-    reader.GetFileInfo(info);
+    EXPECT_TRUE(reader.GetFileInfo(info));
     EXPECT_EQ(info.name, "c\\three.PNG");
     EXPECT_FALSE(reader.GotoNextFile("png"));
 
@@ -367,7 +367,7 @@ TEST(ZipReaderWriterTest, EmptyEntryGivesAnEmptyStream)
     CZipper writer(dir / "empty.zip");
     writer.SetPassword("pw");
     ASSERT_TRUE(writer.AddFileToZip("", 0, "nothing.txt"));
-    writer.CloseZip();
+    EXPECT_TRUE(writer.CloseZip());
 
     CUnzipper reader(dir / "empty.zip");
     reader.SetPassword("pw");
@@ -485,7 +485,7 @@ TEST(ZipReaderWriterTest, OpenZipWithAppendCreatesOrExtends)
         CZipper writer(path, nullptr, false);
         EXPECT_TRUE(writer.AddFileToZip("three", 5, "three.txt"));
     }
-    reader.OpenZip(path);
+    EXPECT_TRUE(reader.OpenZip(path));
     EXPECT_EQ(reader.GetFileCount(), 1u);
 }
 
@@ -514,7 +514,7 @@ TEST(ZipReaderWriterTest, ExtractedFilesTakeTheEntryTime)
     const uint32_t dos = ((2021u - 1980u) << 25) | (3u << 21) | (2u << 16) | (10u << 11) | (20u << 5) | 15u;
     CZipper writer(dir / "dated.zip");
     ASSERT_TRUE(writer.AddMemoryEntry("x", 1, "dated.txt", dos, CZipper::kAttributeNormal));
-    writer.CloseZip();
+    EXPECT_TRUE(writer.CloseZip());
     CUnzipper reader(dir / "dated.zip");
     ASSERT_TRUE(reader.GotoFirstFile());
     ASSERT_TRUE(reader.UnzipFile(dir.Path().c_str()));
