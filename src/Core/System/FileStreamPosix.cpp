@@ -61,10 +61,9 @@ bool FileStreamPosix::OpenForWrite(const std::string& path, bool truncate, bool 
     if (truncate)
     {
         // A new file, not the old one cut short: other names (hard links) of
-        // the old file keep their data.
-        struct stat info;
-        if (PosixFile::Stat(path, info) && !S_ISDIR(info.st_mode))
-            ::unlink(DiskPath::Resolve(path).c_str());
+        // the old file keep their data. A folder refuses both the unlink and
+        // the open.
+        ::unlink(DiskPath::Resolve(path).c_str());
         return OpenDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, asynchronous);
     }
     return OpenDescriptor(path, O_RDWR | O_CREAT, asynchronous);

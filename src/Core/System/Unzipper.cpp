@@ -463,7 +463,7 @@ bool CUnzipper::UnzipFile(const char* folderIn, bool ignorePath)
     ZipEntryOutput output(nullptr, &sink, info.uncompressedSize);
     if (!Decompress(output, info))
         return false;
-    struct timespec modified;
+    struct timespec modified = {};
     const bool dated = DosTimeToTimespec(info.dosDate, modified);
     const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
     if (dated && ::futimens(file.GetDescriptor(), times) != 0)

@@ -3,7 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <zip.h>
+
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -429,6 +433,103 @@ TEST(ZipReaderWriterTest, BadPasswordsAndDamagedDataFailAndLeaveNothingBehind)
         EXPECT_FALSE(reader.UnzipFile((dir / "out").c_str()));
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 0)
             << "no partial or temporary file";
+    }
+}
+
+// Unenciphered entries, deflated over several input chunks and stored, meet
+// the same refusals as enciphered ones: a CRC that does not match, data that
+// ends early or runs long, sizes that cannot be true.
+TEST(ZipReaderWriterTest, UnencipheredAndStoredEntriesKeepTheirRefusals)
+{
+    TempFolder dir;
+    // Deflated beyond one 256 KiB chunk of input.
+    const std::string large = Noise(300000, 8) + Compressible(300000, 9);
+    const auto writeDeflated = [&](const std::string& path) {
+        CZipper writer;
+        ASSERT_TRUE(writer.OpenZip(path));
+        ASSERT_TRUE(writer.AddFileToZip(large.data(), large.size(), "large.bin"));
+        ASSERT_TRUE(writer.CloseZip());
+    };
+    const auto writeStored = [&](const std::string& path) {
+        zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+        ASSERT_NE(zip, nullptr);
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip64(zip, "large.bin", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0), ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, large.data(), static_cast<unsigned>(large.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    };
+    const auto sizes = [](uint32_t compressed, uint32_t uncompressed) {
+        std::string bytes(8, '\0');
+        for (int i = 0; i < 4; ++i)
+        {
+            bytes[i] = static_cast<char>(compressed >> (8 * i));
+            bytes[4 + i] = static_cast<char>(uncompressed >> (8 * i));
+        }
+        return bytes;
+    };
+    struct Case
+    {
+        const char* what;
+        bool stored;
+        // Offset from the entry's directory record and the bytes put there;
+        // an empty text leaves the archive whole.
+        size_t offset;
+        std::function<std::string(uint32_t compressed)> bytes;
+        UnzipError error;
+    } cases[] = {
+        {"whole", false, 0, nullptr, UnzipError::None},
+        {"whole, stored", true, 0, nullptr, UnzipError::None},
+        {"crc mismatch", false, 16, [](uint32_t) { return std::string("\x01\x02\x03\x04", 4); }, UnzipError::CrcMismatch},
+        {"crc mismatch, stored", true, 16, [](uint32_t) { return std::string("\x01\x02\x03\x04", 4); },
+         UnzipError::CrcMismatch},
+        {"data runs long", false, 20, [&](uint32_t c) { return sizes(c, 600000 - 1); }, UnzipError::Damaged},
+        {"data ends early", false, 20, [&](uint32_t c) { return sizes(c, 600000 + 1); }, UnzipError::Damaged},
+        {"compressed data cut short", false, 20, [&](uint32_t c) { return sizes(c / 2, 600000); }, UnzipError::Damaged},
+        {"size beyond deflate's ratio", false, 20, [&](uint32_t c) { return sizes(c, 0x7FFFFFFF); },
+         UnzipError::SizeInvalid},
+        {"stored sizes disagree", true, 20, [&](uint32_t c) { return sizes(c, 600000 - 1); }, UnzipError::SizeInvalid},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "plain.zip";
+        if (c.stored)
+            writeStored(path);
+        else
+            writeDeflated(path);
+        const size_t record = FirstDirectoryRecord(path);
+        const std::string archive = TempFolder::Read(path);
+        uint32_t compressed = 0;
+        std::memcpy(&compressed, archive.data() + record + 20, 4);
+        if (c.bytes)
+            Patch(path, record + c.offset, c.bytes(compressed));
+        // The zip library holds the local header's CRC against the
+        // directory's: both must be changed for the data to be checked.
+        if (c.error == UnzipError::CrcMismatch)
+            Patch(path, 14, c.bytes(compressed));
+
+        CUnzipper reader(path);
+        ASSERT_TRUE(reader.GotoFirstFile());
+        std::unique_ptr<MemStream> stream;
+        const bool ok = reader.UnzipToStream(stream);
+        size_t received = 0;
+        const std::function<bool(const uint8_t*, size_t)> sink = [&](const uint8_t*, size_t n) {
+            received += n;
+            return true;
+        };
+        const bool sunk = reader.UnzipToSink(sink);
+        if (c.error == UnzipError::None)
+        {
+            ASSERT_TRUE(ok && sunk);
+            EXPECT_TRUE(std::string(reinterpret_cast<const char*>(stream->GetData()), stream->GetSize()) == large);
+            EXPECT_EQ(received, large.size());
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(sunk);
+        EXPECT_EQ(reader.GetLastError(), c.error);
+        EXPECT_LE(received, large.size()) << "nothing past the declared size reaches the sink";
     }
 }
 
