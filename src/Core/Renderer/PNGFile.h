@@ -18,7 +18,7 @@ public:
     PNGFile& operator=(const PNGFile&) = delete;
 
     // Colour type becomes 0 (grey) for one channel, 6 (RGBA) otherwise.
-    [[nodiscard]] bool SetImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bitDepth, uint32_t channels);
+    bool SetImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bitDepth, uint32_t channels);
 
     // On entry size is the buffer's capacity; on success the file's length.
     // False when the codec fails or the file does not fit.

@@ -350,8 +350,9 @@ bool CUnzipper::Decompress(ZipEntryOutput& output, const UnzipFileInfo& info)
     if (!located)
         return false;
 
-    ZipEntryInput input(m_file->GetDescriptor(), start, info.compressedSize);
+    // Declared first: the input deciphers with it until the input is gone.
     ZipCipher cipher(m_password);
+    ZipEntryInput input(m_file->GetDescriptor(), start, info.compressedSize);
     if ((info.flags & kFlagEnciphered) != 0 && !StartDeciphering(info, input, cipher))
         return false;
 

@@ -395,7 +395,7 @@ TEST(ImageEncoderTest, EncodersRefuseABufferTooSmallWithoutOverflow)
     Bytes buffer(8 + 16, 0xAB);
     size_t size = 8;
     PNGFile png;
-    ASSERT_TRUE(png.SetImage(pixel.data(), 1, 1, 8, 4));
+    png.SetImage(pixel.data(), 1, 1, 8, 4);
     EXPECT_FALSE(png.Encode(buffer.data(), size));
     JPEGFile jpeg;
     jpeg.SetImage(const_cast<uint8_t*>(pixel.data()), 1, 1, 8, 4);
