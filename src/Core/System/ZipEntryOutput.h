@@ -25,7 +25,8 @@ public:
         SinkFailed, // the sink refused them
     };
 
-    // Exactly one of block and sink is set.
+    // Exactly one of block and sink is set. Bytes handed to Put where
+    // GetDestination points are already in place and are not copied.
     ZipEntryOutput(uint8_t* block, const Sink* sink, uint64_t expected)
         : m_block(block), m_sink(sink), m_expected(expected)
     {
@@ -37,14 +38,22 @@ public:
             return Result::RunsLong;
         if (n == 0)
             return Result::Ok;
-        if (m_block)
+        if (!m_block)
+        {
+            if (!(*m_sink)(data, n))
+                return Result::SinkFailed;
+        }
+        else if (data != m_block + m_produced)
             std::memcpy(m_block + m_produced, data, n);
-        else if (!(*m_sink)(data, n))
-            return Result::SinkFailed;
         m_crc = ZipCrc32(m_crc, data, n);
         m_produced += n;
         return Result::Ok;
     }
+
+    // Where the next bytes may be decoded in place, and how many fit before
+    // the declared size; null when they go to a sink.
+    uint8_t* GetDestination() const { return m_block ? m_block + m_produced : nullptr; }
+    uint64_t GetRoom() const { return m_expected - m_produced; }
 
     uint64_t GetProduced() const { return m_produced; }
     uint32_t GetCrc() const { return m_crc; }
