@@ -57,7 +57,10 @@ struct ZipArchiveFile::Functions
         }
         else
         {
-            if (!file->FillWindow(n))
+            // Most reads fall inside the window: checked here, inline.
+            const bool inside = file->m_position >= file->m_windowStart &&
+                                file->m_position + n <= file->m_windowStart + file->m_windowSize;
+            if (!inside && !file->FillWindow(n))
                 return 0;
             std::memcpy(out, file->m_window.get() + (file->m_position - file->m_windowStart), static_cast<size_t>(n));
         }
@@ -104,8 +107,6 @@ void ZipArchiveFile::CloseFile()
 
 bool ZipArchiveFile::FillWindow(uint64_t n)
 {
-    if (m_position >= m_windowStart && m_position + n <= m_windowStart + m_windowSize)
-        return true;
     // The directory search walks backwards from the end of the file: a
     // window placed before a backward step serves the steps that follow it.
     const bool backwards = m_windowSize > 0 && m_position < m_windowStart;

@@ -32,7 +32,7 @@ public:
 private:
     struct Functions;
 
-    // Makes the window hold the n bytes at the position; n is below the
+    // Moves the window to hold the n bytes at the position; n is below the
     // window's size.
     bool FillWindow(uint64_t n);
     void CloseFile();
