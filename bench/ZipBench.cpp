@@ -1,6 +1,7 @@
 // Reading a mounted project archive through file streams, against zlib's raw
 // inflate of the same deflated data, and opening one entry of a large archive.
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <zlib.h>
 
@@ -58,6 +59,17 @@ std::string RawDeflate(const std::string& data)
     return out;
 }
 
+// The fixture is built before any benchmark runs: a failure there leaves
+// nothing to measure.
+void Require(bool ok, const char* what)
+{
+    if (!ok)
+    {
+        std::fprintf(stderr, "zip bench: %s failed\n", what);
+        std::abort();
+    }
+}
+
 std::string AssetName(size_t i)
 {
     return "assets\\meshes\\asset" + std::to_string(i) + ".obj";
@@ -87,22 +99,22 @@ struct Fixture
         for (size_t i = 0; i < kAssetCount; ++i)
         {
             const std::string data = SyntheticAsset(static_cast<unsigned>(i));
-            enciphered.AddFileToZip(data.data(), data.size(), AssetName(i));
-            plain.AddFileToZip(data.data(), data.size(), AssetName(i));
+            Require(enciphered.AddFileToZip(data.data(), data.size(), AssetName(i)), "adding an asset");
+            Require(plain.AddFileToZip(data.data(), data.size(), AssetName(i)), "adding an asset");
             deflated.push_back(RawDeflate(data));
             totalBytes += data.size();
         }
-        enciphered.CloseZip();
-        plain.CloseZip();
+        Require(enciphered.CloseZip() && plain.CloseZip(), "closing the asset archives");
 
         Core::CZipper many(manyEntries);
         many.SetPassword(kPassword);
         for (size_t i = 0; i < kSmallEntryCount; ++i)
         {
             const std::string data = "entry " + std::to_string(i) + " " + std::string(200, 'x');
-            many.AddFileToZip(data.data(), data.size(), "scene\\objects\\object" + std::to_string(i) + ".xml");
+            Require(many.AddFileToZip(data.data(), data.size(), "scene\\objects\\object" + std::to_string(i) + ".xml"),
+                    "adding a small entry");
         }
-        many.CloseZip();
+        Require(many.CloseZip(), "closing the archive of small entries");
     }
     ~Fixture()
     {
@@ -146,7 +158,7 @@ void ReadMounted(benchmark::State& state, const std::string& archive, const std:
 {
     Fixture& f = TheFixture();
     std::unique_ptr<Core::ZipUtils::ZipFile> record;
-    Core::ZipUtils::OpenZipFile(archive, &record);
+    Require(Core::ZipUtils::OpenZipFile(archive, &record), "opening the archive");
     record->SetPassword(password);
     Core::g_mountedArchive = record.get();
     std::vector<uint8_t> output(kAssetSize);
@@ -181,13 +193,13 @@ BENCHMARK(BM_MountedReadPlain)->Unit(benchmark::kMillisecond);
 void BM_OpenOneEntryOf10000(benchmark::State& state)
 {
     std::unique_ptr<Core::ZipUtils::ZipFile> record;
-    Core::ZipUtils::OpenZipFile(TheFixture().manyEntries, &record);
+    Require(Core::ZipUtils::OpenZipFile(TheFixture().manyEntries, &record), "opening the archive");
     record->SetPassword(kPassword);
     Core::g_mountedArchive = record.get();
     {
         // The archive's directory is indexed on the first open.
         Core::FileStream first;
-        first.Open("scene\\objects\\object0.xml");
+        Require(first.Open("scene\\objects\\object0.xml"), "reading the first entry");
     }
     size_t i = 0;
     for (auto _ : state)

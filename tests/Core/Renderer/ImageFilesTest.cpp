@@ -64,7 +64,7 @@ TEST(BMPLoaderTest, RoundTripAndNegativeHeightGiveTheSameRows)
         for (size_t i = 3; i < image.size(); i += 4)
             image[i] = 255;
         MemStream out;
-        BMPLoader::Write(image.data(), width, 3, out);
+        ASSERT_TRUE(BMPLoader::Write(image.data(), width, 3, out));
         Bytes file = Written(out);
 
         BMPLoader bottomUp;
