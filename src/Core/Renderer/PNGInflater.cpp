@@ -54,7 +54,9 @@ PNGInflater::~PNGInflater() = default;
 
 bool PNGInflater::Fail(const char* text)
 {
-    if (!m_failed)
+    // A source that failed has said why; the inflater's view of it (data
+    // ending early) would only repeat that.
+    if (!m_failed && !m_sourceFailed)
         HM_ERROR() << "PNGInflater: " << text;
     return Stop();
 }
@@ -68,8 +70,33 @@ bool PNGInflater::Stop()
 
 bool PNGInflater::Begin(const uint8_t* data, size_t size)
 {
+    m_source = nullptr;
     m_in = data;
     m_inEnd = data + size;
+    return Start();
+}
+
+bool PNGInflater::Begin(Source& source)
+{
+    m_source = &source;
+    if (!m_inputBuffer)
+    {
+        m_inputBuffer.reset(new (std::nothrow) uint8_t[kInputCapacity]);
+        if (!m_inputBuffer)
+        {
+            m_source = nullptr;
+            return Fail("out of memory");
+        }
+    }
+    m_in = m_inputBuffer.get();
+    m_inEnd = m_in;
+    return Start();
+}
+
+bool PNGInflater::Start()
+{
+    m_sourceEnded = false;
+    m_sourceFailed = false;
     m_bitBuffer = 0;
     m_bitCount = 0;
     m_padBits = 0;
@@ -92,43 +119,87 @@ bool PNGInflater::Begin(const uint8_t* data, size_t size)
             return Fail("out of memory");
         }
     }
+    return ReadStreamHeader();
+}
 
-    auto byteAt = [&](size_t& pos, uint8_t& out) {
-        if (pos >= size)
+void PNGInflater::TopUp()
+{
+    if (m_sourceEnded)
+        return;
+    uint8_t* const buffer = m_inputBuffer.get();
+    const size_t keep = std::min<size_t>(m_in - buffer, kInputKeep);
+    const size_t unread = static_cast<size_t>(m_inEnd - m_in);
+    std::memmove(buffer, m_in - keep, keep + unread);
+    m_in = buffer + keep;
+    m_inEnd = m_in + unread;
+    // Small pieces (a file may cut its data into chunks of a few bytes) are
+    // gathered until a whole word can be loaded.
+    while (m_inEnd - m_in < 8)
+    {
+        size_t produced = 0;
+        const size_t room = kInputCapacity - static_cast<size_t>(m_inEnd - buffer);
+        if (!m_source->Supply(buffer + (m_inEnd - buffer), room, produced))
+        {
+            m_sourceFailed = true;
+            m_sourceEnded = true;
+            return;
+        }
+        if (produced == 0)
+        {
+            m_sourceEnded = true;
+            return;
+        }
+        m_inEnd += produced;
+    }
+}
+
+bool PNGInflater::NextInputByte(uint8_t& out)
+{
+    if (m_in == m_inEnd && m_source)
+        TopUp();
+    if (m_in == m_inEnd)
+        return false;
+    out = *m_in++;
+    return true;
+}
+
+bool PNGInflater::SkipInput(size_t count)
+{
+    uint8_t ignored;
+    for (size_t i = 0; i < count; ++i)
+        if (!NextInputByte(ignored))
             return false;
-        out = data[pos++];
-        return true;
-    };
+    return true;
+}
 
-    size_t pos = 0;
+bool PNGInflater::ReadStreamHeader()
+{
     uint8_t method = 0;
-    if (!byteAt(pos, method))
+    if (!NextInputByte(method))
         return Fail("compressed data ends in its header");
 
     if ((method & 0x0F) == 8)
     {
         uint8_t flags = 0;
-        if (!byteAt(pos, flags))
+        if (!NextInputByte(flags))
             return Fail("compressed data ends in its header");
         // A preset dictionary is named by its checksum; its contents are not
         // in the file, so references into it fail as beyond the window.
-        if (flags & 0x20)
-            pos += 4;
+        if ((flags & 0x20) && !SkipInput(4))
+            return Fail("compressed data ends in its header");
     }
     else if (method == 31)
     {
         // gzip member header: ID2, CM, FLG, MTIME(4), XFL, OS, then the
         // optional fields in the order their flags are defined.
         uint8_t id2 = 0, cm = 0, flags = 0;
-        if (!byteAt(pos, id2) || !byteAt(pos, cm) || !byteAt(pos, flags))
+        if (!NextInputByte(id2) || !NextInputByte(cm) || !NextInputByte(flags) || !SkipInput(6))
             return Fail("compressed data ends in its header");
-        pos += 6;
         if (flags & 0x04)
         {
             uint8_t lo = 0, hi = 0;
-            if (!byteAt(pos, lo) || !byteAt(pos, hi))
+            if (!NextInputByte(lo) || !NextInputByte(hi) || !SkipInput(size_t(lo) | (size_t(hi) << 8)))
                 return Fail("compressed data ends in its header");
-            pos += size_t(lo) | (size_t(hi) << 8);
         }
         for (uint8_t textFlag : {uint8_t(0x08), uint8_t(0x10)})
         {
@@ -136,38 +207,23 @@ bool PNGInflater::Begin(const uint8_t* data, size_t size)
                 continue;
             uint8_t c = 1;
             while (c != 0)
-                if (!byteAt(pos, c))
+                if (!NextInputByte(c))
                     return Fail("compressed data ends in its header");
         }
-        if (flags & 0x02)
-            pos += 2;
+        if ((flags & 0x02) && !SkipInput(2))
+            return Fail("compressed data ends in its header");
         method = 0x78;
     }
     else
     {
         return Fail("unsupported compression method");
     }
-    if (pos > size)
-        return Fail("compressed data ends in its header");
-
     m_method = method;
-    m_in = data + pos;
     return true;
 }
 
-void PNGInflater::Refill()
+void PNGInflater::RefillNearEnd()
 {
-    if (m_inEnd - m_in >= 8)
-    {
-        // Whole-word refill: the bytes loaded above the new bit count are
-        // the true next input bytes, so loading them again later is harmless.
-        uint64_t word;
-        std::memcpy(&word, m_in, 8);
-        m_bitBuffer |= word << m_bitCount;
-        m_in += (63 - m_bitCount) >> 3;
-        m_bitCount |= 56;
-        return;
-    }
     while (m_bitCount <= 56)
     {
         uint64_t byte = 0;
@@ -361,6 +417,8 @@ bool PNGInflater::ReadBlockHeader()
         m_bitBuffer = 0;
         m_bitCount = 0;
         m_padBits = 0;
+        if (m_inEnd - m_in < 4 && m_source)
+            TopUp();
         if (m_inEnd - m_in < 4)
             return Fail("compressed data ends early");
         // The one's complement of the length is not checked.
@@ -387,13 +445,20 @@ bool PNGInflater::ReadBlockHeader()
 bool PNGInflater::DecodeStored()
 {
     const size_t space = kDecodeLimit - m_fill;
-    const size_t n = std::min<size_t>(space, m_storedLeft);
-    if (static_cast<size_t>(m_inEnd - m_in) < n)
-        return Fail("compressed data ends early");
-    std::memcpy(m_window.get() + m_fill, m_in, n);
-    m_in += n;
-    m_fill += n;
+    size_t n = std::min<size_t>(space, m_storedLeft);
     m_storedLeft -= static_cast<uint32_t>(n);
+    while (n > 0)
+    {
+        if (m_in == m_inEnd && m_source)
+            TopUp();
+        const size_t available = std::min(n, static_cast<size_t>(m_inEnd - m_in));
+        if (available == 0)
+            return Fail("compressed data ends early");
+        std::memcpy(m_window.get() + m_fill, m_in, available);
+        m_in += available;
+        m_fill += available;
+        n -= available;
+    }
     if (m_storedLeft == 0)
         m_inBlock = false;
     return true;

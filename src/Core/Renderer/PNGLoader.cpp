@@ -306,6 +306,89 @@ private:
     const uint8_t* m_transparency;
 };
 
+// The data of the consecutive "IDAT" chunks as one stream of compressed
+// bytes, read from the file as the inflater asks for them. No chunk may
+// claim more bytes than the stream still holds.
+class ImageDataSource final : public PNGInflater::Source
+{
+public:
+    ImageDataSource(Stream& stream, uint32_t firstLength) : m_stream(stream), m_left(firstLength) {}
+
+    bool Supply(uint8_t* buffer, size_t capacity, size_t& produced) override
+    {
+        produced = 0;
+        while (produced < capacity && !m_ended)
+        {
+            if (m_left == 0)
+            {
+                if (!NextChunk())
+                    return false;
+                continue;
+            }
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(capacity - produced, m_left));
+            if (!ReadExactly(m_stream, buffer + produced, n))
+            {
+                HM_ERROR() << "PNGLoader.Load: file ends inside the image data";
+                return false;
+            }
+            produced += n;
+            m_left -= n;
+        }
+        return true;
+    }
+
+    // Passes over the data the inflater did not need, so that the stream
+    // ends up where a reader of every data chunk would leave it and a
+    // later chunk that lies about its length still fails the load.
+    bool SkipRest()
+    {
+        while (!m_ended)
+        {
+            if (m_left > 0 && !Skip(m_stream, m_left))
+            {
+                HM_ERROR() << "PNGLoader.Load: file ends inside the image data";
+                return false;
+            }
+            m_left = 0;
+            if (!NextChunk())
+                return false;
+        }
+        return true;
+    }
+
+    static bool FitsInStream(const Stream& stream, uint32_t length)
+    {
+        const uint64_t remaining = stream.GetSize() - std::min(stream.GetSize(), stream.GetPosition());
+        if (length > kMaxChunkLength || length > remaining)
+        {
+            HM_ERROR() << "PNGLoader.Load: image data chunk is longer than the file";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // A file that stops after its data (no CRC, no end chunk) is decoded as
+    // far as its data goes; the inflater notices missing bytes.
+    bool NextChunk()
+    {
+        ChunkHeader chunk;
+        if (!Skip(m_stream, 4) || !ReadChunkHeader(m_stream, chunk) || !IsType(chunk, "IDAT"))
+        {
+            m_ended = true;
+            return true;
+        }
+        if (!FitsInStream(m_stream, chunk.length))
+            return false;
+        m_left = chunk.length;
+        return true;
+    }
+
+    Stream& m_stream;
+    uint64_t m_left;
+    bool m_ended = false;
+};
+
 } // namespace
 
 PNGLoader::PNGLoader() = default;
@@ -391,44 +474,7 @@ bool PNGLoader::ReadHeaderChunks(Stream& stream, Header& header)
     return true;
 }
 
-bool PNGLoader::ReadImageData(Stream& stream, Header& header)
-{
-    // The data chunks are joined into one buffer. No chunk may claim more
-    // bytes than the stream still holds, which bounds every allocation; the
-    // first chunk reserves all that is left, so the buffer rarely grows.
-    ChunkHeader chunk = header.firstData;
-    m_compressedSize = 0;
-    bool first = true;
-    for (;;)
-    {
-        const uint64_t remaining = stream.GetSize() - std::min(stream.GetSize(), stream.GetPosition());
-        if (chunk.length > kMaxChunkLength || chunk.length > remaining)
-        {
-            HM_ERROR() << "PNGLoader.Load: image data chunk is longer than the file";
-            return false;
-        }
-        const size_t needed = m_compressedSize + chunk.length;
-        // The first chunk reserves everything the stream still holds.
-        const size_t wanted = first ? static_cast<size_t>(remaining) : std::max(needed, m_compressedCapacity * 2);
-        if (needed > m_compressedCapacity &&
-            !Reserve(m_compressed, m_compressedCapacity, std::max(needed, wanted), m_compressedSize))
-            return false;
-        first = false;
-        if (!ReadExactly(stream, m_compressed.get() + m_compressedSize, chunk.length))
-        {
-            HM_ERROR() << "PNGLoader.Load: file ends inside the image data";
-            return false;
-        }
-        m_compressedSize = needed;
-        // A file that stops after its data (no CRC, no end chunk) is decoded
-        // as far as its data goes; the inflater notices missing bytes.
-        if (!Skip(stream, 4) || !ReadChunkHeader(stream, chunk) || !IsType(chunk, "IDAT"))
-            break;
-    }
-    return true;
-}
-
-bool PNGLoader::DecodeImage(const Header& header)
+bool PNGLoader::DecodeImage(Stream& stream, const Header& header, uint8_t* destination, size_t rowPitch)
 {
     const int fileChannels = FileChannels(header.colourType);
     const int bitsPerFilePixel = header.depth * fileChannels;
@@ -441,15 +487,25 @@ bool PNGLoader::DecodeImage(const Header& header)
     const size_t maxRowBytes = (size_t(bitsPerFilePixel) * width + 7) / 8;
     const size_t outRowBytes = width * outBpp;
 
+    // Rows go straight to the caller's buffer when there is one; the
+    // loader's own buffer is only for loads without.
+    uint8_t* output = destination;
+    size_t outputPitch = rowPitch;
+    if (!destination)
+    {
+        if (!Reserve(m_pixels, m_pixelCapacity, outRowBytes * height, 0))
+            return false;
+        output = m_pixels.get();
+        outputPitch = outRowBytes;
+    }
     // One spare byte before each row holds its filter type.
-    if (!Reserve(m_pixels, m_pixelCapacity, outRowBytes * height, 0) ||
-        !Reserve(m_rows, m_rowsCapacity, 2 * (maxRowBytes + 1), 0))
+    if (!Reserve(m_rows, m_rowsCapacity, 2 * (maxRowBytes + 1), 0))
         return false;
-    uint8_t* const pixels = m_pixels.get();
     uint8_t* const rows = m_rows.get();
 
+    ImageDataSource source(stream, header.firstData.length);
     PNGInflater& inflater = m_inflater;
-    if (!inflater.Begin(m_compressed.get(), m_compressedSize))
+    if (!inflater.Begin(source))
         return false;
 
     const RowConverter converter(header.colourType, header.depth, header.palette, header.transparency);
@@ -477,22 +533,46 @@ bool PNGLoader::DecodeImage(const Header& header)
                 return false;
             }
             Unfilter(current[0], current + 1, previous + 1, rowBytes, filterBpp);
-            uint8_t* out = pixels + (yStart + r * yStep) * outRowBytes + xStart * outBpp;
+            uint8_t* out = output + (yStart + r * yStep) * outputPitch + xStart * outBpp;
             converter.Convert(current + 1, static_cast<uint32_t>(columns), out, xStep * outBpp);
             std::swap(current, previous);
         }
     }
+    if (!source.SkipRest())
+        return false;
 
     m_width = header.width;
     m_height = header.height;
     m_bitsPerPixel = outBpp * 8;
     m_channels = channels;
+    m_destination = destination;
+    m_destinationPitch = rowPitch;
     return true;
+}
+
+const uint8_t* PNGLoader::GetPixels() const
+{
+    if (!m_width)
+        return nullptr;
+    if (m_destination)
+    {
+        const size_t rowBytes = size_t(m_width) * (m_bitsPerPixel / 8);
+        if (!Reserve(m_pixels, m_pixelCapacity, rowBytes * m_height, 0))
+        {
+            HM_ERROR() << "PNGLoader.GetPixels: no memory for a copy of the image";
+            return nullptr;
+        }
+        for (uint32_t y = 0; y < m_height; ++y)
+            std::memcpy(m_pixels.get() + y * rowBytes, m_destination + y * m_destinationPitch, rowBytes);
+        m_destination = nullptr;
+    }
+    return m_pixels.get();
 }
 
 bool PNGLoader::Load(Stream& stream, uint8_t* destination, size_t rowPitch)
 {
     m_width = m_height = m_bitsPerPixel = m_channels = 0;
+    m_destination = nullptr;
 
     uint8_t signature[8];
     if (stream.Read(signature, 8) != 8)
@@ -541,30 +621,29 @@ bool PNGLoader::Load(Stream& stream, uint8_t* destination, size_t rowPitch)
         HM_ERROR() << "PNGLoader.Load: destination row pitch " << rowPitch << " is smaller than a row";
         return false;
     }
-
-    if (!ReadImageData(stream, *header))
+    if (!ImageDataSource::FitsInStream(stream, header->firstData.length))
         return false;
 
     // However the rows are interlaced, their bytes together hold every
     // pixel's bits, and every other row (the last pass) has its own filter
-    // byte; data too short to inflate to that many is cut short.
+    // byte. The compressed data cannot be longer than what is left of the
+    // stream, so data too short to inflate to that many bytes is refused
+    // before anything is allocated or written.
+    const uint64_t remaining = stream.GetSize() - std::min(stream.GetSize(), stream.GetPosition());
     const uint64_t bitsPerRow = uint64_t(header->depth) * FileChannels(colourType) * header->width;
     const uint64_t minimumInflated = (bitsPerRow * header->height + 7) / 8 + header->height / 2;
-    if (minimumInflated > uint64_t(m_compressedSize) * kMaxInflateRatio + 1024)
+    if (minimumInflated > remaining * kMaxInflateRatio + 1024)
     {
         HM_ERROR() << "PNGLoader.Load: image data is too short for a " << header->width << " x "
                    << header->height << " image";
         return false;
     }
 
-    if (!DecodeImage(*header))
-        return false;
-
-    if (destination)
+    if (!DecodeImage(stream, *header, destination, rowPitch))
     {
-        const size_t rowBytes = size_t(m_width) * (m_bitsPerPixel / 8);
-        for (uint32_t y = 0; y < m_height; ++y)
-            std::memcpy(destination + y * rowPitch, m_pixels.get() + y * rowBytes, rowBytes);
+        m_width = m_height = m_bitsPerPixel = m_channels = 0;
+        m_destination = nullptr;
+        return false;
     }
     return true;
 }
