@@ -24,9 +24,22 @@ const bool g_warmHeap = [] {
     return true;
 }();
 
-void Decode(benchmark::State& state, const BenchImage& image, const PngDecoder& decoder)
+// One destination per image, shared by every decoder and kept for the run,
+// so that all of them write into the same warm memory whatever order the
+// benchmarks run in.
+std::vector<uint8_t>& Destination(size_t imageIndex)
 {
-    std::vector<uint8_t> destination(size_t(image.width) * image.height * 4, 1);
+    static std::vector<std::vector<uint8_t>> destinations(BenchImages().size());
+    std::vector<uint8_t>& destination = destinations[imageIndex];
+    if (destination.empty())
+        destination.assign(size_t(BenchImages()[imageIndex].width) * BenchImages()[imageIndex].height * 4, 1);
+    return destination;
+}
+
+void Decode(benchmark::State& state, size_t imageIndex, const PngDecoder& decoder)
+{
+    const BenchImage& image = BenchImages()[imageIndex];
+    std::vector<uint8_t>& destination = Destination(imageIndex);
     for (auto _ : state)
     {
         if (!decoder.decode(image, destination.data()))
@@ -46,7 +59,7 @@ const bool g_registered = [] {
         {
             const std::string name = "PNG/" + BenchImages()[i].name + "/" + decoder.name;
             benchmark::RegisterBenchmark(name.c_str(), [i, &decoder](benchmark::State& state) {
-                Decode(state, BenchImages()[i], decoder);
+                Decode(state, i, decoder);
             })->Unit(benchmark::kMillisecond);
         }
     return true;
