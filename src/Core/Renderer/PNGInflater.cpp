@@ -464,6 +464,138 @@ bool PNGInflater::DecodeStored()
     return true;
 }
 
+// The bulk of a block: while a whole word of input is at hand, the bit
+// buffer, the input position and the output fill live in locals. The window
+// is bytes, and a store through a byte pointer may change any member as far
+// as the compiler knows, so members would be reloaded after every byte.
+// After a refill at least 56 bits are at hand, enough for a length code, its
+// extra bits, a distance code and its extra bits (15 + 5 + 15 + 13), or for
+// two literals. Returns 1 to go on in the careful loop, 0 at the end of the
+// block, -1 after a reported fault.
+int PNGInflater::DecodeHuffmanFast(size_t& fillInOut)
+{
+    uint8_t* const out = m_window.get();
+    const HuffmanTable& literals = *m_literals;
+    const HuffmanTable& distances = *m_distances;
+    const uint8_t* in = m_in;
+    const uint8_t* const inEnd = m_inEnd;
+    uint64_t bits = m_bitBuffer;
+    int count = m_bitCount;
+    size_t fill = fillInOut;
+    const char* fault = nullptr;
+    int result = 1;
+
+    auto drop = [&](int n) {
+        bits >>= n;
+        count -= n;
+    };
+    auto decode = [&](const HuffmanTable& table) -> int {
+        const uint16_t entry = table.fast[bits & ((1u << kTableBits) - 1)];
+        if (entry != 0)
+        {
+            drop(entry & 15);
+            return entry >> 4;
+        }
+        uint32_t code = 0;
+        for (int len = 1; len <= kMaxCodeLength; ++len)
+        {
+            code = (code << 1) | static_cast<uint32_t>((bits >> (len - 1)) & 1);
+            const uint32_t index = code - table.first[len];
+            if (index < table.count[len])
+            {
+                drop(len);
+                return table.symbols[table.offset[len] + index];
+            }
+        }
+        return -1;
+    };
+
+    while (fill < kDecodeLimit && inEnd - in >= 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, in, 8);
+        bits |= word << count;
+        in += (63 - count) >> 3;
+        count |= 56;
+
+        int sym = decode(literals);
+        if (sym < kEndOfBlock)
+        {
+            if (sym < 0)
+            {
+                fault = "invalid Huffman code";
+                break;
+            }
+            out[fill++] = static_cast<uint8_t>(sym);
+            // A second literal from the same refill when its code is short.
+            const uint16_t next = literals.fast[bits & ((1u << kTableBits) - 1)];
+            if (next != 0 && (next >> 4) < kEndOfBlock && fill < kDecodeLimit)
+            {
+                drop(next & 15);
+                out[fill++] = static_cast<uint8_t>(next >> 4);
+            }
+            continue;
+        }
+        if (sym == kEndOfBlock)
+        {
+            result = 0;
+            break;
+        }
+        sym -= 257;
+        if (sym >= 29)
+        {
+            fault = "invalid length code";
+            break;
+        }
+        const size_t length = kLengthBase[sym] + (bits & ((uint64_t(1) << kLengthExtra[sym]) - 1));
+        drop(kLengthExtra[sym]);
+        const int dsym = decode(distances);
+        if (dsym < 0 || dsym >= 30)
+        {
+            fault = "invalid distance code";
+            break;
+        }
+        const size_t distance = kDistanceBase[dsym] + (bits & ((uint64_t(1) << kDistanceExtra[dsym]) - 1));
+        drop(kDistanceExtra[dsym]);
+        if (distance > fill)
+        {
+            fault = "back-reference beyond the window";
+            break;
+        }
+        uint8_t* dst = out + fill;
+        const uint8_t* src = dst - distance;
+        if (distance >= 8)
+        {
+            // Every 8-byte step reads bytes that are already final.
+            for (size_t done = 0; done < length; done += 8)
+                std::memcpy(dst + done, src + done, 8);
+        }
+        else if (distance == 1)
+        {
+            std::memset(dst, *src, length);
+        }
+        else
+        {
+            for (size_t k = 0; k < length; ++k)
+                dst[k] = src[k];
+        }
+        fill += length;
+    }
+
+    m_in = in;
+    m_bitBuffer = bits;
+    m_bitCount = count;
+    m_fill = fillInOut = fill;
+    if (fault)
+    {
+        Fail(fault);
+        return -1;
+    }
+    if (result == 0)
+        m_inBlock = false;
+    return result;
+}
+
 bool PNGInflater::DecodeHuffman()
 {
     uint8_t* const out = m_window.get();
@@ -472,6 +604,16 @@ bool PNGInflater::DecodeHuffman()
     const HuffmanTable& distances = *m_distances;
     while (fill < kDecodeLimit)
     {
+        if (m_inEnd - m_in >= 8)
+        {
+            const int fast = DecodeHuffmanFast(fill);
+            if (fast < 0)
+                return false;
+            if (fast == 0)
+                break;
+            if (fill >= kDecodeLimit)
+                break;
+        }
         Refill();
         if (InputOverrun())
         {

@@ -79,6 +79,7 @@ private:
     bool Decode();
     bool DecodeStored();
     bool DecodeHuffman();
+    int DecodeHuffmanFast(size_t& fill);
     int DecodeSymbol(const HuffmanTable& table);
     int DecodeSlow(const HuffmanTable& table);
     // Fail reports the fault; Stop is for paths that reported already.

@@ -277,6 +277,47 @@ TEST(PNGLoaderTest, LaterDataChunkLongerThanFileFails)
     EXPECT_EQ(loader.GetPixels(), nullptr);
 }
 
+// Every filter type at every filter width (1, 2, 3, 4, 6 and 8 bytes a
+// pixel) over arbitrary filtered bytes, rows of one type after another so
+// that each type meets each as the row above, against libpng.
+TEST(PNGLoaderTest, EveryFilterAtEveryPixelWidthMatchesLibpng)
+{
+    struct Layout
+    {
+        int colourType, depth, bytesPerPixel;
+    };
+    const Layout layouts[] = {{0, 8, 1}, {4, 8, 2}, {2, 8, 3}, {6, 8, 4}, {2, 16, 6}, {6, 16, 8}};
+    for (const Layout& layout : layouts)
+        for (uint32_t width : {1u, 2u, 5u, 37u})
+        {
+            SCOPED_TRACE("bytes a pixel " + std::to_string(layout.bytesPerPixel) + ", width " + std::to_string(width));
+            const uint32_t height = 25; // every ordered pair of the five types
+            Bytes scanlines;
+            uint32_t state = 99 + width * 7 + uint32_t(layout.bytesPerPixel);
+            for (uint32_t y = 0; y < height; ++y)
+            {
+                scanlines.push_back(static_cast<uint8_t>(y < 5 ? y : (y / 5 + y) % 5));
+                for (uint32_t i = 0; i < width * uint32_t(layout.bytesPerPixel); ++i)
+                {
+                    state = state * 1664525u + 1013904223u;
+                    scanlines.push_back(static_cast<uint8_t>(state >> 24));
+                }
+            }
+            Bytes zlibData(compressBound(static_cast<uLong>(scanlines.size())));
+            uLongf size = static_cast<uLongf>(zlibData.size());
+            ASSERT_EQ(compress2(zlibData.data(), &size, scanlines.data(), static_cast<uLong>(scanlines.size()), 6), Z_OK);
+            zlibData.resize(size);
+            const Bytes file =
+                ChunkedPng(TestSupport::IhdrData(width, height, uint8_t(layout.depth), uint8_t(layout.colourType)),
+                           zlibData, zlibData.size());
+            const Bytes expected = TestSupport::ReferenceDecodePng(file);
+            ASSERT_FALSE(expected.empty());
+            PNGLoader loader;
+            ASSERT_TRUE(LoadBytes(loader, file));
+            EXPECT_EQ(LoadedPixels(loader), expected);
+        }
+}
+
 // Grey 8-bit image of 3 x 2 with filter type 0 rows; its scanlines.
 Bytes SmallScanlines()
 {
