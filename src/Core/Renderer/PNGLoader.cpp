@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Halvenmark::Core {
 
 namespace {
@@ -22,6 +26,8 @@ constexpr uint64_t kMaxImageBytes = uint64_t(1) << 32;
 // Deflate cannot expand beyond about 1032 output bytes per input byte; image
 // data claiming more than that cannot be complete.
 constexpr uint64_t kMaxInflateRatio = 1032;
+// Bytes past the row buffers that whole-pixel loads and stores may touch.
+constexpr size_t kRowSlack = 8;
 
 constexpr int kAdam7XStart[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr int kAdam7XStep[7] = {8, 8, 4, 4, 2, 2, 1};
@@ -126,9 +132,75 @@ void UnfilterPaeth(uint8_t* cur, const uint8_t* prev, size_t n)
     }
 }
 
+#if defined(__SSE2__)
+// Average and Paeth of 3- and 4-byte pixels, a pixel at a time in 16-bit
+// lanes: each pixel needs the one before it, but its channels go together,
+// and the choice between predictors becomes masks instead of branches that
+// photographs make unpredictable. Pixels are loaded and stored 4 bytes at a
+// time; for 3-byte pixels the fourth lane carries the next pixel's byte (or
+// one past the row, which the row buffers leave room for) and is not stored.
+template <int Bpp, bool Paeth>
+void UnfilterPixelsSse2(uint8_t* cur, const uint8_t* prev, size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i < n; i += Bpp)
+    {
+        uint32_t rawB, rawX;
+        std::memcpy(&rawB, prev + i, 4);
+        std::memcpy(&rawX, cur + i, 4);
+        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(rawB)), zero);
+        const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(rawX)), zero);
+        __m128i predictor;
+        if constexpr (Paeth)
+        {
+            // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; a wins ties,
+            // then b.
+            const __m128i bc = _mm_sub_epi16(b, c);
+            const __m128i ac = _mm_sub_epi16(a, c);
+            const __m128i sum = _mm_add_epi16(bc, ac);
+            const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+            const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+            const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+            const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+            const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+            const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
+            predictor = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+        }
+        else
+        {
+            predictor = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+        }
+        const __m128i sum = _mm_add_epi16(x, predictor);
+        const __m128i packed = _mm_packus_epi16(_mm_and_si128(sum, _mm_set1_epi16(0xFF)), zero);
+        a = _mm_unpacklo_epi8(packed, zero);
+        c = b;
+        // Only the pixel's own bytes are stored: a 4-byte store would overlap
+        // the next pixel's load, which then waits for the store to retire.
+        const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+        std::memcpy(cur + i, &out, Bpp);
+    }
+}
+#endif
+
 template <int Bpp>
 void UnfilterRow(uint8_t type, uint8_t* cur, const uint8_t* prev, size_t n)
 {
+#if defined(__SSE2__)
+    if constexpr (Bpp == 3 || Bpp == 4)
+    {
+        if (type == 3)
+        {
+            UnfilterPixelsSse2<Bpp, false>(cur, prev, n);
+            return;
+        }
+        if (type == 4)
+        {
+            UnfilterPixelsSse2<Bpp, true>(cur, prev, n);
+            return;
+        }
+    }
+#endif
     switch (type)
     {
     case 1:
@@ -498,8 +570,9 @@ bool PNGLoader::DecodeImage(Stream& stream, const Header& header, uint8_t* desti
         output = m_pixels.get();
         outputPitch = outRowBytes;
     }
-    // One spare byte before each row holds its filter type.
-    if (!Reserve(m_rows, m_rowsCapacity, 2 * (maxRowBytes + 1), 0))
+    // One spare byte before each row holds its filter type; whole-pixel
+    // loads may read a few bytes past the second row.
+    if (!Reserve(m_rows, m_rowsCapacity, 2 * (maxRowBytes + 1) + kRowSlack, 0))
         return false;
     uint8_t* const rows = m_rows.get();
 
