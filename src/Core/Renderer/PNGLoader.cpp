@@ -5,6 +5,7 @@
 #include "Core/System/Stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,6 +27,9 @@ constexpr uint64_t kMaxImageBytes = uint64_t(1) << 32;
 // Deflate cannot expand beyond about 1032 output bytes per input byte; image
 // data claiming more than that cannot be complete.
 constexpr uint64_t kMaxInflateRatio = 1032;
+// Alpha 255 in the fourth byte of a little-endian word.
+constexpr uint32_t kOpaqueAlphaWord = 0xFF000000u;
+static_assert(std::endian::native == std::endian::little, "pixel words are assembled little-endian");
 // Bytes past the row buffers that whole-pixel loads and stores may touch.
 constexpr size_t kRowSlack = 8;
 
@@ -304,6 +308,20 @@ public:
                 std::memcpy(out, in, 2);
             break;
         case kRGB:
+            if (step == 4 && n > 0)
+            {
+                // Whole words: each pixel's three bytes and the next pixel's
+                // first, which the alpha replaces; the last pixel goes byte
+                // by byte so nothing past the row is read.
+                for (uint32_t i = 0; i + 1 < n; ++i, out += 4, in += 3)
+                {
+                    uint32_t pixel;
+                    std::memcpy(&pixel, in, 4);
+                    pixel |= kOpaqueAlphaWord;
+                    std::memcpy(out, &pixel, 4);
+                }
+                n = 1;
+            }
             for (uint32_t i = 0; i < n; ++i, out += step, in += 3)
             {
                 out[0] = in[0];
