@@ -284,7 +284,7 @@ bool PNGInflater::BuildTable(HuffmanTable& table, const uint8_t* lengths, int n)
         if (len > kTableBits)
             continue;
         const uint32_t canonical = table.first[len] + (index - table.offset[len]);
-        const uint16_t entry = static_cast<uint16_t>((sym << 4) | len);
+        const uint32_t entry = (uint32_t(sym) << kEntrySymbolShift) | uint32_t(len);
         for (uint32_t r = ReverseBits(canonical, len); r < (1u << kTableBits); r += 1u << len)
             table.fast[r] = entry;
     }
@@ -309,11 +309,11 @@ int PNGInflater::DecodeSlow(const HuffmanTable& table)
 
 inline int PNGInflater::DecodeSymbol(const HuffmanTable& table)
 {
-    const uint16_t entry = table.fast[PeekBits(kTableBits)];
+    const uint32_t entry = table.fast[PeekBits(kTableBits)];
     if (entry != 0)
     {
-        DropBits(entry & 15);
-        return entry >> 4;
+        DropBits(static_cast<int>(entry & kEntryLengthMask));
+        return static_cast<int>(entry >> kEntrySymbolShift);
     }
     return DecodeSlow(table);
 }
@@ -490,11 +490,11 @@ int PNGInflater::DecodeHuffmanFast(size_t& fillInOut)
         count -= n;
     };
     auto decode = [&](const HuffmanTable& table) -> int {
-        const uint16_t entry = table.fast[bits & ((1u << kTableBits) - 1)];
+        const uint32_t entry = table.fast[bits & ((1u << kTableBits) - 1)];
         if (entry != 0)
         {
-            drop(entry & 15);
-            return entry >> 4;
+            drop(static_cast<int>(entry & kEntryLengthMask));
+            return static_cast<int>(entry >> kEntrySymbolShift);
         }
         uint32_t code = 0;
         for (int len = 1; len <= kMaxCodeLength; ++len)
@@ -528,11 +528,11 @@ int PNGInflater::DecodeHuffmanFast(size_t& fillInOut)
             }
             out[fill++] = static_cast<uint8_t>(sym);
             // A second literal from the same refill when its code is short.
-            const uint16_t next = literals.fast[bits & ((1u << kTableBits) - 1)];
-            if (next != 0 && (next >> 4) < kEndOfBlock && fill < kDecodeLimit)
+            const uint32_t next = literals.fast[bits & ((1u << kTableBits) - 1)];
+            if (next != 0 && (next >> kEntrySymbolShift) < kEndOfBlock && fill < kDecodeLimit)
             {
-                drop(next & 15);
-                out[fill++] = static_cast<uint8_t>(next >> 4);
+                drop(static_cast<int>(next & kEntryLengthMask));
+                out[fill++] = static_cast<uint8_t>(next >> kEntrySymbolShift);
             }
             continue;
         }

@@ -63,9 +63,16 @@ private:
     static constexpr size_t kInputKeep = 8;
     static constexpr int kMaxCodeLength = 15;
 
+    // A fast entry holds the code length in its low 6 bits (a shift by
+    // the whole entry then drops exactly the code on this machine's shift,
+    // which uses those bits only; the code masks them all the same) and the
+    // symbol from bit 8; 0 means the code is longer than kTableBits.
+    static constexpr uint32_t kEntryLengthMask = 63;
+    static constexpr int kEntrySymbolShift = 8;
+
     struct HuffmanTable
     {
-        uint16_t fast[1 << kTableBits];
+        uint32_t fast[1 << kTableBits];
         uint16_t count[kMaxCodeLength + 1];
         uint16_t first[kMaxCodeLength + 1];
         uint16_t offset[kMaxCodeLength + 1];
