@@ -518,22 +518,30 @@ int PNGInflater::DecodeHuffmanFast(size_t& fillInOut)
         in += (63 - count) >> 3;
         count |= 56;
 
+        // A run of literals with short codes goes on without refills for as
+        // long as the bits at hand hold a whole table index.
+        uint32_t entry = literals.fast[bits & ((1u << kTableBits) - 1)];
+        if (entry != 0 && (entry >> kEntrySymbolShift) < kEndOfBlock)
+        {
+            do
+            {
+                drop(static_cast<int>(entry & kEntryLengthMask));
+                out[fill++] = static_cast<uint8_t>(entry >> kEntrySymbolShift);
+                entry = literals.fast[bits & ((1u << kTableBits) - 1)];
+            } while (count >= kTableBits && fill < kDecodeLimit && entry != 0 &&
+                     (entry >> kEntrySymbolShift) < kEndOfBlock);
+            continue;
+        }
         int sym = decode(literals);
+        if (sym < 0)
+        {
+            fault = "invalid Huffman code";
+            break;
+        }
         if (sym < kEndOfBlock)
         {
-            if (sym < 0)
-            {
-                fault = "invalid Huffman code";
-                break;
-            }
+            // A literal with a code longer than the table.
             out[fill++] = static_cast<uint8_t>(sym);
-            // A second literal from the same refill when its code is short.
-            const uint32_t next = literals.fast[bits & ((1u << kTableBits) - 1)];
-            if (next != 0 && (next >> kEntrySymbolShift) < kEndOfBlock && fill < kDecodeLimit)
-            {
-                drop(static_cast<int>(next & kEntryLengthMask));
-                out[fill++] = static_cast<uint8_t>(next >> kEntrySymbolShift);
-            }
             continue;
         }
         if (sym == kEndOfBlock)

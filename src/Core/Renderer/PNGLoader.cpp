@@ -147,6 +147,7 @@ template <int Bpp, bool Paeth>
 void UnfilterPixelsSse2(uint8_t* cur, const uint8_t* prev, size_t n)
 {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
     __m128i a = zero, c = zero;
     for (size_t i = 0; i < n; i += Bpp)
     {
@@ -175,10 +176,11 @@ void UnfilterPixelsSse2(uint8_t* cur, const uint8_t* prev, size_t n)
         {
             predictor = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
         }
-        const __m128i sum = _mm_add_epi16(x, predictor);
-        const __m128i packed = _mm_packus_epi16(_mm_and_si128(sum, _mm_set1_epi16(0xFF)), zero);
-        a = _mm_unpacklo_epi8(packed, zero);
+        // The next pixel depends on this one: keep it in its lanes and pack
+        // the stored copy off that chain.
+        a = _mm_and_si128(_mm_add_epi16(x, predictor), lowBytes);
         c = b;
+        const __m128i packed = _mm_packus_epi16(a, zero);
         // Only the pixel's own bytes are stored: a 4-byte store would overlap
         // the next pixel's load, which then waits for the store to retire.
         const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));

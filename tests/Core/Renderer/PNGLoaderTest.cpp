@@ -318,6 +318,38 @@ TEST(PNGLoaderTest, EveryFilterAtEveryPixelWidthMatchesLibpng)
         }
 }
 
+// Skewed byte frequencies give literal codes of every length up to 15, so
+// the long codes that the decoding table does not hold turn up in the middle
+// of the data, not only near its end.
+TEST(PNGLoaderTest, LongLiteralCodesDecode)
+{
+    const uint32_t width = 512, height = 256;
+    Bytes scanlines;
+    uint32_t state = 7;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        scanlines.push_back(0);
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            // Groups of eight values, each group half as likely as the one before.
+            const uint32_t r = next() | 0x80000000u;
+            scanlines.push_back(static_cast<uint8_t>(std::min(31, __builtin_ctz(r)) * 8 + (next() >> 29)));
+        }
+    }
+    Bytes zlibData(compressBound(static_cast<uLong>(scanlines.size())));
+    uLongf size = static_cast<uLongf>(zlibData.size());
+    ASSERT_EQ(compress2(zlibData.data(), &size, scanlines.data(), static_cast<uLong>(scanlines.size()), 6), Z_OK);
+    zlibData.resize(size);
+    const Bytes file = ChunkedPng(TestSupport::IhdrData(width, height, 8, 0), zlibData, 8192);
+    PNGLoader loader;
+    ASSERT_TRUE(LoadBytes(loader, file));
+    EXPECT_EQ(LoadedPixels(loader), TestSupport::ReferenceDecodePng(file));
+}
+
 // Grey 8-bit image of 3 x 2 with filter type 0 rows; its scanlines.
 Bytes SmallScanlines()
 {
