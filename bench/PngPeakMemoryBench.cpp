@@ -93,13 +93,26 @@ long SpawnChild(const std::string& decoder, const std::string& path)
     return std::atol(text);
 }
 
+// The images as files for the children, in a folder removed at exit.
+struct ImageFolder
+{
+    std::string path;
+    ImageFolder()
+    {
+        char pattern[] = "/tmp/hm_png_peak_XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~ImageFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::string ImageFile(size_t index)
 {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/hm_png_peak_XXXXXX";
-        return std::string(::mkdtemp(pattern));
-    }();
-    const std::string path = folder + "/" + BenchImages()[index].name + ".png";
+    static const ImageFolder folder;
+    const std::string path = folder.path + "/" + BenchImages()[index].name + ".png";
     if (!std::filesystem::exists(path))
     {
         std::ofstream out(path, std::ios::binary);
