@@ -1,5 +1,6 @@
 // Reading a mounted project archive through file streams, against zlib's raw
-// inflate of the same deflated data, and opening one entry of a large archive.
+// inflate of the same deflated data, and opening one entry of a large archive;
+// at the end the peer libraries on the same data, when they were found.
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +13,13 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#if HM_BENCH_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+#if HM_BENCH_LIBZIP
+#include "LibzipPeer.h"
+#endif
 
 #include "Core/System/FileStream.h"
 #include "Core/System/Zipper.h"
@@ -213,5 +221,105 @@ void BM_OpenOneEntryOf10000(benchmark::State& state)
     Core::g_mountedArchive = nullptr;
 }
 BENCHMARK(BM_OpenOneEntryOf10000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+// --- Peers on the same data ------------------------------------------------
+// Each is built only when its library was found (see CMakeLists.txt).
+
+namespace {
+
+#if HM_BENCH_LIBDEFLATE
+// Whole-buffer inflate of every entry into its final buffer, then the CRC-32
+// of the result: the fastest a mounted read of the same entries could go.
+void BM_PeerLibdeflateInflateCrc(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    std::vector<uint8_t> output(kAssetSize);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    uint32_t crc = 0;
+    for (auto _ : state)
+    {
+        for (const std::string& data : f.deflated)
+        {
+            size_t produced = 0;
+            if (libdeflate_deflate_decompress(decompressor, data.data(), data.size(), output.data(), output.size(),
+                                              &produced) != LIBDEFLATE_SUCCESS ||
+                produced != kAssetSize)
+                state.SkipWithError("inflate failed");
+            crc ^= libdeflate_crc32(0, output.data(), produced);
+            benchmark::DoNotOptimize(output.data());
+        }
+    }
+    benchmark::DoNotOptimize(crc);
+    libdeflate_free_decompressor(decompressor);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.totalBytes));
+}
+BENCHMARK(BM_PeerLibdeflateInflateCrc)->Unit(benchmark::kMillisecond);
+#endif
+
+// Our open + read + close of one small entry, the unit the peer below
+// measures (BM_OpenOneEntryOf10000 stops after the open).
+void BM_OpenReadCloseOneEntryOf10000(benchmark::State& state)
+{
+    std::unique_ptr<Core::ZipUtils::ZipFile> record;
+    Core::ZipUtils::OpenZipFile(TheFixture().manyEntries, &record);
+    record->SetPassword(kPassword);
+    Core::g_mountedArchive = record.get();
+    {
+        Core::FileStream first;
+        first.Open("scene\\objects\\object0.xml");
+    }
+    char buffer[1024];
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        Core::FileStream file;
+        if (!file.Open("scene\\objects\\object" + std::to_string((i * 7919) % kSmallEntryCount) + ".xml"))
+            state.SkipWithError("entry not found");
+        const uint64_t size = file.GetSize();
+        if (size > sizeof(buffer) || file.Read(buffer, size) != size)
+            state.SkipWithError("short read");
+        file.Close();
+        benchmark::DoNotOptimize(buffer);
+        ++i;
+    }
+    Core::g_mountedArchive = nullptr;
+}
+BENCHMARK(BM_OpenReadCloseOneEntryOf10000)->Unit(benchmark::kMicrosecond);
+
+#if HM_BENCH_LIBZIP
+// The peer's open + read + close of the same entries of the same archive
+// (enciphered with the traditional cipher, like ours), the archive being
+// opened and indexed once as a mounted archive is.
+void BM_PeerLibzipOpenReadCloseOneEntryOf10000(benchmark::State& state)
+{
+    HalvenmarkBench::LibzipArchive* archive = HalvenmarkBench::LibzipOpen(TheFixture().manyEntries.c_str(), kPassword);
+    if (!archive)
+    {
+        state.SkipWithError("archive does not open");
+        return;
+    }
+    char buffer[1024];
+    // Names are stored as the zipper wrote them.
+    const std::string separator =
+        HalvenmarkBench::LibzipReadEntry(archive, "scene\\objects\\object0.xml", buffer, sizeof(buffer)) > 0 ? "\\" : "/";
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const std::string name = "scene" + separator + "objects" + separator + "object" +
+                                 std::to_string((i * 7919) % kSmallEntryCount) + ".xml";
+        if (HalvenmarkBench::LibzipReadEntry(archive, name.c_str(), buffer, sizeof(buffer)) <= 0)
+        {
+            state.SkipWithError("entry not found");
+            break;
+        }
+        benchmark::DoNotOptimize(buffer);
+        ++i;
+    }
+    HalvenmarkBench::LibzipClose(archive);
+}
+BENCHMARK(BM_PeerLibzipOpenReadCloseOneEntryOf10000)->Unit(benchmark::kMicrosecond);
+#endif
 
 } // namespace
