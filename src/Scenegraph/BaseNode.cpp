@@ -462,8 +462,26 @@ int32_t BaseNode::GetExposedResources(ExposedResource**, int32_t)
 void BaseNode::UpdateEnvelopes(TransformState& ctx, float time, int32_t flag)
 {
     SetLocalTime(ctx, time, flag);
+    // Nearly every node lists a few envelopes: a short list on the stack
+    // serves them, and only a node that fills it is listed again in full.
+    Core::Envelope* envelopes[kShortListLength];
+    const int32_t count = GetEnvelopes(envelopes, kShortListLength);
+    if (count < kShortListLength)
+        UpdateListedEnvelopes(ctx, envelopes, count, time, flag);
+    else
+        UpdateAllEnvelopes(ctx, time, flag);
+}
+
+void BaseNode::UpdateAllEnvelopes(TransformState& ctx, float time, int32_t flag)
+{
     Core::Envelope* envelopes[kMaxListedEnvelopes];
     const int32_t count = GetEnvelopes(envelopes, kMaxListedEnvelopes);
+    UpdateListedEnvelopes(ctx, envelopes, count, time, flag);
+}
+
+void BaseNode::UpdateListedEnvelopes(TransformState& ctx, Core::Envelope* const* envelopes, int32_t count, float time,
+                                     int32_t flag)
+{
     for (int32_t i = 0; i < count; ++i)
     {
         if (envelopes[i])
@@ -489,12 +507,26 @@ void BaseNode::ApplyExposedResources(RenderContext&)
 
 void BaseNode::ResetExposedResources(RenderContext& ctx)
 {
+    ExposedResource* resources[kShortListLength];
+    const int32_t count = GetExposedResources(resources, kShortListLength);
+    if (count < kShortListLength)
+        ResetListedResources(resources, count, ctx.m_time);
+    else
+        ResetAllResources(ctx.m_time);
+}
+
+void BaseNode::ResetAllResources(float time)
+{
     ExposedResource* resources[kMaxListedResources];
-    const int32_t count = GetExposedResources(resources, kMaxListedResources);
+    ResetListedResources(resources, GetExposedResources(resources, kMaxListedResources), time);
+}
+
+void BaseNode::ResetListedResources(ExposedResource* const* resources, int32_t count, float time)
+{
     for (int32_t i = 0; i < count; ++i)
     {
         if (resources[i])
-            resources[i]->ResetToDefault(ctx.m_time);
+            resources[i]->ResetToDefault(time);
     }
 }
 

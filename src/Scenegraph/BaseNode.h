@@ -199,6 +199,15 @@ private:
     void RunWithTimeRules(TransformState& ctx, SelfStep selfStep, ChildStep childStep);
 
     void UpdatePathsForRender();
+    // The full-length listings live in functions of their own so that the
+    // frame of the per-frame path stays small.
+    [[gnu::noinline]] void UpdateAllEnvelopes(TransformState& ctx, float time, int32_t flag);
+    void UpdateListedEnvelopes(TransformState& ctx, Core::Envelope* const* envelopes, int32_t count, float time,
+                               int32_t flag);
+    [[gnu::noinline]] void ResetAllResources(float time);
+    static void ResetListedResources(ExposedResource* const* resources, int32_t count, float time);
+
+    static constexpr int32_t kShortListLength = 32;
 };
 
 } // namespace Halvenmark::Scenegraph

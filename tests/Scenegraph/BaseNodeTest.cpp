@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -509,6 +511,56 @@ TEST(BaseNodeTest, CopyEnvelopesFromSharesKeysOnlyWhenTheCountsMatch)
     EXPECT_FALSE(BaseNode::CopyEnvelopesFrom(&audio, &source));
     EXPECT_EQ(audio.m_volumeControl.m_keyframes, nullptr);
     EXPECT_EQ(audio.m_endTime, 20);
+}
+
+} // namespace
+} // namespace Halvenmark::Scenegraph
+
+namespace Halvenmark::Scenegraph {
+namespace {
+
+// Lists more envelopes than the node operations take.
+class CrowdedNode : public BaseNode
+{
+public:
+    static constexpr int kCount = kMaxListedEnvelopes + 100;
+
+    CrowdedNode() : m_envelopes(kCount)
+    {
+        m_names.reserve(kCount);
+        for (int i = 0; i < kCount; ++i)
+        {
+            m_names.push_back("E" + std::to_string(i));
+            m_envelopes[static_cast<size_t>(i)].m_name = m_names.back().c_str();
+            m_envelopes[static_cast<size_t>(i)].m_value = static_cast<float>(i);
+        }
+    }
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override
+    {
+        int32_t count = 0;
+        for (Envelope& envelope : m_envelopes)
+            AppendBounded<Core::Envelope>(out, capacity, count, &envelope);
+        return count;
+    }
+
+    std::vector<std::string> m_names;
+    std::vector<Envelope> m_envelopes;
+};
+
+TEST(BaseNodeTest, ListsStopAtTheirLimits)
+{
+    auto node = std::make_unique<CrowdedNode>();
+    TransformState block;
+    node->UpdateEnvelopes(block, 1.0f, 0);
+    EXPECT_FLOAT_EQ(node->m_envelopes[kMaxListedEnvelopes - 1].m_currentValue, kMaxListedEnvelopes - 1.0f);
+    EXPECT_FLOAT_EQ(node->m_envelopes[kMaxListedEnvelopes].m_currentValue, 0.0f);
+    EXPECT_NE(node->GetEnvelope("E4095"), nullptr);
+    EXPECT_EQ(node->GetEnvelope("E4096"), nullptr);
+    EXPECT_EQ(node->GetInput("E4096"), nullptr);
+    EXPECT_EQ(node->ClearInputConnections(), kMaxListedInputs);
+    Node source;
+    node->ConnectInputByName(&source, "E10");
+    EXPECT_EQ(node->m_envelopes[10].m_input.GetNumNodes(), 1);
 }
 
 } // namespace
