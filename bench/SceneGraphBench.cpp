@@ -62,9 +62,17 @@ struct Graph
         scene.m_root.AddChild(&camera);
         const int perLevel = count / kLevels;
         std::vector<std::vector<int>> parentsOf(static_cast<size_t>(count));
+        std::vector<std::unique_ptr<Node>> allocated(static_cast<size_t>(count));
+        // Memory in the order the render traversal visits the nodes (each
+        // first-level node and the chain below it), as a loader that creates
+        // nodes depth first gives them.
+        for (int index = 0; index < perLevel; ++index)
+            for (int level = 0; level < kLevels; ++level)
+                if (level * perLevel + index < count)
+                    allocated[static_cast<size_t>(level * perLevel + index)] = std::make_unique<Node>();
         for (int i = 0; i < count; ++i)
         {
-            auto node = std::make_unique<Node>();
+            auto node = std::move(allocated[static_cast<size_t>(i)]);
             node->SetEndTime(kLongTime);
             const Constants c = NodeConstants(i);
             constants.push_back(c);
@@ -141,7 +149,7 @@ void BM_SceneFrameSample(benchmark::State& state)
     state.counters["routes"] = static_cast<double>(graph.routes.size());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(graph.routes.size()));
 }
-BENCHMARK(BM_SceneFrameSample)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneFrameSample)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainLoop(benchmark::State& state)
 {
@@ -174,6 +182,6 @@ void BM_PlainLoop(benchmark::State& state)
     state.counters["routes"] = static_cast<double>(graph.routes.size());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(graph.routes.size()));
 }
-BENCHMARK(BM_PlainLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainLoop)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -35,8 +35,9 @@ struct CameraState
 class RenderContext : public TransformState
 {
 public:
+    // Not polymorphic: the transform block stays at the start of the
+    // context and of the render core's context that extends it.
     RenderContext();
-    virtual ~RenderContext() = default;
 
     RenderContext(const RenderContext&) = delete;
     RenderContext& operator=(const RenderContext&) = delete;

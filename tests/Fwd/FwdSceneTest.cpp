@@ -164,7 +164,9 @@ TEST(FwdSceneTest, RenderCoreStandIns)
 {
     RenderContext ctx;
     Scenegraph::RenderContext* base = &ctx;
+    Scenegraph::TransformState* block = &ctx;
     EXPECT_EQ(static_cast<void*>(base), static_cast<void*>(&ctx));
+    EXPECT_EQ(static_cast<void*>(block), static_cast<void*>(&ctx));
     EXPECT_EQ(ctx.m_objectDeformContext.PositionBuffer(), nullptr);
     EXPECT_FLOAT_EQ(ctx.m_objectDeformContext.m_lineSettings[0], 1.0f);
 
