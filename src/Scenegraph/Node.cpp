@@ -352,11 +352,30 @@ void Node::AccumulateFromParent(const BaseNode* parent)
 
 void Node::UpdateWorldTransform(TransformState& ctx, BaseNode* parent)
 {
-    // The position-only pivot replaces the pivot for this update only.
-    const Core::Matrix savedInversePivot = m_inversePivot;
-    const Core::Matrix savedPivot = m_pivot;
     if (m_pivotPositionOnly)
+    {
+        // The position-only pivot replaces the pivot for this update only.
+        const Core::Matrix savedInversePivot = m_inversePivot;
+        const Core::Matrix savedPivot = m_pivot;
         SetPivotFromPositionOnly(parent);
+        FormLocalAndParentTransforms(ctx, parent);
+        m_inversePivot = savedInversePivot;
+        m_pivot = savedPivot;
+        m_localTransform = m_localTransform * m_pivotFrame;
+    }
+    else
+    {
+        FormLocalAndParentTransforms(ctx, parent);
+    }
+    Core::MatrixMultiply(m_worldMatrix, m_localTransform, m_parentTransform);
+    ApplyTransformModifiers();
+    AccumulateFromParent(parent);
+    for (int c = 0; c < 3; ++c)
+        m_worldPositionOutputs[c].m_value = m_worldMatrix.m[3][c];
+}
+
+void Node::FormLocalAndParentTransforms(const TransformState& ctx, BaseNode* parent)
+{
     ApplyLookAt(ctx, parent);
     CalculateLocalTransform(parent);
     if (!parent)
@@ -365,15 +384,6 @@ void Node::UpdateWorldTransform(TransformState& ctx, BaseNode* parent)
         m_parentTransform = parent->m_worldMatrix;
     else
         m_parentTransform = m_inheritedParentLocal * parent->m_parentTransform;
-    m_inversePivot = savedInversePivot;
-    m_pivot = savedPivot;
-    if (m_pivotPositionOnly)
-        m_localTransform = m_localTransform * m_pivotFrame;
-    Core::MatrixMultiply(m_worldMatrix, m_localTransform, m_parentTransform);
-    ApplyTransformModifiers();
-    AccumulateFromParent(parent);
-    for (int c = 0; c < 3; ++c)
-        m_worldPositionOutputs[c].m_value = m_worldMatrix.m[3][c];
 }
 
 } // namespace Halvenmark::Scenegraph

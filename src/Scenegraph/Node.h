@@ -113,6 +113,8 @@ public:
 
 private:
     void ApplyLookAt(const TransformState& ctx, BaseNode* parent);
+    // Look-at, local matrix and the parent matrix the local one is appended to.
+    void FormLocalAndParentTransforms(const TransformState& ctx, BaseNode* parent);
     void ApplyTransformModifiers();
     void SetPivotFromPositionOnly(BaseNode* parent);
     void AccumulateFromParent(const BaseNode* parent);
