@@ -94,6 +94,22 @@ TEST(NodeTest, PivotIsTheFixedPointOfScaleAndRotation)
     }
 }
 
+TEST(NodeTest, PositionOnlyPivotIgnoresThePivotRotationForOneUpdate)
+{
+    Node node;
+    node.SetPivotPosition(Core::Vector3(1.0f, 0.0f, 0.0f));
+    node.SetPivotRotation(Core::Vector3(0.7f, 0.3f, 0.0f));
+    node.UpdatePivotTransform();
+    const Core::Matrix pivot = node.m_pivot;
+    node.m_pivotPositionOnly = 1;
+    node.m_transform[Node::RotationHeading].m_value = kPi / 2.0f;
+    Evaluate(node);
+    ExpectVectorNear(Transformed(Core::Vector3(1.0f, 0.0f, 0.0f), node.m_worldMatrix), Core::Vector3(1.0f, 0.0f, 0.0f));
+    ExpectVectorNear(Transformed(Core::Vector3(2.0f, 0.0f, 0.0f), node.m_worldMatrix), Core::Vector3(1.0f, 0.0f, -1.0f));
+    EXPECT_EQ(node.m_pivot, pivot);
+    EXPECT_EQ(node.m_pivotFrame, Core::Matrix());
+}
+
 // A parent at (1, 2, 3), turned 0.5 rad in heading and scaled by 2, with a
 // child at (1, 0, 0).
 struct InheritanceFixture
