@@ -16,12 +16,6 @@ bool IsConnected(const Core::NodeInput& input, const Core::BaseNode* node)
 
 } // namespace
 
-BaseCameraNode::~BaseCameraNode()
-{
-    if (m_gizmoGeometry)
-        m_gizmoGeometry->Release();
-}
-
 void BaseCameraNode::UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm)
 {
     Node::UpdateHierarchy(parent, ctx, rm);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Core/Math/Vector.h"
+#include "Core/System/Ref.h"
 #include "Core/System/RefCounter.h"
 #include "Scenegraph/Node.h"
 
@@ -16,8 +17,6 @@ class BaseCameraNode : public Node
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 5;
-
-    ~BaseCameraNode() override;
 
     uint32_t GetNodeTypeId() const override { return Node::m_nodeTypeId * m_nodeTypeId; }
     void UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm) override;
@@ -57,7 +56,7 @@ public:
     // Competes only in searches made for this owner.
     const void* m_owner = nullptr;
     // Created by a concrete camera when it first draws its gizmo.
-    Core::RefCounter* m_gizmoGeometry = nullptr;
+    Core::Ref<Core::RefCounter> m_gizmoGeometry;
 };
 
 } // namespace Halvenmark::Scenegraph
