@@ -25,7 +25,7 @@ void BaseCameraNode::UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseR
 
 void BaseCameraNode::ConsiderAsCamera(float time, BaseCameraNode*& best, const void* owner)
 {
-    if (!IsActiveAt(time - static_cast<float>(m_startTime) * 0.01f) || !HasActiveFlag() || m_excludeFromSearch ||
+    if (!IsInWindowAt(*this, time) || !HasActiveFlag() || m_excludeFromSearch ||
         m_owner != owner)
         return;
     // A later camera of equal priority does not replace an earlier one.

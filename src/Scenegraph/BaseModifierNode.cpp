@@ -24,7 +24,7 @@ int32_t BaseModifierNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 
 void BaseModifierNode::Update(RenderContext& ctx, BaseRenderManager* rm)
 {
-    m_frameLocalTime = ctx.m_sceneTime - static_cast<float>(m_startTime) * 0.01f;
+    m_frameLocalTime = ctx.m_sceneTime - StartTimeSeconds(*this);
     BaseNode::Update(ctx, rm);
 }
 

@@ -292,7 +292,7 @@ void BaseNode::BroadcastToChildren(int32_t value)
 void BaseNode::FindActiveCamera(float time, BaseCameraNode*& best, const void* owner)
 {
     ConsiderAsCamera(time, best, owner);
-    if (!IsActiveAt(time - static_cast<float>(m_startTime) * 0.01f) && ChildrenFollowActivity())
+    if (!IsInWindowAt(*this, time) && ChildrenFollowActivity())
         return;
     // The owner goes down with the search: a search for an owner must not
     // pick up the ordinary cameras below the first level.
@@ -359,7 +359,7 @@ void BaseNode::Evaluate(BaseNode* parent, TransformState& ctx)
     ctx.m_parentMatrix = m_worldMatrix;
     ctx.m_localMatrix.SetIdentity();
     if (m_externalClock)
-        ctx.m_time = static_cast<float>(m_startTime) * 0.01f + ctx.m_baseTime;
+        ctx.m_time = StartTimeSeconds(*this) + ctx.m_baseTime;
     ctx.m_time = ClampTimeToZero(ctx.m_time);
     UpdateEnvelopes(ctx, ctx.m_time, 0);
     UpdateWorldTransform(ctx, parent);
@@ -602,7 +602,7 @@ bool BaseNode::IsLightSource()
 
 void BaseNode::SetLocalTime(TransformState&, float time, int32_t)
 {
-    m_localTime = time - static_cast<float>(m_startTime) * 0.01f;
+    m_localTime = time - StartTimeSeconds(*this);
 }
 
 void BaseNode::ApplyTimeRemap(TransformState&, float, float)

@@ -35,6 +35,20 @@ constexpr uint32_t kCameraPrime = 5;
 constexpr uint32_t kModifierPrime = 13;
 constexpr uint32_t kLightPrime = 29;
 
+// Start and end times count hundredths of a second; traversals pass seconds.
+constexpr float kSecondsPerTimeUnit = 0.01f;
+
+inline float StartTimeSeconds(const Core::BaseNode& node)
+{
+    return static_cast<float>(node.m_startTime) * kSecondsPerTimeUnit;
+}
+
+// Whether the node lies in its time window at a time on the scene timeline.
+inline bool IsInWindowAt(const Core::BaseNode& node, float sceneTime)
+{
+    return node.IsActiveAt(sceneTime - StartTimeSeconds(node));
+}
+
 // Appends item to a caller's list of the given capacity; what does not fit
 // is dropped. The list operations of the nodes fill their lists with it.
 template <typename T>
@@ -152,7 +166,7 @@ public:
     // the node's time window at the context's scene time.
     bool IsActiveNow(const TransformState& ctx) const;
     // In the time window at the scene time; the external clock is not asked.
-    bool IsInTimeWindow(float sceneTime) const { return IsActiveAt(sceneTime - static_cast<float>(m_startTime) * 0.01f); }
+    bool IsInTimeWindow(float sceneTime) const { return IsInWindowAt(*this, sceneTime); }
 
     Core::Matrix m_parentTransform;
     Core::SmallArray<BaseNode*, 16> m_children;

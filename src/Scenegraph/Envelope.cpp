@@ -25,7 +25,7 @@ Core::BaseNode* ActiveConnection(const Core::NodeInput& input, int32_t i, const 
         HM_REPORT(Core::Assert, "m_input.GetNode(i)") << "connection without a node";
         return nullptr;
     }
-    if (!node->IsActiveAt(ctx.m_sceneTime - static_cast<float>(node->m_startTime) * 0.01f))
+    if (!IsInWindowAt(*node, ctx.m_sceneTime))
         return nullptr;
     return node;
 }

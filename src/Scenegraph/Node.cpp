@@ -169,7 +169,7 @@ Core::BaseNode* Node::FindLookAtTarget(const TransformState& ctx) const
     for (int32_t i = 0; i < m_targetNode.GetNumNodes(); ++i)
     {
         Core::BaseNode* node = m_targetNode.GetNode(i);
-        if (node && node->IsActiveAt(ctx.m_sceneTime - static_cast<float>(node->m_startTime) * 0.01f))
+        if (node && IsInWindowAt(*node, ctx.m_sceneTime))
             target = node;
     }
     return target;

@@ -16,7 +16,7 @@ Scene::~Scene() = default;
 
 void Scene::Traverse(TransformState& ctx, SceneTraversal* traversal, int32_t time)
 {
-    if (BaseCameraNode* camera = GetCamera(static_cast<float>(time) * 0.01f, nullptr); camera && traversal)
+    if (BaseCameraNode* camera = GetCamera(static_cast<float>(time) * kSecondsPerTimeUnit, nullptr); camera && traversal)
         traversal->SetCamera(camera);
     m_root.Traverse(ctx, traversal, nullptr, time);
 }
