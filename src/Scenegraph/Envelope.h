@@ -16,8 +16,14 @@ class Envelope : public Core::Envelope
 {
 public:
     Envelope() = default;
-    explicit Envelope(float value) : Core::Envelope(value) {}
-    Envelope(const char* name, float value) : Core::Envelope(value) { m_name = name; }
+    // The current value starts at the constant, so a node reads its
+    // defaults before the first envelope update.
+    explicit Envelope(float value) : Core::Envelope(value) { m_currentValue = value; }
+    Envelope(const char* name, float value) : Core::Envelope(value)
+    {
+        m_name = name;
+        m_currentValue = value;
+    }
 
     // Only modifier nodes connect here; other nodes come with an envelope of
     // theirs through ConnectInputByName.

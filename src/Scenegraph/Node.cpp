@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Math/Keyframe.h"
+#include "Core/Math/KeyframeKey.h"
 #include "Core/System/LogMessage.h"
 #include "Scenegraph/BaseModifierNode.h"
 #include "Scenegraph/InverseOrIdentity.h"
@@ -81,7 +83,68 @@ Node::Node()
     m_targetNode.m_flag = 0;
 }
 
-Node::~Node() = default;
+Node::~Node()
+{
+    for (int32_t i = 0; i < m_transformChannels.GetCount(); ++i)
+        delete m_transformChannels[i];
+}
+
+TransformChannel* Node::GetOrCreateTransformChannel(int32_t identifier)
+{
+    for (int32_t i = 0; i < m_transformChannels.GetCount(); ++i)
+    {
+        if (m_transformChannels[i]->m_identifier == identifier)
+            return m_transformChannels[i];
+    }
+    auto* channel = new TransformChannel;
+    channel->m_identifier = identifier;
+    m_transformChannels.Add(channel);
+    return channel;
+}
+
+TransformChannel* Node::GetDefaultTransformChannel() const
+{
+    for (int32_t i = 0; i < m_transformChannels.GetCount(); ++i)
+    {
+        if (m_transformChannels[i]->m_identifier == 0)
+            return m_transformChannels[i];
+    }
+    return nullptr;
+}
+
+int32_t Node::SelectTransformChannel(int32_t identifier)
+{
+    m_selectedChannel = 0;
+    for (int32_t i = 0; i < m_transformChannels.GetCount(); ++i)
+    {
+        if (m_transformChannels[i]->m_identifier == identifier)
+            m_selectedChannel = i;
+    }
+    return m_transformChannels.GetCount();
+}
+
+void Node::UpdateEnvelopes(TransformState& ctx, float time, int32_t flag)
+{
+    BaseNode::UpdateEnvelopes(ctx, time, flag);
+    if (Node* source = AsTransformable(m_motionSource))
+    {
+        for (int32_t i = 0; i < TransformEnvelopeCount; ++i)
+        {
+            const ChannelMapEntry& entry = m_channelMap[i];
+            if (entry.m_source < 0 || entry.m_source >= TransformEnvelopeCount)
+                continue;
+            Envelope& sourceEnvelope = source->m_transform[entry.m_source];
+            sourceEnvelope.Update(time - m_channelMapTimeOffset);
+            const bool rotation = i >= RotationHeading && i <= RotationBank;
+            const float offset = rotation ? entry.m_offset * 0.017453292519943295f : entry.m_offset;
+            m_transform[i].m_currentValue = offset + sourceEnvelope.m_currentValue * entry.m_factor;
+        }
+    }
+    if (m_headingSource)
+        m_rollingTrack.Update(time);
+    if (PlaysTransformChannel())
+        m_transformChannels[m_selectedChannel]->Evaluate(time);
+}
 
 Core::BaseNode* Node::CreateClone()
 {
@@ -93,7 +156,57 @@ Core::BaseNode* Node::CreateClone()
 void Node::BuildTransformPaths(BaseNode* parent)
 {
     UpdatePivotTransform();
+    if (m_headingSource && parent && !m_rollingTrack.GetKeyframes())
+    {
+        TransformState restPose;
+        UpdateEnvelopes(restPose, 0.0f, 0);
+        UpdateWorldTransform(restPose, parent);
+        BuildRollingTrack(parent);
+    }
     BaseNode::BuildTransformPaths(parent);
+}
+
+void Node::BuildRollingTrack(BaseNode* parent)
+{
+    auto* keys = new Core::Keyframe;
+    keys->Create(1, false);
+    float duration = 0.0f;
+    for (const Envelope& envelope : m_transform)
+    {
+        const Core::Keyframe* set = envelope.GetKeyframes();
+        if (!set || set->GetNumKeys() < 2)
+            continue;
+        const Core::KeyframeKey* last = set->GetFirstKey();
+        while (last && last->GetNext())
+            last = last->GetNext();
+        if (last)
+            duration = std::max(duration, last->GetFTime());
+    }
+    constexpr float kSampleStep = 0.2f;
+    TransformState block;
+    float distance = 0.0f;
+    Core::Vector3 previous;
+    bool first = true;
+    for (float t = 0.0f; duration > 0.0f && t < duration; t += kSampleStep)
+    {
+        block.m_time = t;
+        block.m_prevTime = t;
+        block.m_sceneTime = t;
+        parent->EvaluateSubtree(nullptr, block);
+        const Core::Vector3 position = m_worldMatrix.GetTranslation();
+        if (!first)
+            distance += (position - previous).Length();
+        first = false;
+        previous = position;
+        Core::KeyframeKey* key = keys->NewKey();
+        key->SetTime(t);
+        key->SetValue(0, distance * 0.5f);
+        key->SetInterpolation(Core::kInterpolationLinear);
+        keys->AddKey(key, false);
+    }
+    keys->SortKeys();
+    keys->RebuildLookup();
+    m_rollingTrack.SetKeyframes(keys, 0);
 }
 
 int32_t Node::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -138,7 +251,11 @@ void Node::CopyTo(BaseNode* target)
     node->m_inheritMask = m_inheritMask;
     for (int32_t i = 0; i < TransformEnvelopeCount; ++i)
         m_transform[i].ShareKeyframesWith(&node->m_transform[i]);
+    for (int32_t i = 0; i < m_transformChannels.GetCount(); ++i)
+        m_transformChannels[i]->CopyKeysTo(*node->GetOrCreateTransformChannel(i));
     node->m_useTransformChannels = m_useTransformChannels;
+    if (m_headingSource && m_rollingTrack.GetKeyframes() && !node->m_rollingTrack.GetKeyframes())
+        node->m_rollingTrack.SetKeyframes(m_rollingTrack.GetKeyframes(), m_rollingTrack.m_value, 0, 1.0f, 0.0f);
     // The copied pivot takes effect at once, not only at the next path build.
     node->UpdatePivotTransform();
 }
@@ -177,11 +294,27 @@ Core::BaseNode* Node::FindLookAtTarget(const TransformState& ctx) const
 
 void Node::CalculateLocalTransform(BaseNode* parent)
 {
+    if (PlaysTransformChannel())
+    {
+        // The channel's matrix is the whole local transform; the evaluated
+        // components keep what they held.
+        m_localTransform = m_transformChannels[m_selectedChannel]->m_current;
+        if (const Node* parentNode = AsTransformable(parent))
+            m_inheritedParentLocal = parentNode->m_localTransform;
+        ApplyLocalTransformOverride();
+        return;
+    }
     const Core::Vector3 position(m_transform[PositionX].m_currentValue, m_transform[PositionY].m_currentValue,
                                  m_transform[PositionZ].m_currentValue);
-    const Core::Vector3 rotation(m_transform[RotationPitch].m_currentValue,
-                                 m_transform[RotationHeading].m_currentValue,
-                                 m_transform[RotationBank].m_currentValue);
+    Core::Vector3 rotation(m_transform[RotationPitch].m_currentValue, m_transform[RotationHeading].m_currentValue,
+                           m_transform[RotationBank].m_currentValue);
+    if (m_headingSource)
+    {
+        rotation.y = m_headingSource->m_accumulatedRotation.y;
+        rotation.x = m_rollingTrack.m_currentValue;
+    }
+    if (m_bankSource)
+        rotation.z = m_bankSource->m_accumulatedRotation.z;
     const Core::Vector3 scale(m_transform[ScaleX].m_currentValue, m_transform[ScaleY].m_currentValue,
                               m_transform[ScaleZ].m_currentValue);
     m_evaluatedRotation = rotation;
@@ -232,6 +365,11 @@ void Node::CalculateLocalTransform(BaseNode* parent)
         }
     }
 
+    ApplyLocalTransformOverride();
+}
+
+void Node::ApplyLocalTransformOverride()
+{
     if (m_localTransformOverride.GetNumNodes() > 0)
     {
         if (const Node* source = AsTransformable(m_localTransformOverride.GetNode(0)))

@@ -7,6 +7,7 @@
 #include "Scenegraph/BaseNode.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
+#include "Scenegraph/TransformChannel.h"
 
 namespace Halvenmark::Scenegraph {
 
@@ -51,6 +52,7 @@ public:
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     void UpdateWorldTransform(TransformState& ctx, BaseNode* parent) override;
+    void UpdateEnvelopes(TransformState& ctx, float time, int32_t flag) override;
     Core::BoundingBox& GetBoundingBox(Core::BoundingBox& out) override;
     void CopyTo(BaseNode* target) override;
     Core::Matrix& GetParentInheritanceTransform(Core::Matrix& out, BaseNode* parent) override;
@@ -66,6 +68,20 @@ public:
     {
         return index >= 0 && index < TransformEnvelopeCount ? &m_transform[index] : nullptr;
     }
+
+    // Imported motion. The first channel with the identifier, else a new one.
+    TransformChannel* GetOrCreateTransformChannel(int32_t identifier);
+    // The first channel of identifier 0, else null.
+    TransformChannel* GetDefaultTransformChannel() const;
+    // Selects the last channel with the identifier (index 0 when none has
+    // it); answers the channel count.
+    int32_t SelectTransformChannel(int32_t identifier);
+    int32_t GetNumTransformChannels() const { return m_transformChannels.GetCount(); }
+    TransformChannel* GetTransformChannel(int32_t index) const
+    {
+        return index >= 0 && index < m_transformChannels.GetCount() ? m_transformChannels[index] : nullptr;
+    }
+    float (&GetImportVector())[3] { return m_importVector; }
 
     // The node that must be up to date before this one: its look-at target,
     // else its imported parent, else its motion source.
@@ -107,9 +123,41 @@ public:
     // imported scene and the node whose motion it plays.
     BaseNode* m_importedParent = nullptr;
     BaseNode* m_motionSource = nullptr;
+    // Owned.
+    Core::SmallArray<TransformChannel*, 1> m_transformChannels;
+    // Written and matched by the importers only.
+    std::string m_importName;
+    std::string m_importPath;
+    int32_t m_importItemId = -1;
+    int32_t m_importParentItemId = -1;
+    int32_t m_importItemType = 0;
+    int32_t m_importTargetItemId = 0;
+    int32_t m_importLinkIds[2] = {};
+    int32_t m_importFinalId = -1;
+    int32_t m_selectedChannel = 0;
+
+    // For each transform component of this node, the motion source's
+    // component that drives it (-1 none), a factor and an offset (degrees
+    // for the rotations); then a time offset in seconds.
+    struct ChannelMapEntry
+    {
+        int32_t m_source = -1;
+        float m_factor = 1.0f;
+        float m_offset = 0.0f;
+    };
+    ChannelMapEntry m_channelMap[TransformEnvelopeCount];
+    float m_channelMapTimeOffset = 0.0f;
+
     int32_t m_transformModifierMode = ReplaceWorld;
     uint8_t m_pivotPositionOnly = 0;
     BaseNode* m_lookAtTarget = nullptr;
+    float m_importVector[3] = {};
+    // Nodes that lend their accumulated heading and bank; a heading source
+    // also turns the distance travelled into pitch through the rolling track.
+    BaseNode* m_headingSource = nullptr;
+    BaseNode* m_bankSource = nullptr;
+    // Half the distance travelled, by time; built once by the path build.
+    Envelope m_rollingTrack;
 
 private:
     void ApplyLookAt(const TransformState& ctx, BaseNode* parent);
@@ -118,6 +166,12 @@ private:
     void ApplyTransformModifiers();
     void SetPivotFromPositionOnly(BaseNode* parent);
     void AccumulateFromParent(const BaseNode* parent);
+    bool PlaysTransformChannel() const
+    {
+        return m_useTransformChannels && m_selectedChannel >= 0 && m_selectedChannel < m_transformChannels.GetCount();
+    }
+    void BuildRollingTrack(BaseNode* parent);
+    void ApplyLocalTransformOverride();
 
     // The pivot matrices are the identity: the local matrix is S x R with the
     // position as its fourth row.

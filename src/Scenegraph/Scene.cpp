@@ -1,6 +1,7 @@
 #include "Scenegraph/Scene.h"
 
 #include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/LightNode.h"
 #include "Scenegraph/RenderContext.h"
 #include "Scenegraph/SceneTraversal.h"
 
@@ -77,6 +78,20 @@ void Scene::SetupCamera(float aspect, RenderContext& ctx)
     m_previousView = ctx.m_view;
     m_previousProjection = ctx.m_projection;
     ctx.m_camera = camera;
+}
+
+void Scene::CollectActiveLights(BaseNode* node, float time, BaseNode** out, int32_t& count)
+{
+    if (!node)
+        return;
+    if (node->IsAKindOf(kLightPrime) && IsInWindowAt(*node, time) && node->HasActiveFlag() && node->IsEnabled())
+    {
+        auto* light = dynamic_cast<LightNode*>(node);
+        if (light && light->m_castsShadows)
+            out[count++] = node;
+    }
+    for (int32_t i = 0; i < node->GetNumChildren(); ++i)
+        CollectActiveLights(node->GetChild(i), time, out, count);
 }
 
 } // namespace Halvenmark::Scenegraph

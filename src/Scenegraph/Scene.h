@@ -38,6 +38,9 @@ public:
     void ClearNodes() { m_nodes.Clear(); }
     void AddNode(BaseNode* node) { m_nodes.Add(node); }
     void SetupCamera(float aspect, RenderContext& ctx);
+    // Writes the active, enabled, shadow-casting lights of the subtree to
+    // out from index count on, depth first; out holds every light of it.
+    static void CollectActiveLights(BaseNode* node, float time, BaseNode** out, int32_t& count);
 
     std::string m_name;
     Core::Array<BaseNode*> m_nodes;
