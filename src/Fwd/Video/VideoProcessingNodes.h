@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Scenegraph/Node.h"
+
+namespace Halvenmark::D3D11 {
+class Texture;
+}
+
+namespace Halvenmark::Fwd {
+
+// Stand-ins of the video-processing family: what image inputs read of its
+// nodes and the flag through which they ask for output. The family's own
+// work completes them.
+class VideoProcessingBaseNode : public Scenegraph::Node
+{
+public:
+    static constexpr uint32_t m_nodeTypeId = 577;
+    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+
+    // The override texture when set, else the output target's (null without
+    // output).
+    D3D11::Texture* GetOutputTexture() const { return m_overrideTexture ? m_overrideTexture : m_outputTexture; }
+    bool HasOutput() const { return m_outputTexture != nullptr; }
+    // Builds the mip levels of the output; counted here.
+    virtual void GenerateOutputMips() { ++m_mipGenerations; }
+
+    D3D11::Texture* m_overrideTexture = nullptr;
+    D3D11::Texture* m_outputTexture = nullptr;
+    D3D11::Texture* m_secondOutputTexture = nullptr;
+    // Set by readers that need output this frame.
+    uint8_t m_outputNeeded = 0;
+    int32_t m_mipGenerations = 0;
+};
+
+class VideoOpticalFlowNode : public VideoProcessingBaseNode
+{
+public:
+    static constexpr uint32_t m_nodeTypeId = 587;
+    uint32_t GetNodeTypeId() const override { return VideoProcessingBaseNode::GetNodeTypeId() * m_nodeTypeId; }
+
+    D3D11::Texture* m_flowTexture = nullptr;
+};
+
+class VideoRefineMaskSegmentationNode : public VideoProcessingBaseNode
+{
+public:
+    static constexpr uint32_t m_nodeTypeId = 2237;
+    uint32_t GetNodeTypeId() const override { return VideoProcessingBaseNode::GetNodeTypeId() * m_nodeTypeId; }
+
+    D3D11::Texture* m_secondaryTexture = nullptr;
+};
+
+} // namespace Halvenmark::Fwd
