@@ -28,8 +28,12 @@ int32_t Bone::GetInputs(Core::NodeInput** out, int32_t capacity)
 
 void Bone::BuildTransformPaths(BaseNode* parent)
 {
-    Node::BuildTransformPaths(parent);
+    // The rest pose is formed before the path build descends to the
+    // children, so that a child bone chains a parent rest pose that is
+    // already up to date.
+    UpdatePivotTransform();
     ComputeRestTransform(parent);
+    Node::BuildTransformPaths(parent);
 }
 
 void Bone::ComputeRestTransform(BaseNode* parent)
