@@ -24,6 +24,12 @@ public:
     static constexpr uint32_t m_nodeTypeId = 509;
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override
+    {
+        int32_t count = 0;
+        Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_imageInput);
+        return count + Scenegraph::Node::GetInputs(out + count, capacity - count);
+    }
     D3D11::Texture* GetImageTexture(Scenegraph::RenderContext& ctx)
     {
         D3D11::Texture* texture = m_imageInput.GetTexture(ctx, nullptr, nullptr);
@@ -46,6 +52,12 @@ public:
     static constexpr uint32_t m_nodeTypeId = 1747;
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override
+    {
+        int32_t count = 0;
+        Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_imageInput);
+        return count + Scenegraph::Node::GetInputs(out + count, capacity - count);
+    }
     D3D11::Texture* GetImageTexture(Scenegraph::RenderContext& ctx)
     {
         D3D11::Texture* texture = m_imageInput.GetTexture(ctx, nullptr, nullptr);
