@@ -34,13 +34,13 @@ public:
     virtual void RebuildTransformPaths();
     virtual EditorObjectRenderer* GetEditorObjectRenderer();
     virtual Core::BaseNode* PickAt(const Core::Vector2& screenPosition);
+    // Writes the active, enabled, shadow-casting lights of the subtree to
+    // out from index count on, depth first; out holds every light of it.
+    virtual void CollectActiveLights(BaseNode* node, float time, BaseNode** out, int32_t& count);
 
     void ClearNodes() { m_nodes.Clear(); }
     void AddNode(BaseNode* node) { m_nodes.Add(node); }
     void SetupCamera(float aspect, RenderContext& ctx);
-    // Writes the active, enabled, shadow-casting lights of the subtree to
-    // out from index count on, depth first; out holds every light of it.
-    static void CollectActiveLights(BaseNode* node, float time, BaseNode** out, int32_t& count);
 
     std::string m_name;
     Core::Array<BaseNode*> m_nodes;

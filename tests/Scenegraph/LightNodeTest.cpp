@@ -283,8 +283,10 @@ TEST(LightNodeTest, CollectActiveLightsListsActiveEnabledCasters)
     LiveRoot root;
     Node group;
     group.SetEndTime(kLongTime);
-    LiveLight caster, nonCaster, disabled, late, nested;
+    LiveLight caster, nonCaster, disabled, inactive, late, nested;
     caster.m_castsShadows = 1;
+    inactive.m_castsShadows = 1;
+    inactive.SetActiveFlag(false);
     disabled.m_castsShadows = 1;
     disabled.m_subtreeEnabled = false;
     late.m_castsShadows = 1;
@@ -293,18 +295,20 @@ TEST(LightNodeTest, CollectActiveLightsListsActiveEnabledCasters)
     root.AddChild(&caster);
     root.AddChild(&nonCaster);
     root.AddChild(&disabled);
+    root.AddChild(&inactive);
     root.AddChild(&late);
     root.AddChild(&group);
     group.AddChild(&nested);
+    Scene scene;
     BaseNode* out[8] = {};
     int32_t count = 1;
-    Scene::CollectActiveLights(&root, 1.0f, out, count);
+    scene.CollectActiveLights(&root, 1.0f, out, count);
     ASSERT_EQ(count, 3);
     EXPECT_EQ(out[1], &caster);
     EXPECT_EQ(out[2], &nested);
 
     count = 0;
-    Scene::CollectActiveLights(&nonCaster, 1.0f, out, count);
+    scene.CollectActiveLights(&nonCaster, 1.0f, out, count);
     EXPECT_EQ(count, 0);
 }
 
