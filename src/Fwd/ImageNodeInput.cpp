@@ -3,6 +3,7 @@
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Geometry/GeometryNodes.h"
 #include "Fwd/Materials/ColourRampNodes.h"
+#include "Fwd/NodeKind.h"
 #include "Fwd/RenderToTextureNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingNodes.h"
@@ -12,12 +13,6 @@
 namespace Halvenmark::Fwd {
 
 namespace {
-
-template <typename T>
-T* AsKind(Core::BaseNode* node)
-{
-    return node && node->IsAKindOf(T::m_nodeTypeId) ? dynamic_cast<T*>(node) : nullptr;
-}
 
 bool IsActiveAt(const Core::BaseNode* node, const Scenegraph::RenderContext& ctx)
 {

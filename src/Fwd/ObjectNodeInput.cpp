@@ -5,6 +5,7 @@
 #include "Fwd/GeometryBuffers.h"
 #include "Fwd/GeometryII/GeometryIINodes.h"
 #include "Fwd/Meshing/MeshingMeshGeneratorNode.h"
+#include "Fwd/NodeKind.h"
 #include "Fwd/Particles/ParticleGPUMeshWrapRenderNode.h"
 #include "Fwd/RenderContext.h"
 #include "Scenegraph/BaseNode.h"
@@ -12,12 +13,6 @@
 namespace Halvenmark::Fwd {
 
 namespace {
-
-template <typename T>
-T* AsKind(Core::BaseNode* node)
-{
-    return node && node->IsAKindOf(T::m_nodeTypeId) ? dynamic_cast<T*>(node) : nullptr;
-}
 
 // What the kind of a source brings besides its buffers.
 struct ResolvedSource

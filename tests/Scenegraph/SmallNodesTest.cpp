@@ -1,8 +1,11 @@
-#include "Scenegraph/SmallNodes.h"
-
 #include <gtest/gtest.h>
 
-#include "Scenegraph/ExposedResource.h"
+#include "Scenegraph/ExposedNullNode.h"
+#include "Scenegraph/ExposedShader.h"
+#include "Scenegraph/ExposedTexture.h"
+#include "Scenegraph/MappingNode.h"
+#include "Scenegraph/OverlayLayerNode.h"
+#include "Scenegraph/PointArrayNode.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Scenegraph {
