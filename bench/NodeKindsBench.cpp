@@ -1,13 +1,13 @@
 // Per-frame costs of the node kinds that many consumers call several times a
 // frame: a light record, an image input's texture, an object input's
 // geometry, and a spline rebuilt from its control nodes and evaluated.
-#include "Fwd/Geometry/GeometryNodes.h"
-#include "Fwd/GeometryII/GeometryIINodes.h"
+#include "Fwd/Fields/FieldNode.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/ImageNodeInput.h"
 #include "Fwd/ObjectNodeInput.h"
 #include "Fwd/RenderContext.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
-#include "Fwd/Fields/FieldNode.h"
 #include "Scenegraph/BaseRenderManager.h"
 #include "Scenegraph/LightNode.h"
 #include "Scenegraph/SplineNode.h"

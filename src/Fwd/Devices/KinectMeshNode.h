@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fwd/Geometry/GeometryNodes.h"
+#include "Fwd/Geometry/DeformedGeometryNode.h"
 
 namespace Halvenmark::Fwd {
 

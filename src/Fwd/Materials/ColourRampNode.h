@@ -8,9 +8,9 @@ class Texture;
 
 namespace Halvenmark::Fwd {
 
-// Stand-ins of the materials family's ramp nodes: only what image inputs
-// read. The family's own work completes them.
-
+// Stand-in of the materials family's node: only what node inputs read of it.
+// The family's own work completes it.
+//
 // A colour ramp: its ramp texture, brought up to date on request.
 class ColourRampNode : public Scenegraph::Node
 {
@@ -23,17 +23,6 @@ public:
 
     D3D11::Texture* m_rampTexture = nullptr;
     int32_t m_rampUpdates = 0;
-};
-
-// A ramp read from an image.
-class ColourTextureRampNode : public Scenegraph::Node
-{
-public:
-    static constexpr uint32_t m_nodeTypeId = 1811;
-
-    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
-
-    D3D11::Texture* m_rampTexture = nullptr;
 };
 
 } // namespace Halvenmark::Fwd

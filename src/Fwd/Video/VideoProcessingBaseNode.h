@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::D3D11 {
@@ -8,9 +10,9 @@ class Texture;
 
 namespace Halvenmark::Fwd {
 
-// Stand-ins of the video-processing family: what image inputs read of its
-// nodes and the flag through which they ask for output. The family's own
-// work completes them.
+// Stand-in of the video-processing family's base node: what image inputs
+// read of it and the flag through which they ask for output. The family's
+// own work completes it.
 class VideoProcessingBaseNode : public Scenegraph::Node
 {
 public:
@@ -30,24 +32,6 @@ public:
     // Set by readers that need output this frame.
     uint8_t m_outputNeeded = 0;
     int32_t m_mipGenerations = 0;
-};
-
-class VideoOpticalFlowNode : public VideoProcessingBaseNode
-{
-public:
-    static constexpr uint32_t m_nodeTypeId = 587;
-    uint32_t GetNodeTypeId() const override { return VideoProcessingBaseNode::GetNodeTypeId() * m_nodeTypeId; }
-
-    D3D11::Texture* m_flowTexture = nullptr;
-};
-
-class VideoRefineMaskSegmentationNode : public VideoProcessingBaseNode
-{
-public:
-    static constexpr uint32_t m_nodeTypeId = 2237;
-    uint32_t GetNodeTypeId() const override { return VideoProcessingBaseNode::GetNodeTypeId() * m_nodeTypeId; }
-
-    D3D11::Texture* m_secondaryTexture = nullptr;
 };
 
 } // namespace Halvenmark::Fwd
