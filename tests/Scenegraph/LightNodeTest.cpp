@@ -314,3 +314,34 @@ TEST(LightNodeTest, CollectActiveLightsListsActiveEnabledCasters)
 
 } // namespace
 } // namespace Halvenmark::Scenegraph
+
+namespace Halvenmark::Scenegraph {
+namespace {
+
+TEST(LightDescriptionTest, UpdateDirectionCompletesARecordFromItsTransform)
+{
+    LightDescription record;
+    Core::MatrixRotationY(record.m_transform, 1.57079632679f);
+    record.m_transform.m[3][0] = 4.0f;
+    record.m_projection.SetScaling(2.0f, 2.0f, 1.0f);
+    record.UpdateDirection();
+    EXPECT_EQ(record.m_position, Core::Vector3(4.0f, 0.0f, 0.0f));
+    // The third row, a quarter turn about y: +z turns to +x.
+    EXPECT_NEAR(record.m_direction.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(record.m_direction.z, 0.0f, 1e-6f);
+    const Core::Matrix identity = record.m_transform * record.m_view;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(identity.Data()[i], Core::Matrix().Data()[i], 1e-5f);
+    EXPECT_EQ(record.m_viewProjection, record.m_view * record.m_projection);
+
+    // A transform without a third row keeps a zero direction and a finite
+    // view.
+    LightDescription flat;
+    flat.m_transform.SetScaling(1.0f, 1.0f, 0.0f);
+    flat.UpdateDirection();
+    EXPECT_EQ(flat.m_direction, Core::Vector3());
+    EXPECT_TRUE(Testing::AllFinite(flat.m_view));
+}
+
+} // namespace
+} // namespace Halvenmark::Scenegraph
