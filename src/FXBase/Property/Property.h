@@ -1,0 +1,189 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/System/RefCounter.h"
+#include "FXBase/Property/PropertyModifierManager.h"
+#include "FXBase/TreeNode/TreeNode.h"
+
+namespace Halvenmark::Core {
+class Keyframe;
+class XmlNode;
+} // namespace Halvenmark::Core
+
+namespace Halvenmark::FXBase {
+
+class LoadContext;
+class PropertyGroup;
+class PropertyManager;
+class SaveContext;
+struct PropertyQuery;
+
+// One parameter of a document node, a resource importer, a property modifier
+// or a time segment: a named value of one of three types, held in a property
+// group, with the keyframes, modifiers and exposed-parameter settings every
+// type shares. Each update brings the value up to date at the time and, when
+// asked, writes it into the member it was declared with.
+class Property : public TreeNode, public Core::RefCounter
+{
+public:
+    enum Type : int32_t
+    {
+        kTypeString = 0,
+        kTypeNumber = 1,
+        kTypeResource = 2,
+    };
+
+    static constexpr int32_t kNoArtnetLocation = -1;
+
+    Property();
+    ~Property() override;
+
+    int32_t GetTreeNodeType() const override { return kTreeNodeProperty; }
+    void Iterate(TreeNodeIterator* iterator) override;
+
+    virtual int32_t GetPropertyType() const = 0;
+    virtual uint32_t GetNumChannels() const = 0;
+    virtual void Update(float time, bool write) = 0;
+    // The value text in a buffer of size bytes (the terminator included);
+    // a longer text is cut.
+    virtual void GetValueText(char* buffer, size_t size) const;
+    virtual std::string GetValueString() const = 0;
+    virtual void SetValueText(const char* text);
+    virtual void SetValueString(const std::string& text) = 0;
+    virtual void* GetTarget() const = 0;
+    // Keyframes return the values the property has now until the held
+    // values are cleared.
+    virtual void HoldCurrentValue();
+
+    // ---- The owner ----------------------------------------------------------
+    // The manager of the parent group when it has an owner node or owner
+    // modifier: the object that answers queries about the property and hears
+    // of its changes. Null otherwise.
+    PropertyManager* GetOwner() const;
+    // False without an owner.
+    bool QueryOwner(PropertyQuery& query);
+    void NotifyOwner();
+
+    // ---- Names --------------------------------------------------------------
+    const std::string& GetName() const { return m_name; }
+    void SetName(const std::string& name) { m_name = name; }
+    void AddAlias(const std::string& name);
+    bool HasAlias(const std::string& name) const;
+    const std::vector<std::string>& GetAliases() const { return m_aliases; }
+    const std::string& GetDefaultText() const { return m_defaultText; }
+
+    // ---- Keyframes ----------------------------------------------------------
+    Core::Keyframe* GetKeyframes() const { return m_keyframes.get(); }
+    // Deletes the current set and takes this one (or none).
+    void SetKeyframes(Core::Keyframe* keyframes);
+    // A fresh, empty set with a channel per channel of the property (keys hold
+    // four values, so wider properties key their first four).
+    bool CreateKeyframes(bool rotation);
+    // The channels that keys can carry: those of both the property and its set.
+    uint32_t GetNumKeyedChannels() const;
+
+    // ---- Exposed parameter ----------------------------------------------------
+    void SetExported(bool exported);
+    bool IsExported() const { return m_isExported; }
+    void BuildUniqueId();
+
+    // ---- Element --------------------------------------------------------------
+    bool Save(SaveContext* saveContext);
+    bool Load(LoadContext* loadContext);
+
+    PropertyModifierManager& GetModifiers() { return m_modifiers; }
+    const PropertyModifierManager& GetModifiers() const { return m_modifiers; }
+
+    // Plain fields. Their meaning is described at the members below.
+    PropertyGroup* GetParentGroup() const { return m_parentGroup; }
+    void SetParentGroup(PropertyGroup* group) { m_parentGroup = group; }
+    bool GetExpanded() const { return m_expanded; }
+    void SetExpanded(bool expanded) { m_expanded = expanded; }
+    bool ToggleExpanded() { return m_expanded = !m_expanded; }
+    int32_t GetEditHeight() const { return m_editHeight; }
+    void SetEditHeight(int32_t height) { m_editHeight = height; }
+    uint32_t GetColour() const { return m_colour; }
+    void SetColour(uint32_t colour) { m_colour = colour; }
+    int32_t GetArtnetLocation() const { return m_artnetLocation; }
+    void SetArtnetLocation(int32_t location) { m_artnetLocation = location; }
+    bool GetLocked() const { return m_locked; }
+    void SetLocked(bool locked) { m_locked = locked; }
+    bool GetGroupVisible() const { return m_groupVisible; }
+    void SetGroupVisible(bool visible) { m_groupVisible = visible; }
+    const std::string& GetExposedName() const { return m_exposedName; }
+    void SetExposedName(const std::string& name) { m_exposedName = name; }
+    const std::string& GetExposedGroupName() const { return m_exposedGroupName; }
+    void SetExposedGroupName(const std::string& name) { m_exposedGroupName = name; }
+    const std::string& GetUniqueId() const { return m_uniqueId; }
+    void SetUniqueId(const std::string& id) { m_uniqueId = id; }
+    int32_t GetSortKey() const { return m_sortKey; }
+    void SetSortKey(int32_t key) { m_sortKey = key; }
+    int32_t GetDmxOffset() const { return m_dmxOffset; }
+    void SetDmxOffset(int32_t offset) { m_dmxOffset = offset; }
+    int32_t GetDmx16() const { return m_dmx16; }
+    void SetDmx16(int32_t dmx16) { m_dmx16 = dmx16; }
+    int32_t GetIsReadable() const { return m_isReadable; }
+    void SetIsReadable(int32_t readable) { m_isReadable = readable ? 1 : 0; }
+    bool GetRecordValues() const { return m_recordValues; }
+    void SetRecordValues(bool record) { m_recordValues = record; }
+    bool HasUserRange() const { return m_hasUserRange; }
+    void SetHasUserRange(bool has) { m_hasUserRange = has; }
+    float GetUserMin() const { return m_userMin; }
+    float GetUserMax() const { return m_userMax; }
+    void SetUserRange(float min, float max)
+    {
+        m_userMin = min;
+        m_userMax = max;
+    }
+    bool GetLiveValue() const { return m_liveValue; }
+    void SetLiveValue(bool live) { m_liveValue = live; }
+    bool GetLoadedFromFile() const { return m_loadedFromFile; }
+    void SetLoadedFromFile(bool loaded) { m_loadedFromFile = loaded; }
+
+protected:
+    void SetDefaultText(const std::string& text) { m_defaultText = text; }
+
+    std::string m_name;
+    std::vector<std::string> m_aliases;
+    // Editor state, read by the tree loader, not written.
+    bool m_expanded = false;
+    PropertyGroup* m_parentGroup = nullptr;
+    std::unique_ptr<Core::Keyframe> m_keyframes;
+    std::string m_defaultText;
+    int32_t m_editHeight = 100;
+    PropertyModifierManager m_modifiers;
+    // The colour of the property's curves in the editor.
+    uint32_t m_colour = 0xAAAAAAAAu;
+    // The DMX channel that drives the value over Art-Net; bit 31 marks a
+    // 16-bit value.
+    int32_t m_artnetLocation = kNoArtnetLocation;
+    bool m_locked = false;
+    // Shown on the group node that holds the property's node.
+    bool m_groupVisible = false;
+    std::string m_exposedName;
+    std::string m_exposedGroupName;
+    std::string m_uniqueId;
+    int32_t m_sortKey = 0;
+    int32_t m_dmxOffset = -1;
+    int32_t m_dmx16 = 0;
+    int32_t m_isReadable = 0;
+    bool m_isExported = false;
+    bool m_recordValues = false;
+    bool m_hasUserRange = false;
+    float m_userMin = -1000.0f;
+    float m_userMax = -1000.0f;
+    bool m_liveValue = false;
+    bool m_loadedFromFile = false;
+
+private:
+    bool SaveKeyframes(SaveContext* saveContext) const;
+    bool LoadKeyframes(LoadContext* loadContext, Core::XmlNode* element);
+    std::string LoadedValue(LoadContext* loadContext, const std::string& raw) const;
+};
+
+} // namespace Halvenmark::FXBase

@@ -1,0 +1,168 @@
+#include "FXBase/Property/PropertyModifierManager.h"
+
+#include <algorithm>
+
+#include "Core/System/LogMessage.h"
+#include "Core/System/XmlNode.h"
+#include "FXBase/Application/LoadContext.h"
+#include "FXBase/Application/ProjectText.h"
+#include "FXBase/Application/SaveContext.h"
+#include "FXBase/Application/UpdateContext.h"
+#include "FXBase/Property/PropertyModifier.h"
+
+namespace Halvenmark::FXBase {
+
+PropertyModifierManager::~PropertyModifierManager()
+{
+    DeleteAllModifiers();
+}
+
+void PropertyModifierManager::Iterate(TreeNodeIterator* iterator)
+{
+    HM_ASSERT(iterator != 0) << "invalid iterator";
+    if (!iterator)
+        return;
+    iterator->Visit(this);
+    for (PropertyModifier* modifier : m_modifiers)
+        modifier->Iterate(iterator);
+}
+
+PropertyModifier* PropertyModifierManager::GetModifier(int32_t index) const
+{
+    if (index < 0 || index >= GetNumModifiers())
+    {
+        HM_REPORT(Core::Assert, "index < GetNumModifiers()") << "index out of bounds";
+        return nullptr;
+    }
+    return m_modifiers[index];
+}
+
+bool PropertyModifierManager::AddModifier(PropertyModifier* modifier)
+{
+    if (!modifier)
+    {
+        HM_ERROR() << "invalid modifier";
+        return false;
+    }
+    m_modifiers.push_back(modifier);
+    modifier->SetManager(this);
+    return true;
+}
+
+bool PropertyModifierManager::RemoveModifier(PropertyModifier* modifier)
+{
+    const auto found = std::find(m_modifiers.begin(), m_modifiers.end(), modifier);
+    if (found == m_modifiers.end())
+        return false;
+    m_modifiers.erase(found);
+    modifier->SetManager(nullptr);
+    return true;
+}
+
+bool PropertyModifierManager::RemoveAndDeleteModifier(PropertyModifier* modifier)
+{
+    if (!RemoveModifier(modifier))
+        return false;
+    delete modifier;
+    return true;
+}
+
+void PropertyModifierManager::DeleteAllModifiers()
+{
+    std::vector<PropertyModifier*> modifiers;
+    modifiers.swap(m_modifiers);
+    for (PropertyModifier* modifier : modifiers)
+        delete modifier;
+}
+
+bool PropertyModifierManager::MoveModifier(PropertyModifier* modifier, PropertyModifier* reference, bool before)
+{
+    if (!modifier || !reference)
+    {
+        HM_ERROR() << "invalid param";
+        return false;
+    }
+    std::vector<PropertyModifier*> order;
+    order.reserve(m_modifiers.size());
+    for (PropertyModifier* item : m_modifiers)
+    {
+        if (item == modifier)
+            continue;
+        if (item == reference && before)
+            order.push_back(modifier);
+        order.push_back(item);
+        if (item == reference && !before)
+            order.push_back(modifier);
+    }
+    // A reference outside the list leaves the modifier where it was.
+    if (std::find(order.begin(), order.end(), modifier) == order.end())
+        return false;
+    m_modifiers.swap(order);
+    return true;
+}
+
+float PropertyModifierManager::ApplyAll(const UpdateContext& context, float value)
+{
+    for (PropertyModifier* modifier : m_modifiers)
+        value = modifier->Apply(context, value);
+    return value;
+}
+
+bool PropertyModifierManager::Save(SaveContext* saveContext)
+{
+    if (!saveContext)
+    {
+        HM_ERROR() << "invalid saveContext";
+        return false;
+    }
+    Core::Stream* stream = saveContext->GetStream();
+    if (!stream)
+    {
+        HM_ERROR() << "invalid scriptStream";
+        return false;
+    }
+    if (!ProjectText::Write(stream, "\t\t\t\t\t\t<PropertyModifierManager>\n"))
+        return false;
+    for (PropertyModifier* modifier : m_modifiers)
+    {
+        if (!modifier->Save(saveContext))
+        {
+            HM_ERROR() << "unable to save propertyModifier";
+            return false;
+        }
+    }
+    return ProjectText::Write(stream, "\t\t\t\t\t\t</PropertyModifierManager>\n");
+}
+
+bool PropertyModifierManager::Load(LoadContext* loadContext)
+{
+    if (!loadContext)
+    {
+        HM_ERROR() << "invalid loadContext";
+        return false;
+    }
+    Core::XmlNode* element = loadContext->GetCurrentNode();
+    if (!element)
+    {
+        HM_ERROR() << "invalid xmlNode";
+        return false;
+    }
+    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
+    {
+        Core::XmlNode* child = element->GetChild(i);
+        if (!child)
+        {
+            HM_ERROR() << "invalid childNode";
+            return false;
+        }
+        if (child->GetName() != "PropertyModifier")
+            continue;
+        // Modifiers are created by class identifier through the factories,
+        // which register no modifier type yet.
+        HM_ERROR() << "unable to create propertyModifier";
+        return false;
+    }
+    return true;
+}
+
+} // namespace Halvenmark::FXBase
