@@ -27,7 +27,11 @@ bool Time::AddSegment(TimeSegment* segment)
     segment->SetTime(this);
     m_segments.push_back(segment);
     if (segment->GetName().empty())
-        segment->SetName("S" + std::to_string(m_segments.size()));
+    {
+        std::string name = "S";
+        name += std::to_string(m_segments.size());
+        segment->SetName(name);
+    }
     Sort();
     return true;
 }

@@ -148,15 +148,16 @@ public:
 protected:
     void SetDefaultText(const std::string& text) { m_defaultText = text; }
 
+    // What every update touches comes first.
+    std::unique_ptr<Core::Keyframe> m_keyframes;
+    PropertyModifierManager m_modifiers;
+    PropertyGroup* m_parentGroup = nullptr;
     std::string m_name;
     std::vector<std::string> m_aliases;
     // Editor state, read by the tree loader, not written.
     bool m_expanded = false;
-    PropertyGroup* m_parentGroup = nullptr;
-    std::unique_ptr<Core::Keyframe> m_keyframes;
     std::string m_defaultText;
     int32_t m_editHeight = 100;
-    PropertyModifierManager m_modifiers;
     // The colour of the property's curves in the editor.
     uint32_t m_colour = 0xAAAAAAAAu;
     // The DMX channel that drives the value over Art-Net; bit 31 marks a

@@ -39,6 +39,31 @@ constexpr float kExposedChangeTolerance = 1e-9f;
 constexpr uint32_t kMaxExposedChannels = 4;
 constexpr int32_t kRecordedValueBlock = 128;
 
+// Copies a few floats without a library call: most properties have one to
+// four channels, and this runs for every property every frame.
+inline void CopyFloats(float* destination, const float* source, uint32_t count)
+{
+    switch (count)
+    {
+    case 4:
+        destination[3] = source[3];
+        [[fallthrough]];
+    case 3:
+        destination[2] = source[2];
+        [[fallthrough]];
+    case 2:
+        destination[1] = source[1];
+        [[fallthrough]];
+    case 1:
+        destination[0] = source[0];
+        [[fallthrough]];
+    case 0:
+        return;
+    default:
+        std::memcpy(destination, source, count * sizeof(float));
+    }
+}
+
 bool NameIs(const std::string& name, const char* const* candidates, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
@@ -109,7 +134,7 @@ bool PropertyNumber::Create(const std::string& name, const std::string& defaultT
     }
     ChooseRange(values[0]);
     SetNumChannels(count);
-    std::copy(values, values + count, m_values.begin());
+    std::copy(values, values + count, m_values);
     m_targetCapacity = std::max(m_targetCapacity, count);
     return true;
 }
@@ -155,9 +180,22 @@ void PropertyNumber::ChooseRange(float firstValue)
 
 void PropertyNumber::SetNumChannels(uint32_t count)
 {
-    std::vector<float> values(std::max(kMinValueCapacity, count), 0.0f);
-    std::copy_n(m_values.begin(), std::min(m_numChannels, count), values.begin());
-    m_values.swap(values);
+    const uint32_t kept = std::min(m_numChannels, count);
+    if (count <= kMinValueCapacity)
+    {
+        if (m_values != m_inlineValues)
+            std::copy_n(m_values, kept, m_inlineValues);
+        std::fill(m_inlineValues + kept, m_inlineValues + kMinValueCapacity, 0.0f);
+        m_values = m_inlineValues;
+        m_heapValues.reset();
+    }
+    else
+    {
+        std::unique_ptr<float[]> values(new float[count]());
+        std::copy_n(m_values, kept, values.get());
+        m_heapValues = std::move(values);
+        m_values = m_heapValues.get();
+    }
     m_numChannels = count;
 }
 
@@ -212,7 +250,9 @@ void PropertyNumber::Update(float time, bool write)
     {
         const float* values = m_keyframes->IsHeld() ? m_keyframes->GetHeldValues() : m_keyframes->Evaluate(time);
         // Channels the set does not carry keep their values.
-        std::copy_n(values, GetNumKeyedChannels(), m_values.begin());
+        const uint32_t keyed =
+            std::min({m_numChannels, m_keyframes->GetNumChannels(), Core::KeyframeKey::kMaxValues});
+        CopyFloats(m_values, values, keyed);
     }
     if (!write || !m_target || m_numChannels == 0)
         return;
@@ -251,7 +291,7 @@ void PropertyNumber::WriteMember()
             target[c] = ProjectText::TruncateToInt(m_values[c]);
     }
     else
-        std::memcpy(m_target, m_values.data(), count * sizeof(float));
+        CopyFloats(static_cast<float*>(m_target), m_values, count);
 }
 
 void PropertyNumber::HoldCurrentValue()
@@ -268,7 +308,7 @@ void PropertyNumber::EvaluateInto(float time, float* destination)
 {
     if (!destination)
         return;
-    std::copy_n(m_values.begin(), m_numChannels, destination);
+    std::copy_n(m_values, m_numChannels, destination);
     if (m_keyframes)
     {
         const float* values = m_keyframes->IsHeld() ? m_keyframes->GetHeldValues() : m_keyframes->Evaluate(time);
@@ -405,7 +445,7 @@ void PropertyNumber::SetValuesAt(int32_t frame, const float* values, bool autoKe
     if (animatable && !m_keyframes && autoKey)
         CreateKeyframes(false);
     if (!animatable || !m_keyframes)
-        std::copy_n(values, m_numChannels, m_values.begin());
+        std::copy_n(values, m_numChannels, m_values);
     else if (Core::KeyframeKey* key = m_keyframes->FindKey(frame))
     {
         SetKeyValues(key, values);
@@ -413,7 +453,7 @@ void PropertyNumber::SetValuesAt(int32_t frame, const float* values, bool autoKe
     }
     else if (!createKey)
     {
-        std::copy_n(values, m_numChannels, m_values.begin());
+        std::copy_n(values, m_numChannels, m_values);
         const uint32_t count = std::min(m_numChannels, Core::kMaxNumKeyframeChannels);
         for (uint32_t c = 0; c < count; ++c)
             m_keyframes->SetHeldValue(c, values[c]);
@@ -446,7 +486,7 @@ void PropertyNumber::SetIntValuesAt(int32_t frame, const int32_t* values, bool a
     if (animatable && !m_keyframes && autoKey)
         CreateKeyframes(false);
     if (!animatable || !m_keyframes)
-        std::copy(converted.begin(), converted.end(), m_values.begin());
+        std::copy(converted.begin(), converted.end(), m_values);
     else if (Core::KeyframeKey* key = m_keyframes->FindKey(frame))
         SetKeyValues(key, converted.data());
     else

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
     PropertyNumber();
     ~PropertyNumber() override;
 
+    PropertyNumber(const PropertyNumber&) = delete;
+    PropertyNumber& operator=(const PropertyNumber&) = delete;
+
     int32_t GetPropertyType() const override { return kTypeNumber; }
     uint32_t GetNumChannels() const override { return m_numChannels; }
     void Update(float time, bool write) override;
@@ -57,7 +61,7 @@ public:
     float GetChannelValue(uint32_t channel) const;
     void SetChannelValue(float value, uint32_t channel);
     void SetChannelValueInt(int32_t value, uint32_t channel);
-    const float* GetValues() const { return m_values.data(); }
+    const float* GetValues() const { return m_values; }
     void SetNumChannels(uint32_t count);
 
     float GetRangeMin() const { return m_rangeMin; }
@@ -97,14 +101,19 @@ private:
     bool IsAnimatable();
     void SetKeyValues(Core::KeyframeKey* key, const float* values) const;
 
+    // What every update touches comes first.
     uint32_t m_numChannels = 0;
-    std::vector<float> m_values;
     bool m_isInt = false;
-    void* m_target = nullptr;
     // 32-bit slots of the member: the declared channel count unless the
     // declaration states more. Channels beyond it are kept and saved, never
     // written into the member.
     uint32_t m_targetCapacity = 0;
+    void* m_target = nullptr;
+    // The channel values: the inline block while 16 are enough, else a block
+    // of the channel count on the heap.
+    float* m_values = m_inlineValues;
+    float m_inlineValues[kMinValueCapacity] = {};
+    std::unique_ptr<float[]> m_heapValues;
     float m_rangeMin = 0.0f;
     float m_rangeMax = 1.0f;
     std::vector<RecordedValue> m_recordedValues;
