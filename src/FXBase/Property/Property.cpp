@@ -41,7 +41,7 @@ const std::string* AttributeValue(const Core::XmlNode* element, const char* name
 
 } // namespace
 
-Property::Property() : m_modifiers(this) {}
+Property::Property() : m_modifiers(this), m_details(std::make_unique<Details>()) {}
 
 Property::~Property() = default;
 
@@ -98,12 +98,12 @@ void Property::NotifyOwner()
 void Property::AddAlias(const std::string& name)
 {
     if (!HasAlias(name))
-        m_aliases.push_back(name);
+        m_details->m_aliases.push_back(name);
 }
 
 bool Property::HasAlias(const std::string& name) const
 {
-    return std::find(m_aliases.begin(), m_aliases.end(), name) != m_aliases.end();
+    return std::find(m_details->m_aliases.begin(), m_details->m_aliases.end(), name) != m_details->m_aliases.end();
 }
 
 void Property::SetKeyframes(Core::Keyframe* keyframes)
@@ -144,23 +144,23 @@ uint32_t Property::GetNumKeyedChannels() const
 
 void Property::SetExported(bool exported)
 {
-    if (!m_isExported && exported)
+    if (!m_details->m_isExported && exported)
     {
         PropertyManager* manager = m_parentGroup ? m_parentGroup->GetOwner() : nullptr;
         const bool hasNode = manager && manager->GetOwnerNode();
-        if (m_exposedName.empty())
-            m_exposedName = m_name;
-        if (m_exposedGroupName.empty() && hasNode)
-            m_exposedGroupName = manager->GetOwnerNodeName();
-        if (m_uniqueId.empty() && hasNode)
-            m_uniqueId = m_name + "::" + m_parentGroup->GetName() + "::" + manager->GetOwnerNodeGuid();
+        if (m_details->m_exposedName.empty())
+            m_details->m_exposedName = m_details->m_name;
+        if (m_details->m_exposedGroupName.empty() && hasNode)
+            m_details->m_exposedGroupName = manager->GetOwnerNodeName();
+        if (m_details->m_uniqueId.empty() && hasNode)
+            m_details->m_uniqueId = m_details->m_name + "::" + m_parentGroup->GetName() + "::" + manager->GetOwnerNodeGuid();
     }
-    m_isExported = exported;
+    m_details->m_isExported = exported;
 }
 
 void Property::BuildUniqueId()
 {
-    m_uniqueId = m_name + "::" + (m_parentGroup ? m_parentGroup->GetName() : std::string()) + "::" +
+    m_details->m_uniqueId = m_details->m_name + "::" + (m_parentGroup ? m_parentGroup->GetName() : std::string()) + "::" +
                  NewGuidString();
 }
 
@@ -177,11 +177,11 @@ bool Property::Save(SaveContext* saveContext)
     const bool compact = saveContext->IsCompact();
     if (compact)
     {
-        bool isDefault = value == m_defaultText;
+        bool isDefault = value == m_details->m_defaultText;
         const auto* number = dynamic_cast<const PropertyNumber*>(this);
         if (!isDefault && number && number->GetNumChannels() == 1)
-            isDefault = number->IsInt() ? ProjectText::ParseInt(value) == ProjectText::ParseInt(m_defaultText)
-                                        : ProjectText::ParseFloat(value) == ProjectText::ParseFloat(m_defaultText);
+            isDefault = number->IsInt() ? ProjectText::ParseInt(value) == ProjectText::ParseInt(m_details->m_defaultText)
+                                        : ProjectText::ParseFloat(value) == ProjectText::ParseFloat(m_details->m_defaultText);
         if (isDefault)
             return true;
     }
@@ -192,24 +192,24 @@ bool Property::Save(SaveContext* saveContext)
         return false;
     }
 
-    bool ok = compact ? ProjectText::Write(stream, "\t\t\t<PRP name=\"%s\" value=\"%s\">\n", {m_name, value})
+    bool ok = compact ? ProjectText::Write(stream, "\t\t\t<PRP name=\"%s\" value=\"%s\">\n", {m_details->m_name, value})
                       : ProjectText::Write(stream,
                                            "\t\t\t<PRP name=\"%s\" propertyType=\"%d\" numChannels=\"%d\" "
                                            "value=\"%s\" locked=\"%d\" groupVisible=\"%d\">\n",
-                                           {m_name, GetPropertyType(), static_cast<int32_t>(GetNumChannels()), value,
-                                            m_locked, m_groupVisible});
+                                           {m_details->m_name, GetPropertyType(), static_cast<int32_t>(GetNumChannels()), value,
+                                            m_details->m_locked, m_details->m_groupVisible});
     if (ok && m_keyframes)
         ok = SaveKeyframes(saveContext);
-    if (ok && (!m_uniqueId.empty() || m_artnetLocation != kNoArtnetLocation))
+    if (ok && (!m_details->m_uniqueId.empty() || m_details->m_artnetLocation != kNoArtnetLocation))
         ok = ProjectText::Write(stream,
                                 "\t\t\t\t\t<ExposedParameterSettings isExported=\"%d\" name=\"%s\" groupName=\"%s\" "
                                 "uniqueId=\"%s\" artnetLocation=\"%d\" sortKey=\"%d\" isReadable=\"%d\" "
                                 "dmxOffset=\"%d\" dmx16=\"%d\" />\n",
-                                {m_isExported, m_exposedName, m_exposedGroupName, m_uniqueId, m_artnetLocation,
-                                 m_sortKey, m_isReadable, m_dmxOffset, m_dmx16});
-    if (ok && m_hasUserRange)
-        ok = ProjectText::Write(stream, "\t\t\t\t\t<UserMinMax min=\"%f\" max=\"%f\"/>\n", {m_userMin, m_userMax});
-    if (ok && m_recordValues)
+                                {m_details->m_isExported, m_details->m_exposedName, m_details->m_exposedGroupName, m_details->m_uniqueId, m_details->m_artnetLocation,
+                                 m_details->m_sortKey, m_details->m_isReadable, m_details->m_dmxOffset, m_details->m_dmx16});
+    if (ok && m_details->m_hasUserRange)
+        ok = ProjectText::Write(stream, "\t\t\t\t\t<UserMinMax min=\"%f\" max=\"%f\"/>\n", {m_details->m_userMin, m_details->m_userMax});
+    if (ok && m_details->m_recordValues)
         ok = ProjectText::Write(stream, "\t\t\t\t\t<RecordPropertyValues> </RecordPropertyValues>\n");
     if (ok && m_modifiers.HasModifiers())
         ok = m_modifiers.Save(saveContext);
@@ -290,11 +290,11 @@ bool Property::Load(LoadContext* loadContext)
         SetValueString(LoadedValue(loadContext, *value));
 
     if (const std::string* expanded = AttributeValue(element, "expanded"))
-        m_expanded = ProjectText::ParseInt(*expanded) != 0;
+        m_details->m_expanded = ProjectText::ParseInt(*expanded) != 0;
     if (const std::string* locked = AttributeValue(element, "locked"))
-        m_locked = ProjectText::ParseInt(*locked) != 0;
+        m_details->m_locked = ProjectText::ParseInt(*locked) != 0;
     if (const std::string* editHeight = AttributeValue(element, "editHeight"))
-        m_editHeight = ProjectText::ParseInt(*editHeight);
+        m_details->m_editHeight = ProjectText::ParseInt(*editHeight);
 
     bool ok = true;
     for (int32_t i = 0; ok && i < element->GetNumChildren(); ++i)

@@ -70,12 +70,12 @@ public:
     void NotifyOwner();
 
     // ---- Names --------------------------------------------------------------
-    const std::string& GetName() const { return m_name; }
-    void SetName(const std::string& name) { m_name = name; }
+    const std::string& GetName() const { return m_details->m_name; }
+    void SetName(const std::string& name) { m_details->m_name = name; }
     void AddAlias(const std::string& name);
     bool HasAlias(const std::string& name) const;
-    const std::vector<std::string>& GetAliases() const { return m_aliases; }
-    const std::string& GetDefaultText() const { return m_defaultText; }
+    const std::vector<std::string>& GetAliases() const { return m_details->m_aliases; }
+    const std::string& GetDefaultText() const { return m_details->m_defaultText; }
 
     // ---- Keyframes ----------------------------------------------------------
     Core::Keyframe* GetKeyframes() const { return m_keyframes.get(); }
@@ -89,7 +89,7 @@ public:
 
     // ---- Exposed parameter ----------------------------------------------------
     void SetExported(bool exported);
-    bool IsExported() const { return m_isExported; }
+    bool IsExported() const { return m_details->m_isExported; }
     void BuildUniqueId();
 
     // ---- Element --------------------------------------------------------------
@@ -102,86 +102,93 @@ public:
     // Plain fields. Their meaning is described at the members below.
     PropertyGroup* GetParentGroup() const { return m_parentGroup; }
     void SetParentGroup(PropertyGroup* group) { m_parentGroup = group; }
-    bool GetExpanded() const { return m_expanded; }
-    void SetExpanded(bool expanded) { m_expanded = expanded; }
-    bool ToggleExpanded() { return m_expanded = !m_expanded; }
-    int32_t GetEditHeight() const { return m_editHeight; }
-    void SetEditHeight(int32_t height) { m_editHeight = height; }
-    uint32_t GetColour() const { return m_colour; }
-    void SetColour(uint32_t colour) { m_colour = colour; }
-    int32_t GetArtnetLocation() const { return m_artnetLocation; }
-    void SetArtnetLocation(int32_t location) { m_artnetLocation = location; }
-    bool GetLocked() const { return m_locked; }
-    void SetLocked(bool locked) { m_locked = locked; }
-    bool GetGroupVisible() const { return m_groupVisible; }
-    void SetGroupVisible(bool visible) { m_groupVisible = visible; }
-    const std::string& GetExposedName() const { return m_exposedName; }
-    void SetExposedName(const std::string& name) { m_exposedName = name; }
-    const std::string& GetExposedGroupName() const { return m_exposedGroupName; }
-    void SetExposedGroupName(const std::string& name) { m_exposedGroupName = name; }
-    const std::string& GetUniqueId() const { return m_uniqueId; }
-    void SetUniqueId(const std::string& id) { m_uniqueId = id; }
-    int32_t GetSortKey() const { return m_sortKey; }
-    void SetSortKey(int32_t key) { m_sortKey = key; }
-    int32_t GetDmxOffset() const { return m_dmxOffset; }
-    void SetDmxOffset(int32_t offset) { m_dmxOffset = offset; }
-    int32_t GetDmx16() const { return m_dmx16; }
-    void SetDmx16(int32_t dmx16) { m_dmx16 = dmx16; }
-    int32_t GetIsReadable() const { return m_isReadable; }
-    void SetIsReadable(int32_t readable) { m_isReadable = readable ? 1 : 0; }
-    bool GetRecordValues() const { return m_recordValues; }
-    void SetRecordValues(bool record) { m_recordValues = record; }
-    bool HasUserRange() const { return m_hasUserRange; }
-    void SetHasUserRange(bool has) { m_hasUserRange = has; }
-    float GetUserMin() const { return m_userMin; }
-    float GetUserMax() const { return m_userMax; }
+    bool GetExpanded() const { return m_details->m_expanded; }
+    void SetExpanded(bool expanded) { m_details->m_expanded = expanded; }
+    bool ToggleExpanded() { return m_details->m_expanded = !m_details->m_expanded; }
+    int32_t GetEditHeight() const { return m_details->m_editHeight; }
+    void SetEditHeight(int32_t height) { m_details->m_editHeight = height; }
+    uint32_t GetColour() const { return m_details->m_colour; }
+    void SetColour(uint32_t colour) { m_details->m_colour = colour; }
+    int32_t GetArtnetLocation() const { return m_details->m_artnetLocation; }
+    void SetArtnetLocation(int32_t location) { m_details->m_artnetLocation = location; }
+    bool GetLocked() const { return m_details->m_locked; }
+    void SetLocked(bool locked) { m_details->m_locked = locked; }
+    bool GetGroupVisible() const { return m_details->m_groupVisible; }
+    void SetGroupVisible(bool visible) { m_details->m_groupVisible = visible; }
+    const std::string& GetExposedName() const { return m_details->m_exposedName; }
+    void SetExposedName(const std::string& name) { m_details->m_exposedName = name; }
+    const std::string& GetExposedGroupName() const { return m_details->m_exposedGroupName; }
+    void SetExposedGroupName(const std::string& name) { m_details->m_exposedGroupName = name; }
+    const std::string& GetUniqueId() const { return m_details->m_uniqueId; }
+    void SetUniqueId(const std::string& id) { m_details->m_uniqueId = id; }
+    int32_t GetSortKey() const { return m_details->m_sortKey; }
+    void SetSortKey(int32_t key) { m_details->m_sortKey = key; }
+    int32_t GetDmxOffset() const { return m_details->m_dmxOffset; }
+    void SetDmxOffset(int32_t offset) { m_details->m_dmxOffset = offset; }
+    int32_t GetDmx16() const { return m_details->m_dmx16; }
+    void SetDmx16(int32_t dmx16) { m_details->m_dmx16 = dmx16; }
+    int32_t GetIsReadable() const { return m_details->m_isReadable; }
+    void SetIsReadable(int32_t readable) { m_details->m_isReadable = readable ? 1 : 0; }
+    bool GetRecordValues() const { return m_details->m_recordValues; }
+    void SetRecordValues(bool record) { m_details->m_recordValues = record; }
+    bool HasUserRange() const { return m_details->m_hasUserRange; }
+    void SetHasUserRange(bool has) { m_details->m_hasUserRange = has; }
+    float GetUserMin() const { return m_details->m_userMin; }
+    float GetUserMax() const { return m_details->m_userMax; }
     void SetUserRange(float min, float max)
     {
-        m_userMin = min;
-        m_userMax = max;
+        m_details->m_userMin = min;
+        m_details->m_userMax = max;
     }
-    bool GetLiveValue() const { return m_liveValue; }
-    void SetLiveValue(bool live) { m_liveValue = live; }
-    bool GetLoadedFromFile() const { return m_loadedFromFile; }
-    void SetLoadedFromFile(bool loaded) { m_loadedFromFile = loaded; }
+    bool GetLiveValue() const { return m_details->m_liveValue; }
+    void SetLiveValue(bool live) { m_details->m_liveValue = live; }
+    bool GetLoadedFromFile() const { return m_details->m_loadedFromFile; }
+    void SetLoadedFromFile(bool loaded) { m_details->m_loadedFromFile = loaded; }
 
 protected:
-    void SetDefaultText(const std::string& text) { m_defaultText = text; }
+    void SetDefaultText(const std::string& text) { m_details->m_defaultText = text; }
 
-    // What every update touches comes first.
+    // What every update touches comes first; the rest lives in a block of
+    // its own so that a frame's walk over many properties reads few lines.
     std::unique_ptr<Core::Keyframe> m_keyframes;
     PropertyModifierManager m_modifiers;
     PropertyGroup* m_parentGroup = nullptr;
-    std::string m_name;
-    std::vector<std::string> m_aliases;
-    // Editor state, read by the tree loader, not written.
-    bool m_expanded = false;
-    std::string m_defaultText;
-    int32_t m_editHeight = 100;
-    // The colour of the property's curves in the editor.
-    uint32_t m_colour = 0xAAAAAAAAu;
-    // The DMX channel that drives the value over Art-Net; bit 31 marks a
-    // 16-bit value.
-    int32_t m_artnetLocation = kNoArtnetLocation;
-    bool m_locked = false;
-    // Shown on the group node that holds the property's node.
-    bool m_groupVisible = false;
-    std::string m_exposedName;
-    std::string m_exposedGroupName;
-    std::string m_uniqueId;
-    int32_t m_sortKey = 0;
-    int32_t m_dmxOffset = -1;
-    int32_t m_dmx16 = 0;
-    int32_t m_isReadable = 0;
-    bool m_isExported = false;
-    bool m_recordValues = false;
-    bool m_hasUserRange = false;
-    float m_userMin = -1000.0f;
-    float m_userMax = -1000.0f;
-    bool m_liveValue = false;
-    bool m_loadedFromFile = false;
 
 private:
+    struct Details
+    {
+        std::string m_name;
+        std::vector<std::string> m_aliases;
+        // Editor state, read by the tree loader, not written.
+        bool m_expanded = false;
+        std::string m_defaultText;
+        int32_t m_editHeight = 100;
+        // The colour of the property's curves in the editor.
+        uint32_t m_colour = 0xAAAAAAAAu;
+        // The DMX channel that drives the value over Art-Net; bit 31 marks a
+        // 16-bit value.
+        int32_t m_artnetLocation = kNoArtnetLocation;
+        bool m_locked = false;
+        // Shown on the group node that holds the property's node.
+        bool m_groupVisible = false;
+        std::string m_exposedName;
+        std::string m_exposedGroupName;
+        std::string m_uniqueId;
+        int32_t m_sortKey = 0;
+        int32_t m_dmxOffset = -1;
+        int32_t m_dmx16 = 0;
+        int32_t m_isReadable = 0;
+        bool m_isExported = false;
+        bool m_recordValues = false;
+        bool m_hasUserRange = false;
+        float m_userMin = -1000.0f;
+        float m_userMax = -1000.0f;
+        bool m_liveValue = false;
+        bool m_loadedFromFile = false;
+    };
+
+    std::unique_ptr<Details> m_details;
+
     bool SaveKeyframes(SaveContext* saveContext) const;
     bool LoadKeyframes(LoadContext* loadContext, Core::XmlNode* element);
     std::string LoadedValue(LoadContext* loadContext, const std::string& raw) const;

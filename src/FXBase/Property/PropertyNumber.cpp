@@ -81,7 +81,7 @@ bool NameBegins(const std::string& name, const char* prefix)
 
 PropertyNumber::PropertyNumber()
 {
-    m_colour = kPalette[g_nextPaletteColour.fetch_add(1) % kNumPaletteColours];
+    SetColour(kPalette[g_nextPaletteColour.fetch_add(1) % kNumPaletteColours]);
 }
 
 PropertyNumber::~PropertyNumber() = default;
@@ -111,7 +111,7 @@ bool PropertyNumber::CreateFloat(const std::string& name, const std::string& def
 bool PropertyNumber::Create(const std::string& name, const std::string& defaultText, bool isInt)
 {
     m_isInt = isInt;
-    m_name = name;
+    SetName(name);
     SetDefaultText(defaultText);
 
     float values[kMaxChannels];
@@ -147,20 +147,20 @@ void PropertyNumber::ChooseRange(float firstValue)
     m_rangeMax = 1.0f;
     if (m_isInt)
         m_rangeMax = 20.0f;
-    else if (NameBegins(m_name, "Rotation"))
+    else if (NameBegins(GetName(), "Rotation"))
     {
-        if (NameIs(m_name, kRotations, 4))
+        if (NameIs(GetName(), kRotations, 4))
         {
             m_rangeMin = -kPi;
             m_rangeMax = kPi;
         }
     }
-    else if (NameBegins(m_name, "Position"))
+    else if (NameBegins(GetName(), "Position"))
     {
         m_rangeMin = -10.0f;
         m_rangeMax = 10.0f;
     }
-    else if (NameBegins(m_name, "Scale") && NameIs(m_name, kScales, 4))
+    else if (NameBegins(GetName(), "Scale") && NameIs(GetName(), kScales, 4))
         m_rangeMax = 5.0f;
 
     if (firstValue > m_rangeMax)
@@ -354,7 +354,7 @@ bool PropertyNumber::SetValuesFromText(const char* text, bool fromDegrees, float
         if (i >= kMaxChannels)
         {
             if (!reported)
-                HM_WARNING() << "values beyond " << kMaxChannels << " channels ignored: " << m_name;
+                HM_WARNING() << "values beyond " << kMaxChannels << " channels ignored: " << GetName();
             reported = true;
             return;
         }
@@ -512,19 +512,19 @@ void PropertyNumber::BindEnvelope(uint32_t channel, Core::Envelope* envelope)
     // set does not carry stay constant.
     Core::Keyframe* keyframes = channel < GetNumKeyedChannels() ? m_keyframes.get() : nullptr;
     envelope->SetKeyframes(keyframes, m_values[channel], static_cast<int32_t>(channel), 100.0f, 0.0f);
-    if (m_artnetLocation == kNoArtnetLocation)
+    if (GetArtnetLocation() == kNoArtnetLocation)
         envelope->m_artnetChannel = Core::kNoArtnetChannel;
     else
     {
-        const uint32_t location = static_cast<uint32_t>(m_artnetLocation);
+        const uint32_t location = static_cast<uint32_t>(GetArtnetLocation());
         const Document* document = Document::GetCurrent();
         const int32_t offset = document ? document->GetArtnetGlobalOffset() : 0;
         const uint32_t index = (location & ~Core::kArtnetWideChannelBit) + static_cast<uint32_t>(offset);
         envelope->m_artnetChannel =
             static_cast<int32_t>((index & ~Core::kArtnetWideChannelBit) | (location & Core::kArtnetWideChannelBit));
     }
-    envelope->m_artnetMin = m_hasUserRange ? m_userMin : 0.0f;
-    envelope->m_artnetMax = m_hasUserRange ? m_userMax : 1.0f;
+    envelope->m_artnetMin = HasUserRange() ? GetUserMin() : 0.0f;
+    envelope->m_artnetMax = HasUserRange() ? GetUserMax() : 1.0f;
 }
 
 void PropertyNumber::CopyToCurve(Core::GradientCurve* curve) const

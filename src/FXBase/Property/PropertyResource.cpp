@@ -11,7 +11,7 @@ namespace Halvenmark::FXBase {
 
 bool PropertyResource::Create(const std::string& name, const std::string& defaultText, Resource** target)
 {
-    m_name = name;
+    SetName(name);
     SetDefaultText(defaultText);
     m_resourceId = static_cast<uint32_t>(ProjectText::ParseInt(defaultText));
     m_target = target;

@@ -4,7 +4,7 @@ namespace Halvenmark::FXBase {
 
 bool PropertyString::Create(const std::string& name, const std::string& defaultText, std::string* target)
 {
-    m_name = name;
+    SetName(name);
     SetDefaultText(defaultText);
     m_value = defaultText;
     m_target = target;
