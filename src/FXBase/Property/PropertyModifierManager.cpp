@@ -82,6 +82,13 @@ bool PropertyModifierManager::MoveModifier(PropertyModifier* modifier, PropertyM
         HM_ERROR() << "invalid param";
         return false;
     }
+    // Both must be in this list: a moved modifier that is not would be owned
+    // twice, and one whose reference is missing would drop out of the list.
+    const auto listed = [this](const PropertyModifier* item) {
+        return std::find(m_modifiers.begin(), m_modifiers.end(), item) != m_modifiers.end();
+    };
+    if (!listed(modifier) || !listed(reference))
+        return false;
     std::vector<PropertyModifier*> order;
     order.reserve(m_modifiers.size());
     for (PropertyModifier* item : m_modifiers)
@@ -94,9 +101,6 @@ bool PropertyModifierManager::MoveModifier(PropertyModifier* modifier, PropertyM
         if (item == reference && !before)
             order.push_back(modifier);
     }
-    // A reference outside the list leaves the modifier where it was.
-    if (std::find(order.begin(), order.end(), modifier) == order.end())
-        return false;
     m_modifiers.swap(order);
     return true;
 }

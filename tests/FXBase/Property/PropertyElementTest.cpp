@@ -167,6 +167,10 @@ TEST(PropertyElementTest, ModifierListMovesAndIterates)
         EXPECT_EQ(list.GetModifier(3), nullptr);
         EXPECT_EQ(reports.Take().size(), 2u);
     }
+    PropertyModifier stranger;
+    EXPECT_FALSE(list.MoveModifier(&stranger, c, true));
+    EXPECT_FALSE(list.MoveModifier(a, &stranger, true));
+    EXPECT_EQ(order(), "BCA");
     EXPECT_TRUE(list.RemoveModifier(b));
     EXPECT_EQ(b->GetManager(), nullptr);
     delete b;
