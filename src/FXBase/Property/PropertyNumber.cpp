@@ -217,7 +217,8 @@ void PropertyNumber::SetChannelValue(float value, uint32_t channel)
         return;
     }
     m_values[channel] = value;
-    if (m_keyframes)
+    // The set holds values for its own channels only.
+    if (m_keyframes && channel < Core::kMaxNumKeyframeChannels)
         m_keyframes->SetHeldValue(channel, value);
 }
 

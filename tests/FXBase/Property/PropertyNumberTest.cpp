@@ -204,6 +204,17 @@ TEST(PropertyNumberTest, KeyframesServeAtMostFourChannels)
     // Channels beyond the set keep their own values.
     EXPECT_EQ(member[4], 5.0f);
     EXPECT_EQ(member[5], 6.0f);
+
+    // A set of eight channels from elsewhere: channels beyond it leave its
+    // held values alone.
+    auto* eight = new Core::Keyframe();
+    eight->Create(8, false);
+    NumberRef ten = MakeFloat("Ten", "0,0,0,0,0,0,0,0,0,0");
+    ten->SetKeyframes(eight);
+    ten->SetChannelValue(3.0f, 7);
+    ten->SetChannelValue(5.0f, 9);
+    EXPECT_EQ(eight->GetHeldValue(7), 3.0f);
+    EXPECT_EQ(ten->GetChannelValue(9), 5.0f);
 }
 
 TEST(PropertyNumberTest, CopyToCurveFillsMissingKeys)
