@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -363,6 +364,43 @@ TEST(PropertyElementTest, ResourceValuesTakeTheOffsetAndRemap)
         ASSERT_TRUE(context.LoadText(std::string("<PRP name=\"Image\" value=\"") + c.stored + "\"/>"));
         ASSERT_TRUE(property.Load(&context));
         EXPECT_EQ(property.GetResourceId(), c.expected);
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::FXBase
+
+namespace Halvenmark::FXBase {
+namespace {
+
+// Every cut of a saved manager either fails to parse or loads what it holds;
+// nothing reads past the text.
+TEST(PropertyElementTest, CutTextsNeverReadPastTheirEnd)
+{
+    FakeNode source;
+    float position[3] = {};
+    source.AddFloatProperty("Transform", "Position", "1,2,3", position);
+    source.AddStringPropertyToSubGroup("Transform", "Script", "Text", "say \"hi\"\r\n", nullptr);
+    auto* number = static_cast<PropertyNumber*>(source.FindPropertyByString("Transform", "Position"));
+    const float values[3] = {4.0f, 5.0f, 6.0f};
+    number->SetValuesAt(10, values, true, Core::kInterpolationTCB, true);
+    number->SetUniqueId("id");
+    const std::string saved = SavedManager(source);
+
+    TestSupport::ReportCapture reports;
+    for (size_t cut = 0; cut < saved.size(); ++cut)
+    {
+        FakeNode target;
+        float member[3] = {};
+        target.AddFloatProperty("Transform", "Position", "0,0,0", member);
+        target.AddStringPropertyToSubGroup("Transform", "Script", "Text", "", nullptr);
+        // An exact-size copy without a terminator of its own.
+        const std::unique_ptr<char[]> piece(new char[cut]);
+        std::memcpy(piece.get(), saved.data(), cut);
+        LoadContext context;
+        if (context.LoadText(std::string_view(piece.get(), cut)))
+            target.Load(&context);
+        reports.Take();
     }
 }
 
