@@ -74,9 +74,9 @@ void Property::HoldCurrentValue()
 
 PropertyManager* Property::GetOwner() const
 {
-    if (!m_parentGroup)
+    if (!m_details->m_parentGroup)
         return nullptr;
-    PropertyManager* manager = m_parentGroup->GetOwner();
+    PropertyManager* manager = m_details->m_parentGroup->GetOwner();
     return manager && manager->HasOwner() ? manager : nullptr;
 }
 
@@ -116,7 +116,7 @@ bool Property::CreateKeyframes(bool rotation)
     const uint32_t channels = GetNumChannels();
     if (channels == 0)
         return false;
-    if (!m_parentGroup)
+    if (!m_details->m_parentGroup)
         HM_WARNING() << "no parent group";
     else if (!GetOwner())
         HM_WARNING() << "no parent node";
@@ -146,22 +146,25 @@ void Property::SetExported(bool exported)
 {
     if (!m_details->m_isExported && exported)
     {
-        PropertyManager* manager = m_parentGroup ? m_parentGroup->GetOwner() : nullptr;
+        PropertyManager* manager = m_details->m_parentGroup ? m_details->m_parentGroup->GetOwner() : nullptr;
         const bool hasNode = manager && manager->GetOwnerNode();
         if (m_details->m_exposedName.empty())
             m_details->m_exposedName = m_details->m_name;
         if (m_details->m_exposedGroupName.empty() && hasNode)
             m_details->m_exposedGroupName = manager->GetOwnerNodeName();
         if (m_details->m_uniqueId.empty() && hasNode)
-            m_details->m_uniqueId = m_details->m_name + "::" + m_parentGroup->GetName() + "::" + manager->GetOwnerNodeGuid();
+        {
+            m_details->m_uniqueId =
+                m_details->m_name + "::" + m_details->m_parentGroup->GetName() + "::" + manager->GetOwnerNodeGuid();
+        }
     }
     m_details->m_isExported = exported;
 }
 
 void Property::BuildUniqueId()
 {
-    m_details->m_uniqueId = m_details->m_name + "::" + (m_parentGroup ? m_parentGroup->GetName() : std::string()) + "::" +
-                 NewGuidString();
+    const PropertyGroup* group = m_details->m_parentGroup;
+    m_details->m_uniqueId = m_details->m_name + "::" + (group ? group->GetName() : std::string()) + "::" + NewGuidString();
 }
 
 // ---- Element ------------------------------------------------------------------
@@ -320,7 +323,7 @@ bool Property::Load(LoadContext* loadContext)
     if (!ok)
         return false;
 
-    PropertyManager* manager = m_parentGroup ? m_parentGroup->GetOwner() : nullptr;
+    PropertyManager* manager = m_details->m_parentGroup ? m_details->m_parentGroup->GetOwner() : nullptr;
     if (manager && manager->GetOwnerNode())
     {
         Update(0.0f, true);

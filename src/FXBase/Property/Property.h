@@ -100,8 +100,8 @@ public:
     const PropertyModifierManager& GetModifiers() const { return m_modifiers; }
 
     // Plain fields. Their meaning is described at the members below.
-    PropertyGroup* GetParentGroup() const { return m_parentGroup; }
-    void SetParentGroup(PropertyGroup* group) { m_parentGroup = group; }
+    PropertyGroup* GetParentGroup() const { return m_details->m_parentGroup; }
+    void SetParentGroup(PropertyGroup* group) { m_details->m_parentGroup = group; }
     bool GetExpanded() const { return m_details->m_expanded; }
     void SetExpanded(bool expanded) { m_details->m_expanded = expanded; }
     bool ToggleExpanded() { return m_details->m_expanded = !m_details->m_expanded; }
@@ -152,11 +152,11 @@ protected:
     // its own so that a frame's walk over many properties reads few lines.
     std::unique_ptr<Core::Keyframe> m_keyframes;
     PropertyModifierManager m_modifiers;
-    PropertyGroup* m_parentGroup = nullptr;
 
 private:
     struct Details
     {
+        PropertyGroup* m_parentGroup = nullptr;
         std::string m_name;
         std::vector<std::string> m_aliases;
         // Editor state, read by the tree loader, not written.

@@ -264,8 +264,14 @@ bool PropertyGroup::HasAlias(const std::string& name) const
 
 void PropertyGroup::UpdateEnvelopes(float time, float deltaTime)
 {
-    for (Property* property : m_properties)
-        property->Update(time, true);
+    const size_t count = m_properties.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        // The properties lie apart in memory: ask for the next one early.
+        if (i + 1 < count)
+            __builtin_prefetch(m_properties[i + 1]);
+        m_properties[i]->Update(time, true);
+    }
     for (PropertyGroup* group : m_subGroups)
         group->UpdateEnvelopes(time, deltaTime);
 }

@@ -134,7 +134,7 @@ bool PropertyNumber::Create(const std::string& name, const std::string& defaultT
     }
     ChooseRange(values[0]);
     SetNumChannels(count);
-    std::copy(values, values + count, m_values);
+    std::copy(values, values + count, Values());
     m_targetCapacity = std::max(m_targetCapacity, count);
     return true;
 }
@@ -183,18 +183,18 @@ void PropertyNumber::SetNumChannels(uint32_t count)
     const uint32_t kept = std::min(m_numChannels, count);
     if (count <= kMinValueCapacity)
     {
-        if (m_values != m_inlineValues)
-            std::copy_n(m_values, kept, m_inlineValues);
+        if (m_onHeap)
+            std::copy_n(m_heapValues.get(), kept, m_inlineValues);
         std::fill(m_inlineValues + kept, m_inlineValues + kMinValueCapacity, 0.0f);
-        m_values = m_inlineValues;
         m_heapValues.reset();
+        m_onHeap = false;
     }
     else
     {
         std::unique_ptr<float[]> values(new float[count]());
-        std::copy_n(m_values, kept, values.get());
+        std::copy_n(Values(), kept, values.get());
         m_heapValues = std::move(values);
-        m_values = m_heapValues.get();
+        m_onHeap = true;
     }
     m_numChannels = count;
 }
@@ -206,7 +206,7 @@ float PropertyNumber::GetChannelValue(uint32_t channel) const
         HM_REPORT(Core::Assert, "index < GetNumChannels()") << "index out of bounds";
         return 0.0f;
     }
-    return m_values[channel];
+    return Values()[channel];
 }
 
 void PropertyNumber::SetChannelValue(float value, uint32_t channel)
@@ -216,7 +216,7 @@ void PropertyNumber::SetChannelValue(float value, uint32_t channel)
         HM_REPORT(Core::Assert, "channel < GetNumChannels()") << "channel out of bounds";
         return;
     }
-    m_values[channel] = value;
+    Values()[channel] = value;
     // The set holds values for its own channels only.
     if (m_keyframes && channel < Core::kMaxNumKeyframeChannels)
         m_keyframes->SetHeldValue(channel, value);
@@ -229,17 +229,17 @@ void PropertyNumber::SetChannelValueInt(int32_t value, uint32_t channel)
         HM_REPORT(Core::Assert, "channel < GetNumChannels()") << "channel out of bounds";
         return;
     }
-    m_values[channel] = static_cast<float>(value);
+    Values()[channel] = static_cast<float>(value);
 }
 
 void PropertyNumber::WidenRange()
 {
     for (uint32_t c = 0; c < m_numChannels; ++c)
     {
-        if (m_values[c] > m_rangeMax)
-            m_rangeMax = m_values[c];
-        else if (m_values[c] < m_rangeMin)
-            m_rangeMin = m_values[c];
+        if (Values()[c] > m_rangeMax)
+            m_rangeMax = Values()[c];
+        else if (Values()[c] < m_rangeMin)
+            m_rangeMin = Values()[c];
     }
 }
 
@@ -247,27 +247,42 @@ void PropertyNumber::WidenRange()
 
 void PropertyNumber::Update(float time, bool write)
 {
+    float* channels = Values();
     if (m_keyframes)
     {
         const float* values = m_keyframes->IsHeld() ? m_keyframes->GetHeldValues() : m_keyframes->Evaluate(time);
         // Channels the set does not carry keep their values.
         const uint32_t keyed =
             std::min({m_numChannels, m_keyframes->GetNumChannels(), Core::KeyframeKey::kMaxValues});
-        CopyFloats(m_values, values, keyed);
+        CopyFloats(channels, values, keyed);
     }
     if (!write || !m_target || m_numChannels == 0)
         return;
-    if (!m_modifiers.HasModifiers())
+    if (m_modifiers.HasModifiers())
     {
-        WriteMember();
+        WriteThroughModifiers(time);
         return;
     }
+    const uint32_t count = std::min(m_numChannels, m_targetCapacity);
+    if (m_isInt)
+    {
+        auto* target = static_cast<int32_t*>(m_target);
+        for (uint32_t c = 0; c < count; ++c)
+            target[c] = ProjectText::TruncateToInt(channels[c]);
+    }
+    else
+        CopyFloats(static_cast<float*>(m_target), channels, count);
+}
+
+void PropertyNumber::WriteThroughModifiers(float time)
+{
     UpdateContext context;
     context.time = time;
+    const float* channels = Values();
     const uint32_t count = std::min(m_numChannels, m_targetCapacity);
     for (uint32_t c = 0; c < count; ++c)
     {
-        float value = m_values[c];
+        float value = channels[c];
         // Channel masks reach channel 31; later channels pass unmodified.
         for (int32_t i = 0; c < 32 && i < m_modifiers.GetNumModifiers(); ++i)
         {
@@ -282,19 +297,6 @@ void PropertyNumber::Update(float time, bool write)
     }
 }
 
-void PropertyNumber::WriteMember()
-{
-    const uint32_t count = std::min(m_numChannels, m_targetCapacity);
-    if (m_isInt)
-    {
-        auto* target = static_cast<int32_t*>(m_target);
-        for (uint32_t c = 0; c < count; ++c)
-            target[c] = ProjectText::TruncateToInt(m_values[c]);
-    }
-    else
-        CopyFloats(static_cast<float*>(m_target), m_values, count);
-}
-
 void PropertyNumber::HoldCurrentValue()
 {
     if (!m_keyframes)
@@ -302,14 +304,14 @@ void PropertyNumber::HoldCurrentValue()
     m_keyframes->SetHeld(true);
     const uint32_t count = std::min(m_numChannels, Core::kMaxNumKeyframeChannels);
     for (uint32_t c = 0; c < count; ++c)
-        m_keyframes->SetHeldValue(c, m_values[c]);
+        m_keyframes->SetHeldValue(c, Values()[c]);
 }
 
 void PropertyNumber::EvaluateInto(float time, float* destination)
 {
     if (!destination)
         return;
-    std::copy_n(m_values, m_numChannels, destination);
+    std::copy_n(Values(), m_numChannels, destination);
     if (m_keyframes)
     {
         const float* values = m_keyframes->IsHeld() ? m_keyframes->GetHeldValues() : m_keyframes->Evaluate(time);
@@ -328,9 +330,9 @@ std::string PropertyNumber::GetValueString() const
         if (c > 0)
             text.push_back(',');
         if (m_isInt)
-            ProjectText::AppendInt(text, ProjectText::TruncateToInt(m_values[c]));
+            ProjectText::AppendInt(text, ProjectText::TruncateToInt(Values()[c]));
         else
-            ProjectText::AppendFixed(text, m_values[c], 6);
+            ProjectText::AppendFixed(text, Values()[c], 6);
     }
     return text;
 }
@@ -368,9 +370,9 @@ bool PropertyNumber::SetValuesFromText(const char* text, bool fromDegrees, float
             SetNumChannels(i + 1);
             changed = true;
         }
-        if (std::fabs(m_values[i] - value) > tolerance)
+        if (std::fabs(Values()[i] - value) > tolerance)
             changed = true;
-        m_values[i] = value;
+        Values()[i] = value;
     });
     return changed;
 }
@@ -400,10 +402,10 @@ std::string PropertyNumber::GetExposedValueString(bool asDegrees) const
         if (c > 0)
             text.push_back(',');
         if (m_isInt)
-            ProjectText::AppendInt(text, ProjectText::TruncateToInt(m_values[c]));
+            ProjectText::AppendInt(text, ProjectText::TruncateToInt(Values()[c]));
         else
         {
-            const float value = asDegrees ? static_cast<float>(m_values[c] * kRadiansToDegrees) : m_values[c];
+            const float value = asDegrees ? static_cast<float>(Values()[c] * kRadiansToDegrees) : Values()[c];
             ProjectText::AppendFixed(text, value, 8);
         }
     }
@@ -446,7 +448,7 @@ void PropertyNumber::SetValuesAt(int32_t frame, const float* values, bool autoKe
     if (animatable && !m_keyframes && autoKey)
         CreateKeyframes(false);
     if (!animatable || !m_keyframes)
-        std::copy_n(values, m_numChannels, m_values);
+        std::copy_n(values, m_numChannels, Values());
     else if (Core::KeyframeKey* key = m_keyframes->FindKey(frame))
     {
         SetKeyValues(key, values);
@@ -454,7 +456,7 @@ void PropertyNumber::SetValuesAt(int32_t frame, const float* values, bool autoKe
     }
     else if (!createKey)
     {
-        std::copy_n(values, m_numChannels, m_values);
+        std::copy_n(values, m_numChannels, Values());
         const uint32_t count = std::min(m_numChannels, Core::kMaxNumKeyframeChannels);
         for (uint32_t c = 0; c < count; ++c)
             m_keyframes->SetHeldValue(c, values[c]);
@@ -487,7 +489,7 @@ void PropertyNumber::SetIntValuesAt(int32_t frame, const int32_t* values, bool a
     if (animatable && !m_keyframes && autoKey)
         CreateKeyframes(false);
     if (!animatable || !m_keyframes)
-        std::copy(converted.begin(), converted.end(), m_values);
+        std::copy(converted.begin(), converted.end(), Values());
     else if (Core::KeyframeKey* key = m_keyframes->FindKey(frame))
         SetKeyValues(key, converted.data());
     else
@@ -512,7 +514,7 @@ void PropertyNumber::BindEnvelope(uint32_t channel, Core::Envelope* envelope)
     // The engine evaluates the same keys at its seconds x 100; channels the
     // set does not carry stay constant.
     Core::Keyframe* keyframes = channel < GetNumKeyedChannels() ? m_keyframes.get() : nullptr;
-    envelope->SetKeyframes(keyframes, m_values[channel], static_cast<int32_t>(channel), 100.0f, 0.0f);
+    envelope->SetKeyframes(keyframes, Values()[channel], static_cast<int32_t>(channel), 100.0f, 0.0f);
     if (GetArtnetLocation() == kNoArtnetLocation)
         envelope->m_artnetChannel = Core::kNoArtnetChannel;
     else
@@ -535,10 +537,10 @@ void PropertyNumber::CopyToCurve(Core::GradientCurve* curve) const
     const int32_t count = static_cast<int32_t>(std::min<uint32_t>(m_numChannels / 2, Core::GradientCurve::kMaxKeys));
     curve->numKeys = count;
     for (int32_t i = 0; i < count; ++i)
-        curve->keys[i] = {m_values[2 * i], m_values[2 * i + 1]};
+        curve->keys[i] = {Values()[2 * i], Values()[2 * i + 1]};
     if (count >= 1 && count < Core::GradientCurve::kMaxKeys)
         for (int32_t i = count; i < Core::GradientCurve::kMaxKeys; ++i)
-            curve->keys[i] = {1.0f, m_values[2 * count - 1]};
+            curve->keys[i] = {1.0f, Values()[2 * count - 1]};
 }
 
 // ---- Recorded values --------------------------------------------------------------

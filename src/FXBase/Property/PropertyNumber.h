@@ -61,7 +61,7 @@ public:
     float GetChannelValue(uint32_t channel) const;
     void SetChannelValue(float value, uint32_t channel);
     void SetChannelValueInt(int32_t value, uint32_t channel);
-    const float* GetValues() const { return m_values; }
+    const float* GetValues() const { return Values(); }
     void SetNumChannels(uint32_t count);
 
     float GetRangeMin() const { return m_rangeMin; }
@@ -97,21 +97,25 @@ private:
     // when a piece lies beyond the channels. Answers whether a channel was
     // added or changed by more than tolerance.
     bool SetValuesFromText(const char* text, bool fromDegrees, float tolerance);
-    void WriteMember();
+    void WriteThroughModifiers(float time);
     bool IsAnimatable();
     void SetKeyValues(Core::KeyframeKey* key, const float* values) const;
 
-    // What every update touches comes first.
+    float* Values() { return m_onHeap ? m_heapValues.get() : m_inlineValues; }
+    const float* Values() const { return m_onHeap ? m_heapValues.get() : m_inlineValues; }
+
+    // What every update touches comes first, so that it shares the cache
+    // lines of the base's keyframe set and modifier list.
     uint32_t m_numChannels = 0;
-    bool m_isInt = false;
     // 32-bit slots of the member: the declared channel count unless the
     // declaration states more. Channels beyond it are kept and saved, never
     // written into the member.
     uint32_t m_targetCapacity = 0;
     void* m_target = nullptr;
+    bool m_isInt = false;
     // The channel values: the inline block while 16 are enough, else a block
     // of the channel count on the heap.
-    float* m_values = m_inlineValues;
+    bool m_onHeap = false;
     float m_inlineValues[kMinValueCapacity] = {};
     std::unique_ptr<float[]> m_heapValues;
     float m_rangeMin = 0.0f;
