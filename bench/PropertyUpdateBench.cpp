@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The per-frame property update of a scene's nodes against the least it
+// could cost: the goal is within 1.5 times the plain loop. HM_BENCH_MANAGERS
+// sets another scene size (20 managers fit in the caches).
+
 namespace {
 
 using namespace Halvenmark;

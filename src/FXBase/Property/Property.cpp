@@ -144,30 +144,41 @@ uint32_t Property::GetNumKeyedChannels() const
 
 void Property::SetExported(bool exported)
 {
-    if (!m_details->m_isExported && exported)
+    Details& d = *m_details;
+    if (!d.m_isExported && exported)
     {
-        PropertyManager* manager = m_details->m_parentGroup ? m_details->m_parentGroup->GetOwner() : nullptr;
+        PropertyManager* manager = d.m_parentGroup ? d.m_parentGroup->GetOwner() : nullptr;
         const bool hasNode = manager && manager->GetOwnerNode();
-        if (m_details->m_exposedName.empty())
-            m_details->m_exposedName = m_details->m_name;
-        if (m_details->m_exposedGroupName.empty() && hasNode)
-            m_details->m_exposedGroupName = manager->GetOwnerNodeName();
-        if (m_details->m_uniqueId.empty() && hasNode)
-        {
-            m_details->m_uniqueId =
-                m_details->m_name + "::" + m_details->m_parentGroup->GetName() + "::" + manager->GetOwnerNodeGuid();
-        }
+        if (d.m_exposedName.empty())
+            d.m_exposedName = d.m_name;
+        if (d.m_exposedGroupName.empty() && hasNode)
+            d.m_exposedGroupName = manager->GetOwnerNodeName();
+        if (d.m_uniqueId.empty() && hasNode)
+            d.m_uniqueId = d.m_name + "::" + d.m_parentGroup->GetName() + "::" + manager->GetOwnerNodeGuid();
     }
-    m_details->m_isExported = exported;
+    d.m_isExported = exported;
 }
 
 void Property::BuildUniqueId()
 {
-    const PropertyGroup* group = m_details->m_parentGroup;
-    m_details->m_uniqueId = m_details->m_name + "::" + (group ? group->GetName() : std::string()) + "::" + NewGuidString();
+    Details& d = *m_details;
+    d.m_uniqueId = d.m_name + "::" + (d.m_parentGroup ? d.m_parentGroup->GetName() : std::string()) + "::" +
+                   NewGuidString();
 }
 
 // ---- Element ------------------------------------------------------------------
+
+bool Property::HoldsDefault(const std::string& value) const
+{
+    const std::string& defaultText = m_details->m_defaultText;
+    if (value == defaultText)
+        return true;
+    const auto* number = dynamic_cast<const PropertyNumber*>(this);
+    if (!number || number->GetNumChannels() != 1)
+        return false;
+    return number->IsInt() ? ProjectText::ParseInt(value) == ProjectText::ParseInt(defaultText)
+                           : ProjectText::ParseFloat(value) == ProjectText::ParseFloat(defaultText);
+}
 
 bool Property::Save(SaveContext* saveContext)
 {
@@ -178,16 +189,8 @@ bool Property::Save(SaveContext* saveContext)
     }
     const std::string value = GetValueString();
     const bool compact = saveContext->IsCompact();
-    if (compact)
-    {
-        bool isDefault = value == m_details->m_defaultText;
-        const auto* number = dynamic_cast<const PropertyNumber*>(this);
-        if (!isDefault && number && number->GetNumChannels() == 1)
-            isDefault = number->IsInt() ? ProjectText::ParseInt(value) == ProjectText::ParseInt(m_details->m_defaultText)
-                                        : ProjectText::ParseFloat(value) == ProjectText::ParseFloat(m_details->m_defaultText);
-        if (isDefault)
-            return true;
-    }
+    if (compact && HoldsDefault(value))
+        return true;
     Core::Stream* stream = saveContext->GetStream();
     if (!stream)
     {
@@ -195,24 +198,25 @@ bool Property::Save(SaveContext* saveContext)
         return false;
     }
 
-    bool ok = compact ? ProjectText::Write(stream, "\t\t\t<PRP name=\"%s\" value=\"%s\">\n", {m_details->m_name, value})
+    const Details& d = *m_details;
+    bool ok = compact ? ProjectText::Write(stream, "\t\t\t<PRP name=\"%s\" value=\"%s\">\n", {d.m_name, value})
                       : ProjectText::Write(stream,
                                            "\t\t\t<PRP name=\"%s\" propertyType=\"%d\" numChannels=\"%d\" "
                                            "value=\"%s\" locked=\"%d\" groupVisible=\"%d\">\n",
-                                           {m_details->m_name, GetPropertyType(), static_cast<int32_t>(GetNumChannels()), value,
-                                            m_details->m_locked, m_details->m_groupVisible});
+                                           {d.m_name, GetPropertyType(), static_cast<int32_t>(GetNumChannels()),
+                                            value, d.m_locked, d.m_groupVisible});
     if (ok && m_keyframes)
         ok = SaveKeyframes(saveContext);
-    if (ok && (!m_details->m_uniqueId.empty() || m_details->m_artnetLocation != kNoArtnetLocation))
+    if (ok && (!d.m_uniqueId.empty() || d.m_artnetLocation != kNoArtnetLocation))
         ok = ProjectText::Write(stream,
                                 "\t\t\t\t\t<ExposedParameterSettings isExported=\"%d\" name=\"%s\" groupName=\"%s\" "
                                 "uniqueId=\"%s\" artnetLocation=\"%d\" sortKey=\"%d\" isReadable=\"%d\" "
                                 "dmxOffset=\"%d\" dmx16=\"%d\" />\n",
-                                {m_details->m_isExported, m_details->m_exposedName, m_details->m_exposedGroupName, m_details->m_uniqueId, m_details->m_artnetLocation,
-                                 m_details->m_sortKey, m_details->m_isReadable, m_details->m_dmxOffset, m_details->m_dmx16});
-    if (ok && m_details->m_hasUserRange)
-        ok = ProjectText::Write(stream, "\t\t\t\t\t<UserMinMax min=\"%f\" max=\"%f\"/>\n", {m_details->m_userMin, m_details->m_userMax});
-    if (ok && m_details->m_recordValues)
+                                {d.m_isExported, d.m_exposedName, d.m_exposedGroupName, d.m_uniqueId,
+                                 d.m_artnetLocation, d.m_sortKey, d.m_isReadable, d.m_dmxOffset, d.m_dmx16});
+    if (ok && d.m_hasUserRange)
+        ok = ProjectText::Write(stream, "\t\t\t\t\t<UserMinMax min=\"%f\" max=\"%f\"/>\n", {d.m_userMin, d.m_userMax});
+    if (ok && d.m_recordValues)
         ok = ProjectText::Write(stream, "\t\t\t\t\t<RecordPropertyValues> </RecordPropertyValues>\n");
     if (ok && m_modifiers.HasModifiers())
         ok = m_modifiers.Save(saveContext);
@@ -243,7 +247,8 @@ bool Property::SaveKeyframes(SaveContext* saveContext) const
         tcb.clear();
         ProjectText::Format(tcb, "%f,%f,%f", {key->GetTension(), key->GetContinuity(), key->GetBias()});
         if (!ProjectText::Write(stream,
-                                "\t\t\t\t\t\t<Key time=\"%d\" value=\"%s\" interp=\"%d\" tangents=\"%s\" tcb=\"%s\"/>\n",
+                                "\t\t\t\t\t\t<Key time=\"%d\" value=\"%s\" interp=\"%d\" "
+                                "tangents=\"%s\" tcb=\"%s\"/>\n",
                                 {key->GetFrame(), values, key->GetInterpolation(), tangents, tcb}))
             return false;
     }

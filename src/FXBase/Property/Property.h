@@ -189,6 +189,9 @@ private:
 
     std::unique_ptr<Details> m_details;
 
+    // For compact files: the value text equals the default, or for a
+    // one-channel number reads as the same number.
+    bool HoldsDefault(const std::string& value) const;
     bool SaveKeyframes(SaveContext* saveContext) const;
     bool LoadKeyframes(LoadContext* loadContext, Core::XmlNode* element);
     std::string LoadedValue(LoadContext* loadContext, const std::string& raw) const;

@@ -122,7 +122,9 @@ bool PropertyModifier::Save(SaveContext* saveContext)
         HM_ERROR() << "invalid scriptStream";
         return false;
     }
-    return ProjectText::Write(stream, "\t\t\t\t\t\t\t<PropertyModifier classId=\"%s\" expanded=\"%d\" channels=\"%d\">\n",
+    // The mask is written signed: all 32 channels give -1.
+    return ProjectText::Write(stream,
+                              "\t\t\t\t\t\t\t<PropertyModifier classId=\"%s\" expanded=\"%d\" channels=\"%d\">\n",
                               {m_classInfo.classId, m_expanded, static_cast<int32_t>(m_channelMask)}) &&
            PropertyManager::Save(saveContext) &&
            ProjectText::Write(stream, "\t\t\t\t\t\t\t</PropertyModifier>\n");
