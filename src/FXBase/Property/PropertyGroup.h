@@ -7,7 +7,6 @@
 #include "Core/System/RefCounter.h"
 #include "FXBase/TreeNode/TreeNode.h"
 
-
 namespace Halvenmark::FXBase {
 
 class LoadContext;
