@@ -66,6 +66,10 @@ void Document::AddXRefDocument(Document* document)
         m_xrefDocuments.push_back(document);
 }
 
-void Document::SendEvent(Event* /*event*/) {}
+void Document::SendEvent(Event* event)
+{
+    if (event && m_eventObserver)
+        m_eventObserver(event);
+}
 
 } // namespace Halvenmark::FXBase

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,13 +44,17 @@ public:
     int32_t GetArtnetGlobalOffset() const { return m_artnetGlobalOffset; }
     void SetArtnetGlobalOffset(int32_t offset) { m_artnetGlobalOffset = offset; }
 
-    // Sends an event down the document's scenes; there are none yet.
+    // Sends an event down the document's scenes, once there are scenes; the
+    // observer, when set, hears of every event sent.
     void SendEvent(Event* event);
+    using EventObserver = std::function<void(Event*)>;
+    void SetEventObserver(EventObserver observer) { m_eventObserver = std::move(observer); }
 
 private:
     std::vector<Document*> m_xrefDocuments;
     std::unique_ptr<ResourceManager> m_resourceManager;
     int32_t m_artnetGlobalOffset = 0;
+    EventObserver m_eventObserver;
 };
 
 } // namespace Halvenmark::FXBase

@@ -2,6 +2,8 @@
 
 #include "Core/System/LogMessage.h"
 #include "Core/System/XmlDocument.h"
+#include "FXBase/Application/Document.h"
+#include "FXBase/Application/FactoryManager.h"
 #include "FXBase/Application/SaveContext.h"
 
 namespace Halvenmark::FXBase {
@@ -85,6 +87,55 @@ std::string LoadContext::TranslateClassId(std::string& out, const std::string& c
         }
     }
     return out;
+}
+
+std::string LoadContext::TranslateClassId(std::string& out, const std::string& classId)
+{
+    FactoryManager* factories = FactoryManager::GetInstance();
+    if (!factories)
+        return TranslateClassId(out, classId, ClassIdTest());
+    return TranslateClassId(out, classId,
+                            [factories](const std::string& id) { return factories->HasEffectClass(id); });
+}
+
+namespace {
+
+// The classId of the current element, with the reports both creators share.
+const std::string* ClassIdToCreate(Core::XmlNode* element, const char* noElement)
+{
+    if (!element)
+    {
+        HM_ERROR() << noElement;
+        return nullptr;
+    }
+    if (!Document::GetCurrent())
+    {
+        HM_ERROR() << "invalid fxDocument";
+        return nullptr;
+    }
+    const Core::XmlAttribute* classId = element->FindAttribute("classId");
+    if (!classId)
+    {
+        HM_ERROR() << "invalid classId";
+        return nullptr;
+    }
+    return &classId->GetValue();
+}
+
+} // namespace
+
+Node* LoadContext::CreateEffectFromNode()
+{
+    const std::string* classId = ClassIdToCreate(m_currentNode, "invalid node to create effect from");
+    FactoryManager* factories = FactoryManager::GetInstance();
+    return classId && factories ? factories->CreateEffect(*classId) : nullptr;
+}
+
+PropertyModifier* LoadContext::CreatePropertyModifierFromNode()
+{
+    const std::string* classId = ClassIdToCreate(m_currentNode, "invalid node to create propertyModifier from");
+    FactoryManager* factories = FactoryManager::GetInstance();
+    return classId && factories ? factories->CreatePropertyModifier(*classId) : nullptr;
 }
 
 int32_t LoadContext::GetMostUsedKeyIndex() const

@@ -16,6 +16,8 @@ class XmlNode;
 
 namespace Halvenmark::FXBase {
 
+class Node;
+class PropertyModifier;
 class Scene;
 
 // The state one document load shares across its elements: the element tree
@@ -61,9 +63,17 @@ public:
     // 0 when the id was never remapped.
     int32_t GetRemappedId(int32_t from) const;
 
+    // A new node, or modifier, of the current element's classId, made by the
+    // factories; null, with a report, when there is no element, no current
+    // document or no classId. An id no factory knows gives null silently.
+    Node* CreateEffectFromNode();
+    PropertyModifier* CreatePropertyModifierFromNode();
+
     // The class identifier to create, given one as the file stores it; the
     // identifiers must arrive in the order the writer produced them.
     std::string TranslateClassId(std::string& out, const std::string& classId, const ClassIdTest& isRegistered);
+    // The same, with the node types the factories register as the test.
+    std::string TranslateClassId(std::string& out, const std::string& classId);
     // 4 before any translation; otherwise the counter that was hit most
     // (lowest index among equals), -1 when no counter was hit.
     int32_t GetMostUsedKeyIndex() const;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "Core/Math/Keyframe.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/XmlNode.h"
 #include "FXBase/Application/LoadContext.h"
+#include "FXBase/Application/Node.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/SaveContext.h"
 #include "FXBase/Property/PropertyGroup.h"
@@ -19,19 +19,6 @@
 namespace Halvenmark::FXBase {
 
 namespace {
-
-// A new random identifier in the 8-4-4-4-12 form of guid texts.
-std::string NewGuidString()
-{
-    static thread_local std::mt19937_64 generator(std::random_device{}());
-    const uint64_t high = generator();
-    const uint64_t low = generator();
-    char text[40];
-    std::snprintf(text, sizeof(text), "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(high >> 32),
-                  static_cast<unsigned>((high >> 16) & 0xFFFF), static_cast<unsigned>(high & 0xFFFF),
-                  static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
-    return text;
-}
 
 const std::string* AttributeValue(const Core::XmlNode* element, const char* name)
 {
@@ -163,7 +150,7 @@ void Property::BuildUniqueId()
 {
     Details& d = *m_details;
     d.m_uniqueId = d.m_name + "::" + (d.m_parentGroup ? d.m_parentGroup->GetName() : std::string()) + "::" +
-                   NewGuidString();
+                   CreateGuidString();
 }
 
 // ---- Element ------------------------------------------------------------------

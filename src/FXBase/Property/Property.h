@@ -23,6 +23,15 @@ class PropertyManager;
 class SaveContext;
 struct PropertyQuery;
 
+// Node copies hand one to every property copy into another node, which
+// calls it with each destination once its value has been copied.
+class PropertyCopyContext
+{
+public:
+    virtual ~PropertyCopyContext() = default;
+    virtual void OnPropertyCopied(Property* destination) = 0;
+};
+
 // One parameter of a document node, a resource importer, a property modifier
 // or a time segment: a named value of one of three types, held in a property
 // group, with the keyframes, modifiers and exposed-parameter settings every
@@ -92,6 +101,21 @@ public:
     bool IsExported() const { return m_details->m_isExported; }
     void BuildUniqueId();
 
+    // ---- Copies ---------------------------------------------------------------
+    // Values, default text, exposed settings, Art-Net, user range, flags and
+    // editor state; no update, no notification.
+    bool CopyTo(Property* destination);
+    // Into a property of another node; the destination is updated and, when
+    // notify is set, its node told.
+    bool CopyToNodeProperty(PropertyManager* node, Property* destination, bool notify,
+                            PropertyCopyContext* context);
+    bool CopyToManagerProperty(PropertyManager* manager, Property* destination);
+    // The value only (numbers without modifier clones) and the user range.
+    bool CopyValueTo(PropertyManager* node, Property* destination, bool notify);
+    // A new property of the same type named as this one, its default the
+    // current value text, bound to no member; null for an unknown type.
+    Property* Clone();
+
     // ---- Element --------------------------------------------------------------
     bool Save(SaveContext* saveContext);
     bool Load(LoadContext* loadContext);
@@ -154,6 +178,9 @@ protected:
     PropertyModifierManager m_modifiers;
 
 private:
+    void CopyExposedSettingsTo(Property* destination) const;
+    void CopyDefaultTextTo(Property* destination) const;
+
     struct Details
     {
         PropertyGroup* m_parentGroup = nullptr;

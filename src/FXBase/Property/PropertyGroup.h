@@ -11,6 +11,7 @@ namespace Halvenmark::FXBase {
 
 class LoadContext;
 class Property;
+class PropertyCopyContext;
 class PropertyManager;
 class Resource;
 class SaveContext;
@@ -74,6 +75,23 @@ public:
     void UpdateEnvelopes(float time, float deltaTime);
     void CollectProperties(std::vector<Property*>& list) const;
     void ClearHeldValues();
+
+    // ---- Copies ---------------------------------------------------------------
+    // A group of the same name with a clone of each property; no sub-groups,
+    // aliases or flags.
+    PropertyGroup* Clone();
+    bool CopyPropertiesTo(PropertyGroup* destination);
+    bool CopyPropertiesToNodeGroup(PropertyManager* node, PropertyGroup* destination);
+    bool CopyToNode(PropertyManager* source, PropertyManager* destination, bool notify,
+                    PropertyCopyContext* context);
+    bool CopyToGroupByPosition(PropertyGroup* destination, PropertyManager* source, PropertyManager* node,
+                               bool notify, PropertyCopyContext* context);
+    bool CopyToNodeByName(PropertyGroup* destination, PropertyManager* source, PropertyManager* node, bool notify,
+                          PropertyCopyContext* context);
+    bool CopyToManager(PropertyManager* source, PropertyManager* destination);
+    bool CopyToManagerGroupByPosition(PropertyGroup* destination, PropertyManager* source,
+                                      PropertyManager* manager);
+    bool CopyValuesTo(PropertyManager* node, PropertyGroup* destination);
 
     bool Save(SaveContext* saveContext);
     bool Load(LoadContext* loadContext);

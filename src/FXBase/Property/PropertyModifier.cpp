@@ -4,11 +4,13 @@
 
 #include "Core/System/LogMessage.h"
 #include "Core/System/XmlNode.h"
+#include "FXBase/Application/FactoryManager.h"
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/SaveContext.h"
 #include "FXBase/Application/UpdateContext.h"
 #include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 
@@ -97,6 +99,22 @@ float PropertyModifier::Apply(const UpdateContext& context, float value)
 {
     UpdateEnvelopes(static_cast<float>(context.time), static_cast<float>(context.deltaTime));
     return value;
+}
+
+PropertyModifier* PropertyModifier::Clone()
+{
+    FactoryManager* factories = FactoryManager::GetInstance();
+    PropertyModifier* clone = factories ? factories->CreatePropertyModifier(m_classInfo.classId) : nullptr;
+    if (!clone)
+    {
+        HM_ERROR() << "unable to create propertyModifier: " << m_classInfo.name;
+        return nullptr;
+    }
+    clone->m_expanded = m_expanded;
+    clone->m_channelMask = m_channelMask;
+    for (int32_t i = 0; i < GetNumGroups(); ++i)
+        GetGroup(i)->CopyToManager(this, clone);
+    return clone;
 }
 
 void PropertyModifier::ToggleChannel(uint32_t bit)

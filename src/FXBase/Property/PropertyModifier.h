@@ -37,6 +37,10 @@ public:
 
     virtual bool Initialise();
     virtual float Apply(const UpdateContext& context, float value);
+    // A new modifier of the same class with the same settings and values,
+    // made by the factories; null, with a report, when none can make it.
+    // It belongs to no list.
+    PropertyModifier* Clone();
 
     const PropertyModifierClassInfo& GetClassInfo() const { return m_classInfo; }
     void SetClassInfo(const PropertyModifierClassInfo& info) { m_classInfo = info; }

@@ -161,10 +161,29 @@ bool PropertyModifierManager::Load(LoadContext* loadContext)
         }
         if (child->GetName() != "PropertyModifier")
             continue;
-        // Modifiers are created by class identifier through the factories,
-        // which register no modifier type yet.
-        HM_ERROR() << "unable to create propertyModifier";
-        return false;
+        loadContext->SetCurrentNode(child);
+        PropertyModifier* modifier = loadContext->CreatePropertyModifierFromNode();
+        if (!modifier)
+        {
+            loadContext->SetCurrentNode(element);
+            HM_ERROR() << "unable to create propertyModifier";
+            return false;
+        }
+        const bool loaded = modifier->Load(loadContext);
+        loadContext->SetCurrentNode(element);
+        if (!loaded)
+        {
+            HM_ERROR() << "unable to load propertyModifier";
+            delete modifier;
+            return false;
+        }
+        if (!modifier->Initialise())
+        {
+            HM_ERROR() << "unable to create propertyModifier";
+            delete modifier;
+            return false;
+        }
+        AddModifier(modifier);
     }
     return true;
 }

@@ -83,6 +83,16 @@ public:
     // True when anything may have changed.
     bool SetExposedValueText(const char* text, bool fromDegrees);
 
+    // The channel count, channel values, a copy of the key set when the
+    // source has one, and (when asked) clones of its modifiers appended.
+    // Member writes stay within the declared slots whatever the new count.
+    void CopyValueFrom(const PropertyNumber& source, bool withModifiers);
+    void CopyRangeFrom(const PropertyNumber& source)
+    {
+        m_rangeMin = source.m_rangeMin;
+        m_rangeMax = source.m_rangeMax;
+    }
+
     void BindEnvelope(uint32_t channel, Core::Envelope* envelope);
     void CopyToCurve(Core::GradientCurve* curve) const;
 

@@ -1,6 +1,9 @@
 #include "FXBase/TreeNode/NotifyPropertyChanged.h"
 
 #include "Core/System/LogMessage.h"
+#include "FXBase/Application/Document.h"
+#include "FXBase/Application/Events/Event.h"
+#include "FXBase/Application/Node.h"
 #include "FXBase/Property/PropertyManager.h"
 #include "FXBase/Property/PropertyResource.h"
 
@@ -18,9 +21,20 @@ void NotifyPropertyChanged::Visit(TreeNode* node)
     auto* property = dynamic_cast<PropertyResource*>(node);
     if (!property || (property->GetResourceId() & 0xFFFF) != (m_resourceId & 0xFFFF))
         return;
-    // The layer-change event to the current document follows with the
-    // document node class.
-    property->NotifyOwner();
+    PropertyManager* owner = property->GetOwner();
+    if (!owner)
+        return;
+    owner->OnPropertyChanged(property);
+    // A node is its own property manager.
+    Node* ownerNode = dynamic_cast<Node*>(owner);
+    Document* document = Document::GetCurrent();
+    if (!ownerNode || !document)
+        return;
+    LayerChangeEvent event;
+    event.m_layer = ownerNode->GetLayer();
+    event.m_node = ownerNode;
+    event.m_property = property;
+    document->SendEvent(&event);
 }
 
 } // namespace Halvenmark::FXBase
