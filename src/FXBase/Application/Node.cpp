@@ -66,11 +66,10 @@ Node::Node()
 
 Node::~Node()
 {
-    for (Node* node : m_subNodes)
+    for (const Core::Ref<Node>& node : m_subNodes)
     {
         StopEvent stop;
         node->HandleEvent(&stop);
-        node->Release();
     }
     m_subNodes.clear();
     ClearInputTree();
@@ -100,7 +99,7 @@ void Node::Update(const UpdateContext& context)
     m_stepIndex = context.stepIndex;
     if (context.skipNodes)
         return;
-    for (Node* node : m_subNodes)
+    for (const Core::Ref<Node>& node : m_subNodes)
     {
         if (node->m_visible)
         {
@@ -115,7 +114,7 @@ void Node::Update(const UpdateContext& context)
 void Node::Render(const RenderContext& context)
 {
     m_renderedThisFrame = true;
-    for (Node* node : m_subNodes)
+    for (const Core::Ref<Node>& node : m_subNodes)
     {
         if (!node->m_visible)
             continue;
@@ -148,13 +147,13 @@ void Node::HandleEvent(Event* event)
         return;
     const bool reachesInactive = event->ReachesInactiveNodes();
     // A sub-node may leave the list while it handles the event.
-    const std::vector<Node*> subNodes = m_subNodes;
-    for (Node* node : subNodes)
+    const std::vector<Core::Ref<Node>> subNodes = m_subNodes;
+    for (const Core::Ref<Node>& node : subNodes)
     {
         if (!node->m_visible && !reachesInactive)
             continue;
         double local = 0.0;
-        if (!SubNodeInRange(node, time, local) && !reachesInactive)
+        if (!SubNodeInRange(node.Get(), time, local) && !reachesInactive)
             continue;
         event->m_time = local;
         node->HandleEvent(event);
@@ -188,7 +187,7 @@ void Node::ResetRenderedFlag()
 void Node::SetInTimeRange(bool inRange)
 {
     m_inRange = inRange;
-    for (Node* node : m_subNodes)
+    for (const Core::Ref<Node>& node : m_subNodes)
         node->SetInTimeRange(inRange);
 }
 
@@ -201,7 +200,7 @@ void Node::RenderOnce()
         Render(context);
         PostRender(context);
     }
-    for (Node* node : m_subNodes)
+    for (const Core::Ref<Node>& node : m_subNodes)
         node->RenderOnce();
 }
 
@@ -212,7 +211,7 @@ Rect& Node::GetRect(Rect& out)
     out = m_rect;
     if (!m_expanded)
         return out;
-    for (Node* node : m_subNodes)
+    for (const Core::Ref<Node>& node : m_subNodes)
     {
         Rect r;
         node->GetRect(r);
@@ -257,7 +256,7 @@ bool Node::NeedsUpdate()
     Scenegraph::BaseNode* engineNode = GetEngineNode();
     if (!engineNode || (engineNode->m_flags & 3u) != 0)
         return true;
-    for (Node* node : m_subNodes)
+    for (const Core::Ref<Node>& node : m_subNodes)
         if (node->NeedsUpdate())
             return true;
     return false;
@@ -297,7 +296,7 @@ void Node::Iterate(TreeNodeIterator* iterator)
         return;
     iterator->Visit(this);
     PropertyManager::Iterate(iterator);
-    for (Node* node : m_subNodes)
+    for (const Core::Ref<Node>& node : m_subNodes)
         node->Iterate(iterator);
 }
 
@@ -390,7 +389,7 @@ void Node::SetLayer(Layer* layer, bool recursive)
 {
     m_layer = layer;
     if (recursive)
-        for (Node* node : m_subNodes)
+        for (const Core::Ref<Node>& node : m_subNodes)
             node->SetLayer(layer, true);
 }
 
@@ -401,30 +400,38 @@ bool Node::AddSubNode(Node* node)
         HM_REPORT(Core::Assert, "node != 0") << "invalid node";
         return false;
     }
-    m_subNodes.push_back(node);
-    node->AddRef();
+    m_subNodes.emplace_back(node);
     node->m_parent = this;
     node->m_layer = m_layer;
-    for (Node* sub : node->m_subNodes)
+    for (const Core::Ref<Node>& sub : node->m_subNodes)
         sub->SetLayer(m_layer, true);
     return true;
 }
 
+std::vector<Core::Ref<Node>>::iterator Node::FindSubNode(const Node* node)
+{
+    return std::find_if(m_subNodes.begin(), m_subNodes.end(),
+                        [node](const Core::Ref<Node>& sub) { return sub.Get() == node; });
+}
+
 bool Node::RemoveSubNode(Node* node)
 {
-    const auto found = std::find(m_subNodes.begin(), m_subNodes.end(), node);
-    if (found == m_subNodes.end())
+    if (!node || FindSubNode(node) == m_subNodes.end())
         return false;
     StopEvent stop;
     node->HandleEvent(&stop);
     node->m_parent = nullptr;
     node->m_layer = nullptr;
-    for (Node* sub : node->m_subNodes)
+    for (const Core::Ref<Node>& sub : node->m_subNodes)
         sub->SetLayer(nullptr, true);
-    // The stop event may have changed the list.
-    const auto again = std::find(m_subNodes.begin(), m_subNodes.end(), node);
+    // The stop event may have changed the list. The list's reference passes
+    // to the caller.
+    const auto again = FindSubNode(node);
     if (again != m_subNodes.end())
+    {
+        static_cast<void>(again->Detach());
         m_subNodes.erase(again);
+    }
     return true;
 }
 
@@ -443,7 +450,7 @@ Node* Node::GetSubNode(int32_t index) const
         HM_REPORT(Core::Assert, "index < GetNumSubNodes()") << "index out of bounds";
         return nullptr;
     }
-    return m_subNodes[index];
+    return m_subNodes[index].Get();
 }
 
 bool Node::MoveSubNode(Node* node, Node* target, bool before)
@@ -453,20 +460,21 @@ bool Node::MoveSubNode(Node* node, Node* target, bool before)
         HM_ERROR() << "invalid param";
         return false;
     }
-    const auto has = [this](Node* n) { return std::find(m_subNodes.begin(), m_subNodes.end(), n) != m_subNodes.end(); };
-    if (node == target || !has(node) || !has(target))
+    if (node == target || FindSubNode(node) == m_subNodes.end() || FindSubNode(target) == m_subNodes.end())
         return false;
-    std::vector<Node*> order;
+    const Core::Ref<Node> moved(node);
+    std::vector<Core::Ref<Node>> order;
     order.reserve(m_subNodes.size());
-    for (Node* item : m_subNodes)
+    for (Core::Ref<Node>& item : m_subNodes)
     {
-        if (item == node)
+        if (item.Get() == node)
             continue;
-        if (item == target && before)
-            order.push_back(node);
-        order.push_back(item);
-        if (item == target && !before)
-            order.push_back(node);
+        const bool isTarget = item.Get() == target;
+        if (isTarget && before)
+            order.push_back(moved);
+        order.push_back(std::move(item));
+        if (isTarget && !before)
+            order.push_back(moved);
     }
     m_subNodes.swap(order);
     return true;
@@ -475,17 +483,17 @@ bool Node::MoveSubNode(Node* node, Node* target, bool before)
 void Node::CollectNodes(std::vector<Node*>& out)
 {
     out.push_back(this);
-    for (Node* node : m_subNodes)
+    for (const Core::Ref<Node>& node : m_subNodes)
         node->CollectNodes(out);
 }
 
 void Node::CollectActiveNodesAt(int32_t time, std::vector<Node*>& out)
 {
     out.push_back(this);
-    for (Node* node : m_subNodes)
+    for (const Core::Ref<Node>& node : m_subNodes)
     {
         double local = 0.0;
-        if (node->m_visible && SubNodeInRange(node, time, local))
+        if (node->m_visible && SubNodeInRange(node.Get(), time, local))
             node->CollectActiveNodesAt(static_cast<int32_t>(local), out);
     }
 }
@@ -494,7 +502,7 @@ Node* Node::FindRootNode()
 {
     if (GetRenderScene())
         return this;
-    for (Node* node : m_subNodes)
+    for (const Core::Ref<Node>& node : m_subNodes)
         if (Node* root = node->FindRootNode())
             return root;
     return nullptr;

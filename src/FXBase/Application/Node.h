@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/Math/Vector.h"
+#include "Core/System/Ref.h"
 #include "Core/System/RefCounter.h"
 #include "FXBase/Application/InputTree.h"
 #include "FXBase/Application/Time.h"
@@ -202,6 +203,8 @@ protected:
     {
         m_inputDescriptors.push_back(std::make_unique<InputDescriptor>(name, input, shown));
     }
+    // The position of the node in the sub-node list, or the list's end.
+    std::vector<Core::Ref<Node>>::iterator FindSubNode(const Node* node);
     // Whether a sub-node takes an event or an update at the parent's time t;
     // local is its time then.
     static bool SubNodeInRange(const Node* node, double time, double& local);
@@ -209,7 +212,7 @@ protected:
 private:
     std::string m_guid;
     std::string m_name = "Unnamed";
-    std::vector<Node*> m_subNodes;
+    std::vector<Core::Ref<Node>> m_subNodes;
     bool m_expanded = false;
     bool m_thumbExpanded = false;
     Time m_time;
