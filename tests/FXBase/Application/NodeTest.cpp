@@ -368,3 +368,88 @@ TEST(NodeTest, EditorAnswers)
 
 } // namespace
 } // namespace Halvenmark::FXBase
+
+namespace Halvenmark::FXBase {
+namespace {
+
+// Value recording has a type code but no event class of its own.
+class RecordValuesEvent : public Event
+{
+public:
+    int32_t GetType() const override { return kRecordValues; }
+    bool PropagatesToChildren() const override { return false; }
+};
+
+TEST(NodeTest, RecordingReadsTheEngineEnvelopesOfMarkedProperties)
+{
+    Testing::TestEngineNode engineNode;
+    engineNode.AddEnvelope("Level")->m_value = 0.75f;
+    engineNode.AddEnvelope("Unmarked")->m_value = 0.5f;
+    auto node = Core::MakeRefAdopted(new TestEffect());
+    auto* level = static_cast<PropertyNumber*>(node->AddFloatPropertyToSubGroup("G", "Sub", "Level", "0", nullptr));
+    auto* unmarked = static_cast<PropertyNumber*>(node->AddFloatProperty("G", "Unmarked", "0", nullptr));
+    level->SetRecordValues(true);
+
+    RecordValuesEvent event;
+    event.SetTime(10.0);
+    node->HandleEvent(&event);
+    EXPECT_TRUE(level->GetRecordedValues().empty());
+    node->m_engineNode = &engineNode;
+    node->HandleEvent(&event);
+    EXPECT_EQ(level->GetRecordedValue(10), 0.75f);
+    EXPECT_TRUE(unmarked->GetRecordedValues().empty());
+}
+
+TEST(NodeTest, WalksOverSubNodes)
+{
+    Pair pair;
+    auto* grandChild = new TestEffect("grandChild");
+    pair.child->AddSubNode(grandChild);
+    grandChild->Release();
+    pair.child->AddSegment(100, 200);
+    grandChild->AddSegment(0, 50);
+
+    const std::pair<int32_t, std::vector<Node*>> cases[] = {
+        {120, {pair.parent, pair.child, grandChild}},
+        {160, {pair.parent, pair.child}},
+        {200, {pair.parent}},
+    };
+    for (const auto& [time, expected] : cases)
+    {
+        std::vector<Node*> active;
+        pair.parent->CollectActiveNodesAt(time, active);
+        EXPECT_EQ(active, expected) << time;
+    }
+    pair.child->SetVisible(false);
+    std::vector<Node*> active;
+    pair.parent->CollectActiveNodesAt(120, active);
+    EXPECT_EQ(active, std::vector<Node*>{pair.parent});
+
+    // Without engine nodes every node needs its update; with a quiet engine
+    // node only a sub-node's need counts.
+    Scenegraph::BaseNode quiet;
+    EXPECT_TRUE(pair.parent->NeedsUpdate());
+    pair.parent->m_engineNode = &quiet;
+    EXPECT_TRUE(pair.parent->NeedsUpdate());
+    pair.child->m_engineNode = &quiet;
+    grandChild->m_engineNode = &quiet;
+    EXPECT_FALSE(pair.parent->NeedsUpdate());
+    quiet.m_flags = 2;
+    EXPECT_TRUE(pair.parent->NeedsUpdate());
+    EXPECT_TRUE(pair.parent->AcceptsChild(pair.child));
+
+    struct Visitor : TreeNodeIterator
+    {
+        void Visit(TreeNode* node) override { visited.push_back(node); }
+        std::vector<TreeNode*> visited;
+    } visitor;
+    pair.parent->Iterate(&visitor);
+    // Each node, then its property-manager walk, which visits it again.
+    EXPECT_EQ(visitor.visited, (std::vector<TreeNode*>{pair.parent, pair.parent, pair.child, pair.child, grandChild,
+                                                       grandChild}));
+    pair.parent->AddSegment(30, 1000);
+    EXPECT_EQ(grandChild->GetAbsoluteStartTime(), 130);
+}
+
+} // namespace
+} // namespace Halvenmark::FXBase
