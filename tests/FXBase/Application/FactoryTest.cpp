@@ -4,6 +4,8 @@
 
 #include "Core/System/Ref.h"
 #include "Core/System/XmlDocument.h"
+#include "FXBase/Application/Document.h"
+#include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/DocumentNodeSupport.h"
 #include "TestSupport/ReportCapture.h"
@@ -213,6 +215,34 @@ TEST_F(FactoryTest, SettingsOverrideDescriptors)
     Core::XmlDocument empty;
     EXPECT_FALSE(manager->ApplySettings(&empty));
     EXPECT_TRUE(reports.Contains("unable to get root node"));
+}
+
+TEST_F(FactoryTest, LoadContextCreatesAndTranslatesThroughTheFactories)
+{
+    auto manager = Core::MakeRefAdopted(new FactoryManager());
+    manager->AddFactory(MakeFactory(&Query<kBuiltIn, 2>, "BuiltIn", "a"));
+    LoadContext context;
+    ASSERT_TRUE(context.LoadText(std::string("<Effect classId=\"") + kBlurId + "\"/>"));
+    {
+        TestSupport::ReportCapture reports;
+        EXPECT_EQ(context.CreateEffectFromNode(), nullptr);
+        EXPECT_TRUE(reports.Contains("invalid fxDocument"));
+    }
+    Document document;
+    auto node = Core::MakeRefAdopted(context.CreateEffectFromNode());
+    ASSERT_NE(node.Get(), nullptr);
+    EXPECT_EQ(node->GetName(), "Blur");
+
+    // A registered id passes unchanged and counts as such.
+    std::string out;
+    EXPECT_EQ(context.TranslateClassId(out, kBlurId), kBlurId);
+    EXPECT_EQ(context.GetKeyHits(LoadContext::kUnchangedKeyIndex), 1u);
+
+    TestSupport::ReportCapture reports;
+    ASSERT_TRUE(context.LoadText("<Effect name=\"x\"/>"));
+    EXPECT_EQ(context.CreateEffectFromNode(), nullptr);
+    EXPECT_EQ(context.CreatePropertyModifierFromNode(), nullptr);
+    EXPECT_EQ(reports.Take().size(), 2u);
 }
 
 TEST_F(FactoryTest, OnlyTheCurrentManagerClearsTheInstance)
