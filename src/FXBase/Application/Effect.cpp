@@ -1,5 +1,6 @@
 #include "FXBase/Application/Effect.h"
 
+#include "Core/System/LogMessage.h"
 #include "Core/System/NodeInput.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "Scenegraph/BaseNode.h"
@@ -35,6 +36,12 @@ void Effect::SetClassInfo(const EffectClassInfo& info)
 {
     if (&info != &m_classInfo)
         m_classInfo = info;
+}
+
+bool Effect::Save(SaveContext* /*saveContext*/)
+{
+    HM_ERROR() << "unable to save effect: " << m_classInfo.classId;
+    return false;
 }
 
 bool Effect::Initialise()

@@ -66,8 +66,9 @@ public:
     Core::Vector3& GetManipulatorVector() { return m_manipulatorVector; }
 
     int32_t GetNodeKind() const override { return kKindEffect; }
-    // The effect element's writer comes with the project-file element.
-    bool Save(SaveContext* /*saveContext*/) override { return false; }
+    // The effect element's writer comes with the project-file element;
+    // until then saving fails with a report.
+    bool Save(SaveContext* saveContext) override;
     bool Initialise() override;
     void GetInputNames(std::vector<std::string>& out, bool onlyNodeInputs) override;
     void CreateInputDescriptors(bool onlyNodeInputs) override;

@@ -75,7 +75,10 @@ public:
     virtual Rect& GetRect(Rect& out);
     virtual bool CanExportFrame() { return false; }
     virtual bool ExportFrame(const std::string& /*path*/) { return false; }
+    virtual void GetActions(std::vector<std::string>& /*actions*/) {}
+    virtual void RunAction(const std::string& /*action*/, void* /*ownerWindow*/) {}
     virtual void UpdateEngineNode(Scenegraph::BaseNode* /*engineNode*/) {}
+    virtual void ApplyTimeRangesToChildren(Scenegraph::Scene* /*scene*/) {}
     virtual std::string& GetInfoText(std::string& out)
     {
         out.clear();
@@ -90,9 +93,18 @@ public:
     virtual bool AcceptsChild(Node* node);
     // 0 none, 1 a 3D transform, 2 a 2D image transform.
     virtual int32_t GetTransformMode() const { return 0; }
+    virtual void ReadExportSettings() {}
+    virtual void WriteExportSettings() {}
+    virtual void* GetExportSettings() { return nullptr; }
+    virtual bool BeginExport(const std::string& /*path*/, int32_t /*flags*/) { return false; }
+    virtual bool ExportNextFrame() { return false; }
+    virtual void EndExport() {}
     virtual bool IsExporter() const { return false; }
     virtual void OnLoaded() {}
     virtual bool RequestThumbnail() { return false; }
+    virtual void DrawThumbnail(void* /*target*/) {}
+    virtual void ExportCompiledShaders(const std::string& /*folder*/, int32_t /*flags*/) {}
+    virtual void BeginManipulatorInput(void* /*input*/) {}
     virtual int32_t PickManipulatorHandle(const Core::Vector2& /*screenPosition*/) { return -1; }
     virtual std::string& GetName(std::string& out) const
     {
