@@ -212,6 +212,15 @@ TEST(NodeTest, StoppedRenderingIsTheFirstFrameWithoutRender)
     }
 }
 
+TEST(NodeTest, RenderOnceRendersEveryEffectOfTheTree)
+{
+    Pair pair;
+    // An inactive sub-node is rendered as well: the walk does not look.
+    pair.child->SetVisible(false);
+    pair.parent->RenderOnce();
+    EXPECT_EQ(pair.journal, (std::vector<std::string>{"parent render", "child render"}));
+}
+
 TEST(NodeTest, SubNodeListOperations)
 {
     Pair pair;
