@@ -22,6 +22,8 @@ PACKAGES=(
   libdeflate-dev libzip-dev librapidxml-dev libspng-dev libstb-dev
   # fonts and outline tessellation (DejaVu serves the font tests)
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
+  # locale sources: the project-text tests build a decimal-comma locale
+  locales
 )
 
 # The libFuzzer targets of the image readers (configure with clang and

@@ -12,6 +12,7 @@
 namespace Halvenmark::Core {
 
 static_assert(kXmlEncodingUnknown == TIXML_ENCODING_UNKNOWN);
+static_assert(kXmlEncodingLegacy == TIXML_ENCODING_LEGACY);
 
 namespace {
 

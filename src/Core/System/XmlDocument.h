@@ -12,6 +12,9 @@ namespace Halvenmark::Core {
 // The encoding argument is handed to TinyXML unchanged; this is its
 // "unknown" value, the one every caller passes.
 constexpr int kXmlEncodingUnknown = 0;
+// TinyXML's "legacy": every byte is one character, whatever the declaration
+// says, so a byte above 0x7F never takes the bytes after it along.
+constexpr int kXmlEncodingLegacy = 2;
 
 // A whole XML text parsed with TinyXML and copied into XmlNodes. Its name
 // stays empty; after a successful load it holds the first root element as

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Core/Math/Vector.h"
+#include "FXBase/Application/Factory.h"
+#include "FXBase/Application/Node.h"
+
+namespace Halvenmark::Core {
+class Envelope;
+struct GradientCurve;
+} // namespace Halvenmark::Core
+
+namespace Halvenmark::Scenegraph {
+class BaseCameraNode;
+class ExposedResource;
+} // namespace Halvenmark::Scenegraph
+
+namespace Halvenmark::FXBase {
+
+class Instance;
+class PropertyNumber;
+
+// An exposed resource that has a name to list among a node's inputs.
+// Engine resources without one are passed over.
+class NamedExposedResource
+{
+public:
+    virtual ~NamedExposedResource() = default;
+    virtual const char* GetResourceName() const = 0;
+};
+
+// The outputs of GetViewportCameraProperties.
+struct ViewportCameraProperties
+{
+    PropertyNumber* posX = nullptr;
+    PropertyNumber* posY = nullptr;
+    PropertyNumber* posZ = nullptr;
+    PropertyNumber* rotX = nullptr;
+    PropertyNumber* rotY = nullptr;
+    PropertyNumber* rotZ = nullptr;
+    int32_t reserved[3] = {};
+    PropertyNumber* extra = nullptr;
+};
+
+// Binds one channel of a number property to an engine envelope: 0 when
+// either is missing.
+int32_t BindPropertyEnvelope(PropertyNumber* property, uint32_t channel, Core::Envelope* envelope);
+void CopyPropertyToCurve(PropertyNumber* property, Core::GradientCurve* curve);
+
+// The base of every node placed in a layer: its class descriptor, the
+// binding of its number properties to the envelopes of its engine node, and
+// the names and descriptors of that engine node's inputs.
+class Effect : public Node
+{
+public:
+    static constexpr float kViewportScale = 2.0f;
+
+    Effect() = default;
+    ~Effect() override = default;
+
+    void SetClassInfo(const EffectClassInfo& info);
+    const EffectClassInfo& GetClassInfo() const { return m_classInfo; }
+    Core::Vector3& GetManipulatorVector() { return m_manipulatorVector; }
+
+    int32_t GetNodeKind() const override { return kKindEffect; }
+    // The effect element's writer comes with the project-file element;
+    // until then saving fails with a report.
+    bool Save(SaveContext* saveContext) override;
+    bool Initialise() override;
+    void GetInputNames(std::vector<std::string>& out, bool onlyNodeInputs) override;
+    void CreateInputDescriptors(bool onlyNodeInputs) override;
+
+    virtual bool IsSoundNode() const { return false; }
+    virtual bool SaveExtraElements(SaveContext* /*saveContext*/) { return true; }
+    virtual void UpdateManipulator() {}
+    // Passed to the layer's 3D root node once layers exist; a node without a
+    // layer does nothing.
+    virtual void ForwardToRootNode(void* /*a*/, void* /*b*/, void* /*c*/) {}
+    virtual Scenegraph::BaseCameraNode* GetCurrentCamera() { return nullptr; }
+    virtual void GetViewportCameraProperties(Scenegraph::BaseCameraNode* camera, ViewportCameraProperties& out);
+    virtual float GetViewportScale() const { return kViewportScale; }
+    // Instances come with their class; until then there is none to make.
+    virtual Instance* CreateInstance() { return nullptr; }
+    virtual void BindPropertyEnvelope(const char* group, const char* name, uint32_t channel,
+                                      Core::Envelope* envelope);
+    virtual void BindPropertyEnvelopeByString(const std::string& group, const std::string& name, uint32_t channel,
+                                              Core::Envelope* envelope);
+    virtual void CopyPropertyToCurve(const char* group, const char* name, Core::GradientCurve* curve);
+    virtual void CopyPropertyToCurveByString(const std::string& group, const std::string& name,
+                                             Core::GradientCurve* curve);
+
+private:
+    // Calls visit(name, input, shown) for each input kept by the two skip
+    // rules, then for each named exposed resource when onlyNodeInputs is
+    // clear.
+    template <typename Visit>
+    void ForEachInput(bool onlyNodeInputs, Visit visit);
+
+    Core::Vector3 m_manipulatorVector{0.0f, 0.0f, 0.0f};
+    EffectClassInfo m_classInfo;
+};
+
+} // namespace Halvenmark::FXBase

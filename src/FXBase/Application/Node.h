@@ -1,0 +1,250 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Math/Vector.h"
+#include "Core/System/Ref.h"
+#include "Core/System/RefCounter.h"
+#include "FXBase/Application/InputTree.h"
+#include "FXBase/Application/Time.h"
+#include "FXBase/Property/PropertyManager.h"
+
+namespace Halvenmark::Core {
+class Envelope;
+class NodeInput;
+} // namespace Halvenmark::Core
+
+namespace Halvenmark::Scenegraph {
+class BaseNode;
+class Scene;
+} // namespace Halvenmark::Scenegraph
+
+namespace Halvenmark::FXBase {
+
+class Event;
+class Layer;
+class PropertyGroup;
+struct RenderContext;
+struct UpdateContext;
+
+// A new guid text: 36 upper-case characters 8-4-4-4-12 from 128 random bits
+// of the operating system; empty, with a report, when it has none to give.
+std::string CreateGuidString();
+
+// The document-side node: the base of everything a user places in a layer.
+// It is a property manager of its own parameters and a member of the
+// document tree, with a guid, a name, time segments, sub-nodes and what an
+// editor needs to draw it in a node graph. The layer drives it each frame
+// through Update, Render and PostRender and sends it events; the node passes
+// all four on to its active sub-nodes.
+class Node : public Core::RefCounter, public PropertyManager
+{
+public:
+    enum Kind : int32_t
+    {
+        kKindEffect = 0,
+        kKindInstance = 1,
+    };
+
+    static constexpr uint32_t kDefaultColour = 0x808080;
+    static constexpr uint32_t kSecondaryColour = 0x0A0A0A;
+    static constexpr Rect kDefaultRect{0, 0, 130, 22};
+
+    Node();
+    ~Node() override;
+
+    // ---- Virtual operations -------------------------------------------------
+    virtual int32_t GetNodeKind() const = 0;
+    virtual bool Save(SaveContext* saveContext) = 0;
+    virtual bool Initialise();
+    virtual void Update(const UpdateContext& context);
+    virtual void Render(const RenderContext& context);
+    virtual void PostRender(const RenderContext& /*context*/) {}
+    virtual void HandleEvent(Event* event);
+    virtual void SetLoadVersion(int32_t /*version*/) {}
+    virtual void RebuildScene() {}
+    virtual bool QueryTime(double /*time*/) { return false; }
+    virtual Scenegraph::BaseNode* GetEngineNode() = 0;
+    virtual Scenegraph::Scene* GetRenderScene() { return nullptr; }
+    virtual uint32_t GetColour() const { return m_colour; }
+    virtual uint32_t GetSecondaryColour() const { return kSecondaryColour; }
+    virtual int32_t GetHighlightAlpha() const { return 0; }
+    virtual Rect& GetRect(Rect& out);
+    virtual bool CanExportFrame() { return false; }
+    virtual bool ExportFrame(const std::string& /*path*/) { return false; }
+    virtual void GetActions(std::vector<std::string>& /*actions*/) {}
+    virtual void RunAction(const std::string& /*action*/, void* /*ownerWindow*/) {}
+    virtual void UpdateEngineNode(Scenegraph::BaseNode* /*engineNode*/) {}
+    virtual void ApplyTimeRangesToChildren(Scenegraph::Scene* /*scene*/) {}
+    virtual std::string& GetInfoText(std::string& out)
+    {
+        out.clear();
+        return out;
+    }
+    virtual Core::Vector3& GetEnginePosition(Core::Vector3& out);
+    virtual bool CanBeParented() const { return true; }
+    virtual bool UsesTimeBar() const { return true; }
+    virtual bool NeedsUpdate();
+    virtual bool IsValid() const { return true; }
+    virtual bool AcceptsChildType(uint32_t /*typeId*/) { return true; }
+    virtual bool AcceptsChild(Node* node);
+    // 0 none, 1 a 3D transform, 2 a 2D image transform.
+    virtual int32_t GetTransformMode() const { return 0; }
+    virtual void ReadExportSettings() {}
+    virtual void WriteExportSettings() {}
+    virtual void* GetExportSettings() { return nullptr; }
+    virtual bool BeginExport(const std::string& /*path*/, int32_t /*flags*/) { return false; }
+    virtual bool ExportNextFrame() { return false; }
+    virtual void EndExport() {}
+    virtual bool IsExporter() const { return false; }
+    virtual void OnLoaded() {}
+    virtual bool RequestThumbnail() { return false; }
+    virtual void DrawThumbnail(void* /*target*/) {}
+    virtual void ExportCompiledShaders(const std::string& /*folder*/, int32_t /*flags*/) {}
+    virtual void BeginManipulatorInput(void* /*input*/) {}
+    virtual int32_t PickManipulatorHandle(const Core::Vector2& /*screenPosition*/) { return -1; }
+    virtual std::string& GetName(std::string& out) const
+    {
+        out = m_name;
+        return out;
+    }
+    virtual Property* FindNodeProperty(const std::string& group, const std::string& name)
+    {
+        return FindPropertyByString(group, name);
+    }
+    virtual void GetInputNames(std::vector<std::string>& /*out*/, bool /*onlyNodeInputs*/) {}
+    virtual void CreateInputDescriptors(bool /*onlyNodeInputs*/) {}
+    virtual Core::Envelope* GetPropertyEnvelope(Property* property);
+    // Whether one of the node's input links feeds the named input; the link
+    // lists come with the node links.
+    virtual bool HasInputLinkTo(const std::string& /*inputName*/) const { return false; }
+
+    // ---- Tree and property-manager side -------------------------------------
+    int32_t GetTreeNodeType() const override { return kTreeNodeNode; }
+    void Iterate(TreeNodeIterator* iterator) override;
+    bool QueryProperty(PropertyQuery& query) override;
+    void OnPropertyChanged(Property* property) override;
+    std::string GetOwnerNodeName() const override { return m_name; }
+    std::string GetOwnerNodeGuid() const override { return m_guid; }
+
+    // ---- Identity and editor attributes -------------------------------------
+    const std::string& GetName() const { return m_name; }
+    void SetName(const std::string& name) { m_name = name; }
+    const std::string& GetGuid() const { return m_guid; }
+    void SetGuid(const std::string& guid) { m_guid = guid; }
+    void GenerateNewGuid() { m_guid = CreateGuidString(); }
+    const std::string& GetExDesc() const { return m_exDesc; }
+    void SetExDesc(const std::string& text) { m_exDesc = text; }
+    bool GetExpanded() const { return m_expanded; }
+    void SetExpanded(bool expanded) { m_expanded = expanded; }
+    bool ToggleExpanded() { return m_expanded = !m_expanded; }
+    bool GetThumbExpanded() const { return m_thumbExpanded; }
+    void SetThumbExpanded(bool expanded) { m_thumbExpanded = expanded; }
+    bool IsVisible() const { return m_visible; }
+    void SetVisible(bool visible) { m_visible = visible; }
+    bool ToggleVisible() { return m_visible = !m_visible; }
+    void SetColour(uint32_t colour) { m_colour = colour; }
+    int32_t GetNodeShape() const { return m_nodeShape; }
+    void SetNodeShape(int32_t shape) { m_nodeShape = shape; }
+    int32_t GetEffectiveNodeShape() const;
+    const Rect& GetOwnRect() const { return m_rect; }
+    void SetRect(const Rect& rect) { m_rect = rect; }
+    uint32_t GetKeyframeColour() const { return m_keyframeColour; }
+    void SetKeyframeColour(uint32_t colour) { m_keyframeColour = colour; }
+    int32_t GetDisplayGroupKey() const { return m_displayGroupKey; }
+    void SetDisplayGroupKey(int32_t key) { m_displayGroupKey = key; }
+
+    Time& GetTime() { return m_time; }
+    const Time& GetTime() const { return m_time; }
+    Layer* GetLayer() const { return m_layer; }
+    void SetLayer(Layer* layer, bool recursive);
+    Node* GetParent() const { return m_parent; }
+    void SetParent(Node* parent) { m_parent = parent; }
+
+    // ---- Sub-nodes -------------------------------------------------------------
+    // Takes a reference of its own.
+    bool AddSubNode(Node* node);
+    // The caller keeps its reference.
+    bool RemoveSubNode(Node* node);
+    bool DeleteSubNode(Node* node);
+    int32_t GetNumSubNodes() const { return static_cast<int32_t>(m_subNodes.size()); }
+    // Null, with a report, for an index outside the list.
+    Node* GetSubNode(int32_t index) const;
+    bool MoveSubNode(Node* node, Node* target, bool before);
+    void CollectNodes(std::vector<Node*>& out);
+    void CollectActiveNodesAt(int32_t time, std::vector<Node*>& out);
+    Node* FindRootNode();
+
+    // ---- Engine node -------------------------------------------------------------
+    Scenegraph::BaseNode* GetEffectiveEngineNode();
+    void SetEngineNodeOverride(Scenegraph::BaseNode* node) { m_engineNodeOverride = node; }
+    Core::NodeInput* FindEngineInput(const std::string& name);
+
+    // ---- Frame state ---------------------------------------------------------------
+    void ResetRenderedFlag();
+    bool HasStoppedRendering() const { return !m_renderedThisFrame && m_renderedLastFrame; }
+    bool IsInTimeRange() const { return m_inRange; }
+    void SetInTimeRange(bool inRange);
+    int32_t GetStepIndex() const { return m_stepIndex; }
+    void RenderOnce();
+
+    // ---- Times -----------------------------------------------------------------------
+    int32_t ToLocalTime(int32_t time) const;
+    int32_t ToTimelineTime(int32_t time) const;
+    int32_t GetAbsoluteStartTime() const;
+
+    // ---- Inputs ----------------------------------------------------------------------
+    int32_t BuildInputTree();
+    void ClearInputTree();
+    int32_t LayoutInputs(int32_t rowHeight);
+    int32_t GetNumInputDescriptors() const { return static_cast<int32_t>(m_inputDescriptors.size()); }
+    InputDescriptor* GetInputDescriptor(int32_t index) const
+    {
+        return index >= 0 && index < GetNumInputDescriptors() ? m_inputDescriptors[index].get() : nullptr;
+    }
+    const std::vector<std::unique_ptr<InputTreeItem>>& GetInputTree() const { return m_inputTree; }
+
+    static void RecordGroupValues(Node* node, PropertyGroup* group, int32_t frame);
+
+protected:
+    // Node types append their engine node's inputs here.
+    void AddInputDescriptor(const std::string& name, Core::NodeInput* input, bool shown)
+    {
+        m_inputDescriptors.push_back(std::make_unique<InputDescriptor>(name, input, shown));
+    }
+    // The position of the node in the sub-node list, or the list's end.
+    std::vector<Core::Ref<Node>>::iterator FindSubNode(const Node* node);
+    // Whether a sub-node takes an event or an update at the parent's time t;
+    // local is its time then.
+    static bool SubNodeInRange(const Node* node, double time, double& local);
+
+private:
+    std::string m_guid;
+    std::string m_name = "Unnamed";
+    std::vector<Core::Ref<Node>> m_subNodes;
+    bool m_expanded = false;
+    bool m_thumbExpanded = false;
+    Time m_time;
+    Layer* m_layer = nullptr;
+    Node* m_parent = nullptr;
+    bool m_visible = true;
+    bool m_renderedThisFrame = false;
+    bool m_renderedLastFrame = false;
+    int32_t m_stepIndex = -1;
+    std::string m_exDesc;
+    int32_t m_nodeShape = 0;
+    uint32_t m_colour = kDefaultColour;
+    Rect m_rect = kDefaultRect;
+    bool m_inRange = true;
+    int32_t m_displayGroupKey = 0;
+    uint32_t m_keyframeColour = 0;
+    // Held by address from the tree items, so each lives on its own.
+    std::vector<std::unique_ptr<InputDescriptor>> m_inputDescriptors;
+    std::vector<std::unique_ptr<InputTreeItem>> m_inputTree;
+    Scenegraph::BaseNode* m_engineNodeOverride = nullptr;
+};
+
+} // namespace Halvenmark::FXBase

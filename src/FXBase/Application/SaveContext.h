@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Halvenmark::Core {
+class Stream;
+}
+
+namespace Halvenmark::FXBase {
+
+namespace ClassIdScrambler {
+
+// Scrambles or unscrambles (the same operation) a class identifier made of
+// digits, letters, '-' and '_' with the running index of the identifier in
+// its file and a key. Other characters are reported and count as '0'.
+std::string Apply(std::string_view classId, uint32_t runningIndex, int32_t key);
+
+} // namespace ClassIdScrambler
+
+// What every element writer of the project file receives: the stream it
+// writes to and the translation of the class identifiers it writes.
+class SaveContext
+{
+public:
+    // The key a save context uses unless told otherwise.
+    static constexpr int32_t kDefaultKey = 0;
+
+    explicit SaveContext(Core::Stream* stream) : m_stream(stream) {}
+    virtual ~SaveContext() = default;
+
+    SaveContext(const SaveContext&) = delete;
+    SaveContext& operator=(const SaveContext&) = delete;
+
+    // A compact context leaves out properties that hold their default.
+    virtual bool IsCompact() const { return false; }
+    // The class identifier as the file stores it; each call is the next
+    // running index.
+    virtual std::string TranslateClassId(std::string& out, const std::string& classId);
+
+    Core::Stream* GetStream() const { return m_stream; }
+    uint32_t GetCount() const { return m_count; }
+    int32_t GetKey() const { return m_key; }
+    void SetKey(int32_t key) { m_key = key; }
+    int32_t GetIsCompiledProject() const { return m_isCompiledProject; }
+    const std::string& GetBuild() const { return m_build; }
+
+private:
+    Core::Stream* m_stream = nullptr;
+    uint32_t m_count = 0;
+    int32_t m_key = kDefaultKey;
+    int32_t m_isCompiledProject = 0;
+    std::string m_build;
+};
+
+} // namespace Halvenmark::FXBase

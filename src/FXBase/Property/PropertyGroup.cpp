@@ -1,0 +1,390 @@
+#include "FXBase/Property/PropertyGroup.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Core/Math/Keyframe.h"
+#include "Core/System/LogMessage.h"
+#include "Core/System/XmlNode.h"
+#include "FXBase/Application/LoadContext.h"
+#include "FXBase/Application/ProjectText.h"
+#include "FXBase/Application/SaveContext.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyResource.h"
+#include "FXBase/Property/PropertyString.h"
+
+namespace Halvenmark::FXBase {
+
+namespace {
+
+template <typename T>
+bool RemoveFromList(std::vector<T*>& list, T* item)
+{
+    const auto found = std::find(list.begin(), list.end(), item);
+    if (found == list.end())
+        return false;
+    list.erase(found);
+    return true;
+}
+
+bool SameCString(const std::string& name, const char* text)
+{
+    return std::strcmp(name.c_str(), text ? text : "") == 0;
+}
+
+} // namespace
+
+PropertyGroup::~PropertyGroup()
+{
+    RemoveAll(true);
+}
+
+void PropertyGroup::Iterate(TreeNodeIterator* iterator)
+{
+    HM_ASSERT(iterator != 0) << "invalid iterator";
+    if (!iterator)
+        return;
+    iterator->Visit(this);
+    for (Property* property : m_properties)
+        property->Iterate(iterator);
+    for (PropertyGroup* group : m_subGroups)
+        group->Iterate(iterator);
+}
+
+void PropertyGroup::SetOwner(PropertyManager* owner, bool recursive)
+{
+    m_owner = owner;
+    if (recursive)
+        for (PropertyGroup* group : m_subGroups)
+            group->SetOwner(owner, true);
+}
+
+// ---- Properties ------------------------------------------------------------------
+
+bool PropertyGroup::AddProperty(Property* property)
+{
+    if (!property)
+    {
+        HM_REPORT(Core::Assert, "property != 0") << "invalid property";
+        return false;
+    }
+    m_properties.push_back(property);
+    property->SetParentGroup(this);
+    return true;
+}
+
+Property* PropertyGroup::AddIntProperty(const std::string& name, const std::string& defaultText, int32_t* target)
+{
+    auto* property = new PropertyNumber();
+    property->CreateInt(name, defaultText, target);
+    AddProperty(property);
+    return property;
+}
+
+Property* PropertyGroup::AddFloatProperty(const std::string& name, const std::string& defaultText, float* target)
+{
+    auto* property = new PropertyNumber();
+    property->CreateFloat(name, defaultText, target);
+    AddProperty(property);
+    return property;
+}
+
+Property* PropertyGroup::AddStringProperty(const std::string& name, const std::string& defaultText,
+                                           std::string* target)
+{
+    auto* property = new PropertyString();
+    property->Create(name, defaultText, target);
+    AddProperty(property);
+    return property;
+}
+
+Property* PropertyGroup::AddResourceProperty(const std::string& name, const std::string& defaultText,
+                                             Resource** target)
+{
+    auto* property = new PropertyResource();
+    property->Create(name, defaultText, target);
+    AddProperty(property);
+    return property;
+}
+
+bool PropertyGroup::RemoveProperty(Property* property)
+{
+    if (!RemoveFromList(m_properties, property))
+        return false;
+    property->SetParentGroup(nullptr);
+    return true;
+}
+
+bool PropertyGroup::RemoveAndReleaseProperty(Property* property)
+{
+    if (!RemoveProperty(property))
+        return false;
+    property->Release();
+    return true;
+}
+
+// ---- Sub-groups -------------------------------------------------------------------
+
+bool PropertyGroup::AddSubGroup(PropertyGroup* group)
+{
+    if (!group)
+    {
+        HM_REPORT(Core::Assert, "group != 0") << "invalid group";
+        return false;
+    }
+    m_subGroups.push_back(group);
+    group->SetOwner(m_owner, true);
+    group->m_parent = this;
+    group->AddRef();
+    return true;
+}
+
+bool PropertyGroup::RemoveSubGroup(PropertyGroup* group)
+{
+    if (!RemoveFromList(m_subGroups, group))
+        return false;
+    group->SetOwner(nullptr, true);
+    group->m_parent = nullptr;
+    return true;
+}
+
+bool PropertyGroup::RemoveAndReleaseSubGroup(PropertyGroup* group)
+{
+    if (!RemoveSubGroup(group))
+        return false;
+    group->Release();
+    return true;
+}
+
+void PropertyGroup::RemoveAll(bool clearLinks)
+{
+    std::vector<PropertyGroup*> groups;
+    groups.swap(m_subGroups);
+    std::vector<Property*> properties;
+    properties.swap(m_properties);
+    for (PropertyGroup* group : groups)
+    {
+        if (clearLinks)
+        {
+            group->SetOwner(nullptr, true);
+            group->m_parent = nullptr;
+        }
+        group->Release();
+    }
+    for (Property* property : properties)
+    {
+        if (clearLinks)
+            property->SetParentGroup(nullptr);
+        property->Release();
+    }
+}
+
+Property* PropertyGroup::GetProperty(int32_t index) const
+{
+    if (index < 0 || index >= GetNumProperties())
+    {
+        HM_REPORT(Core::Assert, "index < GetNumProperties()") << "index out of bounds";
+        return nullptr;
+    }
+    return m_properties[index];
+}
+
+PropertyGroup* PropertyGroup::GetSubGroup(int32_t index) const
+{
+    if (index < 0 || index >= GetNumGroups())
+    {
+        HM_REPORT(Core::Assert, "index < GetNumGroups()") << "index out of bounds";
+        return nullptr;
+    }
+    return m_subGroups[index];
+}
+
+// ---- Lookups ----------------------------------------------------------------------
+
+Property* PropertyGroup::FindPropertyByString(const std::string& name) const
+{
+    for (Property* property : m_properties)
+        if (property->GetName() == name)
+            return property;
+    return nullptr;
+}
+
+Property* PropertyGroup::FindProperty(const char* name) const
+{
+    for (Property* property : m_properties)
+        if (SameCString(property->GetName(), name))
+            return property;
+    return nullptr;
+}
+
+Property* PropertyGroup::FindPropertyByAlias(const std::string& name) const
+{
+    for (Property* property : m_properties)
+        if (property->HasAlias(name))
+            return property;
+    return nullptr;
+}
+
+PropertyGroup* PropertyGroup::FindSubGroupByString(const std::string& name) const
+{
+    for (PropertyGroup* group : m_subGroups)
+        if (group->m_name == name)
+            return group;
+    return nullptr;
+}
+
+PropertyGroup* PropertyGroup::FindSubGroup(const char* name) const
+{
+    for (PropertyGroup* group : m_subGroups)
+        if (SameCString(group->m_name, name))
+            return group;
+    return nullptr;
+}
+
+PropertyGroup* PropertyGroup::FindSubGroupByAlias(const std::string& name) const
+{
+    for (PropertyGroup* group : m_subGroups)
+        if (group->HasAlias(name))
+            return group;
+    return nullptr;
+}
+
+void PropertyGroup::AddAlias(const std::string& name)
+{
+    if (!HasAlias(name))
+        m_aliases.push_back(name);
+}
+
+bool PropertyGroup::HasAlias(const std::string& name) const
+{
+    return std::find(m_aliases.begin(), m_aliases.end(), name) != m_aliases.end();
+}
+
+// ---- Per frame ----------------------------------------------------------------------
+
+void PropertyGroup::UpdateEnvelopes(float time, float deltaTime)
+{
+    const size_t count = m_properties.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        // The properties lie apart in memory: ask for the next one early.
+        if (i + 1 < count)
+            __builtin_prefetch(m_properties[i + 1]);
+        m_properties[i]->Update(time, true);
+    }
+    for (PropertyGroup* group : m_subGroups)
+        group->UpdateEnvelopes(time, deltaTime);
+}
+
+void PropertyGroup::CollectProperties(std::vector<Property*>& list) const
+{
+    list.insert(list.end(), m_properties.begin(), m_properties.end());
+    for (const PropertyGroup* group : m_subGroups)
+        group->CollectProperties(list);
+}
+
+void PropertyGroup::ClearHeldValues()
+{
+    for (Property* property : m_properties)
+        if (Core::Keyframe* keyframes = property->GetKeyframes())
+            keyframes->SetHeld(false);
+    for (PropertyGroup* group : m_subGroups)
+        group->ClearHeldValues();
+}
+
+// ---- Element --------------------------------------------------------------------------
+
+bool PropertyGroup::Save(SaveContext* saveContext)
+{
+    if (!saveContext || !saveContext->GetStream())
+    {
+        HM_ERROR() << "invalid saveContext";
+        return false;
+    }
+    if (!ProjectText::Write(saveContext->GetStream(), "\t\t<GRP name=\"%s\" expand=\"%d\">\n", {m_name, m_expanded}))
+        return false;
+    for (Property* property : m_properties)
+    {
+        if (!property->Save(saveContext))
+        {
+            HM_ERROR() << "unable to save property";
+            return false;
+        }
+    }
+    for (PropertyGroup* group : m_subGroups)
+    {
+        if (!group->Save(saveContext))
+        {
+            HM_ERROR() << "unable to save propertyGroup";
+            return false;
+        }
+    }
+    return ProjectText::Write(saveContext->GetStream(), "\t\t</GRP>\n");
+}
+
+bool PropertyGroup::Load(LoadContext* loadContext)
+{
+    if (!loadContext)
+    {
+        HM_ERROR() << "invalid loadContext";
+        return false;
+    }
+    Core::XmlNode* element = loadContext->GetCurrentNode();
+    if (!element)
+    {
+        HM_ERROR() << "invalid xmlNode";
+        return false;
+    }
+    const Core::XmlAttribute* expand = element->FindAttribute("expand");
+    if (!expand)
+    {
+        HM_ERROR() << "invalid propertyGroup node";
+        return false;
+    }
+    m_expanded = ProjectText::ParseInt(expand->GetValue()) != 0;
+
+    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
+    {
+        Core::XmlNode* child = element->GetChild(i);
+        if (!child)
+        {
+            HM_ERROR() << "invalid childNode";
+            loadContext->SetCurrentNode(element);
+            return false;
+        }
+        const std::string& kind = child->GetName();
+        const bool isGroup = kind == "PropertyGroup" || kind == "GRP";
+        const bool isProperty = kind == "Property" || kind == "PRP";
+        if (!isGroup && !isProperty)
+            continue;
+        const Core::XmlAttribute* nameAttribute = child->FindAttribute("name");
+        if (!nameAttribute)
+        {
+            if (isGroup)
+            {
+                HM_ERROR() << "invalid propertyGroup";
+                loadContext->SetCurrentNode(element);
+                return false;
+            }
+            HM_ERROR() << "invalid property";
+            continue;
+        }
+        const std::string name = loadContext->DecodeValue(nameAttribute->GetValue(), ProjectText::ValueKind::Name);
+        loadContext->SetCurrentNode(child);
+        if (isGroup)
+        {
+            if (PropertyGroup* group = FindSubGroupByString(name))
+                group->Load(loadContext);
+            else
+                HM_WARNING() << "unable to find propertyGroup: " << name;
+        }
+        else if (Property* property = FindPropertyByString(name))
+            property->Load(loadContext);
+        else
+            HM_WARNING() << "unable to find property: " << name;
+        loadContext->SetCurrentNode(element);
+    }
+    return true;
+}
+
+} // namespace Halvenmark::FXBase

@@ -1,0 +1,369 @@
+#include "FXBase/Property/PropertyManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Core/System/LogMessage.h"
+#include "Core/System/XmlNode.h"
+#include "FXBase/Application/LoadContext.h"
+#include "FXBase/Application/ProjectText.h"
+#include "FXBase/Application/SaveContext.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/Property/PropertyResource.h"
+#include "FXBase/Property/PropertyString.h"
+
+namespace Halvenmark::FXBase {
+
+PropertyManager::~PropertyManager()
+{
+    RemoveAllGroups();
+}
+
+void PropertyManager::Iterate(TreeNodeIterator* iterator)
+{
+    HM_ASSERT(iterator != 0) << "invalid iterator";
+    if (!iterator)
+        return;
+    iterator->Visit(this);
+    for (PropertyGroup* group : m_groups)
+        group->Iterate(iterator);
+}
+
+bool PropertyManager::QueryProperty(PropertyQuery& query)
+{
+    if (query.m_kind != kQueryWidget || !query.m_property)
+        return false;
+    switch (query.m_property->GetPropertyType())
+    {
+    case Property::kTypeString:
+        query.m_widget = kWidgetText;
+        break;
+    case Property::kTypeNumber:
+        query.m_widget = kWidgetNumber;
+        break;
+    default:
+        query.m_widget = kWidgetChoice;
+        break;
+    }
+    return true;
+}
+
+void PropertyManager::OnPropertyChanged(Property* /*property*/) {}
+
+// ---- Declaration -------------------------------------------------------------------
+
+Property* PropertyManager::AddIntProperty(const std::string& group, const std::string& name,
+                                          const std::string& defaultText, int32_t* target)
+{
+    auto* property = new PropertyNumber();
+    property->CreateInt(name, defaultText, target);
+    AddPropertyToGroup(group, property);
+    return property;
+}
+
+Property* PropertyManager::AddFloatProperty(const std::string& group, const std::string& name,
+                                            const std::string& defaultText, float* target)
+{
+    auto* property = new PropertyNumber();
+    property->CreateFloat(name, defaultText, target);
+    AddPropertyToGroup(group, property);
+    return property;
+}
+
+Property* PropertyManager::AddStringProperty(const std::string& group, const std::string& name,
+                                             const std::string& defaultText, std::string* target)
+{
+    auto* property = new PropertyString();
+    property->Create(name, defaultText, target);
+    AddPropertyToGroup(group, property);
+    return property;
+}
+
+Property* PropertyManager::AddResourceProperty(const std::string& group, const std::string& name,
+                                               const std::string& defaultText, Resource** target)
+{
+    auto* property = new PropertyResource();
+    property->Create(name, defaultText, target);
+    AddPropertyToGroup(group, property);
+    return property;
+}
+
+Property* PropertyManager::AddIntPropertyToSubGroup(const std::string& group, const std::string& subGroup,
+                                                    const std::string& name, const std::string& defaultText,
+                                                    int32_t* target)
+{
+    auto* property = new PropertyNumber();
+    property->CreateInt(name, defaultText, target);
+    AddPropertyToSubGroup(group, subGroup, property);
+    return property;
+}
+
+Property* PropertyManager::AddFloatPropertyToSubGroup(const std::string& group, const std::string& subGroup,
+                                                      const std::string& name, const std::string& defaultText,
+                                                      float* target)
+{
+    auto* property = new PropertyNumber();
+    property->CreateFloat(name, defaultText, target);
+    AddPropertyToSubGroup(group, subGroup, property);
+    return property;
+}
+
+Property* PropertyManager::AddStringPropertyToSubGroup(const std::string& group, const std::string& subGroup,
+                                                       const std::string& name, const std::string& defaultText,
+                                                       std::string* target)
+{
+    auto* property = new PropertyString();
+    property->Create(name, defaultText, target);
+    AddPropertyToSubGroup(group, subGroup, property);
+    return property;
+}
+
+Property* PropertyManager::AddResourcePropertyToSubGroup(const std::string& group, const std::string& subGroup,
+                                                         const std::string& name, const std::string& defaultText,
+                                                         Resource** target)
+{
+    auto* property = new PropertyResource();
+    property->Create(name, defaultText, target);
+    AddPropertyToSubGroup(group, subGroup, property);
+    return property;
+}
+
+Property* PropertyManager::AddUnboundIntProperty(const std::string& group, const std::string& name)
+{
+    return AddIntProperty(group, name, "0", nullptr);
+}
+
+PropertyGroup* PropertyManager::TakeGroup(const std::string& name)
+{
+    if (PropertyGroup* group = FindGroupByString(name))
+        return group;
+    auto* group = new PropertyGroup(name);
+    AddGroup(group);
+    group->Release();
+    return group;
+}
+
+bool PropertyManager::AddPropertyToGroup(const std::string& group, Property* property)
+{
+    return TakeGroup(group)->AddProperty(property);
+}
+
+bool PropertyManager::AddPropertyToSubGroup(const std::string& group, const std::string& subGroup,
+                                            Property* property)
+{
+    PropertyGroup* parent = TakeGroup(group);
+    PropertyGroup* child = parent->FindSubGroupByString(subGroup);
+    if (!child)
+    {
+        child = new PropertyGroup(subGroup);
+        parent->AddSubGroup(child);
+        child->Release();
+    }
+    return child->AddProperty(property);
+}
+
+void PropertyManager::AddPropertyAlias(const std::string& group, const std::string& name,
+                                       const std::string& legacyName)
+{
+    if (Property* property = FindPropertyByString(group, name))
+        property->AddAlias(legacyName);
+}
+
+void PropertyManager::AddGroupAlias(const std::string& group, const std::string& legacyName)
+{
+    if (PropertyGroup* found = FindGroupByString(group))
+        found->AddAlias(legacyName);
+}
+
+void PropertyManager::SetPropertyRange(const std::string& group, const std::string& name, float min, float max)
+{
+    if (auto* number = dynamic_cast<PropertyNumber*>(FindPropertyByString(group, name)))
+    {
+        number->SetRangeMin(min);
+        number->SetRangeMax(max);
+    }
+}
+
+// ---- Groups ----------------------------------------------------------------------------
+
+bool PropertyManager::AddGroup(PropertyGroup* group)
+{
+    if (!group)
+    {
+        HM_REPORT(Core::Assert, "group != 0") << "invalid group";
+        return false;
+    }
+    m_groups.push_back(group);
+    group->SetOwner(this, true);
+    group->SetParent(nullptr);
+    group->AddRef();
+    return true;
+}
+
+bool PropertyManager::RemoveGroup(PropertyGroup* group)
+{
+    const auto found = std::find(m_groups.begin(), m_groups.end(), group);
+    if (found == m_groups.end())
+        return false;
+    group->SetOwner(nullptr, true);
+    group->SetParent(nullptr);
+    m_groups.erase(found);
+    return true;
+}
+
+bool PropertyManager::RemoveAndReleaseGroup(PropertyGroup* group)
+{
+    if (!RemoveGroup(group))
+        return false;
+    group->Release();
+    return true;
+}
+
+void PropertyManager::RemoveAllGroups()
+{
+    std::vector<PropertyGroup*> groups;
+    groups.swap(m_groups);
+    for (PropertyGroup* group : groups)
+    {
+        group->SetOwner(nullptr, true);
+        group->Release();
+    }
+}
+
+PropertyGroup* PropertyManager::GetGroup(int32_t index) const
+{
+    if (index < 0 || index >= GetNumGroups())
+    {
+        HM_REPORT(Core::Assert, "index < GetNumGroups()") << "index out of bounds";
+        return nullptr;
+    }
+    return m_groups[index];
+}
+
+PropertyGroup* PropertyManager::FindGroupByString(const std::string& name) const
+{
+    for (PropertyGroup* group : m_groups)
+        if (group->GetName() == name)
+            return group;
+    return nullptr;
+}
+
+PropertyGroup* PropertyManager::FindGroup(const char* name) const
+{
+    for (PropertyGroup* group : m_groups)
+        if (std::strcmp(group->GetName().c_str(), name ? name : "") == 0)
+            return group;
+    return nullptr;
+}
+
+PropertyGroup* PropertyManager::FindGroupByAlias(const std::string& name) const
+{
+    for (PropertyGroup* group : m_groups)
+        if (group->HasAlias(name))
+            return group;
+    return nullptr;
+}
+
+Property* PropertyManager::FindPropertyByString(const std::string& group, const std::string& name) const
+{
+    const PropertyGroup* found = FindGroupByString(group);
+    return found ? found->FindPropertyByString(name) : nullptr;
+}
+
+Property* PropertyManager::FindProperty(const char* group, const char* name) const
+{
+    const PropertyGroup* found = FindGroup(group);
+    return found ? found->FindProperty(name) : nullptr;
+}
+
+void PropertyManager::CollectProperties(std::vector<Property*>& list) const
+{
+    for (const PropertyGroup* group : m_groups)
+        group->CollectProperties(list);
+}
+
+void PropertyManager::UpdateEnvelopes(float time, float deltaTime)
+{
+    for (PropertyGroup* group : m_groups)
+        group->UpdateEnvelopes(time, deltaTime);
+}
+
+void PropertyManager::ClearHeldValues()
+{
+    for (PropertyGroup* group : m_groups)
+        group->ClearHeldValues();
+}
+
+// ---- Element ------------------------------------------------------------------------------
+
+bool PropertyManager::Save(SaveContext* saveContext)
+{
+    if (!saveContext)
+    {
+        HM_ERROR() << "invalid saveContext";
+        return false;
+    }
+    Core::Stream* stream = saveContext->GetStream();
+    if (!stream)
+    {
+        HM_ERROR() << "invalid scriptStream";
+        return false;
+    }
+    if (!ProjectText::Write(stream, "\t<PropertyManager>\n"))
+        return false;
+    for (PropertyGroup* group : m_groups)
+    {
+        if (!group->Save(saveContext))
+        {
+            HM_ERROR() << "unable to save propertyGroup";
+            return false;
+        }
+    }
+    return ProjectText::Write(stream, "\t</PropertyManager>\n");
+}
+
+bool PropertyManager::Load(LoadContext* loadContext)
+{
+    if (!loadContext)
+    {
+        HM_ERROR() << "invalid loadContext";
+        return false;
+    }
+    Core::XmlNode* element = loadContext->GetCurrentNode();
+    if (!element)
+    {
+        HM_ERROR() << "invalid xmlNode";
+        return false;
+    }
+    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
+    {
+        Core::XmlNode* child = element->GetChild(i);
+        if (!child)
+        {
+            HM_ERROR() << "invalid childNode";
+            loadContext->SetCurrentNode(element);
+            return false;
+        }
+        loadContext->SetCurrentNode(child);
+        if (child->GetName() != "PropertyGroup" && child->GetName() != "GRP")
+            continue;
+        const Core::XmlAttribute* nameAttribute = child->FindAttribute("name");
+        if (!nameAttribute)
+        {
+            HM_ERROR() << "invalid propertyGroup";
+            continue;
+        }
+        const std::string name = loadContext->DecodeValue(nameAttribute->GetValue(), ProjectText::ValueKind::Name);
+        PropertyGroup* group = FindGroupByString(name);
+        if (!group)
+            HM_WARNING() << "unable to find propertyGroup: " << name;
+        else if (!group->Load(loadContext))
+            HM_ERROR() << "unable to load propertyGroup";
+    }
+    loadContext->SetCurrentNode(element);
+    return true;
+}
+
+} // namespace Halvenmark::FXBase

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FXBase/TreeNode/TreeNode.h"
+
+namespace Halvenmark::FXBase {
+
+class LoadContext;
+class Node;
+class Property;
+class PropertyGroup;
+class PropertyModifier;
+class PropertyNumber;
+class Resource;
+class SaveContext;
+struct PropertyQuery;
+
+// The holder of named property groups. Node constructors declare their
+// properties through it, one call each; each frame UpdateEnvelopes brings
+// every property up to date and writes it into its member.
+class PropertyManager : public TreeNode
+{
+public:
+    PropertyManager() = default;
+    ~PropertyManager() override;
+
+    PropertyManager(const PropertyManager&) = delete;
+    PropertyManager& operator=(const PropertyManager&) = delete;
+
+    int32_t GetTreeNodeType() const override { return kTreeNodePropertyManager; }
+    void Iterate(TreeNodeIterator* iterator) override;
+    // Base answer: kind 4 only, from the property type.
+    virtual bool QueryProperty(PropertyQuery& query);
+    virtual void OnPropertyChanged(Property* property);
+
+    // The owner node's name and guid text, which exposed properties are named
+    // after; empty here, the node class answers its own.
+    virtual std::string GetOwnerNodeName() const { return {}; }
+    virtual std::string GetOwnerNodeGuid() const { return {}; }
+
+    Node* GetOwnerNode() const { return m_ownerNode; }
+    void SetOwnerNode(Node* node) { m_ownerNode = node; }
+    PropertyModifier* GetOwnerModifier() const { return m_ownerModifier; }
+    void SetOwnerModifier(PropertyModifier* modifier) { m_ownerModifier = modifier; }
+    bool HasOwner() const { return m_ownerNode || m_ownerModifier; }
+
+    // ---- Declaration ----------------------------------------------------------
+    Property* AddIntProperty(const std::string& group, const std::string& name, const std::string& defaultText,
+                             int32_t* target);
+    Property* AddFloatProperty(const std::string& group, const std::string& name, const std::string& defaultText,
+                               float* target);
+    Property* AddStringProperty(const std::string& group, const std::string& name, const std::string& defaultText,
+                                std::string* target);
+    Property* AddResourceProperty(const std::string& group, const std::string& name, const std::string& defaultText,
+                                  Resource** target);
+    Property* AddIntPropertyToSubGroup(const std::string& group, const std::string& subGroup, const std::string& name,
+                                       const std::string& defaultText, int32_t* target);
+    Property* AddFloatPropertyToSubGroup(const std::string& group, const std::string& subGroup,
+                                         const std::string& name, const std::string& defaultText, float* target);
+    Property* AddStringPropertyToSubGroup(const std::string& group, const std::string& subGroup,
+                                          const std::string& name, const std::string& defaultText,
+                                          std::string* target);
+    Property* AddResourcePropertyToSubGroup(const std::string& group, const std::string& subGroup,
+                                            const std::string& name, const std::string& defaultText,
+                                            Resource** target);
+    Property* AddUnboundIntProperty(const std::string& group, const std::string& name);
+
+    bool AddPropertyToGroup(const std::string& group, Property* property);
+    bool AddPropertyToSubGroup(const std::string& group, const std::string& subGroup, Property* property);
+    void AddPropertyAlias(const std::string& group, const std::string& name, const std::string& legacyName);
+    void AddGroupAlias(const std::string& group, const std::string& legacyName);
+    void SetPropertyRange(const std::string& group, const std::string& name, float min, float max);
+
+    // ---- Groups ---------------------------------------------------------------
+    bool AddGroup(PropertyGroup* group);
+    bool RemoveGroup(PropertyGroup* group);
+    bool RemoveAndReleaseGroup(PropertyGroup* group);
+    void RemoveAllGroups();
+    int32_t GetNumGroups() const { return static_cast<int32_t>(m_groups.size()); }
+    // Null, with a report, for an index outside the list.
+    PropertyGroup* GetGroup(int32_t index) const;
+
+    PropertyGroup* FindGroupByString(const std::string& name) const;
+    // A null name finds the first group with an empty name.
+    PropertyGroup* FindGroup(const char* name) const;
+    PropertyGroup* FindGroupByAlias(const std::string& name) const;
+    Property* FindPropertyByString(const std::string& group, const std::string& name) const;
+    Property* FindProperty(const char* group, const char* name) const;
+
+    void CollectProperties(std::vector<Property*>& list) const;
+    // Time in hundredths of a second on the owner's local timeline.
+    void UpdateEnvelopes(float time, float deltaTime);
+    void ClearHeldValues();
+
+    bool Save(SaveContext* saveContext);
+    bool Load(LoadContext* loadContext);
+
+private:
+    PropertyGroup* TakeGroup(const std::string& name);
+
+    std::vector<PropertyGroup*> m_groups;
+    Node* m_ownerNode = nullptr;
+    PropertyModifier* m_ownerModifier = nullptr;
+};
+
+} // namespace Halvenmark::FXBase

@@ -1,0 +1,191 @@
+#include "FXBase/Property/PropertyModifierManager.h"
+
+#include <algorithm>
+
+#include "Core/System/LogMessage.h"
+#include "Core/System/XmlNode.h"
+#include "FXBase/Application/LoadContext.h"
+#include "FXBase/Application/ProjectText.h"
+#include "FXBase/Application/SaveContext.h"
+#include "FXBase/Application/UpdateContext.h"
+#include "FXBase/Property/PropertyModifier.h"
+
+namespace Halvenmark::FXBase {
+
+PropertyModifierManager::~PropertyModifierManager()
+{
+    DeleteAllModifiers();
+}
+
+void PropertyModifierManager::Iterate(TreeNodeIterator* iterator)
+{
+    HM_ASSERT(iterator != 0) << "invalid iterator";
+    if (!iterator)
+        return;
+    iterator->Visit(this);
+    for (PropertyModifier* modifier : m_modifiers)
+        modifier->Iterate(iterator);
+}
+
+PropertyModifier* PropertyModifierManager::GetModifier(int32_t index) const
+{
+    if (index < 0 || index >= GetNumModifiers())
+    {
+        HM_REPORT(Core::Assert, "index < GetNumModifiers()") << "index out of bounds";
+        return nullptr;
+    }
+    return m_modifiers[index];
+}
+
+bool PropertyModifierManager::AddModifier(PropertyModifier* modifier)
+{
+    if (!modifier)
+    {
+        HM_ERROR() << "invalid modifier";
+        return false;
+    }
+    m_modifiers.push_back(modifier);
+    modifier->SetManager(this);
+    return true;
+}
+
+bool PropertyModifierManager::RemoveModifier(PropertyModifier* modifier)
+{
+    const auto found = std::find(m_modifiers.begin(), m_modifiers.end(), modifier);
+    if (found == m_modifiers.end())
+        return false;
+    m_modifiers.erase(found);
+    modifier->SetManager(nullptr);
+    return true;
+}
+
+bool PropertyModifierManager::RemoveAndDeleteModifier(PropertyModifier* modifier)
+{
+    if (!RemoveModifier(modifier))
+        return false;
+    delete modifier;
+    return true;
+}
+
+void PropertyModifierManager::DeleteAllModifiers()
+{
+    std::vector<PropertyModifier*> modifiers;
+    modifiers.swap(m_modifiers);
+    for (PropertyModifier* modifier : modifiers)
+        delete modifier;
+}
+
+bool PropertyModifierManager::MoveModifier(PropertyModifier* modifier, PropertyModifier* reference, bool before)
+{
+    if (!modifier || !reference)
+    {
+        HM_ERROR() << "invalid param";
+        return false;
+    }
+    // Both must be in this list: a moved modifier that is not would be owned
+    // twice, and one whose reference is missing would drop out of the list.
+    const auto listed = [this](const PropertyModifier* item) {
+        return std::find(m_modifiers.begin(), m_modifiers.end(), item) != m_modifiers.end();
+    };
+    if (!listed(modifier) || !listed(reference))
+        return false;
+    std::vector<PropertyModifier*> order;
+    order.reserve(m_modifiers.size());
+    for (PropertyModifier* item : m_modifiers)
+    {
+        if (item == modifier)
+            continue;
+        if (item == reference && before)
+            order.push_back(modifier);
+        order.push_back(item);
+        if (item == reference && !before)
+            order.push_back(modifier);
+    }
+    m_modifiers.swap(order);
+    return true;
+}
+
+float PropertyModifierManager::ApplyAll(const UpdateContext& context, float value)
+{
+    for (PropertyModifier* modifier : m_modifiers)
+        value = modifier->Apply(context, value);
+    return value;
+}
+
+bool PropertyModifierManager::Save(SaveContext* saveContext)
+{
+    if (!saveContext)
+    {
+        HM_ERROR() << "invalid saveContext";
+        return false;
+    }
+    Core::Stream* stream = saveContext->GetStream();
+    if (!stream)
+    {
+        HM_ERROR() << "invalid scriptStream";
+        return false;
+    }
+    if (!ProjectText::Write(stream, "\t\t\t\t\t\t<PropertyModifierManager>\n"))
+        return false;
+    for (PropertyModifier* modifier : m_modifiers)
+    {
+        if (!modifier->Save(saveContext))
+        {
+            HM_ERROR() << "unable to save propertyModifier";
+            return false;
+        }
+    }
+    return ProjectText::Write(stream, "\t\t\t\t\t\t</PropertyModifierManager>\n");
+}
+
+bool PropertyModifierManager::Load(LoadContext* loadContext)
+{
+    if (!loadContext)
+    {
+        HM_ERROR() << "invalid loadContext";
+        return false;
+    }
+    Core::XmlNode* element = loadContext->GetCurrentNode();
+    if (!element)
+    {
+        HM_ERROR() << "invalid xmlNode";
+        return false;
+    }
+    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
+    {
+        Core::XmlNode* child = element->GetChild(i);
+        if (!child)
+        {
+            HM_ERROR() << "invalid childNode";
+            return false;
+        }
+        if (child->GetName() != "PropertyModifier")
+            continue;
+        loadContext->SetCurrentNode(child);
+        PropertyModifier* modifier = loadContext->CreatePropertyModifierFromNode();
+        if (!modifier)
+        {
+            loadContext->SetCurrentNode(element);
+            HM_ERROR() << "unable to create propertyModifier";
+            return false;
+        }
+        const bool loaded = modifier->Load(loadContext);
+        loadContext->SetCurrentNode(element);
+        if (!loaded)
+        {
+            HM_ERROR() << "unable to load propertyModifier";
+            delete modifier;
+            return false;
+        }
+        if (!modifier->Initialise())
+        {
+            HM_ERROR() << "unable to create propertyModifier";
+            delete modifier;
+            return false;
+        }
+        AddModifier(modifier);
+    }
+    return true;
+}
+
+} // namespace Halvenmark::FXBase

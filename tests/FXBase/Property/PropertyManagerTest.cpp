@@ -1,0 +1,160 @@
+#include "FXBase/Property/PropertyManager.h"
+
+#include <gtest/gtest.h>
+
+#include "FXBase/FXBaseTestSupport.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "TestSupport/ReportCapture.h"
+
+namespace Halvenmark::FXBase {
+namespace {
+
+TEST(PropertyManagerTest, DeclarationsMakeGroupsOnFirstUse)
+{
+    PropertyManager manager;
+    float position[3] = {};
+    float rotation[3] = {};
+    manager.AddFloatProperty("Transform", "Position", "0,0,0", position);
+    manager.AddFloatProperty("Transform", "Rotation", "0,0,0", rotation);
+    manager.AddUnboundIntProperty("Flags", "Mode");
+    ASSERT_EQ(manager.GetNumGroups(), 2);
+    PropertyGroup* transform = manager.GetGroup(0);
+    EXPECT_EQ(transform->GetRefCount(), 1);
+    ASSERT_EQ(transform->GetNumProperties(), 2);
+    EXPECT_EQ(transform->GetProperty(1)->GetName(), "Rotation");
+    EXPECT_EQ(transform->GetOwner(), &manager);
+    EXPECT_EQ(manager.FindPropertyByString("Flags", "Mode")->GetValueString(), "0");
+    EXPECT_EQ(manager.FindPropertyByString("Flags", "Mode")->GetTarget(), nullptr);
+
+    EXPECT_EQ(manager.FindGroupByString("transform"), nullptr);
+    EXPECT_EQ(manager.FindGroup(nullptr), nullptr);
+    manager.AddIntProperty("", "Unnamed", "1", nullptr);
+    EXPECT_EQ(manager.FindGroup(nullptr), manager.GetGroup(2));
+    EXPECT_EQ(manager.FindProperty("Transform", "Position"), transform->GetProperty(0));
+
+    manager.AddPropertyAlias("Transform", "Position", "Pos");
+    manager.AddPropertyAlias("Transform", "Missing", "Gone");
+    manager.AddGroupAlias("Transform", "Xform");
+    EXPECT_EQ(manager.FindGroupByAlias("Xform"), transform);
+    EXPECT_EQ(transform->FindPropertyByAlias("Pos"), transform->GetProperty(0));
+    manager.SetPropertyRange("Transform", "Rotation", -1.0f, 1.0f);
+    EXPECT_EQ(static_cast<PropertyNumber*>(transform->GetProperty(1))->GetRangeMin(), -1.0f);
+
+    // Duplicates are kept; lookups find the first.
+    Property* second = manager.AddFloatProperty("Transform", "Position", "1", nullptr);
+    EXPECT_NE(manager.FindPropertyByString("Transform", "Position"), second);
+
+    std::vector<Property*> all;
+    manager.CollectProperties(all);
+    EXPECT_EQ(all.size(), 5u);
+
+    manager.UpdateEnvelopes(0.0f, 0.0f);
+    TestSupport::ReportCapture reports;
+    EXPECT_EQ(manager.GetGroup(9), nullptr);
+    EXPECT_EQ(transform->GetProperty(9), nullptr);
+    EXPECT_FALSE(manager.AddGroup(nullptr));
+    const auto taken = reports.Take();
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0].condition, "index < GetNumGroups()");
+    EXPECT_EQ(taken[1].condition, "index < GetNumProperties()");
+    EXPECT_EQ(taken[2].condition, "group != 0");
+}
+
+TEST(PropertyManagerTest, RemovalKeepsOrLeavesReferencesAsAsked)
+{
+    PropertyManager manager;
+    manager.AddIntPropertyToSubGroup("Outer", "Inner", "Value", "1", nullptr);
+    PropertyGroup* outer = manager.GetGroup(0);
+    PropertyGroup* inner = outer->GetSubGroup(0);
+    EXPECT_EQ(inner->GetOwner(), &manager);
+    EXPECT_EQ(inner->GetParent(), outer);
+
+    Property* property = inner->GetProperty(0);
+    property->AddRef();
+    EXPECT_TRUE(inner->RemoveProperty(property));
+    EXPECT_EQ(property->GetParentGroup(), nullptr);
+    EXPECT_EQ(property->GetRefCount(), 2);
+    EXPECT_FALSE(inner->RemoveProperty(property));
+    property->Release();
+    property->Release();
+
+    inner->AddRef();
+    EXPECT_TRUE(outer->RemoveSubGroup(inner));
+    EXPECT_EQ(inner->GetOwner(), nullptr);
+    EXPECT_EQ(inner->GetParent(), nullptr);
+    EXPECT_EQ(inner->GetRefCount(), 2);
+    inner->Release();
+    inner->Release();
+
+    // Removed, the group keeps the manager's reference for the caller.
+    EXPECT_TRUE(manager.RemoveGroup(outer));
+    EXPECT_EQ(manager.GetNumGroups(), 0);
+    EXPECT_EQ(outer->GetRefCount(), 1);
+    EXPECT_TRUE(manager.AddGroup(outer));
+    outer->Release();
+    EXPECT_TRUE(manager.RemoveAndReleaseGroup(outer));
+    EXPECT_FALSE(manager.RemoveGroup(outer));
+}
+
+TEST(PropertyManagerTest, ExportingNamesTheProperty)
+{
+    Testing::FakeNode node("N", "G");
+    node.AddFloatProperty("A", "P", "0", nullptr);
+    Property* property = node.FindPropertyByString("A", "P");
+    property->SetExported(true);
+    EXPECT_TRUE(property->IsExported());
+    EXPECT_EQ(property->GetExposedName(), "P");
+    EXPECT_EQ(property->GetExposedGroupName(), "N");
+    EXPECT_EQ(property->GetUniqueId(), "P::A::G");
+    property->SetExported(false);
+    EXPECT_FALSE(property->IsExported());
+    EXPECT_EQ(property->GetUniqueId(), "P::A::G");
+
+    property->BuildUniqueId();
+    EXPECT_EQ(property->GetUniqueId().substr(0, 6), "P::A::");
+    EXPECT_EQ(property->GetUniqueId().size(), 6u + 36u);
+
+    PropertyManager plain;
+    plain.AddFloatProperty("A", "Q", "0", nullptr);
+    Property* orphan = plain.FindPropertyByString("A", "Q");
+    orphan->SetExported(true);
+    EXPECT_EQ(orphan->GetExposedName(), "Q");
+    EXPECT_EQ(orphan->GetExposedGroupName(), "");
+    EXPECT_EQ(orphan->GetUniqueId(), "");
+}
+
+TEST(PropertyManagerTest, BaseQueryAnswersTheWidgetOnly)
+{
+    PropertyManager manager;
+    struct Case
+    {
+        Property* property;
+        int32_t widget;
+    };
+    const Case cases[] = {
+        {manager.AddFloatProperty("G", "Number", "0", nullptr), kWidgetNumber},
+        {manager.AddStringProperty("G", "Text", "", nullptr), kWidgetText},
+        {manager.AddResourceProperty("G", "Image", "0", nullptr), kWidgetChoice},
+    };
+    for (const Case& c : cases)
+    {
+        PropertyQuery query;
+        query.m_kind = kQueryWidget;
+        query.m_property = c.property;
+        EXPECT_TRUE(manager.QueryProperty(query));
+        EXPECT_EQ(query.m_widget, c.widget);
+        query.m_kind = kQueryAnimatable;
+        EXPECT_FALSE(manager.QueryProperty(query));
+    }
+    // Without an owner node or modifier nobody is asked: keyframe sets are
+    // made with the flag given, and a warning.
+    TestSupport::ReportCapture reports;
+    EXPECT_TRUE(cases[0].property->CreateKeyframes(true));
+    EXPECT_TRUE(cases[0].property->GetKeyframes() != nullptr);
+    ASSERT_EQ(reports.Take().size(), 1u);
+}
+
+} // namespace
+} // namespace Halvenmark::FXBase
