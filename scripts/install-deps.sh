@@ -20,6 +20,8 @@ PACKAGES=(
   libtinyxml-dev libpugixml-dev
   # fonts and outline tessellation (DejaVu serves the font tests)
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
+  # the GPU layer: OpenGL and EGL, Mesa's software rasteriser for headless runs
+  libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
 )
 
 # The libFuzzer targets of the image readers (configure with clang and
