@@ -29,6 +29,9 @@ HResult GlDevice::Create(std::unique_ptr<GlContextSource> source, GlDevice** dev
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     // Cube maps sample across face edges as Direct3D's always do.
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    // Writes to sRGB targets are encoded, as Direct3D's are; other
+    // targets are unaffected.
+    glEnable(GL_FRAMEBUFFER_SRGB);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     created->m_context = new GlDeviceContext(*created);
