@@ -1,5 +1,7 @@
 #include "Platform/Gpu/GlDevice.h"
 
+#include <cstdlib>
+
 #include "Core/System/LogMessage.h"
 #include "Platform/Gpu/GlDeviceContext.h"
 #include "Platform/Gpu/GlFormat.h"
@@ -14,6 +16,17 @@ GlDevice::~GlDevice()
     if (s_current == this)
         s_current = nullptr;
 }
+
+namespace {
+
+void APIENTRY ReportGlMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
+                                const void*)
+{
+    if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH)
+        HM_WARNING() << "GL: " << message;
+}
+
+} // namespace
 
 HResult GlDevice::Create(std::unique_ptr<GlContextSource> source, GlDevice** device)
 {
@@ -32,6 +45,13 @@ HResult GlDevice::Create(std::unique_ptr<GlContextSource> source, GlDevice** dev
     // Writes to sRGB targets are encoded, as Direct3D's are; other
     // targets are unaffected.
     glEnable(GL_FRAMEBUFFER_SRGB);
+    // HM_GL_DEBUG=1 reports every GL error as it happens.
+    if (const char* debug = getenv("HM_GL_DEBUG"); debug && debug[0] == '1')
+    {
+        glEnable(GL_DEBUG_OUTPUT);
+        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+        glDebugMessageCallback(ReportGlMessage, nullptr);
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     created->m_context = new GlDeviceContext(*created);

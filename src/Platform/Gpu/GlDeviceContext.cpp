@@ -49,6 +49,20 @@ std::vector<uint8_t> PackUintTexel(const FormatInfo& info, const uint32_t values
     return texel;
 }
 
+// Clears the texels an image view sees: its level, and its layer or layers.
+void ClearImage(GlUnorderedAccessView& view, GLenum format, GLenum type, const void* texel)
+{
+    GlTextureStorage& storage = *GetTextureStorage(view.GetResourceNoRef());
+    if (view.IsImageLayered() || storage.GetDimension() == ResourceDimension::Texture3D)
+    {
+        glClearTexImage(view.GetImageTexture(), view.GetImageLevel(), format, type, texel);
+        return;
+    }
+    const GLint level = view.GetImageLevel();
+    glClearTexSubImage(view.GetImageTexture(), level, 0, 0, view.GetImageLayer(), storage.Width(level),
+                       storage.Height(level), 1, format, type, texel);
+}
+
 } // namespace
 
 GlDeviceContext::GlDeviceContext(GlDevice& device) : GlChild(device, "DeviceContext"), m_pipeline(device)
@@ -308,21 +322,20 @@ void GlDeviceContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, co
         }
         return;
     }
-    GlTextureStorage* storage = GetTextureStorage(uav->GetResourceNoRef());
     const FormatInfo* info = GetFormatInfo(desc.format);
-    if (!storage || !info)
+    if (!info || !GetTextureStorage(uav->GetResourceNoRef()))
         return;
-    const GLint level = uav->GetImageLevel();
-    const GLuint texture = uav->GetImageTexture();
-    if (info->Is(FormatFlag::Integer))
+    const FormatInfo& stored = uav->GetImageFormatInfo();
+    if (stored.Is(FormatFlag::Integer))
     {
-        glClearTexImage(texture, level, GL_RGBA_INTEGER, info->Is(FormatFlag::Signed) ? GL_INT : GL_UNSIGNED_INT,
-                        values);
+        ClearImage(*uav, GL_RGBA_INTEGER, stored.Is(FormatFlag::Signed) ? GL_INT : GL_UNSIGNED_INT, values);
     }
     else
     {
+        // The values' low bits go into the view's components, written as
+        // the storage's own texels: the same bits whatever the storage type.
         const std::vector<uint8_t> texel = PackUintTexel(*info, values);
-        glClearTexImage(texture, level, info->uploadFormat, info->uploadType, texel.data());
+        ClearImage(*uav, stored.uploadFormat, stored.uploadType, texel.data());
     }
     uav->OnWritten();
 }
@@ -354,7 +367,7 @@ void GlDeviceContext::ClearUnorderedAccessViewFloat(UnorderedAccessView* view, c
     }
     if (!GetTextureStorage(uav->GetResourceNoRef()))
         return;
-    glClearTexImage(uav->GetImageTexture(), uav->GetImageLevel(), GL_RGBA, GL_FLOAT, values);
+    ClearImage(*uav, GL_RGBA, GL_FLOAT, values);
     uav->OnWritten();
 }
 
@@ -511,7 +524,7 @@ void GlDeviceContext::ReadTextureToStaging(GlTextureStorage& to, const Subresour
                                            uint32_t y, uint32_t z, GlTextureStorage& from,
                                            const SubresourceLayout& fromLayout, const Box& box)
 {
-    const FormatInfo& info = from.GetFormatInfo();
+    const FormatInfo& info = from.GetTransferInfo();
     const uint32_t width = box.right - box.left, height = box.bottom - box.top, depth = box.back - box.front;
     const bool fromIs3D = from.GetDimension() == ResourceDimension::Texture3D;
     const GLint zOffset = fromIs3D ? GLint(box.front) : GLint(fromLayout.layer);

@@ -154,6 +154,11 @@ HResult GlTextureStorage::Init(GlDevice& device, ResourceDimension dimension, Fo
     m_cpuAccessFlags = cpuAccessFlags;
     m_miscFlags = miscFlags;
     m_internalFormat = StorageInternalFormat(*m_info, bindFlags);
+    m_transfer = m_info;
+    if (m_internalFormat != m_info->internalFormat)
+        for (Format depth : {Format::D32_Float, Format::D16_Unorm, Format::D24_Unorm_S8_Uint, Format::D32_Float_S8X24_Uint})
+            if (Gpu::GetFormatInfo(depth)->internalFormat == m_internalFormat)
+                m_transfer = Gpu::GetFormatInfo(depth);
     ComputeLayouts();
 
     if (usage == Usage::Staging)
@@ -163,6 +168,7 @@ HResult GlTextureStorage::Init(GlDevice& device, ResourceDimension dimension, Fo
     }
     else
     {
+        DrainGlErrors();
         m_target = is3D ? GL_TEXTURE_3D : sampleCount > 1 ? GL_TEXTURE_2D_MULTISAMPLE_ARRAY : GL_TEXTURE_2D_ARRAY;
         glCreateTextures(m_target, 1, &m_name);
         if (sampleCount > 1)
@@ -261,7 +267,7 @@ void GlTextureStorage::Upload(uint32_t subresource, const Box& box, const void* 
         for (uint32_t r = 0; r < rows; ++r)
             std::memcpy(&tight[(size_t(z) * rows + r) * tightRow],
                         static_cast<const uint8_t*>(data) + size_t(z) * depthPitch + size_t(r) * rowPitch, tightRow);
-    if (IsDepth24(*m_info))
+    if (IsDepth24(*m_transfer))
         SwapDepth24Words(tight.data(), tight.size(), true);
 
     const GLint zOffset = m_dimension == ResourceDimension::Texture3D ? GLint(box.front) : GLint(layout.layer);
@@ -269,8 +275,8 @@ void GlTextureStorage::Upload(uint32_t subresource, const Box& box, const void* 
         glCompressedTextureSubImage3D(m_name, layout.mip, box.left, box.top, zOffset, width, height, depth,
                                       m_internalFormat, GLsizei(tight.size()), tight.data());
     else
-        glTextureSubImage3D(m_name, layout.mip, box.left, box.top, zOffset, width, height, depth, m_info->uploadFormat,
-                            m_info->uploadType, tight.data());
+        glTextureSubImage3D(m_name, layout.mip, box.left, box.top, zOffset, width, height, depth,
+                            m_transfer->uploadFormat, m_transfer->uploadType, tight.data());
 }
 
 HResult GlTextureStorage::Map(uint32_t subresource, MapType type, uint32_t flags, MappedSubresource* mapped)

@@ -55,6 +55,7 @@ GLuint MakeTextureView(const GlTextureStorage& storage, GLenum target, GLenum in
                        uint32_t mipCount, uint32_t firstLayer, uint32_t layerCount)
 {
     GLuint view = 0;
+    DrainGlErrors();
     glGenTextures(1, &view);
     glTextureView(view, target, storage.GetName(), internalFormat, firstMip, mipCount, firstLayer, layerCount);
     if (glGetError() != GL_NO_ERROR)
@@ -673,6 +674,7 @@ HResult GlUnorderedAccessView::InitTexture(GlTextureStorage& storage)
         return kErrorInvalidArg;
     }
     m_imageFormat = info->internalFormat;
+    m_imageInfo = m_blockShadow ? info : &storage.GetFormatInfo();
     m_imageLevel = GLint(mip);
     m_imageTexture = m_blockShadow ? storage.GetBlockShadow(m_desc.format) : storage.GetName();
     if (!m_imageTexture)
@@ -761,6 +763,7 @@ HResult GlUnorderedAccessView::InitBuffer(GlBuffer& buffer)
         glTextureBufferRange(m_ownedView, info->internalFormat, buffer.GetName(), m_offset, m_size);
         m_imageTexture = m_ownedView;
         m_imageFormat = info->internalFormat;
+        m_imageInfo = info;
     }
     else
     {
