@@ -90,6 +90,8 @@ public:
 
     void RegisterChild(DeviceChild* child);
     void UnregisterChild(DeviceChild* child);
+    // The last outside reference to the context has gone.
+    void OnContextUnreferenced();
 
 private:
     explicit GlDevice(std::unique_ptr<GlContextSource> source);
@@ -97,16 +99,19 @@ private:
     void OnFinalRelease() override;
     void MakeCurrentSlow();
     void ReadCaps();
+    void DeleteIfUnused();
+    uint32_t CountLiveLocked() const;
 
     static inline GlDevice* s_current = nullptr;
 
     std::unique_ptr<GlContextSource> m_source;
     GlCaps m_caps;
-    GlDeviceContext* m_context = nullptr; // one reference, dropped at the final release
+    GlDeviceContext* m_context = nullptr; // owned; its count is the callers' references
     HResult m_removedReason = kOk;
     mutable std::mutex m_childrenMutex;
     std::unordered_set<DeviceChild*> m_children;
-    bool m_released = false; // the last outside reference has gone
+    bool m_released = false;   // the last outside reference has gone
+    bool m_destroying = false; // deletion has begun
 };
 
 // The common part of every object a GlDevice makes: it registers with the
