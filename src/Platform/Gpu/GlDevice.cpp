@@ -87,6 +87,7 @@ void GlDevice::RegisterChild(DeviceChild* child)
 
 void GlDevice::UnregisterChild(DeviceChild* child)
 {
+    ++m_releaseCount;
     bool last = false;
     {
         std::lock_guard lock(m_childrenMutex);

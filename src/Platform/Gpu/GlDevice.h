@@ -90,6 +90,10 @@ public:
 
     void RegisterChild(DeviceChild* child);
     void UnregisterChild(DeviceChild* child);
+    // Counts objects gone: GL forgets the bindings of deleted names and may
+    // hand the names out again, so the pipeline drops its record of GL's
+    // bindings whenever this moved.
+    uint64_t GetReleaseCount() const { return m_releaseCount; }
 
 private:
     explicit GlDevice(std::unique_ptr<GlContextSource> source);
@@ -106,6 +110,7 @@ private:
     HResult m_removedReason = kOk;
     mutable std::mutex m_childrenMutex;
     std::unordered_set<DeviceChild*> m_children;
+    uint64_t m_releaseCount = 0; // render thread only
     bool m_released = false; // the last outside reference has gone
 };
 

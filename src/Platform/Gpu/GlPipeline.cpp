@@ -75,6 +75,32 @@ void GlPipeline::CreateGlObjects()
     m_gl = GlMirror();
 }
 
+// GL unbinds a deleted object everywhere and may give its name to the next
+// object made, so after any object went away the recorded bindings cannot
+// be trusted: everything is bound anew.
+void GlPipeline::ForgetGlBindingsIfObjectsWentAway()
+{
+    const uint64_t releases = m_device.GetReleaseCount();
+    if (releases == m_releaseCount)
+        return;
+    m_releaseCount = releases;
+    constexpr GLuint kUnknown = ~0u;
+    m_gl.textures.fill(kUnknown);
+    m_gl.samplers.fill(kUnknown);
+    m_gl.uniformBuffers.fill(kUnknown);
+    m_gl.storage.fill(StorageBinding{kUnknown, 0, 0});
+    m_gl.images.fill(ImageBinding{kUnknown, 0, GL_FALSE, 0, GL_R32UI});
+    m_gl.elementBuffer = kUnknown;
+    std::fill(std::begin(m_gl.stagePrograms), std::end(m_gl.stagePrograms), kUnknown);
+    if (m_gl.computeProgram != 0)
+        m_gl.computeProgram = kUnknown;
+    m_gl.layout = &m_gl; // no layout lives there, so the next one is applied
+    m_vertexBuffersDirtyMask = (1u << kGlVertexBufferSlots) - 1;
+    m_dirty |= kLayoutDirty | kVertexBuffersDirty | kIndexBufferDirty;
+    for (Stage& stage : m_stages)
+        stage.bindingsDirty = true;
+}
+
 void GlPipeline::ResetState()
 {
     m_blendState.Reset();
@@ -612,8 +638,10 @@ void GlPipeline::AfterUavWrites(ShaderStage stage)
 
 bool GlPipeline::PrepareDraw()
 {
+    m_device.MakeCurrent();
     if (!m_glObjects)
         CreateGlObjects();
+    ForgetGlBindingsIfObjectsWentAway();
     // Nothing to draw without a vertex shader or a topology (Direct3D draws nothing too).
     if (m_mode == 0 || !m_stages[Index(ShaderStage::Vertex)].program)
         return false;
@@ -743,8 +771,10 @@ void GlPipeline::DrawIndexedInstancedIndirect(Buffer* arguments, uint32_t byteOf
 
 bool GlPipeline::PrepareDispatch()
 {
+    m_device.MakeCurrent();
     if (!m_glObjects)
         CreateGlObjects();
+    ForgetGlBindingsIfObjectsWentAway();
     Stage& s = m_stages[Index(ShaderStage::Compute)];
     if (!s.program)
         return false;

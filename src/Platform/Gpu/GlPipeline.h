@@ -153,6 +153,7 @@ private:
     };
 
     void CreateGlObjects();
+    void ForgetGlBindingsIfObjectsWentAway();
     void ResetState();
     bool PrepareDraw();
     void FinishDraw();
@@ -177,6 +178,7 @@ private:
 
     GlDevice& m_device;
     bool m_glObjects = false;
+    uint64_t m_releaseCount = 0; // the device's count when the GL bindings were last known
     GLuint m_vertexArray = 0;
     GLuint m_programPipeline = 0;
     GLuint m_defaultSampler = 0; // Direct3D's default sampler, for empty sampler slots
