@@ -1,5 +1,7 @@
 #include "Platform/Gpu/GlDevice.h"
 
+#include <cstdlib>
+
 #include "Core/System/LogMessage.h"
 #include "Platform/Gpu/GlDeviceContext.h"
 #include "Platform/Gpu/GlFormat.h"
@@ -15,6 +17,17 @@ GlDevice::~GlDevice()
         s_current = nullptr;
 }
 
+namespace {
+
+void APIENTRY ReportGlMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
+                                const void*)
+{
+    if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH)
+        HM_WARNING() << "GL: " << message;
+}
+
+} // namespace
+
 HResult GlDevice::Create(std::unique_ptr<GlContextSource> source, GlDevice** device)
 {
     *device = nullptr;
@@ -29,6 +42,16 @@ HResult GlDevice::Create(std::unique_ptr<GlContextSource> source, GlDevice** dev
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     // Cube maps sample across face edges as Direct3D's always do.
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    // Writes to sRGB targets are encoded, as Direct3D's are; other
+    // targets are unaffected.
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    // HM_GL_DEBUG=1 reports every GL error as it happens.
+    if (const char* debug = getenv("HM_GL_DEBUG"); debug && debug[0] == '1')
+    {
+        glEnable(GL_DEBUG_OUTPUT);
+        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+        glDebugMessageCallback(ReportGlMessage, nullptr);
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     created->m_context = new GlDeviceContext(*created);

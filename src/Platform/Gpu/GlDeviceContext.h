@@ -99,17 +99,28 @@ public:
     // that write UAVs call it with those resources.
     void NoteGpuWrite(Resource* resource);
     GlPipeline& Pipeline() { return m_pipeline; }
+    // The bound depth-stencil view (read-only views turn depth or stencil
+    // writes off) and render targets.
+    GlDepthStencilView* GetBoundDepthStencil() const
+    {
+        return static_cast<GlDepthStencilView*>(m_depthStencil.Get());
+    }
+    GlRenderTargetView* GetBoundRenderTarget(uint32_t slot) const
+    {
+        return static_cast<GlRenderTargetView*>(m_renderTargets[slot].Get());
+    }
+    // Attaches a view's texture to a framebuffer attachment point (0 detaches).
+    static void Attach(GLuint framebuffer, GLenum attachment, const GlAttachment* view);
     GLuint GetScratchFramebuffer(int index) const { return m_scratchFramebuffers[index]; }
 
 private:
     ~GlDeviceContext() override;
     void ApplyOutput();
-    void UnbindTargets();
-    void UnbindAll();
-    bool CopyTextureRegion(GlTextureStorage& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+    void CopyTextureRegion(GlTextureStorage& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
                            uint32_t z, GlTextureStorage& source, uint32_t sourceSubresource, const Box& box);
-    // Pending fences: resources written since their last fence.
-    void FenceWrites(Resource* resource);
+    void ReadTextureToStaging(GlTextureStorage& destination, const SubresourceLayout& to, uint32_t x, uint32_t y,
+                              uint32_t z, GlTextureStorage& source, const SubresourceLayout& from, const Box& box);
+    void ClearTargetsWithoutState(); // scissor off and write masks on for a clear or blit
 
     GlPipeline m_pipeline;
     std::array<Core::Ref<RenderTargetView>, kSimultaneousRenderTargets> m_renderTargets;

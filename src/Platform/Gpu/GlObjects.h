@@ -97,6 +97,9 @@ public:
     GLenum GetTarget() const { return m_target; } // GL_TEXTURE_2D_ARRAY, _2D_MULTISAMPLE_ARRAY or _3D
     GLenum GetInternalFormat() const { return m_internalFormat; }
     const FormatInfo& GetFormatInfo() const { return *m_info; }
+    // How texels move between memory and the storage: the format's own
+    // transfer, or its depth member's when a typeless family is stored as depth.
+    const FormatInfo& GetTransferInfo() const { return *m_transfer; }
     Format GetFormat() const { return m_format; }
     ResourceDimension GetDimension() const { return m_dimension; }
     uint32_t Width(uint32_t mip = 0) const;
@@ -137,6 +140,7 @@ private:
     GlDevice* m_device = nullptr;
     ResourceDimension m_dimension = ResourceDimension::Unknown;
     const FormatInfo* m_info = nullptr;
+    const FormatInfo* m_transfer = nullptr;
     Format m_format = Format::Unknown;
     GLuint m_name = 0;
     GLenum m_target = 0;
@@ -309,6 +313,9 @@ public:
     GLboolean IsImageLayered() const { return m_imageLayered; }
     GLint GetImageLayer() const { return m_imageLayer; }
     GLenum GetImageFormat() const { return m_imageFormat; }
+    // The format of the texture the image is of (the storage's, or the
+    // block shadow's element format).
+    const FormatInfo& GetImageFormatInfo() const { return *m_imageInfo; }
     // Buffer views: a storage-block range.
     GLuint GetBufferName() const { return m_buffer; }
     GLintptr GetBufferOffset() const { return m_offset; }
@@ -335,6 +342,7 @@ private:
     GLboolean m_imageLayered = GL_FALSE;
     GLint m_imageLayer = 0;
     GLenum m_imageFormat = 0;
+    const FormatInfo* m_imageInfo = nullptr;
     bool m_blockShadow = false;
     GLuint m_buffer = 0;
     GLintptr m_offset = 0;
