@@ -3,6 +3,8 @@
 #include "Platform/Gpu/GlHeaders.h"
 #include "Platform/Gpu/GlWorkarounds.h"
 
+#include <spirv-tools/libspirv.hpp>
+
 #include <cstring>
 
 namespace Halvenmark::Platform::Gpu {
@@ -76,6 +78,21 @@ std::vector<uint32_t> StripHlslDecorations(const std::vector<uint32_t>& spirv)
     return out;
 }
 
+bool ValidateSpirv(const std::vector<uint32_t>& spirv, std::string& error)
+{
+    spvtools::SpirvTools tools(SPV_ENV_OPENGL_4_5);
+    tools.SetMessageConsumer([&error](spv_message_level_t, const char*, const spv_position_t& position, const char* text) {
+        if (error.empty())
+            error = "word " + std::to_string(position.index) + ": " + text;
+    });
+    spvtools::ValidatorOptions options;
+    // Buffers keep Direct3D's packing (tight float3s, fxc's cbuffer
+    // offsets), which GL's block rules do not describe; the driver takes
+    // the offsets as they are.
+    options.SetSkipBlockLayout(true);
+    return tools.Validate(spirv.data(), spirv.size(), options);
+}
+
 std::vector<uint32_t> SpirvForDriver(const std::vector<uint32_t>& spirv)
 {
     if (Workarounds::Active(Workaround::StripHlslDecorations))
@@ -96,6 +113,10 @@ uint32_t CreateSeparableProgram(const ShaderModule& module, void* specializeShad
         log = "glSpecializeShaderARB is not available";
         return 0;
     }
+    // The driver trusts what it is given (a cut-off module crashes it), so
+    // nothing reaches it that does not validate.
+    if (!ValidateSpirv(module.spirv, log))
+        return 0;
     const std::vector<uint32_t> words = SpirvForDriver(module.spirv);
     const GLuint shader = glCreateShader(GlShaderType(module.stage));
     glShaderBinary(1, &shader, GL_SHADER_BINARY_FORMAT_SPIR_V_ARB, words.data(),

@@ -15,6 +15,9 @@ namespace Halvenmark::Platform::Gpu {
 // glSpecializeShaderARB (which GL libraries do not export).
 uint32_t CreateSeparableProgram(const ShaderModule& module, void* specializeShader, std::string& log);
 
+// Whether `spirv` is a valid module for OpenGL 4.5; the first complaint in `error`.
+bool ValidateSpirv(const std::vector<uint32_t>& spirv, std::string& error);
+
 // The SPIR-V that goes to the driver: the module's words, less what the
 // workaround table says the driver cannot take.
 std::vector<uint32_t> SpirvForDriver(const std::vector<uint32_t>& spirv);

@@ -68,9 +68,12 @@ TEST_F(ComputeGLTest, AppendCountDrivesAnIndirectDispatch)
 {
     std::vector<uint32_t> values(kValues);
     for (uint32_t i = 0; i < kValues; ++i)
-        values[i] = (i * 7) % 23; // 13 of the 32 exceed 10
-    const uint32_t expectedCount =
-        static_cast<uint32_t>(std::count_if(values.begin(), values.end(), [](uint32_t v) { return v > 10; }));
+        values[i] = (i * 7) % 23;
+    std::vector<uint32_t> expectedIndices;
+    for (uint32_t i = 0; i < kValues; ++i)
+        if (values[i] > 10)
+            expectedIndices.push_back(i);
+    const auto expectedCount = static_cast<uint32_t>(expectedIndices.size());
 
     Core::Ref<Buffer> input = MakeBuffer(BindFlag::ShaderResource, values.data(), kValues * 4, Usage::Immutable,
                                          ResourceMisc::BufferStructured, 4);
@@ -106,7 +109,8 @@ TEST_F(ComputeGLTest, AppendCountDrivesAnIndirectDispatch)
     {
         SCOPED_TRACE(testing::Message() << "initial count " << pass.initialCount);
         m_context->CSSetShader(pick.Get());
-        m_context->CSSetShaderResources(0, 1, &inputView);
+        ShaderResourceView* views[] = {inputView.Get()};
+        m_context->CSSetShaderResources(0, 1, views);
         UnorderedAccessView* uavs[] = {pickedView.Get()};
         m_context->CSSetUnorderedAccessViews(0, 1, uavs, &pass.initialCount);
         m_context->Dispatch(kValues / 8, 1, 1);
@@ -116,17 +120,15 @@ TEST_F(ComputeGLTest, AppendCountDrivesAnIndirectDispatch)
         EXPECT_EQ(args[0], pass.expected);
         EXPECT_EQ(args[1], 1u);
         EXPECT_EQ(args[2], 1u);
+        if (pass.initialCount == 0)
+        {
+            // The picks are the indices of the large values, in any order.
+            std::vector<uint32_t> got = ReadWords(picked.Get());
+            got.resize(expectedCount);
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, expectedIndices);
+        }
     }
-
-    // The picks of the first pass are the indices of the large values.
-    std::vector<uint32_t> got = ReadWords(picked.Get());
-    got.resize(expectedCount);
-    std::sort(got.begin(), got.end());
-    std::vector<uint32_t> expectedIndices;
-    for (uint32_t i = 0; i < kValues; ++i)
-        if (values[i] > 10)
-            expectedIndices.push_back(i);
-    EXPECT_EQ(got, expectedIndices);
 
     // As many groups run as the counter says.
     m_context->CSSetShader(mark.Get());
