@@ -22,6 +22,8 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
   # the GPU layer: OpenGL and EGL, Mesa's software rasteriser for headless runs
   libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+  # HLSL to SPIR-V for the GPU tests and benchmark (the tools package carries files its CMake config names)
+  glslang-dev glslang-tools spirv-tools
 )
 
 # The libFuzzer targets of the image readers (configure with clang and

@@ -133,6 +133,7 @@ void GlDevice::RegisterChild(DeviceChild* child)
 
 void GlDevice::UnregisterChild(DeviceChild* child)
 {
+    ++m_releaseCount;
     {
         std::lock_guard lock(m_childrenMutex);
         m_children.erase(child);

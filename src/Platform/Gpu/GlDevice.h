@@ -92,6 +92,10 @@ public:
     void UnregisterChild(DeviceChild* child);
     // The last outside reference to the context has gone.
     void OnContextUnreferenced();
+    // Counts objects gone: GL forgets the bindings of deleted names and may
+    // hand the names out again, so the pipeline drops its record of GL's
+    // bindings whenever this moved.
+    uint64_t GetReleaseCount() const { return m_releaseCount; }
 
 private:
     explicit GlDevice(std::unique_ptr<GlContextSource> source);
@@ -110,8 +114,9 @@ private:
     HResult m_removedReason = kOk;
     mutable std::mutex m_childrenMutex;
     std::unordered_set<DeviceChild*> m_children;
-    bool m_released = false;   // the last outside reference has gone
-    bool m_destroying = false; // deletion has begun
+    uint64_t m_releaseCount = 0; // render thread only
+    bool m_released = false;     // the last outside reference has gone
+    bool m_destroying = false;   // deletion has begun
 };
 
 // The common part of every object a GlDevice makes: it registers with the
