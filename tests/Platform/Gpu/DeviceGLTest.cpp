@@ -1,8 +1,10 @@
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Core/System/LogMessage.h"
 #include "Platform/Gpu/GpuTestDevice.h"
+#include "Platform/Gpu/HlslTestCompiler.h"
 
 namespace Halvenmark::Platform::Gpu::Test {
 namespace {
@@ -183,6 +185,157 @@ TEST_F(DeviceGLTest, QueriesAnswerWhenReady)
     uint64_t samples = 1;
     EXPECT_EQ(poll(occlusion.Get(), &samples, 8), kOk);
     EXPECT_EQ(samples, 0u); // nothing drawn between Begin and End
+}
+
+const char* const kScene = R"(
+cbuffer Frame : register(b0) { float4 tint; };
+Texture2D image : register(t0);
+SamplerState linearSampler : register(s0);
+struct VsOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; };
+VsOut VS(float4 pos : POSITION) { VsOut o; o.pos = pos; o.uv = pos.xy * 0.5 + 0.5; return o; }
+float4 PS(VsOut i) : SV_Target { return image.Sample(linearSampler, i.uv) * tint; }
+AppendStructuredBuffer<uint> found : register(u0);
+[numthreads(8, 1, 1)] void CS(uint3 id : SV_DispatchThreadID) { if (id.x % 2 == 0) found.Append(id.x); }
+)";
+
+// A device made, used for a whole scene (every kind of object, bound,
+// drawn and dispatched with) and released after its objects reports none.
+TEST_F(DeviceGLTest, DeviceReleasedAfterAFullSceneReportsNoLiveObjects)
+{
+    ShaderModule vsModule, psModule, csModule;
+    std::string log;
+    ASSERT_TRUE(CompileHlslForTest(kScene, "VS", ShaderStage::Vertex, vsModule, &log)) << log;
+    ASSERT_TRUE(CompileHlslForTest(kScene, "PS", ShaderStage::Pixel, psModule, &log)) << log;
+    ASSERT_TRUE(CompileHlslForTest(kScene, "CS", ShaderStage::Compute, csModule, &log)) << log;
+
+    Core::Ref<Device> device;
+    ASSERT_EQ(CreateDevice(nullptr, nullptr, &device, nullptr, nullptr), kOk);
+    ReportCapture reports;
+    {
+        Core::Ref<DeviceContext> context;
+        device->GetImmediateContext(&context);
+        Core::Ref<VertexShader> vs;
+        Core::Ref<PixelShader> ps;
+        Core::Ref<ComputeShader> cs;
+        ASSERT_EQ(device->CreateVertexShader(vsModule, &vs), kOk);
+        ASSERT_EQ(device->CreatePixelShader(psModule, &ps), kOk);
+        ASSERT_EQ(device->CreateComputeShader(csModule, &cs), kOk);
+        const InputElementDesc position{"POSITION", 0, Format::R32G32B32A32_Float, 0, 0,
+                                        InputClassification::PerVertexData, 0};
+        Core::Ref<InputLayout> layout;
+        ASSERT_EQ(device->CreateInputLayout(&position, 1, vsModule, &layout), kOk);
+
+        const float quad[6][4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1},
+                                  {1, 1, 0.5f, 1},  {1, -1, 0.5f, 1}, {-1, -1, 0.5f, 1}};
+        BufferDesc vbDesc{sizeof quad, Usage::Immutable, BindFlag::VertexBuffer, 0, 0, 0};
+        const SubresourceData vbData{quad, 0, 0};
+        Core::Ref<Buffer> vertices;
+        ASSERT_EQ(device->CreateBuffer(vbDesc, &vbData, &vertices), kOk);
+        BufferDesc cbDesc{16, Usage::Dynamic, BindFlag::ConstantBuffer, CpuAccess::Write, 0, 0};
+        Core::Ref<Buffer> constants;
+        ASSERT_EQ(device->CreateBuffer(cbDesc, nullptr, &constants), kOk);
+        MappedSubresource mapped;
+        ASSERT_EQ(context->Map(constants.Get(), 0, MapType::WriteDiscard, 0, &mapped), kOk);
+        const float tint[4] = {1, 1, 1, 1};
+        std::memcpy(mapped.data, tint, sizeof tint);
+        context->Unmap(constants.Get(), 0);
+
+        const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+        Texture2DDesc imageDesc;
+        imageDesc.width = 2;
+        imageDesc.height = 2;
+        imageDesc.format = Format::R8G8B8A8_Unorm;
+        imageDesc.bindFlags = BindFlag::ShaderResource;
+        const SubresourceData imageData{texels, 8, 0};
+        Core::Ref<Texture2D> image;
+        ASSERT_EQ(device->CreateTexture2D(imageDesc, &imageData, &image), kOk);
+        Core::Ref<ShaderResourceView> imageView;
+        ASSERT_EQ(device->CreateShaderResourceView(image.Get(), nullptr, &imageView), kOk);
+        Core::Ref<SamplerState> sampler;
+        ASSERT_EQ(device->CreateSamplerState(SamplerDesc{}, &sampler), kOk);
+        Core::Ref<BlendState> blend;
+        ASSERT_EQ(device->CreateBlendState(BlendDesc{}, &blend), kOk);
+        Core::Ref<DepthStencilState> depthState;
+        ASSERT_EQ(device->CreateDepthStencilState(DepthStencilDesc{}, &depthState), kOk);
+        Core::Ref<RasterizerState> rasterizer;
+        ASSERT_EQ(device->CreateRasterizerState(RasterizerDesc{}, &rasterizer), kOk);
+
+        TestTarget target = MakeTarget(device.Get(), 16, 16);
+        Texture2DDesc depthDesc;
+        depthDesc.width = 16;
+        depthDesc.height = 16;
+        depthDesc.format = Format::R24G8_Typeless;
+        depthDesc.bindFlags = BindFlag::DepthStencil | BindFlag::ShaderResource;
+        Core::Ref<Texture2D> depth;
+        ASSERT_EQ(device->CreateTexture2D(depthDesc, nullptr, &depth), kOk);
+        DepthStencilViewDesc dsvDesc;
+        dsvDesc.format = Format::D24_Unorm_S8_Uint;
+        dsvDesc.viewDimension = DsvDimension::Texture2D;
+        Core::Ref<DepthStencilView> depthView;
+        ASSERT_EQ(device->CreateDepthStencilView(depth.Get(), &dsvDesc, &depthView), kOk);
+
+        BufferDesc appendDesc{64, Usage::Default, BindFlag::UnorderedAccess | BindFlag::ShaderResource, 0,
+                              ResourceMisc::BufferStructured, 4};
+        Core::Ref<Buffer> appendBuffer;
+        ASSERT_EQ(device->CreateBuffer(appendDesc, nullptr, &appendBuffer), kOk);
+        UnorderedAccessViewDesc uavDesc;
+        uavDesc.viewDimension = UavDimension::Buffer;
+        uavDesc.buffer = {0, 16, BufferUavFlag::Append};
+        Core::Ref<UnorderedAccessView> appendView;
+        ASSERT_EQ(device->CreateUnorderedAccessView(appendBuffer.Get(), &uavDesc, &appendView), kOk);
+        BufferDesc argsDesc{16, Usage::Default, 0, 0, ResourceMisc::DrawIndirectArgs, 0};
+        Core::Ref<Buffer> arguments;
+        ASSERT_EQ(device->CreateBuffer(argsDesc, nullptr, &arguments), kOk);
+        Core::Ref<Query> query;
+        ASSERT_EQ(device->CreateQuery(QueryDesc{QueryType::Occlusion, 0}, &query), kOk);
+
+        // The frame.
+        RenderTargetView* rtv = target.view.Get();
+        context->OMSetRenderTargets(1, &rtv, depthView.Get());
+        const Viewport viewport{0, 0, 16, 16, 0, 1};
+        context->RSSetViewports(1, &viewport);
+        const float black[4] = {0, 0, 0, 1};
+        context->ClearRenderTargetView(rtv, black);
+        context->ClearDepthStencilView(depthView.Get(), ClearFlag::Depth, 1.0f, 0);
+        context->OMSetBlendState(blend.Get(), nullptr, kDefaultSampleMask);
+        context->OMSetDepthStencilState(depthState.Get(), 0);
+        context->RSSetState(rasterizer.Get());
+        context->IASetInputLayout(layout.Get());
+        Buffer* vb = vertices.Get();
+        const uint32_t stride = 16, offset = 0;
+        context->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+        context->IASetPrimitiveTopology(PrimitiveTopology::TriangleList);
+        context->VSSetShader(vs.Get());
+        context->PSSetShader(ps.Get());
+        Buffer* cb = constants.Get();
+        context->PSSetConstantBuffers(0, 1, &cb);
+        ShaderResourceView* srv = imageView.Get();
+        context->PSSetShaderResources(0, 1, &srv);
+        SamplerState* samplerState = sampler.Get();
+        context->PSSetSamplers(0, 1, &samplerState);
+        context->Begin(query.Get());
+        context->Draw(6, 0);
+        context->End(query.Get());
+        context->CSSetShader(cs.Get());
+        UnorderedAccessView* uav = appendView.Get();
+        const uint32_t zero = 0;
+        context->CSSetUnorderedAccessViews(0, 1, &uav, &zero);
+        context->Dispatch(1, 1, 1);
+        context->CopyStructureCount(arguments.Get(), 0, uav);
+        uint64_t samples = 0;
+        HResult hr = kFalse;
+        for (int i = 0; i < 10000000 && hr == kFalse; ++i)
+            hr = context->GetData(query.Get(), &samples, 8, 0);
+        EXPECT_EQ(hr, kOk);
+        EXPECT_EQ(samples, 256u);
+        const std::vector<uint8_t> count = ReadBuffer(device.Get(), context.Get(), arguments.Get());
+        ASSERT_EQ(count.size(), 16u);
+        EXPECT_EQ(count[0], 4u);
+        // What is still bound goes with the device's release.
+    }
+    EXPECT_EQ(device.Detach()->Release(), 0u);
+    EXPECT_EQ(reports.Count("live objects"), 0u);
+    EXPECT_EQ(reports.Count("Live "), 0u);
 }
 
 TEST_F(DeviceGLTest, LostDeviceFailsMapsAndQueries)
