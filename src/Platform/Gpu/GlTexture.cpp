@@ -365,10 +365,11 @@ GLuint GlTextureStorage::GetBlockShadow(Format elementFormat)
         glTextureStorage3D(m_blockShadow, m_mipLevels, element->internalFormat, RowCount(*m_info, m_width),
                            RowCount(*m_info, m_height), m_dimension == ResourceDimension::Texture3D ? m_depth : m_arraySize);
         m_blockShadowFormat = element->internalFormat;
-        // Blocks the shaders do not write keep their texels.
+        // Blocks the shaders do not write keep their texels. (A copy's size
+        // is counted in the source's texels: here the compressed ones.)
         for (uint32_t mip = 0; mip < m_mipLevels; ++mip)
             glCopyImageSubData(m_name, m_target, mip, 0, 0, 0, m_blockShadow, m_target, mip, 0, 0, 0,
-                               RowCount(*m_info, Width(mip)), RowCount(*m_info, Height(mip)),
+                               Width(mip), Height(mip),
                                m_dimension == ResourceDimension::Texture3D ? Depth(mip) : m_arraySize);
     }
     return m_blockShadow;
