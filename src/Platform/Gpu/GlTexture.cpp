@@ -413,19 +413,6 @@ HResult GlTexture2D::Create(GlDevice& device, const Texture2DDesc& desc, const S
     return kOk;
 }
 
-HResult GlTexture2D::Reallocate(const Texture2DDesc& desc)
-{
-    GetGlDevice().MakeCurrent();
-    m_storage.~GlTextureStorage();
-    new (&m_storage) GlTextureStorage();
-    m_desc = desc;
-    const HResult hr = m_storage.Init(GetGlDevice(), ResourceDimension::Texture2D, desc.format, desc.width,
-                                      desc.height, desc.arraySize, desc.mipLevels, desc.sampleDesc.count, desc.usage,
-                                      desc.bindFlags, desc.cpuAccessFlags, desc.miscFlags, nullptr);
-    m_desc.mipLevels = m_storage.MipLevels();
-    return hr;
-}
-
 GlTexture3D::GlTexture3D(GlDevice& device, const Texture3DDesc& desc) : GlChild(device, "Texture3D"), m_desc(desc) {}
 
 HResult GlTexture3D::Create(GlDevice& device, const Texture3DDesc& desc, const SubresourceData* initialData,
