@@ -178,9 +178,13 @@ public:
         context.Pipeline().InvalidateGlState();
         // Row 0 of the back buffer is the top of the image; the window's
         // framebuffer counts rows from the bottom: the blit flips.
+        // The back buffer's bytes go to the window as they are: an sRGB
+        // image is already encoded, and the window shows bytes.
         const bool sameSize = int32_t(storage.Width()) == width && int32_t(storage.Height()) == height;
+        glDisable(GL_FRAMEBUFFER_SRGB);
         glBlitNamedFramebuffer(read, 0, 0, 0, storage.Width(), storage.Height(), 0, height, width, 0,
                                GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+        glEnable(GL_FRAMEBUFFER_SRGB);
         glNamedFramebufferTextureLayer(read, GL_COLOR_ATTACHMENT0, 0, 0, 0);
         source.SwapWindow(m_desc.outputWindow, static_cast<int32_t>(syncInterval));
         GlDevice::ForgetCurrent();
