@@ -108,6 +108,8 @@ void GlDeviceContext::OMSetRenderTargets(uint32_t count, RenderTargetView* const
         m_depthStencil.Reset(depthStencil);
         m_attachmentsDirty = true;
     }
+    const auto* dsv = static_cast<GlDepthStencilView*>(depthStencil);
+    m_pipeline.SetReadOnlyDepthStencil(dsv && dsv->IsReadOnlyDepth(), dsv && dsv->IsReadOnlyStencil());
     m_renderTargetCount = count;
     if (m_attachmentsDirty)
         m_outputDirty = true;

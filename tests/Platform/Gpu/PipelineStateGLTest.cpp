@@ -243,6 +243,23 @@ TEST_F(PipelineStateGLTest, DepthWriteMaskBiasAndClip)
         EXPECT_EQ(ReadTexel(m_target.texture.Get(), kSize, 4, 4), write ? kBlackTexel : kGreenTexel);
     }
 
+    // A read-only view keeps its depth whatever the state says.
+    DepthStencilViewDesc readOnlyDesc;
+    readOnlyDesc.format = Format::D24_Unorm_S8_Uint;
+    readOnlyDesc.viewDimension = DsvDimension::Texture2D;
+    readOnlyDesc.flags = DsvFlag::ReadOnlyDepth;
+    Core::Ref<DepthStencilView> readOnly;
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth.Get(), &readOnlyDesc, &readOnly), kOk);
+    m_context->ClearDepthStencilView(dsv.Get(), ClearFlag::Depth, 0.5f, 0);
+    Clear(kRed);
+    BindTarget(m_target, kSize, readOnly.Get());
+    m_context->OMSetDepthStencilState(defaultState.Get(), 0);
+    DrawSolid(FullQuad(0.25f), kBlack);
+    BindTarget(m_target, kSize, dsv.Get());
+    m_context->OMSetDepthStencilState(equalState.Get(), 0);
+    DrawSolid(FullQuad(0.5f), kGreen);
+    EXPECT_EQ(ReadTexel(m_target.texture.Get(), kSize, 4, 4), kGreenTexel);
+
     struct Case
     {
         const char* name;
