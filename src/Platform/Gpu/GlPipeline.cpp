@@ -116,7 +116,7 @@ void GlPipeline::ResetState()
     m_indexBuffer.Reset();
     m_indexOffset = 0;
     m_topology = PrimitiveTopology::Undefined;
-    m_mode = 0;
+    m_hasTopology = false;
     for (Stage& stage : m_stages)
     {
         stage.shader.Reset();
@@ -218,9 +218,10 @@ void GlPipeline::SetPrimitiveTopology(PrimitiveTopology topology)
     uint32_t mode = 0, patchVertices = 0;
     if (!TranslateTopology(topology, mode, patchVertices))
     {
-        m_mode = 0; // draws with an undefined topology draw nothing, as on Direct3D
+        m_hasTopology = false; // draws with an undefined topology draw nothing, as on Direct3D
         return;
     }
+    m_hasTopology = true;
     m_mode = mode;
     m_patchVertices = patchVertices;
 }
@@ -643,7 +644,7 @@ bool GlPipeline::PrepareDraw()
         CreateGlObjects();
     ForgetGlBindingsIfObjectsWentAway();
     // Nothing to draw without a vertex shader or a topology (Direct3D draws nothing too).
-    if (m_mode == 0 || !m_stages[Index(ShaderStage::Vertex)].program)
+    if (!m_hasTopology || !m_stages[Index(ShaderStage::Vertex)].program)
         return false;
     m_device.GetContext().PrepareOutput();
     if (!m_gl.fixedFunctionKnown)

@@ -207,7 +207,8 @@ private:
     uint32_t m_indexSize = 2;
     uint32_t m_indexOffset = 0;
     PrimitiveTopology m_topology = PrimitiveTopology::Undefined;
-    GLenum m_mode = 0;
+    bool m_hasTopology = false;
+    GLenum m_mode = GL_TRIANGLES; // GL_POINTS is 0: m_hasTopology says whether one is set
     uint32_t m_patchVertices = 0;
 
     std::array<Stage, kStages> m_stages;
