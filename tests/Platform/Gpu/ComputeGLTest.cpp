@@ -39,6 +39,16 @@ void Fill(uint3 id : SV_DispatchThreadID)
 }
 )";
 
+// Every pixel appends its position; slot u1 because target 0 takes slot 0.
+const char* const kPixelAppend = R"(
+AppendStructuredBuffer<uint> pixels : register(u1);
+float4 PS(float4 pos : SV_Position) : SV_Target
+{
+    pixels.Append(uint(pos.y) * 8 + uint(pos.x));
+    return float4(0, 1, 0, 1);
+}
+)";
+
 constexpr uint32_t kValues = 32;
 constexpr uint32_t kCapacity = 128;
 
@@ -140,6 +150,37 @@ TEST_F(ComputeGLTest, AppendCountDrivesAnIndirectDispatch)
     const uint32_t groups = 5 + expectedCount;
     for (uint32_t i = 0; i < kCapacity; ++i)
         EXPECT_EQ(marked[i], i < groups ? i + 100 : 0u) << i;
+}
+
+TEST_F(ComputeGLTest, PixelShadersAppendThroughViewsBoundWithTheTargets)
+{
+    TestTarget target = MakeTarget(m_device, 8, 8);
+    UseSolidColourShaders();
+    Core::Ref<PixelShader> ps;
+    ASSERT_EQ(m_device->CreatePixelShader(Compile(kPixelAppend, "PS", ShaderStage::Pixel), &ps), kOk);
+    m_context->PSSetShader(ps.Get());
+    const std::vector<uint32_t> zeros(kCapacity, 0);
+    Core::Ref<Buffer> appended = MakeBuffer(BindFlag::UnorderedAccess, zeros.data(), kCapacity * 4, Usage::Default,
+                                            ResourceMisc::BufferStructured, 4);
+    Core::Ref<UnorderedAccessView> view = BufferUav(appended.Get(), kCapacity, BufferUavFlag::Append);
+    Core::Ref<Buffer> count = MakeBuffer(0, zeros.data(), 4, Usage::Default, 0);
+    RenderTargetView* views[] = {target.view.Get()};
+    UnorderedAccessView* uavs[] = {view.Get()};
+    const uint32_t initialCount = 0;
+    m_context->OMSetRenderTargetsAndUnorderedAccessViews(1, views, nullptr, 1, 1, uavs, &initialCount);
+    const Viewport viewport{0, 0, 8, 8, 0, 1};
+    m_context->RSSetViewports(1, &viewport);
+    Core::Ref<Buffer> quad = MakeVertices(FullQuad());
+    SetVertices(quad.Get());
+    m_context->Draw(6, 0);
+    m_context->CopyStructureCount(count.Get(), 0, view.Get());
+    EXPECT_EQ(ReadWords(count.Get()), std::vector<uint32_t>{64});
+    std::vector<uint32_t> positions = ReadWords(appended.Get());
+    positions.resize(64);
+    std::sort(positions.begin(), positions.end());
+    std::vector<uint32_t> expected(64);
+    std::iota(expected.begin(), expected.end(), 0u);
+    EXPECT_EQ(positions, expected);
 }
 
 TEST_F(ComputeGLTest, CopyStructureCountWritesAtTheOffset)
