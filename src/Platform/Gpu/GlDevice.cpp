@@ -13,6 +13,9 @@ GlDevice::GlDevice(std::unique_ptr<GlContextSource> source) : m_source(std::move
 
 GlDevice::~GlDevice()
 {
+    m_destroying = true;
+    MakeCurrent();
+    delete m_context;
     if (s_current == this)
         s_current = nullptr;
 }
@@ -55,6 +58,9 @@ HResult GlDevice::Create(std::unique_ptr<GlContextSource> source, GlDevice** dev
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     created->m_context = new GlDeviceContext(*created);
+    // The device owns its context; callers' references are counted on the
+    // context itself, from zero.
+    created->m_context->Release();
     *device = created;
     return kOk;
 }
@@ -86,20 +92,37 @@ void GlDevice::MakeCurrentSlow()
 void GlDevice::OnFinalRelease()
 {
     MakeCurrent();
-    // The context's bindings are references too: drop them with the context.
-    if (m_context)
-    {
-        m_context->ClearState();
-        m_context->Release();
-        m_context = nullptr;
-    }
+    // The context's bindings are references too: they go with the device.
+    m_context->ClearState();
     {
         std::lock_guard lock(m_childrenMutex);
         m_released = true;
     }
     // Live objects keep the device (and its GL context) until the last goes.
-    if (ReportLiveObjects() == 0)
-        delete this;
+    ReportLiveObjects();
+    DeleteIfUnused();
+}
+
+void GlDevice::OnContextUnreferenced() { DeleteIfUnused(); }
+
+void GlDevice::DeleteIfUnused()
+{
+    {
+        std::lock_guard lock(m_childrenMutex);
+        if (!m_released || m_destroying || CountLiveLocked() != 0)
+            return;
+        m_destroying = true;
+    }
+    delete this;
+}
+
+uint32_t GlDevice::CountLiveLocked() const
+{
+    // The context is always registered; it is alive while someone holds it.
+    size_t live = m_children.size();
+    if (m_context && m_children.count(m_context) && m_context->GetRefCount() == 0)
+        --live;
+    return static_cast<uint32_t>(live);
 }
 
 void GlDevice::RegisterChild(DeviceChild* child)
@@ -111,32 +134,31 @@ void GlDevice::RegisterChild(DeviceChild* child)
 void GlDevice::UnregisterChild(DeviceChild* child)
 {
     ++m_releaseCount;
-    bool last = false;
     {
         std::lock_guard lock(m_childrenMutex);
         m_children.erase(child);
-        last = m_released && m_children.empty();
     }
-    if (last)
-        delete this;
+    DeleteIfUnused();
 }
 
 uint32_t GlDevice::ReportLiveObjects() const
 {
     std::lock_guard lock(m_childrenMutex);
-    if (m_children.empty())
+    const uint32_t live = CountLiveLocked();
+    if (live == 0)
         return 0;
-    HM_WARNING() << "Device has " << m_children.size() << " live objects";
+    HM_WARNING() << "Device has " << live << " live objects";
     for (DeviceChild* child : m_children)
-        HM_WARNING() << "Live " << child->GetTypeName() << " at " << static_cast<const void*>(child)
-                     << ", references: " << child->GetRefCount();
-    return static_cast<uint32_t>(m_children.size());
+        if (child != m_context || child->GetRefCount() != 0)
+            HM_WARNING() << "Live " << child->GetTypeName() << " at " << static_cast<const void*>(child)
+                         << ", references: " << child->GetRefCount();
+    return live;
 }
 
 uint32_t GlDevice::GetLiveObjectCount() const
 {
     std::lock_guard lock(m_childrenMutex);
-    return static_cast<uint32_t>(m_children.size());
+    return CountLiveLocked();
 }
 
 void GlDevice::GetImmediateContext(DeviceContext** context)

@@ -90,6 +90,8 @@ public:
 
     void RegisterChild(DeviceChild* child);
     void UnregisterChild(DeviceChild* child);
+    // The last outside reference to the context has gone.
+    void OnContextUnreferenced();
     // Counts objects gone: GL forgets the bindings of deleted names and may
     // hand the names out again, so the pipeline drops its record of GL's
     // bindings whenever this moved.
@@ -101,17 +103,20 @@ private:
     void OnFinalRelease() override;
     void MakeCurrentSlow();
     void ReadCaps();
+    void DeleteIfUnused();
+    uint32_t CountLiveLocked() const;
 
     static inline GlDevice* s_current = nullptr;
 
     std::unique_ptr<GlContextSource> m_source;
     GlCaps m_caps;
-    GlDeviceContext* m_context = nullptr; // one reference, dropped at the final release
+    GlDeviceContext* m_context = nullptr; // owned; its count is the callers' references
     HResult m_removedReason = kOk;
     mutable std::mutex m_childrenMutex;
     std::unordered_set<DeviceChild*> m_children;
     uint64_t m_releaseCount = 0; // render thread only
-    bool m_released = false; // the last outside reference has gone
+    bool m_released = false;     // the last outside reference has gone
+    bool m_destroying = false;   // deletion has begun
 };
 
 // The common part of every object a GlDevice makes: it registers with the

@@ -327,18 +327,11 @@ void GlDeviceContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, co
     const FormatInfo* info = GetFormatInfo(desc.format);
     if (!info || !GetTextureStorage(uav->GetResourceNoRef()))
         return;
+    // The values' low bits go into the view's components (a bitwise clear,
+    // no clamping), written as the storage's own texels.
     const FormatInfo& stored = uav->GetImageFormatInfo();
-    if (stored.Is(FormatFlag::Integer))
-    {
-        ClearImage(*uav, GL_RGBA_INTEGER, stored.Is(FormatFlag::Signed) ? GL_INT : GL_UNSIGNED_INT, values);
-    }
-    else
-    {
-        // The values' low bits go into the view's components, written as
-        // the storage's own texels: the same bits whatever the storage type.
-        const std::vector<uint8_t> texel = PackUintTexel(*info, values);
-        ClearImage(*uav, stored.uploadFormat, stored.uploadType, texel.data());
-    }
+    const std::vector<uint8_t> texel = PackUintTexel(*info, values);
+    ClearImage(*uav, stored.uploadFormat, stored.uploadType, texel.data());
     uav->OnWritten();
 }
 

@@ -114,7 +114,10 @@ public:
     GLuint GetScratchFramebuffer(int index) const { return m_scratchFramebuffers[index]; }
 
 private:
+    friend class GlDevice;
     ~GlDeviceContext() override;
+    // The device owns the context: no references left only tells it so.
+    void OnFinalRelease() override { GetGlDevice().OnContextUnreferenced(); }
     void ApplyOutput();
     void CopyTextureRegion(GlTextureStorage& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
                            uint32_t z, GlTextureStorage& source, uint32_t sourceSubresource, const Box& box);
