@@ -81,6 +81,13 @@ std::array<uint32_t, 16> TextureTexels(int i)
     return texels;
 }
 
+template <typename Frame>
+void WarmUp(const Frame& frame)
+{
+    for (int i = 0; i < 3; ++i)
+        frame();
+}
+
 // ---- Through the layer ------------------------------------------------------
 
 void BM_LayerDraws(benchmark::State& state)
@@ -169,8 +176,7 @@ void BM_LayerDraws(benchmark::State& state)
     SamplerState* samplers[] = {sampler.Get()};
     context->PSSetSamplers(0, 1, samplers);
 
-    for (auto _ : state)
-    {
+    const auto frame = [&]() __attribute__((noinline)) {
         for (int i = 0; i < kDrawsPerFrame; ++i)
         {
             context->OMSetBlendState(blends[i & 1].Get(), nullptr, kDefaultSampleMask);
@@ -181,7 +187,12 @@ void BM_LayerDraws(benchmark::State& state)
             context->Draw(3, 0);
         }
         context->Flush();
-    }
+    };
+    // Untimed: the driver compiles the programs at their first draw and the
+    // rasteriser's scene memory is touched for the first time.
+    WarmUp(frame);
+    for (auto _ : state)
+        frame();
     context->ClearState();
     state.counters["draws"] = benchmark::Counter(double(state.iterations()) * kDrawsPerFrame);
     state.counters["cpu_per_draw"] = benchmark::Counter(double(state.iterations()) * kDrawsPerFrame,
@@ -330,8 +341,7 @@ void BM_DirectGlDraws(benchmark::State& state)
     glBindSampler(unit, sampler);
     glEnablei(GL_BLEND, 0);
 
-    for (auto _ : state)
-    {
+    const auto frame = [&]() __attribute__((noinline)) {
         for (int i = 0; i < kDrawsPerFrame; ++i)
         {
             if (i & 1)
@@ -343,7 +353,10 @@ void BM_DirectGlDraws(benchmark::State& state)
             glDrawArrays(GL_TRIANGLES, 0, 3);
         }
         glFlush();
-    }
+    };
+    WarmUp(frame);
+    for (auto _ : state)
+        frame();
     glFinish();
     glDeleteTextures(kTextures, textures.data());
     glDeleteTextures(1, &target);
@@ -403,8 +416,7 @@ void ShaderSwitches(benchmark::State& state, bool linked)
             pair[1] = DirectProgram(modules.ps, GL_FRAGMENT_SHADER);
         }
     }
-    for (auto _ : state)
-    {
+    const auto frame = [&]() __attribute__((noinline)) {
         for (int i = 0; i < kDrawsPerFrame; ++i)
         {
             const GLuint* pair = programs[i & 1];
@@ -418,7 +430,10 @@ void ShaderSwitches(benchmark::State& state, bool linked)
             glDrawArrays(GL_TRIANGLES, 0, 3);
         }
         glFlush();
-    }
+    };
+    WarmUp(frame);
+    for (auto _ : state)
+        frame();
     glFinish();
     for (auto& pair : programs)
         for (GLuint program : pair)

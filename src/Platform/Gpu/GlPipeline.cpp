@@ -320,25 +320,63 @@ UnorderedAccessView* GlPipeline::UavFor(ShaderStage stage, uint32_t slot) const
 
 // ---- Fixed-function state ------------------------------------------------
 
+// One target's blending, or with kAllTargets every target's at once (the
+// common case: without independent blending one call sets all of them).
+void GlPipeline::ApplyBlendTarget(GLuint i, const GlBlendTarget& t, const GlBlendTarget& g, bool all)
+{
+    const bool every = i == kAllTargets;
+    if (all || t.enable != g.enable)
+    {
+        if (every)
+            t.enable ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        else
+            t.enable ? glEnablei(GL_BLEND, i) : glDisablei(GL_BLEND, i);
+    }
+    if (all || t.srcRgb != g.srcRgb || t.dstRgb != g.dstRgb || t.srcAlpha != g.srcAlpha || t.dstAlpha != g.dstAlpha)
+    {
+        if (every)
+            glBlendFuncSeparate(t.srcRgb, t.dstRgb, t.srcAlpha, t.dstAlpha);
+        else
+            glBlendFuncSeparatei(i, t.srcRgb, t.dstRgb, t.srcAlpha, t.dstAlpha);
+    }
+    if (all || t.equationRgb != g.equationRgb || t.equationAlpha != g.equationAlpha)
+    {
+        if (every)
+            glBlendEquationSeparate(t.equationRgb, t.equationAlpha);
+        else
+            glBlendEquationSeparatei(i, t.equationRgb, t.equationAlpha);
+    }
+    if (all || t.writeMask != g.writeMask)
+    {
+        const GLboolean r = (t.writeMask & ColourWrite::Red) != 0, gr = (t.writeMask & ColourWrite::Green) != 0,
+                        b = (t.writeMask & ColourWrite::Blue) != 0, a = (t.writeMask & ColourWrite::Alpha) != 0;
+        if (every)
+            glColorMask(r, gr, b, a);
+        else
+            glColorMaski(i, r, gr, b, a);
+    }
+}
+
 void GlPipeline::ApplyBlend()
 {
     const GlBlendSettings& s =
         m_blendState ? static_cast<GlBlendState*>(m_blendState.Get())->Settings() : m_defaultBlend;
     const bool all = !m_gl.fixedFunctionKnown;
-    for (GLuint i = 0; i < kSimultaneousRenderTargets; ++i)
+    if (!s.independent)
     {
-        const GlBlendTarget& t = s.targets[i];
-        GlBlendTarget& g = m_gl.blend[i];
-        if (all || t.enable != g.enable)
-            t.enable ? glEnablei(GL_BLEND, i) : glDisablei(GL_BLEND, i);
-        if (all || t.srcRgb != g.srcRgb || t.dstRgb != g.dstRgb || t.srcAlpha != g.srcAlpha || t.dstAlpha != g.dstAlpha)
-            glBlendFuncSeparatei(i, t.srcRgb, t.dstRgb, t.srcAlpha, t.dstAlpha);
-        if (all || t.equationRgb != g.equationRgb || t.equationAlpha != g.equationAlpha)
-            glBlendEquationSeparatei(i, t.equationRgb, t.equationAlpha);
-        if (all || t.writeMask != g.writeMask)
-            glColorMaski(i, (t.writeMask & ColourWrite::Red) != 0, (t.writeMask & ColourWrite::Green) != 0,
-                         (t.writeMask & ColourWrite::Blue) != 0, (t.writeMask & ColourWrite::Alpha) != 0);
-        g = t;
+        // Compared with the first target while GL holds one setting for all.
+        ApplyBlendTarget(kAllTargets, s.targets[0], m_gl.blend[0], all || !m_gl.blendUniform);
+        std::fill(std::begin(m_gl.blend), std::end(m_gl.blend), s.targets[0]);
+        m_gl.blendUniform = true;
+    }
+    else
+    {
+        for (GLuint i = 0; i < kSimultaneousRenderTargets; ++i)
+        {
+            ApplyBlendTarget(i, s.targets[i], m_gl.blend[i], all);
+            m_gl.blend[i] = s.targets[i];
+        }
+        m_gl.blendUniform = false;
     }
     if (all || s.alphaToCoverage != m_gl.alphaToCoverage)
         s.alphaToCoverage ? glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE) : glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);

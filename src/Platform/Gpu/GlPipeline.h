@@ -132,6 +132,7 @@ private:
     {
         bool fixedFunctionKnown = false;
         GlBlendTarget blend[kSimultaneousRenderTargets];
+        bool blendUniform = false; // every target has blend[0]'s setting
         bool alphaToCoverage = false;
         float blendFactor[4] = {0, 0, 0, 0};
         uint32_t sampleMask = kDefaultSampleMask;
@@ -157,6 +158,8 @@ private:
     void ResetState();
     bool PrepareDraw();
     void FinishDraw();
+    static constexpr GLuint kAllTargets = ~0u;
+    void ApplyBlendTarget(GLuint index, const GlBlendTarget& wanted, const GlBlendTarget& current, bool all);
     void ApplyBlend();
     void ApplyDepthStencil();
     void ApplyRasterizer();
