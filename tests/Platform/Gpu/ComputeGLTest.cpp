@@ -49,6 +49,14 @@ float4 PS(float4 pos : SV_Position) : SV_Target
 }
 )";
 
+// Typed buffers: read through a typed view, written through a typed view.
+const char* const kTyped = R"(
+Buffer<float4> input : register(t2);
+RWBuffer<float4> output : register(u0);
+[numthreads(4, 1, 1)]
+void Scale(uint3 id : SV_DispatchThreadID) { output[id.x] = input[id.x] * 2; }
+)";
+
 constexpr uint32_t kValues = 32;
 constexpr uint32_t kCapacity = 128;
 
@@ -181,6 +189,41 @@ TEST_F(ComputeGLTest, PixelShadersAppendThroughViewsBoundWithTheTargets)
     std::vector<uint32_t> expected(64);
     std::iota(expected.begin(), expected.end(), 0u);
     EXPECT_EQ(positions, expected);
+}
+
+TEST_F(ComputeGLTest, TypedBufferViewsReadAndWrite)
+{
+    std::vector<float> values(16);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = float(i);
+    Core::Ref<Buffer> input = MakeBuffer(BindFlag::ShaderResource, values.data(), 64, Usage::Immutable);
+    Core::Ref<Buffer> output = MakeBuffer(BindFlag::UnorderedAccess, nullptr, 64, Usage::Default);
+    ShaderResourceViewDesc srvDesc;
+    srvDesc.format = Format::R32G32B32A32_Float;
+    srvDesc.viewDimension = SrvDimension::Buffer;
+    srvDesc.buffer = {0, 4};
+    Core::Ref<ShaderResourceView> inputView;
+    ASSERT_EQ(m_device->CreateShaderResourceView(input.Get(), &srvDesc, &inputView), kOk);
+    UnorderedAccessViewDesc uavDesc;
+    uavDesc.format = Format::R32G32B32A32_Float;
+    uavDesc.viewDimension = UavDimension::Buffer;
+    uavDesc.buffer = {0, 4, 0};
+    Core::Ref<UnorderedAccessView> outputView;
+    ASSERT_EQ(m_device->CreateUnorderedAccessView(output.Get(), &uavDesc, &outputView), kOk);
+    Core::Ref<ComputeShader> scale;
+    ASSERT_EQ(m_device->CreateComputeShader(Compile(kTyped, "Scale", ShaderStage::Compute), &scale), kOk);
+    m_context->CSSetShader(scale.Get());
+    ShaderResourceView* views[] = {inputView.Get()};
+    m_context->CSSetShaderResources(2, 1, views);
+    UnorderedAccessView* uavs[] = {outputView.Get()};
+    m_context->CSSetUnorderedAccessViews(0, 1, uavs, nullptr);
+    m_context->Dispatch(1, 1, 1);
+    const std::vector<uint8_t> bytes = ReadBuffer(m_device, m_context, output.Get());
+    ASSERT_EQ(bytes.size(), 64u);
+    std::vector<float> got(16);
+    std::memcpy(got.data(), bytes.data(), 64);
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], 2.0f * float(i)) << i;
 }
 
 TEST_F(ComputeGLTest, CopyStructureCountWritesAtTheOffset)
