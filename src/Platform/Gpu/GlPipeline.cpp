@@ -583,6 +583,9 @@ void GlPipeline::BindStorage(GLuint binding, const StorageBinding& range)
     m_gl.storage[binding] = range;
 }
 
+// The image is bound in the view's format. A shader may declare another
+// (HLSL's RWTexture2D<float4> is rgba32f); llvmpipe converts stores to the
+// unit's format, which is what Direct3D's typed stores do.
 void GlPipeline::BindImage(GLuint unit, const ImageBinding& image)
 {
     if (m_gl.images[unit] == image)
