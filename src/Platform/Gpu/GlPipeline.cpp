@@ -19,6 +19,8 @@ constexpr GLbitfield kStageBits[] = {GL_VERTEX_SHADER_BIT, GL_TESS_CONTROL_SHADE
 
 uint32_t Index(ShaderStage stage) { return static_cast<uint32_t>(stage); }
 
+constexpr uint32_t kKeepUnorderedAccessViews = 0xFFFFFFFFu;
+
 // After shaders wrote through unordered-access views nothing tells GL which
 // later reads depend on it (a draw reading the buffer as vertices, a copy,
 // a map, another dispatch): wait for all of them.
@@ -295,7 +297,10 @@ void GlPipeline::SetUavs(uint32_t stageIndex, uint32_t startSlot, uint32_t count
 void GlPipeline::SetPixelUnorderedAccessViews(uint32_t startSlot, uint32_t count, UnorderedAccessView* const* views,
                                               const uint32_t* initialCounts)
 {
-    // Direct3D unbinds every pixel-stage view with each new set.
+    // The all-ones count keeps the views bound; any other set replaces all
+    // of them, as on Direct3D.
+    if (count == kKeepUnorderedAccessViews)
+        return;
     for (auto& uav : m_uavs[0])
         uav.Reset();
     SetUavs(0, startSlot, count, views, initialCounts);

@@ -189,6 +189,12 @@ TEST_F(ComputeGLTest, PixelShadersAppendThroughViewsBoundWithTheTargets)
     std::vector<uint32_t> expected(64);
     std::iota(expected.begin(), expected.end(), 0u);
     EXPECT_EQ(positions, expected);
+
+    // The all-ones view count keeps the views (and their counts) bound.
+    m_context->OMSetRenderTargetsAndUnorderedAccessViews(1, views, nullptr, 1, 0xFFFFFFFFu, nullptr, nullptr);
+    m_context->Draw(6, 0);
+    m_context->CopyStructureCount(count.Get(), 0, view.Get());
+    EXPECT_EQ(ReadWords(count.Get()), std::vector<uint32_t>{128});
 }
 
 TEST_F(ComputeGLTest, TypedBufferViewsReadAndWrite)
