@@ -108,8 +108,6 @@ void GlDeviceContext::OMSetRenderTargets(uint32_t count, RenderTargetView* const
         m_depthStencil.Reset(depthStencil);
         m_attachmentsDirty = true;
     }
-    const auto* dsv = static_cast<GlDepthStencilView*>(depthStencil);
-    m_pipeline.SetReadOnlyDepthStencil(dsv && dsv->IsReadOnlyDepth(), dsv && dsv->IsReadOnlyStencil());
     m_renderTargetCount = count;
     // A read-only depth-stencil view turns the state objects' writes off.
     auto* depth = static_cast<GlDepthStencilView*>(depthStencil);
