@@ -75,6 +75,35 @@ void GlPipeline::CreateGlObjects()
         m_polygonOffsetClamp =
             reinterpret_cast<void (*)(GLfloat, GLfloat, GLfloat)>(m_device.GetProcAddress("glPolygonOffsetClampEXT"));
     m_gl = GlMirror();
+    CheckSlotTableLimits();
+}
+
+// The slot table gives every stage its own range of each GL namespace;
+// a driver with fewer binding points than that would silently lose the top
+// ones. (llvmpipe: 90 uniform-buffer and 80 storage-buffer bindings, 192
+// texture and image units: the table's 70, 80, 80 and 8 fit.)
+void GlPipeline::CheckSlotTableLimits()
+{
+    struct Limit
+    {
+        GLenum name;
+        uint32_t needed;
+        const char* what;
+    };
+    const Limit limits[] = {
+        {GL_MAX_UNIFORM_BUFFER_BINDINGS, kUniformBindings, "uniform-buffer bindings"},
+        {GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS, kStorageBindings, "storage-buffer bindings"},
+        {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, kTextureUnits, "texture units"},
+        {GL_MAX_IMAGE_UNITS, kImageUnits, "image units"},
+    };
+    for (const Limit& limit : limits)
+    {
+        GLint value = 0;
+        glGetIntegerv(limit.name, &value);
+        if (static_cast<uint32_t>(value) < limit.needed)
+            HM_WARNING() << "GPU layer: the driver has " << value << " " << limit.what << ", the slot table uses "
+                         << limit.needed << "; shaders using the upper ones will not see their resources";
+    }
 }
 
 // GL unbinds a deleted object everywhere and may give its name to the next

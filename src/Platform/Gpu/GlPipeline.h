@@ -154,6 +154,7 @@ private:
     };
 
     void CreateGlObjects();
+    void CheckSlotTableLimits();
     void ForgetGlBindingsIfObjectsWentAway();
     void ResetState();
     bool PrepareDraw();
