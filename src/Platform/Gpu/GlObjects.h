@@ -286,10 +286,12 @@ public:
 
 private:
     GlDepthStencilView(GlDevice& device, Resource* resource, const DepthStencilViewDesc& desc);
+    ~GlDepthStencilView() override;
 
     DepthStencilViewDesc m_desc;
     Core::Ref<Resource> m_resource;
     GlAttachment m_attachment;
+    GLuint m_ownedView = 0;
     bool m_hasStencil = false;
 };
 

@@ -462,6 +462,13 @@ GlDepthStencilView::GlDepthStencilView(GlDevice& device, Resource* resource, con
 {
 }
 
+GlDepthStencilView::~GlDepthStencilView()
+{
+    GetGlDevice().MakeCurrent();
+    if (m_ownedView)
+        glDeleteTextures(1, &m_ownedView);
+}
+
 void GlDepthStencilView::GetResource(Resource** resource)
 {
     m_resource->AddRef();
@@ -530,14 +537,11 @@ HResult GlDepthStencilView::Create(GlDevice& device, Resource* resource, const D
         fits = false;
         break;
     }
-    // Depth storage is never viewed in another format, so no view is owned.
-    GLuint unused = 0;
+    // A layered range that is not the whole array is attached through a view.
     HResult hr = fits ? MakeAttachment(*storage, storage->GetInternalFormat(), mip, first, count,
-                                       created->m_attachment, unused)
+                                       created->m_attachment, created->m_ownedView)
                       : kErrorInvalidArg;
-    if (unused)
-        glDeleteTextures(1, &unused);
-    if (Failed(hr) || unused)
+    if (Failed(hr))
     {
         HM_WARNING() << "CreateDepthStencilView: the view's dimension or ranges do not fit the resource";
         created->Release();

@@ -342,6 +342,56 @@ TEST_F(FormatGLTest, MipsSlicesAndCubeFacesAreDirect3DSubresources)
     }
 }
 
+// Views over a range of slices (layered targets) clear exactly that range,
+// for colour and depth alike.
+TEST_F(FormatGLTest, ArrayTargetsCoverTheirSliceRange)
+{
+    Texture2DDesc desc;
+    desc.width = 4;
+    desc.height = 4;
+    desc.arraySize = 4;
+    desc.format = Format::R8G8B8A8_Unorm;
+    desc.bindFlags = BindFlag::RenderTarget;
+    Core::Ref<Texture2D> colour;
+    ASSERT_EQ(m_device->CreateTexture2D(desc, nullptr, &colour), kOk);
+    desc.format = Format::D32_Float;
+    desc.bindFlags = BindFlag::DepthStencil;
+    Core::Ref<Texture2D> depth;
+    ASSERT_EQ(m_device->CreateTexture2D(desc, nullptr, &depth), kOk);
+
+    Core::Ref<RenderTargetView> allColour, someColour;
+    ASSERT_EQ(m_device->CreateRenderTargetView(colour.Get(), nullptr, &allColour), kOk);
+    RenderTargetViewDesc rtv;
+    rtv.format = Format::R8G8B8A8_Unorm;
+    rtv.viewDimension = RtvDimension::Texture2DArray;
+    rtv.texture2DArray = {0, 1, 2};
+    ASSERT_EQ(m_device->CreateRenderTargetView(colour.Get(), &rtv, &someColour), kOk);
+    Core::Ref<DepthStencilView> allDepth, someDepth;
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth.Get(), nullptr, &allDepth), kOk);
+    DepthStencilViewDesc dsv;
+    dsv.format = Format::D32_Float;
+    dsv.viewDimension = DsvDimension::Texture2DArray;
+    dsv.texture2DArray = {0, 2, 2};
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth.Get(), &dsv, &someDepth), kOk);
+
+    const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+    m_context->ClearRenderTargetView(allColour.Get(), black);
+    m_context->ClearRenderTargetView(someColour.Get(), white);
+    m_context->ClearDepthStencilView(allDepth.Get(), ClearFlag::Depth, 1.0f, 0);
+    m_context->ClearDepthStencilView(someDepth.Get(), ClearFlag::Depth, 0.75f, 0);
+    for (uint32_t slice = 0; slice < 4; ++slice)
+    {
+        SCOPED_TRACE(slice);
+        EXPECT_EQ(TexelRGBA8(ReadSubresource(m_device, m_context, colour.Get(), slice), 4, 3, 3),
+                  slice == 1 || slice == 2 ? 0xFFFFFFFFu : 0xFF000000u);
+        const std::vector<uint8_t> depths = ReadSubresource(m_device, m_context, depth.Get(), slice);
+        ASSERT_EQ(depths.size(), 64u);
+        float value = 0;
+        std::memcpy(&value, &depths[60], 4);
+        EXPECT_EQ(value, slice >= 2 ? 0.75f : 1.0f);
+    }
+}
+
 // GenerateMips fills every level below the view's first from it; textures
 // not made for it are left alone.
 TEST_F(FormatGLTest, GenerateMipsFillsTheLowerLevels)
