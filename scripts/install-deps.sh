@@ -24,6 +24,10 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
   # locale sources: the project-text tests build a decimal-comma locale
   locales
+  # the GPU layer: OpenGL and EGL, Mesa's software rasteriser for headless runs
+  libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+  # HLSL to SPIR-V for the GPU tests and benchmark (the tools package carries files its CMake config names)
+  glslang-dev glslang-tools spirv-tools
 )
 
 # The libFuzzer targets of the image readers (configure with clang and
