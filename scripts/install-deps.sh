@@ -20,6 +20,8 @@ PACKAGES=(
   libtinyxml-dev libpugixml-dev
   # fonts and outline tessellation (DejaVu serves the font tests)
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
+  # effect files: HLSL to SPIR-V, SPIR-V tools, reflection
+  glslang-dev spirv-tools libspirv-cross-c-shared-dev
 )
 
 # The libFuzzer targets of the image readers (configure with clang and
