@@ -581,54 +581,87 @@ private:
         Declaration();
     }
 
-    // struct Name { members };
+    // struct Name { members }; at file scope. Declarators after the body
+    // ("struct S { ... } s;") are not supported there.
     void Struct()
+    {
+        TypeDesc type;
+        if (Is("struct", 1) || !Is("{", 2))
+        {
+            // A forward declaration: struct Name;
+            if (Peek(1).kind == Lex::Identifier && Is(";", 2))
+            {
+                Next();
+                Next();
+                Next();
+                return;
+            }
+        }
+        if (!InlineStruct(type))
+            return;
+        if (!Expect(";"))
+            return;
+    }
+
+    // struct [Name] { members }: named ones are remembered for later use.
+    bool InlineStruct(TypeDesc& type)
+    {
+        if (++m_structDepth > kMaxNesting)
+        {
+            Error(Peek(), "structures nested too deeply");
+            return false;
+        }
+        const bool ok = StructBody(type);
+        --m_structDepth;
+        return ok;
+    }
+
+    bool StructBody(TypeDesc& type)
     {
         Next();
         std::string name;
-        if (!ExpectIdentifier(name))
-            return;
-        if (Accept(";"))
-            return;
-        TypeDesc type;
+        if (Peek().kind == Lex::Identifier)
+            name = Next().text;
+        type = TypeDesc();
         type.base = BaseType::Struct;
         type.name = name;
         if (!Expect("{"))
-            return;
+            return false;
         while (!Is("}") && !m_failed)
         {
             if (AtEnd())
-                return Error(Peek(), "struct '" + name + "' is never closed");
+                return Error(Peek(), "struct '" + name + "' is never closed"), false;
             TypeDesc memberType;
             bool isStatic = false;
             if (!ParseType(memberType, isStatic))
-                return;
+                return false;
             do
             {
                 std::string field;
                 if (!ExpectIdentifier(field))
-                    return;
+                    return false;
                 TypeDesc member = memberType;
                 member.field = field;
                 if (!ParseArraySuffix(member))
-                    return;
+                    return false;
                 // Interpolation semantics and modifiers of members.
                 if (Accept(":"))
                 {
                     std::string semantic;
                     if (!ExpectIdentifier(semantic))
-                        return;
+                        return false;
                     if (Is("("))
                         SkipBalanced("(", ")");
                 }
                 type.members.push_back(std::move(member));
             } while (Accept(","));
             if (!Expect(";"))
-                return;
+                return false;
         }
         Next();
-        m_structs[name] = type;
-        Accept(";");
+        if (!name.empty())
+            m_structs[name] = type;
+        return !m_failed;
     }
 
     // Reads modifiers and a type name with template arguments.
@@ -654,6 +687,8 @@ private:
                 break;
             Next();
         }
+        if (Is("struct"))
+            return InlineStruct(type);
         const Lexeme& nameLexeme = Peek();
         std::string name;
         if (!ExpectIdentifier(name))
@@ -1639,6 +1674,7 @@ private:
     std::map<std::string, double> m_constants;
     std::map<size_t, std::vector<double>> m_initialValues;
     bool m_defaultRowMajor = false;
+    size_t m_structDepth = 0;
     // Globals are collected under this marker and numbered when the file ends.
     static constexpr int32_t m_globalBuffer = -2;
 };

@@ -791,7 +791,7 @@ private:
             size_t digits = semantic.size();
             while (digits > 0 && std::isdigit(static_cast<unsigned char>(semantic[digits - 1])))
                 --digits;
-            const uint32_t baseIndex = digits < semantic.size() ? static_cast<uint32_t>(std::strtoul(semantic.c_str() + digits, nullptr, 10)) : 0;
+            uint32_t baseIndex = digits < semantic.size() ? static_cast<uint32_t>(std::strtoul(semantic.c_str() + digits, nullptr, 10)) : 0;
             const std::string name = semantic.substr(0, digits);
             // Arrays and matrices take one location and one semantic index each.
             uint32_t count = 1;
@@ -805,6 +805,16 @@ private:
             }
             if (m_module.Op(type) == spv::OpTypeMatrix)
                 count *= m_module.Word(m_module.DefinitionIndex(type), 3);
+            // The compiler splits an array input into its elements, named
+            // "i.rows[1]", and gives each the array's semantic: the element
+            // number adds to the semantic index.
+            auto named = m_module.names.find(id);
+            if (count == 1 && named != m_module.names.end() && !named->second.empty() && named->second.back() == ']')
+            {
+                const size_t open = named->second.rfind('[');
+                if (open != std::string::npos)
+                    baseIndex += static_cast<uint32_t>(std::strtoul(named->second.c_str() + open + 1, nullptr, 10));
+            }
             const uint32_t location = m_module.Word(locationAt, 3);
             for (uint32_t k = 0; k < count && k < 32; ++k)
                 module.inputs.push_back(Gpu::ShaderInput{name, baseIndex + k, location + k});
