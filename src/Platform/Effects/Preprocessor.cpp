@@ -437,7 +437,7 @@ struct Preprocessor::Impl
             {
                 Tokens value = argument(index);
                 if (!besidePaste)
-                    value = Expand(value, level + 1);
+                    value = Expand(Trim(value), level + 1);
                 else
                     value = Trim(value);
                 result.insert(result.end(), value.begin(), value.end());
@@ -929,8 +929,9 @@ struct Preprocessor::Impl
             size_t open = i + 1;
             while (open < tokens.size() && tokens[open].kind == TokenKind::Space)
                 ++open;
+            // The name ends the line: its arguments may follow on the next.
             if (open >= tokens.size())
-                return false;
+                return true;
             if (tokens[open].text != "(")
                 continue;
             std::vector<Tokens> arguments;
@@ -1025,7 +1026,7 @@ struct Preprocessor::Impl
         }
         else if (directive == "error")
             Error("#error " + TrimText(rest));
-        else if (directive == "line" || directive == "warning" || directive.empty())
+        else if (Lower(directive) == "line" || directive == "warning" || directive.empty())
         {
             // Line directives are dropped: the line table already maps every
             // output line to its source.
