@@ -20,8 +20,12 @@ PACKAGES=(
   libtinyxml-dev libpugixml-dev
   # fonts and outline tessellation (DejaVu serves the font tests)
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
-  # effect files: HLSL to SPIR-V, SPIR-V tools, reflection
-  glslang-dev spirv-tools libspirv-cross-c-shared-dev
+  # the GPU layer: OpenGL and EGL, Mesa's software rasteriser for headless runs
+  libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+  # HLSL to SPIR-V for the GPU tests and benchmark (the tools package carries files its CMake config names)
+  glslang-dev glslang-tools spirv-tools
+  # effect files: SPIR-V reflection
+  libspirv-cross-c-shared-dev
 )
 
 # The libFuzzer targets of the image readers (configure with clang and

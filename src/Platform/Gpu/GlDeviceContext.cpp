@@ -1,0 +1,745 @@
+#include "Platform/Gpu/GlDeviceContext.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Core/System/LogMessage.h"
+
+namespace Halvenmark::Platform::Gpu {
+
+namespace {
+
+GLenum DepthAttachmentPoint(bool hasStencil) { return hasStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT; }
+
+bool BoxInside(const Box& box, uint32_t width, uint32_t height, uint32_t depth)
+{
+    return box.left < box.right && box.top < box.bottom && box.front < box.back && box.right <= width &&
+           box.bottom <= height && box.back <= depth;
+}
+
+// A subresource's extent: width, height, and depth (3D) or one layer.
+Box WholeSubresource(const SubresourceLayout& layout) { return Box{0, 0, 0, layout.width, layout.height, layout.depth}; }
+
+// Packs four clear values into one texel of `info`'s memory layout, each
+// value's low bits into its component (a bitwise clear).
+std::vector<uint8_t> PackUintTexel(const FormatInfo& info, const uint32_t values[4])
+{
+    std::vector<uint8_t> texel(info.blockBytes, 0);
+    if (info.uploadType == GL_UNSIGNED_INT_2_10_10_10_REV)
+    {
+        const uint32_t word = (values[0] & 0x3FF) | (values[1] & 0x3FF) << 10 | (values[2] & 0x3FF) << 20 |
+                              (values[3] & 0x3) << 30;
+        std::memcpy(texel.data(), &word, 4);
+        return texel;
+    }
+    if (info.uploadType == GL_UNSIGNED_INT_10F_11F_11F_REV)
+    {
+        const uint32_t word = (values[0] & 0x7FF) | (values[1] & 0x7FF) << 11 | (values[2] & 0x3FF) << 22;
+        std::memcpy(texel.data(), &word, 4);
+        return texel;
+    }
+    const uint32_t componentBytes = info.blockBytes / std::max(1u, info.components);
+    for (uint32_t c = 0; c < info.components && c < 4; ++c)
+    {
+        // Blue-first layouts take the second value first as Direct3D does
+        // (components in memory order).
+        std::memcpy(&texel[c * componentBytes], &values[c], componentBytes);
+    }
+    return texel;
+}
+
+// Clears the texels an image view sees: its level, and its layer or layers.
+void ClearImage(GlUnorderedAccessView& view, GLenum format, GLenum type, const void* texel)
+{
+    GlTextureStorage& storage = *GetTextureStorage(view.GetResourceNoRef());
+    if (view.IsImageLayered() || storage.GetDimension() == ResourceDimension::Texture3D)
+    {
+        glClearTexImage(view.GetImageTexture(), view.GetImageLevel(), format, type, texel);
+        return;
+    }
+    const GLint level = view.GetImageLevel();
+    glClearTexSubImage(view.GetImageTexture(), level, 0, 0, view.GetImageLayer(), storage.Width(level),
+                       storage.Height(level), 1, format, type, texel);
+}
+
+} // namespace
+
+GlDeviceContext::GlDeviceContext(GlDevice& device) : GlChild(device, "DeviceContext"), m_pipeline(device)
+{
+    glCreateFramebuffers(1, &m_drawFramebuffer);
+    glCreateFramebuffers(2, m_scratchFramebuffers);
+}
+
+GlDeviceContext::~GlDeviceContext()
+{
+    GetGlDevice().MakeCurrent();
+    glDeleteFramebuffers(1, &m_drawFramebuffer);
+    glDeleteFramebuffers(2, m_scratchFramebuffers);
+}
+
+// ---- Output ----------------------------------------------------------------------
+
+void GlDeviceContext::Attach(GLuint framebuffer, GLenum attachment, const GlAttachment* view)
+{
+    if (!view)
+        glNamedFramebufferTexture(framebuffer, attachment, 0, 0);
+    else if (view->layered)
+        glNamedFramebufferTexture(framebuffer, attachment, view->texture, view->level);
+    else
+        glNamedFramebufferTextureLayer(framebuffer, attachment, view->texture, view->level, view->layer);
+}
+
+void GlDeviceContext::OMSetRenderTargets(uint32_t count, RenderTargetView* const* views,
+                                         DepthStencilView* depthStencil)
+{
+    count = std::min(count, kSimultaneousRenderTargets);
+    for (uint32_t i = 0; i < kSimultaneousRenderTargets; ++i)
+    {
+        RenderTargetView* view = i < count && views ? views[i] : nullptr;
+        if (m_renderTargets[i].Get() != view)
+        {
+            m_renderTargets[i].Reset(view);
+            m_attachmentsDirty = true;
+        }
+    }
+    if (m_depthStencil.Get() != depthStencil)
+    {
+        m_depthStencil.Reset(depthStencil);
+        m_attachmentsDirty = true;
+    }
+    m_renderTargetCount = count;
+    if (m_attachmentsDirty)
+        m_outputDirty = true;
+}
+
+void GlDeviceContext::OMSetRenderTargetsAndUnorderedAccessViews(uint32_t count, RenderTargetView* const* views,
+                                                                DepthStencilView* depthStencil,
+                                                                uint32_t uavStartSlot, uint32_t uavCount,
+                                                                UnorderedAccessView* const* uavs,
+                                                                const uint32_t* initialCounts)
+{
+    OMSetRenderTargets(count, views, depthStencil);
+    m_pipeline.SetPixelUnorderedAccessViews(uavStartSlot, uavCount, uavs, initialCounts);
+}
+
+void GlDeviceContext::OMGetRenderTargets(uint32_t count, RenderTargetView** views, DepthStencilView** depthStencil)
+{
+    for (uint32_t i = 0; views && i < count; ++i)
+    {
+        views[i] = i < kSimultaneousRenderTargets ? m_renderTargets[i].Get() : nullptr;
+        if (views[i])
+            views[i]->AddRef();
+    }
+    if (depthStencil)
+    {
+        *depthStencil = m_depthStencil.Get();
+        if (*depthStencil)
+            (*depthStencil)->AddRef();
+    }
+}
+
+void GlDeviceContext::RSSetViewports(uint32_t count, const Viewport* viewports)
+{
+    m_viewportCount = std::min(count, kViewportSlots);
+    for (uint32_t i = 0; i < m_viewportCount; ++i)
+        m_viewports[i] = viewports[i];
+    m_outputDirty = true;
+}
+
+void GlDeviceContext::RSGetViewports(uint32_t* count, Viewport* viewports)
+{
+    if (viewports)
+        for (uint32_t i = 0; i < std::min(*count, m_viewportCount); ++i)
+            viewports[i] = m_viewports[i];
+    *count = m_viewportCount;
+}
+
+void GlDeviceContext::RSSetScissorRects(uint32_t count, const ScissorRect* rects)
+{
+    m_scissorCount = std::min(count, kViewportSlots);
+    for (uint32_t i = 0; i < m_scissorCount; ++i)
+        m_scissors[i] = rects[i];
+    m_outputDirty = true;
+}
+
+void GlDeviceContext::RSGetScissorRects(uint32_t* count, ScissorRect* rects)
+{
+    if (rects)
+        for (uint32_t i = 0; i < std::min(*count, m_scissorCount); ++i)
+            rects[i] = m_scissors[i];
+    *count = m_scissorCount;
+}
+
+void GlDeviceContext::ApplyOutput()
+{
+    GetGlDevice().MakeCurrent();
+    glBindFramebuffer(GL_FRAMEBUFFER, m_drawFramebuffer);
+    if (m_attachmentsDirty)
+    {
+        GLenum drawBuffers[kSimultaneousRenderTargets];
+        bool any = false;
+        for (uint32_t i = 0; i < kSimultaneousRenderTargets; ++i)
+        {
+            auto* view = static_cast<GlRenderTargetView*>(m_renderTargets[i].Get());
+            Attach(m_drawFramebuffer, GL_COLOR_ATTACHMENT0 + i, view ? &view->Attachment() : nullptr);
+            drawBuffers[i] = view ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+            any = any || view;
+        }
+        glNamedFramebufferDrawBuffers(m_drawFramebuffer, kSimultaneousRenderTargets, drawBuffers);
+        auto* depth = static_cast<GlDepthStencilView*>(m_depthStencil.Get());
+        Attach(m_drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, nullptr);
+        if (depth)
+            Attach(m_drawFramebuffer, DepthAttachmentPoint(depth->HasStencil()), &depth->Attachment());
+        if (!any && !depth)
+        {
+            // Drawing with unordered-access views only: the framebuffer takes
+            // its size from the viewports.
+            GLint width = 1, height = 1;
+            for (uint32_t i = 0; i < m_viewportCount; ++i)
+            {
+                width = std::max(width, GLint(m_viewports[i].topLeftX + m_viewports[i].width));
+                height = std::max(height, GLint(m_viewports[i].topLeftY + m_viewports[i].height));
+            }
+            glNamedFramebufferParameteri(m_drawFramebuffer, GL_FRAMEBUFFER_DEFAULT_WIDTH, width);
+            glNamedFramebufferParameteri(m_drawFramebuffer, GL_FRAMEBUFFER_DEFAULT_HEIGHT, height);
+        }
+        m_attachmentsDirty = false;
+    }
+    // Viewports and scissors pass through unchanged: the clip origin is the
+    // upper left, as in Direct3D.
+    for (uint32_t i = 0; i < m_viewportCount; ++i)
+    {
+        const Viewport& v = m_viewports[i];
+        glViewportIndexedf(i, v.topLeftX, v.topLeftY, v.width, v.height);
+        glDepthRangeIndexed(i, v.minDepth, v.maxDepth);
+    }
+    for (uint32_t i = 0; i < m_scissorCount; ++i)
+    {
+        const ScissorRect& r = m_scissors[i];
+        glScissorIndexed(i, r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
+    }
+    m_outputDirty = false;
+}
+
+void GlDeviceContext::ClearTargetsWithoutState()
+{
+    // Clears and blits ignore the scissor and the write masks in Direct3D.
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glDisable(GL_RASTERIZER_DISCARD);
+    m_pipeline.InvalidateGlState();
+}
+
+// ---- Clears --------------------------------------------------------------------------
+
+void GlDeviceContext::ClearRenderTargetView(RenderTargetView* view, const float colour[4])
+{
+    if (!view)
+        return;
+    GetGlDevice().MakeCurrent();
+    auto* target = static_cast<GlRenderTargetView*>(view);
+    const GLuint fbo = m_scratchFramebuffers[1];
+    Attach(fbo, GL_COLOR_ATTACHMENT0, &target->Attachment());
+    glNamedFramebufferDrawBuffer(fbo, GL_COLOR_ATTACHMENT0);
+    ClearTargetsWithoutState();
+    const FormatInfo& info = target->GetFormatInfo();
+    if (info.Is(FormatFlag::Integer))
+    {
+        if (info.Is(FormatFlag::Signed))
+        {
+            const GLint values[4] = {GLint(colour[0]), GLint(colour[1]), GLint(colour[2]), GLint(colour[3])};
+            glClearNamedFramebufferiv(fbo, GL_COLOR, 0, values);
+        }
+        else
+        {
+            const GLuint values[4] = {GLuint(colour[0]), GLuint(colour[1]), GLuint(colour[2]), GLuint(colour[3])};
+            glClearNamedFramebufferuiv(fbo, GL_COLOR, 0, values);
+        }
+    }
+    else
+    {
+        glClearNamedFramebufferfv(fbo, GL_COLOR, 0, colour);
+    }
+    Attach(fbo, GL_COLOR_ATTACHMENT0, nullptr);
+}
+
+void GlDeviceContext::ClearDepthStencilView(DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil)
+{
+    if (!view || !(flags & (ClearFlag::Depth | ClearFlag::Stencil)))
+        return;
+    GetGlDevice().MakeCurrent();
+    auto* target = static_cast<GlDepthStencilView*>(view);
+    const GLuint fbo = m_scratchFramebuffers[1];
+    const GLenum point = DepthAttachmentPoint(target->HasStencil());
+    Attach(fbo, point, &target->Attachment());
+    glNamedFramebufferDrawBuffer(fbo, GL_NONE);
+    ClearTargetsWithoutState();
+    const bool clearDepth = (flags & ClearFlag::Depth) != 0;
+    const bool clearStencil = (flags & ClearFlag::Stencil) != 0 && target->HasStencil();
+    const GLint stencilValue = stencil;
+    if (clearDepth && clearStencil)
+        glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depth, stencilValue);
+    else if (clearDepth)
+        glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &depth);
+    else if (clearStencil)
+        glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &stencilValue);
+    Attach(fbo, point, nullptr);
+}
+
+void GlDeviceContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4])
+{
+    if (!view)
+        return;
+    GetGlDevice().MakeCurrent();
+    auto* uav = static_cast<GlUnorderedAccessView*>(view);
+    UnorderedAccessViewDesc desc;
+    uav->GetDesc(&desc);
+    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    if (GlBuffer* buffer = GetGlBuffer(uav->GetResourceNoRef()))
+    {
+        const FormatInfo* info = GetFormatInfo(desc.format);
+        if (desc.format == Format::Unknown || desc.format == Format::R32_Typeless || !info)
+        {
+            // Structured and raw views: every 32-bit word takes the first value.
+            glClearNamedBufferSubData(buffer->GetName(), GL_R32UI, uav->GetBufferOffset(), uav->GetBufferSize(),
+                                      GL_RED_INTEGER, GL_UNSIGNED_INT, &values[0]);
+        }
+        else
+        {
+            const std::vector<uint8_t> texel = PackUintTexel(*info, values);
+            const GLenum unit = info->blockBytes == 1 ? GL_R8UI : info->blockBytes == 2 ? GL_R16UI
+                              : info->blockBytes == 4 ? GL_R32UI : info->blockBytes == 8 ? GL_RG32UI
+                              : info->blockBytes == 12 ? GL_RGB32UI : GL_RGBA32UI;
+            const GLenum transfer = info->blockBytes == 1 ? GL_UNSIGNED_BYTE : info->blockBytes == 2 ? GL_UNSIGNED_SHORT
+                                                                                                     : GL_UNSIGNED_INT;
+            const GLenum layout = info->blockBytes <= 4 ? GL_RED_INTEGER : info->blockBytes == 8 ? GL_RG_INTEGER
+                                : info->blockBytes == 12 ? GL_RGB_INTEGER : GL_RGBA_INTEGER;
+            glClearNamedBufferSubData(buffer->GetName(), unit, uav->GetBufferOffset(), uav->GetBufferSize(), layout,
+                                      transfer, texel.data());
+        }
+        return;
+    }
+    const FormatInfo* info = GetFormatInfo(desc.format);
+    if (!info || !GetTextureStorage(uav->GetResourceNoRef()))
+        return;
+    // The values' low bits go into the view's components (a bitwise clear,
+    // no clamping), written as the storage's own texels.
+    const FormatInfo& stored = uav->GetImageFormatInfo();
+    const std::vector<uint8_t> texel = PackUintTexel(*info, values);
+    ClearImage(*uav, stored.uploadFormat, stored.uploadType, texel.data());
+    uav->OnWritten();
+}
+
+void GlDeviceContext::ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4])
+{
+    if (!view)
+        return;
+    GetGlDevice().MakeCurrent();
+    auto* uav = static_cast<GlUnorderedAccessView*>(view);
+    UnorderedAccessViewDesc desc;
+    uav->GetDesc(&desc);
+    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    if (GlBuffer* buffer = GetGlBuffer(uav->GetResourceNoRef()))
+    {
+        const FormatInfo* info = GetFormatInfo(desc.format);
+        if (!info || desc.format == Format::R32_Typeless)
+        {
+            // Untyped views take the float's bits in every word.
+            glClearNamedBufferSubData(buffer->GetName(), GL_R32F, uav->GetBufferOffset(), uav->GetBufferSize(), GL_RED,
+                                      GL_FLOAT, &values[0]);
+        }
+        else
+        {
+            glClearNamedBufferSubData(buffer->GetName(), info->internalFormat, uav->GetBufferOffset(),
+                                      uav->GetBufferSize(), GL_RGBA, GL_FLOAT, values);
+        }
+        return;
+    }
+    if (!GetTextureStorage(uav->GetResourceNoRef()))
+        return;
+    ClearImage(*uav, GL_RGBA, GL_FLOAT, values);
+    uav->OnWritten();
+}
+
+// ---- Copies ------------------------------------------------------------------------
+
+void GlDeviceContext::CopyResource(Resource* destination, Resource* source)
+{
+    if (!destination || !source || destination == source || destination->GetType() != source->GetType())
+    {
+        HM_WARNING() << "CopyResource: the resources must be two of the same kind";
+        return;
+    }
+    GetGlDevice().MakeCurrent();
+    if (GlBuffer* to = GetGlBuffer(destination))
+    {
+        GlBuffer* from = GetGlBuffer(source);
+        if (to->Desc().byteWidth != from->Desc().byteWidth || to->Desc().usage == Usage::Immutable)
+        {
+            HM_WARNING() << "CopyResource: buffers of different sizes";
+            return;
+        }
+        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        glCopyNamedBufferSubData(from->GetName(), to->GetName(), 0, 0, to->Desc().byteWidth);
+        if (to->Desc().usage == Usage::Staging)
+            to->Fence().Insert();
+        return;
+    }
+    GlTextureStorage& to = *GetTextureStorage(destination);
+    GlTextureStorage& from = *GetTextureStorage(source);
+    if (to.Width() != from.Width() || to.Height() != from.Height() || to.Depth() != from.Depth() ||
+        to.MipLevels() != from.MipLevels() || to.ArraySize() != from.ArraySize() ||
+        to.SampleCount() != from.SampleCount())
+    {
+        HM_WARNING() << "CopyResource: textures of different shapes";
+        return;
+    }
+    for (uint32_t sub = 0; sub < to.SubresourceCount(); ++sub)
+        CopyTextureRegion(to, sub, 0, 0, 0, from, sub, WholeSubresource(from.Layout(sub)));
+}
+
+void GlDeviceContext::CopySubresourceRegion(Resource* destination, uint32_t destinationSubresource, uint32_t x,
+                                            uint32_t y, uint32_t z, Resource* source, uint32_t sourceSubresource,
+                                            const Box* sourceBox)
+{
+    if (!destination || !source || destination->GetType() != source->GetType())
+    {
+        HM_WARNING() << "CopySubresourceRegion: the resources must be two of the same kind";
+        return;
+    }
+    GetGlDevice().MakeCurrent();
+    if (GlBuffer* to = GetGlBuffer(destination))
+    {
+        GlBuffer* from = GetGlBuffer(source);
+        const uint32_t begin = sourceBox ? sourceBox->left : 0;
+        const uint32_t end = sourceBox ? sourceBox->right : from->Desc().byteWidth;
+        if (destinationSubresource != 0 || sourceSubresource != 0 || begin >= end || end > from->Desc().byteWidth ||
+            uint64_t(x) + (end - begin) > to->Desc().byteWidth || to->Desc().usage == Usage::Immutable)
+        {
+            HM_WARNING() << "CopySubresourceRegion: the byte range lies outside a buffer";
+            return;
+        }
+        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        glCopyNamedBufferSubData(from->GetName(), to->GetName(), begin, x, end - begin);
+        if (to->Desc().usage == Usage::Staging)
+            to->Fence().Insert();
+        return;
+    }
+    GlTextureStorage& to = *GetTextureStorage(destination);
+    GlTextureStorage& from = *GetTextureStorage(source);
+    if (destinationSubresource >= to.SubresourceCount() || sourceSubresource >= from.SubresourceCount())
+    {
+        HM_WARNING() << "CopySubresourceRegion: no such subresource";
+        return;
+    }
+    const SubresourceLayout& fromLayout = from.Layout(sourceSubresource);
+    const SubresourceLayout& toLayout = to.Layout(destinationSubresource);
+    const Box box = sourceBox ? *sourceBox : WholeSubresource(fromLayout);
+    // A box that leaves either subresource copies nothing (Direct3D leaves
+    // the result undefined; nothing half-copied is the safe reading).
+    if (!BoxInside(box, fromLayout.width, fromLayout.height, fromLayout.depth) ||
+        !BoxInside(Box{x, y, z, x + (box.right - box.left), y + (box.bottom - box.top), z + (box.back - box.front)},
+                   toLayout.width, toLayout.height, toLayout.depth))
+    {
+        HM_WARNING() << "CopySubresourceRegion: the box lies outside the source or the destination";
+        return;
+    }
+    CopyTextureRegion(to, destinationSubresource, x, y, z, from, sourceSubresource, box);
+}
+
+void GlDeviceContext::CopyTextureRegion(GlTextureStorage& to, uint32_t toSub, uint32_t x, uint32_t y, uint32_t z,
+                                        GlTextureStorage& from, uint32_t fromSub, const Box& box)
+{
+    const FormatInfo& toInfo = to.GetFormatInfo();
+    const FormatInfo& fromInfo = from.GetFormatInfo();
+    if (toInfo.blockBytes != fromInfo.blockBytes || to.SampleCount() != from.SampleCount() ||
+        to.GetUsage() == Usage::Immutable || to.GetUsage() == Usage::Dynamic)
+    {
+        HM_WARNING() << "CopySubresourceRegion: formats " << static_cast<uint32_t>(fromInfo.format) << " and "
+                     << static_cast<uint32_t>(toInfo.format) << " or their usages do not allow a copy";
+        return;
+    }
+    const SubresourceLayout& toLayout = to.Layout(toSub);
+    const SubresourceLayout& fromLayout = from.Layout(fromSub);
+    const uint32_t width = box.right - box.left, height = box.bottom - box.top, depth = box.back - box.front;
+    glMemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT | GL_PIXEL_BUFFER_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT);
+
+    if (!to.IsStaging() && !from.IsStaging())
+    {
+        const bool toIs3D = to.GetDimension() == ResourceDimension::Texture3D;
+        const bool fromIs3D = from.GetDimension() == ResourceDimension::Texture3D;
+        glCopyImageSubData(from.GetName(), from.GetTarget(), fromLayout.mip, box.left, box.top,
+                           fromIs3D ? box.front : fromLayout.layer, to.GetName(), to.GetTarget(), toLayout.mip, x, y,
+                           toIs3D ? z : toLayout.layer, width, height, depth);
+        return;
+    }
+    if (to.IsStaging() && !from.IsStaging())
+    {
+        ReadTextureToStaging(to, toLayout, x, y, z, from, fromLayout, box);
+        to.Fence().Insert();
+        return;
+    }
+    // From staging: rows of the pixel buffer, written by the CPU.
+    const uint32_t rowBytes = RowPitch(fromInfo, width);
+    const uint32_t rows = RowCount(fromInfo, height);
+    std::vector<uint8_t> texels(size_t(rowBytes) * rows * depth);
+    for (uint32_t d = 0; d < depth; ++d)
+        for (uint32_t r = 0; r < rows; ++r)
+        {
+            const uint32_t offset = fromLayout.offset + (box.front + d) * fromLayout.depthPitch +
+                                    (box.top / fromInfo.blockSize + r) * fromLayout.rowPitch +
+                                    box.left / fromInfo.blockSize * fromInfo.blockBytes;
+            if (to.IsStaging())
+            {
+                const uint32_t target = toLayout.offset + (z + d) * toLayout.depthPitch +
+                                        (y / toInfo.blockSize + r) * toLayout.rowPitch +
+                                        x / toInfo.blockSize * toInfo.blockBytes;
+                glCopyNamedBufferSubData(from.GetStagingBuffer(), to.GetStagingBuffer(), offset, target, rowBytes);
+            }
+            else
+            {
+                glGetNamedBufferSubData(from.GetStagingBuffer(), offset, rowBytes,
+                                        &texels[(size_t(d) * rows + r) * rowBytes]);
+            }
+        }
+    if (to.IsStaging())
+    {
+        to.Fence().Insert();
+        return;
+    }
+    to.Upload(toSub, Box{x, y, z, x + width, y + height, z + depth}, texels.data(), rowBytes, rowBytes * rows);
+}
+
+void GlDeviceContext::ReadTextureToStaging(GlTextureStorage& to, const SubresourceLayout& toLayout, uint32_t x,
+                                           uint32_t y, uint32_t z, GlTextureStorage& from,
+                                           const SubresourceLayout& fromLayout, const Box& box)
+{
+    const FormatInfo& info = from.GetTransferInfo();
+    const uint32_t width = box.right - box.left, height = box.bottom - box.top, depth = box.back - box.front;
+    const bool fromIs3D = from.GetDimension() == ResourceDimension::Texture3D;
+    const GLint zOffset = fromIs3D ? GLint(box.front) : GLint(fromLayout.layer);
+    const uint32_t destination = toLayout.offset + z * toLayout.depthPitch + y / info.blockSize * toLayout.rowPitch +
+                                 x / info.blockSize * info.blockBytes;
+    const bool depth24 = info.uploadType == GL_UNSIGNED_INT_24_8;
+    if (!info.Is(FormatFlag::Compressed) && !depth24)
+    {
+        // Straight into the pixel buffer: the GPU writes it, the fence tells
+        // the CPU when.
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, to.GetStagingBuffer());
+        glPixelStorei(GL_PACK_ROW_LENGTH, GLint(toLayout.rowPitch / info.blockBytes));
+        glPixelStorei(GL_PACK_IMAGE_HEIGHT, GLint(toLayout.height));
+        const GLsizei room = GLsizei(to.Layout(to.SubresourceCount() - 1).offset +
+                                     to.Layout(to.SubresourceCount() - 1).depthPitch *
+                                         to.Layout(to.SubresourceCount() - 1).depth -
+                                     destination);
+        glGetTextureSubImage(from.GetName(), fromLayout.mip, box.left, box.top, zOffset, width, height, depth,
+                             info.uploadFormat, info.uploadType, room,
+                             reinterpret_cast<void*>(static_cast<uintptr_t>(destination)));
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_PACK_IMAGE_HEIGHT, 0);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        return;
+    }
+    // Blocks and 24-bit depth go through memory: blocks because GL's packing
+    // of compressed rows needs the block size spelt out, depth because its
+    // words are laid out the other way round.
+    const uint32_t rowBytes = RowPitch(info, width);
+    const uint32_t rows = RowCount(info, height);
+    std::vector<uint8_t> texels(size_t(rowBytes) * rows * depth);
+    if (info.Is(FormatFlag::Compressed))
+        glGetCompressedTextureSubImage(from.GetName(), fromLayout.mip, box.left, box.top, zOffset, width, height, depth,
+                                       GLsizei(texels.size()), texels.data());
+    else
+        glGetTextureSubImage(from.GetName(), fromLayout.mip, box.left, box.top, zOffset, width, height, depth,
+                             info.uploadFormat, info.uploadType, GLsizei(texels.size()), texels.data());
+    if (depth24)
+        for (size_t i = 0; i + 4 <= texels.size(); i += 4)
+        {
+            uint32_t w;
+            std::memcpy(&w, &texels[i], 4);
+            w = (w >> 8) | (w << 24);
+            std::memcpy(&texels[i], &w, 4);
+        }
+    for (uint32_t d = 0; d < depth; ++d)
+        for (uint32_t r = 0; r < rows; ++r)
+            glNamedBufferSubData(to.GetStagingBuffer(), destination + d * toLayout.depthPitch + r * toLayout.rowPitch,
+                                 rowBytes, &texels[(size_t(d) * rows + r) * rowBytes]);
+}
+
+void GlDeviceContext::UpdateSubresource(Resource* destination, uint32_t subresource, const Box* box,
+                                        const void* data, uint32_t rowPitch, uint32_t depthPitch)
+{
+    if (!destination || !data)
+        return;
+    GetGlDevice().MakeCurrent();
+    if (GlBuffer* buffer = GetGlBuffer(destination))
+    {
+        const BufferDesc& desc = buffer->Desc();
+        const uint32_t begin = box ? box->left : 0;
+        const uint32_t end = box ? box->right : desc.byteWidth;
+        if (desc.usage != Usage::Default || subresource != 0 || begin >= end || end > desc.byteWidth)
+        {
+            HM_WARNING() << "UpdateSubresource: the buffer is not a default-usage one or the range lies outside it";
+            return;
+        }
+        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        glNamedBufferSubData(buffer->GetName(), begin, end - begin, data);
+        return;
+    }
+    GlTextureStorage& storage = *GetTextureStorage(destination);
+    if (storage.GetUsage() != Usage::Default || storage.SampleCount() > 1 ||
+        (storage.BindFlags() & BindFlag::DepthStencil) || subresource >= storage.SubresourceCount())
+    {
+        HM_WARNING() << "UpdateSubresource: only single-sampled colour textures of default usage take CPU data";
+        return;
+    }
+    const SubresourceLayout& layout = storage.Layout(subresource);
+    const Box region = box ? *box : WholeSubresource(layout);
+    if (!BoxInside(region, layout.width, layout.height, layout.depth))
+    {
+        HM_WARNING() << "UpdateSubresource: the box lies outside the subresource";
+        return;
+    }
+    glMemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT);
+    storage.Upload(subresource, region, data, rowPitch, depthPitch);
+}
+
+void GlDeviceContext::ResolveSubresource(Resource* destination, uint32_t destinationSubresource, Resource* source,
+                                         uint32_t sourceSubresource, Format format)
+{
+    GlTextureStorage* to = GetTextureStorage(destination);
+    GlTextureStorage* from = GetTextureStorage(source);
+    if (!to || !from || from->SampleCount() < 2 || to->SampleCount() != 1 || to->IsStaging() ||
+        destinationSubresource >= to->SubresourceCount() || sourceSubresource >= from->SubresourceCount())
+    {
+        HM_WARNING() << "ResolveSubresource: needs a multisampled source and a single-sampled destination";
+        return;
+    }
+    const SubresourceLayout& toLayout = to->Layout(destinationSubresource);
+    const SubresourceLayout& fromLayout = from->Layout(sourceSubresource);
+    const FormatInfo* info = GetFormatInfo(format);
+    if (toLayout.width != fromLayout.width || toLayout.height != fromLayout.height || !info ||
+        info->Is(FormatFlag::Integer) || !IsViewCompatible(from->GetFormat(), format) ||
+        !IsViewCompatible(to->GetFormat(), format))
+    {
+        HM_WARNING() << "ResolveSubresource: sizes or format " << static_cast<uint32_t>(format) << " do not match";
+        return;
+    }
+    GetGlDevice().MakeCurrent();
+    const GLuint read = m_scratchFramebuffers[0];
+    const GLuint draw = m_scratchFramebuffers[1];
+    glNamedFramebufferTextureLayer(read, GL_COLOR_ATTACHMENT0, from->GetName(), 0, fromLayout.layer);
+    glNamedFramebufferReadBuffer(read, GL_COLOR_ATTACHMENT0);
+    glNamedFramebufferTextureLayer(draw, GL_COLOR_ATTACHMENT0, to->GetName(), toLayout.mip, toLayout.layer);
+    glNamedFramebufferDrawBuffer(draw, GL_COLOR_ATTACHMENT0);
+    ClearTargetsWithoutState();
+    glBlitNamedFramebuffer(read, draw, 0, 0, fromLayout.width, fromLayout.height, 0, 0, toLayout.width,
+                           toLayout.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    Attach(read, GL_COLOR_ATTACHMENT0, nullptr);
+    Attach(draw, GL_COLOR_ATTACHMENT0, nullptr);
+}
+
+void GlDeviceContext::GenerateMips(ShaderResourceView* view)
+{
+    auto* srv = static_cast<GlShaderResourceView*>(view);
+    GlTextureStorage* storage = srv ? GetTextureStorage(srv->GetResourceNoRef()) : nullptr;
+    if (!storage || !(storage->MiscFlags() & ResourceMisc::GenerateMips))
+    {
+        HM_WARNING() << "GenerateMips: the texture was not made to generate mips";
+        return;
+    }
+    GetGlDevice().MakeCurrent();
+    glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT);
+    glGenerateTextureMipmap(srv->GetTextureName());
+}
+
+// ---- CPU access ------------------------------------------------------------------------
+
+HResult GlDeviceContext::Map(Resource* resource, uint32_t subresource, MapType type, uint32_t flags,
+                             MappedSubresource* mapped)
+{
+    if (!resource || !mapped)
+        return kErrorInvalidArg;
+    *mapped = MappedSubresource{};
+    if (Failed(GetGlDevice().GetDeviceRemovedReason()))
+        return GetGlDevice().GetDeviceRemovedReason();
+    GetGlDevice().MakeCurrent();
+    if (GlBuffer* buffer = GetGlBuffer(resource))
+        return subresource == 0 ? buffer->Map(type, flags, mapped) : kErrorInvalidArg;
+    return GetTextureStorage(resource)->Map(subresource, type, flags, mapped);
+}
+
+void GlDeviceContext::Unmap(Resource* resource, uint32_t subresource)
+{
+    if (!resource)
+        return;
+    GetGlDevice().MakeCurrent();
+    if (GlBuffer* buffer = GetGlBuffer(resource))
+        buffer->Unmap();
+    else
+        GetTextureStorage(resource)->Unmap(subresource);
+}
+
+// ---- Queries -------------------------------------------------------------------------
+
+void GlDeviceContext::Begin(Query* query)
+{
+    if (!query)
+        return;
+    GetGlDevice().MakeCurrent();
+    static_cast<GlQuery*>(query)->Begin();
+}
+
+void GlDeviceContext::End(Query* query)
+{
+    if (!query)
+        return;
+    GetGlDevice().MakeCurrent();
+    static_cast<GlQuery*>(query)->End();
+}
+
+HResult GlDeviceContext::GetData(Query* query, void* data, uint32_t dataSize, uint32_t flags)
+{
+    if (!query)
+        return kErrorInvalidArg;
+    if (Failed(GetGlDevice().GetDeviceRemovedReason()))
+        return GetGlDevice().GetDeviceRemovedReason();
+    GetGlDevice().MakeCurrent();
+    return static_cast<GlQuery*>(query)->GetData(data, dataSize, flags);
+}
+
+// ---- Whole context -----------------------------------------------------------------
+
+void GlDeviceContext::ClearState()
+{
+    GetGlDevice().MakeCurrent();
+    OMSetRenderTargets(0, nullptr, nullptr);
+    m_viewportCount = 0;
+    m_scissorCount = 0;
+    m_outputDirty = true;
+    m_pipeline.ClearState();
+}
+
+void GlDeviceContext::Flush()
+{
+    GetGlDevice().MakeCurrent();
+    glFlush();
+}
+
+void GlDeviceContext::NoteGpuWrite(Resource* resource)
+{
+    if (GlBuffer* buffer = GetGlBuffer(resource))
+    {
+        if (buffer->Desc().usage == Usage::Staging)
+            buffer->Fence().Insert();
+    }
+    else if (GlTextureStorage* storage = GetTextureStorage(resource); storage && storage->IsStaging())
+    {
+        storage->Fence().Insert();
+    }
+}
+
+} // namespace Halvenmark::Platform::Gpu

@@ -1,0 +1,150 @@
+#include "Platform/Gpu/GlSpirvProgram.h"
+
+#include "Platform/Gpu/GlHeaders.h"
+#include "Platform/Gpu/GlWorkarounds.h"
+
+#include <spirv-tools/libspirv.hpp>
+
+#include <cstring>
+
+namespace Halvenmark::Platform::Gpu {
+
+namespace {
+
+GLenum GlShaderType(ShaderStage stage)
+{
+    switch (stage)
+    {
+    case ShaderStage::Vertex: return GL_VERTEX_SHADER;
+    case ShaderStage::Hull: return GL_TESS_CONTROL_SHADER;
+    case ShaderStage::Domain: return GL_TESS_EVALUATION_SHADER;
+    case ShaderStage::Geometry: return GL_GEOMETRY_SHADER;
+    case ShaderStage::Pixel: return GL_FRAGMENT_SHADER;
+    default: return GL_COMPUTE_SHADER;
+    }
+}
+
+std::string ShaderLog(GLuint shader)
+{
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        glGetShaderInfoLog(shader, length, nullptr, log.data());
+    return log;
+}
+
+std::string ProgramLog(GLuint program)
+{
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        glGetProgramInfoLog(program, length, nullptr, log.data());
+    return log;
+}
+
+constexpr uint32_t kOpExtension = 10;
+constexpr uint32_t kOpDecorateString = 5632;
+constexpr uint32_t kOpMemberDecorateString = 5633;
+
+bool IsHlslExtension(const uint32_t* operands, size_t count)
+{
+    static constexpr char kName[] = "SPV_GOOGLE_hlsl_functionality1";
+    return count * 4 >= sizeof(kName) && std::memcmp(operands, kName, sizeof(kName)) == 0;
+}
+
+} // namespace
+
+std::vector<uint32_t> StripHlslDecorations(const std::vector<uint32_t>& spirv)
+{
+    if (spirv.size() < 5)
+        return spirv;
+    std::vector<uint32_t> out(spirv.begin(), spirv.begin() + 5);
+    out.reserve(spirv.size());
+    size_t i = 5;
+    while (i < spirv.size())
+    {
+        const uint32_t count = spirv[i] >> 16, op = spirv[i] & 0xFFFF;
+        if (count == 0 || i + count > spirv.size())
+            return spirv; // malformed: leave it to the driver to refuse
+        const bool drop = op == kOpDecorateString || op == kOpMemberDecorateString ||
+                          (op == kOpExtension && IsHlslExtension(&spirv[i + 1], count - 1));
+        if (!drop)
+            out.insert(out.end(), spirv.begin() + static_cast<std::ptrdiff_t>(i),
+                spirv.begin() + static_cast<std::ptrdiff_t>(i + count));
+        i += count;
+    }
+    return out;
+}
+
+bool ValidateSpirv(const std::vector<uint32_t>& spirv, std::string& error)
+{
+    spvtools::SpirvTools tools(SPV_ENV_OPENGL_4_5);
+    tools.SetMessageConsumer([&error](spv_message_level_t, const char*, const spv_position_t& position, const char* text) {
+        if (error.empty())
+            error = "word " + std::to_string(position.index) + ": " + text;
+    });
+    spvtools::ValidatorOptions options;
+    // Buffers keep Direct3D's packing (tight float3s, fxc's cbuffer
+    // offsets), which GL's block rules do not describe; the driver takes
+    // the offsets as they are.
+    options.SetSkipBlockLayout(true);
+    return tools.Validate(spirv.data(), spirv.size(), options);
+}
+
+std::vector<uint32_t> SpirvForDriver(const std::vector<uint32_t>& spirv)
+{
+    if (Workarounds::Active(Workaround::StripHlslDecorations))
+        return StripHlslDecorations(spirv);
+    return spirv;
+}
+
+uint32_t CreateSeparableProgram(const ShaderModule& module, void* specializeShader, std::string& log)
+{
+    if (module.spirv.size() < 5 || module.entryPoint.empty())
+    {
+        log = "empty SPIR-V module or entry point";
+        return 0;
+    }
+    const auto specialize = reinterpret_cast<PFNGLSPECIALIZESHADERARBPROC>(specializeShader);
+    if (!specialize)
+    {
+        log = "glSpecializeShaderARB is not available";
+        return 0;
+    }
+    // The driver trusts what it is given (a cut-off module crashes it), so
+    // nothing reaches it that does not validate.
+    if (!ValidateSpirv(module.spirv, log))
+        return 0;
+    const std::vector<uint32_t> words = SpirvForDriver(module.spirv);
+    const GLuint shader = glCreateShader(GlShaderType(module.stage));
+    glShaderBinary(1, &shader, GL_SHADER_BINARY_FORMAT_SPIR_V_ARB, words.data(),
+        static_cast<GLsizei>(words.size() * sizeof(uint32_t)));
+    specialize(shader, module.entryPoint.c_str(), 0, nullptr, nullptr);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled != GL_TRUE)
+    {
+        log = ShaderLog(shader);
+        glDeleteShader(shader);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glProgramParameteri(program, GL_PROGRAM_SEPARABLE, GL_TRUE);
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    glDetachShader(program, shader);
+    glDeleteShader(shader);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE)
+    {
+        log = ProgramLog(program);
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+} // namespace Halvenmark::Platform::Gpu

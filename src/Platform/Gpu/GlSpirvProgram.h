@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Platform/Gpu/ShaderModule.h"
+
+#include <cstdint>
+#include <string>
+
+// Builds GL programs from SPIR-V modules through ARB_gl_spirv. Each stage
+// becomes its own separable program so that stages combine freely in one
+// program pipeline, as Direct3D's stages do.
+namespace Halvenmark::Platform::Gpu {
+
+// Creates a separable program of the module's stage; 0 on failure with the
+// driver's log in `log`. Needs a current GL context and the driver's
+// glSpecializeShaderARB (which GL libraries do not export).
+uint32_t CreateSeparableProgram(const ShaderModule& module, void* specializeShader, std::string& log);
+
+// Whether `spirv` is a valid module for OpenGL 4.5; the first complaint in `error`.
+bool ValidateSpirv(const std::vector<uint32_t>& spirv, std::string& error);
+
+// The SPIR-V that goes to the driver: the module's words, less what the
+// workaround table says the driver cannot take.
+std::vector<uint32_t> SpirvForDriver(const std::vector<uint32_t>& spirv);
+
+// Removes the HLSL semantic decorations and the extension that declares
+// them (they carry nothing the driver needs).
+std::vector<uint32_t> StripHlslDecorations(const std::vector<uint32_t>& spirv);
+
+} // namespace Halvenmark::Platform::Gpu

@@ -1,0 +1,195 @@
+#include "Platform/Gpu/PipelineTestSupport.h"
+
+#include <array>
+
+// Sampler states seen through one lookup: every pixel of the target samples
+// the same coordinate at the same level, so one texel read back shows the
+// filter and addressing that answered.
+namespace Halvenmark::Platform::Gpu::Test {
+namespace {
+
+const char* const kLookup = R"(
+cbuffer Lookup : register(b0) { float4 uvLod; };
+Texture2D image : register(t0);
+SamplerState imageSampler : register(s0);
+float4 PS() : SV_Target { return image.SampleLevel(imageSampler, uvLod.xy, uvLod.z); }
+)";
+
+constexpr uint32_t kSize = 4;
+const uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
+
+class SamplerGLTest : public PipelineGLTest
+{
+protected:
+    void SetUp() override
+    {
+        PipelineGLTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_target = MakeTarget(m_device, kSize, kSize);
+        UseSolidColourShaders();
+        ASSERT_EQ(m_device->CreatePixelShader(Compile(kLookup, "PS", ShaderStage::Pixel), &m_lookup), kOk);
+        m_context->PSSetShader(m_lookup.Get());
+        BindTarget(m_target, kSize);
+        m_quad = MakeVertices(FullQuad());
+        SetVertices(m_quad.Get());
+    }
+
+    // A texture whose mip levels each hold `texels` rows of `width` texels.
+    Core::Ref<ShaderResourceView> MakeTexture(uint32_t width, uint32_t height,
+                                              const std::vector<std::vector<uint32_t>>& mips)
+    {
+        Texture2DDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.mipLevels = static_cast<uint32_t>(mips.size());
+        desc.format = Format::R8G8B8A8_Unorm;
+        desc.usage = Usage::Immutable;
+        desc.bindFlags = BindFlag::ShaderResource;
+        std::vector<SubresourceData> data;
+        for (size_t i = 0; i < mips.size(); ++i)
+            data.push_back({mips[i].data(), std::max(1u, width >> i) * 4, 0});
+        Core::Ref<Texture2D> texture;
+        EXPECT_EQ(m_device->CreateTexture2D(desc, data.data(), &texture), kOk);
+        Core::Ref<ShaderResourceView> view;
+        EXPECT_EQ(m_device->CreateShaderResourceView(texture.Get(), nullptr, &view), kOk);
+        return view;
+    }
+
+    // Samples `view` at (u, v) on `lod` through `desc` (null: no sampler bound).
+    uint32_t Sample(ShaderResourceView* view, const SamplerDesc* desc, float u, float v, float lod)
+    {
+        Core::Ref<SamplerState> sampler;
+        if (desc)
+        {
+            EXPECT_EQ(m_device->CreateSamplerState(*desc, &sampler), kOk);
+        }
+        SamplerState* samplers[] = {sampler.Get()};
+        m_context->PSSetSamplers(0, 1, samplers);
+        m_context->PSSetShaderResources(0, 1, &view);
+        Core::Ref<Buffer> constants = MakeConstants(std::array<float, 4>{u, v, lod, 0});
+        Buffer* cb[] = {constants.Get()};
+        m_context->PSSetConstantBuffers(0, 1, cb);
+        m_context->Draw(6, 0);
+        return ReadTexel(m_target.texture.Get(), kSize, 1, 1);
+    }
+
+    TestTarget m_target;
+    Core::Ref<PixelShader> m_lookup;
+    Core::Ref<Buffer> m_quad;
+};
+
+TEST_F(SamplerGLTest, AddressModes)
+{
+    Core::Ref<ShaderResourceView> strip = MakeTexture(4, 1, {{kRed, kGreen, kBlue, kWhite}});
+    const uint32_t kBorder = PackRGBA8(1, 0, 1, 1);
+    struct Case
+    {
+        TextureAddressMode mode;
+        float u;
+        uint32_t expected;
+    };
+    using A = TextureAddressMode;
+    const Case cases[] = {
+        {A::Wrap, 1.125f, kRed},    {A::Wrap, -0.125f, kWhite},      {A::Mirror, 1.125f, kWhite},
+        {A::Mirror, -0.125f, kRed}, {A::Mirror, 1.875f, kRed},       {A::Clamp, 1.125f, kWhite},
+        {A::Clamp, -0.125f, kRed},  {A::Border, 1.125f, kBorder},    {A::Border, -0.125f, kBorder},
+        {A::Border, 0.625f, kBlue}, {A::MirrorOnce, -0.125f, kRed},  {A::MirrorOnce, -1.125f, kWhite},
+        {A::MirrorOnce, 1.125f, kWhite},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<uint32_t>(c.mode) << " u " << c.u);
+        SamplerDesc desc;
+        desc.filter = Filter::MinMagMipPoint;
+        desc.addressU = c.mode;
+        desc.borderColour[0] = 1;
+        desc.borderColour[1] = 0;
+        desc.borderColour[2] = 1;
+        desc.borderColour[3] = 1;
+        EXPECT_EQ(Sample(strip.Get(), &desc, c.u, 0.5f, 0), c.expected);
+    }
+}
+
+TEST_F(SamplerGLTest, FiltersForMagnificationAndMinification)
+{
+    Core::Ref<ShaderResourceView> strip = MakeTexture(4, 1, {{kRed, kGreen, kBlue, kWhite}});
+    const uint32_t halfway = PackRGBA8(0.5f, 0.5f, 0, 1);
+    // u = 0.25 lies between the first two texels; a negative level magnifies.
+    struct Case
+    {
+        Filter filter;
+        float lod;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {Filter::MinMagMipPoint, 0, kGreen},
+        {Filter::MinMagMipLinear, 0, halfway},
+        {Filter::MinPointMagLinearMipPoint, -1, halfway},
+        {Filter::MinPointMagLinearMipPoint, 1, kGreen},
+        {Filter::MinLinearMagMipPoint, -1, kGreen},
+        {Filter::MinLinearMagMipPoint, 1, halfway},
+        {Filter::Anisotropic, 0, halfway},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "filter " << static_cast<uint32_t>(c.filter) << " lod " << c.lod);
+        SamplerDesc desc;
+        desc.filter = c.filter;
+        desc.maxAnisotropy = 4;
+        const uint32_t got = Sample(strip.Get(), &desc, 0.25f, 0.5f, c.lod);
+        EXPECT_TRUE(NearRGBA8(got, c.expected, 2)) << std::hex << got;
+    }
+}
+
+TEST_F(SamplerGLTest, LevelOfDetailRangeAndMipFilter)
+{
+    Core::Ref<ShaderResourceView> mipped = MakeTexture(2, 2, {{kRed, kRed, kRed, kRed}, {kGreen}});
+    const uint32_t halfway = PackRGBA8(0.5f, 0.5f, 0, 1);
+    struct Case
+    {
+        const char* name;
+        Filter filter;
+        float minLod, maxLod, lod;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"level 0", Filter::MinMagMipPoint, -kFloat32Max, kFloat32Max, 0, kRed},
+        {"level 1", Filter::MinMagMipPoint, -kFloat32Max, kFloat32Max, 1, kGreen},
+        {"minimum level 1", Filter::MinMagMipPoint, 1, kFloat32Max, 0, kGreen},
+        {"maximum level 0", Filter::MinMagMipPoint, -kFloat32Max, 0, 1, kRed},
+        {"linear between levels", Filter::MinMagMipLinear, -kFloat32Max, kFloat32Max, 0.5f, halfway},
+        {"point between levels", Filter::MinMagMipPoint, -kFloat32Max, kFloat32Max, 0.4f, kRed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SamplerDesc desc;
+        desc.filter = c.filter;
+        desc.minLod = c.minLod;
+        desc.maxLod = c.maxLod;
+        EXPECT_TRUE(NearRGBA8(Sample(mipped.Get(), &desc, 0.5f, 0.5f, c.lod), c.expected, 2));
+    }
+}
+
+// An empty slot samples with Direct3D's default state (linear, clamped),
+// not with GL's per-texture defaults (repeat, and a mip filter that makes
+// a texture without mips sample black).
+TEST_F(SamplerGLTest, EmptySlotUsesTheDefaultSampler)
+{
+    Core::Ref<ShaderResourceView> strip = MakeTexture(4, 1, {{kRed, kGreen, kBlue, kWhite}});
+    EXPECT_TRUE(NearRGBA8(Sample(strip.Get(), nullptr, 0.25f, 0.5f, 0), PackRGBA8(0.5f, 0.5f, 0, 1), 2));
+    EXPECT_EQ(Sample(strip.Get(), nullptr, 1.5f, 0.5f, 0), kWhite);
+}
+
+TEST_F(SamplerGLTest, RowZeroSamplesAtVZero)
+{
+    Core::Ref<ShaderResourceView> column = MakeTexture(1, 2, {{kRed, kBlue}});
+    SamplerDesc desc;
+    desc.filter = Filter::MinMagMipPoint;
+    EXPECT_EQ(Sample(column.Get(), &desc, 0.5f, 0.25f, 0), kRed);
+    EXPECT_EQ(Sample(column.Get(), &desc, 0.5f, 0.75f, 0), kBlue);
+}
+
+} // namespace
+} // namespace Halvenmark::Platform::Gpu::Test
