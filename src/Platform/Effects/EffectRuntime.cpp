@@ -14,6 +14,15 @@ bool EffectRuntime::Create(Gpu::Device* device, const CompiledEffect& effect, st
     m_device = device;
     m_effect = effect;
     m_uavCounts.fill(Gpu::kKeepUavCount);
+    m_passStates.clear();
+    for (const Technique& technique : m_effect.description.techniques)
+    {
+        m_passStates.emplace_back();
+        for (const Pass& pass : technique.passes)
+            m_passStates.back().push_back(PassStates{m_effect.FindVariable(pass.blend.variable),
+                                                     m_effect.FindVariable(pass.depthStencil.variable),
+                                                     m_effect.FindVariable(pass.rasterizer.variable)});
+    }
     return CreateShaders(errors) && CreateStates(errors) && CreateConstantBuffers(errors);
 }
 
@@ -339,21 +348,21 @@ bool EffectRuntime::ApplyPass(Gpu::DeviceContext* context, int technique, int pa
         if (p.shaders[s] >= 0)
             BindResources(context, m_effect.shaders[static_cast<size_t>(p.shaders[s])]);
     }
+    const PassStates& states = m_passStates[static_cast<size_t>(technique)][static_cast<size_t>(pass)];
     if (p.blend.set)
     {
-        const int blend = m_effect.FindVariable(p.blend.variable);
-        StateObjects* objects = blend >= 0 ? StateOf(blend, p.blend.index) : nullptr;
+        StateObjects* objects = states.blend >= 0 ? StateOf(states.blend, p.blend.index) : nullptr;
         context->OMSetBlendState(objects ? objects->blend.Get() : nullptr, p.blendFactor, p.sampleMask);
     }
     if (p.depthStencil.set)
     {
-        const int v = m_effect.FindVariable(p.depthStencil.variable);
+        const int v = states.depthStencil;
         StateObjects* objects = v >= 0 ? StateOf(v, p.depthStencil.index) : nullptr;
         context->OMSetDepthStencilState(objects ? objects->depthStencil.Get() : nullptr, p.stencilRef);
     }
     if (p.rasterizer.set)
     {
-        const int v = m_effect.FindVariable(p.rasterizer.variable);
+        const int v = states.rasterizer;
         StateObjects* objects = v >= 0 ? StateOf(v, p.rasterizer.index) : nullptr;
         context->RSSetState(objects ? objects->rasterizer.Get() : nullptr);
     }

@@ -69,6 +69,15 @@ private:
     void SetStage(Gpu::DeviceContext* context, StageKind stage, int32_t shader);
     void BindResources(Gpu::DeviceContext* context, const CompiledShader& shader);
 
+    // The state variables each pass names, found once.
+    struct PassStates
+    {
+        int blend = -1;
+        int depthStencil = -1;
+        int rasterizer = -1;
+    };
+    std::vector<std::vector<PassStates>> m_passStates;
+
     CompiledEffect m_effect;
     Gpu::Device* m_device = nullptr;
     std::vector<StageShader> m_shaders;
