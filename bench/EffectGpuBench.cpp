@@ -187,7 +187,11 @@ void BM_EffectPassApply(benchmark::State& state)
 
     int parameters[kParameters];
     for (int p = 0; p < kParameters; ++p)
-        parameters[p] = runtime.GetEffect().FindVariable("P" + std::to_string(p));
+    {
+        std::string name = "P";
+        name += std::to_string(p);
+        parameters[p] = runtime.GetEffect().FindVariable(name);
+    }
     const int imageVariable = runtime.GetEffect().FindVariable("Image");
     int iteration = 0;
     for (auto _ : state)

@@ -106,9 +106,13 @@ std::vector<Lexeme> LexText(const std::string& text)
             static const char* const kTwo[] = {"::", "<=", ">=", "==", "!=", "&&", "||", "++", "--", "+=", "-=",
                                                "*=", "/=", "<<", ">>"};
             size_t length = 1;
-            for (const char* op : kTwo)
-                if (text.compare(i, 2, op) == 0)
-                    length = 2;
+            if (i + 1 < n && std::strchr(":<>=!&|+-*/", c))
+                for (const char* op : kTwo)
+                    if (op[0] == c && op[1] == text[i + 1])
+                    {
+                        length = 2;
+                        break;
+                    }
             i += length;
             lexeme.kind = Lex::Punctuator;
         }

@@ -110,8 +110,12 @@ bool EffectRuntime::CreateConstantBuffers(std::string& errors)
             if (!v.initialValue.empty() && v.offset + v.initialValue.size() <= state.values.size())
                 std::memcpy(state.values.data() + v.offset, v.initialValue.data(), v.initialValue.size());
         }
+        // Dynamic, so that each upload takes fresh storage instead of
+        // waiting for draws that still read the old values.
         Gpu::BufferDesc desc;
         desc.byteWidth = static_cast<uint32_t>(state.values.size());
+        desc.usage = Gpu::Usage::Dynamic;
+        desc.cpuAccessFlags = Gpu::CpuAccess::Write;
         desc.bindFlags = Gpu::BindFlag::ConstantBuffer;
         Gpu::SubresourceData data;
         data.sysMem = state.values.data();
@@ -272,8 +276,13 @@ void EffectRuntime::BindResources(Gpu::DeviceContext* context, const CompiledSha
             ConstantBufferState& state = m_constantBuffers[static_cast<size_t>(m_bufferOfSlot[b.slot])];
             if (state.dirty)
             {
-                context->UpdateSubresource(state.buffer.Get(), 0, nullptr, state.values.data(), 0, 0);
-                state.dirty = false;
+                Gpu::MappedSubresource mapped;
+                if (context->Map(state.buffer.Get(), 0, Gpu::MapType::WriteDiscard, 0, &mapped) == Gpu::kOk)
+                {
+                    std::memcpy(mapped.data, state.values.data(), state.values.size());
+                    context->Unmap(state.buffer.Get(), 0);
+                    state.dirty = false;
+                }
             }
             Gpu::Buffer* buffer = state.buffer.Get();
             context->SetConstantBuffers(stage, b.slot, 1, &buffer);

@@ -94,15 +94,24 @@ Tokens Tokenise(const std::string& line)
         }
         else
         {
-            static const char* const kLong[] = {"##", "<<=", ">>=", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||",
-                                                "++", "--", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "::", "->"};
-            size_t length = 1;
-            for (const char* op : kLong)
+            struct Operator
             {
-                const size_t l = std::strlen(op);
-                if (line.compare(i, l, op) == 0 && l > length)
-                    length = l;
-            }
+                const char* text;
+                size_t length;
+            };
+            static const Operator kLong[] = {{"<<=", 3}, {">>=", 3}, {"##", 2}, {"<<", 2}, {">>", 2}, {"<=", 2},
+                                             {">=", 2},  {"==", 2},  {"!=", 2}, {"&&", 2}, {"||", 2}, {"++", 2},
+                                             {"--", 2},  {"+=", 2},  {"-=", 2}, {"*=", 2}, {"/=", 2}, {"%=", 2},
+                                             {"&=", 2},  {"|=", 2},  {"^=", 2}, {"::", 2}, {"->", 2}};
+            size_t length = 1;
+            // Only these characters start a longer operator.
+            if (i + 1 < n && std::strchr("#<>=!&|+-*/%^:", c))
+                for (const Operator& op : kLong)
+                    if (op.text[0] == c && line.compare(i, op.length, op.text) == 0)
+                    {
+                        length = op.length;
+                        break;
+                    }
             i += length;
             token.kind = TokenKind::Punctuator;
         }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace Halvenmark::Platform::Effects {
 namespace {
@@ -332,6 +334,29 @@ technique11 B { pass { SetVertexShader(CompileShader(vs_4_0, VS())); } }
     EXPECT_EQ(effect.PassShader(0, 1, StageKind::Pixel), nullptr);
     EXPECT_TRUE(effect.description.techniques[0].passes[1].stageSet[static_cast<int>(StageKind::Pixel)]);
     EXPECT_EQ(effect.PassShader(0, 2, StageKind::Vertex), nullptr);
+}
+
+// Variant compilation runs on worker threads: compiles at the same time
+// must not share state.
+TEST(EffectCompilerTest, CompilesOnSeveralThreadsAtOnce)
+{
+    constexpr int kThreads = 4;
+    std::vector<std::string> errors(kThreads);
+    std::vector<size_t> shaders(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &errors, &shaders] {
+            CompiledEffect effect;
+            const std::string text = "#define VALUE " + std::to_string(t) + "\n" + kEveryResource;
+            if (CompileText(text, effect, errors[static_cast<size_t>(t)]))
+                shaders[static_cast<size_t>(t)] = effect.shaders.size();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+    {
+        EXPECT_EQ(shaders[static_cast<size_t>(t)], 2u) << errors[static_cast<size_t>(t)];
+    }
 }
 
 } // namespace

@@ -423,5 +423,48 @@ technique11 Draw
     EXPECT_TRUE(NearRGBA8(texel, PackRGBA8(0.75f, 0.5f, 0.5f, 1.0f))) << std::hex << texel;
 }
 
+TEST_F(EffectGLTest, StateVariablesSetAtRunTimeAreApplied)
+{
+    // The engine chooses blend states per draw through a state variable.
+    const char* text = R"(
+float4 Colour = float4(0.5, 0.25, 0, 1);
+float4 VS(float4 pos : POSITION) : SV_Position { return pos; }
+float4 PS() : SV_Target { return Colour; }
+BlendState CurrentBlendState;
+technique11 Draw { pass { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixelShader(CompileShader(ps_5_0, PS()));
+                          SetBlendState(CurrentBlendState, float4(0, 0, 0, 0), 0xFFFFFFFF); } }
+)";
+    EffectRuntime runtime;
+    ASSERT_TRUE(Load(text, runtime));
+    constexpr uint32_t kSize = 4;
+    TestTarget target = MakeTarget(m_device, kSize, kSize);
+    const float background[4] = {0.25f, 0.25f, 0.25f, 1};
+    m_context->ClearRenderTargetView(target.view.Get(), background);
+    BindTarget(target, kSize);
+    InputElementDesc position;
+    position.semanticName = "POSITION";
+    position.format = Format::R32G32B32A32_Float;
+    Core::Ref<InputLayout> layout;
+    ASSERT_EQ(m_device->CreateInputLayout(&position, 1, runtime.GetEffect().PassShader(0, 0, StageKind::Vertex)->module,
+                                          &layout), kOk);
+    Core::Ref<Buffer> quad = MakeVertices(FullQuad());
+    SetVertices(quad.Get());
+    m_context->IASetInputLayout(layout.Get());
+    m_context->IASetPrimitiveTopology(PrimitiveTopology::TriangleList);
+
+    BlendDesc subtract;
+    subtract.renderTarget[0].blendEnable = true;
+    subtract.renderTarget[0].srcBlend = Blend::One;
+    subtract.renderTarget[0].destBlend = Blend::One;
+    subtract.renderTarget[0].blendOp = BlendOp::RevSubtract; // destination minus source
+    Core::Ref<BlendState> state;
+    ASSERT_EQ(m_device->CreateBlendState(subtract, &state), kOk);
+    ASSERT_TRUE(runtime.SetBlendState(Variable(runtime, "CurrentBlendState"), state.Get()));
+    ASSERT_FALSE(runtime.SetBlendState(Variable(runtime, "Colour"), state.Get()));
+    ASSERT_TRUE(runtime.ApplyPass(m_context, 0, 0));
+    m_context->Draw(6, 0);
+    EXPECT_TRUE(NearRGBA8(ReadTexel(target.texture.Get(), kSize, 1, 1), PackRGBA8(0, 0, 0.25f, 0)));
+}
+
 } // namespace
 } // namespace Halvenmark::Platform::Effects
