@@ -1078,6 +1078,11 @@ private:
         bool isGroupShared = false;
         if (!ParseType(type, isStatic, &isGroupShared))
             return;
+        // The compiler folds a const global into a constant and leaves it out
+        // of the globals' buffer; so does the front end, or the two layouts
+        // would disagree.
+        for (size_t i = start; i < m_pos && !isStatic; ++i)
+            isStatic = m_lexemes[i].kind == Lex::Identifier && m_lexemes[i].text == "const";
         // A function: skip its body and keep it for the compiler.
         if (Peek().kind == Lex::Identifier && Is("(", 1))
         {

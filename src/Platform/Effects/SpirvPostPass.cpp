@@ -501,7 +501,6 @@ private:
             const size_t set = m_module.FindDecoration(r.variable, spv::DecorationDescriptorSet);
             if (set != SIZE_MAX)
                 m_module.removed.insert(set);
-            m_bindingOf[r.variable] = binding;
             for (uint32_t e = 0; e < r.elements; ++e)
             {
                 Gpu::ShaderBinding b;
@@ -561,16 +560,12 @@ private:
             desc = Describe(m_module.Word(column, 2), rowMajor, depth + 1);
             desc.isMatrix = true;
             desc.rowMajor = rowMajor;
-            const uint32_t vectors = m_module.Word(index, 3);
-            const uint32_t components = m_module.Word(column, 3);
-            // In memory: `vectors` vectors of `components` when column major.
-            desc.columns = rowMajor ? vectors : vectors;
-            desc.rows = components;
-            if (rowMajor)
-            {
-                desc.rows = components;
-                desc.columns = vectors;
-            }
+            // SPIR-V's columns and their components. Column major, memory
+            // holds the columns; row major, it holds the rows, which have one
+            // element per column. Either way the layout rules read rows as
+            // the component count and columns as the column count.
+            desc.columns = m_module.Word(index, 3);
+            desc.rows = m_module.Word(column, 3);
             break;
         }
         case spv::OpTypeArray:
@@ -850,7 +845,6 @@ private:
     const std::vector<SamplerPair>& m_pairs;
     Module m_module;
     std::vector<Resource> m_resources;
-    std::map<uint32_t, uint32_t> m_bindingOf;
     std::map<uint32_t, LayoutRule> m_claims;
     std::ostringstream m_errors;
     bool m_failed = false;

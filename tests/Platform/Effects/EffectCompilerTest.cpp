@@ -196,6 +196,30 @@ technique11 T { pass { SetPixelShader(CompileShader(ps_5_0, PS())); } }
     EXPECT_EQ(reflection.offsets.at("Params"), expected);
 }
 
+TEST(EffectCompilerTest, GlobalsLayOutAsTheCompilerSeesThem)
+{
+    // A const global is a constant, not a parameter; the rest keep their
+    // places in "$Globals" on both sides.
+    const char* text = R"(
+float a = 1;
+const float Folded = 2;
+bool flag;
+float3 v;
+double d;
+float4 PS() : SV_Target { return a + Folded + flag + v.x + (float)d; }
+technique11 T { pass { SetPixelShader(CompileShader(ps_5_0, PS())); } }
+)";
+    CompiledEffect effect;
+    std::string errors;
+    ASSERT_TRUE(CompileText(text, effect, errors)) << errors;
+    EXPECT_EQ(effect.FindVariable("Folded"), -1);
+    std::vector<uint32_t> offsets;
+    for (const Variable& v : effect.description.variables)
+        offsets.push_back(v.offset);
+    EXPECT_EQ(offsets, (std::vector<uint32_t>{0, 4, 16, 32}));
+    EXPECT_EQ(Testing::Reflect(effect.shaders[0].module.spirv).offsets.at("$Global"), offsets);
+}
+
 TEST(EffectCompilerTest, StructuredBuffersArePackedTightly)
 {
     const char* text = R"(

@@ -456,14 +456,14 @@ technique11 Draw { pass { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixel
     subtract.renderTarget[0].blendEnable = true;
     subtract.renderTarget[0].srcBlend = Blend::One;
     subtract.renderTarget[0].destBlend = Blend::One;
-    subtract.renderTarget[0].blendOp = BlendOp::RevSubtract; // destination minus source
+    subtract.renderTarget[0].blendOp = BlendOp::RevSubtract; // colour: destination minus source; alpha: source
     Core::Ref<BlendState> state;
     ASSERT_EQ(m_device->CreateBlendState(subtract, &state), kOk);
     ASSERT_TRUE(runtime.SetBlendState(Variable(runtime, "CurrentBlendState"), state.Get()));
     ASSERT_FALSE(runtime.SetBlendState(Variable(runtime, "Colour"), state.Get()));
     ASSERT_TRUE(runtime.ApplyPass(m_context, 0, 0));
     m_context->Draw(6, 0);
-    EXPECT_TRUE(NearRGBA8(ReadTexel(target.texture.Get(), kSize, 1, 1), PackRGBA8(0, 0, 0.25f, 0)));
+    EXPECT_TRUE(NearRGBA8(ReadTexel(target.texture.Get(), kSize, 1, 1), PackRGBA8(0, 0, 0.25f, 1)));
 }
 
 } // namespace
