@@ -193,18 +193,67 @@ void BM_EffectPassApply(benchmark::State& state)
         parameters[p] = runtime.GetEffect().FindVariable(name);
     }
     const int imageVariable = runtime.GetEffect().FindVariable("Image");
+
+    // The yardstick on the layer: the same objects bound by hand.
+    const CompiledEffect& compiled = runtime.GetEffect();
+    Core::Ref<Gpu::VertexShader> vs;
+    Core::Ref<Gpu::PixelShader> ps;
+    device->CreateVertexShader(compiled.PassShader(0, 0, StageKind::Vertex)->module, &vs);
+    device->CreatePixelShader(compiled.PassShader(0, 0, StageKind::Pixel)->module, &ps);
+    const uint32_t blockSize = compiled.description.constantBuffers[0].size;
+    Gpu::BufferDesc blockDesc;
+    blockDesc.byteWidth = blockSize;
+    blockDesc.usage = Gpu::Usage::Dynamic;
+    blockDesc.cpuAccessFlags = Gpu::CpuAccess::Write;
+    blockDesc.bindFlags = Gpu::BindFlag::ConstantBuffer;
+    Core::Ref<Gpu::Buffer> block;
+    device->CreateBuffer(blockDesc, nullptr, &block);
+    Core::Ref<Gpu::SamplerState> sampler;
+    device->CreateSamplerState(Gpu::SamplerDesc(), &sampler);
+    Gpu::BlendDesc additive;
+    additive.renderTarget[0].blendEnable = true;
+    additive.renderTarget[0].destBlend = Gpu::Blend::One;
+    Core::Ref<Gpu::BlendState> blend;
+    device->CreateBlendState(additive, &blend);
+    std::vector<uint8_t> values(blockSize, 0);
+    const bool byHand = state.range(0) == 1;
+
     int iteration = 0;
     for (auto _ : state)
     {
         for (int i = 0; i < kPassesPerIteration; ++i, ++iteration)
         {
+            if (!byHand)
+            {
+                for (int p = 0; p < kParameters; ++p)
+                {
+                    const float value[4] = {ParameterValue(iteration, p), 0.1f, 0.1f, 0.1f};
+                    runtime.SetValue(parameters[p], value, sizeof value);
+                }
+                runtime.SetResource(imageVariable, imageView.Get());
+                runtime.ApplyPass(context, 0, 0);
+                context->Draw(3, 0);
+                continue;
+            }
             for (int p = 0; p < kParameters; ++p)
             {
                 const float value[4] = {ParameterValue(iteration, p), 0.1f, 0.1f, 0.1f};
-                runtime.SetValue(parameters[p], value, sizeof value);
+                std::memcpy(values.data() + p * 16, value, sizeof value);
             }
-            runtime.SetResource(imageVariable, imageView.Get());
-            runtime.ApplyPass(context, 0, 0);
+            Gpu::MappedSubresource mapped;
+            context->Map(block.Get(), 0, Gpu::MapType::WriteDiscard, 0, &mapped);
+            std::memcpy(mapped.data, values.data(), blockSize);
+            context->Unmap(block.Get(), 0);
+            context->VSSetShader(vs.Get());
+            context->PSSetShader(ps.Get());
+            Gpu::Buffer* blocks[] = {block.Get()};
+            context->VSSetConstantBuffers(0, 1, blocks);
+            context->PSSetConstantBuffers(0, 1, blocks);
+            Gpu::ShaderResourceView* views[] = {imageView.Get()};
+            context->PSSetShaderResources(0, 1, views);
+            Gpu::SamplerState* samplers[] = {sampler.Get()};
+            context->PSSetSamplers(0, 1, samplers);
+            context->OMSetBlendState(blend.Get(), nullptr, Gpu::kDefaultSampleMask);
             context->Draw(3, 0);
         }
         context->Flush();
@@ -213,10 +262,14 @@ void BM_EffectPassApply(benchmark::State& state)
     state.counters["cpu_ns_per_pass"] = benchmark::Counter(double(state.iterations()) * kPassesPerIteration,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_EffectPassApply)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Argument 0 applies the pass through the effect runtime; argument 1 makes
+// the same calls on the layer by hand.
+BENCHMARK(BM_EffectPassApply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The same work as hand-written GL: the ten values into the uniform block,
 // the program pipeline, texture, sampler and blend state bound, one draw.
+// Argument 0 binds everything every pass, as a naive apply would; argument 1
+// binds once and then only uploads and draws, the floor any apply can reach.
 void BM_DirectGlPassApply(benchmark::State& state)
 {
     CompiledEffect effect;
@@ -277,6 +330,17 @@ void BM_DirectGlPassApply(benchmark::State& state)
         else if (b.kind == Gpu::BindingKind::Texture)
             unit = b.binding;
     std::vector<uint8_t> values(blockSize, 0);
+    const bool bindOnce = state.range(0) == 1;
+    auto bind = [&] {
+        glBindProgramPipeline(pipeline);
+        glBindBufferBase(GL_UNIFORM_BUFFER, vsBlock, block);
+        glBindBufferBase(GL_UNIFORM_BUFFER, psBlock, block);
+        glBindTextureUnit(unit, image);
+        glBindSampler(unit, sampler);
+        glEnablei(GL_BLEND, 0);
+        glBlendFuncSeparatei(0, GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+    };
+    bind();
 
     int iteration = 0;
     for (auto _ : state)
@@ -288,14 +352,10 @@ void BM_DirectGlPassApply(benchmark::State& state)
                 const float value[4] = {ParameterValue(iteration, p), 0.1f, 0.1f, 0.1f};
                 std::memcpy(values.data() + p * 16, value, sizeof value);
             }
-            glNamedBufferSubData(block, 0, blockSize, values.data());
-            glBindProgramPipeline(pipeline);
-            glBindBufferBase(GL_UNIFORM_BUFFER, vsBlock, block);
-            glBindBufferBase(GL_UNIFORM_BUFFER, psBlock, block);
-            glBindTextureUnit(unit, image);
-            glBindSampler(unit, sampler);
-            glEnablei(GL_BLEND, 0);
-            glBlendFuncSeparatei(0, GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+            // Fresh storage each time (orphaning), as the layer's discarding map does.
+            glNamedBufferData(block, blockSize, values.data(), GL_DYNAMIC_DRAW);
+            if (!bindOnce)
+                bind();
             glDrawArrays(GL_TRIANGLES, 0, 3);
         }
         glFlush();
@@ -314,6 +374,6 @@ void BM_DirectGlPassApply(benchmark::State& state)
     state.counters["cpu_ns_per_pass"] = benchmark::Counter(double(state.iterations()) * kPassesPerIteration,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DirectGlPassApply)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DirectGlPassApply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
