@@ -55,7 +55,7 @@ struct DirectContext
     }
 };
 
-inline GLuint DirectProgram(const ShaderModule& module, GLenum type)
+inline GLuint DirectShader(const ShaderModule& module, GLenum type)
 {
     const auto specialize =
         reinterpret_cast<PFNGLSPECIALIZESHADERARBPROC>(eglGetProcAddress("glSpecializeShaderARB"));
@@ -63,11 +63,26 @@ inline GLuint DirectProgram(const ShaderModule& module, GLenum type)
     glShaderBinary(1, &shader, GL_SHADER_BINARY_FORMAT_SPIR_V_ARB, module.spirv.data(),
                    static_cast<GLsizei>(module.spirv.size() * 4));
     specialize(shader, module.entryPoint.c_str(), 0, nullptr, nullptr);
+    return shader;
+}
+
+// A separable program of one stage, or (with `pixel`) one linked program of both.
+inline GLuint DirectProgram(const ShaderModule& module, GLenum type, const ShaderModule* pixel = nullptr)
+{
     const GLuint program = glCreateProgram();
-    glProgramParameteri(program, GL_PROGRAM_SEPARABLE, GL_TRUE);
+    glProgramParameteri(program, GL_PROGRAM_SEPARABLE, pixel ? GL_FALSE : GL_TRUE);
+    const GLuint shader = DirectShader(module, type);
     glAttachShader(program, shader);
+    GLuint second = 0;
+    if (pixel)
+    {
+        second = DirectShader(*pixel, GL_FRAGMENT_SHADER);
+        glAttachShader(program, second);
+    }
     glLinkProgram(program);
     glDeleteShader(shader);
+    if (second)
+        glDeleteShader(second);
     return program;
 }
 

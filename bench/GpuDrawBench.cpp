@@ -79,6 +79,13 @@ std::array<uint32_t, 16> TextureTexels(int i)
     return texels;
 }
 
+template <typename Frame>
+void WarmUp(const Frame& frame)
+{
+    for (int i = 0; i < 3; ++i)
+        frame();
+}
+
 // ---- Through the layer ------------------------------------------------------
 
 void BM_LayerDraws(benchmark::State& state)
@@ -167,8 +174,7 @@ void BM_LayerDraws(benchmark::State& state)
     SamplerState* samplers[] = {sampler.Get()};
     context->PSSetSamplers(0, 1, samplers);
 
-    for (auto _ : state)
-    {
+    const auto frame = [&]() __attribute__((noinline)) {
         for (int i = 0; i < kDrawsPerFrame; ++i)
         {
             context->OMSetBlendState(blends[i & 1].Get(), nullptr, kDefaultSampleMask);
@@ -179,10 +185,15 @@ void BM_LayerDraws(benchmark::State& state)
             context->Draw(3, 0);
         }
         context->Flush();
-    }
+    };
+    // Untimed: the driver compiles the programs at their first draw and the
+    // rasteriser's scene memory is touched for the first time.
+    WarmUp(frame);
+    for (auto _ : state)
+        frame();
     context->ClearState();
     state.counters["draws"] = benchmark::Counter(double(state.iterations()) * kDrawsPerFrame);
-    state.counters["cpu_ns_per_draw"] = benchmark::Counter(double(state.iterations()) * kDrawsPerFrame,
+    state.counters["cpu_per_draw"] = benchmark::Counter(double(state.iterations()) * kDrawsPerFrame,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LayerDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -257,8 +268,7 @@ void BM_DirectGlDraws(benchmark::State& state)
     glBindSampler(unit, sampler);
     glEnablei(GL_BLEND, 0);
 
-    for (auto _ : state)
-    {
+    const auto frame = [&]() __attribute__((noinline)) {
         for (int i = 0; i < kDrawsPerFrame; ++i)
         {
             if (i & 1)
@@ -270,7 +280,10 @@ void BM_DirectGlDraws(benchmark::State& state)
             glDrawArrays(GL_TRIANGLES, 0, 3);
         }
         glFlush();
-    }
+    };
+    WarmUp(frame);
+    for (auto _ : state)
+        frame();
     glFinish();
     glDeleteTextures(kTextures, textures.data());
     glDeleteTextures(1, &target);
@@ -283,9 +296,87 @@ void BM_DirectGlDraws(benchmark::State& state)
     glDeleteProgram(vs);
     glDeleteProgram(ps);
     state.counters["draws"] = benchmark::Counter(double(state.iterations()) * kDrawsPerFrame);
-    state.counters["cpu_ns_per_draw"] = benchmark::Counter(double(state.iterations()) * kDrawsPerFrame,
+    state.counters["cpu_per_draw"] = benchmark::Counter(double(state.iterations()) * kDrawsPerFrame,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DirectGlDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Which way to give GL Direct3D's freely combined stages, measured: one
+// program per stage in a program pipeline (what the layer does), or one
+// linked program per combination. Each draw switches between two pairs.
+void ShaderSwitches(benchmark::State& state, bool linked)
+{
+    DirectContext direct;
+    if (!direct.Open())
+    {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const Modules& modules = ShaderModules();
+    GLuint target, framebuffer, vb, vao, pipeline;
+    glCreateTextures(GL_TEXTURE_2D, 1, &target);
+    glTextureStorage2D(target, 1, GL_RGBA8, kTarget, kTarget);
+    glCreateFramebuffers(1, &framebuffer);
+    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, target, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, kTarget, kTarget);
+    glCreateBuffers(1, &vb);
+    glNamedBufferStorage(vb, sizeof kTriangle, kTriangle, 0);
+    glCreateVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    const GLuint location = modules.vs.inputs.empty() ? 0 : modules.vs.inputs[0].location;
+    glEnableVertexAttribArray(location);
+    glVertexAttribFormat(location, 2, GL_FLOAT, GL_FALSE, 0);
+    glVertexAttribBinding(location, 0);
+    glBindVertexBuffer(0, vb, 0, 8);
+    glCreateProgramPipelines(1, &pipeline);
+    glBindProgramPipeline(pipeline);
+    // Two copies of each stage stand for two different shader pairs.
+    GLuint programs[2][2] = {};
+    for (auto& pair : programs)
+    {
+        if (linked)
+            pair[0] = DirectProgram(modules.vs, GL_VERTEX_SHADER, &modules.ps);
+        else
+        {
+            pair[0] = DirectProgram(modules.vs, GL_VERTEX_SHADER);
+            pair[1] = DirectProgram(modules.ps, GL_FRAGMENT_SHADER);
+        }
+    }
+    const auto frame = [&]() __attribute__((noinline)) {
+        for (int i = 0; i < kDrawsPerFrame; ++i)
+        {
+            const GLuint* pair = programs[i & 1];
+            if (linked)
+                glUseProgram(pair[0]);
+            else
+            {
+                glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, pair[0]);
+                glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, pair[1]);
+            }
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+        glFlush();
+    };
+    WarmUp(frame);
+    for (auto _ : state)
+        frame();
+    glFinish();
+    for (auto& pair : programs)
+        for (GLuint program : pair)
+            if (program)
+                glDeleteProgram(program);
+    glDeleteProgramPipelines(1, &pipeline);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteBuffers(1, &vb);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &target);
+    state.counters["cpu_per_draw"] = benchmark::Counter(double(state.iterations()) * kDrawsPerFrame,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void BM_SwitchSeparableStages(benchmark::State& state) { ShaderSwitches(state, false); }
+void BM_SwitchLinkedPrograms(benchmark::State& state) { ShaderSwitches(state, true); }
+BENCHMARK(BM_SwitchSeparableStages)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SwitchLinkedPrograms)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace

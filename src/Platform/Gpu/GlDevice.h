@@ -82,6 +82,9 @@ public:
         if (s_current != this)
             MakeCurrentSlow();
     }
+    // Another GL context was made current behind the devices' backs (a
+    // probe, a window being presented to): the next MakeCurrent binds again.
+    static void ForgetCurrent() { s_current = nullptr; }
     GlDeviceContext& GetContext() { return *m_context; }
     GlContextSource& GetContextSource() { return *m_source; }
     const GlCaps& GetCaps() const { return m_caps; }

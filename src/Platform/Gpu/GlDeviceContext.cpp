@@ -109,6 +109,9 @@ void GlDeviceContext::OMSetRenderTargets(uint32_t count, RenderTargetView* const
         m_attachmentsDirty = true;
     }
     m_renderTargetCount = count;
+    // A read-only depth-stencil view turns the state objects' writes off.
+    auto* depth = static_cast<GlDepthStencilView*>(depthStencil);
+    m_pipeline.SetReadOnlyDepthStencil(depth && depth->IsReadOnlyDepth(), depth && depth->IsReadOnlyStencil());
     if (m_attachmentsDirty)
         m_outputDirty = true;
 }

@@ -170,9 +170,6 @@ public:
     ResourceDimension GetType() const override { return ResourceDimension::Texture2D; }
     GlTextureStorage& Storage() { return m_storage; }
 
-    // Swap chains resize their back buffer in place.
-    HResult Reallocate(const Texture2DDesc& desc);
-
 private:
     GlTexture2D(GlDevice& device, const Texture2DDesc& desc);
     Texture2DDesc m_desc;

@@ -19,6 +19,8 @@ constexpr GLbitfield kStageBits[] = {GL_VERTEX_SHADER_BIT, GL_TESS_CONTROL_SHADE
 
 uint32_t Index(ShaderStage stage) { return static_cast<uint32_t>(stage); }
 
+constexpr uint32_t kKeepUnorderedAccessViews = 0xFFFFFFFFu;
+
 // After shaders wrote through unordered-access views nothing tells GL which
 // later reads depend on it (a draw reading the buffer as vertices, a copy,
 // a map, another dispatch): wait for all of them.
@@ -73,6 +75,35 @@ void GlPipeline::CreateGlObjects()
         m_polygonOffsetClamp =
             reinterpret_cast<void (*)(GLfloat, GLfloat, GLfloat)>(m_device.GetProcAddress("glPolygonOffsetClampEXT"));
     m_gl = GlMirror();
+    CheckSlotTableLimits();
+}
+
+// The slot table gives every stage its own range of each GL namespace;
+// a driver with fewer binding points than that would silently lose the top
+// ones. (llvmpipe: 90 uniform-buffer and 80 storage-buffer bindings, 192
+// texture and image units: the table's 70, 80, 80 and 8 fit.)
+void GlPipeline::CheckSlotTableLimits()
+{
+    struct Limit
+    {
+        GLenum name;
+        uint32_t needed;
+        const char* what;
+    };
+    const Limit limits[] = {
+        {GL_MAX_UNIFORM_BUFFER_BINDINGS, kUniformBindings, "uniform-buffer bindings"},
+        {GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS, kStorageBindings, "storage-buffer bindings"},
+        {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, kTextureUnits, "texture units"},
+        {GL_MAX_IMAGE_UNITS, kImageUnits, "image units"},
+    };
+    for (const Limit& limit : limits)
+    {
+        GLint value = 0;
+        glGetIntegerv(limit.name, &value);
+        if (static_cast<uint32_t>(value) < limit.needed)
+            HM_WARNING() << "GPU layer: the driver has " << value << " " << limit.what << ", the slot table uses "
+                         << limit.needed << "; shaders using the upper ones will not see their resources";
+    }
 }
 
 // GL unbinds a deleted object everywhere and may give its name to the next
@@ -116,7 +147,7 @@ void GlPipeline::ResetState()
     m_indexBuffer.Reset();
     m_indexOffset = 0;
     m_topology = PrimitiveTopology::Undefined;
-    m_mode = 0;
+    m_hasTopology = false;
     for (Stage& stage : m_stages)
     {
         stage.shader.Reset();
@@ -218,9 +249,10 @@ void GlPipeline::SetPrimitiveTopology(PrimitiveTopology topology)
     uint32_t mode = 0, patchVertices = 0;
     if (!TranslateTopology(topology, mode, patchVertices))
     {
-        m_mode = 0; // draws with an undefined topology draw nothing, as on Direct3D
+        m_hasTopology = false; // draws with an undefined topology draw nothing, as on Direct3D
         return;
     }
+    m_hasTopology = true;
     m_mode = mode;
     m_patchVertices = patchVertices;
 }
@@ -294,7 +326,10 @@ void GlPipeline::SetUavs(uint32_t stageIndex, uint32_t startSlot, uint32_t count
 void GlPipeline::SetPixelUnorderedAccessViews(uint32_t startSlot, uint32_t count, UnorderedAccessView* const* views,
                                               const uint32_t* initialCounts)
 {
-    // Direct3D unbinds every pixel-stage view with each new set.
+    // The all-ones count keeps the views bound; any other set replaces all
+    // of them, as on Direct3D.
+    if (count == kKeepUnorderedAccessViews)
+        return;
     for (auto& uav : m_uavs[0])
         uav.Reset();
     SetUavs(0, startSlot, count, views, initialCounts);
@@ -319,25 +354,63 @@ UnorderedAccessView* GlPipeline::UavFor(ShaderStage stage, uint32_t slot) const
 
 // ---- Fixed-function state ------------------------------------------------
 
+// One target's blending, or with kAllTargets every target's at once (the
+// common case: without independent blending one call sets all of them).
+void GlPipeline::ApplyBlendTarget(GLuint i, const GlBlendTarget& t, const GlBlendTarget& g, bool all)
+{
+    const bool every = i == kAllTargets;
+    if (all || t.enable != g.enable)
+    {
+        if (every)
+            t.enable ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        else
+            t.enable ? glEnablei(GL_BLEND, i) : glDisablei(GL_BLEND, i);
+    }
+    if (all || t.srcRgb != g.srcRgb || t.dstRgb != g.dstRgb || t.srcAlpha != g.srcAlpha || t.dstAlpha != g.dstAlpha)
+    {
+        if (every)
+            glBlendFuncSeparate(t.srcRgb, t.dstRgb, t.srcAlpha, t.dstAlpha);
+        else
+            glBlendFuncSeparatei(i, t.srcRgb, t.dstRgb, t.srcAlpha, t.dstAlpha);
+    }
+    if (all || t.equationRgb != g.equationRgb || t.equationAlpha != g.equationAlpha)
+    {
+        if (every)
+            glBlendEquationSeparate(t.equationRgb, t.equationAlpha);
+        else
+            glBlendEquationSeparatei(i, t.equationRgb, t.equationAlpha);
+    }
+    if (all || t.writeMask != g.writeMask)
+    {
+        const GLboolean r = (t.writeMask & ColourWrite::Red) != 0, gr = (t.writeMask & ColourWrite::Green) != 0,
+                        b = (t.writeMask & ColourWrite::Blue) != 0, a = (t.writeMask & ColourWrite::Alpha) != 0;
+        if (every)
+            glColorMask(r, gr, b, a);
+        else
+            glColorMaski(i, r, gr, b, a);
+    }
+}
+
 void GlPipeline::ApplyBlend()
 {
     const GlBlendSettings& s =
         m_blendState ? static_cast<GlBlendState*>(m_blendState.Get())->Settings() : m_defaultBlend;
     const bool all = !m_gl.fixedFunctionKnown;
-    for (GLuint i = 0; i < kSimultaneousRenderTargets; ++i)
+    if (!s.independent)
     {
-        const GlBlendTarget& t = s.targets[i];
-        GlBlendTarget& g = m_gl.blend[i];
-        if (all || t.enable != g.enable)
-            t.enable ? glEnablei(GL_BLEND, i) : glDisablei(GL_BLEND, i);
-        if (all || t.srcRgb != g.srcRgb || t.dstRgb != g.dstRgb || t.srcAlpha != g.srcAlpha || t.dstAlpha != g.dstAlpha)
-            glBlendFuncSeparatei(i, t.srcRgb, t.dstRgb, t.srcAlpha, t.dstAlpha);
-        if (all || t.equationRgb != g.equationRgb || t.equationAlpha != g.equationAlpha)
-            glBlendEquationSeparatei(i, t.equationRgb, t.equationAlpha);
-        if (all || t.writeMask != g.writeMask)
-            glColorMaski(i, (t.writeMask & ColourWrite::Red) != 0, (t.writeMask & ColourWrite::Green) != 0,
-                         (t.writeMask & ColourWrite::Blue) != 0, (t.writeMask & ColourWrite::Alpha) != 0);
-        g = t;
+        // Compared with the first target while GL holds one setting for all.
+        ApplyBlendTarget(kAllTargets, s.targets[0], m_gl.blend[0], all || !m_gl.blendUniform);
+        std::fill(std::begin(m_gl.blend), std::end(m_gl.blend), s.targets[0]);
+        m_gl.blendUniform = true;
+    }
+    else
+    {
+        for (GLuint i = 0; i < kSimultaneousRenderTargets; ++i)
+        {
+            ApplyBlendTarget(i, s.targets[i], m_gl.blend[i], all);
+            m_gl.blend[i] = s.targets[i];
+        }
+        m_gl.blendUniform = false;
     }
     if (all || s.alphaToCoverage != m_gl.alphaToCoverage)
         s.alphaToCoverage ? glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE) : glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
@@ -544,6 +617,9 @@ void GlPipeline::BindStorage(GLuint binding, const StorageBinding& range)
     m_gl.storage[binding] = range;
 }
 
+// The image is bound in the view's format. A shader may declare another
+// (HLSL's RWTexture2D<float4> is rgba32f); llvmpipe converts stores to the
+// unit's format, which is what Direct3D's typed stores do.
 void GlPipeline::BindImage(GLuint unit, const ImageBinding& image)
 {
     if (m_gl.images[unit] == image)
@@ -643,7 +719,7 @@ bool GlPipeline::PrepareDraw()
         CreateGlObjects();
     ForgetGlBindingsIfObjectsWentAway();
     // Nothing to draw without a vertex shader or a topology (Direct3D draws nothing too).
-    if (m_mode == 0 || !m_stages[Index(ShaderStage::Vertex)].program)
+    if (!m_hasTopology || !m_stages[Index(ShaderStage::Vertex)].program)
         return false;
     m_device.GetContext().PrepareOutput();
     if (!m_gl.fixedFunctionKnown)

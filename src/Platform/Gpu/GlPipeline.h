@@ -132,6 +132,7 @@ private:
     {
         bool fixedFunctionKnown = false;
         GlBlendTarget blend[kSimultaneousRenderTargets];
+        bool blendUniform = false; // every target has blend[0]'s setting
         bool alphaToCoverage = false;
         float blendFactor[4] = {0, 0, 0, 0};
         uint32_t sampleMask = kDefaultSampleMask;
@@ -153,10 +154,13 @@ private:
     };
 
     void CreateGlObjects();
+    void CheckSlotTableLimits();
     void ForgetGlBindingsIfObjectsWentAway();
     void ResetState();
     bool PrepareDraw();
     void FinishDraw();
+    static constexpr GLuint kAllTargets = ~0u;
+    void ApplyBlendTarget(GLuint index, const GlBlendTarget& wanted, const GlBlendTarget& current, bool all);
     void ApplyBlend();
     void ApplyDepthStencil();
     void ApplyRasterizer();
@@ -207,7 +211,8 @@ private:
     uint32_t m_indexSize = 2;
     uint32_t m_indexOffset = 0;
     PrimitiveTopology m_topology = PrimitiveTopology::Undefined;
-    GLenum m_mode = 0;
+    bool m_hasTopology = false;
+    GLenum m_mode = GL_TRIANGLES; // GL_POINTS is 0: m_hasTopology says whether one is set
     uint32_t m_patchVertices = 0;
 
     std::array<Stage, kStages> m_stages;

@@ -45,6 +45,10 @@ std::string ProgramLog(GLuint program)
 }
 
 constexpr uint32_t kOpExtension = 10;
+constexpr uint32_t kOpDecorate = 71;
+constexpr uint32_t kDecorationBuiltIn = 11;
+constexpr uint32_t kBuiltInInstanceId = 6;
+constexpr uint32_t kBuiltInInstanceIndex = 43;
 constexpr uint32_t kOpDecorateString = 5632;
 constexpr uint32_t kOpMemberDecorateString = 5633;
 
@@ -93,11 +97,27 @@ bool ValidateSpirv(const std::vector<uint32_t>& spirv, std::string& error)
     return tools.Validate(spirv.data(), spirv.size(), options);
 }
 
+void CountInstancesFromZero(std::vector<uint32_t>& spirv)
+{
+    size_t i = 5;
+    while (i < spirv.size())
+    {
+        const uint32_t count = spirv[i] >> 16, op = spirv[i] & 0xFFFF;
+        if (count == 0 || i + count > spirv.size())
+            return;
+        if (op == kOpDecorate && count == 4 && spirv[i + 2] == kDecorationBuiltIn &&
+            spirv[i + 3] == kBuiltInInstanceIndex)
+            spirv[i + 3] = kBuiltInInstanceId;
+        i += count;
+    }
+}
+
 std::vector<uint32_t> SpirvForDriver(const std::vector<uint32_t>& spirv)
 {
-    if (Workarounds::Active(Workaround::StripHlslDecorations))
-        return StripHlslDecorations(spirv);
-    return spirv;
+    std::vector<uint32_t> words =
+        Workarounds::Active(Workaround::StripHlslDecorations) ? StripHlslDecorations(spirv) : spirv;
+    CountInstancesFromZero(words);
+    return words;
 }
 
 uint32_t CreateSeparableProgram(const ShaderModule& module, void* specializeShader, std::string& log)

@@ -18,8 +18,14 @@ uint32_t CreateSeparableProgram(const ShaderModule& module, void* specializeShad
 // Whether `spirv` is a valid module for OpenGL 4.5; the first complaint in `error`.
 bool ValidateSpirv(const std::vector<uint32_t>& spirv, std::string& error);
 
-// The SPIR-V that goes to the driver: the module's words, less what the
-// workaround table says the driver cannot take.
+// Direct3D's instance number counts from 0 whatever the start instance;
+// GL's InstanceIndex adds the base instance, its InstanceId does not. The
+// instance inputs of `spirv` become InstanceId.
+void CountInstancesFromZero(std::vector<uint32_t>& spirv);
+
+// The SPIR-V that goes to the driver: the module's words with Direct3D's
+// instance numbering, less what the workaround table says the driver
+// cannot take.
 std::vector<uint32_t> SpirvForDriver(const std::vector<uint32_t>& spirv);
 
 // Removes the HLSL semantic decorations and the extension that declares

@@ -172,6 +172,7 @@ GlBlendSettings TranslateBlend(const BlendDesc& desc)
 {
     GlBlendSettings state;
     state.alphaToCoverage = desc.alphaToCoverageEnable;
+    state.independent = desc.independentBlendEnable;
     for (uint32_t i = 0; i < kSimultaneousRenderTargets; ++i)
     {
         const RenderTargetBlendDesc& t = desc.renderTarget[desc.independentBlendEnable ? i : 0];

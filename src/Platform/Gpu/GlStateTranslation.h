@@ -28,6 +28,7 @@ struct GlBlendTarget
 struct GlBlendSettings
 {
     bool alphaToCoverage = false;
+    bool independent = false; // targets differ: set one by one
     // Always one entry per target: without independent blending every
     // target repeats the first, as Direct3D applies target 0's settings to all.
     GlBlendTarget targets[kSimultaneousRenderTargets];

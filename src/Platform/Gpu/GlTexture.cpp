@@ -365,10 +365,11 @@ GLuint GlTextureStorage::GetBlockShadow(Format elementFormat)
         glTextureStorage3D(m_blockShadow, m_mipLevels, element->internalFormat, RowCount(*m_info, m_width),
                            RowCount(*m_info, m_height), m_dimension == ResourceDimension::Texture3D ? m_depth : m_arraySize);
         m_blockShadowFormat = element->internalFormat;
-        // Blocks the shaders do not write keep their texels.
+        // Blocks the shaders do not write keep their texels. (A copy's size
+        // is counted in the source's texels: here the compressed ones.)
         for (uint32_t mip = 0; mip < m_mipLevels; ++mip)
             glCopyImageSubData(m_name, m_target, mip, 0, 0, 0, m_blockShadow, m_target, mip, 0, 0, 0,
-                               RowCount(*m_info, Width(mip)), RowCount(*m_info, Height(mip)),
+                               Width(mip), Height(mip),
                                m_dimension == ResourceDimension::Texture3D ? Depth(mip) : m_arraySize);
     }
     return m_blockShadow;
@@ -410,19 +411,6 @@ HResult GlTexture2D::Create(GlDevice& device, const Texture2DDesc& desc, const S
     created->m_desc.mipLevels = created->m_storage.MipLevels();
     *texture = created;
     return kOk;
-}
-
-HResult GlTexture2D::Reallocate(const Texture2DDesc& desc)
-{
-    GetGlDevice().MakeCurrent();
-    m_storage.~GlTextureStorage();
-    new (&m_storage) GlTextureStorage();
-    m_desc = desc;
-    const HResult hr = m_storage.Init(GetGlDevice(), ResourceDimension::Texture2D, desc.format, desc.width,
-                                      desc.height, desc.arraySize, desc.mipLevels, desc.sampleDesc.count, desc.usage,
-                                      desc.bindFlags, desc.cpuAccessFlags, desc.miscFlags, nullptr);
-    m_desc.mipLevels = m_storage.MipLevels();
-    return hr;
 }
 
 GlTexture3D::GlTexture3D(GlDevice& device, const Texture3DDesc& desc) : GlChild(device, "Texture3D"), m_desc(desc) {}

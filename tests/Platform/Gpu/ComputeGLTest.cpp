@@ -39,6 +39,24 @@ void Fill(uint3 id : SV_DispatchThreadID)
 }
 )";
 
+// Every pixel appends its position; slot u1 because target 0 takes slot 0.
+const char* const kPixelAppend = R"(
+AppendStructuredBuffer<uint> pixels : register(u1);
+float4 PS(float4 pos : SV_Position) : SV_Target
+{
+    pixels.Append(uint(pos.y) * 8 + uint(pos.x));
+    return float4(0, 1, 0, 1);
+}
+)";
+
+// Typed buffers: read through a typed view, written through a typed view.
+const char* const kTyped = R"(
+Buffer<float4> input : register(t2);
+RWBuffer<float4> output : register(u0);
+[numthreads(4, 1, 1)]
+void Scale(uint3 id : SV_DispatchThreadID) { output[id.x] = input[id.x] * 2; }
+)";
+
 constexpr uint32_t kValues = 32;
 constexpr uint32_t kCapacity = 128;
 
@@ -140,6 +158,78 @@ TEST_F(ComputeGLTest, AppendCountDrivesAnIndirectDispatch)
     const uint32_t groups = 5 + expectedCount;
     for (uint32_t i = 0; i < kCapacity; ++i)
         EXPECT_EQ(marked[i], i < groups ? i + 100 : 0u) << i;
+}
+
+TEST_F(ComputeGLTest, PixelShadersAppendThroughViewsBoundWithTheTargets)
+{
+    TestTarget target = MakeTarget(m_device, 8, 8);
+    UseSolidColourShaders();
+    Core::Ref<PixelShader> ps;
+    ASSERT_EQ(m_device->CreatePixelShader(Compile(kPixelAppend, "PS", ShaderStage::Pixel), &ps), kOk);
+    m_context->PSSetShader(ps.Get());
+    const std::vector<uint32_t> zeros(kCapacity, 0);
+    Core::Ref<Buffer> appended = MakeBuffer(BindFlag::UnorderedAccess, zeros.data(), kCapacity * 4, Usage::Default,
+                                            ResourceMisc::BufferStructured, 4);
+    Core::Ref<UnorderedAccessView> view = BufferUav(appended.Get(), kCapacity, BufferUavFlag::Append);
+    Core::Ref<Buffer> count = MakeBuffer(0, zeros.data(), 4, Usage::Default, 0);
+    RenderTargetView* views[] = {target.view.Get()};
+    UnorderedAccessView* uavs[] = {view.Get()};
+    const uint32_t initialCount = 0;
+    m_context->OMSetRenderTargetsAndUnorderedAccessViews(1, views, nullptr, 1, 1, uavs, &initialCount);
+    const Viewport viewport{0, 0, 8, 8, 0, 1};
+    m_context->RSSetViewports(1, &viewport);
+    Core::Ref<Buffer> quad = MakeVertices(FullQuad());
+    SetVertices(quad.Get());
+    m_context->Draw(6, 0);
+    m_context->CopyStructureCount(count.Get(), 0, view.Get());
+    EXPECT_EQ(ReadWords(count.Get()), std::vector<uint32_t>{64});
+    std::vector<uint32_t> positions = ReadWords(appended.Get());
+    positions.resize(64);
+    std::sort(positions.begin(), positions.end());
+    std::vector<uint32_t> expected(64);
+    std::iota(expected.begin(), expected.end(), 0u);
+    EXPECT_EQ(positions, expected);
+
+    // The all-ones view count keeps the views (and their counts) bound.
+    m_context->OMSetRenderTargetsAndUnorderedAccessViews(1, views, nullptr, 1, 0xFFFFFFFFu, nullptr, nullptr);
+    m_context->Draw(6, 0);
+    m_context->CopyStructureCount(count.Get(), 0, view.Get());
+    EXPECT_EQ(ReadWords(count.Get()), std::vector<uint32_t>{128});
+}
+
+TEST_F(ComputeGLTest, TypedBufferViewsReadAndWrite)
+{
+    std::vector<float> values(16);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = float(i);
+    Core::Ref<Buffer> input = MakeBuffer(BindFlag::ShaderResource, values.data(), 64, Usage::Immutable);
+    Core::Ref<Buffer> output = MakeBuffer(BindFlag::UnorderedAccess, nullptr, 64, Usage::Default);
+    ShaderResourceViewDesc srvDesc;
+    srvDesc.format = Format::R32G32B32A32_Float;
+    srvDesc.viewDimension = SrvDimension::Buffer;
+    srvDesc.buffer = {0, 4};
+    Core::Ref<ShaderResourceView> inputView;
+    ASSERT_EQ(m_device->CreateShaderResourceView(input.Get(), &srvDesc, &inputView), kOk);
+    UnorderedAccessViewDesc uavDesc;
+    uavDesc.format = Format::R32G32B32A32_Float;
+    uavDesc.viewDimension = UavDimension::Buffer;
+    uavDesc.buffer = {0, 4, 0};
+    Core::Ref<UnorderedAccessView> outputView;
+    ASSERT_EQ(m_device->CreateUnorderedAccessView(output.Get(), &uavDesc, &outputView), kOk);
+    Core::Ref<ComputeShader> scale;
+    ASSERT_EQ(m_device->CreateComputeShader(Compile(kTyped, "Scale", ShaderStage::Compute), &scale), kOk);
+    m_context->CSSetShader(scale.Get());
+    ShaderResourceView* views[] = {inputView.Get()};
+    m_context->CSSetShaderResources(2, 1, views);
+    UnorderedAccessView* uavs[] = {outputView.Get()};
+    m_context->CSSetUnorderedAccessViews(0, 1, uavs, nullptr);
+    m_context->Dispatch(1, 1, 1);
+    const std::vector<uint8_t> bytes = ReadBuffer(m_device, m_context, output.Get());
+    ASSERT_EQ(bytes.size(), 64u);
+    std::vector<float> got(16);
+    std::memcpy(got.data(), bytes.data(), 64);
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], 2.0f * float(i)) << i;
 }
 
 TEST_F(ComputeGLTest, CopyStructureCountWritesAtTheOffset)

@@ -23,6 +23,54 @@ VOut VS(VIn i) { VOut o; o.pos = i.pos; o.colour = i.colour; return o; }
 float4 PS(VOut i) : SV_Target { return i.colour; }
 )";
 
+// Places the triangle by the instance's number instead of instance data.
+const char* const kInstanceIdShader = R"(
+float4 VS(float4 pos : POSITION, uint instance : SV_InstanceID) : SV_Position
+{
+    return float4(pos.x + 0.5 * instance, pos.yzw);
+}
+)";
+
+// A geometry shader that turns any point into the first cell's triangle,
+// and a pass-through tessellation of triangle patches.
+const char* const kStages = R"(
+struct CP { float4 pos : POSITION; };
+CP VS(CP i) { return i; }
+float4 PointVS(float4 pos : POSITION) : SV_Position { return pos; }
+
+struct GsIn { float4 pos : SV_Position; };
+struct GsOut { float4 pos : SV_Position; };
+[maxvertexcount(3)]
+void GS(point GsIn i[1], inout TriangleStream<GsOut> s)
+{
+    GsOut o;
+    o.pos = float4(-1, 1, 0, 1); s.Append(o);
+    o.pos = float4(-0.25, 1, 0, 1); s.Append(o);
+    o.pos = float4(-1, 0.25, 0, 1); s.Append(o);
+}
+
+struct Factors { float edges[3] : SV_TessFactor; float inside : SV_InsideTessFactor; };
+Factors Constants(InputPatch<CP, 3> p)
+{
+    Factors f;
+    f.edges[0] = 1; f.edges[1] = 1; f.edges[2] = 1;
+    f.inside = 1;
+    return f;
+}
+[domain("tri")]
+[partitioning("integer")]
+[outputtopology("triangle_cw")]
+[outputcontrolpoints(3)]
+[patchconstantfunc("Constants")]
+CP HS(InputPatch<CP, 3> p, uint i : SV_OutputControlPointID) { return p[i]; }
+
+[domain("tri")]
+float4 DS(Factors f, float3 uvw : SV_DomainLocation, const OutputPatch<CP, 3> p) : SV_Position
+{
+    return p[0].pos * uvw.x + p[1].pos * uvw.y + p[2].pos * uvw.z;
+}
+)";
+
 constexpr uint32_t kSize = 8;
 constexpr uint32_t kCells = 4; // 2 x 2 pixel cells along the top row
 
@@ -145,6 +193,87 @@ TEST_F(DrawGLTest, DrawCallsPickTheirVerticesAndInstances)
         SCOPED_TRACE(c.name);
         BindAll();
         c.draw(m_context);
+        EXPECT_EQ(DrawnCells(), c.cells);
+    }
+}
+
+// The instance number counts from 0 whatever the start instance, as on
+// Direct3D (the start instance only offsets instance data).
+TEST_F(DrawGLTest, InstanceIdsCountFromZero)
+{
+    const ShaderModule vs = Compile(kInstanceIdShader, "VS", ShaderStage::Vertex);
+    Core::Ref<VertexShader> shader;
+    ASSERT_EQ(m_device->CreateVertexShader(vs, &shader), kOk);
+    const InputElementDesc position{"POSITION", 0, Format::R32G32B32A32_Float, 0, 0,
+                                    InputClassification::PerVertexData, 0};
+    Core::Ref<InputLayout> layout;
+    ASSERT_EQ(m_device->CreateInputLayout(&position, 1, vs, &layout), kOk);
+    BindAll();
+    m_context->VSSetShader(shader.Get());
+    m_context->IASetInputLayout(layout.Get());
+    m_context->DrawInstanced(3, 2, 3, 2);
+    EXPECT_EQ(DrawnCells(), (std::array<bool, kCells>{true, true, false, false}));
+}
+
+TEST_F(DrawGLTest, TopologiesAndStages)
+{
+    const ShaderModule vs = Compile(kStages, "VS", ShaderStage::Vertex);
+    Core::Ref<VertexShader> passThrough, positions;
+    ASSERT_EQ(m_device->CreateVertexShader(Compile(kStages, "PointVS", ShaderStage::Vertex), &positions), kOk);
+    Core::Ref<GeometryShader> gs;
+    Core::Ref<HullShader> hs;
+    Core::Ref<DomainShader> ds;
+    ASSERT_EQ(m_device->CreateVertexShader(vs, &passThrough), kOk);
+    ASSERT_EQ(m_device->CreateGeometryShader(Compile(kStages, "GS", ShaderStage::Geometry), &gs), kOk);
+    ASSERT_EQ(m_device->CreateHullShader(Compile(kStages, "HS", ShaderStage::Hull), &hs), kOk);
+    ASSERT_EQ(m_device->CreateDomainShader(Compile(kStages, "DS", ShaderStage::Domain), &ds), kOk);
+    const InputElementDesc position{"POSITION", 0, Format::R32G32B32A32_Float, 0, 0,
+                                    InputClassification::PerVertexData, 0};
+    Core::Ref<InputLayout> layout;
+    ASSERT_EQ(m_device->CreateInputLayout(&position, 1, vs, &layout), kOk);
+    RasterizerDesc noCulling;
+    noCulling.cullMode = CullMode::None;
+    Core::Ref<RasterizerState> raster;
+    ASSERT_EQ(m_device->CreateRasterizerState(noCulling, &raster), kOk);
+    // Row 0 of the target, left to right: a line through its pixel centres.
+    Core::Ref<Buffer> line = MakeVertices({{-1, 0.875f, 0, 1}, {1, 0.875f, 0, 1}});
+    // A point at the centre of pixel (4, 0).
+    Core::Ref<Buffer> point = MakeVertices({{0.125f, 0.875f, 0, 1}});
+
+    struct Case
+    {
+        const char* name;
+        PrimitiveTopology topology;
+        VertexShader* vertexShader;
+        Buffer* vertices;
+        uint32_t first, count;
+        GeometryShader* geometry;
+        HullShader* hull;
+        DomainShader* domain;
+        std::array<bool, kCells> cells;
+    };
+    const Case cases[] = {
+        {"line list", PrimitiveTopology::LineList, positions.Get(), line.Get(), 0, 2, nullptr, nullptr, nullptr, {true, true, true, true}},
+        {"point list", PrimitiveTopology::PointList, positions.Get(), point.Get(), 0, 1, nullptr, nullptr, nullptr,
+         {false, false, true, false}},
+        {"geometry shader", PrimitiveTopology::PointList, positions.Get(), point.Get(), 0, 1, gs.Get(), nullptr, nullptr,
+         {true, false, false, false}},
+        {"tessellated patch", PatchListTopology(3), passThrough.Get(), m_vertices.Get(), 3, 3, nullptr, hs.Get(), ds.Get(),
+         {true, false, false, false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BindAll();
+        m_context->RSSetState(raster.Get());
+        m_context->VSSetShader(c.vertexShader);
+        m_context->GSSetShader(c.geometry);
+        m_context->HSSetShader(c.hull);
+        m_context->DSSetShader(c.domain);
+        m_context->IASetInputLayout(layout.Get());
+        m_context->IASetPrimitiveTopology(c.topology);
+        SetVertices(c.vertices);
+        m_context->Draw(c.count, c.first);
         EXPECT_EQ(DrawnCells(), c.cells);
     }
 }

@@ -342,6 +342,43 @@ TEST_F(FormatGLTest, MipsSlicesAndCubeFacesAreDirect3DSubresources)
     }
 }
 
+// GenerateMips fills every level below the view's first from it; textures
+// not made for it are left alone.
+TEST_F(FormatGLTest, GenerateMipsFillsTheLowerLevels)
+{
+    Texture2DDesc desc;
+    desc.width = 8;
+    desc.height = 8;
+    desc.mipLevels = 0;
+    desc.format = Format::R8G8B8A8_Unorm;
+    desc.bindFlags = BindFlag::RenderTarget | BindFlag::ShaderResource;
+    desc.miscFlags = ResourceMisc::GenerateMips;
+    Core::Ref<Texture2D> texture;
+    ASSERT_EQ(m_device->CreateTexture2D(desc, nullptr, &texture), kOk);
+    texture->GetDesc(&desc);
+    ASSERT_EQ(desc.mipLevels, 4u);
+    Core::Ref<RenderTargetView> top;
+    ASSERT_EQ(m_device->CreateRenderTargetView(texture.Get(), nullptr, &top), kOk);
+    Core::Ref<ShaderResourceView> all;
+    ASSERT_EQ(m_device->CreateShaderResourceView(texture.Get(), nullptr, &all), kOk);
+    const float colour[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    m_context->ClearRenderTargetView(top.Get(), colour);
+    m_context->GenerateMips(all.Get());
+    for (uint32_t mip = 1; mip < 4; ++mip)
+    {
+        const uint32_t size = 8 >> mip;
+        EXPECT_EQ(TexelRGBA8(ReadSubresource(m_device, m_context, texture.Get(), mip), size, size - 1, 0), 0xFFFF0000u)
+            << "mip " << mip;
+    }
+
+    desc.miscFlags = 0;
+    Core::Ref<Texture2D> plain;
+    ASSERT_EQ(m_device->CreateTexture2D(desc, nullptr, &plain), kOk);
+    Core::Ref<ShaderResourceView> plainView;
+    ASSERT_EQ(m_device->CreateShaderResourceView(plain.Get(), nullptr, &plainView), kOk);
+    m_context->GenerateMips(plainView.Get()); // reported and ignored
+}
+
 // Volumes: slices of a 3D texture are depth, not array slices; a render
 // target of one depth slice of mip 1 writes that slice only.
 TEST_F(FormatGLTest, VolumeSlicesAndMips)

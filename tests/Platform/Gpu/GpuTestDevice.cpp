@@ -1,8 +1,11 @@
 #include "Platform/Gpu/GpuTestDevice.h"
 
+#include "Core/System/LogMessage.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace Halvenmark::Platform::Gpu::Test {
 
@@ -11,6 +14,8 @@ GpuTestDevice* GpuTestDevice::Get()
     static GpuTestDevice* s_device = [] () -> GpuTestDevice* {
         // Compiled shaders are cached in the build tree, so that a second
         // run does not pay llvmpipe's compile of every program again.
+        // GL errors become reports that GlErrorWatch counts.
+        setenv("HM_GL_DEBUG", "1", 0);
 #ifdef HM_MESA_SHADER_CACHE_DIR
         setenv("MESA_SHADER_CACHE_DIR", HM_MESA_SHADER_CACHE_DIR, 0);
 #endif
@@ -22,6 +27,29 @@ GpuTestDevice* GpuTestDevice::Get()
     }();
     return s_device;
 }
+
+namespace {
+
+uint32_t g_glErrors = 0;
+
+bool CountGlErrors(int, const std::string&, int, const std::string&, const std::string& text)
+{
+    if (text.rfind("GL: ", 0) == 0)
+        ++g_glErrors;
+    return false;
+}
+
+} // namespace
+
+GlErrorWatch::GlErrorWatch()
+{
+    g_glErrors = 0;
+    Core::AddLogHandler(CountGlErrors);
+}
+
+GlErrorWatch::~GlErrorWatch() { Core::RemoveLogHandler(CountGlErrors); }
+
+uint32_t GlErrorWatch::Errors() const { return g_glErrors; }
 
 std::vector<uint8_t> ReadSubresource(Device* device, DeviceContext* context, Resource* resource,
                                      uint32_t subresource)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,16 @@ inline uint32_t TexelRGBA8(const std::vector<uint8_t>& pixels, uint32_t width, u
     return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
 }
 
+// Counts the GL errors the device reports (the test device runs with GL's
+// error reports on) from its construction to its destruction.
+class GlErrorWatch
+{
+public:
+    GlErrorWatch();
+    ~GlErrorWatch();
+    uint32_t Errors() const;
+};
+
 class GpuGLTest : public ::testing::Test
 {
 protected:
@@ -62,17 +73,25 @@ protected:
             GTEST_SKIP() << "no GL 4.5 device on this machine";
         m_device = m_gpu->GetDevice();
         m_context = m_gpu->GetContext();
+        m_glErrors = std::make_unique<GlErrorWatch>();
     }
     void TearDown() override
     {
-        // Every test leaves the context as it found it.
+        // Every test leaves the context as it found it, and no call of the
+        // layer made GL report an error.
         if (m_context)
             m_context->ClearState();
+        if (m_glErrors)
+        {
+            EXPECT_EQ(m_glErrors->Errors(), 0u) << "GL reported errors (see the GL: reports above)";
+        }
+        m_glErrors.reset();
     }
 
     GpuTestDevice* m_gpu = nullptr;
     Device* m_device = nullptr;
     DeviceContext* m_context = nullptr;
+    std::unique_ptr<GlErrorWatch> m_glErrors;
 };
 
 } // namespace Halvenmark::Platform::Gpu::Test

@@ -217,12 +217,15 @@ bool AssignBindings(ShaderModule& module, std::string* log)
                 binding.kind = w.nonWritableMembers[type] == w.memberCount[type] ? BindingKind::Buffer
                                                                                 : BindingKind::BufferUav;
         }
-        else if (w.sampledImages.count(type))
+        else if (auto sampled = w.sampledImages.find(type); sampled != w.sampledImages.end())
         {
             binding.kind = BindingKind::Texture;
-            binding.samplerSlot = binding.slot;
+            // Typed buffers are only loaded.
+            const auto image = w.images.find(sampled->second);
+            const bool texelBuffer = image != w.images.end() && image->second.dim == DimBuffer;
+            binding.samplerSlot = texelBuffer ? kNoSlot : binding.slot;
         }
-        else if (auto image = w.images.find(type); image != w.images.end() && image->second.dim != DimBuffer)
+        else if (auto image = w.images.find(type); image != w.images.end())
         {
             if (image->second.sampled == 2)
             {
@@ -233,7 +236,7 @@ bool AssignBindings(ShaderModule& module, std::string* log)
                 binding.kind = BindingKind::Texture;
         }
         else
-            continue; // separate samplers vanish with the texture upgrade; texel buffers are not used by tests
+            continue; // separate samplers vanish with the texture upgrade
 
         const bool storageBlock = binding.kind == BindingKind::Buffer || binding.kind == BindingKind::BufferUav ||
                                   binding.kind == BindingKind::UavCounter;

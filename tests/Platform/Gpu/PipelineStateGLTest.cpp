@@ -150,22 +150,42 @@ Out PS() { Out o; o.a = colour; o.b = colour; return o; }
     EXPECT_TRUE(NearRGBA8(ReadTexel(second.texture.Get(), kSize, 4, 4), PackRGBA8(0.5f, 0.25f, 0.5f, 1.0f)));
 }
 
-TEST_F(PipelineStateGLTest, AlphaToCoverageCoversBySampleCount)
+// Alpha to coverage and the sample mask choose which of a pixel's samples
+// take the colour; the resolve shows the share that did.
+TEST_F(PipelineStateGLTest, CoverageFromAlphaAndSampleMask)
 {
     TestTarget msaa = MakeTarget(m_device, kSize, kSize, Format::R8G8B8A8_Unorm, 4);
     ASSERT_TRUE(msaa.view);
-    m_context->ClearRenderTargetView(msaa.view.Get(), kBlack.data());
-    BindTarget(msaa, kSize);
-    BlendDesc desc;
-    desc.alphaToCoverageEnable = true;
-    Core::Ref<BlendState> state = Blend(desc);
-    m_context->OMSetBlendState(state.Get(), nullptr, kDefaultSampleMask);
-    DrawSolid(FullQuad(), {1.0f, 1.0f, 1.0f, 0.5f});
-    m_context->ResolveSubresource(m_target.texture.Get(), 0, msaa.texture.Get(), 0, Format::R8G8B8A8_Unorm);
-    // Half of the samples take the colour (its alpha decides how many).
-    const uint32_t red = ReadTexel(m_target.texture.Get(), kSize, 4, 4) & 0xFF;
-    EXPECT_GT(red, 40u);
-    EXPECT_LT(red, 215u);
+    struct Case
+    {
+        const char* name;
+        bool alphaToCoverage;
+        float alpha;
+        uint32_t sampleMask;
+        uint32_t low, high; // bounds of the resolved red channel
+    };
+    const Case cases[] = {
+        {"all samples", false, 0.5f, kDefaultSampleMask, 255, 255},
+        {"half the samples by alpha", true, 0.5f, kDefaultSampleMask, 40, 215},
+        {"no samples by alpha", true, 0.0f, kDefaultSampleMask, 0, 0},
+        {"two samples by mask", false, 1.0f, 0x5, 127, 128},
+        {"no samples by mask", false, 1.0f, 0x0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_context->ClearRenderTargetView(msaa.view.Get(), kBlack.data());
+        BindTarget(msaa, kSize);
+        BlendDesc desc;
+        desc.alphaToCoverageEnable = c.alphaToCoverage;
+        Core::Ref<BlendState> state = Blend(desc);
+        m_context->OMSetBlendState(state.Get(), nullptr, c.sampleMask);
+        DrawSolid(FullQuad(), {1.0f, 1.0f, 1.0f, c.alpha});
+        m_context->ResolveSubresource(m_target.texture.Get(), 0, msaa.texture.Get(), 0, Format::R8G8B8A8_Unorm);
+        const uint32_t red = ReadTexel(m_target.texture.Get(), kSize, 4, 4) & 0xFF;
+        EXPECT_GE(red, c.low);
+        EXPECT_LE(red, c.high);
+    }
 }
 
 TEST_F(PipelineStateGLTest, DepthTests)
@@ -242,6 +262,23 @@ TEST_F(PipelineStateGLTest, DepthWriteMaskBiasAndClip)
         DrawSolid(FullQuad(0.5f), kGreen);
         EXPECT_EQ(ReadTexel(m_target.texture.Get(), kSize, 4, 4), write ? kBlackTexel : kGreenTexel);
     }
+
+    // A read-only view keeps its depth whatever the state says.
+    DepthStencilViewDesc readOnlyDesc;
+    readOnlyDesc.format = Format::D24_Unorm_S8_Uint;
+    readOnlyDesc.viewDimension = DsvDimension::Texture2D;
+    readOnlyDesc.flags = DsvFlag::ReadOnlyDepth;
+    Core::Ref<DepthStencilView> readOnly;
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth.Get(), &readOnlyDesc, &readOnly), kOk);
+    m_context->ClearDepthStencilView(dsv.Get(), ClearFlag::Depth, 0.5f, 0);
+    Clear(kRed);
+    BindTarget(m_target, kSize, readOnly.Get());
+    m_context->OMSetDepthStencilState(defaultState.Get(), 0);
+    DrawSolid(FullQuad(0.25f), kBlack);
+    BindTarget(m_target, kSize, dsv.Get());
+    m_context->OMSetDepthStencilState(equalState.Get(), 0);
+    DrawSolid(FullQuad(0.5f), kGreen);
+    EXPECT_EQ(ReadTexel(m_target.texture.Get(), kSize, 4, 4), kGreenTexel);
 
     struct Case
     {
@@ -439,6 +476,36 @@ TEST_F(PipelineStateGLTest, WireframeLeavesTheInsideEmpty)
         Clear(kRed);
         DrawSolid({{-0.75f, 0.75f, 0, 1}, {0.75f, 0.75f, 0, 1}, {-0.75f, -0.75f, 0, 1}}, kGreen);
         EXPECT_EQ(ReadTexel(m_target.texture.Get(), kSize, 2, 2), fill == FillMode::Solid ? kGreenTexel : kRedTexel);
+    }
+}
+
+// Antialiased lines (on a target without multisampling) cover their edge
+// pixels partly, which blending shows as in-between values; aliased lines
+// cover a pixel or not.
+TEST_F(PipelineStateGLTest, AntialiasedLinesCoverEdgesPartly)
+{
+    BindTarget(m_target, kSize);
+    BlendDesc blend;
+    blend.renderTarget[0] = {true, Gpu::Blend::SrcAlpha, Gpu::Blend::InvSrcAlpha, BlendOp::Add, Gpu::Blend::One,
+                             Gpu::Blend::Zero, BlendOp::Add, ColourWrite::All};
+    Core::Ref<BlendState> blendState = Blend(blend);
+    m_context->IASetPrimitiveTopology(PrimitiveTopology::LineList);
+    for (bool antialiased : {false, true})
+    {
+        SCOPED_TRACE(antialiased ? "antialiased" : "aliased");
+        RasterizerDesc desc;
+        desc.antialiasedLineEnable = antialiased;
+        Core::Ref<RasterizerState> state = Rasterizer(desc);
+        m_context->RSSetState(state.Get());
+        m_context->OMSetBlendState(blendState.Get(), nullptr, kDefaultSampleMask);
+        Clear(kBlack);
+        DrawSolid({{-1, 0.9f, 0, 1}, {1, -0.3f, 0, 1}}, kGreen);
+        const std::vector<uint8_t> pixels = Pixels();
+        ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+        bool partial = false;
+        for (size_t i = 1; i < pixels.size(); i += 4)
+            partial |= pixels[i] != 0 && pixels[i] != 255;
+        EXPECT_EQ(partial, antialiased);
     }
 }
 

@@ -380,6 +380,42 @@ TEST_F(ResourceGLTest, ResolveAveragesSamples)
     EXPECT_NEAR(pixels[(5 * 8 + 3) * 4 + 1], 102, 1);
     EXPECT_NEAR(pixels[(5 * 8 + 3) * 4 + 2], 153, 1);
 
+    // Slices of a multisampled array resolve one by one.
+    Texture2DDesc arrayDesc;
+    arrayDesc.width = 4;
+    arrayDesc.height = 4;
+    arrayDesc.arraySize = 2;
+    arrayDesc.format = Format::R8G8B8A8_Typeless;
+    arrayDesc.sampleDesc.count = 4;
+    arrayDesc.bindFlags = BindFlag::RenderTarget | BindFlag::ShaderResource;
+    Core::Ref<Texture2D> slices;
+    ASSERT_EQ(m_device->CreateTexture2D(arrayDesc, nullptr, &slices), kOk);
+    for (uint32_t slice = 0; slice < 2; ++slice)
+    {
+        RenderTargetViewDesc rtv;
+        rtv.format = Format::R8G8B8A8_Unorm;
+        rtv.viewDimension = RtvDimension::Texture2DMSArray;
+        rtv.texture2DMSArray = {slice, 1};
+        Core::Ref<RenderTargetView> view;
+        ASSERT_EQ(m_device->CreateRenderTargetView(slices.Get(), &rtv, &view), kOk);
+        const float sliceColour[4] = {float(slice), 1.0f - float(slice), 0.0f, 1.0f};
+        m_context->ClearRenderTargetView(view.Get(), sliceColour);
+    }
+    ShaderResourceViewDesc srv;
+    srv.format = Format::R8G8B8A8_Unorm;
+    srv.viewDimension = SrvDimension::Texture2DMSArray;
+    srv.texture2DMSArray = {0, 2};
+    Core::Ref<ShaderResourceView> sliceView;
+    EXPECT_EQ(m_device->CreateShaderResourceView(slices.Get(), &srv, &sliceView), kOk);
+    TestTarget single = MakeTarget(m_device, 4, 4);
+    for (uint32_t slice = 0; slice < 2; ++slice)
+    {
+        m_context->ResolveSubresource(single.texture.Get(), 0, slices.Get(), slice, Format::R8G8B8A8_Unorm);
+        EXPECT_EQ(TexelRGBA8(ReadSubresource(m_device, m_context, single.texture.Get(), 0), 4, 2, 2),
+                  slice == 0 ? 0xFF00FF00u : 0xFF0000FFu)
+            << "slice " << slice;
+    }
+
     // A single-sampled source or a size mismatch resolves nothing.
     TestTarget small = MakeTarget(m_device, 4, 4);
     m_context->ResolveSubresource(small.texture.Get(), 0, multisampled.texture.Get(), 0, Format::R8G8B8A8_Unorm);

@@ -193,3 +193,62 @@ TEST_F(SamplerGLTest, RowZeroSamplesAtVZero)
 
 } // namespace
 } // namespace Halvenmark::Platform::Gpu::Test
+
+namespace Halvenmark::Platform::Gpu::Test {
+namespace {
+
+const char* const kCompare = R"(
+cbuffer Lookup : register(b0) { float4 uvRef; };
+Texture2D<float> depth : register(t0);
+SamplerComparisonState compare : register(s0);
+float4 PS() : SV_Target { return depth.SampleCmpLevelZero(compare, uvRef.xy, uvRef.z).xxxx; }
+)";
+
+// A depth buffer read through a comparison sampler: the reference is
+// compared with the stored depth by the sampler's function.
+TEST_F(SamplerGLTest, ComparisonSamplersCompareWithTheReference)
+{
+    Texture2DDesc desc;
+    desc.width = desc.height = 4;
+    desc.format = Format::R32_Typeless;
+    desc.bindFlags = BindFlag::DepthStencil | BindFlag::ShaderResource;
+    Core::Ref<Texture2D> texture;
+    ASSERT_EQ(m_device->CreateTexture2D(desc, nullptr, &texture), kOk);
+    DepthStencilViewDesc dsvDesc;
+    dsvDesc.format = Format::D32_Float;
+    dsvDesc.viewDimension = DsvDimension::Texture2D;
+    Core::Ref<DepthStencilView> dsv;
+    ASSERT_EQ(m_device->CreateDepthStencilView(texture.Get(), &dsvDesc, &dsv), kOk);
+    ShaderResourceViewDesc srvDesc;
+    srvDesc.format = Format::R32_Float;
+    srvDesc.viewDimension = SrvDimension::Texture2D;
+    Core::Ref<ShaderResourceView> srv;
+    ASSERT_EQ(m_device->CreateShaderResourceView(texture.Get(), &srvDesc, &srv), kOk);
+    m_context->ClearDepthStencilView(dsv.Get(), ClearFlag::Depth, 0.25f, 0);
+
+    Core::Ref<PixelShader> ps;
+    ASSERT_EQ(m_device->CreatePixelShader(Compile(kCompare, "PS", ShaderStage::Pixel), &ps), kOk);
+    m_context->PSSetShader(ps.Get());
+    struct Case
+    {
+        ComparisonFunc func;
+        float reference;
+        bool passes;
+    };
+    const Case cases[] = {
+        {ComparisonFunc::Less, 0.5f, false},   {ComparisonFunc::Less, 0.125f, true},
+        {ComparisonFunc::Greater, 0.5f, true}, {ComparisonFunc::LessEqual, 0.25f, true},
+        {ComparisonFunc::Never, 0.5f, false},  {ComparisonFunc::Always, 0.5f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "func " << static_cast<uint32_t>(c.func) << " ref " << c.reference);
+        SamplerDesc sampler;
+        sampler.filter = Filter::ComparisonMinMagMipPoint;
+        sampler.comparisonFunc = c.func;
+        EXPECT_EQ(Sample(srv.Get(), &sampler, 0.5f, 0.5f, c.reference) & 0xFF, c.passes ? 0xFFu : 0u);
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::Platform::Gpu::Test

@@ -134,6 +134,45 @@ TEST_F(TargetGLTest, ClearsIgnoreScissorAndMasks)
     EXPECT_EQ(TexelRGBA8(pixels, kSize, 7, 7), kGreenTexel);
 }
 
+// A read-only depth view tests against depth but never writes it, even
+// with a state that writes; the same texture may be read by shaders then.
+TEST_F(TargetGLTest, ReadOnlyDepthViewsKeepTheirDepth)
+{
+    Texture2DDesc depthDesc;
+    depthDesc.width = kSize;
+    depthDesc.height = kSize;
+    depthDesc.format = Format::R24G8_Typeless;
+    depthDesc.bindFlags = BindFlag::DepthStencil | BindFlag::ShaderResource;
+    Core::Ref<Texture2D> depth;
+    ASSERT_EQ(m_device->CreateTexture2D(depthDesc, nullptr, &depth), kOk);
+    DepthStencilViewDesc dsvDesc;
+    dsvDesc.format = Format::D24_Unorm_S8_Uint;
+    dsvDesc.viewDimension = DsvDimension::Texture2D;
+    Core::Ref<DepthStencilView> writable, readOnly;
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth.Get(), &dsvDesc, &writable), kOk);
+    dsvDesc.flags = DsvFlag::ReadOnlyDepth;
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth.Get(), &dsvDesc, &readOnly), kOk);
+    Core::Ref<DepthStencilState> lessWrites;
+    ASSERT_EQ(m_device->CreateDepthStencilState(DepthStencilDesc{}, &lessWrites), kOk);
+    m_context->OMSetDepthStencilState(lessWrites.Get(), 0);
+    m_context->ClearDepthStencilView(writable.Get(), ClearFlag::Depth, 0.5f, 0);
+    m_context->ClearRenderTargetView(m_target.view.Get(), kRed.data());
+
+    const auto depthAt = [&](uint32_t x, uint32_t y) {
+        const std::vector<uint8_t> words = ReadSubresource(m_device, m_context, depth.Get(), 0);
+        uint32_t word = 0;
+        std::memcpy(&word, &words[(y * kSize + x) * 4], 4);
+        return double(word & 0xFFFFFF) / 0xFFFFFF;
+    };
+    BindTarget(m_target, kSize, readOnly.Get());
+    DrawSolid(FullQuad(0.25f), kGreen); // passes the test, writes no depth
+    EXPECT_EQ(ReadTexel(m_target.texture.Get(), kSize, 3, 3), kGreenTexel);
+    EXPECT_NEAR(depthAt(3, 3), 0.5, 1e-6);
+    BindTarget(m_target, kSize, writable.Get());
+    DrawSolid(FullQuad(0.25f), kGreen);
+    EXPECT_NEAR(depthAt(3, 3), 0.25, 1e-6);
+}
+
 // A triangle's edge across a 4-sample target resolves to a blend of the
 // two colours; whole pixels keep theirs.
 TEST_F(TargetGLTest, ResolveOfADrawnEdgeAverages)
