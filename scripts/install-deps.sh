@@ -28,6 +28,8 @@ PACKAGES=(
   libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   # HLSL to SPIR-V for the GPU tests and benchmark (the tools package carries files its CMake config names)
   glslang-dev glslang-tools spirv-tools
+  # effect files: SPIR-V reflection
+  libspirv-cross-c-shared-dev
 )
 
 # The libFuzzer targets of the image readers (configure with clang and

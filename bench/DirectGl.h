@@ -1,0 +1,89 @@
+#pragma once
+
+// What the benchmarks that measure the GPU layer against hand-written GL
+// share: a GL context of their own and a program from a SPIR-V module.
+
+#include "Platform/Gpu/ShaderModule.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+#define EGL_NO_X11 1
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+namespace Halvenmark::Bench {
+
+using Platform::Gpu::ShaderModule;
+
+// A context of the direct half's own, current only while it runs, so the
+// layer's view of its own context stays true.
+struct DirectContext
+{
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    EGLDisplay previousDisplay = EGL_NO_DISPLAY;
+    EGLContext previousContext = EGL_NO_CONTEXT;
+    EGLSurface previousDraw = EGL_NO_SURFACE, previousRead = EGL_NO_SURFACE;
+
+    bool Open()
+    {
+        previousDisplay = eglGetCurrentDisplay();
+        previousContext = eglGetCurrentContext();
+        previousDraw = eglGetCurrentSurface(EGL_DRAW);
+        previousRead = eglGetCurrentSurface(EGL_READ);
+        const auto getDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (!getDisplay)
+            return false;
+        display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
+            return false;
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+        context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+        return context != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+    }
+    ~DirectContext()
+    {
+        if (context != EGL_NO_CONTEXT)
+        {
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            eglDestroyContext(display, context);
+        }
+        if (previousContext != EGL_NO_CONTEXT)
+            eglMakeCurrent(previousDisplay, previousDraw, previousRead, previousContext);
+    }
+};
+
+inline GLuint DirectShader(const ShaderModule& module, GLenum type)
+{
+    const auto specialize =
+        reinterpret_cast<PFNGLSPECIALIZESHADERARBPROC>(eglGetProcAddress("glSpecializeShaderARB"));
+    const GLuint shader = glCreateShader(type);
+    glShaderBinary(1, &shader, GL_SHADER_BINARY_FORMAT_SPIR_V_ARB, module.spirv.data(),
+                   static_cast<GLsizei>(module.spirv.size() * 4));
+    specialize(shader, module.entryPoint.c_str(), 0, nullptr, nullptr);
+    return shader;
+}
+
+// A separable program of one stage, or (with `pixel`) one linked program of both.
+inline GLuint DirectProgram(const ShaderModule& module, GLenum type, const ShaderModule* pixel = nullptr)
+{
+    const GLuint program = glCreateProgram();
+    glProgramParameteri(program, GL_PROGRAM_SEPARABLE, pixel ? GL_FALSE : GL_TRUE);
+    const GLuint shader = DirectShader(module, type);
+    glAttachShader(program, shader);
+    GLuint second = 0;
+    if (pixel)
+    {
+        second = DirectShader(*pixel, GL_FRAGMENT_SHADER);
+        glAttachShader(program, second);
+    }
+    glLinkProgram(program);
+    glDeleteShader(shader);
+    if (second)
+        glDeleteShader(second);
+    return program;
+}
+
+} // namespace Halvenmark::Bench

@@ -1,0 +1,39 @@
+# Compiles effect files at build time into our blob and embeds each into the
+# target under a name, for EffectHolder::LoadEmbedded and EmbeddedEffects:
+#   hm_embed_effects(target [INCLUDE_DIRS dir...] [DEFINES NAME=VALUE...]
+#                    EFFECTS Name1 path/One.fx Name2 path/Two.fx ...)
+# Paths are relative to the calling folder. A file listed in DEPENDS makes
+# the effects compile again when it changes (the includes they read).
+function(hm_embed_effects target)
+  cmake_parse_arguments(ARG "" "" "INCLUDE_DIRS;DEFINES;EFFECTS;DEPENDS" ${ARGN})
+  list(LENGTH ARG_EFFECTS count)
+  math(EXPR odd "${count} % 2")
+  if(odd)
+    message(FATAL_ERROR "hm_embed_effects: EFFECTS takes name and file pairs")
+  endif()
+  set(options "")
+  foreach(dir ${ARG_INCLUDE_DIRS})
+    get_filename_component(dir "${dir}" ABSOLUTE)
+    list(APPEND options -I "${dir}/")
+  endforeach()
+  foreach(define ${ARG_DEFINES})
+    list(APPEND options -D "${define}")
+  endforeach()
+  set(index 0)
+  while(index LESS count)
+    list(GET ARG_EFFECTS ${index} name)
+    math(EXPR next "${index} + 1")
+    list(GET ARG_EFFECTS ${next} file)
+    get_filename_component(file "${file}" ABSOLUTE)
+    set(output "${CMAKE_CURRENT_BINARY_DIR}/embedded_effects/${name}.cpp")
+    add_custom_command(
+      OUTPUT "${output}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/embedded_effects"
+      COMMAND hm_effectc --name ${name} --cpp "${output}" ${options} "${file}"
+      DEPENDS hm_effectc "${file}" ${ARG_DEPENDS}
+      COMMENT "Compiling effect ${name}"
+      VERBATIM)
+    target_sources(${target} PRIVATE "${output}")
+    math(EXPR index "${index} + 2")
+  endwhile()
+endfunction()

@@ -1,0 +1,169 @@
+#include "Platform/Effects/HlslCompiler.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+
+namespace Halvenmark::Platform::Effects {
+
+namespace {
+
+std::atomic<uint64_t> s_compileCount{0};
+
+void InitialiseOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { glslang::InitializeProcess(); });
+}
+
+EShLanguage LanguageOf(StageKind stage)
+{
+    switch (stage)
+    {
+    case StageKind::Hull: return EShLangTessControl;
+    case StageKind::Domain: return EShLangTessEvaluation;
+    case StageKind::Geometry: return EShLangGeometry;
+    case StageKind::Pixel: return EShLangFragment;
+    case StageKind::Compute: return EShLangCompute;
+    default: return EShLangVertex;
+    }
+}
+
+bool CompileUnguarded(const std::string& hlsl, const PreprocessedSource& lines, const ShaderEntry& entry,
+                      const HlslCompileOptions& options, std::vector<uint32_t>& spirv, std::string& errors)
+{
+    const EShLanguage language = LanguageOf(entry.stage);
+    glslang::TShader shader(language);
+    const char* text = hlsl.c_str();
+    const int length = static_cast<int>(hlsl.size());
+    const char* name = "effect";
+    shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientOpenGL, 100);
+    shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    shader.setEnvTargetHlslFunctionality1();
+    shader.setEntryPoint(entry.entryPoint.c_str());
+    shader.setAutoMapBindings(true);
+    shader.setAutoMapLocations(true);
+    shader.setHlslIoMapping(true);
+    if (options.combineSamplers)
+        shader.setTextureSamplerTransformMode(EShTexSampTransUpgradeTextureRemoveSampler);
+    const EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgReadHlsl);
+    ++s_compileCount;
+    if (!shader.parse(GetDefaultResources(), 100, false, messages))
+    {
+        errors = HlslCompiler::TranslateLog(shader.getInfoLog(), lines);
+        return false;
+    }
+    glslang::TProgram program;
+    program.addShader(&shader);
+    if (!program.link(messages) || !program.mapIO())
+    {
+        errors = HlslCompiler::TranslateLog(std::string(program.getInfoLog()) + shader.getInfoLog(), lines);
+        if (errors.empty())
+            errors = entry.location.file + "(" + std::to_string(entry.location.line) + "): error: linking '" +
+                     entry.entryPoint + "' failed\n";
+        return false;
+    }
+    const glslang::TIntermediate* intermediate = program.getIntermediate(language);
+    if (!intermediate)
+    {
+        errors = entry.location.file + "(" + std::to_string(entry.location.line) + "): error: no code for '" +
+                 entry.entryPoint + "'\n";
+        return false;
+    }
+    glslang::SpvOptions spvOptions;
+    // Without the optimizer HLSL is not legalised: resources passed to
+    // functions stay as they are and drivers refuse them.
+    spvOptions.disableOptimizer = false;
+    spv::SpvBuildLogger logger;
+    spirv.clear();
+    glslang::GlslangToSpv(*intermediate, spirv, &logger, &spvOptions);
+    const std::string messagesText = logger.getAllMessages();
+    if (spirv.empty())
+    {
+        errors = entry.location.file + "(" + std::to_string(entry.location.line) + "): error: SPIR-V generation of '" +
+                 entry.entryPoint + "' failed: " + messagesText + "\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool HlslCompiler::Compile(const std::string& hlsl, const PreprocessedSource& lines, const ShaderEntry& entry,
+                           const HlslCompileOptions& options, std::vector<uint32_t>& spirv, std::string& errors)
+{
+    errors.clear();
+    try
+    {
+        InitialiseOnce();
+        return CompileUnguarded(hlsl, lines, entry, options, spirv, errors);
+    }
+    catch (const std::exception& e)
+    {
+        errors = entry.location.file + "(" + std::to_string(entry.location.line) + "): error: compiling '" +
+                 entry.entryPoint + "' failed: " + e.what() + "\n";
+    }
+    catch (...)
+    {
+        errors = entry.location.file + "(" + std::to_string(entry.location.line) + "): error: compiling '" +
+                 entry.entryPoint + "' failed in the HLSL compiler\n";
+    }
+    spirv.clear();
+    return false;
+}
+
+uint64_t HlslCompiler::GetCompileCount()
+{
+    return s_compileCount.load();
+}
+
+std::string HlslCompiler::TranslateLog(const std::string& log, const PreprocessedSource& lines)
+{
+    std::istringstream in(log);
+    std::ostringstream out;
+    std::string line;
+    while (std::getline(in, line))
+    {
+        // "ERROR: effect:12: 'x' : undeclared identifier"
+        std::string severity;
+        if (line.rfind("ERROR: ", 0) == 0)
+            severity = "error";
+        else if (line.rfind("WARNING: ", 0) == 0)
+            severity = "warning";
+        else
+            continue;
+        std::string rest = line.substr(severity == "error" ? 7 : 9);
+        const size_t colon = rest.find(':');
+        const size_t second = colon == std::string::npos ? std::string::npos : rest.find(':', colon + 1);
+        if (colon != std::string::npos && second != std::string::npos)
+        {
+            const std::string number = rest.substr(colon + 1, second - colon - 1);
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(number.c_str(), &end, 10);
+            if (!number.empty() && end && *end == '\0')
+            {
+                const SourceLocation where = lines.Locate(static_cast<uint32_t>(value));
+                std::string message = rest.substr(second + 1);
+                while (!message.empty() && message.front() == ' ')
+                    message.erase(message.begin());
+                out << where.file << "(" << where.line << "): " << severity << ": " << message << "\n";
+                continue;
+            }
+        }
+        // Messages without a place ("N compilation errors") carry no news.
+        if (rest.find("compilation errors") != std::string::npos || rest.find("compilation terminated") != std::string::npos)
+            continue;
+        out << (lines.files.empty() ? std::string("effect") : lines.files.front()) << ": " << severity << ": " << rest
+            << "\n";
+    }
+    return out.str();
+}
+
+} // namespace Halvenmark::Platform::Effects

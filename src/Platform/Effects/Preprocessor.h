@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Platform/Effects/EffectDescription.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+// The C-style preprocessor of effect files: object- and function-like macros
+// (with # and ##), conditionals with integer expressions and defined(),
+// #include through an include source, #pragma once, #error. Other pragmas
+// pass through to the compiler. Every output line remembers the file and
+// line it came from, so that later errors name the original source; the
+// output carries no line directives.
+namespace Halvenmark::Platform::Effects {
+
+struct Macro
+{
+    std::string name;
+    std::string definition;
+};
+
+// Finds included files. `includer` is the resolved name of the including
+// file (empty for the top file).
+class IncludeSource
+{
+public:
+    virtual ~IncludeSource() = default;
+    virtual bool Open(const std::string& name, const std::string& includer, std::string& resolvedName,
+                      std::string& text) = 0;
+};
+
+// Includes read through Core::FileStream: first beside the including file,
+// then by the name alone, so the search paths and the mounted archive apply.
+class FileStreamIncludeSource final : public IncludeSource
+{
+public:
+    bool Open(const std::string& name, const std::string& includer, std::string& resolvedName,
+              std::string& text) override;
+};
+
+// Includes served from memory by name (compared without case), for tests and
+// for headers the program carries.
+class MemoryIncludeSource final : public IncludeSource
+{
+public:
+    void Add(const std::string& name, const std::string& text);
+    bool Open(const std::string& name, const std::string& includer, std::string& resolvedName,
+              std::string& text) override;
+
+private:
+    std::map<std::string, std::pair<std::string, std::string>> m_files; // key: lower-case name
+};
+
+struct PreprocessedSource
+{
+    std::string text;                   // lines ended by '\n'
+    std::vector<SourceLocation> lines;  // one per line of text
+    std::vector<std::string> files;     // every file read, top file first
+
+    // The original location of a 1-based output line; the top file's name
+    // and the line itself when out of range.
+    SourceLocation Locate(uint32_t outputLine) const;
+};
+
+// Bounds that keep hostile input from exhausting the process.
+struct PreprocessorLimits
+{
+    uint32_t maxIncludeDepth = 32;
+    uint32_t maxExpansionDepth = 256;
+    size_t maxOutputBytes = 64u << 20;
+    size_t maxInputBytes = 16u << 20;
+    uint32_t maxMacros = 65536;
+};
+
+class Preprocessor
+{
+public:
+    Preprocessor();
+    ~Preprocessor();
+
+    void SetLimits(const PreprocessorLimits& limits) { m_limits = limits; }
+
+    // Preprocesses `text` named `name`. On failure `errors` holds one line
+    // per error, "file(line): error: message".
+    bool Run(const std::string& name, const std::string& text, const std::vector<Macro>& macros,
+             IncludeSource* includes, PreprocessedSource& out, std::string& errors);
+
+private:
+    struct Impl;
+    PreprocessorLimits m_limits;
+};
+
+} // namespace Halvenmark::Platform::Effects

@@ -1,0 +1,470 @@
+#include "Platform/Effects/EffectCompiler.h"
+#include "Platform/Effects/EffectRuntime.h"
+
+#include "Platform/Effects/EffectTestSupport.h"
+#include "Platform/Gpu/PipelineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Effects compiled by the layer and run on the software rasteriser: every
+// resource kind read or written by one compute shader, Direct3D's
+// structured layout as the GPU sees it, and state blocks applied by a pass.
+namespace Halvenmark::Platform::Effects {
+namespace {
+
+using namespace Gpu;
+using namespace Gpu::Test;
+
+class EffectGLTest : public PipelineGLTest
+{
+protected:
+    // Compiles the effect and makes it live; fails the test on any error.
+    bool Load(const char* text, EffectRuntime& runtime)
+    {
+        CompiledEffect effect;
+        std::string errors;
+        if (!Testing::CompileText(text, effect, errors))
+        {
+            ADD_FAILURE() << errors;
+            return false;
+        }
+        if (!runtime.Create(m_device, effect, errors))
+        {
+            ADD_FAILURE() << errors;
+            return false;
+        }
+        return true;
+    }
+
+    int Variable(const EffectRuntime& runtime, const char* name)
+    {
+        const int index = runtime.GetEffect().FindVariable(name);
+        EXPECT_GE(index, 0) << name;
+        return index;
+    }
+
+    std::vector<float> ReadFloats(Resource* resource, uint32_t subresource = 0)
+    {
+        const std::vector<uint8_t> bytes = resource->GetType() == ResourceDimension::Buffer
+                                               ? ReadBuffer(m_device, m_context, static_cast<Buffer*>(resource))
+                                               : ReadSubresource(m_device, m_context, resource, subresource);
+        std::vector<float> floats(bytes.size() / 4);
+        std::memcpy(floats.data(), bytes.data(), floats.size() * 4);
+        return floats;
+    }
+
+    Core::Ref<Texture2D> MakeTexture2D(uint32_t width, uint32_t height, uint32_t arraySize, const std::vector<float>& texels,
+                                       uint32_t bindFlags = BindFlag::ShaderResource, uint32_t misc = 0)
+    {
+        Texture2DDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.arraySize = arraySize;
+        desc.format = Format::R32G32B32A32_Float;
+        desc.bindFlags = bindFlags;
+        desc.miscFlags = misc;
+        std::vector<SubresourceData> data(arraySize);
+        for (uint32_t i = 0; i < arraySize; ++i)
+        {
+            data[i].sysMem = texels.data() + size_t(i) * width * height * 4;
+            data[i].sysMemPitch = width * 16;
+        }
+        Core::Ref<Texture2D> texture;
+        EXPECT_EQ(m_device->CreateTexture2D(desc, data.data(), &texture), kOk);
+        return texture;
+    }
+
+    Core::Ref<ShaderResourceView> MakeView(Resource* resource, const ShaderResourceViewDesc* desc = nullptr)
+    {
+        Core::Ref<ShaderResourceView> view;
+        EXPECT_EQ(m_device->CreateShaderResourceView(resource, desc, &view), kOk);
+        return view;
+    }
+
+    Core::Ref<UnorderedAccessView> MakeUav(Resource* resource, const UnorderedAccessViewDesc* desc = nullptr)
+    {
+        Core::Ref<UnorderedAccessView> view;
+        EXPECT_EQ(m_device->CreateUnorderedAccessView(resource, desc, &view), kOk);
+        return view;
+    }
+
+    Core::Ref<UnorderedAccessView> BufferUav(Buffer* buffer, uint32_t elements, uint32_t flags, Format format = Format::Unknown)
+    {
+        UnorderedAccessViewDesc desc;
+        desc.format = format;
+        desc.viewDimension = UavDimension::Buffer;
+        desc.buffer = {0, elements, flags};
+        return MakeUav(buffer, &desc);
+    }
+};
+
+TEST_F(EffectGLTest, StructuredRecordsHaveDirect3DLayoutOnTheGpu)
+{
+    // Packed as Direct3D packs it: a at 0, b at 12, c at 24, 32 bytes a
+    // record. With the compiler's own layout b would sit at 16 and a record
+    // take 48 bytes.
+    const char* text = R"(
+struct Record { float3 a; float3 b; float2 c; };
+StructuredBuffer<Record> Input;
+RWStructuredBuffer<Record> Output;
+[numthreads(2, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID)
+{
+    Record r = Input[id.x];
+    Record o;
+    o.a = r.b * 2;
+    o.b = float3(id.x + 1, r.c);
+    o.c = r.a.yz;
+    Output[id.x] = o;
+}
+technique11 Copy { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+)";
+    EffectRuntime runtime;
+    ASSERT_TRUE(Load(text, runtime));
+    std::vector<float> records(16);
+    for (int i = 0; i < 2; ++i)
+        for (int f = 0; f < 8; ++f)
+            records[size_t(i) * 8 + size_t(f)] = float(i * 10 + f + 1);
+    Core::Ref<Buffer> input = MakeBuffer(BindFlag::ShaderResource, records.data(), 64, Usage::Immutable,
+                                         ResourceMisc::BufferStructured, 32);
+    const std::vector<float> zeros(16, 0);
+    Core::Ref<Buffer> output = MakeBuffer(BindFlag::UnorderedAccess, zeros.data(), 64, Usage::Default,
+                                          ResourceMisc::BufferStructured, 32);
+    ShaderResourceViewDesc srv;
+    srv.viewDimension = SrvDimension::Buffer;
+    srv.buffer = {0, 2};
+    Core::Ref<ShaderResourceView> inputView = MakeView(input.Get(), &srv);
+    Core::Ref<UnorderedAccessView> outputView = BufferUav(output.Get(), 2, 0);
+    ASSERT_TRUE(runtime.SetResource(Variable(runtime, "Input"), inputView.Get()));
+    ASSERT_TRUE(runtime.SetUnorderedAccessView(Variable(runtime, "Output"), outputView.Get()));
+    ASSERT_TRUE(runtime.ApplyPass(m_context, 0, 0));
+    m_context->Dispatch(1, 1, 1);
+
+    const std::vector<float> got = ReadFloats(output.Get());
+    ASSERT_EQ(got.size(), 16u);
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        const float* in = &records[size_t(i) * 8];
+        const float expected[8] = {in[3] * 2, in[4] * 2, in[5] * 2, float(i + 1), in[6], in[7], in[1], in[2]};
+        for (int f = 0; f < 8; ++f)
+            EXPECT_EQ(got[size_t(i) * 8 + size_t(f)], expected[f]) << "field float " << f;
+    }
+}
+
+const char* const kEveryResource = R"(
+Texture2D T2D;
+Texture2DMS<float4, 4> TMS;
+Texture3D T3D;
+Texture2DArray TArray;
+TextureCube TCube;
+TextureCubeArray TCubeArray;
+StructuredBuffer<float4> Structured;
+ByteAddressBuffer Raw;
+SamplerState Point { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+RWStructuredBuffer<float4> Results;
+AppendStructuredBuffer<uint> Appended;
+ConsumeStructuredBuffer<uint> Consumed;
+RWByteAddressBuffer RWRaw;
+RWTexture2D<float4> RW2D;
+RWTexture3D<uint> RW3D;
+RWTexture2DArray<float4> RWArray;
+
+[numthreads(1, 1, 1)]
+void CS()
+{
+    Results[0] = T2D.Load(int3(1, 0, 0));
+    Results[1] = TMS.Load(int2(0, 0), 2);
+    Results[2] = T3D.SampleLevel(Point, float3(0.75, 0.25, 0.75), 0);
+    Results[3] = TArray.SampleLevel(Point, float3(0.25, 0.25, 1), 0);
+    Results[4] = TCube.SampleLevel(Point, float3(1, 0, 0), 0);
+    Results[5] = TCubeArray.SampleLevel(Point, float4(0, 0, -1, 1), 0);
+    Results[6] = Structured[1];
+    Results[7] = asfloat(Raw.Load4(16));
+    Appended.Append(Consumed.Consume() + 1);
+    RWRaw.Store(4, 77);
+    RW2D[uint2(1, 1)] = float4(1, 2, 3, 4);
+    RW3D[uint3(1, 0, 1)] = 99;
+    RWArray[uint3(0, 1, 1)] = float4(5, 6, 7, 8);
+}
+technique11 All { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+)";
+
+TEST_F(EffectGLTest, EveryResourceKindReadsAndWritesTheExpectedValues)
+{
+    EffectRuntime runtime;
+    ASSERT_TRUE(Load(kEveryResource, runtime));
+
+    // Sources: each holds its marker value where the shader looks.
+    std::vector<float> texels2D = {1, 2, 3, 4, 5, 6, 7, 8};
+    Core::Ref<Texture2D> t2D = MakeTexture2D(2, 1, 1, texels2D);
+
+    Texture2DDesc msDesc;
+    msDesc.width = msDesc.height = 2;
+    msDesc.format = Format::R32G32B32A32_Float;
+    msDesc.sampleDesc.count = 4;
+    msDesc.bindFlags = BindFlag::RenderTarget | BindFlag::ShaderResource;
+    Core::Ref<Texture2D> tMS;
+    ASSERT_EQ(m_device->CreateTexture2D(msDesc, nullptr, &tMS), kOk);
+    Core::Ref<RenderTargetView> msTarget;
+    ASSERT_EQ(m_device->CreateRenderTargetView(tMS.Get(), nullptr, &msTarget), kOk);
+    const float msColour[4] = {9, 10, 11, 12};
+    m_context->ClearRenderTargetView(msTarget.Get(), msColour);
+
+    std::vector<float> voxels(2 * 2 * 2 * 4, 0);
+    const float marker3D[4] = {13, 14, 15, 16};
+    std::memcpy(&voxels[((1 * 2 + 0) * 2 + 1) * 4], marker3D, 16); // z = 1, y = 0, x = 1
+    Texture3DDesc desc3D;
+    desc3D.width = desc3D.height = desc3D.depth = 2;
+    desc3D.format = Format::R32G32B32A32_Float;
+    desc3D.bindFlags = BindFlag::ShaderResource;
+    const SubresourceData data3D{voxels.data(), 32, 64};
+    Core::Ref<Texture3D> t3D;
+    ASSERT_EQ(m_device->CreateTexture3D(desc3D, &data3D, &t3D), kOk);
+
+    std::vector<float> arrayTexels(2 * 2 * 2 * 4, 0);
+    for (size_t i = 16; i < 32; i += 4)
+        std::memcpy(&arrayTexels[i], (const float[4]){17, 18, 19, 20}, 16);
+    Core::Ref<Texture2D> tArray = MakeTexture2D(2, 2, 2, arrayTexels);
+
+    std::vector<float> faces(12 * 4, 0);
+    for (size_t face = 0; face < 12; ++face)
+    {
+        faces[face * 4] = float(21 + face);
+        faces[face * 4 + 3] = 1;
+    }
+    Core::Ref<Texture2D> tCube = MakeTexture2D(1, 1, 6, faces, BindFlag::ShaderResource, ResourceMisc::TextureCube);
+    Core::Ref<Texture2D> tCubeArray = MakeTexture2D(1, 1, 12, faces, BindFlag::ShaderResource, ResourceMisc::TextureCube);
+
+    const float structured[8] = {0, 0, 0, 0, 40, 41, 42, 43};
+    Core::Ref<Buffer> structuredBuffer = MakeBuffer(BindFlag::ShaderResource, structured, 32, Usage::Immutable,
+                                                    ResourceMisc::BufferStructured, 16);
+    const float raw[8] = {0, 0, 0, 0, 44, 45, 46, 47};
+    Core::Ref<Buffer> rawBuffer = MakeBuffer(BindFlag::ShaderResource, raw, 32, Usage::Immutable,
+                                             ResourceMisc::BufferAllowRawViews);
+
+    ShaderResourceViewDesc ms;
+    ms.viewDimension = SrvDimension::Texture2DMS;
+    ShaderResourceViewDesc cube;
+    cube.viewDimension = SrvDimension::TextureCube;
+    cube.textureCube = {0, 1};
+    ShaderResourceViewDesc cubeArray;
+    cubeArray.viewDimension = SrvDimension::TextureCubeArray;
+    cubeArray.textureCubeArray = {0, 1, 0, 2};
+    ShaderResourceViewDesc array;
+    array.viewDimension = SrvDimension::Texture2DArray;
+    array.texture2DArray = {0, 1, 0, 2};
+    ShaderResourceViewDesc structuredView;
+    structuredView.viewDimension = SrvDimension::Buffer;
+    structuredView.buffer = {0, 2};
+    ShaderResourceViewDesc rawView;
+    rawView.format = Format::R32_Typeless;
+    rawView.viewDimension = SrvDimension::BufferEx;
+    rawView.bufferEx = {0, 8, BufferExSrvFlag::Raw};
+
+    const std::pair<const char*, Core::Ref<ShaderResourceView>> views[] = {
+        {"T2D", MakeView(t2D.Get())},
+        {"TMS", MakeView(tMS.Get(), &ms)},
+        {"T3D", MakeView(t3D.Get())},
+        {"TArray", MakeView(tArray.Get(), &array)},
+        {"TCube", MakeView(tCube.Get(), &cube)},
+        {"TCubeArray", MakeView(tCubeArray.Get(), &cubeArray)},
+        {"Structured", MakeView(structuredBuffer.Get(), &structuredView)},
+        {"Raw", MakeView(rawBuffer.Get(), &rawView)},
+    };
+    for (const auto& view : views)
+        ASSERT_TRUE(runtime.SetResource(Variable(runtime, view.first), view.second.Get())) << view.first;
+
+    // Destinations.
+    const std::vector<float> zeros(64, 0);
+    Core::Ref<Buffer> results = MakeBuffer(BindFlag::UnorderedAccess, zeros.data(), 8 * 16, Usage::Default,
+                                           ResourceMisc::BufferStructured, 16);
+    Core::Ref<Buffer> appended = MakeBuffer(BindFlag::UnorderedAccess, zeros.data(), 16, Usage::Default,
+                                            ResourceMisc::BufferStructured, 4);
+    const uint32_t consumable[4] = {50, 60, 70, 80};
+    Core::Ref<Buffer> consumed = MakeBuffer(BindFlag::UnorderedAccess, consumable, 16, Usage::Default,
+                                            ResourceMisc::BufferStructured, 4);
+    Core::Ref<Buffer> rwRaw = MakeBuffer(BindFlag::UnorderedAccess, zeros.data(), 16, Usage::Default,
+                                         ResourceMisc::BufferAllowRawViews);
+    Core::Ref<Texture2D> rw2D = MakeTexture2D(2, 2, 1, zeros, BindFlag::UnorderedAccess);
+    Core::Ref<Texture2D> rwArray = MakeTexture2D(2, 2, 2, zeros, BindFlag::UnorderedAccess);
+    Texture3DDesc rw3DDesc = desc3D;
+    rw3DDesc.format = Format::R32_Uint;
+    rw3DDesc.bindFlags = BindFlag::UnorderedAccess;
+    const uint32_t zeroWords[8] = {};
+    const SubresourceData rw3DData{zeroWords, 8, 16};
+    Core::Ref<Texture3D> rw3D;
+    ASSERT_EQ(m_device->CreateTexture3D(rw3DDesc, &rw3DData, &rw3D), kOk);
+
+    UnorderedAccessViewDesc arrayUav;
+    arrayUav.viewDimension = UavDimension::Texture2DArray;
+    arrayUav.texture2DArray = {0, 0, 2};
+    UnorderedAccessViewDesc volumeUav;
+    volumeUav.viewDimension = UavDimension::Texture3D;
+    volumeUav.texture3D = {0, 0, 2};
+    Core::Ref<UnorderedAccessView> resultsView = BufferUav(results.Get(), 8, 0);
+    Core::Ref<UnorderedAccessView> appendedView = BufferUav(appended.Get(), 4, BufferUavFlag::Append);
+    Core::Ref<UnorderedAccessView> consumedView = BufferUav(consumed.Get(), 4, BufferUavFlag::Append);
+    Core::Ref<UnorderedAccessView> rawUav = BufferUav(rwRaw.Get(), 4, BufferUavFlag::Raw, Format::R32_Typeless);
+    Core::Ref<UnorderedAccessView> rw2DView = MakeUav(rw2D.Get());
+    Core::Ref<UnorderedAccessView> rw3DView = MakeUav(rw3D.Get(), &volumeUav);
+    Core::Ref<UnorderedAccessView> rwArrayView = MakeUav(rwArray.Get(), &arrayUav);
+    ASSERT_TRUE(runtime.SetUnorderedAccessView(Variable(runtime, "Results"), resultsView.Get()));
+    ASSERT_TRUE(runtime.SetUnorderedAccessView(Variable(runtime, "Appended"), appendedView.Get(), 0));
+    ASSERT_TRUE(runtime.SetUnorderedAccessView(Variable(runtime, "Consumed"), consumedView.Get(), 3));
+    ASSERT_TRUE(runtime.SetUnorderedAccessView(Variable(runtime, "RWRaw"), rawUav.Get()));
+    ASSERT_TRUE(runtime.SetUnorderedAccessView(Variable(runtime, "RW2D"), rw2DView.Get()));
+    ASSERT_TRUE(runtime.SetUnorderedAccessView(Variable(runtime, "RW3D"), rw3DView.Get()));
+    ASSERT_TRUE(runtime.SetUnorderedAccessView(Variable(runtime, "RWArray"), rwArrayView.Get()));
+
+    ASSERT_TRUE(runtime.ApplyPass(m_context, 0, 0));
+    m_context->Dispatch(1, 1, 1);
+
+    const std::vector<float> got = ReadFloats(results.Get());
+    ASSERT_EQ(got.size(), 32u);
+    const float expected[8][4] = {{5, 6, 7, 8},     {9, 10, 11, 12},  {13, 14, 15, 16}, {17, 18, 19, 20},
+                                  {21, 0, 0, 1},    {32, 0, 0, 1},    {40, 41, 42, 43}, {44, 45, 46, 47}};
+    const char* const names[8] = {"Texture2D", "Texture2DMS", "Texture3D", "Texture2DArray",
+                                  "TextureCube", "TextureCubeArray", "StructuredBuffer", "ByteAddressBuffer"};
+    for (size_t i = 0; i < 8; ++i)
+        for (size_t c = 0; c < 4; ++c)
+            EXPECT_EQ(got[i * 4 + c], expected[i][c]) << names[i] << " component " << c;
+
+    // The consumer took the last of three (70); the appender wrote one more.
+    std::vector<uint8_t> words = ReadBuffer(m_device, m_context, appended.Get());
+    uint32_t first = 0;
+    std::memcpy(&first, words.data(), 4);
+    EXPECT_EQ(first, 71u) << "AppendStructuredBuffer / ConsumeStructuredBuffer";
+    words = ReadBuffer(m_device, m_context, rwRaw.Get());
+    uint32_t stored = 0;
+    std::memcpy(&stored, words.data() + 4, 4);
+    EXPECT_EQ(stored, 77u) << "RWByteAddressBuffer";
+    const std::vector<float> image = ReadFloats(rw2D.Get());
+    ASSERT_EQ(image.size(), 16u);
+    EXPECT_EQ(std::vector<float>(image.begin() + 12, image.end()), (std::vector<float>{1, 2, 3, 4})) << "RWTexture2D";
+    const std::vector<float> slice = ReadFloats(rwArray.Get(), 1);
+    ASSERT_EQ(slice.size(), 16u);
+    EXPECT_EQ(std::vector<float>(slice.begin() + 8, slice.begin() + 12), (std::vector<float>{5, 6, 7, 8}))
+        << "RWTexture2DArray";
+    const std::vector<uint8_t> volume = ReadSubresource(m_device, m_context, rw3D.Get(), 0);
+    ASSERT_EQ(volume.size(), 32u);
+    uint32_t voxel = 0;
+    std::memcpy(&voxel, volume.data() + ((1 * 2 + 0) * 2 + 1) * 4, 4);
+    EXPECT_EQ(voxel, 99u) << "RWTexture3D";
+}
+
+TEST_F(EffectGLTest, BlendAndDepthStatesOfAPassAreApplied)
+{
+    const char* text = R"(
+float4 Colour : COLOUR = float4(0.25, 0.25, 0.25, 1);
+float Depth : DEPTH = 0.5;
+float4 VS(float4 pos : POSITION) : SV_Position { return float4(pos.xy, Depth, 1); }
+float4 PS() : SV_Target { return Colour; }
+BlendState Additive { BlendEnable[0] = TRUE; SrcBlend = ONE; DestBlend = ONE; };
+DepthStencilState NearerOnly { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS; };
+RasterizerState BothSides { CullMode = NONE; };
+technique11 Draw
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, VS()));
+        SetPixelShader(CompileShader(ps_5_0, PS()));
+        SetBlendState(Additive, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NearerOnly, 0);
+        SetRasterizerState(BothSides);
+    }
+}
+)";
+    EffectRuntime runtime;
+    ASSERT_TRUE(Load(text, runtime));
+    constexpr uint32_t kSize = 8;
+    TestTarget target = MakeTarget(m_device, kSize, kSize);
+    Texture2DDesc depthDesc;
+    depthDesc.width = depthDesc.height = kSize;
+    depthDesc.format = Format::D32_Float;
+    depthDesc.bindFlags = BindFlag::DepthStencil;
+    Core::Ref<Texture2D> depth;
+    ASSERT_EQ(m_device->CreateTexture2D(depthDesc, nullptr, &depth), kOk);
+    Core::Ref<DepthStencilView> depthView;
+    ASSERT_EQ(m_device->CreateDepthStencilView(depth.Get(), nullptr, &depthView), kOk);
+    const float background[4] = {0.25f, 0, 0, 1};
+    m_context->ClearRenderTargetView(target.view.Get(), background);
+    m_context->ClearDepthStencilView(depthView.Get(), ClearFlag::Depth, 1.0f, 0);
+    BindTarget(target, kSize, depthView.Get());
+
+    const CompiledShader* vs = runtime.GetEffect().PassShader(0, 0, StageKind::Vertex);
+    ASSERT_NE(vs, nullptr);
+    InputElementDesc position;
+    position.semanticName = "POSITION";
+    position.format = Format::R32G32B32A32_Float;
+    Core::Ref<InputLayout> layout;
+    ASSERT_EQ(m_device->CreateInputLayout(&position, 1, vs->module, &layout), kOk);
+    Core::Ref<Buffer> quad = MakeVertices(FullQuad());
+    SetVertices(quad.Get());
+    m_context->IASetInputLayout(layout.Get());
+    m_context->IASetPrimitiveTopology(PrimitiveTopology::TriangleList);
+
+    // Found by semantic, without case, as the engine looks parameters up.
+    const int depthVariable = runtime.GetEffect().FindVariableBySemantic("depth");
+    ASSERT_GE(depthVariable, 0);
+    // In front, behind (refused by the depth test), in front again: two
+    // additions of the colour onto the background.
+    for (float z : {0.5f, 0.75f, 0.25f})
+    {
+        ASSERT_TRUE(runtime.SetValue(depthVariable, &z, sizeof z));
+        ASSERT_TRUE(runtime.ApplyPass(m_context, 0, 0));
+        m_context->Draw(6, 0);
+    }
+    const uint32_t texel = ReadTexel(target.texture.Get(), kSize, 3, 4);
+    EXPECT_TRUE(NearRGBA8(texel, PackRGBA8(0.75f, 0.5f, 0.5f, 1.0f))) << std::hex << texel;
+}
+
+TEST_F(EffectGLTest, StateVariablesSetAtRunTimeAreApplied)
+{
+    // The engine chooses blend states per draw through a state variable.
+    const char* text = R"(
+float4 Colour = float4(0.5, 0.25, 0, 1);
+float4 VS(float4 pos : POSITION) : SV_Position { return pos; }
+float4 PS() : SV_Target { return Colour; }
+BlendState CurrentBlendState;
+technique11 Draw { pass { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixelShader(CompileShader(ps_5_0, PS()));
+                          SetBlendState(CurrentBlendState, float4(0, 0, 0, 0), 0xFFFFFFFF); } }
+)";
+    EffectRuntime runtime;
+    ASSERT_TRUE(Load(text, runtime));
+    constexpr uint32_t kSize = 4;
+    TestTarget target = MakeTarget(m_device, kSize, kSize);
+    const float background[4] = {0.25f, 0.25f, 0.25f, 1};
+    m_context->ClearRenderTargetView(target.view.Get(), background);
+    BindTarget(target, kSize);
+    InputElementDesc position;
+    position.semanticName = "POSITION";
+    position.format = Format::R32G32B32A32_Float;
+    Core::Ref<InputLayout> layout;
+    ASSERT_EQ(m_device->CreateInputLayout(&position, 1, runtime.GetEffect().PassShader(0, 0, StageKind::Vertex)->module,
+                                          &layout), kOk);
+    Core::Ref<Buffer> quad = MakeVertices(FullQuad());
+    SetVertices(quad.Get());
+    m_context->IASetInputLayout(layout.Get());
+    m_context->IASetPrimitiveTopology(PrimitiveTopology::TriangleList);
+
+    BlendDesc subtract;
+    subtract.renderTarget[0].blendEnable = true;
+    subtract.renderTarget[0].srcBlend = Blend::One;
+    subtract.renderTarget[0].destBlend = Blend::One;
+    subtract.renderTarget[0].blendOp = BlendOp::RevSubtract; // colour: destination minus source; alpha: source
+    Core::Ref<BlendState> state;
+    ASSERT_EQ(m_device->CreateBlendState(subtract, &state), kOk);
+    ASSERT_TRUE(runtime.SetBlendState(Variable(runtime, "CurrentBlendState"), state.Get()));
+    ASSERT_FALSE(runtime.SetBlendState(Variable(runtime, "Colour"), state.Get()));
+    ASSERT_TRUE(runtime.ApplyPass(m_context, 0, 0));
+    m_context->Draw(6, 0);
+    EXPECT_TRUE(NearRGBA8(ReadTexel(target.texture.Get(), kSize, 1, 1), PackRGBA8(0, 0, 0.25f, 1)));
+}
+
+} // namespace
+} // namespace Halvenmark::Platform::Effects

@@ -1,0 +1,25 @@
+#include "fuzz/EffectFuzzTargets.h"
+
+#include "Core/System/LogMessage.h"
+
+namespace {
+
+// Reports of rejected inputs are expected by the thousand; drop them.
+bool SwallowReport(int, const std::string&, int, const std::string&, const std::string&)
+{
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Halvenmark::Core::SetLogHandler(SwallowReport);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Halvenmark::Fuzz::FeedEffectBlob(data, size);
+    return 0;
+}

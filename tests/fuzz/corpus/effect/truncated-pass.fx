@@ -1,0 +1,1 @@
+technique11 { pass { SetBlendState(
