@@ -46,7 +46,11 @@ protected:
 void BM_EventRoundTrip(benchmark::State& state)
 {
     PongThread worker;
-    worker.Start();
+    if (!worker.Start())
+    {
+        state.SkipWithError("unable to start the worker");
+        return;
+    }
     for (auto _ : state)
     {
         worker.m_ping.Set();
@@ -62,7 +66,11 @@ BENCHMARK(BM_EventRoundTrip)->UseRealTime();
 void BM_ThreadLockUnlock(benchmark::State& state)
 {
     PongThread worker;
-    worker.Start();
+    if (!worker.Start())
+    {
+        state.SkipWithError("unable to start the worker");
+        return;
+    }
     for (auto _ : state)
     {
         worker.Lock();

@@ -1,10 +1,14 @@
-// Parsing throughput of the streaming parser beside pugixml and the TinyXML
-// document reader, on a project-sized text generated in memory. Every parse
+// Parsing throughput of the streaming parser beside pugixml, rapidxml (when
+// found; its fastest and its default mode) and the TinyXML document reader, on a project-sized text generated in memory. Every parse
 // runs on a warm buffer that is reused across iterations; refreshing the
 // buffer from the pristine text is not timed.
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
+
+#if HM_BENCH_RAPIDXML
+#include <rapidxml/rapidxml.hpp>
+#endif
 
 #include <malloc.h>
 
@@ -162,6 +166,44 @@ void BM_Pugixml(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.Size()));
 }
 
+#if HM_BENCH_RAPIDXML
+template <int Flags>
+void ParseWithRapidxml(benchmark::State& state)
+{
+    WorkBuffer buffer;
+    rapidxml::xml_document<> document;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        buffer.Refresh();
+        document.clear();
+        state.ResumeTiming();
+        try
+        {
+            document.parse<Flags>(buffer.Data());
+        }
+        catch (const rapidxml::parse_error&)
+        {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(document.first_node());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.Size()));
+}
+
+// Non-destructive, no data nodes: its fastest mode.
+void BM_PeerRapidxmlFastest(benchmark::State& state)
+{
+    ParseWithRapidxml<rapidxml::parse_fastest>(state);
+}
+
+void BM_PeerRapidxmlDefault(benchmark::State& state)
+{
+    ParseWithRapidxml<rapidxml::parse_default>(state);
+}
+#endif
+
 void BM_TinyXmlDocument(benchmark::State& state)
 {
     const std::string& text = ProjectText();
@@ -179,4 +221,8 @@ void BM_TinyXmlDocument(benchmark::State& state)
 
 BENCHMARK(BM_FastXml)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Pugixml)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#if HM_BENCH_RAPIDXML
+BENCHMARK(BM_PeerRapidxmlFastest)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PeerRapidxmlDefault)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
 BENCHMARK(BM_TinyXmlDocument)->Unit(benchmark::kMillisecond)->Iterations(3);

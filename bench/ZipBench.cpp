@@ -1,6 +1,8 @@
 // Reading a mounted project archive through file streams, against zlib's raw
-// inflate of the same deflated data, and opening one entry of a large archive.
+// inflate of the same deflated data, and opening one entry of a large archive;
+// at the end the peer libraries on the same data, when they were found.
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <zlib.h>
 
@@ -11,6 +13,13 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#if HM_BENCH_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+#if HM_BENCH_LIBZIP
+#include "LibzipPeer.h"
+#endif
 
 #include "Core/System/FileStream.h"
 #include "Core/System/Zipper.h"
@@ -58,6 +67,17 @@ std::string RawDeflate(const std::string& data)
     return out;
 }
 
+// The fixture is built before any benchmark runs: a failure there leaves
+// nothing to measure.
+void Require(bool ok, const char* what)
+{
+    if (!ok)
+    {
+        std::fprintf(stderr, "zip bench: %s failed\n", what);
+        std::abort();
+    }
+}
+
 std::string AssetName(size_t i)
 {
     return "assets\\meshes\\asset" + std::to_string(i) + ".obj";
@@ -87,22 +107,22 @@ struct Fixture
         for (size_t i = 0; i < kAssetCount; ++i)
         {
             const std::string data = SyntheticAsset(static_cast<unsigned>(i));
-            enciphered.AddFileToZip(data.data(), data.size(), AssetName(i));
-            plain.AddFileToZip(data.data(), data.size(), AssetName(i));
+            Require(enciphered.AddFileToZip(data.data(), data.size(), AssetName(i)), "adding an asset");
+            Require(plain.AddFileToZip(data.data(), data.size(), AssetName(i)), "adding an asset");
             deflated.push_back(RawDeflate(data));
             totalBytes += data.size();
         }
-        enciphered.CloseZip();
-        plain.CloseZip();
+        Require(enciphered.CloseZip() && plain.CloseZip(), "closing the asset archives");
 
         Core::CZipper many(manyEntries);
         many.SetPassword(kPassword);
         for (size_t i = 0; i < kSmallEntryCount; ++i)
         {
             const std::string data = "entry " + std::to_string(i) + " " + std::string(200, 'x');
-            many.AddFileToZip(data.data(), data.size(), "scene\\objects\\object" + std::to_string(i) + ".xml");
+            Require(many.AddFileToZip(data.data(), data.size(), "scene\\objects\\object" + std::to_string(i) + ".xml"),
+                    "adding a small entry");
         }
-        many.CloseZip();
+        Require(many.CloseZip(), "closing the archive of small entries");
     }
     ~Fixture()
     {
@@ -146,7 +166,7 @@ void ReadMounted(benchmark::State& state, const std::string& archive, const std:
 {
     Fixture& f = TheFixture();
     std::unique_ptr<Core::ZipUtils::ZipFile> record;
-    Core::ZipUtils::OpenZipFile(archive, &record);
+    Require(Core::ZipUtils::OpenZipFile(archive, &record), "opening the archive");
     record->SetPassword(password);
     Core::g_mountedArchive = record.get();
     std::vector<uint8_t> output(kAssetSize);
@@ -181,13 +201,13 @@ BENCHMARK(BM_MountedReadPlain)->Unit(benchmark::kMillisecond);
 void BM_OpenOneEntryOf10000(benchmark::State& state)
 {
     std::unique_ptr<Core::ZipUtils::ZipFile> record;
-    Core::ZipUtils::OpenZipFile(TheFixture().manyEntries, &record);
+    Require(Core::ZipUtils::OpenZipFile(TheFixture().manyEntries, &record), "opening the archive");
     record->SetPassword(kPassword);
     Core::g_mountedArchive = record.get();
     {
         // The archive's directory is indexed on the first open.
         Core::FileStream first;
-        first.Open("scene\\objects\\object0.xml");
+        Require(first.Open("scene\\objects\\object0.xml"), "reading the first entry");
     }
     size_t i = 0;
     for (auto _ : state)
@@ -201,5 +221,105 @@ void BM_OpenOneEntryOf10000(benchmark::State& state)
     Core::g_mountedArchive = nullptr;
 }
 BENCHMARK(BM_OpenOneEntryOf10000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+// --- Peers on the same data ------------------------------------------------
+// Each is built only when its library was found (see CMakeLists.txt).
+
+namespace {
+
+#if HM_BENCH_LIBDEFLATE
+// Whole-buffer inflate of every entry into its final buffer, then the CRC-32
+// of the result: the fastest a mounted read of the same entries could go.
+void BM_PeerLibdeflateInflateCrc(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    std::vector<uint8_t> output(kAssetSize);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    uint32_t crc = 0;
+    for (auto _ : state)
+    {
+        for (const std::string& data : f.deflated)
+        {
+            size_t produced = 0;
+            if (libdeflate_deflate_decompress(decompressor, data.data(), data.size(), output.data(), output.size(),
+                                              &produced) != LIBDEFLATE_SUCCESS ||
+                produced != kAssetSize)
+                state.SkipWithError("inflate failed");
+            crc ^= libdeflate_crc32(0, output.data(), produced);
+            benchmark::DoNotOptimize(output.data());
+        }
+    }
+    benchmark::DoNotOptimize(crc);
+    libdeflate_free_decompressor(decompressor);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.totalBytes));
+}
+BENCHMARK(BM_PeerLibdeflateInflateCrc)->Unit(benchmark::kMillisecond);
+#endif
+
+// Our open + read + close of one small entry, the unit the peer below
+// measures (BM_OpenOneEntryOf10000 stops after the open).
+void BM_OpenReadCloseOneEntryOf10000(benchmark::State& state)
+{
+    std::unique_ptr<Core::ZipUtils::ZipFile> record;
+    Core::ZipUtils::OpenZipFile(TheFixture().manyEntries, &record);
+    record->SetPassword(kPassword);
+    Core::g_mountedArchive = record.get();
+    {
+        Core::FileStream first;
+        first.Open("scene\\objects\\object0.xml");
+    }
+    char buffer[1024];
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        Core::FileStream file;
+        if (!file.Open("scene\\objects\\object" + std::to_string((i * 7919) % kSmallEntryCount) + ".xml"))
+            state.SkipWithError("entry not found");
+        const uint64_t size = file.GetSize();
+        if (size > sizeof(buffer) || file.Read(buffer, size) != size)
+            state.SkipWithError("short read");
+        file.Close();
+        benchmark::DoNotOptimize(buffer);
+        ++i;
+    }
+    Core::g_mountedArchive = nullptr;
+}
+BENCHMARK(BM_OpenReadCloseOneEntryOf10000)->Unit(benchmark::kMicrosecond);
+
+#if HM_BENCH_LIBZIP
+// The peer's open + read + close of the same entries of the same archive
+// (enciphered with the traditional cipher, like ours), the archive being
+// opened and indexed once as a mounted archive is.
+void BM_PeerLibzipOpenReadCloseOneEntryOf10000(benchmark::State& state)
+{
+    HalvenmarkBench::LibzipArchive* archive = HalvenmarkBench::LibzipOpen(TheFixture().manyEntries.c_str(), kPassword);
+    if (!archive)
+    {
+        state.SkipWithError("archive does not open");
+        return;
+    }
+    char buffer[1024];
+    // Names are stored as the zipper wrote them.
+    const std::string separator =
+        HalvenmarkBench::LibzipReadEntry(archive, "scene\\objects\\object0.xml", buffer, sizeof(buffer)) > 0 ? "\\" : "/";
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const std::string name = "scene" + separator + "objects" + separator + "object" +
+                                 std::to_string((i * 7919) % kSmallEntryCount) + ".xml";
+        if (HalvenmarkBench::LibzipReadEntry(archive, name.c_str(), buffer, sizeof(buffer)) <= 0)
+        {
+            state.SkipWithError("entry not found");
+            break;
+        }
+        benchmark::DoNotOptimize(buffer);
+        ++i;
+    }
+    HalvenmarkBench::LibzipClose(archive);
+}
+BENCHMARK(BM_PeerLibzipOpenReadCloseOneEntryOf10000)->Unit(benchmark::kMicrosecond);
+#endif
 
 } // namespace

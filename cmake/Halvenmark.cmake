@@ -23,17 +23,14 @@ endfunction()
 # size (tests/Core/CMakeLists.txt), never against a developer's desktop.
 set(HM_TEST_TIMEOUT 300 CACHE STRING "Seconds before a hung test fails")
 
-# The environment every test runs in: graphics and window-system libraries
-# keep allocations for the life of the process (leak checking stays on for
-# our code), and windows go to SDL's off-screen driver so that no test opens
-# a visible window on a developer's desktop.
-# (One string with escaped separators, so that it passes through the
-# property lists below as one value.)
+# Graphics and window-system libraries keep allocations for the life of the
+# process; leak checking stays on for our code. (Windows go to SDL's
+# off-screen driver: tests/TestSupport/OffscreenWindows.cpp.)
 set(HM_TEST_ENVIRONMENT
-  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0\\;SDL_VIDEODRIVER=offscreen")
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 
 function(hm_test_executable name)
-  add_executable(${name} ${ARGN})
+  add_executable(${name} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/TestSupport/OffscreenWindows.cpp)
   target_link_libraries(${name} PRIVATE halvenmark GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE HM_TEST_ROOT="${PROJECT_SOURCE_DIR}/tests")
@@ -42,9 +39,14 @@ function(hm_test_executable name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${special}"
     PROPERTIES LABELS cpu ${common})
   # GPU suites share one headless device per process (opening one costs
-  # about 0.1 s), so each executable runs all of them as one test.
-  add_test(NAME ${name}.GLTests COMMAND ${name} --gtest_filter=*GLTest.*)
-  set_tests_properties(${name}.GLTests PROPERTIES LABELS gpu ${common})
+  # about 0.1 s), so an executable with GPU suites (files named *GLTest.cpp)
+  # runs all of them as one test.
+  set(gpu_sources ${ARGN})
+  list(FILTER gpu_sources INCLUDE REGEX "GLTest\\.cpp$")
+  if(gpu_sources)
+    add_test(NAME ${name}.GLTests COMMAND ${name} --gtest_filter=*GLTest.*)
+    set_tests_properties(${name}.GLTests PROPERTIES LABELS gpu ${common})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*WindowTest.*-X11WindowTest.*"
     PROPERTIES LABELS window ${common})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*NetTest.*"

@@ -18,6 +18,8 @@ PACKAGES=(
   libpng-dev libjpeg62-turbo-dev libopenexr-dev
   # XML (the second one only for the parser benchmark)
   libtinyxml-dev libpugixml-dev
+  # yardsticks for the benchmarks only (each optional to the build)
+  libdeflate-dev libzip-dev librapidxml-dev libspng-dev libstb-dev
   # fonts and outline tessellation (DejaVu serves the font tests)
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
   # the GPU layer: OpenGL and EGL, Mesa's software rasteriser for headless runs

@@ -30,6 +30,6 @@ struct RgbeImage
 
 // Reads one RGBE image from the stream's current position. False when the
 // header or the pixel data cannot be read or a buffer cannot be allocated.
-bool RgbeImageReader(RgbeImage& image, Core::Stream& stream);
+[[nodiscard]] bool RgbeImageReader(RgbeImage& image, Core::Stream& stream);
 
 } // namespace Halvenmark::D3D11

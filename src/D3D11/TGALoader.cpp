@@ -216,10 +216,13 @@ bool TGALoader::WriteRLE(const uint8_t* pixels, uint32_t width, uint32_t height,
 
 bool TGALoader::WriteUncompressed(const uint8_t* pixels, uint32_t width, uint32_t height, Core::Stream& stream)
 {
-    Core::TGAWriter::WriteHeader(Core::TGAWriter::kTypeUncompressed, width, height, stream);
     const size_t bytes = size_t(width) * height * 3;
-    if (bytes)
-        stream.Write(pixels, bytes);
+    if (!Core::TGAWriter::WriteHeader(Core::TGAWriter::kTypeUncompressed, width, height, stream) ||
+        (bytes > 0 && stream.Write(pixels, bytes) != bytes))
+    {
+        HM_ERROR() << "TGALoader.WriteUncompressed: the stream did not take the whole image";
+        return false;
+    }
     return true;
 }
 

@@ -28,7 +28,7 @@ public:
     // the rows go there at rowPitch (width x 4 when 0); otherwise into the
     // loader's own buffer (GetPixels). After a failed decode a destination
     // holds whatever was written before the failure.
-    bool Load(Core::Stream& stream, uint8_t* destination = nullptr, size_t rowPitch = 0);
+    [[nodiscard]] bool Load(Core::Stream& stream, uint8_t* destination = nullptr, size_t rowPitch = 0);
 
     // Writers: four-byte pixels already in file order (blue, green, red,
     // alpha), and width x height x 3 bytes already in file order.
@@ -45,9 +45,9 @@ public:
     const uint8_t* GetPixels() const { return m_pixels.get(); }
 
 private:
-    bool LoadUncompressed(Core::Stream& stream, uint8_t* destination, size_t rowPitch);
-    bool LoadRLE(Core::Stream& stream, uint8_t* destination, size_t rowPitch);
-    bool ReadSize(Core::Stream& stream);
+    [[nodiscard]] bool LoadUncompressed(Core::Stream& stream, uint8_t* destination, size_t rowPitch);
+    [[nodiscard]] bool LoadRLE(Core::Stream& stream, uint8_t* destination, size_t rowPitch);
+    [[nodiscard]] bool ReadSize(Core::Stream& stream);
     uint8_t* PrepareDestination(uint8_t* destination, size_t& rowPitch);
 
     uint8_t m_header[18] = {};

@@ -21,7 +21,7 @@ TEST(TGAWriterTest, CoreWriterSwapsRedAndBlueDeviceWriterDoesNot)
 {
     const Bytes pixel = {1, 2, 3, 4};
     MemStream core, device;
-    TGAWriter::WriteRLE(pixel.data(), 1, 1, 4, core);
+    ASSERT_TRUE(TGAWriter::WriteRLE(pixel.data(), 1, 1, 4, core));
     TGALoader::WriteRLE(pixel.data(), 1, 1, 4, device);
     const Bytes coreFile = Written(core);
     const Bytes deviceFile = Written(device);
@@ -65,7 +65,7 @@ TEST(TGALoaderTest, RLEWriteReadsBackTopRowFirst)
     for (size_t i = 0; i < 600; ++i)
         image[i] = 7;
     MemStream stream;
-    TGAWriter::WriteRLE(image.data(), width, height, width * 4, stream);
+    ASSERT_TRUE(TGAWriter::WriteRLE(image.data(), width, height, width * 4, stream));
     const Bytes file = Written(stream);
     const size_t pitch = width * 4 + 8;
     Bytes destination(pitch * height, 0xCD);

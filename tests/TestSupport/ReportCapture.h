@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,7 +27,10 @@ public:
     ReportCapture()
     {
         Reports().clear();
-        Core::AddLogHandler(&Handler);
+        // A capture that cannot register would make every check of a
+        // report fail for the wrong reason.
+        if (!Core::AddLogHandler(&Handler))
+            ADD_FAILURE() << "ReportCapture: the report handler table is full";
     }
     ~ReportCapture() { Core::RemoveLogHandler(&Handler); }
 

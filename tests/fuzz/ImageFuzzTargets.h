@@ -17,12 +17,26 @@
 
 namespace Halvenmark::Fuzz {
 
+// A reader that accepts an input must hand out as many pixel bytes as its
+// size claims: the first and the last are read, so the sanitizer catches a
+// buffer shorter than the claim.
+inline void ReadClaimedPixels(const uint8_t* pixels, uint64_t bytes)
+{
+    if (bytes == 0)
+        return;
+    if (!pixels)
+        __builtin_trap();
+    volatile uint8_t sink = static_cast<uint8_t>(pixels[0] ^ pixels[bytes - 1]);
+    static_cast<void>(sink);
+}
+
 inline void FeedPNG(const uint8_t* data, size_t size)
 {
     Core::MemStream stream;
     stream.Open(const_cast<uint8_t*>(data), size, 0);
     Core::PNGLoader loader;
-    loader.Load(stream);
+    if (loader.Load(stream))
+        ReadClaimedPixels(loader.GetPixels(), loader.GetPixelBytes());
 }
 
 inline void FeedBMP(const uint8_t* data, size_t size)
@@ -30,7 +44,9 @@ inline void FeedBMP(const uint8_t* data, size_t size)
     Core::MemStream stream;
     stream.Open(const_cast<uint8_t*>(data), size, 0);
     Core::BMPLoader loader;
-    loader.Load(stream);
+    // Accepted or refused, both are answers; the run looks for faults.
+    if (loader.Load(stream) && !loader.GetPixels())
+        __builtin_trap();
 }
 
 inline void FeedTGA(const uint8_t* data, size_t size)
@@ -38,7 +54,8 @@ inline void FeedTGA(const uint8_t* data, size_t size)
     Core::MemStream stream;
     stream.Open(const_cast<uint8_t*>(data), size, 0);
     D3D11::TGALoader loader;
-    loader.Load(stream);
+    if (loader.Load(stream))
+        ReadClaimedPixels(loader.GetPixels(), loader.GetImageSize());
 }
 
 inline void FeedHDR(const uint8_t* data, size_t size)
@@ -46,7 +63,8 @@ inline void FeedHDR(const uint8_t* data, size_t size)
     Core::MemStream stream;
     stream.Open(const_cast<uint8_t*>(data), size, 0);
     D3D11::RgbeImage image;
-    D3D11::RgbeImageReader(image, stream);
+    if (D3D11::RgbeImageReader(image, stream))
+        ReadClaimedPixels(image.data.get(), uint64_t(image.rowPitch) * image.height);
 }
 
 // The header parse and the channel lookup; pixel decoding is the codec's.

@@ -171,6 +171,40 @@ bool BoundingBox::IntersectRay(const BoundingBox& box, const Vector3& origin, co
     return true;
 }
 
+namespace {
+
+// One output axis of the transformed box. Each corner's coordinate is
+// ((x * a + y * b) + z * c) + t, as Vector3TransformPoint rounds it, with x,
+// y and z each one of two values; the six products and four partial sums are
+// shared between the corners instead of being recomputed eight times, which
+// gives the same bits. The corners are then merged in corner order with
+// Min/Max, as AddPoint does, so ties between signed zeros and NaNs come out
+// as before. Everything stays in registers: the corners never pass through
+// memory.
+inline void TransformedAxisRange(const BoundingBox& box, float a, float b, float c, float t, float& lo,
+                                 float& hi)
+{
+    const float x0 = box.min.x * a, x1 = box.max.x * a;
+    const float y0 = box.min.y * b, y1 = box.max.y * b;
+    const float z0 = box.min.z * c, z1 = box.max.z * c;
+    // Partial sums by (x, y) choice, then the corners in the order of
+    // GetCorners: 0 (x0 y0 z0), 1 (x0 y0 z1), 2 (x1 y0 z1), 3 (x1 y0 z0),
+    // 4 (x0 y1 z0), 5 (x0 y1 z1), 6 (x1 y1 z1), 7 (x1 y1 z0).
+    const float s00 = x0 + y0, s10 = x1 + y0, s01 = x0 + y1, s11 = x1 + y1;
+    const float corners[8] = {(s00 + z0) + t, (s00 + z1) + t, (s10 + z1) + t, (s10 + z0) + t,
+                              (s01 + z0) + t, (s01 + z1) + t, (s11 + z1) + t, (s11 + z0) + t};
+    float low = kFloatMax, high = -kFloatMax;
+    for (float value : corners)
+    {
+        low = Min(low, value);
+        high = Max(high, value);
+    }
+    lo = low;
+    hi = high;
+}
+
+} // namespace
+
 BoundingBox& TransformBoundingBox(BoundingBox& out, const BoundingBox& box, const Matrix& matrix)
 {
     if (box.IsEmpty())
@@ -178,11 +212,11 @@ BoundingBox& TransformBoundingBox(BoundingBox& out, const BoundingBox& box, cons
         out = box;
         return out;
     }
-    Vector3 corners[8];
-    TransformedCorners(box, matrix, corners);
+    const auto& m = matrix.m;
     BoundingBox result;
-    for (const Vector3& corner : corners)
-        result.AddPoint(corner);
+    TransformedAxisRange(box, m[0][0], m[1][0], m[2][0], m[3][0], result.min.x, result.max.x);
+    TransformedAxisRange(box, m[0][1], m[1][1], m[2][1], m[3][1], result.min.y, result.max.y);
+    TransformedAxisRange(box, m[0][2], m[1][2], m[2][2], m[3][2], result.min.z, result.max.z);
     out = result;
     return out;
 }

@@ -59,6 +59,6 @@ private:
 // left and V the right singular vectors as columns; all three are resized.
 // A needs at least as many rows as columns. Returns false, with a report, on
 // wrong handle kinds or a failure of the library.
-bool SingularValueDecomposition(const DenseMatrix& a, DenseMatrix& d, DenseMatrix& u, DenseMatrix& v);
+[[nodiscard]] bool SingularValueDecomposition(const DenseMatrix& a, DenseMatrix& d, DenseMatrix& u, DenseMatrix& v);
 
 } // namespace Halvenmark::Core

@@ -37,12 +37,12 @@ public:
 
     // The result as "%g" text, or null on failure (value is then untouched).
     // On success the variable "Ans" holds the value.
-    const char* Evaluate(const char* expression, double& value);
+    [[nodiscard]] const char* Evaluate(const char* expression, double& value);
 
     void SetVariable(const char* name, double value);
-    bool GetVariable(const char* name, double& value) const;
+    [[nodiscard]] bool GetVariable(const char* name, double& value) const;
     bool RemoveVariable(const char* name);
-    bool GetVariableByIndex(int index, double& value) const;
+    [[nodiscard]] bool GetVariableByIndex(int index, double& value) const;
     int GetNumVariables() const { return static_cast<int>(m_variables.size()); }
 
 private:

@@ -138,12 +138,12 @@ bool BMPLoader::Write(const uint8_t* pixels, uint32_t width, uint32_t height, St
     PutLittle32(header + 22, height);
     header[26] = 1;
     header[28] = 24;
-    stream.Write(header, kHeaderSize);
+    bool ok = stream.Write(header, kHeaderSize) == kHeaderSize;
 
     // width mod 4 equals the padding of a 24-bit row.
     const size_t padding = width % 4;
     std::vector<uint8_t> row(size_t(width) * 3 + padding, 0);
-    for (uint32_t y = height; y-- > 0;)
+    for (uint32_t y = height; ok && y-- > 0;)
     {
         const uint8_t* in = pixels + size_t(y) * width * 4;
         for (uint32_t x = 0; x < width; ++x)
@@ -152,10 +152,11 @@ bool BMPLoader::Write(const uint8_t* pixels, uint32_t width, uint32_t height, St
             row[x * 3 + 1] = in[x * 4 + 1];
             row[x * 3 + 2] = in[x * 4];
         }
-        if (!row.empty())
-            stream.Write(row.data(), row.size());
+        ok = row.empty() || stream.Write(row.data(), row.size()) == row.size();
     }
-    return true;
+    if (!ok)
+        HM_ERROR() << "BMPLoader.Write: the stream did not take the whole image";
+    return ok;
 }
 
 } // namespace Halvenmark::Core

@@ -18,11 +18,11 @@ public:
     BMPLoader(const BMPLoader&) = delete;
     BMPLoader& operator=(const BMPLoader&) = delete;
 
-    bool Load(Stream& stream);
+    [[nodiscard]] bool Load(Stream& stream);
 
-    // Writes RGBA8 rows (top row first) as a 24-bit BMP. Always true; the
-    // stream's write results are not checked.
-    static bool Write(const uint8_t* pixels, uint32_t width, uint32_t height, Stream& stream);
+    // Writes RGBA8 rows (top row first) as a 24-bit BMP. False, with a
+    // report, when the stream does not take every byte.
+    [[nodiscard]] static bool Write(const uint8_t* pixels, uint32_t width, uint32_t height, Stream& stream);
 
     int32_t GetWidth() const { return m_width; }
     // The row count.

@@ -2,14 +2,7 @@
 
 namespace Halvenmark::Core {
 
-BaseHMD::~BaseHMD()
-{
-    if (m_heldObject)
-    {
-        m_heldObject->Release();
-        m_heldObject = nullptr;
-    }
-}
+BaseHMD::~BaseHMD() = default;
 
 bool BaseHMD::PollStatus()
 {

@@ -5,6 +5,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "Core/System/Ref.h"
 #include "Core/System/RefCounter.h"
 
 namespace Halvenmark::Core {
@@ -61,8 +62,8 @@ public:
     // as much as all earlier ones together.
     void CollapseAverage();
 
-    // Owned reference to a runtime object of the headset; released with it.
-    RefCounter* m_heldObject = nullptr;
+    // A runtime object of the headset, released with it.
+    Ref<RefCounter> m_heldObject;
     std::string m_name;
     int32_t m_headsetType = 0;
     // One eye's image size.

@@ -8,7 +8,7 @@
 #include "Core/Renderer/PNGFile.h"
 #include "Core/Renderer/RenderDeviceListener.h"
 #include "Core/Renderer/TGAWriter.h"
-#include "Core/System/FileStream.h"
+#include "Core/System/AtomicFile.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/MemStream.h"
 #include "Core/System/StringUtils.h"
@@ -51,14 +51,12 @@ ImageKind ImageKindFromExtension(const std::string& extension)
     return ImageKind::Unknown;
 }
 
-bool WriteBytesToFile(const std::string& path, const uint8_t* data, size_t size)
+// An encoder that failed (or whose file did not fit the scratch buffer)
+// writes nothing; the report says which.
+bool EncodingFailed(const char* format, const std::string& path)
 {
-    FileStream file;
-    if (!file.OpenForWrite(path, true))
-        return false;
-    file.Write(data, size);
-    file.Close();
-    return true;
+    HM_ERROR() << "WriteImageFile: " << format << " encoding failed or did not fit the scratch buffer: " << path;
+    return false;
 }
 
 } // namespace
@@ -140,20 +138,14 @@ bool BaseRenderDevice::Open(const RenderDeviceSettings& settings, const Array<Wi
 
     // Take the new references before dropping the old ones, so a window
     // that is in both lists survives the exchange.
-    Array<Window*> taken;
+    Array<Ref<Window>> taken;
     for (Window* window : windows)
-    {
-        if (window)
-            window->AddRef();
-        taken.Add(window);
-    }
-    ReleaseWindows();
-    for (Window* window : taken)
-        m_windows.Add(window);
+        taken.Add(Ref<Window>(window));
+    m_windows = taken;
 
     if (m_settings.m_fullscreen)
     {
-        for (Window* window : m_windows)
+        for (const Ref<Window>& window : m_windows)
         {
             if (window)
                 window->SetFullscreen(true);
@@ -183,11 +175,6 @@ void BaseRenderDevice::Close()
 
 void BaseRenderDevice::ReleaseWindows()
 {
-    for (Window* window : m_windows)
-    {
-        if (window)
-            window->Release();
-    }
     m_windows.Free();
 }
 
@@ -509,7 +496,10 @@ bool BaseRenderDevice::WriteImageFile(const std::string& path, const std::string
                                       bool keepAlpha)
 {
     if (!pixels)
+    {
+        HM_ERROR() << "WriteImageFile: no pixels for " << path;
         return false;
+    }
     const size_t pixelCount = size_t(width) * size_t(height);
     if (!keepAlpha)
     {
@@ -519,22 +509,25 @@ bool BaseRenderDevice::WriteImageFile(const std::string& path, const std::string
 
     const ImageKind kind = ImageKindFromExtension(extension);
     if (kind == ImageKind::Unknown)
+    {
+        HM_ERROR() << "WriteImageFile: no image writer for the extension \"" << extension << "\"";
         return false;
+    }
 
-    // BMP goes straight into the file; the others are encoded into the
-    // scratch buffer first, so a failed encoding leaves no file behind.
+    // Every file appears under its name only once written whole. BMP goes
+    // straight into the file; the others are encoded into the scratch
+    // buffer first.
     if (kind == ImageKind::BMP)
     {
-        FileStream file;
-        if (!file.OpenForWrite(path, true))
-            return false;
-        BMPLoader::Write(pixels, width, height, file);
-        file.Close();
-        return true;
+        AtomicFile file;
+        return file.Begin(path) && BMPLoader::Write(pixels, width, height, file) && file.Commit();
     }
 
     if (!scratch)
+    {
+        HM_ERROR() << "WriteImageFile: no scratch buffer to encode " << path;
         return false;
+    }
     size_t used = scratchSize;
     switch (kind)
     {
@@ -542,16 +535,16 @@ bool BaseRenderDevice::WriteImageFile(const std::string& path, const std::string
     {
         PNGFile png;
         if (!png.SetImage(pixels, width, height, 8, 4) || !png.Encode(scratch, used))
-            return false;
-        return WriteBytesToFile(path, scratch, used);
+            return EncodingFailed("PNG", path);
+        return WriteFileAtomically(path, scratch, used);
     }
     case ImageKind::JPEG:
     {
         JPEGFile jpeg;
         if (!jpeg.SetImage(pixels, int32_t(width), int32_t(height), 8, 4) ||
             !jpeg.Encode(scratch, used, kJPEGQuality, kJPEGSubsampleBoth, true))
-            return false;
-        return WriteBytesToFile(path, scratch, used);
+            return EncodingFailed("JPEG", path);
+        return WriteFileAtomically(path, scratch, used);
     }
     case ImageKind::TGA:
     {
@@ -559,15 +552,16 @@ bool BaseRenderDevice::WriteImageFile(const std::string& path, const std::string
         // block, so the bytes are taken from wherever the stream holds them.
         MemStream stream;
         stream.Open(scratch, scratchSize, 0);
-        TGAWriter::WriteRLE(pixels, width, height, size_t(width) * 4, stream);
-        return WriteBytesToFile(path, stream.GetData(), size_t(stream.GetPosition()));
+        if (!TGAWriter::WriteRLE(pixels, width, height, size_t(width) * 4, stream))
+            return EncodingFailed("TGA", path);
+        return WriteFileAtomically(path, stream.GetData(), size_t(stream.GetPosition()));
     }
     case ImageKind::EXR:
     {
         EXRLoader exr;
         if (!exr.SetImage(pixels, int(width), int(height), 4, 8) || !exr.SaveToMemory(scratch, used))
-            return false;
-        return WriteBytesToFile(path, scratch, used);
+            return EncodingFailed("OpenEXR", path);
+        return WriteFileAtomically(path, scratch, used);
     }
     default:
         return false;

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "Core/Math/Colour.h"
+#include "Core/Renderer/BaseSwapChain.h"
 #include "Core/Renderer/RenderDeviceSettings.h"
 #include "Core/System/Array.h"
+#include "Core/System/Ref.h"
 #include "Core/System/Window.h"
 #include "Platform/Gpu/GpuForward.h"
 
@@ -26,7 +28,6 @@ namespace Halvenmark::Core {
 class BaseDrawContext;
 class BaseHMD;
 class BaseRenderReadbackHandler;
-class BaseSwapChain;
 class BaseVRUserInterface;
 class Benchmark;
 class Enliven;
@@ -63,9 +64,10 @@ public:
     virtual bool OnLostDevice();
     virtual bool OnResetDevice();
     virtual bool Resize(uint32_t width, uint32_t height, Window::Handle window);
-    virtual bool OpenWithDevice(Platform::Gpu::Device* device, Platform::Gpu::DeviceContext* context);
-    virtual bool Open(const RenderDeviceSettings& settings, const Array<Window*>& windows);
-    virtual bool SetExternalBackBuffer(Platform::Gpu::Texture2D* texture, Platform::Gpu::RenderTargetView* view);
+    [[nodiscard]] virtual bool OpenWithDevice(Platform::Gpu::Device* device, Platform::Gpu::DeviceContext* context);
+    [[nodiscard]] virtual bool Open(const RenderDeviceSettings& settings, const Array<Window*>& windows);
+    [[nodiscard]] virtual bool SetExternalBackBuffer(Platform::Gpu::Texture2D* texture,
+                                                     Platform::Gpu::RenderTargetView* view);
     virtual void BeginExternalFrame();
     virtual void EndExternalFrame();
     virtual void Close();
@@ -82,19 +84,19 @@ public:
     virtual void DrawStatistics(const char* const* lines, int32_t lineCount);
     virtual void UpdateGPUFrameRate();
     virtual void CreateScreenCapture(uint32_t width, uint32_t height);
-    virtual bool CaptureScreen();
-    virtual bool CaptureScreenCompressed(bool alpha);
+    [[nodiscard]] virtual bool CaptureScreen();
+    [[nodiscard]] virtual bool CaptureScreenCompressed(bool alpha);
     virtual void ReleaseScreenCapture();
-    virtual bool SaveScreenCapture(const std::string& path, bool keepAlpha);
-    virtual bool SaveThumbnail(const std::string& path);
+    [[nodiscard]] virtual bool SaveScreenCapture(const std::string& path, bool keepAlpha);
+    [[nodiscard]] virtual bool SaveThumbnail(const std::string& path);
     virtual void SetViewport(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     virtual void GetViewport(uint32_t& x, uint32_t& y, uint32_t& width, uint32_t& height);
-    virtual bool EnumDevices(Array<RenderAdapterInfo>& adapters, bool flag);
-    virtual bool OpenKinect();
+    [[nodiscard]] virtual bool EnumDevices(Array<RenderAdapterInfo>& adapters, bool flag);
+    [[nodiscard]] virtual bool OpenKinect();
     virtual bool CloseKinect();
-    virtual bool OpenKinect2();
+    [[nodiscard]] virtual bool OpenKinect2();
     virtual bool CloseKinect2();
-    virtual bool OpenRealsense2();
+    [[nodiscard]] virtual bool OpenRealsense2();
     virtual bool CloseRealsense2();
     // Seconds.
     virtual double GetAverageGPUFrameTime();
@@ -107,7 +109,7 @@ public:
     virtual D3D11::MediaFoundationHandler* CreateMediaFoundationHandler();
     virtual void ReleaseDirectShowHandler();
     virtual void ReleaseMediaFoundationHandler();
-    virtual bool CaptureWindow(Window::Handle window);
+    [[nodiscard]] virtual bool CaptureWindow(Window::Handle window);
     virtual void ResizeFrameTargets(uint32_t width, uint32_t height);
     virtual double GetAverageGPUFrameRate();
     // Kilobytes.
@@ -158,8 +160,7 @@ public:
 
     // Not owned; duplicates allowed.
     std::vector<RenderDeviceListener*> m_listeners;
-    // One reference held on each.
-    Array<Window*> m_windows;
+    Array<Ref<Window>> m_windows;
     // Copied at Open; its width and height are the device size.
     RenderDeviceSettings m_settings;
     // CPU copy of the last captured frame (width x height x 4 bytes), owned.
@@ -175,11 +176,10 @@ public:
     uint32_t m_hmdResolutionDivisor = 100;
     // Description of the adapter Open chose.
     std::string m_adapterName;
-    // One reference held on each.
-    Array<BaseSwapChain*> m_swapChains;
+    Array<Ref<BaseSwapChain>> m_swapChains;
 
 protected:
-    // Releases every window reference and empties the list.
+    // Drops every window reference and empties the list.
     void ReleaseWindows();
 
 private:

@@ -20,20 +20,20 @@ public:
     BaseRenderReadbackHandler(const BaseRenderReadbackHandler&) = delete;
     BaseRenderReadbackHandler& operator=(const BaseRenderReadbackHandler&) = delete;
 
-    virtual bool Open(uint32_t width, uint32_t height, int32_t compressionType) = 0;
+    [[nodiscard]] virtual bool Open(uint32_t width, uint32_t height, int32_t compressionType) = 0;
     virtual void Close() = 0;
-    virtual bool CopyFrame() = 0;
-    virtual bool CompressFrame(bool alpha) = 0;
-    virtual bool CompressFrameRLE() = 0;
-    virtual bool ReadFrame(bool wait, bool swapRedBlue) = 0;
-    virtual bool ReadCompressedFrame(bool wait) = 0;
-    virtual bool ReadRLEFrame(uint32_t& size, bool wait) = 0;
-    virtual bool ReadEncodedFrame(uint32_t& size, bool wait) = 0;
-    virtual bool WriteFrameToFile(const std::string& path, bool wait, int32_t quality) = 0;
+    [[nodiscard]] virtual bool CopyFrame() = 0;
+    [[nodiscard]] virtual bool CompressFrame(bool alpha) = 0;
+    [[nodiscard]] virtual bool CompressFrameRLE() = 0;
+    [[nodiscard]] virtual bool ReadFrame(bool wait, bool swapRedBlue) = 0;
+    [[nodiscard]] virtual bool ReadCompressedFrame(bool wait) = 0;
+    [[nodiscard]] virtual bool ReadRLEFrame(uint32_t& size, bool wait) = 0;
+    [[nodiscard]] virtual bool ReadEncodedFrame(uint32_t& size, bool wait) = 0;
+    [[nodiscard]] virtual bool WriteFrameToFile(const std::string& path, bool wait, int32_t quality) = 0;
     virtual uint8_t* GetFrameData() = 0;
     virtual uint8_t* GetCompressedFrameData() = 0;
-    virtual bool EncodeFrame() = 0;
-    virtual bool OpenH264Writer(const std::string& path, uint32_t width, uint32_t height) = 0;
+    [[nodiscard]] virtual bool EncodeFrame() = 0;
+    [[nodiscard]] virtual bool OpenH264Writer(const std::string& path, uint32_t width, uint32_t height) = 0;
     // Two slots kept for encoders that take frames themselves; the engine's
     // handler answers true and does nothing.
     virtual bool ReservedOperation0(int32_t, int32_t, int32_t) = 0;

@@ -22,7 +22,7 @@ public:
     // True when the file's headers are well formed, within the limits and
     // followed by room for their chunk-offset tables. Otherwise false, with
     // the reason in error.
-    static bool Check(const uint8_t* data, size_t size, std::string& error);
+    [[nodiscard]] static bool Check(const uint8_t* data, size_t size, std::string& error);
 };
 
 } // namespace Halvenmark::Core

@@ -51,10 +51,10 @@ public:
     EXRLoader& operator=(const EXRLoader&) = delete;
 
     // The stream must hold the whole file; the codec parses its buffer.
-    bool Load(MemStream& stream);
+    [[nodiscard]] bool Load(MemStream& stream);
     // Decodes straight into four interleaved samples a pixel; rowPitch 0
     // means tightly packed rows.
-    bool LoadInto(MemStream& stream, uint8_t* destination, size_t rowPitch);
+    [[nodiscard]] bool LoadInto(MemStream& stream, uint8_t* destination, size_t rowPitch);
 
     int GetWidth() const { return m_record ? m_record->width : 0; }
     int GetHeight() const { return m_record ? m_record->height : 0; }
@@ -73,15 +73,15 @@ public:
     // Prepares a file of the channels r, g, b, a from interleaved pixels:
     // FLOAT samples for 32 bits, HALF otherwise (8-bit samples are scaled to
     // 0..1 halves).
-    bool SetImage(const uint8_t* pixels, int width, int height, int channelsPerPixel, int bitsPerChannel);
+    [[nodiscard]] bool SetImage(const uint8_t* pixels, int width, int height, int channelsPerPixel, int bitsPerChannel);
     // On entry size is the buffer's capacity; on success the file's length.
-    bool SaveToMemory(uint8_t* buffer, size_t& size) const;
+    [[nodiscard]] bool SaveToMemory(uint8_t* buffer, size_t& size) const;
 
     // Reads the header into the record, once; the pixels stay undecoded.
-    bool ParseHeader(MemStream& stream);
+    [[nodiscard]] bool ParseHeader(MemStream& stream);
 
 private:
-    bool Decode(MemStream& stream, uint8_t* destination, size_t rowPitch, int elementSize);
+    [[nodiscard]] bool Decode(MemStream& stream, uint8_t* destination, size_t rowPitch, int elementSize);
 
     std::unique_ptr<Record> m_record;
 };

@@ -224,8 +224,10 @@ bool Font::Load(Stream* stream, int32_t size, int32_t key, float scale)
     m_face = std::move(face);
 
     ResetBounds();
+    // A preset character the font cannot load is left out: GetGlyph answers
+    // null for it, as for any character the font lacks.
     for (uint8_t code : kPreloadCharacters)
-        LoadGlyph(code);
+        static_cast<void>(LoadGlyph(code));
     for (const auto& glyph : m_glyphs)
         ShiftGlyph(*glyph);
     if (m_face->HasKerning())
@@ -285,7 +287,9 @@ bool Font::LoadGlyph(uint32_t code)
     glyph->SetCharacter(static_cast<uint8_t>(code & 0xFF));
     glyph->SetMetrics(static_cast<int32_t>(slot->advance.x), static_cast<int32_t>(slot->advance.y),
                       static_cast<int32_t>(slot->lsb_delta), static_cast<int32_t>(slot->rsb_delta));
-    glyph->CopyBitmap(slot);
+    // A glyph whose bitmap cannot be rendered keeps its outline; only its
+    // bitmap stays empty.
+    static_cast<void>(glyph->CopyBitmap(slot));
     m_minimum.x = std::min(m_minimum.x, glyph->GetMinX());
     m_minimum.y = std::min(m_minimum.y, glyph->GetMinY());
     m_maximum.x = std::max(m_maximum.x, glyph->GetMaxX());
@@ -300,10 +304,11 @@ bool Font::EnsureGlyph(uint32_t code)
     const uint32_t key = code & kCodeMask;
     if (m_glyphMap[key] != -1)
         return true;
-    LoadGlyph(code);
-    const int32_t position = m_glyphMap[key];
-    if (position == -1)
+    // A glyph that loads but cannot be tessellated is dropped, so the map
+    // decides as well.
+    if (!LoadGlyph(code) || m_glyphMap[key] == -1)
         return false;
+    const int32_t position = m_glyphMap[key];
     ShiftGlyph(*m_glyphs[position]);
     return true;
 }
@@ -311,10 +316,9 @@ bool Font::EnsureGlyph(uint32_t code)
 Glyph* Font::GetGlyph(uint32_t code, bool load)
 {
     const uint32_t key = code & kCodeMask;
-    if (m_glyphMap[key] == -1 && load)
-        EnsureGlyph(code);
-    const int32_t position = m_glyphMap[key];
-    return position == -1 ? nullptr : m_glyphs[position].get();
+    if (m_glyphMap[key] == -1 && (!load || !EnsureGlyph(code)))
+        return nullptr;
+    return m_glyphs[m_glyphMap[key]].get();
 }
 
 Glyph* Font::GetGlyphByIndex(int32_t index) const
@@ -340,12 +344,13 @@ Vector2 Font::Lookup(const KerningMap& map, uint32_t left, uint32_t right)
 
 Vector2 Font::PairKerning(const KerningMap& map, uint32_t left, uint32_t right)
 {
-    EnsureGlyph(left);
-    EnsureGlyph(right);
+    // Both are loaded, even when the first is missing.
+    const bool haveLeft = EnsureGlyph(left);
+    const bool haveRight = EnsureGlyph(right);
+    if (!haveLeft || !haveRight)
+        return Vector2();
     const Glyph* leftGlyph = GetGlyph(left, false);
     const Glyph* rightGlyph = GetGlyph(right, false);
-    if (!leftGlyph || !rightGlyph)
-        return Vector2();
     return Lookup(map, leftGlyph->GetGlyphIndex(), rightGlyph->GetGlyphIndex());
 }
 

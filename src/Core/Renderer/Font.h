@@ -42,7 +42,7 @@ public:
 
     // Opens the font in the stream (which must outlive the font), sets the
     // size, loads the preset characters and builds the kerning tables.
-    bool Load(Stream* stream, int32_t size, int32_t key, float scale);
+    [[nodiscard]] bool Load(Stream* stream, int32_t size, int32_t key, float scale);
 
     // The glyph of a character (low 16 bits of the code); with load set, a
     // character not loaded yet is loaded first.
@@ -59,10 +59,10 @@ public:
 
     // Loads a character not loaded yet and moves it into the font's frame.
     // False when the character could not be loaded.
-    bool EnsureGlyph(uint32_t code);
+    [[nodiscard]] bool EnsureGlyph(uint32_t code);
     // Loads a character's glyph unless it is loaded. False only when FreeType
     // could not load the glyph; a glyph that fails to tessellate is dropped.
-    bool LoadGlyph(uint32_t code);
+    [[nodiscard]] bool LoadGlyph(uint32_t code);
     void BuildOpticalKerning();
 
     // The narrowest horizontal gap between the right side of left and the

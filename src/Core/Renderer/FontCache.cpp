@@ -81,7 +81,10 @@ Font* FontCache::GetFont(int32_t size, int32_t key, float scale)
         m_stream->Open(m_data.get(), m_dataSize, 0);
     }
     auto font = std::make_unique<Font>();
-    font->Load(m_stream.get(), size, key, scale);
+    // Kept whatever the load answers: a font that failed has reported why and
+    // stays cached without a face, so the request is not retried each time;
+    // callers see the missing face.
+    static_cast<void>(font->Load(m_stream.get(), size, key, scale));
     m_fonts.push_back(std::move(font));
     return m_fonts.back().get();
 }

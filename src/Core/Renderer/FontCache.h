@@ -33,9 +33,9 @@ public:
     void SetData(std::unique_ptr<uint8_t[]> data, uint64_t size);
     // Reads the rest of a stream as the font file; false (with a report) for
     // an empty, oversized or short stream.
-    bool ReadData(Stream& stream);
+    [[nodiscard]] bool ReadData(Stream& stream);
     // Reads a font file through the file layer (archive and search paths).
-    bool LoadFile(const std::string& path);
+    [[nodiscard]] bool LoadFile(const std::string& path);
 
     // The cached font of this size, key and scale, or a new one loaded from
     // the data. A font whose load failed is kept all the same (it has no face

@@ -25,14 +25,14 @@ public:
     // Opens face 0 of the font in the stream. With ownsStream the face
     // deletes the stream when it is destroyed. FreeType reads the stream
     // while the face lives, so it must outlive the face.
-    bool Open(Stream* stream, bool ownsStream);
+    [[nodiscard]] bool Open(Stream* stream, bool ownsStream);
 
     // Outline faces: sets the character size to size x scale pixels and
     // computes the metrics from the face's bounding box.
-    bool SetScalableSize(int32_t size, float scale);
+    [[nodiscard]] bool SetScalableSize(int32_t size, float scale);
     // Faces without outlines: picks the strike whose index is the size,
     // clamped to the last strike.
-    bool SetStrikeSize(int32_t size);
+    [[nodiscard]] bool SetStrikeSize(int32_t size);
 
     bool IsScalable() const;
     bool HasKerning() const;

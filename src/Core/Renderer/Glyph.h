@@ -45,10 +45,11 @@ public:
     // and the mesh. The mesh holds three copies of the n outline vertices:
     // [0, n) at z 0, the front ring of the side walls; [n, 2n) at z 1, the
     // back face; [2n, 3n) at z 0 with bevel directions, the front face.
-    bool Tessellate(float normalZ, const GlyphContour* const* contours, int32_t contourCount, int32_t outlineFlags);
+    [[nodiscard]] bool Tessellate(float normalZ, const GlyphContour* const* contours, int32_t contourCount,
+                                  int32_t outlineFlags);
 
     // Renders the slot's outline to an 8-bit coverage bitmap and keeps a copy.
-    bool CopyBitmap(FT_GlyphSlotRec_* slot);
+    [[nodiscard]] bool CopyBitmap(FT_GlyphSlotRec_* slot);
 
     // Moves the outline, the mesh (x and y) and the bounds.
     void Shift(float dx, float dy);

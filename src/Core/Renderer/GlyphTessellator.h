@@ -25,7 +25,7 @@ public:
     // evenOdd chooses the odd winding rule, otherwise non-zero; normalZ is the
     // z of the plane normal the outline is seen along. False only when no
     // tessellator could be created.
-    bool Run(const GlyphContour* const* contours, int32_t contourCount, bool evenOdd, float normalZ);
+    [[nodiscard]] bool Run(const GlyphContour* const* contours, int32_t contourCount, bool evenOdd, float normalZ);
 
     std::vector<Vector2>& GetVertices() { return m_vertices; }
     std::vector<TriangleIndices>& GetTriangles() { return m_triangles; }

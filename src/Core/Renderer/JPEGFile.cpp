@@ -15,7 +15,7 @@ namespace {
 constexpr uint64_t kMaxImageBytes = uint64_t(1) << 32;
 
 // The codec reports failures through error_exit; it must not return, so it
-// jumps back to the operation that started the work.
+// jumps back to RunCodec.
 struct ErrorManager
 {
     jpeg_error_mgr base;
@@ -29,11 +29,25 @@ void ErrorExit(j_common_ptr cinfo)
 
 void OutputNothing(j_common_ptr) {}
 
-void InitErrors(ErrorManager& errors)
+// Runs one codec operation on `cinfo` (a compressor or decompressor, not yet
+// created) and destroys the codec object afterwards. A codec error lands
+// back here and answers false. `work` creates the object; an error jumps
+// over its frame, so it holds no C++ objects with destructors.
+bool RunCodec(j_common_ptr cinfo, bool (*work)(void* job), void* job)
 {
+    ErrorManager errors;
     jpeg_std_error(&errors.base);
     errors.base.error_exit = ErrorExit;
     errors.base.output_message = OutputNothing;
+    cinfo->err = &errors.base;
+    if (setjmp(errors.jump))
+    {
+        jpeg_destroy(cinfo);
+        return false;
+    }
+    const bool ok = work(job);
+    jpeg_destroy(cinfo);
+    return ok;
 }
 
 struct EncodeSettings
@@ -44,20 +58,21 @@ struct EncodeSettings
     bool twoPass;
 };
 
-// Kept free of C++ objects with destructors: errors jump back into it.
-bool EncodeWithCodec(const EncodeSettings& s, unsigned char** out, unsigned long* outSize)
+struct EncodeJob
 {
     jpeg_compress_struct cinfo;
-    ErrorManager errors;
-    InitErrors(errors);
-    cinfo.err = &errors.base;
-    if (setjmp(errors.jump))
-    {
-        jpeg_destroy_compress(&cinfo);
-        return false;
-    }
+    const EncodeSettings* settings;
+    unsigned char** out;
+    unsigned long* outSize;
+};
+
+bool Compress(void* context)
+{
+    EncodeJob& job = *static_cast<EncodeJob*>(context);
+    const EncodeSettings& s = *job.settings;
+    jpeg_compress_struct& cinfo = job.cinfo;
     jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, out, outSize);
+    jpeg_mem_dest(&cinfo, job.out, job.outSize);
     cinfo.image_width = static_cast<JDIMENSION>(s.width);
     cinfo.image_height = static_cast<JDIMENSION>(s.height);
     cinfo.input_components = s.inputComponents;
@@ -86,62 +101,81 @@ bool EncodeWithCodec(const EncodeSettings& s, unsigned char** out, unsigned long
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+bool EncodeWithCodec(const EncodeSettings& settings, unsigned char** out, unsigned long* outSize)
+{
+    EncodeJob job{};
+    job.settings = &settings;
+    job.out = out;
+    job.outSize = outSize;
+    return RunCodec(reinterpret_cast<j_common_ptr>(&job.cinfo), &Compress, &job);
+}
+
+// Reads the header; with a destination, decodes the pixels into it as well,
+// which needs the image to be exactly the given size.
+struct DecodeJob
+{
+    jpeg_decompress_struct cinfo;
+    const uint8_t* data;
+    size_t size;
+    int width, height, components;
+    uint8_t* destination;
+};
+
+bool Decompress(void* context)
+{
+    DecodeJob& job = *static_cast<DecodeJob*>(context);
+    jpeg_decompress_struct& cinfo = job.cinfo;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, job.data, static_cast<unsigned long>(job.size));
+    jpeg_read_header(&cinfo, TRUE);
+    if (!job.destination)
+    {
+        job.width = static_cast<int>(cinfo.image_width);
+        job.height = static_cast<int>(cinfo.image_height);
+        job.components = cinfo.num_components;
+        return true;
+    }
+    jpeg_start_decompress(&cinfo);
+    // The buffer was sized from the header; anything else is refused.
+    if (int(cinfo.output_width) != job.width || int(cinfo.output_height) != job.height ||
+        cinfo.output_components != job.components)
+        return false;
+    const size_t rowBytes = size_t(job.width) * job.components;
+    while (cinfo.output_scanline < cinfo.output_height)
+    {
+        JSAMPROW row = job.destination + cinfo.output_scanline * rowBytes;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
     return true;
 }
 
 bool ReadHeaderWithCodec(const uint8_t* data, size_t size, int* width, int* height, int* components)
 {
-    jpeg_decompress_struct cinfo;
-    ErrorManager errors;
-    InitErrors(errors);
-    cinfo.err = &errors.base;
-    if (setjmp(errors.jump))
-    {
-        jpeg_destroy_decompress(&cinfo);
+    DecodeJob job{};
+    job.data = data;
+    job.size = size;
+    if (!RunCodec(reinterpret_cast<j_common_ptr>(&job.cinfo), &Decompress, &job))
         return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
-    *width = static_cast<int>(cinfo.image_width);
-    *height = static_cast<int>(cinfo.image_height);
-    *components = cinfo.num_components;
-    jpeg_destroy_decompress(&cinfo);
+    *width = job.width;
+    *height = job.height;
+    *components = job.components;
     return true;
 }
 
 bool DecodeWithCodec(const uint8_t* data, size_t size, uint8_t* destination, int width, int height, int components)
 {
-    jpeg_decompress_struct cinfo;
-    ErrorManager errors;
-    InitErrors(errors);
-    cinfo.err = &errors.base;
-    if (setjmp(errors.jump))
-    {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    // The buffer was sized from the header; anything else is refused.
-    if (int(cinfo.output_width) != width || int(cinfo.output_height) != height ||
-        cinfo.output_components != components)
-    {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    const size_t rowBytes = size_t(width) * components;
-    while (cinfo.output_scanline < cinfo.output_height)
-    {
-        JSAMPROW row = destination + cinfo.output_scanline * rowBytes;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
+    DecodeJob job{};
+    job.data = data;
+    job.size = size;
+    job.width = width;
+    job.height = height;
+    job.components = components;
+    job.destination = destination;
+    return RunCodec(reinterpret_cast<j_common_ptr>(&job.cinfo), &Decompress, &job);
 }
 
 } // namespace

@@ -22,15 +22,15 @@ public:
     // Subsampling code: 0 default (luminance only for one component, 3
     // otherwise), 1 none, 2 horizontal, 3 both directions. On entry size is
     // the buffer's capacity; on success the bytes written.
-    bool Encode(uint8_t* buffer, size_t& size, int quality, int subsampling, bool twoPass) const;
+    [[nodiscard]] bool Encode(uint8_t* buffer, size_t& size, int quality, int subsampling, bool twoPass) const;
 
     // Reads width, height and component count, then decodes into the
     // destination, which the record does not own.
-    bool LoadInto(const uint8_t* data, size_t size, uint8_t* destination);
+    [[nodiscard]] bool LoadInto(const uint8_t* data, size_t size, uint8_t* destination);
 
     // Decodes into the bound buffer, or into a buffer of its own when none is
     // bound, in the file's own component count.
-    bool Decode(const uint8_t* data, size_t size);
+    [[nodiscard]] bool Decode(const uint8_t* data, size_t size);
 
     int32_t GetWidth() const { return m_width; }
     int32_t GetHeight() const { return m_height; }
@@ -38,7 +38,7 @@ public:
     const uint8_t* GetPixels() const { return m_pixels; }
 
 private:
-    bool ReadHeader(const uint8_t* data, size_t size);
+    [[nodiscard]] bool ReadHeader(const uint8_t* data, size_t size);
     void ReleasePixels();
 
     int32_t m_width = 0;

@@ -18,11 +18,12 @@ public:
     PNGFile& operator=(const PNGFile&) = delete;
 
     // Colour type becomes 0 (grey) for one channel, 6 (RGBA) otherwise.
-    bool SetImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bitDepth, uint32_t channels);
+    [[nodiscard]] bool SetImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bitDepth,
+                                uint32_t channels);
 
     // On entry size is the buffer's capacity; on success the file's length.
     // False when the codec fails or the file does not fit.
-    bool Encode(uint8_t* buffer, size_t& size) const;
+    [[nodiscard]] bool Encode(uint8_t* buffer, size_t& size) const;
 
     uint32_t GetWidth() const { return m_width; }
     uint32_t GetHeight() const { return m_height; }

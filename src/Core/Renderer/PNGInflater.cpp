@@ -54,7 +54,9 @@ PNGInflater::~PNGInflater() = default;
 
 bool PNGInflater::Fail(const char* text)
 {
-    if (!m_failed)
+    // A source that failed has said why; the inflater's view of it (data
+    // ending early) would only repeat that.
+    if (!m_failed && !m_sourceFailed)
         HM_ERROR() << "PNGInflater: " << text;
     return Stop();
 }
@@ -68,8 +70,33 @@ bool PNGInflater::Stop()
 
 bool PNGInflater::Begin(const uint8_t* data, size_t size)
 {
+    m_source = nullptr;
     m_in = data;
     m_inEnd = data + size;
+    return Start();
+}
+
+bool PNGInflater::Begin(Source& source)
+{
+    m_source = &source;
+    if (!m_inputBuffer)
+    {
+        m_inputBuffer.reset(new (std::nothrow) uint8_t[kInputCapacity]);
+        if (!m_inputBuffer)
+        {
+            m_source = nullptr;
+            return Fail("out of memory");
+        }
+    }
+    m_in = m_inputBuffer.get();
+    m_inEnd = m_in;
+    return Start();
+}
+
+bool PNGInflater::Start()
+{
+    m_sourceEnded = false;
+    m_sourceFailed = false;
     m_bitBuffer = 0;
     m_bitCount = 0;
     m_padBits = 0;
@@ -92,43 +119,87 @@ bool PNGInflater::Begin(const uint8_t* data, size_t size)
             return Fail("out of memory");
         }
     }
+    return ReadStreamHeader();
+}
 
-    auto byteAt = [&](size_t& pos, uint8_t& out) {
-        if (pos >= size)
+void PNGInflater::TopUp()
+{
+    if (m_sourceEnded)
+        return;
+    uint8_t* const buffer = m_inputBuffer.get();
+    const size_t keep = std::min<size_t>(m_in - buffer, kInputKeep);
+    const size_t unread = static_cast<size_t>(m_inEnd - m_in);
+    std::memmove(buffer, m_in - keep, keep + unread);
+    m_in = buffer + keep;
+    m_inEnd = m_in + unread;
+    // Small pieces (a file may cut its data into chunks of a few bytes) are
+    // gathered until a whole word can be loaded.
+    while (m_inEnd - m_in < 8)
+    {
+        size_t produced = 0;
+        const size_t room = kInputCapacity - static_cast<size_t>(m_inEnd - buffer);
+        if (!m_source->Supply(buffer + (m_inEnd - buffer), room, produced))
+        {
+            m_sourceFailed = true;
+            m_sourceEnded = true;
+            return;
+        }
+        if (produced == 0)
+        {
+            m_sourceEnded = true;
+            return;
+        }
+        m_inEnd += produced;
+    }
+}
+
+bool PNGInflater::NextInputByte(uint8_t& out)
+{
+    if (m_in == m_inEnd && m_source)
+        TopUp();
+    if (m_in == m_inEnd)
+        return false;
+    out = *m_in++;
+    return true;
+}
+
+bool PNGInflater::SkipInput(size_t count)
+{
+    uint8_t ignored;
+    for (size_t i = 0; i < count; ++i)
+        if (!NextInputByte(ignored))
             return false;
-        out = data[pos++];
-        return true;
-    };
+    return true;
+}
 
-    size_t pos = 0;
+bool PNGInflater::ReadStreamHeader()
+{
     uint8_t method = 0;
-    if (!byteAt(pos, method))
+    if (!NextInputByte(method))
         return Fail("compressed data ends in its header");
 
     if ((method & 0x0F) == 8)
     {
         uint8_t flags = 0;
-        if (!byteAt(pos, flags))
+        if (!NextInputByte(flags))
             return Fail("compressed data ends in its header");
         // A preset dictionary is named by its checksum; its contents are not
         // in the file, so references into it fail as beyond the window.
-        if (flags & 0x20)
-            pos += 4;
+        if ((flags & 0x20) && !SkipInput(4))
+            return Fail("compressed data ends in its header");
     }
     else if (method == 31)
     {
         // gzip member header: ID2, CM, FLG, MTIME(4), XFL, OS, then the
         // optional fields in the order their flags are defined.
         uint8_t id2 = 0, cm = 0, flags = 0;
-        if (!byteAt(pos, id2) || !byteAt(pos, cm) || !byteAt(pos, flags))
+        if (!NextInputByte(id2) || !NextInputByte(cm) || !NextInputByte(flags) || !SkipInput(6))
             return Fail("compressed data ends in its header");
-        pos += 6;
         if (flags & 0x04)
         {
             uint8_t lo = 0, hi = 0;
-            if (!byteAt(pos, lo) || !byteAt(pos, hi))
+            if (!NextInputByte(lo) || !NextInputByte(hi) || !SkipInput(size_t(lo) | (size_t(hi) << 8)))
                 return Fail("compressed data ends in its header");
-            pos += size_t(lo) | (size_t(hi) << 8);
         }
         for (uint8_t textFlag : {uint8_t(0x08), uint8_t(0x10)})
         {
@@ -136,38 +207,23 @@ bool PNGInflater::Begin(const uint8_t* data, size_t size)
                 continue;
             uint8_t c = 1;
             while (c != 0)
-                if (!byteAt(pos, c))
+                if (!NextInputByte(c))
                     return Fail("compressed data ends in its header");
         }
-        if (flags & 0x02)
-            pos += 2;
+        if ((flags & 0x02) && !SkipInput(2))
+            return Fail("compressed data ends in its header");
         method = 0x78;
     }
     else
     {
         return Fail("unsupported compression method");
     }
-    if (pos > size)
-        return Fail("compressed data ends in its header");
-
     m_method = method;
-    m_in = data + pos;
     return true;
 }
 
-void PNGInflater::Refill()
+void PNGInflater::RefillNearEnd()
 {
-    if (m_inEnd - m_in >= 8)
-    {
-        // Whole-word refill: the bytes loaded above the new bit count are
-        // the true next input bytes, so loading them again later is harmless.
-        uint64_t word;
-        std::memcpy(&word, m_in, 8);
-        m_bitBuffer |= word << m_bitCount;
-        m_in += (63 - m_bitCount) >> 3;
-        m_bitCount |= 56;
-        return;
-    }
     while (m_bitCount <= 56)
     {
         uint64_t byte = 0;
@@ -228,7 +284,7 @@ bool PNGInflater::BuildTable(HuffmanTable& table, const uint8_t* lengths, int n)
         if (len > kTableBits)
             continue;
         const uint32_t canonical = table.first[len] + (index - table.offset[len]);
-        const uint16_t entry = static_cast<uint16_t>((sym << 4) | len);
+        const uint32_t entry = (uint32_t(sym) << kEntrySymbolShift) | uint32_t(len);
         for (uint32_t r = ReverseBits(canonical, len); r < (1u << kTableBits); r += 1u << len)
             table.fast[r] = entry;
     }
@@ -253,25 +309,26 @@ int PNGInflater::DecodeSlow(const HuffmanTable& table)
 
 inline int PNGInflater::DecodeSymbol(const HuffmanTable& table)
 {
-    const uint16_t entry = table.fast[PeekBits(kTableBits)];
+    const uint32_t entry = table.fast[PeekBits(kTableBits)];
     if (entry != 0)
     {
-        DropBits(entry & 15);
-        return entry >> 4;
+        DropBits(static_cast<int>(entry & kEntryLengthMask));
+        return static_cast<int>(entry >> kEntrySymbolShift);
     }
     return DecodeSlow(table);
 }
 
-void PNGInflater::BuildFixedTables()
+bool PNGInflater::BuildFixedTables()
 {
     uint8_t lengths[kLiteralCodes];
     std::memset(lengths, 8, 144);
     std::memset(lengths + 144, 9, 112);
     std::memset(lengths + 256, 7, 24);
     std::memset(lengths + 280, 8, 8);
-    BuildTable(*m_literals, lengths, kLiteralCodes);
+    if (!BuildTable(*m_literals, lengths, kLiteralCodes))
+        return false;
     std::memset(lengths, 5, kDistanceCodes);
-    BuildTable(*m_distances, lengths, kDistanceCodes);
+    return BuildTable(*m_distances, lengths, kDistanceCodes);
 }
 
 bool PNGInflater::ReadDynamicTables()
@@ -361,6 +418,8 @@ bool PNGInflater::ReadBlockHeader()
         m_bitBuffer = 0;
         m_bitCount = 0;
         m_padBits = 0;
+        if (m_inEnd - m_in < 4 && m_source)
+            TopUp();
         if (m_inEnd - m_in < 4)
             return Fail("compressed data ends early");
         // The one's complement of the length is not checked.
@@ -369,7 +428,8 @@ bool PNGInflater::ReadBlockHeader()
         break;
     }
     case 1:
-        BuildFixedTables();
+        if (!BuildFixedTables())
+            return false;
         break;
     case 2:
         if (!ReadDynamicTables())
@@ -387,16 +447,163 @@ bool PNGInflater::ReadBlockHeader()
 bool PNGInflater::DecodeStored()
 {
     const size_t space = kDecodeLimit - m_fill;
-    const size_t n = std::min<size_t>(space, m_storedLeft);
-    if (static_cast<size_t>(m_inEnd - m_in) < n)
-        return Fail("compressed data ends early");
-    std::memcpy(m_window.get() + m_fill, m_in, n);
-    m_in += n;
-    m_fill += n;
+    size_t n = std::min<size_t>(space, m_storedLeft);
     m_storedLeft -= static_cast<uint32_t>(n);
+    while (n > 0)
+    {
+        if (m_in == m_inEnd && m_source)
+            TopUp();
+        const size_t available = std::min(n, static_cast<size_t>(m_inEnd - m_in));
+        if (available == 0)
+            return Fail("compressed data ends early");
+        std::memcpy(m_window.get() + m_fill, m_in, available);
+        m_in += available;
+        m_fill += available;
+        n -= available;
+    }
     if (m_storedLeft == 0)
         m_inBlock = false;
     return true;
+}
+
+// The bulk of a block: while a whole word of input is at hand, the bit
+// buffer, the input position and the output fill live in locals. The window
+// is bytes, and a store through a byte pointer may change any member as far
+// as the compiler knows, so members would be reloaded after every byte.
+// After a refill at least 56 bits are at hand, enough for a length code, its
+// extra bits, a distance code and its extra bits (15 + 5 + 15 + 13), or for
+// two literals. Returns 1 to go on in the careful loop, 0 at the end of the
+// block, -1 after a reported fault.
+int PNGInflater::DecodeHuffmanFast(size_t& fillInOut)
+{
+    uint8_t* const out = m_window.get();
+    const HuffmanTable& literals = *m_literals;
+    const HuffmanTable& distances = *m_distances;
+    const uint8_t* in = m_in;
+    const uint8_t* const inEnd = m_inEnd;
+    uint64_t bits = m_bitBuffer;
+    int count = m_bitCount;
+    size_t fill = fillInOut;
+    const char* fault = nullptr;
+    int result = 1;
+
+    auto drop = [&](int n) {
+        bits >>= n;
+        count -= n;
+    };
+    auto decode = [&](const HuffmanTable& table) -> int {
+        const uint32_t entry = table.fast[bits & ((1u << kTableBits) - 1)];
+        if (entry != 0)
+        {
+            drop(static_cast<int>(entry & kEntryLengthMask));
+            return static_cast<int>(entry >> kEntrySymbolShift);
+        }
+        uint32_t code = 0;
+        for (int len = 1; len <= kMaxCodeLength; ++len)
+        {
+            code = (code << 1) | static_cast<uint32_t>((bits >> (len - 1)) & 1);
+            const uint32_t index = code - table.first[len];
+            if (index < table.count[len])
+            {
+                drop(len);
+                return table.symbols[table.offset[len] + index];
+            }
+        }
+        return -1;
+    };
+
+    while (fill < kDecodeLimit && inEnd - in >= 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, in, 8);
+        bits |= word << count;
+        in += (63 - count) >> 3;
+        count |= 56;
+
+        // A run of literals with short codes goes on without refills for as
+        // long as the bits at hand hold a whole table index.
+        uint32_t entry = literals.fast[bits & ((1u << kTableBits) - 1)];
+        if (entry != 0 && (entry >> kEntrySymbolShift) < kEndOfBlock)
+        {
+            do
+            {
+                drop(static_cast<int>(entry & kEntryLengthMask));
+                out[fill++] = static_cast<uint8_t>(entry >> kEntrySymbolShift);
+                entry = literals.fast[bits & ((1u << kTableBits) - 1)];
+            } while (count >= kTableBits && fill < kDecodeLimit && entry != 0 &&
+                     (entry >> kEntrySymbolShift) < kEndOfBlock);
+            continue;
+        }
+        int sym = decode(literals);
+        if (sym < 0)
+        {
+            fault = "invalid Huffman code";
+            break;
+        }
+        if (sym < kEndOfBlock)
+        {
+            // A literal with a code longer than the table.
+            out[fill++] = static_cast<uint8_t>(sym);
+            continue;
+        }
+        if (sym == kEndOfBlock)
+        {
+            result = 0;
+            break;
+        }
+        sym -= 257;
+        if (sym >= 29)
+        {
+            fault = "invalid length code";
+            break;
+        }
+        const size_t length = kLengthBase[sym] + (bits & ((uint64_t(1) << kLengthExtra[sym]) - 1));
+        drop(kLengthExtra[sym]);
+        const int dsym = decode(distances);
+        if (dsym < 0 || dsym >= 30)
+        {
+            fault = "invalid distance code";
+            break;
+        }
+        const size_t distance = kDistanceBase[dsym] + (bits & ((uint64_t(1) << kDistanceExtra[dsym]) - 1));
+        drop(kDistanceExtra[dsym]);
+        if (distance > fill)
+        {
+            fault = "back-reference beyond the window";
+            break;
+        }
+        uint8_t* dst = out + fill;
+        const uint8_t* src = dst - distance;
+        if (distance >= 8)
+        {
+            // Every 8-byte step reads bytes that are already final.
+            for (size_t done = 0; done < length; done += 8)
+                std::memcpy(dst + done, src + done, 8);
+        }
+        else if (distance == 1)
+        {
+            std::memset(dst, *src, length);
+        }
+        else
+        {
+            for (size_t k = 0; k < length; ++k)
+                dst[k] = src[k];
+        }
+        fill += length;
+    }
+
+    m_in = in;
+    m_bitBuffer = bits;
+    m_bitCount = count;
+    m_fill = fillInOut = fill;
+    if (fault)
+    {
+        Fail(fault);
+        return -1;
+    }
+    if (result == 0)
+        m_inBlock = false;
+    return result;
 }
 
 bool PNGInflater::DecodeHuffman()
@@ -407,6 +614,16 @@ bool PNGInflater::DecodeHuffman()
     const HuffmanTable& distances = *m_distances;
     while (fill < kDecodeLimit)
     {
+        if (m_inEnd - m_in >= 8)
+        {
+            const int fast = DecodeHuffmanFast(fill);
+            if (fast < 0)
+                return false;
+            if (fast == 0)
+                break;
+            if (fill >= kDecodeLimit)
+                break;
+        }
         Refill();
         if (InputOverrun())
         {

@@ -5,9 +5,14 @@
 #include "Core/System/Stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Halvenmark::Core {
 
@@ -22,6 +27,11 @@ constexpr uint64_t kMaxImageBytes = uint64_t(1) << 32;
 // Deflate cannot expand beyond about 1032 output bytes per input byte; image
 // data claiming more than that cannot be complete.
 constexpr uint64_t kMaxInflateRatio = 1032;
+// Alpha 255 in the fourth byte of a little-endian word.
+constexpr uint32_t kOpaqueAlphaWord = 0xFF000000u;
+static_assert(std::endian::native == std::endian::little, "pixel words are assembled little-endian");
+// Bytes past the row buffers that whole-pixel loads and stores may touch.
+constexpr size_t kRowSlack = 8;
 
 constexpr int kAdam7XStart[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr int kAdam7XStep[7] = {8, 8, 4, 4, 2, 2, 1};
@@ -126,9 +136,77 @@ void UnfilterPaeth(uint8_t* cur, const uint8_t* prev, size_t n)
     }
 }
 
+#if defined(__SSE2__)
+// Average and Paeth of 3- and 4-byte pixels, a pixel at a time in 16-bit
+// lanes: each pixel needs the one before it, but its channels go together,
+// and the choice between predictors becomes masks instead of branches that
+// photographs make unpredictable. Pixels are loaded and stored 4 bytes at a
+// time; for 3-byte pixels the fourth lane carries the next pixel's byte (or
+// one past the row, which the row buffers leave room for) and is not stored.
+template <int Bpp, bool Paeth>
+void UnfilterPixelsSse2(uint8_t* cur, const uint8_t* prev, size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i < n; i += Bpp)
+    {
+        uint32_t rawB, rawX;
+        std::memcpy(&rawB, prev + i, 4);
+        std::memcpy(&rawX, cur + i, 4);
+        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(rawB)), zero);
+        const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(rawX)), zero);
+        __m128i predictor;
+        if constexpr (Paeth)
+        {
+            // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; a wins ties,
+            // then b.
+            const __m128i bc = _mm_sub_epi16(b, c);
+            const __m128i ac = _mm_sub_epi16(a, c);
+            const __m128i sum = _mm_add_epi16(bc, ac);
+            const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+            const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+            const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+            const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+            const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+            const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
+            predictor = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+        }
+        else
+        {
+            predictor = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+        }
+        // The next pixel depends on this one: keep it in its lanes and pack
+        // the stored copy off that chain.
+        a = _mm_and_si128(_mm_add_epi16(x, predictor), lowBytes);
+        c = b;
+        const __m128i packed = _mm_packus_epi16(a, zero);
+        // Only the pixel's own bytes are stored: a 4-byte store would overlap
+        // the next pixel's load, which then waits for the store to retire.
+        const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+        std::memcpy(cur + i, &out, Bpp);
+    }
+}
+#endif
+
 template <int Bpp>
 void UnfilterRow(uint8_t type, uint8_t* cur, const uint8_t* prev, size_t n)
 {
+#if defined(__SSE2__)
+    if constexpr (Bpp == 3 || Bpp == 4)
+    {
+        if (type == 3)
+        {
+            UnfilterPixelsSse2<Bpp, false>(cur, prev, n);
+            return;
+        }
+        if (type == 4)
+        {
+            UnfilterPixelsSse2<Bpp, true>(cur, prev, n);
+            return;
+        }
+    }
+#endif
     switch (type)
     {
     case 1:
@@ -232,6 +310,20 @@ public:
                 std::memcpy(out, in, 2);
             break;
         case kRGB:
+            if (step == 4 && n > 0)
+            {
+                // Whole words: each pixel's three bytes and the next pixel's
+                // first, which the alpha replaces; the last pixel goes byte
+                // by byte so nothing past the row is read.
+                for (uint32_t i = 0; i + 1 < n; ++i, out += 4, in += 3)
+                {
+                    uint32_t pixel;
+                    std::memcpy(&pixel, in, 4);
+                    pixel |= kOpaqueAlphaWord;
+                    std::memcpy(out, &pixel, 4);
+                }
+                n = 1;
+            }
             for (uint32_t i = 0; i < n; ++i, out += step, in += 3)
             {
                 out[0] = in[0];
@@ -304,6 +396,89 @@ private:
     uint8_t m_depth;
     const uint8_t* m_palette;
     const uint8_t* m_transparency;
+};
+
+// The data of the consecutive "IDAT" chunks as one stream of compressed
+// bytes, read from the file as the inflater asks for them. No chunk may
+// claim more bytes than the stream still holds.
+class ImageDataSource final : public PNGInflater::Source
+{
+public:
+    ImageDataSource(Stream& stream, uint32_t firstLength) : m_stream(stream), m_left(firstLength) {}
+
+    bool Supply(uint8_t* buffer, size_t capacity, size_t& produced) override
+    {
+        produced = 0;
+        while (produced < capacity && !m_ended)
+        {
+            if (m_left == 0)
+            {
+                if (!NextChunk())
+                    return false;
+                continue;
+            }
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(capacity - produced, m_left));
+            if (!ReadExactly(m_stream, buffer + produced, n))
+            {
+                HM_ERROR() << "PNGLoader.Load: file ends inside the image data";
+                return false;
+            }
+            produced += n;
+            m_left -= n;
+        }
+        return true;
+    }
+
+    // Passes over the data the inflater did not need, so that the stream
+    // ends up where a reader of every data chunk would leave it and a
+    // later chunk that lies about its length still fails the load.
+    bool SkipRest()
+    {
+        while (!m_ended)
+        {
+            if (m_left > 0 && !Skip(m_stream, m_left))
+            {
+                HM_ERROR() << "PNGLoader.Load: file ends inside the image data";
+                return false;
+            }
+            m_left = 0;
+            if (!NextChunk())
+                return false;
+        }
+        return true;
+    }
+
+    static bool FitsInStream(const Stream& stream, uint32_t length)
+    {
+        const uint64_t remaining = stream.GetSize() - std::min(stream.GetSize(), stream.GetPosition());
+        if (length > kMaxChunkLength || length > remaining)
+        {
+            HM_ERROR() << "PNGLoader.Load: image data chunk is longer than the file";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // A file that stops after its data (no CRC, no end chunk) is decoded as
+    // far as its data goes; the inflater notices missing bytes.
+    bool NextChunk()
+    {
+        ChunkHeader chunk;
+        if (!Skip(m_stream, 4) || !ReadChunkHeader(m_stream, chunk) || !IsType(chunk, "IDAT"))
+        {
+            m_ended = true;
+            return true;
+        }
+        if (!FitsInStream(m_stream, chunk.length))
+            return false;
+        m_left = chunk.length;
+        return true;
+    }
+
+    Stream& m_stream;
+    uint64_t m_left;
+    bool m_ended = false;
 };
 
 } // namespace
@@ -391,44 +566,7 @@ bool PNGLoader::ReadHeaderChunks(Stream& stream, Header& header)
     return true;
 }
 
-bool PNGLoader::ReadImageData(Stream& stream, Header& header)
-{
-    // The data chunks are joined into one buffer. No chunk may claim more
-    // bytes than the stream still holds, which bounds every allocation; the
-    // first chunk reserves all that is left, so the buffer rarely grows.
-    ChunkHeader chunk = header.firstData;
-    m_compressedSize = 0;
-    bool first = true;
-    for (;;)
-    {
-        const uint64_t remaining = stream.GetSize() - std::min(stream.GetSize(), stream.GetPosition());
-        if (chunk.length > kMaxChunkLength || chunk.length > remaining)
-        {
-            HM_ERROR() << "PNGLoader.Load: image data chunk is longer than the file";
-            return false;
-        }
-        const size_t needed = m_compressedSize + chunk.length;
-        // The first chunk reserves everything the stream still holds.
-        const size_t wanted = first ? static_cast<size_t>(remaining) : std::max(needed, m_compressedCapacity * 2);
-        if (needed > m_compressedCapacity &&
-            !Reserve(m_compressed, m_compressedCapacity, std::max(needed, wanted), m_compressedSize))
-            return false;
-        first = false;
-        if (!ReadExactly(stream, m_compressed.get() + m_compressedSize, chunk.length))
-        {
-            HM_ERROR() << "PNGLoader.Load: file ends inside the image data";
-            return false;
-        }
-        m_compressedSize = needed;
-        // A file that stops after its data (no CRC, no end chunk) is decoded
-        // as far as its data goes; the inflater notices missing bytes.
-        if (!Skip(stream, 4) || !ReadChunkHeader(stream, chunk) || !IsType(chunk, "IDAT"))
-            break;
-    }
-    return true;
-}
-
-bool PNGLoader::DecodeImage(const Header& header)
+bool PNGLoader::DecodeImage(Stream& stream, const Header& header, uint8_t* destination, size_t rowPitch)
 {
     const int fileChannels = FileChannels(header.colourType);
     const int bitsPerFilePixel = header.depth * fileChannels;
@@ -441,15 +579,26 @@ bool PNGLoader::DecodeImage(const Header& header)
     const size_t maxRowBytes = (size_t(bitsPerFilePixel) * width + 7) / 8;
     const size_t outRowBytes = width * outBpp;
 
-    // One spare byte before each row holds its filter type.
-    if (!Reserve(m_pixels, m_pixelCapacity, outRowBytes * height, 0) ||
-        !Reserve(m_rows, m_rowsCapacity, 2 * (maxRowBytes + 1), 0))
+    // Rows go straight to the caller's buffer when there is one; the
+    // loader's own buffer is only for loads without.
+    uint8_t* output = destination;
+    size_t outputPitch = rowPitch;
+    if (!destination)
+    {
+        if (!Reserve(m_pixels, m_pixelCapacity, outRowBytes * height, 0))
+            return false;
+        output = m_pixels.get();
+        outputPitch = outRowBytes;
+    }
+    // One spare byte before each row holds its filter type; whole-pixel
+    // loads may read a few bytes past the second row.
+    if (!Reserve(m_rows, m_rowsCapacity, 2 * (maxRowBytes + 1) + kRowSlack, 0))
         return false;
-    uint8_t* const pixels = m_pixels.get();
     uint8_t* const rows = m_rows.get();
 
+    ImageDataSource source(stream, header.firstData.length);
     PNGInflater& inflater = m_inflater;
-    if (!inflater.Begin(m_compressed.get(), m_compressedSize))
+    if (!inflater.Begin(source))
         return false;
 
     const RowConverter converter(header.colourType, header.depth, header.palette, header.transparency);
@@ -477,22 +626,46 @@ bool PNGLoader::DecodeImage(const Header& header)
                 return false;
             }
             Unfilter(current[0], current + 1, previous + 1, rowBytes, filterBpp);
-            uint8_t* out = pixels + (yStart + r * yStep) * outRowBytes + xStart * outBpp;
+            uint8_t* out = output + (yStart + r * yStep) * outputPitch + xStart * outBpp;
             converter.Convert(current + 1, static_cast<uint32_t>(columns), out, xStep * outBpp);
             std::swap(current, previous);
         }
     }
+    if (!source.SkipRest())
+        return false;
 
     m_width = header.width;
     m_height = header.height;
     m_bitsPerPixel = outBpp * 8;
     m_channels = channels;
+    m_destination = destination;
+    m_destinationPitch = rowPitch;
     return true;
+}
+
+const uint8_t* PNGLoader::GetPixels() const
+{
+    if (!m_width)
+        return nullptr;
+    if (m_destination)
+    {
+        const size_t rowBytes = size_t(m_width) * (m_bitsPerPixel / 8);
+        if (!Reserve(m_pixels, m_pixelCapacity, rowBytes * m_height, 0))
+        {
+            HM_ERROR() << "PNGLoader.GetPixels: no memory for a copy of the image";
+            return nullptr;
+        }
+        for (uint32_t y = 0; y < m_height; ++y)
+            std::memcpy(m_pixels.get() + y * rowBytes, m_destination + y * m_destinationPitch, rowBytes);
+        m_destination = nullptr;
+    }
+    return m_pixels.get();
 }
 
 bool PNGLoader::Load(Stream& stream, uint8_t* destination, size_t rowPitch)
 {
     m_width = m_height = m_bitsPerPixel = m_channels = 0;
+    m_destination = nullptr;
 
     uint8_t signature[8];
     if (stream.Read(signature, 8) != 8)
@@ -541,30 +714,29 @@ bool PNGLoader::Load(Stream& stream, uint8_t* destination, size_t rowPitch)
         HM_ERROR() << "PNGLoader.Load: destination row pitch " << rowPitch << " is smaller than a row";
         return false;
     }
-
-    if (!ReadImageData(stream, *header))
+    if (!ImageDataSource::FitsInStream(stream, header->firstData.length))
         return false;
 
     // However the rows are interlaced, their bytes together hold every
     // pixel's bits, and every other row (the last pass) has its own filter
-    // byte; data too short to inflate to that many is cut short.
+    // byte. The compressed data cannot be longer than what is left of the
+    // stream, so data too short to inflate to that many bytes is refused
+    // before anything is allocated or written.
+    const uint64_t remaining = stream.GetSize() - std::min(stream.GetSize(), stream.GetPosition());
     const uint64_t bitsPerRow = uint64_t(header->depth) * FileChannels(colourType) * header->width;
     const uint64_t minimumInflated = (bitsPerRow * header->height + 7) / 8 + header->height / 2;
-    if (minimumInflated > uint64_t(m_compressedSize) * kMaxInflateRatio + 1024)
+    if (minimumInflated > remaining * kMaxInflateRatio + 1024)
     {
         HM_ERROR() << "PNGLoader.Load: image data is too short for a " << header->width << " x "
                    << header->height << " image";
         return false;
     }
 
-    if (!DecodeImage(*header))
-        return false;
-
-    if (destination)
+    if (!DecodeImage(stream, *header, destination, rowPitch))
     {
-        const size_t rowBytes = size_t(m_width) * (m_bitsPerPixel / 8);
-        for (uint32_t y = 0; y < m_height; ++y)
-            std::memcpy(destination + y * rowPitch, m_pixels.get() + y * rowBytes, rowBytes);
+        m_width = m_height = m_bitsPerPixel = m_channels = 0;
+        m_destination = nullptr;
+        return false;
     }
     return true;
 }

@@ -24,9 +24,12 @@ public:
     PNGLoader& operator=(const PNGLoader&) = delete;
 
     // Reads one PNG file from the stream's current position. With a
-    // destination the rows are also copied there, top row first, one row
-    // every rowPitch bytes (the pitch must then hold a row).
-    bool Load(Stream& stream, uint8_t* destination = nullptr, size_t rowPitch = 0);
+    // destination the rows are decoded straight into it, top row first, one
+    // row every rowPitch bytes (the pitch must then hold a row); bytes
+    // between rows are left alone. After a failed decode the destination
+    // holds whatever was written before the failure. The compressed data is
+    // read from the stream as it is inflated, never held whole.
+    [[nodiscard]] bool Load(Stream& stream, uint8_t* destination = nullptr, size_t rowPitch = 0);
 
     uint32_t GetWidth() const { return m_width; }
     uint32_t GetHeight() const { return m_height; }
@@ -34,27 +37,29 @@ public:
     uint32_t GetBitsPerPixel() const { return m_bitsPerPixel; }
     // 1, 2 or 4.
     uint32_t GetChannels() const { return m_channels; }
-    const uint8_t* GetPixels() const { return m_width ? m_pixels.get() : nullptr; }
+    // The decoded image, owned by the loader. After a load into a caller's
+    // buffer the loader's copy is made from that buffer on the first call,
+    // which therefore must still hold the rows then.
+    const uint8_t* GetPixels() const;
     size_t GetPixelBytes() const { return size_t(m_width) * m_height * (m_bitsPerPixel / 8); }
 
 private:
     struct Header;
 
-    bool ReadHeaderChunks(Stream& stream, Header& header);
-    bool ReadImageData(Stream& stream, Header& header);
-    bool DecodeImage(const Header& header);
+    [[nodiscard]] bool ReadHeaderChunks(Stream& stream, Header& header);
+    [[nodiscard]] bool DecodeImage(Stream& stream, const Header& header, uint8_t* destination, size_t rowPitch);
 
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     uint32_t m_bitsPerPixel = 0;
     uint32_t m_channels = 0;
     // Buffers are kept between loads, so that a loader decoding a sequence
-    // of frames of one size allocates once.
-    std::unique_ptr<uint8_t[]> m_pixels;
-    size_t m_pixelCapacity = 0;
-    std::unique_ptr<uint8_t[]> m_compressed;
-    size_t m_compressedCapacity = 0;
-    size_t m_compressedSize = 0;
+    // of frames of one size allocates once. The pixels are filled on demand
+    // after a load into a caller's buffer (m_destination).
+    mutable std::unique_ptr<uint8_t[]> m_pixels;
+    mutable size_t m_pixelCapacity = 0;
+    mutable const uint8_t* m_destination = nullptr;
+    size_t m_destinationPitch = 0;
     std::unique_ptr<uint8_t[]> m_rows;
     size_t m_rowsCapacity = 0;
     PNGInflater m_inflater;

@@ -1,5 +1,6 @@
 #include "Core/Renderer/TGAWriter.h"
 
+#include "Core/System/LogMessage.h"
 #include "Core/System/Stream.h"
 
 #include <cstring>
@@ -21,18 +22,29 @@ uint32_t PixelAt(const uint8_t* chunk, uint32_t i)
     return v;
 }
 
-void FlushRaw(const uint8_t* chunk, uint32_t first, uint32_t count, Stream& stream)
+bool Put(Stream& stream, const void* data, size_t size)
+{
+    return stream.Write(data, size) == size;
+}
+
+bool FlushRaw(const uint8_t* chunk, uint32_t first, uint32_t count, Stream& stream)
 {
     if (count == 0)
-        return;
+        return true;
     const uint8_t packet = static_cast<uint8_t>(count - 1);
-    stream.Write(&packet, 1);
-    stream.Write(chunk + first * 4, count * 4);
+    return Put(stream, &packet, 1) && Put(stream, chunk + first * 4, count * 4);
+}
+
+bool Report(bool ok)
+{
+    if (!ok)
+        HM_ERROR() << "TGAWriter: the stream did not take the whole image";
+    return ok;
 }
 
 } // namespace
 
-void TGAWriter::WriteHeader(uint8_t type, uint32_t width, uint32_t height, Stream& stream)
+bool TGAWriter::WriteHeader(uint8_t type, uint32_t width, uint32_t height, Stream& stream)
 {
     uint8_t header[18] = {};
     header[2] = type;
@@ -42,10 +54,10 @@ void TGAWriter::WriteHeader(uint8_t type, uint32_t width, uint32_t height, Strea
     header[15] = uint8_t(height >> 8);
     header[16] = type == kTypeRLE ? 32 : 24;
     header[17] = type == kTypeRLE ? 8 : 0;
-    stream.Write(header, sizeof(header));
+    return Put(stream, header, sizeof(header));
 }
 
-void TGAWriter::WriteRLEPackets(const uint8_t* pixels, uint32_t width, uint32_t height, size_t rowPitch,
+bool TGAWriter::WriteRLEPackets(const uint8_t* pixels, uint32_t width, uint32_t height, size_t rowPitch,
                                 bool swapRedBlue, Stream& stream)
 {
     uint8_t chunk[kChunkPixels * 4];
@@ -70,11 +82,11 @@ void TGAWriter::WriteRLEPackets(const uint8_t* pixels, uint32_t width, uint32_t 
                     ++count;
                 if (count >= 2)
                 {
-                    FlushRaw(chunk, rawFirst, rawCount, stream);
-                    rawCount = 0;
                     const uint8_t packet = static_cast<uint8_t>(0x80 | (count - 1));
-                    stream.Write(&packet, 1);
-                    stream.Write(chunk + i * 4, 4);
+                    if (!FlushRaw(chunk, rawFirst, rawCount, stream) || !Put(stream, &packet, 1) ||
+                        !Put(stream, chunk + i * 4, 4))
+                        return false;
+                    rawCount = 0;
                     i += count;
                     continue;
                 }
@@ -82,29 +94,30 @@ void TGAWriter::WriteRLEPackets(const uint8_t* pixels, uint32_t width, uint32_t 
                     rawFirst = i;
                 if (++rawCount == kMaxRaw)
                 {
-                    FlushRaw(chunk, rawFirst, rawCount, stream);
+                    if (!FlushRaw(chunk, rawFirst, rawCount, stream))
+                        return false;
                     rawCount = 0;
                 }
                 ++i;
             }
-            FlushRaw(chunk, rawFirst, rawCount, stream);
+            if (!FlushRaw(chunk, rawFirst, rawCount, stream))
+                return false;
         }
     }
+    return true;
 }
 
 bool TGAWriter::WriteRLE(const uint8_t* pixels, uint32_t width, uint32_t height, size_t rowPitch, Stream& stream)
 {
-    WriteHeader(kTypeRLE, width, height, stream);
-    WriteRLEPackets(pixels, width, height, rowPitch, true, stream);
-    return true;
+    return Report(WriteHeader(kTypeRLE, width, height, stream) &&
+                  WriteRLEPackets(pixels, width, height, rowPitch, true, stream));
 }
 
 bool TGAWriter::WriteRLEInFileOrder(const uint8_t* pixels, uint32_t width, uint32_t height, size_t rowPitch,
                                     Stream& stream)
 {
-    WriteHeader(kTypeRLE, width, height, stream);
-    WriteRLEPackets(pixels, width, height, rowPitch, false, stream);
-    return true;
+    return Report(WriteHeader(kTypeRLE, width, height, stream) &&
+                  WriteRLEPackets(pixels, width, height, rowPitch, false, stream));
 }
 
 } // namespace Halvenmark::Core

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -37,11 +38,11 @@ public:
             // Copy first: the element may live in the block about to move.
             T copy(element);
             SetCapacity(m_capacity == 0 ? 16 : m_capacity * 2);
-            new (&m_items[m_count]) T(std::move(copy));
+            new (std::addressof(m_items[m_count])) T(std::move(copy));
         }
         else
         {
-            new (&m_items[m_count]) T(element);
+            new (std::addressof(m_items[m_count])) T(element);
         }
         ++m_count;
     }
@@ -56,9 +57,9 @@ public:
         {
             // A foreign block is left exactly as it was.
             if (m_external)
-                new (&block[i]) T(m_items[i]);
+                new (std::addressof(block[i])) T(m_items[i]);
             else
-                new (&block[i]) T(std::move(m_items[i]));
+                new (std::addressof(block[i])) T(std::move(m_items[i]));
         }
         if (!m_external)
             DestroyElements(0, m_count);
@@ -160,7 +161,7 @@ private:
             return;
         SetCapacity(other.m_count);
         for (int32_t i = 0; i < other.m_count; ++i)
-            new (&m_items[i]) T(other.m_items[i]);
+            new (std::addressof(m_items[i])) T(other.m_items[i]);
         m_count = other.m_count;
     }
 

@@ -40,16 +40,16 @@ public:
     // Looks the path up in the search paths (last pushed first), then as
     // given; with an archive mounted only archive entries are considered,
     // otherwise the disk and, last, the fallback folder.
-    virtual bool Open(const std::string& path, bool readOnly = true, bool asynchronous = false);
-    virtual bool OpenForWrite(const std::string& path, bool truncate = true, bool asynchronous = false);
+    [[nodiscard]] virtual bool Open(const std::string& path, bool readOnly = true, bool asynchronous = false);
+    [[nodiscard]] virtual bool OpenForWrite(const std::string& path, bool truncate = true, bool asynchronous = false);
     virtual void Close();
     virtual void WaitForAsync();
-    virtual bool WriteAt(const void* data, uint64_t size, uint64_t offset);
-    virtual bool ReadAt(void* buffer, uint64_t size, uint64_t offset);
-    virtual bool OpenOnDisk(const std::string& path, bool readOnly, bool asynchronous) = 0;
+    [[nodiscard]] virtual bool WriteAt(const void* data, uint64_t size, uint64_t offset);
+    [[nodiscard]] virtual bool ReadAt(void* buffer, uint64_t size, uint64_t offset);
+    [[nodiscard]] virtual bool OpenOnDisk(const std::string& path, bool readOnly, bool asynchronous) = 0;
 
     // Opens a disk file, bypassing the search paths and the mounted archive.
-    bool OpenFromDisk(const std::string& path, bool readOnly = true, bool asynchronous = false);
+    [[nodiscard]] bool OpenFromDisk(const std::string& path, bool readOnly = true, bool asynchronous = false);
 
     const std::string& GetPath() const { return m_path; }
     bool IsAsynchronous() const { return m_asynchronous; }
@@ -65,7 +65,7 @@ public:
     static const std::string& GetFallbackDirectory();
 
 protected:
-    bool OpenArchiveEntry(const std::string& candidate);
+    [[nodiscard]] bool OpenArchiveEntry(const std::string& candidate);
 
     std::unique_ptr<Stream> m_inner;
     std::string m_path;

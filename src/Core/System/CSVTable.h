@@ -24,7 +24,7 @@ public:
     CSVTable& operator=(const CSVTable&) = delete;
 
     // False only when the file cannot be opened or read whole.
-    bool Load(const std::string& path, char separator);
+    [[nodiscard]] bool Load(const std::string& path, char separator);
     // Takes a copy of the bytes and splits them.
     void LoadFromMemory(const char* data, uint64_t size, char separator);
 

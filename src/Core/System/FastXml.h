@@ -32,7 +32,7 @@ public:
     // Parses text, which must be writable and zero-terminated (length is not
     // used). True when the whole text was read; false on an error or when
     // the callback refused. One parser may run several parses in turn.
-    virtual bool ProcessXml(char* text, uint32_t length, FastXmlInterface* callback) = 0;
+    [[nodiscard]] virtual bool ProcessXml(char* text, uint32_t length, FastXmlInterface* callback) = 0;
 
     // The last error message (or null) and the line it occurred on; the
     // message is cleared, so a second call answers null.

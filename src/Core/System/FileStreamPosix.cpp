@@ -4,53 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-
 #include "Core/System/DiskPath.h"
 #include "Core/System/LogMessage.h"
+#include "Core/System/PosixFile.h"
 
 namespace Halvenmark::Core {
 namespace {
-
-// Whole transfers: a single read or write call may move fewer bytes than
-// asked (and at most about 2 GiB), so both loop until done, the end of the
-// file or an error. Returns the bytes moved.
-uint64_t ReadFully(int fd, void* buffer, uint64_t size, bool atOffset, uint64_t offset)
-{
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    uint64_t done = 0;
-    while (done < size)
-    {
-        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30));
-        const ssize_t got = atOffset ? ::pread(fd, out + done, chunk, static_cast<off_t>(offset + done))
-                                     : ::read(fd, out + done, chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<uint64_t>(got);
-    }
-    return done;
-}
-
-uint64_t WriteFully(int fd, const void* data, uint64_t size, bool atOffset, uint64_t offset)
-{
-    const uint8_t* in = static_cast<const uint8_t*>(data);
-    uint64_t done = 0;
-    while (done < size)
-    {
-        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30));
-        const ssize_t put = atOffset ? ::pwrite(fd, in + done, chunk, static_cast<off_t>(offset + done))
-                                     : ::write(fd, in + done, chunk);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            break;
-        done += static_cast<uint64_t>(put);
-    }
-    return done;
-}
 
 void WarnLongPath(const std::string& path)
 {
@@ -72,10 +31,7 @@ int32_t FileStreamPosix::GetStreamType() const
 
 bool FileStreamPosix::OpenDescriptor(const std::string& path, int flags, bool asynchronous)
 {
-    const std::string disk = DiskPath::Resolve(path);
-    if (disk.empty())
-        return false;
-    const int fd = ::open(disk.c_str(), flags | O_CLOEXEC, 0666);
+    const int fd = PosixFile::Open(path, flags);
     if (fd < 0)
         return false;
     struct stat info;
@@ -105,11 +61,9 @@ bool FileStreamPosix::OpenForWrite(const std::string& path, bool truncate, bool 
     if (truncate)
     {
         // A new file, not the old one cut short: other names (hard links) of
-        // the old file keep their data.
-        const std::string disk = DiskPath::Resolve(path);
-        struct stat info;
-        if (!disk.empty() && ::stat(disk.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
-            ::unlink(disk.c_str());
+        // the old file keep their data. A folder refuses both the unlink and
+        // the open.
+        ::unlink(DiskPath::Resolve(path).c_str());
         return OpenDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, asynchronous);
     }
     return OpenDescriptor(path, O_RDWR | O_CREAT, asynchronous);
@@ -138,7 +92,7 @@ void FileStreamPosix::StartTransfer(void* buffer, const void* data, uint64_t siz
     m_transferred = 0;
     const int fd = m_handle;
     m_transfer = std::thread([this, fd, buffer, data, size, offset] {
-        m_transferred = buffer ? ReadFully(fd, buffer, size, true, offset) : WriteFully(fd, data, size, true, offset);
+        m_transferred = buffer ? PosixFile::ReadAt(fd, buffer, size, offset) : PosixFile::WriteAt(fd, data, size, offset);
     });
 }
 
@@ -153,7 +107,7 @@ uint64_t FileStreamPosix::Read(void* buffer, uint64_t size)
         StartTransfer(buffer, nullptr, size, GetPosition());
         return 0;
     }
-    return ReadFully(m_handle, buffer, size, false, 0);
+    return PosixFile::Read(m_handle, buffer, size);
 }
 
 uint64_t FileStreamPosix::Write(const void* data, uint64_t size)
@@ -167,7 +121,7 @@ uint64_t FileStreamPosix::Write(const void* data, uint64_t size)
         StartTransfer(nullptr, data, size, GetPosition());
         return 0;
     }
-    return WriteFully(m_handle, data, size, false, 0);
+    return PosixFile::Write(m_handle, data, size);
 }
 
 void FileStreamPosix::WaitForAsync()

@@ -37,18 +37,18 @@ public:
     // the search paths. With truncate an existing file is replaced by a new,
     // empty one; without, the file is opened for reading and writing (created
     // when missing) at position 0.
-    bool OpenForWrite(const std::string& path, bool truncate = true, bool asynchronous = false) override;
+    [[nodiscard]] bool OpenForWrite(const std::string& path, bool truncate = true, bool asynchronous = false) override;
     void Close() override;
     void WaitForAsync() override;
-    bool WriteAt(const void* data, uint64_t size, uint64_t offset) override;
-    bool ReadAt(void* buffer, uint64_t size, uint64_t offset) override;
+    [[nodiscard]] bool WriteAt(const void* data, uint64_t size, uint64_t offset) override;
+    [[nodiscard]] bool ReadAt(void* buffer, uint64_t size, uint64_t offset) override;
     // Opens an existing disk file (not a folder), read only or read-write.
-    bool OpenOnDisk(const std::string& path, bool readOnly, bool asynchronous) override;
+    [[nodiscard]] bool OpenOnDisk(const std::string& path, bool readOnly, bool asynchronous) override;
 
     bool IsOpen() const { return m_handle >= 0; }
 
 private:
-    bool OpenDescriptor(const std::string& path, int flags, bool asynchronous);
+    [[nodiscard]] bool OpenDescriptor(const std::string& path, int flags, bool asynchronous);
     void StartTransfer(void* buffer, const void* data, uint64_t size, uint64_t offset);
 
     int m_handle = -1;

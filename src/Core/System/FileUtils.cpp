@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Core/System/AtomicFile.h"
 #include "Core/System/DiskPath.h"
 #include "Core/System/LogMessage.h"
+#include "Core/System/PosixFile.h"
 #include "Core/System/StringUtils.h"
 
 namespace Halvenmark::Core::FileUtils {
@@ -21,60 +23,22 @@ namespace {
 constexpr size_t kFullPathLimit = 2048;
 constexpr size_t kCopyChunk = 1 << 20;
 
-bool StatPath(const std::string& path, struct stat& info)
-{
-    const std::string disk = DiskPath::Resolve(path);
-    return !disk.empty() && ::stat(disk.c_str(), &info) == 0;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-bool CopyContents(int from, int to)
+bool CopyContents(int from, AtomicFile& to)
 {
     std::vector<uint8_t> buffer(kCopyChunk);
     for (;;)
     {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
+        const uint64_t got = PosixFile::Read(from, buffer.data(), buffer.size());
+        if (got < buffer.size() && errno != 0)
+        {
+            HM_ERROR() << "CopyFile: reading the source failed: " << std::strerror(errno);
             return false;
-        if (got == 0)
+        }
+        if (got > 0 && to.Write(buffer.data(), got) != got)
+            return false;
+        if (got < buffer.size())
             return true;
-        if (!WriteAll(to, buffer.data(), static_cast<size_t>(got)))
-            return false;
     }
-}
-
-// Gives the finished temporary file the destination's name. Without
-// overwrite the destination must not exist at that moment, which the
-// no-replace rename checks atomically; file systems without it fall back to
-// a hard link, which fails on an existing name as well.
-bool PlaceFile(const std::string& temporary, const std::string& destination, bool overwrite)
-{
-    if (overwrite)
-        return ::rename(temporary.c_str(), destination.c_str()) == 0;
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    if (::link(temporary.c_str(), destination.c_str()) != 0)
-        return false;
-    ::unlink(temporary.c_str());
-    return true;
 }
 
 bool MatchFrom(const char* name, const char* pattern)
@@ -115,13 +79,13 @@ bool MatchFrom(const char* name, const char* pattern)
 bool FileExists(const std::string& path)
 {
     struct stat info;
-    return StatPath(path, info);
+    return PosixFile::Stat(path, info);
 }
 
 bool IsDirectoryOrMissing(const std::string& path)
 {
     struct stat info;
-    if (!StatPath(path, info))
+    if (!PosixFile::Stat(path, info))
         return true;
     return S_ISDIR(info.st_mode);
 }
@@ -147,8 +111,7 @@ bool CreateDirectories(const std::string& path)
 
 bool CopyFile(const std::string& source, const std::string& destination, bool overwrite)
 {
-    const std::string sourceDisk = DiskPath::Resolve(source);
-    const int from = sourceDisk.empty() ? -1 : ::open(sourceDisk.c_str(), O_RDONLY | O_CLOEXEC);
+    const int from = PosixFile::Open(source, O_RDONLY);
     struct stat sourceInfo;
     if (from < 0 || ::fstat(from, &sourceInfo) != 0 || S_ISDIR(sourceInfo.st_mode))
     {
@@ -161,7 +124,7 @@ bool CopyFile(const std::string& source, const std::string& destination, bool ov
     // The same file may hide behind another spelling (case, separators,
     // "..", links); copying it onto itself would destroy it.
     struct stat destinationInfo;
-    const bool destinationExists = StatPath(destination, destinationInfo);
+    const bool destinationExists = PosixFile::Stat(destination, destinationInfo);
     if (source == destination ||
         (destinationExists && destinationInfo.st_dev == sourceInfo.st_dev && destinationInfo.st_ino == sourceInfo.st_ino))
     {
@@ -176,26 +139,20 @@ bool CopyFile(const std::string& source, const std::string& destination, bool ov
     }
 
     CreateDirectories(GetDriveFromPath(destination) + GetDirectoryFromPath(destination));
-    const std::string destinationDisk = DiskPath::Resolve(destination);
-    std::string temporary = destinationDisk + ".XXXXXX";
-    const int to = ::mkstemp(temporary.data());
-    if (to < 0)
-    {
-        ::close(from);
-        return false;
-    }
-
-    bool ok = CopyContents(from, to);
-    // The copy keeps the source's permissions and modification time.
-    ok = ok && ::fchmod(to, sourceInfo.st_mode & 07777) == 0;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, sourceInfo.st_mtim};
-    ok = ok && ::futimens(to, times) == 0;
-    ok = (::close(to) == 0) && ok;
+    // The data goes to a temporary file beside the destination, which takes
+    // the destination's name only once complete.
+    AtomicFile to;
+    bool ok = to.Begin(destination) && CopyContents(from, to);
     ::close(from);
-    ok = ok && PlaceFile(temporary, destinationDisk, overwrite);
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    // The copy keeps the source's permissions and modification time.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, sourceInfo.st_mtim};
+    if (ok && (::fchmod(to.GetDescriptor(), sourceInfo.st_mode & 07777) != 0 ||
+               ::futimens(to.GetDescriptor(), times) != 0))
+    {
+        HM_ERROR() << "CopyFile: setting the copy's permissions and time failed: " << std::strerror(errno);
+        ok = false;
+    }
+    return ok && to.Commit(overwrite);
 }
 
 bool GetFullPath(const std::string& path, std::string& out)
@@ -260,7 +217,7 @@ bool IsFileNewer(const std::string& a, const std::string& b)
 {
     struct stat infoA;
     struct stat infoB;
-    if (!StatPath(a, infoA) || !StatPath(b, infoB))
+    if (!PosixFile::Stat(a, infoA) || !PosixFile::Stat(b, infoB))
         return true;
     if (infoA.st_mtim.tv_sec != infoB.st_mtim.tv_sec)
         return infoA.st_mtim.tv_sec > infoB.st_mtim.tv_sec;

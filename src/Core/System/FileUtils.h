@@ -17,10 +17,10 @@ struct FileEntry
 };
 
 // True when the path names an existing file or folder.
-bool FileExists(const std::string& path);
+[[nodiscard]] bool FileExists(const std::string& path);
 
 // True for an existing folder or a missing path; false only for a file.
-bool IsDirectoryOrMissing(const std::string& path);
+[[nodiscard]] bool IsDirectoryOrMissing(const std::string& path);
 
 // Creates every prefix of the path that ends before a backslash, then the
 // whole path unless it ends in a backslash. Only backslashes separate levels.
@@ -30,16 +30,16 @@ bool CreateDirectories(const std::string& path);
 // Copies a file. Refuses to copy a file onto itself under any spelling, and
 // never loses the source or an old destination: the data goes to a temporary
 // file beside the destination, which then takes the destination's name.
-bool CopyFile(const std::string& source, const std::string& destination, bool overwrite);
+[[nodiscard]] bool CopyFile(const std::string& source, const std::string& destination, bool overwrite);
 
 // The absolute form of a path with backslashes, "." and ".." resolved; a
 // drive letter is kept. False for an empty path or one of 2,048 characters
 // or more.
-bool GetFullPath(const std::string& path, std::string& out);
+[[nodiscard]] bool GetFullPath(const std::string& path, std::string& out);
 
 // True when either file cannot be read, or when a was modified no earlier
 // than b (equal times count as newer).
-bool IsFileNewer(const std::string& a, const std::string& b);
+[[nodiscard]] bool IsFileNewer(const std::string& a, const std::string& b);
 
 // Every slash becomes a backslash.
 void ToBackslashes(std::string& path);
@@ -55,6 +55,6 @@ bool ListFiles(const std::string& folder, const std::string& pattern,
                std::vector<FileEntry>& out, bool recursive);
 
 // Wildcard match as ListFiles uses it.
-bool MatchesPattern(const std::string& name, const std::string& pattern);
+[[nodiscard]] bool MatchesPattern(const std::string& name, const std::string& pattern);
 
 } // namespace Halvenmark::Core::FileUtils

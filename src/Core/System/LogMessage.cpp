@@ -98,13 +98,20 @@ void SetLogHandler(LogHandler handler)
     table.count = 1;
 }
 
-void AddLogHandler(LogHandler handler)
+bool AddLogHandler(LogHandler handler)
 {
     HandlerTable& table = Table();
-    std::unique_lock<std::shared_mutex> guard(table.lock);
-    if (table.count >= kMaxLogHandlers)
-        return;
-    table.entries[table.count++] = handler;
+    {
+        std::unique_lock<std::shared_mutex> guard(table.lock);
+        if (table.count < kMaxLogHandlers)
+        {
+            table.entries[table.count++] = handler;
+            return true;
+        }
+    }
+    // Reported after the lock is let go: delivery takes it too.
+    HM_ERROR() << "AddLogHandler: handler table full (" << kMaxLogHandlers << " handlers)";
+    return false;
 }
 
 void RemoveLogHandler(LogHandler handler)

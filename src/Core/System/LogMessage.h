@@ -32,6 +32,13 @@ public:
 
     std::ostringstream& Stream() { return m_text; }
 
+    // Turns a streamed report into a void expression, so that HM_ASSERT is a
+    // single expression: `&` binds looser than `<<` and tighter than `?:`.
+    struct Voidify
+    {
+        void operator&(std::ostream&) const {}
+    };
+
 private:
     int m_severity;
     std::string m_file;
@@ -43,7 +50,8 @@ private:
 // Handlers are registered and removed outside of delivery; a handler must not
 // register or remove handlers itself.
 void SetLogHandler(LogHandler handler);
-void AddLogHandler(LogHandler handler);
+// False, with a report, when the table already holds kMaxLogHandlers.
+[[nodiscard]] bool AddLogHandler(LogHandler handler);
 void RemoveLogHandler(LogHandler handler);
 
 // Where debugger lines go. Tests point it at a buffer; by default it is stderr.
@@ -58,8 +66,11 @@ void OutputDebugString(const char* line);
 #define HM_REPORT(severity, condition) \
     ::Halvenmark::Core::LogMessage((severity), __FILE__, __LINE__, (condition)).Stream()
 
+// One expression, not an `if`: as the body of an unbraced `if` it must not
+// capture the `else` that follows it.
 #define HM_ASSERT(cond) \
-    if (cond) {} else HM_REPORT(::Halvenmark::Core::Assert, #cond)
+    (cond) ? (void)0 \
+           : ::Halvenmark::Core::LogMessage::Voidify() & HM_REPORT(::Halvenmark::Core::Assert, #cond)
 
 #define HM_ERROR() HM_REPORT(::Halvenmark::Core::Assert, "false")
 

@@ -32,8 +32,8 @@ public:
 
     // True when the file opened, held the frames its header promises and
     // carried the magic number. With a wrong magic the frames are still loaded.
-    bool Load(const std::string& path);
-    bool LoadFromStream(Stream& stream);
+    [[nodiscard]] bool Load(const std::string& path);
+    [[nodiscard]] bool LoadFromStream(Stream& stream);
 
     // The time stamp of the last frame, or 0 without frames.
     double GetDuration() const;

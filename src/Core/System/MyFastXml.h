@@ -40,13 +40,13 @@ public:
 
     MyFastXml();
 
-    bool ProcessXml(char* text, uint32_t length, FastXmlInterface* callback) override;
+    [[nodiscard]] bool ProcessXml(char* text, uint32_t length, FastXmlInterface* callback) override;
     const char* GetError(int& lineNumber) override;
 
     uint8_t GetCharacterClass(unsigned char c) const { return m_classes[c]; }
 
 private:
-    bool Parse(char* p, FastXmlInterface* callback);
+    [[nodiscard]] bool Parse(char* p, FastXmlInterface* callback);
     bool Fail(const char* message, int line);
 
     uint8_t m_classes[256];

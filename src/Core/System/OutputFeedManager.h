@@ -77,7 +77,7 @@ public:
     // Reads the records of the first "OutputFeedManager" element of the text
     // and appends them through the Add operations. On malformed text nothing
     // is added and the result is false.
-    bool ReadXml(const std::string& text);
+    [[nodiscard]] bool ReadXml(const std::string& text);
 
 protected:
     Array<OutputDisplay*> m_displays;

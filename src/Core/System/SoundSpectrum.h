@@ -31,7 +31,7 @@ public:
     SoundSpectrum() = default;
 
     // A zero-filled 16-bit buffer of channels × frames samples.
-    bool Allocate(int32_t channels, int32_t frames);
+    [[nodiscard]] bool Allocate(int32_t channels, int32_t frames);
     const int16_t* GetSamples() const { return m_samples.data(); }
     int16_t* GetSamples() { return m_samples.data(); }
     int32_t GetSampleFrames() const { return m_sampleFrames; }
@@ -44,10 +44,10 @@ public:
     // the channels, bands or blocks there are.
     float GetBand(int32_t channel, int32_t band, int32_t time) const;
 
-    bool Save(const std::string& path) const;
-    bool Load(const std::string& path);
-    bool SaveToStream(Stream& stream) const;
-    bool LoadFromStream(Stream& stream);
+    [[nodiscard]] bool Save(const std::string& path) const;
+    [[nodiscard]] bool Load(const std::string& path);
+    [[nodiscard]] bool SaveToStream(Stream& stream) const;
+    [[nodiscard]] bool LoadFromStream(Stream& stream);
 
     // Markers by time (hundredths of a second) or by block; each returns the
     // index of the new entry.

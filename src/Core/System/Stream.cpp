@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Core/System/StringUtils.h"
+
 namespace Halvenmark::Core {
 
 // The fixed-size helpers copy values in machine order, which the stored
@@ -70,15 +72,13 @@ uint64_t Stream::WriteString(std::string_view text, bool zeroTerminate)
 uint64_t Stream::Printf(const char* format, ...)
 {
     char buffer[kPrintfBufferSize];
-    buffer[0] = '\0';
     va_list args;
     va_start(args, format);
-    const int written = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    // Read as a C string: a formatted zero byte ends the text. A format
+    // that fails leaves it empty, and nothing is written.
+    const std::string_view text = FormatInto(buffer, sizeof(buffer), format, args);
     va_end(args);
-    if (written < 0)
-        return 0;
-    // Read as a C string: a formatted zero byte ends the text.
-    return WriteString(std::string_view(buffer), false);
+    return WriteString(text, false);
 }
 
 uint64_t Stream::ReadUInt8(uint8_t* value)

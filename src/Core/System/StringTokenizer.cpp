@@ -16,6 +16,46 @@ uint32_t ClampedLength(const String& text)
         std::min<size_t>(text.size(), std::numeric_limits<uint32_t>::max()));
 }
 
+// The steps both tokenizers share; they differ only in what a delimiter is.
+
+// The first position at or after `position` that holds no delimiter.
+template <typename String, typename IsDelimiter>
+uint32_t SkipDelimiterRun(const String& text, uint32_t position, IsDelimiter isDelimiter)
+{
+    const uint32_t length = ClampedLength(text);
+    while (position < length && isDelimiter(text[position]))
+        ++position;
+    return position;
+}
+
+// Skips delimiters, then answers the run up to the next delimiter and leaves
+// the position on that delimiter. False when no token is left.
+template <typename String, typename IsDelimiter>
+bool TakeToken(const String& text, uint32_t& position, String& out, IsDelimiter isDelimiter)
+{
+    out.clear();
+    position = SkipDelimiterRun(text, position, isDelimiter);
+    const uint32_t length = ClampedLength(text);
+    if (position >= length)
+        return false;
+    const uint32_t begin = position;
+    while (position < length && !isDelimiter(text[position]))
+        ++position;
+    out.assign(text, begin, position - begin);
+    return true;
+}
+
+// The text from the first non-delimiter at or after the position.
+template <typename String, typename IsDelimiter>
+void Remainder(const String& text, uint32_t position, String& out, IsDelimiter isDelimiter)
+{
+    out.clear();
+    const uint32_t begin = SkipDelimiterRun(text, position, isDelimiter);
+    const uint32_t length = ClampedLength(text);
+    if (begin < length)
+        out.assign(text, begin, length - begin);
+}
+
 } // namespace
 
 // ---- BasicStringTokenizer ---------------------------------------------------
@@ -54,24 +94,13 @@ uint32_t BasicStringTokenizer<Char>::Length() const
 template <typename Char>
 void BasicStringTokenizer<Char>::SkipDelimiters()
 {
-    const uint32_t length = Length();
-    while (m_position < length && IsDelimiter(m_text[m_position]))
-        ++m_position;
+    m_position = SkipDelimiterRun(m_text, m_position, [this](Char c) { return IsDelimiter(c); });
 }
 
 template <typename Char>
 bool BasicStringTokenizer<Char>::NextToken(String& out)
 {
-    out.clear();
-    SkipDelimiters();
-    const uint32_t length = Length();
-    if (m_position >= length)
-        return false;
-    const uint32_t begin = m_position;
-    while (m_position < length && !IsDelimiter(m_text[m_position]))
-        ++m_position;
-    out.assign(m_text, begin, m_position - begin);
-    return true;
+    return TakeToken(m_text, m_position, out, [this](Char c) { return IsDelimiter(c); });
 }
 
 template <typename Char>
@@ -98,13 +127,7 @@ bool BasicStringTokenizer<Char>::NextTokenAndDelimiters(String& token, String& d
 template <typename Char>
 void BasicStringTokenizer<Char>::GetRemainder(String& out) const
 {
-    out.clear();
-    const uint32_t length = Length();
-    uint32_t begin = m_position;
-    while (begin < length && IsDelimiter(m_text[begin]))
-        ++begin;
-    if (begin < length)
-        out.assign(m_text, begin, length - begin);
+    Remainder(m_text, m_position, out, [this](Char c) { return IsDelimiter(c); });
 }
 
 template <typename Char>
@@ -140,41 +163,14 @@ void CharTokenizer::Set(const std::string& text, const std::string& delimiters)
     m_delimiter = m_hasDelimiter ? delimiters[0] : '\0';
 }
 
-uint32_t CharTokenizer::Length() const
-{
-    return ClampedLength(m_text);
-}
-
-void CharTokenizer::SkipDelimiters()
-{
-    const uint32_t length = Length();
-    while (m_position < length && IsDelimiter(m_text[m_position]))
-        ++m_position;
-}
-
 bool CharTokenizer::NextToken(std::string& out)
 {
-    out.clear();
-    SkipDelimiters();
-    const uint32_t length = Length();
-    if (m_position >= length)
-        return false;
-    const uint32_t begin = m_position;
-    while (m_position < length && !IsDelimiter(m_text[m_position]))
-        ++m_position;
-    out.assign(m_text, begin, m_position - begin);
-    return true;
+    return TakeToken(m_text, m_position, out, [this](char c) { return IsDelimiter(c); });
 }
 
 void CharTokenizer::GetRemainder(std::string& out) const
 {
-    out.clear();
-    const uint32_t length = Length();
-    uint32_t begin = m_position;
-    while (begin < length && IsDelimiter(m_text[begin]))
-        ++begin;
-    if (begin < length)
-        out.assign(m_text, begin, length - begin);
+    Remainder(m_text, m_position, out, [this](char c) { return IsDelimiter(c); });
 }
 
 bool CharTokenizer::GetFirstToken(std::string& out)

@@ -88,8 +88,6 @@ public:
 
 private:
     bool IsDelimiter(char c) const { return m_hasDelimiter && c == m_delimiter; }
-    uint32_t Length() const;
-    void SkipDelimiters();
 
     std::string m_text;
     char m_delimiter = 0;

@@ -169,17 +169,24 @@ std::string_view CString(const char* text)
 
 // ---- Formatting and substrings ----------------------------------------------
 
+std::string_view FormatInto(char* buffer, size_t size, const char* format, va_list args)
+{
+    if (size == 0)
+        return std::string_view();
+    buffer[0] = '\0';
+    if (std::vsnprintf(buffer, size, format, args) < 0)
+        return std::string_view();
+    return std::string_view(buffer);
+}
+
 std::string FormatString(const char* format, ...)
 {
     char buffer[kFormatBufferSize];
-    buffer[0] = '\0';
     va_list args;
     va_start(args, format);
-    const int written = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    const std::string_view text = FormatInto(buffer, sizeof(buffer), format, args);
     va_end(args);
-    if (written < 0)
-        return std::string();
-    return std::string(buffer);
+    return std::string(text);
 }
 
 std::string FloatToString(double value, int32_t decimals)

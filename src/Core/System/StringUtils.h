@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,13 @@ constexpr size_t kPathBufferSize = 2048;      // a joined path: at most 2,047
 
 // printf-style formatting; the text is cut at 16,383 characters.
 std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// printf-style formatting of an argument list into the caller's buffer of
+// `size` bytes, for the fixed-buffer formatters. The text is cut to fit and
+// read as a C string, so a formatted zero byte ends it; empty when the format
+// cannot be applied.
+std::string_view FormatInto(char* buffer, size_t size, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 // The value with the given number of decimals ("%.<decimals>f"); a negative
 // count is taken as 0.

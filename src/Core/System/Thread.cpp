@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "Core/System/LogMessage.h"
@@ -22,9 +24,9 @@ constexpr size_t kStackScale = 1;
 // Upper bound while searching for a stack the system accepts.
 constexpr size_t kMaxStackSize = size_t(64) << 20;
 
-size_t InitialStackSize()
+size_t InitialStackSize(size_t requested)
 {
-    size_t size = Thread::kStackSize * kStackScale;
+    size_t size = requested <= kMaxStackSize / kStackScale ? requested * kStackScale : requested;
     const long minimum = sysconf(_SC_THREAD_STACK_MIN);
     if (minimum > 0 && size < size_t(minimum))
         size = size_t(minimum);
@@ -36,6 +38,11 @@ size_t InitialStackSize()
 
 } // namespace
 
+struct Thread::NativeHandle
+{
+    pthread_t handle{};
+};
+
 struct Thread::StartContext
 {
     Thread* thread;
@@ -44,6 +51,8 @@ struct Thread::StartContext
 
 Thread::Thread()
     : m_exit(std::make_shared<ExitState>()),
+      m_native(std::make_unique<NativeHandle>()),
+      m_requestedStackSize(kStackSize),
       m_started(false),
       m_stackSize(0),
       m_lockOwner(std::thread::id()),
@@ -66,9 +75,9 @@ Thread::~Thread()
     // still running cannot be waited for here; it is detached and releases
     // its own resources when Run returns.
     if (hasEnded)
-        pthread_join(m_handle, nullptr);
+        pthread_join(m_native->handle, nullptr);
     else
-        pthread_detach(m_handle);
+        pthread_detach(m_native->handle);
 }
 
 bool Thread::Start()
@@ -84,6 +93,7 @@ bool Thread::Start()
     {
         delete context;
         m_started.store(false, std::memory_order_release);
+        return false;
     }
     return true;
 }
@@ -91,25 +101,36 @@ bool Thread::Start()
 bool Thread::CreateNativeThread(StartContext* context)
 {
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
-        return false;
-
-    int result = EINVAL;
-    for (size_t size = InitialStackSize(); size <= kMaxStackSize; size *= 2)
+    int result = pthread_attr_init(&attributes);
+    if (result != 0)
     {
-        if (pthread_attr_setstacksize(&attributes, size) != 0)
-            continue;
-        // Written before the thread exists so that the worker may read it.
-        m_stackSize = size;
-        result = pthread_create(&m_handle, &attributes, &Thread::ThreadMain, context);
-        // Only a stack too small for the system is worth another try.
-        if (result != EINVAL)
+        HM_ERROR() << "Thread.Start: unable to create thread attributes: " << std::strerror(result);
+        return false;
+    }
+
+    // Only a stack too small for the system is worth another try, with
+    // twice the size, up to the bound (or once, for a size beyond it).
+    const size_t first = InitialStackSize(m_requestedStackSize);
+    for (size_t size = first; size == first || size <= kMaxStackSize; size *= 2)
+    {
+        result = pthread_attr_setstacksize(&attributes, size);
+        if (result == 0)
+        {
+            // Written before the thread exists so that the worker may read it.
+            m_stackSize = size;
+            result = pthread_create(&m_native->handle, &attributes, &Thread::ThreadMain, context);
+        }
+        if (result != EINVAL || size > kMaxStackSize / 2)
             break;
     }
     pthread_attr_destroy(&attributes);
     if (result != 0)
+    {
         m_stackSize = 0;
-    return result == 0;
+        HM_ERROR() << "Thread.Start: unable to create thread: " << std::strerror(result);
+        return false;
+    }
+    return true;
 }
 
 void* Thread::ThreadMain(void* rawContext)

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 
 #include "Core/System/SyncEvent.h"
@@ -37,9 +36,11 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // Starts the one thread of this object; later calls do nothing. Always
-    // true; when the thread cannot be created the object stays unstarted.
-    bool Start();
+    // Starts the one thread of this object; later calls do nothing and
+    // answer true. When the system cannot create the thread it is reported,
+    // the object stays unstarted (a later Start may try again) and the
+    // answer is false.
+    [[nodiscard]] bool Start();
 
     // Signals the stop event and sets the stop flag; does not wait.
     bool RequestStop();
@@ -68,6 +69,10 @@ protected:
     // The thread's body, called once on the new thread.
     virtual void Run() = 0;
 
+    // Asks for a stack of at least `bytes` instead of kStackSize, for a
+    // worker that recurses deeply. Takes effect at the next Start.
+    void SetRequestedStackSize(size_t bytes) { m_requestedStackSize = bytes; }
+
 private:
     // What the thread itself needs after Run has returned. It is shared so
     // that a thread object destroyed while its thread still runs leaves the
@@ -79,12 +84,15 @@ private:
         bool hasEnded = false;
     };
     struct StartContext;
+    // The system's handle of the thread; its type stays out of this header.
+    struct NativeHandle;
 
     static void* ThreadMain(void* context);
-    bool CreateNativeThread(StartContext* context);
+    [[nodiscard]] bool CreateNativeThread(StartContext* context);
 
     std::shared_ptr<ExitState> m_exit;
-    pthread_t m_handle{};
+    std::unique_ptr<NativeHandle> m_native;
+    size_t m_requestedStackSize;
     std::atomic<bool> m_started;
     size_t m_stackSize;
 

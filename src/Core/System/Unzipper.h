@@ -9,6 +9,10 @@
 namespace Halvenmark::Core {
 
 class MemStream;
+class ZipArchiveFile;
+class ZipCipher;
+class ZipEntryInput;
+class ZipEntryOutput;
 
 // One entry of an archive as its central directory describes it. The name's
 // slashes are turned into backslashes.
@@ -73,7 +77,8 @@ public:
     CUnzipper& operator=(const CUnzipper&) = delete;
 
     // The output folder becomes the archive's own folder.
-    bool OpenZip(const std::string& archivePath);
+    [[nodiscard]] bool OpenZip(const std::string& archivePath);
+    // Closing a reader loses nothing: its result needs no check.
     bool CloseZip();
     bool IsOpen() const { return m_unzip != nullptr || m_emptyArchive; }
 
@@ -82,64 +87,70 @@ public:
     uint32_t GetFileCount() const;
     // With a non-empty extension (no dot), steps on to the first entry whose
     // extension matches, ignoring case. False at the end.
-    bool GotoFirstFile(const std::string& extension = std::string());
-    bool GotoNextFile(const std::string& extension = std::string());
-    bool GotoFile(int32_t index);
+    [[nodiscard]] bool GotoFirstFile(const std::string& extension = std::string());
+    [[nodiscard]] bool GotoNextFile(const std::string& extension = std::string());
+    [[nodiscard]] bool GotoFile(int32_t index);
     // The entry of that name (slashes and backslashes alike, ignoring case);
     // failing that, with ignorePath, the first whose file name and extension
     // equal the name.
-    bool GotoFile(const std::string& name, bool ignorePath);
-    bool GetEntryPosition(UnzipEntryPosition& position) const;
-    bool GotoEntryPosition(const UnzipEntryPosition& position);
+    [[nodiscard]] bool GotoFile(const std::string& name, bool ignorePath);
+    [[nodiscard]] bool GetEntryPosition(UnzipEntryPosition& position) const;
+    [[nodiscard]] bool GotoEntryPosition(const UnzipEntryPosition& position);
 
-    bool GetFileInfo(UnzipFileInfo& info) const;
-    bool GetFileInfo(int32_t index, UnzipFileInfo& info);
+    [[nodiscard]] bool GetFileInfo(UnzipFileInfo& info) const;
+    [[nodiscard]] bool GetFileInfo(int32_t index, UnzipFileInfo& info);
 
     // Extracts the current entry below the folder (the output folder when
     // null), under its relative path or, with ignorePath, its file name. The
     // file appears only once complete and verified.
-    bool UnzipFile(const char* folder = nullptr, bool ignorePath = false);
-    bool UnzipFile(int32_t index, const char* folder = nullptr, bool ignorePath = false);
-    bool UnzipTo(const char* folder, bool ignorePath = false);
-    bool Unzip(bool ignorePath = false);
-    bool UnzipArchive(const std::string& archivePath, const char* folder, bool ignorePath = false);
+    [[nodiscard]] bool UnzipFile(const char* folder = nullptr, bool ignorePath = false);
+    [[nodiscard]] bool UnzipFile(int32_t index, const char* folder = nullptr, bool ignorePath = false);
+    [[nodiscard]] bool UnzipTo(const char* folder, bool ignorePath = false);
+    [[nodiscard]] bool Unzip(bool ignorePath = false);
+    [[nodiscard]] bool UnzipArchive(const std::string& archivePath, const char* folder, bool ignorePath = false);
 
     // Decompresses the current entry into a new memory stream that owns it.
-    bool UnzipToStream(std::unique_ptr<MemStream>& out);
+    [[nodiscard]] bool UnzipToStream(std::unique_ptr<MemStream>& out);
     // Decompresses the current entry in chunks handed to the sink; a sink
     // that returns false stops it.
-    bool UnzipToSink(const std::function<bool(const uint8_t*, size_t)>& sink);
+    [[nodiscard]] bool UnzipToSink(const std::function<bool(const uint8_t*, size_t)>& sink);
 
     UnzipError GetLastError() const { return m_lastError; }
 
     // Fails when the folder names an existing file; otherwise takes it as
     // the output folder and creates it.
-    bool SetOutputFolder(const std::string& folder);
+    [[nodiscard]] bool SetOutputFolder(const std::string& folder);
     const std::string& GetOutputFolder() const { return m_outputFolder; }
 
     // Creates a folder and every missing level above it.
-    static bool CreateFolder(const std::string& path);
+    [[nodiscard]] static bool CreateFolder(const std::string& path);
     // Creates the folder part (before the last backslash) of a file path.
-    static bool CreateFilePath(const std::string& filePath);
+    [[nodiscard]] static bool CreateFilePath(const std::string& filePath);
     // Sets the modification time from a DOS date and time read as local
     // time; the access time stays as it was.
-    static bool SetFileModTime(const std::string& path, uint32_t dosDateTime);
+    [[nodiscard]] static bool SetFileModTime(const std::string& path, uint32_t dosDateTime);
 
     // True for a relative name that stays inside the folder it is extracted
     // to: no drive, no leading separator, no ".." component.
     static bool IsSafeEntryName(const std::string& name);
 
 private:
-    struct Output;
-    struct ArchiveFile;
-    bool Decompress(Output& output, const UnzipFileInfo& info);
+    // The steps of reading the current entry (see Decompress).
+    [[nodiscard]] bool Decompress(ZipEntryOutput& output, const UnzipFileInfo& info);
+    // Refuses what the directory record claims that cannot be read: other
+    // methods and ciphers, a missing password, sizes that cannot be true.
+    [[nodiscard]] bool CheckEntry(const UnzipFileInfo& info);
+    // Checks the local header and finds where the raw data starts.
+    [[nodiscard]] bool LocateEntryData(const UnzipFileInfo& info, uint64_t& start);
+    // Reads the cipher's header and checks the password against it.
+    [[nodiscard]] bool StartDeciphering(const UnzipFileInfo& info, ZipEntryInput& input, ZipCipher& cipher);
     // Checks a finished decompression against the entry's size and CRC.
-    bool Verify(const UnzipFileInfo& info, uint64_t produced, uint32_t crc);
+    [[nodiscard]] bool Verify(const UnzipFileInfo& info, uint64_t produced, uint32_t crc);
     bool Fail(UnzipError error);
 
     void* m_unzip = nullptr;
     // The archive file under the zip library, read directly for entry data.
-    std::unique_ptr<ArchiveFile> m_file;
+    std::unique_ptr<ZipArchiveFile> m_file;
     // An archive of no entries at all, which the zip library cannot open
     // (its directory search takes a record at offset 0 for "not found").
     bool m_emptyArchive = false;

@@ -53,8 +53,7 @@ bool Window::Create(int32_t width, int32_t height, const std::string& title, uin
     Handle parentHandle = nullptr;
     if (parent)
     {
-        m_parent = parent;
-        m_parent->AddRef();
+        m_parent.Reset(parent);
         parentHandle = parent->GetHandle();
     }
     m_handle = CreateNativeWindow(kClassName, title, style, x, y, width, height, parentHandle);
@@ -109,22 +108,13 @@ void Window::Close()
             SetWindowProcedure(m_handle, m_previousProcedure);
         }
     }
-    ReleaseParent();
+    m_parent.Reset();
     m_handle = nullptr;
     m_previousProcedure = nullptr;
     m_isOwner = false;
     m_width = 0;
     m_height = 0;
     m_fullscreen = false;
-}
-
-void Window::ReleaseParent()
-{
-    if (m_parent)
-    {
-        m_parent->Release();
-        m_parent = nullptr;
-    }
 }
 
 bool Window::AddEventListener(EventListener* listener)

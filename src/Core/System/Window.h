@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Core/System/Array.h"
+#include "Core/System/Ref.h"
 #include "Core/System/RefCounter.h"
 #include "Platform/Window/WindowTypes.h"
 
@@ -39,9 +40,9 @@ public:
     Window();
     ~Window() override;
 
-    bool Create(int32_t width, int32_t height, const std::string& title, uint32_t flags, Window* parent,
-                int32_t x, int32_t y);
-    bool CreateFromHandle(Handle window, bool takeOverProcedure);
+    [[nodiscard]] bool Create(int32_t width, int32_t height, const std::string& title, uint32_t flags, Window* parent,
+                              int32_t x, int32_t y);
+    [[nodiscard]] bool CreateFromHandle(Handle window, bool takeOverProcedure);
     void Close();
 
     bool AddEventListener(EventListener* listener);
@@ -72,7 +73,6 @@ public:
 private:
     static Platform::LResult WindowProcedure(Handle window, uint32_t message, Platform::WParam wParam,
                                              Platform::LParam lParam);
-    void ReleaseParent();
 
     Handle m_handle = nullptr;
     int32_t m_width = 0;
@@ -86,7 +86,8 @@ private:
     uint32_t m_savedStyle = 0;
     bool m_fullscreen = false;
     Platform::WindowProcedure m_previousProcedure = nullptr;
-    Window* m_parent = nullptr;
+    // A child window keeps its parent alive.
+    Ref<Window> m_parent;
 };
 
 } // namespace Halvenmark::Core

@@ -31,9 +31,9 @@ public:
     // The root element, or null with a report when there is none.
     XmlNode* GetRoot() const;
 
-    bool LoadFromFile(const std::string& path, int encoding = kXmlEncodingUnknown);
+    [[nodiscard]] bool LoadFromFile(const std::string& path, int encoding = kXmlEncodingUnknown);
     // text must be zero-terminated.
-    bool LoadFromMemory(const char* text, int encoding = kXmlEncodingUnknown);
+    [[nodiscard]] bool LoadFromMemory(const char* text, int encoding = kXmlEncodingUnknown);
 
     // Builds the XmlNode subtree of one TinyXML node.
     static XmlNode* ConvertNode(const TiXmlNode* nodePtr);

@@ -29,7 +29,7 @@ public:
     // the expected check byte. A mismatch means a wrong password (or a
     // damaged entry); a wrong password passes this test once in 256 times,
     // so readers verify the data's CRC as well.
-    bool ReadHeader(uint8_t header[kHeaderSize], uint8_t checkByte);
+    [[nodiscard]] bool ReadHeader(uint8_t header[kHeaderSize], uint8_t checkByte);
 
     // The check byte an entry's header carries: the top byte of the CRC, or,
     // for entries whose sizes follow their data, the high byte of the DOS time.

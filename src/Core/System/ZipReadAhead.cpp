@@ -1,11 +1,9 @@
 #include "Core/System/ZipReadAhead.h"
 
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -13,6 +11,8 @@
 #include <new>
 #include <system_error>
 #include <thread>
+
+#include "Core/System/PosixFile.h"
 
 namespace Halvenmark::Core {
 
@@ -170,7 +170,7 @@ private:
             if (m_cancel.load())
                 break;
             uint8_t* slot = m_ring.get() + read % ZipReadAhead::kRingSize;
-            if (!ReadArchiveBytes(m_fd, slot, n, m_offset + read))
+            if (!PosixFile::ReadExactlyAt(m_fd, slot, n, m_offset + read))
             {
                 m_failed.store(true);
                 Wake();
@@ -299,22 +299,6 @@ void ZipReadAhead::Stop()
         return;
     DecipherWorker::Instance().Release();
     m_active = false;
-}
-
-bool ReadArchiveBytes(int fd, uint8_t* buffer, size_t size, uint64_t offset)
-{
-    while (size > 0)
-    {
-        const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        buffer += got;
-        size -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return true;
 }
 
 } // namespace Halvenmark::Core

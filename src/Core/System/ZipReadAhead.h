@@ -34,7 +34,7 @@ public:
     // cipher's current keys (past the entry's header), to the worker. False
     // when the worker is serving another reader or cannot be started. The
     // file stays open until Stop.
-    bool Start(int fd, uint64_t offset, uint64_t size, const ZipCipher& cipher);
+    [[nodiscard]] bool Start(int fd, uint64_t offset, uint64_t size, const ZipCipher& cipher);
 
     // The next deciphered bytes, which stay valid until the following call;
     // the bytes returned before are released. Their count, 0 once all size
@@ -58,9 +58,5 @@ private:
     // How far the reader has been handed data.
     uint64_t m_position = 0;
 };
-
-// Reads all of size bytes of an archive at an offset; false when the file
-// ends first. Shared by the read-ahead worker and the archive reader.
-bool ReadArchiveBytes(int fd, uint8_t* buffer, size_t size, uint64_t offset);
 
 } // namespace Halvenmark::Core

@@ -6,6 +6,7 @@
 #include "Core/System/DiskPath.h"
 #include "Core/System/FileUtils.h"
 #include "Core/System/LogMessage.h"
+#include "Core/System/PosixFile.h"
 #include "Core/System/StringUtils.h"
 #include "Core/System/Unzipper.h"
 #include "Core/System/Zipper.h"
@@ -33,8 +34,7 @@ bool ArchiveIdentity(const std::string& path, struct stat& info)
     std::string full;
     if (!FileUtils::GetFullPath(path, full))
         return false;
-    const std::string disk = DiskPath::Resolve(full);
-    return !disk.empty() && ::stat(disk.c_str(), &info) == 0;
+    return PosixFile::Stat(full, info);
 }
 
 CZipper* PrepareWriter(ZipFile* record)
@@ -56,8 +56,8 @@ ZipFile::ZipFile(const std::string& path) : m_path(path)
 ZipFile::~ZipFile()
 {
     ClearCache();
-    if (m_writer)
-        m_writer->CloseZip();
+    if (m_writer && !m_writer->CloseZip())
+        HM_ERROR() << "unable to close zipFile: " << m_path;
 }
 
 void ZipFile::SetWriter(std::unique_ptr<CZipper> writer)
@@ -365,7 +365,7 @@ bool ExtractAll(const std::string& archivePath, const std::string& folder)
     CUnzipper reader;
     if (!OpenReader(archivePath, std::string(), reader))
         return false;
-    CUnzipper::CreateFolder(folder);
+    // UnzipTo creates the folder.
     if (!reader.UnzipTo(folder.c_str(), false))
     {
         HM_ERROR() << "unable to extract zipFiles: " << archivePath;

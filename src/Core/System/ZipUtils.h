@@ -106,7 +106,7 @@ public:
 private:
     static constexpr size_t kMaxIdleReaders = 4;
 
-    bool BuildIndex();
+    [[nodiscard]] bool BuildIndex();
 
     std::unique_ptr<CZipper> m_writer;
     std::string m_path;
@@ -135,22 +135,22 @@ private:
 };
 
 // Archives and records.
-bool OpenZipFile(const std::string& path, std::unique_ptr<ZipFile>* out);
-bool CreateZipFile(const std::string& path);
-bool OpenZipFileForWriting(const std::string& path, std::unique_ptr<ZipFile>* out, bool append);
+[[nodiscard]] bool OpenZipFile(const std::string& path, std::unique_ptr<ZipFile>* out);
+[[nodiscard]] bool CreateZipFile(const std::string& path);
+[[nodiscard]] bool OpenZipFileForWriting(const std::string& path, std::unique_ptr<ZipFile>* out, bool append);
 
 // Reading.
-bool ExtractToMemory(ZipFile* record, const std::string& path, std::unique_ptr<Stream>& out);
-bool ContainsFile(const std::string& archivePath, const std::string& name);
-bool ExtractFile(ZipFile* record, const std::string& name, const std::string& folder);
-bool ExtractAll(const std::string& archivePath, const std::string& folder);
+[[nodiscard]] bool ExtractToMemory(ZipFile* record, const std::string& path, std::unique_ptr<Stream>& out);
+[[nodiscard]] bool ContainsFile(const std::string& archivePath, const std::string& name);
+[[nodiscard]] bool ExtractFile(ZipFile* record, const std::string& name, const std::string& folder);
+[[nodiscard]] bool ExtractAll(const std::string& archivePath, const std::string& folder);
 void CacheAllEntries(ZipFile* record);
 
 // Writing, to records opened with OpenZipFileForWriting.
-bool AddFileFromMemory(ZipFile* record, const void* data, size_t size, const std::string& name);
-bool AddFile(ZipFile* record, const std::string& sourcePath, const std::string& name);
-bool AddFile(ZipFile* record, const std::string& path);
-bool CopyEntries(ZipFile* source, ZipFile* destination, const std::string& excludedName);
+[[nodiscard]] bool AddFileFromMemory(ZipFile* record, const void* data, size_t size, const std::string& name);
+[[nodiscard]] bool AddFile(ZipFile* record, const std::string& sourcePath, const std::string& name);
+[[nodiscard]] bool AddFile(ZipFile* record, const std::string& path);
+[[nodiscard]] bool CopyEntries(ZipFile* source, ZipFile* destination, const std::string& excludedName);
 
 } // namespace ZipUtils
 } // namespace Halvenmark::Core

@@ -15,6 +15,8 @@
 
 #include "Core/System/DiskPath.h"
 #include "Core/System/FileUtils.h"
+#include "Core/System/LogMessage.h"
+#include "Core/System/PosixFile.h"
 #include "Core/System/StringUtils.h"
 #include "Core/System/ZipCipher.h"
 
@@ -68,12 +70,6 @@ uint32_t AttributesOf(const struct stat& info)
     return attributes;
 }
 
-bool StatDisk(const std::string& path, struct stat& info)
-{
-    const std::string disk = DiskPath::Resolve(path);
-    return !disk.empty() && ::stat(disk.c_str(), &info) == 0;
-}
-
 } // namespace
 
 // Where an entry's bytes come from: a memory block or an open disk file.
@@ -112,13 +108,8 @@ public:
     explicit FileSource(int fd) : m_fd(fd) {}
     int64_t Next(uint8_t* buffer, size_t capacity) override
     {
-        for (;;)
-        {
-            const ssize_t got = ::read(m_fd, buffer, capacity);
-            if (got < 0 && errno == EINTR)
-                continue;
-            return got;
-        }
+        const uint64_t got = PosixFile::Read(m_fd, buffer, capacity);
+        return got == 0 && errno != 0 ? -1 : static_cast<int64_t>(got);
     }
 
 private:
@@ -129,18 +120,26 @@ private:
 
 CZipper::CZipper(const std::string& archivePath, const char* root, bool append)
 {
-    if (!archivePath.empty())
-        OpenZip(archivePath, root, append);
+    // A constructor cannot answer: IsOpen tells.
+    if (!archivePath.empty() && !OpenZip(archivePath, root, append))
+        HM_WARNING() << "CZipper: cannot open " << archivePath;
 }
 
 CZipper::~CZipper()
 {
-    CloseZip();
+    CloseOrReport();
+}
+
+void CZipper::CloseOrReport()
+{
+    // Closing writes the archive's directory; without it the entries are lost.
+    if (!CloseZip())
+        HM_ERROR() << "CZipper: writing the archive's directory failed";
 }
 
 bool CZipper::OpenZip(const std::string& archivePath, const char* root, bool append)
 {
-    CloseZip();
+    CloseOrReport();
     m_info = ZipperInfo();
     m_root.clear();
     if (archivePath.empty())
@@ -151,7 +150,7 @@ bool CZipper::OpenZip(const std::string& archivePath, const char* root, bool app
         return false;
     const std::string disk = DiskPath::Resolve(fullPath);
     struct stat info;
-    const bool exists = ::stat(disk.c_str(), &info) == 0;
+    const bool exists = PosixFile::Stat(fullPath, info);
     m_zip = zipOpen64(disk.c_str(), (append && exists) ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE);
     if (!m_zip)
         return false;
@@ -344,8 +343,7 @@ bool CZipper::AddFileToZip(const void* data, size_t size, const std::string& arc
 bool CZipper::AddDiskFile(const std::string& sourcePath, const std::string& archiveName)
 {
     struct stat info;
-    const std::string disk = DiskPath::Resolve(sourcePath);
-    const int fd = disk.empty() ? -1 : ::open(disk.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = PosixFile::Open(sourcePath, O_RDONLY);
     if (fd < 0)
         return false;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
@@ -430,23 +428,25 @@ bool CZipper::AddFolderToZip(const std::string& folderIn, bool ignorePath)
     name = PrepareZipPath(name);
 
     struct stat info;
-    if (!StatDisk(folder, info) || !S_ISDIR(info.st_mode))
+    if (!PosixFile::Stat(folder, info) || !S_ISDIR(info.st_mode))
         return false;
     if (!name.empty() && !AddMemoryEntry(nullptr, 0, name, ToDosDateTime(info.st_mtim.tv_sec), AttributesOf(info)))
         return false;
 
     std::vector<FileUtils::FileEntry> items;
     FileUtils::ListFiles(folder + "\\", "*.*", items, false);
+    // Every item is tried; one that cannot be added fails the folder.
+    bool ok = true;
     for (const FileUtils::FileEntry& item : items)
     {
         if (GetFilenameFromPath(item.path).rfind('.', 0) == 0)
             continue;
-        if (item.folder)
-            AddFolderToZip(item.path, ignorePath);
-        else
-            AddFileToZip(item.path, ignorePath);
+        const bool added = item.folder ? AddFolderToZip(item.path, ignorePath) : AddFileToZip(item.path, ignorePath);
+        if (!added)
+            HM_WARNING() << "CZipper: cannot add " << item.path;
+        ok = added && ok;
     }
-    return true;
+    return ok;
 }
 
 bool CZipper::ZipFile(const std::string& pathIn)

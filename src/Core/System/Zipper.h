@@ -39,35 +39,35 @@ public:
     // appended to when asked and the file exists, otherwise created anew.
     // The root is the given one (an empty one stays empty) or, when null,
     // the archive's own folder.
-    bool OpenZip(const std::string& archivePath, const char* root = nullptr, bool append = false);
+    [[nodiscard]] bool OpenZip(const std::string& archivePath, const char* root = nullptr, bool append = false);
     // Writes the central directory and closes. True when nothing was open.
-    bool CloseZip();
+    [[nodiscard]] bool CloseZip();
     bool IsOpen() const { return m_zip != nullptr; }
 
     // A disk file under its path relative to the root, or, with ignorePath,
     // under its file name alone.
-    bool AddFileToZip(const std::string& path, bool ignorePath);
+    [[nodiscard]] bool AddFileToZip(const std::string& path, bool ignorePath);
     // A disk file under the folder part of archiveName followed by the
     // source's own file name.
-    bool AddFileToZip(const std::string& sourcePath, const std::string& archiveName);
-    bool AddFileToZip(const std::string& sourcePath, const char* archiveName)
+    [[nodiscard]] bool AddFileToZip(const std::string& sourcePath, const std::string& archiveName);
+    [[nodiscard]] bool AddFileToZip(const std::string& sourcePath, const char* archiveName)
     {
         return AddFileToZip(sourcePath, std::string(archiveName ? archiveName : ""));
     }
     // A memory block, dated now, with the normal-file attribute.
-    bool AddFileToZip(const void* data, size_t size, const std::string& archiveName);
+    [[nodiscard]] bool AddFileToZip(const void* data, size_t size, const std::string& archiveName);
     // A memory block with a chosen DOS date and time and attributes; folder
     // entries (the directory attribute) are never enciphered.
-    bool AddMemoryEntry(const void* data, size_t size, const std::string& archiveName,
+    [[nodiscard]] bool AddMemoryEntry(const void* data, size_t size, const std::string& archiveName,
                         uint32_t dosDateTime, uint32_t externalAttributes);
     // A folder entry and, below it, every item of the folder whose name does
     // not begin with a dot. With ignorePath the whole tree lands flat.
-    bool AddFolderToZip(const std::string& folder, bool ignorePath);
+    [[nodiscard]] bool AddFolderToZip(const std::string& folder, bool ignorePath);
 
     // file.ext gives file.zip beside it, holding the file.
-    bool ZipFile(const std::string& path);
+    [[nodiscard]] bool ZipFile(const std::string& path);
     // folder gives folder.zip beside it, holding the folder's tree.
-    bool ZipFolder(const std::string& folder, bool ignorePath);
+    [[nodiscard]] bool ZipFolder(const std::string& folder, bool ignorePath);
 
     void GetInfo(ZipperInfo& info) const { info = m_info; }
     const std::string& GetRoot() const { return m_root; }
@@ -87,11 +87,12 @@ public:
     class EntrySource;
 
 private:
-    bool WriteEntry(const std::string& archiveName, EntrySource& source, uint64_t size, uint32_t crc,
+    void CloseOrReport();
+    [[nodiscard]] bool WriteEntry(const std::string& archiveName, EntrySource& source, uint64_t size, uint32_t crc,
                     uint32_t dosDateTime, uint32_t externalAttributes, bool encipher);
-    bool AddDiskFile(const std::string& sourcePath, const std::string& archiveName);
+    [[nodiscard]] bool AddDiskFile(const std::string& sourcePath, const std::string& archiveName);
     std::string ResolveAgainstRoot(const std::string& path) const;
-    bool RelativeToRoot(const std::string& path, std::string& rest) const;
+    [[nodiscard]] bool RelativeToRoot(const std::string& path, std::string& rest) const;
 
     void* m_zip = nullptr;
     std::string m_root;

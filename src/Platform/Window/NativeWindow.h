@@ -12,7 +12,7 @@
 namespace Halvenmark::Platform {
 
 // Window classes: a name bound to the procedure that new windows of the class use.
-bool RegisterWindowClass(const std::string& name, WindowProcedure procedure);
+[[nodiscard]] bool RegisterWindowClass(const std::string& name, WindowProcedure procedure);
 bool IsWindowClassRegistered(const std::string& name);
 void UnregisterWindowClass(const std::string& name);
 

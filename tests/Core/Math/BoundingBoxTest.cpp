@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace Halvenmark::Core {
 namespace {
@@ -81,6 +87,67 @@ TEST(BoundingBoxTest, TransformBoxesTheTransformedCorners)
     TransformBoundingBoxMinMax(out, BoundingBox(Vector3(1, 0, 0), Vector3(2, 1, 1)), mirror);
     EXPECT_EQ(out.min.x, -1.0f);
     EXPECT_EQ(out.max.x, -2.0f);
+}
+
+// The box of the eight transformed corners, corner by corner: the
+// definition the shared-product transform must match bit for bit, including
+// which signed zero survives a tie and where a NaN survives.
+BoundingBox CornerByCornerTransform(const BoundingBox& box, const Matrix& matrix)
+{
+    Vector3 corners[BoundingBox::kCornerCount];
+    box.GetCorners(corners);
+    BoundingBox result;
+    for (Vector3& corner : corners)
+        result.AddPoint(Vector3TransformPoint(corner, corner, matrix));
+    return result;
+}
+
+TEST(BoundingBoxTest, TransformMatchesTheCornerByCornerBoxBitForBit)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Values that make ties, signed zeros, overflow and NaNs likely.
+    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 3.0e38f, -3.0e38f, 1e-30f, inf, -inf, nan, 7.25f};
+    uint32_t state = 2024;
+    auto pick = [&] {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t r = state >> 8;
+        // Half the time a special value, otherwise an ordinary one.
+        return (r & 1) ? values[(r >> 1) % std::size(values)] : static_cast<float>(int(r % 2001) - 1000) * 0.01f;
+    };
+    // Bit patterns, with every NaN alike: which NaN operand an addition
+    // passes on is the compiler's choice (it may swap the operands), so
+    // NaN signs and payloads are not part of the result.
+    auto bits = [](const Vector3& v) {
+        std::vector<uint32_t> out;
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const float value = v[axis];
+            uint32_t b;
+            std::memcpy(&b, &value, sizeof(b));
+            out.push_back(std::isnan(value) ? 0x7FC00000u : b);
+        }
+        return out;
+    };
+    for (int i = 0; i < 20000; ++i)
+    {
+        SCOPED_TRACE("case " + std::to_string(i));
+        BoundingBox box(Vector3(pick(), pick(), pick()), Vector3(pick(), pick(), pick()));
+        if (box.IsEmpty())
+            continue;
+        Matrix matrix;
+        for (auto& row : matrix.m)
+            for (float& element : row)
+                element = pick();
+        const BoundingBox expected = CornerByCornerTransform(box, matrix);
+        BoundingBox out;
+        TransformBoundingBox(out, box, matrix);
+        ASSERT_EQ(bits(out.min), bits(expected.min));
+        ASSERT_EQ(bits(out.max), bits(expected.max));
+        TransformBoundingBox(box, box, matrix);
+        ASSERT_EQ(bits(box.min), bits(expected.min)) << "in place";
+        ASSERT_EQ(bits(box.max), bits(expected.max)) << "in place";
+    }
 }
 
 TEST(BoundingBoxTest, CornersFollowTheFixedOrder)

@@ -273,7 +273,7 @@ TEST_F(BaseRenderDeviceTest, OpenTakesWindowReferencesAndCloseReleasesThem)
     EXPECT_EQ(second->GetRefCount(), 2);
     EXPECT_FALSE(first->IsFullscreen());
 
-    // A second open exchanges the windows, also when handed its own list.
+    // A second open exchanges the windows, also when handed the ones it holds.
     Array<Window*> secondPair;
     secondPair.Add(third);
     secondPair.Add(first);
@@ -281,7 +281,10 @@ TEST_F(BaseRenderDeviceTest, OpenTakesWindowReferencesAndCloseReleasesThem)
     EXPECT_EQ(first->GetRefCount(), 2);
     EXPECT_EQ(second->GetRefCount(), 1);
     EXPECT_EQ(third->GetRefCount(), 2);
-    ASSERT_TRUE(device.Open(settings, device.m_windows));
+    Array<Window*> heldNow;
+    for (const Ref<Window>& window : device.m_windows)
+        heldNow.Add(window.Get());
+    ASSERT_TRUE(device.Open(settings, heldNow));
     ASSERT_EQ(device.m_windows.GetCount(), 2);
     EXPECT_EQ(device.m_windows[0], third);
     EXPECT_EQ(first->GetRefCount(), 2);

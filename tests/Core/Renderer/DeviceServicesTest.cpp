@@ -46,7 +46,7 @@ TEST(DeviceServicesTest, HeadsetStartsWithIdentityPosesAndNeutralState)
         EXPECT_EQ(device.m_active, 0);
     }
     int destroyed = 0;
-    hmd->m_heldObject = new HeldObject(destroyed);
+    hmd->m_heldObject.Reset(new HeldObject(destroyed), AdoptRef);
     hmd->Release();
     EXPECT_EQ(destroyed, 1);
 }

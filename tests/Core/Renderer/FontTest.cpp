@@ -353,7 +353,9 @@ TEST_F(FontLoadTest, CorruptedFontDataNeverBreaksTheGeometry)
         stream.Open(bytes.data(), bytes.size(), 0);
         TestSupport::ReportCapture capture;
         Font font;
-        font.Load(&stream, kSize, 0, 1.0f);
+        // Loaded or refused, the geometry must hold together.
+        const bool loaded = font.Load(&stream, kSize, 0, 1.0f);
+        SCOPED_TRACE(loaded ? "loaded" : "refused");
         for (uint32_t code : {uint32_t('a'), uint32_t('W'), 233u, 0x3A9u})
             font.GetGlyph(code, true);
         for (int32_t i = 0; i < font.GetGlyphCount(); ++i)
@@ -399,7 +401,7 @@ std::unique_ptr<Glyph> Polygon(const std::vector<Vector2>& points)
         contour.AddPoint(p);
     const GlyphContour* contours[] = {&contour};
     auto glyph = std::make_unique<Glyph>();
-    glyph->Tessellate(1.0f, contours, 1, 0);
+    EXPECT_TRUE(glyph->Tessellate(1.0f, contours, 1, 0));
     return glyph;
 }
 

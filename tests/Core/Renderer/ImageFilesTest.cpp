@@ -64,7 +64,7 @@ TEST(BMPLoaderTest, RoundTripAndNegativeHeightGiveTheSameRows)
         for (size_t i = 3; i < image.size(); i += 4)
             image[i] = 255;
         MemStream out;
-        BMPLoader::Write(image.data(), width, 3, out);
+        ASSERT_TRUE(BMPLoader::Write(image.data(), width, 3, out));
         Bytes file = Written(out);
 
         BMPLoader bottomUp;
@@ -254,14 +254,14 @@ TEST(ImageEncoderTest, EncodersRefuseABufferTooSmallWithoutOverflow)
     Bytes buffer(8 + 16, 0xAB);
     size_t size = 8;
     PNGFile png;
-    png.SetImage(pixel.data(), 1, 1, 8, 4);
+    ASSERT_TRUE(png.SetImage(pixel.data(), 1, 1, 8, 4));
     EXPECT_FALSE(png.Encode(buffer.data(), size));
     JPEGFile jpeg;
     jpeg.SetImage(const_cast<uint8_t*>(pixel.data()), 1, 1, 8, 4);
     size = 8;
     EXPECT_FALSE(jpeg.Encode(buffer.data(), size, 100, 3, true));
     EXRLoader exr;
-    exr.SetImage(pixel.data(), 1, 1, 4, 8);
+    ASSERT_TRUE(exr.SetImage(pixel.data(), 1, 1, 4, 8));
     size = 8;
     EXPECT_FALSE(exr.SaveToMemory(buffer.data(), size));
     EXPECT_EQ(Bytes(buffer.begin() + 8, buffer.end()), Bytes(16, 0xAB)) << "nothing written past the capacity";

@@ -185,6 +185,171 @@ TEST(PNGLoaderTest, RowsAreCopiedToDestinationAtItsPitch)
     EXPECT_TRUE(capture.Contains("row pitch"));
 }
 
+// Decoding straight into a caller's buffer: every layout, interlaced or
+// not, lands row by row at the pitch with the bytes between rows untouched,
+// and the loader's own copy matches.
+TEST(PNGLoaderTest, EveryLayoutDecodesStraightIntoTheDestination)
+{
+    for (const FormatCase& format : kFormats)
+        for (bool interlaced : {false, true})
+        {
+            SCOPED_TRACE("type " + std::to_string(format.colourType) + " depth " + std::to_string(format.depth) +
+                         (interlaced ? " interlaced" : ""));
+            const uint32_t width = 11, height = 6;
+            const Bytes file =
+                TestSupport::EncodePng(MakeDescription(format.colourType, format.depth, width, height, interlaced, true));
+            const Bytes expected = TestSupport::ReferenceDecodePng(file);
+            const size_t rowBytes = width * format.bitsPerPixel / 8;
+            const size_t pitch = rowBytes + 5;
+            Bytes destination(pitch * height, 0xEE);
+            PNGLoader loader;
+            ASSERT_TRUE(LoadBytes(loader, file, destination.data(), pitch));
+            for (size_t y = 0; y < height; ++y)
+            {
+                EXPECT_EQ(Bytes(destination.begin() + y * pitch, destination.begin() + y * pitch + rowBytes),
+                          Bytes(expected.begin() + y * rowBytes, expected.begin() + (y + 1) * rowBytes))
+                    << "row " << y;
+                EXPECT_EQ(Bytes(destination.begin() + y * pitch + rowBytes, destination.begin() + (y + 1) * pitch),
+                          Bytes(5, 0xEE))
+                    << "padding after row " << y;
+            }
+            EXPECT_EQ(LoadedPixels(loader), expected);
+        }
+}
+
+// The file with its zlib data cut into data chunks of the given size.
+Bytes ChunkedPng(const Bytes& ihdr, const Bytes& zlibData, size_t chunkSize)
+{
+    Bytes out = TestSupport::PngSignature();
+    TestSupport::AppendChunk(out, "IHDR", ihdr);
+    for (size_t at = 0; at < zlibData.size(); at += chunkSize)
+        TestSupport::AppendChunk(
+            out, "IDAT", Bytes(zlibData.begin() + at, zlibData.begin() + std::min(zlibData.size(), at + chunkSize)));
+    TestSupport::AppendChunk(out, "IEND", {});
+    return out;
+}
+
+// The compressed data is read chunk by chunk as it is inflated: headers,
+// stored and compressed blocks decode the same however the chunks cut them.
+TEST(PNGLoaderTest, DataChunksOfAnySizeDecodeTheSame)
+{
+    const uint32_t width = 300, height = 40;
+    Bytes scanlines;
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        scanlines.push_back(static_cast<uint8_t>(y % 5));
+        for (uint32_t x = 0; x < width; ++x)
+            scanlines.push_back(static_cast<uint8_t>((x * 7 + y * 13) ^ (x >> 3)));
+    }
+    const Bytes ihdr = TestSupport::IhdrData(width, height, 8, 0);
+    for (int level : {0, 9})
+    {
+        Bytes zlibData(compressBound(static_cast<uLong>(scanlines.size())));
+        uLongf size = static_cast<uLongf>(zlibData.size());
+        ASSERT_EQ(compress2(zlibData.data(), &size, scanlines.data(), static_cast<uLong>(scanlines.size()), level), Z_OK);
+        zlibData.resize(size);
+        PNGLoader whole;
+        ASSERT_TRUE(LoadBytes(whole, ChunkedPng(ihdr, zlibData, zlibData.size())));
+        const Bytes expected = LoadedPixels(whole);
+        for (size_t chunkSize : {size_t(1), size_t(3), size_t(8), size_t(9), size_t(1000)})
+        {
+            SCOPED_TRACE("level " + std::to_string(level) + ", chunks of " + std::to_string(chunkSize));
+            PNGLoader loader;
+            ASSERT_TRUE(LoadBytes(loader, ChunkedPng(ihdr, zlibData, chunkSize)));
+            EXPECT_EQ(LoadedPixels(loader), expected);
+        }
+    }
+}
+
+// A data chunk after the image is complete that claims more bytes than the
+// file holds still fails the load, as it does before the image is complete.
+TEST(PNGLoaderTest, LaterDataChunkLongerThanFileFails)
+{
+    const Bytes whole = TestSupport::EncodePng(MakeDescription(PNG_COLOR_TYPE_GRAY, 8, 8, 8, false, false));
+    Bytes file(whole.begin(), whole.end() - 12);
+    TestSupport::AppendBigEndian32(file, 0x7FFFFFF0);
+    file.insert(file.end(), {'I', 'D', 'A', 'T'});
+    file.insert(file.end(), 16, 0);
+    TestSupport::ReportCapture capture;
+    PNGLoader loader;
+    EXPECT_FALSE(LoadBytes(loader, file));
+    EXPECT_TRUE(capture.Contains("longer than the file"));
+    EXPECT_EQ(loader.GetPixels(), nullptr);
+}
+
+// Every filter type at every filter width (1, 2, 3, 4, 6 and 8 bytes a
+// pixel) over arbitrary filtered bytes, rows of one type after another so
+// that each type meets each as the row above, against libpng.
+TEST(PNGLoaderTest, EveryFilterAtEveryPixelWidthMatchesLibpng)
+{
+    struct Layout
+    {
+        int colourType, depth, bytesPerPixel;
+    };
+    const Layout layouts[] = {{0, 8, 1}, {4, 8, 2}, {2, 8, 3}, {6, 8, 4}, {2, 16, 6}, {6, 16, 8}};
+    for (const Layout& layout : layouts)
+        for (uint32_t width : {1u, 2u, 5u, 37u})
+        {
+            SCOPED_TRACE("bytes a pixel " + std::to_string(layout.bytesPerPixel) + ", width " + std::to_string(width));
+            const uint32_t height = 25; // every ordered pair of the five types
+            Bytes scanlines;
+            uint32_t state = 99 + width * 7 + uint32_t(layout.bytesPerPixel);
+            for (uint32_t y = 0; y < height; ++y)
+            {
+                scanlines.push_back(static_cast<uint8_t>(y < 5 ? y : (y / 5 + y) % 5));
+                for (uint32_t i = 0; i < width * uint32_t(layout.bytesPerPixel); ++i)
+                {
+                    state = state * 1664525u + 1013904223u;
+                    scanlines.push_back(static_cast<uint8_t>(state >> 24));
+                }
+            }
+            Bytes zlibData(compressBound(static_cast<uLong>(scanlines.size())));
+            uLongf size = static_cast<uLongf>(zlibData.size());
+            ASSERT_EQ(compress2(zlibData.data(), &size, scanlines.data(), static_cast<uLong>(scanlines.size()), 6), Z_OK);
+            zlibData.resize(size);
+            const Bytes file =
+                ChunkedPng(TestSupport::IhdrData(width, height, uint8_t(layout.depth), uint8_t(layout.colourType)),
+                           zlibData, zlibData.size());
+            const Bytes expected = TestSupport::ReferenceDecodePng(file);
+            ASSERT_FALSE(expected.empty());
+            PNGLoader loader;
+            ASSERT_TRUE(LoadBytes(loader, file));
+            EXPECT_EQ(LoadedPixels(loader), expected);
+        }
+}
+
+// Skewed byte frequencies give literal codes of every length up to 15, so
+// the long codes that the decoding table does not hold turn up in the middle
+// of the data, not only near its end.
+TEST(PNGLoaderTest, LongLiteralCodesDecode)
+{
+    const uint32_t width = 512, height = 256;
+    Bytes scanlines;
+    uint32_t state = 7;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        scanlines.push_back(0);
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            // Groups of eight values, each group half as likely as the one before.
+            const uint32_t r = next() | 0x80000000u;
+            scanlines.push_back(static_cast<uint8_t>(std::min(31, __builtin_ctz(r)) * 8 + (next() >> 29)));
+        }
+    }
+    Bytes zlibData(compressBound(static_cast<uLong>(scanlines.size())));
+    uLongf size = static_cast<uLongf>(zlibData.size());
+    ASSERT_EQ(compress2(zlibData.data(), &size, scanlines.data(), static_cast<uLong>(scanlines.size()), 6), Z_OK);
+    zlibData.resize(size);
+    const Bytes file = ChunkedPng(TestSupport::IhdrData(width, height, 8, 0), zlibData, 8192);
+    PNGLoader loader;
+    ASSERT_TRUE(LoadBytes(loader, file));
+    EXPECT_EQ(LoadedPixels(loader), TestSupport::ReferenceDecodePng(file));
+}
+
 // Grey 8-bit image of 3 x 2 with filter type 0 rows; its scanlines.
 Bytes SmallScanlines()
 {

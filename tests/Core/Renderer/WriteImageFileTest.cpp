@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "Core/Renderer/BMPLoader.h"
 #include "Core/Renderer/PNGLoader.h"
+#include "Core/Renderer/TGAWriter.h"
 #include "Core/System/MemStream.h"
+#include "TestSupport/FileSizeLimit.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -139,6 +145,118 @@ TEST_F(WriteImageFileTest, UnopenablePathFails)
         SCOPED_TRACE(extension);
         EXPECT_FALSE(Write(std::string("missing/folder/image") + extension, extension));
     }
+}
+
+// A full disk (a file-size limit of 8 KiB) in the middle of every kind of
+// file: the writer says so, and the name holds the old file or nothing, with
+// no temporary file left beside it.
+TEST_F(WriteImageFileTest, FullDiskFailsWithAReportAndLeavesNothingHalfWritten)
+{
+    constexpr uint32_t kSide = 256;
+    constexpr size_t kLimit = 8 * 1024;
+    // Noise, so that no format packs it into the limit.
+    std::mt19937 generator(11);
+    std::vector<uint8_t> noise(size_t(kSide) * kSide * 4);
+    for (uint8_t& byte : noise)
+        byte = uint8_t(generator());
+    std::vector<uint8_t> scratch(4 << 20);
+    const std::string old = "the picture that was there before";
+
+    for (const char* extension : {".bmp", ".png", ".jpg", ".tga", ".exr"})
+    {
+        SCOPED_TRACE(extension);
+        TestSupport::TempFolder folder;
+        const std::string kept = folder.Write(std::string("kept") + extension, old);
+        const std::string fresh = folder / (std::string("fresh") + extension);
+        for (const std::string& path : {kept, fresh})
+        {
+            std::vector<uint8_t> pixels = noise;
+            m_reports.Take();
+            bool written;
+            {
+                TestSupport::FileSizeLimit limit(kLimit);
+                ASSERT_TRUE(limit.IsActive());
+                written = BaseRenderDevice::WriteImageFile(path, extension, pixels.data(), kSide, kSide,
+                                                           scratch.data(), scratch.size(), false);
+            }
+            EXPECT_FALSE(written) << path;
+            EXPECT_FALSE(m_reports.Take().empty()) << "a failure is reported";
+        }
+        EXPECT_EQ(TestSupport::TempFolder::Read(kept), old);
+        EXPECT_FALSE(std::filesystem::exists(fresh));
+        const auto entries = std::distance(std::filesystem::directory_iterator(folder.Path()),
+                                           std::filesystem::directory_iterator());
+        EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+
+        // Without the limit the same call succeeds and replaces the old file.
+        std::vector<uint8_t> pixels = noise;
+        ASSERT_TRUE(BaseRenderDevice::WriteImageFile(kept, extension, pixels.data(), kSide, kSide, scratch.data(),
+                                                     scratch.size(), false));
+        EXPECT_GT(TestSupport::TempFolder::Read(kept).size(), kLimit);
+    }
+}
+
+// A stream that takes only so many bytes, as a full disk would.
+class ShortStream : public MemStream
+{
+public:
+    explicit ShortStream(uint64_t capacity) : m_room(capacity) {}
+    uint64_t Write(const void* data, uint64_t size) override
+    {
+        const uint64_t n = std::min(size, m_room);
+        m_room -= n;
+        return n == 0 ? 0 : MemStream::Write(data, n);
+    }
+
+private:
+    uint64_t m_room;
+};
+
+TEST(ImageWriterTest, WritersFailWhenTheStreamTakesTooLittle)
+{
+    constexpr uint32_t kWidth = 7;
+    constexpr uint32_t kHeight = 5;
+    std::vector<uint8_t> pixels(kWidth * kHeight * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 37);
+    const uint8_t* p = pixels.data();
+    const struct
+    {
+        const char* name;
+        std::function<bool(Stream&)> write;
+    } writers[] = {
+        {"BMP", [&](Stream& s) { return BMPLoader::Write(p, kWidth, kHeight, s); }},
+        {"TGA", [&](Stream& s) { return TGAWriter::WriteRLE(p, kWidth, kHeight, kWidth * 4, s); }},
+        {"TGA in file order", [&](Stream& s) { return TGAWriter::WriteRLEInFileOrder(p, kWidth, kHeight, kWidth * 4, s); }},
+        {"TGA header", [&](Stream& s) { return TGAWriter::WriteHeader(TGAWriter::kTypeUncompressed, kWidth, kHeight, s); }},
+    };
+    for (const auto& writer : writers)
+    {
+        SCOPED_TRACE(writer.name);
+        MemStream whole;
+        ASSERT_TRUE(writer.write(whole));
+        const uint64_t size = whole.GetSize();
+        for (uint64_t room : {uint64_t(0), uint64_t(1), uint64_t(17), size / 2, size - 1})
+        {
+            SCOPED_TRACE(room);
+            ShortStream stream(room);
+            EXPECT_FALSE(writer.write(stream));
+        }
+        ShortStream exact(size);
+        EXPECT_TRUE(writer.write(exact));
+    }
+}
+
+TEST(ImageWriterTest, WriterFailuresAreReported)
+{
+    TestSupport::ReportCapture reports;
+    const std::vector<uint8_t> pixels(4 * 4 * 4, 9);
+    ShortStream bmp(10);
+    EXPECT_FALSE(BMPLoader::Write(pixels.data(), 4, 4, bmp));
+    EXPECT_TRUE(reports.Contains("BMPLoader.Write"));
+    ShortStream tga(10);
+    EXPECT_FALSE(TGAWriter::WriteRLE(pixels.data(), 4, 4, 16, tga));
+    EXPECT_TRUE(reports.Contains("TGAWriter"));
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "Core/System/Array.h"
+#include "Core/System/Ref.h"
+#include "Core/System/RefCounter.h"
 #include "Core/System/SmallArray.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,34 @@ TEST(ArrayTest, AddingAnElementOfItselfWhileGrowing)
         a.Add("value" + std::to_string(i));
     a.Add(a[0]);
     EXPECT_EQ(a[16], "value0");
+}
+
+// Ref overloads unary '&' for out-parameters; the array must place its
+// elements at their real addresses regardless, and pair every reference.
+TEST(ArrayTest, HoldsReferenceOwnersThroughGrowthCopyAndRemoval)
+{
+    RefCounter* object = new RefCounter;
+    {
+        Array<Ref<RefCounter>> a;
+        for (int i = 0; i < 20; ++i) // grows past the first block
+            a.Add(Ref<RefCounter>(object));
+        EXPECT_EQ(object->GetRefCount(), 21);
+        ASSERT_EQ(a.GetCount(), 20);
+        for (const Ref<RefCounter>& held : a)
+            EXPECT_EQ(held.Get(), object);
+
+        Array<Ref<RefCounter>> b(a);
+        EXPECT_EQ(object->GetRefCount(), 41);
+        b.RemoveAt(0);
+        b.SetCapacity(4);
+        EXPECT_EQ(object->GetRefCount(), 25);
+        a = b;
+        EXPECT_EQ(object->GetRefCount(), 9);
+        a.Free();
+        EXPECT_EQ(object->GetRefCount(), 5);
+    }
+    EXPECT_EQ(object->GetRefCount(), 1);
+    object->Release();
 }
 
 TEST(ArrayTest, ClearKeepsTheBlock)

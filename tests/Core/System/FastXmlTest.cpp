@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ TEST(FastXmlTest, ParsesTextsIntoCallbacksAndErrors)
         {"cut in name", "<r><ab", false, "E r @1", MyFastXml::kTruncatedTag, 1},
         {"cut in attributes", "<r>\r\n<a x=\"1\"", false, "E r @2", MyFastXml::kTruncatedTag, 2},
         {"cut in end tag", "<r><a/></r", false, "E r @1 | E a @1 | /", MyFastXml::kTruncatedTag, 1},
+        {"cut after closing slash", "<a x=\"1\"/", false, "", MyFastXml::kTruncatedTag, 1},
+        {"cut after closing question mark", "<r>\r\n<a x=\"1\"?", false, "E r @2", MyFastXml::kTruncatedTag, 2},
         {"callback refuses first element", "<r>\r\n<a>x</a></r>", false, "E r @2", MyFastXml::kUserAborted, 2, 0},
         {"callback refuses second element", "<r>\r\n<a>x</a></r>", false, "E r @2 | E a @2 text=[x]", MyFastXml::kUserAborted, 2, 1},
         {"callback refuses closed element", "<a/>", false, "E a @1", MyFastXml::kUserAborted, 1, 0},
@@ -130,6 +133,37 @@ TEST(FastXmlTest, ParsesTextsIntoCallbacksAndErrors)
         }
         EXPECT_EQ(parser->GetError(line), nullptr) << "the message is handed out once";
     }
+    FastXml::Release(parser);
+}
+
+// Whatever byte a text is cut after (inside its one top element), the parse fails with a message that
+// says the text stopped early, never with one about malformed markup.
+TEST(FastXmlTest, EveryCutOfAWellFormedTextReportsAnEarlyEnd)
+{
+    const std::string whole =
+        "<r k=\"v\">\r\n\t<a x=\"1\" y=\"2\"/>\r\n\t<b/>\r\n"
+        "\t<c z=\"3\">two\r\n lines</c>\r\n\t<d>t</d>\r\n</r>";
+    const std::vector<std::string> earlyEnds = {MyFastXml::kTruncatedTag, MyFastXml::kUnterminatedData,
+                                                MyFastXml::kUnclosedElements, MyFastXml::kMissingClosingQuote};
+    FastXml* parser = FastXml::Create();
+    for (size_t length = 1; length < whole.size(); ++length)
+    {
+        const std::string cut = whole.substr(0, length);
+        SCOPED_TRACE(cut);
+        // Exactly sized, so a read past the cut is caught by the sanitizer.
+        std::vector<char> buffer(cut.begin(), cut.end());
+        buffer.push_back(0);
+        Recorder recorder;
+        EXPECT_FALSE(parser->ProcessXml(buffer.data(), static_cast<uint32_t>(length), &recorder));
+        int line = 0;
+        const char* error = parser->GetError(line);
+        EXPECT_TRUE(error && std::find(earlyEnds.begin(), earlyEnds.end(), error) != earlyEnds.end())
+            << (error ? error : "no error");
+    }
+    std::vector<char> buffer(whole.begin(), whole.end());
+    buffer.push_back(0);
+    Recorder recorder;
+    EXPECT_TRUE(parser->ProcessXml(buffer.data(), static_cast<uint32_t>(whole.size()), &recorder));
     FastXml::Release(parser);
 }
 

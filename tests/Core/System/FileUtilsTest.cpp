@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/System/DiskPath.h"
+#include "TestSupport/FileSizeLimit.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -108,6 +109,26 @@ TEST(FileUtilsTest, CopyFileWithoutOverwriteKeepsTheOldDestination)
     EXPECT_EQ(TempFolder::Read(destination), "old");
     EXPECT_TRUE(FileUtils::CopyFile(source, destination, true));
     EXPECT_EQ(TempFolder::Read(destination), "new");
+}
+
+// A full disk part-way through the copy: reported, and the destination
+// keeps its old contents with no temporary file beside it.
+TEST(FileUtilsTest, CopyFileOntoAFullDiskReportsAndKeepsTheOldDestination)
+{
+    TempFolder dir;
+    const std::string source = dir.Write("src.bin", std::string(50000, 's'));
+    const std::string destination = dir.Write("out/dst.bin", "old");
+    ReportCapture capture;
+    bool copied;
+    {
+        TestSupport::FileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.IsActive());
+        copied = FileUtils::CopyFile(source, destination, true);
+    }
+    EXPECT_FALSE(copied);
+    EXPECT_GE(capture.Count(), 1u);
+    EXPECT_EQ(TempFolder::Read(destination), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
 }
 
 TEST(FileUtilsTest, CopyFileOntoItselfUnderAnySpellingIsRefused)

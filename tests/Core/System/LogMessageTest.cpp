@@ -80,7 +80,7 @@ TEST_F(LogMessageTest, DebuggerLinesFollowTheSeverity)
 
 TEST_F(LogMessageTest, UnknownSeverityReachesHandlersButPrintsNothing)
 {
-    AddLogHandler(&PassingHandler);
+    ASSERT_TRUE(AddLogHandler(&PassingHandler));
     LogMessage(3, "f.cpp", 1, "").Stream() << "odd";
     EXPECT_EQ(g_calls, std::vector<std::string>{"pass::odd"});
     EXPECT_TRUE(g_lines.empty());
@@ -88,7 +88,7 @@ TEST_F(LogMessageTest, UnknownSeverityReachesHandlersButPrintsNothing)
 
 TEST_F(LogMessageTest, MacrosPassConditionToHandlersOnly)
 {
-    AddLogHandler(&PassingHandler);
+    ASSERT_TRUE(AddLogHandler(&PassingHandler));
     int value = 0;
     HM_ASSERT(value>0) << "value is " << value;
     HM_ERROR() << "error path";
@@ -102,17 +102,62 @@ TEST_F(LogMessageTest, MacrosPassConditionToHandlersOnly)
     EXPECT_EQ(g_lines[0].find("value>0"), std::string::npos);
 }
 
+// Each reporting macro is one statement: as the unbraced body of an `if` it
+// leaves the `else` to that `if`.
+TEST_F(LogMessageTest, MacrosAreSingleStatementsUnderAnUnbracedIf)
+{
+    ASSERT_TRUE(AddLogHandler(&PassingHandler));
+    struct Case
+    {
+        bool outer;
+        int value;
+        std::vector<std::string> calls;
+        const char* branch;
+    } cases[] = {
+        {true, 1, {}, "then"},
+        {true, 0, {"pass:value>0:bad"}, "then"},
+        {false, 0, {}, "else"},
+        {false, 1, {}, "else"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.outer ? "outer " : "no outer ") + std::to_string(c.value));
+        g_calls.clear();
+        const int value = c.value;
+        const char* branch = "then";
+        if (c.outer)
+            HM_ASSERT(value>0) << "bad";
+        else
+            branch = "else";
+        EXPECT_EQ(g_calls, c.calls);
+        EXPECT_STREQ(branch, c.branch);
+    }
+
+    const char* branch = "then";
+    g_calls.clear();
+    if (cases[2].outer)
+        HM_ERROR() << "e";
+    else
+        branch = "else";
+    if (cases[2].outer)
+        HM_WARNING() << "w";
+    else if (cases[0].outer)
+        HM_INFO() << "i";
+    EXPECT_STREQ(branch, "else");
+    EXPECT_EQ(g_calls, std::vector<std::string>{"pass::i"});
+}
+
 TEST_F(LogMessageTest, HandlerThatTakesTheReportStopsTheChain)
 {
-    AddLogHandler(&TakingHandler);
-    AddLogHandler(&PassingHandler);
+    ASSERT_TRUE(AddLogHandler(&TakingHandler));
+    ASSERT_TRUE(AddLogHandler(&PassingHandler));
     HM_WARNING() << "w";
     EXPECT_EQ(g_calls, std::vector<std::string>{"take:w"});
     EXPECT_TRUE(g_lines.empty());
 
     g_calls.clear();
     SetLogHandler(&PassingHandler);
-    AddLogHandler(&TakingHandler);
+    ASSERT_TRUE(AddLogHandler(&TakingHandler));
     HM_INFO() << "i";
     EXPECT_EQ(g_calls, (std::vector<std::string>{"pass::i", "take:i"}));
     EXPECT_TRUE(g_lines.empty());
@@ -120,9 +165,9 @@ TEST_F(LogMessageTest, HandlerThatTakesTheReportStopsTheChain)
 
 TEST_F(LogMessageTest, SetLogHandlerReplacesTheTable)
 {
-    AddLogHandler(&TakingHandler);
-    AddLogHandler(&TakingHandler);
-    AddLogHandler(&TakingHandler);
+    ASSERT_TRUE(AddLogHandler(&TakingHandler));
+    ASSERT_TRUE(AddLogHandler(&TakingHandler));
+    ASSERT_TRUE(AddLogHandler(&TakingHandler));
     SetLogHandler(&PassingHandler);
     HM_INFO() << "x";
     EXPECT_EQ(g_calls, std::vector<std::string>{"pass::x"});
@@ -133,23 +178,32 @@ TEST_F(LogMessageTest, SetLogHandlerReplacesTheTable)
     EXPECT_EQ(g_lines, (std::vector<std::string>{"x\n", "y\n"}));
 }
 
-TEST_F(LogMessageTest, FullTableIgnoresFurtherHandlers)
+TEST_F(LogMessageTest, FullTableRefusesFurtherHandlersWithAReport)
 {
     SetLogHandler(&PassingHandler);
     for (int i = 1; i < kMaxLogHandlers; ++i)
-        AddLogHandler(&PassingHandler);
-    AddLogHandler(&TakingHandler); // the 257th: ignored
+        ASSERT_TRUE(AddLogHandler(&PassingHandler));
+    EXPECT_FALSE(AddLogHandler(&TakingHandler)); // the 257th
+    // The refusal reached every registered handler and the debugger output.
+    ASSERT_EQ(g_calls.size(), static_cast<size_t>(kMaxLogHandlers));
+    EXPECT_EQ(g_calls[0], "pass:false:AddLogHandler: handler table full (256 handlers)");
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_NE(g_lines[0].find("ASSERT: AddLogHandler: handler table full"), std::string::npos);
+
+    // The table is unchanged: the refused handler never takes a report.
+    g_calls.clear();
+    g_lines.clear();
     HM_INFO() << "t";
     EXPECT_EQ(g_calls.size(), static_cast<size_t>(kMaxLogHandlers));
-    EXPECT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(g_lines, std::vector<std::string>{"t\n"});
 }
 
 TEST_F(LogMessageTest, RemovingAHandlerRemovesEveryEntryAndKeepsOrder)
 {
-    AddLogHandler(&PassingHandler);
-    AddLogHandler(&TakingHandler);
-    AddLogHandler(&OtherPassingHandler);
-    AddLogHandler(&TakingHandler);
+    ASSERT_TRUE(AddLogHandler(&PassingHandler));
+    ASSERT_TRUE(AddLogHandler(&TakingHandler));
+    ASSERT_TRUE(AddLogHandler(&OtherPassingHandler));
+    ASSERT_TRUE(AddLogHandler(&TakingHandler));
     RemoveLogHandler(&TakingHandler);
     HM_INFO() << "r";
     EXPECT_EQ(g_calls, (std::vector<std::string>{"pass::r", "other"}));
@@ -170,7 +224,7 @@ TEST_F(LogMessageTest, RemovedHandlerIsNeverCalledByAnotherThread)
 {
     g_removed = false;
     g_callsAfterRemoval = 0;
-    AddLogHandler(&RacingHandler);
+    ASSERT_TRUE(AddLogHandler(&RacingHandler));
     std::atomic<bool> stop{false};
     std::thread worker([&] {
         while (!stop.load())

@@ -38,6 +38,13 @@ private:
     Body m_body;
 };
 
+// A worker that asks for a stack no system can map.
+class HugeStackThread : public FunctionThread
+{
+public:
+    HugeStackThread(Body body) : FunctionThread(std::move(body)) { SetRequestedStackSize(size_t(1) << 60); }
+};
+
 // Events and counters a test shares with its worker; held by both.
 struct Signals
 {
@@ -75,6 +82,24 @@ TEST(ThreadTest, StartedTwiceRunsOnce)
     EXPECT_EQ(signals->runs.load(), 1);
 }
 
+TEST(ThreadTest, StartThatCannotCreateTheThreadFailsWithAReport)
+{
+    TestSupport::ReportCapture capture;
+    std::atomic<int> runs{0};
+    {
+        HugeStackThread thread([&runs](FunctionThread&) { ++runs; });
+        EXPECT_FALSE(thread.Start());
+        EXPECT_TRUE(capture.Contains("Thread.Start: unable to create thread"));
+        EXPECT_FALSE(thread.IsStarted());
+        EXPECT_EQ(thread.GetStackSize(), 0u);
+        // Still unstarted: a retry is a new attempt, and waiting returns at once.
+        EXPECT_FALSE(thread.Start());
+        EXPECT_TRUE(thread.WaitForExit());
+        EXPECT_TRUE(thread.WaitForExit(0));
+    }
+    EXPECT_EQ(runs.load(), 0);
+}
+
 TEST(ThreadTest, UnstartedThreadCountsAsExited)
 {
     FunctionThread thread([](FunctionThread&) {});
@@ -97,7 +122,7 @@ TEST(ThreadTest, LockAndUnlockDoNothingBeforeStart)
     EXPECT_TRUE(thread.Lock());
     EXPECT_TRUE(thread.Lock());
     // Had the owner's Lock taken the lock, the worker could not take it.
-    thread.Start();
+    ASSERT_TRUE(thread.Start());
     EXPECT_TRUE(signals->started.WaitFor(kHangGuardMs));
     EXPECT_TRUE(thread.WaitForExit());
     EXPECT_EQ(capture.Count(), 0u);
@@ -114,7 +139,7 @@ TEST(ThreadTest, UnlockOfALockTakenBeforeStartIsRefused)
         self.Unlock();
     });
     thread.Lock(); // does nothing yet
-    thread.Start();
+    ASSERT_TRUE(thread.Start());
     EXPECT_TRUE(thread.Unlock());
     EXPECT_TRUE(capture.Contains("Thread.Unlock: lock not held by this thread"));
 
@@ -160,7 +185,7 @@ protected:
 TEST(ThreadTest, PollingWorkerSharesDataUnderTheLockAndEndsOnRequest)
 {
     PollingWorker worker;
-    worker.Start();
+    ASSERT_TRUE(worker.Start());
     ASSERT_TRUE(worker.m_firstTurn.WaitFor(kHangGuardMs));
     for (int read = 0; read < 200; ++read)
     {
@@ -187,7 +212,7 @@ TEST(ThreadTest, StopEventWakesAWaitingWorkerOnce)
         // Auto-reset: the wait above consumed the request.
         signalledAgain = self.GetStopEvent().Wait(false);
     });
-    thread.Start();
+    ASSERT_TRUE(thread.Start());
     ASSERT_TRUE(signals->started.WaitFor(kHangGuardMs));
     thread.RequestStop();
     EXPECT_TRUE(thread.WaitForExit());
@@ -198,7 +223,7 @@ TEST(ThreadTest, TimedWaitRunsOutWhileTheWorkerIsBlocked)
 {
     auto signals = std::make_shared<Signals>();
     FunctionThread thread(BlockUntilReleased(signals));
-    thread.Start();
+    ASSERT_TRUE(thread.Start());
     ASSERT_TRUE(signals->started.WaitFor(kHangGuardMs));
     EXPECT_FALSE(thread.WaitForExit(0));
     EXPECT_FALSE(thread.WaitForExit(5));
@@ -211,7 +236,7 @@ TEST(ThreadTest, DestroyingARunningThreadLeavesItToFinish)
 {
     auto signals = std::make_shared<Signals>();
     auto thread = std::make_unique<FunctionThread>(BlockUntilReleased(signals));
-    thread->Start();
+    ASSERT_TRUE(thread->Start());
     ASSERT_TRUE(signals->started.WaitFor(kHangGuardMs));
     thread.reset();
     signals->release.Set();
@@ -228,7 +253,7 @@ TEST(ThreadTest, WorkerRunsOnAStackOfAtLeastTheAskedSize)
         pthread_attr_getstacksize(&attributes, &seen);
         pthread_attr_destroy(&attributes);
     });
-    thread.Start();
+    ASSERT_TRUE(thread.Start());
     thread.WaitForExit();
     EXPECT_GE(seen, Thread::kStackSize);
     EXPECT_GE(thread.GetStackSize(), Thread::kStackSize);

@@ -3,7 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <zip.h>
+
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -128,7 +132,7 @@ TEST(ZipReaderWriterTest, RoundTripWithAndWithoutPassword)
             EXPECT_EQ(info.externalAttributes, CZipper::kAttributeNormal);
             EXPECT_FALSE(info.folder);
             EXPECT_TRUE(EntryText(reader) == e.data) << e.name;
-            reader.GotoNextFile();
+            EXPECT_EQ(reader.GotoNextFile(), &e != &expected.back());
         }
         EXPECT_FALSE(reader.GotoNextFile());
     }
@@ -307,7 +311,7 @@ TEST(ZipReaderWriterTest, WriterNamesEntriesFromTheRootOrTheFileName)
         CZipper writer;
         ASSERT_TRUE(writer.OpenZip(dir / "names.zip", c.root.c_str()));
         EXPECT_EQ(writer.AddFileToZip(c.path, c.ignorePath), c.stored != nullptr);
-        writer.CloseZip();
+        EXPECT_TRUE(writer.CloseZip());
         if (!c.stored)
             continue;
         CUnzipper reader(dir / "names.zip");
@@ -320,7 +324,7 @@ TEST(ZipReaderWriterTest, WriterNamesEntriesFromTheRootOrTheFileName)
     EXPECT_TRUE(writer.AddFileToZip(Win(dir / "x/b.txt"), "docs\\readme.md"));
     EXPECT_FALSE(writer.AddFileToZip(Win(dir / "x/b.txt"), "c:\\docs\\readme.md"));
     EXPECT_TRUE(writer.AddFileToZip("mem", 3, "docs/mem.txt"));
-    writer.CloseZip();
+    EXPECT_TRUE(writer.CloseZip());
     CUnzipper reader(dir / "names.zip");
     UnzipFileInfo info;
     ASSERT_TRUE(reader.GetFileInfo(0, info));
@@ -348,10 +352,10 @@ TEST(ZipReaderWriterTest, ReaderShowsSlashesAsBackslashesAndNavigates)
     EXPECT_EQ(info.name, "five");
 
     ASSERT_TRUE(reader.GotoFirstFile("png"));
-    reader.GetFileInfo(info);
+    EXPECT_TRUE(reader.GetFileInfo(info));
     EXPECT_EQ(info.name, "a\\one.png");
     ASSERT_TRUE(reader.GotoNextFile("png"));
-    reader.GetFileInfo(info);
+    EXPECT_TRUE(reader.GetFileInfo(info));
     EXPECT_EQ(info.name, "c\\three.PNG");
     EXPECT_FALSE(reader.GotoNextFile("png"));
 
@@ -367,7 +371,7 @@ TEST(ZipReaderWriterTest, EmptyEntryGivesAnEmptyStream)
     CZipper writer(dir / "empty.zip");
     writer.SetPassword("pw");
     ASSERT_TRUE(writer.AddFileToZip("", 0, "nothing.txt"));
-    writer.CloseZip();
+    EXPECT_TRUE(writer.CloseZip());
 
     CUnzipper reader(dir / "empty.zip");
     reader.SetPassword("pw");
@@ -432,6 +436,103 @@ TEST(ZipReaderWriterTest, BadPasswordsAndDamagedDataFailAndLeaveNothingBehind)
     }
 }
 
+// Unenciphered entries, deflated over several input chunks and stored, meet
+// the same refusals as enciphered ones: a CRC that does not match, data that
+// ends early or runs long, sizes that cannot be true.
+TEST(ZipReaderWriterTest, UnencipheredAndStoredEntriesKeepTheirRefusals)
+{
+    TempFolder dir;
+    // Deflated beyond one 256 KiB chunk of input.
+    const std::string large = Noise(300000, 8) + Compressible(300000, 9);
+    const auto writeDeflated = [&](const std::string& path) {
+        CZipper writer;
+        ASSERT_TRUE(writer.OpenZip(path));
+        ASSERT_TRUE(writer.AddFileToZip(large.data(), large.size(), "large.bin"));
+        ASSERT_TRUE(writer.CloseZip());
+    };
+    const auto writeStored = [&](const std::string& path) {
+        zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+        ASSERT_NE(zip, nullptr);
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip64(zip, "large.bin", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0), ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, large.data(), static_cast<unsigned>(large.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    };
+    const auto sizes = [](uint32_t compressed, uint32_t uncompressed) {
+        std::string bytes(8, '\0');
+        for (int i = 0; i < 4; ++i)
+        {
+            bytes[i] = static_cast<char>(compressed >> (8 * i));
+            bytes[4 + i] = static_cast<char>(uncompressed >> (8 * i));
+        }
+        return bytes;
+    };
+    struct Case
+    {
+        const char* what;
+        bool stored;
+        // Offset from the entry's directory record and the bytes put there;
+        // an empty text leaves the archive whole.
+        size_t offset;
+        std::function<std::string(uint32_t compressed)> bytes;
+        UnzipError error;
+    } cases[] = {
+        {"whole", false, 0, nullptr, UnzipError::None},
+        {"whole, stored", true, 0, nullptr, UnzipError::None},
+        {"crc mismatch", false, 16, [](uint32_t) { return std::string("\x01\x02\x03\x04", 4); }, UnzipError::CrcMismatch},
+        {"crc mismatch, stored", true, 16, [](uint32_t) { return std::string("\x01\x02\x03\x04", 4); },
+         UnzipError::CrcMismatch},
+        {"data runs long", false, 20, [&](uint32_t c) { return sizes(c, 600000 - 1); }, UnzipError::Damaged},
+        {"data ends early", false, 20, [&](uint32_t c) { return sizes(c, 600000 + 1); }, UnzipError::Damaged},
+        {"compressed data cut short", false, 20, [&](uint32_t c) { return sizes(c / 2, 600000); }, UnzipError::Damaged},
+        {"size beyond deflate's ratio", false, 20, [&](uint32_t c) { return sizes(c, 0x7FFFFFFF); },
+         UnzipError::SizeInvalid},
+        {"stored sizes disagree", true, 20, [&](uint32_t c) { return sizes(c, 600000 - 1); }, UnzipError::SizeInvalid},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "plain.zip";
+        if (c.stored)
+            writeStored(path);
+        else
+            writeDeflated(path);
+        const size_t record = FirstDirectoryRecord(path);
+        const std::string archive = TempFolder::Read(path);
+        uint32_t compressed = 0;
+        std::memcpy(&compressed, archive.data() + record + 20, 4);
+        if (c.bytes)
+            Patch(path, record + c.offset, c.bytes(compressed));
+        // The zip library holds the local header's CRC against the
+        // directory's: both must be changed for the data to be checked.
+        if (c.error == UnzipError::CrcMismatch)
+            Patch(path, 14, c.bytes(compressed));
+
+        CUnzipper reader(path);
+        ASSERT_TRUE(reader.GotoFirstFile());
+        std::unique_ptr<MemStream> stream;
+        const bool ok = reader.UnzipToStream(stream);
+        size_t received = 0;
+        const std::function<bool(const uint8_t*, size_t)> sink = [&](const uint8_t*, size_t n) {
+            received += n;
+            return true;
+        };
+        const bool sunk = reader.UnzipToSink(sink);
+        if (c.error == UnzipError::None)
+        {
+            ASSERT_TRUE(ok && sunk);
+            EXPECT_TRUE(std::string(reinterpret_cast<const char*>(stream->GetData()), stream->GetSize()) == large);
+            EXPECT_EQ(received, large.size());
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(sunk);
+        EXPECT_EQ(reader.GetLastError(), c.error);
+        EXPECT_LE(received, large.size()) << "nothing past the declared size reaches the sink";
+    }
+}
+
 TEST(ZipReaderWriterTest, TruncatedArchiveDoesNotOpen)
 {
     TempFolder dir;
@@ -485,7 +586,7 @@ TEST(ZipReaderWriterTest, OpenZipWithAppendCreatesOrExtends)
         CZipper writer(path, nullptr, false);
         EXPECT_TRUE(writer.AddFileToZip("three", 5, "three.txt"));
     }
-    reader.OpenZip(path);
+    EXPECT_TRUE(reader.OpenZip(path));
     EXPECT_EQ(reader.GetFileCount(), 1u);
 }
 
@@ -514,7 +615,7 @@ TEST(ZipReaderWriterTest, ExtractedFilesTakeTheEntryTime)
     const uint32_t dos = ((2021u - 1980u) << 25) | (3u << 21) | (2u << 16) | (10u << 11) | (20u << 5) | 15u;
     CZipper writer(dir / "dated.zip");
     ASSERT_TRUE(writer.AddMemoryEntry("x", 1, "dated.txt", dos, CZipper::kAttributeNormal));
-    writer.CloseZip();
+    EXPECT_TRUE(writer.CloseZip());
     CUnzipper reader(dir / "dated.zip");
     ASSERT_TRUE(reader.GotoFirstFile());
     ASSERT_TRUE(reader.UnzipFile(dir.Path().c_str()));

@@ -130,7 +130,7 @@ TEST(ZipUtilsTest, FailuresAreReportedInTheirOwnWords)
         {"empty block",
          [&] {
              std::unique_ptr<ZipUtils::ZipFile> record;
-             ZipUtils::OpenZipFileForWriting(dir / "w.zip", &record, false);
+             EXPECT_TRUE(ZipUtils::OpenZipFileForWriting(dir / "w.zip", &record, false));
              return ZipUtils::AddFileFromMemory(record.get(), "x", 0, "x.txt");
          },
          "invalid data/size"},
@@ -223,9 +223,9 @@ TEST(ZipUtilsTest, AFilledCacheAnswersAlone)
         // One entry under another password cannot be cached.
         CZipper writer(path);
         writer.SetPassword("pw");
-        writer.AddFileToZip("good", 4, "good.txt");
+        EXPECT_TRUE(writer.AddFileToZip("good", 4, "good.txt"));
         writer.SetPassword("other");
-        writer.AddFileToZip("odd", 3, "odd.txt");
+        EXPECT_TRUE(writer.AddFileToZip("odd", 3, "odd.txt"));
     }
     auto record = Open(path, "pw");
     {
@@ -281,9 +281,9 @@ TEST(ZipUtilsTest, CopyEntriesCopiesAllButTheExcludedOne)
     {
         CZipper writer(source, dir.Path().c_str());
         writer.SetPassword("src");
-        writer.AddFolderToZip(dir / "tree", false);
-        writer.AddFileToZip("", 0, "empty.txt");
-        writer.AddFileToZip("<old/>", 6, "Halvenmark.script");
+        EXPECT_TRUE(writer.AddFolderToZip(dir / "tree", false));
+        EXPECT_TRUE(writer.AddFileToZip("", 0, "empty.txt"));
+        EXPECT_TRUE(writer.AddFileToZip("<old/>", 6, "Halvenmark.script"));
     }
     struct Case
     {
@@ -312,7 +312,7 @@ TEST(ZipUtilsTest, CopyEntriesCopiesAllButTheExcludedOne)
         for (bool more = reader.GotoFirstFile(); more; more = reader.GotoNextFile())
         {
             UnzipFileInfo info;
-            reader.GetFileInfo(info);
+            EXPECT_TRUE(reader.GetFileInfo(info));
             names.push_back(info.name);
             std::unique_ptr<MemStream> stream;
             EXPECT_TRUE(reader.UnzipToStream(stream)) << info.name;

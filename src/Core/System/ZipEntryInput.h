@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "Core/System/ZipCipher.h"
+#include "Core/System/ZipReadAhead.h"
+
+namespace Halvenmark::Core {
+
+// The raw data of one archive entry, read straight from the archive file
+// and, once a cipher is set, deciphered, chunk by chunk. The cipher is a
+// serial chain of table lookups (each byte's key depends on the byte before)
+// costing about as much as inflating, so a large entry is deciphered on the
+// shared read-ahead worker while the caller inflates; when that worker is
+// busy, it runs inline.
+class ZipEntryInput
+{
+public:
+    // Below this, handing the data over costs more than the overlap gains.
+    static constexpr uint64_t kReadAheadMinimum = 16 * 1024;
+    static constexpr size_t kChunkSize = 256 * 1024;
+
+    // The size bytes at start of the open archive file fd.
+    ZipEntryInput(int fd, uint64_t start, uint64_t size) : m_fd(fd), m_offset(start), m_remaining(size) {}
+
+    ZipEntryInput(const ZipEntryInput&) = delete;
+    ZipEntryInput& operator=(const ZipEntryInput&) = delete;
+
+    // Reads the next size bytes as they are, before any cipher is set (the
+    // cipher's header); false when the entry or the file ends first.
+    [[nodiscard]] bool ReadExactly(uint8_t* buffer, size_t size);
+
+    // Deciphers the rest of the data with the cipher, which must outlive
+    // this object; large entries go to the read-ahead worker when it is free.
+    void SetCipher(ZipCipher* cipher);
+
+    // The next chunk: its size (data set, valid until the next call), 0 at
+    // the end, -1 when the file ends before the entry does.
+    int64_t Next(const uint8_t*& data);
+
+private:
+    int m_fd;
+    uint64_t m_offset;
+    uint64_t m_remaining;
+    ZipCipher* m_cipher = nullptr;
+    // Sized by the first chunk, the largest; uninitialised: filled before use.
+    std::unique_ptr<uint8_t[]> m_chunk;
+    // Declared last: stopped first, while the file is still open.
+    ZipReadAhead m_readAhead;
+};
+
+} // namespace Halvenmark::Core

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Scenegraph/Node.h"
+
+namespace Halvenmark::D3D11 {
+class Texture;
+}
+
+namespace Halvenmark::Fwd {
+
+// Stand-in of the field family's field node: the textures of its field
+// target and second field target (null while a target is absent). The
+// family's own work completes it.
+class FieldNode : public Scenegraph::Node
+{
+public:
+    static constexpr uint32_t m_nodeTypeId = 1489;
+    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+
+    D3D11::Texture* m_fieldTexture = nullptr;
+    D3D11::Texture* m_secondFieldTexture = nullptr;
+};
+
+} // namespace Halvenmark::Fwd

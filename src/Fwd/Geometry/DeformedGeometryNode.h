@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Fwd/GeometryBuffers.h"
+#include "Scenegraph/Node.h"
+
+namespace Halvenmark::Fwd {
+
+class RenderContext;
+
+// The base of the geometry sources that run their deformer pass into a render context
+// when asked (text, graph, facial-tracking, extruded-spline, Kinect mesh and
+// block grid): their buffers and a deformer pass that does nothing until
+// their families complete it.
+class DeformedGeometryNode : public Scenegraph::Node
+{
+public:
+    bool HasGeometry() const { return m_geometry.HasVertexBuffer(); }
+    virtual void RunDeformerPass(RenderContext&) {}
+
+    GeometryBuffers m_geometry;
+};
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Fwd/Geometry/DeformedGeometryNode.h"
+
+namespace Halvenmark::Fwd {
+
+// Stand-in of the first geometry family's node: only what node inputs read of it.
+// The family's own work completes it.
+class FacialTrackingGeometryNode : public DeformedGeometryNode
+{
+public:
+    static constexpr uint32_t m_nodeTypeId = 1999;
+    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+};
+
+} // namespace Halvenmark::Fwd

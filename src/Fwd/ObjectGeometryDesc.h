@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Math/BoundingBox.h"
+#include "Core/Math/Matrix.h"
+#include "Core/Math/Vector.h"
+
+namespace Halvenmark::D3D11 {
+class Buffer;
+class Texture;
+} // namespace Halvenmark::D3D11
+
+namespace Halvenmark::Fwd {
+
+// A connected source's geometry as deformers, emitters, cloners and lights
+// read it.
+struct ObjectGeometryDesc
+{
+    static constexpr int32_t kBufferSlotCount = 18;
+    // Slot 0 holds the positions, slot 1 the indices; the slots after them
+    // hold the deform context's buffers from its second role on.
+    static constexpr int32_t kPositionSlot = 0;
+    static constexpr int32_t kIndexSlot = 1;
+    static constexpr int32_t kFirstRoleSlot = 2;
+
+    Core::Matrix m_worldMatrix;
+    Core::Matrix m_previousWorldMatrix;
+    // Pitch, heading, bank.
+    Core::Vector3 m_rotation;
+    uint32_t m_vertexCount = 0;
+    uint32_t m_primitiveCount = 0;
+    uint32_t m_triangleCount = 0;
+    uint32_t m_extraElementCount = 0;
+    D3D11::Buffer* m_buffers[kBufferSlotCount] = {};
+    Core::BoundingBox m_bounds{Core::Vector3(), Core::Vector3()};
+    float m_materialFactors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    D3D11::Texture* m_materialTexture = nullptr;
+};
+
+} // namespace Halvenmark::Fwd

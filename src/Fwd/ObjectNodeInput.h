@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Fwd/ObjectGeometryDesc.h"
+#include "Scenegraph/NodeInput.h"
+
+namespace Halvenmark::Fwd {
+
+class RenderContext;
+
+// An input that takes any geometry-producing node and resolves its GPU
+// geometry, deformed or not, into one description.
+class ObjectNodeInput : public Scenegraph::NodeInput
+{
+public:
+    ObjectNodeInput(const char* name, int32_t connectionLimit);
+
+    // False when the connection is missing, inactive, of a kind that gives
+    // no geometry, or has none yet. The context's deform context is the same
+    // after the call as before it.
+    bool ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ctx, bool withDeformers, int32_t index) const;
+    // The first connection that resolves.
+    bool ResolveAnyGeometry(ObjectGeometryDesc& out, RenderContext& ctx, bool withDeformers) const;
+};
+
+} // namespace Halvenmark::Fwd

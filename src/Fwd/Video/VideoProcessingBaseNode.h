@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Scenegraph/Node.h"
+
+namespace Halvenmark::D3D11 {
+class Texture;
+}
+
+namespace Halvenmark::Fwd {
+
+// Stand-in of the video-processing family's base node: what image inputs
+// read of it and the flag through which they ask for output. The family's
+// own work completes it.
+class VideoProcessingBaseNode : public Scenegraph::Node
+{
+public:
+    static constexpr uint32_t m_nodeTypeId = 577;
+    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+
+    // The override texture when set, else the output target's (null without
+    // output).
+    D3D11::Texture* GetOutputTexture() const { return m_overrideTexture ? m_overrideTexture : m_outputTexture; }
+    bool HasOutput() const { return m_outputTexture != nullptr; }
+    // Builds the mip levels of the output; counted here.
+    virtual void GenerateOutputMips() { ++m_mipGenerations; }
+
+    D3D11::Texture* m_overrideTexture = nullptr;
+    D3D11::Texture* m_outputTexture = nullptr;
+    D3D11::Texture* m_secondOutputTexture = nullptr;
+    // Set by readers that need output this frame.
+    uint8_t m_outputNeeded = 0;
+    int32_t m_mipGenerations = 0;
+};
+
+} // namespace Halvenmark::Fwd

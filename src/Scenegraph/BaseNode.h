@@ -1,0 +1,227 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Math/BoundingBox.h"
+#include "Core/Math/Vector.h"
+#include "Core/System/BaseNode.h"
+#include "Core/System/SmallArray.h"
+#include "Scenegraph/TransformPath.h"
+
+namespace Halvenmark::Core {
+class Envelope;
+class NodeInput;
+} // namespace Halvenmark::Core
+
+namespace Halvenmark::Scenegraph {
+
+class BaseCameraNode;
+class BaseRenderManager;
+class ExposedResource;
+class RenderContext;
+class SceneTraversal;
+struct TransformState;
+
+// How many envelopes, inputs and exposed resources the node operations list
+// per node, and how many nodes a node path holds.
+constexpr int32_t kMaxListedEnvelopes = 4096;
+constexpr int32_t kMaxListedInputs = 4096;
+constexpr int32_t kMaxListedResources = 1024;
+constexpr int32_t kMaxNodePathLength = 1024;
+
+// Type primes that the node graph itself tests.
+constexpr uint32_t kTransformablePrime = 3;
+constexpr uint32_t kCameraPrime = 5;
+constexpr uint32_t kModifierPrime = 13;
+constexpr uint32_t kLightPrime = 29;
+
+// Start and end times count hundredths of a second; traversals pass seconds.
+constexpr float kSecondsPerTimeUnit = 0.01f;
+
+inline float StartTimeSeconds(const Core::BaseNode& node)
+{
+    return static_cast<float>(node.m_startTime) * kSecondsPerTimeUnit;
+}
+
+// Whether the node lies in its time window at a time on the scene timeline.
+inline bool IsInWindowAt(const Core::BaseNode& node, float sceneTime)
+{
+    return node.IsActiveAt(sceneTime - StartTimeSeconds(node));
+}
+
+// Appends item to a caller's list of the given capacity; what does not fit
+// is dropped. The list operations of the nodes fill their lists with it.
+template <typename T>
+inline void AppendBounded(T** list, int32_t capacity, int32_t& count, T* item)
+{
+    if (count < capacity)
+        list[count++] = item;
+}
+
+// A node of the scene graph: children and parents (a node may have several
+// parents and is then reached along several routes, each with its own
+// transform path), the traversals every frame runs, the time rules by which a
+// node sees the scene time, lookup of envelopes and inputs by name, and type
+// codes. Derived classes change behaviour through the virtual operations.
+class BaseNode : public Core::BaseNode
+{
+public:
+    BaseNode();
+    ~BaseNode() override;
+
+    // Code divisible by the prime.
+    bool IsAKindOf(uint32_t prime) const override;
+    Core::Envelope* GetEnvelope(const char* name) override;
+    Core::NodeInput* GetInput(const char* name) override;
+
+    virtual void ResetTransformPaths(BaseNode* parent);
+    virtual void BuildTransformPaths(BaseNode* parent);
+    virtual void OnTransformPathsBuilt(BaseNode* parent);
+    virtual void RefreshExposedResources(RenderContext& ctx, BaseNode* parent);
+    virtual void UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm);
+    virtual void ResolveTime(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm);
+    virtual void RenderBoundingBox(RenderContext& ctx);
+    virtual void RenderGizmo(RenderContext& ctx);
+    virtual int32_t HitTest(RenderContext& ctx, const Core::Vector2& screenPosition, BaseNode*& hit);
+    virtual void Render(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm);
+    virtual void RenderSelf(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm);
+    virtual void RenderChildren(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm);
+    virtual void SubmitRenderJobs(RenderContext& ctx, BaseRenderManager* rm);
+    virtual void Update(RenderContext& ctx, BaseRenderManager* rm);
+    virtual void BroadcastToChildren(int32_t value);
+    virtual void FindActiveCamera(float time, BaseCameraNode*& best, const void* owner);
+    virtual void ConsiderAsCamera(float time, BaseCameraNode*& best, const void* owner);
+    virtual void RenderInstance(RenderContext& ctx, int32_t passKind);
+    virtual void RenderInstances(RenderContext& ctx, int32_t passKind);
+    virtual void OnTimeEvent();
+    virtual void ResetState();
+    virtual void Evaluate(BaseNode* parent, TransformState& ctx);
+    virtual void EvaluateSubtree(BaseNode* parent, TransformState& ctx);
+    virtual void EvaluatePath(TransformState& ctx, BaseNode** path, int32_t count, int32_t& index);
+    virtual void Traverse(TransformState& ctx, SceneTraversal* traversal, BaseNode* parent, int32_t time);
+    virtual void EvaluateHierarchy(BaseNode* parent, TransformState& ctx);
+    virtual int32_t GetVideoProcessingInputs(BaseNode** out, int32_t capacity);
+    // The list operations write at most capacity entries and return how many
+    // they wrote.
+    virtual int32_t GetInputs(Core::NodeInput** out, int32_t capacity);
+    virtual int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity);
+    virtual int32_t GetExposedResources(ExposedResource** out, int32_t capacity);
+    virtual void UpdateEnvelopes(TransformState& ctx, float time, int32_t flag);
+    virtual void ApplyExposedResources(RenderContext& ctx);
+    virtual void ResetExposedResources(RenderContext& ctx);
+    virtual void PostEvaluate(TransformState& ctx);
+    virtual void UpdateWorldTransform(TransformState& ctx, BaseNode* parent);
+    virtual Core::BoundingBox& GetBoundingBox(Core::BoundingBox& out);
+    virtual Core::BoundingBox& GetStoredBoundingBox(Core::BoundingBox& out);
+    virtual void ReservedHook(RenderContext& ctx, int32_t value);
+    virtual void CopyTo(BaseNode* target);
+    virtual BaseNode* FindNodeOfType(uint32_t prime);
+    virtual void SetEnabledRecursive(bool enabled);
+    virtual float RemapTime(float time);
+    // Whether an inactive node hides its children.
+    virtual bool ChildrenFollowActivity();
+    virtual bool IsLightSource();
+    virtual void SetLocalTime(TransformState& ctx, float time, int32_t flag);
+    virtual void ApplyTimeRemap(TransformState& ctx, float time, float prevTime);
+    virtual Core::Matrix& GetParentInheritanceTransform(Core::Matrix& out, BaseNode* parent);
+    virtual bool WritesFrames();
+    virtual bool IsOutputRequested();
+    virtual void OnConnectionsRebuilt();
+
+    // Links. A node may be a child of several parents; the order of the
+    // children is the rendering order.
+    void AddChild(BaseNode* node);
+    void RemoveChild(BaseNode* node);
+    void ClearChildren() { m_children.Clear(); }
+    bool IsChild(const BaseNode* node, int32_t* index = nullptr) const;
+    bool IsParent(const BaseNode* node, int32_t* index = nullptr) const;
+    void RemoveParent(BaseNode* node);
+    void ClearParents() { m_parents.Clear(); }
+    int32_t GetNumChildren() const { return m_children.GetCount(); }
+    BaseNode* GetChild(int32_t index) const { return index >= 0 && index < m_children.GetCount() ? m_children[index] : nullptr; }
+    int32_t GetNumParents() const { return m_parents.GetCount(); }
+    BaseNode* GetParent(int32_t index) const { return index >= 0 && index < m_parents.GetCount() ? m_parents[index] : nullptr; }
+
+    void ConnectInputByName(BaseNode* source, const char* name);
+    int32_t ClearInputConnections();
+    void SortChildren();
+    void SortInputConnections();
+    static bool CopyEnvelopesFrom(BaseNode* target, BaseNode* source);
+
+    // Depth-first search for the target below start; the path runs from the
+    // target (index 0) up to start, keeping the capacity nearest the target.
+    static bool FindNodePath(BaseNode* target, BaseNode* start, BaseNode** path, int32_t& count, int32_t capacity);
+    static void EvaluateNodePath(BaseNode* root, BaseNode* target, TransformState& ctx);
+    static void EvaluatePathTransforms(TransformState& ctx, BaseNode* root, BaseNode* target, float time);
+
+    void SetStartTime(int32_t hundredths) { m_startTime = hundredths; }
+    void SetEndTime(int32_t hundredths) { m_endTime = hundredths; }
+
+    // The active flag of the engine node (written by the document wrapper),
+    // as opposed to the scene-graph enabled switch below.
+    bool HasActiveFlag() const { return Core::BaseNode::m_enabled != 0; }
+    void SetActiveFlag(bool active) { Core::BaseNode::m_enabled = active ? 1 : 0; }
+    bool IsEnabled() const { return m_subtreeEnabled; }
+    // Active on the scene timeline: always with an external clock, else in
+    // the node's time window at the context's scene time.
+    bool IsActiveNow(const TransformState& ctx) const;
+    // In the time window at the scene time; the external clock is not asked.
+    bool IsInTimeWindow(float sceneTime) const { return IsInWindowAt(*this, sceneTime); }
+
+    Core::Matrix m_parentTransform;
+    Core::SmallArray<BaseNode*, 16> m_children;
+    Core::SmallArray<BaseNode*, 4> m_parents;
+    Core::SmallArray<int32_t, 4> m_instanceIndices;
+    Core::SmallArray<TransformPath, 4> m_transformPaths;
+    // A disabled node and its whole subtree are skipped by every time-gated
+    // traversal. (The engine node's own m_enabled is its active flag.)
+    bool m_subtreeEnabled = true;
+    // Pitch, heading, bank added to those of the parent.
+    Core::Vector3 m_accumulatedRotation;
+    Core::Vector3 m_accumulatedScale{1.0f, 1.0f, 1.0f};
+    Core::BoundingBox m_storedBounds{Core::Vector3(), Core::Vector3()};
+    // Seconds since the start time at the last envelope update.
+    float m_localTime = 0.0f;
+    int32_t m_builtPathCount = 0;
+    // Set on nodes that decide through ApplyTimeRemap which time their
+    // children see.
+    int32_t m_remapsChildTime = 0;
+    // 0: the node sees the scene time whatever its ancestors pass down.
+    int32_t m_inheritTime = 1;
+    int32_t m_usedPathCount = 0;
+    // Bits 0-2 position, 3-5 heading, pitch, bank, 6-8 scale: inherited from
+    // a transformable parent when set; bit 9 follows the parent's world
+    // position only.
+    uint32_t m_inheritMask = kInheritAll;
+    // Non-null: the node is always active and runs on the context's base
+    // time plus its start time.
+    const void* m_externalClock = nullptr;
+
+    static constexpr uint32_t kInheritAll = 511;
+    static constexpr uint32_t kWorldPositionOnlyBit = 1u << 9;
+
+protected:
+    // Set while EvaluatePathTransforms brings the node up to date, so that two
+    // nodes that follow each other are not entered again.
+    bool m_pathEvaluationActive = false;
+
+private:
+    // Runs the time rules shared by Render, EvaluateSubtree and EvaluatePath:
+    // selfStep runs at the node's own times, childStep(activeNow) at the
+    // times its children see; the parent's times come back at the end.
+    template <typename SelfStep, typename ChildStep>
+    void RunWithTimeRules(TransformState& ctx, SelfStep selfStep, ChildStep childStep);
+
+    void UpdatePathsForRender();
+    // The full-length listings live in functions of their own so that the
+    // frame of the per-frame path stays small.
+    [[gnu::noinline]] void UpdateAllEnvelopes(TransformState& ctx, float time, int32_t flag);
+    void UpdateListedEnvelopes(TransformState& ctx, Core::Envelope* const* envelopes, int32_t count, float time,
+                               int32_t flag);
+    [[gnu::noinline]] void ResetAllResources(float time);
+    static void ResetListedResources(ExposedResource* const* resources, int32_t count, float time);
+
+    static constexpr int32_t kShortListLength = 32;
+};
+
+} // namespace Halvenmark::Scenegraph

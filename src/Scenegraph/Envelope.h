@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/System/Envelope.h"
+
+namespace Halvenmark::Scenegraph {
+
+class BaseNode;
+struct TransformState;
+
+// An envelope whose connected inputs act on its value each frame, in
+// connection order: modifier nodes combine with the value; linked envelopes,
+// mouse pickers and graph sources replace it.
+class Envelope : public Core::Envelope
+{
+public:
+    Envelope() = default;
+    // The current value starts at the constant, so a node reads its
+    // defaults before the first envelope update.
+    explicit Envelope(float value) : Core::Envelope(value) { m_currentValue = value; }
+    Envelope(const char* name, float value) : Core::Envelope(value)
+    {
+        m_name = name;
+        m_currentValue = value;
+    }
+
+    // Only modifier nodes connect here; other nodes come with an envelope of
+    // theirs through ConnectInputByName.
+    void AddInputNode(Core::BaseNode* node) override;
+    virtual void ApplyInputs(TransformState& ctx, BaseNode* node, float localTime, float time, int32_t flag);
+};
+
+// A colour assembled from four optional channel envelopes and driven by
+// colour nodes or other colour envelopes.
+class ColourEnvelope : public Envelope
+{
+public:
+    ColourEnvelope() = default;
+    explicit ColourEnvelope(const char* name) { m_name = name; }
+
+    bool IsColourEnvelope() const override { return true; }
+    void ApplyInputs(TransformState& ctx, BaseNode* node, float localTime, float time, int32_t flag) override;
+
+    float m_baseColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    Core::Envelope* m_channelEnvelopes[4] = {};
+};
+
+} // namespace Halvenmark::Scenegraph

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Scenegraph/Envelope.h"
+#include "Scenegraph/ExposedResource.h"
+
+namespace Halvenmark::Scenegraph {
+
+class Shader;
+
+// A shader slot with its parameters; neither shader is owned. A null shader
+// is never taken, so a slot without a default keeps what was set.
+class ExposedShader : public ExposedResource
+{
+public:
+    struct Parameter
+    {
+        std::string m_name;
+        Envelope m_values[4];
+    };
+
+    void SetValue(Shader* shader)
+    {
+        if (shader)
+            m_currentShader = shader;
+    }
+    void SetDefault(Shader* shader) { m_defaultShader = shader; }
+    void ResetToDefault(float) override { SetValue(m_defaultShader); }
+    int32_t GetResourceType() const override { return ShaderResource; }
+
+    Shader* m_defaultShader = nullptr;
+    Shader* m_currentShader = nullptr;
+    std::vector<std::unique_ptr<Parameter>> m_parameters;
+};
+
+} // namespace Halvenmark::Scenegraph

@@ -1,0 +1,449 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "Fwd/Devices/KinectMeshNode.h"
+#include "Fwd/Fields/FieldNode.h"
+#include "Fwd/Geometry/BlockGridGeometryNode.h"
+#include "Fwd/Geometry/DropShadowImageNode.h"
+#include "Fwd/Geometry/FacialTrackingGeometryNode.h"
+#include "Fwd/Geometry/GraphGeometryNode.h"
+#include "Fwd/Geometry/Image2DNode.h"
+#include "Fwd/Geometry/ImagePlaneNode.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Geometry/TextNode.h"
+#include "Fwd/GeometryII/CombineGeometryNode.h"
+#include "Fwd/GeometryII/ExtrudedSplineGeometryNode.h"
+#include "Fwd/GeometryII/LumarcaGeneratorNode.h"
+#include "Fwd/GeometryII/Primitive3DNode.h"
+#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Materials/ColourRampNode.h"
+#include "Fwd/Materials/ColourTextureRampNode.h"
+#include "Fwd/Meshing/MeshingMeshGeneratorNode.h"
+#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Objects/Mesh.h"
+#include "Fwd/Particles/ParticleGPUMeshWrapRenderNode.h"
+#include "Fwd/RenderContext.h"
+#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
+#include "Fwd/Video/VideoOpticalFlowNode.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "Fwd/Video/VideoRefineMaskSegmentationNode.h"
+
+namespace Halvenmark::Fwd {
+namespace {
+
+constexpr int32_t kLongTime = 100000;
+
+// Stand-in handles: no test dereferences one.
+D3D11::Texture* FakeTexture(uintptr_t id)
+{
+    return reinterpret_cast<D3D11::Texture*>(id * 0x100);
+}
+D3D11::Buffer* FakeBuffer(uintptr_t id)
+{
+    return reinterpret_cast<D3D11::Buffer*>(id * 0x100);
+}
+
+// Gives a source node a long time window.
+template <typename T>
+struct Live : T
+{
+    Live() { this->m_endTime = kLongTime; }
+};
+
+Core::Matrix Translation(float x, float y, float z)
+{
+    Core::Matrix m;
+    m.SetTranslation(x, y, z);
+    return m;
+}
+
+struct ImageFixture
+{
+    ImageNodeInput input{"Image", Core::kManyLinkInput};
+    RenderContext ctx;
+    ImageFixture() { ctx.m_sceneTime = ctx.m_time = 1.0f; }
+};
+
+TEST(ImageNodeInputTest, AcceptsTheImageKindsOnly)
+{
+    ImageNodeInput input("Image", Core::kSingleLinkInput);
+    Live<ColourRampNode> ramp;
+    Live<ColourTextureRampNode> imageRamp;
+    Live<ImagePlaneNode> plane;
+    Live<DropShadowImageNode> shadow;
+    Live<VideoOpticalFlowNode> flow;
+    Live<RenderToTextureNode> target;
+    Live<FieldNode> field;
+    Live<BaseGeneratorNode> generator;
+    Live<Image2DNode> image;
+    for (Core::BaseNode* node : std::initializer_list<Core::BaseNode*>{&ramp, &imageRamp, &plane, &shadow, &flow,
+                                                                       &target, &field, &generator, &image})
+        EXPECT_TRUE(input.AllowsNodeType(node->GetNodeTypeId())) << node->GetNodeTypeId();
+    Scenegraph::Node plain;
+    Live<ObjectNode> object;
+    EXPECT_FALSE(input.AllowsNodeType(plain.GetNodeTypeId()));
+    EXPECT_FALSE(input.AllowsNodeType(object.GetNodeTypeId()));
+}
+
+TEST(ImageNodeInputTest, NoConnectionsGiveNothingAndTheIdentity)
+{
+    ImageFixture f;
+    Core::Matrix uv = Translation(1.0f, 2.0f, 3.0f);
+    bool placed = true;
+    EXPECT_EQ(f.input.GetTexture(f.ctx, &uv, &placed), nullptr);
+    EXPECT_EQ(uv, Core::Matrix());
+    EXPECT_FALSE(placed);
+    EXPECT_EQ(f.input.GetTexture(f.ctx, nullptr, nullptr), nullptr);
+    EXPECT_EQ(f.input.GetFirstTexture(), nullptr);
+    EXPECT_EQ(f.input.GetLinkTexture(0, f.ctx, &uv, &placed), nullptr);
+    EXPECT_EQ(f.input.GetLinkTexture(-1, f.ctx, nullptr, nullptr), nullptr);
+    EXPECT_EQ(f.input.GetSecondaryTexture(f.ctx), nullptr);
+    EXPECT_EQ(f.input.GetVideoSourceTexture(0, f.ctx), nullptr);
+}
+
+TEST(ImageNodeInputTest, GetTextureVisitsEveryConnection)
+{
+    {
+        SCOPED_TRACE("a later active source replaces an earlier one");
+        ImageFixture f;
+        Live<FieldNode> field;
+        field.m_fieldTexture = FakeTexture(1);
+        field.m_worldMatrix = Translation(4.0f, 0.0f, 0.0f);
+        Live<BaseGeneratorNode> generator;
+        generator.m_outputTexture = FakeTexture(2);
+        f.input.AddNode(&field);
+        f.input.AddNode(&generator);
+        Core::Matrix uv;
+        bool placed = true;
+        EXPECT_EQ(f.input.GetTexture(f.ctx, &uv, &placed), FakeTexture(2));
+        EXPECT_EQ(uv, Core::Matrix());
+        EXPECT_FALSE(placed);
+        // One link at a time keeps its own placement.
+        EXPECT_EQ(f.input.GetLinkTexture(0, f.ctx, &uv, &placed), FakeTexture(1));
+        EXPECT_EQ(uv, field.m_worldMatrix);
+        EXPECT_TRUE(placed);
+    }
+    {
+        SCOPED_TRACE("an inactive later source leaves the earlier texture but not its placement");
+        ImageFixture f;
+        Live<FieldNode> field;
+        field.m_fieldTexture = FakeTexture(1);
+        field.m_worldMatrix = Translation(4.0f, 0.0f, 0.0f);
+        Live<ImagePlaneNode> plane;
+        plane.m_defaultTexture = FakeTexture(3);
+        plane.SetStartTime(500); // starts at 5 s, after the scene time
+        f.input.AddNode(&field);
+        f.input.AddNode(&plane);
+        Core::Matrix uv;
+        bool placed = true;
+        EXPECT_EQ(f.input.GetTexture(f.ctx, &uv, &placed), FakeTexture(1));
+        EXPECT_EQ(uv, Core::Matrix());
+        EXPECT_FALSE(placed);
+        EXPECT_EQ(f.input.GetLinkTexture(1, f.ctx, nullptr, nullptr), nullptr);
+        // A source whose active word is clear counts as inactive as well.
+        plane.SetStartTime(0);
+        plane.m_enabled = 0;
+        EXPECT_EQ(f.input.GetTexture(f.ctx, nullptr, nullptr), FakeTexture(1));
+    }
+}
+
+TEST(ImageNodeInputTest, SourceKindRules)
+{
+    ImageFixture f;
+    Live<VideoProcessingBaseNode> video;
+    Live<ColourRampNode> ramp;
+    Live<ColourTextureRampNode> imageRamp;
+    Live<Image2DNode> image;
+    ramp.m_rampTexture = FakeTexture(5);
+    imageRamp.m_rampTexture = FakeTexture(6);
+    image.m_defaultTexture = FakeTexture(7);
+    image.m_worldMatrix = Translation(1.0f, 2.0f, 0.0f);
+    f.ctx.m_inverseView = Translation(0.0f, 0.0f, 5.0f);
+    f.ctx.m_projection.SetScaling(2.0f, 4.0f, 1.0f);
+    for (Core::BaseNode* node : std::initializer_list<Core::BaseNode*>{&video, &ramp, &imageRamp, &image})
+        f.input.AddNode(node);
+
+    Core::Matrix uv;
+    bool placed = false;
+    // A video node without output gives none; its override wins over the
+    // output.
+    EXPECT_EQ(f.input.GetLinkTexture(0, f.ctx, nullptr, nullptr), nullptr);
+    video.m_outputTexture = FakeTexture(8);
+    video.m_overrideTexture = FakeTexture(9);
+    EXPECT_EQ(f.input.GetLinkTexture(0, f.ctx, &uv, &placed), FakeTexture(9));
+    EXPECT_FALSE(placed);
+    // A colour ramp is refreshed before its texture is read.
+    EXPECT_EQ(f.input.GetLinkTexture(1, f.ctx, nullptr, nullptr), FakeTexture(5));
+    EXPECT_EQ(ramp.m_rampUpdates, 1);
+    EXPECT_EQ(f.input.GetLinkTexture(2, f.ctx, nullptr, nullptr), FakeTexture(6));
+    // A 2D image is placed in view space, scaled by the projection.
+    EXPECT_EQ(f.input.GetLinkTexture(3, f.ctx, &uv, &placed), FakeTexture(7));
+    EXPECT_TRUE(placed);
+    Core::Matrix scale;
+    scale.SetScaling(0.5f, 0.25f, 1.0f);
+    EXPECT_EQ(uv, f.ctx.m_inverseView * image.m_worldMatrix * scale);
+    // The video node's second output needs an output of its own.
+    video.m_secondOutputTexture = FakeTexture(10);
+    EXPECT_EQ(f.input.GetVideoSourceTexture(0, f.ctx), FakeTexture(10));
+    video.m_outputTexture = nullptr;
+    EXPECT_EQ(f.input.GetVideoSourceTexture(0, f.ctx), nullptr);
+    EXPECT_EQ(f.input.GetVideoSourceTexture(1, f.ctx), nullptr);
+}
+
+TEST(ImageNodeInputTest, FirstTextureRecursesThroughImagePlanes)
+{
+    ImageFixture f;
+    Live<ImagePlaneNode> plane;
+    Live<VideoProcessingBaseNode> video;
+    plane.m_defaultTexture = FakeTexture(1);
+    plane.m_imageInput.AddNode(&video);
+    f.input.AddNode(&plane);
+    // No output yet: the plane's default.
+    EXPECT_EQ(f.input.GetFirstTexture(), FakeTexture(1));
+    video.m_outputTexture = FakeTexture(2);
+    EXPECT_EQ(f.input.GetFirstTexture(), FakeTexture(2));
+    // GetTexture reaches the video through the plane as well.
+    EXPECT_EQ(f.input.GetTexture(f.ctx, nullptr, nullptr), FakeTexture(2));
+    // The first texture has no time test.
+    plane.SetStartTime(500);
+    EXPECT_EQ(f.input.GetFirstTexture(), FakeTexture(2));
+    EXPECT_EQ(f.input.GetTexture(f.ctx, nullptr, nullptr), nullptr);
+}
+
+TEST(ImageNodeInputTest, PlanesThatShowEachOtherEndTheSearch)
+{
+    ImageFixture f;
+    Live<ImagePlaneNode> a, b;
+    a.m_imageInput.AddNode(&b);
+    b.m_imageInput.AddNode(&a);
+    f.input.AddNode(&a);
+    EXPECT_EQ(f.input.GetFirstTexture(), nullptr);
+    EXPECT_EQ(f.input.GetTexture(f.ctx, nullptr, nullptr), nullptr);
+    a.m_defaultTexture = FakeTexture(4);
+    EXPECT_EQ(f.input.GetFirstTexture(), FakeTexture(4));
+    EXPECT_EQ(f.input.GetTexture(f.ctx, nullptr, nullptr), FakeTexture(4));
+}
+
+TEST(ImageNodeInputTest, RenderToTextureWithoutALayerAnswersItsFallback)
+{
+    ImageFixture f;
+    Live<RenderToTextureNode> target;
+    Live<BaseGeneratorNode> generator;
+    generator.m_outputTexture = FakeTexture(2);
+    f.input.AddNode(&target);
+    f.input.AddNode(&generator);
+    // A null fallback is still the first texture.
+    EXPECT_EQ(f.input.GetFirstTexture(), nullptr);
+    target.m_fallbackTexture = FakeTexture(1);
+    EXPECT_EQ(f.input.GetFirstTexture(), FakeTexture(1));
+    EXPECT_EQ(f.input.GetLinkTexture(0, f.ctx, nullptr, nullptr), FakeTexture(1));
+    target.m_renderLayerTexture = FakeTexture(3);
+    EXPECT_EQ(f.input.GetFirstTexture(), FakeTexture(3));
+}
+
+TEST(ImageNodeInputTest, SecondaryTextureIsTheLastConnections)
+{
+    ImageFixture f;
+    Live<VideoOpticalFlowNode> flow;
+    Live<FieldNode> field;
+    Live<VideoRefineMaskSegmentationNode> mask;
+    Live<RenderToTextureNode> target;
+    flow.m_flowTexture = FakeTexture(1);
+    mask.m_secondaryTexture = FakeTexture(2);
+    target.m_secondaryTexture = FakeTexture(3);
+    f.input.AddNode(&flow);
+    f.input.AddNode(&field);
+    EXPECT_EQ(f.input.GetSecondaryTexture(f.ctx), nullptr);
+    field.m_secondFieldTexture = FakeTexture(4);
+    EXPECT_EQ(f.input.GetSecondaryTexture(f.ctx), FakeTexture(4));
+    f.input.RemoveNode(&field);
+    EXPECT_EQ(f.input.GetSecondaryTexture(f.ctx), FakeTexture(1));
+    f.input.AddNode(&mask);
+    EXPECT_EQ(f.input.GetSecondaryTexture(f.ctx), FakeTexture(2));
+    f.input.AddNode(&target);
+    EXPECT_EQ(f.input.GetSecondaryTexture(f.ctx), FakeTexture(3));
+}
+
+TEST(ImageNodeInputTest, UpdateConnectedNodesAsksActiveSourcesOnly)
+{
+    ImageFixture f;
+    Live<VideoProcessingBaseNode> video, idleVideo;
+    Live<BaseGeneratorNode> generator, idleGenerator;
+    idleVideo.m_enabled = 0;
+    idleGenerator.m_enabled = 0;
+    for (Core::BaseNode* node :
+         std::initializer_list<Core::BaseNode*>{&video, &idleVideo, &generator, &idleGenerator})
+        f.input.AddNode(node);
+    f.input.UpdateConnectedNodes();
+    EXPECT_EQ(video.m_outputNeeded, 1);
+    EXPECT_EQ(idleVideo.m_outputNeeded, 0);
+    EXPECT_EQ(generator.m_generateRequested, 1);
+    EXPECT_EQ(idleGenerator.m_generateRequested, 0);
+    f.input.GenerateSourceMips();
+    EXPECT_EQ(video.m_mipGenerations, 1);
+    EXPECT_EQ(idleVideo.m_mipGenerations, 0);
+
+    // The path build asks a node's inputs for output.
+    Live<ImagePlaneNode> plane;
+    Live<VideoProcessingBaseNode> planeVideo;
+    plane.m_imageInput.AddNode(&planeVideo);
+    plane.BuildTransformPaths(nullptr);
+    EXPECT_EQ(planeVideo.m_outputNeeded, 1);
+}
+
+// --- Object inputs -------------------------------------------------------------
+
+struct ObjectFixture
+{
+    ObjectNodeInput input{"Object", Core::kManyLinkInput};
+    RenderContext ctx;
+    ObjectGeometryDesc desc;
+    ObjectFixture() { ctx.m_sceneTime = ctx.m_time = 1.0f; }
+};
+
+void FillGeometry(GeometryBuffers& geometry, uintptr_t base)
+{
+    for (int32_t role = 0; role < ObjectDeformContext::kBufferCount; ++role)
+        geometry.m_vertexBuffers[role] = FakeBuffer(base + static_cast<uintptr_t>(role));
+    geometry.m_indexBuffer = FakeBuffer(base + 99);
+    geometry.m_vertexCount = 8;
+    geometry.m_primitiveCount = 36;
+    geometry.m_extraElementCount = 2;
+    geometry.m_bounds = Core::BoundingBox(Core::Vector3(-1.0f, -1.0f, -1.0f), Core::Vector3(1.0f, 1.0f, 1.0f));
+}
+
+TEST(ObjectNodeInputTest, AcceptsTheGeometryKinds)
+{
+    ObjectNodeInput input("Object", Core::kSingleLinkInput);
+    Live<ObjectNode> object;
+    Live<KinectMeshNode> kinect;
+    Live<TextNode> text;
+    Live<Primitive3DNode> shape;
+    Live<LumarcaGeneratorNode> lumarca;
+    Live<GraphGeometryNode> graph;
+    Live<FacialTrackingGeometryNode> face;
+    Live<CombineGeometryNode> combined;
+    Live<MeshingMeshGeneratorNode> meshing;
+    Live<ParticleGPUMeshWrapRenderNode> wrap;
+    Live<ExtrudedSplineGeometryNode> extruded;
+    Live<BlockGridGeometryNode> grid;
+    for (Core::BaseNode* node : std::initializer_list<Core::BaseNode*>{
+             &object, &kinect, &text, &shape, &lumarca, &graph, &face, &combined, &meshing, &wrap, &extruded, &grid})
+        EXPECT_TRUE(input.AllowsNodeType(node->GetNodeTypeId())) << node->GetNodeTypeId();
+    Live<FieldNode> field;
+    EXPECT_FALSE(input.AllowsNodeType(field.GetNodeTypeId()));
+}
+
+TEST(ObjectNodeInputTest, KindsWithoutGeometryResolveFalse)
+{
+    ObjectFixture f;
+    Live<ParticleGPUMeshWrapRenderNode> wrap;
+    Live<ObjectNode> unloaded;
+    Live<TextNode> emptyText;
+    Live<MeshingMeshGeneratorNode> meshing;
+    FillGeometry(meshing.m_geometry, 0x10);
+    meshing.m_enabled = 0;
+    for (Core::BaseNode* node : std::initializer_list<Core::BaseNode*>{&wrap, &unloaded, &emptyText, &meshing})
+        f.input.AddNode(node);
+    for (int32_t i = -1; i <= 4; ++i)
+        EXPECT_FALSE(f.input.ResolveGeometry(f.desc, f.ctx, true, i)) << i;
+    EXPECT_FALSE(f.input.ResolveAnyGeometry(f.desc, f.ctx, false));
+}
+
+TEST(ObjectNodeInputTest, ResolveAnyGeometrySkipsAnUnloadedObject)
+{
+    ObjectFixture f;
+    Live<ObjectNode> object;
+    Live<Primitive3DNode> shape;
+    FillGeometry(shape.m_geometry, 0x10);
+    shape.m_worldMatrix = Translation(1.0f, 2.0f, 3.0f);
+    shape.m_prevWorldMatrix = Translation(1.0f, 2.0f, 2.0f);
+    shape.m_accumulatedRotation = Core::Vector3(0.1f, 0.2f, 0.3f);
+    f.input.AddNode(&object);
+    f.input.AddNode(&shape);
+    f.ctx.m_surface.m_factors[2] = 0.25f;
+    f.ctx.m_surface.m_textures[0] = FakeTexture(7);
+    ASSERT_TRUE(f.input.ResolveAnyGeometry(f.desc, f.ctx, false));
+    EXPECT_EQ(f.desc.m_worldMatrix, shape.m_worldMatrix);
+    EXPECT_EQ(f.desc.m_previousWorldMatrix, shape.m_prevWorldMatrix);
+    EXPECT_EQ(f.desc.m_rotation, shape.m_accumulatedRotation);
+    EXPECT_EQ(f.desc.m_vertexCount, 8u);
+    EXPECT_EQ(f.desc.m_primitiveCount, 36u);
+    EXPECT_EQ(f.desc.m_triangleCount, 12u);
+    EXPECT_EQ(f.desc.m_extraElementCount, 2u);
+    EXPECT_EQ(f.desc.m_buffers[ObjectGeometryDesc::kPositionSlot], FakeBuffer(0x10));
+    EXPECT_EQ(f.desc.m_buffers[ObjectGeometryDesc::kIndexSlot], FakeBuffer(0x10 + 99));
+    // The slots after the index buffer take the roles from the second on,
+    // as many as there are slots.
+    for (int32_t slot = ObjectGeometryDesc::kFirstRoleSlot; slot < ObjectGeometryDesc::kBufferSlotCount; ++slot)
+        EXPECT_EQ(f.desc.m_buffers[slot], FakeBuffer(0x10 + static_cast<uintptr_t>(slot - 1)));
+    EXPECT_EQ(f.desc.m_bounds.max, Core::Vector3(1.0f, 1.0f, 1.0f));
+    EXPECT_FLOAT_EQ(f.desc.m_materialFactors[2], 0.25f);
+    EXPECT_EQ(f.desc.m_materialTexture, FakeTexture(7));
+}
+
+TEST(ObjectNodeInputTest, ObjectsUseTheirMeshMaterialAndKeptDeformation)
+{
+    ObjectFixture f;
+    Live<ObjectNode> object;
+    Mesh mesh;
+    MeshMaterial material;
+    material.m_parameters[0] = 0.5f;
+    material.m_texture = FakeTexture(3);
+    object.m_mesh = &mesh;
+    FillGeometry(object.m_geometry, 0x40);
+    object.m_deformContext.Reset();
+    object.m_deformContext.PositionBuffer() = FakeBuffer(0x90);
+    f.input.AddNode(&object);
+
+    ASSERT_TRUE(f.input.ResolveGeometry(f.desc, f.ctx, false, 0));
+    EXPECT_EQ(f.desc.m_buffers[0], FakeBuffer(0x40));
+    // A mesh without a material gives the neutral factors and no texture.
+    EXPECT_FLOAT_EQ(f.desc.m_materialFactors[0], 1.0f);
+    EXPECT_EQ(f.desc.m_materialTexture, nullptr);
+
+    mesh.m_firstMaterial = &material;
+    ASSERT_TRUE(f.input.ResolveGeometry(f.desc, f.ctx, true, 0));
+    EXPECT_EQ(f.desc.m_buffers[0], FakeBuffer(0x90));
+    EXPECT_EQ(f.desc.m_buffers[2], FakeBuffer(0x41));
+    EXPECT_FLOAT_EQ(f.desc.m_materialFactors[0], 0.5f);
+    EXPECT_EQ(f.desc.m_materialTexture, FakeTexture(3));
+}
+
+TEST(ObjectNodeInputTest, TheDeformContextIsRestoredByteForByte)
+{
+    ObjectFixture f;
+    for (int32_t role = 0; role < ObjectDeformContext::kBufferCount; ++role)
+        f.ctx.m_objectDeformContext.m_buffers[role] = FakeBuffer(0x500 + static_cast<uintptr_t>(role));
+    for (int32_t i = 0; i < ObjectDeformContext::kLineWordCount; ++i)
+        f.ctx.m_objectDeformContext.m_lineSettings[i] = 0.5f * static_cast<float>(i);
+    ObjectDeformContext before;
+    before.CopyFrom(f.ctx.m_objectDeformContext);
+
+    Live<ObjectNode> object;
+    Mesh mesh;
+    object.m_mesh = &mesh;
+    FillGeometry(object.m_geometry, 0x40);
+    Live<TextNode> text;
+    FillGeometry(text.m_geometry, 0x60);
+    Live<KinectMeshNode> kinect;
+    FillGeometry(kinect.m_geometry, 0x70);
+    Live<ParticleGPUMeshWrapRenderNode> wrap;
+    for (Core::BaseNode* node : std::initializer_list<Core::BaseNode*>{&object, &text, &kinect, &wrap})
+        f.input.AddNode(node);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        for (bool deform : {false, true})
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(f.input.ResolveGeometry(f.desc, f.ctx, deform, i), i < 3);
+            EXPECT_EQ(std::memcmp(&before, &f.ctx.m_objectDeformContext, sizeof(before)), 0);
+        }
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
