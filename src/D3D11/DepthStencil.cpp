@@ -55,7 +55,10 @@ bool DepthStencil::Create(uint32_t width, uint32_t height, Format format, uint32
         return false;
     m_desc = m_texture->m_desc;
     m_viewDesc = DepthStencilViewDesc{};
-    m_viewDesc.format = format;
+    // The views must match the typeless texture: any other depth format
+    // asked for (16-bit, 32-bit with stencil) is viewed as 32-bit float
+    // depth, which the texture holds.
+    m_viewDesc.format = packed ? Format::D24_Unorm_S8_Uint : Format::D32_Float;
     m_viewDesc.viewDimension = sampleCount == 1 ? DsvDimension::Texture2D : DsvDimension::Texture2DMS;
     m_viewDesc.flags = 0;
     m_viewDesc.texture2D.mipSlice = 0;
