@@ -29,7 +29,7 @@ public:
     Core::Ref<Texture> m_texture;
     Core::Ref<Platform::Gpu::DepthStencilView> m_depthStencilView;
     Core::Ref<Platform::Gpu::DepthStencilView> m_readOnlyView;
-    Platform::Gpu::Texture2DDesc m_desc{0, 0, 0, 0};
+    Platform::Gpu::Texture2DDesc m_desc = ZeroTexture2DDesc();
     Platform::Gpu::DepthStencilViewDesc m_viewDesc;
 };
 

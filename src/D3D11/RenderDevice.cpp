@@ -350,7 +350,7 @@ bool RenderDevice::SetExternalBackBuffer(Texture2D* texture, RenderTargetView* v
     Core::Ref<RenderTarget> target = Core::MakeRefAdopted(new RenderTarget);
     if (view)
     {
-        Texture2DDesc desc{0, 0, 0, 0};
+        Texture2DDesc desc = ZeroTexture2DDesc();
         if (texture)
             texture->GetDesc(&desc);
         (void)target->Create(view, desc);

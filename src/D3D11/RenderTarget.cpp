@@ -126,7 +126,7 @@ bool RenderTarget::Create(RenderTargetView* view, const Texture3DDesc& desc)
     if (!view)
         return false;
     m_volumeDesc = desc;
-    m_desc = Texture2DDesc{0, 0, 0, 0};
+    m_desc = ZeroTexture2DDesc();
     m_desc.width = desc.width;
     m_desc.height = desc.height;
     m_desc.format = desc.format;

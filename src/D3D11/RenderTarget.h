@@ -10,6 +10,13 @@
 
 namespace Halvenmark::D3D11 {
 
+inline Platform::Gpu::Texture3DDesc ZeroTexture3DDesc()
+{
+    Platform::Gpu::Texture3DDesc desc;
+    desc.mipLevels = 0;
+    return desc;
+}
+
 // A colour surface the pipeline draws into: a render-target view and the
 // texture behind it when there is one.
 class RenderTarget : public Core::RenderDeviceListener, public Core::RefCounter
@@ -33,8 +40,8 @@ public:
 
     Core::Ref<Texture> m_texture;
     Core::Ref<Platform::Gpu::RenderTargetView> m_renderTargetView;
-    Platform::Gpu::Texture2DDesc m_desc{0, 0, 0, 0};
-    Platform::Gpu::Texture3DDesc m_volumeDesc{0, 0, 0, 0};
+    Platform::Gpu::Texture2DDesc m_desc = ZeroTexture2DDesc();
+    Platform::Gpu::Texture3DDesc m_volumeDesc = ZeroTexture3DDesc();
     Platform::Gpu::RenderTargetViewDesc m_viewDesc;
 
 private:

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Core/Renderer/BMPLoader.h"
+#include "Core/Renderer/EXRLoader.h"
 #include "Core/Renderer/PNGLoader.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/MemStream.h"
@@ -374,6 +375,40 @@ Format PngFormat(uint32_t bitsPerPixel, uint32_t channels)
 
 } // namespace
 
+bool Texture::LoadExr(Core::MemStream& stream)
+{
+    Core::EXRLoader loader;
+    if (!loader.Load(stream))
+        return false;
+    int indices[4] = {-1, -1, -1, -1};
+    int widest = Core::EXRLoader::kUInt;
+    const int found = loader.GetChannelIndices(indices, widest);
+    if (found == 0)
+        return false;
+    const uint32_t width = uint32_t(loader.GetWidth());
+    const uint32_t height = uint32_t(loader.GetHeight());
+    const uint32_t elementSize = widest == Core::EXRLoader::kHalf ? 2 : 4;
+    if (found == 1)
+    {
+        const Format format = widest == Core::EXRLoader::kUInt   ? Format::R32_Uint
+                              : widest == Core::EXRLoader::kHalf ? Format::R16_Float
+                                                                 : Format::R32_Float;
+        int channel = -1;
+        for (int index : indices)
+            channel = index >= 0 ? index : channel;
+        std::vector<uint8_t> buffer(size_t(width) * height * elementSize);
+        loader.CopyChannel(buffer.data(), channel, int(elementSize), elementSize, 0);
+        return Create(width, height, 1, format, false, buffer.data(), width * elementSize);
+    }
+    const Format format = widest == Core::EXRLoader::kUInt   ? Format::R32G32B32A32_Uint
+                          : widest == Core::EXRLoader::kHalf ? Format::R16G16B16A16_Float
+                                                             : Format::R32G32B32A32_Float;
+    // Missing channels read 0.
+    std::vector<uint8_t> buffer(size_t(width) * height * 4 * elementSize, 0);
+    loader.GetInterleaved(buffer.data(), 0);
+    return Create(width, height, 1, format, false, buffer.data(), width * 4 * elementSize);
+}
+
 bool Texture::LoadFromFile(const std::string& path)
 {
     if (m_texture)
@@ -420,6 +455,10 @@ bool Texture::LoadFromFile(const std::string& path)
         if (RgbeImageReader(image, stream) && image.data)
             loaded = Create(image.width, image.height, 1, Format(image.format), false, image.data.get(),
                             uint32_t(image.rowPitch));
+    }
+    else if (Core::CompareNoCase(extension, ".exr") == 0)
+    {
+        loaded = LoadExr(stream);
     }
     else
     {

@@ -9,9 +9,24 @@
 #include "Core/System/RefCounter.h"
 #include "Platform/Gpu/GpuObjects.h"
 
+namespace Halvenmark::Core {
+class MemStream;
+}
+
 namespace Halvenmark::D3D11 {
 
 class RenderTarget;
+
+// A description with every field zero, as objects hold before creation.
+inline Platform::Gpu::Texture2DDesc ZeroTexture2DDesc()
+{
+    Platform::Gpu::Texture2DDesc desc;
+    desc.mipLevels = 0;
+    desc.arraySize = 0;
+    desc.sampleDesc.count = 0;
+    desc.sampleDesc.quality = 0;
+    return desc;
+}
 
 // Where a locked subresource lies in CPU memory.
 struct TextureMapping
@@ -71,7 +86,7 @@ public:
     Core::Ref<Platform::Gpu::ShaderResourceView> m_textureView;
     Core::Ref<Platform::Gpu::ShaderResourceView> m_multisampleView;
     Core::Ref<Platform::Gpu::UnorderedAccessView> m_unorderedAccessView;
-    Platform::Gpu::Texture2DDesc m_desc{0, 0, 0, 0};
+    Platform::Gpu::Texture2DDesc m_desc = ZeroTexture2DDesc();
     Format m_viewFormat = Format::Unknown;
     Format m_uavFormat = Format::Unknown;
     std::vector<Core::Ref<Platform::Gpu::ShaderResourceView>> m_levelShaderViews;
@@ -80,6 +95,7 @@ public:
     int32_t m_id = -1;
 
 private:
+    bool LoadExr(Core::MemStream& stream);
     bool Refuse(const char* text = "texture allready created");
 };
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/Renderer/EXRLoader.h"
+#include "Core/Renderer/JPEGFile.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
@@ -309,6 +311,85 @@ TEST_F(TextureFileGLTest, FloatFormatsLoad)
     float bottomLeft[4];
     std::memcpy(bottomLeft, &pixels[32], 16);
     EXPECT_EQ(bottomLeft[2], 1.0f);
+}
+
+std::vector<uint8_t> Dds(uint32_t width, uint32_t height, const char* fourCC, uint32_t redMask,
+                         const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> bytes(128, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
+    std::memcpy(bytes.data(), "DDS ", 4);
+    put32(4, 124);
+    put32(12, height);
+    put32(16, width);
+    put32(76, 32);
+    if (fourCC)
+    {
+        put32(80, 0x4);
+        std::memcpy(&bytes[84], fourCC, 4);
+    }
+    else
+    {
+        put32(80, 0x41);
+        put32(88, 32);
+        put32(92, redMask);
+    }
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+// Files the engine's own readers do not take: one mip level at the file's
+// size and format.
+TEST_F(TextureFileGLTest, OtherFormatsLoadOneLevel)
+{
+    // DDS, 32-bit blue first: turned into RGBA.
+    Core::Ref<Texture> dds = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(dds->LoadFromFile(Write("a.dds", Dds(2, 1, nullptr, 0x00FF0000, {255, 0, 0, 255, 0, 0, 255, 255}))));
+    EXPECT_EQ(dds->m_desc.format, Format::R8G8B8A8_Unorm);
+    EXPECT_EQ(TexelRGBA8(Read(*dds), 2, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(TexelRGBA8(Read(*dds), 2, 1, 0), 0xFF0000FFu);
+
+    // DDS, one BC1 block of a solid colour (both end points red).
+    Core::Ref<Texture> bc1 = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(bc1->LoadFromFile(Write("b.DDS", Dds(4, 4, "DXT1", 0, {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0}))));
+    EXPECT_EQ(bc1->m_desc.format, Format::BC1_Unorm);
+    EXPECT_EQ(bc1->m_desc.mipLevels, 1u);
+
+    // JPEG made by the engine's own encoder.
+    std::vector<uint8_t> grey(16 * 16 * 3, 200);
+    Core::JPEGFile encoder;
+    ASSERT_TRUE(encoder.SetImage(grey.data(), 16, 16, 8, 3));
+    std::vector<uint8_t> jpeg(64 * 1024);
+    size_t size = jpeg.size();
+    ASSERT_TRUE(encoder.Encode(jpeg.data(), size, 95, 0, false));
+    jpeg.resize(size);
+    Core::Ref<Texture> jpg = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(jpg->LoadFromFile(Write("c.jpeg", jpeg)));
+    EXPECT_EQ(jpg->m_desc.width, 16u);
+    EXPECT_EQ(jpg->m_desc.mipLevels, 1u);
+    const uint32_t texel = TexelRGBA8(Read(*jpg), 16, 8, 8);
+    EXPECT_NEAR(int(texel & 0xFF), 200, 3);
+    EXPECT_EQ(texel >> 24, 0xFFu);
+
+    // The smallest GIF: one red pixel.
+    const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0,
+                           0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    Core::Ref<Texture> gifTexture = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(gifTexture->LoadFromFile(Write("d.gif", std::vector<uint8_t>(std::begin(gif), std::end(gif)))));
+    EXPECT_EQ(TexelRGBA8(Read(*gifTexture), 1, 0, 0), 0xFF0000FFu);
+
+    // OpenEXR through the engine's reader: half samples.
+    const uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    Core::EXRLoader writer;
+    ASSERT_TRUE(writer.SetImage(rgba, 2, 2, 4, 8));
+    std::vector<uint8_t> exr(64 * 1024);
+    size = exr.size();
+    ASSERT_TRUE(writer.SaveToMemory(exr.data(), size));
+    exr.resize(size);
+    Core::Ref<Texture> exrTexture = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(exrTexture->LoadFromFile(Write("e.exr", exr)));
+    EXPECT_EQ(exrTexture->m_desc.format, Format::R16G16B16A16_Float);
+    EXPECT_EQ(exrTexture->m_desc.width, 2u);
 }
 
 TEST_F(TextureFileGLTest, UnreadableFilesFailWithTheirReports)
