@@ -544,20 +544,135 @@ bool Texture::ClearUAVFloat(const float values[4])
 
 namespace Halvenmark::D3D11 {
 
+namespace {
+
+// Channel layout of the formats the filtered copy resamples: 8-bit
+// normalised or 32-bit float channels.
+bool ResampleLayout(Format format, uint32_t& channels, bool& isFloat)
+{
+    switch (format)
+    {
+    case Format::R8G8B8A8_Unorm: case Format::R8G8B8A8_Unorm_Srgb: case Format::B8G8R8A8_Unorm:
+    case Format::B8G8R8X8_Unorm: channels = 4; isFloat = false; return true;
+    case Format::R8G8_Unorm: channels = 2; isFloat = false; return true;
+    case Format::R8_Unorm: case Format::A8_Unorm: channels = 1; isFloat = false; return true;
+    case Format::R32G32B32A32_Float: channels = 4; isFloat = true; return true;
+    case Format::R32G32_Float: channels = 2; isFloat = true; return true;
+    case Format::R32_Float: channels = 1; isFloat = true; return true;
+    default: return false;
+    }
+}
+
+// Reads one subresource through a staging copy into tightly packed rows.
+bool ReadLevel(Device* device, DeviceContext* context, Texture2D* texture, const Texture2DDesc& desc,
+               uint32_t subresource, uint32_t width, uint32_t height, uint32_t texelBytes, std::vector<uint8_t>& out)
+{
+    Texture2DDesc stagingDesc;
+    stagingDesc.width = width;
+    stagingDesc.height = height;
+    stagingDesc.format = desc.format;
+    stagingDesc.usage = Usage::Staging;
+    stagingDesc.cpuAccessFlags = CpuAccess::Read;
+    Core::Ref<Texture2D> staging;
+    if (Failed(device->CreateTexture2D(stagingDesc, nullptr, &staging)))
+        return false;
+    context->CopySubresourceRegion(staging.Get(), 0, 0, 0, 0, texture, subresource, nullptr);
+    MappedSubresource mapped;
+    if (Failed(context->Map(staging.Get(), 0, MapType::Read, 0, &mapped)) || !mapped.data)
+        return false;
+    out.resize(size_t(width) * height * texelBytes);
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(&out[size_t(y) * width * texelBytes], static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch,
+                    size_t(width) * texelBytes);
+    context->Unmap(staging.Get(), 0);
+    return true;
+}
+
+float Sample(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t x, uint32_t y, uint32_t channel,
+             uint32_t channels, bool isFloat)
+{
+    const size_t index = (size_t(y) * width + x) * channels + channel;
+    if (!isFloat)
+        return pixels[index] / 255.0f;
+    float value;
+    std::memcpy(&value, &pixels[index * 4], 4);
+    return value;
+}
+
+} // namespace
+
 bool Texture::LoadFromTexture(Texture* source)
 {
-    // Same-shaped textures copy directly; resampling between sizes or
-    // formats is not available yet and fails with the report.
-    const bool ok = source && source->m_texture && m_texture && g_renderDevice && g_renderDevice->m_context &&
-                    source->m_desc.width == m_desc.width && source->m_desc.height == m_desc.height &&
-                    source->m_desc.format == m_desc.format && source->m_desc.mipLevels == m_desc.mipLevels &&
-                    source->m_desc.arraySize == m_desc.arraySize;
+    const bool present = source && source->m_texture && m_texture && g_renderDevice && g_renderDevice->m_context &&
+                         g_renderDevice->m_device;
+    if (present && source->m_desc.width == m_desc.width && source->m_desc.height == m_desc.height &&
+        source->m_desc.format == m_desc.format && source->m_desc.mipLevels == m_desc.mipLevels &&
+        source->m_desc.arraySize == m_desc.arraySize && source->m_desc.sampleDesc.count == m_desc.sampleDesc.count)
+    {
+        g_renderDevice->m_context->CopyResource(m_texture.Get(), source->m_texture.Get());
+        return true;
+    }
+    // Otherwise every level and array element is resampled linearly on the
+    // CPU; both textures must share a format of 8-bit or float channels and
+    // the destination must be writable by the context.
+    uint32_t channels = 0;
+    bool isFloat = false;
+    bool ok = present && source->m_desc.format == m_desc.format && ResampleLayout(m_desc.format, channels, isFloat) &&
+              m_desc.usage == Usage::Default && source->m_desc.sampleDesc.count <= 1 &&
+              m_desc.sampleDesc.count <= 1;
+    const uint32_t texelBytes = channels * (isFloat ? 4 : 1);
+    Device* device = ok ? g_renderDevice->m_device.Get() : nullptr;
+    DeviceContext* context = ok ? g_renderDevice->m_context.Get() : nullptr;
+    for (uint32_t element = 0; ok && element < m_desc.arraySize; ++element)
+    {
+        const uint32_t sourceElement = std::min(element, source->m_desc.arraySize - 1);
+        for (uint32_t level = 0; ok && level < m_desc.mipLevels; ++level)
+        {
+            const uint32_t sourceLevel = std::min(level, source->m_desc.mipLevels - 1);
+            const uint32_t sw = std::max(1u, source->m_desc.width >> sourceLevel);
+            const uint32_t sh = std::max(1u, source->m_desc.height >> sourceLevel);
+            const uint32_t dw = std::max(1u, m_desc.width >> level);
+            const uint32_t dh = std::max(1u, m_desc.height >> level);
+            std::vector<uint8_t> in;
+            ok = ReadLevel(device, context, source->m_texture.Get(), source->m_desc,
+                           sourceElement * source->m_desc.mipLevels + sourceLevel, sw, sh, texelBytes, in);
+            if (!ok)
+                break;
+            std::vector<uint8_t> out(size_t(dw) * dh * texelBytes);
+            for (uint32_t y = 0; y < dh; ++y)
+            {
+                const float fy = std::clamp((y + 0.5f) * sh / dh - 0.5f, 0.0f, float(sh - 1));
+                const uint32_t y0 = uint32_t(fy), y1 = std::min(y0 + 1, sh - 1);
+                const float ty = fy - float(y0);
+                for (uint32_t x = 0; x < dw; ++x)
+                {
+                    const float fx = std::clamp((x + 0.5f) * sw / dw - 0.5f, 0.0f, float(sw - 1));
+                    const uint32_t x0 = uint32_t(fx), x1 = std::min(x0 + 1, sw - 1);
+                    const float tx = fx - float(x0);
+                    for (uint32_t c = 0; c < channels; ++c)
+                    {
+                        const float top = Sample(in, sw, x0, y0, c, channels, isFloat) * (1 - tx) +
+                                          Sample(in, sw, x1, y0, c, channels, isFloat) * tx;
+                        const float bottom = Sample(in, sw, x0, y1, c, channels, isFloat) * (1 - tx) +
+                                             Sample(in, sw, x1, y1, c, channels, isFloat) * tx;
+                        const float value = top * (1 - ty) + bottom * ty;
+                        const size_t index = (size_t(y) * dw + x) * channels + c;
+                        if (isFloat)
+                            std::memcpy(&out[index * 4], &value, 4);
+                        else
+                            out[index] = uint8_t(std::clamp(value * 255.0f + 0.5f, 0.0f, 255.0f));
+                    }
+                }
+            }
+            context->UpdateSubresource(m_texture.Get(), element * m_desc.mipLevels + level, nullptr, out.data(),
+                                       dw * texelBytes, 0);
+        }
+    }
     if (!ok)
     {
         HM_REPORT(Core::Assert, "false") << "Texture.LoadFromTexture failed";
         return false;
     }
-    g_renderDevice->m_context->CopyResource(m_texture.Get(), source->m_texture.Get());
     return true;
 }
 

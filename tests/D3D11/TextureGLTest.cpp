@@ -177,7 +177,29 @@ TEST_F(TextureGLTest, RenderTargetLevelsAndFilteredCopy)
     ASSERT_TRUE(copy->LoadFromTexture(texture.Get()));
     EXPECT_EQ(TexelRGBA8(Read(*copy, 1), 4, 0, 0), 0xFF00FF00u);
 
+    // Between sizes the copy resamples linearly: a 2 x 1 black-white source
+    // gives a grey middle in a 4 x 1 target, and a halved level averages.
+    const uint8_t ramp[] = {0, 0, 0, 255, 255, 255, 255, 255};
+    Core::Ref<Texture> small = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(small->Create(2, 1, 1, Format::R8G8B8A8_Unorm, false, ramp, 8));
+    Core::Ref<Texture> wide = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(wide->Create(4, 1, 1, Format::R8G8B8A8_Unorm, false, nullptr, 0));
+    ASSERT_TRUE(wide->LoadFromTexture(small.Get()));
+    const std::vector<uint8_t> pixels = Read(*wide);
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[4], 64);
+    EXPECT_EQ(pixels[8], 191);
+    EXPECT_EQ(pixels[12], 255);
+    Core::Ref<Texture> narrow = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(narrow->Create(1, 1, 1, Format::R8G8B8A8_Unorm, false, nullptr, 0));
+    ASSERT_TRUE(narrow->LoadFromTexture(small.Get()));
+    EXPECT_EQ(Read(*narrow)[0], 128);
+
     ReportCapture reports;
+    Core::Ref<Texture> other = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(other->Create(4, 1, 1, Format::R16G16B16A16_Unorm, false, nullptr, 0));
+    EXPECT_FALSE(other->LoadFromTexture(small.Get()));
+    EXPECT_TRUE(reports.Contains("Texture.LoadFromTexture failed"));
     EXPECT_FALSE(texture->CreateRenderTarget(8, 4, 1, Format::R8G8B8A8_Unorm));
     EXPECT_TRUE(reports.Contains("texture already created"));
 }
