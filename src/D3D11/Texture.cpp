@@ -676,4 +676,21 @@ bool Texture::LoadFromTexture(Texture* source)
     return true;
 }
 
+void Texture::GenerateMipMaps(uint32_t maxLevels)
+{
+    (void)maxLevels;
+    if (!m_texture || m_desc.mipLevels > 1 || m_desc.width <= 4 || m_desc.height <= 4)
+        return;
+    if (m_unorderedAccessView)
+    {
+        HM_REPORT(Core::Warning, "") << "GenerateMipMaps: can't generate mips for textures with UAVs.";
+        return;
+    }
+    const uint32_t format = uint32_t(m_desc.format);
+    if ((format >= 70 && format <= 84) || (format >= 94 && format <= 99))
+        return;
+    // The GPU generator that would make the new chain is not part of this
+    // layer yet: the texture keeps its single level.
+}
+
 } // namespace Halvenmark::D3D11

@@ -80,6 +80,11 @@ public:
     // Linear resampling of every level of the source into this texture.
     bool LoadFromTexture(Texture* source);
 
+    // Gives the texture a mip chain of at most maxLevels levels. Until the
+    // GPU mip generator exists this checks its preconditions and leaves
+    // the texture as it is.
+    void GenerateMipMaps(uint32_t maxLevels);
+
     static uint32_t BytesPerPixel(Format format);
 
     Core::Ref<Platform::Gpu::Texture2D> m_texture;

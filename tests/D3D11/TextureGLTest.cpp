@@ -136,6 +136,47 @@ TEST_F(TextureGLTest, LockWritesAndLockReadReads)
     EXPECT_TRUE(reports.Contains("Texture.Unlock: invalid texture"));
 }
 
+TEST_F(TextureGLTest, MipGenerationRefusesUnorderedAccessQuietlySkipsTheRest)
+{
+    ReportCapture reports;
+    Core::Ref<Texture> thin = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(thin->Create(4, 1024, 1, Format::R8G8B8A8_Unorm, false, nullptr, 0, Format::Unknown, true));
+    thin->GenerateMipMaps(0);
+    Core::Ref<Texture> chained = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(chained->Create(64, 64, 3, Format::R8G8B8A8_Unorm, false, nullptr, 0, Format::Unknown, true));
+    chained->GenerateMipMaps(0);
+    EXPECT_EQ(reports.Count(), 0u);
+    Core::Ref<Texture> uav = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(uav->Create(64, 64, 1, Format::R8G8B8A8_Unorm, false, nullptr, 0, Format::Unknown, true));
+    Texture2D* before = uav->m_texture.Get();
+    uav->GenerateMipMaps(0);
+    EXPECT_TRUE(reports.Contains("GenerateMipMaps: can't generate mips for textures with UAVs."));
+    EXPECT_EQ(uav->m_texture.Get(), before);
+}
+
+TEST_F(TextureGLTest, ReplaceAndWrapAdoptReferences)
+{
+    Platform::Gpu::Test::TestTarget made = Platform::Gpu::Test::MakeTarget(m_device, 8, 8);
+    const uint32_t held = made.texture->GetRefCount();
+    Core::Ref<Texture> texture = Core::MakeRefAdopted(new Texture);
+    made.texture->AddRef();
+    ASSERT_TRUE(texture->Wrap(made.texture.Get()));
+    EXPECT_EQ(texture->m_desc.width, 8u);
+    EXPECT_EQ(texture->m_textureView, nullptr);
+    // The views can be made after wrapping.
+    ASSERT_TRUE(texture->CreateViews(Format::Unknown));
+    EXPECT_NE(texture->m_textureView, nullptr);
+    ReportCapture reports;
+    made.texture->AddRef();
+    EXPECT_FALSE(texture->Wrap(made.texture.Get()));
+    made.texture->Release();
+    EXPECT_TRUE(reports.Contains("texture allready created"));
+    ASSERT_TRUE(texture->Replace(nullptr, nullptr));
+    EXPECT_EQ(texture->m_texture, nullptr);
+    EXPECT_EQ(texture->m_textureView, nullptr);
+    EXPECT_EQ(made.texture->GetRefCount(), held);
+}
+
 TEST_F(TextureGLTest, MemoryFormulaCountsSamplesNotLevels)
 {
     struct Case
