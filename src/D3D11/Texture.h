@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Core/Renderer/RenderDeviceListener.h"
+#include "Core/System/Ref.h"
+#include "Core/System/RefCounter.h"
+#include "Platform/Gpu/GpuObjects.h"
+
+namespace Halvenmark::Core {
+class MemStream;
+}
+
+namespace Halvenmark::D3D11 {
+
+class RenderTarget;
+
+// A description with every field zero, as objects hold before creation.
+inline Platform::Gpu::Texture2DDesc ZeroTexture2DDesc()
+{
+    Platform::Gpu::Texture2DDesc desc;
+    desc.mipLevels = 0;
+    desc.arraySize = 0;
+    desc.sampleDesc.count = 0;
+    desc.sampleDesc.quality = 0;
+    return desc;
+}
+
+// Where a locked subresource lies in CPU memory.
+struct TextureMapping
+{
+    void* data = nullptr;
+    uint32_t rowPitch = 0;
+};
+
+// A two-dimensional GPU texture with the views shaders and the pipeline
+// need. Registered with the render device for its lifetime.
+class Texture : public Core::RenderDeviceListener, public Core::RefCounter
+{
+public:
+    using Format = Platform::Gpu::Format;
+
+    Texture();
+    ~Texture() override;
+
+    bool OnLostDevice() override { return true; }
+    bool OnResetDevice() override { return true; }
+    uint64_t GetMemoryUsage() override;
+    int32_t GetTextureType() const { return 1; }
+
+    void SetName(const std::string& name) { m_name = name; }
+    const std::string& GetName() const { return m_name; }
+
+    bool Create(uint32_t width, uint32_t height, uint32_t mipLevels, Format format, bool dynamic,
+                const void* initialData, uint32_t rowPitch, Format viewFormat = Format::Unknown,
+                bool unorderedAccess = false, Format uavFormat = Format::Unknown);
+    bool CreateStaging(uint32_t width, uint32_t height, Format format);
+    bool CreateFromDesc(const Platform::Gpu::Texture2DDesc& desc, const void* initialData, uint32_t rowPitch,
+                        Format viewFormat);
+    bool CreateRenderTarget(uint32_t width, uint32_t height, uint32_t mipLevels, Format format,
+                            Format viewFormat = Format::Unknown);
+    // Adopts the caller's reference.
+    bool Wrap(Platform::Gpu::Texture2D* texture);
+    // Adopts both references; (null, null) just releases.
+    bool Replace(Platform::Gpu::Texture2D* texture, Platform::Gpu::ShaderResourceView* view);
+    bool LoadFromFile(const std::string& path);
+    bool LoadFromMemory(const void* bytes, uint64_t count);
+
+    bool CreateViews(Format viewFormat);
+    bool CreateLevelShaderView(uint32_t level, Format format);
+    bool CreateUnorderedAccessView(Format format);
+
+    bool Lock(uint32_t subresource, TextureMapping& mapping);
+    bool LockRead(uint32_t subresource, TextureMapping& mapping, bool wait);
+    bool Unlock(uint32_t subresource);
+    bool ClearUAVUint(uint32_t value);
+    bool ClearUAVFloat(const float values[4]);
+    // Linear resampling of every level of the source into this texture.
+    bool LoadFromTexture(Texture* source);
+
+    // Gives the texture a mip chain of at most maxLevels levels. Until the
+    // GPU mip generator exists this checks its preconditions and leaves
+    // the texture as it is.
+    void GenerateMipMaps(uint32_t maxLevels);
+
+    static uint32_t BytesPerPixel(Format format);
+
+    Core::Ref<Platform::Gpu::Texture2D> m_texture;
+    Core::Ref<Platform::Gpu::ShaderResourceView> m_textureView;
+    Core::Ref<Platform::Gpu::ShaderResourceView> m_multisampleView;
+    Core::Ref<Platform::Gpu::UnorderedAccessView> m_unorderedAccessView;
+    Platform::Gpu::Texture2DDesc m_desc = ZeroTexture2DDesc();
+    Format m_viewFormat = Format::Unknown;
+    Format m_uavFormat = Format::Unknown;
+    std::vector<Core::Ref<Platform::Gpu::ShaderResourceView>> m_levelShaderViews;
+    std::vector<Core::Ref<RenderTarget>> m_levelRenderTargetViews;
+    std::string m_name;
+    int32_t m_id = -1;
+
+private:
+    bool LoadExr(Core::MemStream& stream);
+    bool Refuse(const char* text = "texture allready created");
+};
+
+} // namespace Halvenmark::D3D11

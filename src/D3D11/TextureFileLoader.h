@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Platform/Gpu/GpuTypes.h"
+
+namespace Halvenmark::D3D11 {
+
+// Image files that the engine's own readers do not take, read into one
+// mip level: binary PPM (P6, 8 bits a sample, as RGBA8) and PFM (colour
+// "PF" as RGBA32F, grey "Pf" as R32F; rows stored bottom first).
+struct TextureFileImage
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    Platform::Gpu::Format format = Platform::Gpu::Format::Unknown;
+    uint32_t rowPitch = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Reads only the header: size and format.
+[[nodiscard]] bool ReadTextureFileInfo(const void* bytes, uint64_t count, TextureFileImage& image);
+// Reads header and pixels.
+[[nodiscard]] bool ReadTextureFile(const void* bytes, uint64_t count, TextureFileImage& image);
+
+} // namespace Halvenmark::D3D11
