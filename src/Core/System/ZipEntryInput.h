@@ -36,6 +36,22 @@ public:
     // this object; large entries go to the read-ahead worker when it is free.
     void SetCipher(ZipCipher* cipher);
 
+    // Whether the rest of the data can be had in one block (All, AllInto):
+    // always, unless the read-ahead worker is deciphering it.
+    bool CanReadWhole() const { return !m_readAhead.IsActive(); }
+
+    static constexpr int64_t kOutOfMemory = -2;
+
+    // The rest of the data in one block, deciphered in place: its size
+    // (data set, valid while this object lives), -1 when the file ends
+    // before the entry does, kOutOfMemory when no block can be had.
+    int64_t All(const uint8_t*& data);
+
+    // The rest of the data, exactly size bytes, read and deciphered straight
+    // into dest; false when the entry holds other than size bytes or the
+    // file ends first.
+    [[nodiscard]] bool AllInto(uint8_t* dest, uint64_t size);
+
     // The next chunk: its size (data set, valid until the next call), 0 at
     // the end, -1 when the file ends before the entry does.
     int64_t Next(const uint8_t*& data);
