@@ -115,8 +115,10 @@ bool ZipArchiveFile::FillWindow(uint64_t n)
 {
     // The directory search walks backwards from the end of the file: a
     // window placed before a backward step serves the steps that follow it.
-    const bool backwards = m_windowSize > 0 && m_position < m_windowStart;
-    const bool jump = !backwards && m_position > m_windowStart + m_windowSize && n <= kJumpSize;
+    // A small read that neither touches the window nor adjoins it is a jump.
+    const bool jump = n <= kJumpSize && (m_windowSize == 0 || m_position > m_windowStart + m_windowSize ||
+                                         m_position + n + kJumpSize < m_windowStart);
+    const bool backwards = !jump && m_windowSize > 0 && m_position < m_windowStart;
     const uint64_t start = backwards && m_position + n > kWindowSize ? m_position + n - kWindowSize
                            : backwards                               ? 0
                                                                      : m_position;

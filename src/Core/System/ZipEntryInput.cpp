@@ -17,10 +17,10 @@ bool ZipEntryInput::ReadExactly(uint8_t* buffer, size_t size)
     return true;
 }
 
-void ZipEntryInput::SetCipher(ZipCipher* cipher)
+void ZipEntryInput::SetCipher(ZipCipher* cipher, bool readAhead)
 {
     m_cipher = cipher;
-    if (m_remaining >= kReadAheadMinimum && m_readAhead.Start(m_fd, m_offset, m_remaining, *cipher))
+    if (readAhead && m_remaining >= kReadAheadMinimum && m_readAhead.Start(m_fd, m_offset, m_remaining, *cipher))
         m_remaining = 0;
 }
 

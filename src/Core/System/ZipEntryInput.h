@@ -33,8 +33,12 @@ public:
     [[nodiscard]] bool ReadExactly(uint8_t* buffer, size_t size);
 
     // Deciphers the rest of the data with the cipher, which must outlive
-    // this object; large entries go to the read-ahead worker when it is free.
-    void SetCipher(ZipCipher* cipher);
+    // this object. With readAhead, a large entry goes to the read-ahead
+    // worker when it is free: that pays only where the data is inflated in
+    // a stream beside it. An entry inflated whole is deciphered in one
+    // block, which on a busy machine beats handing it over piece by piece
+    // (about 270 against 420 ms for the 50 MB bench archive).
+    void SetCipher(ZipCipher* cipher, bool readAhead);
 
     // Whether the rest of the data can be had in one block (All, AllInto):
     // always, unless the read-ahead worker is deciphering it.
