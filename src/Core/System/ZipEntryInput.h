@@ -21,6 +21,10 @@ public:
     // Below this, handing the data over costs more than the overlap gains.
     static constexpr uint64_t kReadAheadMinimum = 16 * 1024;
     static constexpr size_t kChunkSize = 256 * 1024;
+    // An entry this small is read in one call, its cipher header with its
+    // data, and served from memory.
+    static constexpr uint64_t kHeldMaximum = 4 * 1024;
+    static_assert(kHeldMaximum < kReadAheadMinimum, "a held entry is never read ahead");
 
     // The size bytes at start of the open archive file fd.
     ZipEntryInput(int fd, uint64_t start, uint64_t size) : m_fd(fd), m_offset(start), m_remaining(size) {}
@@ -61,10 +65,16 @@ public:
     int64_t Next(const uint8_t*& data);
 
 private:
+    // Takes the next size bytes out of the held entry.
+    const uint8_t* TakeHeld(size_t size);
+
     int m_fd;
     uint64_t m_offset;
     uint64_t m_remaining;
     ZipCipher* m_cipher = nullptr;
+    // A small entry's bytes in m_chunk, the next at m_heldAt.
+    bool m_held = false;
+    size_t m_heldAt = 0;
     // Sized by the first chunk, the largest; uninitialised: filled before use.
     std::unique_ptr<uint8_t[]> m_chunk;
     // Declared last: stopped first, while the file is still open.
