@@ -22,6 +22,7 @@
 #endif
 
 #include "Core/System/FileStream.h"
+#include "Core/System/ZipCipher.h"
 #include "Core/System/Zipper.h"
 #include "Core/System/ZipUtils.h"
 
@@ -221,6 +222,76 @@ void BM_OpenOneEntryOf10000(benchmark::State& state)
     Core::g_mountedArchive = nullptr;
 }
 BENCHMARK(BM_OpenOneEntryOf10000)->Unit(benchmark::kMicrosecond);
+
+// The cipher's serial chain per byte: ours beside the same chain written
+// plainly, one byte at a time through three named key updates. Run pinned
+// to one processor (taskset -c N) both measure the chain alone.
+constexpr size_t kCipherBytes = 4 * 1024 * 1024;
+
+struct PlainCipher
+{
+    uint32_t keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+    static uint32_t Crc(uint32_t reg, uint8_t byte)
+    {
+        uint32_t c = (reg ^ byte) & 0xFFu;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        return c ^ (reg >> 8);
+    }
+    void Update(uint8_t plain, const uint32_t* table)
+    {
+        keys[0] = table[(keys[0] ^ plain) & 0xFFu] ^ (keys[0] >> 8);
+        keys[1] = (keys[1] + (keys[0] & 0xFFu)) * 134775813u + 1u;
+        keys[2] = table[(keys[2] ^ (keys[1] >> 24)) & 0xFFu] ^ (keys[2] >> 8);
+    }
+    uint8_t Key() const
+    {
+        const uint32_t temp = (keys[2] | 2u) & 0xFFFFu;
+        return static_cast<uint8_t>((temp * (temp ^ 1u)) >> 8);
+    }
+};
+
+std::vector<uint8_t> CipherInput()
+{
+    std::vector<uint8_t> data(kCipherBytes);
+    std::mt19937 generator(7);
+    for (uint8_t& b : data)
+        b = static_cast<uint8_t>(generator());
+    return data;
+}
+
+void BM_Decipher(benchmark::State& state)
+{
+    std::vector<uint8_t> data = CipherInput();
+    Core::ZipCipher cipher(kPassword);
+    for (auto _ : state)
+    {
+        cipher.Decipher(data.data(), data.size());
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_Decipher)->Unit(benchmark::kMillisecond);
+
+void BM_DecipherPlainChain(benchmark::State& state)
+{
+    std::vector<uint8_t> data = CipherInput();
+    uint32_t table[256];
+    for (uint32_t n = 0; n < 256; ++n)
+        table[n] = PlainCipher::Crc(0, static_cast<uint8_t>(n));
+    PlainCipher cipher;
+    for (auto _ : state)
+    {
+        for (uint8_t& b : data)
+        {
+            b ^= cipher.Key();
+            cipher.Update(b, table);
+        }
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_DecipherPlainChain)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -50,10 +50,11 @@ def main():
             rows.append((ours, peer, results[ours] / results[peer], goal, results[ours], results[peer]))
 
     zip_results = run(os.path.join(bench, "zip_bench"),
-                      "MountedRead|RawInflate|Libdeflate|OpenReadClose", repetitions)
+                      "MountedRead|RawInflate|Libdeflate|OpenReadClose|Decipher", repetitions)
     pair(zip_results, "BM_MountedReadPlain", "BM_PeerLibdeflateInflateCrc", "<= 1.5")
     pair(zip_results, "BM_MountedReadPlain", "BM_RawInflate", "")
     pair(zip_results, "BM_MountedReadEnciphered", "BM_MountedReadPlain", "<= 1.25")
+    pair(zip_results, "BM_Decipher", "BM_DecipherPlainChain", "<= 1.2 (one processor)")
     pair(zip_results, "BM_OpenReadCloseOneEntryOf10000", "BM_PeerLibzipOpenReadCloseOneEntryOf10000", "<= 1.5")
 
     xml_results = run(os.path.join(bench, "xml_bench"), "FastXml|Rapidxml|Pugixml", repetitions)

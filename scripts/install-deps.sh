@@ -9,7 +9,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # archives and compression
-  zlib1g-dev libminizip-dev zip unzip
+  zlib1g-dev libminizip-dev libdeflate-dev zip unzip
   # windows and input; a virtual X server for the window tests
   libsdl2-dev xvfb xauth
   # dense matrices
@@ -19,7 +19,7 @@ PACKAGES=(
   # XML (the second one only for the parser benchmark)
   libtinyxml-dev libpugixml-dev
   # yardsticks for the benchmarks only (each optional to the build)
-  libdeflate-dev libzip-dev librapidxml-dev libspng-dev libstb-dev
+  libzip-dev librapidxml-dev libspng-dev libstb-dev
   # fonts and outline tessellation (DejaVu serves the font tests)
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
   # locale sources: the project-text tests build a decimal-comma locale

@@ -325,7 +325,7 @@ bool CUnzipper::LocateEntryData(const UnzipFileInfo& info, uint64_t& start)
     return true;
 }
 
-bool CUnzipper::StartDeciphering(const UnzipFileInfo& info, ZipEntryInput& input, ZipCipher& cipher)
+bool CUnzipper::StartDeciphering(const UnzipFileInfo& info, ZipEntryInput& input, ZipCipher& cipher, bool streamed)
 {
     uint8_t header[ZipCipher::kHeaderSize];
     if (!input.ReadExactly(header, sizeof(header)))
@@ -333,7 +333,8 @@ bool CUnzipper::StartDeciphering(const UnzipFileInfo& info, ZipEntryInput& input
     const uint8_t check = ZipCipher::CheckByte(info.crc32, info.dosDate, (info.flags & kFlagSizesFollowData) != 0);
     if (!cipher.ReadHeader(header, check))
         return Fail(UnzipError::WrongPassword);
-    input.SetCipher(&cipher);
+    // Only data inflated in a stream is worth deciphering ahead of it.
+    input.SetCipher(&cipher, streamed);
     return true;
 }
 
@@ -353,7 +354,8 @@ bool CUnzipper::Decompress(ZipEntryOutput& output, const UnzipFileInfo& info)
     // Declared first: the input deciphers with it until the input is gone.
     ZipCipher cipher(m_password);
     ZipEntryInput input(m_file->GetDescriptor(), start, info.compressedSize);
-    if ((info.flags & kFlagEnciphered) != 0 && !StartDeciphering(info, input, cipher))
+    const bool streamed = output.GetDestination() == nullptr;
+    if ((info.flags & kFlagEnciphered) != 0 && !StartDeciphering(info, input, cipher, streamed))
         return false;
 
     const UnzipError error = info.compressionMethod == kMethodStored ? CopyStoredEntry(input, output)

@@ -143,7 +143,8 @@ private:
     // Checks the local header and finds where the raw data starts.
     [[nodiscard]] bool LocateEntryData(const UnzipFileInfo& info, uint64_t& start);
     // Reads the cipher's header and checks the password against it.
-    [[nodiscard]] bool StartDeciphering(const UnzipFileInfo& info, ZipEntryInput& input, ZipCipher& cipher);
+    [[nodiscard]] bool StartDeciphering(const UnzipFileInfo& info, ZipEntryInput& input, ZipCipher& cipher,
+                                        bool streamed);
     // Checks a finished decompression against the entry's size and CRC.
     [[nodiscard]] bool Verify(const UnzipFileInfo& info, uint64_t produced, uint32_t crc);
     bool Fail(UnzipError error);

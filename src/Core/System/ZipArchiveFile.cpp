@@ -15,6 +15,12 @@ namespace Halvenmark::Core {
 namespace {
 
 constexpr size_t kWindowSize = 64 * 1024;
+// A read that jumps away from the window, as opening an entry jumps to its
+// local header, fills only this much: the header, its name and its extra
+// field, not a window's worth of data that is then read again directly.
+// Reading on from there, as a walk through the directory does, fills whole
+// windows.
+constexpr size_t kJumpSize = 1024;
 
 } // namespace
 
@@ -109,11 +115,14 @@ bool ZipArchiveFile::FillWindow(uint64_t n)
 {
     // The directory search walks backwards from the end of the file: a
     // window placed before a backward step serves the steps that follow it.
-    const bool backwards = m_windowSize > 0 && m_position < m_windowStart;
+    // A small read that neither touches the window nor adjoins it is a jump.
+    const bool jump = n <= kJumpSize && (m_windowSize == 0 || m_position > m_windowStart + m_windowSize ||
+                                         m_position + n + kJumpSize < m_windowStart);
+    const bool backwards = !jump && m_windowSize > 0 && m_position < m_windowStart;
     const uint64_t start = backwards && m_position + n > kWindowSize ? m_position + n - kWindowSize
                            : backwards                               ? 0
                                                                      : m_position;
-    const size_t fill = static_cast<size_t>(std::min<uint64_t>(kWindowSize, m_size - start));
+    const size_t fill = static_cast<size_t>(std::min<uint64_t>(jump ? kJumpSize : kWindowSize, m_size - start));
     if (!m_window)
         m_window.reset(new uint8_t[kWindowSize]);
     if (!PosixFile::ReadExactlyAt(m_fd, m_window.get(), fill, start))

@@ -1,5 +1,6 @@
 #include "Core/System/ZipInflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -50,16 +51,51 @@ OutputRoom NextRoom(ZipEntryOutput& output, uint8_t* sinkBuffer, uint8_t& probe)
     return {inPlace ? inPlace : sinkBuffer, size, false};
 }
 
+// The whole entry in one call: its raw data, read and deciphered in one
+// block, decoded straight into the entry's final block of exactly its
+// declared size. Data that would decode past that size, or that is not
+// valid deflate (data ending early included), is Damaged; data that ends
+// short of the size is left for the caller's size check.
+UnzipError InflateWhole(ZipEntryInput& input, ZipEntryOutput& output)
+{
+    const uint8_t* data = nullptr;
+    const int64_t got = input.All(data);
+    if (got < 0)
+        return got == ZipEntryInput::kOutOfMemory ? UnzipError::OutOfMemory : UnzipError::Damaged;
+
+    thread_local struct Decompressor
+    {
+        libdeflate_decompressor* handle = libdeflate_alloc_decompressor();
+        ~Decompressor() { libdeflate_free_decompressor(handle); }
+    } decompressor;
+    if (!decompressor.handle)
+        return UnzipError::OutOfMemory;
+
+    uint8_t* dest = output.GetDestination();
+    size_t produced = 0;
+    size_t consumed = 0;
+    const libdeflate_result result =
+        libdeflate_deflate_decompress_ex(decompressor.handle, data, static_cast<size_t>(got), dest,
+                                         static_cast<size_t>(output.GetRoom()), &consumed, &produced);
+    if (result != LIBDEFLATE_SUCCESS)
+        return UnzipError::Damaged;
+    return ErrorOf(output.Put(dest, produced));
+}
+
 } // namespace
 
-// One inflate path for every entry, whatever its input: whole chunks read
-// from the file, or the deciphered pieces the read-ahead worker hands over.
+// An entry bound for a block of its own (the mounted archive's whole
+// entries) is inflated whole in one call. Otherwise the data is streamed:
+// whole chunks read from the file, or the deciphered pieces the read-ahead
+// worker hands over, decoded into the block or to the sink.
 // The worker deciphers faster than inflate consumes, so after the first few
 // small pieces of an entry it is far ahead and the pieces are large; each
 // call then decodes a long stretch straight into the block, and the window
 // copy that ends every call stays small next to it.
 UnzipError InflateEntry(ZipEntryInput& input, ZipEntryOutput& output)
 {
+    if (output.GetDestination() && output.GetProduced() == 0 && input.CanReadWhole())
+        return InflateWhole(input, output);
     z_stream stream;
     std::memset(&stream, 0, sizeof(stream));
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
@@ -111,6 +147,15 @@ UnzipError InflateEntry(ZipEntryInput& input, ZipEntryOutput& output)
 
 UnzipError CopyStoredEntry(ZipEntryInput& input, ZipEntryOutput& output)
 {
+    // Into the entry's block, straight from the file: the checks made its
+    // stored size equal to the block's.
+    uint8_t* dest = output.GetDestination();
+    if (dest && output.GetProduced() == 0 && input.CanReadWhole())
+    {
+        if (!input.AllInto(dest, output.GetRoom()))
+            return UnzipError::Damaged;
+        return ErrorOf(output.Put(dest, static_cast<size_t>(output.GetRoom())));
+    }
     for (;;)
     {
         const uint8_t* data = nullptr;
