@@ -6,8 +6,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$root/build/player"
 
 if [ ! -f "$root/apps/player/CMakeLists.txt" ]; then
-  echo "The player does not exist yet: the engine's core platform is built, but the" >&2
-  echo "render device, the document model and the application shell are still to come." >&2
+  echo "The player does not exist yet: the core platform, the GPU and effect layers, the" >&2
+  echo "node graph and part of the document model are built; the renderer, project loading" >&2
+  echo "and the application shell are still to come." >&2
   echo "Run scripts/test.sh to build and test what exists." >&2
   exit 1
 fi
