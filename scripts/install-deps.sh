@@ -22,6 +22,8 @@ PACKAGES=(
   libdeflate-dev libzip-dev librapidxml-dev libspng-dev libstb-dev
   # fonts and outline tessellation (DejaVu serves the font tests)
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
+  # show-network inputs and outputs: OSC packets
+  liboscpack-dev
 )
 
 # The libFuzzer targets of the image readers (configure with clang and
