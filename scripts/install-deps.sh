@@ -23,7 +23,7 @@ PACKAGES=(
   # fonts and outline tessellation (DejaVu serves the font tests)
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
   # show-network inputs and outputs: OSC packets
-  liboscpack-dev
+  liboscpack-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
 )
 
 # The libFuzzer targets of the image readers (configure with clang and
