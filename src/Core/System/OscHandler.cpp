@@ -266,6 +266,13 @@ int32_t OscHandler::ReceivePending(int timeoutMs)
     }
 }
 
+void OscHandler::HandlePacket(const char* data, int32_t size)
+{
+    if (!m_listener)
+        m_listener = std::make_unique<OscHandlerReceivePacketListener>(*this);
+    m_listener->ProcessPacket(data, size, IpEndpointName());
+}
+
 uint16_t OscHandler::GetListenPort() const
 {
     return m_receiveSocket ? m_receiveSocket->GetLocalPort() : 0;

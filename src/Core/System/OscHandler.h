@@ -76,6 +76,9 @@ public:
     int32_t Poll(int timeoutMs);
     uint16_t GetListenPort() const;
     bool IsListening() const { return m_listening; }
+    // One datagram, whole, as if received: for tests and fuzzing without a
+    // socket.
+    void HandlePacket(const char* data, int32_t size);
 
     bool StartSender(const char* host, uint16_t port);
     void Stop();
