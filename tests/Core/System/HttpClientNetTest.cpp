@@ -65,8 +65,11 @@ public:
             r.set_content("late", "text/plain");
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
-        // Connections queue on the bound socket until the loop accepts them.
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // stop() does nothing before the loop runs, so a test that never
+        // reaches the server would leave it running and the join would hang.
+        while (m_port > 0 && !m_server.is_running())
+            std::this_thread::yield();
     }
 
     ~LoopbackServer()
