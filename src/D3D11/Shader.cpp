@@ -207,8 +207,9 @@ std::optional<std::vector<uint8_t>> Shader::CompileToBlob(const std::string& nam
         m_lastError = "invalid data";
         return std::nullopt;
     }
-    // The text is preprocessed already: no macros of the caller's, no includes.
-    Effects::EffectCompileOptions options = DeviceCompileOptions();
+    // The text is preprocessed already: no macros of the caller's, no
+    // includes, and nothing read from the device (this runs on worker threads).
+    Effects::EffectCompileOptions options;
     Effects::MemoryIncludeSource none;
     options.includes = &none;
     Effects::CompiledEffect effect;

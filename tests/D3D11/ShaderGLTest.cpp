@@ -14,6 +14,7 @@
 #include "D3D11/Shader.h"
 #include "D3D11/Texture.h"
 #include "TestSupport/ReportCapture.h"
+#include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::D3D11 {
 namespace {
@@ -85,6 +86,47 @@ technique11 Steps
 }
 )";
 
+// Samples a two-texel texture a quarter of the way in, under state objects
+// chosen at run time.
+const char* kStates = R"(
+Texture2D Tex;
+SamplerState Smp;
+BlendState CurrentBlend;
+RasterizerState CurrentRaster;
+DepthStencilState CurrentDepth;
+float4 VS(float4 pos : POSITION) : SV_Position { return pos; }
+float4 PS() : SV_Target { return Tex.Sample(Smp, float2(0.375, 0.5)); }
+technique11 T
+{
+    pass
+    {
+        SetVertexShader(CompileShader(vs_5_0, VS()));
+        SetPixelShader(CompileShader(ps_5_0, PS()));
+        SetBlendState(CurrentBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(CurrentRaster);
+        SetDepthStencilState(CurrentDepth, 0);
+    }
+}
+)";
+
+// Counts its hooks; refuses the effect when told to.
+class HookedShader : public Shader
+{
+public:
+    bool acceptEffect = true;
+    int created = 0;
+    size_t paramsSeen = 0;
+
+protected:
+    bool OnCreateEffect() override { return acceptEffect; }
+    bool OnEffectCreated() override
+    {
+        ++created;
+        paramsSeen = GetParams().size();
+        return true;
+    }
+};
+
 class ShaderGLTest : public Test::D3D11GLTest
 {
 protected:
@@ -137,7 +179,7 @@ protected:
         constexpr uint32_t kSize = 4;
         Core::Ref<RenderTarget> target = Core::MakeRefAdopted(new RenderTarget());
         EXPECT_TRUE(target->Create(kSize, kSize, Format::R8G8B8A8_Unorm, 1));
-        const float clear[4] = {0, 0, 0, 0};
+        const float clear[4] = {0, 0, m_clearBlue, 0};
         m_context->ClearRenderTargetView(target->m_renderTargetView.Get(), clear);
         RenderTargetView* views[] = {target->m_renderTargetView.Get()};
         m_context->OMSetRenderTargets(1, views, nullptr);
@@ -169,6 +211,8 @@ protected:
         m_context->IASetInputLayout(nullptr);
         return Platform::Gpu::Test::TexelRGBA8(pixels, kSize, 1, 2);
     }
+
+    float m_clearBlue = 0;
 };
 
 TEST_F(ShaderGLTest, ParametersAreGlobalsThenConstantBuffersAndFoundWithoutCase)
@@ -328,9 +372,13 @@ TEST_F(ShaderGLTest, EndPassAndEndOfFrameReleaseComputeBindings)
     ShaderResourceView* view = texture->m_textureView.Get();
     const int32_t alone = view->GetRefCount();
 
+    // A null texture clears the binding.
+    shader->GetParamByName("Tex")->Set(texture.Get());
+    EXPECT_EQ(view->GetRefCount(), alone + 1); // the effect holds it
+    shader->GetParamByName("Tex")->Set(static_cast<Texture*>(nullptr));
+    EXPECT_EQ(view->GetRefCount(), alone);
     shader->GetParamByName("Tex")->Set(texture.Get());
     shader->GetParamByName("Out")->Set(outView.Get());
-    EXPECT_EQ(view->GetRefCount(), alone + 1); // the effect holds it
     ASSERT_TRUE(shader->BeginPass(0));
     EXPECT_GT(view->GetRefCount(), alone + 1); // and the compute stage
     m_context->Dispatch(1, 1, 1);
@@ -568,6 +616,108 @@ TEST_F(ShaderGLTest, ConstantBufferSizesAndReports)
     ASSERT_EQ(got.size(), 12u);
     EXPECT_EQ(got[0], 2.0f);
     EXPECT_EQ(got[11], 2.0f);
+}
+
+} // namespace
+} // namespace Halvenmark::D3D11
+
+namespace Halvenmark::D3D11 {
+namespace {
+
+TEST_F(ShaderGLTest, StateVariablesAndSamplersSetAtRunTimeAreApplied)
+{
+    Core::Ref<Shader> shader = MakeShader(kStates);
+    Core::Ref<Texture> texture = Core::MakeRefAdopted(new Texture());
+    const uint8_t texels[8] = {255, 0, 0, 255, 0, 255, 0, 255}; // red, green
+    Texture2DDesc desc;
+    desc.width = 2;
+    desc.height = 1;
+    desc.format = Format::R8G8B8A8_Unorm;
+    desc.bindFlags = BindFlag::ShaderResource;
+    ASSERT_TRUE(texture->CreateFromDesc(desc, texels, 8, Format::Unknown));
+    shader->GetParamByName("Tex")->Set(texture.Get());
+
+    SamplerDesc pointDesc;
+    pointDesc.filter = Filter::MinMagMipPoint;
+    SamplerDesc linearDesc;
+    Core::Ref<SamplerState> point, linear;
+    ASSERT_EQ(m_device->CreateSamplerState(pointDesc, &point), kOk);
+    ASSERT_EQ(m_device->CreateSamplerState(linearDesc, &linear), kOk);
+    BlendDesc addDesc;
+    addDesc.renderTarget[0].blendEnable = true;
+    addDesc.renderTarget[0].srcBlend = Blend::One;
+    addDesc.renderTarget[0].destBlend = Blend::One;
+    Core::Ref<BlendState> add;
+    ASSERT_EQ(m_device->CreateBlendState(addDesc, &add), kOk);
+    RasterizerDesc cullFrontDesc;
+    cullFrontDesc.cullMode = CullMode::Front;
+    Core::Ref<RasterizerState> cullFront;
+    ASSERT_EQ(m_device->CreateRasterizerState(cullFrontDesc, &cullFront), kOk);
+    DepthStencilDesc noDepthDesc;
+    noDepthDesc.depthEnable = false;
+    Core::Ref<DepthStencilState> noDepth;
+    ASSERT_EQ(m_device->CreateDepthStencilState(noDepthDesc, &noDepth), kOk);
+    shader->GetParamByName("CurrentDepth")->Set(noDepth.Get());
+
+    // Point sampling takes the red texel; linear mixes a quarter of green in.
+    shader->GetParamByName("Smp")->Set(point.Get());
+    EXPECT_EQ(DrawPass(*shader, 0), 0xFF0000FFu);
+    shader->GetParamByName("Smp")->Set(linear.Get());
+    const uint32_t mixed = DrawPass(*shader, 0);
+    EXPECT_NEAR(int(mixed & 0xFF), 191, 2);
+    EXPECT_NEAR(int((mixed >> 8) & 0xFF), 64, 2);
+
+    // Added onto a blue background, the blue stays.
+    m_clearBlue = 1;
+    shader->GetParamByName("Smp")->Set(point.Get());
+    shader->GetParamByName("CurrentBlend")->Set(add.Get());
+    EXPECT_EQ(DrawPass(*shader, 0), 0xFFFF00FFu);
+    // Culling the quad's faces leaves the background.
+    shader->GetParamByName("CurrentRaster")->Set(cullFront.Get());
+    EXPECT_EQ(DrawPass(*shader, 0) & 0x00FFFFFFu, 0x00FF0000u);
+
+    // States of the wrong kind are ignored.
+    shader->GetParamByName("CurrentBlend")->Set(cullFront.Get());
+    shader->GetParamByName("Tex")->Set(point.Get());
+    shader->GetParamByName("CurrentRaster")->Set(static_cast<RasterizerState*>(nullptr));
+    EXPECT_EQ(DrawPass(*shader, 0), 0xFFFF00FFu);
+}
+
+TEST_F(ShaderGLTest, CreationFromAFileWithIncludesBesideIt)
+{
+    TestSupport::TempFolder folder;
+    folder.Write("common.fxh", "float4 Shade() { return float4(0, 1, 0, 1); }\n");
+    const std::string path = folder.Write("main.fx", R"(
+#include "common.fxh"
+float4 VS(float4 pos : POSITION) : SV_Position { return pos; }
+float4 PS() : SV_Target { return Shade(); }
+technique11 T { pass { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixelShader(CompileShader(ps_5_0, PS())); } }
+)");
+    ReportCapture reports;
+    Core::Ref<Shader> shader = Core::MakeRefAdopted(new Shader());
+    ASSERT_TRUE(shader->CreateFromFile(path, nullptr, nullptr, 0)) << shader->GetLastError();
+    EXPECT_TRUE(reports.Contains("Shader.Create: " + path));
+    EXPECT_EQ(shader->GetFileName(), path);
+    EXPECT_EQ(DrawPass(*shader, 0), 0xFF00FF00u);
+}
+
+TEST_F(ShaderGLTest, CreationHooksDecide)
+{
+    const std::vector<uint8_t> blob = [&] {
+        Core::Ref<Shader> source = MakeShader(kDrawing);
+        return *source->GetCompiledEffect();
+    }();
+    Core::Ref<HookedShader> refused = Core::MakeRefAdopted(new HookedShader());
+    refused->acceptEffect = false;
+    EXPECT_FALSE(refused->Create(blob.data(), blob.size(), 0));
+    EXPECT_EQ(refused->GetEffect(), nullptr);
+    EXPECT_EQ(refused->created, 0);
+
+    Core::Ref<HookedShader> accepted = Core::MakeRefAdopted(new HookedShader());
+    EXPECT_TRUE(accepted->Create(blob.data(), blob.size(), 0));
+    EXPECT_EQ(accepted->created, 1);
+    EXPECT_EQ(accepted->paramsSeen, accepted->GetParams().size());
+    EXPECT_GT(accepted->paramsSeen, 0u);
 }
 
 } // namespace
