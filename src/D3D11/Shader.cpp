@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "Core/System/FileStream.h"
@@ -108,8 +109,7 @@ bool Shader::CreateFromFile(const std::string& path, Effects::IncludeSource* inc
     Effects::FileStreamIncludeSource fileIncludes;
     if (!Preprocess(path, buffer.data(), static_cast<size_t>(size), includes ? includes : &fileIncludes, defines))
         return false;
-    const std::string source = m_preprocessed;
-    return Compile(path, source.data(), source.size(), flags);
+    return Compile(path, m_preprocessed.data(), m_preprocessed.size(), flags);
 }
 
 bool Shader::CreateFromMemory(const std::string& name, const char* text, size_t length,
@@ -117,8 +117,7 @@ bool Shader::CreateFromMemory(const std::string& name, const char* text, size_t 
 {
     if (!Preprocess(name, text, length, includes, defines))
         return false;
-    const std::string source = m_preprocessed;
-    return Compile(name, source.data(), source.size(), flags);
+    return Compile(name, m_preprocessed.data(), m_preprocessed.size(), flags);
 }
 
 std::vector<Effects::Macro> Shader::BuildMacros(const ShaderMacro* defines, bool computeShaders50,
@@ -197,10 +196,51 @@ bool Shader::Preprocess(const std::string& name, const char* text, size_t length
         return false;
     }
     m_preprocessed = DropLineDirectives(out.text);
+    m_origin = std::move(out);
     return true;
 }
 
+namespace {
+
+// Rewrites "name(line)" at the start of error lines to the file and line the
+// preprocessed line came from.
+std::string LocateErrors(const std::string& errors, const std::string& name, const Effects::PreprocessedSource& origin)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < errors.size())
+    {
+        size_t end = errors.find('\n', start);
+        end = end == std::string::npos ? errors.size() : end + 1;
+        std::string line = errors.substr(start, end - start);
+        const std::string prefix = name + "(";
+        if (line.compare(0, prefix.size(), prefix) == 0)
+        {
+            size_t digits = prefix.size();
+            uint32_t number = 0;
+            while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])) && number < 100000000)
+                number = number * 10 + static_cast<uint32_t>(line[digits++] - '0');
+            if (digits > prefix.size() && digits < line.size() && line[digits] == ')')
+            {
+                const Effects::SourceLocation where = origin.Locate(number);
+                line = where.file + "(" + std::to_string(where.line) + line.substr(digits);
+            }
+        }
+        out += line;
+        start = end;
+    }
+    return out;
+}
+
+} // namespace
+
 std::optional<std::vector<uint8_t>> Shader::CompileToBlob(const std::string& name, const char* text, size_t length)
+{
+    return CompileBlob(name, text, length, nullptr);
+}
+
+std::optional<std::vector<uint8_t>> Shader::CompileBlob(const std::string& name, const char* text, size_t length,
+                                                        const Effects::PreprocessedSource* origin)
 {
     if (!text || length == 0)
     {
@@ -216,6 +256,8 @@ std::optional<std::vector<uint8_t>> Shader::CompileToBlob(const std::string& nam
     std::string errors;
     if (!Effects::EffectCompiler::Compile(name, std::string(text, strnlen(text, length)), options, effect, errors))
     {
+        if (origin)
+            errors = LocateErrors(errors, name, *origin);
         if (!errors.empty())
         {
             HM_REPORT(Core::Warning, "") << "Shader.Create: \n" << errors;
@@ -233,7 +275,9 @@ std::optional<std::vector<uint8_t>> Shader::CompileToBlob(const std::string& nam
 
 bool Shader::Compile(const std::string& name, const char* text, size_t length, uint32_t flags)
 {
-    std::optional<std::vector<uint8_t>> blob = CompileToBlob(name, text, length);
+    // Text that is this shader's own preprocessed source has its lines' origins.
+    const bool preprocessedHere = text == m_preprocessed.data() && !m_origin.lines.empty();
+    std::optional<std::vector<uint8_t>> blob = CompileBlob(name, text, length, preprocessedHere ? &m_origin : nullptr);
     if (!blob)
         return false;
     const bool created = Create(blob->data(), blob->size(), flags);

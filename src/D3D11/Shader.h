@@ -121,6 +121,11 @@ protected:
     virtual bool OnEffectCreated() { return true; }
 
 private:
+    // `origin`, when given, maps lines of `text` back to the files they came
+    // from, so compile errors name the original file and line.
+    std::optional<std::vector<uint8_t>> CompileBlob(const std::string& name, const char* text, size_t length,
+                                                    const Platform::Effects::PreprocessedSource* origin);
+
     std::unique_ptr<Platform::Effects::EffectRuntime> m_effect;
     std::optional<std::vector<uint8_t>> m_compiled;
     std::vector<std::unique_ptr<ShaderParam>> m_params;
@@ -128,6 +133,7 @@ private:
     std::string m_fileName;
     std::string m_source;
     std::string m_preprocessed;
+    Platform::Effects::PreprocessedSource m_origin; // where each preprocessed line came from
     std::string m_lastError;
     uint32_t m_effectFlags = 0;
     // Layouts by key; several share a key only when their declarations or

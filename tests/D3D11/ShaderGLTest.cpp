@@ -538,7 +538,13 @@ technique11 Main { pass { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixel
                          "technique11 T { pass { SetPixelShader(CompileShader(ps_5_0, PS())); } }\n";
     EXPECT_FALSE(failing->CreateFromMemory("broken.fx", broken, std::strlen(broken), nullptr, nullptr, 0));
     EXPECT_TRUE(reports.Contains("Shader.Create: \n"));
-    EXPECT_FALSE(failing->GetLastError().empty());
+    EXPECT_NE(failing->GetLastError().find("broken.fx(1)"), std::string::npos) << failing->GetLastError();
+    // An error inside an included file names that file and its own line.
+    includes.Add("bad.fxh", "// first line\nfloat4 Bad() { return undefinedThing; }\n");
+    const char* including = "\n\n#include \"bad.fxh\"\nfloat4 PS() : SV_Target { return Bad(); }\n"
+                            "technique11 T { pass { SetPixelShader(CompileShader(ps_5_0, PS())); } }\n";
+    EXPECT_FALSE(failing->CreateFromMemory("including.fx", including, std::strlen(including), &includes, nullptr, 0));
+    EXPECT_NE(failing->GetLastError().find("bad.fxh(2)"), std::string::npos) << failing->GetLastError();
     EXPECT_EQ(failing->GetEffect(), nullptr);
     const uint8_t junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_FALSE(failing->Create(junk, sizeof junk, 0));
