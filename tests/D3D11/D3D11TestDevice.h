@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "D3D11/RenderDevice.h"
+#include "D3D11/Texture.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 
 namespace Halvenmark::D3D11::Test {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Renderer/RenderDeviceListener.h"
+#include "Core/System/Ref.h"
+#include "Core/System/RefCounter.h"
+#include "Platform/Gpu/GpuDescs.h"
+#include "Platform/Gpu/GpuObjects.h"
+
+namespace Halvenmark::D3D11 {
+
+// A dynamic constant buffer the CPU rewrites whole: every Lock discards the
+// previous contents. Bound to an effect's constant-buffer parameter.
+class ConstantBuffer : public Core::RenderDeviceListener, public Core::RefCounter
+{
+public:
+    ConstantBuffer();
+    ~ConstantBuffer() override;
+
+    bool Create(uint32_t size);
+    void* Lock();
+    void Unlock();
+
+    Platform::Gpu::Buffer* GetBuffer() const { return m_buffer.Get(); }
+    uint32_t GetSize() const { return m_size; }
+    const Platform::Gpu::BufferDesc& GetDesc() const { return m_desc; }
+
+    bool OnLostDevice() override { return true; }
+    bool OnResetDevice() override { return true; }
+    void OnEndFrame() override {}
+    uint64_t GetMemoryUsage() override { return 0; }
+
+private:
+    Core::Ref<Platform::Gpu::Buffer> m_buffer;
+    Platform::Gpu::BufferDesc m_desc;
+    uint32_t m_size = 0;
+};
+
+} // namespace Halvenmark::D3D11
