@@ -219,31 +219,30 @@ EffectRuntime::StateObjects* EffectRuntime::StateOf(int variable, uint32_t eleme
     return element < objects.size() ? &objects[element] : nullptr;
 }
 
-bool EffectRuntime::SetBlendState(int variable, Gpu::BlendState* state, uint32_t element)
+template <class State>
+bool EffectRuntime::SetState(int variable, uint32_t element, ObjectKind kind, Core::Ref<State> StateObjects::*slot,
+                             State* state)
 {
     StateObjects* objects = StateOf(variable, element);
-    if (!objects || m_effect.description.variables[static_cast<size_t>(variable)].type.object != ObjectKind::BlendState)
+    if (!objects || m_effect.description.variables[static_cast<size_t>(variable)].type.object != kind)
         return false;
-    objects->blend = Core::Ref<Gpu::BlendState>(state);
+    objects->*slot = Core::Ref<State>(state);
     return true;
+}
+
+bool EffectRuntime::SetBlendState(int variable, Gpu::BlendState* state, uint32_t element)
+{
+    return SetState(variable, element, ObjectKind::BlendState, &StateObjects::blend, state);
 }
 
 bool EffectRuntime::SetDepthStencilState(int variable, Gpu::DepthStencilState* state, uint32_t element)
 {
-    StateObjects* objects = StateOf(variable, element);
-    if (!objects || m_effect.description.variables[static_cast<size_t>(variable)].type.object != ObjectKind::DepthStencilState)
-        return false;
-    objects->depthStencil = Core::Ref<Gpu::DepthStencilState>(state);
-    return true;
+    return SetState(variable, element, ObjectKind::DepthStencilState, &StateObjects::depthStencil, state);
 }
 
 bool EffectRuntime::SetRasterizerState(int variable, Gpu::RasterizerState* state, uint32_t element)
 {
-    StateObjects* objects = StateOf(variable, element);
-    if (!objects || m_effect.description.variables[static_cast<size_t>(variable)].type.object != ObjectKind::RasterizerState)
-        return false;
-    objects->rasterizer = Core::Ref<Gpu::RasterizerState>(state);
-    return true;
+    return SetState(variable, element, ObjectKind::RasterizerState, &StateObjects::rasterizer, state);
 }
 
 void EffectRuntime::SetStage(Gpu::DeviceContext* context, StageKind stage, int32_t shader)
