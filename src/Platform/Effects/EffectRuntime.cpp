@@ -128,14 +128,23 @@ bool EffectRuntime::CreateConstantBuffers(std::string& errors)
     return true;
 }
 
-bool EffectRuntime::SetValue(int variable, const void* data, uint32_t bytes)
+const Variable* EffectRuntime::BufferedVariable(int variable) const
 {
     const auto& variables = m_effect.description.variables;
-    if (variable < 0 || static_cast<size_t>(variable) >= variables.size() || !data)
-        return false;
+    if (variable < 0 || static_cast<size_t>(variable) >= variables.size())
+        return nullptr;
     const Variable& v = variables[static_cast<size_t>(variable)];
     if (v.constantBuffer < 0 || static_cast<size_t>(v.constantBuffer) >= m_constantBuffers.size())
+        return nullptr;
+    return &v;
+}
+
+bool EffectRuntime::SetValue(int variable, const void* data, uint32_t bytes)
+{
+    const Variable* found = BufferedVariable(variable);
+    if (!found || !data)
         return false;
+    const Variable& v = *found;
     ConstantBufferState& state = m_constantBuffers[static_cast<size_t>(v.constantBuffer)];
     const uint32_t count = std::min(bytes, v.size);
     if (v.offset + count > state.values.size())
@@ -150,12 +159,10 @@ bool EffectRuntime::SetValue(int variable, const void* data, uint32_t bytes)
 
 bool EffectRuntime::GetValue(int variable, void* data, uint32_t bytes) const
 {
-    const auto& variables = m_effect.description.variables;
-    if (variable < 0 || static_cast<size_t>(variable) >= variables.size() || !data)
+    const Variable* found = BufferedVariable(variable);
+    if (!found || !data)
         return false;
-    const Variable& v = variables[static_cast<size_t>(variable)];
-    if (v.constantBuffer < 0 || static_cast<size_t>(v.constantBuffer) >= m_constantBuffers.size())
-        return false;
+    const Variable& v = *found;
     const ConstantBufferState& state = m_constantBuffers[static_cast<size_t>(v.constantBuffer)];
     const uint32_t count = std::min(bytes, v.size);
     std::memcpy(data, state.values.data() + v.offset, count);

@@ -65,6 +65,8 @@ private:
     bool CreateStates(std::string& errors);
     bool CreateConstantBuffers(std::string& errors);
     const Variable* ObjectVariable(int variable, uint32_t element) const;
+    // A variable that lives in one of the effect's constant buffers, or null.
+    const Variable* BufferedVariable(int variable) const;
     StateObjects* StateOf(int variable, uint32_t element);
     // Stores `state` in one slot of a state variable element of kind `kind`.
     template <class State>
