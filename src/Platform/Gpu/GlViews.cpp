@@ -90,6 +90,47 @@ bool WholeStructuredBuffer(Resource* resource, uint32_t& numElements)
     return true;
 }
 
+// What one element of a buffer view is: raw views read 4-byte words (and
+// need a buffer that allows them), structured views the buffer's structure,
+// typed views texels of their format, which `info` then names. False when
+// the view's format does not fit its kind.
+bool BufferViewElement(const GlCaps& caps, const BufferDesc& desc, bool raw, Format format, uint32_t& elementBytes,
+                       GLint& alignment, const FormatInfo*& info)
+{
+    info = nullptr;
+    alignment = caps.storageBufferOffsetAlignment;
+    if (raw)
+    {
+        if (!(desc.miscFlags & ResourceMisc::BufferAllowRawViews) || format != Format::R32_Typeless)
+            return false;
+        elementBytes = 4;
+    }
+    else if (desc.miscFlags & ResourceMisc::BufferStructured)
+    {
+        if (format != Format::Unknown)
+            return false;
+        elementBytes = desc.structureByteStride;
+    }
+    else
+    {
+        info = GetFormatInfo(format);
+        if (!info || info->Is(FormatFlag::Typeless) || info->Is(FormatFlag::Compressed) || info->Is(FormatFlag::Depth))
+            return false;
+        elementBytes = info->blockBytes;
+        alignment = caps.textureBufferOffsetAlignment;
+    }
+    return true;
+}
+
+// A texture-buffer object reading part of a buffer as texels of `info`.
+GLuint MakeTextureBuffer(const FormatInfo& info, const GlBuffer& buffer, GLintptr offset, GLsizeiptr size)
+{
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_BUFFER, 1, &texture);
+    glTextureBufferRange(texture, info.internalFormat, buffer.GetName(), offset, size);
+    return texture;
+}
+
 } // namespace
 
 // Sets up a new shader-resource or unordered-access view over its texture or
@@ -285,33 +326,12 @@ HResult GlShaderResourceView::InitBuffer(GlBuffer& buffer)
     {
         return kErrorInvalidArg;
     }
-    const bool structured = (desc.miscFlags & ResourceMisc::BufferStructured) != 0;
     const bool raw = (flags & BufferExSrvFlag::Raw) != 0;
     uint32_t elementBytes = 0;
-    const FormatInfo* info = nullptr;
     GLint alignment = 1;
-    if (raw)
-    {
-        if (!(desc.miscFlags & ResourceMisc::BufferAllowRawViews) || m_desc.format != Format::R32_Typeless)
-            return kErrorInvalidArg;
-        elementBytes = 4;
-        alignment = GetGlDevice().GetCaps().storageBufferOffsetAlignment;
-    }
-    else if (structured)
-    {
-        if (m_desc.format != Format::Unknown)
-            return kErrorInvalidArg;
-        elementBytes = desc.structureByteStride;
-        alignment = GetGlDevice().GetCaps().storageBufferOffsetAlignment;
-    }
-    else
-    {
-        info = GetFormatInfo(m_desc.format);
-        if (!info || info->Is(FormatFlag::Typeless) || info->Is(FormatFlag::Compressed) || info->Is(FormatFlag::Depth))
-            return kErrorInvalidArg;
-        elementBytes = info->blockBytes;
-        alignment = GetGlDevice().GetCaps().textureBufferOffsetAlignment;
-    }
+    const FormatInfo* info = nullptr;
+    if (!BufferViewElement(GetGlDevice().GetCaps(), desc, raw, m_desc.format, elementBytes, alignment, info))
+        return kErrorInvalidArg;
     const uint64_t offset = uint64_t(first) * elementBytes;
     const uint64_t size = uint64_t(count) * elementBytes;
     if (count == 0 || offset + size > desc.byteWidth)
@@ -329,8 +349,7 @@ HResult GlShaderResourceView::InitBuffer(GlBuffer& buffer)
     m_size = GLsizeiptr(size);
     if (info)
     {
-        glCreateTextures(GL_TEXTURE_BUFFER, 1, &m_texture);
-        glTextureBufferRange(m_texture, info->internalFormat, buffer.GetName(), m_offset, m_size);
+        m_texture = MakeTextureBuffer(*info, buffer, m_offset, m_size);
         m_target = GL_TEXTURE_BUFFER;
     }
     else
@@ -723,30 +742,14 @@ HResult GlUnorderedAccessView::InitBuffer(GlBuffer& buffer)
     const bool structured = (desc.miscFlags & ResourceMisc::BufferStructured) != 0;
     const bool raw = (flags & BufferUavFlag::Raw) != 0;
     const bool counter = (flags & (BufferUavFlag::Append | BufferUavFlag::Counter)) != 0;
+    // Only structured views carry a counter.
+    if (counter && (raw || !structured))
+        return kErrorInvalidArg;
     uint32_t elementBytes = 0;
+    GLint alignment = 1;
     const FormatInfo* info = nullptr;
-    GLint alignment = GetGlDevice().GetCaps().storageBufferOffsetAlignment;
-    if (raw)
-    {
-        if (!(desc.miscFlags & ResourceMisc::BufferAllowRawViews) || m_desc.format != Format::R32_Typeless || counter)
-            return kErrorInvalidArg;
-        elementBytes = 4;
-    }
-    else if (structured)
-    {
-        if (m_desc.format != Format::Unknown)
-            return kErrorInvalidArg;
-        elementBytes = desc.structureByteStride;
-    }
-    else
-    {
-        info = GetFormatInfo(m_desc.format);
-        if (!info || counter || info->Is(FormatFlag::Typeless) || info->Is(FormatFlag::Compressed) ||
-            info->Is(FormatFlag::Depth))
-            return kErrorInvalidArg;
-        elementBytes = info->blockBytes;
-        alignment = GetGlDevice().GetCaps().textureBufferOffsetAlignment;
-    }
+    if (!BufferViewElement(GetGlDevice().GetCaps(), desc, raw, m_desc.format, elementBytes, alignment, info))
+        return kErrorInvalidArg;
     const uint64_t offset = uint64_t(m_desc.buffer.firstElement) * elementBytes;
     const uint64_t size = uint64_t(m_desc.buffer.numElements) * elementBytes;
     if (size == 0 || offset + size > desc.byteWidth || offset % alignment != 0)
@@ -759,8 +762,7 @@ HResult GlUnorderedAccessView::InitBuffer(GlBuffer& buffer)
     m_size = GLsizeiptr(size);
     if (info)
     {
-        glCreateTextures(GL_TEXTURE_BUFFER, 1, &m_ownedView);
-        glTextureBufferRange(m_ownedView, info->internalFormat, buffer.GetName(), m_offset, m_size);
+        m_ownedView = MakeTextureBuffer(*info, buffer, m_offset, m_size);
         m_imageTexture = m_ownedView;
         m_imageFormat = info->internalFormat;
         m_imageInfo = info;
