@@ -47,6 +47,29 @@ uint32_t ReverseBits(uint32_t code, int length)
     return r;
 }
 
+// Repeats the `length` bytes that start `distance` bytes before `dst`. The
+// window keeps slack past its decode limit, so the wide copy may write up
+// to 7 bytes beyond `length`.
+void CopyBackReference(uint8_t* dst, size_t distance, size_t length)
+{
+    const uint8_t* src = dst - distance;
+    if (distance >= 8)
+    {
+        // Every 8-byte step reads bytes that are already final.
+        for (size_t done = 0; done < length; done += 8)
+            std::memcpy(dst + done, src + done, 8);
+    }
+    else if (distance == 1)
+    {
+        std::memset(dst, *src, length);
+    }
+    else
+    {
+        for (size_t k = 0; k < length; ++k)
+            dst[k] = src[k];
+    }
+}
+
 } // namespace
 
 PNGInflater::PNGInflater() = default;
@@ -572,23 +595,7 @@ int PNGInflater::DecodeHuffmanFast(size_t& fillInOut)
             fault = "back-reference beyond the window";
             break;
         }
-        uint8_t* dst = out + fill;
-        const uint8_t* src = dst - distance;
-        if (distance >= 8)
-        {
-            // Every 8-byte step reads bytes that are already final.
-            for (size_t done = 0; done < length; done += 8)
-                std::memcpy(dst + done, src + done, 8);
-        }
-        else if (distance == 1)
-        {
-            std::memset(dst, *src, length);
-        }
-        else
-        {
-            for (size_t k = 0; k < length; ++k)
-                dst[k] = src[k];
-        }
+        CopyBackReference(out + fill, distance, length);
         fill += length;
     }
 
@@ -667,23 +674,7 @@ bool PNGInflater::DecodeHuffman()
             m_fill = fill;
             return Fail("back-reference beyond the window");
         }
-        uint8_t* dst = out + fill;
-        const uint8_t* src = dst - distance;
-        if (distance >= 8)
-        {
-            // Every 8-byte step reads bytes that are already final.
-            for (size_t done = 0; done < length; done += 8)
-                std::memcpy(dst + done, src + done, 8);
-        }
-        else if (distance == 1)
-        {
-            std::memset(dst, *src, length);
-        }
-        else
-        {
-            for (size_t k = 0; k < length; ++k)
-                dst[k] = src[k];
-        }
+        CopyBackReference(out + fill, distance, length);
         fill += length;
     }
     m_fill = fill;

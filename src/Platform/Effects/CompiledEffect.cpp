@@ -11,49 +11,45 @@ bool SameNoCase(const std::string& a, const std::string& b)
     return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
+// The index of the first item `matches` accepts, or -1.
+template <class Item, class Match>
+int IndexOf(const std::vector<Item>& items, Match matches)
+{
+    for (size_t i = 0; i < items.size(); ++i)
+        if (matches(items[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
 } // namespace
 
 int CompiledEffect::FindVariable(const std::string& name) const
 {
-    for (size_t i = 0; i < description.variables.size(); ++i)
-        if (SameNoCase(description.variables[i].name, name))
-            return static_cast<int>(i);
-    return -1;
+    return IndexOf(description.variables, [&](const Variable& v) { return SameNoCase(v.name, name); });
 }
 
 int CompiledEffect::FindVariableBySemantic(const std::string& semantic) const
 {
-    for (size_t i = 0; i < description.variables.size(); ++i)
-        if (!description.variables[i].semantic.empty() && SameNoCase(description.variables[i].semantic, semantic))
-            return static_cast<int>(i);
-    return -1;
+    return IndexOf(description.variables,
+                   [&](const Variable& v) { return !v.semantic.empty() && SameNoCase(v.semantic, semantic); });
 }
 
 int CompiledEffect::FindConstantBuffer(const std::string& name) const
 {
-    for (size_t i = 0; i < description.constantBuffers.size(); ++i)
-        if (SameNoCase(description.constantBuffers[i].name, name))
-            return static_cast<int>(i);
-    return -1;
+    return IndexOf(description.constantBuffers, [&](const ConstantBuffer& b) { return SameNoCase(b.name, name); });
 }
 
 int CompiledEffect::FindTechnique(const std::string& name) const
 {
-    for (size_t i = 0; i < description.techniques.size(); ++i)
-        if (description.techniques[i].name == name)
-            return static_cast<int>(i);
-    return -1;
+    return IndexOf(description.techniques, [&](const Technique& t) { return t.name == name; });
 }
 
 int CompiledEffect::FindPass(int technique, const std::string& name) const
 {
     if (technique < 0 || static_cast<size_t>(technique) >= description.techniques.size())
         return -1;
-    const auto& passes = description.techniques[static_cast<size_t>(technique)].passes;
-    for (size_t i = 0; i < passes.size(); ++i)
-        if (passes[i].name == name)
-            return static_cast<int>(i);
-    return -1;
+    return IndexOf(description.techniques[static_cast<size_t>(technique)].passes,
+                   [&](const Pass& p) { return p.name == name; });
 }
 
 const CompiledShader* CompiledEffect::PassShader(int technique, int pass, StageKind stage) const

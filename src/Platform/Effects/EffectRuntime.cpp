@@ -128,14 +128,23 @@ bool EffectRuntime::CreateConstantBuffers(std::string& errors)
     return true;
 }
 
-bool EffectRuntime::SetValue(int variable, const void* data, uint32_t bytes)
+const Variable* EffectRuntime::BufferedVariable(int variable) const
 {
     const auto& variables = m_effect.description.variables;
-    if (variable < 0 || static_cast<size_t>(variable) >= variables.size() || !data)
-        return false;
+    if (variable < 0 || static_cast<size_t>(variable) >= variables.size())
+        return nullptr;
     const Variable& v = variables[static_cast<size_t>(variable)];
     if (v.constantBuffer < 0 || static_cast<size_t>(v.constantBuffer) >= m_constantBuffers.size())
+        return nullptr;
+    return &v;
+}
+
+bool EffectRuntime::SetValue(int variable, const void* data, uint32_t bytes)
+{
+    const Variable* found = BufferedVariable(variable);
+    if (!found || !data)
         return false;
+    const Variable& v = *found;
     ConstantBufferState& state = m_constantBuffers[static_cast<size_t>(v.constantBuffer)];
     const uint32_t count = std::min(bytes, v.size);
     if (v.offset + count > state.values.size())
@@ -150,12 +159,10 @@ bool EffectRuntime::SetValue(int variable, const void* data, uint32_t bytes)
 
 bool EffectRuntime::GetValue(int variable, void* data, uint32_t bytes) const
 {
-    const auto& variables = m_effect.description.variables;
-    if (variable < 0 || static_cast<size_t>(variable) >= variables.size() || !data)
+    const Variable* found = BufferedVariable(variable);
+    if (!found || !data)
         return false;
-    const Variable& v = variables[static_cast<size_t>(variable)];
-    if (v.constantBuffer < 0 || static_cast<size_t>(v.constantBuffer) >= m_constantBuffers.size())
-        return false;
+    const Variable& v = *found;
     const ConstantBufferState& state = m_constantBuffers[static_cast<size_t>(v.constantBuffer)];
     const uint32_t count = std::min(bytes, v.size);
     std::memcpy(data, state.values.data() + v.offset, count);
@@ -219,31 +226,30 @@ EffectRuntime::StateObjects* EffectRuntime::StateOf(int variable, uint32_t eleme
     return element < objects.size() ? &objects[element] : nullptr;
 }
 
-bool EffectRuntime::SetBlendState(int variable, Gpu::BlendState* state, uint32_t element)
+template <class State>
+bool EffectRuntime::SetState(int variable, uint32_t element, ObjectKind kind, Core::Ref<State> StateObjects::*slot,
+                             State* state)
 {
     StateObjects* objects = StateOf(variable, element);
-    if (!objects || m_effect.description.variables[static_cast<size_t>(variable)].type.object != ObjectKind::BlendState)
+    if (!objects || m_effect.description.variables[static_cast<size_t>(variable)].type.object != kind)
         return false;
-    objects->blend = Core::Ref<Gpu::BlendState>(state);
+    objects->*slot = Core::Ref<State>(state);
     return true;
+}
+
+bool EffectRuntime::SetBlendState(int variable, Gpu::BlendState* state, uint32_t element)
+{
+    return SetState(variable, element, ObjectKind::BlendState, &StateObjects::blend, state);
 }
 
 bool EffectRuntime::SetDepthStencilState(int variable, Gpu::DepthStencilState* state, uint32_t element)
 {
-    StateObjects* objects = StateOf(variable, element);
-    if (!objects || m_effect.description.variables[static_cast<size_t>(variable)].type.object != ObjectKind::DepthStencilState)
-        return false;
-    objects->depthStencil = Core::Ref<Gpu::DepthStencilState>(state);
-    return true;
+    return SetState(variable, element, ObjectKind::DepthStencilState, &StateObjects::depthStencil, state);
 }
 
 bool EffectRuntime::SetRasterizerState(int variable, Gpu::RasterizerState* state, uint32_t element)
 {
-    StateObjects* objects = StateOf(variable, element);
-    if (!objects || m_effect.description.variables[static_cast<size_t>(variable)].type.object != ObjectKind::RasterizerState)
-        return false;
-    objects->rasterizer = Core::Ref<Gpu::RasterizerState>(state);
-    return true;
+    return SetState(variable, element, ObjectKind::RasterizerState, &StateObjects::rasterizer, state);
 }
 
 void EffectRuntime::SetStage(Gpu::DeviceContext* context, StageKind stage, int32_t shader)

@@ -65,7 +65,12 @@ private:
     bool CreateStates(std::string& errors);
     bool CreateConstantBuffers(std::string& errors);
     const Variable* ObjectVariable(int variable, uint32_t element) const;
+    // A variable that lives in one of the effect's constant buffers, or null.
+    const Variable* BufferedVariable(int variable) const;
     StateObjects* StateOf(int variable, uint32_t element);
+    // Stores `state` in one slot of a state variable element of kind `kind`.
+    template <class State>
+    bool SetState(int variable, uint32_t element, ObjectKind kind, Core::Ref<State> StateObjects::*slot, State* state);
     void SetStage(Gpu::DeviceContext* context, StageKind stage, int32_t shader);
     void BindResources(Gpu::DeviceContext* context, const CompiledShader& shader);
 

@@ -63,6 +63,39 @@ void ClearImage(GlUnorderedAccessView& view, GLenum format, GLenum type, const v
                        storage.Height(level), 1, format, type, texel);
 }
 
+// What both unordered-access clears start with: the view and its
+// description, once earlier shader writes have landed. Null for no view.
+GlUnorderedAccessView* PrepareUavClear(GlDevice& device, UnorderedAccessView* view, UnorderedAccessViewDesc& desc)
+{
+    if (!view)
+        return nullptr;
+    device.MakeCurrent();
+    auto* uav = static_cast<GlUnorderedAccessView*>(view);
+    uav->GetDesc(&desc);
+    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    return uav;
+}
+
+// Viewports and scissor rectangles are kept alike: up to a fixed number of
+// slots are stored, and reading gives back as many as the caller has room for.
+template <class Item, size_t Slots>
+uint32_t StoreSlots(std::array<Item, Slots>& slots, uint32_t count, const Item* items)
+{
+    const uint32_t stored = std::min(count, uint32_t(Slots));
+    for (uint32_t i = 0; i < stored; ++i)
+        slots[i] = items[i];
+    return stored;
+}
+
+template <class Item, size_t Slots>
+void ReadSlots(const std::array<Item, Slots>& slots, uint32_t stored, uint32_t* count, Item* items)
+{
+    if (items)
+        for (uint32_t i = 0; i < std::min(*count, stored); ++i)
+            items[i] = slots[i];
+    *count = stored;
+}
+
 } // namespace
 
 GlDeviceContext::GlDeviceContext(GlDevice& device) : GlChild(device, "DeviceContext"), m_pipeline(device)
@@ -144,34 +177,24 @@ void GlDeviceContext::OMGetRenderTargets(uint32_t count, RenderTargetView** view
 
 void GlDeviceContext::RSSetViewports(uint32_t count, const Viewport* viewports)
 {
-    m_viewportCount = std::min(count, kViewportSlots);
-    for (uint32_t i = 0; i < m_viewportCount; ++i)
-        m_viewports[i] = viewports[i];
+    m_viewportCount = StoreSlots(m_viewports, count, viewports);
     m_outputDirty = true;
 }
 
 void GlDeviceContext::RSGetViewports(uint32_t* count, Viewport* viewports)
 {
-    if (viewports)
-        for (uint32_t i = 0; i < std::min(*count, m_viewportCount); ++i)
-            viewports[i] = m_viewports[i];
-    *count = m_viewportCount;
+    ReadSlots(m_viewports, m_viewportCount, count, viewports);
 }
 
 void GlDeviceContext::RSSetScissorRects(uint32_t count, const ScissorRect* rects)
 {
-    m_scissorCount = std::min(count, kViewportSlots);
-    for (uint32_t i = 0; i < m_scissorCount; ++i)
-        m_scissors[i] = rects[i];
+    m_scissorCount = StoreSlots(m_scissors, count, rects);
     m_outputDirty = true;
 }
 
 void GlDeviceContext::RSGetScissorRects(uint32_t* count, ScissorRect* rects)
 {
-    if (rects)
-        for (uint32_t i = 0; i < std::min(*count, m_scissorCount); ++i)
-            rects[i] = m_scissors[i];
-    *count = m_scissorCount;
+    ReadSlots(m_scissors, m_scissorCount, count, rects);
 }
 
 void GlDeviceContext::ApplyOutput()
@@ -294,13 +317,10 @@ void GlDeviceContext::ClearDepthStencilView(DepthStencilView* view, uint32_t fla
 
 void GlDeviceContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4])
 {
-    if (!view)
-        return;
-    GetGlDevice().MakeCurrent();
-    auto* uav = static_cast<GlUnorderedAccessView*>(view);
     UnorderedAccessViewDesc desc;
-    uav->GetDesc(&desc);
-    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    GlUnorderedAccessView* uav = PrepareUavClear(GetGlDevice(), view, desc);
+    if (!uav)
+        return;
     if (GlBuffer* buffer = GetGlBuffer(uav->GetResourceNoRef()))
     {
         const FormatInfo* info = GetFormatInfo(desc.format);
@@ -338,13 +358,10 @@ void GlDeviceContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, co
 
 void GlDeviceContext::ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4])
 {
-    if (!view)
-        return;
-    GetGlDevice().MakeCurrent();
-    auto* uav = static_cast<GlUnorderedAccessView*>(view);
     UnorderedAccessViewDesc desc;
-    uav->GetDesc(&desc);
-    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    GlUnorderedAccessView* uav = PrepareUavClear(GetGlDevice(), view, desc);
+    if (!uav)
+        return;
     if (GlBuffer* buffer = GetGlBuffer(uav->GetResourceNoRef()))
     {
         const FormatInfo* info = GetFormatInfo(desc.format);

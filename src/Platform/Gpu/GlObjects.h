@@ -218,6 +218,7 @@ public:
     GLsizeiptr GetBufferSize() const { return m_size; }
 
 private:
+    friend struct GlViewSetUp;
     GlShaderResourceView(GlDevice& device, Resource* resource, const ShaderResourceViewDesc& desc);
     ~GlShaderResourceView() override;
     HResult InitTexture(GlTextureStorage& storage);
@@ -328,6 +329,7 @@ public:
     void OnWritten();
 
 private:
+    friend struct GlViewSetUp;
     GlUnorderedAccessView(GlDevice& device, Resource* resource, const UnorderedAccessViewDesc& desc);
     ~GlUnorderedAccessView() override;
     HResult InitTexture(GlTextureStorage& storage);

@@ -19,6 +19,20 @@ constexpr GLbitfield kStageBits[] = {GL_VERTEX_SHADER_BIT, GL_TESS_CONTROL_SHADE
 
 uint32_t Index(ShaderStage stage) { return static_cast<uint32_t>(stage); }
 
+// Binds `count` objects from `startSlot` on (null `items` unbinds them);
+// what falls past the last slot is dropped. False, binding nothing, when
+// `startSlot` is past the last slot.
+template <class T, size_t Slots>
+bool BindSlots(std::array<Core::Ref<T>, Slots>& slots, uint32_t startSlot, uint32_t count, T* const* items)
+{
+    if (startSlot >= Slots)
+        return false;
+    count = std::min(count, uint32_t(Slots) - startSlot);
+    for (uint32_t i = 0; i < count; ++i)
+        slots[startSlot + i].Reset(items ? items[i] : nullptr);
+    return true;
+}
+
 constexpr uint32_t kKeepUnorderedAccessViews = 0xFFFFFFFFu;
 
 // After shaders wrote through unordered-access views nothing tells GL which
@@ -271,34 +285,22 @@ void GlPipeline::SetShaderResources(ShaderStage stage, uint32_t startSlot, uint3
                                     ShaderResourceView* const* views)
 {
     Stage& s = m_stages[Index(stage)];
-    if (startSlot >= kInputResourceSlots)
-        return;
-    count = std::min(count, kInputResourceSlots - startSlot);
-    for (uint32_t i = 0; i < count; ++i)
-        s.views[startSlot + i].Reset(views ? views[i] : nullptr);
-    s.bindingsDirty = true;
+    if (BindSlots(s.views, startSlot, count, views))
+        s.bindingsDirty = true;
 }
 
 void GlPipeline::SetSamplers(ShaderStage stage, uint32_t startSlot, uint32_t count, SamplerState* const* samplers)
 {
     Stage& s = m_stages[Index(stage)];
-    if (startSlot >= kSamplerSlots)
-        return;
-    count = std::min(count, kSamplerSlots - startSlot);
-    for (uint32_t i = 0; i < count; ++i)
-        s.samplers[startSlot + i].Reset(samplers ? samplers[i] : nullptr);
-    s.bindingsDirty = true;
+    if (BindSlots(s.samplers, startSlot, count, samplers))
+        s.bindingsDirty = true;
 }
 
 void GlPipeline::SetConstantBuffers(ShaderStage stage, uint32_t startSlot, uint32_t count, Buffer* const* buffers)
 {
     Stage& s = m_stages[Index(stage)];
-    if (startSlot >= kConstantBufferSlots)
-        return;
-    count = std::min(count, kConstantBufferSlots - startSlot);
-    for (uint32_t i = 0; i < count; ++i)
-        s.constantBuffers[startSlot + i].Reset(buffers ? buffers[i] : nullptr);
-    s.bindingsDirty = true;
+    if (BindSlots(s.constantBuffers, startSlot, count, buffers))
+        s.bindingsDirty = true;
 }
 
 void GlPipeline::SetUavs(uint32_t stageIndex, uint32_t startSlot, uint32_t count, UnorderedAccessView* const* views,

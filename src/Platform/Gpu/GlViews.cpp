@@ -67,7 +67,93 @@ GLuint MakeTextureView(const GlTextureStorage& storage, GLenum target, GLenum in
     return view;
 }
 
+// The dimension a description-less view of a 2D texture takes: multisampled
+// or not, array or not, as the texture is.
+template <class Dimension>
+Dimension Default2DDimension(const GlTextureStorage& storage)
+{
+    const bool array = storage.ArraySize() > 1;
+    if (storage.SampleCount() > 1)
+        return array ? Dimension::Texture2DMSArray : Dimension::Texture2DMS;
+    return array ? Dimension::Texture2DArray : Dimension::Texture2D;
+}
+
+// A structured buffer may be viewed whole without a description; false for
+// any other buffer.
+bool WholeStructuredBuffer(Resource* resource, uint32_t& numElements)
+{
+    BufferDesc bufferDesc;
+    static_cast<Buffer*>(resource)->GetDesc(&bufferDesc);
+    if (!(bufferDesc.miscFlags & ResourceMisc::BufferStructured))
+        return false;
+    numElements = bufferDesc.byteWidth / bufferDesc.structureByteStride;
+    return true;
+}
+
+// What one element of a buffer view is: raw views read 4-byte words (and
+// need a buffer that allows them), structured views the buffer's structure,
+// typed views texels of their format, which `info` then names. False when
+// the view's format does not fit its kind.
+bool BufferViewElement(const GlCaps& caps, const BufferDesc& desc, bool raw, Format format, uint32_t& elementBytes,
+                       GLint& alignment, const FormatInfo*& info)
+{
+    info = nullptr;
+    alignment = caps.storageBufferOffsetAlignment;
+    if (raw)
+    {
+        if (!(desc.miscFlags & ResourceMisc::BufferAllowRawViews) || format != Format::R32_Typeless)
+            return false;
+        elementBytes = 4;
+    }
+    else if (desc.miscFlags & ResourceMisc::BufferStructured)
+    {
+        if (format != Format::Unknown)
+            return false;
+        elementBytes = desc.structureByteStride;
+    }
+    else
+    {
+        info = GetFormatInfo(format);
+        if (!info || info->Is(FormatFlag::Typeless) || info->Is(FormatFlag::Compressed) || info->Is(FormatFlag::Depth))
+            return false;
+        elementBytes = info->blockBytes;
+        alignment = caps.textureBufferOffsetAlignment;
+    }
+    return true;
+}
+
+// A texture-buffer object reading part of a buffer as texels of `info`.
+GLuint MakeTextureBuffer(const FormatInfo& info, const GlBuffer& buffer, GLintptr offset, GLsizeiptr size)
+{
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_BUFFER, 1, &texture);
+    glTextureBufferRange(texture, info.internalFormat, buffer.GetName(), offset, size);
+    return texture;
+}
+
 } // namespace
+
+// Sets up a new shader-resource or unordered-access view over its texture or
+// buffer and hands it out; a view that does not fit is released.
+struct GlViewSetUp
+{
+    template <class GlView, class View>
+    static HResult Finish(GlView* created, Resource* resource, View** view)
+    {
+        HResult hr = kErrorInvalidArg;
+        if (GlTextureStorage* storage = GetTextureStorage(resource))
+            hr = created->InitTexture(*storage);
+        else if (GlBuffer* buffer = GetGlBuffer(resource))
+            hr = created->InitBuffer(*buffer);
+        if (Failed(hr))
+        {
+            created->Release();
+            return hr;
+        }
+        *view = created;
+        return kOk;
+    }
+};
 
 // ---- Shader-resource views --------------------------------------------------
 
@@ -108,39 +194,23 @@ HResult GlShaderResourceView::Create(GlDevice& device, Resource* resource, const
         const bool cube = (storage->MiscFlags() & ResourceMisc::TextureCube) != 0;
         if (storage->GetDimension() == ResourceDimension::Texture3D)
             resolved.viewDimension = SrvDimension::Texture3D;
-        else if (storage->SampleCount() > 1)
-            resolved.viewDimension = storage->ArraySize() > 1 ? SrvDimension::Texture2DMSArray : SrvDimension::Texture2DMS;
-        else if (cube)
+        else if (cube && storage->SampleCount() <= 1)
             resolved.viewDimension = storage->ArraySize() > 6 ? SrvDimension::TextureCubeArray : SrvDimension::TextureCube;
         else
-            resolved.viewDimension = storage->ArraySize() > 1 ? SrvDimension::Texture2DArray : SrvDimension::Texture2D;
+            resolved.viewDimension = Default2DDimension<SrvDimension>(*storage);
         resolved.texture2DArray.arraySize = storage->ArraySize();
         resolved.texture2DMSArray.arraySize = storage->ArraySize();
         resolved.textureCubeArray.numCubes = storage->ArraySize() / 6;
     }
+    else if (WholeStructuredBuffer(resource, resolved.buffer.numElements))
+    {
+        resolved.viewDimension = SrvDimension::Buffer;
+    }
     else
     {
-        // A structured buffer may be viewed whole without a description.
-        BufferDesc bufferDesc;
-        static_cast<Buffer*>(resource)->GetDesc(&bufferDesc);
-        if (!(bufferDesc.miscFlags & ResourceMisc::BufferStructured))
-            return kErrorInvalidArg;
-        resolved.viewDimension = SrvDimension::Buffer;
-        resolved.buffer.numElements = bufferDesc.byteWidth / bufferDesc.structureByteStride;
+        return kErrorInvalidArg;
     }
-    auto* created = new GlShaderResourceView(device, resource, resolved);
-    HResult hr = kErrorInvalidArg;
-    if (GlTextureStorage* storage = GetTextureStorage(resource))
-        hr = created->InitTexture(*storage);
-    else if (GlBuffer* buffer = GetGlBuffer(resource))
-        hr = created->InitBuffer(*buffer);
-    if (Failed(hr))
-    {
-        created->Release();
-        return hr;
-    }
-    *view = created;
-    return kOk;
+    return GlViewSetUp::Finish(new GlShaderResourceView(device, resource, resolved), resource, view);
 }
 
 HResult GlShaderResourceView::InitTexture(GlTextureStorage& storage)
@@ -256,33 +326,12 @@ HResult GlShaderResourceView::InitBuffer(GlBuffer& buffer)
     {
         return kErrorInvalidArg;
     }
-    const bool structured = (desc.miscFlags & ResourceMisc::BufferStructured) != 0;
     const bool raw = (flags & BufferExSrvFlag::Raw) != 0;
     uint32_t elementBytes = 0;
-    const FormatInfo* info = nullptr;
     GLint alignment = 1;
-    if (raw)
-    {
-        if (!(desc.miscFlags & ResourceMisc::BufferAllowRawViews) || m_desc.format != Format::R32_Typeless)
-            return kErrorInvalidArg;
-        elementBytes = 4;
-        alignment = GetGlDevice().GetCaps().storageBufferOffsetAlignment;
-    }
-    else if (structured)
-    {
-        if (m_desc.format != Format::Unknown)
-            return kErrorInvalidArg;
-        elementBytes = desc.structureByteStride;
-        alignment = GetGlDevice().GetCaps().storageBufferOffsetAlignment;
-    }
-    else
-    {
-        info = GetFormatInfo(m_desc.format);
-        if (!info || info->Is(FormatFlag::Typeless) || info->Is(FormatFlag::Compressed) || info->Is(FormatFlag::Depth))
-            return kErrorInvalidArg;
-        elementBytes = info->blockBytes;
-        alignment = GetGlDevice().GetCaps().textureBufferOffsetAlignment;
-    }
+    const FormatInfo* info = nullptr;
+    if (!BufferViewElement(GetGlDevice().GetCaps(), desc, raw, m_desc.format, elementBytes, alignment, info))
+        return kErrorInvalidArg;
     const uint64_t offset = uint64_t(first) * elementBytes;
     const uint64_t size = uint64_t(count) * elementBytes;
     if (count == 0 || offset + size > desc.byteWidth)
@@ -300,8 +349,7 @@ HResult GlShaderResourceView::InitBuffer(GlBuffer& buffer)
     m_size = GLsizeiptr(size);
     if (info)
     {
-        glCreateTextures(GL_TEXTURE_BUFFER, 1, &m_texture);
-        glTextureBufferRange(m_texture, info->internalFormat, buffer.GetName(), m_offset, m_size);
+        m_texture = MakeTextureBuffer(*info, buffer, m_offset, m_size);
         m_target = GL_TEXTURE_BUFFER;
     }
     else
@@ -352,6 +400,36 @@ HResult MakeAttachment(GlTextureStorage& storage, GLenum internalFormat, uint32_
     return kOk;
 }
 
+// The level and layer range a render-target or depth-stencil view of a 2D
+// texture names; false when the view's dimension is not a 2D one or its
+// sampling differs from the texture's.
+template <class Desc>
+bool Resolve2DAttachmentRange(const Desc& desc, const GlTextureStorage& storage, uint32_t& mip, uint32_t& first,
+                              uint32_t& count)
+{
+    using Dimension = decltype(desc.viewDimension);
+    const bool ms = storage.SampleCount() > 1;
+    switch (desc.viewDimension)
+    {
+    case Dimension::Texture2D:
+        mip = desc.texture2D.mipSlice;
+        return !ms;
+    case Dimension::Texture2DArray:
+        mip = desc.texture2DArray.mipSlice;
+        first = desc.texture2DArray.firstArraySlice;
+        count = ResolveCount(desc.texture2DArray.arraySize, first, storage.ArraySize());
+        return !ms;
+    case Dimension::Texture2DMS:
+        return ms;
+    case Dimension::Texture2DMSArray:
+        first = desc.texture2DMSArray.firstArraySlice;
+        count = ResolveCount(desc.texture2DMSArray.arraySize, first, storage.ArraySize());
+        return ms;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 GlRenderTargetView::GlRenderTargetView(GlDevice& device, Resource* resource, const RenderTargetViewDesc& desc)
@@ -396,10 +474,8 @@ HResult GlRenderTargetView::Create(GlDevice& device, Resource* resource, const R
         resolved.format = storage->GetFormat();
         if (storage->GetDimension() == ResourceDimension::Texture3D)
             resolved.viewDimension = RtvDimension::Texture3D;
-        else if (storage->SampleCount() > 1)
-            resolved.viewDimension = storage->ArraySize() > 1 ? RtvDimension::Texture2DMSArray : RtvDimension::Texture2DMS;
         else
-            resolved.viewDimension = storage->ArraySize() > 1 ? RtvDimension::Texture2DArray : RtvDimension::Texture2D;
+            resolved.viewDimension = Default2DDimension<RtvDimension>(*storage);
         resolved.texture2DArray.arraySize = storage->ArraySize();
         resolved.texture2DMSArray.arraySize = storage->ArraySize();
     }
@@ -408,39 +484,19 @@ HResult GlRenderTargetView::Create(GlDevice& device, Resource* resource, const R
         return kErrorInvalidArg;
     auto* created = new GlRenderTargetView(device, resource, resolved);
     created->m_info = info;
-    const bool ms = storage->SampleCount() > 1;
     const bool is3D = storage->GetDimension() == ResourceDimension::Texture3D;
     uint32_t mip = 0, first = 0, count = 1;
     bool fits = true;
-    switch (resolved.viewDimension)
+    if (resolved.viewDimension == RtvDimension::Texture3D)
     {
-    case RtvDimension::Texture2D:
-        fits = !ms && !is3D;
-        mip = resolved.texture2D.mipSlice;
-        break;
-    case RtvDimension::Texture2DArray:
-        fits = !ms && !is3D;
-        mip = resolved.texture2DArray.mipSlice;
-        first = resolved.texture2DArray.firstArraySlice;
-        count = ResolveCount(resolved.texture2DArray.arraySize, first, storage->ArraySize());
-        break;
-    case RtvDimension::Texture2DMS:
-        fits = ms;
-        break;
-    case RtvDimension::Texture2DMSArray:
-        fits = ms;
-        first = resolved.texture2DMSArray.firstArraySlice;
-        count = ResolveCount(resolved.texture2DMSArray.arraySize, first, storage->ArraySize());
-        break;
-    case RtvDimension::Texture3D:
         fits = is3D;
         mip = resolved.texture3D.mipSlice;
         first = resolved.texture3D.firstWSlice;
         count = ResolveCount(resolved.texture3D.wSize, first, storage->Depth(mip));
-        break;
-    default:
-        fits = false;
-        break;
+    }
+    else
+    {
+        fits = !is3D && Resolve2DAttachmentRange(resolved, *storage, mip, first, count);
     }
     HResult hr = fits ? MakeAttachment(*storage, ViewInternalFormat(*storage, *info), mip, first, count,
                                        created->m_attachment, created->m_ownedView)
@@ -498,10 +554,7 @@ HResult GlDepthStencilView::Create(GlDevice& device, Resource* resource, const D
     else
     {
         resolved.format = storage->GetFormat();
-        if (storage->SampleCount() > 1)
-            resolved.viewDimension = storage->ArraySize() > 1 ? DsvDimension::Texture2DMSArray : DsvDimension::Texture2DMS;
-        else
-            resolved.viewDimension = storage->ArraySize() > 1 ? DsvDimension::Texture2DArray : DsvDimension::Texture2D;
+        resolved.viewDimension = Default2DDimension<DsvDimension>(*storage);
         resolved.texture2DArray.arraySize = storage->ArraySize();
         resolved.texture2DMSArray.arraySize = storage->ArraySize();
     }
@@ -510,33 +563,8 @@ HResult GlDepthStencilView::Create(GlDevice& device, Resource* resource, const D
         return kErrorInvalidArg;
     auto* created = new GlDepthStencilView(device, resource, resolved);
     created->m_hasStencil = info->Is(FormatFlag::Stencil);
-    const bool ms = storage->SampleCount() > 1;
     uint32_t mip = 0, first = 0, count = 1;
-    bool fits = true;
-    switch (resolved.viewDimension)
-    {
-    case DsvDimension::Texture2D:
-        fits = !ms;
-        mip = resolved.texture2D.mipSlice;
-        break;
-    case DsvDimension::Texture2DArray:
-        fits = !ms;
-        mip = resolved.texture2DArray.mipSlice;
-        first = resolved.texture2DArray.firstArraySlice;
-        count = ResolveCount(resolved.texture2DArray.arraySize, first, storage->ArraySize());
-        break;
-    case DsvDimension::Texture2DMS:
-        fits = ms;
-        break;
-    case DsvDimension::Texture2DMSArray:
-        fits = ms;
-        first = resolved.texture2DMSArray.firstArraySlice;
-        count = ResolveCount(resolved.texture2DMSArray.arraySize, first, storage->ArraySize());
-        break;
-    default:
-        fits = false;
-        break;
-    }
+    const bool fits = Resolve2DAttachmentRange(resolved, *storage, mip, first, count);
     // A layered range that is not the whole array is attached through a view.
     HResult hr = fits ? MakeAttachment(*storage, storage->GetInternalFormat(), mip, first, count,
                                        created->m_attachment, created->m_ownedView)
@@ -595,28 +623,15 @@ HResult GlUnorderedAccessView::Create(GlDevice& device, Resource* resource, cons
             resolved.viewDimension = storage->ArraySize() > 1 ? UavDimension::Texture2DArray : UavDimension::Texture2D;
         resolved.texture2DArray.arraySize = storage->ArraySize();
     }
+    else if (WholeStructuredBuffer(resource, resolved.buffer.numElements))
+    {
+        resolved.viewDimension = UavDimension::Buffer;
+    }
     else
     {
-        BufferDesc bufferDesc;
-        static_cast<Buffer*>(resource)->GetDesc(&bufferDesc);
-        if (!(bufferDesc.miscFlags & ResourceMisc::BufferStructured))
-            return kErrorInvalidArg;
-        resolved.viewDimension = UavDimension::Buffer;
-        resolved.buffer.numElements = bufferDesc.byteWidth / bufferDesc.structureByteStride;
+        return kErrorInvalidArg;
     }
-    auto* created = new GlUnorderedAccessView(device, resource, resolved);
-    HResult hr = kErrorInvalidArg;
-    if (GlTextureStorage* storage = GetTextureStorage(resource))
-        hr = created->InitTexture(*storage);
-    else if (GlBuffer* buffer = GetGlBuffer(resource))
-        hr = created->InitBuffer(*buffer);
-    if (Failed(hr))
-    {
-        created->Release();
-        return hr;
-    }
-    *view = created;
-    return kOk;
+    return GlViewSetUp::Finish(new GlUnorderedAccessView(device, resource, resolved), resource, view);
 }
 
 HResult GlUnorderedAccessView::InitTexture(GlTextureStorage& storage)
@@ -727,30 +742,14 @@ HResult GlUnorderedAccessView::InitBuffer(GlBuffer& buffer)
     const bool structured = (desc.miscFlags & ResourceMisc::BufferStructured) != 0;
     const bool raw = (flags & BufferUavFlag::Raw) != 0;
     const bool counter = (flags & (BufferUavFlag::Append | BufferUavFlag::Counter)) != 0;
+    // Only structured views carry a counter.
+    if (counter && (raw || !structured))
+        return kErrorInvalidArg;
     uint32_t elementBytes = 0;
+    GLint alignment = 1;
     const FormatInfo* info = nullptr;
-    GLint alignment = GetGlDevice().GetCaps().storageBufferOffsetAlignment;
-    if (raw)
-    {
-        if (!(desc.miscFlags & ResourceMisc::BufferAllowRawViews) || m_desc.format != Format::R32_Typeless || counter)
-            return kErrorInvalidArg;
-        elementBytes = 4;
-    }
-    else if (structured)
-    {
-        if (m_desc.format != Format::Unknown)
-            return kErrorInvalidArg;
-        elementBytes = desc.structureByteStride;
-    }
-    else
-    {
-        info = GetFormatInfo(m_desc.format);
-        if (!info || counter || info->Is(FormatFlag::Typeless) || info->Is(FormatFlag::Compressed) ||
-            info->Is(FormatFlag::Depth))
-            return kErrorInvalidArg;
-        elementBytes = info->blockBytes;
-        alignment = GetGlDevice().GetCaps().textureBufferOffsetAlignment;
-    }
+    if (!BufferViewElement(GetGlDevice().GetCaps(), desc, raw, m_desc.format, elementBytes, alignment, info))
+        return kErrorInvalidArg;
     const uint64_t offset = uint64_t(m_desc.buffer.firstElement) * elementBytes;
     const uint64_t size = uint64_t(m_desc.buffer.numElements) * elementBytes;
     if (size == 0 || offset + size > desc.byteWidth || offset % alignment != 0)
@@ -763,8 +762,7 @@ HResult GlUnorderedAccessView::InitBuffer(GlBuffer& buffer)
     m_size = GLsizeiptr(size);
     if (info)
     {
-        glCreateTextures(GL_TEXTURE_BUFFER, 1, &m_ownedView);
-        glTextureBufferRange(m_ownedView, info->internalFormat, buffer.GetName(), m_offset, m_size);
+        m_ownedView = MakeTextureBuffer(*info, buffer, m_offset, m_size);
         m_imageTexture = m_ownedView;
         m_imageFormat = info->internalFormat;
         m_imageInfo = info;
