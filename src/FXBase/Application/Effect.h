@@ -66,9 +66,15 @@ public:
     Core::Vector3& GetManipulatorVector() { return m_manipulatorVector; }
 
     int32_t GetNodeKind() const override { return kKindEffect; }
-    // The effect element's writer comes with the project-file element;
-    // until then saving fails with a report.
+    // Writes the <Effect> element with the sub-nodes nested inside.
     bool Save(SaveContext* saveContext) override;
+    // Fills an existing node from the load context's current element (the
+    // caller made the node from its class id). The current element is the
+    // last child handled afterwards.
+    static bool Load(Node* node, LoadContext* loadContext);
+    // A node of the current element's class id, translated through the load
+    // context in file order; null when there is none.
+    static Node* CreateFromElement(LoadContext* loadContext);
     bool Initialise() override;
     void GetInputNames(std::vector<std::string>& out, bool onlyNodeInputs) override;
     void CreateInputDescriptors(bool onlyNodeInputs) override;
