@@ -88,8 +88,8 @@ public:
     virtual Scenegraph::BaseCameraNode* GetCurrentCamera() { return nullptr; }
     virtual void GetViewportCameraProperties(Scenegraph::BaseCameraNode* camera, ViewportCameraProperties& out);
     virtual float GetViewportScale() const { return kViewportScale; }
-    // Instances come with their class; until then there is none to make.
-    virtual Instance* CreateInstance() { return nullptr; }
+    // A new instance of this node (one reference for the caller).
+    virtual Instance* CreateInstance();
     virtual void BindPropertyEnvelope(const char* group, const char* name, uint32_t channel,
                                       Core::Envelope* envelope);
     virtual void BindPropertyEnvelopeByString(const std::string& group, const std::string& name, uint32_t channel,

@@ -8,6 +8,7 @@
 #include "FXBase/Application/Effect.h"
 #include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/FactoryManager.h"
+#include "FXBase/Application/Instance.h"
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/SaveContext.h"
@@ -21,15 +22,14 @@ int32_t AsInt(uint32_t value)
     return static_cast<int32_t>(value);
 }
 
-// The instance element's reader comes with the instance class.
 Node* CreateInstanceNode()
 {
-    return nullptr;
+    return new Instance();
 }
 
-bool LoadInstance(Node* /*instance*/, LoadContext* /*loadContext*/)
+bool LoadInstance(Node* instance, LoadContext* loadContext)
 {
-    return false;
+    return Instance::Load(static_cast<Instance*>(instance), loadContext);
 }
 
 } // namespace
