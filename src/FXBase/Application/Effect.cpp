@@ -38,12 +38,6 @@ void Effect::SetClassInfo(const EffectClassInfo& info)
         m_classInfo = info;
 }
 
-bool Effect::Save(SaveContext* /*saveContext*/)
-{
-    HM_ERROR() << "unable to save effect: " << m_classInfo.classId;
-    return false;
-}
-
 bool Effect::Initialise()
 {
     UpdateEnvelopes(0.0f, 0.0f);

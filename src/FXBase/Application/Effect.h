@@ -66,9 +66,15 @@ public:
     Core::Vector3& GetManipulatorVector() { return m_manipulatorVector; }
 
     int32_t GetNodeKind() const override { return kKindEffect; }
-    // The effect element's writer comes with the project-file element;
-    // until then saving fails with a report.
+    // Writes the <Effect> element with the sub-nodes nested inside.
     bool Save(SaveContext* saveContext) override;
+    // Fills an existing node from the load context's current element (the
+    // caller made the node from its class id). The current element is the
+    // last child handled afterwards.
+    static bool Load(Node* node, LoadContext* loadContext);
+    // A node of the current element's class id, translated through the load
+    // context in file order; null when there is none.
+    static Node* CreateFromElement(LoadContext* loadContext);
     bool Initialise() override;
     void GetInputNames(std::vector<std::string>& out, bool onlyNodeInputs) override;
     void CreateInputDescriptors(bool onlyNodeInputs) override;
@@ -82,8 +88,8 @@ public:
     virtual Scenegraph::BaseCameraNode* GetCurrentCamera() { return nullptr; }
     virtual void GetViewportCameraProperties(Scenegraph::BaseCameraNode* camera, ViewportCameraProperties& out);
     virtual float GetViewportScale() const { return kViewportScale; }
-    // Instances come with their class; until then there is none to make.
-    virtual Instance* CreateInstance() { return nullptr; }
+    // A new instance of this node (one reference for the caller).
+    virtual Instance* CreateInstance();
     virtual void BindPropertyEnvelope(const char* group, const char* name, uint32_t channel,
                                       Core::Envelope* envelope);
     virtual void BindPropertyEnvelopeByString(const std::string& group, const std::string& name, uint32_t channel,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,9 +27,34 @@ namespace Halvenmark::FXBase {
 
 class Event;
 class Layer;
+class PropertyCopyContext;
 class PropertyGroup;
 struct RenderContext;
 struct UpdateContext;
+
+// Another node (or one sub-object of it) hangs below the holder in the
+// layer's scene hierarchy. Keyed by the other node's guid text.
+struct ChildLink
+{
+    std::string guid;
+    // The uid of one child-node record of the linked node; empty for the node.
+    std::string subNodeId;
+
+    bool operator==(const ChildLink&) const = default;
+};
+
+// Another node (its sub-object, or one of its own inputs) feeds one named
+// input of the holder's engine node.
+struct InputLink
+{
+    std::string guid;
+    std::string childId;
+    std::string nodeInputName;
+    // The fed input of the holder; matches one of its input descriptors.
+    std::string inputName;
+
+    bool operator==(const InputLink&) const = default;
+};
 
 // A new guid text: 36 upper-case characters 8-4-4-4-12 from 128 random bits
 // of the operating system; empty, with a report, when it has none to give.
@@ -52,6 +78,33 @@ public:
     static constexpr uint32_t kDefaultColour = 0x808080;
     static constexpr uint32_t kSecondaryColour = 0x0A0A0A;
     static constexpr Rect kDefaultRect{0, 0, 130, 22};
+
+    // One sub-object of an imported scene: its own engine node, properties,
+    // links and block in the node graph. The holding node owns it.
+    class ChildNode : public PropertyManager
+    {
+    public:
+        explicit ChildNode(Node* owner);
+        ~ChildNode() override;
+
+        Core::Envelope* GetPropertyEnvelope(Property* property);
+
+        std::string m_name;
+        std::string m_uid;
+        std::string m_infoText;
+        // Owned; destroyed with the record.
+        Scenegraph::BaseNode* m_lightwaveNode = nullptr;
+        std::vector<ChildLink> m_childLinks;
+        std::vector<InputLink> m_inputLinks;
+        // Made by scene importers; not saved.
+        std::vector<ChildLink> m_sceneChildLinks;
+        std::vector<InputLink> m_sceneInputLinks;
+        std::vector<std::unique_ptr<InputDescriptor>> m_inputDescriptors;
+        std::vector<std::unique_ptr<InputTreeItem>> m_inputTree;
+        Rect m_rect;
+        uint32_t m_colour = kDefaultColour;
+        bool m_visible = true;
+    };
 
     Node();
     ~Node() override;
@@ -118,9 +171,81 @@ public:
     virtual void GetInputNames(std::vector<std::string>& /*out*/, bool /*onlyNodeInputs*/) {}
     virtual void CreateInputDescriptors(bool /*onlyNodeInputs*/) {}
     virtual Core::Envelope* GetPropertyEnvelope(Property* property);
-    // Whether one of the node's input links feeds the named input; the link
-    // lists come with the node links.
-    virtual bool HasInputLinkTo(const std::string& /*inputName*/) const { return false; }
+    // Whether one of the node's input links feeds the named input.
+    virtual bool HasInputLinkTo(const std::string& inputName) const;
+
+    // ---- Links ------------------------------------------------------------------
+    // The node and guid forms do nothing for a null node or an empty guid;
+    // none checks for duplicates.
+    void AddChildLink(const Node* node);
+    void AddChildLink(const std::string& guid);
+    void AddChildLink(const Node* node, const std::string& subNodeId);
+    void AddChildLink(const std::string& guid, const std::string& subNodeId);
+    void AddChildLink(const ChildLink& link) { m_childLinks.push_back(link); }
+    void ClearChildLinks() { m_childLinks.clear(); }
+    void RemoveChildLink(const Node* node);
+    void RemoveChildLink(const std::string& guid);
+    void RemoveChildLink(const Node* node, const std::string& subNodeId);
+    void RemoveChildLink(const std::string& guid, const std::string& subNodeId);
+    void RemoveChildLink(const ChildLink& link) { RemoveChildLink(link.guid, link.subNodeId); }
+    virtual int32_t GetNumChildLinks() const { return static_cast<int32_t>(m_childLinks.size()); }
+    // The index must be below the count.
+    virtual const ChildLink& GetChildLinkConst(int32_t index) const { return m_childLinks[index]; }
+    virtual ChildLink& GetChildLink(int32_t index) { return m_childLinks[index]; }
+
+    void AddInputLink(const Node* node, const std::string& inputName);
+    void AddInputLink(const std::string& guid, const std::string& inputName);
+    void AddInputLink(const Node* node, const std::string& childId, const std::string& inputName);
+    void AddInputLink(const std::string& guid, const std::string& childId, const std::string& inputName);
+    // Kept once; marks every descriptor of the input name as fed.
+    void AddInputLink(const InputLink& link);
+    // Appended without the duplicate check or marking.
+    void AppendInputLink(const Node* node, const std::string& nodeInputName, const std::string& inputName);
+    void ClearInputLinks() { m_inputLinks.clear(); }
+    // Links from child-node records (a child id) stay.
+    void RemoveInputLinksByName(const std::string& inputName);
+    void RemoveInputLink(const Node* node, const std::string& inputName);
+    // Compares guid, input name and child id.
+    void RemoveInputLink(const InputLink& link);
+    virtual int32_t GetNumInputLinks() const { return static_cast<int32_t>(m_inputLinks.size()); }
+    virtual InputLink& GetInputLink(int32_t index) { return m_inputLinks[index]; }
+
+    // ---- Child-node records -------------------------------------------------------
+    // The node owns the record from then on.
+    void AddChildNode(ChildNode* record);
+    void ClearChildNodes();
+    int32_t GetNumChildNodes() const { return static_cast<int32_t>(m_childNodes.size()); }
+    // The index must be below the count.
+    ChildNode* GetChildNode(int32_t index) const { return m_childNodes[index].get(); }
+    // Only this fills the indexes; with two records of one uid the first wins.
+    void RebuildChildNodeMaps();
+    ChildNode* FindChildNode(const std::string& uid) const;
+    std::string GetChildNodeUid(const ChildNode* record) const;
+
+    // ---- Copies -----------------------------------------------------------------------
+    // A new node of the same type (the caller holds its reference), or null.
+    Node* Clone(bool newGuid, bool copyLinks, PropertyCopyContext* context, bool withSubNodes);
+    // Properties matched by position.
+    virtual bool CopyTo(Node* destination, bool newGuid, bool copyLinks, PropertyCopyContext* context,
+                        bool withSubNodes);
+    // Properties matched by name.
+    virtual bool CopyToByName(Node* destination, bool newGuid, bool copyLinks, PropertyCopyContext* context,
+                              bool withSubNodes);
+    // As CopyToByName, but the destination keeps its name.
+    virtual bool CopySettingsTo(Node* destination, bool newGuid, bool copyLinks, PropertyCopyContext* context,
+                                bool withSubNodes);
+    static void CopyLinks(Node* destination, Node* source);
+    // The empty node a clone of an instance is copied into.
+    virtual Node* CloneInstance();
+    // Merges this node's records into the destination's by uid.
+    void CopyChildNodes(Node* destination);
+    // Points links at the copies (entry i of newNodes copies entry i of
+    // oldNodes) after a group of nodes was copied.
+    virtual int32_t RemapLinks(Node* source, const std::vector<Node*>& oldNodes, const std::vector<Node*>& newNodes,
+                               bool dropUnmapped);
+    // Points links that name a sub-node of the source at this node's sub-node.
+    virtual int32_t MergeLinksFrom(Node* source);
+    std::string MapGuidFromSource(Node* source, const std::string& guid);
 
     // ---- Tree and property-manager side -------------------------------------
     int32_t GetTreeNodeType() const override { return kTreeNodeNode; }
@@ -222,6 +347,21 @@ protected:
     static bool SubNodeInRange(const Node* node, double time, double& local);
 
 private:
+    enum class CopyMode
+    {
+        kByPosition,
+        kByName,
+        kSettings,
+    };
+    bool CopyInto(Node* destination, bool newGuid, bool copyLinks, PropertyCopyContext* context,
+                  bool withSubNodes, CopyMode mode);
+    void AddBackInputLinks(std::vector<InputLink> links);
+
+    std::vector<ChildLink> m_childLinks;
+    std::vector<InputLink> m_inputLinks;
+    std::vector<std::unique_ptr<ChildNode>> m_childNodes;
+    std::map<std::string, ChildNode*> m_childNodesByUid;
+    std::map<const ChildNode*, std::string> m_childNodeUids;
     std::string m_guid;
     std::string m_name = "Unnamed";
     std::vector<Core::Ref<Node>> m_subNodes;

@@ -6,6 +6,7 @@
 #include "Core/Math/KeyframeKey.h"
 #include "Core/System/Ref.h"
 #include "FXBase/Application/Document.h"
+#include "FXBase/Application/Instance.h"
 #include "FXBase/DocumentNodeSupport.h"
 #include "FXBase/Property/PropertyNumber.h"
 
@@ -94,7 +95,11 @@ TEST(EffectTest, InputNamesAndNodeAnswersWithoutALayer)
 
     EXPECT_EQ(node->GetViewportScale(), 2.0f);
     EXPECT_EQ(node->GetCurrentCamera(), nullptr);
-    EXPECT_EQ(node->CreateInstance(), nullptr);
+    {
+        Core::Ref<Instance> instance(node->CreateInstance(), Core::AdoptRef);
+        EXPECT_EQ(instance->GetSource(), node.Get());
+        instance->SetSource(nullptr);
+    }
     ViewportCameraProperties properties;
     properties.posX = reinterpret_cast<PropertyNumber*>(&engineNode);
     node->GetViewportCameraProperties(nullptr, properties);

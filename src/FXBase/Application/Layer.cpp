@@ -1,0 +1,609 @@
+#include "FXBase/Application/Layer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+#include "Core/System/LogMessage.h"
+#include "Core/System/XmlNode.h"
+#include "FXBase/Application/Effect.h"
+#include "FXBase/Application/EffectElement.h"
+#include "FXBase/Application/Events/Event.h"
+#include "FXBase/Application/Instance.h"
+#include "FXBase/Application/LoadContext.h"
+#include "FXBase/Application/Node.h"
+#include "FXBase/Application/ProjectText.h"
+#include "FXBase/Application/RenderContext.h"
+#include "FXBase/Application/SaveContext.h"
+#include "FXBase/Application/TimeSegment.h"
+#include "FXBase/Application/UpdateContext.h"
+
+namespace Halvenmark::FXBase {
+
+Layer::Layer()
+{
+    m_time.SetLayer(this);
+}
+
+Layer::~Layer()
+{
+    Clear();
+}
+
+void Layer::Iterate(TreeNodeIterator* iterator)
+{
+    HM_ASSERT(iterator != 0) << "invalid iterator";
+    if (!iterator)
+        return;
+    iterator->Visit(this);
+    for (const Core::Ref<Node>& node : m_nodes)
+        node->Iterate(iterator);
+}
+
+void Layer::GenerateGuid()
+{
+    m_guid = CreateGuidString();
+}
+
+// ---- Frame ---------------------------------------------------------------------------
+
+void Layer::StretchRootSegment()
+{
+    Node* root = FindRootNode();
+    if (!root || root->GetTime().GetNumSegments() == 0)
+        return;
+    int32_t maxEnd = -2147483647;
+    int32_t minStart = 2147483647;
+    for (int32_t i = 0; i < m_time.GetNumSegments(); ++i)
+    {
+        const TimeSegment* segment = m_time.GetSegment(i);
+        maxEnd = std::max(maxEnd, segment->GetEnd() + segment->GetLocalOffset());
+        minStart = std::min(minStart, segment->GetStart());
+    }
+    const int64_t span = static_cast<int64_t>(maxEnd) - minStart;
+    TimeSegment* first = root->GetTime().GetSegment(0);
+    first->SetStart(0);
+    first->SetEnd(static_cast<int32_t>(std::clamp<int64_t>(span, 1, INT32_MAX)));
+}
+
+void Layer::Update(const UpdateContext& context)
+{
+    if (!m_visible)
+        return;
+    if (!context.skipNodes)
+    {
+        StretchRootSegment();
+        for (const Core::Ref<Node>& node : m_nodes)
+        {
+            if (!node->IsVisible())
+            {
+                node->SetInTimeRange(false);
+                continue;
+            }
+            const Time& time = node->GetTime();
+            node->SetInTimeRange(time.GetStartFrame() <= context.time && context.time <= time.GetEndFrame());
+            node->Update(context);
+        }
+    }
+    m_lastUpdateTime = context.documentTime;
+}
+
+void Layer::Render(const RenderContext& context)
+{
+    if (!m_visible)
+        return;
+    for (const Core::Ref<Node>& node : m_nodes)
+        if (node->IsVisible())
+            node->Render(context);
+    for (const Core::Ref<Node>& node : m_nodes)
+        if (node->IsVisible())
+            node->PostRender(context);
+}
+
+bool Layer::NodeTakesEvent(Node* node, const Event* event, double& local)
+{
+    const bool reachesInactive = event->ReachesInactiveNodes();
+    if (!node->IsVisible() && !reachesInactive)
+        return false;
+    const double t = event->GetTime();
+    const int32_t s = node->GetTime().GetStartFrame();
+    const int32_t e = node->GetTime().GetEndFrame();
+    local = t - s;
+    if (!reachesInactive && !(local >= 0.0 && local < static_cast<double>(e) - s))
+        return false;
+    if (!reachesInactive && !node->GetTime().ContainsTime(t))
+        return false;
+    return true;
+}
+
+bool Layer::SendEvent(Event* event)
+{
+    if (!event || (!m_visible && !event->ReachesHiddenLayers()))
+        return true;
+    // A node may leave the list while it handles the event.
+    std::vector<Core::Ref<Node>> nodes = m_nodes;
+    for (const Core::Ref<Node>& node : nodes)
+    {
+        double local = 0.0;
+        if (!node || !NodeTakesEvent(node.Get(), event, local))
+            continue;
+        const double t = event->GetTime();
+        event->SetTime(local);
+        node->HandleEvent(event);
+        event->SetTime(t);
+    }
+    return true;
+}
+
+// ---- Nodes -----------------------------------------------------------------------------
+
+Node* Layer::GetNode(int32_t index) const
+{
+    if (index < 0 || index >= GetNumNodes())
+    {
+        HM_REPORT(Core::Assert, "index < GetNumNodes()") << "index out of bounds";
+        return nullptr;
+    }
+    return m_nodes[index].Get();
+}
+
+bool Layer::AddNode(Node* node)
+{
+    if (!node)
+    {
+        HM_REPORT(Core::Assert, "node != 0") << "invalid node";
+        return false;
+    }
+    m_nodes.emplace_back(node);
+    node->SetLayer(this, true);
+    return true;
+}
+
+bool Layer::RemoveNode(Node* node)
+{
+    auto it = std::find_if(m_nodes.begin(), m_nodes.end(), [&](const Core::Ref<Node>& n) { return n.Get() == node; });
+    if (!node || it == m_nodes.end())
+        return false;
+    StopEvent stop;
+    node->HandleEvent(&stop);
+    // The list's reference moves to the caller.
+    Node* detached = it->Detach();
+    m_nodes.erase(it);
+    detached->SetLayer(nullptr, true);
+    return true;
+}
+
+bool Layer::DeleteNode(Node* node)
+{
+    if (!RemoveNode(node))
+        return false;
+    node->Release();
+    return true;
+}
+
+bool Layer::MoveNode(Node* node, Node* target, bool before)
+{
+    auto has = [&](Node* n) {
+        return std::any_of(m_nodes.begin(), m_nodes.end(), [&](const Core::Ref<Node>& e) { return e.Get() == n; });
+    };
+    if (!node || !target)
+    {
+        HM_ERROR() << "invalid param";
+        return false;
+    }
+    // A target outside the list would drop the node from it.
+    if (!has(node) || !has(target))
+    {
+        HM_ERROR() << "invalid param: node and target must be top-level nodes of the layer";
+        return false;
+    }
+    std::vector<Core::Ref<Node>> rebuilt;
+    Core::Ref<Node> moved(node);
+    for (const Core::Ref<Node>& entry : m_nodes)
+    {
+        if (entry.Get() == node)
+            continue;
+        if (entry.Get() == target && before)
+            rebuilt.push_back(moved);
+        rebuilt.push_back(entry);
+        if (entry.Get() == target && !before)
+            rebuilt.push_back(moved);
+    }
+    m_nodes.swap(rebuilt);
+    return true;
+}
+
+void Layer::CollectNodes(std::vector<Node*>& out) const
+{
+    for (const Core::Ref<Node>& node : m_nodes)
+        node->CollectNodes(out);
+}
+
+Node* Layer::FindRootNode() const
+{
+    for (const Core::Ref<Node>& node : m_nodes)
+        if (Node* root = node->FindRootNode())
+            return root;
+    return nullptr;
+}
+
+void Layer::RebuildNodeMaps()
+{
+    m_nodesByGuid.clear();
+    m_guidsByNode.clear();
+    m_engineNodes.clear();
+    m_nodesByName.clear();
+    std::vector<Node*> nodes;
+    CollectNodes(nodes);
+    for (Node* node : nodes)
+    {
+        m_nodesByGuid.emplace(node->GetGuid(), node);
+        m_guidsByNode.emplace(node, node->GetGuid());
+        m_nodesByName.emplace(node->GetName(), node);
+    }
+    // Attach sources that loaded instances know only by guid: this layer
+    // first, then wherever the lookup reaches.
+    for (Node* node : nodes)
+    {
+        if (node->GetNodeKind() != Node::kKindInstance)
+            continue;
+        auto* instance = static_cast<Instance*>(node);
+        if (instance->GetSource() || instance->GetSourceGuid().empty())
+            continue;
+        auto found = m_nodesByGuid.find(instance->GetSourceGuid());
+        Node* source = found != m_nodesByGuid.end() ? found->second : nullptr;
+        if (!source && m_sourceLookup)
+            source = m_sourceLookup(instance->GetSourceGuid());
+        if (source && source != instance)
+            instance->SetSource(source);
+    }
+    for (Node* node : nodes)
+    {
+        if (node->GetNodeKind() == Node::kKindInstance)
+            if (Node* source = static_cast<Instance*>(node)->GetSource())
+            {
+                m_guidsByNode.emplace(source, node->GetGuid());
+                m_nodesByGuid.emplace(source->GetGuid(), node);
+            }
+        if (node->GetEngineNode())
+            m_engineNodes.push_back(node);
+    }
+}
+
+Node* Layer::FindNodeByGuid(const std::string& guid) const
+{
+    auto it = m_nodesByGuid.find(guid);
+    return it == m_nodesByGuid.end() ? nullptr : it->second;
+}
+
+Node* Layer::FindNodeByName(const std::string& name) const
+{
+    auto it = m_nodesByName.find(name);
+    return it == m_nodesByName.end() ? nullptr : it->second;
+}
+
+std::string Layer::GetNodeGuid(const Node* node) const
+{
+    auto it = m_guidsByNode.find(node);
+    return it == m_guidsByNode.end() ? std::string() : it->second;
+}
+
+// ---- Aids --------------------------------------------------------------------------------
+
+void Layer::AddDisplayGroup(DisplayGroup* group)
+{
+    if (group)
+        m_displayGroups.emplace_back(group);
+}
+
+bool Layer::RemoveDisplayGroup(DisplayGroup* group)
+{
+    auto it = std::find_if(m_displayGroups.begin(), m_displayGroups.end(),
+                           [&](const auto& g) { return g.get() == group; });
+    if (!group || it == m_displayGroups.end())
+        return false;
+    std::vector<Node*> nodes;
+    CollectNodes(nodes);
+    for (Node* node : nodes)
+        if (node->GetDisplayGroupKey() == group->GetKey())
+            node->SetDisplayGroupKey(0);
+    (void)it->release();
+    m_displayGroups.erase(it);
+    return true;
+}
+
+DisplayGroup* Layer::FindDisplayGroup(int32_t key) const
+{
+    for (const auto& group : m_displayGroups)
+        if (group->GetKey() == key)
+            return group.get();
+    return nullptr;
+}
+
+void Layer::AddSelectionSet(SelectionSet* set)
+{
+    if (set)
+        m_selectionSets.emplace_back(set);
+}
+
+SelectionSet* Layer::FindSelectionSet(const std::string& name) const
+{
+    for (const auto& set : m_selectionSets)
+        if (set->GetName() == name)
+            return set.get();
+    return nullptr;
+}
+
+void Layer::AddPreset(SelectionSetProperties* preset)
+{
+    if (preset)
+        m_presets.emplace_back(preset);
+}
+
+SelectionSetProperties* Layer::FindPreset(const std::string& name) const
+{
+    for (const auto& preset : m_presets)
+        if (preset->GetName() == name)
+            return preset.get();
+    return nullptr;
+}
+
+CuePoint* Layer::NewCuePoint()
+{
+    m_cuePoints.push_back(std::make_unique<CuePoint>());
+    return m_cuePoints.back().get();
+}
+
+void Layer::AddCuePoint(CuePoint* cue)
+{
+    if (cue)
+        m_cuePoints.emplace_back(cue);
+}
+
+void Layer::SortCuePoints()
+{
+    auto lower = [](const std::string& text) {
+        std::string out = text;
+        for (char& c : out)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    std::stable_sort(m_cuePoints.begin(), m_cuePoints.end(), [&](const auto& a, const auto& b) {
+        if (a->m_time != b->m_time)
+            return a->m_time < b->m_time;
+        return lower(a->m_name) < lower(b->m_name);
+    });
+}
+
+void Layer::Clear()
+{
+    for (const Core::Ref<Node>& node : m_nodes)
+    {
+        StopEvent stop;
+        node->HandleEvent(&stop);
+        OutOfRangeEvent outOfRange;
+        node->HandleEvent(&outOfRange);
+        node->SetLayer(nullptr, true);
+    }
+    m_nodes.clear();
+    m_displayGroups.clear();
+    m_selectionSets.clear();
+    m_presets.clear();
+    m_cuePoints.clear();
+    m_nodesByGuid.clear();
+    m_guidsByNode.clear();
+    m_engineNodes.clear();
+    m_nodesByName.clear();
+}
+
+// ---- Project file ----------------------------------------------------------------------------
+
+bool Layer::Save(SaveContext* saveContext)
+{
+    if (!saveContext)
+    {
+        HM_ERROR() << "invalid saveCtx";
+        return false;
+    }
+    Core::Stream* stream = saveContext->GetStream();
+    if (!stream)
+    {
+        HM_ERROR() << "invalid scriptStream";
+        return false;
+    }
+    ProjectText::Write(stream, "\t\t<Layer name=\"%s\" expanded=\"%d\" visible=\"%d\" solo=\"%d\" guid=\"%s\" colour=\"%d\">\n",
+                       {m_name, m_expanded, m_visible, m_solo, m_guid, static_cast<int32_t>(m_colour)});
+    if (!m_time.Save(saveContext))
+    {
+        HM_ERROR() << "unable to save time";
+        return false;
+    }
+    for (const auto& group : m_displayGroups)
+        if (!group->Save(saveContext))
+        {
+            HM_ERROR() << "unable to save display group";
+            return false;
+        }
+    for (const Core::Ref<Node>& node : m_nodes)
+        if (!node->Save(saveContext))
+        {
+            HM_ERROR() << "unable to save node";
+            return false;
+        }
+    for (const auto& set : m_selectionSets)
+        if (!set->Save(saveContext))
+        {
+            HM_ERROR() << "unable to save selection set";
+            return false;
+        }
+    for (const auto& preset : m_presets)
+        if (!preset->Save(saveContext))
+        {
+            HM_ERROR() << "unable to save preset";
+            return false;
+        }
+    for (const auto& cue : m_cuePoints)
+        if (!cue->Save(saveContext))
+        {
+            HM_ERROR() << "unable to save cue point";
+            return false;
+        }
+    return ProjectText::Write(stream, "\t\t</Layer>\n");
+}
+
+bool Layer::LoadAids(LoadContext* loadContext, const std::string& name)
+{
+    Core::XmlNode* element = loadContext->GetCurrentNode();
+    auto text = [&](const Core::XmlNode* e, const char* attribute) {
+        return ReadName(loadContext, e->FindAttribute(attribute));
+    };
+    auto integer = [&](const Core::XmlNode* e, const char* attribute) {
+        const Core::XmlAttribute* a = e->FindAttribute(attribute);
+        return a ? ProjectText::ParseInt(a->GetValue()) : 0;
+    };
+    if (name == "DisplayGroup")
+    {
+        auto* group = new DisplayGroup();
+        group->SetName(text(element, "name"));
+        group->SetVisible(integer(element, "visible") != 0);
+        group->SetKey(integer(element, "key"));
+        AddDisplayGroup(group);
+        return true;
+    }
+    if (name == "SelectionSet")
+    {
+        auto* set = new SelectionSet();
+        set->SetName(text(element, "name"));
+        for (int32_t i = 0; i < element->GetNumChildren(); ++i)
+        {
+            const Core::XmlNode* child = element->GetChild(i);
+            if (child && child->GetName() == "SelectedNode")
+                set->AddNodeGuid(text(child, "name"));
+            else if (child && child->GetName() == "SelectedProperty")
+                set->AddProperty(text(child, "nodeId"), text(child, "groupName"), text(child, "propertyName"));
+        }
+        AddSelectionSet(set);
+        return true;
+    }
+    if (name == "SelectionSetProperties")
+    {
+        auto* preset = new SelectionSetProperties();
+        preset->SetName(text(element, "name"));
+        for (int32_t i = 0; i < element->GetNumChildren(); ++i)
+        {
+            const Core::XmlNode* child = element->GetChild(i);
+            if (child && child->GetName() == "SelectionSetProperty")
+                preset->AddEntry(text(child, "nodeId"), text(child, "groupName"), text(child, "propertyName"),
+                                 loadContext->DecodeValue(child->FindAttribute("value")
+                                                              ? child->FindAttribute("value")->GetValue()
+                                                              : std::string(),
+                                                          ProjectText::ValueKind::String));
+        }
+        AddPreset(preset);
+        return true;
+    }
+    if (name == "CuePoint")
+    {
+        CuePoint* cue = NewCuePoint();
+        cue->m_name = text(element, "name");
+        cue->m_time = integer(element, "time");
+        return true;
+    }
+    return false;
+}
+
+bool Layer::Load(LoadContext* loadContext)
+{
+    if (!loadContext)
+    {
+        HM_ERROR() << "invalid loadContext";
+        return false;
+    }
+    Core::XmlNode* element = loadContext->GetCurrentNode();
+    if (!element)
+    {
+        HM_ERROR() << "invalid xmlNode";
+        return false;
+    }
+    const Core::XmlAttribute* name = element->FindAttribute("name");
+    const Core::XmlAttribute* expanded = element->FindAttribute("expanded");
+    const Core::XmlAttribute* visible = element->FindAttribute("visible");
+    if (!name || !expanded || !visible)
+    {
+        HM_ERROR() << "invalid layer node";
+        return false;
+    }
+    m_name = ReadName(loadContext, name);
+    m_expanded = ProjectText::ParseInt(expanded->GetValue()) != 0;
+    m_visible = ProjectText::ParseInt(visible->GetValue()) != 0;
+    if (const Core::XmlAttribute* guid = element->FindAttribute("guid"))
+        SetGuid(ReadName(loadContext, guid));
+    else
+        GenerateGuid();
+    if (const Core::XmlAttribute* solo = element->FindAttribute("solo"))
+        m_solo = ProjectText::ParseInt(solo->GetValue()) != 0;
+    if (const Core::XmlAttribute* colour = element->FindAttribute("colour"))
+        m_colour = static_cast<uint32_t>(ProjectText::ParseInt(colour->GetValue()));
+
+    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
+    {
+        Core::XmlNode* child = element->GetChild(i);
+        if (!child)
+        {
+            HM_ERROR() << "invalid childNode";
+            return false;
+        }
+        loadContext->SetCurrentNode(child);
+        const std::string& childName = child->GetName();
+        if (childName == "Time")
+        {
+            if (!m_time.Load(loadContext))
+            {
+                HM_ERROR() << "unable to load time";
+                return false;
+            }
+        }
+        else if (childName == "Instance")
+        {
+            auto* instance = new Instance();
+            if (!Instance::Load(instance, loadContext))
+            {
+                HM_ERROR() << "unable to load instance";
+                instance->Release();
+                return false;
+            }
+            AddNode(instance);
+            instance->Release();
+        }
+        else if (childName == "Effect")
+        {
+            Node* node = Effect::CreateFromElement(loadContext);
+            if (!node)
+            {
+                HM_WARNING() << "unable to create effect";
+                continue;
+            }
+            if (!Effect::Load(node, loadContext))
+                HM_WARNING() << "unable to load effect";
+            else
+            {
+                node->UpdateEnvelopes(0.0f, 0.0f);
+                if (node->Initialise())
+                    AddNode(node);
+                else
+                    HM_WARNING() << "unable to initialise effect";
+            }
+            node->Release();
+        }
+        else
+        {
+            // The editing aids the writer writes are read back too.
+            LoadAids(loadContext, childName);
+        }
+    }
+    loadContext->SetCurrentNode(element);
+    RebuildNodeMaps();
+    return true;
+}
+
+} // namespace Halvenmark::FXBase
