@@ -31,7 +31,9 @@ Core::Ref<Node> Read(const std::string& text, bool expectOk = true)
     Core::Ref<Node> node(Effect::CreateFromElement(&context), Core::AdoptRef);
     EXPECT_TRUE(node);
     if (node)
+    {
         EXPECT_EQ(Effect::Load(node.Get(), &context), expectOk);
+    }
     return node;
 }
 
