@@ -334,12 +334,18 @@ BENCHMARK(BM_PeerLibdeflateInflateCrc)->Unit(benchmark::kMillisecond);
 void BM_OpenReadCloseOneEntryOf10000(benchmark::State& state)
 {
     std::unique_ptr<Core::ZipUtils::ZipFile> record;
-    Core::ZipUtils::OpenZipFile(TheFixture().manyEntries, &record);
+    if (!Core::ZipUtils::OpenZipFile(TheFixture().manyEntries, &record))
+    {
+        state.SkipWithError("archive not opened");
+        return;
+    }
     record->SetPassword(kPassword);
     Core::g_mountedArchive = record.get();
     {
+        // Warms the directory index; the measured loop checks its own opens.
         Core::FileStream first;
-        first.Open("scene\\objects\\object0.xml");
+        if (!first.Open("scene\\objects\\object0.xml"))
+            state.SkipWithError("entry not found");
     }
     char buffer[1024];
     size_t i = 0;
