@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "Core/Renderer/BMPLoader.h"
 #include "Core/Renderer/EXRLoader.h"
 #include "Core/Renderer/PNGLoader.h"
+#include "Core/System/FileStream.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/MemStream.h"
 #include "Core/System/StringUtils.h"
@@ -358,6 +357,10 @@ bool Texture::LoadFromMemory(const void* bytes, uint64_t count)
 
 namespace {
 
+// Texture files are read whole before decoding: a bound on what one may ask
+// for, far above any real texture.
+constexpr uint64_t kMaxTextureFileBytes = 1ull << 31;
+
 Format PngFormat(uint32_t bitsPerPixel, uint32_t channels)
 {
     if (bitsPerPixel == 8 && channels == 1)
@@ -413,18 +416,31 @@ bool Texture::LoadFromFile(const std::string& path)
 {
     if (m_texture)
         return Refuse();
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // Through the file streams, so that textures resolve through the search
+    // paths and the mounted project archive like every other asset.
+    Core::FileStream file;
+    if (!file.Open(path))
     {
         HM_REPORT(Core::Assert, "false") << "unable to open texure: " << path;
         return false;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    file.close();
+    const uint64_t size = file.GetSize();
+    if (size > kMaxTextureFileBytes)
+    {
+        HM_ERROR() << "Texture.LoadFromFile: " << path << " is too large (" << size << " bytes)";
+        return false;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (file.Read(bytes.data(), size) != size)
+    {
+        HM_ERROR() << "Texture.LoadFromFile: could not read " << path;
+        return false;
+    }
+    file.Close();
     Core::MemStream stream;
     (void)stream.Open(bytes.data(), bytes.size(), 0);
 
-    const std::string extension = std::filesystem::path(path).extension().string();
+    const std::string extension = Core::GetExtensionFromPath(path);
     bool loaded = false;
     if (Core::CompareNoCase(extension, ".tga") == 0)
     {

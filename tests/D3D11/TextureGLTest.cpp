@@ -10,7 +10,10 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
 #include "D3D11TestDevice.h"
+#include "Core/System/FileStream.h"
+#include "Core/System/ZipUtils.h"
 #include "TestSupport/ReportCapture.h"
+#include "TestSupport/ZipFixtures.h"
 
 namespace Halvenmark::D3D11::Test {
 namespace {
@@ -349,6 +352,23 @@ TEST_F(TextureFileGLTest, EveryEightBitFormatLoadsTheSameImage)
         EXPECT_EQ(TexelRGBA8(pixels, 2, 0, 1), 0xFFFF0000u);
         EXPECT_EQ(TexelRGBA8(pixels, 2, 1, 1), 0xFFFFFFFFu);
     }
+}
+
+TEST_F(TextureFileGLTest, LoadsFromTheMountedProjectArchive)
+{
+    const std::vector<uint8_t> tga = Tga();
+    const std::string archive = (m_dir / "project.zip").string();
+    ASSERT_TRUE(TestSupport::WriteRawZip(archive, {{"textures/brick.tga", std::string(tga.begin(), tga.end())}}));
+    std::unique_ptr<Core::ZipUtils::ZipFile> record;
+    ASSERT_TRUE(Core::ZipUtils::OpenZipFile(archive, &record));
+    Core::ZipUtils::ZipFile* previous = Core::g_mountedArchive;
+    Core::g_mountedArchive = record.get();
+    Core::Ref<Texture> texture = Core::MakeRefAdopted(new Texture);
+    const bool loaded = texture->LoadFromFile("Textures\\Brick.tga");
+    Core::g_mountedArchive = previous;
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(texture->m_desc.width, 2u);
+    EXPECT_EQ(texture->m_desc.height, 2u);
 }
 
 TEST_F(TextureFileGLTest, FloatFormatsLoad)

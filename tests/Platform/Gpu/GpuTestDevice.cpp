@@ -44,7 +44,9 @@ bool CountGlErrors(int, const std::string&, int, const std::string&, const std::
 GlErrorWatch::GlErrorWatch()
 {
     g_glErrors = 0;
-    Core::AddLogHandler(CountGlErrors);
+    // Without its handler the watch would see no error at all.
+    if (!Core::AddLogHandler(CountGlErrors))
+        ADD_FAILURE() << "the GL error watch could not register its log handler";
 }
 
 GlErrorWatch::~GlErrorWatch() { Core::RemoveLogHandler(CountGlErrors); }
