@@ -30,6 +30,8 @@ PACKAGES=(
   glslang-dev glslang-tools spirv-tools
   # effect files: SPIR-V reflection
   libspirv-cross-c-shared-dev
+  # TIFF texture files
+  libtiff-dev
   # show-network inputs and outputs: OSC packets, the HTTP client and its loopback test server
   liboscpack-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
 )

@@ -343,6 +343,8 @@ bool ReadJpeg(const uint8_t* p, uint64_t count, TextureFileImage& image)
 
 bool ReadGifInfo(const uint8_t* p, uint64_t count, TextureFileImage& image);
 bool ReadGif(const uint8_t* p, uint64_t count, TextureFileImage& image);
+bool ReadTiffInfo(const uint8_t* p, uint64_t count, TextureFileImage& image);
+bool ReadTiff(const uint8_t* p, uint64_t count, TextureFileImage& image);
 
 bool ReadTextureFileInfo(const void* bytes, uint64_t count, TextureFileImage& image)
 {
@@ -352,7 +354,7 @@ bool ReadTextureFileInfo(const void* bytes, uint64_t count, TextureFileImage& im
     uint64_t offset = 0;
     bool swizzle = false;
     return ReadPnmInfo(bytes, count, image) || ReadDdsHeader(p, count, image, offset, swizzle) ||
-           ReadJpegInfo(p, count, image) || ReadGifInfo(p, count, image);
+           ReadJpegInfo(p, count, image) || ReadGifInfo(p, count, image) || ReadTiffInfo(p, count, image);
 }
 
 bool ReadTextureFile(const void* bytes, uint64_t count, TextureFileImage& image)
@@ -371,6 +373,8 @@ bool ReadTextureFile(const void* bytes, uint64_t count, TextureFileImage& image)
         return ReadJpeg(p, count, image);
     if (ReadGifInfo(p, count, probe))
         return ReadGif(p, count, image);
+    if (ReadTiffInfo(p, count, probe))
+        return ReadTiff(p, count, image);
     return false;
 }
 

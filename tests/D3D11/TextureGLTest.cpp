@@ -319,6 +319,41 @@ std::vector<uint8_t> Ppm()
     return bytes;
 }
 
+// A baseline TIFF, little-endian, uncompressed RGB in one strip.
+std::vector<uint8_t> Tiff()
+{
+    std::vector<uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](uint16_t v) { bytes.push_back(uint8_t(v)); bytes.push_back(uint8_t(v >> 8)); };
+    auto put32 = [&](uint32_t v) { put16(uint16_t(v)); put16(uint16_t(v >> 16)); };
+    const uint16_t entries = 9;
+    const uint32_t bitsAt = 8 + 2 + entries * 12 + 4;
+    const uint32_t pixelsAt = bitsAt + 6;
+    const uint16_t shortType = 3, longType = 4;
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(count);
+        put32(value);
+    };
+    put16(entries);
+    entry(256, shortType, 1, 2);        // width
+    entry(257, shortType, 1, 2);        // height
+    entry(258, shortType, 3, bitsAt);   // 8 bits a sample, stored after the directory
+    entry(259, shortType, 1, 1);        // no compression
+    entry(262, shortType, 1, 2);        // RGB
+    entry(273, longType, 1, pixelsAt);  // strip offset
+    entry(277, shortType, 1, 3);        // samples a pixel
+    entry(278, shortType, 1, 2);        // rows a strip
+    entry(279, longType, 1, 12);        // strip bytes
+    put32(0);
+    put16(8);
+    put16(8);
+    put16(8);
+    const uint8_t rgb[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    bytes.insert(bytes.end(), std::begin(rgb), std::end(rgb));
+    return bytes;
+}
+
 std::vector<uint8_t> Hdr()
 {
     std::vector<uint8_t> bytes = Bytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n");
@@ -335,7 +370,8 @@ TEST_F(TextureFileGLTest, EveryEightBitFormatLoadsTheSameImage)
         const char* name;
         std::vector<uint8_t> bytes;
     };
-    const Case cases[] = {{"image.tga", Tga()}, {"IMAGE.TGA", Tga()}, {"image.bmp", Bmp()}, {"image.ppm", Ppm()}};
+    const Case cases[] = {{"image.tga", Tga()}, {"IMAGE.TGA", Tga()}, {"image.bmp", Bmp()}, {"image.ppm", Ppm()},
+                          {"image.tif", Tiff()}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -488,6 +524,11 @@ TEST_F(TextureFileGLTest, UnreadableFilesFailWithTheirReports)
     EXPECT_TRUE(reports.Contains("unable to create texture from file in memory"));
     // A huge size in the header is refused before anything is allocated.
     EXPECT_FALSE(texture->LoadFromFile(Write("huge.ppm", Bytes("P6 100000 100000 255\n"))));
+    EXPECT_EQ(texture->m_texture, nullptr);
+    // A TIFF cut inside its pixels: the header reads, the image does not.
+    std::vector<uint8_t> cut = Tiff();
+    cut.resize(cut.size() - 6);
+    EXPECT_FALSE(texture->LoadFromFile(Write("cut.tif", cut)));
     EXPECT_EQ(texture->m_texture, nullptr);
 }
 
