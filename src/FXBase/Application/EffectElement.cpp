@@ -112,17 +112,9 @@ bool WriteInputLink(Core::Stream* stream, const InputLink& link)
 
 bool Effect::Save(SaveContext* saveContext)
 {
-    if (!saveContext)
-    {
-        HM_ERROR() << "invalid saveContext";
-        return false;
-    }
-    Core::Stream* stream = saveContext->GetStream();
+    Core::Stream* stream = SaveContext::StreamOf(saveContext);
     if (!stream)
-    {
-        HM_ERROR() << "invalid scriptStream";
         return false;
-    }
     std::string classId;
     saveContext->TranslateClassId(classId, m_classInfo.classId);
     const Rect& r = GetOwnRect();

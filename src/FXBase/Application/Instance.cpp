@@ -221,17 +221,9 @@ Node* Instance::CloneInstance()
 
 bool Instance::Save(SaveContext* saveContext)
 {
-    if (!saveContext)
-    {
-        HM_ERROR() << "invalid saveContext";
-        return false;
-    }
-    Core::Stream* stream = saveContext->GetStream();
+    Core::Stream* stream = SaveContext::StreamOf(saveContext);
     if (!stream)
-    {
-        HM_ERROR() << "invalid scriptStream";
         return false;
-    }
     // A source not attached (yet) keeps the guid read from the file, so that
     // saving does not lose the instance.
     const std::string origGuid = m_source ? m_source->GetGuid()

@@ -514,17 +514,9 @@ bool Layer::LoadAids(LoadContext* loadContext, const std::string& name)
 
 bool Layer::Load(LoadContext* loadContext)
 {
-    if (!loadContext)
-    {
-        HM_ERROR() << "invalid loadContext";
-        return false;
-    }
-    Core::XmlNode* element = loadContext->GetCurrentNode();
+    Core::XmlNode* element = LoadContext::ElementOf(loadContext);
     if (!element)
-    {
-        HM_ERROR() << "invalid xmlNode";
         return false;
-    }
     const Core::XmlAttribute* name = element->FindAttribute("name");
     const Core::XmlAttribute* expanded = element->FindAttribute("expanded");
     const Core::XmlAttribute* visible = element->FindAttribute("visible");

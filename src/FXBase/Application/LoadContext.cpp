@@ -161,4 +161,16 @@ bool LoadContext::LoadText(std::string_view text)
     return true;
 }
 
+Core::XmlNode* LoadContext::ElementOf(LoadContext* context)
+{
+    if (!context)
+    {
+        HM_ERROR() << "invalid loadContext";
+        return nullptr;
+    }
+    if (!context->GetCurrentNode())
+        HM_ERROR() << "invalid xmlNode";
+    return context->GetCurrentNode();
+}
+
 } // namespace Halvenmark::FXBase

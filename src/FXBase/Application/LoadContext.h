@@ -43,6 +43,9 @@ public:
 
     Core::XmlDocument* GetXmlDocument() const { return m_xmlDocument.get(); }
     Core::XmlNode* GetCurrentNode() const { return m_currentNode; }
+    // The element a tree reader reads; null, with a report naming what is
+    // missing, when there is no context or it has no current node.
+    static Core::XmlNode* ElementOf(LoadContext* context);
     void SetCurrentNode(Core::XmlNode* node) { m_currentNode = node; }
 
     int32_t GetResourceIdOffset() const { return m_resourceIdOffset; }

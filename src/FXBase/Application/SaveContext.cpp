@@ -71,4 +71,16 @@ std::string SaveContext::TranslateClassId(std::string& out, const std::string& c
     return out;
 }
 
+Core::Stream* SaveContext::StreamOf(SaveContext* context)
+{
+    if (!context)
+    {
+        HM_ERROR() << "invalid saveContext";
+        return nullptr;
+    }
+    if (!context->GetStream())
+        HM_ERROR() << "invalid scriptStream";
+    return context->GetStream();
+}
+
 } // namespace Halvenmark::FXBase

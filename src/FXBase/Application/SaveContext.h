@@ -40,6 +40,9 @@ public:
     virtual std::string TranslateClassId(std::string& out, const std::string& classId);
 
     Core::Stream* GetStream() const { return m_stream; }
+    // The stream an element writer writes to; null, with a report naming
+    // what is missing, when there is no context or it has no stream.
+    static Core::Stream* StreamOf(SaveContext* context);
     uint32_t GetCount() const { return m_count; }
     int32_t GetKey() const { return m_key; }
     void SetKey(int32_t key) { m_key = key; }

@@ -179,17 +179,9 @@ void Time::Sort()
 
 bool Time::Save(SaveContext* saveContext) const
 {
-    if (!saveContext)
-    {
-        HM_ERROR() << "invalid saveContext";
-        return false;
-    }
-    Core::Stream* stream = saveContext->GetStream();
+    Core::Stream* stream = SaveContext::StreamOf(saveContext);
     if (!stream)
-    {
-        HM_ERROR() << "invalid scriptStream";
         return false;
-    }
     if (!ProjectText::Write(stream, "\t<Time>\n"))
         return false;
     for (const TimeSegment* segment : m_segments)
@@ -205,17 +197,9 @@ bool Time::Save(SaveContext* saveContext) const
 
 bool Time::Load(LoadContext* loadContext)
 {
-    if (!loadContext)
-    {
-        HM_ERROR() << "invalid loadContext";
-        return false;
-    }
-    Core::XmlNode* element = loadContext->GetCurrentNode();
+    Core::XmlNode* element = LoadContext::ElementOf(loadContext);
     if (!element)
-    {
-        HM_ERROR() << "invalid xmlNode";
         return false;
-    }
     for (int32_t i = 0; i < element->GetNumChildren(); ++i)
     {
         Core::XmlNode* child = element->GetChild(i);

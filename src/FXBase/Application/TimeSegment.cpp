@@ -130,17 +130,9 @@ void TimeSegment::UpdateProperties()
 
 bool TimeSegment::Save(SaveContext* saveContext) const
 {
-    if (!saveContext)
-    {
-        HM_ERROR() << "invalid saveContext";
-        return false;
-    }
-    Core::Stream* stream = saveContext->GetStream();
+    Core::Stream* stream = SaveContext::StreamOf(saveContext);
     if (!stream)
-    {
-        HM_ERROR() << "invalid scriptStream";
         return false;
-    }
     if (m_name.empty())
         return ProjectText::Write(stream,
                                   "\t<Segment start=\"%d\" end=\"%d\" localOffset=\"%d\" anchors=\"%d\" />\n",

@@ -251,17 +251,9 @@ std::string Property::LoadedValue(LoadContext* loadContext, const std::string& r
 
 bool Property::Load(LoadContext* loadContext)
 {
-    if (!loadContext)
-    {
-        HM_ERROR() << "invalid loadContext";
-        return false;
-    }
-    Core::XmlNode* element = loadContext->GetCurrentNode();
+    Core::XmlNode* element = LoadContext::ElementOf(loadContext);
     if (!element)
-    {
-        HM_ERROR() << "invalid xmlNode";
         return false;
-    }
     const std::string* value = AttributeValue(element, "value");
     if (!value)
     {

@@ -324,17 +324,9 @@ bool PropertyGroup::Save(SaveContext* saveContext)
 
 bool PropertyGroup::Load(LoadContext* loadContext)
 {
-    if (!loadContext)
-    {
-        HM_ERROR() << "invalid loadContext";
-        return false;
-    }
-    Core::XmlNode* element = loadContext->GetCurrentNode();
+    Core::XmlNode* element = LoadContext::ElementOf(loadContext);
     if (!element)
-    {
-        HM_ERROR() << "invalid xmlNode";
         return false;
-    }
     const Core::XmlAttribute* expand = element->FindAttribute("expand");
     if (!expand)
     {

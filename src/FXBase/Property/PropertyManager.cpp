@@ -300,17 +300,9 @@ void PropertyManager::ClearHeldValues()
 
 bool PropertyManager::Save(SaveContext* saveContext)
 {
-    if (!saveContext)
-    {
-        HM_ERROR() << "invalid saveContext";
-        return false;
-    }
-    Core::Stream* stream = saveContext->GetStream();
+    Core::Stream* stream = SaveContext::StreamOf(saveContext);
     if (!stream)
-    {
-        HM_ERROR() << "invalid scriptStream";
         return false;
-    }
     if (!ProjectText::Write(stream, "\t<PropertyManager>\n"))
         return false;
     for (PropertyGroup* group : m_groups)
@@ -326,17 +318,9 @@ bool PropertyManager::Save(SaveContext* saveContext)
 
 bool PropertyManager::Load(LoadContext* loadContext)
 {
-    if (!loadContext)
-    {
-        HM_ERROR() << "invalid loadContext";
-        return false;
-    }
-    Core::XmlNode* element = loadContext->GetCurrentNode();
+    Core::XmlNode* element = LoadContext::ElementOf(loadContext);
     if (!element)
-    {
-        HM_ERROR() << "invalid xmlNode";
         return false;
-    }
     for (int32_t i = 0; i < element->GetNumChildren(); ++i)
     {
         Core::XmlNode* child = element->GetChild(i);

@@ -129,17 +129,9 @@ void PropertyModifier::ToggleChannel(uint32_t bit)
 
 bool PropertyModifier::Save(SaveContext* saveContext)
 {
-    if (!saveContext)
-    {
-        HM_ERROR() << "invalid saveContext";
-        return false;
-    }
-    Core::Stream* stream = saveContext->GetStream();
+    Core::Stream* stream = SaveContext::StreamOf(saveContext);
     if (!stream)
-    {
-        HM_ERROR() << "invalid scriptStream";
         return false;
-    }
     // The mask is written signed: all 32 channels give -1.
     return ProjectText::Write(stream,
                               "\t\t\t\t\t\t\t<PropertyModifier classId=\"%s\" expanded=\"%d\" channels=\"%d\">\n",
@@ -150,17 +142,9 @@ bool PropertyModifier::Save(SaveContext* saveContext)
 
 bool PropertyModifier::Load(LoadContext* loadContext)
 {
-    if (!loadContext)
-    {
-        HM_ERROR() << "invalid loadContext";
-        return false;
-    }
-    Core::XmlNode* element = loadContext->GetCurrentNode();
+    Core::XmlNode* element = LoadContext::ElementOf(loadContext);
     if (!element)
-    {
-        HM_ERROR() << "invalid xmlNode";
         return false;
-    }
     const Core::XmlAttribute* expanded = element->FindAttribute("expanded");
     const Core::XmlAttribute* channels = element->FindAttribute("channels");
     if (!expanded || !channels)

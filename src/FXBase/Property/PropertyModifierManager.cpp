@@ -114,17 +114,9 @@ float PropertyModifierManager::ApplyAll(const UpdateContext& context, float valu
 
 bool PropertyModifierManager::Save(SaveContext* saveContext)
 {
-    if (!saveContext)
-    {
-        HM_ERROR() << "invalid saveContext";
-        return false;
-    }
-    Core::Stream* stream = saveContext->GetStream();
+    Core::Stream* stream = SaveContext::StreamOf(saveContext);
     if (!stream)
-    {
-        HM_ERROR() << "invalid scriptStream";
         return false;
-    }
     if (!ProjectText::Write(stream, "\t\t\t\t\t\t<PropertyModifierManager>\n"))
         return false;
     for (PropertyModifier* modifier : m_modifiers)
@@ -140,17 +132,9 @@ bool PropertyModifierManager::Save(SaveContext* saveContext)
 
 bool PropertyModifierManager::Load(LoadContext* loadContext)
 {
-    if (!loadContext)
-    {
-        HM_ERROR() << "invalid loadContext";
-        return false;
-    }
-    Core::XmlNode* element = loadContext->GetCurrentNode();
+    Core::XmlNode* element = LoadContext::ElementOf(loadContext);
     if (!element)
-    {
-        HM_ERROR() << "invalid xmlNode";
         return false;
-    }
     for (int32_t i = 0; i < element->GetNumChildren(); ++i)
     {
         Core::XmlNode* child = element->GetChild(i);
