@@ -269,6 +269,14 @@ bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::
         }
         SwapChainDesc desc = m_swapChainDesc;
         desc.outputWindow = m_presentsToWindows && window ? window->GetHandle() : nullptr;
+        if (hasOutput && window)
+        {
+            // A window placed on an output opens (fullscreen or not) at that
+            // monitor's top-left corner.
+            OutputDesc outputDesc;
+            if (Succeeded(output->GetDesc(&outputDesc)))
+                window->SetStoredPosition(outputDesc.desktopCoordinates.left, outputDesc.desktopCoordinates.top);
+        }
         desc.bufferUsage |= SwapUsage::ShaderInput;
         m_swapChainDesc.bufferUsage |= SwapUsage::ShaderInput;
         HM_REPORT(Core::Info, "") << "Creating Swap Chain : " << width << " x " << height;
