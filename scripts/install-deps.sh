@@ -22,6 +22,8 @@ PACKAGES=(
   libzip-dev librapidxml-dev libspng-dev libstb-dev
   # fonts and outline tessellation (DejaVu serves the font tests)
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
+  # font lookup by family name for the device layer's text atlases
+  libfontconfig-dev
   # locale sources: the project-text tests build a decimal-comma locale
   locales
   # the GPU layer: OpenGL and EGL, Mesa's software rasteriser for headless runs
