@@ -67,14 +67,23 @@ bool BitmapText::Create(const std::string& fontName, uint32_t glyphHeight)
         return false;
     if (!m_characterBuffer.CreateStructured(kTextCharCapacity, sizeof(TextChar)))
         return false;
-    m_effect = Core::MakeRefAdopted(new Shader());
+    return true;
+}
+
+bool BitmapText::EnsureEffect()
+{
+    if (m_effect || m_effectFailed)
+        return m_effect != nullptr;
+    // Compiled when first drawn, once: a failure is not retried every frame.
+    Core::Ref<Shader> effect = Core::MakeRefAdopted(new Shader());
     const char* source = EmbeddedEffectText::kBitmapTextShaderSource;
-    if (!m_effect->CreateFromMemory("BitmapTextShader", source, std::strlen(source), nullptr, nullptr, 0))
+    if (!effect->CreateFromMemory("BitmapTextShader", source, std::strlen(source), nullptr, nullptr, 0))
     {
-        HM_REPORT(Core::Warning, "") << "BitmapText.Create: unable to compile BitmapTextShader";
-        m_effect = nullptr;
+        HM_REPORT(Core::Warning, "") << "BitmapText: unable to compile BitmapTextShader";
+        m_effectFailed = true;
         return false;
     }
+    m_effect = effect;
     return true;
 }
 
@@ -196,8 +205,13 @@ uint32_t BitmapText::BuildCharacters(uint32_t first, TextChar* out, uint32_t cou
 void BitmapText::Render()
 {
     m_lastDrawCount = 0;
-    if (!m_effect || m_queue.empty())
+    // Without an effect the queue is still emptied: it would otherwise grow
+    // by a frame's texts every frame.
+    if (m_queue.empty() || !m_atlas || !EnsureEffect())
+    {
+        m_queue.clear();
         return;
+    }
     const uint32_t total = GetQueuedCharacterCount();
     if (SelectTechnique(*m_effect, "RenderText"))
     {

@@ -44,8 +44,9 @@ public:
     bool OnResetDevice() override { return true; }
 
     // Draws the atlas of the 256 byte codes at the glyph height and makes
-    // the character buffer and the effect. False when the font, the atlas
-    // or the effect cannot be made, or for heights outside 1..64.
+    // the character buffer; the effect is compiled at the first Render.
+    // False when the font or the atlas cannot be made, or for heights
+    // outside 1..64.
     [[nodiscard]] bool Create(const std::string& fontName, uint32_t glyphHeight);
 
     // The next line of a light-grey overlay at the top left of the viewport.
@@ -53,7 +54,8 @@ public:
     // A text at a clip-space position; its size is 48 pixels of the
     // viewport's smaller side, times the scale.
     bool AddText(const std::string& text, const Core::Vector2& position, const Core::Colour& colour, float scale);
-    // Draws every queued text and empties the queue.
+    // Draws every queued text and empties the queue (also when nothing can
+    // be drawn).
     void Render();
 
     // The records Render would write, for `count` characters starting at
@@ -76,6 +78,7 @@ public:
 
 private:
     bool CreateAtlas();
+    bool EnsureEffect();
     void DrawBatch(uint32_t characters);
 
     std::string m_fontName;
@@ -84,6 +87,7 @@ private:
     Core::Ref<Texture> m_atlas;
     DrawBuffer m_characterBuffer;
     Core::Ref<Shader> m_effect;
+    bool m_effectFailed = false;
     std::vector<TextRecord> m_queue;
     uint32_t m_lastDrawCount = 0;
 };

@@ -81,7 +81,7 @@ DrawContext::~DrawContext()
 
 bool DrawContext::Create()
 {
-    if (m_effect)
+    if (m_created)
     {
         HM_REPORT(Core::Warning, "") << "DrawContext.Create: already created";
         return false;
@@ -91,11 +91,21 @@ bool DrawContext::Create()
     CreateFormats();
     if (!CreateRings() || !CreateBlendStates())
         return false;
+    m_created = true;
+    return true;
+}
+
+bool DrawContext::EnsureEffect()
+{
+    if (m_effect || m_effectFailed || !m_created)
+        return m_effect != nullptr;
+    // Compiled at the first draw, once: a failure is not retried per draw.
     Core::Ref<Shader> effect = Core::MakeRefAdopted(new Shader());
     const char* source = EmbeddedEffectText::kDrawContextShaderSource;
     if (!effect->CreateFromMemory("DrawContextShader", source, std::strlen(source), nullptr, nullptr, 0))
     {
-        HM_REPORT(Core::Warning, "") << "DrawContext.Create: unable to compile DrawContextShader";
+        HM_REPORT(Core::Warning, "") << "DrawContext: unable to compile DrawContextShader";
+        m_effectFailed = true;
         return false;
     }
     m_effect = effect;
@@ -243,7 +253,7 @@ void DrawContext::DrawRectangleAtDepth(const Core::Vector3& corner, const Core::
                                        const Core::Colour& colour)
 {
     m_lastDraws.clear();
-    if (!m_effect)
+    if (!EnsureEffect())
         return;
     SetDrawParams(colour);
     Core::Vector3 vertices[kRectangleVertices];
@@ -257,7 +267,7 @@ void DrawContext::DrawGradientRectangle(const Core::Vector2& min, const Core::Ve
                                         const Core::Colour& first, const Core::Colour& second)
 {
     m_lastDraws.clear();
-    if (!m_effect)
+    if (!EnsureEffect())
         return;
     SetDrawParams(Core::Colour(1, 1, 1, 1));
     const uint32_t argb[2] = {first.ToARGB(), second.ToARGB()};
@@ -276,7 +286,7 @@ void DrawContext::DrawGradientRectangle(const Core::Vector2& min, const Core::Ve
 void DrawContext::DrawTriangles(const Core::Vector2* points, int32_t count, const Core::Colour& colour)
 {
     m_lastDraws.clear();
-    if (!m_effect || !points || count < 3)
+    if (!EnsureEffect() || !points || count < 3)
         return;
     SetDrawParams(colour);
     // A fan of (P0, Pk-1, Pk). Fans larger than a large-ring buffer are
@@ -302,7 +312,7 @@ void DrawContext::DrawTriangles(const Core::Vector2* points, int32_t count, cons
 void DrawContext::DrawLines(const Core::LineSegment2D* segments, int32_t count, const Core::Colour& colour)
 {
     m_lastDraws.clear();
-    if (!m_effect || !segments || count <= 0)
+    if (!EnsureEffect() || !segments || count <= 0)
         return;
     SetDrawParams(colour);
     for (uint32_t first = 0; first < uint32_t(count); first += kSegmentsPerChunk)
@@ -321,7 +331,7 @@ void DrawContext::DrawLines(const Core::LineSegment2D* segments, int32_t count, 
 void DrawContext::DrawLines3D(const Core::LineSegment3D* segments, int32_t count, const Core::Colour& colour)
 {
     m_lastDraws.clear();
-    if (!m_effect || !segments || count <= 0)
+    if (!EnsureEffect() || !segments || count <= 0)
         return;
     SetDrawParams(colour);
     for (uint32_t first = 0; first < uint32_t(count); first += kSegmentsPerChunk)
@@ -372,7 +382,7 @@ void DrawContext::DrawThickLines(const Core::LineSegment2D* segments, int32_t co
                                  float width)
 {
     m_lastDraws.clear();
-    if (!m_effect || !segments || count <= 0)
+    if (!EnsureEffect() || !segments || count <= 0)
         return;
     SetDrawParams(colour);
     const std::vector<Core::Vector3> ribbon = BuildThickLines(segments, uint32_t(count), width);
@@ -514,7 +524,7 @@ void DrawContext::DrawTextureWithAlpha(Texture* texture, Texture* alphaTexture, 
                                        const Core::Colour& colour, int32_t blendMode)
 {
     m_lastDraws.clear();
-    if (!m_effect || !texture || texture->m_desc.width == 0 || texture->m_desc.height == 0)
+    if (!EnsureEffect() || !texture || texture->m_desc.width == 0 || texture->m_desc.height == 0)
         return;
     // Public modes -1..2 are the internal modes 0..3; others have no blend
     // state and draw nothing.
@@ -537,7 +547,7 @@ void DrawContext::DrawTexturedRectangle(const Core::Vector2& min, const Core::Ve
                                         int32_t mode)
 {
     m_lastDraws.clear();
-    if (!m_effect || !texture || mode < kOpaque || mode > kAlphaOnly)
+    if (!EnsureEffect() || !texture || mode < kOpaque || mode > kAlphaOnly)
         return;
     SetDrawParams(Core::Colour(1, 1, 1, 1));
     SetBySemantic(*m_effect, "DRAWTEXTURE", texture);

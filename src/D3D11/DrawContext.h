@@ -59,8 +59,8 @@ public:
     bool OnResetDevice() override { return true; }
     uint64_t GetMemoryUsage() override { return 0; }
 
-    // Builds the rings, the vertex formats, the effect and the blend
-    // states; false when one of them cannot be made.
+    // Builds the rings, the vertex formats and the blend states; false when
+    // one of them cannot be made. The effect is compiled at the first draw.
     [[nodiscard]] bool Create();
 
     void SetScissorRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
@@ -127,6 +127,8 @@ private:
     bool CreateRings();
     void CreateFormats();
     bool CreateBlendStates();
+    // The effect, compiled on first use; false when it cannot be.
+    bool EnsureEffect();
     // Sets DRAWCOLOUR and WORLDVIEWPROJECTION for the next draw.
     void SetDrawParams(const Core::Colour& colour);
     // Copies the vertices into the next buffer of the ring; null when the
@@ -146,6 +148,8 @@ private:
     VertexFormat m_colouredFormat;
     VertexFormat m_texturedFormat;
     Core::Ref<Shader> m_effect;
+    bool m_created = false;
+    bool m_effectFailed = false;
     // Indexed by internal mode 1 to 3; [0] stays empty.
     Core::Ref<Platform::Gpu::BlendState> m_blendStates[4];
     std::vector<Core::Ref<SDFText>> m_fonts;

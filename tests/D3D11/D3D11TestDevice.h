@@ -25,6 +25,9 @@ protected:
     {
         if (m_renderDevice)
         {
+            // The device's own drawing aids and handlers go first; anything
+            // else still registered was left alive by the test.
+            m_renderDevice->ReleaseResources();
             EXPECT_TRUE(m_renderDevice->m_listeners.empty()) << "a test left a texture or target alive";
             m_renderDevice->m_listeners.clear();
             m_renderDevice.reset();
