@@ -233,9 +233,13 @@ TEST_F(BufferGLTest, LockAcceptedOnlyOnDynamicAndStagingBuffers)
         void* mapped = c.lock(held);
         EXPECT_EQ(mapped != nullptr, c.locks);
         if (c.refusal)
+        {
             EXPECT_TRUE(reports.Contains(c.refusal));
+        }
         else
+        {
             EXPECT_EQ(reports.Count(), 0u);
+        }
         // Unmap what was mapped before the buffer goes.
         if (mapped)
         {

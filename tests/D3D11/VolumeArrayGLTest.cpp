@@ -132,7 +132,9 @@ TEST_F(VolumeArrayGLTest, CubeArraysLevelViewsAndSliceTargets)
         EXPECT_TRUE(cube->IsCube());
         EXPECT_EQ(cube->m_shaderViewDesc.viewDimension, c.dimension);
         if (c.dimension == SrvDimension::TextureCubeArray)
+        {
             EXPECT_EQ(cube->m_shaderViewDesc.textureCubeArray.numCubes, c.cubes);
+        }
         ASSERT_EQ(cube->m_levelShaderViews.size(), 2u);
         ASSERT_EQ(cube->m_levelArrayViews.size(), 2u);
         const ShaderResourceViewDesc plain = Desc(cube->m_levelArrayViews[1].Get());
