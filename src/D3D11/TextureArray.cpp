@@ -104,7 +104,11 @@ bool TextureArray::CreateFromDesc(const Texture2DDesc& desc, const void* initial
         record.sysMem = initialData;
         record.sysMemPitch = rowPitch;
         record.sysMemSlicePitch = rowPitch * desc.height;
-        slices.assign(size_t(std::max(1u, desc.arraySize)) * std::max(1u, desc.mipLevels), record);
+        uint32_t levels = desc.mipLevels;
+        if (levels == 0) // the full chain
+            for (uint32_t size = std::max(desc.width, desc.height); size > 0; size >>= 1)
+                ++levels;
+        slices.assign(size_t(std::max(1u, desc.arraySize)) * std::max(1u, levels), record);
     }
     if (Failed(GpuDevice()->CreateTexture2D(desc, initialData ? slices.data() : nullptr, &m_texture)))
     {
