@@ -341,6 +341,23 @@ TEST_F(BufferGLTest, DebugCopiesReadbackAndClears)
     EXPECT_EQ(polled[1], 3u);
     buffer->m_debugBuffer->Unlock();
 
+    // A poll of a fresh copy answers null without a report while the GPU is
+    // busy (llvmpipe finishes copies as issued, so it may answer at once),
+    // then the data.
+    Core::Ref<StructuredBuffer> staging = Core::MakeRefAdopted(new StructuredBuffer);
+    ASSERT_TRUE(staging->CreateStaging(4, 4));
+    m_context->CopyResource(staging->m_buffer.Get(), buffer->m_buffer.Get());
+    {
+        ReportCapture reports;
+        const uint32_t* data = nullptr;
+        for (int polls = 0; !data && polls < 10000000; ++polls)
+            data = static_cast<const uint32_t*>(staging->LockRead(false));
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data[2], 3u);
+        staging->Unlock();
+        EXPECT_EQ(reports.Count(), 0u);
+    }
+
     // A buffer the CPU cannot read answers null: silently when polled,
     // with a report when the caller waits.
     {
