@@ -32,6 +32,19 @@ Format DepthViewFormatFor(Format format)
     return format == Format::D24_Unorm_S8_Uint ? Format::D24_Unorm_S8_Uint : Format::D32_Float;
 }
 
+// Levels a resource asked for with `requested` levels has: 0 asks for the
+// full chain, which the resource then records as its length. Matching on
+// the recorded count lets such requests find their entries again.
+uint32_t CreatedLevels(uint32_t requested, uint32_t width, uint32_t height, uint32_t depth = 1)
+{
+    if (requested != 0)
+        return requested;
+    uint32_t levels = 0;
+    for (uint32_t size = std::max({width, height, depth}); size > 0; size >>= 1)
+        ++levels;
+    return std::max(1u, levels);
+}
+
 void TakeOffListenerList(Core::RenderDeviceListener* listener)
 {
     if (g_renderDevice && listener)
@@ -249,7 +262,8 @@ Texture* RenderTargetCache::GetTexture(uint32_t width, uint32_t height, Format f
     if (Texture* found = FindIdle<Texture>(m_textures, [&](Texture& texture) {
             const bool hasUav = bool(texture.m_unorderedAccessView);
             return texture.m_desc.width == width && texture.m_desc.height == height &&
-                   texture.m_desc.format == format && texture.m_desc.mipLevels == mipLevels &&
+                   texture.m_desc.format == format &&
+                   texture.m_desc.mipLevels == CreatedLevels(mipLevels, width, height) &&
                    hasUav == unorderedAccess &&
                    (viewFormat == Format::Unknown || viewFormat == texture.m_viewFormat) &&
                    (!hasUav || uavFormat == Format::Unknown || uavFormat == texture.m_uavFormat);
@@ -281,7 +295,8 @@ VolumeTexture* RenderTargetCache::GetVolumeTexture(uint32_t width, uint32_t heig
         BindFlag::ShaderResource | (unorderedAccess ? BindFlag::UnorderedAccess : BindFlag::RenderTarget);
     if (VolumeTexture* found = FindIdle<VolumeTexture>(m_volumeTextures, [&](VolumeTexture& volume) {
             return volume.m_desc.width == width && volume.m_desc.height == height && volume.m_desc.depth == depth &&
-                   volume.m_desc.format == format && volume.m_desc.mipLevels == mipLevels &&
+                   volume.m_desc.format == format &&
+                   volume.m_desc.mipLevels == CreatedLevels(mipLevels, width, height, depth) &&
                    volume.m_desc.bindFlags == bindFlags;
         }))
         return found;
@@ -316,7 +331,7 @@ TextureArray* RenderTargetCache::GetTextureArray(uint32_t width, uint32_t height
             return array.m_desc.width == width && array.m_desc.height == height &&
                    array.m_desc.arraySize == slices && array.m_desc.format == format &&
                    array.m_shaderViewDesc.format == shaderViewFormat && array.IsCube() == cube &&
-                   array.m_desc.mipLevels == mipLevels && hasUav == unorderedAccess &&
+                   array.m_desc.mipLevels == CreatedLevels(mipLevels, width, height) && hasUav == unorderedAccess &&
                    (array.m_renderTargetViewDesc.format == format || (hasUav && unorderedAccess)) &&
                    (array.m_desc.miscFlags & miscFlags) == miscFlags &&
                    (array.m_desc.bindFlags & bindFlags) == bindFlags;

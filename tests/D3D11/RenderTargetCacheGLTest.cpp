@@ -168,6 +168,12 @@ TEST_F(RenderTargetCacheGLTest, KeysOfTexturesVolumesArraysDepthAndBuffers)
     // Unordered-access format 0 takes any; a given one only its own.
     EXPECT_EQ(m_cache->GetTexture(8, 8, Format::R32_Typeless, Format::R32_Float, 1, true, Format::Unknown), typed);
     EXPECT_NE(m_cache->GetTexture(8, 8, Format::R32_Typeless, Format::R32_Float, 1, true, Format::R32_Float), typed);
+    // Zero levels ask for the full chain and find it again.
+    Texture* chain = m_cache->GetTexture(16, 4, Format::R8G8B8A8_Unorm, Format::Unknown, 0, false, Format::Unknown);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->m_desc.mipLevels, 5u);
+    m_cache->UnlockEntry(m_cache->m_textures, chain);
+    EXPECT_EQ(m_cache->GetTexture(16, 4, Format::R8G8B8A8_Unorm, Format::Unknown, 0, false, Format::Unknown), chain);
     // Block-compressed textures are plain ones.
     Texture* compressed = m_cache->GetTexture(8, 8, Format::BC1_Unorm, Format::Unknown, 1, false, Format::Unknown);
     ASSERT_NE(compressed, nullptr);
