@@ -8,6 +8,7 @@
 #include "D3D11/GlyphRasteriser.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Shader.h"
+#include "D3D11/StructuredBuffer.h"
 #include "D3D11/TechniqueDraw.h"
 #include "D3D11/Texture.h"
 
@@ -65,8 +66,12 @@ bool BitmapText::Create(const std::string& fontName, uint32_t glyphHeight)
     m_cell = NextPowerOfTwo(glyphHeight);
     if (!CreateAtlas())
         return false;
-    if (!m_characterBuffer.CreateStructured(kTextCharCapacity, sizeof(TextChar)))
+    m_characterBuffer = Core::MakeRefAdopted(new StructuredBuffer());
+    if (!m_characterBuffer->Create(kTextCharCapacity, sizeof(TextChar), true, false, nullptr))
+    {
+        m_characterBuffer = nullptr;
         return false;
+    }
     return true;
 }
 
@@ -217,7 +222,7 @@ void BitmapText::Render()
     {
         const float width = ViewportWidth();
         SetBySemantic(*m_effect, "TEXTMAP", m_atlas.Get());
-        SetBySemantic(*m_effect, "TEXTBUFFER", m_characterBuffer.m_shaderResourceView.Get());
+        SetBySemantic(*m_effect, "TEXTBUFFER", m_characterBuffer.Get());
         SetBySemantic(*m_effect, "UVCHARACTERSCALE", GetUVCharacterScale());
         SetBySemantic(*m_effect, "TEXTSCALE", width > 0.0f ? kTextPixels / width : 0.0f);
         SetBySemantic(*m_effect, "WORLDVIEWPROJECTION", Core::Matrix());
@@ -226,11 +231,11 @@ void BitmapText::Render()
         // several batches rather than cut.
         for (uint32_t first = 0; first < total; first += kTextCharCapacity)
         {
-            auto* characters = static_cast<TextChar*>(m_characterBuffer.Lock());
+            auto* characters = static_cast<TextChar*>(m_characterBuffer->Lock());
             if (!characters)
                 break;
             const uint32_t written = BuildCharacters(first, characters, std::min(kTextCharCapacity, total - first));
-            m_characterBuffer.Unlock();
+            m_characterBuffer->Unlock();
             DrawBatch(written);
         }
     }

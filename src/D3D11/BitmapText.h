@@ -9,12 +9,12 @@
 #include "Core/Renderer/RenderDeviceListener.h"
 #include "Core/System/Ref.h"
 #include "Core/System/RefCounter.h"
-#include "D3D11/DrawBuffer.h"
 #include "D3D11/TextChar.h"
 
 namespace Halvenmark::D3D11 {
 
 class Shader;
+class StructuredBuffer;
 class Texture;
 
 // Fixed-pitch screen text from a glyph atlas drawn once from a font:
@@ -85,7 +85,7 @@ private:
     uint32_t m_glyphHeight = 0;
     uint32_t m_cell = 0;
     Core::Ref<Texture> m_atlas;
-    DrawBuffer m_characterBuffer;
+    Core::Ref<StructuredBuffer> m_characterBuffer;
     Core::Ref<Shader> m_effect;
     bool m_effectFailed = false;
     std::vector<TextRecord> m_queue;

@@ -9,6 +9,7 @@
 #include "D3D11/Shader.h"
 #include "D3D11/TechniqueDraw.h"
 #include "D3D11/Texture.h"
+#include "D3D11/VertexBuffer.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kDrawContextShaderSource[];
@@ -116,11 +117,13 @@ bool DrawContext::CreateRings()
 {
     for (uint32_t ring = 0; ring < kRingCount; ++ring)
     {
-        m_rings[ring].buffers = std::vector<DrawBuffer>(kRingSpecs[ring].count);
-        for (DrawBuffer& buffer : m_rings[ring].buffers)
+        m_rings[ring].buffers.clear();
+        for (uint32_t i = 0; i < kRingSpecs[ring].count; ++i)
         {
-            if (!buffer.CreateVertices(kRingSpecs[ring].bytes))
+            Core::Ref<VertexBuffer> buffer = Core::MakeRefAdopted(new VertexBuffer());
+            if (!buffer->Create(kRingSpecs[ring].bytes, true, nullptr))
                 return false;
+            m_rings[ring].buffers.push_back(buffer);
         }
     }
     return true;
@@ -181,12 +184,12 @@ void DrawContext::SetDrawParams(const Core::Colour& colour)
     SetBySemantic(*m_effect, "WORLDVIEWPROJECTION", m_transform * m_projection);
 }
 
-DrawBuffer* DrawContext::Fill(Ring ring, const void* vertices, uint32_t bytes)
+VertexBuffer* DrawContext::Fill(Ring ring, const void* vertices, uint32_t bytes)
 {
     RingBuffers& buffers = m_rings[ring];
     if (buffers.buffers.empty())
         return nullptr;
-    DrawBuffer& buffer = buffers.buffers[buffers.index];
+    VertexBuffer& buffer = *buffers.buffers[buffers.index];
     buffers.index = (buffers.index + 1) % uint32_t(buffers.buffers.size());
     if (bytes > buffer.GetSize())
         return nullptr;
@@ -198,11 +201,11 @@ DrawBuffer* DrawContext::Fill(Ring ring, const void* vertices, uint32_t bytes)
     return &buffer;
 }
 
-void DrawContext::DrawFromBuffer(DrawBuffer& buffer, Ring ring, const VertexFormat& format, const char* technique,
+void DrawContext::DrawFromBuffer(VertexBuffer& buffer, Ring ring, const VertexFormat& format, const char* technique,
                                  PrimitiveTopology topology, uint32_t vertices, int32_t mode)
 {
     DeviceContext* context = g_renderDevice->m_context.Get();
-    Buffer* buffers[] = {buffer.m_buffer.Get()};
+    Buffer* buffers[] = {buffer.m_vertexBuffer.Get()};
     const uint32_t stride = format.stride;
     const uint32_t offset = 0;
     context->IASetVertexBuffers(0, 1, buffers, &stride, &offset);
@@ -232,7 +235,7 @@ void DrawContext::DrawPositions(const Core::Vector3* vertices, uint32_t count, c
     if (count == 0)
         return;
     const Ring ring = RingForVertices(count);
-    if (DrawBuffer* buffer = Fill(ring, vertices, count * uint32_t(sizeof(Core::Vector3))))
+    if (VertexBuffer* buffer = Fill(ring, vertices, count * uint32_t(sizeof(Core::Vector3))))
         DrawFromBuffer(*buffer, ring, m_positionFormat, technique, topology, count, kOpaque);
 }
 
@@ -278,7 +281,7 @@ void DrawContext::DrawGradientRectangle(const Core::Vector2& min, const Core::Ve
         const bool bottom = kCornerUsesMax[i][1];
         vertices[i] = {right ? max.x : min.x, bottom ? max.y : min.y, 0.0f, argb[bottom ? 1 : 0]};
     }
-    if (DrawBuffer* buffer = Fill(kColouredRing, vertices, sizeof(vertices)))
+    if (VertexBuffer* buffer = Fill(kColouredRing, vertices, sizeof(vertices)))
         DrawFromBuffer(*buffer, kColouredRing, m_colouredFormat, "RenderUntexturedColouredTriangles",
                        PrimitiveTopology::TriangleList, kRectangleVertices, kOpaque);
 }
@@ -507,7 +510,7 @@ void DrawContext::DrawTexturedVertices(const TexturedVertex* vertices, int32_t m
     const char* technique = mode == kOpaque ? kOpaqueTechnique
                             : withAlphaTexture ? kTexturedAlphaTechnique
                                                : kTexturedTechnique;
-    if (DrawBuffer* buffer = Fill(kTexturedRing, vertices, sizeof(TexturedVertex) * kRectangleVertices))
+    if (VertexBuffer* buffer = Fill(kTexturedRing, vertices, sizeof(TexturedVertex) * kRectangleVertices))
         DrawFromBuffer(*buffer, kTexturedRing, m_texturedFormat, technique, PrimitiveTopology::TriangleList,
                        kRectangleVertices, mode);
 }

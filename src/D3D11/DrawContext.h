@@ -7,7 +7,6 @@
 #include "Core/Renderer/BaseDrawContext.h"
 #include "Core/Renderer/RenderDeviceListener.h"
 #include "Core/System/Ref.h"
-#include "D3D11/DrawBuffer.h"
 #include "Platform/Gpu/GpuDescs.h"
 #include "Platform/Gpu/GpuObjects.h"
 
@@ -16,6 +15,7 @@ namespace Halvenmark::D3D11 {
 class SDFText;
 class Shader;
 class Texture;
+class VertexBuffer;
 
 // Immediate 2D drawing on the device: each call fills the next buffer of a
 // ring of small dynamic vertex buffers and draws at once with the embedded
@@ -106,7 +106,7 @@ public:
 private:
     struct RingBuffers
     {
-        std::vector<DrawBuffer> buffers;
+        std::vector<Core::Ref<VertexBuffer>> buffers;
         uint32_t index = 0;
     };
     struct VertexFormat
@@ -133,10 +133,10 @@ private:
     void SetDrawParams(const Core::Colour& colour);
     // Copies the vertices into the next buffer of the ring; null when the
     // buffer cannot be locked.
-    DrawBuffer* Fill(Ring ring, const void* vertices, uint32_t bytes);
+    VertexBuffer* Fill(Ring ring, const void* vertices, uint32_t bytes);
     void DrawPositions(const Core::Vector3* vertices, uint32_t count, const char* technique,
                        Platform::Gpu::PrimitiveTopology topology);
-    void DrawFromBuffer(DrawBuffer& buffer, Ring ring, const VertexFormat& format, const char* technique,
+    void DrawFromBuffer(VertexBuffer& buffer, Ring ring, const VertexFormat& format, const char* technique,
                         Platform::Gpu::PrimitiveTopology topology, uint32_t vertices, int32_t mode);
     void DrawTexturedVertices(const TexturedVertex* vertices, int32_t mode, bool withAlphaTexture);
     static void RectangleTexturedVertices(TexturedVertex* out, const Core::Vector2& p0, const Core::Vector2& p1,

@@ -9,6 +9,7 @@
 #include "D3D11/BitmapText.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/DrawContext.h"
+#include "D3D11/Query.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/SwapChain.h"
 #include "D3D11/Texture.h"
@@ -313,7 +314,6 @@ bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::
     m_featureLevel = level;
     m_viewport = Viewport{0, 0, float(width), float(height), 0, 1};
     m_context->RSSetViewports(1, &m_viewport);
-    CreateSupportObjects();
     if (m_settings.m_fullscreen)
     {
         for (Core::Ref<Core::Window>& window : m_windows)
@@ -328,6 +328,8 @@ bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::
                 (void)chain->m_swapChain->SetFullscreenState(true, chain->m_output.Get());
         }
     }
+    m_renderTargetCache = Core::MakeRefAdopted(new RenderTargetCache);
+    CreateSupportObjects();
     HM_REPORT(Core::Info, "") << "Renderdevice creation completed successfully.";
     return true;
 }
@@ -340,8 +342,29 @@ bool RenderDevice::OpenWithDevice(Device* device, DeviceContext* context)
     m_device.Reset(device);
     m_context.Reset(context);
     m_viewport = Viewport{0, 0, 1024, 768, 0, 1};
+    if (!m_renderTargetCache)
+        m_renderTargetCache = Core::MakeRefAdopted(new RenderTargetCache);
     CreateSupportObjects();
     return true;
+}
+
+void RenderDevice::FlushRenderTargetCache()
+{
+    if (m_renderTargetCache)
+        m_renderTargetCache->ReleaseUnlocked();
+}
+
+void RenderDevice::TrimRenderTargetCache(int32_t budget)
+{
+    // -1 is "no budget"; other negative values would wrap to a huge budget,
+    // which means the same.
+    if (m_renderTargetCache && budget >= 0)
+        m_renderTargetCache->TrimToBudget(uint64_t(budget) * 1024);
+}
+
+uint64_t RenderDevice::GetVideoMemoryUsage()
+{
+    return (GetListenerMemoryUsage() >> 10) + (m_renderTargetCache ? m_renderTargetCache->GetTotalKilobytes() : 0);
 }
 
 void RenderDevice::CreateSupportObjects()
@@ -359,6 +382,17 @@ void RenderDevice::CreateSupportObjects()
     m_ndiHandler.reset(m_handlerFactory->MakeNDIHandler());
     if (m_ndiHandler && !m_ndiHandler->Initialise())
         m_ndiHandler.reset();
+    for (TimestampSlot& slot : m_timestampQueries)
+    {
+        slot = TimestampSlot{};
+        if (!m_device)
+            continue;
+        slot.disjoint = Core::MakeRefAdopted(new Query());
+        slot.timestamp = Core::MakeRefAdopted(new Query());
+        if (!slot.disjoint->Create(QueryType::TimestampDisjoint) || !slot.timestamp->Create(QueryType::Timestamp))
+            slot = TimestampSlot{};
+    }
+    m_timestampIndex = 0;
 }
 
 Core::BaseDrawContext* RenderDevice::GetDrawContext()
@@ -445,6 +479,7 @@ void RenderDevice::ReleaseResources()
     m_frameResolveTarget = nullptr;
     m_windowCapture.clear();
     m_swapChains.Clear();
+    m_renderTargetCache = nullptr;
 }
 
 void RenderDevice::Close()
@@ -477,6 +512,7 @@ void RenderDevice::Close()
         m_context->ClearState();
         m_context->Flush();
     }
+    m_renderTargetCache = nullptr;
     HM_REPORT(Core::Info, "") << "Releasing Device Context";
     m_context = nullptr;
     HM_REPORT(Core::Info, "") << "Releasing Swap Chains";

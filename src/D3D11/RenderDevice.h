@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "D3D11/FrameStatistics.h"
 #include "D3D11/HeadMountedDisplay.h"
 #include "D3D11/RenderAdapterInfo.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/RenderTargetStack.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -21,6 +23,7 @@ namespace Halvenmark::D3D11 {
 class BitmapText;
 class DepthStencil;
 class DrawContext;
+class Query;
 class RenderTarget;
 class SwapChain;
 class Texture;
@@ -57,6 +60,11 @@ public:
     Core::BaseDrawContext* GetDrawContext() override;
     void ClearRenderTarget(const Core::Colour& colour) override;
     [[nodiscard]] bool CaptureWindow(Core::Window::Handle window) override;
+    void FlushRenderTargetCache() override;
+    // Budget in megabytes; negative for none.
+    void TrimRenderTargetCache(int32_t budget) override;
+    // Kilobytes: the listeners' bytes, then the cache's pools.
+    uint64_t GetVideoMemoryUsage() override;
 
     bool PushRenderTargets(RenderTarget* const* targets, uint32_t count, DepthStencil* depthStencil,
                            bool readOnlyDepth);
@@ -65,10 +73,12 @@ public:
                                   bool readOnlyDepth);
 
     // Statistics overlay and screen capture.
+    // Marks a frame's start or end in the ring of timestamps the frame rate
+    // is read from (the frame cycle calls it at both).
+    void IssueFrameTimestamp();
     void UpdateGPUFrameRate() override;
     double GetAverageGPUFrameRate() override;
     double GetAverageGPUFrameTime() override;
-    uint64_t GetVideoMemoryUsage() override;
     void DrawStatistics(const char* const* lines, int32_t lineCount) override;
     // The figures and lines the overlay would draw now.
     StatisticsFigures GatherStatistics();
@@ -133,6 +143,7 @@ public:
     Platform::Gpu::FeatureLevel m_featureLevel = Platform::Gpu::FeatureLevel::Level9_1;
     bool m_deviceLost = false;
     Platform::Gpu::Viewport m_viewport;
+    Core::Ref<RenderTargetCache> m_renderTargetCache;
     RenderTargetStack m_renderTargetStack;
     Core::Ref<RenderTarget> m_externalBackBuffer;
     Core::Ref<DepthStencil> m_externalDepthStencil;
@@ -152,6 +163,16 @@ public:
     Core::Ref<RenderTarget> m_frameResolveTarget;
 
     GpuFrameRateHistory m_gpuFrameRates;
+    // Eight slots of a timestamp inside its disjoint query, made at open;
+    // m_timestampIndex counts the slots issued.
+    struct TimestampSlot
+    {
+        Core::Ref<Query> disjoint;
+        Core::Ref<Query> timestamp;
+    };
+    static constexpr uint32_t kTimestampSlots = 8;
+    std::array<TimestampSlot, kTimestampSlots> m_timestampQueries;
+    uint32_t m_timestampIndex = 0;
     // CPU-readable copy of the frame between CreateScreenCapture and
     // ReleaseScreenCapture; the base's m_captureBuffer holds its pixels.
     Core::Ref<Texture> m_captureTexture;

@@ -8,11 +8,13 @@
 #include "Core/System/LogMessage.h"
 #include "D3D11/BitmapText.h"
 #include "D3D11/DrawContext.h"
+#include "D3D11/Query.h"
 
 namespace Halvenmark::D3D11 {
 
 void RenderDevice::ReleaseOwnedObjects()
 {
+    m_timestampQueries = {};
     m_directShowHandler.reset();
     m_mediaFoundationHandler.reset();
     m_hmd = nullptr;

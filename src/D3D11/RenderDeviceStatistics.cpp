@@ -3,13 +3,34 @@
 
 #include "Core/System/ArtnetManager.h"
 #include "D3D11/BitmapText.h"
+#include "D3D11/Query.h"
 
 namespace Halvenmark::D3D11 {
 
+void RenderDevice::IssueFrameTimestamp()
+{
+    TimestampSlot& slot = m_timestampQueries[m_timestampIndex % kTimestampSlots];
+    if (!slot.disjoint || !slot.timestamp)
+        return;
+    (void)slot.disjoint->Begin();
+    (void)slot.timestamp->End();
+    (void)slot.disjoint->End();
+    ++m_timestampIndex;
+}
+
 void RenderDevice::UpdateGPUFrameRate()
 {
-    // Frame times come from the timestamps the frame cycle issues around
-    // each frame; until a device issues them there is nothing to read.
+    // Read after a present, slots index - 6 and index - 5 are the start and
+    // end of the frame three frames back, so the wait rarely stalls.
+    if (m_timestampIndex < 7)
+        return;
+    TimestampSlot& older = m_timestampQueries[(m_timestampIndex - 6) % kTimestampSlots];
+    TimestampSlot& newer = m_timestampQueries[(m_timestampIndex - 5) % kTimestampSlots];
+    if (!older.timestamp || !newer.timestamp || !older.disjoint->GetData() || !older.timestamp->GetData() ||
+        !newer.timestamp->GetData())
+        return;
+    m_gpuFrameRates.Add(GpuFrameRateHistory::RateFromTimestamps(
+        older.timestamp->GetTimestamp(), newer.timestamp->GetTimestamp(), older.disjoint->GetDisjoint().frequency));
 }
 
 double RenderDevice::GetAverageGPUFrameRate()
@@ -22,19 +43,13 @@ double RenderDevice::GetAverageGPUFrameTime()
     return m_gpuFrameRates.GetAverageFrameTime();
 }
 
-uint64_t RenderDevice::GetVideoMemoryUsage()
-{
-    return GetListenerMemoryUsage() / 1024;
-}
-
 StatisticsFigures RenderDevice::GatherStatistics()
 {
     StatisticsFigures figures;
     figures.averageFrameRate = GetAverageGPUFrameRate();
     figures.workingSetBytes = ProcessWorkingSetBytes();
-    // The render-target cache's pools are the video memory shown; there
-    // are none while the device has no cache.
-    figures.videoMemoryKilobytes = 0;
+    // The render-target cache's pools are the video memory shown.
+    figures.videoMemoryKilobytes = m_renderTargetCache ? m_renderTargetCache->GetTotalKilobytes() : 0;
     figures.width = m_settings.m_width;
     figures.height = m_settings.m_height;
     if (const Core::ArtnetManager* artnet = Core::g_artnetManager)

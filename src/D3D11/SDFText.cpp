@@ -9,6 +9,7 @@
 #include "D3D11/GlyphRasteriser.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Shader.h"
+#include "D3D11/StructuredBuffer.h"
 #include "D3D11/TechniqueDraw.h"
 #include "D3D11/Texture.h"
 
@@ -90,8 +91,12 @@ bool SDFText::Create(const std::string& fontName, uint32_t glyphHeight)
     m_cell = std::min(NextPowerOfTwo(glyphHeight), kMaxCell);
     if (!CreateAtlas())
         return false;
-    if (!m_characterBuffer.CreateStructured(kTextCharCapacity, sizeof(TextChar)))
+    m_characterBuffer = Core::MakeRefAdopted(new StructuredBuffer());
+    if (!m_characterBuffer->Create(kTextCharCapacity, sizeof(TextChar), true, false, nullptr))
+    {
+        m_characterBuffer = nullptr;
         return false;
+    }
     m_effect = Core::MakeRefAdopted(new Shader());
     const char* source = EmbeddedEffectText::kSDFTextShaderSource;
     if (!m_effect->CreateFromMemory("SDFTextShader", source, std::strlen(source), nullptr, nullptr, 0))
@@ -229,7 +234,7 @@ bool SDFText::DrawTransformed(const std::string& text, float size, const Core::V
     SetBySemantic(*m_effect, "TEXTMAP", m_atlas.Get());
     SetBySemantic(*m_effect, "UVCHARACTERSCALE", GetUVCharacterScale());
     SetBySemantic(*m_effect, "WORLDVIEWPROJECTION", transform);
-    SetBySemantic(*m_effect, "TEXTBUFFER", m_characterBuffer.m_shaderResourceView.Get());
+    SetBySemantic(*m_effect, "TEXTBUFFER", m_characterBuffer.Get());
     SetBySemantic(*m_effect, "TEXTSCALE", 1.0f);
     SetBySemantic(*m_effect, "MAXSDFHARDNESS", kMaxHardness);
     SetBySemantic(*m_effect, "INVTEXTURESIZE",
@@ -238,11 +243,11 @@ bool SDFText::DrawTransformed(const std::string& text, float size, const Core::V
     for (size_t first = 0; first < records.size(); first += kTextCharCapacity)
     {
         const auto count = uint32_t(std::min<size_t>(kTextCharCapacity, records.size() - first));
-        void* mapped = m_characterBuffer.Lock();
+        void* mapped = m_characterBuffer->Lock();
         if (!mapped)
             break;
         std::memcpy(mapped, &records[first], count * sizeof(TextChar));
-        m_characterBuffer.Unlock();
+        m_characterBuffer->Unlock();
         DrawTechniquePasses(*m_effect, PrimitiveTopology::TriangleList, nullptr, 0, count * 6);
         m_lastCharacterCount += count;
         ++m_lastDrawCount;

@@ -10,12 +10,12 @@
 #include "Core/Renderer/RenderDeviceListener.h"
 #include "Core/System/Ref.h"
 #include "Core/System/RefCounter.h"
-#include "D3D11/DrawBuffer.h"
 #include "D3D11/TextChar.h"
 
 namespace Halvenmark::D3D11 {
 
 class Shader;
+class StructuredBuffer;
 class Texture;
 
 // Proportional text that stays sharp at any scale and rotation: the 256
@@ -84,7 +84,7 @@ private:
     uint32_t m_cell = 0;
     GlyphExtent m_glyphs[256];
     Core::Ref<Texture> m_atlas;
-    DrawBuffer m_characterBuffer;
+    Core::Ref<StructuredBuffer> m_characterBuffer;
     Core::Ref<Shader> m_effect;
     uint32_t m_lastCharacterCount = 0;
     uint32_t m_lastDrawCount = 0;

@@ -20,6 +20,10 @@ protected:
             return;
         m_renderDevice = std::make_unique<RenderDevice>();
         ASSERT_TRUE(m_renderDevice->OpenWithDevice(m_device, m_context));
+        // What the opened device registers itself (its cache, drawing aids,
+        // handlers and queries), so tests count only what they add.
+        m_deviceListeners = m_renderDevice->m_listeners.size();
+        m_deviceMemoryKilobytes = m_renderDevice->GetListenerMemoryUsage() >> 10;
     }
     void TearDown() override
     {
@@ -41,6 +45,8 @@ protected:
     }
 
     std::unique_ptr<RenderDevice> m_renderDevice;
+    size_t m_deviceListeners = 0;
+    uint64_t m_deviceMemoryKilobytes = 0;
 };
 
 } // namespace Halvenmark::D3D11::Test

@@ -219,6 +219,40 @@ TEST_F(RenderDeviceCaptureGLTest, StatisticsOverlayDrawsItsLinesAtTheTopLeft)
     EXPECT_NEAR(Channel(8, 20, 0), 0, 0);
 }
 
+// Each frame issues a timestamp at its start and end; a reading after the
+// eighth issue takes the second frame's pair.
+TEST_F(RenderDeviceCaptureGLTest, FrameRateIsReadFromTheTimestampRing)
+{
+    BindTarget(256, 256);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+    m_renderDevice->UpdateGPUFrameRate();
+    EXPECT_EQ(m_renderDevice->m_gpuFrameRates.GetIndex(), 0u);
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        m_renderDevice->IssueFrameTimestamp();
+        for (int i = 0; i < 50; ++i)
+            m_context->ClearRenderTargetView(m_target->m_renderTargetView.Get(), grey);
+        m_context->Flush();
+        m_renderDevice->IssueFrameTimestamp();
+        if (frame == 2)
+        {
+            // Six issued: too few to read.
+            m_renderDevice->UpdateGPUFrameRate();
+            EXPECT_EQ(m_renderDevice->m_gpuFrameRates.GetIndex(), 0u);
+        }
+    }
+    EXPECT_EQ(m_renderDevice->m_timestampIndex, 8u);
+    m_renderDevice->UpdateGPUFrameRate();
+    EXPECT_EQ(m_renderDevice->m_gpuFrameRates.GetIndex(), 1u);
+    const double rate = m_renderDevice->m_gpuFrameRates.GetLatestRate();
+    EXPECT_GT(rate, 0.0);
+    EXPECT_LE(rate, 5000.0);
+    EXPECT_DOUBLE_EQ(m_renderDevice->GetAverageGPUFrameRate(), rate / 30.0);
+    // Slots are read once: without new issues there is no new reading.
+    m_renderDevice->UpdateGPUFrameRate();
+    EXPECT_EQ(m_renderDevice->m_gpuFrameRates.GetIndex(), 1u);
+}
+
 // A device that can no longer map the capture reports the capture as failed
 // rather than handing back the previous frame.
 TEST_F(RenderDeviceCaptureGLTest, CaptureFailsWhenTheFrameCannotBeRead)

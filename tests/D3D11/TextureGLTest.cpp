@@ -214,7 +214,8 @@ TEST_F(TextureGLTest, RenderTargetLevelsAndFilteredCopy)
     ASSERT_EQ(texture->m_levelRenderTargetViews.size(), 3u);
     EXPECT_EQ(texture->m_levelRenderTargetViews[2]->m_desc.width, 2u);
     EXPECT_EQ(texture->m_levelRenderTargetViews[2]->m_desc.height, 1u);
-    // Level targets are not separate listeners: only the texture is.
+    // Level targets are not separate listeners: only the texture is (beside
+    // the device's own objects).
     EXPECT_EQ(m_renderDevice->m_listeners.size(), listenersBefore + 1);
     texture->m_levelRenderTargetViews[1]->Clear(0, 1, 0, 1);
     EXPECT_EQ(TexelRGBA8(Read(*texture, 1), 4, 3, 1), 0xFF00FF00u);
