@@ -350,12 +350,12 @@ void DrawContext::DrawLines3D(const Core::LineSegment3D* segments, int32_t count
     }
 }
 
-std::vector<Core::Vector3> DrawContext::BuildThickLines(const Core::LineSegment2D* segments, uint32_t count,
-                                                        float width)
+void DrawContext::BuildThickLines(const Core::LineSegment2D* segments, uint32_t count, float width,
+                                  std::vector<Core::Vector3>& out)
 {
-    std::vector<Core::Vector3> out;
+    out.clear();
     if (!segments || count == 0)
-        return out;
+        return;
     out.reserve(size_t(count) * 6);
     Core::Vector2 d = Direction(segments[0]);
     Core::Vector2 q(d.y, -d.x);
@@ -378,7 +378,6 @@ std::vector<Core::Vector3> DrawContext::BuildThickLines(const Core::LineSegment2
         q = r;
         d = n;
     }
-    return out;
 }
 
 void DrawContext::DrawThickLines(const Core::LineSegment2D* segments, int32_t count, const Core::Colour& colour,
@@ -388,12 +387,14 @@ void DrawContext::DrawThickLines(const Core::LineSegment2D* segments, int32_t co
     if (!EnsureEffect() || !segments || count <= 0)
         return;
     SetDrawParams(colour);
-    const std::vector<Core::Vector3> ribbon = BuildThickLines(segments, uint32_t(count), width);
+    // Built whole (the joints carry from chunk to chunk), drawn in chunks of
+    // 128 segments; the scratch keeps its storage between draws.
+    BuildThickLines(segments, uint32_t(count), width, m_ribbon);
     const uint32_t perChunk = kSegmentsPerChunk * 6;
-    for (size_t first = 0; first < ribbon.size(); first += perChunk)
+    for (size_t first = 0; first < m_ribbon.size(); first += perChunk)
     {
-        const auto n = uint32_t(std::min<size_t>(perChunk, ribbon.size() - first));
-        DrawPositions(&ribbon[first], n, "RenderUntexturedTriangles", PrimitiveTopology::TriangleList);
+        const auto n = uint32_t(std::min<size_t>(perChunk, m_ribbon.size() - first));
+        DrawPositions(&m_ribbon[first], n, "RenderUntexturedTriangles", PrimitiveTopology::TriangleList);
     }
 }
 

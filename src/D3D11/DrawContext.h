@@ -91,10 +91,10 @@ public:
     // mode (0 opaque to 3 alpha only).
     void DrawTexturedRectangle(const Core::Vector2& min, const Core::Vector2& max, Texture* texture, int32_t mode);
 
-    // The ribbon DrawThickLines draws: six vertices (two triangles) a
-    // segment, z = 0.
-    static std::vector<Core::Vector3> BuildThickLines(const Core::LineSegment2D* segments, uint32_t count,
-                                                      float width);
+    // The ribbon DrawThickLines draws into `out` (replacing its contents):
+    // six vertices (two triangles) a segment, z = 0.
+    static void BuildThickLines(const Core::LineSegment2D* segments, uint32_t count, float width,
+                                std::vector<Core::Vector3>& out);
     // The ring for a draw of n position vertices.
     static Ring RingForVertices(uint32_t vertices);
 
@@ -155,6 +155,7 @@ private:
     std::vector<Core::Ref<SDFText>> m_fonts;
     std::vector<Core::Ref<Texture>> m_textures;
     std::vector<Core::Vector3> m_scratch;
+    std::vector<Core::Vector3> m_ribbon;
     std::vector<DrawRecord> m_lastDraws;
 };
 

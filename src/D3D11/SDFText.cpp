@@ -197,25 +197,30 @@ float SDFText::MeasureText(const std::string& text) const
     return WalkText(text, m_glyphs, [](uint8_t, float, uint32_t) {});
 }
 
+TextChar SDFText::MakeRecord(uint8_t code, float x, uint32_t line, float size, const Core::Vector2& offset,
+                             const Core::Colour& colour) const
+{
+    TextChar c{};
+    c.m_uv[0] = float(code) / 256.0f;
+    c.m_uv[1] = float(code + 1) / 256.0f;
+    // The cell moves left by its own margin so that the ink starts at x.
+    c.m_pos[0] = offset.x + (x - m_glyphs[code].left) * size;
+    c.m_pos[1] = offset.y + float(line) * size;
+    c.m_colour[0] = colour.r;
+    c.m_colour[1] = colour.g;
+    c.m_colour[2] = colour.b;
+    c.m_colour[3] = colour.a;
+    c.m_size[0] = size;
+    c.m_size[1] = size;
+    return c;
+}
+
 std::vector<TextChar> SDFText::BuildCharacters(const std::string& text, float size, const Core::Vector2& offset,
                                                const Core::Colour& colour) const
 {
     std::vector<TextChar> records;
-    WalkText(text, m_glyphs, [&](uint8_t code, float x, uint32_t line) {
-        TextChar c{};
-        c.m_uv[0] = float(code) / 256.0f;
-        c.m_uv[1] = float(code + 1) / 256.0f;
-        // The cell moves left by its own margin so that the ink starts at x.
-        c.m_pos[0] = offset.x + (x - m_glyphs[code].left) * size;
-        c.m_pos[1] = offset.y + float(line) * size;
-        c.m_colour[0] = colour.r;
-        c.m_colour[1] = colour.g;
-        c.m_colour[2] = colour.b;
-        c.m_colour[3] = colour.a;
-        c.m_size[0] = size;
-        c.m_size[1] = size;
-        records.push_back(c);
-    });
+    WalkText(text, m_glyphs,
+             [&](uint8_t code, float x, uint32_t line) { records.push_back(MakeRecord(code, x, line, size, offset, colour)); });
     return records;
 }
 
@@ -226,10 +231,7 @@ bool SDFText::DrawTransformed(const std::string& text, float size, const Core::V
     m_lastDrawCount = 0;
     if (text.empty())
         return false;
-    if (!m_effect || !m_atlas)
-        return true;
-    const std::vector<TextChar> records = BuildCharacters(text, size, offset, colour);
-    if (!SelectTechnique(*m_effect, "RenderTextTransformed"))
+    if (!m_effect || !m_atlas || !SelectTechnique(*m_effect, "RenderTextTransformed"))
         return true;
     SetBySemantic(*m_effect, "TEXTMAP", m_atlas.Get());
     SetBySemantic(*m_effect, "UVCHARACTERSCALE", GetUVCharacterScale());
@@ -239,19 +241,34 @@ bool SDFText::DrawTransformed(const std::string& text, float size, const Core::V
     SetBySemantic(*m_effect, "MAXSDFHARDNESS", kMaxHardness);
     SetBySemantic(*m_effect, "INVTEXTURESIZE",
                   Core::Vector2(1.0f / float(m_atlas->m_desc.width), 1.0f / float(m_atlas->m_desc.height)));
-    // More characters than the buffer holds are drawn in several batches.
-    for (size_t first = 0; first < records.size(); first += kTextCharCapacity)
-    {
-        const auto count = uint32_t(std::min<size_t>(kTextCharCapacity, records.size() - first));
-        void* mapped = m_characterBuffer->Lock();
+    // Records go straight into the buffer; a text with more characters than
+    // it holds is drawn in several batches.
+    TextChar* mapped = nullptr;
+    uint32_t count = 0;
+    bool failed = false;
+    auto drawBatch = [&]() {
         if (!mapped)
-            break;
-        std::memcpy(mapped, &records[first], count * sizeof(TextChar));
+            return;
         m_characterBuffer->Unlock();
+        mapped = nullptr;
         DrawTechniquePasses(*m_effect, PrimitiveTopology::TriangleList, nullptr, 0, count * 6);
         m_lastCharacterCount += count;
         ++m_lastDrawCount;
-    }
+        count = 0;
+    };
+    WalkText(text, m_glyphs, [&](uint8_t code, float x, uint32_t line) {
+        if (failed)
+            return;
+        if (!mapped && !(mapped = static_cast<TextChar*>(m_characterBuffer->Lock())))
+        {
+            failed = true;
+            return;
+        }
+        mapped[count++] = MakeRecord(code, x, line, size, offset, colour);
+        if (count == kTextCharCapacity)
+            drawBatch();
+    });
+    drawBatch();
     return true;
 }
 

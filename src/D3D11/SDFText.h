@@ -78,6 +78,8 @@ public:
 
 private:
     bool CreateAtlas();
+    TextChar MakeRecord(uint8_t code, float x, uint32_t line, float size, const Core::Vector2& offset,
+                        const Core::Colour& colour) const;
 
     std::string m_fontName;
     uint32_t m_glyphHeight = 0;

@@ -63,7 +63,8 @@ TEST(DrawContextTest, ScreenRectMapsPixelCornersToClipCorners)
 TEST(DrawContextTest, ThickLineRibbonsShareTheirJoints)
 {
     const Core::LineSegment2D one[] = {{0, 0, 10, 0}};
-    const std::vector<Core::Vector3> ribbon = DrawContext::BuildThickLines(one, 1, 2.0f);
+    std::vector<Core::Vector3> ribbon;
+    DrawContext::BuildThickLines(one, 1, 2.0f, ribbon);
     ASSERT_EQ(ribbon.size(), 6u);
     // A (0, 2), B (0, -2), C (10, 2), D (10, -2): triangles ABC and CBD.
     const float expected[6][2] = {{0, 2}, {0, -2}, {10, 2}, {10, 2}, {0, -2}, {10, -2}};
@@ -76,7 +77,8 @@ TEST(DrawContextTest, ThickLineRibbonsShareTheirJoints)
     // A right-angle chain: the second segment starts on the first one's end
     // edge, which lies along the bisector; a zero-length segment gives no NaN.
     const Core::LineSegment2D chain[] = {{0, 0, 10, 0}, {10, 0, 10, 10}, {10, 10, 10, 10}};
-    const std::vector<Core::Vector3> joined = DrawContext::BuildThickLines(chain, 3, 1.0f);
+    std::vector<Core::Vector3> joined;
+    DrawContext::BuildThickLines(chain, 3, 1.0f, joined);
     ASSERT_EQ(joined.size(), 18u);
     for (const int axis : {0, 1})
     {
@@ -175,6 +177,12 @@ TEST_F(DrawContextGLTest, LinesAreDrawnInChunksOf128AndRingsRotate)
     EXPECT_EQ(m_draw->GetRingIndex(DrawContext::kMediumRing), (before + 3) % 16);
     m_draw->DrawLines(segments.data(), 0, Colour(1, 1, 1, 1));
     EXPECT_TRUE(m_draw->GetLastDraws().empty());
+    // Thick lines: six vertices a segment, 128 segments a chunk.
+    m_draw->DrawThickLines(segments.data(), 300, Colour(1, 1, 1, 1), 0.1f);
+    ASSERT_EQ(m_draw->GetLastDraws().size(), 3u);
+    EXPECT_EQ(m_draw->GetLastDraws()[0].vertices, 768u);
+    EXPECT_EQ(m_draw->GetLastDraws()[2].vertices, 264u);
+    EXPECT_EQ(m_draw->GetLastDraws()[2].ring, DrawContext::kLargeRing);
     // 64 rectangles bring the position ring round to where it started.
     const uint32_t start = m_draw->GetRingIndex(DrawContext::kPositionRing);
     for (int i = 0; i < 64; ++i)
