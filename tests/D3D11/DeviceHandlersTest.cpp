@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Core/Renderer/DeviceReaders.h"
+#include "Core/System/ArtnetManager.h"
 #include "D3D11/RenderDevice.h"
 #include "TestSupport/ReportCapture.h"
 
@@ -241,6 +242,31 @@ TEST_F(DeviceHandlersTest, CaptureHandlersReplaceEachOther)
     m_device->ReleaseDirectShowHandler();
     m_device->ReleaseDirectShowHandler();
     EXPECT_EQ(Take(), (Log{"stop directshow", "delete directshow"}));
+}
+
+// The overlay reads the capture counts only from a handler whose capture
+// runs, and the Art-Net timing only while the manager exists.
+TEST_F(DeviceHandlersTest, OverlayFiguresComeFromTheHandlersAndArtnet)
+{
+    StatisticsFigures figures = m_device->GatherStatistics();
+    EXPECT_FALSE(figures.hasDirectShowCounts);
+    EXPECT_FALSE(figures.artnetActive);
+    ASSERT_NE(m_device->CreateDirectShowHandler(), nullptr);
+    figures = m_device->GatherStatistics();
+    ASSERT_TRUE(figures.hasDirectShowCounts);
+    EXPECT_EQ(figures.directShow.captured, 10u);
+    EXPECT_EQ(figures.directShow.sent, 7u);
+    EXPECT_FALSE(figures.hasMediaFoundationCounts);
+    {
+        Core::ArtnetManager artnet;
+        EXPECT_TRUE(m_device->GatherStatistics().artnetActive);
+    }
+    // The default handlers run no capture: no capture lines.
+    m_device->m_handlerFactory = &DeviceHandlerFactory::GetDefault();
+    ASSERT_NE(m_device->CreateMediaFoundationHandler(), nullptr);
+    figures = m_device->GatherStatistics();
+    EXPECT_FALSE(figures.hasDirectShowCounts);
+    EXPECT_FALSE(figures.hasMediaFoundationCounts);
 }
 
 TEST_F(DeviceHandlersTest, OpenHMDAnswersItsResultCodes)
