@@ -21,12 +21,12 @@ using namespace Platform::Gpu;
 
 namespace {
 
-struct RingSpec
+struct RingSize
 {
     uint32_t count;
     uint32_t bytes;
 };
-constexpr RingSpec kRingSpecs[DrawContext::kRingCount] = {
+constexpr RingSize kRingSizes[DrawContext::kRingCount] = {
     {64, 384},   // 32 position vertices
     {64, 640},   // one textured rectangle
     {64, 512},   // one gradient rectangle
@@ -118,10 +118,10 @@ bool DrawContext::CreateRings()
     for (uint32_t ring = 0; ring < kRingCount; ++ring)
     {
         m_rings[ring].buffers.clear();
-        for (uint32_t i = 0; i < kRingSpecs[ring].count; ++i)
+        for (uint32_t i = 0; i < kRingSizes[ring].count; ++i)
         {
             Core::Ref<VertexBuffer> buffer = Core::MakeRefAdopted(new VertexBuffer());
-            if (!buffer->Create(kRingSpecs[ring].bytes, true, nullptr))
+            if (!buffer->Create(kRingSizes[ring].bytes, true, nullptr))
                 return false;
             m_rings[ring].buffers.push_back(buffer);
         }

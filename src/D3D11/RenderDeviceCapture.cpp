@@ -61,6 +61,9 @@ std::string ThumbnailExtension(const std::string& path)
 void RenderDevice::CreateScreenCapture(uint32_t width, uint32_t height)
 {
     ReleaseScreenCapture();
+    // The capture takes the size of what it copies: the external back
+    // buffer, else the frame's colour target. Without either there is
+    // nothing to copy, and the asked size makes no capture.
     RenderTarget* source = m_externalBackBuffer ? m_externalBackBuffer.Get() : m_frameColourTarget.Get();
     if (!source)
         return;
