@@ -164,7 +164,8 @@ bool MovieSink::OpenEncoder(uint32_t quality)
     if (m_encoding == Encoding::Jpeg)
     {
         id = AV_CODEC_ID_MJPEG;
-        pixelFormat = AV_PIX_FMT_YUVJ420P;
+        // Full-range 4:2:0, the range JPEG files use.
+        pixelFormat = AV_PIX_FMT_YUV420P;
     }
     else if (m_encoding == Encoding::Gif)
     {
@@ -185,6 +186,7 @@ bool MovieSink::OpenEncoder(uint32_t quality)
     m_encoder->framerate = AVRational{m_timeBaseDen, m_timeBaseNum};
     if (m_encoding == Encoding::Jpeg)
     {
+        m_encoder->color_range = AVCOL_RANGE_JPEG;
         m_encoder->flags |= AV_CODEC_FLAG_QSCALE;
         m_encoder->global_quality = FF_QP2LAMBDA * JpegQuantiser(quality);
     }
@@ -210,6 +212,11 @@ bool MovieSink::OpenEncoder(uint32_t quality)
                                   SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!m_scaler)
             return false;
+        if (m_encoding == Encoding::Jpeg)
+        {
+            const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+            sws_setColorspaceDetails(m_scaler, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+        }
     }
     return true;
 }

@@ -1,0 +1,220 @@
+// The real video processor, driven through the exporters; its files are
+// checked with ffprobe and libpng.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FXBase/Export/CustomQuicktimeVideoProcessExporter.h"
+#include "FXBase/Export/QuicktimeVideoProcessExporter.h"
+#include "FXBase/Export/FakeReadbackHandler.h"
+#include "FXBase/Export/VideoProcessMessages.h"
+#include "TestSupport/ReportCapture.h"
+#include "TestSupport/TempFolder.h"
+#include "TestSupport/Tools.h"
+
+using namespace Halvenmark;
+using namespace Halvenmark::FXBase;
+namespace Messages = FXBase::VideoProcessMessages;
+using Messages::FourCC;
+using TestSupport::FakeReadbackHandler;
+using TestSupport::FramePattern;
+
+namespace {
+
+constexpr uint32_t kSide = 64;
+constexpr uint32_t kFrames = 16;
+
+class RealProcessor
+{
+public:
+    RealProcessor() { VideoProcessExporter::SetProcessorPath(HM_VIDEO_PROCESSOR); }
+    ~RealProcessor() { VideoProcessExporter::SetProcessorPath(""); }
+};
+
+// Runs a whole export of 16 frames of 64 x 64; false when any step failed.
+bool Export(VideoProcessExporter& exporter, FakeReadbackHandler& handler, const std::string& path, uint32_t codec,
+            bool alpha)
+{
+    if (!exporter.Begin(path, &handler, kSide, kSide, 25.0, alpha, codec, 90, 0))
+        return false;
+    for (uint32_t n = 0; n < kFrames; ++n)
+        (void)exporter.CaptureFrame(&handler, int32_t(n));
+    exporter.End(&handler);
+    return !exporter.HasFailed() && exporter.GetFrameCounter() == kFrames;
+}
+
+struct Probe
+{
+    std::string codec;
+    std::string width;
+    std::string height;
+    std::string frames;
+};
+
+// ffprobe's view of the first video stream, frames counted by decoding.
+Probe ProbeFile(const std::string& input, const char* demuxer = nullptr)
+{
+    std::string out;
+    const std::string command = std::string("ffprobe -v error -count_frames -select_streams v:0 ") +
+                                (demuxer ? std::string("-f ") + demuxer + " " : "") +
+                                "-show_entries stream=codec_name,width,height,nb_read_frames "
+                                "-of default=noprint_wrappers=1 " +
+                                TestSupport::Quote(input);
+    TestSupport::RunTool(command, &out);
+    Probe probe;
+    size_t at = 0;
+    while (at < out.size())
+    {
+        const size_t end = out.find('\n', at) == std::string::npos ? out.size() : out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos)
+        {
+            const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+            if (key == "codec_name")
+                probe.codec = value;
+            else if (key == "width")
+                probe.width = value;
+            else if (key == "height")
+                probe.height = value;
+            else if (key == "nb_read_frames")
+                probe.frames = value;
+        }
+        at = end + 1;
+    }
+    return probe;
+}
+
+bool DecodePng(const std::string& path, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGBA;
+    width = image.width;
+    height = image.height;
+    rgba.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
+}
+
+#define REQUIRE_FFPROBE()                                                        \
+    if (!TestSupport::HasTool("ffprobe"))                                        \
+    GTEST_SKIP() << "ffprobe is not installed (package ffmpeg); the processor's " \
+                    "files cannot be checked"
+
+} // namespace
+
+TEST(VideoProcessorTest, MoviesAndGifsHoldEveryFrame)
+{
+    REQUIRE_FFPROBE();
+    RealProcessor processor;
+    struct Case
+    {
+        int32_t type;
+        uint32_t codec;
+        const char* name;
+        const char* output;
+        const char* probedCodec;
+    };
+    const Case cases[] = {
+        {1, 0, "clip", "clip.mov", "png"},
+        {2, 0, "clip.mov", "clip.avi", "png"},
+        {5, FourCC("jpeg"), "clip", "clip.avi", "mjpeg"},
+        {4, 0, "anim", "anim.gif", "gif"},
+        {0, FourCC("png "), "gpu", "gpu.mov", "png"},
+        {0, FourCC("jpeg"), "gpu", "gpu.mov", "mjpeg"},
+        {0, FourCC("hap1"), "gpu", "gpu.mov", "hap"},
+        {0, FourCC("hapa"), "gpu", "gpu.mov", "hap"},
+        {0, FourCC("hapq"), "gpu", "gpu.mov", "hap"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.output) + " " + c.probedCodec);
+        TestSupport::TempFolder folder;
+        FakeReadbackHandler handler;
+        std::unique_ptr<VideoProcessExporter> exporter = VideoProcessExporter::Create(c.type);
+        ASSERT_TRUE(Export(*exporter, handler, folder / c.name, c.codec, c.type == 4));
+        EXPECT_EQ(exporter->GetProcessExitCode(), 0);
+        const Probe probe = ProbeFile(folder / c.output);
+        EXPECT_EQ(probe.codec, c.probedCodec);
+        EXPECT_EQ(probe.width, "64");
+        EXPECT_EQ(probe.height, "64");
+        EXPECT_EQ(probe.frames, "16");
+        // Nothing is left under the temporary name.
+        EXPECT_FALSE(std::filesystem::exists(folder / (std::string(c.output) + ".partial")));
+    }
+}
+
+TEST(VideoProcessorTest, PngSequenceDecodesToTheSentPixels)
+{
+    REQUIRE_FFPROBE();
+    RealProcessor processor;
+    TestSupport::TempFolder folder;
+    FakeReadbackHandler handler;
+    ImageSeqVideoProcessExporter exporter;
+    ASSERT_TRUE(Export(exporter, handler, folder / "shot.png", 0, true));
+
+    const Probe probe = ProbeFile(folder / "shot%05d.png", "image2");
+    EXPECT_EQ(probe.width, "64");
+    EXPECT_EQ(probe.height, "64");
+    EXPECT_EQ(probe.frames, "16");
+    for (uint32_t n = 0; n < kFrames; ++n)
+    {
+        SCOPED_TRACE(n);
+        char name[32];
+        std::snprintf(name, sizeof(name), "shot%05u.png", n);
+        std::vector<uint8_t> rgba;
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(DecodePng(folder / name, rgba, width, height));
+        ASSERT_EQ(width, kSide);
+        ASSERT_EQ(height, kSide);
+        // The readback sent blue, green, red, alpha (its red-blue exchange);
+        // the file holds the same colours.
+        const std::vector<uint8_t> sent = FramePattern(n, size_t(kSide) * kSide * 4);
+        size_t wrong = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            wrong += rgba[i] != sent[i + 2] || rgba[i + 1] != sent[i + 1] || rgba[i + 2] != sent[i] ||
+                     rgba[i + 3] != sent[i + 3];
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+TEST(VideoProcessorTest, UnsupportedExportsEndTheProcessorWithItsStatedCode)
+{
+    RealProcessor processor;
+    struct Case
+    {
+        int32_t type;
+        uint32_t codec;
+    };
+    const Case cases[] = {{6, 0}, {0, FourCC("dxdi")}, {0, FourCC("anim")}, {0, FourCC("vzq4")},
+                          {1, FourCC("avc1")}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.type) + " " + Messages::FourCCText(c.codec));
+        TestSupport::TempFolder folder;
+        FakeReadbackHandler handler;
+        std::unique_ptr<VideoProcessExporter> exporter = VideoProcessExporter::Create(c.type);
+        TestSupport::ReportCapture reports;
+        ASSERT_TRUE(exporter->Begin(folder / "out", &handler, 8, 8, 30.0, false, c.codec, 0, 0));
+        exporter->End(&handler);
+        EXPECT_TRUE(exporter->HasFailed());
+        EXPECT_EQ(exporter->GetProcessExitCode(), Messages::kExitUnsupported);
+        EXPECT_TRUE(reports.Contains("exit code 4 (export type or codec not supported)"));
+    }
+}
+
+TEST(VideoProcessorTest, CodecListNamesWhatTheProcessorWrites)
+{
+    RealProcessor processor;
+    std::vector<std::string> names;
+    ASSERT_TRUE(VideoProcessExporter::GetQuicktimeCodecs(names));
+    EXPECT_EQ(names, (std::vector<std::string>{"png ", "jpeg", "hap1", "hapa", "hapq"}));
+}
