@@ -473,3 +473,25 @@ TEST(VideoProcessExporterTest, CodecQueryReadsBoundedNamesAndRefusesHugeCounts)
         EXPECT_EQ(records[1][40], 0);
     }
 }
+
+TEST(VideoProcessExporterTest, BeginRefusesPathsWithoutRoomForTheirZeroAndASecondBegin)
+{
+    FakeProcessor fake("record");
+    FakeReadbackHandler handler;
+    ImageSeqVideoProcessExporter exporter;
+    TestSupport::ReportCapture reports;
+    const std::string tooLong = fake.Folder().Path() + "/" + std::string(8192 - fake.Folder().Path().size() - 1, 'p');
+    ASSERT_EQ(tooLong.size(), 8192u);
+    EXPECT_FALSE(exporter.Begin(tooLong, &handler, 4, 4, 30.0, false, 0, 0, 0));
+    EXPECT_FALSE(exporter.IsProcessRunning());
+    EXPECT_FALSE(exporter.Begin(tooLong.substr(0, 8191), &handler, 0, 4, 30.0, false, 0, 0, 0)); // no pixels
+
+    ASSERT_TRUE(exporter.Begin(tooLong.substr(0, 8191), &handler, 4, 4, 30.0, false, 0, 0, 0));
+    EXPECT_FALSE(exporter.Begin(fake.Folder() / "b.png", &handler, 4, 4, 30.0, false, 0, 0, 0));
+    EXPECT_TRUE(reports.Contains("already begun"));
+    exporter.End(&handler);
+    EXPECT_FALSE(exporter.HasFailed());
+    const std::vector<Bytes> records = fake.Transcript();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&records[1][40])), tooLong.substr(0, 8191));
+}

@@ -4,6 +4,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +16,8 @@
 #include "FXBase/Export/QuicktimeVideoProcessExporter.h"
 #include "FXBase/Export/FakeReadbackHandler.h"
 #include "FXBase/Export/VideoProcessMessages.h"
+#include "Platform/Process/ChildProcess.h"
+#include "Platform/Process/VideoStreamWriter.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 #include "TestSupport/Tools.h"
@@ -102,6 +106,56 @@ bool DecodePng(const std::string& path, std::vector<uint8_t>& rgba, uint32_t& wi
     height = image.height;
     rgba.resize(PNG_IMAGE_SIZE(image));
     return png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes StartBytes(const Messages::StartMessage& start)
+{
+    Bytes bytes(Messages::kStartMessageSize);
+    start.Encode(bytes.data());
+    return bytes;
+}
+
+Bytes FrameBytes(uint32_t index, uint32_t length, uint32_t audioLength)
+{
+    Bytes bytes(12 + size_t(length) + audioLength, 0x5A);
+    Messages::PutU32(bytes.data(), index);
+    Messages::PutU32(bytes.data() + 4, length);
+    Messages::PutU32(bytes.data() + 8, audioLength);
+    return bytes;
+}
+
+// Hands the blocks to the real processor one by one, each after the answer
+// to the one before, and answers its exit code.
+int RunProcessorOn(const std::vector<Bytes>& blocks, uint64_t blockSize)
+{
+    Platform::VideoStreamWriter channel;
+    const std::string name = Platform::VideoStreamWriter::MakeChannelName(900);
+    if (!channel.Open(name, blockSize))
+        return -100;
+    int error = 0;
+    const int processId = Platform::ChildProcess::Start(HM_VIDEO_PROCESSOR, {name}, error);
+    if (processId <= 0)
+        return -101;
+    channel.WatchProcess(processId);
+    for (const Bytes& block : blocks)
+    {
+        // Cut to the block, as the layout's own length fields may not be.
+        const uint64_t length = block.size() < blockSize ? block.size() : blockSize;
+        if (!channel.Write(block.data(), length) || !channel.WaitForConsumed())
+            break;
+    }
+    channel.Close();
+    if (channel.HasWatchedProcessEnded())
+        return channel.GetWatchedExitStatus();
+    int exitCode = -1;
+    if (!Platform::ChildProcess::WaitForExit(processId, Platform::VideoStreamWriter::kDefaultTimeoutMs, exitCode))
+    {
+        Platform::ChildProcess::Kill(processId);
+        return -102;
+    }
+    return exitCode;
 }
 
 #define REQUIRE_FFPROBE()                                                        \
@@ -217,4 +271,61 @@ TEST(VideoProcessorTest, CodecListNamesWhatTheProcessorWrites)
     std::vector<std::string> names;
     ASSERT_TRUE(VideoProcessExporter::GetQuicktimeCodecs(names));
     EXPECT_EQ(names, (std::vector<std::string>{"png ", "jpeg", "hap1", "hapa", "hapq"}));
+}
+
+TEST(VideoProcessorTest, MalformedOrFailingExportsEndWithTheirCode)
+{
+    TestSupport::TempFolder folder;
+    Messages::StartMessage valid;
+    valid.width = 4;
+    valid.height = 4;
+    valid.kind = Messages::kKindQuicktime;
+    valid.framesPerSecond = 30.0;
+    valid.path = folder / "ok.mov";
+    const uint64_t blockSize = 64 + Messages::kRoomBeyondFrame;
+
+    auto with = [&](auto change) {
+        Messages::StartMessage start = valid;
+        change(start);
+        return StartBytes(start);
+    };
+    Bytes noPathEnd = StartBytes(valid);
+    std::fill(noPathEnd.begin() + Messages::kPathOffset, noPathEnd.end(), uint8_t('a'));
+    const Bytes endMarker = FrameBytes(0xFFFFFFFFu, 0, 0);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Bytes> blocks;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"valid, no frames", {StartBytes(valid), endMarker}, Messages::kExitDone},
+        {"bad magic", {with([](auto& s) { s.magic = 0xBAADF00Eu; })}, Messages::kExitBadMessage},
+        {"path without its zero", {noPathEnd}, Messages::kExitBadMessage},
+        {"zero width", {with([](auto& s) { s.width = 0; })}, Messages::kExitBadMessage},
+        {"huge height", {with([](auto& s) { s.height = 100000; })}, Messages::kExitBadMessage},
+        {"frame rate not a number", {with([](auto& s) { s.framesPerSecond = std::nan(""); })},
+         Messages::kExitBadMessage},
+        {"zero frame rate", {with([](auto& s) { s.framesPerSecond = 0; })}, Messages::kExitBadMessage},
+        {"frame larger than the block", {with([](auto& s) { s.width = s.height = 1024; })}, Messages::kExitBadMessage},
+        {"unknown kind", {with([](auto& s) { s.kind = 9; })}, Messages::kExitUnsupported},
+        {"frame of the wrong size", {StartBytes(valid), FrameBytes(0, 63, 0)}, Messages::kExitBadMessage},
+        {"audio past the block", {StartBytes(valid), FrameBytes(0, 64, Messages::kRoomBeyondFrame)},
+         Messages::kExitBadMessage},
+        {"movie in a missing folder", {with([&](auto& s) { s.path = folder / "none/ok.mov"; })},
+         Messages::kExitOutputFailed},
+        {"images in a missing folder",
+         {with([&](auto& s) {
+              s.kind = Messages::kKindImageSequence;
+              s.path = folder / "none/frame.png";
+          }),
+          FrameBytes(0, 64, 0)},
+         Messages::kExitEncodeFailed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunProcessorOn(c.blocks, blockSize), c.exitCode);
+    }
 }
