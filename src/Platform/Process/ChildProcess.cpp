@@ -74,8 +74,17 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
     posix_spawn_file_actions_init(&actions);
     // Shared blocks, sockets and files of this process stay out of the child.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // Signals the calling thread blocks (a render thread may block some)
+    // stay deliverable in the child.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t processId = 0;
-    error = posix_spawn(&processId, program.c_str(), &actions, nullptr, argv.data(), environ);
+    error = posix_spawn(&processId, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? int(processId) : 0;
 }
