@@ -89,8 +89,8 @@ public:
 protected:
     VideoProcessExporter();
 
-    // What one exporter sends: its kind and codec, the extension its output
-    // takes (null: the path is kept) and the bytes of one frame.
+    // What sets one exporter apart: its kind, the extension its output takes
+    // (null: the path is kept) and the bytes of one frame.
     struct Format
     {
         uint32_t kind = 0;
@@ -103,7 +103,8 @@ protected:
     bool BeginExport(const std::string& path, const Format& format, uint32_t width, uint32_t height,
                      double framesPerSecond, bool alpha, uint32_t codec, uint32_t quality, uint32_t extra);
     // Waits for the processor to have taken the previous block, then writes
-    // this frame with the pending audio. The frame counter advances either way.
+    // this frame with the pending audio. A block that fits the channel moves
+    // the frame counter on whether or not it could be sent.
     bool SendBlock(const uint8_t* data, uint32_t size);
     // Uncompressed or block-compressed reads, then SendBlock.
     bool SendUncompressed(Core::BaseRenderReadbackHandler* handler, bool wait, bool swapRedBlue);
