@@ -208,17 +208,21 @@ TEST(VideoProcessorTest, MoviesAndGifsHoldEveryFrame)
 
 TEST(VideoProcessorTest, PngSequenceDecodesToTheSentPixels)
 {
-    REQUIRE_FFPROBE();
     RealProcessor processor;
     TestSupport::TempFolder folder;
     FakeReadbackHandler handler;
     ImageSeqVideoProcessExporter exporter;
     ASSERT_TRUE(Export(exporter, handler, folder / "shot.png", 0, true));
 
-    const Probe probe = ProbeFile(folder / "shot%05d.png", "image2");
-    EXPECT_EQ(probe.width, "64");
-    EXPECT_EQ(probe.height, "64");
-    EXPECT_EQ(probe.frames, "16");
+    if (TestSupport::HasTool("ffprobe"))
+    {
+        const Probe probe = ProbeFile(folder / "shot%05d.png", "image2");
+        EXPECT_EQ(probe.width, "64");
+        EXPECT_EQ(probe.height, "64");
+        EXPECT_EQ(probe.frames, "16");
+    }
+    else
+        std::printf("ffprobe is not installed (package ffmpeg): the sequence is checked with libpng only\n");
     for (uint32_t n = 0; n < kFrames; ++n)
     {
         SCOPED_TRACE(n);
