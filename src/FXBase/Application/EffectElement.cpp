@@ -116,7 +116,7 @@ bool Effect::Save(SaveContext* saveContext)
     if (!stream)
         return false;
     std::string classId;
-    saveContext->TranslateClassId(classId, m_classInfo.classId);
+    saveContext->TranslateClassId(classId, GetSavedClassId());
     const Rect& r = GetOwnRect();
     if (!GetExDesc().empty())
         ProjectText::Write(stream,

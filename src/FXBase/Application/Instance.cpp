@@ -231,7 +231,7 @@ bool Instance::Save(SaveContext* saveContext)
                                                         : m_sourceGuid;
     std::string origClassId = "invalidClassDesc";
     if (m_source && m_source->GetNodeKind() == kKindEffect)
-        origClassId = static_cast<Effect*>(m_source.Get())->GetClassInfo().classId;
+        origClassId = static_cast<Effect*>(m_source.Get())->GetSavedClassId();
     const Rect& r = GetOwnRect();
     ProjectText::Write(stream,
                        "\t\t<Instance origClassId=\"%s\" expanded=\"%d\" visible=\"%d\" name=\"%s\" guid=\"%s\" "

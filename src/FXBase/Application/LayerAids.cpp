@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core/System/LogMessage.h"
+#include "FXBase/Application/Layer.h"
 #include "FXBase/Application/Node.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/SaveContext.h"
@@ -23,6 +24,18 @@ Core::Stream* StreamOf(SaveContext* saveContext)
     if (!saveContext->GetStream())
         HM_ERROR() << "invalid scriptStream";
     return saveContext->GetStream();
+}
+
+void RemapGuid(std::string& guid, const std::map<std::string, std::string>& guids)
+{
+    auto it = guids.find(guid);
+    if (it != guids.end())
+        guid = it->second;
+}
+
+NodeLookup LookupIn(const Layer* layer)
+{
+    return layer ? layer->Lookup() : NodeLookup();
 }
 
 Property* FindProperty(const NodeLookup& findNode, const PropertyReference& reference)
@@ -82,6 +95,14 @@ void SelectionSet::SetNodes(Layer* layer, const std::vector<Node*>& nodes)
             m_properties.push_back({node->GetGuid(), group ? group->GetName() : std::string(), property->GetName()});
         }
     }
+}
+
+void SelectionSet::SetFromLayer(Layer* layer)
+{
+    std::vector<Node*> nodes;
+    if (layer)
+        layer->CollectNodes(nodes);
+    SetNodes(layer, nodes);
 }
 
 void SelectionSet::AddNode(const Node* node)
@@ -152,6 +173,14 @@ SelectionSet* SelectionSet::Clone() const
     return set;
 }
 
+void SelectionSet::RemapNodeGuids(const std::map<std::string, std::string>& guids)
+{
+    for (std::string& guid : m_nodeGuids)
+        RemapGuid(guid, guids);
+    for (PropertyReference& reference : m_properties)
+        RemapGuid(reference.nodeGuid, guids);
+}
+
 bool SelectionSet::Save(SaveContext* saveContext) const
 {
     Core::Stream* stream = StreamOf(saveContext);
@@ -186,6 +215,16 @@ SelectionSet* SelectionSetProperties::Capture(SelectionSet* set, const NodeLooku
     return set;
 }
 
+SelectionSet* SelectionSetProperties::Capture(SelectionSet* set, const Layer* layer)
+{
+    return Capture(set, LookupIn(layer));
+}
+
+void SelectionSetProperties::Apply(const Layer* layer)
+{
+    Apply(LookupIn(layer));
+}
+
 void SelectionSetProperties::Apply(const NodeLookup& findNode)
 {
     for (const Entry& entry : m_entries)
@@ -210,6 +249,12 @@ SelectionSetProperties* SelectionSetProperties::Clone() const
         preset->AddEntry(entry.reference.nodeGuid, entry.reference.groupName, entry.reference.propertyName,
                          entry.value);
     return preset;
+}
+
+void SelectionSetProperties::RemapNodeGuids(const std::map<std::string, std::string>& guids)
+{
+    for (Entry& entry : m_entries)
+        RemapGuid(entry.reference.nodeGuid, guids);
 }
 
 bool SelectionSetProperties::Save(SaveContext* saveContext) const
