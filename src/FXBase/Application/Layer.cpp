@@ -310,6 +310,9 @@ void Layer::RebuildNodeMaps()
         if (node->GetEngineNode())
             m_engineNodes.push_back(node);
     }
+    // A 3D root builds its engine scene from the indexes just made.
+    if (Node* root = FindRootNode())
+        root->RebuildScene();
 }
 
 Node* Layer::FindNodeByGuid(const std::string& guid) const

@@ -63,7 +63,9 @@ public:
     bool QueryTime(double time) override { return time == 42.0; }
     bool ReservedD(int32_t value) override { return value == 7; }
     Scenegraph::Scene* GetRenderScene() override { return m_scene; }
+    void RebuildScene() override { ++m_rebuilds; }
     Scenegraph::Scene* m_scene = nullptr;
+    int32_t m_rebuilds = 0;
 };
 
 TEST_F(LayerTest, HiddenLayerAndTimeRanges)
@@ -348,6 +350,10 @@ TEST_F(LayerTest, ActiveNodesAndTimeQueries)
     query->Release();
     gap->AddSubNode(query.Get());
     EXPECT_TRUE(layer.QueryRootNode(7));
+    // Rebuilding the maps rebuilds the root's engine scene.
+    EXPECT_EQ(query->m_rebuilds, 0);
+    layer.RebuildNodeMaps();
+    EXPECT_EQ(query->m_rebuilds, 1);
     EXPECT_FALSE(layer.QueryRootNode(3));
     layer.SetVisible(false);
     EXPECT_FALSE(layer.HasNodeAtTime(42));
