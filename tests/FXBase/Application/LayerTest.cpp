@@ -563,6 +563,15 @@ TEST_F(LayerCloneTest, WithNewGuidsEverythingNamesTheCopies)
     EXPECT_EQ(text, ReplaceAll(Save(m_layer), shown, "origGuid=\"shown"));
     EXPECT_EQ(copy->GetNode(1)->GetChildLinkConst(1).guid, m_outside->GetGuid());
     EXPECT_EQ(copy->GetSelectionSet(0)->GetLayer(), nullptr);
+
+    // The copied preset sets the copies' values, not the sources'.
+    Property* level = copy->GetNode(0)->FindPropertyByString("Main", "Level");
+    level->SetValueString("9");
+    m_a->FindPropertyByString("Main", "Level")->SetValueString("8");
+    copy->RebuildNodeMaps();
+    copy->GetPreset(0)->Apply(copy.Get());
+    EXPECT_EQ(level->GetValueString(), "5");
+    EXPECT_EQ(m_a->FindPropertyByString("Main", "Level")->GetValueString(), "8");
     static_cast<Instance*>(copy->GetNode(2))->SetSource(nullptr);
 }
 
