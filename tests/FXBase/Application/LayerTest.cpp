@@ -449,7 +449,7 @@ TEST_F(LayerTest, GuidChangesReindexTheScene)
 
 // A layer with a bit of everything a copy has to carry, and the nodes the
 // copy must point at.
-class LayerCloneTest : public LayerTest
+class FilledLayerTest : public LayerTest
 {
 protected:
     void SetUp() override
@@ -519,7 +519,7 @@ protected:
     Core::Ref<Instance> m_instance;
 };
 
-TEST_F(LayerCloneTest, WithoutNewGuidsTheCopyWritesTheSameBytes)
+TEST_F(FilledLayerTest, CloneWithoutNewGuidsWritesTheSameBytes)
 {
     Core::Ref<Layer> copy(m_layer.Clone(false), Core::AdoptRef);
     EXPECT_EQ(copy->GetGuid(), m_layer.GetGuid());
@@ -534,7 +534,7 @@ TEST_F(LayerCloneTest, WithoutNewGuidsTheCopyWritesTheSameBytes)
     static_cast<Instance*>(copy->GetNode(2))->SetSource(nullptr);
 }
 
-TEST_F(LayerCloneTest, WithNewGuidsEverythingNamesTheCopies)
+TEST_F(FilledLayerTest, CloneWithNewGuidsNamesTheCopiesEverywhere)
 {
     Core::Ref<Layer> copy(m_layer.Clone(true), Core::AdoptRef);
     std::vector<Node*> originals;
@@ -575,7 +575,7 @@ TEST_F(LayerCloneTest, WithNewGuidsEverythingNamesTheCopies)
     static_cast<Instance*>(copy->GetNode(2))->SetSource(nullptr);
 }
 
-TEST_F(LayerCloneTest, ANodeThatCannotBeCopiedLeavesTheOthersRemapped)
+TEST_F(FilledLayerTest, CloneRemapsTheOthersWhenANodeCannotBeCopied)
 {
     // A node of a class no factory makes.
     auto stray = Core::MakeRefAdopted(new Testing::TestEffect("stray"));
@@ -593,6 +593,46 @@ TEST_F(LayerCloneTest, ANodeThatCannotBeCopiedLeavesTheOthersRemapped)
     EXPECT_EQ(a->GetChildLinkConst(1).guid, stray->GetGuid());
     EXPECT_EQ(copy->GetNode(1)->GetChildLinkConst(0).guid, a->GetGuid());
     static_cast<Instance*>(copy->GetNode(2))->SetSource(nullptr);
+}
+
+TEST_F(FilledLayerTest, MissingOrMalformedAttributesLoadSafely)
+{
+    const std::string text = Save(m_layer);
+    // Each attribute in turn left out, or given a value that is no number,
+    // no guid and no name of anything.
+    std::vector<std::pair<size_t, size_t>> attributes;
+    for (size_t at = text.find("=\""); at != std::string::npos; at = text.find("=\"", at + 2))
+    {
+        const size_t begin = text.rfind(' ', at) + 1;
+        const size_t end = text.find('"', at + 2) + 1;
+        attributes.emplace_back(begin, end);
+    }
+    ASSERT_GT(attributes.size(), 50u);
+    TestSupport::ReportCapture reports;
+    for (const auto& [begin, end] : attributes)
+    {
+        const std::string name = text.substr(begin, text.find('=', begin) - begin);
+        SCOPED_TRACE(text.substr(begin, end - begin));
+        for (const std::string& replacement : {std::string(), name + "=\"-x \xA2&lt;\""})
+        {
+            std::string changed = text;
+            changed.replace(begin, end - begin, replacement);
+            auto read = Core::MakeRefAdopted(new Layer());
+            LoadContext context;
+            ASSERT_TRUE(context.LoadText(changed));
+            const bool loaded = read->Load(&context);
+            // Required are the layer's name and flags and the ends of its
+            // own segment; a node that fails to read is dropped instead.
+            const size_t firstLine = text.find('\n');
+            const size_t segmentLine = text.find('\n', text.find("<Segment"));
+            const bool required =
+                (begin < firstLine && (name == "name" || name == "expanded" || name == "visible")) ||
+                (begin > firstLine && begin < segmentLine && (name == "start" || name == "end"));
+            EXPECT_EQ(loaded, !(required && replacement.empty()));
+            Save(*read);
+            reports.Take();
+        }
+    }
 }
 
 } // namespace
