@@ -216,6 +216,9 @@ Node* Instance::CloneInstance()
     HM_WARNING() << "Null / invalid instance created!";
     auto* instance = new Instance();
     instance->SetSource(nullptr);
+    // The copy keeps naming the source, so that it can be attached later
+    // and a save does not lose it.
+    instance->SetSourceGuid(m_source ? m_source->GetGuid() : m_sourceGuid);
     return instance;
 }
 

@@ -595,6 +595,25 @@ TEST_F(FilledLayerTest, CloneRemapsTheOthersWhenANodeCannotBeCopied)
     static_cast<Instance*>(copy->GetNode(2))->SetSource(nullptr);
 }
 
+TEST_F(LayerTest, CloneKeepsTheSourceGuidOfAnUnattachedInstance)
+{
+    auto layerHeld = Core::MakeRefAdopted(new Layer());
+    Layer& layer = *layerHeld;
+    LoadContext context;
+    ASSERT_TRUE(context.LoadText("<Layer name=\"L\" expanded=\"0\" visible=\"1\">"
+                                 "<Instance origClassId=\"invalidClassDesc\" expanded=\"0\" visible=\"1\" "
+                                 "name=\"I\" guid=\"IG\" origGuid=\"ELSEWHERE\"></Instance></Layer>"));
+    ASSERT_TRUE(layer.Load(&context));
+    TestSupport::ReportCapture reports;
+    Core::Ref<Layer> copy(layer.Clone(true), Core::AdoptRef);
+    EXPECT_TRUE(reports.Contains("Null / invalid instance created!"));
+    ASSERT_EQ(copy->GetNumNodes(), 1);
+    auto* instance = static_cast<Instance*>(copy->GetNode(0));
+    EXPECT_EQ(instance->GetSource(), nullptr);
+    EXPECT_EQ(instance->GetSourceGuid(), "ELSEWHERE");
+    EXPECT_NE(Save(*copy).find("origGuid=\"ELSEWHERE\""), std::string::npos);
+}
+
 TEST_F(FilledLayerTest, MissingOrMalformedAttributesLoadSafely)
 {
     const std::string text = Save(m_layer);
