@@ -556,17 +556,9 @@ void Layer::Clear()
 
 bool Layer::Save(SaveContext* saveContext)
 {
-    if (!saveContext)
-    {
-        HM_ERROR() << "invalid saveCtx";
-        return false;
-    }
-    Core::Stream* stream = saveContext->GetStream();
+    Core::Stream* stream = LayerStreamOf(saveContext);
     if (!stream)
-    {
-        HM_ERROR() << "invalid scriptStream";
         return false;
-    }
     ProjectText::Write(stream, "\t\t<Layer name=\"%s\" expanded=\"%d\" visible=\"%d\" solo=\"%d\" guid=\"%s\" colour=\"%d\">\n",
                        {m_name, m_expanded, m_visible, m_solo, m_guid, static_cast<int32_t>(m_colour)});
     if (!m_time.Save(saveContext))

@@ -12,9 +12,7 @@
 
 namespace Halvenmark::FXBase {
 
-namespace {
-
-Core::Stream* StreamOf(SaveContext* saveContext)
+Core::Stream* LayerStreamOf(SaveContext* saveContext)
 {
     if (!saveContext)
     {
@@ -25,6 +23,8 @@ Core::Stream* StreamOf(SaveContext* saveContext)
         HM_ERROR() << "invalid scriptStream";
     return saveContext->GetStream();
 }
+
+namespace {
 
 void RemapGuid(std::string& guid, const std::map<std::string, std::string>& guids)
 {
@@ -67,7 +67,7 @@ void DisplayGroup::SetKey(int32_t key)
 
 bool DisplayGroup::Save(SaveContext* saveContext) const
 {
-    Core::Stream* stream = StreamOf(saveContext);
+    Core::Stream* stream = LayerStreamOf(saveContext);
     if (!stream)
         return false;
     return ProjectText::Write(stream, "\t\t\t<DisplayGroup name=\"%s\" visible=\"%d\" key=\"%d\">\n",
@@ -183,7 +183,7 @@ void SelectionSet::RemapNodeGuids(const std::map<std::string, std::string>& guid
 
 bool SelectionSet::Save(SaveContext* saveContext) const
 {
-    Core::Stream* stream = StreamOf(saveContext);
+    Core::Stream* stream = LayerStreamOf(saveContext);
     if (!stream)
         return false;
     bool ok = ProjectText::Write(stream, "\t\t\t<SelectionSet name=\"%s\">\n", {m_name});
@@ -259,7 +259,7 @@ void SelectionSetProperties::RemapNodeGuids(const std::map<std::string, std::str
 
 bool SelectionSetProperties::Save(SaveContext* saveContext) const
 {
-    Core::Stream* stream = StreamOf(saveContext);
+    Core::Stream* stream = LayerStreamOf(saveContext);
     if (!stream)
         return false;
     bool ok = ProjectText::Write(stream, "\t\t\t<SelectionSetProperties name=\"%s\">\n", {m_name});
@@ -275,7 +275,7 @@ bool SelectionSetProperties::Save(SaveContext* saveContext) const
 
 bool CuePoint::Save(SaveContext* saveContext) const
 {
-    Core::Stream* stream = StreamOf(saveContext);
+    Core::Stream* stream = LayerStreamOf(saveContext);
     return stream && ProjectText::Write(stream, "\t\t\t<CuePoint name=\"%s\" time=\"%d\" />\n", {m_name, m_time});
 }
 

@@ -9,6 +9,10 @@
 #include "FXBase/Application/Time.h"
 #include "FXBase/TreeNode/TreeNode.h"
 
+namespace Halvenmark::Core {
+class Stream;
+} // namespace Halvenmark::Core
+
 namespace Halvenmark::FXBase {
 
 class Layer;
@@ -20,6 +24,10 @@ class SaveContext;
 
 // Finds a node of the layer by guid; what a layer's FindNodeByGuid answers.
 using NodeLookup = std::function<Node*(const std::string& guid)>;
+
+// The context's script stream; null, with the report the layer and its aids
+// give, without a context or a stream.
+Core::Stream* LayerStreamOf(SaveContext* saveContext);
 
 // A named, hideable group of nodes in the node-graph view; nodes name it by
 // its key (0 is no group). Every group made takes the next key.
