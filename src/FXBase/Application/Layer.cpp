@@ -310,7 +310,7 @@ void Layer::RebuildNodeMaps()
         if (node->GetEngineNode())
             m_engineNodes.push_back(node);
     }
-    // A 3D root builds its engine scene from the indexes just made.
+    // The 3D root's engine scene follows the links the maps resolve.
     if (Node* root = FindRootNode())
         root->RebuildScene();
 }

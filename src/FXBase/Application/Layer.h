@@ -79,8 +79,6 @@ public:
     // Both re-index the scene's layers when the layer is in one.
     void SetGuid(const std::string& guid);
     void GenerateGuid();
-    Scene* GetScene() const { return m_scene; }
-    void SetScene(Scene* scene) { m_scene = scene; }
     // How a scene re-indexes its layers by guid; the scene class registers
     // it, and until one does a guid change touches no scene.
     using LayerMapRebuild = void (*)(Scene* scene);
@@ -99,9 +97,11 @@ public:
     uint32_t GetColour() const { return m_colour; }
     void SetColour(uint32_t colour) { m_colour = colour; }
     Time& GetTime() { return m_time; }
-    const Time& GetTime() const { return m_time; }
     double GetLastUpdateTime() const { return m_lastUpdateTime; }
-    // The engine scene time of the last 3D render, written by the root node.
+    // The owning scene, not counted; null while the layer is in none.
+    Scene* GetScene() const { return m_scene; }
+    void SetScene(Scene* scene) { m_scene = scene; }
+    // The engine scene time of the last 3D render, in hundredths of a second.
     double GetLastRenderTime() const { return m_lastRenderTime; }
     void SetLastRenderTime(double time) { m_lastRenderTime = time; }
 
@@ -182,9 +182,11 @@ private:
     std::vector<Core::Ref<Node>> m_nodes;
     bool m_expanded = false;
     Time m_time;
+    GraphView m_graphView;
+    static LayerMapRebuild s_layerMapRebuild;
+
     bool m_visible = true;
     bool m_solo = false;
-    Scene* m_scene = nullptr;
     uint32_t m_colour = kDefaultColour;
     double m_lastUpdateTime = 0.0;
     double m_lastRenderTime = 0.0;
@@ -196,10 +198,8 @@ private:
     std::vector<std::unique_ptr<DisplayGroup>> m_displayGroups;
     std::vector<std::unique_ptr<SelectionSet>> m_selectionSets;
     std::vector<std::unique_ptr<SelectionSetProperties>> m_presets;
-    GraphView m_graphView;
     NodeLookup m_sourceLookup;
-
-    static LayerMapRebuild s_layerMapRebuild;
+    Scene* m_scene = nullptr;
 };
 
 } // namespace Halvenmark::FXBase
