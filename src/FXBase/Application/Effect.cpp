@@ -2,7 +2,6 @@
 
 #include "Core/System/LogMessage.h"
 #include "Core/System/NodeInput.h"
-#include "FXBase/Application/DummyEffect.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "Scenegraph/BaseNode.h"
 #include "Scenegraph/ExposedResource.h"
@@ -37,19 +36,6 @@ void Effect::SetClassInfo(const EffectClassInfo& info)
 {
     if (&info != &m_classInfo)
         m_classInfo = info;
-}
-
-const std::string& Effect::GetSavedClassId() const
-{
-    if (m_classInfo.classId == DummyEffect::kClassId)
-    {
-        // One that never learnt its class keeps its own id rather than
-        // writing an element no reader could make a node from.
-        const auto* placeholder = dynamic_cast<const DummyEffect*>(this);
-        if (placeholder && !placeholder->GetOriginalClassId().empty())
-            return placeholder->GetOriginalClassId();
-    }
-    return m_classInfo.classId;
 }
 
 bool Effect::Initialise()
