@@ -94,17 +94,6 @@ public:
     bool ToggleSolo() { return m_solo = !m_solo; }
     // The project file carries the flag; nothing here uses it.
     void SetScratchRender(bool /*scratch*/) {}
-    uint32_t GetColour() const { return m_colour; }
-    void SetColour(uint32_t colour) { m_colour = colour; }
-    Time& GetTime() { return m_time; }
-    double GetLastUpdateTime() const { return m_lastUpdateTime; }
-    // The owning scene, not counted; null while the layer is in none.
-    Scene* GetScene() const { return m_scene; }
-    void SetScene(Scene* scene) { m_scene = scene; }
-    // The engine scene time of the last 3D render, in hundredths of a second.
-    double GetLastRenderTime() const { return m_lastRenderTime; }
-    void SetLastRenderTime(double time) { m_lastRenderTime = time; }
-
     // Where the authoring edition's node-graph view of the layer stands;
     // the project loader places it from the root node's block.
     struct GraphView
@@ -121,6 +110,16 @@ public:
         m_graphView.positionX = x;
         m_graphView.positionY = y;
     }
+    uint32_t GetColour() const { return m_colour; }
+    void SetColour(uint32_t colour) { m_colour = colour; }
+    Time& GetTime() { return m_time; }
+    double GetLastUpdateTime() const { return m_lastUpdateTime; }
+    // The owning scene, not counted; null while the layer is in none.
+    Scene* GetScene() const { return m_scene; }
+    void SetScene(Scene* scene) { m_scene = scene; }
+    // The engine scene time of the last 3D render, in hundredths of a second.
+    double GetLastRenderTime() const { return m_lastRenderTime; }
+    void SetLastRenderTime(double time) { m_lastRenderTime = time; }
 
     // ---- Editing aids ------------------------------------------------------------------
     void AddDisplayGroup(DisplayGroup* group);
