@@ -63,6 +63,9 @@ public:
 
     void SetClassInfo(const EffectClassInfo& info);
     const EffectClassInfo& GetClassInfo() const { return m_classInfo; }
+    // The class id the node is written under: a placeholder's is that of
+    // the node it stands in for.
+    const std::string& GetSavedClassId() const;
     Core::Vector3& GetManipulatorVector() { return m_manipulatorVector; }
 
     int32_t GetNodeKind() const override { return kKindEffect; }

@@ -5,6 +5,7 @@
 
 #include "Core/System/LogMessage.h"
 #include "Core/System/XmlNode.h"
+#include "FXBase/Application/DummyEffect.h"
 #include "FXBase/Application/Effect.h"
 #include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/FactoryManager.h"
@@ -110,13 +111,26 @@ bool WriteInputLink(Core::Stream* stream, const InputLink& link)
                               {link.guid, link.inputName});
 }
 
+const std::string& Effect::GetSavedClassId() const
+{
+    if (m_classInfo.classId == DummyEffect::kClassId)
+    {
+        // One that never learnt its class keeps its own id rather than
+        // writing an element no reader could make a node from.
+        const auto* placeholder = dynamic_cast<const DummyEffect*>(this);
+        if (placeholder && !placeholder->GetOriginalClassId().empty())
+            return placeholder->GetOriginalClassId();
+    }
+    return m_classInfo.classId;
+}
+
 bool Effect::Save(SaveContext* saveContext)
 {
     Core::Stream* stream = SaveContext::StreamOf(saveContext);
     if (!stream)
         return false;
     std::string classId;
-    saveContext->TranslateClassId(classId, m_classInfo.classId);
+    saveContext->TranslateClassId(classId, GetSavedClassId());
     const Rect& r = GetOwnRect();
     if (!GetExDesc().empty())
         ProjectText::Write(stream,

@@ -216,6 +216,9 @@ Node* Instance::CloneInstance()
     HM_WARNING() << "Null / invalid instance created!";
     auto* instance = new Instance();
     instance->SetSource(nullptr);
+    // The copy keeps naming the source, so that it can be attached later
+    // and a save does not lose it.
+    instance->SetSourceGuid(m_source ? m_source->GetGuid() : m_sourceGuid);
     return instance;
 }
 
@@ -231,7 +234,7 @@ bool Instance::Save(SaveContext* saveContext)
                                                         : m_sourceGuid;
     std::string origClassId = "invalidClassDesc";
     if (m_source && m_source->GetNodeKind() == kKindEffect)
-        origClassId = static_cast<Effect*>(m_source.Get())->GetClassInfo().classId;
+        origClassId = static_cast<Effect*>(m_source.Get())->GetSavedClassId();
     const Rect& r = GetOwnRect();
     ProjectText::Write(stream,
                        "\t\t<Instance origClassId=\"%s\" expanded=\"%d\" visible=\"%d\" name=\"%s\" guid=\"%s\" "
