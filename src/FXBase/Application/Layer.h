@@ -81,6 +81,9 @@ public:
     void SetColour(uint32_t colour) { m_colour = colour; }
     Time& GetTime() { return m_time; }
     double GetLastUpdateTime() const { return m_lastUpdateTime; }
+    // The engine scene time of the last 3D render, in hundredths of a second.
+    double GetLastRenderTime() const { return m_lastRenderTime; }
+    void SetLastRenderTime(double time) { m_lastRenderTime = time; }
 
     // ---- Editing aids ------------------------------------------------------------------
     void AddDisplayGroup(DisplayGroup* group);
@@ -125,6 +128,7 @@ private:
     bool m_solo = false;
     uint32_t m_colour = kDefaultColour;
     double m_lastUpdateTime = 0.0;
+    double m_lastRenderTime = 0.0;
     std::map<std::string, Node*> m_nodesByGuid;
     std::map<const Node*, std::string> m_guidsByNode;
     std::vector<Node*> m_engineNodes;
