@@ -419,25 +419,24 @@ private:
         }
     }
 
-    // An outside child without an engine node of its own may be a nested
-    // group: the link then names one of its connectors, whose inside
-    // children and inputs take the source instead.
+    // An outside child that is a nested group (or an instance of one) and
+    // whose link names one of its connectors passes the source on to that
+    // connector's inside children and inputs. Groups always have an engine
+    // node of their own, so the connector is looked for first.
     void LinkOutsideChild(const ChildLink& link, BaseNode* source)
     {
         Node* node = Find(link.guid);
         if (!node)
             return;
-        if (BaseNode* child = node->GetEngineNode())
+        GroupNodeInstance* nestedInstance = nullptr;
+        GroupNode* nested = link.subNodeId.empty() ? nullptr : ResolveGroupNode(node, &nestedInstance);
+        const GroupConnector* connector = nested ? nested->FindConnector(link.subNodeId) : nullptr;
+        if (!connector)
         {
-            if (source)
+            if (BaseNode* child = node->GetEngineNode(); child && source)
                 source->AddChild(child);
             return;
         }
-        GroupNodeInstance* nestedInstance = nullptr;
-        GroupNode* nested = ResolveGroupNode(node, &nestedInstance);
-        const GroupConnector* connector = nested ? nested->FindConnector(link.subNodeId) : nullptr;
-        if (!connector)
-            return;
         for (const ChildLink& inside : connector->links[kLinkInsideChild])
             if (BaseNode* child = EngineOf(inside.guid); child && source)
                 source->AddChild(child);
