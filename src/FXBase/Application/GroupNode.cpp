@@ -362,16 +362,16 @@ int32_t GroupNode::ResolveGroupInputLinks(Node* subNode, std::vector<Node*>& nod
 
 GroupConnector* GroupNode::AddConnector()
 {
-    GroupConnector connector;
-    connector.id = CreateGuidString();
+    auto connector = std::make_unique<GroupConnector>();
+    connector->id = CreateGuidString();
     m_connectors.push_back(std::move(connector));
-    return &m_connectors.back();
+    return m_connectors.back().get();
 }
 
 GroupConnector* GroupNode::FindConnector(const std::string& id)
 {
-    auto it = std::find_if(m_connectors.begin(), m_connectors.end(), [&](const GroupConnector& c) { return c.id == id; });
-    return it == m_connectors.end() ? nullptr : &*it;
+    auto it = std::find_if(m_connectors.begin(), m_connectors.end(), [&](const auto& c) { return c->id == id; });
+    return it == m_connectors.end() ? nullptr : it->get();
 }
 
 const GroupConnector* GroupNode::FindConnector(const std::string& id) const
@@ -381,7 +381,7 @@ const GroupConnector* GroupNode::FindConnector(const std::string& id) const
 
 void GroupNode::RemoveConnector(const std::string& id)
 {
-    auto it = std::find_if(m_connectors.begin(), m_connectors.end(), [&](const GroupConnector& c) { return c.id == id; });
+    auto it = std::find_if(m_connectors.begin(), m_connectors.end(), [&](const auto& c) { return c->id == id; });
     if (it != m_connectors.end())
         m_connectors.erase(it);
 }
@@ -405,8 +405,8 @@ void GroupNode::RemoveInternalParentLink(const std::string& guid, const std::str
 
 void GroupNode::UpdateConnectorsFrom(const GroupNode& group)
 {
-    for (const GroupConnector& from : group.m_connectors)
-        if (GroupConnector* to = FindConnector(from.id))
+    for (const auto& held : group.m_connectors)
+        if (const GroupConnector& from = *held; GroupConnector* to = FindConnector(from.id))
         {
             to->name = from.name;
             to->colour = from.colour;
@@ -521,8 +521,9 @@ int32_t GroupNode::RemapGroupLinks(Node* source, const std::vector<Node*>& oldNo
     };
     for (ChildLink& link : m_internalParentLinks)
         remap(link.guid);
-    for (GroupConnector& connector : m_connectors)
+    for (const auto& held : m_connectors)
     {
+        GroupConnector& connector = *held;
         for (auto& links : connector.links)
             for (ChildLink& link : links)
                 remap(link.guid);
@@ -555,8 +556,9 @@ void GroupNode::CopyGroupDataTo(GroupNode* destination, bool newGuids, bool copy
     const auto map = [&](const std::string& guid) {
         return newGuids ? destination->MapGuidFromSource(this, guid) : guid;
     };
-    for (const GroupConnector& from : m_connectors)
+    for (const auto& held : m_connectors)
     {
+        const GroupConnector& from = *held;
         GroupConnector* to = destination->AddConnector();
         if (!newGuids)
             to->id = from.id;
@@ -585,8 +587,9 @@ void GroupNode::CopyGroupDataTo(GroupNode* destination, bool newGuids, bool copy
 int32_t GroupNode::MergeLinksFrom(Node* source)
 {
     const int32_t result = Effect::MergeLinksFrom(source);
-    for (GroupConnector& connector : m_connectors)
+    for (const auto& held : m_connectors)
     {
+        GroupConnector& connector = *held;
         for (int32_t mode : {kLinkInsideChild, kLinkInsideParent})
             for (ChildLink& link : connector.links[mode])
                 link.guid = MapGuidFromSource(source, link.guid);
@@ -612,8 +615,9 @@ bool GroupNode::SaveExtraElements(SaveContext* saveContext)
         return false;
     for (const ChildLink& link : m_internalParentLinks)
         ProjectText::Write(stream, "<IntPLink nodeId=\"%s\" subNodeId=\"%s\"/>\n", {link.guid, link.subNodeId});
-    for (const GroupConnector& connector : m_connectors)
+    for (const auto& held : m_connectors)
     {
+        const GroupConnector& connector = *held;
         const auto colour = static_cast<int32_t>(connector.colour);
         if (!connector.name.empty())
             ProjectText::Write(stream, "\t\t\t<GroupConnector x=\"%d\" y=\"%d\" id=\"%s\" colour=\"%d\" name=\"%s\">\n",

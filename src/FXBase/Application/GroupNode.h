@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,7 @@ public:
     int32_t GetNumConnectors() const { return static_cast<int32_t>(m_connectors.size()); }
     GroupConnector* GetConnector(int32_t index)
     {
-        return index >= 0 && index < GetNumConnectors() ? &m_connectors[static_cast<size_t>(index)] : nullptr;
+        return index >= 0 && index < GetNumConnectors() ? m_connectors[static_cast<size_t>(index)].get() : nullptr;
     }
     void AddInternalParentLink(const std::string& guid, const std::string& subNodeId);
     bool HasInternalParentLink(const std::string& guid, const std::string& subNodeId) const;
@@ -148,7 +149,9 @@ private:
 
     Scenegraph::Node m_engineNode;
     std::vector<ChildLink> m_internalParentLinks;
-    std::vector<GroupConnector> m_connectors;
+    // Held one by one: callers keep a connector's address while more are
+    // added.
+    std::vector<std::unique_ptr<GroupConnector>> m_connectors;
     float m_transform[9] = {};
     int32_t m_inherit[9] = {};
     int32_t m_worldPositionOnly = 0;

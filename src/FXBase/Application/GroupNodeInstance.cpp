@@ -53,7 +53,11 @@ bool GroupNodeInstance::CopyTo(Node* destination, bool newGuid, bool copyLinks, 
     if (!Instance::CopyTo(destination, newGuid, copyLinks, context, withSubNodes))
         return false;
     if (auto* copy = dynamic_cast<GroupNodeInstance*>(destination))
-        copy->m_connectors = m_connectors;
+    {
+        copy->m_connectors.clear();
+        for (const auto& record : m_connectors)
+            copy->m_connectors.push_back(std::make_unique<GroupConnectorRecord>(*record));
+    }
     return true;
 }
 
@@ -65,15 +69,14 @@ GroupNode* GroupNodeInstance::GroupWith(const std::string& connectorId) const
 
 GroupConnectorRecord* GroupNodeInstance::FindConnector(const std::string& id)
 {
-    auto it = std::find_if(m_connectors.begin(), m_connectors.end(),
-                           [&](const GroupConnectorRecord& r) { return r.id == id; });
-    return it == m_connectors.end() ? nullptr : &*it;
+    auto it = std::find_if(m_connectors.begin(), m_connectors.end(), [&](const auto& r) { return r->id == id; });
+    return it == m_connectors.end() ? nullptr : it->get();
 }
 
 GroupConnectorRecord* GroupNodeInstance::AddConnector()
 {
-    m_connectors.emplace_back();
-    return &m_connectors.back();
+    m_connectors.push_back(std::make_unique<GroupConnectorRecord>());
+    return m_connectors.back().get();
 }
 
 GroupConnectorRecord& GroupNodeInstance::RecordFor(const std::string& connectorId)
@@ -172,8 +175,9 @@ bool GroupNodeInstance::SaveExtraElements(SaveContext* saveContext)
     Core::Stream* stream = SaveContext::StreamOf(saveContext);
     if (!stream)
         return false;
-    for (const GroupConnectorRecord& record : m_connectors)
+    for (const auto& held : m_connectors)
     {
+        const GroupConnectorRecord& record = *held;
         ProjectText::Write(stream, "\t\t\t<GroupConnector id=\"%s\">\n", {record.id});
         WriteChildLinks(stream, kLinkOutsideChild, record.outsideChildren);
         WriteChildLinks(stream, kLinkOutsideParent, record.outsideParents);

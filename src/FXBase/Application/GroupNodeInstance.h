@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,8 @@ private:
     GroupNode* GroupWith(const std::string& connectorId) const;
     GroupConnectorRecord& RecordFor(const std::string& connectorId);
 
-    std::vector<GroupConnectorRecord> m_connectors;
+    // Held one by one, so a record's address outlives later additions.
+    std::vector<std::unique_ptr<GroupConnectorRecord>> m_connectors;
 };
 
 // The instance an <Instance> element stands for: an instance of a group
