@@ -1,6 +1,8 @@
 #include "FXBase/Application/BaseRootNode.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <numbers>
 
 #include "FXBase/Application/Document.h"
@@ -371,68 +373,101 @@ void BaseRootNode::CollectCameras(std::vector<Scenegraph::BaseCameraNode*>& came
         }
 }
 
+namespace {
+
+// One depth-first walk for camera nodes. A node is walked once: whatever it
+// reaches was collected the first time, whichever route leads to it again.
+struct CameraWalk
+{
+    Layer* layer;
+    std::vector<Node*>& found;
+    std::vector<Scenegraph::BaseNode*>& path;
+    int32_t capacity;
+    std::unordered_set<const Node*> walked;
+    std::unordered_set<const Node*> listed;
+
+    bool OnPath(Scenegraph::BaseNode* node) const { return std::find(path.begin(), path.end(), node) != path.end(); }
+
+    void Offer(Node* candidate)
+    {
+        if (BaseRootNode::IsCameraNode(candidate) && static_cast<int32_t>(found.size()) < capacity &&
+            listed.insert(candidate).second)
+            found.push_back(candidate);
+    }
+
+    void Walk(Node* node);
+    void WalkRecord(Node::ChildNode* record);
+};
+
+void CameraWalk::WalkRecord(Node::ChildNode* record)
+{
+    if (!record)
+        return;
+    Scenegraph::BaseNode* object = record->m_lightwaveNode;
+    if (object)
+    {
+        if (OnPath(object))
+            return;
+        path.push_back(object);
+    }
+    for (const ChildLink& link : record->m_childLinks)
+    {
+        Node* linked = layer->FindNodeByGuid(link.guid);
+        if (!linked)
+            continue;
+        if (link.subNodeId.empty())
+        {
+            Offer(linked);
+            Walk(linked);
+        }
+        else
+            WalkRecord(linked->FindChildNode(link.subNodeId));
+    }
+    if (object)
+        path.pop_back();
+}
+
+void CameraWalk::Walk(Node* node)
+{
+    if (!node || node->GetLayer() != layer)
+        return;
+    Scenegraph::BaseNode* engineNode = node->GetEngineNode();
+    // The render-to-texture family renders its own cameras.
+    if (engineNode && engineNode->IsAKindOf(kRenderToTexturePrime))
+        return;
+    if (engineNode)
+    {
+        if (OnPath(engineNode))
+            return;
+        path.push_back(engineNode);
+    }
+    if (walked.insert(node).second)
+    {
+        for (int32_t i = 0; i < node->GetNumChildNodes(); ++i)
+            WalkRecord(node->GetChildNode(i));
+        for (int32_t i = 0; i < node->GetNumChildLinks(); ++i)
+        {
+            Node* linked = layer->FindNodeByGuid(node->GetChildLinkConst(i).guid);
+            if (!linked || !linked->IsVisible())
+                continue;
+            Offer(linked);
+            Walk(linked);
+        }
+    }
+    if (engineNode)
+        path.pop_back();
+}
+
+} // namespace
+
 void BaseRootNode::CollectCameraNodes(Node* node, std::vector<Node*>& found, std::vector<Scenegraph::BaseNode*>& path,
                                       int32_t capacity)
 {
     Layer* layer = node ? node->GetLayer() : nullptr;
     if (!layer)
         return;
-    const auto onPath = [&path](Scenegraph::BaseNode* n) { return std::find(path.begin(), path.end(), n) != path.end(); };
-    const auto offer = [&](Node* candidate) {
-        if (IsCameraNode(candidate) && std::find(found.begin(), found.end(), candidate) == found.end() &&
-            static_cast<int32_t>(found.size()) < capacity)
-            found.push_back(candidate);
-    };
-    Scenegraph::BaseNode* engineNode = node->GetEngineNode();
-    if (engineNode && engineNode->IsAKindOf(kRenderToTexturePrime))
-        return;
-    if (engineNode)
-    {
-        if (onPath(engineNode))
-            return;
-        path.push_back(engineNode);
-    }
-    // A sub-object record is walked like a node: its engine object on the
-    // path, then the nodes and records its links name.
-    std::function<void(Node*, ChildNode*)> walkRecord = [&](Node* owner, ChildNode* record) {
-        if (!record)
-            return;
-        Scenegraph::BaseNode* object = record->m_lightwaveNode;
-        if (object)
-        {
-            if (onPath(object))
-                return;
-            path.push_back(object);
-        }
-        for (const ChildLink& link : record->m_childLinks)
-        {
-            Node* linked = layer->FindNodeByGuid(link.guid);
-            if (!linked)
-                continue;
-            if (link.subNodeId.empty())
-            {
-                offer(linked);
-                CollectCameraNodes(linked, found, path, capacity);
-            }
-            else
-                walkRecord(linked, linked->FindChildNode(link.subNodeId));
-        }
-        (void)owner;
-        if (object)
-            path.pop_back();
-    };
-    for (int32_t i = 0; i < node->GetNumChildNodes(); ++i)
-        walkRecord(node, node->GetChildNode(i));
-    for (int32_t i = 0; i < node->GetNumChildLinks(); ++i)
-    {
-        Node* linked = layer->FindNodeByGuid(node->GetChildLinkConst(i).guid);
-        if (!linked || !linked->IsVisible())
-            continue;
-        offer(linked);
-        CollectCameraNodes(linked, found, path, capacity);
-    }
-    if (engineNode)
-        path.pop_back();
+    CameraWalk walk{layer, found, path, capacity, {}, {found.begin(), found.end()}};
+    walk.Walk(node);
 }
 
 bool BaseRootNode::IsCameraNode(Node* node)

@@ -6,6 +6,7 @@
 #include "FXBase/Application/SceneRebuild.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "Core/System/LogMessage.h"
@@ -105,24 +106,61 @@ bool IsActive(const BaseNode* node)
     return node->HasActiveFlag();
 }
 
-bool CollectOutputNodes(BaseNode* node, std::vector<BaseNode*>& output, std::vector<BaseNode*>& visited)
+// The visited set of one output search: a node is in it when its stamp is
+// the search's; a new search takes a new stamp instead of emptying a set.
+struct VisitedSet
+{
+    void Start() { ++m_stamp; }
+    bool Contains(BaseNode* node) const
+    {
+        auto it = m_stamps.find(node);
+        return it != m_stamps.end() && it->second == m_stamp;
+    }
+    void Add(BaseNode* node) { m_stamps[node] = m_stamp; }
+
+    std::unordered_map<BaseNode*, uint32_t> m_stamps;
+    uint32_t m_stamp = 0;
+};
+
+// Searches that found nothing below a node and skipped no child on the way
+// find nothing there again: no node of that subtree counts. They are not
+// walked a second time.
+using DeadEnds = std::unordered_map<BaseNode*, bool>;
+
+bool CollectOutputNodes(BaseNode* node, std::vector<BaseNode*>& output, VisitedSet& visited, DeadEnds& deadEnds,
+                        bool& complete)
 {
     if (node->m_flags & kNeededBit)
         return true;
+    if (deadEnds.count(node))
+        return false;
     bool counts = IsActive(node) && node->WritesFrames();
+    bool whole = true;
     for (int32_t i = 0; i < node->GetNumChildren(); ++i)
     {
         BaseNode* child = node->GetChild(i);
-        if (child == node || IsOnList(visited, child))
+        if (child == node)
             continue;
-        const bool childCounts = CollectOutputNodes(child, output, visited);
-        visited.push_back(child);
+        if (visited.Contains(child))
+        {
+            whole = false;
+            continue;
+        }
+        bool childWhole = true;
+        const bool childCounts = CollectOutputNodes(child, output, visited, deadEnds, childWhole);
+        visited.Add(child);
+        whole = whole && childWhole;
         counts = counts || childCounts;
     }
     if (node->IsOutputRequested())
         counts = true;
     if (!counts)
+    {
+        if (whole)
+            deadEnds.emplace(node, true);
+        complete = complete && whole;
         return false;
+    }
     if (!(node->m_flags & kNeededBit))
     {
         node->m_flags |= kNeededBit;
@@ -469,13 +507,16 @@ private:
     void FlagNeededNodes()
     {
         m_work.clear();
+        VisitedSet visited;
+        DeadEnds deadEnds;
         for (Node* node : m_engineNodes)
         {
             BaseNode* engineNode = node->GetEngineNode();
             if (engineNode && IsActive(engineNode))
             {
-                std::vector<BaseNode*> visited;
-                CollectOutputNodes(engineNode, m_work, visited);
+                visited.Start();
+                bool complete = true;
+                CollectOutputNodes(engineNode, m_work, visited, deadEnds, complete);
             }
         }
         for (Node* node : m_engineNodes)
@@ -540,13 +581,12 @@ private:
                 for (; it != positions.end() && it->first == source; ++it)
                     f.dependencies.push_back(it->second);
             });
+        // A node visited by an earlier walk is in the order list already, so
+        // one visited list serves every walk.
         std::vector<BaseNode*> order;
         std::vector<char> visited(free.size(), 0);
         for (size_t i = 0; i < free.size(); ++i)
-        {
-            std::fill(visited.begin(), visited.end(), 0);
             OrderByInputs(i, free, order, visited);
-        }
         for (BaseNode* node : order)
         {
             std::vector<BaseNode*> path;

@@ -9,6 +9,7 @@
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/SceneTestSupport.h"
+#include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FXBase {
 namespace {
@@ -167,6 +168,10 @@ TEST_F(GroupNodeTest, CopiesRenewConnectorsAndRewriteInsideLinks)
         group->AddConnectorLink(connector->id, inside.Get(), nullptr, "", false, false);
         group->AddConnectorLink(connector->id, outside.Get(), nullptr, "", true, true);
         group->AddInternalParentLink(inside->GetGuid(), "");
+        Property* level = inside->FindProperty("Main", "Level");
+        PropertyGroup* own = level->GetParentGroup();
+        level->SetGroupVisible(true);
+        group->RebuildGroupVisibleProperties();
 
         Core::Ref<Node> copy(group->Clone(true, copyLinks, nullptr, true), Core::AdoptRef);
         auto* copied = dynamic_cast<GroupNode*>(copy.Get());
@@ -186,6 +191,13 @@ TEST_F(GroupNodeTest, CopiesRenewConnectorsAndRewriteInsideLinks)
             EXPECT_EQ(c->links[kLinkOutsideParent][0].guid, outside->GetGuid());
         }
         EXPECT_TRUE(copied->HasInternalParentLink(newInside, ""));
+        // The copy shows its own sub-node's property; the original keeps its
+        // group and parent link.
+        ASSERT_EQ(copied->GetNumGroups(), 3);
+        EXPECT_EQ(copied->GetGroup(2)->GetProperty(0), copied->GetSubNode(0)->FindProperty("Main", "Level"));
+        EXPECT_EQ(level->GetParentGroup(), own);
+        ASSERT_EQ(group->GetNumGroups(), 3);
+        EXPECT_EQ(group->GetGroup(2)->GetProperty(0), level);
     }
 }
 
@@ -199,6 +211,28 @@ TEST_F(GroupNodeTest, InputNamesOfSubNodesComeFirst)
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[0], "Sub::Input");
     EXPECT_EQ(names[1], "Transform Modifiers");
+}
+
+TEST_F(GroupNodeTest, GroupInputPairsStopAtTheScratchCapacity)
+{
+    GroupNode* group = PlaceGroup("G");
+    Testing::SceneEffect* sub = Place("Sub", 0, 0, group);
+    Testing::SceneEffect* a = Place("a");
+    Testing::SceneEffect* b = Place("b");
+    group->AddInputLink(InputLink{a->GetGuid(), "", "", "Sub::In"});
+    group->AddInputLink(InputLink{b->GetGuid(), "", "", "Sub::In"});
+    group->AddInputLink(InputLink{b->GetGuid(), "", "", "Other::In"});
+    Rebuild();
+    std::vector<Node*> nodes;
+    std::vector<std::string> names;
+    EXPECT_EQ(group->ResolveGroupInputLinks(sub, nodes, names, {"In"}, 16), 2);
+    EXPECT_EQ(nodes, (std::vector<Node*>{a, b}));
+    nodes.clear();
+    names.clear();
+    TestSupport::ReportCapture capture;
+    EXPECT_EQ(group->ResolveGroupInputLinks(sub, nodes, names, {"In"}, 1), 1);
+    EXPECT_EQ(nodes, (std::vector<Node*>{a}));
+    EXPECT_EQ(capture.Count(), 1u);
 }
 
 TEST_F(GroupNodeTest, InstanceKeepsItsOwnOutsideLinks)
