@@ -500,8 +500,8 @@ private:
 
     void ReportManyInputs(BaseNode* node)
     {
-        const int32_t count = ListInputs(node, m_inputs);
-        HM_ASSERT(count < kInputsReportLimit) << "numInputs < 2048";
+        if (ListInputs(node, m_inputs) >= kInputsReportLimit)
+            HM_REPORT(Core::Assert, "numInputs < 2048") << "a node lists 2048 inputs or more";
     }
 
     void FlagNeededNodes()

@@ -143,9 +143,42 @@ TEST_F(SceneRebuildTest, NodesWithManyInputsAreReported)
         names.push_back("In" + std::to_string(i));
     for (const std::string& name : names)
         EngineOf<OutputEngineNode>(busy)->AddInput(name.c_str());
+    SceneEffect* feeder = Place("feeder");
+    busy->AddInputLink(feeder, "In2047");
     TestSupport::ReportCapture capture;
     Rebuild();
-    EXPECT_TRUE(capture.Contains("numInputs < 2048"));
+    const auto reports = capture.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "numInputs < 2048");
+    EXPECT_EQ(reports[0].severity, 2);
+    // Every input is followed all the same: the last one's source is needed.
+    EXPECT_EQ(feeder->GetEngineNode()->m_flags, 2u);
+}
+
+// Lists one input as often as the caller has room for.
+class FloodingEngineNode : public Scenegraph::BaseNode
+{
+public:
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override
+    {
+        for (int32_t i = 0; i < capacity; ++i)
+            out[i] = &m_input;
+        return capacity;
+    }
+    Core::NodeInput m_input{"In", Core::kManyLinkInput};
+};
+
+TEST_F(SceneRebuildTest, InputListsBeyondTheScratchStorageAreCutWithAReport)
+{
+    SceneEffect* flood = Place<FloodingEngineNode>("flood");
+    m_root->AddChildLink(flood);
+    TestSupport::ReportCapture capture;
+    Rebuild();
+    bool full = false;
+    for (const TestSupport::CapturedReport& report : capture.Take())
+        full = full || report.condition == "numInputs < 65536";
+    EXPECT_TRUE(full);
+    EXPECT_EQ(flood->GetEngineNode()->m_flags, 1u);
 }
 
 // ---- Groups through the rebuild -------------------------------------------------
