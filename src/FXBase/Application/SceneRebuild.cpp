@@ -43,8 +43,10 @@ int32_t ListInputs(BaseNode* node, std::vector<Core::NodeInput*>& scratch)
     return std::clamp(count, 0, kScratchInputs);
 }
 
+// Calls visit for every node connected to an input of node; answers how many
+// inputs the node listed.
 template <typename Visit>
-void ForEachConnected(BaseNode* node, std::vector<Core::NodeInput*>& scratch, Visit visit)
+int32_t ForEachConnected(BaseNode* node, std::vector<Core::NodeInput*>& scratch, Visit visit)
 {
     const int32_t count = ListInputs(node, scratch);
     for (int32_t i = 0; i < count; ++i)
@@ -52,6 +54,7 @@ void ForEachConnected(BaseNode* node, std::vector<Core::NodeInput*>& scratch, Vi
             for (int32_t c = 0; c < input->GetNumNodes(); ++c)
                 if (auto* source = static_cast<BaseNode*>(input->GetNode(c)))
                     visit(source);
+    return count;
 }
 
 Node::ChildNode* FindRecord(Node* node, const std::string& uid)
@@ -490,17 +493,20 @@ private:
         m_work.push_back(node);
     }
 
-    void FlagSources(BaseNode* node)
+    // Answers how many inputs the node listed.
+    int32_t FlagSources(BaseNode* node)
     {
-        ForEachConnected(node, m_inputs, [this](BaseNode* source) {
+        return ForEachConnected(node, m_inputs, [this](BaseNode* source) {
             if (!(source->m_flags & kNeededBit) && IsActive(source))
                 PushNeeded(source);
         });
     }
 
-    void ReportManyInputs(BaseNode* node)
+    // The same for a node of the hierarchy or a needed node, which is
+    // expected to list fewer than 2048 inputs; all are followed either way.
+    void FlagSourcesReportingMany(BaseNode* node)
     {
-        if (ListInputs(node, m_inputs) >= kInputsReportLimit)
+        if (FlagSources(node) >= kInputsReportLimit)
             HM_REPORT(Core::Assert, "numInputs < 2048") << "a node lists 2048 inputs or more";
     }
 
@@ -524,15 +530,13 @@ private:
             BaseNode* engineNode = node->GetEngineNode();
             if (!engineNode || !IsActive(engineNode) || !(engineNode->m_flags & (kInHierarchyBit | kNeededBit)))
                 continue;
-            ReportManyInputs(engineNode);
-            FlagSources(engineNode);
+            FlagSourcesReportingMany(engineNode);
             for (int32_t i = 0; i < node->GetNumChildNodes(); ++i)
             {
                 BaseNode* object = node->GetChildNode(i)->m_lightwaveNode;
                 if (object && IsActive(object) && (object->m_flags & (kInHierarchyBit | kNeededBit)))
                 {
-                    ReportManyInputs(object);
-                    FlagSources(object);
+                    FlagSourcesReportingMany(object);
                 }
             }
         }
