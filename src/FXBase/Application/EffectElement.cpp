@@ -9,6 +9,7 @@
 #include "FXBase/Application/Effect.h"
 #include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/FactoryManager.h"
+#include "FXBase/Application/GroupNodeInstance.h"
 #include "FXBase/Application/Instance.h"
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/ProjectText.h"
@@ -23,9 +24,9 @@ int32_t AsInt(uint32_t value)
     return static_cast<int32_t>(value);
 }
 
-Node* CreateInstanceNode()
+Node* CreateInstanceNode(const Core::XmlNode* element)
 {
-    return new Instance();
+    return CreateInstanceForElement(element);
 }
 
 bool LoadInstance(Node* instance, LoadContext* loadContext)
@@ -382,7 +383,7 @@ bool Effect::Load(Node* node, LoadContext* loadContext)
         }
         else if (name == "Instance")
         {
-            Node* instance = CreateInstanceNode();
+            Node* instance = CreateInstanceNode(child);
             if (!instance || !LoadInstance(instance, loadContext))
             {
                 HM_ERROR() << "unable to load instance";
@@ -417,6 +418,8 @@ bool Effect::Load(Node* node, LoadContext* loadContext)
             node->AddSubNode(sub);
             sub->Release();
         }
+        else if (auto* effect = dynamic_cast<Effect*>(node))
+            effect->LoadExtraElement(loadContext, child);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "FXBase/Application/Effect.h"
 #include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/Events/Event.h"
+#include "FXBase/Application/GroupNodeInstance.h"
 #include "FXBase/Application/Instance.h"
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/Node.h"
@@ -705,7 +706,7 @@ bool Layer::Load(LoadContext* loadContext)
         }
         else if (childName == "Instance")
         {
-            auto* instance = new Instance();
+            Instance* instance = CreateInstanceForElement(child);
             if (!Instance::Load(instance, loadContext))
             {
                 HM_ERROR() << "unable to load instance";
