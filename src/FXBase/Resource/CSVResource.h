@@ -13,7 +13,7 @@ namespace Halvenmark::FXBase {
 class CSVResource : public Resource
 {
 public:
-    static constexpr const char* kClassId = "CC1C36B3-94B7-4683-940D-E948E1A0B3AA";
+    static constexpr char kClassId[] = "CC1C36B3-94B7-4683-940D-E948E1A0B3AA";
 
     using Resource::Resource;
 
@@ -39,7 +39,7 @@ private:
 class LoadCSV : public ResourceImporter
 {
 public:
-    static constexpr const char* kClassId = "6B320F1F-48BB-4214-99B5-FF01DEDA59BA";
+    static constexpr char kClassId[] = "6B320F1F-48BB-4214-99B5-FF01DEDA59BA";
     static constexpr const char* kSeparatorPropertyName = "Separator";
 
     LoadCSV();

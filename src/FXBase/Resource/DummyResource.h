@@ -37,7 +37,7 @@ private:
 class DummyResourceImporter : public ResourceImporter
 {
 public:
-    static constexpr const char* kClassId = "7B2AA553-8DAC-470E-98AB-F97C9801D1C8";
+    static constexpr char kClassId[] = "7B2AA553-8DAC-470E-98AB-F97C9801D1C8";
 
     DummyResourceImporter() = default;
 

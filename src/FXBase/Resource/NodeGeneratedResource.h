@@ -16,7 +16,7 @@ namespace Halvenmark::FXBase {
 class NodeGeneratedResource : public Resource
 {
 public:
-    static constexpr const char* kClassId = "122FCA58-07E9-4190-A387-54E9AC92CD4B";
+    static constexpr char kClassId[] = "122FCA58-07E9-4190-A387-54E9AC92CD4B";
 
     using Resource::Resource;
 
@@ -68,7 +68,7 @@ private:
 class NodeGeneratedResourceImporter : public ResourceImporter
 {
 public:
-    static constexpr const char* kClassId = "3D650562-CBEF-4774-91F0-9CC1F6CA126D";
+    static constexpr char kClassId[] = "3D650562-CBEF-4774-91F0-9CC1F6CA126D";
     static constexpr const char* kStringDataPropertyName = "String Data";
 
     NodeGeneratedResourceImporter();

@@ -17,9 +17,9 @@ class ResourceImporter;
 class Thumbnail;
 
 // The class of the placeholder that stands for a resource whose loading failed.
-inline constexpr const char* kDummyResourceClassId = "9C0D50C5-7F5B-456B-A8FE-A756B98A8585";
+inline constexpr char kDummyResourceClassId[] = "9C0D50C5-7F5B-456B-A8FE-A756B98A8585";
 // The image resource class.
-inline constexpr const char* kImageResourceClassId = "D0A4CD06-9DB6-4a28-BF94-810233742698";
+inline constexpr char kImageResourceClassId[] = "D0A4CD06-9DB6-4a28-BF94-810233742698";
 
 // Resource references: the low 16 bits name a resource of a manager, the high
 // 16 bits one of its sub-resources (0 for the resource itself).
