@@ -47,8 +47,8 @@ TEST(ResourceTest, ResourcePropertiesLookUpIdsAndSubResources)
     EXPECT_EQ(manager->GetMaxId(), 4);
 
     Resource* member = nullptr;
-    PropertyResource property;
-    property.Create("Image", "0", &member);
+    auto property = Core::MakeRefAdopted(new PropertyResource());
+    property->Create("Image", "0", &member);
     struct Case
     {
         uint32_t id;
@@ -66,14 +66,14 @@ TEST(ResourceTest, ResourcePropertiesLookUpIdsAndSubResources)
     {
         SCOPED_TRACE(c.id);
         member = three.Get();
-        property.SetResourceId(c.id);
-        property.Update(0.0f, true);
+        property->SetResourceId(c.id);
+        property->Update(0.0f, true);
         EXPECT_EQ(member, c.expected);
     }
-    property.SetValueString("abc");
-    EXPECT_EQ(property.GetResourceId(), 0u);
-    property.SetValueText("12");
-    EXPECT_EQ(property.GetValueString(), "12");
+    property->SetValueString("abc");
+    EXPECT_EQ(property->GetResourceId(), 0u);
+    property->SetValueText("12");
+    EXPECT_EQ(property->GetValueString(), "12");
 }
 
 TEST(ResourceTest, CrossReferencedDocumentsAnswerMissingIdsInOrderWithTheirSubResources)
@@ -112,15 +112,15 @@ TEST(ResourceTest, CrossReferencedDocumentsAnswerMissingIdsInOrderWithTheirSubRe
 TEST(ResourceTest, StringPropertiesFoldDoubledCarriageReturns)
 {
     std::string member;
-    PropertyString property;
-    property.Create("Text", "default", &member);
-    EXPECT_EQ(property.GetValueString(), "default");
-    property.Update(0.0f, true);
+    auto property = Core::MakeRefAdopted(new PropertyString());
+    property->Create("Text", "default", &member);
+    EXPECT_EQ(property->GetValueString(), "default");
+    property->Update(0.0f, true);
     EXPECT_EQ(member, "default");
-    property.SetValueString("\r\r\r");
-    EXPECT_EQ(property.GetValueString(), "\r\r");
-    property.SetValueString("a\r\r\nb\rc\r");
-    EXPECT_EQ(property.GetValueString(), "a\r\nb\rc\r");
+    property->SetValueString("\r\r\r");
+    EXPECT_EQ(property->GetValueString(), "\r\r");
+    property->SetValueString("a\r\r\nb\rc\r");
+    EXPECT_EQ(property->GetValueString(), "a\r\nb\rc\r");
     EXPECT_EQ(member, "default");  // until the next update with write
 }
 
