@@ -147,5 +147,10 @@ T* ResourceCast(Resource* resource)
 {
     return IsResourceOfClass(resource, T::kClassId) ? static_cast<T*>(resource) : nullptr;
 }
+template <typename T>
+const T* ResourceCast(const Resource* resource)
+{
+    return IsResourceOfClass(resource, T::kClassId) ? static_cast<const T*>(resource) : nullptr;
+}
 
 } // namespace Halvenmark::FXBase

@@ -35,7 +35,7 @@ std::string SubResourceFilename(const Resource& subResource)
 {
     if (const ResourceImporter* importer = subResource.GetImporter())
         return importer->GetFilename();
-    if (const auto* dummy = ResourceCast<DummyResource>(const_cast<Resource*>(&subResource)))
+    if (const auto* dummy = ResourceCast<DummyResource>(&subResource))
         return dummy->GetFilename();
     return {};
 }
@@ -194,6 +194,8 @@ bool ResourceManager::Load(LoadContext* loadContext)
     for (int32_t i = 0; ok && i < element->GetNumChildren(); ++i)
     {
         Core::XmlNode* child = element->GetChild(i);
+        if (!child)
+            continue;
         if (child->GetName() == "Resource")
             ok = LoadResource(loadContext, child, attempts, total);
         else if (child->GetName() == "Folder")
@@ -305,6 +307,8 @@ bool ResourceManager::LoadFolder(LoadContext* loadContext, Core::XmlNode* elemen
     for (int32_t i = 0; ok && i < element->GetNumChildren(); ++i)
     {
         Core::XmlNode* child = element->GetChild(i);
+        if (!child)
+            continue;
         if (child->GetName() == "Folder")
             ok = LoadFolder(loadContext, child, folder.Get(), depth + 1);
         else if (child->GetName() == "FolderResource")

@@ -68,14 +68,6 @@ Resource* ResourceManager::GetResource(int32_t index) const
     return m_resources[index].Get();
 }
 
-Resource* ResourceManager::FindOwnResource(int32_t id) const
-{
-    for (const Core::Ref<Resource>& resource : m_resources)
-        if (resource->GetId() == id)
-            return resource.Get();
-    return nullptr;
-}
-
 Resource* ResourceManager::FindResource(uint32_t reference) const
 {
     return FindInManager(*this, reference, 0);

@@ -95,7 +95,6 @@ public:
     bool Load(LoadContext* loadContext);
 
 private:
-    Resource* FindOwnResource(int32_t id) const;
     Document* GetWalkedDocument() const;
     bool SaveResource(SaveContext* saveContext, Resource* resource);
     // One Resource element; false ends the load.

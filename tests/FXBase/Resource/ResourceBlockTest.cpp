@@ -278,5 +278,31 @@ TEST_F(ResourceBlockTest, MalformedOrOutOfRangeResources)
     }
 }
 
+TEST_F(ResourceBlockTest, ABlockCutAnywhereLoadsWithoutHarm)
+{
+    ResourceManager source;
+    Core::Ref<Resource> picture = Testing::ResourceFixture::AddPicture(1, "a.pic", false);
+    source.AddResource(picture.Get());
+    Core::Ref<DummyResource> sub(new DummyResource(nullptr), Core::AdoptRef);
+    sub->SetId(2);
+    sub->SetFilename("s.png");
+    picture->AddSubResource(sub.Get());
+    Core::Ref<ResourceFolder> folder = source.CreateFolder("f");
+    source.AddFolder(folder.Get());
+    folder->AddResource(picture.Get());
+    const std::string text = Save(source);
+
+    TestSupport::ReportCapture reports;
+    for (size_t cut = 0; cut < text.size(); ++cut)
+    {
+        LoadContext context;
+        if (!context.LoadText(text.substr(0, cut)) || !context.GetCurrentNode())
+            continue;
+        ResourceManager manager(m_document.get());
+        manager.Load(&context);
+        EXPECT_LE(manager.GetNumResources(), 1);
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::FXBase
