@@ -5,7 +5,7 @@
 
 #include "Core/System/LogMessage.h"
 #include "FXBase/Application/Factory.h"
-#include "FXBase/Application/Node.h"
+#include "FXBase/Application/Effect.h"
 #include "FXBase/Resource/CSVResource.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
@@ -21,15 +21,30 @@ struct EffectRow
     const char* description;
     const char* groupName;
     uint32_t colour;
-    Node* (*create)();
+    Effect* (*create)();
 };
 
-// The built-in node types, in the order the project format numbers them.
-// Registration stops at the first missing row, so rows are added densely as
-// their node classes are built: the logic and control nodes, then
-// "Layer Instance", "Group" ("39B6FC7B-4FEA-45A7-834E-82F18C38F620") and the
-// "Unloaded Effect" placeholder ("93860A73-485E-4ab2-ADA0-F4B8673AEBF2").
+// The built-in node types that exist, in their published order. Listing
+// stops at the first missing row, so the table has no gaps: a node class
+// joins it when it is built, the group node ("39B6FC7B-4FEA-45A7-834E-
+// 82F18C38F620", "Group", "Group of Nodes", "Test", 0xBBBBBB) and the
+// "Unloaded Effect" placeholder ("93860A73-485E-4ab2-ADA0-F4B8673AEBF2",
+// "Test", 0x969696) first, then the logic and control nodes.
 constexpr std::array<EffectRow, 0> kEffectRows{};
+
+// A new node of the row's type that carries the row as its descriptor.
+Node* CreateEffect(const EffectRow& row)
+{
+    Effect* effect = row.create();
+    EffectClassInfo info;
+    info.classId = row.classId;
+    info.name = row.name;
+    info.groupName = row.groupName;
+    info.description = row.description;
+    info.colour = row.colour;
+    effect->SetClassInfo(info);
+    return effect;
+}
 
 struct ImporterRow
 {
@@ -84,7 +99,7 @@ intptr_t GetFXBaseEffectClassInfo(int32_t field, int32_t index)
     case Factory::kFieldColourOrObject:
         return static_cast<intptr_t>(row->colour);
     case Factory::kFieldNode:
-        return reinterpret_cast<intptr_t>(row->create());
+        return reinterpret_cast<intptr_t>(CreateEffect(*row));
     default:
         return 0;
     }
