@@ -83,8 +83,7 @@ bool ResourceManager::SaveResources(SaveContext* saveContext, const std::vector<
             if (!resource->GetImporter())
             {
                 // Without an importer there is no stored form to write.
-                if (!loadingScreen)
-                    HM_WARNING() << "resource " << resource->GetId() << " has no importer and is not saved";
+                HM_WARNING() << "resource " << resource->GetId() << " has no importer and is not saved";
                 continue;
             }
             ordered.push_back(resource);

@@ -86,6 +86,10 @@ TEST_F(ResourceBlockTest, WritesTheBlockExactlyWithLoadingScreenResourcesFirst)
     one->AddSubResource(withFile.Get());
     one->AddSubResource(withoutFile.Get());
     one->AddSubResource(bare.Get());
+    // A resource without importer has no stored form: it is left out.
+    Core::Ref<Resource> withoutImporter(new Testing::PictureResource(nullptr, "lost"), Core::AdoptRef);
+    withoutImporter->SetId(9);
+    Manager().AddResource(withoutImporter.Get());
     Core::Ref<ResourceFolder> top = Manager().CreateFolder("");
     Core::Ref<ResourceFolder> inner = Manager().CreateFolder("Inner");
     Manager().AddFolder(top.Get());
@@ -109,7 +113,11 @@ TEST_F(ResourceBlockTest, WritesTheBlockExactlyWithLoadingScreenResourcesFirst)
         "\t</ResourceManager>\r\n";
     EXPECT_NE(OptionsOf(*two).find("\t<PropertyManager>\r\n"), std::string::npos);
     bool ok = false;
-    EXPECT_EQ(Save(Manager(), &ok), expected);
+    {
+        TestSupport::ReportCapture reports;
+        EXPECT_EQ(Save(Manager(), &ok), expected);
+        EXPECT_TRUE(reports.Contains("resource 9 has no importer"));
+    }
     EXPECT_TRUE(ok);
 
     // The order comes from the manager's own document, current or not.
