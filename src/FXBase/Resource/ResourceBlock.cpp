@@ -160,7 +160,7 @@ Resource* ResourceManager::FindMergeTarget(const Resource* resource) const
     return nullptr;
 }
 
-bool ResourceManager::Load(LoadContext* loadContext)
+bool ResourceManager::Load(LoadContext* loadContext, IdRule idRule)
 {
     Core::XmlNode* element = LoadContext::ElementOf(loadContext);
     if (!element)
@@ -184,7 +184,7 @@ bool ResourceManager::Load(LoadContext* loadContext)
             HM_ERROR() << "invalid resource";
             return false;
         }
-        if (id < 1 || id > kMaxResourceId || !FindResource(static_cast<uint32_t>(id)))
+        if (idRule == IdRule::Fresh || id < 1 || id > kMaxResourceId || !FindResource(static_cast<uint32_t>(id)))
             ++total;
     }
 
@@ -196,7 +196,7 @@ bool ResourceManager::Load(LoadContext* loadContext)
         if (!child)
             continue;
         if (child->GetName() == "Resource")
-            ok = LoadResource(loadContext, child, attempts, total);
+            ok = LoadResource(loadContext, child, idRule, attempts, total);
         else if (child->GetName() == "Folder")
             ok = LoadFolder(loadContext, child, nullptr, 0);
     }
@@ -204,30 +204,8 @@ bool ResourceManager::Load(LoadContext* loadContext)
     return ok;
 }
 
-bool ResourceManager::LoadResource(LoadContext* loadContext, Core::XmlNode* element, int32_t& attempts,
-                                   int32_t total)
+Core::Ref<Resource> ResourceManager::ImportElement(LoadContext* loadContext, const std::string& classId)
 {
-    int32_t id = 0;
-    const std::string* classIdText = Attribute(element, "classId");
-    if (!ReadId(loadContext, element, id) || !classIdText)
-    {
-        HM_ERROR() << "invalid resource";
-        return false;
-    }
-    const std::string classId = loadContext->DecodeValue(*classIdText, ProjectText::ValueKind::Name);
-    const std::string* exDesc = Attribute(element, "exdesc");
-    // A reference keeps 16 bits of the id: a larger one could never be found.
-    if (id < 1 || id > kMaxResourceId)
-    {
-        HM_ERROR() << "resource id out of range: " << id;
-        return true;
-    }
-    if (loadContext->GetCurrentScene() && !loadContext->IsResourceIdInFilter(id))
-        return true;
-    if (FindResource(static_cast<uint32_t>(id)))
-        return true;
-
-    loadContext->SetCurrentNode(element);
     Core::Ref<ResourceImporter> importer = ResourceImporter::Create(classId);
     if (!importer)
     {
@@ -249,9 +227,46 @@ bool ResourceManager::LoadResource(LoadContext* loadContext, Core::XmlNode* elem
         Core::Ref<ResourceImporter> standIn = DummyResourceImporter::StandInFor(*importer);
         standIn->Import(resource);
     }
-    importer.Reset();
+    return resource;
+}
 
-    resource->SetId(id);
+void ResourceManager::TellLoadingScreen(LoadContext* loadContext, int32_t fileId, Resource* resource) const
+{
+    const Document* document = m_document ? m_document : Document::GetCurrent();
+    ResourceCallback* callback = document ? document->GetResourceCallback() : nullptr;
+    if (!callback || loadContext->GetQuiet())
+        return;
+    if (fileId == document->GetLoadingScreenResource())
+        callback->SetLoadingScreenResource(resource);
+    if (fileId == document->GetLoadingScreenResource2())
+        callback->SetLoadingScreenResource2(resource);
+}
+
+bool ResourceManager::LoadResource(LoadContext* loadContext, Core::XmlNode* element, IdRule idRule,
+                                   int32_t& attempts, int32_t total)
+{
+    int32_t fileId = 0;
+    const std::string* classIdText = Attribute(element, "classId");
+    if (!ReadId(loadContext, element, fileId) || !classIdText)
+    {
+        HM_ERROR() << "invalid resource";
+        return false;
+    }
+    const std::string classId = loadContext->DecodeValue(*classIdText, ProjectText::ValueKind::Name);
+    const std::string* exDesc = Attribute(element, "exdesc");
+    // A reference keeps 16 bits of the id: a larger one could never be found.
+    if (fileId < 1 || fileId > kMaxResourceId)
+    {
+        HM_ERROR() << "resource id out of range: " << fileId;
+        return true;
+    }
+    if (loadContext->GetCurrentScene() && !loadContext->IsResourceIdInFilter(fileId))
+        return true;
+    if (idRule == IdRule::FromFile && FindResource(static_cast<uint32_t>(fileId)))
+        return true;
+
+    loadContext->SetCurrentNode(element);
+    Core::Ref<Resource> resource = ImportElement(loadContext, classId);
     if (exDesc)
         resource->SetExDesc(loadContext->DecodeValue(*exDesc, ProjectText::ValueKind::Name));
     for (int32_t i = 0; i < element->GetNumChildren(); ++i)
@@ -274,11 +289,20 @@ bool ResourceManager::LoadResource(LoadContext* loadContext, Core::XmlNode* elem
     Resource* mergeTarget =
         (loadContext->GetFlags() & kLoadMergeByName) != 0 ? FindMergeTarget(resource.Get()) : nullptr;
     if (mergeTarget)
-        loadContext->AddIdRemap(id, mergeTarget->GetId());
+        loadContext->AddIdRemap(fileId, mergeTarget->GetId());
     else
+    {
+        const int32_t id = idRule == IdRule::Fresh ? GetFreeId() : fileId;
+        if (id == 0)
+            return true;
+        resource->SetId(id);
+        if (idRule == IdRule::Fresh)
+            loadContext->AddIdRemap(fileId, id);
         AddResource(resource.Get());
+        TellLoadingScreen(loadContext, fileId, resource.Get());
+    }
 
-    Document* document = m_document ? m_document : Document::GetCurrent();
+    const Document* document = m_document ? m_document : Document::GetCurrent();
     ResourceCallback* callback = document ? document->GetResourceCallback() : nullptr;
     if (!mergeTarget && !loadContext->GetQuiet() && !loadContext->GetCurrentScene() && callback)
         callback->OnLoadProgress(resource.Get(), total > 0 ? static_cast<float>(attempts) / total : 0.0f);

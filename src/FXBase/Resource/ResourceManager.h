@@ -30,6 +30,16 @@ public:
     // existing one of the same name and class.
     static constexpr int32_t kLoadMergeByName = 2;
 
+    // How the block reader numbers what it reads: under the file's ids plus
+    // the context's offset, or, as a document load does, under the smallest
+    // free ids with the file's ids (plus offset) recorded in the context's
+    // remap table, which resource properties read later translate through.
+    enum class IdRule : int32_t
+    {
+        FromFile = 0,
+        Fresh = 1,
+    };
+
     explicit ResourceManager(Document* document = nullptr);
     virtual ~ResourceManager();
 
@@ -91,14 +101,20 @@ public:
     // The given resources, the loading-screen resources of the manager's
     // document first; folders only when asked.
     bool SaveResources(SaveContext* saveContext, const std::vector<Resource*>& resources, bool withFolders);
-    // Reads the context's current element, a ResourceManager block.
-    bool Load(LoadContext* loadContext);
+    // Reads the context's current element, a ResourceManager block. A class
+    // no factory knows, options that cannot be read or a failed import leave
+    // a placeholder that keeps the class, id and options; false only for a
+    // malformed element (resources read before it stay).
+    bool Load(LoadContext* loadContext, IdRule idRule = IdRule::FromFile);
 
 private:
     Document* GetWalkedDocument() const;
     bool SaveResource(SaveContext* saveContext, Resource* resource);
     // One Resource element; false ends the load.
-    bool LoadResource(LoadContext* loadContext, Core::XmlNode* element, int32_t& attempts, int32_t total);
+    bool LoadResource(LoadContext* loadContext, Core::XmlNode* element, IdRule idRule, int32_t& attempts,
+                      int32_t total);
+    Core::Ref<Resource> ImportElement(LoadContext* loadContext, const std::string& classId);
+    void TellLoadingScreen(LoadContext* loadContext, int32_t fileId, Resource* resource) const;
     bool LoadFolder(LoadContext* loadContext, Core::XmlNode* element, ResourceFolder* parent, int32_t depth);
     // The element's id plus the context's offset; false without an id.
     static bool ReadId(const LoadContext* loadContext, const Core::XmlNode* element, int32_t& id);

@@ -139,6 +139,8 @@ TEST_F(ResourceBlockTest, WritesTheBlockExactlyWithLoadingScreenResourcesFirst)
 class ProgressLog : public ResourceCallback
 {
 public:
+    void SetLoadingScreenResource(Resource* resource) override { m_loadingScreen = resource; }
+    Resource* m_loadingScreen = nullptr;
     void OnLoadProgress(Resource* resource, float fraction) override
     {
         m_names.push_back(resource->GetName());
@@ -214,6 +216,36 @@ TEST_F(ResourceBlockTest, ReaderSkipsDuplicatesMergesByNameAndClassAndOffsetsIds
     // The tables' files are missing, which is all that is reported.
     for (const TestSupport::CapturedReport& report : reports.Take())
         EXPECT_NE(report.text.find("table file"), std::string::npos) << report.text;
+}
+
+TEST_F(ResourceBlockTest, FreshIdsCloseGapsAndRecordWhereEachFileIdWent)
+{
+    ResourceManager source;
+    AddTable(source, 1, "one.csv");
+    AddTable(source, 2, "two.csv");
+    Core::Ref<Resource> five = AddTable(source, 5, "five.csv");
+    Core::Ref<ResourceFolder> folder = source.CreateFolder("f");
+    source.AddFolder(folder.Get());
+    folder->AddResource(five.Get());
+    const std::string text = Save(source);
+
+    Core::Ref<Resource> existing = AddTable(Manager(), 1, "already.csv");
+    m_document->SetLoadingScreenResource(5);
+    ProgressLog log;
+    m_document->SetResourceCallback(&log);
+    LoadContext context;
+    ASSERT_TRUE(context.LoadText(text));
+    ASSERT_TRUE(Manager().Load(&context, ResourceManager::IdRule::Fresh));
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < Manager().GetNumResources(); ++i)
+        ids.push_back(Manager().GetResource(i)->GetId());
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(context.GetRemappedId(1), 2);
+    EXPECT_EQ(context.GetRemappedId(2), 3);
+    EXPECT_EQ(context.GetRemappedId(5), 4);
+    EXPECT_EQ(log.m_loadingScreen, Manager().FindResource(4));
+    EXPECT_EQ(Manager().GetFolder(0)->GetResource(0), Manager().FindResource(4));
+    m_document->SetResourceCallback(nullptr);
 }
 
 TEST_F(ResourceBlockTest, UnknownClassesAndFailedImportsStayAsPlaceholdersThatSaveUnchanged)
