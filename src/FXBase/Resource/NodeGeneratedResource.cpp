@@ -193,8 +193,11 @@ bool NodeGeneratedResource::LoadFromFile(const std::string& filename, const std:
 {
     m_filename = filename;
     m_stringData = stringData;
+    // Nodes write their files into the project folder, which is where a
+    // relative name is found when it is not found as given (in the archive,
+    // the project folder is the root).
     Core::FileStream stream;
-    if (!stream.Open(filename))
+    if (!stream.Open(filename) && !(IsConfinedName(filename) && stream.Open(MakeOutputPath(filename))))
         return false;
     const uint64_t size = stream.GetSize();
     if (size == 0)

@@ -92,10 +92,14 @@ TEST_F(NodeGeneratedResourceTest, CreateWritesRegistersAndReloads)
     // The importer reads the file back; a missing or empty file fails.
     Core::Ref<ResourceImporter> importer = ResourceImporter::Create(NodeGeneratedResourceImporter::kClassId);
     ASSERT_TRUE(importer);
-    importer->FindProperty("", "Filename")->SetValueString(m_project + "/Bake_12ab-9.bin");
     Core::Ref<Resource> loaded;
-    ASSERT_TRUE(importer->Import(loaded));
-    EXPECT_EQ(static_cast<NodeGeneratedResource*>(loaded.Get())->GetDataSize(), 7u);
+    for (const std::string& name : {m_project + "/Bake_12ab-9.bin", std::string("Bake_12ab-9.bin")})
+    {
+        SCOPED_TRACE(name);
+        importer->FindProperty("", "Filename")->SetValueString(name);
+        ASSERT_TRUE(importer->Import(loaded));
+        EXPECT_EQ(static_cast<NodeGeneratedResource*>(loaded.Get())->GetDataSize(), 7u);
+    }
     std::vector<std::string> files;
     importer->GetDependencies(files);
     EXPECT_EQ(files.size(), 1u);
