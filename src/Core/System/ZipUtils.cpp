@@ -29,16 +29,23 @@ bool OpenReader(const std::string& path, const std::string& password, CUnzipper&
     return true;
 }
 
-// Whether the file under a descriptor is still what it was when it was
-// indexed. Rewriting it in place changes its size or modification time;
-// replacing or removing its name leaves it with no link; moving it aside
-// changes its status-change time, as every rename and link change does.
-bool Unchanged(int fd, const struct stat& then)
+// The state of the file a record's path names now. The path is resolved as
+// every file access resolves it, only without the separate existence check
+// when it names a file exactly as written, which is the common case.
+bool PathState(const std::string& path, struct stat& info)
 {
-    struct stat now;
-    return ::fstat(fd, &now) == 0 && now.st_nlink > 0 && now.st_size == then.st_size &&
-           now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
-           now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+    std::string full;
+    if (!FileUtils::GetFullPath(path, full))
+        return false;
+    return ::stat(DiskPath::ToPosix(full).c_str(), &info) == 0 || PosixFile::Stat(full, info);
+}
+
+// Whether the path still names the file that was indexed: the same file
+// (not replaced or moved aside), neither grown nor shrunk nor written since.
+bool SameFile(const struct stat& now, const struct stat& then)
+{
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+           now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
 }
 
 CZipper* PrepareWriter(ZipFile* record)
@@ -165,8 +172,11 @@ ZipFile::Lookup ZipFile::FindEntry(const std::string& name, FoundEntry& found)
 {
     std::shared_ptr<const Archive> archive;
     {
+        struct stat now;
+        if (!PathState(m_path, now))
+            return Lookup::NoArchive;
         std::lock_guard<std::mutex> guard(m_indexMutex);
-        if (!m_archive || !Unchanged(m_archive->fd, m_archive->file))
+        if (!m_archive || !SameFile(now, m_archive->file))
         {
             m_archive.reset();
             const Lookup opened = OpenArchive(m_archive);
