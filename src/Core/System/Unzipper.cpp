@@ -328,7 +328,8 @@ bool CUnzipper::GetEntryRecord(UnzipEntryRecord& record) const
     unz_file_info64 raw;
     unz64_file_pos pos;
     char name[kMaxPath];
-    if (!m_unzip || unzGetCurrentFileInfo64(Handle(m_unzip), &raw, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK ||
+    if (!m_unzip ||
+        unzGetCurrentFileInfo64(Handle(m_unzip), &raw, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK ||
         raw.size_filename >= kMaxPath || unzGetFilePos64(Handle(m_unzip), &pos) != UNZ_OK)
         return false;
     // The library keeps directory offsets relative to the archive's start;
@@ -420,7 +421,8 @@ bool CUnzipper::LocateDirectEntryData(const DirectEntry& direct, uint64_t& start
         return !sizesChecked || local == kNoValue32 || local == central;
     };
     if (std::memcmp(header, "PK\x03\x04", 4) != 0 || Get16(header + 8) != record.compressionMethod ||
-        (sizesChecked && Get32(header + 14) != record.crc32) || !sizeAgrees(Get32(header + 18), record.compressedSize) ||
+        (sizesChecked && Get32(header + 14) != record.crc32) ||
+        !sizeAgrees(Get32(header + 18), record.compressedSize) ||
         !sizeAgrees(Get32(header + 22), record.uncompressedSize) || Get16(header + 26) != record.nameLength)
         return Fail(UnzipError::Damaged);
     start = at + kLocalHeaderSize + record.nameLength + Get16(header + 28);

@@ -98,10 +98,12 @@ public:
     };
 
     // The first entry of a name in the archive's directory. The directory is
-    // read once and indexed, so a lookup costs no walk over the entries; each
-    // lookup checks on the held descriptor that the file is still the one
-    // indexed (not rewritten, replaced, renamed or removed) and reads the
-    // directory again when it is not.
+    // read once and indexed, so a lookup costs no walk over the entries. Each
+    // lookup checks with one stat of the path that it still names the file
+    // indexed (same file, size and modification time: not rewritten,
+    // replaced, moved aside or removed) and opens and indexes it again when
+    // it does not. Entries are read from the descriptor the index was read
+    // through, so an index never meets another file's data.
     enum class Lookup
     {
         Found,
