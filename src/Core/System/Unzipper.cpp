@@ -287,6 +287,17 @@ bool CUnzipper::GotoEntryPosition(const UnzipEntryPosition& position)
 
 bool CUnzipper::GetFileInfo(UnzipFileInfo& out) const
 {
+    return ReadFileInfo(out, nullptr, nullptr);
+}
+
+bool CUnzipper::GetFileInfo(UnzipFileInfo& info, UnzipEntryRecord& record, bool& hasRecord) const
+{
+    hasRecord = false;
+    return ReadFileInfo(info, &record, &hasRecord);
+}
+
+bool CUnzipper::ReadFileInfo(UnzipFileInfo& out, UnzipEntryRecord* record, bool* hasRecord) const
+{
     if (!m_unzip)
         return false;
     unz_file_info64 raw;
@@ -315,6 +326,8 @@ bool CUnzipper::GetFileInfo(UnzipFileInfo& out) const
     out.internalAttributes = static_cast<uint32_t>(raw.internal_fa);
     out.externalAttributes = static_cast<uint32_t>(raw.external_fa);
     out.folder = (out.externalAttributes & kAttributeDirectory) != 0;
+    if (record)
+        *hasRecord = ReadStoredRecord(&raw, name, *record);
     return true;
 }
 
@@ -325,12 +338,16 @@ bool CUnzipper::GetFileInfo(int32_t index, UnzipFileInfo& info)
 
 bool CUnzipper::GetEntryRecord(UnzipEntryRecord& record) const
 {
-    unz_file_info64 raw;
+    UnzipFileInfo info;
+    bool hasRecord = false;
+    return GetFileInfo(info, record, hasRecord) && hasRecord;
+}
+
+bool CUnzipper::ReadStoredRecord(const void* libraryInfo, const char* name, UnzipEntryRecord& record) const
+{
+    const unz_file_info64& raw = *static_cast<const unz_file_info64*>(libraryInfo);
     unz64_file_pos pos;
-    char name[kMaxPath];
-    if (!m_unzip ||
-        unzGetCurrentFileInfo64(Handle(m_unzip), &raw, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK ||
-        raw.size_filename >= kMaxPath || unzGetFilePos64(Handle(m_unzip), &pos) != UNZ_OK)
+    if (unzGetFilePos64(Handle(m_unzip), &pos) != UNZ_OK)
         return false;
     // The library keeps directory offsets relative to the archive's start;
     // they are file offsets unless data comes before the archive, and then

@@ -123,6 +123,9 @@ public:
     // that way (sizes or offset kept in the 64-bit extra field, data before
     // the archive in its file): such entries are read through the library.
     [[nodiscard]] bool GetEntryRecord(UnzipEntryRecord& record) const;
+    // Both at once, at the cost of one: hasRecord tells whether the record
+    // could be had.
+    [[nodiscard]] bool GetFileInfo(UnzipFileInfo& info, UnzipEntryRecord& record, bool& hasRecord) const;
 
     // Extracts the current entry below the folder (the output folder when
     // null), under its relative path or, with ignorePath, its file name. The
@@ -183,6 +186,10 @@ private:
     };
 
     [[nodiscard]] bool OpenZipFrom(const std::string& archivePath, int fd);
+    [[nodiscard]] bool ReadFileInfo(UnzipFileInfo& info, UnzipEntryRecord* record, bool* hasRecord) const;
+    // The stored record of the current entry checked against the library's
+    // reading of it (an unz_file_info64) and its name.
+    [[nodiscard]] bool ReadStoredRecord(const void* libraryInfo, const char* name, UnzipEntryRecord& record) const;
     // Decompresses into a new block of the entry's size.
     [[nodiscard]] bool ToNewStream(const UnzipFileInfo& info, const DirectEntry* direct,
                                    std::unique_ptr<MemStream>& out);

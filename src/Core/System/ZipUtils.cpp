@@ -154,9 +154,8 @@ ZipFile::Lookup ZipFile::OpenArchive(std::shared_ptr<const Archive>& out)
     IndexedEntry entry;
     while (more)
     {
-        if (!reader.GetFileInfo(info) || !reader.GetEntryPosition(entry.position))
+        if (!reader.GetFileInfo(info, entry.record, entry.direct) || !reader.GetEntryPosition(entry.position))
             return Lookup::Unreadable;
-        entry.direct = reader.GetEntryRecord(entry.record);
         archive->entries.emplace(NameKey(info.name), entry);
         ++visited;
         more = reader.GotoNextFile();
