@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "Core/System/Ref.h"
 #include "Core/System/RefCounter.h"
@@ -10,6 +11,7 @@
 namespace Halvenmark::D3D11 {
 
 class Shader;
+class ShaderTechnique;
 class StructuredBuffer;
 
 // The most buffers of each kind a transform asks for.
@@ -42,9 +44,10 @@ struct FFTBufferInfo
 
 // A complex single-precision FFT of one or two power-of-two axes, run as
 // compute passes on the render device. Data are (real, imaginary) float
-// pairs in raw buffers, the first axis fastest. Each pass is one radix-2
-// Stockham step along one axis, reading one buffer and writing another, so
-// the result comes out in natural order without a reordering pass; the
+// pairs in raw buffers, the first axis fastest. Each pass is one radix-4
+// Stockham step (radix 2 once for an odd power of two) along one axis,
+// reading one buffer and writing another, so the result comes out in
+// natural order without a reordering pass; the
 // caller's two scratch buffers carry the steps between input and output, and
 // the input is never written (input and output may be the same buffer).
 // Twiddle factors are computed once in double precision and kept in a table.
@@ -82,15 +85,26 @@ private:
     bool Transform(Platform::Gpu::UnorderedAccessView* input, Platform::Gpu::UnorderedAccessView* output,
                    bool inverse);
     bool CoversData(Platform::Gpu::UnorderedAccessView* view) const;
-    // One radix-2 step over every line of one axis.
+    // One Stockham step over every line of one axis.
+    struct Step
+    {
+        bool alongRows;
+        uint32_t length; // of the axis
+        uint32_t span;   // of the runs already transformed
+        uint32_t radix;  // 4, or 2 once for an odd power of two
+    };
+    void PlanSteps();
     void RunPass(Platform::Gpu::UnorderedAccessView* source, Platform::Gpu::UnorderedAccessView* destination,
-                 bool alongRows, uint32_t length, uint32_t span, float scale, bool inverse);
+                 const Step& step, float scale, bool inverse);
 
     uint32_t m_width = 1;
     uint32_t m_height = 1;
     float m_forwardScale = 1.0f;
     float m_inverseScale = 1.0f;
     Core::Ref<Shader> m_shader;
+    ShaderTechnique* m_radix2 = nullptr;
+    ShaderTechnique* m_radix4 = nullptr;
+    std::vector<Step> m_steps;
     Core::Ref<StructuredBuffer> m_twiddles;
     Core::Ref<Platform::Gpu::UnorderedAccessView> m_temps[2];
 };

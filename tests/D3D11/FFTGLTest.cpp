@@ -49,8 +49,10 @@ double RelativeError(const std::vector<Core::Complex>& actual, const std::vector
     return difference / largest;
 }
 
-// Single-precision rounding over up to 18 radix-2 steps.
-constexpr double kTolerance = 2e-5;
+// Single-precision rounding over up to ten steps stays near 3.5e-7 of the
+// largest value for sizes up to 512 x 512; a wrong twiddle or order is off
+// by the order of the values themselves.
+constexpr double kTolerance = 2e-6;
 
 class FFTGLTest : public Test::D3D11GLTest
 {
@@ -157,6 +159,11 @@ TEST_F(FFTGLTest, CreationAndRefusals)
     }
     {
         ReportCapture reports;
+        EXPECT_FALSE(fft.ForwardTransform(nullptr, nullptr));
+        EXPECT_TRUE(reports.Contains("FFT not inited."));
+    }
+    {
+        ReportCapture reports;
         EXPECT_FALSE(fft.Create(1, 1));
         EXPECT_TRUE(reports.Contains("Failed to create FFT - invalid dimension count."));
         // Lengths that are not powers of two are beyond this transform.
@@ -202,6 +209,41 @@ TEST_F(FFTGLTest, CreationAndRefusals)
     Core::Ref<RawBuffer> output = Upload(data);
     ASSERT_TRUE(fft.ForwardTransform(output.Get(), input.Get()));
     EXPECT_LT(RelativeError(Download(*output), Reference(data, 256, 1, false)), kTolerance);
+}
+
+TEST_F(FFTGLTest, TransformScalesApplyOnce)
+{
+    // Left alone, the transform normalises its inverse so that a round trip
+    // returns the input; a forward scale multiplies the whole result once.
+    FFTDesc desc;
+    desc.dimensionCount = 2;
+    desc.elementLengths[0] = 32;
+    desc.elementLengths[1] = 16;
+    desc.dimensionMask = 3;
+    FFTBufferInfo info;
+    Core::Ref<FFTTransform> transform = FFTTransform::Create(desc, &info);
+    ASSERT_NE(transform, nullptr);
+    EXPECT_FLOAT_EQ(transform->GetForwardScale(), 1.0f);
+    EXPECT_FLOAT_EQ(transform->GetInverseScale(), 1.0f / 512);
+    ASSERT_EQ(info.tempBufferCount, 2u);
+    const std::vector<Core::Complex> data = RandomData(512, 3);
+    Core::Ref<RawBuffer> temps[2] = {Upload(data), Upload(data)};
+    UnorderedAccessView* tempViews[2] = {temps[0]->m_unorderedAccessView.Get(), temps[1]->m_unorderedAccessView.Get()};
+    EXPECT_FALSE(transform->AttachBuffersAndPrecompute(1, tempViews, 0, nullptr));
+    ASSERT_TRUE(transform->AttachBuffersAndPrecompute(2, tempViews, 0, nullptr));
+
+    Core::Ref<RawBuffer> buffer = Upload(data);
+    Core::Ref<RawBuffer> spectrum = Upload(data);
+    ASSERT_TRUE(transform->ForwardTransform(buffer->m_unorderedAccessView.Get(), spectrum->m_unorderedAccessView.Get()));
+    ASSERT_TRUE(transform->InverseTransform(spectrum->m_unorderedAccessView.Get(), buffer->m_unorderedAccessView.Get()));
+    EXPECT_LT(RelativeError(Download(*buffer), data), kTolerance);
+
+    transform->SetForwardScale(0.5f);
+    ASSERT_TRUE(transform->ForwardTransform(buffer->m_unorderedAccessView.Get(), spectrum->m_unorderedAccessView.Get()));
+    std::vector<Core::Complex> expected = Reference(data, 32, 16, false);
+    for (Core::Complex& value : expected)
+        value = {value.re * 0.5f, value.im * 0.5f};
+    EXPECT_LT(RelativeError(Download(*spectrum), expected), kTolerance);
 }
 
 } // namespace
