@@ -101,8 +101,11 @@ TEST_F(FFTGLTest, TransformsMatchTheCpuTransform)
         uint32_t width;
         uint32_t height;
     };
-    const Size sizes[] = {{32, 1},  {64, 1},  {128, 1}, {256, 1},   {512, 1},  {32, 32},
-                          {64, 64}, {128, 32}, {32, 256}, {256, 256}, {512, 512}};
+    // Axes up to 1024 run a line per group; the longer ones below (odd and
+    // even powers of two, along rows and along columns) run step by step.
+    const Size sizes[] = {{32, 1},    {64, 1},   {128, 1},   {256, 1},   {512, 1},
+                          {32, 32},   {64, 64},  {128, 32},  {32, 256},  {256, 256},
+                          {512, 512}, {2048, 1}, {4096, 1},  {2048, 4},  {8, 2048}};
     uint32_t seed = 1;
     for (const Size& size : sizes)
     {
