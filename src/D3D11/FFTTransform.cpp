@@ -23,9 +23,6 @@ constexpr uint32_t kMaxGroupsPerAxis = 65535;
 // Byte addresses of the raw views stay within 32 bits.
 constexpr uint32_t kMaxElements = 1u << 27;
 constexpr uint32_t kScratchBuffers = 2;
-// Axes up to this length are transformed a whole line per group, in group
-// memory; longer ones one global step at a time. Matches LINE_CAPACITY.
-constexpr uint32_t kLineCapacity = 1024;
 
 // One Stockham step of radix R (4, or 2 for an odd power of two). A thread
 // takes the R elements j + r N/R of one line, multiplies element r by the
@@ -45,9 +42,6 @@ uint AxisStride;   // elements between neighbours along the axis: 1 or the width
 uint Butterflies;  // threads with work: elements / R
 uint GroupsX;      // groups in x of the dispatch
 uint Conjugate;    // 1 for the inverse transform
-uint LineLength;   // N, for whole lines in group memory
-uint LineCount;    // lines of the axis, one group each
-uint TableLength;  // twiddle table entries: the longer axis
 float Scale;
 
 float2 LoadComplex(uint element) { return asfloat(Source.Load2(element * 8)); }
@@ -121,81 +115,6 @@ void CSStep4(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
     StoreComplex(lineStart + (first + 3 * Span) * AxisStride, a1 - a3);
 }
 
-// A whole line of up to LINE_CAPACITY elements per group: read once, every
-// step in group memory (two halves, alternating), written once.
-#define LINE_CAPACITY 1024
-groupshared float2 Line[2 * LINE_CAPACITY];
-
-[numthreads(64, 1, 1)]
-void CSLine(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
-{
-    uint lineIndex = group.y * GroupsX + group.x;
-    // The whole group leaves together, so the barriers below stay uniform.
-    if (lineIndex >= LineCount)
-        return;
-    uint lineStart = AxisStride == 1 ? lineIndex * LineLength : lineIndex;
-    uint i;
-    for (i = thread.x; i < LineLength; i += 64)
-        Line[i] = LoadComplex(lineStart + i * AxisStride);
-    GroupMemoryBarrierWithGroupSync();
-    uint from = 0;
-    uint to = LINE_CAPACITY;
-    uint span = 1;
-    uint left = firstbithigh(LineLength);
-    while (left > 0)
-    {
-        if (left >= 2)
-        {
-            uint quarter = LineLength / 4;
-            uint twiddleStep = TableLength / (4 * span);
-            for (uint j = thread.x; j < quarter; j += 64)
-            {
-                uint k = j & (span - 1);
-                uint step = k * twiddleStep;
-                float2 v0 = Line[from + j];
-                float2 v1 = Multiply(Line[from + j + quarter], Twiddle(step));
-                float2 v2 = Multiply(Line[from + j + 2 * quarter], Twiddle(2 * step));
-                float2 v3 = Multiply(Line[from + j + 3 * quarter], Twiddle(3 * step));
-                float2 a0 = v0 + v2;
-                float2 a1 = v0 - v2;
-                float2 a2 = v1 + v3;
-                float2 d = v1 - v3;
-                float2 a3 = Conjugate != 0 ? float2(-d.y, d.x) : float2(d.y, -d.x);
-                uint first = to + (j - k) * 4 + k;
-                Line[first] = a0 + a2;
-                Line[first + span] = a1 + a3;
-                Line[first + 2 * span] = a0 - a2;
-                Line[first + 3 * span] = a1 - a3;
-            }
-            span *= 4;
-            left -= 2;
-        }
-        else
-        {
-            uint half = LineLength / 2;
-            uint twiddleStep = TableLength / (2 * span);
-            for (uint j = thread.x; j < half; j += 64)
-            {
-                uint k = j & (span - 1);
-                float2 a = Line[from + j];
-                float2 b = Multiply(Line[from + j + half], Twiddle(k * twiddleStep));
-                uint first = to + (j - k) * 2 + k;
-                Line[first] = a + b;
-                Line[first + span] = a - b;
-            }
-            span *= 2;
-            left -= 1;
-        }
-        GroupMemoryBarrierWithGroupSync();
-        uint swap = from;
-        from = to;
-        to = swap;
-    }
-    for (i = thread.x; i < LineLength; i += 64)
-        StoreComplex(lineStart + i * AxisStride, Line[from + i]);
-}
-
-technique11 FFTLine { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSLine())); } }
 technique11 FFTStep2 { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSStep2())); } }
 technique11 FFTStep4 { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSStep4())); } }
 )";
@@ -258,8 +177,7 @@ Core::Ref<FFTTransform> FFTTransform::Create(const FFTDesc& desc, FFTBufferInfo*
     }
     transform->m_radix2 = transform->m_shader->GetTechniqueByName("FFTStep2");
     transform->m_radix4 = transform->m_shader->GetTechniqueByName("FFTStep4");
-    transform->m_wholeLine = transform->m_shader->GetTechniqueByName("FFTLine");
-    if (!transform->m_radix2 || !transform->m_radix4 || !transform->m_wholeLine)
+    if (!transform->m_radix2 || !transform->m_radix4)
         return {};
     transform->PlanSteps();
     if (info)
@@ -339,19 +257,15 @@ void FFTTransform::RunPass(UnorderedAccessView* source, UnorderedAccessView* des
                            float scale, bool inverse)
 {
     Shader& shader = *m_shader;
-    const uint32_t lines = m_width * m_height / step.length;
-    const uint32_t butterflies = step.radix ? m_width * m_height / step.radix : 0;
-    const uint32_t groups = step.radix ? (butterflies + kThreadsPerGroup - 1) / kThreadsPerGroup : lines;
+    const uint32_t butterflies = m_width * m_height / step.radix;
+    const uint32_t groups = (butterflies + kThreadsPerGroup - 1) / kThreadsPerGroup;
     const uint32_t groupsX = std::min(groups, kMaxGroupsPerAxis);
     const uint32_t groupsY = (groups + groupsX - 1) / groupsX;
     const uint32_t longest = std::max(m_width, m_height);
-    shader.SetTechnique(step.radix == 0 ? m_wholeLine : step.radix == 4 ? m_radix4 : m_radix2);
-    SetNumber(shader, "LineLength", step.length);
-    SetNumber(shader, "LineCount", lines);
-    SetNumber(shader, "TableLength", longest);
-    SetNumber(shader, "PartLength", step.radix ? step.length / step.radix : 0);
+    shader.SetTechnique(step.radix == 4 ? m_radix4 : m_radix2);
+    SetNumber(shader, "PartLength", step.length / step.radix);
     SetNumber(shader, "Span", step.span);
-    SetNumber(shader, "TwiddleStep", step.radix ? longest / (step.radix * step.span) : 0);
+    SetNumber(shader, "TwiddleStep", longest / (step.radix * step.span));
     SetNumber(shader, "AxisStride", step.alongRows ? 1u : m_width);
     SetNumber(shader, "Butterflies", butterflies);
     SetNumber(shader, "GroupsX", groupsX);
@@ -373,13 +287,6 @@ void FFTTransform::PlanSteps()
     for (const bool alongRows : {true, false})
     {
         const uint32_t length = alongRows ? m_width : m_height;
-        if (length == 1)
-            continue;
-        if (length <= kLineCapacity)
-        {
-            m_steps.push_back({alongRows, length, 1, 0});
-            continue;
-        }
         uint32_t span = 1;
         for (uint32_t left = Log2(length); left > 0;)
         {
@@ -393,7 +300,7 @@ void FFTTransform::PlanSteps()
 
 bool FFTTransform::Transform(UnorderedAccessView* input, UnorderedAccessView* output, bool inverse)
 {
-    if (!m_twiddles || !m_temps[0] || !m_temps[1] || !m_radix2 || !m_radix4 || !m_wholeLine || !GpuContext())
+    if (!m_twiddles || !m_temps[0] || !m_temps[1] || !m_radix2 || !m_radix4 || !GpuContext())
         return false;
     if (!CoversData(input) || !CoversData(output))
         return false;

@@ -44,17 +44,15 @@ struct FFTBufferInfo
 
 // A complex single-precision FFT of one or two power-of-two axes, run as
 // compute passes on the render device. Data are (real, imaginary) float
-// pairs in raw buffers, the first axis fastest. An axis of up to 1024
-// elements takes one pass, a group per line running every step in group
-// memory; a longer axis takes one pass per radix-4 Stockham step (radix 2
-// once for an odd power of two). Stockham steps need no reordering pass:
-// results come out in natural order. Every pass reads one buffer and writes
-// another: the caller's two scratch buffers carry the passes between input
-// and output, and the input is never written (input and output may be the
-// same buffer). Twiddle factors are computed once in double precision and
-// kept in a table. Nothing is normalised unless a scale says so: forward
-// scale 1, inverse scale 1 / elements by default, so that a round trip
-// returns the input.
+// pairs in raw buffers, the first axis fastest. Each pass is one radix-4
+// Stockham step (radix 2 once for an odd power of two) along one axis,
+// reading one buffer and writing another, so the result comes out in
+// natural order without a reordering pass; the
+// caller's two scratch buffers carry the steps between input and output, and
+// the input is never written (input and output may be the same buffer).
+// Twiddle factors are computed once in double precision and kept in a table.
+// Nothing is normalised unless a scale says so: forward scale 1, inverse
+// scale 1 / elements by default, so that a round trip returns the input.
 class FFTTransform : public Core::RefCounter
 {
 public:
@@ -93,7 +91,7 @@ private:
         bool alongRows;
         uint32_t length; // of the axis
         uint32_t span;   // of the runs already transformed
-        uint32_t radix;  // 4, or 2 once for an odd power of two; 0 for a whole line per group
+        uint32_t radix;  // 4, or 2 once for an odd power of two
     };
     void PlanSteps();
     void RunPass(Platform::Gpu::UnorderedAccessView* source, Platform::Gpu::UnorderedAccessView* destination,
@@ -106,7 +104,6 @@ private:
     Core::Ref<Shader> m_shader;
     ShaderTechnique* m_radix2 = nullptr;
     ShaderTechnique* m_radix4 = nullptr;
-    ShaderTechnique* m_wholeLine = nullptr;
     std::vector<Step> m_steps;
     Core::Ref<StructuredBuffer> m_twiddles;
     Core::Ref<Platform::Gpu::UnorderedAccessView> m_temps[2];

@@ -101,8 +101,8 @@ TEST_F(FFTGLTest, TransformsMatchTheCpuTransform)
         uint32_t width;
         uint32_t height;
     };
-    // Axes up to 1024 run a line per group; the longer ones below (odd and
-    // even powers of two, along rows and along columns) run step by step.
+    // Radix-4 steps with and without a closing radix-2 step, along rows and
+    // along columns, up to axes longer than a group's memory could hold.
     const Size sizes[] = {{32, 1},    {64, 1},   {128, 1},   {256, 1},   {512, 1},
                           {32, 32},   {64, 64},  {128, 32},  {32, 256},  {256, 256},
                           {512, 512}, {2048, 1}, {4096, 1},  {2048, 4},  {8, 2048}};
