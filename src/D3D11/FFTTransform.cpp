@@ -118,6 +118,7 @@ void CSStep4(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
 technique11 FFTStep2 { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSStep2())); } }
 technique11 FFTStep4 { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSStep4())); } }
 )";
+
 // The effect every transform shares while any transform lives.
 Shader* s_sharedShader = nullptr;
 

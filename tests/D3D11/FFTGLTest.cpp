@@ -237,12 +237,14 @@ TEST_F(FFTGLTest, TransformScalesApplyOnce)
 
     Core::Ref<RawBuffer> buffer = Upload(data);
     Core::Ref<RawBuffer> spectrum = Upload(data);
-    ASSERT_TRUE(transform->ForwardTransform(buffer->m_unorderedAccessView.Get(), spectrum->m_unorderedAccessView.Get()));
-    ASSERT_TRUE(transform->InverseTransform(spectrum->m_unorderedAccessView.Get(), buffer->m_unorderedAccessView.Get()));
+    UnorderedAccessView* bufferView = buffer->m_unorderedAccessView.Get();
+    UnorderedAccessView* spectrumView = spectrum->m_unorderedAccessView.Get();
+    ASSERT_TRUE(transform->ForwardTransform(bufferView, spectrumView));
+    ASSERT_TRUE(transform->InverseTransform(spectrumView, bufferView));
     EXPECT_LT(RelativeError(Download(*buffer), data), kTolerance);
 
     transform->SetForwardScale(0.5f);
-    ASSERT_TRUE(transform->ForwardTransform(buffer->m_unorderedAccessView.Get(), spectrum->m_unorderedAccessView.Get()));
+    ASSERT_TRUE(transform->ForwardTransform(bufferView, spectrumView));
     std::vector<Core::Complex> expected = Reference(data, 32, 16, false);
     for (Core::Complex& value : expected)
         value = {value.re * 0.5f, value.im * 0.5f};
