@@ -96,6 +96,13 @@ def main():
     math_results = run(os.path.join(bench, "math_bench"), "TransformBoxes", repetitions)
     pair(math_results, "TransformBoxes", "TransformBoxesPlain", "<= 1.0")
 
+    # A record without a goal: on the software rasteriser the GPU transform
+    # runs on the processors too.
+    fft_results = run(os.path.join(bench, "fft_bench"), "FFT2D|Fftw2D", repetitions)
+    for size in (256, 512):
+        pair(fft_results, "BM_GpuFFT2D/%d/real_time" % size, "BM_Fftw2D/%d" % size, "")
+        pair(fft_results, "BM_CpuFFT2D/%d" % size, "BM_Fftw2D/%d" % size, "")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
