@@ -18,6 +18,7 @@ class Event;
 class LoadContext;
 class Node;
 class SaveContext;
+class Scene;
 struct RenderContext;
 struct UpdateContext;
 
@@ -81,6 +82,9 @@ public:
     void SetColour(uint32_t colour) { m_colour = colour; }
     Time& GetTime() { return m_time; }
     double GetLastUpdateTime() const { return m_lastUpdateTime; }
+    // The owning scene, not counted; null while the layer is in none.
+    Scene* GetScene() const { return m_scene; }
+    void SetScene(Scene* scene) { m_scene = scene; }
 
     // ---- Editing aids ------------------------------------------------------------------
     void AddDisplayGroup(DisplayGroup* group);
@@ -134,6 +138,7 @@ private:
     std::vector<std::unique_ptr<SelectionSet>> m_selectionSets;
     std::vector<std::unique_ptr<SelectionSetProperties>> m_presets;
     NodeLookup m_sourceLookup;
+    Scene* m_scene = nullptr;
 };
 
 } // namespace Halvenmark::FXBase

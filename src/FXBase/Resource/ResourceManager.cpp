@@ -100,7 +100,8 @@ bool ResourceManager::Save(SaveContext* saveContext)
         HM_ERROR() << "invalid saveContext";
         return false;
     }
-    if (!ProjectText::Write(saveContext->GetStream(), "\t<ResourceManager>\n"))
+    if (!ProjectText::Write(saveContext->GetStream(), "\t<ResourceManager numResources=\"%d\">\n",
+                            {static_cast<int32_t>(m_resources.size())}))
         return false;
     for (const Core::Ref<Resource>& resource : m_resources)
     {
