@@ -74,6 +74,10 @@ def main():
     math_results = run(os.path.join(bench, "math_bench"), "TransformBoxes", repetitions)
     pair(math_results, "TransformBoxes", "TransformBoxesPlain", "<= 1.0")
 
+    project_results = run(os.path.join(bench, "fxbase_bench"), "BM_Project", repetitions)
+    pair(project_results, "BM_ProjectWrite", "BM_ProjectWritePlain", "<= 1.5")
+    pair(project_results, "BM_ProjectRead", "BM_ProjectReadParseOnly", "<= 3.0")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
