@@ -8,6 +8,7 @@
 #include "FXBase/Application/TimeSegment.h"
 #include "FXBase/DocumentNodeSupport.h"
 #include "FXBase/LinkTestSupport.h"
+#include "FXBase/Property/Property.h"
 
 namespace Halvenmark::FXBase::Testing {
 
@@ -35,6 +36,19 @@ public:
 
     std::vector<double> m_updates;
     std::vector<double> m_renders;
+};
+
+// A node with one resource property set to a resource id.
+class ResourceUser : public TestEffect
+{
+public:
+    explicit ResourceUser(int32_t id)
+    {
+        m_property = AddResourceProperty("Main", "Image", "0", &m_resource);
+        m_property->SetValueString(std::to_string(id));
+    }
+    Property* m_property = nullptr;
+    Resource* m_resource = nullptr;
 };
 
 // A layer with one segment [start, end) mapped to local time offset, added

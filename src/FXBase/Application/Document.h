@@ -314,6 +314,8 @@ private:
     std::vector<EffectSnapshot> m_effectSnapshots;
     std::vector<PropertySnapshot> m_propertySnapshots;
     std::vector<std::unique_ptr<BaseExposedProperty>> m_exposedProperties;
+    // The layers a gathering walk has entered through precompositions.
+    std::vector<Layer*> m_precompPath;
     EventObserver m_eventObserver;
 };
 

@@ -134,8 +134,18 @@ void Document::CollectLayer(Layer* layer, Layer* owner, bool asDegrees,
         auto* effect = dynamic_cast<Effect*>(node);
         if (effect && effect->GetClassInfo().classId == kLayerPrecompClassId && PrecompLookup() &&
             depth < kMaxPrecompDepth)
-            if (Layer* source = PrecompLookup()(node))
+        {
+            // A layer that shows a layer already being walked (itself, or
+            // one that shows it) is walked once.
+            Layer* source = PrecompLookup()(node);
+            std::vector<Layer*>& path = m_precompPath;
+            if (source && source != owner && std::find(path.begin(), path.end(), source) == path.end())
+            {
+                path.push_back(source);
                 CollectLayer(source, owner, asDegrees, collected, depth + 1);
+                path.pop_back();
+            }
+        }
     }
 }
 

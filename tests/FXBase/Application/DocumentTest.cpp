@@ -7,6 +7,7 @@
 
 #include "Core/System/BaseFileStream.h"
 #include "Core/System/ZipUtils.h"
+#include "FXBase/Application/CommsManager.h"
 #include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/Layer.h"
 #include "FXBase/Application/LoadContext.h"
@@ -16,6 +17,8 @@
 #include "FXBase/FrameDriver.h"
 #include "FXBase/SceneTestSupport.h"
 #include "FXBase/Property/Property.h"
+#include "FXBase/Resource/Resource.h"
+#include "FXBase/Resource/ResourceManager.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 #include "TestSupport/ZipFixtures.h"
@@ -275,6 +278,85 @@ TEST_F(DocumentTest, FrameDriverSendsOutOfRangeEventsAndJumpsAtFrameEnd)
     m_document->RequestExit();
     EXPECT_FALSE(driver.RenderFrame(0.5));
     EXPECT_TRUE(driver.IsDone());
+}
+
+TEST_F(DocumentTest, FrameDriverEndBehaviour)
+{
+    Scene* scene = AddScene(*m_document);
+    TimedEffect* node = AddTimed(AddLayer(*scene, "L", 0, 100));
+    Testing::FrameDriver looping(m_document.get(), scene);
+    looping.SetTime(90);
+    EXPECT_TRUE(looping.RenderFrame(0.1));
+    EXPECT_EQ(looping.GetTime(), 0);
+    ASSERT_FALSE(node->m_events.empty());
+    EXPECT_EQ(node->m_events.back().type, Event::kTimeLooped);
+
+    m_document->GetSettings().m_endBehavior = 2;
+    Testing::FrameDriver ending(m_document.get(), scene);
+    ending.SetTime(90);
+    EXPECT_FALSE(ending.RenderFrame(0.1));
+    EXPECT_TRUE(ending.IsDone());
+}
+
+TEST_F(DocumentTest, CopyFromSharesResourcesAndClonesScenes)
+{
+    auto* resource = new Resource(3, "a.png");
+    m_document->GetResourceManager()->AddResource(resource);
+    resource->Release();
+    Scene* scene = AddScene(*m_document, "Show");
+    Layer* layer = AddLayer(*scene, "L", 0, 100);
+    auto node = Make("n");
+    layer->AddNode(node.Get());
+
+    Document second;
+    ASSERT_TRUE(second.Initialise());
+    second.CopyFrom(m_document.get());
+    EXPECT_EQ(second.GetResourceManager()->FindResource(3), resource);
+    ASSERT_EQ(second.GetNumScenes(), 1u);
+    Scene* copy = second.GetScene(0);
+    EXPECT_NE(copy, scene);
+    EXPECT_EQ(copy->GetDocument(), &second);
+    EXPECT_EQ(copy->GetId(), scene->GetId());
+    ASSERT_EQ(copy->GetNumLayers(), 1);
+    EXPECT_NE(copy->GetLayer(0)->FindNodeByGuid(node->GetGuid()), nullptr);
+    Document::SetCurrent(m_document.get());
+}
+
+TEST_F(DocumentTest, ReloadResourceReplacesAndNotifies)
+{
+    auto* old = new Resource(4, "tex.png");
+    m_document->GetResourceManager()->AddResource(old);
+    old->Release();
+    Scene* scene = AddScene(*m_document);
+    auto* user = new Testing::ResourceUser(4);
+    AddLayer(*scene, "L", 0, 100)->AddNode(user);
+    user->Release();
+
+    // Nothing can re-import yet: the resource stays.
+    EXPECT_FALSE(m_document->ReloadResource(old));
+    EXPECT_EQ(m_document->GetResourceManager()->GetResource(0), old);
+
+    Document::SetResourceReimporter([](Resource* source) { return new Resource(99, source->GetName()); });
+    Core::Ref<Resource> keep(old);
+    EXPECT_TRUE(m_document->ReloadResource(old));
+    Document::SetResourceReimporter({});
+    Resource* fresh = m_document->GetResourceManager()->GetResource(0);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(fresh->GetId(), 4u);
+    ASSERT_FALSE(user->m_changed.empty());
+    EXPECT_EQ(user->m_changed.back(), user->m_property);
+}
+
+TEST(CommsManagerTest, CallersFindNoServerUntilOneExists)
+{
+    EXPECT_EQ(CommsManager::GetInstance(), nullptr);
+    {
+        CommsManager server;
+        EXPECT_EQ(CommsManager::GetInstance(), &server);
+        EXPECT_EQ(server.GetPort(), 3776);
+        server.SendPropertyChange(nullptr);
+    }
+    EXPECT_EQ(CommsManager::GetInstance(), nullptr);
 }
 
 } // namespace

@@ -327,5 +327,28 @@ TEST_F(ExposedPropertyTest, TypeNamesAndOptions)
     EXPECT_EQ(max, 7.0f);
 }
 
+TEST_F(ExposedPropertyTest, PropertiesShownThroughAPrecompositionBelongToTheOuterLayer)
+{
+    Layer* outer = AddLayer(*m_scene, "outer", 0, 100);
+    auto inner = Core::MakeRefAdopted(new Layer());
+    inner->GenerateGuid();
+    ExposedEffect* shown = AddNode(inner.Get());
+    shown->Float("Glow", "0", "glow");
+    ExposedEffect* precomp = AddNode(outer);
+    EffectClassInfo info;
+    info.classId = Document::kLayerPrecompClassId;
+    precomp->SetClassInfo(info);
+    // A precomposition of its own layer ends instead of recursing.
+    ExposedEffect* loop = AddNode(outer);
+    loop->SetClassInfo(info);
+    Document::SetPrecompSourceLookup([&](Node* node) { return node == precomp ? inner.Get() : outer; });
+    m_document->RebuildExposedProperties();
+    Document::SetPrecompSourceLookup({});
+    const uint32_t index = IndexOf("glow");
+    EXPECT_EQ(static_cast<Document::ExposedProperty*>(m_document->GetExposedProperty(index))->m_bindings.size(), 1u);
+    EXPECT_TRUE(m_document->IsExposedPropertyInLayer(index, outer->GetGuid().c_str()));
+    EXPECT_FALSE(m_document->IsExposedPropertyInLayer(index, inner->GetGuid().c_str()));
+}
+
 } // namespace
 } // namespace Halvenmark::FXBase

@@ -311,17 +311,7 @@ TEST_F(ProjectFileTest, SettingsReaderCases)
     EXPECT_TRUE(reports.Contains("invalid title node"));
 }
 
-// A node with one resource property set to a resource id.
-class ResourceUser : public Testing::TestEffect
-{
-public:
-    explicit ResourceUser(int32_t id)
-    {
-        Property* property = AddResourceProperty("Main", "Image", "0", &m_resource);
-        property->SetValueString(std::to_string(id));
-    }
-    Resource* m_resource = nullptr;
-};
+using Testing::ResourceUser;
 
 TEST_F(ProjectFileTest, ProgressResourcesComeFromTheSavedDocument)
 {
