@@ -220,6 +220,8 @@ bool Document::RemoveScene(Scene* scene)
     if (!scene || it == m_scenes.end())
         return false;
     m_scenes.erase(it);
+    // The scene may outlive the document now.
+    scene->SetDocument(nullptr);
     return true;
 }
 
@@ -233,8 +235,15 @@ bool Document::DeleteScene(Scene* scene)
 
 void Document::ClearScenes()
 {
+    // A scene that goes with this reference is still listed while it is
+    // destroyed, so its layers hear that they stop; one held elsewhere
+    // forgets the document, which may go before it.
     for (Scene* scene : m_scenes)
+    {
+        if (scene->GetRefCount() > 1)
+            scene->SetDocument(nullptr);
         scene->Release();
+    }
     m_scenes.clear();
 }
 

@@ -68,6 +68,21 @@ TEST(DocumentListTest, CurrentDocumentFollowsCreationAndDestruction)
     EXPECT_EQ(Document::GetNumDocuments(), before);
 }
 
+TEST(DocumentListTest, SceneHeldPastItsDocument)
+{
+    auto scene = Core::MakeRefAdopted(new Scene());
+    auto removed = Core::MakeRefAdopted(new Scene());
+    {
+        Document document;
+        document.AddScene(scene.Get());
+        document.AddScene(removed.Get());
+        EXPECT_TRUE(document.RemoveScene(removed.Get()));
+        removed->Release();
+    }
+    EXPECT_EQ(scene->GetDocument(), nullptr);
+    EXPECT_EQ(removed->GetDocument(), nullptr);
+}
+
 TEST_F(DocumentTest, ScenesAndLayerLookups)
 {
     Scene* main = AddScene(*m_document);

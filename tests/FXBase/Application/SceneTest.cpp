@@ -198,23 +198,22 @@ TEST_F(SceneTest, EventsReachLayersByRangeAndKind)
 
 TEST_F(SceneTest, LoadedIdsRaiseTheCounter)
 {
+    auto first = Core::MakeRefAdopted(new Scene());
+    auto second = Core::MakeRefAdopted(new Scene());
     Scene::SetNextId(3);
-    auto load = [](int32_t id) {
+    auto load = [](Scene& scene, int32_t id) {
         LoadContext context;
-        EXPECT_TRUE(context.LoadText("<Scene name=\"S\" progress=\"1\" id=\"" + std::to_string(id) + "\"/>"));
-        auto scene = Core::MakeRefAdopted(new Scene());
-        EXPECT_TRUE(scene->Load(&context));
-        return scene;
+        ASSERT_TRUE(context.LoadText("<Scene name=\"S\" progress=\"1\" id=\"" + std::to_string(id) + "\"/>"));
+        ASSERT_TRUE(scene.Load(&context));
     };
-    auto seven = load(7);
-    EXPECT_EQ(seven->GetId(), 7);
-    EXPECT_TRUE(seven->IsProgress());
+    load(*first, 7);
+    EXPECT_EQ(first->GetId(), 7);
+    EXPECT_TRUE(first->IsProgress());
+    EXPECT_EQ(Scene::GetNextId(), 8);
+    load(*second, 2);
+    EXPECT_EQ(second->GetId(), 2);
     auto fresh = Core::MakeRefAdopted(new Scene());
     EXPECT_EQ(fresh->GetId(), 8);
-    auto two = load(2);
-    EXPECT_EQ(two->GetId(), 2);
-    // Making the scene took 9; the loaded 2 lowers nothing.
-    EXPECT_EQ(Scene::GetNextId(), 10);
 
     TestSupport::ReportCapture reports;
     LoadContext nameless;
