@@ -17,10 +17,14 @@
 #include "FXBase/Application/SaveContext.h"
 #include "FXBase/Application/Scene.h"
 #include "FXBase/Application/TimeSegment.h"
+#include "FXBase/Property/Property.h"
 
 // Writing and reading a whole project of 20,000 nodes (20 layers of 1,000),
 // each against the least it could cost: writing the same lines with a plain
-// snprintf loop (goal 1.5x) and parsing the text alone (goal 3x).
+// snprintf loop (goal 1.5x) and parsing the text alone (goal 3x). The plain
+// loop formats every line of the layers and nodes from the same values with
+// the same format strings (checked to give the same text); the few lines
+// around them are copied.
 
 namespace {
 
@@ -145,19 +149,97 @@ void BM_ProjectWrite(benchmark::State& state)
 }
 BENCHMARK(BM_ProjectWrite)->Unit(benchmark::kMillisecond);
 
+// The plain loop's whole text: the lines before the first layer and after
+// the last copied, every layer and node line formatted.
+uint64_t WritePlain(Project& project, Core::MemStream& stream)
+{
+    char buffer[4096];
+    auto put = [&](int length) { stream.Write(buffer, static_cast<uint64_t>(length)); };
+    size_t line = 0;
+    while (project.lines[line].find("<Layer ") == std::string::npos)
+        put(std::snprintf(buffer, sizeof buffer, "%s\r\n", project.lines[line++].c_str()));
+    FXBase::Scene* scene = project.document->GetScene(0);
+    uint32_t classIndex = 0;
+    for (int32_t l = 0; l < scene->GetNumLayers(); ++l)
+    {
+        FXBase::Layer* layer = scene->GetLayer(l);
+        put(std::snprintf(buffer, sizeof buffer,
+                          "\t\t<Layer name=\"%s\" expanded=\"%d\" visible=\"%d\" solo=\"%d\" guid=\"%s\" "
+                          "colour=\"%d\">\r\n",
+                          layer->GetName().c_str(), layer->IsExpanded(), layer->IsVisible(), layer->IsSolo(),
+                          layer->GetGuid().c_str(), static_cast<int>(layer->GetColour())));
+        auto time = [&](const FXBase::Time& t) {
+            put(std::snprintf(buffer, sizeof buffer, "\t<Time>\r\n"));
+            for (int32_t i = 0; i < t.GetNumSegments(); ++i)
+            {
+                const FXBase::TimeSegment* segment = t.GetSegment(i);
+                put(std::snprintf(buffer, sizeof buffer,
+                                  "\t<Segment start=\"%d\" end=\"%d\" localOffset=\"%d\" anchors=\"%d\" "
+                                  "name=\"%s\"/>\r\n",
+                                  segment->GetStart(), segment->GetEnd(), segment->GetLocalOffset(),
+                                  segment->GetAnchors(), segment->GetName().c_str()));
+            }
+            put(std::snprintf(buffer, sizeof buffer, "\t</Time>\r\n"));
+        };
+        time(layer->GetTime());
+        for (int32_t n = 0; n < layer->GetNumNodes(); ++n)
+        {
+            auto* node = static_cast<BenchEffect*>(layer->GetNode(n));
+            const std::string classId = FXBase::ClassIdScrambler::Apply(kClassId, classIndex++, 0);
+            const FXBase::Rect& r = node->GetOwnRect();
+            put(std::snprintf(buffer, sizeof buffer,
+                              "<Effect classId=\"%s\" expanded=\"%d\" thumbExpanded=\"%d\" visible=\"%d\" "
+                              "name=\"%s\" guid=\"%s\" displayGroupKey=\"%d\" rect=\"%d %d %d %d\" colour=\"%d\" "
+                              "keyframeColour=\"%d\" >\r\n",
+                              classId.c_str(), node->GetExpanded(), node->GetThumbExpanded(), node->IsVisible(),
+                              node->GetName().c_str(), node->GetGuid().c_str(), node->GetDisplayGroupKey(), r.left,
+                              r.top, r.right, r.bottom, static_cast<int>(node->GetColour()),
+                              static_cast<int>(node->GetKeyframeColour())));
+            time(node->GetTime());
+            put(std::snprintf(buffer, sizeof buffer, "\t<PropertyManager>\r\n"));
+            put(std::snprintf(buffer, sizeof buffer, "\t\t<GRP name=\"%s\" expand=\"%d\">\r\n", "Main", 1));
+            put(std::snprintf(buffer, sizeof buffer,
+                              "\t\t\t<PRP name=\"%s\" propertyType=\"%d\" numChannels=\"%d\" value=\"%d\" "
+                              "locked=\"%d\" groupVisible=\"%d\">\r\n",
+                              "Level", 1, 1, node->m_level, 0, 0));
+            put(std::snprintf(buffer, sizeof buffer, "\t\t\t</PRP>\r\n"));
+            put(std::snprintf(buffer, sizeof buffer,
+                              "\t\t\t<PRP name=\"%s\" propertyType=\"%d\" numChannels=\"%d\" value=\"%f,%f,%f\" "
+                              "locked=\"%d\" groupVisible=\"%d\">\r\n",
+                              "Position", 1, 3, node->m_position[0], node->m_position[1], node->m_position[2], 0,
+                              0));
+            put(std::snprintf(buffer, sizeof buffer, "\t\t\t</PRP>\r\n"));
+            put(std::snprintf(buffer, sizeof buffer, "\t\t</GRP>\r\n"));
+            put(std::snprintf(buffer, sizeof buffer, "\t</PropertyManager>\r\n"));
+            put(std::snprintf(buffer, sizeof buffer, "</Effect>\r\n"));
+        }
+        put(std::snprintf(buffer, sizeof buffer, "\t\t</Layer>\r\n"));
+    }
+    line = project.lines.size();
+    while (project.lines[line - 1].find("</Layer>") == std::string::npos)
+        --line;
+    for (; line < project.lines.size(); ++line)
+        put(std::snprintf(buffer, sizeof buffer, "%s\r\n", project.lines[line].c_str()));
+    const char zero = 0;
+    stream.Write(&zero, 1);
+    return stream.GetPosition();
+}
+
 void BM_ProjectWritePlain(benchmark::State& state)
 {
     Project& project = TheProject();
+    {
+        Core::MemStream stream;
+        stream.Open(project.buffer.data(), project.buffer.size(), 0);
+        const uint64_t size = WritePlain(project, stream);
+        if (size != project.text.size() || std::memcmp(stream.GetData(), project.text.data(), size) != 0)
+            state.SkipWithError("the plain loop writes other lines");
+    }
     for (auto _ : state)
     {
         Core::MemStream stream;
         stream.Open(project.buffer.data(), project.buffer.size(), 0);
-        char buffer[4096];
-        for (const std::string& line : project.lines)
-        {
-            const int length = std::snprintf(buffer, sizeof buffer, "%s\r\n", line.c_str());
-            stream.Write(buffer, static_cast<uint64_t>(length));
-        }
+        WritePlain(project, stream);
         benchmark::DoNotOptimize(stream.GetData());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(project.text.size()));
