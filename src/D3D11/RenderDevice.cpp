@@ -269,6 +269,14 @@ bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::
         }
         SwapChainDesc desc = m_swapChainDesc;
         desc.outputWindow = m_presentsToWindows && window ? window->GetHandle() : nullptr;
+        if (hasOutput && window)
+        {
+            // A window placed on an output opens (fullscreen or not) at that
+            // monitor's top-left corner.
+            OutputDesc outputDesc;
+            if (Succeeded(output->GetDesc(&outputDesc)))
+                window->SetStoredPosition(outputDesc.desktopCoordinates.left, outputDesc.desktopCoordinates.top);
+        }
         desc.bufferUsage |= SwapUsage::ShaderInput;
         m_swapChainDesc.bufferUsage |= SwapUsage::ShaderInput;
         HM_REPORT(Core::Info, "") << "Creating Swap Chain : " << width << " x " << height;
@@ -315,6 +323,7 @@ bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::
                 (void)chain->m_swapChain->SetFullscreenState(true, chain->m_output.Get());
         }
     }
+    m_renderTargetCache = Core::MakeRefAdopted(new RenderTargetCache);
     HM_REPORT(Core::Info, "") << "Renderdevice creation completed successfully.";
     return true;
 }
@@ -327,7 +336,28 @@ bool RenderDevice::OpenWithDevice(Device* device, DeviceContext* context)
     m_device.Reset(device);
     m_context.Reset(context);
     m_viewport = Viewport{0, 0, 1024, 768, 0, 1};
+    if (!m_renderTargetCache)
+        m_renderTargetCache = Core::MakeRefAdopted(new RenderTargetCache);
     return true;
+}
+
+void RenderDevice::FlushRenderTargetCache()
+{
+    if (m_renderTargetCache)
+        m_renderTargetCache->ReleaseUnlocked();
+}
+
+void RenderDevice::TrimRenderTargetCache(int32_t budget)
+{
+    // -1 is "no budget"; other negative values would wrap to a huge budget,
+    // which means the same.
+    if (m_renderTargetCache && budget >= 0)
+        m_renderTargetCache->TrimToBudget(uint64_t(budget) * 1024);
+}
+
+uint64_t RenderDevice::GetVideoMemoryUsage()
+{
+    return (GetListenerMemoryUsage() >> 10) + (m_renderTargetCache ? m_renderTargetCache->GetTotalKilobytes() : 0);
 }
 
 bool RenderDevice::SetExternalBackBuffer(Texture2D* texture, RenderTargetView* view)
@@ -405,6 +435,7 @@ void RenderDevice::ReleaseResources()
     m_savedDepthStencilView = nullptr;
     m_windowCapture.clear();
     m_swapChains.Clear();
+    m_renderTargetCache = nullptr;
 }
 
 void RenderDevice::Close()
@@ -422,6 +453,7 @@ void RenderDevice::Close()
         m_context->ClearState();
         m_context->Flush();
     }
+    m_renderTargetCache = nullptr;
     HM_REPORT(Core::Info, "") << "Releasing Device Context";
     m_context = nullptr;
     HM_REPORT(Core::Info, "") << "Releasing Swap Chains";

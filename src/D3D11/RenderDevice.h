@@ -7,6 +7,7 @@
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/System/Ref.h"
 #include "D3D11/RenderAdapterInfo.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/RenderTargetStack.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -50,6 +51,11 @@ public:
     Core::BaseDrawContext* GetDrawContext() override { return nullptr; }
     void ClearRenderTarget(const Core::Colour& colour) override;
     [[nodiscard]] bool CaptureWindow(Core::Window::Handle window) override;
+    void FlushRenderTargetCache() override;
+    // Budget in megabytes; negative for none.
+    void TrimRenderTargetCache(int32_t budget) override;
+    // Kilobytes: the listeners' bytes, then the cache's pools.
+    uint64_t GetVideoMemoryUsage() override;
 
     bool PushRenderTargets(RenderTarget* const* targets, uint32_t count, DepthStencil* depthStencil,
                            bool readOnlyDepth);
@@ -75,6 +81,7 @@ public:
     Platform::Gpu::FeatureLevel m_featureLevel = Platform::Gpu::FeatureLevel::Level9_1;
     bool m_deviceLost = false;
     Platform::Gpu::Viewport m_viewport;
+    Core::Ref<RenderTargetCache> m_renderTargetCache;
     RenderTargetStack m_renderTargetStack;
     Core::Ref<RenderTarget> m_externalBackBuffer;
     Core::Ref<DepthStencil> m_externalDepthStencil;

@@ -17,11 +17,25 @@
 
 namespace Halvenmark::Core {
 
+class Stream;
+
 // The reference-counted base of every shader.
 class BaseShader : public Core::RefCounter
 {
 public:
     ~BaseShader() override = default;
+};
+
+// The base of the engine's uber-shader, which is not an effect of its own
+// but a family of compiled variants.
+class BaseUberShader : public Core::RefCounter
+{
+public:
+    ~BaseUberShader() override = default;
+    // Gathers the variants to save; called before SaveVariantList.
+    virtual void PrepareVariantList() = 0;
+    // Writes the list of compiled variants.
+    virtual void SaveVariantList(Stream& stream) = 0;
 };
 
 } // namespace Halvenmark::Core

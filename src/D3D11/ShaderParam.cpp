@@ -7,12 +7,16 @@
 #include "Core/Math/Colour.h"
 #include "Core/Math/GradientCurve.h"
 #include "Core/Math/Matrix.h"
+#include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector.h"
 #include "Core/System/LogMessage.h"
 #include "D3D11/ConstantBuffer.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Shader.h"
+#include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "D3D11/TextureArray.h"
+#include "D3D11/VolumeTexture.h"
 
 namespace Halvenmark::D3D11 {
 
@@ -320,6 +324,13 @@ void ShaderParam::Set(const Core::Vector4& value)
         WriteNumbers(v, 1);
 }
 
+void ShaderParam::Set(const Core::Quaternion& value)
+{
+    const double v[4] = {value.x, value.y, value.z, value.w};
+    if (Bound() && HasView(View::Vector))
+        WriteNumbers(v, 1);
+}
+
 void ShaderParam::Set(const Core::Colour& value)
 {
     const double v[4] = {value.r, value.g, value.b, value.a};
@@ -357,6 +368,30 @@ void ShaderParam::Set(Gpu::UnorderedAccessView* view, uint32_t initialCount)
 void ShaderParam::Set(Texture* texture)
 {
     Set(texture ? texture->m_textureView.Get() : static_cast<Gpu::ShaderResourceView*>(nullptr));
+}
+
+void ShaderParam::Set(TextureArray* array)
+{
+    Set(array ? array->m_textureView.Get() : static_cast<Gpu::ShaderResourceView*>(nullptr));
+}
+
+void ShaderParam::Set(VolumeTexture* volume)
+{
+    Set(volume ? volume->m_textureView.Get() : static_cast<Gpu::ShaderResourceView*>(nullptr));
+}
+
+void ShaderParam::Set(StructuredBuffer* buffer)
+{
+    if (buffer && !buffer->m_shaderResourceView)
+        HM_WARNING() << "Warning: structured buffer has no shader resource view.";
+    Set(buffer ? buffer->m_shaderResourceView.Get() : static_cast<Gpu::ShaderResourceView*>(nullptr));
+}
+
+void ShaderParam::Set(RawBuffer* buffer)
+{
+    if (buffer && !buffer->m_shaderResourceView)
+        HM_WARNING() << "Warning: raw buffer has no shader resource view.";
+    Set(buffer ? buffer->m_shaderResourceView.Get() : static_cast<Gpu::ShaderResourceView*>(nullptr));
 }
 
 void ShaderParam::Set(ConstantBuffer* buffer)

@@ -12,6 +12,7 @@ namespace Halvenmark::Core {
 struct Colour;
 struct GradientCurve;
 struct Matrix;
+struct Quaternion;
 struct Vector2;
 struct Vector3;
 struct Vector4;
@@ -20,9 +21,13 @@ struct Vector4;
 namespace Halvenmark::D3D11 {
 
 class ConstantBuffer;
+class RawBuffer;
 class RenderTarget;
 class Shader;
+class StructuredBuffer;
 class Texture;
+class TextureArray;
+class VolumeTexture;
 
 // One variable or constant buffer of a shader's effect. The shader makes
 // one per global variable, then one per constant buffer, and owns them. A
@@ -58,11 +63,17 @@ public:
     void Set(const Core::Vector3& value);
     void Set(const Core::Vector4& value);
     void Set(const Core::Colour& value);
+    void Set(const Core::Quaternion& value); // x, y, z, w
     void Set(const Core::Vector4* values, uint32_t count);
     void Set(Platform::Gpu::ShaderResourceView* view);
     // `initialCount` is the append/consume counter's start; the default keeps it.
     void Set(Platform::Gpu::UnorderedAccessView* view, uint32_t initialCount = Platform::Gpu::kKeepUavCount);
     void Set(Texture* texture);
+    void Set(TextureArray* array);
+    void Set(VolumeTexture* volume);
+    // A buffer without a shader view (a staging copy) sets null with a warning.
+    void Set(StructuredBuffer* buffer);
+    void Set(RawBuffer* buffer);
     void Set(ConstantBuffer* buffer);
     void Set(RenderTarget* target);
     void Set(Platform::Gpu::SamplerState* state);

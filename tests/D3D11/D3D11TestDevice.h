@@ -25,6 +25,8 @@ protected:
     {
         if (m_renderDevice)
         {
+            // The device's own cache is a listener until the device closes.
+            m_renderDevice->m_renderTargetCache = nullptr;
             EXPECT_TRUE(m_renderDevice->m_listeners.empty()) << "a test left a texture or target alive";
             m_renderDevice->m_listeners.clear();
             m_renderDevice.reset();

@@ -106,6 +106,32 @@ TEST_F(RenderDeviceOpenGLTest, WarpNameSkipsTheAdapterWalk)
     EXPECT_EQ(m_device3d->m_swapChains.GetCount(), 1);
 }
 
+TEST_F(RenderDeviceOpenGLTest, WindowsOnAnOutputGoToItsTopLeftCorner)
+{
+    Core::Array<Core::RenderAdapterInfo> adapters;
+    ASSERT_TRUE(RenderDevice().EnumDevices(adapters, false));
+    ASSERT_GE(adapters.GetCount(), 1);
+    ASSERT_GE(adapters[0].outputs.GetCount(), 1);
+    const Core::RenderOutputInfo& first = adapters[0].outputs[0];
+
+    Core::Array<Core::Window*> windows = Windows(1);
+    windows[0]->SetStoredPosition(13, 17);
+    m_device3d = std::make_unique<RenderDevice>();
+    ASSERT_TRUE(m_device3d->Open(Core::RenderDeviceSettings(), windows));
+    EXPECT_EQ(windows[0]->GetStoredX(), first.left);
+    EXPECT_EQ(windows[0]->GetStoredY(), first.top);
+    m_device3d.reset();
+
+    // Without an adapter object there is no output, so the window stays put.
+    windows[0]->SetStoredPosition(13, 17);
+    Core::RenderDeviceSettings warp;
+    warp.m_adapterName = "Microsoft WARP Driver";
+    m_device3d = std::make_unique<RenderDevice>();
+    ASSERT_TRUE(m_device3d->Open(warp, windows));
+    EXPECT_EQ(windows[0]->GetStoredX(), 13);
+    EXPECT_EQ(windows[0]->GetStoredY(), 17);
+}
+
 TEST_F(RenderDeviceOpenGLTest, EnumDevicesListsTheAdapterWithItsOutputs)
 {
     m_device3d = std::make_unique<RenderDevice>();

@@ -55,10 +55,19 @@ public:
     void ToggleFullscreen();
     void CenterWindow();
     void SetFocus();
+    // Only remembers where the window goes when it next switches style
+    // (SetFullscreen); the window itself does not move now.
+    void SetStoredPosition(int32_t x, int32_t y)
+    {
+        m_x = x;
+        m_y = y;
+    }
 
     Handle GetHandle() const { return m_handle; }
     int32_t GetWidth() const { return m_width; }
     int32_t GetHeight() const { return m_height; }
+    int32_t GetStoredX() const { return m_x; }
+    int32_t GetStoredY() const { return m_y; }
     bool IsVisible() const { return m_visible; }
     bool IsActive() const { return m_active; }
     bool IsOwner() const { return m_isOwner; }

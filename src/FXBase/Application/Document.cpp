@@ -375,11 +375,11 @@ bool Document::LoadXRefDocument(const std::string& fileName)
     document->Initialise();
     document->m_path = FolderOf(canonical);
     document->m_fileName = fileName;
-    uint32_t maxId = m_resourceManager->GetMaxId();
+    int32_t maxId = m_resourceManager->GetMaxId();
     for (Document* xref : m_xrefDocuments)
         maxId = std::max(maxId, xref->GetResourceManager()->GetMaxId());
     LoadContext context;
-    context.SetResourceIdOffset(static_cast<int32_t>(maxId));
+    context.SetResourceIdOffset(maxId);
 
     loading.push_back(canonical);
     const bool loaded = DocumentLoader::LoadDocumentXml(document.get(), text.c_str(), 0, &context);
@@ -509,7 +509,7 @@ void Document::CopyFrom(Document* source)
 {
     if (!source || source == this)
         return;
-    for (uint32_t i = 0; i < source->m_resourceManager->GetNumResources(); ++i)
+    for (int32_t i = 0; i < source->m_resourceManager->GetNumResources(); ++i)
         m_resourceManager->AddResource(source->m_resourceManager->GetResource(i));
     for (Scene* scene : source->m_scenes)
     {
@@ -534,16 +534,18 @@ bool Document::ReloadResource(Resource* resource)
         scene->ClearSoundNodes();
     MountGuard guard;
     Core::g_mountedArchive = nullptr;
-    Resource* fresh = Reimporter() ? Reimporter()(resource) : nullptr;
+    Core::Ref<Resource> fresh;
+    if (Reimporter())
+        fresh.Reset(Reimporter()(resource), Core::AdoptRef);
+    else if (!resource->Clone(fresh))
+        fresh = nullptr;
     if (!fresh)
         return false;
     Core::Ref<Resource> keep(resource);
     fresh->SetId(resource->GetId());
-    const bool replaced = m_resourceManager->ReplaceResource(resource, fresh);
-    fresh->Release();
-    if (!replaced)
+    if (!m_resourceManager->ReplaceResource(resource, fresh.Get()))
         return false;
-    const uint32_t id = fresh->GetId();
+    const uint32_t id = static_cast<uint32_t>(fresh->GetId());
     for (Document* document : DocumentList())
     {
         NotifyPropertyChanged notify(id);
@@ -752,6 +754,15 @@ bool Document::LoadDocument(LoadContext* loadContext)
             loadContext->SetCurrentNode(child);
             if (child->GetName() == "Settings")
                 m_settings.Load(loadContext);
+            else if (child->GetName() == "ResourceManager" && !m_settings.m_progressResources.empty())
+            {
+                // Only what the loading screen shows, first.
+                loadContext->SetCurrentScene(m_progressScene.Get());
+                loadContext->SetResourceIdFilter(m_settings.m_progressResources);
+                m_resourceManager->Load(loadContext);
+                loadContext->SetCurrentScene(nullptr);
+                loadContext->SetResourceIdFilter({});
+            }
             else if (child->GetName() == "Scene" && progressOf(child))
             {
                 HM_REPORT(Core::Info, "") << "FXBase.LoadDocument: found progress scene";
@@ -771,6 +782,12 @@ bool Document::LoadDocument(LoadContext* loadContext)
         const std::string& name = child->GetName();
         if (name == "Settings")
             m_settings.Load(loadContext);
+        else if (name == "ResourceManager")
+        {
+            // Ids read already are left alone.
+            if (!m_resourceManager->Load(loadContext))
+                HM_ERROR() << "unable to load resourceManager";
+        }
         else if (name == "XRefDocuments")
             LoadXRefBlock(loadContext);
         else if (name == "OutputFeedManager")
@@ -796,7 +813,7 @@ bool Document::LoadDocument(LoadContext* loadContext)
         for (int32_t l = 0; l < scene->GetNumLayers(); ++l)
             scene->GetLayer(l)->RebuildNodeMaps();
     if (m_resourceCallback)
-        m_resourceCallback->OnDocumentLoaded();
+        m_resourceCallback->OnLoadingFinished();
     m_progressScene = nullptr;
     return true;
 }
@@ -816,9 +833,14 @@ bool Document::MergeDocument(LoadContext* loadContext)
             HM_ERROR() << "invalid childNode";
             return false;
         }
+        loadContext->SetCurrentNode(child);
+        if (child->GetName() == "ResourceManager")
+        {
+            m_resourceManager->Load(loadContext);
+            continue;
+        }
         if (child->GetName() != "Scene")
             continue;
-        loadContext->SetCurrentNode(child);
         Core::Ref<Scene> loaded(new Scene(), Core::AdoptRef);
         if (!loaded->Load(loadContext))
             continue;

@@ -11,6 +11,7 @@
 #include "Core/System/Ref.h"
 #include "FXBase/Application/RenderQueue.h"
 #include "FXBase/Application/Settings.h"
+#include "FXBase/Resource/ResourceCallback.h"
 #include "FXBase/TreeNode/TreeNode.h"
 
 namespace Halvenmark::FXBase {
@@ -27,15 +28,6 @@ class ResourceImporter;
 class ResourceManager;
 class SaveContext;
 class Scene;
-
-// What the application hears of a document's loading.
-class ResourceCallback
-{
-public:
-    virtual ~ResourceCallback() = default;
-    virtual void OnDocumentLoaded() = 0;
-    virtual void OnLoadProgress(void* unused, float progress) = 0;
-};
 
 // One loaded project: its settings, scenes, resources, render queue, output
 // feeds, exposed properties and the documents it cross-references. Every
@@ -199,6 +191,17 @@ public:
     RenderQueue* GetRenderQueue() const { return m_renderQueue.Get(); }
     OutputFeedManager* GetOutputFeedManager() const { return m_outputFeedManager.get(); }
     void SetResourceCallback(ResourceCallback* callback) { m_resourceCallback = callback; }
+    ResourceCallback* GetResourceCallback() const { return m_resourceCallback; }
+    // The settings' LoadingScreenResource and LoadingScreenResource2 (0 for
+    // none); the resource block lists these resources first.
+    int32_t GetLoadingScreenResource() const { return m_settings.m_loadingScreenResource; }
+    void SetLoadingScreenResource(int32_t id) { m_settings.m_loadingScreenResource = id; }
+    int32_t GetLoadingScreenResource2() const { return m_settings.m_loadingScreenResource2; }
+    void SetLoadingScreenResource2(int32_t id) { m_settings.m_loadingScreenResource2 = id; }
+    // The folder of the project file (may be empty); node-generated data is
+    // written there.
+    const std::string& GetProjectFolder() const { return m_path; }
+    void SetProjectFolder(const std::string& folder) { m_path = folder; }
     const std::string& GetPath() const { return m_path; }
     void SetPath(const std::string& path) { m_path = path; }
     bool AddResourceFile(const std::string& sourcePath, Resource* resource);
@@ -207,8 +210,7 @@ public:
     // cloned.
     void CopyFrom(Document* source);
     // Where ReloadResource gets a fresh import of a resource (one reference
-    // for the caller, or null). Until the resource types can re-import
-    // themselves, none is made and the reload answers false.
+    // for the caller, or null); unset, the resource's own Clone makes it.
     using ResourceReimporter = std::function<Resource*(Resource*)>;
     static void SetResourceReimporter(ResourceReimporter reimporter);
     bool ReloadResource(Resource* resource);

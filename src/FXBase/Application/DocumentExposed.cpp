@@ -56,8 +56,7 @@ bool CopyOut(const std::string& text, char* out, size_t size)
 
 std::string FileNameOf(const Resource* resource)
 {
-    std::string name;
-    resource->GetName(name);
+    const std::string name = resource->GetName();
     const size_t slash = name.find_last_of("/\\");
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
@@ -317,7 +316,7 @@ std::vector<Resource*> Document::AcceptedResources(Property* property)
     PropertyQuery query;
     Ask(property, query, kQueryResourceClasses);
     std::vector<Resource*> out;
-    for (uint32_t r = 0; r < m_resourceManager->GetNumResources(); ++r)
+    for (int32_t r = 0; r < m_resourceManager->GetNumResources(); ++r)
     {
         Resource* resource = m_resourceManager->GetResource(r);
         for (const std::string& classId : query.m_resourceClassIds)

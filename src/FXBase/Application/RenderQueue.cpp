@@ -168,8 +168,7 @@ std::string& TranscodeRenderQueueItem::GetName(std::string& out) const
     out.clear();
     if (!m_resource)
         return out;
-    std::string name;
-    m_resource->GetName(name);
+    const std::string name = m_resource->GetName();
     const size_t slash = name.find_last_of("/\\");
     out = (slash == std::string::npos ? name : name.substr(slash + 1)) + " " + m_resource->GetInfoText();
     return out;

@@ -85,6 +85,9 @@ public:
     // the same way; the device then stays until the last of them is gone.
     virtual uint32_t ReportLiveObjects() const = 0;
     virtual uint32_t GetLiveObjectCount() const = 0;
+    // Objects made since the device was, for checks that a steady frame
+    // creates nothing.
+    virtual uint64_t GetCreatedObjectCount() const = 0;
 
     // For tests: from now on the device counts as lost with `reason`
     // (kErrorDeviceRemoved or kErrorDeviceReset); Present answers it.

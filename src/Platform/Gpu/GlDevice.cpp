@@ -127,6 +127,7 @@ uint32_t GlDevice::CountLiveLocked() const
 
 void GlDevice::RegisterChild(DeviceChild* child)
 {
+    m_createdCount.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(m_childrenMutex);
     m_children.insert(child);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -73,6 +74,7 @@ public:
     HResult GetDeviceRemovedReason() const override { return m_removedReason; }
     uint32_t ReportLiveObjects() const override;
     uint32_t GetLiveObjectCount() const override;
+    uint64_t GetCreatedObjectCount() const override { return m_createdCount.load(std::memory_order_relaxed); }
     void SetRemovedForTesting(HResult reason) override { m_removedReason = reason; }
 
     // ---- For the rest of the layer ---------------------------------------
@@ -118,6 +120,7 @@ private:
     mutable std::mutex m_childrenMutex;
     std::unordered_set<DeviceChild*> m_children;
     uint64_t m_releaseCount = 0; // render thread only
+    std::atomic<uint64_t> m_createdCount{0};
     bool m_released = false;     // the last outside reference has gone
     bool m_destroying = false;   // deletion has begun
 };

@@ -15,7 +15,7 @@
 #include "FXBase/Application/TimeSegment.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/FrameDriver.h"
-#include "FXBase/SceneTestSupport.h"
+#include "FXBase/PlayTestSupport.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceManager.h"
@@ -315,7 +315,7 @@ TEST_F(DocumentTest, FrameDriverEndBehaviour)
 
 TEST_F(DocumentTest, CopyFromSharesResourcesAndClonesScenes)
 {
-    auto* resource = new Resource(3, "a.png");
+    auto* resource = new Testing::NamedResource(3, "a.png");
     m_document->GetResourceManager()->AddResource(resource);
     resource->Release();
     Scene* scene = AddScene(*m_document, "Show");
@@ -339,7 +339,7 @@ TEST_F(DocumentTest, CopyFromSharesResourcesAndClonesScenes)
 
 TEST_F(DocumentTest, ReloadResourceReplacesAndNotifies)
 {
-    auto* old = new Resource(4, "tex.png");
+    auto* old = new Testing::NamedResource(4, "tex.png");
     m_document->GetResourceManager()->AddResource(old);
     old->Release();
     Scene* scene = AddScene(*m_document);
@@ -351,7 +351,7 @@ TEST_F(DocumentTest, ReloadResourceReplacesAndNotifies)
     EXPECT_FALSE(m_document->ReloadResource(old));
     EXPECT_EQ(m_document->GetResourceManager()->GetResource(0), old);
 
-    Document::SetResourceReimporter([](Resource* source) { return new Resource(99, source->GetName()); });
+    Document::SetResourceReimporter([](Resource* source) -> Resource* { return new Testing::NamedResource(99, source->GetName()); });
     Core::Ref<Resource> keep(old);
     EXPECT_TRUE(m_document->ReloadResource(old));
     Document::SetResourceReimporter({});

@@ -14,7 +14,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceManager.h"
-#include "FXBase/SceneTestSupport.h"
+#include "FXBase/PlayTestSupport.h"
 
 namespace Halvenmark::FXBase {
 namespace {
@@ -305,15 +305,10 @@ TEST_F(ExposedPropertyTest, TypeNamesAndOptions)
     EXPECT_FALSE(m_document->GetExposedPropertyRange(IndexOf("string"), &min, nullptr));
 
     // Resources: options list the accepted ones, text picks one by position.
-    struct ImageResource : Resource
-    {
-        using Resource::Resource;
-        std::string GetClassId() const override { return kImageResourceClassId; }
-    };
-    auto* one = new ImageResource(4, "maps/one.png");
-    auto* other = new Resource(5, "x.bin");
-    auto* two = new ImageResource(6, "two.jpg");
-    for (Resource* resource : {static_cast<Resource*>(one), other, static_cast<Resource*>(two)})
+    auto* one = new Testing::NamedResource(4, "maps/one.png", kImageResourceClassId);
+    auto* other = new Testing::NamedResource(5, "x.bin");
+    auto* two = new Testing::NamedResource(6, "two.jpg", kImageResourceClassId);
+    for (Resource* resource : {static_cast<Resource*>(one), static_cast<Resource*>(other), static_cast<Resource*>(two)})
     {
         m_document->GetResourceManager()->AddResource(resource);
         resource->Release();

@@ -11,7 +11,7 @@
 #include "FXBase/Application/Scene.h"
 #include "FXBase/Application/Settings.h"
 #include "FXBase/FXBaseTestSupport.h"
-#include "FXBase/SceneTestSupport.h"
+#include "FXBase/PlayTestSupport.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "TestSupport/ReportCapture.h"
@@ -318,7 +318,7 @@ TEST_F(ProjectFileTest, ProgressResourcesComeFromTheSavedDocument)
     ResourceManager* resources = m_document->GetResourceManager();
     for (uint32_t id : {3u, 7u})
     {
-        auto* resource = new Resource(id, "r" + std::to_string(id) + ".png");
+        auto* resource = new Testing::NamedResource(id, "r" + std::to_string(id) + ".png");
         resources->AddResource(resource);
         resource->Release();
     }

@@ -9,7 +9,7 @@
 #include "FXBase/Application/RenderContext.h"
 #include "FXBase/Application/UpdateContext.h"
 #include "FXBase/FXBaseTestSupport.h"
-#include "FXBase/SceneTestSupport.h"
+#include "FXBase/PlayTestSupport.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FXBase {

@@ -1,0 +1,415 @@
+#include "D3D11/StructuredBuffer.h"
+
+#include "Core/System/LogMessage.h"
+#include "D3D11/RenderDevice.h"
+#include "Platform/Gpu/Device.h"
+#include "Platform/Gpu/DeviceContext.h"
+
+namespace Halvenmark::D3D11 {
+
+using namespace Platform::Gpu;
+
+namespace {
+
+Device* GpuDevice()
+{
+    return g_renderDevice ? g_renderDevice->m_device.Get() : nullptr;
+}
+
+DeviceContext* GpuContext()
+{
+    return g_renderDevice ? g_renderDevice->m_context.Get() : nullptr;
+}
+
+bool DeviceUsable()
+{
+    return GpuDevice() && GpuDevice()->GetDeviceRemovedReason() == kOk;
+}
+
+constexpr const char* kCreateFailed = "StructuredBuffer.Create: unable to create StructuredBuffer";
+
+void* MapWrite(Buffer* buffer, const BufferDesc& desc, const char* failText)
+{
+    MappedSubresource mapped;
+    const MapType type = desc.usage == Usage::Dynamic ? MapType::WriteDiscard : MapType::Write;
+    if (!GpuContext() || Failed(GpuContext()->Map(buffer, 0, type, 0, &mapped)) || !mapped.data)
+    {
+        HM_REPORT(Core::Assert, "false") << failText;
+        return nullptr;
+    }
+    return mapped.data;
+}
+
+// Raw views count 32-bit words from the start of the buffer.
+UnorderedAccessViewDesc RawUavDesc(uint32_t words)
+{
+    UnorderedAccessViewDesc desc;
+    desc.format = Format::R32_Typeless;
+    desc.viewDimension = UavDimension::Buffer;
+    desc.buffer.firstElement = 0;
+    desc.buffer.numElements = words;
+    desc.buffer.flags = BufferUavFlag::Raw;
+    return desc;
+}
+
+ShaderResourceViewDesc RawSrvDesc(uint32_t words)
+{
+    ShaderResourceViewDesc desc;
+    desc.format = Format::R32_Typeless;
+    desc.viewDimension = SrvDimension::BufferEx;
+    desc.bufferEx.firstElement = 0;
+    desc.bufferEx.numElements = words;
+    desc.bufferEx.flags = BufferExSrvFlag::Raw;
+    return desc;
+}
+
+} // namespace
+
+StructuredBuffer::StructuredBuffer()
+{
+    if (g_renderDevice)
+        g_renderDevice->AddListener(this);
+}
+
+StructuredBuffer::~StructuredBuffer()
+{
+    if (g_renderDevice)
+        g_renderDevice->RemoveListener(this);
+    m_unorderedAccessView = nullptr;
+    m_shaderResourceView = nullptr;
+    m_buffer = nullptr;
+    m_countCopyBuffer = nullptr;
+    m_debugBuffer = nullptr;
+}
+
+bool StructuredBuffer::IsCreated() const
+{
+    if (!m_buffer && !m_unorderedAccessView && !m_shaderResourceView)
+        return false;
+    HM_REPORT(Core::Assert, "false") << "StructuredBuffer.Create: already created";
+    return true;
+}
+
+bool StructuredBuffer::Create(uint32_t count, uint32_t size, bool dynamic, bool unorderedAccess,
+                              const void* initialData)
+{
+    if (IsCreated())
+        return false;
+    if (!DeviceUsable())
+        return false;
+    const uint64_t bytes = uint64_t(count) * size;
+    if (bytes == 0)
+    {
+        HM_REPORT(Core::Assert, "false") << "StructuredBuffer.Create: 0-element buffer.";
+        return false;
+    }
+    if (bytes > 0xFFFFFFFFull)
+    {
+        HM_REPORT(Core::Assert, "false") << kCreateFailed;
+        return false;
+    }
+    BufferDesc desc;
+    desc.byteWidth = uint32_t(bytes);
+    desc.usage = dynamic ? Usage::Dynamic : Usage::Default;
+    desc.bindFlags = BindFlag::ShaderResource | (unorderedAccess ? BindFlag::UnorderedAccess : 0u);
+    desc.cpuAccessFlags = dynamic ? CpuAccess::Write : 0;
+    desc.miscFlags = ResourceMisc::BufferStructured;
+    desc.structureByteStride = size;
+    SubresourceData data;
+    data.sysMem = initialData;
+    if (Failed(GpuDevice()->CreateBuffer(desc, initialData ? &data : nullptr, &m_buffer)))
+    {
+        m_buffer = nullptr;
+        HM_REPORT(Core::Assert, "false") << kCreateFailed;
+        return false;
+    }
+    if (unorderedAccess && Failed(GpuDevice()->CreateUnorderedAccessView(m_buffer.Get(), nullptr,
+                                                                         &m_unorderedAccessView)))
+        m_unorderedAccessView = nullptr;
+    if (Failed(GpuDevice()->CreateShaderResourceView(m_buffer.Get(), nullptr, &m_shaderResourceView)))
+        m_shaderResourceView = nullptr;
+    m_buffer->GetDesc(&m_desc);
+    m_elementCount = count;
+    m_elementSize = size;
+    m_append = false;
+    return true;
+}
+
+bool StructuredBuffer::CreateWithCounter(uint32_t count, uint32_t size, bool counter)
+{
+    if (IsCreated())
+        return false;
+    if (!DeviceUsable())
+        return false;
+    BufferDesc desc;
+    desc.byteWidth = count * size;
+    desc.usage = Usage::Default;
+    desc.bindFlags = BindFlag::ShaderResource | BindFlag::UnorderedAccess;
+    desc.miscFlags = ResourceMisc::BufferStructured;
+    desc.structureByteStride = size;
+    if (Failed(GpuDevice()->CreateBuffer(desc, nullptr, &m_buffer)))
+    {
+        m_buffer = nullptr;
+        HM_REPORT(Core::Assert, "false") << kCreateFailed;
+        return false;
+    }
+    UnorderedAccessViewDesc uavDesc;
+    uavDesc.format = Format::Unknown;
+    uavDesc.viewDimension = UavDimension::Buffer;
+    uavDesc.buffer.firstElement = 0;
+    uavDesc.buffer.numElements = count;
+    uavDesc.buffer.flags = counter ? BufferUavFlag::Counter : BufferUavFlag::Append;
+    if (Failed(GpuDevice()->CreateUnorderedAccessView(m_buffer.Get(), &uavDesc, &m_unorderedAccessView)))
+    {
+        m_unorderedAccessView = nullptr;
+        HM_REPORT(Core::Assert, "false") << kCreateFailed;
+        return false;
+    }
+    if (Failed(GpuDevice()->CreateShaderResourceView(m_buffer.Get(), nullptr, &m_shaderResourceView)))
+        m_shaderResourceView = nullptr;
+    m_buffer->GetDesc(&m_desc);
+    m_elementCount = count;
+    m_elementSize = size;
+    m_append = !counter;
+    m_counter = counter;
+    return true;
+}
+
+bool StructuredBuffer::CreateStaging(uint32_t count, uint32_t size)
+{
+    if (IsCreated())
+        return false;
+    if (!GpuDevice())
+        return false;
+    BufferDesc desc;
+    desc.byteWidth = count * size;
+    desc.usage = Usage::Staging;
+    desc.bindFlags = 0;
+    desc.cpuAccessFlags = CpuAccess::Read | CpuAccess::Write;
+    desc.miscFlags = ResourceMisc::BufferStructured;
+    desc.structureByteStride = size;
+    if (Failed(GpuDevice()->CreateBuffer(desc, nullptr, &m_buffer)))
+    {
+        m_buffer = nullptr;
+        HM_REPORT(Core::Assert, "false") << kCreateFailed;
+        return false;
+    }
+    m_buffer->GetDesc(&m_desc);
+    m_elementCount = count;
+    m_elementSize = size;
+    return true;
+}
+
+void* StructuredBuffer::Lock()
+{
+    if (!m_buffer)
+    {
+        HM_REPORT(Core::Assert, "m_buffer != 0") << "StructuredBuffer.Lock: invalid StructuredBuffer";
+        return nullptr;
+    }
+    return MapWrite(m_buffer.Get(), m_desc, "StructuredBuffer.Lock: unable to lock StructuredBuffer");
+}
+
+void* StructuredBuffer::LockRead(bool wait)
+{
+    if (!m_buffer)
+    {
+        HM_REPORT(Core::Assert, "m_buffer != 0") << "StructuredBuffer.Lock: invalid StructuredBuffer";
+        return nullptr;
+    }
+    MappedSubresource mapped;
+    if (!GpuContext() ||
+        Failed(GpuContext()->Map(m_buffer.Get(), 0, MapType::Read, wait ? 0 : MapFlag::DoNotWait, &mapped)) ||
+        !mapped.data)
+    {
+        // A poll that finds the GPU busy is not an error.
+        if (wait)
+            HM_REPORT(Core::Assert, "false") << "StructuredBuffer.Lock: unable to lock StructuredBuffer";
+        return nullptr;
+    }
+    return mapped.data;
+}
+
+void StructuredBuffer::Unlock()
+{
+    if (!m_buffer)
+    {
+        HM_REPORT(Core::Assert, "m_buffer != 0") << "StructuredBuffer.Unlock: invalid StructuredBuffer";
+        return;
+    }
+    if (GpuContext())
+        GpuContext()->Unmap(m_buffer.Get(), 0);
+}
+
+void* StructuredBuffer::LockDebugBuffer()
+{
+    HM_WARNING() << "StructuredBuffer: LockDebugBuffer";
+    if (!m_buffer || !GpuContext())
+        return nullptr;
+    if (!m_debugBuffer)
+    {
+        Core::Ref<StructuredBuffer> copy(new StructuredBuffer, Core::AdoptRef);
+        if (!copy->CreateStaging(m_elementCount, m_elementSize))
+            return nullptr;
+        m_debugBuffer = copy;
+    }
+    GpuContext()->CopyResource(m_debugBuffer->m_buffer.Get(), m_buffer.Get());
+    return m_debugBuffer->LockRead(true);
+}
+
+void StructuredBuffer::ResetCounter()
+{
+    if (!m_unorderedAccessView || !GpuContext())
+        return;
+    UnorderedAccessView* view = m_unorderedAccessView.Get();
+    const uint32_t zero = 0;
+    GpuContext()->CSSetUnorderedAccessViews(0, 1, &view, &zero);
+    UnorderedAccessView* none = nullptr;
+    GpuContext()->CSSetUnorderedAccessViews(0, 1, &none, &zero);
+}
+
+void StructuredBuffer::CopyCountTo(RawBuffer* destination)
+{
+    if (m_unorderedAccessView && destination && destination->m_buffer && GpuContext())
+        GpuContext()->CopyStructureCount(destination->m_buffer.Get(), 0, m_unorderedAccessView.Get());
+}
+
+void StructuredBuffer::CopyCountToBuffer(StructuredBuffer* destination)
+{
+    if (!m_unorderedAccessView || !destination || !destination->m_buffer || !GpuContext())
+        return;
+    destination->CreateCountCopyBuffer();
+    RawBuffer* countCopy = destination->m_countCopyBuffer.Get();
+    if (!countCopy || !countCopy->m_buffer)
+        return;
+    GpuContext()->CopyStructureCount(countCopy->m_buffer.Get(), 0, m_unorderedAccessView.Get());
+    GpuContext()->CopyResource(destination->m_buffer.Get(), countCopy->m_buffer.Get());
+}
+
+void StructuredBuffer::CreateCountCopyBuffer()
+{
+    if (m_countCopyBuffer)
+        return;
+    Core::Ref<RawBuffer> copy(new RawBuffer, Core::AdoptRef);
+    if (copy->Create(m_elementCount * m_elementSize, true, false))
+        m_countCopyBuffer = copy;
+}
+
+void StructuredBuffer::ClearUAVUint(uint32_t value)
+{
+    if (!m_unorderedAccessView || !GpuContext())
+        return;
+    const uint32_t values[4] = {value, value, value, value};
+    GpuContext()->ClearUnorderedAccessViewUint(m_unorderedAccessView.Get(), values);
+}
+
+void StructuredBuffer::ClearUAVPairs()
+{
+    if (!m_unorderedAccessView || !GpuContext())
+        return;
+    const uint32_t values[4] = {0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0};
+    GpuContext()->ClearUnorderedAccessViewUint(m_unorderedAccessView.Get(), values);
+}
+
+RawBuffer::RawBuffer()
+{
+    if (g_renderDevice)
+        g_renderDevice->AddListener(this);
+}
+
+RawBuffer::~RawBuffer()
+{
+    if (g_renderDevice)
+        g_renderDevice->RemoveListener(this);
+    m_unorderedAccessView = nullptr;
+    m_shaderResourceView = nullptr;
+    m_buffer = nullptr;
+    m_debugBuffer = nullptr;
+}
+
+bool RawBuffer::Create(uint32_t size, bool unorderedAccess, bool dynamic)
+{
+    if (m_buffer || m_unorderedAccessView || m_shaderResourceView)
+    {
+        HM_REPORT(Core::Assert, "false") << "StructuredBuffer.Create: already created";
+        return false;
+    }
+    if (size % 4 != 0)
+    {
+        HM_WARNING() << "RawBuffer.Create: Size not multiple of 4.";
+        size = (size + 3) & ~3u;
+    }
+    if (!GpuDevice())
+        return false;
+    BufferDesc desc;
+    desc.byteWidth = size;
+    desc.usage = dynamic ? Usage::Dynamic : Usage::Default;
+    desc.cpuAccessFlags = dynamic ? CpuAccess::Write : 0;
+    desc.bindFlags = BindFlag::ShaderResource | (unorderedAccess ? BindFlag::UnorderedAccess : 0u);
+    desc.miscFlags = ResourceMisc::BufferAllowRawViews;
+    if (Failed(GpuDevice()->CreateBuffer(desc, nullptr, &m_buffer)))
+    {
+        m_buffer = nullptr;
+        HM_REPORT(Core::Assert, "false") << kCreateFailed;
+        return false;
+    }
+    if (unorderedAccess)
+    {
+        const UnorderedAccessViewDesc uavDesc = RawUavDesc(size / 4);
+        if (Failed(GpuDevice()->CreateUnorderedAccessView(m_buffer.Get(), &uavDesc, &m_unorderedAccessView)))
+            m_unorderedAccessView = nullptr;
+    }
+    const ShaderResourceViewDesc srvDesc = RawSrvDesc(size / 4);
+    if (Failed(GpuDevice()->CreateShaderResourceView(m_buffer.Get(), &srvDesc, &m_shaderResourceView)))
+        m_shaderResourceView = nullptr;
+    m_buffer->GetDesc(&m_desc);
+    m_size = size;
+    return true;
+}
+
+void* RawBuffer::Lock()
+{
+    if (!m_buffer)
+    {
+        HM_REPORT(Core::Assert, "m_buffer != 0") << "RawBuffer.Lock: invalid RawBuffer";
+        return nullptr;
+    }
+    return MapWrite(m_buffer.Get(), m_desc, "RawBuffer.Lock: unable to lock RawBuffer");
+}
+
+void RawBuffer::Unlock()
+{
+    if (!m_buffer)
+    {
+        HM_REPORT(Core::Assert, "m_buffer != 0") << "RawBuffer.Unlock: invalid RawBuffer";
+        return;
+    }
+    if (GpuContext())
+        GpuContext()->Unmap(m_buffer.Get(), 0);
+}
+
+void* RawBuffer::LockDebugBuffer()
+{
+    HM_WARNING() << "RawBuffer: LockDebugBuffer";
+    if (!m_buffer || !GpuContext())
+        return nullptr;
+    if (!m_debugBuffer)
+    {
+        Core::Ref<StructuredBuffer> copy(new StructuredBuffer, Core::AdoptRef);
+        if (!copy->CreateStaging(m_size / 4, 4))
+            return nullptr;
+        m_debugBuffer = copy;
+    }
+    GpuContext()->CopyResource(m_debugBuffer->m_buffer.Get(), m_buffer.Get());
+    return m_debugBuffer->LockRead(true);
+}
+
+void RawBuffer::ClearUAV()
+{
+    if (!m_unorderedAccessView || !GpuContext())
+        return;
+    const uint32_t zero[4] = {0, 0, 0, 0};
+    GpuContext()->ClearUnorderedAccessViewUint(m_unorderedAccessView.Get(), zero);
+}
+
+} // namespace Halvenmark::D3D11

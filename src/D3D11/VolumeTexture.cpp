@@ -1,0 +1,273 @@
+#include "D3D11/VolumeTexture.h"
+
+#include "Core/System/LogMessage.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/Texture.h"
+#include "Platform/Gpu/Device.h"
+#include "Platform/Gpu/DeviceContext.h"
+
+namespace Halvenmark::D3D11 {
+
+using namespace Platform::Gpu;
+
+namespace {
+
+Device* GpuDevice()
+{
+    return g_renderDevice ? g_renderDevice->m_device.Get() : nullptr;
+}
+
+// A level or whole-volume target owned by the volume, not by the device.
+Core::Ref<RenderTarget> MakeOwnedTarget(RenderTargetView* view, const Texture3DDesc& desc)
+{
+    Core::Ref<RenderTarget> target(new RenderTarget, Core::AdoptRef);
+    (void)target->Create(view, desc);
+    if (g_renderDevice)
+        g_renderDevice->RemoveListener(target.Get());
+    return target;
+}
+
+} // namespace
+
+VolumeTexture::~VolumeTexture()
+{
+    m_levelShaderViews.clear();
+    m_levelUnorderedAccessViews.clear();
+    m_levelRenderTargets.clear();
+    m_unorderedAccessView = nullptr;
+    m_textureView = nullptr;
+    m_renderTargetView = nullptr;
+    m_renderTarget = nullptr;
+    Texture3D* texture = m_texture.Detach();
+    if (texture && texture->Release() != 0)
+        HM_REPORT(Core::Assert, "numRefs == 0") << "Texture.MemoryLeak";
+}
+
+bool VolumeTexture::Refuse()
+{
+    HM_REPORT(Core::Assert, "m_texture == 0") << "texture allready created";
+    return false;
+}
+
+uint64_t VolumeTexture::GetMemoryUsage()
+{
+    return uint64_t(Texture::BytesPerPixel(m_desc.format)) * m_desc.width * m_desc.height * m_desc.depth;
+}
+
+Format VolumeTexture::UnorderedAccessFormat(Format format)
+{
+    switch (format)
+    {
+    case Format::R10G10B10A2_Typeless:
+    case Format::R8G8B8A8_Typeless:
+    case Format::R16G16_Typeless:
+    case Format::R32_Typeless: return Format::R32_Uint;
+    case Format::R16G16B16A16_Typeless: return Format::R32G32_Uint;
+    default: return format;
+    }
+}
+
+bool VolumeTexture::Create(uint32_t width, uint32_t height, uint32_t depth, uint32_t mipLevels, Format format,
+                           const void* initialData, uint32_t rowPitch, Format viewFormat, bool unorderedAccess)
+{
+    if (m_texture)
+        return Refuse();
+    Texture3DDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = depth;
+    desc.mipLevels = mipLevels;
+    desc.format = format;
+    desc.bindFlags = BindFlag::ShaderResource | (unorderedAccess ? BindFlag::UnorderedAccess : 0u);
+    desc.miscFlags = 0;
+    if (unorderedAccess || (initialData && rowPitch != 0))
+    {
+        desc.usage = Usage::Default;
+        desc.cpuAccessFlags = 0;
+    }
+    else
+    {
+        desc.usage = Usage::Dynamic;
+        desc.cpuAccessFlags = CpuAccess::Write;
+    }
+    const bool created = CreateFromDesc(desc, initialData, rowPitch, viewFormat);
+    if (!created || !unorderedAccess)
+        return created;
+    UnorderedAccessViewDesc viewDesc;
+    viewDesc.format = UnorderedAccessFormat(format);
+    viewDesc.viewDimension = UavDimension::Texture3D;
+    viewDesc.texture3D.mipSlice = 0;
+    viewDesc.texture3D.firstWSlice = 0;
+    viewDesc.texture3D.wSize = depth;
+    if (Failed(GpuDevice()->CreateUnorderedAccessView(m_texture.Get(), &viewDesc, &m_unorderedAccessView)))
+        m_unorderedAccessView = nullptr;
+    for (uint32_t level = 0; level < m_desc.mipLevels; ++level)
+    {
+        viewDesc.texture3D.mipSlice = level;
+        viewDesc.texture3D.wSize = depth >> level;
+        Core::Ref<UnorderedAccessView> view;
+        if (Failed(GpuDevice()->CreateUnorderedAccessView(m_texture.Get(), &viewDesc, &view)))
+        {
+            HM_REPORT(Core::Assert, "0");
+            continue;
+        }
+        m_levelUnorderedAccessViews.push_back(view);
+    }
+    return true;
+}
+
+bool VolumeTexture::CreateRenderTargetVolume(uint32_t width, uint32_t height, uint32_t depth, uint32_t mipLevels,
+                                             Format format, Format viewFormat)
+{
+    if (m_texture)
+        return Refuse();
+    Texture3DDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = depth;
+    desc.mipLevels = mipLevels;
+    desc.format = format;
+    desc.usage = Usage::Default;
+    desc.bindFlags = BindFlag::ShaderResource | BindFlag::RenderTarget;
+    if (!CreateFromDesc(desc, nullptr, 0, viewFormat))
+        return false;
+    if (Failed(GpuDevice()->CreateRenderTargetView(m_texture.Get(), nullptr, &m_renderTargetView)))
+    {
+        m_renderTargetView = nullptr;
+        return false;
+    }
+    m_renderTargetView->GetDesc(&m_viewDesc);
+    m_renderTarget = MakeOwnedTarget(m_renderTargetView.Get(), m_desc);
+    if (m_desc.mipLevels < 2)
+        return true;
+    for (uint32_t level = 0; level < m_desc.mipLevels; ++level)
+    {
+        RenderTargetViewDesc viewDesc;
+        viewDesc.format = format;
+        viewDesc.viewDimension = RtvDimension::Texture3D;
+        viewDesc.texture3D.mipSlice = level;
+        viewDesc.texture3D.firstWSlice = 0;
+        viewDesc.texture3D.wSize = ~0u;
+        Core::Ref<RenderTargetView> view;
+        if (Failed(GpuDevice()->CreateRenderTargetView(m_texture.Get(), &viewDesc, &view)))
+            return false;
+        m_levelRenderTargets.push_back(MakeOwnedTarget(view.Get(), m_desc));
+    }
+    return true;
+}
+
+bool VolumeTexture::CreateFromDesc(const Texture3DDesc& desc, const void* initialData, uint32_t rowPitch,
+                                   Format viewFormat)
+{
+    if (m_texture)
+        return Refuse();
+    if (!GpuDevice())
+        return false;
+    SubresourceData data;
+    data.sysMem = initialData;
+    data.sysMemPitch = rowPitch;
+    data.sysMemSlicePitch = rowPitch * desc.height;
+    if (Failed(GpuDevice()->CreateTexture3D(desc, initialData ? &data : nullptr, &m_texture)))
+    {
+        m_texture = nullptr;
+        HM_REPORT(Core::Assert, "false") << "unable to create texture " << desc.width << "x" << desc.height
+                                         << ", fmt: " << uint32_t(desc.format);
+        return false;
+    }
+    HM_INFO() << "Texture.Create " << desc.width << "x" << desc.height << ", fmt: " << uint32_t(desc.format);
+    m_texture->GetDesc(&m_desc);
+    (void)CreateViews(viewFormat);
+    if (m_desc.mipLevels > 1)
+    {
+        m_levelShaderViews.reserve(m_desc.mipLevels);
+        m_levelShaderViews.resize(m_desc.mipLevels);
+        for (uint32_t level = 0; level < m_desc.mipLevels; ++level)
+            (void)CreateLevelShaderView(level, viewFormat);
+    }
+    return true;
+}
+
+bool VolumeTexture::CreateViews(Format viewFormat)
+{
+    if (!m_texture)
+        return false;
+    if (m_textureView)
+    {
+        HM_REPORT(Core::Assert, "m_textureView == 0") << "texture view already created";
+        return false;
+    }
+    if (!(m_desc.bindFlags & BindFlag::ShaderResource))
+        return true;
+    ShaderResourceViewDesc viewDesc;
+    viewDesc.format = viewFormat != Format::Unknown ? viewFormat : m_desc.format;
+    viewDesc.viewDimension = SrvDimension::Texture3D;
+    viewDesc.texture3D.mostDetailedMip = 0;
+    viewDesc.texture3D.mipLevels = ~0u;
+    if (Failed(GpuDevice()->CreateShaderResourceView(m_texture.Get(), &viewDesc, &m_textureView)))
+    {
+        m_textureView = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool VolumeTexture::CreateLevelShaderView(uint32_t level, Format format)
+{
+    if (!m_texture)
+        return false;
+    if (!(m_desc.bindFlags & BindFlag::ShaderResource))
+        return true;
+    if (level >= m_desc.mipLevels)
+    {
+        HM_REPORT(Core::Warning, "") << "Invalid mip level for shader view.";
+        return false;
+    }
+    if (level >= m_levelShaderViews.size())
+    {
+        HM_REPORT(Core::Assert, "level < m_levelShaderViews.size()") << "";
+        return false;
+    }
+    if (m_levelShaderViews[level])
+    {
+        HM_REPORT(Core::Assert, "m_levelShaderViews[level] == 0") << "texture view already created";
+        return false;
+    }
+    ShaderResourceViewDesc viewDesc;
+    viewDesc.format = format != Format::Unknown ? format : m_desc.format;
+    viewDesc.viewDimension = SrvDimension::Texture3D;
+    viewDesc.texture3D.mostDetailedMip = level;
+    viewDesc.texture3D.mipLevels = 1;
+    Core::Ref<ShaderResourceView> view;
+    if (Failed(GpuDevice()->CreateShaderResourceView(m_texture.Get(), &viewDesc, &view)))
+        return false;
+    m_levelShaderViews[level] = view;
+    return true;
+}
+
+void VolumeTexture::ClearUAVUint(uint32_t value)
+{
+    if (!g_renderDevice || !g_renderDevice->m_context)
+        return;
+    if (m_unorderedAccessView)
+    {
+        const uint32_t values[4] = {value, value, value, value};
+        g_renderDevice->m_context->ClearUnorderedAccessViewUint(m_unorderedAccessView.Get(), values);
+    }
+    else if (m_renderTarget)
+    {
+        m_renderTarget->ClearARGB(value);
+    }
+}
+
+void VolumeTexture::ClearUAVFloat(float value)
+{
+    if (!g_renderDevice || !g_renderDevice->m_context)
+        return;
+    const float values[4] = {value, value, value, value};
+    if (m_unorderedAccessView)
+        g_renderDevice->m_context->ClearUnorderedAccessViewFloat(m_unorderedAccessView.Get(), values);
+    else if (m_renderTarget && m_renderTarget->m_renderTargetView)
+        g_renderDevice->m_context->ClearRenderTargetView(m_renderTarget->m_renderTargetView.Get(), values);
+}
+
+} // namespace Halvenmark::D3D11

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "D3D11/D3D11TestDevice.h"
+#include "D3D11/Shader.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/TextureArray.h"
+#include "D3D11/VolumeTexture.h"
+#include "TestSupport/ReportCapture.h"
+
+namespace Halvenmark::D3D11 {
+namespace {
+
+using namespace Platform::Gpu;
+using Platform::Gpu::Test::ReadBuffer;
+using Platform::Gpu::Test::ReadSubresource;
+using Platform::Gpu::Test::TexelRGBA8;
+using TestSupport::ReportCapture;
+
+// Reads a texel of a cube, of an array slice and of a volume, each set on
+// its parameter through the class's own overload.
+const char* kSampling = R"(
+TextureCube Cube;
+Texture2DArray Slices;
+Texture3D Volume;
+SamplerState Point { Filter = MIN_MAG_MIP_POINT; };
+RWStructuredBuffer<float4> Out;
+[numthreads(1, 1, 1)]
+void CS()
+{
+    Out[0] = Cube.SampleLevel(Point, float3(0, 0, 1), 0);
+    Out[1] = Slices.Load(int4(0, 0, 1, 0));
+    Out[2] = Volume.Load(int4(0, 0, 1, 0));
+}
+technique11 T { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+)";
+
+class VolumeArrayGLTest : public Test::D3D11GLTest
+{
+protected:
+    uint32_t ViewDepth(UnorderedAccessView* view)
+    {
+        UnorderedAccessViewDesc desc;
+        view->GetDesc(&desc);
+        return desc.texture3D.wSize;
+    }
+    ShaderResourceViewDesc Desc(ShaderResourceView* view)
+    {
+        ShaderResourceViewDesc desc;
+        view->GetDesc(&desc);
+        return desc;
+    }
+    uint32_t Texel(Resource* resource, uint32_t subresource, uint32_t width, uint32_t x = 0, uint32_t y = 0)
+    {
+        return TexelRGBA8(ReadSubresource(m_device, m_context, resource, subresource), width, x, y);
+    }
+};
+
+TEST_F(VolumeArrayGLTest, VolumeViewsUsageAndLevelTargets)
+{
+    Core::Ref<VolumeTexture> writable = Core::MakeRefAdopted(new VolumeTexture);
+    ASSERT_TRUE(writable->Create(64, 64, 64, 4, Format::R32_Float, nullptr, 0, Format::Unknown, true));
+    EXPECT_EQ(writable->GetTextureType(), 2);
+    ASSERT_TRUE(writable->m_unorderedAccessView);
+    EXPECT_EQ(ViewDepth(writable->m_unorderedAccessView.Get()), 64u);
+    ASSERT_EQ(writable->m_levelUnorderedAccessViews.size(), 4u);
+    const uint32_t depths[4] = {64, 32, 16, 8};
+    for (uint32_t level = 0; level < 4; ++level)
+        EXPECT_EQ(ViewDepth(writable->m_levelUnorderedAccessViews[level].Get()), depths[level]) << level;
+    ASSERT_EQ(writable->m_levelShaderViews.size(), 4u);
+    EXPECT_EQ(Desc(writable->m_levelShaderViews[3].Get()).texture3D.mostDetailedMip, 3u);
+    EXPECT_EQ(writable->GetMemoryUsage(), 4u * 64 * 64 * 64);
+    EXPECT_EQ(writable->m_desc.usage, Usage::Default);
+
+    // Without data nor unordered access the volume is filled by mapping.
+    Core::Ref<VolumeTexture> mapped = Core::MakeRefAdopted(new VolumeTexture);
+    ASSERT_TRUE(mapped->Create(2, 2, 2, 1, Format::R8G8B8A8_Unorm, nullptr, 0, Format::Unknown, false));
+    EXPECT_EQ(mapped->m_desc.usage, Usage::Dynamic);
+    EXPECT_EQ(mapped->m_desc.cpuAccessFlags, CpuAccess::Write);
+    EXPECT_FALSE(mapped->m_unorderedAccessView);
+
+    // With data and a row pitch: a default volume whose slices lie row
+    // pitch x height apart.
+    std::vector<uint32_t> texels(8);
+    for (uint32_t i = 0; i < 8; ++i)
+        texels[i] = 0xFF000000u | i;
+    Core::Ref<VolumeTexture> filled = Core::MakeRefAdopted(new VolumeTexture);
+    ASSERT_TRUE(filled->Create(2, 2, 2, 1, Format::R8G8B8A8_Unorm, texels.data(), 8, Format::Unknown, false));
+    EXPECT_EQ(filled->m_desc.usage, Usage::Default);
+    const std::vector<uint8_t> read = ReadSubresource(m_device, m_context, filled->m_texture.Get(), 0);
+    ASSERT_EQ(read.size(), 32u);
+    EXPECT_EQ(TexelRGBA8(read, 2, 1, 3), 0xFF000007u); // slice 1, row 1, texel 1
+    {
+        ReportCapture reports;
+        EXPECT_FALSE(filled->CreateRenderTargetVolume(2, 2, 2, 1, Format::R8G8B8A8_Unorm, Format::Unknown));
+        EXPECT_TRUE(reports.Contains("texture allready created"));
+    }
+
+    // A render-target volume clears its target when asked for a UAV clear.
+    Core::Ref<VolumeTexture> target = Core::MakeRefAdopted(new VolumeTexture);
+    ASSERT_TRUE(target->CreateRenderTargetVolume(4, 4, 2, 2, Format::R8G8B8A8_Unorm, Format::Unknown));
+    ASSERT_TRUE(target->m_renderTarget);
+    EXPECT_EQ(target->m_viewDesc.viewDimension, RtvDimension::Texture3D);
+    ASSERT_EQ(target->m_levelRenderTargets.size(), 2u);
+    EXPECT_EQ(target->m_levelRenderTargets[1]->m_viewDesc.texture3D.mipSlice, 1u);
+    target->ClearUAVUint(0xFF00FF00u);
+    const std::vector<uint8_t> cleared = ReadSubresource(m_device, m_context, target->m_texture.Get(), 0);
+    EXPECT_EQ(TexelRGBA8(cleared, 4, 3, 7), 0xFF00FF00u); // the last texel of the second slice
+    target->ClearUAVFloat(0.0f);
+    EXPECT_EQ(Texel(target->m_texture.Get(), 0, 4), 0u);
+
+    // Volumes and arrays and their own targets stay off the listener list.
+    EXPECT_EQ(m_renderDevice->m_listeners.size(), 1u); // the device's cache
+}
+
+TEST_F(VolumeArrayGLTest, CubeArraysLevelViewsAndSliceTargets)
+{
+    struct Case
+    {
+        uint32_t slices;
+        SrvDimension dimension;
+        uint32_t cubes;
+    };
+    for (const Case& c : {Case{6, SrvDimension::TextureCube, 1}, Case{12, SrvDimension::TextureCubeArray, 2}})
+    {
+        SCOPED_TRACE(c.slices);
+        Core::Ref<TextureArray> cube = Core::MakeRefAdopted(new TextureArray);
+        ASSERT_TRUE(cube->CreateRenderTargetArray(4, 4, c.slices, 2, Format::R8G8B8A8_Unorm, Format::Unknown, true,
+                                                  false));
+        EXPECT_TRUE(cube->IsCube());
+        EXPECT_EQ(cube->m_shaderViewDesc.viewDimension, c.dimension);
+        if (c.dimension == SrvDimension::TextureCubeArray)
+        {
+            EXPECT_EQ(cube->m_shaderViewDesc.textureCubeArray.numCubes, c.cubes);
+        }
+        ASSERT_EQ(cube->m_levelShaderViews.size(), 2u);
+        ASSERT_EQ(cube->m_levelArrayViews.size(), 2u);
+        const ShaderResourceViewDesc plain = Desc(cube->m_levelArrayViews[1].Get());
+        EXPECT_EQ(plain.viewDimension, SrvDimension::Texture2DArray);
+        EXPECT_EQ(plain.texture2DArray.arraySize, c.slices);
+        EXPECT_EQ(plain.texture2DArray.mostDetailedMip, 1u);
+        EXPECT_EQ(Desc(cube->m_levelShaderViews[1].Get()).viewDimension, c.dimension);
+        EXPECT_EQ(cube->m_sliceRenderTargets.size(), c.slices);
+    }
+
+    // Colour array with levels: a target per slice, a target per level.
+    Core::Ref<TextureArray> colour = Core::MakeRefAdopted(new TextureArray);
+    ASSERT_TRUE(colour->CreateRenderTargetArray(16, 8, 3, 4, Format::R8G8B8A8_Unorm, Format::Unknown, false, false));
+    EXPECT_EQ(colour->m_shaderViewDesc.viewDimension, SrvDimension::Texture2DArray);
+    ASSERT_EQ(colour->m_sliceRenderTargets.size(), 3u);
+    ASSERT_EQ(colour->m_levelRenderTargets.size(), 4u);
+    for (uint32_t level = 0; level < 4; ++level)
+    {
+        EXPECT_EQ(colour->m_levelRenderTargets[level]->m_desc.width, 16u >> level);
+        EXPECT_EQ(colour->m_levelRenderTargets[level]->m_desc.height, 8u >> level);
+    }
+    // For a plain array the level array view repeats the level view.
+    EXPECT_EQ(Desc(colour->m_levelArrayViews[2].Get()).texture2DArray.mostDetailedMip, 2u);
+    colour->m_renderTarget->Clear(0, 0, 1, 1);
+    colour->m_sliceRenderTargets[1]->Clear(1, 0, 0, 1);
+    EXPECT_EQ(Texel(colour->m_texture.Get(), 0 * 4, 16), 0xFFFF0000u); // slice 0, blue
+    EXPECT_EQ(Texel(colour->m_texture.Get(), 1 * 4, 16), 0xFF0000FFu); // slice 1, red
+    EXPECT_EQ(Texel(colour->m_texture.Get(), 2 * 4, 16), 0xFFFF0000u);
+    EXPECT_EQ(colour->GetMemoryUsage(), 4u * 16 * 8 * 3);
+
+    // With unordered access: no render targets at all, a typed view of a
+    // typeless format.
+    Core::Ref<TextureArray> writable = Core::MakeRefAdopted(new TextureArray);
+    ASSERT_TRUE(writable->CreateRenderTargetArray(4, 4, 2, 1, Format::R32_Typeless, Format::R32_Float, false, true));
+    ASSERT_TRUE(writable->m_unorderedAccessView);
+    UnorderedAccessViewDesc uavDesc;
+    writable->m_unorderedAccessView->GetDesc(&uavDesc);
+    EXPECT_EQ(uavDesc.format, Format::R32_Uint);
+    EXPECT_FALSE(writable->m_renderTarget);
+    EXPECT_TRUE(writable->m_sliceRenderTargets.empty());
+    EXPECT_TRUE(writable->m_levelRenderTargets.empty());
+    EXPECT_TRUE(writable->ClearUAVUint(0xFF00FF00u));
+    EXPECT_EQ(Texel(writable->m_texture.Get(), 1, 4), 0xFF00FF00u);
+    EXPECT_FALSE(colour->ClearUAVUint(1)); // no unordered-access view
+
+    EXPECT_EQ(m_renderDevice->m_listeners.size(), 1u);
+}
+
+TEST_F(VolumeArrayGLTest, DepthArrays)
+{
+    Core::Ref<TextureArray> shadows = Core::MakeRefAdopted(new TextureArray);
+    ASSERT_TRUE(shadows->CreateDepthArray(8, 8, 3, Format::R32_Typeless, Format::D32_Float, Format::R32_Float, false,
+                                          1));
+    ASSERT_TRUE(shadows->m_depthStencil);
+    ASSERT_TRUE(shadows->m_textureView);
+    EXPECT_EQ(shadows->m_depthStencilViewDesc.viewDimension, DsvDimension::Texture2DArray);
+    EXPECT_EQ(shadows->m_depthStencilViewDesc.texture2DArray.arraySize, 3u);
+    ASSERT_EQ(shadows->m_sliceDepthStencils.size(), 3u);
+    EXPECT_EQ(shadows->m_sliceDepthStencils[2]->m_viewDesc.texture2DArray.firstArraySlice, 2u);
+    // Each slice clears on its own.
+    shadows->m_depthStencil->Clear(1.0f);
+    shadows->m_sliceDepthStencils[1]->Clear(0.25f);
+    float depth = 0;
+    std::memcpy(&depth, ReadSubresource(m_device, m_context, shadows->m_texture.Get(), 1).data(), 4);
+    EXPECT_EQ(depth, 0.25f);
+    std::memcpy(&depth, ReadSubresource(m_device, m_context, shadows->m_texture.Get(), 2).data(), 4);
+    EXPECT_EQ(depth, 1.0f);
+    EXPECT_EQ(shadows->GetMemoryUsage(), 4u * 8 * 8 * 3);
+
+    // Without a shader view format the array cannot be bound to shaders.
+    Core::Ref<TextureArray> depthOnly = Core::MakeRefAdopted(new TextureArray);
+    ASSERT_TRUE(depthOnly->CreateDepthArray(8, 8, 6, Format::R32_Typeless, Format::D32_Float, Format::Unknown, true,
+                                            1));
+    EXPECT_EQ(depthOnly->m_desc.bindFlags & BindFlag::ShaderResource, 0u);
+    EXPECT_FALSE(depthOnly->m_textureView);
+    EXPECT_TRUE(depthOnly->IsCube());
+    EXPECT_EQ(depthOnly->m_sliceDepthStencils.size(), 6u);
+    EXPECT_EQ(m_renderDevice->m_listeners.size(), 1u);
+}
+
+TEST_F(VolumeArrayGLTest, DefaultCubeSharedInitialDataAndParameters)
+{
+    const uint32_t white[6] = {0xFFFFFFFFu, 0, 0, 0, 0, 0}; // only the first pixel counts
+    Core::Ref<TextureArray> cube = Core::MakeRefAdopted(new TextureArray);
+    ASSERT_TRUE(cube->CreateDefaultCube(white, Format::Unknown));
+    EXPECT_EQ(cube->m_desc.width, 1u);
+    EXPECT_EQ(cube->m_desc.arraySize, 6u);
+    EXPECT_EQ(cube->m_desc.usage, Usage::Immutable);
+    EXPECT_EQ(cube->m_shaderViewDesc.viewDimension, SrvDimension::TextureCube);
+    for (uint32_t face = 0; face < 6; ++face)
+        EXPECT_EQ(Texel(cube->m_texture.Get(), face, 1), 0xFFFFFFFFu) << face;
+    {
+        ReportCapture reports;
+        EXPECT_FALSE(cube->CreateDefaultCube(white, Format::Unknown));
+        EXPECT_TRUE(reports.Contains("texture allready created"));
+    }
+    Core::Ref<TextureArray> blank = Core::MakeRefAdopted(new TextureArray);
+    ASSERT_TRUE(blank->CreateDefaultCube(nullptr, Format::Unknown));
+    EXPECT_EQ(blank->m_desc.usage, Usage::Default);
+
+    // Every slice of an array made from data starts from the same image.
+    const uint32_t image[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+    Texture2DDesc desc;
+    desc.width = 2;
+    desc.height = 2;
+    desc.arraySize = 3;
+    desc.format = Format::R8G8B8A8_Unorm;
+    desc.bindFlags = BindFlag::ShaderResource;
+    Core::Ref<TextureArray> slices = Core::MakeRefAdopted(new TextureArray);
+    ASSERT_TRUE(slices->CreateFromDesc(desc, image, 8, Format::Unknown));
+    for (uint32_t slice = 0; slice < 3; ++slice)
+        EXPECT_EQ(Texel(slices->m_texture.Get(), slice, 2, 0, 1), 0xFFFF0000u) << slice;
+
+    // An empty array is reported; creation is still attempted.
+    {
+        ReportCapture reports;
+        Texture2DDesc none = desc;
+        none.arraySize = 0;
+        Core::Ref<TextureArray> empty = Core::MakeRefAdopted(new TextureArray);
+        EXPECT_FALSE(empty->CreateFromDesc(none, nullptr, 0, Format::Unknown));
+        const auto taken = reports.Take();
+        ASSERT_FALSE(taken.empty());
+        EXPECT_EQ(taken[0].condition, "desc.ArraySize > 0");
+    }
+
+    // The cube, the array and a volume reach a shader through their own
+    // parameter overloads.
+    const uint32_t volumeTexels[2] = {0xFF000011u, 0xFF000022u};
+    Core::Ref<VolumeTexture> volume = Core::MakeRefAdopted(new VolumeTexture);
+    ASSERT_TRUE(volume->Create(1, 1, 2, 1, Format::R8G8B8A8_Unorm, volumeTexels, 4, Format::Unknown, false));
+    Core::Ref<Shader> shader = Core::MakeRefAdopted(new Shader());
+    ASSERT_TRUE(shader->CreateFromMemory("sampling.fx", kSampling, std::strlen(kSampling), nullptr, nullptr, 0))
+        << shader->GetLastError();
+    ASSERT_TRUE(shader->SetTechnique(shader->GetTechniqueByName("T")));
+    Core::Ref<StructuredBuffer> out = Core::MakeRefAdopted(new StructuredBuffer);
+    ASSERT_TRUE(out->Create(3, 16, false, true, nullptr));
+    shader->GetParamByName("Cube")->Set(cube.Get());
+    shader->GetParamByName("Slices")->Set(slices.Get());
+    shader->GetParamByName("Volume")->Set(volume.Get());
+    shader->GetParamByName("Out")->Set(out->m_unorderedAccessView.Get());
+    ASSERT_EQ(shader->Begin(), 1u);
+    ASSERT_TRUE(shader->BeginPass(0));
+    m_context->Dispatch(1, 1, 1);
+    shader->EndPass();
+    shader->End();
+    const std::vector<uint8_t> bytes = ReadBuffer(m_device, m_context, out->m_buffer.Get());
+    std::vector<float> got(bytes.size() / 4);
+    std::memcpy(got.data(), bytes.data(), bytes.size());
+    const float expected[3][4] = {{1, 1, 1, 1}, {1, 0, 0, 1}, {0x22 / 255.0f, 0, 0, 1}};
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(got[row * 4 + c], expected[row][c], 1e-5f) << row << " " << c;
+    // Null clears the bindings.
+    shader->GetParamByName("Cube")->Set(static_cast<TextureArray*>(nullptr));
+    shader->GetParamByName("Volume")->Set(static_cast<VolumeTexture*>(nullptr));
+}
+
+TEST_F(VolumeArrayGLTest, TextureStillReferencedIsReportedAndDestroyed)
+{
+    Core::Ref<Texture3D> kept;
+    {
+        Core::Ref<VolumeTexture> volume = Core::MakeRefAdopted(new VolumeTexture);
+        ASSERT_TRUE(volume->Create(2, 2, 2, 1, Format::R8G8B8A8_Unorm, nullptr, 0, Format::Unknown, true));
+        kept = volume->m_texture;
+        ReportCapture reports;
+        volume = nullptr;
+        const auto taken = reports.Take();
+        ASSERT_EQ(taken.size(), 1u);
+        EXPECT_EQ(taken[0].condition, "numRefs == 0");
+        EXPECT_EQ(taken[0].text, "Texture.MemoryLeak");
+    }
+    EXPECT_NE(kept, nullptr);
+}
+
+} // namespace
+} // namespace Halvenmark::D3D11
