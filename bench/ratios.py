@@ -96,6 +96,10 @@ def main():
     math_results = run(os.path.join(bench, "math_bench"), "TransformBoxes", repetitions)
     pair(math_results, "TransformBoxes", "TransformBoxesPlain", "<= 1.0")
 
+    project_results = run(os.path.join(bench, "fxbase_bench"), "BM_Project", repetitions)
+    pair(project_results, "BM_ProjectWrite", "BM_ProjectWritePlain", "<= 1.5")
+    pair(project_results, "BM_ProjectRead", "BM_ProjectReadParseOnly", "<= 3.0")
+
     # A record without a goal: on the software rasteriser the GPU transform
     # runs on the processors too.
     fft_results = run(os.path.join(bench, "fft_bench"), "FFT2D|Fftw2D", repetitions)
