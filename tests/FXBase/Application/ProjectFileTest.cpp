@@ -338,7 +338,9 @@ TEST_F(ProjectFileTest, ProgressResourcesComeFromTheSavedDocument)
         layer->AddNode(node);
         node->Release();
         if (id == 3)
+        {
             EXPECT_EQ(progressLine(), "<ProgRes value=\"3\"/>");
+        }
     }
     // Another document being current does not change what is written.
     Document other;

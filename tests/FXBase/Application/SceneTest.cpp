@@ -192,7 +192,9 @@ TEST_F(SceneTest, EventsReachLayersByRangeAndKind)
         EXPECT_EQ(event->GetTime(), c.time);
         ASSERT_EQ(node->m_events.size(), c.delivered ? 1u : 0u);
         if (c.delivered)
+        {
             EXPECT_EQ(node->m_events[0].time, c.localTime);
+        }
     }
 }
 
