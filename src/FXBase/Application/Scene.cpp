@@ -42,28 +42,6 @@ void ClearInRange(Layer* layer)
         layer->GetNode(i)->SetInTimeRange(false);
 }
 
-// A copy of a layer made by writing its element and reading it back, which
-// keeps everything the file keeps. New guids are given to the layer only.
-Layer* CopyLayer(Layer* source, bool newGuids)
-{
-    Core::MemStream stream;
-    SaveContext saveContext(&stream);
-    if (!source->Save(&saveContext))
-        return nullptr;
-    LoadContext loadContext;
-    if (!loadContext.LoadText(std::string_view(reinterpret_cast<const char*>(stream.GetData()), stream.GetSize())))
-        return nullptr;
-    auto* copy = new Layer();
-    if (!copy->Load(&loadContext))
-    {
-        copy->Release();
-        return nullptr;
-    }
-    if (newGuids)
-        copy->GenerateGuid();
-    return copy;
-}
-
 } // namespace
 
 void Scene::SetSoundHooks(SoundHooks hooks)
@@ -583,7 +561,7 @@ Scene* Scene::Clone(bool newGuids) const
     clone->m_id = m_id;
     for (const Core::Ref<Layer>& layer : m_layers)
     {
-        Layer* copy = CopyLayer(layer.Get(), newGuids);
+        Layer* copy = layer->Clone(newGuids);
         if (copy)
             clone->AddLayer(copy);
         else
