@@ -515,6 +515,16 @@ TEST(RegistrationTest, FactoryManagerCreatesByExactIdentifierAndNamesTheNode)
         Core::Ref<FXBase::Node> box(manager->CreateEffect("62A24CBC-E95C-484a-BDA0-4360ADBB904B"), Core::AdoptRef);
         EXPECT_TRUE(box);
         EXPECT_EQ(manager->CreateEffect("62A24CBC-E95C-484A-BDA0-4360ADBB904B"), nullptr);
+        // The factory itself finds its row ignoring case, and names the node
+        // from that row.
+        Core::Ref<FXBase::Node> lower(factory->CreateEffect("62a24cbc-e95c-484a-bda0-4360adbb904b"), Core::AdoptRef);
+        auto* lowerEffect = dynamic_cast<FXBase::Effect*>(lower.Get());
+        ASSERT_NE(lowerEffect, nullptr);
+        EXPECT_EQ(lowerEffect->GetClassInfo().classId, "62A24CBC-E95C-484a-BDA0-4360ADBB904B");
+        EXPECT_EQ(lower->GetName(name), "Bounding Box");
+        EXPECT_EQ(factory->CreateEffect("62A24CBC-E95C-484a-BDA0-4360ADBB904"), nullptr);
+        EXPECT_EQ(factory->FindListedEffect("62A24CBC-E95C-484a-BDA0-4360ADBB904B"), 8);
+        EXPECT_EQ(factory->FindListedEffect("62A24CBC-E95C-484A-BDA0-4360ADBB904B"), -1);
 
         Core::Ref<FXBase::ResourceImporter> icon(manager->CreateResourceImporter("43DBD5BEDF744E4496327C8063303D14"),
                                                  Core::AdoptRef);
