@@ -251,5 +251,15 @@ TEST_F(FwdBaseNodeTest, AnswersStepAngleSwitchAndChannelLabelQueries)
     EXPECT_EQ(Ask(*node, FXBase::kQueryChannelLabels, kTransform, "Scale X").m_channelLabels, (Labels{"Scale X"}));
 }
 
+TEST_F(FwdBaseNodeTest, LayerRootHelpersAnswerEmptyWithoutALayer)
+{
+    EXPECT_EQ(m_node->GetViewportScale(), 2.0f);
+    EXPECT_EQ(m_node->GetCurrentCamera(), nullptr);
+    FXBase::ViewportCameraProperties places;
+    m_node->GetViewportCameraProperties(nullptr, places);
+    EXPECT_EQ(places.posX, nullptr);
+    EXPECT_EQ(places.extra, nullptr);
+}
+
 } // namespace
 } // namespace Halvenmark::FwdFX
