@@ -20,13 +20,17 @@ protected:
             return;
         m_renderDevice = std::make_unique<RenderDevice>();
         ASSERT_TRUE(m_renderDevice->OpenWithDevice(m_device, m_context));
+        // Besides its cache, an open device holds its textured quad with
+        // its effect and the queries of its timestamp ring.
+        m_frameSupportListeners = m_renderDevice->m_listeners.size() - 1;
     }
     void TearDown() override
     {
         if (m_renderDevice)
         {
-            // The device's own cache is a listener until the device closes.
-            m_renderDevice->m_renderTargetCache = nullptr;
+            // The device's own cache, textured quad, timer queries are
+            // listeners until the device lets them go.
+            m_renderDevice->ReleaseResources();
             EXPECT_TRUE(m_renderDevice->m_listeners.empty()) << "a test left a texture or target alive";
             m_renderDevice->m_listeners.clear();
             m_renderDevice.reset();
@@ -40,6 +44,7 @@ protected:
     }
 
     std::unique_ptr<RenderDevice> m_renderDevice;
+    size_t m_frameSupportListeners = 0;
 };
 
 } // namespace Halvenmark::D3D11::Test

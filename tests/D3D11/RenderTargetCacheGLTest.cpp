@@ -83,7 +83,7 @@ TEST_F(RenderTargetCacheGLTest, RenderTargetsResolvedReusedInPoolOrderAndUnlocke
     EXPECT_EQ(m_cache->m_renderTargets[1]->keyWidth, Cache::kViewportHalf);
     EXPECT_EQ(m_cache->m_renderTargets[1]->keyDepth, 0u);
     // Pooled objects are not device listeners; only the cache is.
-    EXPECT_EQ(m_renderDevice->m_listeners.size(), 1u);
+    EXPECT_EQ(m_renderDevice->m_listeners.size() - m_frameSupportListeners, 1u);
 
     // A changed viewport resolves to a new size: the old entries stop matching.
     m_renderDevice->m_viewport.width = 32;
@@ -240,7 +240,7 @@ TEST_F(RenderTargetCacheGLTest, KeysOfTexturesVolumesArraysDepthAndBuffers)
     m_cache->UnlockEntry(m_cache->m_indexBuffers, indices);
     EXPECT_EQ(m_cache->GetIndexBuffer(64), indices);
     EXPECT_EQ(m_cache->m_indexBuffers[0]->keyWidth, 64u);
-    EXPECT_EQ(m_renderDevice->m_listeners.size(), 1u);
+    EXPECT_EQ(m_renderDevice->m_listeners.size() - m_frameSupportListeners, 1u);
 }
 
 TEST_F(RenderTargetCacheGLTest, LargeBufferReport)

@@ -213,7 +213,7 @@ TEST_F(TextureGLTest, RenderTargetLevelsAndFilteredCopy)
     EXPECT_EQ(texture->m_levelRenderTargetViews[2]->m_desc.height, 1u);
     // Level targets are not separate listeners: only the texture is (beside
     // the device's own render-target cache).
-    EXPECT_EQ(m_renderDevice->m_listeners.size(), 2u);
+    EXPECT_EQ(m_renderDevice->m_listeners.size() - m_frameSupportListeners, 2u);
     texture->m_levelRenderTargetViews[1]->Clear(0, 1, 0, 1);
     EXPECT_EQ(TexelRGBA8(Read(*texture, 1), 4, 3, 1), 0xFF00FF00u);
 
