@@ -14,15 +14,15 @@ void BoxFilterCS(uint3 id : SV_DispatchThreadID)
 {
     if (id.x >= DstSize.x || id.y >= DstSize.y)
         return;
-    // Multiplying before dividing keeps whole-texel positions exact, where
-    // x / size would round 3 / 960 * 1920 down to texel 5.
-    float2 p = float2(id.xy) * SrcSize / float2(DstSize);
-    uint2 s = uint2(p);
+    // The texel under the destination texel's corner, in whole numbers:
+    // floating-point x / size * source can land just below an integer (and
+    // GPU division need not be exact), which would shift the box by one.
+    uint2 sourceSize = uint2(max(SrcSize, float2(1, 1)));
+    uint2 s = id.xy * sourceSize / DstSize;
     // A level one texel high or wide has no second row or column: the last
     // one is used again instead of reading past the level (the scratch
     // textures hold stale texels there).
-    uint2 last = uint2(max(SrcSize, float2(1, 1))) - uint2(1, 1);
-    uint2 s1 = min(s + uint2(1, 1), last);
+    uint2 s1 = min(s + uint2(1, 1), sourceSize - uint2(1, 1));
     float4 sum = SrcTexture.Load(int3(s, 0)) + SrcTexture.Load(int3(s1.x, s.y, 0)) +
                  SrcTexture.Load(int3(s.x, s1.y, 0)) + SrcTexture.Load(int3(s1, 0));
     DstTexture[id.xy] = sum * 0.25;
