@@ -1,48 +1,10 @@
 #include "D3D11/GPUTimer.h"
 
 #include "Core/System/LogMessage.h"
-#include "D3D11/Query.h"
 
 namespace Halvenmark::D3D11 {
 
 GPUTimer* GPUTimer::m_instance = nullptr;
-
-// --- TimeStampQuery ---
-
-TimeStampQuery::~TimeStampQuery()
-{
-    m_timestampQuery = nullptr;
-    m_disjointQuery = nullptr;
-}
-
-bool TimeStampQuery::Create()
-{
-    m_timestampQuery = Core::MakeRefAdopted(new Query);
-    (void)m_timestampQuery->Create(Platform::Gpu::QueryType::Timestamp);
-    m_disjointQuery = Core::MakeRefAdopted(new Query);
-    (void)m_disjointQuery->Create(Platform::Gpu::QueryType::TimestampDisjoint);
-    return true;
-}
-
-void TimeStampQuery::Issue()
-{
-    if (m_disjointQuery)
-        (void)m_disjointQuery->Begin();
-    if (m_timestampQuery)
-        (void)m_timestampQuery->End();
-    if (m_disjointQuery)
-        (void)m_disjointQuery->End();
-}
-
-bool TimeStampQuery::ReadData()
-{
-    // A query that was never issued has no result to wait for.
-    if (m_timestampQuery && m_timestampQuery->IsIssued() && m_timestampQuery->GetData())
-        m_timestamp = m_timestampQuery->GetTimestamp();
-    if (m_disjointQuery && m_disjointQuery->IsIssued() && m_disjointQuery->GetData())
-        m_frequency = m_disjointQuery->GetDisjoint().frequency;
-    return true;
-}
 
 // --- ProfileSample ---
 
@@ -103,11 +65,7 @@ GPUTimer::GPUTimer()
 
 GPUTimer::~GPUTimer()
 {
-    for (ProfileSample* sample : m_allSamples)
-        delete sample;
-    for (TimeStampQuery* query : m_allTimeStamps)
-        query->Release();
-    m_allSamples.Clear();
+    m_allSamples.clear();
     m_freeSamples.Clear();
     m_allTimeStamps.Clear();
     m_freeTimeStamps.Clear();
@@ -171,8 +129,8 @@ void GPUTimer::BeginProfile(const char* name, uint32_t owner)
     }
     else
     {
-        sample = new ProfileSample;
-        m_allSamples.Add(sample);
+        m_allSamples.push_back(std::make_unique<ProfileSample>());
+        sample = m_allSamples.back().get();
     }
     sample->m_name = name ? name : "";
     sample->m_owner = owner;
@@ -244,10 +202,10 @@ TimeStampQuery* GPUTimer::AcquireTimeStamp()
         m_freeTimeStamps.RemoveAt(m_freeTimeStamps.GetCount() - 1);
         return query;
     }
-    auto* query = new TimeStampQuery;
+    Core::Ref<TimeStampQuery> query = Core::MakeRefAdopted(new TimeStampQuery);
     (void)query->Create();
     m_allTimeStamps.Add(query);
-    return query;
+    return query.Get();
 }
 
 void GPUTimer::ReleaseTimeStamp(TimeStampQuery* timeStamp)

@@ -1,38 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Core/Renderer/ProfilerCapture.h"
 #include "Core/System/Array.h"
 #include "Core/System/Ref.h"
 #include "Core/System/RefCounter.h"
 #include "Core/System/Timer.h"
-#include "D3D11/Query.h"
+#include "D3D11/TimeStampQuery.h"
 
 namespace Halvenmark::D3D11 {
 
 class GPUTimer;
-
-// A GPU timestamp with a disjoint interval of its own: issuing begins the
-// disjoint query, ends the timestamp query and ends the disjoint query.
-class TimeStampQuery : public Core::RefCounter
-{
-public:
-    TimeStampQuery() = default;
-    ~TimeStampQuery() override;
-
-    // Makes both queries; true whatever their creation answered.
-    bool Create();
-    void Issue();
-    // Waits for both results, then copies the timestamp and the frequency.
-    bool ReadData();
-
-    Core::Ref<Query> m_timestampQuery;
-    Core::Ref<Query> m_disjointQuery;
-    uint64_t m_timestamp = 0;
-    uint64_t m_frequency = 0;
-};
 
 // One timed section: opened by BeginProfile, closed by EndProfile, resolved
 // when its frame is read back.
@@ -84,7 +66,7 @@ public:
     const Core::ProfilerCapture& GetCapture() const { return m_capture; }
     uint32_t GetFrameCounter() const { return m_frameCounter; }
     // Objects made so far, for checks that a steady frame makes none.
-    int32_t GetSampleCount() const { return m_allSamples.GetCount(); }
+    int32_t GetSampleCount() const { return int32_t(m_allSamples.size()); }
     int32_t GetTimeStampCount() const { return m_allTimeStamps.GetCount(); }
     size_t GetOpenSectionCount() const { return size_t(m_profilerStack.GetCount()); }
 
@@ -100,9 +82,9 @@ private:
     void ResolveSlot(FrameRecord& slot);
 
     Core::Array<ProfileSample*> m_profilerStack;
-    Core::Array<ProfileSample*> m_allSamples;
+    std::vector<std::unique_ptr<ProfileSample>> m_allSamples;
     Core::Array<ProfileSample*> m_freeSamples;
-    Core::Array<TimeStampQuery*> m_allTimeStamps; // one reference each
+    Core::Array<Core::Ref<TimeStampQuery>> m_allTimeStamps;
     Core::Array<TimeStampQuery*> m_freeTimeStamps;
     FrameRecord* m_currentFrame = nullptr;
     FrameRecord m_frames[kFrameRing];

@@ -243,6 +243,27 @@ TEST_F(FrameCycleGLTest, PresentScalesTheFrameByTheAspectMode)
     }
 }
 
+TEST_F(FrameCycleGLTest, SteadyFramesMakeNoGpuObjects)
+{
+    Open(16, 16);
+    RenderDevice& device = *m_device3d;
+    device.SetGPUProfilingEnabled(true);
+    device.m_outputResizeMode = 1;
+    auto frame = [&] {
+        ASSERT_TRUE(device.BeginFrame());
+        ASSERT_TRUE(device.EndFrame());
+        ASSERT_TRUE(device.Present(0));
+        device.UpdateGPUFrameRate();
+    };
+    // The timer's ring fills over its first frames.
+    for (int i = 0; i < 10; ++i)
+        frame();
+    const uint64_t created = device.m_device->GetCreatedObjectCount();
+    for (int i = 0; i < 10; ++i)
+        frame();
+    EXPECT_EQ(device.m_device->GetCreatedObjectCount(), created);
+}
+
 TEST_F(FrameCycleGLTest, FeedsCopyTheirRectanglesAndModeZeroPresentsPlainly)
 {
     Open(32, 16);
