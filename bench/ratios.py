@@ -71,6 +71,10 @@ def main():
             best = min(peers, key=peers.get)
             pair(png_results, ours, best, "<= 0.8 (best peer)")
 
+    rebuild_results = run(os.path.join(bench, "scene_rebuild_bench"), "SceneRebuild", repetitions)
+    pair(rebuild_results, "BM_SceneRebuild/5000", "BM_SceneRebuildPlainLoop/5000", "<= 3.0")
+    pair(rebuild_results, "BM_SceneRebuild/10000", "BM_SceneRebuild/5000", "<= 2.2")
+
     math_results = run(os.path.join(bench, "math_bench"), "TransformBoxes", repetitions)
     pair(math_results, "TransformBoxes", "TransformBoxesPlain", "<= 1.0")
 

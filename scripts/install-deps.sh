@@ -34,6 +34,8 @@ PACKAGES=(
   libtiff-dev
   # show-network inputs and outputs: OSC packets, the HTTP client and its loopback test server
   liboscpack-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
+  # the video processor's encoders; ffprobe (in ffmpeg) checks its files in the tests only
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
 )
 
 # The libFuzzer targets of the image readers (configure with clang and

@@ -11,6 +11,8 @@ ZipUtils::ZipFile* g_mountedArchive = nullptr;
 
 namespace {
 
+thread_local bool t_diskOnly = false;
+
 std::vector<std::string>& SearchPaths()
 {
     static std::vector<std::string> s_searchPaths;
@@ -30,6 +32,21 @@ std::string Normalised(std::string path)
 }
 
 } // namespace
+
+ZipUtils::ZipFile* GetActiveArchive()
+{
+    return t_diskOnly ? nullptr : g_mountedArchive;
+}
+
+DiskAccessScope::DiskAccessScope() : m_previous(t_diskOnly)
+{
+    t_diskOnly = true;
+}
+
+DiskAccessScope::~DiskAccessScope()
+{
+    t_diskOnly = m_previous;
+}
 
 void NormalisePath(std::string& path)
 {
@@ -81,7 +98,7 @@ uint64_t BaseFileStream::GetPosition() const
 bool BaseFileStream::OpenArchiveEntry(const std::string& candidate)
 {
     std::unique_ptr<Stream> entry;
-    if (!ZipUtils::ExtractToMemory(g_mountedArchive, candidate, entry))
+    if (!ZipUtils::ExtractToMemory(GetActiveArchive(), candidate, entry))
         return false;
     m_inner = std::move(entry);
     m_path = candidate;
@@ -91,6 +108,7 @@ bool BaseFileStream::OpenArchiveEntry(const std::string& candidate)
 bool BaseFileStream::Open(const std::string& path, bool readOnly, bool asynchronous)
 {
     Close();
+    const ZipUtils::ZipFile* archive = GetActiveArchive();
     const std::vector<std::string>& searchPaths = SearchPaths();
     for (size_t i = searchPaths.size(); i-- > 0;)
     {
@@ -102,7 +120,7 @@ bool BaseFileStream::Open(const std::string& path, bool readOnly, bool asynchron
         const std::string withFolders = Normalised(folder + directory + name + extension);
         const std::string nameOnly = Normalised(folder + name + extension);
 
-        if (g_mountedArchive)
+        if (archive)
         {
             if (OpenArchiveEntry(withFolders) || OpenArchiveEntry(nameOnly))
                 return true;
@@ -114,7 +132,7 @@ bool BaseFileStream::Open(const std::string& path, bool readOnly, bool asynchron
     }
 
     const std::string normalised = Normalised(path);
-    if (g_mountedArchive)
+    if (archive)
         return OpenArchiveEntry(normalised);
     if (OpenOnDisk(normalised, readOnly, asynchronous))
         return true;

@@ -18,6 +18,27 @@ class ZipFile;
 // restores it afterwards. Process-wide, set on the main thread.
 extern ZipUtils::ZipFile* g_mountedArchive;
 
+// The archive this thread's file streams read through: the mounted one, or
+// none while the thread holds a DiskAccessScope.
+ZipUtils::ZipFile* GetActiveArchive();
+
+// Sends the calling thread's file streams to the disk for the scope's
+// lifetime, whatever archive is mounted. Other threads keep reading the
+// archive meanwhile, and the previous state comes back on every path out of
+// the scope. Scopes nest.
+class DiskAccessScope
+{
+public:
+    DiskAccessScope();
+    ~DiskAccessScope();
+
+    DiskAccessScope(const DiskAccessScope&) = delete;
+    DiskAccessScope& operator=(const DiskAccessScope&) = delete;
+
+private:
+    bool m_previous;
+};
+
 // Slashes become backslashes, and each pair of backslashes becomes one (in a
 // single pass from the left: three become two, four become two).
 void NormalisePath(std::string& path);

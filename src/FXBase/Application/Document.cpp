@@ -66,6 +66,12 @@ void Document::AddXRefDocument(Document* document)
         m_xrefDocuments.push_back(document);
 }
 
+std::string Document::GetLastFolder(const std::string& key) const
+{
+    const auto found = m_lastFolders.find(key);
+    return found != m_lastFolders.end() ? found->second : std::string();
+}
+
 void Document::SendEvent(Event* event)
 {
     if (event && m_eventObserver)

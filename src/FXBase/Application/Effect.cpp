@@ -2,7 +2,10 @@
 
 #include "Core/System/LogMessage.h"
 #include "Core/System/NodeInput.h"
+#include "FXBase/Application/Layer.h"
 #include "FXBase/Property/PropertyNumber.h"
+#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Scene.h"
 #include "Scenegraph/BaseNode.h"
 #include "Scenegraph/ExposedResource.h"
 
@@ -87,11 +90,91 @@ void Effect::CreateInputDescriptors(bool onlyNodeInputs)
                  [this](const char* name, Core::NodeInput* input, bool shown) { AddInputDescriptor(name, input, shown); });
 }
 
-void Effect::GetViewportCameraProperties(Scenegraph::BaseCameraNode* /*camera*/, ViewportCameraProperties& out)
+Effect* Effect::FindLayerRoot() const
 {
-    // Every output stays empty until the node's layer has a 3D root node to
-    // ask; layers and root nodes fill them.
+    Layer* layer = GetLayer();
+    Node* root = layer ? layer->FindRootNode() : nullptr;
+    return root && root->GetRenderScene() ? dynamic_cast<Effect*>(root) : nullptr;
+}
+
+void Effect::ForwardToRootNode(void* a, void* b, void* c)
+{
+    Effect* root = FindLayerRoot();
+    if (root && root != this)
+        root->ForwardToRootNode(a, b, c);
+}
+
+Scenegraph::BaseCameraNode* Effect::GetCurrentCamera()
+{
+    Effect* root = FindLayerRoot();
+    return root ? root->GetRenderScene()->m_forcedCamera : nullptr;
+}
+
+void Effect::GetViewportCameraProperties(Scenegraph::BaseCameraNode* camera, ViewportCameraProperties& out)
+{
     out = ViewportCameraProperties();
+    Effect* root = FindLayerRoot();
+    if (!root || !camera || !camera->IsAKindOf(Scenegraph::kCameraPrime))
+        return;
+    const auto number = [](Node* node, const char* group, const char* name) {
+        return AsNumber(node->FindNodeProperty(group, name));
+    };
+    const auto rig = [&](const char* camera, bool rotations, const char* extra) {
+        const std::string prefix = std::string(camera) + " Camera ";
+        const char* group = "Perspective Camera";
+        out.posX = number(root, group, (prefix + "Position X").c_str());
+        out.posY = number(root, group, (prefix + "Position Y").c_str());
+        out.posZ = number(root, group, (prefix + "Position Z").c_str());
+        if (rotations)
+        {
+            out.rotX = number(root, group, (prefix + "Rotation X").c_str());
+            out.rotY = number(root, group, (prefix + "Rotation Y").c_str());
+        }
+        if (extra)
+            out.extra = number(root, group, (prefix + extra).c_str());
+    };
+    const Scenegraph::CameraNode* rigCamera = Scenegraph::CameraNode::AsCamera(camera);
+    switch (rigCamera ? rigCamera->GetViewportIndex() : 0)
+    {
+    case 1:
+        rig("Perspective", true, nullptr);
+        out.rotZ = number(root, "Perspective Camera", "Perspective Camera Rotation Z");
+        return;
+    case 2:
+        rig("Left", false, "Zoom");
+        return;
+    case 3:
+        rig("Front", false, "Zoom");
+        return;
+    case 4:
+        rig("Up", false, "Zoom");
+        return;
+    case 5:
+        rig("Orbit", true, "Distance");
+        return;
+    default:
+        break;
+    }
+    // A camera of the scene: the transform of the node that owns it.
+    Node* owner = nullptr;
+    for (Node* node : GetLayer()->GetEngineNodes())
+        if (node->GetEffectiveEngineNode() == camera)
+        {
+            owner = node;
+            break;
+        }
+    if (!owner)
+        return;
+    out.posX = number(owner, "Transform", "Position X");
+    out.posY = number(owner, "Transform", "Position Y");
+    out.posZ = number(owner, "Transform", "Position Z");
+    out.rotX = number(owner, "Transform", "Rotation Pitch");
+    out.rotY = number(owner, "Transform", "Rotation Heading");
+    out.rotZ = number(owner, "Transform", "Rotation Bank");
+    out.extra = number(owner, "Attributes", "Distance");
+    // An orbiting camera turns about its target; it has no bank of its own.
+    if (out.extra)
+        out.rotZ = nullptr;
 }
 
 void Effect::BindPropertyEnvelope(const char* group, const char* name, uint32_t channel, Core::Envelope* envelope)

@@ -10,6 +10,7 @@
 
 namespace Halvenmark::Core {
 class Envelope;
+class XmlNode;
 struct GradientCurve;
 } // namespace Halvenmark::Core
 
@@ -63,6 +64,9 @@ public:
 
     void SetClassInfo(const EffectClassInfo& info);
     const EffectClassInfo& GetClassInfo() const { return m_classInfo; }
+    // The class id the node is written under: a placeholder's is that of
+    // the node it stands in for.
+    const std::string& GetSavedClassId() const;
     Core::Vector3& GetManipulatorVector() { return m_manipulatorVector; }
 
     int32_t GetNodeKind() const override { return kKindEffect; }
@@ -81,11 +85,15 @@ public:
 
     virtual bool IsSoundNode() const { return false; }
     virtual bool SaveExtraElements(SaveContext* /*saveContext*/) { return true; }
+    // The reading counterpart: takes one child element of the node's own
+    // element that the common reader does not know; false leaves it unread.
+    virtual bool LoadExtraElement(LoadContext* /*loadContext*/, const Core::XmlNode* /*element*/) { return false; }
     virtual void UpdateManipulator() {}
-    // Passed to the layer's 3D root node once layers exist; a node without a
-    // layer does nothing.
-    virtual void ForwardToRootNode(void* /*a*/, void* /*b*/, void* /*c*/) {}
-    virtual Scenegraph::BaseCameraNode* GetCurrentCamera() { return nullptr; }
+    // Passed on to the layer's 3D root node; a node without a layer, or in a
+    // layer without a root, does nothing.
+    virtual void ForwardToRootNode(void* a, void* b, void* c);
+    // The camera the layer's 3D scene is forced to look through, or null.
+    virtual Scenegraph::BaseCameraNode* GetCurrentCamera();
     virtual void GetViewportCameraProperties(Scenegraph::BaseCameraNode* camera, ViewportCameraProperties& out);
     virtual float GetViewportScale() const { return kViewportScale; }
     // A new instance of this node (one reference for the caller).
@@ -97,6 +105,10 @@ public:
     virtual void CopyPropertyToCurve(const char* group, const char* name, Core::GradientCurve* curve);
     virtual void CopyPropertyToCurveByString(const std::string& group, const std::string& name,
                                              Core::GradientCurve* curve);
+
+protected:
+    // The layer's 3D root node and its render scene, or null.
+    Effect* FindLayerRoot() const;
 
 private:
     // Calls visit(name, input, shown) for each input kept by the two skip

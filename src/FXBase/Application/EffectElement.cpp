@@ -5,9 +5,11 @@
 
 #include "Core/System/LogMessage.h"
 #include "Core/System/XmlNode.h"
+#include "FXBase/Application/DummyEffect.h"
 #include "FXBase/Application/Effect.h"
 #include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/FactoryManager.h"
+#include "FXBase/Application/GroupNodeInstance.h"
 #include "FXBase/Application/Instance.h"
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/ProjectText.h"
@@ -22,9 +24,9 @@ int32_t AsInt(uint32_t value)
     return static_cast<int32_t>(value);
 }
 
-Node* CreateInstanceNode()
+Node* CreateInstanceNode(const Core::XmlNode* element)
 {
-    return new Instance();
+    return CreateInstanceForElement(element);
 }
 
 bool LoadInstance(Node* instance, LoadContext* loadContext)
@@ -110,13 +112,26 @@ bool WriteInputLink(Core::Stream* stream, const InputLink& link)
                               {link.guid, link.inputName});
 }
 
+const std::string& Effect::GetSavedClassId() const
+{
+    if (m_classInfo.classId == DummyEffect::kClassId)
+    {
+        // One that never learnt its class keeps its own id rather than
+        // writing an element no reader could make a node from.
+        const auto* placeholder = dynamic_cast<const DummyEffect*>(this);
+        if (placeholder && !placeholder->GetOriginalClassId().empty())
+            return placeholder->GetOriginalClassId();
+    }
+    return m_classInfo.classId;
+}
+
 bool Effect::Save(SaveContext* saveContext)
 {
     Core::Stream* stream = SaveContext::StreamOf(saveContext);
     if (!stream)
         return false;
     std::string classId;
-    saveContext->TranslateClassId(classId, m_classInfo.classId);
+    saveContext->TranslateClassId(classId, GetSavedClassId());
     const Rect& r = GetOwnRect();
     if (!GetExDesc().empty())
         ProjectText::Write(stream,
@@ -368,7 +383,7 @@ bool Effect::Load(Node* node, LoadContext* loadContext)
         }
         else if (name == "Instance")
         {
-            Node* instance = CreateInstanceNode();
+            Node* instance = CreateInstanceNode(child);
             if (!instance || !LoadInstance(instance, loadContext))
             {
                 HM_ERROR() << "unable to load instance";
@@ -403,6 +418,8 @@ bool Effect::Load(Node* node, LoadContext* loadContext)
             node->AddSubNode(sub);
             sub->Release();
         }
+        else if (auto* effect = dynamic_cast<Effect*>(node))
+            effect->LoadExtraElement(loadContext, child);
     }
     return true;
 }

@@ -216,6 +216,9 @@ Node* Instance::CloneInstance()
     HM_WARNING() << "Null / invalid instance created!";
     auto* instance = new Instance();
     instance->SetSource(nullptr);
+    // The copy keeps naming the source, so that it can be attached later
+    // and a save does not lose it.
+    instance->SetSourceGuid(m_source ? m_source->GetGuid() : m_sourceGuid);
     return instance;
 }
 
@@ -229,9 +232,11 @@ bool Instance::Save(SaveContext* saveContext)
     const std::string origGuid = m_source ? m_source->GetGuid()
                                  : m_sourceGuid.empty() ? std::string("invalidGuid")
                                                         : m_sourceGuid;
-    std::string origClassId = "invalidClassDesc";
+    // Like the guid, the source's class read from the file is kept while no
+    // source is attached: it decides what kind of instance is read back.
+    std::string origClassId = !m_source && !m_sourceClassId.empty() ? m_sourceClassId : "invalidClassDesc";
     if (m_source && m_source->GetNodeKind() == kKindEffect)
-        origClassId = static_cast<Effect*>(m_source.Get())->GetClassInfo().classId;
+        origClassId = static_cast<Effect*>(m_source.Get())->GetSavedClassId();
     const Rect& r = GetOwnRect();
     ProjectText::Write(stream,
                        "\t\t<Instance origClassId=\"%s\" expanded=\"%d\" visible=\"%d\" name=\"%s\" guid=\"%s\" "
@@ -292,6 +297,8 @@ bool Instance::Load(Instance* instance, LoadContext* loadContext)
         const std::string guid = ReadName(loadContext, a);
         instance->m_sourceGuid = guid == "invalidGuid" ? std::string() : guid;
     }
+    if (const Core::XmlAttribute* a = element->FindAttribute("origClassId"))
+        instance->m_sourceClassId = a->GetValue() == "invalidClassDesc" ? std::string() : a->GetValue();
     return Effect::Load(instance, loadContext);
 }
 

@@ -58,6 +58,7 @@ private:
     Core::Ref<Node> m_source;
     Scenegraph::BaseNode* m_engineNode = nullptr;
     std::string m_sourceGuid;
+    std::string m_sourceClassId;
 };
 
 } // namespace Halvenmark::FXBase

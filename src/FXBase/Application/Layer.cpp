@@ -9,6 +9,7 @@
 #include "FXBase/Application/Effect.h"
 #include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/Events/Event.h"
+#include "FXBase/Application/GroupNodeInstance.h"
 #include "FXBase/Application/Instance.h"
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/Node.h"
@@ -19,6 +20,8 @@
 #include "FXBase/Application/UpdateContext.h"
 
 namespace Halvenmark::FXBase {
+
+Layer::LayerMapRebuild Layer::s_layerMapRebuild = nullptr;
 
 Layer::Layer()
 {
@@ -40,9 +43,22 @@ void Layer::Iterate(TreeNodeIterator* iterator)
         node->Iterate(iterator);
 }
 
+void Layer::SetGuid(const std::string& guid)
+{
+    m_guid = guid;
+    RebuildSceneLayerMap();
+}
+
 void Layer::GenerateGuid()
 {
     m_guid = CreateGuidString();
+    RebuildSceneLayerMap();
+}
+
+void Layer::RebuildSceneLayerMap()
+{
+    if (m_scene && s_layerMapRebuild)
+        s_layerMapRebuild(m_scene);
 }
 
 // ---- Frame ---------------------------------------------------------------------------
@@ -100,20 +116,21 @@ void Layer::Render(const RenderContext& context)
             node->PostRender(context);
 }
 
+bool Layer::NodeInRange(const Node* node, double t, double& local)
+{
+    const double s = node->GetTime().GetStartFrame();
+    const double e = node->GetTime().GetEndFrame();
+    local = t - s;
+    return local >= 0.0 && local < e - s && node->GetTime().ContainsTime(t);
+}
+
 bool Layer::NodeTakesEvent(Node* node, const Event* event, double& local)
 {
     const bool reachesInactive = event->ReachesInactiveNodes();
     if (!node->IsVisible() && !reachesInactive)
         return false;
-    const double t = event->GetTime();
-    const int32_t s = node->GetTime().GetStartFrame();
-    const int32_t e = node->GetTime().GetEndFrame();
-    local = t - s;
-    if (!reachesInactive && !(local >= 0.0 && local < static_cast<double>(e) - s))
-        return false;
-    if (!reachesInactive && !node->GetTime().ContainsTime(t))
-        return false;
-    return true;
+    const bool inRange = NodeInRange(node, event->GetTime(), local);
+    return inRange || reachesInactive;
 }
 
 bool Layer::SendEvent(Event* event)
@@ -219,6 +236,32 @@ void Layer::CollectNodes(std::vector<Node*>& out) const
         node->CollectNodes(out);
 }
 
+void Layer::CollectActiveNodesAtTime(double time, std::vector<Node*>& out) const
+{
+    if (!m_visible)
+        return;
+    for (const Core::Ref<Node>& node : m_nodes)
+    {
+        double local = 0.0;
+        if (node->IsVisible() && NodeInRange(node.Get(), time, local))
+            node->CollectActiveNodesAt(static_cast<int32_t>(local), out);
+    }
+}
+
+bool Layer::HasNodeAtTime(double time) const
+{
+    if (!m_visible)
+        return false;
+    return std::any_of(m_nodes.begin(), m_nodes.end(),
+                       [&](const Core::Ref<Node>& node) { return node->IsVisible() && node->QueryTime(time); });
+}
+
+bool Layer::QueryRootNode(int32_t value) const
+{
+    Node* root = FindRootNode();
+    return root && root->ReservedD(value);
+}
+
 Node* Layer::FindRootNode() const
 {
     for (const Core::Ref<Node>& node : m_nodes)
@@ -268,6 +311,9 @@ void Layer::RebuildNodeMaps()
         if (node->GetEngineNode())
             m_engineNodes.push_back(node);
     }
+    // The 3D root's engine scene follows the links the maps resolve.
+    if (Node* root = FindRootNode())
+        root->RebuildScene();
 }
 
 Node* Layer::FindNodeByGuid(const std::string& guid) const
@@ -326,6 +372,33 @@ void Layer::AddSelectionSet(SelectionSet* set)
         m_selectionSets.emplace_back(set);
 }
 
+namespace {
+
+// Takes the item out of the list, keeping the order of the rest; ownership
+// goes to the caller.
+template <typename T>
+bool TakeOut(std::vector<std::unique_ptr<T>>& list, T* item)
+{
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.get() == item; });
+    if (!item || it == list.end())
+        return false;
+    (void)it->release();
+    list.erase(it);
+    return true;
+}
+
+} // namespace
+
+bool Layer::RemoveSelectionSet(SelectionSet* set)
+{
+    return TakeOut(m_selectionSets, set);
+}
+
+bool Layer::RemovePreset(SelectionSetProperties* preset)
+{
+    return TakeOut(m_presets, preset);
+}
+
 SelectionSet* Layer::FindSelectionSet(const std::string& name) const
 {
     for (const auto& set : m_selectionSets)
@@ -360,6 +433,14 @@ void Layer::AddCuePoint(CuePoint* cue)
         m_cuePoints.emplace_back(cue);
 }
 
+bool Layer::RemoveCuePoint(CuePoint* cue)
+{
+    if (!TakeOut(m_cuePoints, cue))
+        return false;
+    delete cue;
+    return true;
+}
+
 void Layer::SortCuePoints()
 {
     auto lower = [](const std::string& text) {
@@ -373,6 +454,82 @@ void Layer::SortCuePoints()
             return a->m_time < b->m_time;
         return lower(a->m_name) < lower(b->m_name);
     });
+}
+
+Layer* Layer::Clone(bool newGuids) const
+{
+    auto* copy = new Layer();
+    copy->m_name = m_name;
+    copy->m_visible = m_visible;
+    copy->m_expanded = m_expanded;
+    copy->m_solo = m_solo;
+    copy->m_colour = m_colour;
+    for (int32_t i = 0; i < m_time.GetNumSegments(); ++i)
+        copy->m_time.AddSegment(m_time.GetSegment(i)->Clone());
+
+    // Each top-level node with its copy; a node that could not be copied
+    // (its failure is reported by the node) has none.
+    std::vector<std::pair<Node*, Node*>> copied;
+    for (const Core::Ref<Node>& node : m_nodes)
+    {
+        Node* clone = node->Clone(newGuids, true, nullptr, true);
+        if (!clone)
+            continue;
+        copy->AddNode(clone);
+        copied.emplace_back(node.Get(), clone);
+        clone->Release();
+    }
+    for (const auto& set : m_selectionSets)
+        copy->AddSelectionSet(set->Clone());
+    for (const auto& preset : m_presets)
+        copy->AddPreset(preset->Clone());
+    for (const auto& cue : m_cuePoints)
+        copy->AddCuePoint(cue->Clone());
+
+    if (!newGuids)
+    {
+        copy->m_guid = m_guid;
+        return copy;
+    }
+    copy->GenerateGuid();
+    std::vector<Node*> originals;
+    std::vector<Node*> copies;
+    CollectNodes(originals);
+    copy->CollectNodes(copies);
+    if (originals.size() != copies.size())
+    {
+        HM_REPORT(Core::Assert, "nodes.size() == cloneNodes.size()") << "Error: size mismatch after copy.";
+        // Pair only the trees that were copied whole, so that no link is
+        // pointed at the copy of some other node.
+        originals.clear();
+        copies.clear();
+        for (const auto& [original, clone] : copied)
+        {
+            std::vector<Node*> a;
+            std::vector<Node*> b;
+            original->CollectNodes(a);
+            clone->CollectNodes(b);
+            if (a.size() != b.size())
+                continue;
+            originals.insert(originals.end(), a.begin(), a.end());
+            copies.insert(copies.end(), b.begin(), b.end());
+        }
+    }
+    RemapCopiedNodes(*copy, originals, copies);
+    return copy;
+}
+
+void Layer::RemapCopiedNodes(Layer& copy, const std::vector<Node*>& originals, const std::vector<Node*>& copies)
+{
+    std::map<std::string, std::string> guids;
+    for (size_t i = 0; i < originals.size(); ++i)
+        guids.emplace(originals[i]->GetGuid(), copies[i]->GetGuid());
+    for (size_t i = 0; i < copies.size(); ++i)
+        copies[i]->RemapLinks(originals[i], originals, copies, false);
+    for (const auto& set : copy.m_selectionSets)
+        set->RemapNodeGuids(guids);
+    for (const auto& preset : copy.m_presets)
+        preset->RemapNodeGuids(guids);
 }
 
 void Layer::Clear()
@@ -400,17 +557,9 @@ void Layer::Clear()
 
 bool Layer::Save(SaveContext* saveContext)
 {
-    if (!saveContext)
-    {
-        HM_ERROR() << "invalid saveCtx";
-        return false;
-    }
-    Core::Stream* stream = saveContext->GetStream();
+    Core::Stream* stream = LayerStreamOf(saveContext);
     if (!stream)
-    {
-        HM_ERROR() << "invalid scriptStream";
         return false;
-    }
     ProjectText::Write(stream, "\t\t<Layer name=\"%s\" expanded=\"%d\" visible=\"%d\" solo=\"%d\" guid=\"%s\" colour=\"%d\">\n",
                        {m_name, m_expanded, m_visible, m_solo, m_guid, static_cast<int32_t>(m_colour)});
     if (!m_time.Save(saveContext))
@@ -557,7 +706,7 @@ bool Layer::Load(LoadContext* loadContext)
         }
         else if (childName == "Instance")
         {
-            auto* instance = new Instance();
+            Instance* instance = CreateInstanceForElement(child);
             if (!Instance::Load(instance, loadContext))
             {
                 HM_ERROR() << "unable to load instance";
@@ -583,7 +732,7 @@ bool Layer::Load(LoadContext* loadContext)
                 if (node->Initialise())
                     AddNode(node);
                 else
-                    HM_WARNING() << "unable to initialise effect";
+                    HM_WARNING() << "unable to create/initialise effect";
             }
             node->Release();
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core/System/LogMessage.h"
+#include "FXBase/Application/Layer.h"
 #include "FXBase/Application/Node.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/SaveContext.h"
@@ -11,9 +12,7 @@
 
 namespace Halvenmark::FXBase {
 
-namespace {
-
-Core::Stream* StreamOf(SaveContext* saveContext)
+Core::Stream* LayerStreamOf(SaveContext* saveContext)
 {
     if (!saveContext)
     {
@@ -23,6 +22,20 @@ Core::Stream* StreamOf(SaveContext* saveContext)
     if (!saveContext->GetStream())
         HM_ERROR() << "invalid scriptStream";
     return saveContext->GetStream();
+}
+
+namespace {
+
+void RemapGuid(std::string& guid, const std::map<std::string, std::string>& guids)
+{
+    auto it = guids.find(guid);
+    if (it != guids.end())
+        guid = it->second;
+}
+
+NodeLookup LookupIn(const Layer* layer)
+{
+    return layer ? layer->Lookup() : NodeLookup();
 }
 
 Property* FindProperty(const NodeLookup& findNode, const PropertyReference& reference)
@@ -54,7 +67,7 @@ void DisplayGroup::SetKey(int32_t key)
 
 bool DisplayGroup::Save(SaveContext* saveContext) const
 {
-    Core::Stream* stream = StreamOf(saveContext);
+    Core::Stream* stream = LayerStreamOf(saveContext);
     if (!stream)
         return false;
     return ProjectText::Write(stream, "\t\t\t<DisplayGroup name=\"%s\" visible=\"%d\" key=\"%d\">\n",
@@ -82,6 +95,14 @@ void SelectionSet::SetNodes(Layer* layer, const std::vector<Node*>& nodes)
             m_properties.push_back({node->GetGuid(), group ? group->GetName() : std::string(), property->GetName()});
         }
     }
+}
+
+void SelectionSet::SetFromLayer(Layer* layer)
+{
+    std::vector<Node*> nodes;
+    if (layer)
+        layer->CollectNodes(nodes);
+    SetNodes(layer, nodes);
 }
 
 void SelectionSet::AddNode(const Node* node)
@@ -152,9 +173,17 @@ SelectionSet* SelectionSet::Clone() const
     return set;
 }
 
+void SelectionSet::RemapNodeGuids(const std::map<std::string, std::string>& guids)
+{
+    for (std::string& guid : m_nodeGuids)
+        RemapGuid(guid, guids);
+    for (PropertyReference& reference : m_properties)
+        RemapGuid(reference.nodeGuid, guids);
+}
+
 bool SelectionSet::Save(SaveContext* saveContext) const
 {
-    Core::Stream* stream = StreamOf(saveContext);
+    Core::Stream* stream = LayerStreamOf(saveContext);
     if (!stream)
         return false;
     bool ok = ProjectText::Write(stream, "\t\t\t<SelectionSet name=\"%s\">\n", {m_name});
@@ -186,6 +215,16 @@ SelectionSet* SelectionSetProperties::Capture(SelectionSet* set, const NodeLooku
     return set;
 }
 
+SelectionSet* SelectionSetProperties::Capture(SelectionSet* set, const Layer* layer)
+{
+    return Capture(set, LookupIn(layer));
+}
+
+void SelectionSetProperties::Apply(const Layer* layer)
+{
+    Apply(LookupIn(layer));
+}
+
 void SelectionSetProperties::Apply(const NodeLookup& findNode)
 {
     for (const Entry& entry : m_entries)
@@ -212,9 +251,15 @@ SelectionSetProperties* SelectionSetProperties::Clone() const
     return preset;
 }
 
+void SelectionSetProperties::RemapNodeGuids(const std::map<std::string, std::string>& guids)
+{
+    for (Entry& entry : m_entries)
+        RemapGuid(entry.reference.nodeGuid, guids);
+}
+
 bool SelectionSetProperties::Save(SaveContext* saveContext) const
 {
-    Core::Stream* stream = StreamOf(saveContext);
+    Core::Stream* stream = LayerStreamOf(saveContext);
     if (!stream)
         return false;
     bool ok = ProjectText::Write(stream, "\t\t\t<SelectionSetProperties name=\"%s\">\n", {m_name});
@@ -230,7 +275,7 @@ bool SelectionSetProperties::Save(SaveContext* saveContext) const
 
 bool CuePoint::Save(SaveContext* saveContext) const
 {
-    Core::Stream* stream = StreamOf(saveContext);
+    Core::Stream* stream = LayerStreamOf(saveContext);
     return stream && ProjectText::Write(stream, "\t\t\t<CuePoint name=\"%s\" time=\"%d\" />\n", {m_name, m_time});
 }
 

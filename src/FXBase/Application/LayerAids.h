@@ -2,11 +2,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "FXBase/Application/Time.h"
 #include "FXBase/TreeNode/TreeNode.h"
+
+namespace Halvenmark::Core {
+class Stream;
+} // namespace Halvenmark::Core
 
 namespace Halvenmark::FXBase {
 
@@ -19,6 +24,10 @@ class SaveContext;
 
 // Finds a node of the layer by guid; what a layer's FindNodeByGuid answers.
 using NodeLookup = std::function<Node*(const std::string& guid)>;
+
+// The context's script stream; null, with the report the layer and its aids
+// give, without a context or a stream.
+Core::Stream* LayerStreamOf(SaveContext* saveContext);
 
 // A named, hideable group of nodes in the node-graph view; nodes name it by
 // its key (0 is no group). Every group made takes the next key.
@@ -76,6 +85,8 @@ public:
 
     // Every node given, and every property of each, in order.
     void SetNodes(Layer* layer, const std::vector<Node*>& nodes);
+    // Every node of the layer, depth first.
+    void SetFromLayer(Layer* layer);
     void AddNode(const Node* node);
     void AddNodeGuid(const std::string& guid) { m_nodeGuids.push_back(guid); }
     void RemoveNode(const Node* node);
@@ -90,6 +101,9 @@ public:
     void RemoveProperty(Property* property);
     // No layer.
     SelectionSet* Clone() const;
+    // Node guids the map knows, in the node list and the property
+    // references, become the guids they map to.
+    void RemapNodeGuids(const std::map<std::string, std::string>& guids);
     bool Save(SaveContext* saveContext) const;
 
     const std::vector<std::string>& GetNodeGuids() const { return m_nodeGuids; }
@@ -121,11 +135,16 @@ public:
     const std::string& GetName() const { return m_name; }
     void SetName(const std::string& name) { m_name = name; }
     SelectionSet* Capture(SelectionSet* set, const NodeLookup& findNode);
+    // Nodes looked up by guid in the layer's maps.
+    SelectionSet* Capture(SelectionSet* set, const Layer* layer);
     void Apply(const NodeLookup& findNode);
+    void Apply(const Layer* layer);
     // Not after an entry of the same property.
     void AddEntry(const std::string& nodeGuid, const std::string& group, const std::string& name,
                   const std::string& value);
     SelectionSetProperties* Clone() const;
+    // Entries whose node guid the map knows take the guid it maps to.
+    void RemapNodeGuids(const std::map<std::string, std::string>& guids);
     bool Save(SaveContext* saveContext) const;
     const std::vector<Entry>& GetEntries() const { return m_entries; }
 

@@ -120,6 +120,8 @@ public:
     virtual void SetLoadVersion(int32_t /*version*/) {}
     virtual void RebuildScene() {}
     virtual bool QueryTime(double /*time*/) { return false; }
+    // A question a layer puts to its 3D root node; no node type answers true.
+    virtual bool ReservedD(int32_t /*value*/) { return false; }
     virtual Scenegraph::BaseNode* GetEngineNode() = 0;
     virtual Scenegraph::Scene* GetRenderScene() { return nullptr; }
     virtual uint32_t GetColour() const { return m_colour; }

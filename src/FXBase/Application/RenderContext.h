@@ -15,7 +15,9 @@ struct RenderContext
     double documentTime = 0.0;
     double secondTime = 0.0;
     double secondDocumentTime = 0.0;
-    Scenegraph::BaseCameraNode* activeCamera = nullptr;
+    // Written by a 3D root after its scene rendered, through the const
+    // context every render pass shares.
+    mutable Scenegraph::BaseCameraNode* activeCamera = nullptr;
     // Set for a render of one node outside the player's frames.
     bool renderOnce = false;
 };

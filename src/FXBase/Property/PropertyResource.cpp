@@ -48,11 +48,9 @@ Resource* PropertyResource::FindResource() const
     ResourceManager* manager = document ? document->GetResourceManager() : nullptr;
     if (!manager)
         return nullptr;
-    Resource* resource = manager->FindResource(m_resourceId & 0xFFFF);
-    if (resource && m_resourceId > 0xFFFF)
-        resource = resource->FindSubResource(m_resourceId >> 16);
+    Resource* resource = manager->FindResource(m_resourceId);
     // The placeholder of a resource that failed to load is no resource.
-    if (resource && resource->GetClassId() == kDummyResourceClassId)
+    if (IsResourceOfClass(resource, kDummyResourceClassId))
         return nullptr;
     return resource;
 }

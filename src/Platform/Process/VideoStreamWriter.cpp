@@ -180,7 +180,16 @@ bool VideoStreamWriter::WaitForConsumed()
             RemoveNames();
             return true;
         }
-        if (PollWatchedProcess() || left == slice)
+        if (PollWatchedProcess())
+        {
+            // A processor may answer and exit between the wait and the poll:
+            // its last answer still counts.
+            if (!WaitSlice(AsSemaphore(m_consumed), 0))
+                return false;
+            RemoveNames();
+            return true;
+        }
+        if (left == slice)
             return false;
         left -= slice;
     }

@@ -2,7 +2,9 @@
 
 #include <set>
 
+#include "FXBase/Application/DummyEffect.h"
 #include "FXBase/Application/EffectElement.h"
+#include "FXBase/Application/Instance.h"
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
@@ -38,11 +40,11 @@ Core::Ref<Node> Read(const std::string& text, bool expectOk = true)
 }
 
 // The class id as the first translation of a save context writes it.
-std::string WrittenClassId()
+std::string WrittenClassId(const std::string& classId = Testing::kTestClassId)
 {
     SaveContext context(nullptr);
     std::string out;
-    context.TranslateClassId(out, Testing::kTestClassId);
+    context.TranslateClassId(out, classId);
     return out;
 }
 
@@ -246,5 +248,29 @@ TEST_F(EffectElementTest, WriteReadWriteKeepsTheBytes)
     EXPECT_EQ(read->GetName(), "Name \"&<");
     EXPECT_EQ(Save(read.Get()), text);
 }
+
+TEST_F(EffectElementTest, PlaceholderIsWrittenUnderTheClassItStandsFor)
+{
+    auto placeholder = Core::MakeRefAdopted(new DummyEffect());
+    placeholder->SetGuid("P");
+    EXPECT_EQ(placeholder->GetColour(), 9868950u);
+    // One that never learnt its class keeps its own id.
+    const std::string own = "<Effect classId=\"" + WrittenClassId(DummyEffect::kClassId) + "\"";
+    EXPECT_EQ(Save(placeholder.Get()).substr(0, own.size()), own);
+
+    placeholder->SetOriginalClassId(Testing::kTestClassId);
+    const std::string text = Save(placeholder.Get());
+    const std::string stoodFor = "<Effect classId=\"" + WrittenClassId() + "\"";
+    EXPECT_EQ(text.substr(0, stoodFor.size()), stoodFor);
+    // Read back, the node is of its own class again.
+    Core::Ref<Node> read = Read(text);
+    EXPECT_NE(dynamic_cast<LinkEffect*>(read.Get()), nullptr);
+
+    Core::Ref<Instance> instance(placeholder->CreateInstance(), Core::AdoptRef);
+    const std::string instanceText = Save(instance.Get());
+    EXPECT_NE(instanceText.find(std::string("origClassId=\"") + Testing::kTestClassId + "\""), std::string::npos);
+    instance->SetSource(nullptr);
+}
+
 } // namespace
 } // namespace Halvenmark::FXBase

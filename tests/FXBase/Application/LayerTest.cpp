@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/Instance.h"
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
 #include "FXBase/Property/Property.h"
+#include "Scenegraph/Scene.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FXBase {
@@ -36,9 +39,39 @@ std::string Save(Layer& layer)
     return SaveToString([&](SaveContext* c) { return layer.Save(c); });
 }
 
+// Every occurrence of from in text replaced by to.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::vector<std::string> Names(const std::vector<Node*>& nodes)
+{
+    std::vector<std::string> names;
+    for (Node* node : nodes)
+        names.push_back(node->GetName());
+    return names;
+}
+
+// A node that answers the layer's time and root questions: it claims time
+// 42, and with a render scene it is a 3D root that answers value 7.
+class QueryEffect : public Testing::TestEffect
+{
+public:
+    bool QueryTime(double time) override { return time == 42.0; }
+    bool ReservedD(int32_t value) override { return value == 7; }
+    Scenegraph::Scene* GetRenderScene() override { return m_scene; }
+    void RebuildScene() override { ++m_rebuilds; }
+    Scenegraph::Scene* m_scene = nullptr;
+    int32_t m_rebuilds = 0;
+};
+
 TEST_F(LayerTest, HiddenLayerAndTimeRanges)
 {
-    Layer layer;
+    auto layerHeld = Core::MakeRefAdopted(new Layer());
+    Layer& layer = *layerHeld;
     std::vector<std::string> journal;
     auto* node = new Testing::TestEffect("n", &journal);
     node->AddSegment(0, 500);
@@ -106,7 +139,8 @@ TEST_F(LayerTest, HiddenLayerAndTimeRanges)
 
 TEST_F(LayerTest, MoveNodeRefusesATargetOutsideTheList)
 {
-    Layer layer;
+    auto layerHeld = Core::MakeRefAdopted(new Layer());
+    Layer& layer = *layerHeld;
     auto a = Make("a");
     auto b = Make("b");
     auto outside = Make("outside");
@@ -125,10 +159,12 @@ TEST_F(LayerTest, MoveNodeRefusesATargetOutsideTheList)
 
 TEST_F(LayerTest, InstanceAnswersForItsSourceGuid)
 {
-    Layer other;
+    auto otherHeld = Core::MakeRefAdopted(new Layer());
+    Layer& other = *otherHeld;
     auto source = Make("src");
     other.AddNode(source.Get());
-    Layer layer;
+    auto layerHeld = Core::MakeRefAdopted(new Layer());
+    Layer& layer = *layerHeld;
     Core::Ref<Instance> instance(source->CreateInstance(), Core::AdoptRef);
     instance->GenerateNewGuid();
     layer.AddNode(instance.Get());
@@ -143,13 +179,15 @@ TEST_F(LayerTest, LoadRulesAndCuePointOrder)
 {
     TestSupport::ReportCapture reports;
     {
-        Layer layer;
+        auto layerHeld = Core::MakeRefAdopted(new Layer());
+        Layer& layer = *layerHeld;
         LoadContext context;
         ASSERT_TRUE(context.LoadText("<Layer name=\"L\" expanded=\"0\"></Layer>"));
         EXPECT_FALSE(layer.Load(&context));
         EXPECT_TRUE(reports.Contains("invalid layer node"));
     }
-    Layer layer;
+    auto layerHeld = Core::MakeRefAdopted(new Layer());
+    Layer& layer = *layerHeld;
     LoadContext context;
     ASSERT_TRUE(context.LoadText("<Layer name=\"L\" expanded=\"1\" visible=\"0\"></Layer>"));
     EXPECT_TRUE(layer.Load(&context));
@@ -170,7 +208,8 @@ TEST_F(LayerTest, LoadRulesAndCuePointOrder)
 
 TEST_F(LayerTest, EveryElementKindWritesReadsAndWritesTheSameBytes)
 {
-    Layer layer;
+    auto layerHeld = Core::MakeRefAdopted(new Layer());
+    Layer& layer = *layerHeld;
     layer.SetName("Layer \"&<");
     layer.GenerateGuid();
     auto* segment = new TimeSegment();
@@ -219,7 +258,8 @@ TEST_F(LayerTest, EveryElementKindWritesReadsAndWritesTheSameBytes)
     cue->m_time = 30;
 
     const std::string text = Save(layer);
-    Layer read;
+    auto readHeld = Core::MakeRefAdopted(new Layer());
+    Layer& read = *readHeld;
     LoadContext context;
     ASSERT_TRUE(context.LoadText(text));
     ASSERT_TRUE(read.Load(&context));
@@ -236,6 +276,382 @@ TEST_F(LayerTest, EveryElementKindWritesReadsAndWritesTheSameBytes)
     EXPECT_EQ(Save(read), text);
     loaded->SetSource(nullptr);
     instance->SetSource(nullptr);
+}
+
+
+TEST_F(LayerTest, ActiveNodesAndTimeQueries)
+{
+    auto layerHeld = Core::MakeRefAdopted(new Layer());
+    Layer& layer = *layerHeld;
+    auto a = Make("a");
+    a->AddSegment(100, 300);
+    // Measured from a's start: 150 to 200 in layer time.
+    auto b = Make("b");
+    b->AddSegment(50, 100);
+    auto off = Make("off");
+    off->AddSegment(0, 500);
+    off->SetVisible(false);
+    a->AddSubNode(b.Get());
+    a->AddSubNode(off.Get());
+    // Two segments with a gap: inside its span but in no segment at 250.
+    auto gap = Make("gap");
+    gap->AddSegment(0, 200);
+    gap->AddSegment(300, 400);
+    auto inactive = Make("inactive");
+    inactive->AddSegment(0, 1000);
+    inactive->SetVisible(false);
+    for (LinkEffect* node : {a.Get(), gap.Get(), inactive.Get()})
+        layer.AddNode(node);
+
+    struct Case
+    {
+        bool visible;
+        double time;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {true, 50, {"gap"}},
+        {true, 100, {"a", "gap"}},
+        {true, 150, {"a", "b", "gap"}},
+        {true, 199, {"a", "b", "gap"}},
+        {true, 250, {"a"}},
+        {true, 299, {"a"}},
+        {true, 300, {"gap"}},
+        {true, 399, {"gap"}},
+        {true, 400, {}},
+        {false, 150, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.time);
+        layer.SetVisible(c.visible);
+        std::vector<Node*> nodes;
+        layer.CollectActiveNodesAtTime(c.time, nodes);
+        EXPECT_EQ(Names(nodes), c.names);
+    }
+
+    // Only active top-level nodes of a visible layer are asked about a time,
+    // and only a root node about its value.
+    layer.SetVisible(true);
+    EXPECT_FALSE(layer.HasNodeAtTime(42));
+    EXPECT_FALSE(layer.QueryRootNode(7));
+    auto query = Core::MakeRefAdopted(new QueryEffect());
+    query->SetVisible(false);
+    layer.AddNode(query.Get());
+    EXPECT_FALSE(layer.HasNodeAtTime(42));
+    query->SetVisible(true);
+    EXPECT_TRUE(layer.HasNodeAtTime(42));
+    EXPECT_FALSE(layer.HasNodeAtTime(41));
+    EXPECT_FALSE(layer.QueryRootNode(7));
+    Scenegraph::Scene scene;
+    query->m_scene = &scene;
+    // The root may sit below a top-level node.
+    layer.RemoveNode(query.Get());
+    query->Release();
+    gap->AddSubNode(query.Get());
+    EXPECT_TRUE(layer.QueryRootNode(7));
+    // Rebuilding the maps rebuilds the root's engine scene.
+    EXPECT_EQ(query->m_rebuilds, 0);
+    layer.RebuildNodeMaps();
+    EXPECT_EQ(query->m_rebuilds, 1);
+    EXPECT_FALSE(layer.QueryRootNode(3));
+    layer.SetVisible(false);
+    EXPECT_FALSE(layer.HasNodeAtTime(42));
+}
+
+TEST_F(LayerTest, RemovingAidsKeepsTheRestInOrder)
+{
+    auto layerHeld = Core::MakeRefAdopted(new Layer());
+    Layer& layer = *layerHeld;
+    auto top = Make("top");
+    auto sub = Make("sub");
+    top->AddSubNode(sub.Get());
+    layer.AddNode(top.Get());
+    auto* group = new DisplayGroup();
+    auto* other = new DisplayGroup();
+    layer.AddDisplayGroup(group);
+    layer.AddDisplayGroup(other);
+    top->SetDisplayGroupKey(group->GetKey());
+    sub->SetDisplayGroupKey(group->GetKey());
+    auto outsider = Make("outsider");
+    outsider->SetDisplayGroupKey(group->GetKey());
+
+    std::vector<SelectionSet*> sets;
+    std::vector<SelectionSetProperties*> presets;
+    std::vector<CuePoint*> cues;
+    for (const char* name : {"x", "y", "z"})
+    {
+        sets.push_back(new SelectionSet());
+        sets.back()->SetName(name);
+        layer.AddSelectionSet(sets.back());
+        presets.push_back(new SelectionSetProperties());
+        presets.back()->SetName(name);
+        layer.AddPreset(presets.back());
+        cues.push_back(layer.NewCuePoint());
+        cues.back()->m_name = name;
+    }
+
+    // Each comes back to the caller, and only from the layer that holds it.
+    std::unique_ptr<DisplayGroup> takenGroup(group);
+    EXPECT_TRUE(layer.RemoveDisplayGroup(group));
+    EXPECT_FALSE(layer.RemoveDisplayGroup(group));
+    EXPECT_EQ(top->GetDisplayGroupKey(), 0);
+    EXPECT_EQ(sub->GetDisplayGroupKey(), 0);
+    EXPECT_EQ(outsider->GetDisplayGroupKey(), group->GetKey());
+    ASSERT_EQ(layer.GetNumDisplayGroups(), 1);
+    EXPECT_EQ(layer.GetDisplayGroup(0), other);
+
+    std::unique_ptr<SelectionSet> takenSet(sets[1]);
+    EXPECT_TRUE(layer.RemoveSelectionSet(sets[1]));
+    EXPECT_FALSE(layer.RemoveSelectionSet(sets[1]));
+    std::unique_ptr<SelectionSetProperties> takenPreset(presets[1]);
+    EXPECT_TRUE(layer.RemovePreset(presets[1]));
+    EXPECT_FALSE(layer.RemovePreset(nullptr));
+    EXPECT_TRUE(layer.RemoveCuePoint(cues[1]));
+    CuePoint foreign{"y", 0};
+    EXPECT_FALSE(layer.RemoveCuePoint(&foreign));
+
+    ASSERT_EQ(layer.GetNumSelectionSets(), 2);
+    ASSERT_EQ(layer.GetNumPresets(), 2);
+    ASSERT_EQ(layer.GetNumCuePoints(), 2);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        const std::string name = i == 0 ? "x" : "z";
+        EXPECT_EQ(layer.GetSelectionSet(i)->GetName(), name);
+        EXPECT_EQ(layer.GetPreset(i)->GetName(), name);
+        EXPECT_EQ(layer.GetCuePoint(i)->m_name, name);
+    }
+    EXPECT_EQ(layer.FindSelectionSet("y"), nullptr);
+    EXPECT_EQ(layer.FindPreset("y"), nullptr);
+}
+
+TEST_F(LayerTest, GuidChangesReindexTheScene)
+{
+    std::vector<Scene*> rebuilt;
+    static std::vector<Scene*>* s_rebuilt = nullptr;
+    s_rebuilt = &rebuilt;
+    Layer::SetLayerMapRebuild([](Scene* scene) { s_rebuilt->push_back(scene); });
+    auto layerHeld = Core::MakeRefAdopted(new Layer());
+    Layer& layer = *layerHeld;
+    layer.SetGuid("A");
+    layer.GenerateGuid();
+    EXPECT_TRUE(rebuilt.empty());
+    // Only the address is handed on; no scene object is needed for that.
+    int stand = 0;
+    auto* scene = reinterpret_cast<Scene*>(&stand);
+    layer.SetScene(scene);
+    layer.SetGuid("B");
+    layer.GenerateGuid();
+    EXPECT_EQ(rebuilt, (std::vector<Scene*>{scene, scene}));
+    Layer::SetLayerMapRebuild(nullptr);
+    layer.SetScene(nullptr);
+}
+
+// A layer with a bit of everything a copy has to carry, and the nodes the
+// copy must point at.
+class FilledLayerTest : public LayerTest
+{
+protected:
+    void SetUp() override
+    {
+        LayerTest::SetUp();
+        m_layer.SetName("Layer");
+        m_layer.GenerateGuid();
+        m_layer.SetSolo(true);
+        m_layer.SetExpanded(true);
+        m_layer.SetColour(1234);
+        auto* segment = new TimeSegment();
+        segment->SetRange(10, 900);
+        m_layer.GetTime().AddSegment(segment);
+
+        m_a = Make("a");
+        m_sub = Make("sub");
+        m_a->AddSubNode(m_sub.Get());
+        m_b = Make("b");
+        m_outside = Make("outside");
+        m_a->AddChildLink(m_sub.Get(), "part");
+        m_a->AddInputLink(InputLink{m_b->GetGuid(), "c", "Out", "Level"});
+        m_b->AddChildLink(m_a.Get());
+        m_b->AddChildLink(m_outside.Get());
+        auto* record = new Node::ChildNode(m_b.Get());
+        record->m_name = "Bone";
+        record->m_uid = "U1";
+        record->m_childLinks.push_back({m_sub->GetGuid(), ""});
+        m_b->AddChildNode(record);
+        m_a->FindPropertyByString("Main", "Level")->SetValueString("5");
+        m_layer.AddNode(m_a.Get());
+        m_layer.AddNode(m_b.Get());
+        m_instance = Core::Ref<Instance>(m_a->CreateInstance(), Core::AdoptRef);
+        m_instance->GenerateNewGuid();
+        m_instance->AddChildLink(m_b.Get());
+        m_layer.AddNode(m_instance.Get());
+        m_layer.RebuildNodeMaps();
+
+        auto* set = new SelectionSet();
+        set->SetName("All");
+        set->SetFromLayer(&m_layer);
+        m_layer.AddSelectionSet(set);
+        auto* preset = new SelectionSetProperties();
+        preset->SetName("Levels");
+        preset->Capture(set, &m_layer);
+        m_layer.AddPreset(preset);
+        for (auto [name, time] : {std::pair{"one", 10}, std::pair{"two", 20}})
+        {
+            CuePoint* cue = m_layer.NewCuePoint();
+            cue->m_name = name;
+            cue->m_time = time;
+        }
+    }
+    void TearDown() override
+    {
+        m_instance->SetSource(nullptr);
+        m_layer.Clear();
+        LayerTest::TearDown();
+    }
+
+    // Held by reference count, as layers are.
+    Core::Ref<Layer> m_held = Core::MakeRefAdopted(new Layer());
+    Layer& m_layer = *m_held;
+    Core::Ref<LinkEffect> m_a;
+    Core::Ref<LinkEffect> m_sub;
+    Core::Ref<LinkEffect> m_b;
+    Core::Ref<LinkEffect> m_outside;
+    Core::Ref<Instance> m_instance;
+};
+
+TEST_F(FilledLayerTest, CloneWithoutNewGuidsWritesTheSameBytes)
+{
+    Core::Ref<Layer> copy(m_layer.Clone(false), Core::AdoptRef);
+    EXPECT_EQ(copy->GetGuid(), m_layer.GetGuid());
+    EXPECT_EQ(copy->GetScene(), nullptr);
+    // The maps wait for the caller.
+    EXPECT_EQ(copy->FindNodeByGuid(m_a->GetGuid()), nullptr);
+    ASSERT_EQ(copy->GetNumNodes(), 3);
+    EXPECT_NE(copy->GetNode(0), m_a.Get());
+    EXPECT_EQ(copy->GetNode(0)->GetLayer(), copy.Get());
+    EXPECT_EQ(static_cast<Instance*>(copy->GetNode(2))->GetSource(), m_a.Get());
+    EXPECT_EQ(Save(*copy), Save(m_layer));
+    static_cast<Instance*>(copy->GetNode(2))->SetSource(nullptr);
+}
+
+TEST_F(FilledLayerTest, CloneWithNewGuidsNamesTheCopiesEverywhere)
+{
+    Core::Ref<Layer> copy(m_layer.Clone(true), Core::AdoptRef);
+    std::vector<Node*> originals;
+    std::vector<Node*> copies;
+    m_layer.CollectNodes(originals);
+    copy->CollectNodes(copies);
+    ASSERT_EQ(copies.size(), originals.size());
+    EXPECT_EQ(copy->GetGuid().size(), 36u);
+    EXPECT_NE(copy->GetGuid(), m_layer.GetGuid());
+
+    // Putting the old guids back into the copy's text gives the source's
+    // text: every link, selection and preset entry was pointed at a copy,
+    // and the link to a node outside the layer was kept.
+    std::string text = ReplaceAll(Save(*copy), copy->GetGuid(), m_layer.GetGuid());
+    // The copied instance still shows its source in this layer.
+    const std::string shown = "origGuid=\"" + m_a->GetGuid();
+    ASSERT_NE(text.find(shown), std::string::npos);
+    text = ReplaceAll(text, shown, "origGuid=\"shown");
+    for (size_t i = 0; i < copies.size(); ++i)
+    {
+        SCOPED_TRACE(originals[i]->GetName());
+        EXPECT_NE(copies[i]->GetGuid(), originals[i]->GetGuid());
+        EXPECT_EQ(text.find(originals[i]->GetGuid()), std::string::npos);
+        text = ReplaceAll(text, copies[i]->GetGuid(), originals[i]->GetGuid());
+    }
+    EXPECT_EQ(text, ReplaceAll(Save(m_layer), shown, "origGuid=\"shown"));
+    EXPECT_EQ(copy->GetNode(1)->GetChildLinkConst(1).guid, m_outside->GetGuid());
+    EXPECT_EQ(copy->GetSelectionSet(0)->GetLayer(), nullptr);
+
+    // The copied preset sets the copies' values, not the sources'.
+    Property* level = copy->GetNode(0)->FindPropertyByString("Main", "Level");
+    level->SetValueString("9");
+    m_a->FindPropertyByString("Main", "Level")->SetValueString("8");
+    copy->RebuildNodeMaps();
+    copy->GetPreset(0)->Apply(copy.Get());
+    EXPECT_EQ(level->GetValueString(), "5");
+    EXPECT_EQ(m_a->FindPropertyByString("Main", "Level")->GetValueString(), "8");
+    static_cast<Instance*>(copy->GetNode(2))->SetSource(nullptr);
+}
+
+TEST_F(FilledLayerTest, CloneRemapsTheOthersWhenANodeCannotBeCopied)
+{
+    // A node of a class no factory makes.
+    auto stray = Core::MakeRefAdopted(new Testing::TestEffect("stray"));
+    stray->GenerateNewGuid();
+    m_layer.AddNode(stray.Get());
+    m_a->AddChildLink(stray.Get());
+    TestSupport::ReportCapture reports;
+    Core::Ref<Layer> copy(m_layer.Clone(true), Core::AdoptRef);
+    EXPECT_TRUE(reports.Contains("unable to duplicate effect"));
+    EXPECT_TRUE(reports.Contains("Error: size mismatch after copy."));
+    ASSERT_EQ(copy->GetNumNodes(), 3);
+    Node* a = copy->GetNode(0);
+    Node* sub = a->GetSubNode(0);
+    EXPECT_EQ(a->GetChildLinkConst(0).guid, sub->GetGuid());
+    EXPECT_EQ(a->GetChildLinkConst(1).guid, stray->GetGuid());
+    EXPECT_EQ(copy->GetNode(1)->GetChildLinkConst(0).guid, a->GetGuid());
+    static_cast<Instance*>(copy->GetNode(2))->SetSource(nullptr);
+}
+
+TEST_F(LayerTest, CloneKeepsTheSourceGuidOfAnUnattachedInstance)
+{
+    auto layerHeld = Core::MakeRefAdopted(new Layer());
+    Layer& layer = *layerHeld;
+    LoadContext context;
+    ASSERT_TRUE(context.LoadText("<Layer name=\"L\" expanded=\"0\" visible=\"1\">"
+                                 "<Instance origClassId=\"invalidClassDesc\" expanded=\"0\" visible=\"1\" "
+                                 "name=\"I\" guid=\"IG\" origGuid=\"ELSEWHERE\"></Instance></Layer>"));
+    ASSERT_TRUE(layer.Load(&context));
+    TestSupport::ReportCapture reports;
+    Core::Ref<Layer> copy(layer.Clone(true), Core::AdoptRef);
+    EXPECT_TRUE(reports.Contains("Null / invalid instance created!"));
+    ASSERT_EQ(copy->GetNumNodes(), 1);
+    auto* instance = static_cast<Instance*>(copy->GetNode(0));
+    EXPECT_EQ(instance->GetSource(), nullptr);
+    EXPECT_EQ(instance->GetSourceGuid(), "ELSEWHERE");
+    EXPECT_NE(Save(*copy).find("origGuid=\"ELSEWHERE\""), std::string::npos);
+}
+
+TEST_F(FilledLayerTest, MissingOrMalformedAttributesLoadSafely)
+{
+    const std::string text = Save(m_layer);
+    // Each attribute in turn left out, or given a value that is no number,
+    // no guid and no name of anything.
+    std::vector<std::pair<size_t, size_t>> attributes;
+    for (size_t at = text.find("=\""); at != std::string::npos; at = text.find("=\"", at + 2))
+    {
+        const size_t begin = text.rfind(' ', at) + 1;
+        const size_t end = text.find('"', at + 2) + 1;
+        attributes.emplace_back(begin, end);
+    }
+    ASSERT_GT(attributes.size(), 50u);
+    TestSupport::ReportCapture reports;
+    for (const auto& [begin, end] : attributes)
+    {
+        const std::string name = text.substr(begin, text.find('=', begin) - begin);
+        SCOPED_TRACE(text.substr(begin, end - begin));
+        for (const std::string& replacement : {std::string(), name + "=\"-x \xA2&lt;\""})
+        {
+            std::string changed = text;
+            changed.replace(begin, end - begin, replacement);
+            auto read = Core::MakeRefAdopted(new Layer());
+            LoadContext context;
+            ASSERT_TRUE(context.LoadText(changed));
+            const bool loaded = read->Load(&context);
+            // Required are the layer's name and flags and the ends of its
+            // own segment; a node that fails to read is dropped instead.
+            const size_t firstLine = text.find('\n');
+            const size_t segmentLine = text.find('\n', text.find("<Segment"));
+            const bool required =
+                (begin < firstLine && (name == "name" || name == "expanded" || name == "visible")) ||
+                (begin > firstLine && begin < segmentLine && (name == "start" || name == "end"));
+            EXPECT_EQ(loaded, !(required && replacement.empty()));
+            Save(*read);
+            reports.Take();
+        }
+    }
 }
 
 } // namespace

@@ -169,6 +169,8 @@ public:
     bool ReachesInactiveNodes() const override { return true; }
 };
 
+// Tells the nodes which node is now selected (none clears every selection);
+// a node that reacts sets its selected flag to IsForNode(itself).
 class SelectionChangedEvent : public Event
 {
 public:
@@ -176,6 +178,8 @@ public:
     bool PropagatesToChildren() const override { return true; }
     bool ReachesInactiveNodes() const override { return true; }
     bool IsForNode(const Node* node) const { return m_node == node; }
+    void SetSelectedNode(Node* node) { m_node = node; }
+    Node* GetSelectedNode() const { return m_node; }
 
     Node* m_node = nullptr;
 };

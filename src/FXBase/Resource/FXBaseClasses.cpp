@@ -1,0 +1,162 @@
+#include "FXBase/Resource/FXBaseClasses.h"
+
+#include <array>
+#include <span>
+
+#include "Core/System/LogMessage.h"
+#include "FXBase/Application/Factory.h"
+#include "FXBase/Application/Effect.h"
+#include "FXBase/Resource/CSVResource.h"
+#include "FXBase/Resource/DummyResource.h"
+#include "FXBase/Resource/NodeGeneratedResource.h"
+
+namespace Halvenmark::FXBase {
+
+namespace {
+
+struct EffectRow
+{
+    const char* classId;
+    const char* name;
+    const char* description;
+    const char* groupName;
+    uint32_t colour;
+    Effect* (*create)();
+};
+
+// The built-in node types that exist, in their published order. Listing
+// stops at the first missing row, so the table has no gaps: a node class
+// joins it when it is built, the group node ("39B6FC7B-4FEA-45A7-834E-
+// 82F18C38F620", "Group", "Group of Nodes", "Test", 0xBBBBBB) and the
+// "Unloaded Effect" placeholder ("93860A73-485E-4ab2-ADA0-F4B8673AEBF2",
+// "Test", 0x969696) first, then the logic and control nodes.
+constexpr std::array<EffectRow, 0> kEffectRows{};
+
+// A new node of the row's type that carries the row as its descriptor.
+Node* CreateEffect(const EffectRow& row)
+{
+    Effect* effect = row.create();
+    EffectClassInfo info;
+    info.classId = row.classId;
+    info.name = row.name;
+    info.groupName = row.groupName;
+    info.description = row.description;
+    info.colour = row.colour;
+    effect->SetClassInfo(info);
+    return effect;
+}
+
+struct ImporterRow
+{
+    const char* classId;
+    const char* name;
+    const char* description;
+    const char* groupName;
+    ResourceImporter* (*create)();
+};
+
+// Sounds are read by a placeholder until the sound importer exists: their
+// resources keep their class and options and are written back unchanged.
+const std::array<ImporterRow, 4> kImporterRows{{
+    {"423E2EAE-BCC0-463a-8D5B-E7D2C2399C7C", "Sound", "Loads a sound resource", "Sound",
+     [] { return static_cast<ResourceImporter*>(new DummyResourceImporter()); }},
+    {NodeGeneratedResourceImporter::kClassId, "Node Generated Resource", "Node Generated Resource", "Internal",
+     [] { return static_cast<ResourceImporter*>(new NodeGeneratedResourceImporter()); }},
+    {DummyResourceImporter::kClassId, "Dummy Resource", "Dummy Resource", "Internal",
+     [] { return static_cast<ResourceImporter*>(new DummyResourceImporter()); }},
+    {LoadCSV::kClassId, "CSV/Table File", "Loads a CSV file", "Interactive",
+     [] { return static_cast<ResourceImporter*>(new LoadCSV()); }},
+}};
+
+intptr_t Text(const char* text)
+{
+    return reinterpret_cast<intptr_t>(text);
+}
+
+template <typename Row>
+const Row* RowAt(std::span<const Row> rows, int32_t index)
+{
+    return index >= 0 && static_cast<size_t>(index) < rows.size() ? &rows[index] : nullptr;
+}
+
+} // namespace
+
+intptr_t GetFXBaseEffectClassInfo(int32_t field, int32_t index)
+{
+    const EffectRow* row = RowAt<EffectRow>(kEffectRows, index);
+    if (!row)
+        return 0;
+    switch (field)
+    {
+    case Factory::kFieldClassId:
+        return Text(row->classId);
+    case Factory::kFieldName:
+        return Text(row->name);
+    case Factory::kFieldDescription:
+        return Text(row->description);
+    case Factory::kFieldGroupName:
+        return Text(row->groupName);
+    case Factory::kFieldColourOrObject:
+        return static_cast<intptr_t>(row->colour);
+    case Factory::kFieldNode:
+        return reinterpret_cast<intptr_t>(CreateEffect(*row));
+    default:
+        return 0;
+    }
+}
+
+intptr_t GetFXBaseResourceImporterClassInfo(int32_t field, int32_t index)
+{
+    const ImporterRow* row = RowAt<ImporterRow>(kImporterRows, index);
+    if (!row)
+        return 0;
+    switch (field)
+    {
+    case Factory::kFieldClassId:
+        return Text(row->classId);
+    case Factory::kFieldName:
+        return Text(row->name);
+    case Factory::kFieldDescription:
+        return Text(row->description);
+    case Factory::kFieldGroupName:
+        return Text(row->groupName);
+    case Factory::kFieldColourOrObject:
+    {
+        ResourceImporter* importer = row->create();
+        ClassInfo info;
+        info.classId = row->classId;
+        info.name = row->name;
+        info.description = row->description;
+        info.groupName = row->groupName;
+        importer->SetClassInfo(info);
+        return reinterpret_cast<intptr_t>(importer);
+    }
+    default:
+        return 0;
+    }
+}
+
+intptr_t GetFXBasePropertyModifierClassInfo(int32_t /*field*/, int32_t /*index*/)
+{
+    return 0;
+}
+
+const char* GetFXBaseFactoryName()
+{
+    return "FX-Base Plugin Factory";
+}
+
+bool RegisterFXBaseClasses(Factory* factory)
+{
+    if (!factory)
+    {
+        HM_REPORT(Core::Assert, "factory != 0") << "invalid factory";
+        return false;
+    }
+    factory->SetEffectQuery(&GetFXBaseEffectClassInfo);
+    factory->SetImporterQuery(&GetFXBaseResourceImporterClassInfo);
+    factory->SetModifierQuery(&GetFXBasePropertyModifierClassInfo);
+    return true;
+}
+
+} // namespace Halvenmark::FXBase

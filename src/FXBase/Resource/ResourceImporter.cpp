@@ -1,0 +1,148 @@
+#include "FXBase/Resource/ResourceImporter.h"
+
+#include "Core/System/BaseFileStream.h"
+#include "Core/System/FileUtils.h"
+#include "Core/System/LogMessage.h"
+#include "Core/System/StringUtils.h"
+#include "Core/System/XmlNode.h"
+#include "FXBase/Application/Document.h"
+#include "FXBase/Application/FactoryManager.h"
+#include "FXBase/Application/LoadContext.h"
+#include "FXBase/Application/ProjectText.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Resource/Resource.h"
+
+namespace Halvenmark::FXBase {
+
+ResourceImporter::ResourceImporter() = default;
+
+ResourceImporter::~ResourceImporter() = default;
+
+Core::Ref<ResourceImporter> ResourceImporter::Create(const std::string& classId)
+{
+    // The process-wide factory manager stands for the document's own until
+    // documents own one.
+    FactoryManager* factories = FactoryManager::GetInstance();
+    if (!factories || classId.empty())
+        return {};
+    return Core::Ref<ResourceImporter>(factories->CreateResourceImporter(classId), Core::AdoptRef);
+}
+
+void ResourceImporter::SetClassInfo(const ClassInfo& info)
+{
+    if (&info != &m_classInfo)
+        m_classInfo = info;
+}
+
+bool ResourceImporter::Import(Core::Ref<Resource>& out)
+{
+    out.Reset();
+    bool made = false;
+    if (IsOffline())
+    {
+        Core::DiskAccessScope disk;
+        made = OnImport(out);
+    }
+    else
+        made = OnImport(out);
+    if (!made)
+        out.Reset();
+    return made;
+}
+
+std::string ResourceImporter::GetFolder() const
+{
+    std::vector<std::string> files;
+    GetFiles(files);
+    if (files.empty())
+        return {};
+    std::string drive, directory, name, extension;
+    Core::SplitPath(files.front(), drive, directory, name, extension);
+    return drive + directory;
+}
+
+std::string ResourceImporter::GetExistingFolder() const
+{
+    const std::string folder = GetFolder();
+    return !folder.empty() && Core::FileUtils::FileExists(folder) ? folder : std::string();
+}
+
+bool ResourceImporter::LoadXml(LoadContext* loadContext)
+{
+    if (!loadContext)
+    {
+        HM_ERROR() << "invalid loadContext";
+        return false;
+    }
+    Core::XmlNode* element = loadContext->GetCurrentNode();
+    if (!element)
+    {
+        HM_ERROR() << "invalid xmlNode";
+        return false;
+    }
+    bool ok = true;
+    for (int32_t i = 0; ok && i < element->GetNumChildren(); ++i)
+    {
+        Core::XmlNode* child = element->GetChild(i);
+        if (!child)
+        {
+            HM_ERROR() << "invalid childNode";
+            ok = false;
+            break;
+        }
+        if (child->GetName() != "PropertyManager" && child->GetName() != "PMAN")
+            continue;
+        PrepareOptions(*loadContext, child);
+        loadContext->SetCurrentNode(child);
+        if (!Load(loadContext))
+        {
+            HM_ERROR() << "unable to load propertyManager";
+            ok = false;
+        }
+    }
+    loadContext->SetCurrentNode(element);
+    return ok;
+}
+
+Property* ResourceImporter::GetOfflineProperty() const
+{
+    return FindProperty("", kOfflinePropertyName);
+}
+
+bool ResourceImporter::IsOffline() const
+{
+    const Property* property = GetOfflineProperty();
+    return property && ProjectText::ParseFloat(property->GetValueString()) > 0.0;
+}
+
+std::string ResourceImporter::GetFilename() const
+{
+    const Property* property = FindProperty("", kFilenamePropertyName);
+    return property ? property->GetValueString() : std::string();
+}
+
+bool ResourceImporter::BrowseForFilename(FileDialog* dialog, Resource* resource, const std::string& title,
+                                         std::vector<FileDialogRequest::Filter> filters)
+{
+    CancellingFileDialog cancelling;
+    if (!dialog)
+        dialog = &cancelling;
+    FileDialogRequest request;
+    request.title = title;
+    request.filters = std::move(filters);
+    if (resource && resource->GetImporter())
+        request.startFolder = resource->GetImporter()->GetExistingFolder();
+    if (request.startFolder.empty())
+        if (const Document* document = Document::GetCurrent())
+            request.startFolder = document->GetLastFolder(GetClassId());
+    std::string path;
+    if (!dialog->ChooseFileToOpen(request, path))
+        return false;
+    Property* filename = FindProperty("", kFilenamePropertyName);
+    if (!filename)
+        return false;
+    filename->SetValueString(path);
+    return true;
+}
+
+} // namespace Halvenmark::FXBase

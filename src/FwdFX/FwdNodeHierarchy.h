@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+
+#include "FXBase/Application/BaseRootNode.h"
+#include "Fwd/RenderContext.h"
+#include "Fwd/Scene.h"
+#include "Scenegraph/BaseRenderManager.h"
+
+namespace Halvenmark::FwdFX {
+
+// The render settings of a 3D layer as the render core reads them from the
+// engine scene's owner each frame.
+struct SceneRenderSettings
+{
+    int32_t deferredRendering = 0;
+    int32_t highDynamicRange = 0;
+    int32_t ditherHighDynamicRange = 0;
+    int32_t antialiasing = 0;
+    int32_t linearSpaceLighting = 0;
+    int32_t vrOptimisations = 0;
+    int32_t compositeBlendMode = 0;
+    int32_t outputPremultipliedAlpha = 0;
+    int32_t viewLayerAlpha = 0;
+};
+
+// The concrete root of a 3D layer: it embeds the engine scene and the render
+// context it renders with and runs the scene's frame sample after the
+// layer's nodes rendered. Drawing itself is the render core's; here the
+// sample runs the traversals on the CPU.
+class FwdNodeHierarchy : public FXBase::BaseRootNode
+{
+public:
+    static constexpr const char* kClassId = "7C1D2E55-0B6A-4F3E-9E2D-5A8B3C4D1F60";
+    static constexpr float kDefaultAspect = 1.7778f;
+
+    FwdNodeHierarchy();
+    ~FwdNodeHierarchy() override;
+
+    Scenegraph::Scene* GetRenderScene() override { return &m_scene; }
+    Scenegraph::RenderContext* GetRenderContext() override { return &m_renderContext; }
+    void Render(const FXBase::RenderContext& context) override;
+    void PostRender(const FXBase::RenderContext& context) override;
+
+    const SceneRenderSettings& GetSettings() const { return m_settings; }
+    const SceneRenderSettings& GetSceneSettings() const { return m_sceneSettings; }
+    Fwd::Scene& GetScene() { return m_scene; }
+    Fwd::RenderContext& GetFwdRenderContext() { return m_renderContext; }
+
+private:
+    // Declared before the scene: the scene's root lists the viewport rigs of
+    // the root part, which outlive it either way.
+    Fwd::Scene m_scene;
+    Fwd::RenderContext m_renderContext;
+    Scenegraph::BaseRenderManager m_renderManager;
+    SceneRenderSettings m_settings;
+    // What the scene was last handed.
+    SceneRenderSettings m_sceneSettings;
+    float m_lastSampleTime = 0.0f;
+};
+
+} // namespace Halvenmark::FwdFX
