@@ -119,9 +119,13 @@ TEST_F(DrawTexturedQuadGLTest, FullScreenQuadIsUprightAndScaled)
         EXPECT_EQ(At(pixels, c.firstColumn, 7), c.corners[2]);
         EXPECT_EQ(At(pixels, c.lastColumn, 7), c.corners[3]);
         if (c.firstColumn > 0)
+        {
             EXPECT_EQ(At(pixels, c.firstColumn - 1, 3), 0xFF000000u);
+        }
         if (c.lastColumn < 7)
+        {
             EXPECT_EQ(At(pixels, c.lastColumn + 1, 3), 0xFF000000u);
+        }
     }
 }
 

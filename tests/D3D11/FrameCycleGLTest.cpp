@@ -237,9 +237,13 @@ TEST_F(FrameCycleGLTest, PresentScalesTheFrameByTheAspectMode)
         EXPECT_EQ(top, c.top);
         EXPECT_EQ(bottom, c.bottom);
         if (c.left > 0)
+        {
             EXPECT_EQ(At(pixels, 0, 8), kBlack) << "bars are opaque black";
+        }
         if (c.top > 0)
+        {
             EXPECT_EQ(At(pixels, 16, 0), kBlack);
+        }
     }
 }
 
@@ -527,7 +531,9 @@ TEST_F(FrameCycleGLTest, ExternalBackBufferFramesTakeADepthStencilAndNoTimestamp
     {
         const RenderTargetCache::CacheEntry* entry = device.m_renderTargetCache->m_depthStencils[i];
         if (entry->keyWidth == 24)
+        {
             EXPECT_FALSE(entry->IsLocked());
+        }
     }
     ASSERT_TRUE(device.SetExternalBackBuffer(nullptr, nullptr));
 }

@@ -76,7 +76,9 @@ TEST_F(GPUTimerGLTest, CapturesTheFrameSixBackFromTheEighthFrameOn)
         EXPECT_GE(sample.gpuMilliseconds, 0.0);
         EXPECT_GE(sample.cpuMilliseconds, 0.0);
         if (sample.parentIndex >= 0)
+        {
             EXPECT_GT(sample.parentIndex, i);
+        }
     }
     // The outer section holds the inner one: on both clocks it lasts at
     // least as long.
