@@ -41,14 +41,18 @@ void AddCaptureLines(std::vector<std::string>& lines, const char* name, const Ca
 
 } // namespace
 
+double GpuFrameRateHistory::RateFromSeconds(double seconds)
+{
+    if (!(seconds > kMinSeconds))
+        return 0.0;
+    return std::min(1.0 / seconds, kMaxRate);
+}
+
 double GpuFrameRateHistory::RateFromTimestamps(uint64_t older, uint64_t newer, uint64_t frequency)
 {
     if (frequency == 0)
         return 0.0;
-    const double seconds = (double(newer) - double(older)) / double(frequency);
-    if (!(seconds > kMinSeconds))
-        return 0.0;
-    return std::min(1.0 / seconds, kMaxRate);
+    return RateFromSeconds(double(int64_t(newer - older)) / double(frequency));
 }
 
 void GpuFrameRateHistory::Add(double rate)

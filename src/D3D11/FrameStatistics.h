@@ -19,8 +19,12 @@ public:
     // The frame time answered while the average rate is (nearly) zero.
     static constexpr double kNoFrameTime = 99999.99999999999;
 
-    // 1 / ((newer - older) / frequency), capped at 5000; 0 for a frame that
-    // is negative, too short, or has no frequency.
+    // 1 / seconds, capped at 5000; 0 for a frame that is negative or not
+    // above 10 microseconds.
+    static double RateFromSeconds(double seconds);
+    // The rate of (newer - older) / frequency ticks; the difference is taken
+    // as signed so timestamps out of order read as no frame, and no
+    // frequency is no frame either.
     static double RateFromTimestamps(uint64_t older, uint64_t newer, uint64_t frequency);
 
     void Add(double rate);

@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Core/Renderer/BaseHMD.h"
+#include "Core/Renderer/BaseVRUserInterface.h"
+#include "Core/Renderer/ProfilerCapture.h"
 #include "Core/System/LogMessage.h"
+#include "Core/System/OutputFeedManager.h"
 #include "Core/System/StringUtils.h"
 #include "Core/Renderer/DeviceReaders.h"
 #include "D3D11/BitmapText.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/DrawContext.h"
-#include "D3D11/Query.h"
+#include "D3D11/DrawTexturedQuad.h"
+#include "D3D11/GPUTimer.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/SwapChain.h"
 #include "D3D11/Texture.h"
+#include "D3D11/TimeStampQuery.h"
+#include "Platform/Window/NativeWindow.h"
 
 namespace Halvenmark::D3D11 {
 
@@ -328,8 +335,10 @@ bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::
                 (void)chain->m_swapChain->SetFullscreenState(true, chain->m_output.Get());
         }
     }
+    ReleaseFrameTargets();
     m_renderTargetCache = Core::MakeRefAdopted(new RenderTargetCache);
     CreateSupportObjects();
+    AcquireFrameTargets(width, height);
     HM_REPORT(Core::Info, "") << "Renderdevice creation completed successfully.";
     return true;
 }
@@ -372,6 +381,8 @@ void RenderDevice::CreateSupportObjects()
     m_bitmapText = Core::MakeRefAdopted(new BitmapText());
     if (!m_bitmapText->Create("Segoe UI", 18))
         m_bitmapText = nullptr;
+    m_drawTexturedQuad = Core::MakeRefAdopted(new DrawTexturedQuad);
+    (void)m_drawTexturedQuad->Create();
     m_drawContext = Core::MakeRefAdopted(new DrawContext());
     if (!m_drawContext->Create())
         m_drawContext = nullptr;
@@ -382,15 +393,12 @@ void RenderDevice::CreateSupportObjects()
     m_ndiHandler.reset(m_handlerFactory->MakeNDIHandler());
     if (m_ndiHandler && !m_ndiHandler->Initialise())
         m_ndiHandler.reset();
-    for (TimestampSlot& slot : m_timestampQueries)
+    m_gpuTimer.reset();
+    m_gpuTimer = std::make_unique<GPUTimer>();
+    for (Core::Ref<TimeStampQuery>& query : m_timestampQueries)
     {
-        slot = TimestampSlot{};
-        if (!m_device)
-            continue;
-        slot.disjoint = Core::MakeRefAdopted(new Query());
-        slot.timestamp = Core::MakeRefAdopted(new Query());
-        if (!slot.disjoint->Create(QueryType::TimestampDisjoint) || !slot.timestamp->Create(QueryType::Timestamp))
-            slot = TimestampSlot{};
+        query = Core::MakeRefAdopted(new TimeStampQuery);
+        (void)query->Create();
     }
     m_timestampIndex = 0;
 }
@@ -470,16 +478,14 @@ void RenderDevice::ReleaseResources()
         m_context->Flush();
     }
     ReleaseScreenCapture();
+    // The frame targets are locked entries of the cache: they go back to it
+    // before the cache itself is released.
+    ReleaseFrameTargets();
     ReleaseOwnedObjects();
     m_externalBackBuffer = nullptr;
-    m_externalDepthStencil = nullptr;
     m_savedRenderTargetView = nullptr;
     m_savedDepthStencilView = nullptr;
-    m_frameColourTarget = nullptr;
-    m_frameResolveTarget = nullptr;
-    m_windowCapture.clear();
     m_swapChains.Clear();
-    m_renderTargetCache = nullptr;
 }
 
 void RenderDevice::Close()
@@ -512,6 +518,13 @@ void RenderDevice::Close()
         m_context->ClearState();
         m_context->Flush();
     }
+    // The frame-cycle objects hold queries and an effect on the context
+    // released next.
+    for (Core::Ref<TimeStampQuery>& query : m_timestampQueries)
+        query = nullptr;
+    m_gpuTimer.reset();
+    m_drawTexturedQuad = nullptr;
+    ReleaseFrameTargets();
     m_renderTargetCache = nullptr;
     HM_REPORT(Core::Info, "") << "Releasing Device Context";
     m_context = nullptr;
@@ -630,6 +643,569 @@ bool RenderDevice::CaptureWindow(Core::Window::Handle window)
                     static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch, size_t(desc.width) * 4);
     m_context->Unmap(staging.Get(), 0);
     return true;
+}
+
+} // namespace Halvenmark::D3D11
+
+// --- The frame cycle ---
+
+namespace Halvenmark::D3D11 {
+
+namespace {
+
+constexpr Format kFrameFormat = Format::R8G8B8A8_Unorm;
+constexpr Format kFrameDepthFormat = Format::D24_Unorm_S8_Uint;
+
+bool IsLostResult(HResult result)
+{
+    return result == kErrorDeviceRemoved || result == kErrorDeviceReset;
+}
+
+} // namespace
+
+void RenderDevice::ReleaseFrameTargets()
+{
+    if (m_renderTargetCache)
+    {
+        if (m_frameColourTarget)
+            m_renderTargetCache->UnlockRenderTarget(m_frameColourTarget);
+        if (m_frameResolveTarget)
+            m_renderTargetCache->UnlockRenderTarget(m_frameResolveTarget);
+        if (m_frameDepthStencil)
+            m_renderTargetCache->UnlockEntry(m_renderTargetCache->m_depthStencils, m_frameDepthStencil);
+        if (m_externalDepthStencil)
+            m_renderTargetCache->UnlockEntry(m_renderTargetCache->m_depthStencils, m_externalDepthStencil.Get());
+    }
+    m_frameColourTarget = nullptr;
+    m_frameResolveTarget = nullptr;
+    m_frameDepthStencil = nullptr;
+    m_externalDepthStencil = nullptr;
+}
+
+void RenderDevice::AcquireFrameTargets(uint32_t width, uint32_t height)
+{
+    if (!m_renderTargetCache)
+    {
+        HM_REPORT(Core::Assert, "m_renderTargetCache") << "";
+        return;
+    }
+    if (!m_frameColourTarget)
+        m_frameColourTarget = m_renderTargetCache->GetRenderTarget(width, height, kFrameFormat, 1);
+    if (!m_frameDepthStencil)
+        m_frameDepthStencil = m_renderTargetCache->GetDepthStencil(width, height, kFrameDepthFormat, 1);
+    if (!m_frameResolveTarget)
+        m_frameResolveTarget = m_renderTargetCache->GetRenderTarget(width, height, kFrameFormat, 1);
+}
+
+void RenderDevice::ResizeFrameTargets(uint32_t width, uint32_t height)
+{
+    if (Core::BaseHMD* hmd = GetHMD())
+    {
+        width = uint32_t(std::max(hmd->m_renderWidth, 0));
+        height = uint32_t(std::max(hmd->m_renderHeight, 0));
+    }
+    const bool hadDepthStencil = m_frameDepthStencil != nullptr;
+    auto differs = [&](uint32_t w, uint32_t h) { return w != width || h != height; };
+    if (m_frameColourTarget && differs(m_frameColourTarget->m_desc.width, m_frameColourTarget->m_desc.height))
+    {
+        if (m_renderTargetCache)
+            m_renderTargetCache->UnlockRenderTarget(m_frameColourTarget);
+        m_frameColourTarget = nullptr;
+    }
+    if (m_frameResolveTarget && differs(m_frameResolveTarget->m_desc.width, m_frameResolveTarget->m_desc.height))
+    {
+        if (m_renderTargetCache)
+            m_renderTargetCache->UnlockRenderTarget(m_frameResolveTarget);
+        m_frameResolveTarget = nullptr;
+    }
+    if (m_frameDepthStencil && differs(m_frameDepthStencil->m_desc.width, m_frameDepthStencil->m_desc.height))
+    {
+        if (m_renderTargetCache)
+            m_renderTargetCache->UnlockEntry(m_renderTargetCache->m_depthStencils, m_frameDepthStencil);
+        m_frameDepthStencil = nullptr;
+    }
+    if (hadDepthStencil)
+        AcquireFrameTargets(width, height);
+}
+
+RenderTarget* RenderDevice::GetFrameSource() const
+{
+    if (m_frameColourTarget && m_frameColourTarget->m_desc.sampleDesc.count == 1)
+        return m_frameColourTarget;
+    return m_frameResolveTarget;
+}
+
+RenderTarget* RenderDevice::GetFrameColourTarget()
+{
+    if (!g_renderDevice || !g_renderDevice->m_frameColourTarget)
+        return nullptr;
+    return g_renderDevice->GetFrameSource();
+}
+
+bool RenderDevice::ReplaceFrameColourTarget(RenderTarget* target)
+{
+    RenderDevice* device = g_renderDevice;
+    if (!device || !device->m_frameColourTarget || !device->m_renderTargetCache || device->m_externalBackBuffer)
+        return false;
+    const RenderTargetStackEntry* top = device->m_renderTargetStack.GetTop();
+    if (!top || top->count == 0 || top->targets[0] != device->m_frameColourTarget)
+        return false;
+    // The new target comes locked from the cache; the device holds that
+    // lock from now on and gives it back like its own.
+    device->m_renderTargetCache->UnlockRenderTarget(device->m_frameColourTarget);
+    device->m_frameColourTarget = target;
+    (void)device->m_renderTargetStack.Pop();
+    RenderTarget* targets[] = {target};
+    (void)device->m_renderTargetStack.Push(targets, 1, device->m_frameDepthStencil, false);
+    return true;
+}
+
+void RenderDevice::SetViewport(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+{
+    m_viewport.topLeftX = float(x);
+    m_viewport.topLeftY = float(y);
+    m_viewport.width = float(width);
+    m_viewport.height = float(height);
+}
+
+void RenderDevice::GetViewport(uint32_t& x, uint32_t& y, uint32_t& width, uint32_t& height)
+{
+    x = uint32_t(m_viewport.topLeftX);
+    y = uint32_t(m_viewport.topLeftY);
+    width = uint32_t(m_viewport.width);
+    height = uint32_t(m_viewport.height);
+}
+
+void RenderDevice::Flush()
+{
+    if (m_context)
+        m_context->Flush();
+}
+
+void RenderDevice::IssueFrameTimestamp()
+{
+    if (m_externalBackBuffer)
+        return;
+    int32_t slot = m_timestampIndex % int32_t(kTimestampRing);
+    if (slot < 0)
+        slot += int32_t(kTimestampRing);
+    if (TimeStampQuery* query = m_timestampQueries[slot].Get())
+        query->Issue();
+    ++m_timestampIndex;
+}
+
+bool RenderDevice::BeginFrame()
+{
+    if (m_inFrame)
+        HM_REPORT(Core::Warning, "") << "Already began frame.";
+    m_inFrame = true;
+    if (m_renderTargetCache)
+        m_renderTargetCache->AgeEntries();
+    IssueFrameTimestamp();
+    if (GPUTimer* timer = GPUTimer::GetInstance())
+        timer->BeginFrame();
+    if (m_externalDepthStencil)
+    {
+        if (m_renderTargetCache)
+            m_renderTargetCache->UnlockEntry(m_renderTargetCache->m_depthStencils, m_externalDepthStencil.Get());
+        m_externalDepthStencil = nullptr;
+    }
+    if (m_externalBackBuffer)
+    {
+        const Texture2DDesc& desc = m_externalBackBuffer->m_desc;
+        if (m_renderTargetCache)
+            m_externalDepthStencil = Core::Ref<DepthStencil>(m_renderTargetCache->GetDepthStencil(
+                desc.width, desc.height, kFrameDepthFormat, std::max(1u, desc.sampleDesc.count)));
+        if (m_externalDepthStencil)
+            m_externalDepthStencil->Clear(1.0f);
+        RenderTarget* targets[] = {m_externalBackBuffer.Get()};
+        (void)m_renderTargetStack.Push(targets, 1, m_externalDepthStencil.Get(), false);
+        (void)m_renderTargetStack.SetViewport(Viewport{0, 0, float(desc.width), float(desc.height), 0, 1});
+        (void)m_renderTargetStack.Apply();
+    }
+    else if (m_frameColourTarget && m_frameDepthStencil)
+    {
+        RenderTarget* targets[] = {m_frameColourTarget};
+        (void)m_renderTargetStack.Push(targets, 1, m_frameDepthStencil, false);
+        const float clear[4] = {0, 0, 0, 0};
+        (void)m_renderTargetStack.Clear(1.0f, clear);
+    }
+    // The handlers' per-frame service, the headset's tracking among them.
+    ServeHandlersAtFrameStart();
+    return true;
+}
+
+bool RenderDevice::EndFrame()
+{
+    if (m_deviceLost)
+        return false;
+    if (!m_inFrame)
+        HM_REPORT(Core::Warning, "") << "Not began frame.";
+    if (m_externalBackBuffer)
+    {
+        (void)m_renderTargetStack.Pop();
+        if (m_externalDepthStencil && m_renderTargetCache)
+            m_renderTargetCache->UnlockEntry(m_renderTargetCache->m_depthStencils, m_externalDepthStencil.Get());
+        m_externalDepthStencil = nullptr;
+        HandFrameToNDI(m_externalBackBuffer->m_texture.Get());
+    }
+    else if (m_frameColourTarget && m_frameDepthStencil)
+    {
+        (void)m_renderTargetStack.Pop();
+        RenderTarget* frame = m_frameColourTarget;
+        if (m_frameColourTarget->m_desc.sampleDesc.count > 1 && m_frameResolveTarget)
+        {
+            if (m_context && m_frameColourTarget->m_texture && m_frameResolveTarget->m_texture)
+                m_context->ResolveSubresource(m_frameResolveTarget->m_texture->m_texture.Get(), 0,
+                                              m_frameColourTarget->m_texture->m_texture.Get(), 0,
+                                              m_frameColourTarget->m_desc.format);
+            frame = m_frameResolveTarget;
+        }
+        // A sending NDI handler gets the finished, single-sampled frame.
+        HandFrameToNDI(frame->m_texture.Get());
+    }
+    IssueFrameTimestamp();
+    if (m_context)
+    {
+        m_context->VSSetShader(nullptr);
+        m_context->GSSetShader(nullptr);
+        m_context->PSSetShader(nullptr);
+        m_context->CSSetShader(nullptr);
+        m_context->HSSetShader(nullptr);
+        m_context->DSSetShader(nullptr);
+        m_context->ClearState();
+    }
+    if (GPUTimer* timer = GPUTimer::GetInstance())
+        timer->EndFrame();
+    // A listener may remove itself (or others) while the list is walked.
+    const std::vector<Core::RenderDeviceListener*> listeners = m_listeners;
+    for (Core::RenderDeviceListener* listener : listeners)
+    {
+        if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
+            listener->OnEndFrame();
+    }
+    m_inFrame = false;
+    return true;
+}
+
+bool RenderDevice::BeginChainPresentation(SwapChain& chain)
+{
+    RenderTarget* backBuffer = chain.m_backBuffer.Get();
+    backBuffer->Clear(0, 0, 0, 1);
+    RenderTarget* targets[] = {backBuffer};
+    (void)m_renderTargetStack.Push(targets, 1, nullptr, false);
+    (void)m_renderTargetStack.Apply();
+    return m_renderTargetStack.SetViewport(Viewport{0, 0, float(backBuffer->m_desc.width),
+                                                    float(backBuffer->m_desc.height), m_viewport.minDepth,
+                                                    m_viewport.maxDepth});
+}
+
+bool RenderDevice::PresentSwapChains(uint32_t syncInterval)
+{
+    const uint32_t interval = m_settings.m_vsync ? syncInterval : 0;
+    for (Core::Ref<Core::BaseSwapChain>& base : m_swapChains)
+    {
+        auto* chain = static_cast<SwapChain*>(base.Get());
+        if (!chain || chain->IsAdditional())
+            continue;
+        if (IsLostResult(chain->PresentChain(interval)))
+        {
+            HM_REPORT(Core::Info, "") << "device lost";
+            m_deviceLost = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+Core::Vector2 RenderDevice::PresentScale(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t targetWidth,
+                                         uint32_t targetHeight, const float presentScale[2], int32_t mode,
+                                         bool headsetOpen)
+{
+    Core::Vector2 scale(presentScale[0], presentScale[1]);
+    if (!sourceWidth || !sourceHeight || !targetWidth || !targetHeight)
+        return scale;
+    const float ratio = (float(sourceWidth) / float(sourceHeight)) / (float(targetWidth) / float(targetHeight));
+    if (headsetOpen || mode == 1)
+    {
+        if (ratio < 1.0f)
+            scale.x *= ratio;
+        else
+            scale.y /= ratio;
+    }
+    else if (mode == 2)
+    {
+        scale.x = float(sourceWidth) / float(targetWidth) * scale.x;
+        scale.y = float(sourceHeight) / float(targetHeight) * scale.y;
+    }
+    return scale;
+}
+
+bool RenderDevice::Present(uint32_t syncInterval)
+{
+    if (m_deviceLost)
+        return false;
+    RenderTarget* source = GetFrameSource();
+    if (Core::BaseVRUserInterface* ui = GetVRUserInterface())
+    {
+        if (ui->m_previewEnabled)
+            ui->RenderPreview();
+        if (ui->m_visible)
+            ui->Render();
+    }
+    Core::BaseHMD* hmd = GetHMD();
+    if (source && source->m_texture)
+    {
+        // The headset takes its copy of the frame before the windows do.
+        HandFrameToHMD(source->m_texture.Get());
+        for (Core::Ref<Core::BaseSwapChain>& base : m_swapChains)
+        {
+            auto* chain = static_cast<SwapChain*>(base.Get());
+            if (!chain || !chain->m_swapChain || !chain->m_backBuffer || chain->IsAdditional())
+                continue;
+            (void)BeginChainPresentation(*chain);
+            const Core::Vector2 scale =
+                PresentScale(source->m_desc.width, source->m_desc.height, chain->m_backBuffer->m_desc.width,
+                             chain->m_backBuffer->m_desc.height, m_presentScale, m_outputResizeMode, hmd != nullptr);
+            if (m_drawTexturedQuad)
+                m_drawTexturedQuad->Draw(source->m_texture.Get(), scale,
+                                         Core::Vector2(m_presentOffset[0], m_presentOffset[1]), false,
+                                         Core::Colour(0, 0, 0, 1));
+            (void)m_renderTargetStack.Pop();
+        }
+    }
+    return PresentSwapChains(syncInterval);
+}
+
+bool RenderDevice::PresentFeeds(Core::OutputFeedManager* feeds, uint32_t syncInterval)
+{
+    if (m_deviceLost)
+        return false;
+    if (!m_frameColourTarget || !feeds || m_outputResizeMode == 0 || feeds->GetOutputDisplayCount() < 1 ||
+        feeds->GetOutputFeedCount() < 1)
+        return Present(syncInterval);
+    RenderTarget* source = GetFrameSource();
+    const float sourceWidth = source ? float(source->m_desc.width) : 0.0f;
+    const float sourceHeight = source ? float(source->m_desc.height) : 0.0f;
+    const int32_t chainCount = m_swapChains.GetCount();
+    for (int32_t i = 0; i < chainCount; ++i)
+    {
+        auto* chain = static_cast<SwapChain*>(m_swapChains[i].Get());
+        if (!chain || !chain->m_swapChain || !chain->m_backBuffer || chain->IsAdditional())
+            continue;
+        (void)BeginChainPresentation(*chain);
+        const Core::OutputDisplay* display = i < feeds->GetOutputDisplayCount() ? feeds->GetOutputDisplay(i) : nullptr;
+        const float width = display ? float(display->GetWidth()) : 0.0f;
+        const float height = display ? float(display->GetHeight()) : 0.0f;
+        // A display without area, or a frame without a source, has no
+        // rectangle to map into.
+        if (display && width > 0 && height > 0 && sourceWidth > 0 && sourceHeight > 0 && m_drawTexturedQuad)
+        {
+            for (const Core::OutputFeed* feed : feeds->GetOutputFeeds())
+            {
+                if (!feed || feed->m_id != i)
+                    continue;
+                const Core::OutputFeedRect& s = feed->m_srcRect;
+                const Core::OutputFeedRect& d = feed->m_destRect;
+                m_drawTexturedQuad->DrawRect(
+                    source->m_texture.Get(),
+                    Core::Vector4(s.m_left / sourceWidth, 1.0f - s.m_top / sourceHeight, s.m_right / sourceWidth,
+                                  1.0f - s.m_bottom / sourceHeight),
+                    Core::Vector4(d.m_left / width, 1.0f - d.m_top / height, d.m_right / width,
+                                  1.0f - d.m_bottom / height));
+            }
+        }
+        (void)m_renderTargetStack.Pop();
+        (void)m_renderTargetStack.SetViewport(m_viewport);
+    }
+    return PresentSwapChains(syncInterval);
+}
+
+bool RenderDevice::OnLostDevice()
+{
+    HM_REPORT(Core::Info, "") << "OnLostDevice";
+    for (auto it = m_listeners.rbegin(); it != m_listeners.rend(); ++it)
+    {
+        if (!(*it)->OnLostDevice())
+            return false;
+    }
+    for (Core::Ref<Core::BaseSwapChain>& base : m_swapChains)
+    {
+        if (auto* chain = static_cast<SwapChain*>(base.Get()))
+            chain->m_backBuffer = nullptr;
+    }
+    return true;
+}
+
+bool RenderDevice::OnResetDevice()
+{
+    HM_REPORT(Core::Info, "") << "OnResetDevice";
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+    {
+        if (!m_listeners[i]->OnResetDevice())
+            return false;
+    }
+    for (Core::Ref<Core::BaseSwapChain>& base : m_swapChains)
+    {
+        auto* chain = static_cast<SwapChain*>(base.Get());
+        if (chain && !chain->OnResetDevice())
+            return false;
+    }
+    m_timestampIndex = 0;
+    return true;
+}
+
+bool RenderDevice::ToggleFullscreen()
+{
+    HM_REPORT(Core::Info, "") << "toggle fullscreen";
+    if (!OnLostDevice())
+    {
+        HM_REPORT(Core::Assert, "false") << "unable to release device resources";
+        return false;
+    }
+    const bool previous = m_windows.GetCount() > 0 && m_windows[0] && m_windows[0]->IsFullscreen();
+    const bool target = !previous;
+    for (Core::Ref<Core::Window>& window : m_windows)
+    {
+        if (window)
+            window->SetFullscreen(target);
+    }
+    HResult failure = kOk;
+    for (Core::Ref<Core::BaseSwapChain>& base : m_swapChains)
+    {
+        auto* chain = static_cast<SwapChain*>(base.Get());
+        if (!chain || !chain->m_swapChain || chain->IsAdditional())
+            continue;
+        const HResult result = chain->m_swapChain->SetFullscreenState(target, target ? chain->m_output.Get() : nullptr);
+        if (Failed(result))
+            failure = result;
+    }
+    if (Failed(failure))
+    {
+        HM_REPORT(Core::Info, "") << "unable to reset device";
+        if (!OnResetDevice())
+        {
+            HM_REPORT(Core::Info, "") << "unable to reset device resources";
+        }
+        else
+        {
+            for (Core::Ref<Core::Window>& window : m_windows)
+            {
+                if (window)
+                    window->SetFullscreen(previous);
+            }
+        }
+        return false;
+    }
+    if (OnResetDevice())
+        return true;
+    HM_REPORT(Core::Assert, "false") << "unable to reset device resources";
+    return false;
+}
+
+bool RenderDevice::Resize(uint32_t width, uint32_t height, Core::Window::Handle window)
+{
+    uint32_t chainWidth = width;
+    uint32_t chainHeight = height;
+    if (window && m_settings.m_sizeFromWindow)
+    {
+        const Platform::Rect rect = Platform::GetWindowRect(window);
+        chainWidth = uint32_t(std::abs(int64_t(rect.right) - int64_t(rect.left)));
+        chainHeight = uint32_t(std::abs(int64_t(rect.bottom) - int64_t(rect.top)));
+    }
+    if (chainWidth == 0 || chainHeight == 0)
+    {
+        HM_REPORT(Core::Info, "") << "Reset of D3D11 Device to size " << chainWidth << " x " << chainHeight
+                                  << " requested, ignored.";
+        return false;
+    }
+    m_settings.m_width = Clamp(width);
+    m_settings.m_height = Clamp(height);
+    chainWidth = Clamp(chainWidth);
+    chainHeight = Clamp(chainHeight);
+    HM_REPORT(Core::Info, "") << "Resetting D3D11 Device to size " << chainWidth << " x " << chainHeight;
+    uint32_t frameWidth = m_settings.m_width;
+    uint32_t frameHeight = m_settings.m_height;
+    if (Core::BaseHMD* hmd = GetHMD())
+    {
+        frameWidth = uint32_t(std::max(hmd->m_renderWidth, 0));
+        frameHeight = uint32_t(std::max(hmd->m_renderHeight, 0));
+    }
+    ResizeFrameTargets(frameWidth, frameHeight);
+    if (m_context)
+        m_context->ClearState();
+    bool result = true;
+    for (Core::Ref<Core::BaseSwapChain>& base : m_swapChains)
+    {
+        auto* chain = static_cast<SwapChain*>(base.Get());
+        if (!chain || !chain->m_swapChain || chain->IsAdditional())
+            continue;
+        // The platform refuses to resize while the back buffer is held.
+        chain->m_backBuffer = nullptr;
+        if (Failed(chain->m_swapChain->ResizeBuffers(m_swapChainDesc.bufferCount, chainWidth, chainHeight,
+                                                     m_swapChainDesc.bufferDesc.format, 0)))
+        {
+            HM_REPORT(Core::Info, "") << "unable to reset d3d-device";
+            result = false;
+        }
+        if (chain->OnResetDevice() && chain->m_backBuffer)
+            chain->m_viewport = Viewport{0, 0, float(chain->m_backBuffer->m_desc.width),
+                                         float(chain->m_backBuffer->m_desc.height), 0, 1};
+    }
+    SetViewport(0, 0, frameWidth, frameHeight);
+    return result;
+}
+
+// --- GPU frame rate and profiling ---
+
+double RenderDevice::FrameRateFromSeconds(double seconds)
+{
+    return GpuFrameRateHistory::RateFromSeconds(seconds);
+}
+
+void RenderDevice::UpdateGPUFrameRate()
+{
+    // Read after a present, slots index - 6 and index - 5 are the start and
+    // end of the frame three frames back, so the wait rarely stalls.
+    if (m_timestampIndex < 7)
+        return;
+    TimeStampQuery* older = m_timestampQueries[(m_timestampIndex - 6) % int32_t(kTimestampRing)].Get();
+    TimeStampQuery* newer = m_timestampQueries[(m_timestampIndex - 5) % int32_t(kTimestampRing)].Get();
+    if (!older || !newer)
+        return;
+    (void)older->ReadData();
+    (void)newer->ReadData();
+    m_gpuFrameRates.Add(
+        GpuFrameRateHistory::RateFromTimestamps(older->m_timestamp, newer->m_timestamp, older->m_frequency));
+}
+
+double RenderDevice::GetAverageGPUFrameRate()
+{
+    return m_gpuFrameRates.GetAverageRate();
+}
+
+double RenderDevice::GetAverageGPUFrameTime()
+{
+    return m_gpuFrameRates.GetAverageFrameTime();
+}
+
+bool RenderDevice::GetProfilerCapture(Core::ProfilerCapture& capture)
+{
+    if (!m_gpuTimer || !m_gpuTimer->IsEnabled())
+        return false;
+    capture.CopyFrom(m_gpuTimer->GetCapture());
+    return true;
+}
+
+void RenderDevice::SetGPUProfilingEnabled(bool enabled)
+{
+    if (m_gpuTimer)
+        m_gpuTimer->SetEnabled(enabled);
+}
+
+bool RenderDevice::IsGPUProfilingEnabled()
+{
+    return m_gpuTimer && m_gpuTimer->IsEnabled();
 }
 
 } // namespace Halvenmark::D3D11

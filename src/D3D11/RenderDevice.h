@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Math/Vector.h"
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/System/Ref.h"
 #include "D3D11/DeviceHandlers.h"
@@ -23,10 +24,12 @@ namespace Halvenmark::D3D11 {
 class BitmapText;
 class DepthStencil;
 class DrawContext;
-class Query;
+class DrawTexturedQuad;
+class GPUTimer;
 class RenderTarget;
 class SwapChain;
 class Texture;
+class TimeStampQuery;
 
 // One adapter as the choice at open sees it.
 struct AdapterCandidate
@@ -66,19 +69,67 @@ public:
     // Kilobytes: the listeners' bytes, then the cache's pools.
     uint64_t GetVideoMemoryUsage() override;
 
+    // The frame cycle: BeginFrame and EndFrame bracket the rendering of one
+    // frame into the frame targets (or an external back buffer); Present and
+    // PresentFeeds scale the frame into every window's swap chain.
+    bool BeginFrame() override;
+    bool EndFrame() override;
+    bool Present(uint32_t syncInterval) override;
+    bool PresentFeeds(Core::OutputFeedManager* feeds, uint32_t syncInterval) override;
+    void Flush() override;
+    bool IsDeviceLost() override { return m_deviceLost; }
+    bool OnLostDevice() override;
+    bool OnResetDevice() override;
+    bool ToggleFullscreen() override;
+    bool Resize(uint32_t width, uint32_t height, Core::Window::Handle window) override;
+    void ResizeFrameTargets(uint32_t width, uint32_t height) override;
+    // Stores the values only; the cache resolves viewport-relative sizes
+    // against them and presentation restores them.
+    void SetViewport(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override;
+    void GetViewport(uint32_t& x, uint32_t& y, uint32_t& width, uint32_t& height) override;
+    void AcquireFrameTargets(uint32_t width, uint32_t height);
+    // Gives all three frame targets (and a held external depth stencil)
+    // back to the cache.
+    void ReleaseFrameTargets();
+    // The frame's source: the colour target, or the resolve target when the
+    // colour target is multisampled (or missing).
+    RenderTarget* GetFrameSource() const;
+    // The frame source of the device, null without a colour target.
+    static RenderTarget* GetFrameColourTarget();
+    // Puts `target` in place of the colour target while the frame targets
+    // are on top of the stack; false (nothing changed) otherwise.
+    static bool ReplaceFrameColourTarget(RenderTarget* target);
+
+    // The scale of the quad that shows a source in a target: mode 1 (or a
+    // headset) keeps the source's aspect with bars, mode 2 keeps its pixel
+    // size, any other mode fills the target.
+    static Core::Vector2 PresentScale(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t targetWidth,
+                                      uint32_t targetHeight, const float presentScale[2], int32_t mode,
+                                      bool headsetOpen);
+    // Frames per second for a frame of `seconds`: 0 for none or for less
+    // than 10 microseconds, at most 5000.
+    static double FrameRateFromSeconds(double seconds);
+
+    // Marks a frame's start or end in the ring of timestamps the frame rate
+    // is read from; BeginFrame and EndFrame call it, and it does nothing
+    // while a host's back buffer is the frame.
+    void IssueFrameTimestamp();
+    // GPU frame rate from the timestamps BeginFrame and EndFrame issue.
+    void UpdateGPUFrameRate() override;
+    double GetAverageGPUFrameRate() override;
+    double GetAverageGPUFrameTime() override;
+    bool GetProfilerCapture(Core::ProfilerCapture& capture) override;
+    void SetGPUProfilingEnabled(bool enabled) override;
+    bool IsGPUProfilingEnabled() override;
+
     bool PushRenderTargets(RenderTarget* const* targets, uint32_t count, DepthStencil* depthStencil,
                            bool readOnlyDepth);
     bool PopRenderTargets();
     static bool BindRenderTargets(RenderTarget* const* targets, uint32_t count, DepthStencil* depthStencil,
                                   bool readOnlyDepth);
 
-    // Statistics overlay and screen capture.
-    // Marks a frame's start or end in the ring of timestamps the frame rate
-    // is read from (the frame cycle calls it at both).
-    void IssueFrameTimestamp();
-    void UpdateGPUFrameRate() override;
-    double GetAverageGPUFrameRate() override;
-    double GetAverageGPUFrameTime() override;
+    // Statistics overlay and screen capture; the overlay's frame rate is
+    // the history above.
     void DrawStatistics(const char* const* lines, int32_t lineCount) override;
     // The figures and lines the overlay would draw now.
     StatisticsFigures GatherStatistics();
@@ -149,6 +200,18 @@ public:
     Core::Ref<DepthStencil> m_externalDepthStencil;
     Core::Ref<Platform::Gpu::RenderTargetView> m_savedRenderTargetView;
     Core::Ref<Platform::Gpu::DepthStencilView> m_savedDepthStencilView;
+    // Frame targets: locked entries of the cache, given back when dropped.
+    RenderTarget* m_frameColourTarget = nullptr;
+    RenderTarget* m_frameResolveTarget = nullptr;
+    DepthStencil* m_frameDepthStencil = nullptr;
+    Core::Ref<DrawTexturedQuad> m_drawTexturedQuad;
+    std::unique_ptr<GPUTimer> m_gpuTimer;
+    static constexpr uint32_t kTimestampRing = 8;
+    Core::Ref<TimeStampQuery> m_timestampQueries[kTimestampRing];
+    int32_t m_timestampIndex = 0;
+    // The one frame-rate history, fed from the ring above; the statistics
+    // overlay reads its average.
+    GpuFrameRateHistory m_gpuFrameRates;
     // True when the device draws on a window's GL context; false when it
     // runs headless and its swap chains keep their images.
     bool m_presentsToWindows = false;
@@ -157,22 +220,6 @@ public:
     Core::Ref<BitmapText> m_bitmapText;
     Core::Ref<DrawContext> m_drawContext;
 
-    // The frame's targets: what the engine renders into and, when that is
-    // multisampled, where it resolves. The frame cycle acquires them.
-    Core::Ref<RenderTarget> m_frameColourTarget;
-    Core::Ref<RenderTarget> m_frameResolveTarget;
-
-    GpuFrameRateHistory m_gpuFrameRates;
-    // Eight slots of a timestamp inside its disjoint query, made at open;
-    // m_timestampIndex counts the slots issued.
-    struct TimestampSlot
-    {
-        Core::Ref<Query> disjoint;
-        Core::Ref<Query> timestamp;
-    };
-    static constexpr uint32_t kTimestampSlots = 8;
-    std::array<TimestampSlot, kTimestampSlots> m_timestampQueries;
-    uint32_t m_timestampIndex = 0;
     // CPU-readable copy of the frame between CreateScreenCapture and
     // ReleaseScreenCapture; the base's m_captureBuffer holds its pixels.
     Core::Ref<Texture> m_captureTexture;
@@ -195,12 +242,20 @@ public:
     std::unique_ptr<ExternalVideoInput> m_externalVideoInput;
 
 private:
-    // The support objects every opened device has: the bitmap text, the
-    // draw context, the NCAM and RealSense 2 streamer handlers and the NDI
-    // handler (kept when it initialises). Earlier ones are released first.
+    // The support objects every opened device has, in this order: the
+    // bitmap text, the textured quad, the draw context, the NCAM and
+    // RealSense 2 streamer handlers, the NDI handler (kept when it
+    // initialises), the GPU timer and the timestamp ring. Earlier ones are
+    // released first.
     void CreateSupportObjects();
-    // The handler and drawing-aid part of ReleaseResources, in its order.
+    // The support-object, handler and cache part of ReleaseResources, in its
+    // order; the frame targets go back to the cache before it.
     void ReleaseOwnedObjects();
+    // Presents every device-owned swap chain; false at the first lost one.
+    bool PresentSwapChains(uint32_t syncInterval);
+    // Pushes the chain's back buffer cleared to opaque black with the
+    // viewport over all of it.
+    bool BeginChainPresentation(SwapChain& chain);
     // Copies the capture texture's rows, tightly packed, into the capture
     // buffer; false when the texture cannot be read.
     bool ReadCaptureTexture();

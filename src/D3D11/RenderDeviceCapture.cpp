@@ -61,10 +61,14 @@ std::string ThumbnailExtension(const std::string& path)
 void RenderDevice::CreateScreenCapture(uint32_t width, uint32_t height)
 {
     ReleaseScreenCapture();
+    // The frame targets are acquired at the asked size when missing, so a
+    // capture made before the first frame has a frame to copy.
+    if (m_renderTargetCache)
+        AcquireFrameTargets(width, height);
     // The capture takes the size of what it copies: the external back
     // buffer, else the frame's colour target. Without either there is
     // nothing to copy, and the asked size makes no capture.
-    RenderTarget* source = m_externalBackBuffer ? m_externalBackBuffer.Get() : m_frameColourTarget.Get();
+    RenderTarget* source = m_externalBackBuffer ? m_externalBackBuffer.Get() : m_frameColourTarget;
     if (!source)
         return;
     width = source->m_desc.width;
@@ -110,7 +114,7 @@ bool RenderDevice::CaptureScreen()
     if (!source)
     {
         const bool resolved = m_frameColourTarget && m_frameColourTarget->m_desc.sampleDesc.count > 1;
-        source = m_frameColourTarget && !resolved ? m_frameColourTarget.Get() : m_frameResolveTarget.Get();
+        source = m_frameColourTarget && !resolved ? m_frameColourTarget : m_frameResolveTarget;
     }
     // A frame resized since the capture was made no longer fits it.
     const Core::Ref<Resource> resource = TargetResource(source);
@@ -138,9 +142,9 @@ bool RenderDevice::SaveThumbnail(const std::string& path)
 {
     if (!m_frameColourTarget || !m_context)
         return false;
-    RenderTarget* source = m_frameColourTarget.Get();
+    RenderTarget* source = m_frameColourTarget;
     if (source->m_desc.sampleDesc.count > 1 && m_frameResolveTarget)
-        source = m_frameResolveTarget.Get();
+        source = m_frameResolveTarget;
     const Core::Ref<Resource> resource = TargetResource(source);
     if (!resource)
         return false;

@@ -8,17 +8,24 @@
 #include "Core/System/LogMessage.h"
 #include "D3D11/BitmapText.h"
 #include "D3D11/DrawContext.h"
-#include "D3D11/Query.h"
+#include "D3D11/DrawTexturedQuad.h"
+#include "D3D11/GPUTimer.h"
+#include "D3D11/TimeStampQuery.h"
 
 namespace Halvenmark::D3D11 {
 
 void RenderDevice::ReleaseOwnedObjects()
 {
-    m_timestampQueries = {};
+    for (Core::Ref<TimeStampQuery>& query : m_timestampQueries)
+        query = nullptr;
+    m_gpuTimer.reset();
     m_directShowHandler.reset();
     m_mediaFoundationHandler.reset();
     m_hmd = nullptr;
+    m_windowCapture.clear();
     m_bitmapText = nullptr;
+    m_renderTargetCache = nullptr;
+    m_drawTexturedQuad = nullptr;
     m_externalVideoInput.reset();
     m_ncamHandler.reset();
     m_ndiHandler.reset();

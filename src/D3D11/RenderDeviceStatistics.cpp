@@ -3,45 +3,8 @@
 
 #include "Core/System/ArtnetManager.h"
 #include "D3D11/BitmapText.h"
-#include "D3D11/Query.h"
 
 namespace Halvenmark::D3D11 {
-
-void RenderDevice::IssueFrameTimestamp()
-{
-    TimestampSlot& slot = m_timestampQueries[m_timestampIndex % kTimestampSlots];
-    if (!slot.disjoint || !slot.timestamp)
-        return;
-    (void)slot.disjoint->Begin();
-    (void)slot.timestamp->End();
-    (void)slot.disjoint->End();
-    ++m_timestampIndex;
-}
-
-void RenderDevice::UpdateGPUFrameRate()
-{
-    // Read after a present, slots index - 6 and index - 5 are the start and
-    // end of the frame three frames back, so the wait rarely stalls.
-    if (m_timestampIndex < 7)
-        return;
-    TimestampSlot& older = m_timestampQueries[(m_timestampIndex - 6) % kTimestampSlots];
-    TimestampSlot& newer = m_timestampQueries[(m_timestampIndex - 5) % kTimestampSlots];
-    if (!older.timestamp || !newer.timestamp || !older.disjoint->GetData() || !older.timestamp->GetData() ||
-        !newer.timestamp->GetData())
-        return;
-    m_gpuFrameRates.Add(GpuFrameRateHistory::RateFromTimestamps(
-        older.timestamp->GetTimestamp(), newer.timestamp->GetTimestamp(), older.disjoint->GetDisjoint().frequency));
-}
-
-double RenderDevice::GetAverageGPUFrameRate()
-{
-    return m_gpuFrameRates.GetAverageRate();
-}
-
-double RenderDevice::GetAverageGPUFrameTime()
-{
-    return m_gpuFrameRates.GetAverageFrameTime();
-}
 
 StatisticsFigures RenderDevice::GatherStatistics()
 {

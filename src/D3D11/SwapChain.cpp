@@ -28,7 +28,13 @@ bool SwapChain::OnResetDevice()
 
 bool SwapChain::Present(uint32_t syncInterval)
 {
-    return m_swapChain && Platform::Gpu::Succeeded(m_swapChain->Present(syncInterval, 0));
+    return Platform::Gpu::Succeeded(PresentChain(syncInterval));
+}
+
+Platform::Gpu::HResult SwapChain::PresentChain(uint32_t syncInterval)
+{
+    ++m_presentCount;
+    return m_swapChain ? m_swapChain->Present(syncInterval, 0) : Platform::Gpu::kErrorInvalidCall;
 }
 
 } // namespace Halvenmark::D3D11

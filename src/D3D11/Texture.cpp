@@ -12,6 +12,7 @@
 #include "Core/System/MemStream.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/RenderDevice.h"
+#include "D3D11/GenerateMipMaps.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RgbeImageReader.h"
 #include "D3D11/TGALoader.h"
@@ -266,6 +267,12 @@ bool Texture::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t mipLe
     desc.miscFlags = mipLevels > 1 ? ResourceMisc::GenerateMips : 0;
     if (!CreateFromDesc(desc, nullptr, 0, viewFormat))
         return false;
+    return CreateLevelRenderTargets(format);
+}
+
+bool Texture::CreateLevelRenderTargets(Format format)
+{
+    m_levelRenderTargetViews.clear();
     for (uint32_t level = 0; level < m_desc.mipLevels; ++level)
     {
         RenderTargetViewDesc viewDesc;
@@ -694,7 +701,6 @@ bool Texture::LoadFromTexture(Texture* source)
 
 void Texture::GenerateMipMaps(uint32_t maxLevels)
 {
-    (void)maxLevels;
     if (!m_texture || m_desc.mipLevels > 1 || m_desc.width <= 4 || m_desc.height <= 4)
         return;
     if (m_unorderedAccessView)
@@ -705,8 +711,26 @@ void Texture::GenerateMipMaps(uint32_t maxLevels)
     const uint32_t format = uint32_t(m_desc.format);
     if ((format >= 70 && format <= 84) || (format >= 94 && format <= 99))
         return;
-    // The GPU generator that would make the new chain is not part of this
-    // layer yet: the texture keeps its single level.
+    if (!m_mipGenerator)
+        m_mipGenerator = Core::MakeRefAdopted(new D3D11::GenerateMipMaps);
+    // Level targets drawing into the old texture would be left behind by
+    // the swap: a texture that has them gets a render-targetable chain and
+    // its targets made again on it.
+    const bool hasLevelTargets = !m_levelRenderTargetViews.empty();
+    const Format levelTargetFormat = hasLevelTargets ? m_levelRenderTargetViews[0]->m_viewDesc.format : m_desc.format;
+    Core::Ref<Texture> generated = m_mipGenerator->Generate(this, maxLevels, hasLevelTargets);
+    if (!generated || !generated->m_texture)
+        return;
+    Core::Ref<Texture2D> texture = generated->m_texture;
+    generated = nullptr;
+    m_textureView = nullptr;
+    m_multisampleView = nullptr;
+    m_levelShaderViews.clear();
+    m_texture = texture;
+    m_texture->GetDesc(&m_desc);
+    (void)CreateViews(m_desc.format);
+    if (hasLevelTargets)
+        (void)CreateLevelRenderTargets(levelTargetFormat);
 }
 
 } // namespace Halvenmark::D3D11

@@ -15,6 +15,7 @@ class MemStream;
 
 namespace Halvenmark::D3D11 {
 
+class GenerateMipMaps;
 class RenderTarget;
 
 // A description with every field zero, as objects hold before creation.
@@ -80,9 +81,9 @@ public:
     // Linear resampling of every level of the source into this texture.
     bool LoadFromTexture(Texture* source);
 
-    // Gives the texture a mip chain of at most maxLevels levels. Until the
-    // GPU mip generator exists this checks its preconditions and leaves
-    // the texture as it is.
+    // Gives the texture a mip chain of at most maxLevels levels, computed on
+    // the GPU; a texture with per-level render targets gets them again on
+    // the new chain.
     void GenerateMipMaps(uint32_t maxLevels);
 
     static uint32_t BytesPerPixel(Format format);
@@ -96,12 +97,15 @@ public:
     Format m_uavFormat = Format::Unknown;
     std::vector<Core::Ref<Platform::Gpu::ShaderResourceView>> m_levelShaderViews;
     std::vector<Core::Ref<RenderTarget>> m_levelRenderTargetViews;
+    Core::Ref<D3D11::GenerateMipMaps> m_mipGenerator;
     std::string m_name;
     int32_t m_id = -1;
 
 private:
     bool LoadExr(Core::MemStream& stream);
     bool Refuse(const char* text = "texture allready created");
+    // One render target per mip level, made over the current texture.
+    bool CreateLevelRenderTargets(Format format);
 };
 
 } // namespace Halvenmark::D3D11

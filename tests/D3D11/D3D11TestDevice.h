@@ -21,7 +21,8 @@ protected:
         m_renderDevice = std::make_unique<RenderDevice>();
         ASSERT_TRUE(m_renderDevice->OpenWithDevice(m_device, m_context));
         // What the opened device registers itself (its cache, drawing aids,
-        // handlers and queries), so tests count only what they add.
+        // textured quad, handlers and timestamp queries), so tests count
+        // only what they add.
         m_deviceListeners = m_renderDevice->m_listeners.size();
         m_deviceMemoryKilobytes = m_renderDevice->GetListenerMemoryUsage() >> 10;
     }
@@ -29,8 +30,9 @@ protected:
     {
         if (m_renderDevice)
         {
-            // The device's own drawing aids and handlers go first; anything
-            // else still registered was left alive by the test.
+            // The device's own support objects, frame targets and cache go
+            // first; anything else still registered was left alive by the
+            // test.
             m_renderDevice->ReleaseResources();
             EXPECT_TRUE(m_renderDevice->m_listeners.empty()) << "a test left a texture or target alive";
             m_renderDevice->m_listeners.clear();

@@ -6,6 +6,8 @@
 #include "Core/Renderer/DeviceReaders.h"
 #include "Core/System/ArtnetManager.h"
 #include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11TestDevice.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::D3D11::Test {
@@ -390,6 +392,111 @@ TEST_F(DeviceHandlersTest, FrameServiceAndReleaseFollowTheirOrder)
     EXPECT_TRUE(m_device->m_listeners.empty());
     m_device->ReleaseResources();
     EXPECT_TRUE(Take().empty());
+}
+
+// The frame cycle serves the handlers once per frame (the headset's tracking
+// included, not a second time), and hands nothing on without a frame.
+TEST_F(DeviceHandlersTest, FrameCycleServesHandlersOnceAndHandsOnlyARealFrame)
+{
+    ASSERT_TRUE(m_device->OpenWithDevice(nullptr, nullptr));
+    ASSERT_NE(m_device->CreateMediaFoundationHandler(), nullptr);
+    ASSERT_EQ(m_device->OpenHMD(0), 0);
+    ASSERT_NE(m_device->m_ndiHandler, nullptr);
+    m_device->m_ndiHandler->m_sending = true;
+    Take();
+
+    ReportCapture reports;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        ASSERT_TRUE(m_device->BeginFrame());
+        EXPECT_EQ(Take(), (Log{"capture", "hmd frame", "ndi receive"})) << frame;
+        ASSERT_TRUE(m_device->EndFrame());
+        // Opened on a host's device there are no frame targets: nothing to
+        // send or submit.
+        EXPECT_TRUE(m_device->Present(0));
+        EXPECT_TRUE(Take().empty()) << frame;
+    }
+    EXPECT_EQ(m_device->m_timestampIndex, 4);
+    m_device->ReleaseResources();
+    Take();
+}
+
+// What the frame cycle hands on, by texture.
+struct FrameNDI : NDIHandler
+{
+    void SendFrame(Texture* frame) override { m_sent.push_back(frame); }
+    std::vector<Texture*> m_sent;
+};
+struct FrameHMD : HMD
+{
+    bool Update() override { return true; }
+    void GetEyeTransform(Core::Matrix& out, int32_t) override { out = Core::Matrix(); }
+    void GetProjection(Core::Matrix& out, int32_t, float, float) override { out = Core::Matrix(); }
+    bool Initialise() override { return true; }
+    bool Start() override { return true; }
+    void Shutdown() override {}
+    bool SubmitFrame(Texture* frame) override
+    {
+        m_submitted.push_back(frame);
+        return true;
+    }
+    void EndFrame() override { ++m_ended; }
+    std::vector<Texture*> m_submitted;
+    int m_ended = 0;
+};
+
+using FrameHandOffGLTest = D3D11GLTest;
+
+// A sending NDI handler gets the finished frame at its end (the resolved one
+// when the frame was multisampled), the headset gets the shown frame at
+// present; each once per frame.
+TEST_F(FrameHandOffGLTest, EndFrameSendsToNDIAndPresentSubmitsToTheHeadset)
+{
+    RenderDevice& device = *m_renderDevice;
+    device.AcquireFrameTargets(8, 8);
+    ASSERT_NE(device.m_frameColourTarget, nullptr);
+    auto* ndi = new FrameNDI;
+    device.m_ndiHandler.reset(ndi);
+    Core::Ref<FrameHMD> hmd = Core::MakeRefAdopted(new FrameHMD);
+    hmd->m_renderWidth = 8;
+    hmd->m_renderHeight = 8;
+    device.m_hmd = hmd;
+
+    const struct
+    {
+        const char* what;
+        bool multisampled;
+    } cases[] = {{"single-sampled", false}, {"multisampled", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ndi->m_sent.clear();
+        ndi->m_sending = false;
+        ASSERT_TRUE(device.BeginFrame());
+        ASSERT_TRUE(device.EndFrame());
+        EXPECT_TRUE(ndi->m_sent.empty()) << "not sending";
+
+        ndi->m_sending = true;
+        hmd->m_submitted.clear();
+        hmd->m_ended = 0;
+        ASSERT_TRUE(device.BeginFrame());
+        if (c.multisampled)
+        {
+            RenderTarget* multisampled =
+                device.m_renderTargetCache->GetRenderTarget(8, 8, Platform::Gpu::Format::R8G8B8A8_Unorm, 4);
+            ASSERT_NE(multisampled, nullptr);
+            ASSERT_TRUE(RenderDevice::ReplaceFrameColourTarget(multisampled));
+        }
+        ASSERT_TRUE(device.EndFrame());
+        Texture* expected = (c.multisampled ? device.m_frameResolveTarget : device.m_frameColourTarget)->m_texture.Get();
+        EXPECT_EQ(ndi->m_sent, (std::vector<Texture*>{expected}));
+        EXPECT_TRUE(hmd->m_submitted.empty());
+        EXPECT_TRUE(device.Present(0));
+        EXPECT_EQ(hmd->m_submitted, (std::vector<Texture*>{expected}));
+        EXPECT_EQ(hmd->m_ended, 1);
+    }
+    device.m_hmd = nullptr;
+    hmd = nullptr;
 }
 
 TEST_F(DeviceHandlersTest, OpenKeepsTheNDIHandlerOnlyWhenItInitialises)

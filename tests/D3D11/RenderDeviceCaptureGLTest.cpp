@@ -55,17 +55,21 @@ protected:
             m_renderDevice->ReleaseScreenCapture();
             m_renderDevice->m_frameColourTarget = nullptr;
         }
+        m_frame = nullptr;
         DrawingGLTest::TearDown();
     }
     // A frame colour target holding the coordinate pattern.
     void MakeFrame(uint32_t width, uint32_t height)
     {
-        Core::Ref<RenderTarget> frame = Core::MakeRefAdopted(new RenderTarget);
-        ASSERT_TRUE(frame->Create(width, height, Format::R8G8B8A8_Unorm, 1));
+        m_frame = Core::MakeRefAdopted(new RenderTarget);
+        ASSERT_TRUE(m_frame->Create(width, height, Format::R8G8B8A8_Unorm, 1));
         const std::vector<uint8_t> pattern = CoordinatePattern(width, height);
-        m_context->UpdateSubresource(frame->m_texture->m_texture.Get(), 0, nullptr, pattern.data(), width * 4, 0);
-        m_renderDevice->m_frameColourTarget = frame;
+        m_context->UpdateSubresource(m_frame->m_texture->m_texture.Get(), 0, nullptr, pattern.data(), width * 4, 0);
+        m_renderDevice->m_frameColourTarget = m_frame.Get();
     }
+    // The device holds its frame targets by pointer; the test's own frame
+    // lives here for the test's length.
+    Core::Ref<RenderTarget> m_frame;
     // An image file loaded back as a texture and read.
     std::vector<uint8_t> LoadBack(const std::string& path, uint32_t& width, uint32_t& height)
     {
@@ -81,9 +85,23 @@ protected:
 TEST_F(RenderDeviceCaptureGLTest, CaptureReadsTheFrameAndSavesByExtension)
 {
     EXPECT_FALSE(m_renderDevice->CaptureScreen());
-    m_renderDevice->CreateScreenCapture(64, 48);
-    EXPECT_EQ(m_renderDevice->m_captureTexture, nullptr) << "no frame, no capture";
     EXPECT_FALSE(m_renderDevice->SaveScreenCapture("/tmp/none.png", true));
+    // Before the first frame the capture acquires the frame targets at the
+    // asked size and captures that frame.
+    m_renderDevice->CreateScreenCapture(64, 48);
+    ASSERT_NE(m_renderDevice->m_frameColourTarget, nullptr);
+    EXPECT_EQ(m_renderDevice->m_frameColourTarget->m_desc.width, 64u);
+    EXPECT_EQ(m_renderDevice->m_frameColourTarget->m_desc.height, 48u);
+    EXPECT_NE(m_renderDevice->m_frameDepthStencil, nullptr);
+    EXPECT_NE(m_renderDevice->m_frameResolveTarget, nullptr);
+    ASSERT_NE(m_renderDevice->m_captureTexture, nullptr);
+    EXPECT_EQ(m_renderDevice->m_captureTexture->m_desc.width, 64u);
+    EXPECT_TRUE(m_renderDevice->CaptureScreen());
+    m_renderDevice->ReleaseScreenCapture();
+    EXPECT_EQ(m_renderDevice->m_captureTexture, nullptr);
+    // The acquired targets go back to the cache; the test's own frame
+    // takes the colour target's place below.
+    m_renderDevice->ReleaseFrameTargets();
 
     MakeFrame(40, 30);
     // The frame's size wins over the one asked for.
@@ -241,16 +259,18 @@ TEST_F(RenderDeviceCaptureGLTest, FrameRateIsReadFromTheTimestampRing)
             EXPECT_EQ(m_renderDevice->m_gpuFrameRates.GetIndex(), 0u);
         }
     }
-    EXPECT_EQ(m_renderDevice->m_timestampIndex, 8u);
+    EXPECT_EQ(m_renderDevice->m_timestampIndex, 8);
     m_renderDevice->UpdateGPUFrameRate();
     EXPECT_EQ(m_renderDevice->m_gpuFrameRates.GetIndex(), 1u);
     const double rate = m_renderDevice->m_gpuFrameRates.GetLatestRate();
     EXPECT_GT(rate, 0.0);
     EXPECT_LE(rate, 5000.0);
     EXPECT_DOUBLE_EQ(m_renderDevice->GetAverageGPUFrameRate(), rate / 30.0);
-    // Slots are read once: without new issues there is no new reading.
+    // Without new issues the same pair is read again: the same frame's rate
+    // goes into the history a second time.
     m_renderDevice->UpdateGPUFrameRate();
-    EXPECT_EQ(m_renderDevice->m_gpuFrameRates.GetIndex(), 1u);
+    EXPECT_EQ(m_renderDevice->m_gpuFrameRates.GetIndex(), 2u);
+    EXPECT_DOUBLE_EQ(m_renderDevice->m_gpuFrameRates.GetLatestRate(), rate);
 }
 
 // A device that can no longer map the capture reports the capture as failed
@@ -266,13 +286,14 @@ TEST_F(RenderDeviceCaptureGLTest, CaptureFailsWhenTheFrameCannotBeRead)
     {
         Core::Ref<RenderTarget> frame = Core::MakeRefAdopted(new RenderTarget);
         ASSERT_TRUE(frame->Create(8, 8, Format::R8G8B8A8_Unorm, 1));
-        m_renderDevice->m_frameColourTarget = frame;
+        m_renderDevice->m_frameColourTarget = frame.Get();
         m_renderDevice->CreateScreenCapture(8, 8);
         ASSERT_NE(m_renderDevice->m_captureTexture, nullptr);
         EXPECT_TRUE(m_renderDevice->CaptureScreen());
         device->SetRemovedForTesting(kErrorDeviceRemoved);
         EXPECT_FALSE(m_renderDevice->CaptureScreen());
         EXPECT_FALSE(m_renderDevice->SaveScreenCapture("/tmp/never-written.png", true));
+        m_renderDevice->m_frameColourTarget = nullptr;
     }
     m_renderDevice->ReleaseResources();
     ASSERT_TRUE(m_renderDevice->OpenWithDevice(m_device, m_context));

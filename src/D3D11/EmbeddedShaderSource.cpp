@@ -1,0 +1,51 @@
+#include "D3D11/EmbeddedShaderSource.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "D3D11/Shader.h"
+
+namespace Halvenmark::D3D11 {
+
+namespace {
+
+struct CompiledEffects
+{
+    std::mutex lock;
+    std::map<std::string, std::vector<uint8_t>> blobs; // by effect name
+};
+
+CompiledEffects& Compiled()
+{
+    static CompiledEffects compiled;
+    return compiled;
+}
+
+} // namespace
+
+bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text)
+{
+    CompiledEffects& compiled = Compiled();
+    std::vector<uint8_t> blob;
+    {
+        std::lock_guard<std::mutex> guard(compiled.lock);
+        auto found = compiled.blobs.find(name);
+        if (found != compiled.blobs.end())
+            blob = found->second;
+    }
+    if (!blob.empty())
+        return shader.Create(blob.data(), blob.size(), 0);
+    // The length counts the terminating zero, as for any text in memory.
+    const bool created = shader.CreateFromMemory(name, text, std::strlen(text) + 1, nullptr, nullptr, 0);
+    if (created && shader.GetCompiledEffect())
+    {
+        std::lock_guard<std::mutex> guard(compiled.lock);
+        compiled.blobs.emplace(name, *shader.GetCompiledEffect());
+    }
+    return created;
+}
+
+} // namespace Halvenmark::D3D11

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+
+namespace Halvenmark::D3D11 {
+
+class Shader;
+
+// Effects whose HLSL text is part of the program. The first creation of an
+// effect in a process compiles the text through the shader's preprocess and
+// compile path; later creations (a device opened again, a mip generator made
+// after the last one went) load the blob of that compilation instead, so a
+// device is not held up by the compiler every time it opens.
+// Answers what the shader's creation answered.
+bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text);
+
+// Source texts, each zero-terminated.
+extern const char kDrawTexturedQuadShaderSource[];
+extern const char kGenerateMipsShaderSource[];
+
+} // namespace Halvenmark::D3D11
