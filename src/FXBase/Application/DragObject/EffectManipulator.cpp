@@ -214,7 +214,11 @@ void Effect::UpdateManipulator()
     Layer* layer = GetLayer();
     if (!layer)
         return;
-    const int32_t localTime = CurrentDocument::GetEditTime() - layer->GetTime().GetStartFrame();
+    // A layer without segments starts at 0 rather than at the empty span's
+    // sentinel.
+    const Time& layerTime = layer->GetTime();
+    const int32_t localTime =
+        CurrentDocument::GetEditTime() - (layerTime.GetNumSegments() > 0 ? layerTime.GetStartFrame() : 0);
     Scenegraph::SceneGetNodeInstancesTraversal traversal(nullptr);
     if (!CollectInstances(localTime, traversal))
         return;
