@@ -55,8 +55,8 @@ void DrawCurveGraph(DrawList& list, const int32_t rect[4], const float c[4], boo
     {
         const int32_t zeroY = yOf(0.0f);
         // y grows downwards, so the top lies above the base: the line is
-        // drawn when zero falls between them, top excluded.
-        if (topY < zeroY && zeroY <= baseY)
+        // drawn when zero falls strictly between them.
+        if (topY < zeroY && zeroY < baseY)
         {
             list.SetColour(kZeroLineColour);
             list.MoveTo(leftX, zeroY);
