@@ -15,7 +15,8 @@ namespace Halvenmark::FXBase::Testing {
 class GizmoEffect : public SceneEffect
 {
 public:
-    GizmoEffect() : SceneEffect(std::make_unique<Scenegraph::Node>())
+    explicit GizmoEffect(std::unique_ptr<Scenegraph::BaseNode> engine = std::make_unique<Scenegraph::Node>())
+        : SceneEffect(std::move(engine))
     {
         static constexpr const char* kNames[9] = {"Position X",     "Position Y",       "Position Z",
                                                   "Rotation Pitch", "Rotation Heading", "Rotation Bank",
