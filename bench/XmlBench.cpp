@@ -12,6 +12,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -202,6 +204,70 @@ void BM_PeerRapidxmlDefault(benchmark::State& state)
 {
     ParseWithRapidxml<rapidxml::parse_default>(state);
 }
+
+// Ours and the peer's fastest mode in turns within each iteration, each
+// parse timed alone: parses a few milliseconds apart see the same machine,
+// so a machine shared with other work slows both alike, where separate
+// benchmarks seconds apart do not. The counters give the median of the
+// per-turn ratios and the ratio of the best times; the iteration time is
+// the pair's.
+void BM_PairedFastXmlVsRapidxmlFastest(benchmark::State& state)
+{
+    WorkBuffer buffer;
+    Core::FastXml* parser = Core::FastXml::Create();
+    CountingCallback callback;
+    rapidxml::xml_document<> document;
+    std::vector<double> ours;
+    std::vector<double> peers;
+    const auto timed = [](auto&& parse) {
+        const auto start = std::chrono::steady_clock::now();
+        parse();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state)
+    {
+        // Which goes first alternates, so neither always parses right
+        // after the buffer is refreshed.
+        double pair[2] = {0, 0};
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool oursNow = (turn == 0) == (ours.size() % 2 == 0);
+            buffer.Refresh();
+            document.clear();
+            if (oursNow)
+                pair[0] = timed([&] {
+                    if (!parser->ProcessXml(buffer.Data(), static_cast<uint32_t>(buffer.Size()), &callback))
+                        state.SkipWithError("parse failed");
+                });
+            else
+                pair[1] = timed([&] {
+                    try
+                    {
+                        document.parse<rapidxml::parse_fastest>(buffer.Data());
+                    }
+                    catch (const rapidxml::parse_error&)
+                    {
+                        state.SkipWithError("parse failed");
+                    }
+                });
+        }
+        benchmark::DoNotOptimize(callback.elements);
+        benchmark::DoNotOptimize(document.first_node());
+        ours.push_back(pair[0]);
+        peers.push_back(pair[1]);
+        state.SetIterationTime(pair[0] + pair[1]);
+    }
+    Core::FastXml::Release(parser);
+    if (ours.empty())
+        return;
+    std::vector<double> ratios(ours.size());
+    for (size_t i = 0; i < ours.size(); ++i)
+        ratios[i] = ours[i] / peers[i];
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_best"] =
+        *std::min_element(ours.begin(), ours.end()) / *std::min_element(peers.begin(), peers.end());
+}
 #endif
 
 void BM_TinyXmlDocument(benchmark::State& state)
@@ -224,5 +290,6 @@ BENCHMARK(BM_Pugixml)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #if HM_BENCH_RAPIDXML
 BENCHMARK(BM_PeerRapidxmlFastest)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PeerRapidxmlDefault)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PairedFastXmlVsRapidxmlFastest)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(4.0);
 #endif
 BENCHMARK(BM_TinyXmlDocument)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -223,6 +223,23 @@ void BM_OpenOneEntryOf10000(benchmark::State& state)
 }
 BENCHMARK(BM_OpenOneEntryOf10000)->Unit(benchmark::kMicrosecond);
 
+// What a project pays once at start: a new record on the archive of 10,000
+// entries, its directory indexed by the first read.
+void BM_FirstReadIndexesOf10000(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::unique_ptr<Core::ZipUtils::ZipFile> record;
+        Require(Core::ZipUtils::OpenZipFile(TheFixture().manyEntries, &record), "opening the archive");
+        record->SetPassword(kPassword);
+        std::unique_ptr<Core::Stream> entry;
+        if (!Core::ZipUtils::ExtractToMemory(record.get(), "scene\\objects\\object0.xml", entry))
+            state.SkipWithError("entry not found");
+        benchmark::DoNotOptimize(entry.get());
+    }
+}
+BENCHMARK(BM_FirstReadIndexesOf10000)->Unit(benchmark::kMillisecond);
+
 // The cipher's serial chain per byte: ours beside the same chain written
 // plainly, one byte at a time through three named key updates. Run pinned
 // to one processor (taskset -c N) both measure the chain alone.

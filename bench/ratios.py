@@ -26,7 +26,12 @@ def run(binary, pattern, repetitions):
     medians = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            medians[b["run_name"].split("/min_time")[0]] = b["real_time"]
+            name = b["run_name"].split("/min_time")[0].split("/manual_time")[0]
+            medians[name] = b["real_time"]
+            # A paired benchmark measures its own ratio: "name:counter".
+            for counter in ("ratio_median", "ratio_best"):
+                if counter in b:
+                    medians[name + ":" + counter] = b[counter]
     return medians
 
 
@@ -57,7 +62,20 @@ def main():
     pair(zip_results, "BM_Decipher", "BM_DecipherPlainChain", "<= 1.2 (one processor)")
     pair(zip_results, "BM_OpenReadCloseOneEntryOf10000", "BM_PeerLibzipOpenReadCloseOneEntryOf10000", "<= 1.5")
 
+    def paired(results, name, counter, label, goal):
+        key = name + ":" + counter
+        if results is None or key not in results:
+            rows.append((label, name + " (not built)", None, goal, 0, 0))
+        else:
+            rows.append((label, name, results[key], goal, 0, 0))
+
     xml_results = run(os.path.join(bench, "xml_bench"), "FastXml|Rapidxml|Pugixml", repetitions)
+    # Parses in turns within one benchmark: the steadier figure on a busy
+    # machine (median of per-turn ratios; best time against best time).
+    paired(xml_results, "BM_PairedFastXmlVsRapidxmlFastest", "ratio_median", "FastXml/RapidxmlFastest, paired",
+           "<= 1.0")
+    paired(xml_results, "BM_PairedFastXmlVsRapidxmlFastest", "ratio_best", "FastXml/RapidxmlFastest, best times",
+           "<= 1.0")
     pair(xml_results, "BM_FastXml", "BM_PeerRapidxmlFastest", "<= 1.0")
     pair(xml_results, "BM_FastXml", "BM_PeerRapidxmlDefault", "")
     pair(xml_results, "BM_FastXml", "BM_Pugixml", "")
@@ -78,12 +96,23 @@ def main():
     math_results = run(os.path.join(bench, "math_bench"), "TransformBoxes", repetitions)
     pair(math_results, "TransformBoxes", "TransformBoxesPlain", "<= 1.0")
 
+    project_results = run(os.path.join(bench, "fxbase_bench"), "BM_Project", repetitions)
+    pair(project_results, "BM_ProjectWrite", "BM_ProjectWritePlain", "<= 1.5")
+    pair(project_results, "BM_ProjectRead", "BM_ProjectReadParseOnly", "<= 3.0")
+
+    # A record without a goal: on the software rasteriser the GPU transform
+    # runs on the processors too.
+    fft_results = run(os.path.join(bench, "fft_bench"), "FFT2D|Fftw2D", repetitions)
+    for size in (256, 512):
+        pair(fft_results, "BM_GpuFFT2D/%d/real_time" % size, "BM_Fftw2D/%d" % size, "")
+        pair(fft_results, "BM_CpuFFT2D/%d" % size, "BM_Fftw2D/%d" % size, "")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
     for ours, peer, ratio, goal, ours_time, peer_time in rows:
         shown = "skipped" if ratio is None else "%.2fx" % ratio
-        times = "" if ratio is None else "(%.4g / %.4g)" % (ours_time, peer_time)
+        times = "" if ratio is None or not peer_time else "(%.4g / %.4g)" % (ours_time, peer_time)
         print("%-*s  vs  %-*s  %8s  %-22s %s" % (width, ours, peer_width, peer, shown, times, goal))
 
 

@@ -37,3 +37,28 @@ function(hm_embed_effects target)
     math(EXPR index "${index} + 2")
   endwhile()
 endfunction()
+
+# Embeds effect files as HLSL text, for effects the program compiles when it
+# first needs them: each NAME becomes `extern const char kNameSource[]` in
+# namespace Halvenmark::EmbeddedEffectText (declare it where it is used).
+#   hm_embed_effect_text(target NAME1 path/One.fx NAME2 path/Two.fx ...)
+function(hm_embed_effect_text target)
+  list(LENGTH ARGN count)
+  set(index 0)
+  while(index LESS count)
+    list(GET ARGN ${index} name)
+    math(EXPR next "${index} + 1")
+    list(GET ARGN ${next} file)
+    get_filename_component(file "${file}" ABSOLUTE)
+    set(output "${CMAKE_CURRENT_BINARY_DIR}/effect_text/${name}.cpp")
+    add_custom_command(
+      OUTPUT "${output}"
+      COMMAND ${CMAKE_COMMAND} -DNAME=${name} -DINPUT=${file} -DOUTPUT=${output}
+              -P "${PROJECT_SOURCE_DIR}/cmake/EmbedEffectText.cmake"
+      DEPENDS "${file}" "${PROJECT_SOURCE_DIR}/cmake/EmbedEffectText.cmake"
+      COMMENT "Embedding effect text ${name}"
+      VERBATIM)
+    target_sources(${target} PRIVATE "${output}")
+    math(EXPR index "${index} + 2")
+  endwhile()
+endfunction()

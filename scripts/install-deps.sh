@@ -19,9 +19,11 @@ PACKAGES=(
   # XML (the second one only for the parser benchmark)
   libtinyxml-dev libpugixml-dev
   # yardsticks for the benchmarks only (each optional to the build)
-  libzip-dev librapidxml-dev libspng-dev libstb-dev
+  libzip-dev librapidxml-dev libspng-dev libstb-dev libfftw3-dev
   # fonts and outline tessellation (DejaVu serves the font tests)
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
+  # font lookup by family name for the device layer's text atlases
+  libfontconfig-dev
   # locale sources: the project-text tests build a decimal-comma locale
   locales
   # the GPU layer: OpenGL and EGL, Mesa's software rasteriser for headless runs

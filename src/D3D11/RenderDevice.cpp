@@ -5,9 +5,14 @@
 
 #include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
+#include "Core/Renderer/DeviceReaders.h"
+#include "D3D11/BitmapText.h"
 #include "D3D11/DepthStencil.h"
+#include "D3D11/DrawContext.h"
+#include "D3D11/Query.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/SwapChain.h"
+#include "D3D11/Texture.h"
 
 namespace Halvenmark::D3D11 {
 
@@ -324,6 +329,7 @@ bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::
         }
     }
     m_renderTargetCache = Core::MakeRefAdopted(new RenderTargetCache);
+    CreateSupportObjects();
     HM_REPORT(Core::Info, "") << "Renderdevice creation completed successfully.";
     return true;
 }
@@ -338,6 +344,7 @@ bool RenderDevice::OpenWithDevice(Device* device, DeviceContext* context)
     m_viewport = Viewport{0, 0, 1024, 768, 0, 1};
     if (!m_renderTargetCache)
         m_renderTargetCache = Core::MakeRefAdopted(new RenderTargetCache);
+    CreateSupportObjects();
     return true;
 }
 
@@ -358,6 +365,39 @@ void RenderDevice::TrimRenderTargetCache(int32_t budget)
 uint64_t RenderDevice::GetVideoMemoryUsage()
 {
     return (GetListenerMemoryUsage() >> 10) + (m_renderTargetCache ? m_renderTargetCache->GetTotalKilobytes() : 0);
+}
+
+void RenderDevice::CreateSupportObjects()
+{
+    m_bitmapText = Core::MakeRefAdopted(new BitmapText());
+    if (!m_bitmapText->Create("Segoe UI", 18))
+        m_bitmapText = nullptr;
+    m_drawContext = Core::MakeRefAdopted(new DrawContext());
+    if (!m_drawContext->Create())
+        m_drawContext = nullptr;
+    m_ncamHandler.reset();
+    m_ncamHandler.reset(m_handlerFactory->MakeNCAMHandler());
+    m_realsense2StreamerHandler.reset();
+    m_realsense2StreamerHandler.reset(m_handlerFactory->MakeRealsense2StreamerHandler());
+    m_ndiHandler.reset(m_handlerFactory->MakeNDIHandler());
+    if (m_ndiHandler && !m_ndiHandler->Initialise())
+        m_ndiHandler.reset();
+    for (TimestampSlot& slot : m_timestampQueries)
+    {
+        slot = TimestampSlot{};
+        if (!m_device)
+            continue;
+        slot.disjoint = Core::MakeRefAdopted(new Query());
+        slot.timestamp = Core::MakeRefAdopted(new Query());
+        if (!slot.disjoint->Create(QueryType::TimestampDisjoint) || !slot.timestamp->Create(QueryType::Timestamp))
+            slot = TimestampSlot{};
+    }
+    m_timestampIndex = 0;
+}
+
+Core::BaseDrawContext* RenderDevice::GetDrawContext()
+{
+    return m_drawContext.Get();
 }
 
 bool RenderDevice::SetExternalBackBuffer(Texture2D* texture, RenderTargetView* view)
@@ -429,10 +469,14 @@ void RenderDevice::ReleaseResources()
         m_context->ClearState();
         m_context->Flush();
     }
+    ReleaseScreenCapture();
+    ReleaseOwnedObjects();
     m_externalBackBuffer = nullptr;
     m_externalDepthStencil = nullptr;
     m_savedRenderTargetView = nullptr;
     m_savedDepthStencilView = nullptr;
+    m_frameColourTarget = nullptr;
+    m_frameResolveTarget = nullptr;
     m_windowCapture.clear();
     m_swapChains.Clear();
     m_renderTargetCache = nullptr;
@@ -446,6 +490,21 @@ void RenderDevice::Close()
         auto* chain = static_cast<SwapChain*>(base.Get());
         if (chain && chain->m_swapChain)
             (void)chain->m_swapChain->SetFullscreenState(false, nullptr);
+    }
+    if (m_directShowHandler)
+    {
+        HM_REPORT(Core::Info, "") << "Releasing DirectShow";
+        m_directShowHandler->StopCapture();
+    }
+    if (m_mediaFoundationHandler)
+    {
+        HM_REPORT(Core::Info, "") << "Releasing MediaFoundation";
+        m_mediaFoundationHandler->StopCapture();
+    }
+    if (m_hmd)
+    {
+        HM_REPORT(Core::Info, "") << "Releasing Oculus Rift";
+        m_hmd = nullptr;
     }
     if (m_context)
     {
@@ -463,6 +522,7 @@ void RenderDevice::Close()
     HM_REPORT(Core::Info, "") << "Releasing D3D";
     m_device = nullptr;
     HM_REPORT(Core::Info, "") << "Deleting DirectShow Handler";
+    m_directShowHandler.reset();
     HM_REPORT(Core::Info, "") << "Destroying Render Windows";
     ReleaseWindows();
     HM_REPORT(Core::Info, "") << "RenderDevice.Close Completed.";

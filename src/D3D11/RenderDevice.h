@@ -1,11 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/System/Ref.h"
+#include "D3D11/DeviceHandlers.h"
+#include "D3D11/FrameStatistics.h"
+#include "D3D11/HeadMountedDisplay.h"
 #include "D3D11/RenderAdapterInfo.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/RenderTargetStack.h"
@@ -15,9 +20,13 @@
 
 namespace Halvenmark::D3D11 {
 
+class BitmapText;
 class DepthStencil;
+class DrawContext;
+class Query;
 class RenderTarget;
 class SwapChain;
+class Texture;
 
 // One adapter as the choice at open sees it.
 struct AdapterCandidate
@@ -48,7 +57,7 @@ public:
     void Close() override;
     void ReleaseResources() override;
     int32_t GetDeviceType() override { return 2; }
-    Core::BaseDrawContext* GetDrawContext() override { return nullptr; }
+    Core::BaseDrawContext* GetDrawContext() override;
     void ClearRenderTarget(const Core::Colour& colour) override;
     [[nodiscard]] bool CaptureWindow(Core::Window::Handle window) override;
     void FlushRenderTargetCache() override;
@@ -62,6 +71,59 @@ public:
     bool PopRenderTargets();
     static bool BindRenderTargets(RenderTarget* const* targets, uint32_t count, DepthStencil* depthStencil,
                                   bool readOnlyDepth);
+
+    // Statistics overlay and screen capture.
+    // Marks a frame's start or end in the ring of timestamps the frame rate
+    // is read from (the frame cycle calls it at both).
+    void IssueFrameTimestamp();
+    void UpdateGPUFrameRate() override;
+    double GetAverageGPUFrameRate() override;
+    double GetAverageGPUFrameTime() override;
+    void DrawStatistics(const char* const* lines, int32_t lineCount) override;
+    // The figures and lines the overlay would draw now.
+    StatisticsFigures GatherStatistics();
+    void CreateScreenCapture(uint32_t width, uint32_t height) override;
+    [[nodiscard]] bool CaptureScreen() override;
+    void ReleaseScreenCapture() override;
+    [[nodiscard]] bool SaveScreenCapture(const std::string& path, bool keepAlpha) override;
+    [[nodiscard]] bool SaveThumbnail(const std::string& path) override;
+
+    // Handlers and sensors the device owns.
+    [[nodiscard]] bool OpenKinect() override;
+    bool CloseKinect() override;
+    [[nodiscard]] bool OpenKinect2() override;
+    bool CloseKinect2() override;
+    [[nodiscard]] bool OpenRealsense2() override;
+    bool CloseRealsense2() override;
+    DirectShowHandler* GetDirectShowHandler() override { return m_directShowHandler.get(); }
+    MediaFoundationHandler* GetMediaFoundationHandler() override { return m_mediaFoundationHandler.get(); }
+    NDIHandler* GetNDIHandler() override { return m_ndiHandler.get(); }
+    Core::BaseHMD* GetHMD() override { return m_hmd.Get(); }
+    DirectShowHandler* CreateDirectShowHandler() override;
+    MediaFoundationHandler* CreateMediaFoundationHandler() override;
+    void ReleaseDirectShowHandler() override;
+    void ReleaseMediaFoundationHandler() override;
+    QuicktimeMovie* CreateQuicktimeMovie() override;
+    Core::PerceptionNeuron* GetPerceptionNeuron() override;
+    Core::Enliven* GetEnliven() override;
+    int32_t OpenHMD(int32_t kind) override;
+    bool CloseHMD() override;
+    void SetExternalVideoInput(void* unused, bool enable, bool force) override;
+    bool HasExternalVideoInput() override { return m_externalVideoInput != nullptr; }
+    bool IsExternalVideoInputActive() override { return m_externalVideoInput != nullptr; }
+    // Called at the end of a successful OpenHMD; the engine's device makes
+    // its VR user interface here.
+    virtual void CreateVRUserInterface() {}
+
+    // The frame cycle's calls into the handlers: at the start of a frame, in
+    // this order, the Media Foundation capture, the headset's frame, the NDI
+    // receivers, the Perception Neuron and Enliven readers, the Kinect 2
+    // bodies, a running NatNet stream and the camera tracking; at the end of
+    // a frame the frame to a sending NDI handler; at present the frame to
+    // the headset.
+    void ServeHandlersAtFrameStart();
+    void HandFrameToNDI(Texture* frame);
+    void HandFrameToHMD(Texture* frame);
 
     // The adapter to open on: the requested one (its description equal to
     // the name without regard to case, the last match), else the first with
@@ -90,6 +152,60 @@ public:
     // True when the device draws on a window's GL context; false when it
     // runs headless and its swap chains keep their images.
     bool m_presentsToWindows = false;
+
+    // Drawing aids, made at open.
+    Core::Ref<BitmapText> m_bitmapText;
+    Core::Ref<DrawContext> m_drawContext;
+
+    // The frame's targets: what the engine renders into and, when that is
+    // multisampled, where it resolves. The frame cycle acquires them.
+    Core::Ref<RenderTarget> m_frameColourTarget;
+    Core::Ref<RenderTarget> m_frameResolveTarget;
+
+    GpuFrameRateHistory m_gpuFrameRates;
+    // Eight slots of a timestamp inside its disjoint query, made at open;
+    // m_timestampIndex counts the slots issued.
+    struct TimestampSlot
+    {
+        Core::Ref<Query> disjoint;
+        Core::Ref<Query> timestamp;
+    };
+    static constexpr uint32_t kTimestampSlots = 8;
+    std::array<TimestampSlot, kTimestampSlots> m_timestampQueries;
+    uint32_t m_timestampIndex = 0;
+    // CPU-readable copy of the frame between CreateScreenCapture and
+    // ReleaseScreenCapture; the base's m_captureBuffer holds its pixels.
+    Core::Ref<Texture> m_captureTexture;
+
+    // Owned handlers and sensors, null while absent. The factory makes them
+    // (not owned; the default one unless a subsystem installs its own).
+    DeviceHandlerFactory* m_handlerFactory = &DeviceHandlerFactory::GetDefault();
+    std::unique_ptr<KinectHandler> m_kinectHandler;
+    std::unique_ptr<Kinect2Handler> m_kinect2Handler;
+    std::unique_ptr<RealsenseHandler> m_realsenseHandler;
+    std::unique_ptr<Realsense2Handler> m_realsense2Handler;
+    std::unique_ptr<Realsense2StreamerHandler> m_realsense2StreamerHandler;
+    std::unique_ptr<NCAMHandler> m_ncamHandler;
+    std::unique_ptr<NDIHandler> m_ndiHandler;
+    std::unique_ptr<Core::PerceptionNeuron> m_perceptionNeuron;
+    std::unique_ptr<Core::Enliven> m_enliven;
+    std::unique_ptr<DirectShowHandler> m_directShowHandler;
+    std::unique_ptr<MediaFoundationHandler> m_mediaFoundationHandler;
+    Core::Ref<HMD> m_hmd;
+    std::unique_ptr<ExternalVideoInput> m_externalVideoInput;
+
+private:
+    // The support objects every opened device has: the bitmap text, the
+    // draw context, the NCAM and RealSense 2 streamer handlers and the NDI
+    // handler (kept when it initialises). Earlier ones are released first.
+    void CreateSupportObjects();
+    // The handler and drawing-aid part of ReleaseResources, in its order.
+    void ReleaseOwnedObjects();
+    // Copies the capture texture's rows, tightly packed, into the capture
+    // buffer; false when the texture cannot be read.
+    bool ReadCaptureTexture();
+    uint32_t m_captureWidth = 0;
+    uint32_t m_captureHeight = 0;
 };
 
 // The single render device, or null.

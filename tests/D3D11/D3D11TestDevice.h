@@ -20,13 +20,18 @@ protected:
             return;
         m_renderDevice = std::make_unique<RenderDevice>();
         ASSERT_TRUE(m_renderDevice->OpenWithDevice(m_device, m_context));
+        // What the opened device registers itself (its cache, drawing aids,
+        // handlers and queries), so tests count only what they add.
+        m_deviceListeners = m_renderDevice->m_listeners.size();
+        m_deviceMemoryKilobytes = m_renderDevice->GetListenerMemoryUsage() >> 10;
     }
     void TearDown() override
     {
         if (m_renderDevice)
         {
-            // The device's own cache is a listener until the device closes.
-            m_renderDevice->m_renderTargetCache = nullptr;
+            // The device's own drawing aids and handlers go first; anything
+            // else still registered was left alive by the test.
+            m_renderDevice->ReleaseResources();
             EXPECT_TRUE(m_renderDevice->m_listeners.empty()) << "a test left a texture or target alive";
             m_renderDevice->m_listeners.clear();
             m_renderDevice.reset();
@@ -40,6 +45,8 @@ protected:
     }
 
     std::unique_ptr<RenderDevice> m_renderDevice;
+    size_t m_deviceListeners = 0;
+    uint64_t m_deviceMemoryKilobytes = 0;
 };
 
 } // namespace Halvenmark::D3D11::Test

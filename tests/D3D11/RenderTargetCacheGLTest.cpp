@@ -82,8 +82,8 @@ TEST_F(RenderTargetCacheGLTest, RenderTargetsResolvedReusedInPoolOrderAndUnlocke
     ASSERT_EQ(m_cache->m_renderTargets.GetCount(), 4);
     EXPECT_EQ(m_cache->m_renderTargets[1]->keyWidth, Cache::kViewportHalf);
     EXPECT_EQ(m_cache->m_renderTargets[1]->keyDepth, 0u);
-    // Pooled objects are not device listeners; only the cache is.
-    EXPECT_EQ(m_renderDevice->m_listeners.size(), 1u);
+    // Pooled objects are not device listeners: only the device's own are.
+    EXPECT_EQ(m_renderDevice->m_listeners.size(), m_deviceListeners);
 
     // A changed viewport resolves to a new size: the old entries stop matching.
     m_renderDevice->m_viewport.width = 32;
@@ -240,7 +240,7 @@ TEST_F(RenderTargetCacheGLTest, KeysOfTexturesVolumesArraysDepthAndBuffers)
     m_cache->UnlockEntry(m_cache->m_indexBuffers, indices);
     EXPECT_EQ(m_cache->GetIndexBuffer(64), indices);
     EXPECT_EQ(m_cache->m_indexBuffers[0]->keyWidth, 64u);
-    EXPECT_EQ(m_renderDevice->m_listeners.size(), 1u);
+    EXPECT_EQ(m_renderDevice->m_listeners.size(), m_deviceListeners);
 }
 
 TEST_F(RenderTargetCacheGLTest, LargeBufferReport)
@@ -273,7 +273,7 @@ TEST_F(RenderTargetCacheGLTest, AgeingTrimmingBudgetsAndMemory)
     // The device's figure adds the cache's total to its listeners'.
     Core::Ref<VertexBuffer> vertices = Core::MakeRefAdopted(new VertexBuffer);
     ASSERT_TRUE(vertices->Create(2048, true, nullptr));
-    EXPECT_EQ(m_renderDevice->GetVideoMemoryUsage(), 22u);
+    EXPECT_EQ(m_renderDevice->GetVideoMemoryUsage(), m_deviceMemoryKilobytes + 22u);
 
     m_cache->UnlockEntry(m_cache->m_depthStencils, depth);
     Age(7);

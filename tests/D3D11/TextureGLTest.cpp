@@ -193,6 +193,8 @@ TEST_F(TextureGLTest, MemoryFormulaCountsSamplesNotLevels)
     for (const Case& c : cases)
         EXPECT_EQ(Texture::BytesPerPixel(c.format), c.bytes) << uint32_t(c.format);
 
+    // The device's own drawing aids hold memory of their own.
+    const uint64_t memoryBefore = m_renderDevice->GetListenerMemoryUsage();
     Core::Ref<Texture> texture = Core::MakeRefAdopted(new Texture);
     ASSERT_TRUE(texture->Create(64, 32, 4, Format::R16G16B16A16_Float, false, nullptr, 0));
     EXPECT_EQ(texture->GetMemoryUsage(), 64u * 32u * 8u);
@@ -201,19 +203,20 @@ TEST_F(TextureGLTest, MemoryFormulaCountsSamplesNotLevels)
     texture->m_desc.height = 1080;
     texture->m_desc.sampleDesc.count = 4;
     EXPECT_EQ(texture->GetMemoryUsage(), 66355200u);
-    EXPECT_EQ(m_renderDevice->GetListenerMemoryUsage(), 66355200u);
+    EXPECT_EQ(m_renderDevice->GetListenerMemoryUsage(), memoryBefore + 66355200u);
 }
 
 TEST_F(TextureGLTest, RenderTargetLevelsAndFilteredCopy)
 {
+    const size_t listenersBefore = m_renderDevice->m_listeners.size();
     Core::Ref<Texture> texture = Core::MakeRefAdopted(new Texture);
     ASSERT_TRUE(texture->CreateRenderTarget(8, 4, 3, Format::R8G8B8A8_Unorm));
     ASSERT_EQ(texture->m_levelRenderTargetViews.size(), 3u);
     EXPECT_EQ(texture->m_levelRenderTargetViews[2]->m_desc.width, 2u);
     EXPECT_EQ(texture->m_levelRenderTargetViews[2]->m_desc.height, 1u);
     // Level targets are not separate listeners: only the texture is (beside
-    // the device's own render-target cache).
-    EXPECT_EQ(m_renderDevice->m_listeners.size(), 2u);
+    // the device's own objects).
+    EXPECT_EQ(m_renderDevice->m_listeners.size(), listenersBefore + 1);
     texture->m_levelRenderTargetViews[1]->Clear(0, 1, 0, 1);
     EXPECT_EQ(TexelRGBA8(Read(*texture, 1), 4, 3, 1), 0xFF00FF00u);
 

@@ -112,7 +112,7 @@ TEST_F(VolumeArrayGLTest, VolumeViewsUsageAndLevelTargets)
     EXPECT_EQ(Texel(target->m_texture.Get(), 0, 4), 0u);
 
     // Volumes and arrays and their own targets stay off the listener list.
-    EXPECT_EQ(m_renderDevice->m_listeners.size(), 1u); // the device's cache
+    EXPECT_EQ(m_renderDevice->m_listeners.size(), m_deviceListeners); // the device's own
 }
 
 TEST_F(VolumeArrayGLTest, CubeArraysLevelViewsAndSliceTargets)
@@ -180,7 +180,7 @@ TEST_F(VolumeArrayGLTest, CubeArraysLevelViewsAndSliceTargets)
     EXPECT_EQ(Texel(writable->m_texture.Get(), 1, 4), 0xFF00FF00u);
     EXPECT_FALSE(colour->ClearUAVUint(1)); // no unordered-access view
 
-    EXPECT_EQ(m_renderDevice->m_listeners.size(), 1u);
+    EXPECT_EQ(m_renderDevice->m_listeners.size(), m_deviceListeners);
 }
 
 TEST_F(VolumeArrayGLTest, DepthArrays)
@@ -212,7 +212,7 @@ TEST_F(VolumeArrayGLTest, DepthArrays)
     EXPECT_FALSE(depthOnly->m_textureView);
     EXPECT_TRUE(depthOnly->IsCube());
     EXPECT_EQ(depthOnly->m_sliceDepthStencils.size(), 6u);
-    EXPECT_EQ(m_renderDevice->m_listeners.size(), 1u);
+    EXPECT_EQ(m_renderDevice->m_listeners.size(), m_deviceListeners);
 }
 
 TEST_F(VolumeArrayGLTest, DefaultCubeSharedInitialDataAndParameters)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 
 #include "Core/System/AtomicFile.h"
 #include "Core/System/DiskPath.h"
@@ -65,24 +66,46 @@ bool ExtensionMatches(const std::string& name, const std::string& extension)
     return own.size() > 1 && CompareNoCase(own.substr(1), extension) == 0;
 }
 
+uint32_t Get16(const uint8_t* at)
+{
+    return static_cast<uint32_t>(at[0] | (at[1] << 8));
+}
+
+uint32_t Get32(const uint8_t* at)
+{
+    return Get16(at) | (Get16(at + 2) << 16);
+}
+
 // A file that is nothing but an end-of-directory record for no entries
 // (and its comment): a valid, empty archive.
-bool IsBareEmptyArchive(const std::string& path)
+bool IsBareEmptyArchive(int fd)
 {
     constexpr size_t kRecordSize = 22;
     uint8_t record[kRecordSize];
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !PosixFile::ReadExactlyAt(fd, record, kRecordSize, 0))
+        return false;
+    return std::memcmp(record, "PK\x05\x06", 4) == 0 && Get16(record + 8) == 0 && Get16(record + 10) == 0 &&
+           static_cast<uint64_t>(info.st_size) == kRecordSize + Get16(record + 20);
+}
+
+bool IsBareEmptyArchive(const std::string& path)
+{
     const int fd = PosixFile::Open(path, O_RDONLY);
     if (fd < 0)
         return false;
-    struct stat info;
-    const bool read = ::fstat(fd, &info) == 0 && PosixFile::ReadExactlyAt(fd, record, kRecordSize, 0);
+    const bool empty = IsBareEmptyArchive(fd);
     ::close(fd);
-    if (!read)
-        return false;
-    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(record[at] | (record[at + 1] << 8)); };
-    return std::memcmp(record, "PK\x05\x06", 4) == 0 && u16(8) == 0 && u16(10) == 0 &&
-           static_cast<uint64_t>(info.st_size) == kRecordSize + u16(20);
+    return empty;
 }
+
+// The fixed parts of a directory record and of a local header.
+constexpr size_t kDirectoryRecordSize = 46;
+constexpr size_t kLocalHeaderSize = 30;
+// Room read beyond a local header's name for its extra field, so that one
+// read usually brings the whole header (and a small entry's data with it).
+constexpr size_t kLocalExtraRoom = 64;
+constexpr uint32_t kNoValue32 = 0xFFFFFFFFu;
 
 // A DOS date and time, read as local time.
 bool DosTimeToTimespec(uint32_t dosDateTime, struct timespec& out)
@@ -138,6 +161,16 @@ bool CUnzipper::Fail(UnzipError error)
 
 bool CUnzipper::OpenZip(const std::string& archivePath)
 {
+    return OpenZipFrom(archivePath, -1);
+}
+
+bool CUnzipper::OpenZipDescriptor(const std::string& archivePath, int fd)
+{
+    return fd >= 0 && OpenZipFrom(archivePath, fd);
+}
+
+bool CUnzipper::OpenZipFrom(const std::string& archivePath, int fd)
+{
     CloseZip();
     if (archivePath.empty())
         return false;
@@ -148,8 +181,8 @@ bool CUnzipper::OpenZip(const std::string& archivePath)
     if (disk.empty())
         return false;
     m_file = std::make_unique<ZipArchiveFile>();
-    m_unzip = m_file->OpenArchive(disk);
-    m_emptyArchive = !m_unzip && IsBareEmptyArchive(fullPath);
+    m_unzip = m_file->OpenArchive(disk, fd);
+    m_emptyArchive = !m_unzip && (fd >= 0 ? IsBareEmptyArchive(fd) : IsBareEmptyArchive(fullPath));
     if (!m_unzip && !m_emptyArchive)
         return false;
     m_outputFolder = GetDriveFromPath(fullPath) + GetDirectoryFromPath(fullPath);
@@ -254,6 +287,17 @@ bool CUnzipper::GotoEntryPosition(const UnzipEntryPosition& position)
 
 bool CUnzipper::GetFileInfo(UnzipFileInfo& out) const
 {
+    return ReadFileInfo(out, nullptr, nullptr);
+}
+
+bool CUnzipper::GetFileInfo(UnzipFileInfo& info, UnzipEntryRecord& record, bool& hasRecord) const
+{
+    hasRecord = false;
+    return ReadFileInfo(info, &record, &hasRecord);
+}
+
+bool CUnzipper::ReadFileInfo(UnzipFileInfo& out, UnzipEntryRecord* record, bool* hasRecord) const
+{
     if (!m_unzip)
         return false;
     unz_file_info64 raw;
@@ -282,12 +326,54 @@ bool CUnzipper::GetFileInfo(UnzipFileInfo& out) const
     out.internalAttributes = static_cast<uint32_t>(raw.internal_fa);
     out.externalAttributes = static_cast<uint32_t>(raw.external_fa);
     out.folder = (out.externalAttributes & kAttributeDirectory) != 0;
+    if (record)
+        *hasRecord = ReadStoredRecord(&raw, name, *record);
     return true;
 }
 
 bool CUnzipper::GetFileInfo(int32_t index, UnzipFileInfo& info)
 {
     return GotoFile(index) && GetFileInfo(info);
+}
+
+bool CUnzipper::GetEntryRecord(UnzipEntryRecord& record) const
+{
+    UnzipFileInfo info;
+    bool hasRecord = false;
+    return GetFileInfo(info, record, hasRecord) && hasRecord;
+}
+
+bool CUnzipper::ReadStoredRecord(const void* libraryInfo, const char* name, UnzipEntryRecord& record) const
+{
+    const unz_file_info64& raw = *static_cast<const unz_file_info64*>(libraryInfo);
+    unz64_file_pos pos;
+    if (unzGetFilePos64(Handle(m_unzip), &pos) != UNZ_OK)
+        return false;
+    // The library keeps directory offsets relative to the archive's start;
+    // they are file offsets unless data comes before the archive, and then
+    // the bytes found there are not this record.
+    uint8_t stored[kDirectoryRecordSize + kMaxPath];
+    const size_t size = kDirectoryRecordSize + raw.size_filename;
+    if (!m_file->ReadAt(pos.pos_in_zip_directory, stored, size))
+        return false;
+    const uint32_t compressed = Get32(stored + 20);
+    const uint32_t uncompressed = Get32(stored + 24);
+    const uint32_t localOffset = Get32(stored + 42);
+    if (std::memcmp(stored, "PK\x01\x02", 4) != 0 || Get16(stored + 8) != raw.flag ||
+        Get16(stored + 10) != raw.compression_method || Get32(stored + 16) != raw.crc ||
+        compressed == kNoValue32 || compressed != raw.compressed_size || uncompressed == kNoValue32 ||
+        uncompressed != raw.uncompressed_size || localOffset == kNoValue32 || Get16(stored + 28) != raw.size_filename ||
+        std::memcmp(stored + kDirectoryRecordSize, name, raw.size_filename) != 0)
+        return false;
+    record.flags = static_cast<uint32_t>(raw.flag);
+    record.compressionMethod = static_cast<uint32_t>(raw.compression_method);
+    record.dosDate = static_cast<uint32_t>(raw.dosDate);
+    record.crc32 = static_cast<uint32_t>(raw.crc);
+    record.compressedSize = raw.compressed_size;
+    record.uncompressedSize = raw.uncompressed_size;
+    record.localHeaderOffset = localOffset;
+    record.nameLength = static_cast<uint32_t>(raw.size_filename);
+    return true;
 }
 
 bool CUnzipper::CheckEntry(const UnzipFileInfo& info)
@@ -325,6 +411,48 @@ bool CUnzipper::LocateEntryData(const UnzipFileInfo& info, uint64_t& start)
     return true;
 }
 
+bool CUnzipper::LocateDirectEntryData(const DirectEntry& direct, uint64_t& start, HeldData& held)
+{
+    // The checks the library makes of a local header before it reads an
+    // entry: its signature, its method and name length as the directory
+    // says and, unless the sizes follow the data, its CRC and sizes (a size
+    // of all ones standing for one kept in the 64-bit extra field).
+    const UnzipEntryRecord& record = *direct.record;
+    const uint64_t at = record.localHeaderOffset;
+    const uint64_t available = at < direct.fileSize ? direct.fileSize - at : 0;
+    const bool small = record.compressedSize <= ZipEntryInput::kHeldMaximum;
+    const uint64_t wanted =
+        kLocalHeaderSize + record.nameLength + kLocalExtraRoom + (small ? record.compressedSize : 0);
+    const size_t size = static_cast<size_t>(std::min(wanted, available));
+    if (size < kLocalHeaderSize)
+        return Fail(UnzipError::Damaged);
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size]);
+    if (!block)
+        return Fail(UnzipError::OutOfMemory);
+    const uint8_t* header = block.get();
+    if (!PosixFile::ReadExactlyAt(direct.fd, block.get(), size, at))
+        return Fail(UnzipError::Damaged);
+    const uint32_t flags = Get16(header + 6);
+    const bool sizesChecked = (flags & kFlagSizesFollowData) == 0;
+    const auto sizeAgrees = [&](uint32_t local, uint64_t central) {
+        return !sizesChecked || local == kNoValue32 || local == central;
+    };
+    if (std::memcmp(header, "PK\x03\x04", 4) != 0 || Get16(header + 8) != record.compressionMethod ||
+        (sizesChecked && Get32(header + 14) != record.crc32) ||
+        !sizeAgrees(Get32(header + 18), record.compressedSize) ||
+        !sizeAgrees(Get32(header + 22), record.uncompressedSize) || Get16(header + 26) != record.nameLength)
+        return Fail(UnzipError::Damaged);
+    start = at + kLocalHeaderSize + record.nameLength + Get16(header + 28);
+    if (start > direct.fileSize || record.compressedSize > direct.fileSize - start)
+        return Fail(UnzipError::Damaged);
+    if (small && start + record.compressedSize <= at + size)
+    {
+        held.block = std::move(block);
+        held.at = static_cast<size_t>(start - at);
+    }
+    return true;
+}
+
 bool CUnzipper::StartDeciphering(const UnzipFileInfo& info, ZipEntryInput& input, ZipCipher& cipher, bool streamed)
 {
     uint8_t header[ZipCipher::kHeaderSize];
@@ -341,19 +469,31 @@ bool CUnzipper::StartDeciphering(const UnzipFileInfo& info, ZipEntryInput& input
 // The steps of reading an entry, each failing with its own error: the
 // directory record's claims, the local header, the raw data, deciphering,
 // decompression and the size and CRC check.
-bool CUnzipper::Decompress(ZipEntryOutput& output, const UnzipFileInfo& info)
+bool CUnzipper::Decompress(ZipEntryOutput& output, const UnzipFileInfo& info, const DirectEntry* direct)
 {
     if (!CheckEntry(info))
         return false;
     uint64_t start = 0;
-    const bool located = LocateEntryData(info, start);
-    EntryGuard guard(Handle(m_unzip));
-    if (!located)
-        return false;
+    HeldData held;
+    std::optional<EntryGuard> guard;
+    if (direct)
+    {
+        if (!LocateDirectEntryData(*direct, start, held))
+            return false;
+    }
+    else
+    {
+        const bool located = LocateEntryData(info, start);
+        guard.emplace(Handle(m_unzip));
+        if (!located)
+            return false;
+    }
 
     // Declared first: the input deciphers with it until the input is gone.
     ZipCipher cipher(m_password);
-    ZipEntryInput input(m_file->GetDescriptor(), start, info.compressedSize);
+    ZipEntryInput input(direct ? direct->fd : m_file->GetDescriptor(), start, info.compressedSize);
+    if (held.block)
+        input.Hold(std::move(held.block), held.at);
     const bool streamed = output.GetDestination() == nullptr;
     if ((info.flags & kFlagEnciphered) != 0 && !StartDeciphering(info, input, cipher, streamed))
         return false;
@@ -393,6 +533,25 @@ bool CUnzipper::UnzipToStream(std::unique_ptr<MemStream>& out)
         return Fail(UnzipError::NoArchive);
     if (!GetFileInfo(info))
         return Fail(UnzipError::NoEntry);
+    return ToNewStream(info, nullptr, out);
+}
+
+bool CUnzipper::UnzipRecordToStream(int fd, uint64_t fileSize, const UnzipEntryRecord& record,
+                                    std::unique_ptr<MemStream>& out)
+{
+    UnzipFileInfo info;
+    info.flags = record.flags;
+    info.compressionMethod = record.compressionMethod;
+    info.dosDate = record.dosDate;
+    info.crc32 = record.crc32;
+    info.compressedSize = record.compressedSize;
+    info.uncompressedSize = record.uncompressedSize;
+    const DirectEntry direct{fd, fileSize, &record};
+    return ToNewStream(info, &direct, out);
+}
+
+bool CUnzipper::ToNewStream(const UnzipFileInfo& info, const DirectEntry* direct, std::unique_ptr<MemStream>& out)
+{
     if (info.uncompressedSize > SIZE_MAX / 2)
         return Fail(UnzipError::SizeInvalid);
 
@@ -404,7 +563,7 @@ bool CUnzipper::UnzipToStream(std::unique_ptr<MemStream>& out)
             return Fail(UnzipError::OutOfMemory);
     }
     ZipEntryOutput output(block, nullptr, info.uncompressedSize);
-    if (!Decompress(output, info))
+    if (!Decompress(output, info, direct))
     {
         delete[] block;
         return false;

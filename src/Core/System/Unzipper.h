@@ -42,6 +42,21 @@ struct UnzipEntryPosition
     uint64_t index = 0;
 };
 
+// What an entry's directory record says, as far as reading the entry takes,
+// and where its local header is: enough to read the entry again without the
+// directory.
+struct UnzipEntryRecord
+{
+    uint32_t flags = 0;
+    uint32_t compressionMethod = 0;
+    uint32_t dosDate = 0;
+    uint32_t crc32 = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint64_t localHeaderOffset = 0;
+    uint32_t nameLength = 0; // in bytes, as stored
+};
+
 // Why the last entry could not be decompressed.
 enum class UnzipError
 {
@@ -78,6 +93,9 @@ public:
 
     // The output folder becomes the archive's own folder.
     [[nodiscard]] bool OpenZip(const std::string& archivePath);
+    // The same, reading through a copy of a descriptor the caller holds open
+    // on the archive; the path only names it (output folder, reports).
+    [[nodiscard]] bool OpenZipDescriptor(const std::string& archivePath, int fd);
     // Closing a reader loses nothing: its result needs no check.
     bool CloseZip();
     bool IsOpen() const { return m_unzip != nullptr || m_emptyArchive; }
@@ -100,6 +118,15 @@ public:
     [[nodiscard]] bool GetFileInfo(UnzipFileInfo& info) const;
     [[nodiscard]] bool GetFileInfo(int32_t index, UnzipFileInfo& info);
 
+    // The current entry's record, read as stored and checked field by field
+    // against what the library read from it. False when it cannot be had
+    // that way (sizes or offset kept in the 64-bit extra field, data before
+    // the archive in its file): such entries are read through the library.
+    [[nodiscard]] bool GetEntryRecord(UnzipEntryRecord& record) const;
+    // Both at once, at the cost of one: hasRecord tells whether the record
+    // could be had.
+    [[nodiscard]] bool GetFileInfo(UnzipFileInfo& info, UnzipEntryRecord& record, bool& hasRecord) const;
+
     // Extracts the current entry below the folder (the output folder when
     // null), under its relative path or, with ignorePath, its file name. The
     // file appears only once complete and verified.
@@ -114,6 +141,15 @@ public:
     // Decompresses the current entry in chunks handed to the sink; a sink
     // that returns false stops it.
     [[nodiscard]] bool UnzipToSink(const std::function<bool(const uint8_t*, size_t)>& sink);
+
+    // As UnzipToStream, for an entry of an archive file the caller holds open
+    // (fd, of fileSize bytes) whose record was had from GetEntryRecord: the
+    // local header is read at its offset, with the same checks the library
+    // makes of it, and a small entry's data comes in the same read. Every
+    // check and refusal of UnzipToStream applies. Uses this reader's
+    // password and last error; the reader itself need not be open.
+    [[nodiscard]] bool UnzipRecordToStream(int fd, uint64_t fileSize, const UnzipEntryRecord& record,
+                                           std::unique_ptr<MemStream>& out);
 
     UnzipError GetLastError() const { return m_lastError; }
 
@@ -135,13 +171,39 @@ public:
     static bool IsSafeEntryName(const std::string& name);
 
 private:
-    // The steps of reading the current entry (see Decompress).
-    [[nodiscard]] bool Decompress(ZipEntryOutput& output, const UnzipFileInfo& info);
+    // An entry read straight from a descriptor, past the library.
+    struct DirectEntry
+    {
+        int fd;
+        uint64_t fileSize;
+        const UnzipEntryRecord* record;
+    };
+    // The raw data's first bytes when they came with the local header.
+    struct HeldData
+    {
+        std::unique_ptr<uint8_t[]> block;
+        size_t at = 0;
+    };
+
+    [[nodiscard]] bool OpenZipFrom(const std::string& archivePath, int fd);
+    [[nodiscard]] bool ReadFileInfo(UnzipFileInfo& info, UnzipEntryRecord* record, bool* hasRecord) const;
+    // The stored record of the current entry checked against the library's
+    // reading of it (an unz_file_info64) and its name.
+    [[nodiscard]] bool ReadStoredRecord(const void* libraryInfo, const char* name, UnzipEntryRecord& record) const;
+    // Decompresses into a new block of the entry's size.
+    [[nodiscard]] bool ToNewStream(const UnzipFileInfo& info, const DirectEntry* direct,
+                                   std::unique_ptr<MemStream>& out);
+    // The steps of reading an entry (see Decompress): the current one, or
+    // the direct one.
+    [[nodiscard]] bool Decompress(ZipEntryOutput& output, const UnzipFileInfo& info,
+                                  const DirectEntry* direct = nullptr);
     // Refuses what the directory record claims that cannot be read: other
     // methods and ciphers, a missing password, sizes that cannot be true.
     [[nodiscard]] bool CheckEntry(const UnzipFileInfo& info);
     // Checks the local header and finds where the raw data starts.
     [[nodiscard]] bool LocateEntryData(const UnzipFileInfo& info, uint64_t& start);
+    // The same for a direct entry, reading its local header itself.
+    [[nodiscard]] bool LocateDirectEntryData(const DirectEntry& direct, uint64_t& start, HeldData& held);
     // Reads the cipher's header and checks the password against it.
     [[nodiscard]] bool StartDeciphering(const UnzipFileInfo& info, ZipEntryInput& input, ZipCipher& cipher,
                                         bool streamed);

@@ -33,7 +33,8 @@ struct ZipArchiveFile::Functions
         auto* file = static_cast<ZipArchiveFile*>(opaque);
         if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || file->m_fd >= 0)
             return nullptr;
-        const int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC);
+        const int fd = file->m_given >= 0 ? ::fcntl(file->m_given, F_DUPFD_CLOEXEC, 0)
+                                          : ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC);
         struct stat info;
         if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         {
@@ -132,8 +133,21 @@ bool ZipArchiveFile::FillWindow(uint64_t n)
     return true;
 }
 
-void* ZipArchiveFile::OpenArchive(const std::string& diskPath)
+bool ZipArchiveFile::ReadAt(uint64_t offset, void* buffer, size_t n)
 {
+    if (m_fd < 0 || offset > m_size || n > m_size - offset)
+        return false;
+    // Outside the window the bytes are read directly, leaving the window
+    // where the library's walk goes on from.
+    if (offset < m_windowStart || offset + n > m_windowStart + m_windowSize)
+        return PosixFile::ReadExactlyAt(m_fd, buffer, n, offset);
+    std::memcpy(buffer, m_window.get() + (offset - m_windowStart), n);
+    return true;
+}
+
+void* ZipArchiveFile::OpenArchive(const std::string& diskPath, int descriptor)
+{
+    m_given = descriptor;
     zlib_filefunc64_def functions;
     functions.zopen64_file = &Functions::Open;
     functions.zread_file = &Functions::Read;
@@ -143,7 +157,9 @@ void* ZipArchiveFile::OpenArchive(const std::string& diskPath)
     functions.zclose_file = &Functions::Close;
     functions.zerror_file = &Functions::Error;
     functions.opaque = this;
-    return unzOpen2_64(diskPath.c_str(), &functions);
+    void* handle = unzOpen2_64(diskPath.c_str(), &functions);
+    m_given = -1;
+    return handle;
 }
 
 } // namespace Halvenmark::Core

@@ -23,11 +23,17 @@ public:
 
     // Opens the archive at a POSIX path for the zip library: the library's
     // handle (an unzFile), or null when the file is not a readable archive.
-    // The handle reads through this object, which must outlive it.
-    void* OpenArchive(const std::string& diskPath);
+    // The handle reads through this object, which must outlive it. With a
+    // descriptor, the file read is a copy of it and the path only names it.
+    void* OpenArchive(const std::string& diskPath, int descriptor = -1);
 
     int GetDescriptor() const { return m_fd; }
     uint64_t GetSize() const { return m_size; }
+
+    // The n bytes at an offset, from the window when they are in it (as a
+    // record the library has just read is); false when the file ends first.
+    // The library's position and window are left alone.
+    [[nodiscard]] bool ReadAt(uint64_t offset, void* buffer, size_t n);
 
 private:
     struct Functions;
@@ -38,6 +44,8 @@ private:
     void CloseFile();
 
     int m_fd = -1;
+    // The descriptor OpenArchive was given, copied when the library opens.
+    int m_given = -1;
     uint64_t m_position = 0;
     uint64_t m_size = 0;
     // The library reads directory records a few bytes at a time: small reads

@@ -17,6 +17,14 @@ const uint8_t* ZipEntryInput::TakeHeld(size_t size)
     return data;
 }
 
+void ZipEntryInput::Hold(std::unique_ptr<uint8_t[]> block, size_t at)
+{
+    m_chunk = std::move(block);
+    m_heldAt = at;
+    m_offset += m_remaining;
+    m_held = true;
+}
+
 bool ZipEntryInput::ReadExactly(uint8_t* buffer, size_t size)
 {
     if (size > m_remaining)

@@ -32,6 +32,10 @@ public:
     ZipEntryInput(const ZipEntryInput&) = delete;
     ZipEntryInput& operator=(const ZipEntryInput&) = delete;
 
+    // Serves the whole entry from bytes already read: its raw data starts
+    // at the offset in the block and runs for the size given above.
+    void Hold(std::unique_ptr<uint8_t[]> block, size_t at);
+
     // Reads the next size bytes as they are, before any cipher is set (the
     // cipher's header); false when the entry or the file ends first.
     [[nodiscard]] bool ReadExactly(uint8_t* buffer, size_t size);

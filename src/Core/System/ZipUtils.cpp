@@ -1,5 +1,6 @@
 #include "Core/System/ZipUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,13 +29,23 @@ bool OpenReader(const std::string& path, const std::string& password, CUnzipper&
     return true;
 }
 
-// The archive file's identity, which changes when the file is rewritten.
-bool ArchiveIdentity(const std::string& path, struct stat& info)
+// The state of the file a record's path names now. The path is resolved as
+// every file access resolves it, only without the separate existence check
+// when it names a file exactly as written, which is the common case.
+bool PathState(const std::string& path, struct stat& info)
 {
     std::string full;
     if (!FileUtils::GetFullPath(path, full))
         return false;
-    return PosixFile::Stat(full, info);
+    return ::stat(DiskPath::ToPosix(full).c_str(), &info) == 0 || PosixFile::Stat(full, info);
+}
+
+// Whether the path still names the file that was indexed: the same file
+// (not replaced or moved aside), neither grown nor shrunk nor written since.
+bool SameFile(const struct stat& now, const struct stat& then)
+{
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+           now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
 }
 
 CZipper* PrepareWriter(ZipFile* record)
@@ -46,6 +57,23 @@ CZipper* PrepareWriter(ZipFile* record)
 }
 
 } // namespace
+
+struct ZipFile::Archive
+{
+    Archive() = default;
+    ~Archive()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    int fd = -1;
+    struct stat file = {}; // as it was before its directory was read
+    uint64_t generation = 0;
+    std::unordered_map<std::string, IndexedEntry> entries;
+};
 
 // ---- The record ---------------------------------------------------------------
 
@@ -103,69 +131,79 @@ void ZipFile::AddCachedEntry(const std::string& name, std::unique_ptr<MemStream>
     m_cachedEntries.push_back(std::move(entry));
 }
 
-bool ZipFile::BuildIndex()
+ZipFile::Lookup ZipFile::OpenArchive(std::shared_ptr<const Archive>& out)
 {
-    m_entryIndex.clear();
-    m_indexValid = false;
+    auto archive = std::make_shared<Archive>();
+    std::string full;
+    if (!FileUtils::GetFullPath(m_path, full))
+        return Lookup::NoArchive;
+    archive->fd = PosixFile::Open(full, O_RDONLY);
+    // The file's state is taken before its directory is read: a rewrite
+    // while it is read shows at the next lookup.
+    if (archive->fd < 0 || ::fstat(archive->fd, &archive->file) != 0)
+        return Lookup::NoArchive;
+    // The directory is read through the same file that entries are read
+    // from, so index and data always agree.
     CUnzipper reader;
-    if (!reader.OpenZip(m_path))
-        return false;
+    if (!reader.OpenZipDescriptor(m_path, archive->fd))
+        return Lookup::NoArchive;
     const uint32_t count = reader.GetFileCount();
     bool more = count > 0 && reader.GotoFirstFile();
     uint32_t visited = 0;
     UnzipFileInfo info;
-    UnzipEntryPosition position;
+    IndexedEntry entry;
     while (more)
     {
-        if (!reader.GetFileInfo(info) || !reader.GetEntryPosition(position))
-            return false;
-        m_entryIndex.emplace(NameKey(info.name), IndexedEntry{position.directoryOffset, position.index});
+        if (!reader.GetFileInfo(info, entry.record, entry.direct) || !reader.GetEntryPosition(entry.position))
+            return Lookup::Unreadable;
+        archive->entries.emplace(NameKey(info.name), entry);
         ++visited;
         more = reader.GotoNextFile();
     }
     if (visited != count)
-        return false;
-    m_indexValid = true;
-    return true;
-}
-
-ZipFile::Lookup ZipFile::FindEntry(const std::string& name, uint64_t& directoryOffset, uint64_t& index)
-{
-    struct stat info;
-    if (!ArchiveIdentity(m_path, info))
         return Lookup::Unreadable;
-
-    std::lock_guard<std::mutex> guard(m_indexMutex);
-    const bool same = m_indexValid && m_indexedDevice == info.st_dev && m_indexedInode == info.st_ino &&
-                      m_indexedSize == info.st_size &&
-                      m_indexedTime == static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    if (!same)
-    {
-        if (!BuildIndex())
-            return Lookup::Unreadable;
-        m_indexedDevice = info.st_dev;
-        m_indexedInode = info.st_ino;
-        m_indexedSize = info.st_size;
-        m_indexedTime = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-        m_indexGeneration.fetch_add(1);
-    }
-    const auto found = m_entryIndex.find(NameKey(name));
-    if (found == m_entryIndex.end())
-        return Lookup::Missing;
-    directoryOffset = found->second.directoryOffset;
-    index = found->second.index;
+    archive->generation = ++m_indexGeneration;
+    out = std::move(archive);
     return Lookup::Found;
 }
 
+ZipFile::Lookup ZipFile::FindEntry(const std::string& name, FoundEntry& found)
+{
+    std::shared_ptr<const Archive> archive;
+    {
+        struct stat now;
+        if (!PathState(m_path, now))
+            return Lookup::NoArchive;
+        std::lock_guard<std::mutex> guard(m_indexMutex);
+        if (!m_archive || !SameFile(now, m_archive->file))
+        {
+            m_archive.reset();
+            const Lookup opened = OpenArchive(m_archive);
+            if (opened != Lookup::Found)
+                return opened;
+        }
+        archive = m_archive;
+    }
+    // The index of an opening never changes: it is read without the lock.
+    const auto entry = archive->entries.find(NameKey(name));
+    if (entry == archive->entries.end())
+        return Lookup::Missing;
+    found.entry = &entry->second;
+    found.archive = std::move(archive);
+    return Lookup::Found;
+}
+
+// Generations only grow: a newer one retires the idle readers, an older one
+// is a read that began before the archive was opened again.
 std::unique_ptr<CUnzipper> ZipFile::TakeReader(uint64_t generation)
 {
     std::lock_guard<std::mutex> guard(m_readerMutex);
-    if (generation != m_idleGeneration)
+    if (generation > m_idleGeneration)
     {
         m_idleReaders.clear();
         m_idleGeneration = generation;
     }
-    if (m_idleReaders.empty())
+    if (generation != m_idleGeneration || m_idleReaders.empty())
         return nullptr;
     std::unique_ptr<CUnzipper> reader = std::move(m_idleReaders.back());
     m_idleReaders.pop_back();
@@ -175,12 +213,12 @@ std::unique_ptr<CUnzipper> ZipFile::TakeReader(uint64_t generation)
 void ZipFile::ReturnReader(std::unique_ptr<CUnzipper> reader, uint64_t generation)
 {
     std::lock_guard<std::mutex> guard(m_readerMutex);
-    if (generation != m_idleGeneration)
+    if (generation > m_idleGeneration)
     {
         m_idleReaders.clear();
         m_idleGeneration = generation;
     }
-    if (generation == m_indexGeneration.load() && m_idleReaders.size() < kMaxIdleReaders)
+    if (generation == m_idleGeneration && m_idleReaders.size() < kMaxIdleReaders)
         m_idleReaders.push_back(std::move(reader));
 }
 
@@ -251,22 +289,13 @@ bool ExtractToMemory(ZipFile* record, const std::string& path, std::unique_ptr<S
         return true;
     }
 
-    // A reader kept from an earlier read serves when the archive has not
-    // changed since it was opened; otherwise one is opened as before.
-    const uint64_t openedUnder = record->GetIndexGeneration();
-    std::unique_ptr<CUnzipper> reader = record->TakeReader(openedUnder);
-    if (!reader)
-    {
-        reader = std::make_unique<CUnzipper>();
-        if (!OpenReader(record->GetPath(), record->GetPassword(), *reader))
-            return false;
-    }
-    reader->SetPassword(record->GetPassword());
-    UnzipEntryPosition position;
-    switch (record->FindEntry(GetPathWithoutDrive(path), position.directoryOffset, position.index))
+    ZipFile::FoundEntry found;
+    switch (record->FindEntry(GetPathWithoutDrive(path), found))
     {
     case ZipFile::Lookup::Missing:
-        record->ReturnReader(std::move(reader), openedUnder);
+        return false;
+    case ZipFile::Lookup::NoArchive:
+        HM_ERROR() << "unable to open zipFile: " << record->GetPath();
         return false;
     case ZipFile::Lookup::Unreadable:
         HM_ERROR() << "unable to get fileInfo for file: " << path;
@@ -274,24 +303,45 @@ bool ExtractToMemory(ZipFile* record, const std::string& path, std::unique_ptr<S
     case ZipFile::Lookup::Found:
         break;
     }
-    if (record->GetIndexGeneration() != openedUnder)
+    const ZipFile::Archive& archive = *found.archive;
+    std::unique_ptr<MemStream> stream;
+    if (found.entry->direct)
     {
-        // The index was just read again from a changed file: the reader may
-        // be open on the old one.
-        reader = std::make_unique<CUnzipper>();
-        if (!OpenReader(record->GetPath(), record->GetPassword(), *reader))
+        // Straight from the descriptor the index was read through: the local
+        // header and a small entry's data in one read.
+        CUnzipper reader;
+        reader.SetPassword(record->GetPassword());
+        if (!reader.UnzipRecordToStream(archive.fd, static_cast<uint64_t>(archive.file.st_size),
+                                        found.entry->record, stream))
+        {
+            HM_ERROR() << "unable to unzip file to stream: " << path;
             return false;
+        }
+        out = std::move(stream);
+        return true;
     }
-    const uint64_t generation = record->GetIndexGeneration();
+
+    // Through the zip library, with a reader kept from an earlier read of
+    // the same opening of the archive, or a new one on its descriptor.
+    std::unique_ptr<CUnzipper> reader = record->TakeReader(archive.generation);
+    if (!reader)
+    {
+        reader = std::make_unique<CUnzipper>();
+        if (!reader->OpenZipDescriptor(record->GetPath(), archive.fd))
+        {
+            HM_ERROR() << "unable to open zipFile: " << record->GetPath();
+            return false;
+        }
+    }
+    reader->SetPassword(record->GetPassword());
     UnzipFileInfo info;
-    if (!reader->GotoEntryPosition(position) || !reader->GetFileInfo(info))
+    if (!reader->GotoEntryPosition(found.entry->position) || !reader->GetFileInfo(info))
     {
         HM_ERROR() << "unable to get fileInfo for file: " << path;
         return false;
     }
-    std::unique_ptr<MemStream> stream;
     const bool extracted = reader->UnzipToStream(stream);
-    record->ReturnReader(std::move(reader), generation);
+    record->ReturnReader(std::move(reader), archive.generation);
     if (!extracted)
     {
         HM_ERROR() << "unable to unzip file to stream: " << path;
@@ -336,18 +386,19 @@ bool ExtractFile(ZipFile* record, const std::string& name, const std::string& fo
     CUnzipper reader;
     if (!OpenReader(record->GetPath(), record->GetPassword(), reader))
         return false;
-    UnzipEntryPosition position;
-    switch (record->FindEntry(GetPathWithoutDrive(name), position.directoryOffset, position.index))
+    ZipFile::FoundEntry found;
+    switch (record->FindEntry(GetPathWithoutDrive(name), found))
     {
     case ZipFile::Lookup::Missing:
         return false;
+    case ZipFile::Lookup::NoArchive:
     case ZipFile::Lookup::Unreadable:
         HM_ERROR() << "unable to get fileInfo for file: " << name;
         return false;
     case ZipFile::Lookup::Found:
         break;
     }
-    if (!reader.GotoEntryPosition(position))
+    if (!reader.GotoEntryPosition(found.entry->position))
     {
         HM_ERROR() << "unable to get fileInfo for file: " << name;
         return false;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,10 +10,10 @@
 
 #include "Core/System/MemStream.h"
 #include "Core/System/Stream.h"
+#include "Core/System/Unzipper.h"
 
 namespace Halvenmark::Core {
 
-class CUnzipper;
 class CZipper;
 
 // The zip facade and the project archive's rules. Entry names compare with
@@ -23,10 +22,11 @@ class CZipper;
 // and returned; a missing entry is not a failure of this layer.
 namespace ZipUtils {
 
-// An opened archive. Records opened for reading hold only the path and the
-// password: every read opens its own reader, so reads may run on several
-// threads. Records opened for writing hold the writer, whose directory is
-// written when the record is deleted.
+// An opened archive. Records opened for reading hold the path, the password
+// and, from the first read on, a descriptor open on the archive file with
+// its directory indexed; reads may run on several threads. Records opened
+// for writing hold the writer, whose directory is written when the record is
+// deleted.
 class ZipFile
 {
 public:
@@ -78,35 +78,58 @@ public:
     size_t GetCachedEntryCount() const { return m_cachedEntries.size(); }
     void AddCachedEntry(const std::string& name, std::unique_ptr<MemStream> stream);
 
-    // Where the first entry of a name sits in the archive's directory. The
-    // directory is read once and indexed, and read again when the archive
-    // file changes, so a lookup costs no walk over the entries.
+    // The archive file as it was when its directory was indexed: a
+    // descriptor held open on it, what the file was then, and the index.
+    // Reads under way share it, so a rebuild never closes their descriptor.
+    struct Archive;
+    // What the index knows of an entry: where its directory record sits and,
+    // when that record could be checked, all that reading it takes, so that
+    // it is read straight from the archive's descriptor.
+    struct IndexedEntry
+    {
+        UnzipEntryPosition position;
+        bool direct = false;
+        UnzipEntryRecord record;
+    };
+    struct FoundEntry
+    {
+        std::shared_ptr<const Archive> archive;
+        const IndexedEntry* entry = nullptr;
+    };
+
+    // The first entry of a name in the archive's directory. The directory is
+    // read once and indexed, so a lookup costs no walk over the entries. Each
+    // lookup checks with one stat of the path that it still names the file
+    // indexed (same file, size and modification time: not rewritten,
+    // replaced, moved aside or removed) and opens and indexes it again when
+    // it does not. Entries are read from the descriptor the index was read
+    // through, so an index never meets another file's data.
     enum class Lookup
     {
         Found,
         Missing,
-        Unreadable,
+        NoArchive,  // the archive file cannot be opened as an archive
+        Unreadable, // its directory cannot be read
     };
-    Lookup FindEntry(const std::string& name, uint64_t& directoryOffset, uint64_t& index);
+    Lookup FindEntry(const std::string& name, FoundEntry& found);
 
     // The comparison key of an entry name or archive-relative path.
     static std::string NameKey(const std::string& name);
 
-    // Readers left open on the archive by earlier reads. Opening a reader
-    // searches the end of the file for the directory, which costs more than
-    // reading a small entry, so a mounted archive keeps a few. The index
-    // generation counts rebuilds of the directory index: a reader is handed
-    // out and taken back only for the generation it was opened under, so the
-    // first read after a rebuild (the archive file changed) closes the idle
-    // ones.
+    // Readers left open on the archive by earlier reads of entries that are
+    // read through the zip library. Opening a reader searches the end of the
+    // file for the directory, which costs more than reading a small entry,
+    // so a mounted archive keeps a few. A reader is handed out and taken back
+    // only for the generation of the index it was opened under, so the first
+    // read after a rebuild (the archive file changed) closes the idle ones.
     std::unique_ptr<CUnzipper> TakeReader(uint64_t generation);
     void ReturnReader(std::unique_ptr<CUnzipper> reader, uint64_t generation);
-    uint64_t GetIndexGeneration() const { return m_indexGeneration.load(); }
 
 private:
     static constexpr size_t kMaxIdleReaders = 4;
 
-    [[nodiscard]] bool BuildIndex();
+    // A new opening of the archive file with its directory indexed.
+    Lookup OpenArchive(std::shared_ptr<const Archive>& out);
 
     std::unique_ptr<CZipper> m_writer;
     std::string m_path;
@@ -114,20 +137,9 @@ private:
     std::vector<std::unique_ptr<CachedEntry>> m_cachedEntries;
     std::unordered_map<std::string, size_t> m_cacheIndex;
 
-    struct IndexedEntry
-    {
-        uint64_t directoryOffset;
-        uint64_t index;
-    };
     std::mutex m_indexMutex;
-    std::unordered_map<std::string, IndexedEntry> m_entryIndex;
-    bool m_indexValid = false;
-    // The archive file the index was read from, to notice a rewrite.
-    uint64_t m_indexedDevice = 0;
-    uint64_t m_indexedInode = 0;
-    int64_t m_indexedSize = -1;
-    int64_t m_indexedTime = 0;
-    std::atomic<uint64_t> m_indexGeneration{0};
+    std::shared_ptr<const Archive> m_archive;
+    uint64_t m_indexGeneration = 0;
 
     std::mutex m_readerMutex;
     std::vector<std::unique_ptr<CUnzipper>> m_idleReaders;

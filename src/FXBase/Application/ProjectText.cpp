@@ -23,10 +23,43 @@ locale_t CLocale()
     return locale;
 }
 
-void AppendText(std::string& out, std::string_view text)
+// Appends a run of literal text, each line feed as CR LF when asked.
+void AppendRun(std::string& out, const char* run, size_t length, bool crLf)
 {
-    for (const char c : text)
-        out.push_back(c == '"' ? static_cast<char>(kQuoteStandIn) : c);
+    if (!crLf)
+    {
+        out.append(run, length);
+        return;
+    }
+    const char* const end = run + length;
+    while (run < end)
+    {
+        const char* feed = static_cast<const char*>(std::memchr(run, '\n', static_cast<size_t>(end - run)));
+        if (!feed)
+        {
+            out.append(run, static_cast<size_t>(end - run));
+            return;
+        }
+        out.append(run, static_cast<size_t>(feed - run));
+        out.append("\r\n", 2);
+        run = feed + 1;
+    }
+}
+
+// A value with the quote rule; runs without a quote go in one piece.
+void AppendText(std::string& out, std::string_view text, bool crLf = false)
+{
+    size_t position = 0;
+    while (position < text.size())
+    {
+        const size_t quote = text.find('"', position);
+        const size_t end = quote == std::string_view::npos ? text.size() : quote;
+        AppendRun(out, text.data() + position, end - position, crLf);
+        if (quote == std::string_view::npos)
+            break;
+        out.push_back(static_cast<char>(kQuoteStandIn));
+        position = quote + 1;
+    }
 }
 
 bool IsContinuation(unsigned char c)
@@ -194,7 +227,10 @@ int32_t TruncateToInt(float value)
     return static_cast<int32_t>(value);
 }
 
-void Format(std::string& out, const char* format, std::initializer_list<Arg> args)
+namespace {
+
+// Format, with every line feed written as CR LF when crLf is set.
+void FormatLines(std::string& out, const char* format, std::initializer_list<Arg> args, bool crLf)
 {
     const Arg* arg = args.begin();
     const Arg* const end = args.end();
@@ -202,7 +238,11 @@ void Format(std::string& out, const char* format, std::initializer_list<Arg> arg
     {
         if (*p != '%')
         {
-            out.push_back(*p);
+            // The literal run up to the next conversion in one piece.
+            const char* run = p;
+            while (p[1] && p[1] != '%')
+                ++p;
+            AppendRun(out, run, static_cast<size_t>(p - run + 1), crLf);
             continue;
         }
         if (p[1] == '%')
@@ -235,12 +275,19 @@ void Format(std::string& out, const char* format, std::initializer_list<Arg> arg
             AppendFixed(out, arg->numberValue, conversion.decimals);
             break;
         case Arg::Type::Text:
-            AppendText(out, arg->text);
+            AppendText(out, arg->text, crLf);
             break;
         }
         ++arg;
     }
     HM_ASSERT(arg == end) << "more arguments than the format takes: " << format;
+}
+
+} // namespace
+
+void Format(std::string& out, const char* format, std::initializer_list<Arg> args)
+{
+    FormatLines(out, format, args, false);
 }
 
 bool Write(Core::Stream* stream, const char* format, std::initializer_list<Arg> args)
@@ -250,18 +297,10 @@ bool Write(Core::Stream* stream, const char* format, std::initializer_list<Arg> 
         HM_ERROR() << "invalid stream";
         return false;
     }
-    thread_local std::string text;
+    // Formatted straight into the bytes the file gets, in one pass.
     thread_local std::string bytes;
-    text.clear();
-    Format(text, format, args);
     bytes.clear();
-    bytes.reserve(text.size() + 16);
-    for (const char c : text)
-    {
-        if (c == '\n')
-            bytes.push_back('\r');
-        bytes.push_back(c);
-    }
+    FormatLines(bytes, format, args, true);
     if (bytes.empty())
         return true;
     const uint64_t written = stream->Write(bytes.data(), bytes.size());

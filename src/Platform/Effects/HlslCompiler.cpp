@@ -5,6 +5,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -34,13 +35,101 @@ EShLanguage LanguageOf(StageKind stage)
     }
 }
 
+// The HLSL compiler accepts InterlockedCompareStore and then emits nothing
+// for it, so the store silently never happens. A compare-exchange whose
+// original value goes to a private variable nobody reads is the same
+// operation; the optimiser drops the dead variable.
+const char* const kCompareStoreDiscard = "HmCompareStoreDiscard";
+
+bool IsIdentifierChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Rewrites every InterlockedCompareStore(dest, compare, value) call, free
+// function or buffer method, into InterlockedCompareExchange(dest, compare,
+// value, discard). Line breaks stay where they are, so that the compiler's
+// line numbers still map through the line table. False when there is none.
+bool RewriteCompareStores(const std::string& hlsl, std::string& out)
+{
+    static const std::string kName = "InterlockedCompareStore";
+    out.clear();
+    bool rewrote = false;
+    size_t i = 0;
+    const size_t n = hlsl.size();
+    while (i < n)
+    {
+        const char c = hlsl[i];
+        if (c == '/' && i + 1 < n && (hlsl[i + 1] == '/' || hlsl[i + 1] == '*'))
+        {
+            const bool line = hlsl[i + 1] == '/';
+            const size_t end = line ? hlsl.find('\n', i) : hlsl.find("*/", i + 2);
+            const size_t stop = end == std::string::npos ? n : (line ? end : end + 2);
+            out.append(hlsl, i, stop - i);
+            i = stop;
+            continue;
+        }
+        if (!IsIdentifierChar(c))
+        {
+            out += c;
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && IsIdentifierChar(hlsl[end]))
+            ++end;
+        size_t open = end;
+        while (open < n && std::isspace(static_cast<unsigned char>(hlsl[open])))
+            ++open;
+        if (hlsl.compare(i, end - i, kName) != 0 || open >= n || hlsl[open] != '(')
+        {
+            out.append(hlsl, i, end - i);
+            i = end;
+            continue;
+        }
+        // The call's closing parenthesis; an unbalanced call is left for the
+        // compiler to report.
+        size_t close = open;
+        int depth = 0;
+        for (; close < n; ++close)
+        {
+            if (hlsl[close] == '(' || hlsl[close] == '[')
+                ++depth;
+            else if ((hlsl[close] == ')' || hlsl[close] == ']') && --depth == 0)
+                break;
+        }
+        if (close >= n)
+        {
+            out.append(hlsl, i, end - i);
+            i = end;
+            continue;
+        }
+        out += "InterlockedCompareExchange";
+        out.append(hlsl, end, close - end);
+        out += ", ";
+        out += kCompareStoreDiscard;
+        out += ')';
+        i = close + 1;
+        rewrote = true;
+    }
+    return rewrote;
+}
+
 bool CompileUnguarded(const std::string& hlsl, const PreprocessedSource& lines, const ShaderEntry& entry,
                       const HlslCompileOptions& options, std::vector<uint32_t>& spirv, std::string& errors)
 {
     const EShLanguage language = LanguageOf(entry.stage);
     glslang::TShader shader(language);
-    const char* text = hlsl.c_str();
-    const int length = static_cast<int>(hlsl.size());
+    std::string rewritten;
+    const bool compareStores = RewriteCompareStores(hlsl, rewritten);
+    const std::string& source = compareStores ? rewritten : hlsl;
+    // Declared ahead of the source, so that the source's lines keep their
+    // numbers.
+    const std::string preamble = std::string("static uint ") + kCompareStoreDiscard + ";\n";
+    if (compareStores)
+        shader.setPreamble(preamble.c_str());
+    const char* text = source.c_str();
+    const int length = static_cast<int>(source.size());
     const char* name = "effect";
     shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
     shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientOpenGL, 100);

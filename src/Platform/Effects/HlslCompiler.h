@@ -10,6 +10,8 @@
 // One entry point of preprocessed HLSL to SPIR-V through glslang (OpenGL
 // client, HLSL semantics kept, legalization on). The compiler's messages
 // name the original file and line through the preprocessor's line table.
+// InterlockedCompareStore, which the compiler drops, is compiled as a
+// compare-exchange whose original value is discarded.
 // Library exceptions stop here and become compile errors.
 namespace Halvenmark::Platform::Effects {
 

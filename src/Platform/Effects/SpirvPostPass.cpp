@@ -225,8 +225,22 @@ struct Module
                      {(5u << 16) | spv::OpMemberDecorate, structId, member, static_cast<uint32_t>(decoration), value});
     }
 
-    // Instructions appended right after another one (new types).
+    // Instructions appended right after another one (new types), or written
+    // just before one (conversions of its operands).
     std::map<size_t, std::vector<uint32_t>> insertedAfter;
+    std::map<size_t, std::vector<uint32_t>> insertedBefore;
+
+    // The type of a value, 0 when the id has none.
+    uint32_t TypeOf(uint32_t id) const
+    {
+        const size_t index = DefinitionIndex(id);
+        if (index == SIZE_MAX)
+            return 0;
+        bool hasResult = false;
+        bool hasType = false;
+        spv::HasResultAndType(static_cast<spv::Op>(instructions[index].op), &hasResult, &hasType);
+        return hasType ? Word(index, 1) : 0;
+    }
 
     std::vector<uint32_t> Write() const
     {
@@ -243,6 +257,9 @@ struct Module
         for (size_t k = 0; k < instructions.size(); ++k)
         {
             const Instruction& i = instructions[k];
+            auto before = insertedBefore.find(k);
+            if (before != insertedBefore.end())
+                out.insert(out.end(), before->second.begin(), before->second.end());
             if (!removed.count(k))
                 out.insert(out.end(), words.begin() + static_cast<long>(i.at), words.begin() + static_cast<long>(i.at + i.count));
             if (k == lastAnnotation)
@@ -338,6 +355,8 @@ public:
             PatchLayouts();
         if (!m_failed)
             PatchImageFormats(out);
+        if (!m_failed)
+            MatchAtomicOperandTypes();
         if (!m_failed && m_entry.stage == StageKind::Vertex)
             ReadInputs(out.module);
         if (!m_failed)
@@ -759,6 +778,113 @@ private:
         for (const Module::Instruction& i : m_module.instructions)
             if (i.op == spv::OpLoad && i.count >= 4 && m_module.words[i.at + 3] == r.variable)
                 m_module.words[i.at + 1] = newImage;
+    }
+
+    // ---- atomics ----
+
+    // HLSL converts an atomic's value and comparator to the type of the
+    // destination, and the operation keeps the destination's signedness. The
+    // compiler forgets the conversion where the destination is a byte-address
+    // buffer's uint and the value an int (a plain literal such as 1 is one),
+    // and for a compare-exchange even types the result after the value; the
+    // validator and drivers refuse that. Same-width integers differ only in
+    // their reading, so a bitcast to the destination's type is the
+    // conversion, and a bitcast of the result back keeps its users as they
+    // are. The operation itself (UMin or SMin ...) already follows the
+    // destination and is left alone.
+    void MatchAtomicOperandTypes()
+    {
+        // Results already given the destination's type, by their old type:
+        // their users still see the old type through the bitcast back.
+        std::map<uint32_t, uint32_t> retyped;
+        auto typeOf = [&](uint32_t id) {
+            auto found = retyped.find(id);
+            return found != retyped.end() ? found->second : m_module.TypeOf(id);
+        };
+        const size_t count = m_module.instructions.size();
+        for (size_t k = 0; k < count; ++k)
+        {
+            const uint32_t op = m_module.instructions[k].op;
+            std::vector<uint32_t> operands; // word positions of values to convert
+            uint32_t pointerAt = 3;
+            bool hasResult = true;
+            switch (op)
+            {
+            case spv::OpAtomicExchange:
+            case spv::OpAtomicIAdd:
+            case spv::OpAtomicISub:
+            case spv::OpAtomicSMin:
+            case spv::OpAtomicUMin:
+            case spv::OpAtomicSMax:
+            case spv::OpAtomicUMax:
+            case spv::OpAtomicAnd:
+            case spv::OpAtomicOr:
+            case spv::OpAtomicXor:
+                operands = {6};
+                break;
+            case spv::OpAtomicCompareExchange:
+            case spv::OpAtomicCompareExchangeWeak:
+                operands = {7, 8};
+                break;
+            case spv::OpAtomicStore:
+                operands = {4};
+                pointerAt = 1;
+                hasResult = false;
+                break;
+            case spv::OpAtomicLoad:
+            case spv::OpAtomicIIncrement:
+            case spv::OpAtomicIDecrement:
+                break;
+            default:
+                continue;
+            }
+            const Module::Instruction& atomic = m_module.instructions[k];
+            if (atomic.count <= (operands.empty() ? pointerAt : operands.back()))
+                continue;
+            const uint32_t pointerType = m_module.TypeOf(m_module.Word(k, pointerAt));
+            const size_t pointerIndex = m_module.DefinitionIndex(pointerType);
+            if (pointerIndex == SIZE_MAX || m_module.instructions[pointerIndex].op != spv::OpTypePointer)
+                continue;
+            const uint32_t target = m_module.Word(pointerIndex, 3);
+            if (!IsInteger(target))
+                continue;
+            for (uint32_t at : operands)
+            {
+                const uint32_t value = m_module.Word(k, at);
+                if (!SameWidthOtherSign(typeOf(value), target))
+                    continue;
+                const uint32_t converted = m_module.NewId();
+                std::vector<uint32_t>& before = m_module.insertedBefore[k];
+                before.insert(before.end(), {(4u << 16) | spv::OpBitcast, target, converted, value});
+                m_module.words[atomic.at + at] = converted;
+            }
+            if (hasResult && SameWidthOtherSign(m_module.Word(k, 1), target))
+            {
+                const uint32_t resultType = m_module.Word(k, 1);
+                const uint32_t result = m_module.Word(k, 2);
+                const uint32_t raw = m_module.NewId();
+                retyped[result] = resultType;
+                m_module.words[atomic.at + 1] = target;
+                m_module.words[atomic.at + 2] = raw;
+                std::vector<uint32_t>& after = m_module.insertedAfter[k];
+                after.insert(after.end(), {(4u << 16) | spv::OpBitcast, resultType, result, raw});
+            }
+        }
+    }
+
+    bool IsInteger(uint32_t type) const
+    {
+        return m_module.Op(type) == spv::OpTypeInt;
+    }
+
+    // Two integer types of one width and different signedness.
+    bool SameWidthOtherSign(uint32_t type, uint32_t target) const
+    {
+        if (type == target || !IsInteger(type) || !IsInteger(target))
+            return false;
+        const size_t a = m_module.DefinitionIndex(type);
+        const size_t b = m_module.DefinitionIndex(target);
+        return m_module.Word(a, 2) == m_module.Word(b, 2) && m_module.Word(a, 3) != m_module.Word(b, 3);
     }
 
     // ---- vertex inputs ----

@@ -13,8 +13,10 @@
 // table; constant buffers take fxc's offsets and structured buffers
 // Direct3D's tight packing; hidden append/consume counters are found through
 // their CounterBuffer link; storage images get the format of their element
-// type (or of a "Format" annotation); the decorations only our reflection
-// needs are stripped. Also reads the stage's vertex inputs.
+// type (or of a "Format" annotation); atomics' values and results take the
+// integer type of their destination, as HLSL converts them; the decorations
+// only our reflection needs are stripped. Also reads the stage's vertex
+// inputs.
 namespace Halvenmark::Platform::Effects {
 
 // A texture and the sampler it is sampled with, by variable name.

@@ -260,6 +260,90 @@ TEST(ZipUtilsTest, LookupFollowsARewrittenArchive)
     EXPECT_EQ(ReadAll(*stream), "second!");
 }
 
+// Whatever way the archive's path comes to name another file, the next
+// lookup reads that file's directory; while the path names nothing, reads
+// fail as for an archive never there, and recover once it is back.
+TEST(ZipUtilsTest, LookupFollowsAnArchiveReplacedMovedAsideOrRemoved)
+{
+    TempFolder dir;
+    const std::string path = dir / "changing.zip";
+    ZipUtils::ZipFile* current = nullptr;
+    const auto writeSecond = [&](const std::string& where) {
+        ASSERT_TRUE(TestSupport::WriteRawZip(where, {{"padding.bin", std::string(1000, 'p')}, {"a.txt", "second!"}}));
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"replaced by a rename over it",
+         [&] {
+             writeSecond(dir / "new.zip");
+             fs::rename(dir / "new.zip", path);
+         }},
+        {"moved aside, another written in its place",
+         [&] {
+             fs::rename(path, dir / "old.zip");
+             writeSecond(path);
+         }},
+        {"removed and written anew",
+         [&] {
+             fs::remove(path);
+             writeSecond(path);
+         }},
+        {"removed, then back",
+         [&] {
+             fs::remove(path);
+             std::unique_ptr<Stream> stream;
+             ReportCapture capture;
+             EXPECT_FALSE(ZipUtils::ExtractToMemory(current, "a.txt", stream));
+             EXPECT_EQ(capture.Take().back().text, "unable to open zipFile: " + path);
+             writeSecond(path);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "old.zip");
+        ASSERT_TRUE(TestSupport::WriteRawZip(path, {{"a.txt", "first"}}));
+        auto record = Open(path, "");
+        current = record.get();
+        std::unique_ptr<Stream> stream;
+        ASSERT_TRUE(ZipUtils::ExtractToMemory(record.get(), "a.txt", stream));
+        EXPECT_EQ(ReadAll(*stream), "first");
+        c.change();
+        ReportCapture capture;
+        ASSERT_TRUE(ZipUtils::ExtractToMemory(record.get(), "a.txt", stream));
+        EXPECT_EQ(ReadAll(*stream), "second!");
+        EXPECT_EQ(capture.Count(), 0u);
+    }
+}
+
+// Entries whose directory records are not at their file offsets (data comes
+// before the archive) are read through the zip library, with a reader kept
+// between reads.
+TEST(ZipUtilsTest, AMountedArchiveBehindOtherBytesReads)
+{
+    TempFolder dir;
+    const std::string archive = WriteProject(dir, "project.zip", "pw");
+    const std::string player = dir.Write("player", std::string(5000, 'x') + TempFolder::Read(archive));
+    auto record = Open(player, "pw");
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        std::unique_ptr<Stream> stream;
+        ASSERT_TRUE(ZipUtils::ExtractToMemory(record.get(), "Halvenmark.script", stream));
+        EXPECT_EQ(ReadAll(*stream), "<Document/>");
+        ASSERT_TRUE(ZipUtils::ExtractToMemory(record.get(), "proj/textures/stone.png", stream));
+        EXPECT_EQ(ReadAll(*stream), "stone");
+    }
+    record->SetPassword("wrong");
+    ReportCapture capture;
+    std::unique_ptr<Stream> stream;
+    EXPECT_FALSE(ZipUtils::ExtractToMemory(record.get(), "Halvenmark.script", stream));
+    EXPECT_TRUE(capture.Contains("unable to unzip file to stream: Halvenmark.script"));
+}
+
 TEST(ZipUtilsTest, FirstEntryOfARepeatedNameWins)
 {
     TempFolder dir;

@@ -1,7 +1,7 @@
 // A stand-in for the video processor that the exporter tests start. What it
 // does is chosen by HM_FAKE_PROCESSOR_MODE:
 //   record      answers every block, ends at the end marker with code 0
-//   silent      takes blocks but never answers
+//   silent      answers the start message, then takes blocks but never answers
 //   exit=N      reads the start message, then exits with code N unanswered
 //   codecs=N    answers a codec query with the count N (names: "png ", a
 //               full-length name without a terminating zero, then "name<i>")
@@ -97,9 +97,11 @@ int main(int argc, char** argv)
         reader.SignalConsumed();
         return Messages::kExitDone;
     }
+    // Even the silent mode answers the start message: the exporter then knows
+    // the fake is running, so what follows does not depend on how fast it
+    // started.
     const bool answers = modeText != "silent";
-    if (answers)
-        reader.SignalConsumed();
+    reader.SignalConsumed();
     while (WaitForBlock(reader, exporter))
     {
         const uint8_t* block = reader.GetBlock();

@@ -385,12 +385,15 @@ TEST(VideoProcessExporterTest, ProcessorThatNeverAnswersFailsTheExportAndEndSend
     exporter.SetTimeoutMs(200);
     ASSERT_TRUE(exporter.Begin(fake.Folder() / "a.mov", &handler, 4, 4, 30.0, false, 0, 0, 0));
     TestSupport::ReportCapture reports;
-    EXPECT_FALSE(exporter.CaptureFrame(&handler, 0));
+    // The start message is answered, so the first frame goes out; its answer
+    // never comes.
+    EXPECT_TRUE(exporter.CaptureFrame(&handler, 0));
+    EXPECT_FALSE(exporter.CaptureFrame(&handler, 1));
     EXPECT_TRUE(exporter.HasFailed());
     EXPECT_TRUE(reports.Contains("did not answer within 200 ms"));
     // Later frames do not wait out the time-out again; the counter still moves.
-    EXPECT_FALSE(exporter.CaptureFrame(&handler, 1));
-    EXPECT_EQ(exporter.GetFrameCounter(), 2u);
+    EXPECT_FALSE(exporter.CaptureFrame(&handler, 2));
+    EXPECT_EQ(exporter.GetFrameCounter(), 3u);
     exporter.End(&handler);
     EXPECT_FALSE(exporter.IsProcessRunning());
     EXPECT_TRUE(reports.Contains("did not finish; it was ended"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -306,6 +307,71 @@ TEST(EffectCompilerTest, CompileErrorsNameTheOriginalFileAndLine)
                             "technique11 T { pass { SetPixelShader(CompileShader(ps_5_0, PS())); } }\n";
     EXPECT_FALSE(CompileText(mainError, effect, errors, &files, "main.fx"));
     EXPECT_NE(errors.find("main.fx(3): error:"), std::string::npos) << errors;
+}
+
+// Atomic calls whose value differs in signedness from the destination come
+// out valid; calls that already match gain no conversion. (What they compute
+// on the GPU is tested with the effect runtime.)
+TEST(EffectCompilerTest, AtomicValuesTakeTheDestinationTypeOnlyWhereTheyDiffer)
+{
+    struct Case
+    {
+        const char* statement;
+        bool converts;
+    };
+    const Case cases[] = {
+        {"uint o; Raw.InterlockedAdd(0, 1, o);", true},
+        {"Raw.InterlockedMin(4, int(id.x) - 1);", true},
+        {"int o; Raw.InterlockedCompareExchange(0, -2, -7, o);", true},
+        {"uint o; Raw.InterlockedCompareExchange(0, 5, 9u, o);", true},
+        {"uint o; Raw.InterlockedAdd(0, 1u, o);", false},
+        {"uint o; Raw.InterlockedCompareExchange(0, 5u, 9u, o);", false},
+        {"int o; InterlockedMax(Signed[0], -1, o);", false},
+        {"uint o; InterlockedOr(Unsigned[id.xy], 3u, o);", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.statement);
+        const std::string text = std::string("RWByteAddressBuffer Raw;\nRWStructuredBuffer<int> Signed;\n"
+                                             "RWTexture2D<uint> Unsigned;\nRWStructuredBuffer<uint> Out;\n"
+                                             "[numthreads(1, 1, 1)]\nvoid CS(uint3 id : SV_DispatchThreadID)\n{\n    ") +
+                                 c.statement + " Out[0] = 1;\n}\n" +
+                                 "technique11 T { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }\n";
+        CompiledEffect effect;
+        std::string errors;
+        ASSERT_TRUE(CompileText(text, effect, errors)) << errors;
+        const std::vector<uint32_t>& spirv = ShaderOf(effect, "CS").module.spirv;
+        std::string messages;
+        EXPECT_TRUE(Testing::Validate(spirv, messages)) << messages;
+        const bool bitcast = Testing::Disassemble(spirv).find("OpBitcast") != std::string::npos;
+        EXPECT_EQ(bitcast, c.converts);
+    }
+}
+
+// A compare-store is compiled as a compare-exchange; the rewritten text keeps
+// its lines, so later errors still name the right one.
+TEST(EffectCompilerTest, CompareStoreIsCompiledAndKeepsLineNumbers)
+{
+    const char* text = "RWByteAddressBuffer Raw;\nRWStructuredBuffer<int> Signed;\n[numthreads(1, 1, 1)]\n"
+                       "void CS()\n{\n    Raw.InterlockedCompareStore(0, 1, 2); InterlockedCompareStore(Signed[0],\n"
+                       "        -1, 3);\n    Raw.Store(4, %s);\n}\n"
+                       "technique11 T { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }\n";
+    char good[512];
+    std::snprintf(good, sizeof(good), text, "5");
+    CompiledEffect effect;
+    std::string errors;
+    ASSERT_TRUE(CompileText(good, effect, errors)) << errors;
+    const std::string listing = Testing::Disassemble(ShaderOf(effect, "CS").module.spirv);
+    size_t exchanges = 0;
+    for (size_t at = listing.find("OpAtomicCompareExchange"); at != std::string::npos;
+         at = listing.find("OpAtomicCompareExchange", at + 1))
+        ++exchanges;
+    EXPECT_EQ(exchanges, 2u) << listing;
+
+    char bad[512];
+    std::snprintf(bad, sizeof(bad), text, "missing");
+    EXPECT_FALSE(CompileText(bad, effect, errors));
+    EXPECT_NE(errors.find("test.fx(8): error:"), std::string::npos) << errors;
 }
 
 TEST(EffectCompilerTest, TheLayerDefinesItsMacrosAfterTheCallers)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,208 @@ technique11 Draw { pass { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixel
     ASSERT_TRUE(runtime.ApplyPass(m_context, 0, 0));
     m_context->Draw(6, 0);
     EXPECT_TRUE(NearRGBA8(ReadTexel(target.texture.Get(), kSize, 1, 1), PackRGBA8(0, 0, 0.25f, 1)));
+}
+
+// One atomic operation on one element of the destination, and what the
+// element holds afterwards when the destination is unsigned or signed. HLSL
+// converts the value and comparator to the destination's type and takes the
+// operation's signedness from the destination, so min and max differ.
+struct AtomicCase
+{
+    const char* operation;
+    const char* arguments;
+    const char* original; // type of the original-value variable, "" for none
+    uint32_t initial;
+    uint32_t unsignedResult;
+    uint32_t signedResult;
+};
+
+const AtomicCase kAtomicCases[] = {
+    {"InterlockedAdd", "1", "uint", 5, 6, 6},
+    {"InterlockedAdd", "1", "int", 5, 6, 6},
+    {"InterlockedAdd", "1", "", 5, 6, 6},
+    {"InterlockedAdd", "-1", "uint", 5, 4, 4},
+    {"InterlockedAdd", "int(id.x) - 3", "int", 10, 7, 7},
+    {"InterlockedAdd", "1u", "uint", 5, 6, 6},
+    {"InterlockedAnd", "6", "uint", 12, 4, 4},
+    {"InterlockedOr", "3", "", 12, 15, 15},
+    {"InterlockedXor", "5", "int", 12, 9, 9},
+    {"InterlockedMin", "-1", "uint", 5, 5, 0xFFFFFFFFu},
+    {"InterlockedMax", "-1", "int", 5, 0xFFFFFFFFu, 5},
+    {"InterlockedMin", "3", "", 0xFFFFFFFEu, 3, 0xFFFFFFFEu},
+    {"InterlockedMin", "int(id.x) + 2", "uint", 0xFFFFFFFEu, 2, 0xFFFFFFFEu},
+    {"InterlockedMax", "3u", "uint", 0xFFFFFFFEu, 0xFFFFFFFEu, 3},
+    {"InterlockedExchange", "7", "uint", 5, 7, 7},
+    {"InterlockedExchange", "-7", "int", 5, 0xFFFFFFF9u, 0xFFFFFFF9u},
+    {"InterlockedCompareExchange", "5, 9", "uint", 5, 9, 9},
+    {"InterlockedCompareExchange", "-2, -7", "int", 0xFFFFFFFEu, 0xFFFFFFF9u, 0xFFFFFFF9u},
+    {"InterlockedCompareExchange", "5u, 9", "int", 5, 9, 9},
+    {"InterlockedCompareExchange", "5, 9u", "uint", 5, 9, 9},
+    {"InterlockedCompareExchange", "4, 9", "uint", 5, 5, 5},
+    {"InterlockedCompareStore", "5, 8", "", 5, 8, 8},
+    {"InterlockedCompareStore", "-2, 1u", "", 0xFFFFFFFEu, 1, 1},
+};
+
+enum class AtomicTarget
+{
+    RawBuffer,
+    StructuredBuffer,
+    Texture,
+    GroupShared,
+};
+
+struct AtomicDestination
+{
+    const char* name;
+    AtomicTarget target;
+    bool isSigned;
+};
+
+const AtomicDestination kAtomicDestinations[] = {
+    {"RWByteAddressBuffer", AtomicTarget::RawBuffer, false},
+    {"RWStructuredBuffer<uint>", AtomicTarget::StructuredBuffer, false},
+    {"RWStructuredBuffer<int>", AtomicTarget::StructuredBuffer, true},
+    {"RWTexture2D<uint>", AtomicTarget::Texture, false},
+    {"RWTexture2D<int>", AtomicTarget::Texture, true},
+    {"groupshared uint", AtomicTarget::GroupShared, false},
+    {"groupshared int", AtomicTarget::GroupShared, true},
+};
+
+// A compute shader applying every case to its own element of `Dest`, the
+// original values going to `Originals`.
+std::string AtomicEffect(const AtomicDestination& destination)
+{
+    const size_t count = std::size(kAtomicCases);
+    const char* type = destination.isSigned ? "int" : "uint";
+    std::string text;
+    switch (destination.target)
+    {
+    case AtomicTarget::RawBuffer:
+        text += "RWByteAddressBuffer Dest;\n";
+        break;
+    case AtomicTarget::StructuredBuffer:
+        text += std::string("RWStructuredBuffer<") + type + "> Dest;\n";
+        break;
+    case AtomicTarget::Texture:
+        text += std::string("RWTexture2D<") + type + "> Dest;\n";
+        break;
+    case AtomicTarget::GroupShared:
+        text += std::string("RWStructuredBuffer<") + type + "> Dest;\n";
+        text += std::string("groupshared ") + type + " Shared[" + std::to_string(count) + "];\n";
+        break;
+    }
+    text += "RWStructuredBuffer<uint> Originals;\n[numthreads(1, 1, 1)]\nvoid CS(uint3 id : SV_DispatchThreadID)\n{\n";
+    if (destination.target == AtomicTarget::GroupShared)
+        text += "    for (uint k = 0; k < " + std::to_string(count) + "; ++k) Shared[k] = Dest[k];\n";
+    for (size_t i = 0; i < count; ++i)
+    {
+        const AtomicCase& c = kAtomicCases[i];
+        const std::string index = std::to_string(i);
+        const bool original = c.original[0] != '\0';
+        std::string call;
+        switch (destination.target)
+        {
+        case AtomicTarget::RawBuffer:
+            call = std::string("Dest.") + c.operation + "(" + std::to_string(i * 4) + ", ";
+            break;
+        case AtomicTarget::StructuredBuffer:
+            call = std::string(c.operation) + "(Dest[" + index + "], ";
+            break;
+        case AtomicTarget::Texture:
+            call = std::string(c.operation) + "(Dest[uint2(" + index + ", 0)], ";
+            break;
+        case AtomicTarget::GroupShared:
+            call = std::string(c.operation) + "(Shared[" + index + "], ";
+            break;
+        }
+        call += c.arguments;
+        call += original ? ", o);" : ");";
+        text += "    { ";
+        if (original)
+            text += std::string(c.original) + " o = 0; ";
+        text += call;
+        if (original)
+            text += " Originals[" + index + "] = asuint(o);";
+        text += " }\n";
+    }
+    if (destination.target == AtomicTarget::GroupShared)
+        text += "    for (uint k = 0; k < " + std::to_string(count) + "; ++k) Dest[k] = Shared[k];\n";
+    text += "}\ntechnique11 Atomics { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }\n";
+    return text;
+}
+
+TEST_F(EffectGLTest, AtomicsConvertTheirValuesToTheDestinationType)
+{
+    const uint32_t count = static_cast<uint32_t>(std::size(kAtomicCases));
+    std::vector<uint32_t> initial;
+    for (const AtomicCase& c : kAtomicCases)
+        initial.push_back(c.initial);
+    const uint32_t kUntouched = 0xA5A5A5A5u;
+    const std::vector<uint32_t> untouched(count, kUntouched);
+
+    for (const AtomicDestination& destination : kAtomicDestinations)
+    {
+        SCOPED_TRACE(destination.name);
+        const std::string text = AtomicEffect(destination);
+        EffectRuntime runtime;
+        ASSERT_TRUE(Load(text.c_str(), runtime)) << text;
+
+        Core::Ref<Buffer> originals = MakeBuffer(BindFlag::UnorderedAccess, untouched.data(), count * 4, Usage::Default,
+                                                 ResourceMisc::BufferStructured, 4);
+        Core::Ref<UnorderedAccessView> originalsView = BufferUav(originals.Get(), count, 0);
+        Core::Ref<Resource> dest;
+        Core::Ref<UnorderedAccessView> destView;
+        if (destination.target == AtomicTarget::Texture)
+        {
+            Texture2DDesc desc;
+            desc.width = count;
+            desc.height = 1;
+            desc.format = destination.isSigned ? Format::R32_Sint : Format::R32_Uint;
+            desc.bindFlags = BindFlag::UnorderedAccess;
+            const SubresourceData data{initial.data(), count * 4, 0};
+            Core::Ref<Texture2D> texture;
+            ASSERT_EQ(m_device->CreateTexture2D(desc, &data, &texture), kOk);
+            destView = MakeUav(texture.Get());
+            dest = texture;
+        }
+        else if (destination.target == AtomicTarget::RawBuffer)
+        {
+            Core::Ref<Buffer> buffer = MakeBuffer(BindFlag::UnorderedAccess, initial.data(), count * 4, Usage::Default,
+                                                  ResourceMisc::BufferAllowRawViews);
+            destView = BufferUav(buffer.Get(), count, BufferUavFlag::Raw, Format::R32_Typeless);
+            dest = buffer;
+        }
+        else
+        {
+            Core::Ref<Buffer> buffer = MakeBuffer(BindFlag::UnorderedAccess, initial.data(), count * 4, Usage::Default,
+                                                  ResourceMisc::BufferStructured, 4);
+            destView = BufferUav(buffer.Get(), count, 0);
+            dest = buffer;
+        }
+        ASSERT_TRUE(runtime.SetUnorderedAccessView(Variable(runtime, "Dest"), destView.Get()));
+        ASSERT_TRUE(runtime.SetUnorderedAccessView(Variable(runtime, "Originals"), originalsView.Get()));
+        ASSERT_TRUE(runtime.ApplyPass(m_context, 0, 0));
+        m_context->Dispatch(1, 1, 1);
+
+        const std::vector<uint8_t> destBytes =
+            destination.target == AtomicTarget::Texture
+                ? ReadSubresource(m_device, m_context, dest.Get(), 0)
+                : ReadBuffer(m_device, m_context, static_cast<Buffer*>(dest.Get()));
+        const std::vector<uint8_t> originalBytes = ReadBuffer(m_device, m_context, originals.Get());
+        ASSERT_EQ(destBytes.size(), size_t(count) * 4);
+        ASSERT_EQ(originalBytes.size(), size_t(count) * 4);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const AtomicCase& c = kAtomicCases[i];
+            SCOPED_TRACE(std::string(c.operation) + "(" + c.arguments + ") original " + (c.original[0] ? c.original : "none"));
+            uint32_t value = 0;
+            uint32_t original = 0;
+            std::memcpy(&value, destBytes.data() + size_t(i) * 4, 4);
+            std::memcpy(&original, originalBytes.data() + size_t(i) * 4, 4);
+            EXPECT_EQ(value, destination.isSigned ? c.signedResult : c.unsignedResult);
+            EXPECT_EQ(original, c.original[0] ? c.initial : kUntouched);
+        }
+    }
 }
 
 } // namespace

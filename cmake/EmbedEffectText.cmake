@@ -1,0 +1,10 @@
+# Writes INPUT as a C++ raw string named k<NAME>Source into OUTPUT.
+file(READ "${INPUT}" text)
+string(FIND "${text}" ")HMFX\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${INPUT} contains the raw-string delimiter")
+endif()
+get_filename_component(dir "${OUTPUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${dir}")
+file(WRITE "${OUTPUT}.tmp" "// Generated from ${INPUT}; edit that file.\nnamespace Halvenmark::EmbeddedEffectText {\nextern const char k${NAME}Source[];\nconst char k${NAME}Source[] = R\"HMFX(${text})HMFX\";\n}\n")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

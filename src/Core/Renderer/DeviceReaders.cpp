@@ -1,0 +1,34 @@
+#include "Core/Renderer/DeviceReaders.h"
+
+#include "Core/System/LogMessage.h"
+
+namespace Halvenmark::Core {
+
+NatNetManager* NatNetManager::s_instance = nullptr;
+StypeManager* StypeManager::s_instance = nullptr;
+
+NatNetManager::NatNetManager()
+{
+    HM_ASSERT(s_instance == 0) << "NatNetManager already created";
+    s_instance = this;
+}
+
+NatNetManager::~NatNetManager()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+StypeManager::StypeManager()
+{
+    HM_ASSERT(s_instance == 0) << "StypeManager already created";
+    s_instance = this;
+}
+
+StypeManager::~StypeManager()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+} // namespace Halvenmark::Core

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Halvenmark::Core {
+
+// The device's side of the motion-capture and camera-tracking readers of the
+// device and sensor subsystem: what the render device creates, serves once a
+// frame and deletes. The readers' own work (their libraries, threads and
+// protocols) lives in their subclasses.
+
+// The Perception Neuron reader; made by the device on first request.
+class PerceptionNeuron
+{
+public:
+    virtual ~PerceptionNeuron() = default;
+    // Once a frame: looks after the reader thread when its library is loaded.
+    virtual void Service() {}
+};
+
+// The Enliven reader; made by the device on first request.
+class Enliven
+{
+public:
+    virtual ~Enliven() = default;
+    virtual void Service() {}
+};
+
+// A process-wide manager that copies what its reader thread received to
+// the values the nodes read, once a frame. Each kind has one instance at a
+// time, registered by its constructor.
+class FrameLatchingManager
+{
+public:
+    virtual ~FrameLatchingManager() = default;
+    virtual void Latch() {}
+};
+
+// NatNet streams; latched only while running.
+class NatNetManager : public FrameLatchingManager
+{
+public:
+    NatNetManager();
+    ~NatNetManager() override;
+    static NatNetManager* GetInstance() { return s_instance; }
+    bool IsRunning() const { return m_running; }
+
+    bool m_running = false;
+
+private:
+    static NatNetManager* s_instance;
+};
+
+// Camera tracking: every camera's values step along each frame.
+class StypeManager : public FrameLatchingManager
+{
+public:
+    StypeManager();
+    ~StypeManager() override;
+    static StypeManager* GetInstance() { return s_instance; }
+
+private:
+    static StypeManager* s_instance;
+};
+
+} // namespace Halvenmark::Core

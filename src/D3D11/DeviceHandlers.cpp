@@ -1,0 +1,46 @@
+#include "D3D11/DeviceHandlers.h"
+
+#include "Core/Renderer/BaseRenderDevice.h"
+#include "Core/Renderer/DeviceReaders.h"
+#include "D3D11/HeadMountedDisplay.h"
+
+namespace Halvenmark::D3D11 {
+
+SensorHandler::SensorHandler()
+{
+    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
+        device->AddListener(this);
+}
+
+SensorHandler::~SensorHandler()
+{
+    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
+        device->RemoveListener(this);
+}
+
+Core::PerceptionNeuron* DeviceHandlerFactory::MakePerceptionNeuron()
+{
+    return new Core::PerceptionNeuron;
+}
+
+Core::Enliven* DeviceHandlerFactory::MakeEnliven()
+{
+    return new Core::Enliven;
+}
+
+HMD* DeviceHandlerFactory::MakeHMD(int32_t kind)
+{
+    if (kind == 0)
+        return new OculusRift;
+    if (kind == 1)
+        return new OpenVR;
+    return nullptr;
+}
+
+DeviceHandlerFactory& DeviceHandlerFactory::GetDefault()
+{
+    static DeviceHandlerFactory factory;
+    return factory;
+}
+
+} // namespace Halvenmark::D3D11

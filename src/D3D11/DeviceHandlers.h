@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Core/Renderer/RenderDeviceListener.h"
+#include "Core/System/LogMessage.h"
+
+namespace Halvenmark {
+
+// A movie player of the media subsystem; the device only makes it.
+class QuicktimeMovie
+{
+public:
+    virtual ~QuicktimeMovie() = default;
+};
+
+} // namespace Halvenmark
+
+namespace Halvenmark::Core {
+class PerceptionNeuron;
+class Enliven;
+} // namespace Halvenmark::Core
+
+// The device's side of the capture, network-video and sensor handlers: what
+// the render device creates, drives once a frame and deletes. The media and
+// device subsystems give these classes their work (capture graphs, network
+// video, sensor protocols) in subclasses; the bases do nothing and hold no
+// device.
+namespace Halvenmark::D3D11 {
+
+class HMD;
+class Texture;
+
+// Frame counts of a capture: frames captured, frames the application took,
+// frames sent to the GPU.
+struct CaptureCounts
+{
+    uint32_t captured = 0;
+    uint32_t taken = 0;
+    uint32_t sent = 0;
+};
+
+class DirectShowHandler
+{
+public:
+    virtual ~DirectShowHandler() = default;
+    // Stops and releases the capture graph.
+    virtual void StopCapture() {}
+    // False while no capture filter runs.
+    virtual bool GetCaptureCounts(CaptureCounts& /*counts*/) const { return false; }
+};
+
+class MediaFoundationHandler
+{
+public:
+    virtual ~MediaFoundationHandler() = default;
+    // Shuts capture down.
+    virtual void StopCapture() {}
+    // Once a frame: the capture reader requests its first frame, later
+    // takes the newest one. Nothing while no capture runs.
+    virtual void UpdateCapture() {}
+    virtual bool GetCaptureCounts(CaptureCounts& /*counts*/) const { return false; }
+};
+
+class NDIHandler
+{
+public:
+    virtual ~NDIHandler() = default;
+    // The device keeps the handler only when this succeeds.
+    virtual bool Initialise() { return true; }
+    // Once a frame: newest complete frames of the receivers into their
+    // textures.
+    virtual void UpdateReceivers() {}
+    // The frame's texture, at the end of a frame while sending.
+    virtual void SendFrame(Texture* /*frame*/) {}
+
+    bool m_sending = false;
+};
+
+// A depth-camera or tracking handler: registered with the render device as
+// a listener for its life.
+class SensorHandler : public Core::RenderDeviceListener
+{
+public:
+    SensorHandler();
+    ~SensorHandler() override;
+
+    bool OnLostDevice() override { return true; }
+    bool OnResetDevice() override { return true; }
+    virtual void Start() {}
+    // Once a frame, where the device serves the handler.
+    virtual void Update() {}
+};
+
+// A sensor handler of which one instance exists at a time.
+template <typename T>
+class SingleInstanceHandler : public SensorHandler
+{
+public:
+    SingleInstanceHandler()
+    {
+        if (s_instance)
+            HM_REPORT(Core::Assert, "m_instance == 0") << "handler already created";
+        s_instance = this;
+    }
+    ~SingleInstanceHandler() override
+    {
+        if (s_instance == this)
+            s_instance = nullptr;
+    }
+    // Cast only here: while the base is built or torn down the object is
+    // not yet (or no longer) a T.
+    static T* GetInstance() { return static_cast<T*>(s_instance); }
+
+private:
+    static inline SingleInstanceHandler* s_instance = nullptr;
+};
+
+class KinectHandler : public SingleInstanceHandler<KinectHandler> {};
+// Update copies the latest bodies (up to six of 25 joints).
+class Kinect2Handler : public SingleInstanceHandler<Kinect2Handler> {};
+// First-generation RealSense cameras; never made by the device itself.
+class RealsenseHandler : public SingleInstanceHandler<RealsenseHandler> {};
+class Realsense2Handler : public SingleInstanceHandler<Realsense2Handler> {};
+class Realsense2StreamerHandler : public SingleInstanceHandler<Realsense2StreamerHandler> {};
+class NCAMHandler : public SingleInstanceHandler<NCAMHandler> {};
+
+// The record video-input nodes look for: while it holds entries they leave
+// their own capture alone.
+struct ExternalVideoInput
+{
+    uint32_t m_values[3] = {0, 0, 0};
+    std::string m_name;
+    std::vector<std::string> m_entries;
+};
+
+// Makes the handlers for the device. The default makes the classes above
+// and the headsets of this platform; the subsystems that implement handlers
+// (and tests) install their own.
+class DeviceHandlerFactory
+{
+public:
+    virtual ~DeviceHandlerFactory() = default;
+
+    virtual KinectHandler* MakeKinectHandler() { return new KinectHandler; }
+    virtual Kinect2Handler* MakeKinect2Handler() { return new Kinect2Handler; }
+    virtual Realsense2Handler* MakeRealsense2Handler() { return new Realsense2Handler; }
+    virtual Realsense2StreamerHandler* MakeRealsense2StreamerHandler() { return new Realsense2StreamerHandler; }
+    virtual NCAMHandler* MakeNCAMHandler() { return new NCAMHandler; }
+    virtual NDIHandler* MakeNDIHandler() { return new NDIHandler; }
+    virtual DirectShowHandler* MakeDirectShowHandler() { return new DirectShowHandler; }
+    virtual MediaFoundationHandler* MakeMediaFoundationHandler() { return new MediaFoundationHandler; }
+    virtual QuicktimeMovie* MakeQuicktimeMovie() { return new QuicktimeMovie; }
+    virtual Core::PerceptionNeuron* MakePerceptionNeuron();
+    virtual Core::Enliven* MakeEnliven();
+    // Kind 0 the Oculus headset, 1 the OpenVR one; the caller adopts the
+    // reference. Null for other kinds.
+    virtual HMD* MakeHMD(int32_t kind);
+
+    static DeviceHandlerFactory& GetDefault();
+};
+
+} // namespace Halvenmark::D3D11

@@ -1,0 +1,423 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Renderer/DeviceReaders.h"
+#include "Core/System/ArtnetManager.h"
+#include "D3D11/RenderDevice.h"
+#include "TestSupport/ReportCapture.h"
+
+namespace Halvenmark::D3D11::Test {
+namespace {
+
+using TestSupport::ReportCapture;
+using Log = std::vector<std::string>;
+
+// Doubles that write what happens to them into one shared log.
+template <typename Base>
+struct Logged : Base
+{
+    Logged(Log& log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    ~Logged() override { m_log.push_back("delete " + m_name); }
+    Log& m_log;
+    std::string m_name;
+};
+
+struct FakeDirectShow : Logged<DirectShowHandler>
+{
+    using Logged::Logged;
+    void StopCapture() override { m_log.push_back("stop " + m_name); }
+    bool GetCaptureCounts(CaptureCounts& counts) const override
+    {
+        counts = {10, 8, 7};
+        return true;
+    }
+};
+struct FakeMediaFoundation : Logged<MediaFoundationHandler>
+{
+    using Logged::Logged;
+    void StopCapture() override { m_log.push_back("stop " + m_name); }
+    void UpdateCapture() override { m_log.push_back("capture"); }
+};
+struct FakeNDI : Logged<NDIHandler>
+{
+    FakeNDI(Log& log, bool initialises) : Logged(log, "ndi"), m_initialises(initialises) {}
+    bool Initialise() override { return m_initialises; }
+    void UpdateReceivers() override { m_log.push_back("ndi receive"); }
+    void SendFrame(Texture*) override { m_log.push_back("ndi send"); }
+    bool m_initialises;
+};
+template <typename Base>
+struct FakeSensor : Logged<Base>
+{
+    using Logged<Base>::Logged;
+    void Update() override { this->m_log.push_back("update " + this->m_name); }
+};
+struct FakeNeuron : Logged<Core::PerceptionNeuron>
+{
+    using Logged::Logged;
+    void Service() override { m_log.push_back("neuron"); }
+};
+struct FakeEnliven : Logged<Core::Enliven>
+{
+    using Logged::Logged;
+    void Service() override { m_log.push_back("enliven"); }
+};
+struct FakeNatNet : Core::NatNetManager
+{
+    explicit FakeNatNet(Log& log) : m_log(log) {}
+    void Latch() override { m_log.push_back("natnet"); }
+    Log& m_log;
+};
+struct FakeStype : Core::StypeManager
+{
+    explicit FakeStype(Log& log) : m_log(log) {}
+    void Latch() override { m_log.push_back("stype"); }
+    Log& m_log;
+};
+
+// A headset whose initialise and start answer as told; its render size is
+// 640 x 400.
+struct FakeHMD : Logged<HMD>
+{
+    FakeHMD(Log& log, bool initialises, bool starts) : Logged(log, "hmd"), m_initialises(initialises), m_starts(starts)
+    {
+        m_renderWidth = 640;
+        m_renderHeight = 400;
+    }
+    bool Update() override
+    {
+        m_log.push_back("hmd frame");
+        return true;
+    }
+    void GetEyeTransform(Core::Matrix& out, int32_t) override { out = Core::Matrix(); }
+    void GetProjection(Core::Matrix& out, int32_t, float, float) override { out = Core::Matrix(); }
+    bool Initialise() override { return m_initialises; }
+    bool Start() override { return m_starts; }
+    void Shutdown() override { m_log.push_back("hmd shutdown"); }
+    bool SubmitFrame(Texture*) override
+    {
+        m_log.push_back("hmd submit");
+        return true;
+    }
+    void EndFrame() override { m_log.push_back("hmd end"); }
+    bool m_initialises;
+    bool m_starts;
+};
+
+struct FakeFactory : DeviceHandlerFactory
+{
+    explicit FakeFactory(Log& log) : m_log(log) {}
+    KinectHandler* MakeKinectHandler() override { return Made(new FakeSensor<KinectHandler>(m_log, "kinect")); }
+    Kinect2Handler* MakeKinect2Handler() override { return Made(new FakeSensor<Kinect2Handler>(m_log, "kinect2")); }
+    Realsense2Handler* MakeRealsense2Handler() override
+    {
+        return Made(new FakeSensor<Realsense2Handler>(m_log, "realsense2"));
+    }
+    Realsense2StreamerHandler* MakeRealsense2StreamerHandler() override
+    {
+        return Made(new FakeSensor<Realsense2StreamerHandler>(m_log, "streamer"));
+    }
+    NCAMHandler* MakeNCAMHandler() override { return Made(new FakeSensor<NCAMHandler>(m_log, "ncam")); }
+    NDIHandler* MakeNDIHandler() override { return Made(new FakeNDI(m_log, m_ndiInitialises)); }
+    DirectShowHandler* MakeDirectShowHandler() override { return Made(new FakeDirectShow(m_log, "directshow")); }
+    MediaFoundationHandler* MakeMediaFoundationHandler() override
+    {
+        return Made(new FakeMediaFoundation(m_log, "mediafoundation"));
+    }
+    Core::PerceptionNeuron* MakePerceptionNeuron() override { return Made(new FakeNeuron(m_log, "neuron")); }
+    Core::Enliven* MakeEnliven() override { return Made(new FakeEnliven(m_log, "enliven")); }
+    HMD* MakeHMD(int32_t kind) override
+    {
+        m_log.push_back("make hmd " + std::to_string(kind));
+        return Made(new FakeHMD(m_log, m_hmdInitialises, m_hmdStarts));
+    }
+    template <typename T>
+    T* Made(T* object)
+    {
+        ++m_made;
+        return object;
+    }
+    Log& m_log;
+    int m_made = 0;
+    bool m_ndiInitialises = true;
+    bool m_hmdInitialises = true;
+    bool m_hmdStarts = true;
+};
+
+// A device that records the frame-target and window operations OpenHMD and
+// CloseHMD ask of the frame cycle, and the VR user interface's creation.
+struct RecordingDevice : RenderDevice
+{
+    explicit RecordingDevice(Log& log) : m_log(log) {}
+    void ResizeFrameTargets(uint32_t w, uint32_t h) override
+    {
+        m_log.push_back("frame targets " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    void SetViewport(uint32_t x, uint32_t y, uint32_t w, uint32_t h) override
+    {
+        m_log.push_back("viewport " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" +
+                        std::to_string(h));
+    }
+    bool Resize(uint32_t w, uint32_t h, Core::Window::Handle window) override
+    {
+        m_log.push_back("resize " + std::to_string(w) + "x" + std::to_string(h) + (window ? " window" : ""));
+        return true;
+    }
+    void CreateVRUserInterface() override { m_log.push_back("vr ui"); }
+    Log& m_log;
+};
+
+class DeviceHandlersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_device = std::make_unique<RecordingDevice>(m_log);
+        m_device->m_handlerFactory = &m_factory;
+    }
+    void TearDown() override
+    {
+        m_device.reset();
+        m_log.clear();
+    }
+    Log Take()
+    {
+        Log taken;
+        taken.swap(m_log);
+        return taken;
+    }
+
+    Log m_log;
+    FakeFactory m_factory{m_log};
+    std::unique_ptr<RecordingDevice> m_device;
+};
+
+TEST_F(DeviceHandlersTest, DepthCamerasAreMadeOnceAndRegisterAsListeners)
+{
+    EXPECT_TRUE(m_device->OpenKinect());
+    EXPECT_TRUE(m_device->OpenKinect());
+    EXPECT_TRUE(m_device->OpenKinect2());
+    EXPECT_TRUE(m_device->OpenRealsense2());
+    EXPECT_EQ(m_factory.m_made, 3);
+    EXPECT_EQ(m_device->m_listeners.size(), 3u);
+    EXPECT_EQ(KinectHandler::GetInstance(), m_device->m_kinectHandler.get());
+    // A second instance of a single-instance handler is reported.
+    {
+        ReportCapture reports;
+        KinectHandler second;
+        ASSERT_FALSE(reports.Take().empty());
+    }
+    EXPECT_TRUE(m_device->CloseKinect());
+    EXPECT_EQ(KinectHandler::GetInstance(), nullptr);
+    EXPECT_TRUE(m_device->CloseRealsense2());
+    EXPECT_EQ(Take(), (Log{"delete kinect", "delete realsense2"}));
+    EXPECT_EQ(m_device->m_listeners.size(), 1u);
+    EXPECT_TRUE(m_device->CloseKinect2());
+    EXPECT_TRUE(m_device->m_listeners.empty());
+}
+
+TEST_F(DeviceHandlersTest, CaptureHandlersReplaceEachOther)
+{
+    ReportCapture reports;
+    DirectShowHandler* directShow = m_device->CreateDirectShowHandler();
+    ASSERT_NE(directShow, nullptr);
+    EXPECT_EQ(m_device->CreateDirectShowHandler(), directShow);
+    EXPECT_EQ(m_device->GetDirectShowHandler(), directShow);
+    Take();
+
+    MediaFoundationHandler* mediaFoundation = m_device->CreateMediaFoundationHandler();
+    ASSERT_NE(mediaFoundation, nullptr);
+    EXPECT_TRUE(reports.Contains("Releasing DirectShow"));
+    EXPECT_EQ(Take(), (Log{"stop directshow", "delete directshow"}));
+    EXPECT_EQ(m_device->GetDirectShowHandler(), nullptr);
+    EXPECT_EQ(m_device->GetMediaFoundationHandler(), mediaFoundation);
+
+    ASSERT_NE(m_device->CreateDirectShowHandler(), nullptr);
+    EXPECT_TRUE(reports.Contains("Releasing MediaFoundation"));
+    EXPECT_EQ(Take(), (Log{"stop mediafoundation", "delete mediafoundation"}));
+    EXPECT_EQ(m_device->GetMediaFoundationHandler(), nullptr);
+
+    m_device->ReleaseDirectShowHandler();
+    m_device->ReleaseDirectShowHandler();
+    EXPECT_EQ(Take(), (Log{"stop directshow", "delete directshow"}));
+}
+
+// The overlay reads the capture counts only from a handler whose capture
+// runs, and the Art-Net timing only while the manager exists.
+TEST_F(DeviceHandlersTest, OverlayFiguresComeFromTheHandlersAndArtnet)
+{
+    StatisticsFigures figures = m_device->GatherStatistics();
+    EXPECT_FALSE(figures.hasDirectShowCounts);
+    EXPECT_FALSE(figures.artnetActive);
+    ASSERT_NE(m_device->CreateDirectShowHandler(), nullptr);
+    figures = m_device->GatherStatistics();
+    ASSERT_TRUE(figures.hasDirectShowCounts);
+    EXPECT_EQ(figures.directShow.captured, 10u);
+    EXPECT_EQ(figures.directShow.sent, 7u);
+    EXPECT_FALSE(figures.hasMediaFoundationCounts);
+    {
+        Core::ArtnetManager artnet;
+        EXPECT_TRUE(m_device->GatherStatistics().artnetActive);
+    }
+    // The default handlers run no capture: no capture lines.
+    m_device->m_handlerFactory = &DeviceHandlerFactory::GetDefault();
+    ASSERT_NE(m_device->CreateMediaFoundationHandler(), nullptr);
+    figures = m_device->GatherStatistics();
+    EXPECT_FALSE(figures.hasDirectShowCounts);
+    EXPECT_FALSE(figures.hasMediaFoundationCounts);
+}
+
+TEST_F(DeviceHandlersTest, OpenHMDAnswersItsResultCodes)
+{
+    const struct
+    {
+        const char* what;
+        int32_t kind;
+        bool initialises, starts;
+        int32_t result;
+        Log log;
+    } cases[] = {
+        {"opened", 0, true, true, 0, {"make hmd 0", "frame targets 640x400", "viewport 0,0 640x400", "vr ui"}},
+        {"initialisation fails", 1, false, true, 1, {"make hmd 1", "delete hmd"}},
+        {"start fails", 0, true, false, 2, {"make hmd 0", "delete hmd"}},
+        {"unknown kind", 2, true, true, 3, {}},
+        {"negative kind", -1, true, true, 3, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_factory.m_hmdInitialises = c.initialises;
+        m_factory.m_hmdStarts = c.starts;
+        EXPECT_EQ(m_device->OpenHMD(c.kind), c.result);
+        EXPECT_EQ(Take(), c.log);
+        EXPECT_EQ(m_device->GetHMD() != nullptr, c.result == 0);
+        EXPECT_TRUE(m_device->CloseHMD());
+        Take();
+    }
+    // Open already: 0, and no second headset.
+    ASSERT_EQ(m_device->OpenHMD(0), 0);
+    Take();
+    EXPECT_EQ(m_device->OpenHMD(1), 0);
+    EXPECT_EQ(m_device->OpenHMD(7), 0);
+    EXPECT_TRUE(Take().empty());
+    // Closing shuts it down and gives the frame back the device size; with
+    // none open nothing is resized.
+    m_device->m_settings.m_width = 800;
+    m_device->m_settings.m_height = 600;
+    EXPECT_TRUE(m_device->CloseHMD());
+    EXPECT_EQ(Take(), (Log{"hmd shutdown", "delete hmd", "resize 800x600"}));
+    EXPECT_TRUE(m_device->CloseHMD());
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(DeviceHandlersTest, HeadsetsOfThisPlatformFailToInitialise)
+{
+    m_device->m_handlerFactory = &DeviceHandlerFactory::GetDefault();
+    ReportCapture reports;
+    EXPECT_EQ(m_device->OpenHMD(0), 1);
+    EXPECT_TRUE(reports.Contains("Failed to initialize libOVR."));
+    EXPECT_EQ(m_device->OpenHMD(1), 1);
+    EXPECT_EQ(m_device->GetHMD(), nullptr);
+}
+
+TEST_F(DeviceHandlersTest, ExternalVideoInputRecord)
+{
+    const struct
+    {
+        bool enable, force, exists;
+    } steps[] = {
+        {false, false, false}, {false, true, true}, {true, false, true}, {false, false, false}, {true, false, true},
+    };
+    for (const auto& s : steps)
+    {
+        m_device->SetExternalVideoInput(nullptr, s.enable, s.force);
+        EXPECT_EQ(m_device->HasExternalVideoInput(), s.exists);
+        EXPECT_EQ(m_device->IsExternalVideoInputActive(), s.exists);
+    }
+}
+
+TEST_F(DeviceHandlersTest, ReadersAreMadeOnFirstUseAndMoviesOnEveryCall)
+{
+    Core::PerceptionNeuron* neuron = m_device->GetPerceptionNeuron();
+    EXPECT_NE(neuron, nullptr);
+    EXPECT_EQ(m_device->GetPerceptionNeuron(), neuron);
+    Core::Enliven* enliven = m_device->GetEnliven();
+    EXPECT_EQ(m_device->GetEnliven(), enliven);
+    EXPECT_EQ(m_factory.m_made, 2);
+    std::unique_ptr<QuicktimeMovie> first(m_device->CreateQuicktimeMovie());
+    std::unique_ptr<QuicktimeMovie> second(m_device->CreateQuicktimeMovie());
+    EXPECT_NE(first.get(), second.get());
+}
+
+// Every handler present: the order BeginFrame serves them in, the frame's
+// hand-overs, and the order ReleaseResources deletes them in.
+TEST_F(DeviceHandlersTest, FrameServiceAndReleaseFollowTheirOrder)
+{
+    ASSERT_TRUE(m_device->OpenWithDevice(nullptr, nullptr));
+    ASSERT_TRUE(m_device->OpenKinect());
+    ASSERT_TRUE(m_device->OpenKinect2());
+    ASSERT_TRUE(m_device->OpenRealsense2());
+    ASSERT_NE(m_device->CreateMediaFoundationHandler(), nullptr);
+    ASSERT_EQ(m_device->OpenHMD(0), 0);
+    m_device->GetPerceptionNeuron();
+    m_device->GetEnliven();
+    m_device->SetExternalVideoInput(nullptr, true, false);
+    FakeNatNet natNet(m_log);
+    FakeStype stype(m_log);
+    Take();
+
+    m_device->ServeHandlersAtFrameStart();
+    EXPECT_EQ(Take(), (Log{"capture", "hmd frame", "ndi receive", "neuron", "enliven", "update kinect2", "stype"}));
+    natNet.m_running = true;
+    m_device->ServeHandlersAtFrameStart();
+    EXPECT_EQ(Take(),
+              (Log{"capture", "hmd frame", "ndi receive", "neuron", "enliven", "update kinect2", "natnet", "stype"}));
+
+    m_device->HandFrameToNDI(nullptr);
+    EXPECT_TRUE(Take().empty());
+    m_device->m_ndiHandler->m_sending = true;
+    m_device->HandFrameToNDI(nullptr);
+    m_device->HandFrameToHMD(nullptr);
+    EXPECT_EQ(Take(), (Log{"ndi send", "hmd submit", "hmd end"}));
+
+    m_device->ReleaseResources();
+    EXPECT_EQ(Take(), (Log{"delete mediafoundation", "delete hmd", "delete ncam", "delete ndi", "delete neuron",
+                           "delete enliven", "delete streamer", "delete kinect", "delete kinect2",
+                           "delete realsense2"}));
+    EXPECT_FALSE(m_device->HasExternalVideoInput());
+    EXPECT_TRUE(m_device->m_listeners.empty());
+    m_device->ReleaseResources();
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(DeviceHandlersTest, OpenKeepsTheNDIHandlerOnlyWhenItInitialises)
+{
+    m_factory.m_ndiInitialises = false;
+    ASSERT_TRUE(m_device->OpenWithDevice(nullptr, nullptr));
+    EXPECT_EQ(m_device->GetNDIHandler(), nullptr);
+    EXPECT_NE(m_device->m_ncamHandler, nullptr);
+    EXPECT_NE(m_device->m_realsense2StreamerHandler, nullptr);
+    // Opening again replaces the support objects rather than adding to them.
+    m_factory.m_ndiInitialises = true;
+    ReportCapture reports;
+    ASSERT_TRUE(m_device->OpenWithDevice(nullptr, nullptr));
+    EXPECT_NE(m_device->GetNDIHandler(), nullptr);
+    EXPECT_FALSE(reports.Contains("handler already created"));
+}
+
+TEST_F(DeviceHandlersTest, CloseStopsCaptureAndReleasesTheHeadset)
+{
+    ASSERT_NE(m_device->CreateDirectShowHandler(), nullptr);
+    ASSERT_EQ(m_device->OpenHMD(0), 0);
+    Take();
+    ReportCapture reports;
+    m_device->Close();
+    EXPECT_EQ(Take(), (Log{"stop directshow", "delete hmd", "delete directshow"}));
+    EXPECT_TRUE(reports.Contains("Releasing DirectShow"));
+    EXPECT_TRUE(reports.Contains("Releasing Oculus Rift"));
+}
+
+} // namespace
+} // namespace Halvenmark::D3D11::Test
