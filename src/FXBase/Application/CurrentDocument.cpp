@@ -1,7 +1,9 @@
 #include "FXBase/Application/CurrentDocument.h"
 
-#include "FXBase/Application/BaseRootNode.h"
+#include "FXBase/Application/CommsManager.h"
 #include "FXBase/Application/Document.h"
+#include "FXBase/Application/Layer.h"
+#include "FXBase/Application/Scene.h"
 
 namespace Halvenmark::FXBase::CurrentDocument {
 
@@ -10,14 +12,36 @@ bool HasDocument()
     return Document::GetCurrent() != nullptr;
 }
 
-Layer* FindLayerByGuidInAll(const std::string& /*guid*/)
+Layer* FindLayerByGuidInAll(const std::string& guid)
 {
-    return nullptr;
+    const Document* document = Document::GetCurrent();
+    return document ? document->FindLayerByGuidInAll(guid) : nullptr;
 }
+
+namespace {
+
+void AppendLayers(const Document& document, std::vector<Layer*>& out)
+{
+    for (uint32_t s = 0; s < document.GetNumScenes(); ++s)
+        if (const Scene* scene = document.GetScene(s))
+            for (int32_t l = 0; l < scene->GetNumLayers(); ++l)
+                if (Layer* layer = scene->GetLayer(l))
+                    out.push_back(layer);
+}
+
+} // namespace
 
 std::vector<Layer*> CollectLayers()
 {
-    return {};
+    std::vector<Layer*> layers;
+    const Document* document = Document::GetCurrent();
+    if (!document)
+        return layers;
+    AppendLayers(*document, layers);
+    for (const Document* xref : document->GetXRefDocuments())
+        if (xref)
+            AppendLayers(*xref, layers);
+    return layers;
 }
 
 void SendEvent(Event* event)
@@ -29,28 +53,40 @@ void SendEvent(Event* event)
 int32_t GetEditTime()
 {
     const Document* document = Document::GetCurrent();
-    return document ? BaseRootNode::ReadDocument(*document).editTime : 0;
+    return document ? document->m_editTime : 0;
 }
 
-void SnapshotEffect(Node* /*node*/)
+void SnapshotEffect(Node* node)
 {
+    if (Document* document = Document::GetCurrent())
+        document->SnapshotEffect(node);
 }
 
-void SnapshotProperty(Node* /*node*/, Property* /*property*/)
+void SnapshotProperty(Node* node, Property* property)
 {
+    if (Document* document = Document::GetCurrent())
+        document->SnapshotProperty(node, property);
 }
 
 std::vector<Node*> GetSelection()
 {
-    return {};
+    std::vector<Node*> selection;
+    if (const Document* document = Document::GetCurrent())
+        for (size_t i = 0; i < document->GetSelectionSize(); ++i)
+            selection.push_back(document->GetSelectedEffect(i));
+    return selection;
 }
 
 void SetNodePicked()
 {
+    if (Document* document = Document::GetCurrent())
+        document->m_nodePicked = true;
 }
 
-void SendPropertyChange(Property* /*property*/)
+void SendPropertyChange(Property* property)
 {
+    if (CommsManager* comms = CommsManager::GetInstance())
+        comms->SendPropertyChange(property);
 }
 
 } // namespace Halvenmark::FXBase::CurrentDocument

@@ -106,47 +106,6 @@ Property* CreateAsRead(const std::string& name, const Core::XmlNode* element)
     }
 }
 
-// What the common property reader passes over but the writer writes: the
-// exposed-parameter settings, the user range and the recording flag.
-void ReadWrittenExtras(LoadContext* loadContext, Property* property, const Core::XmlNode* element)
-{
-    if (const std::string* visible = Attribute(element, "groupVisible"))
-        property->SetGroupVisible(ProjectText::ParseInt(*visible) != 0);
-    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-    {
-        const Core::XmlNode* child = element->GetChild(i);
-        if (!child)
-            continue;
-        const std::string& kind = child->GetName();
-        const auto text = [&](const char* name) {
-            const std::string* value = Attribute(child, name);
-            return value ? loadContext->DecodeValue(*value, ProjectText::ValueKind::Name) : std::string();
-        };
-        if (kind == "ExposedParameterSettings")
-        {
-            property->SetExposedName(text("name"));
-            property->SetExposedGroupName(text("groupName"));
-            property->SetUniqueId(text("uniqueId"));
-            property->SetArtnetLocation(IntAttribute(child, "artnetLocation", Property::kNoArtnetLocation));
-            property->SetSortKey(IntAttribute(child, "sortKey", 0));
-            property->SetIsReadable(IntAttribute(child, "isReadable", 0));
-            property->SetDmxOffset(IntAttribute(child, "dmxOffset", 0));
-            property->SetDmx16(IntAttribute(child, "dmx16", 0));
-            property->SetExported(IntAttribute(child, "isExported", 0) != 0);
-        }
-        else if (kind == "UserMinMax")
-        {
-            const std::string* min = Attribute(child, "min");
-            const std::string* max = Attribute(child, "max");
-            property->SetHasUserRange(true);
-            property->SetUserRange(min ? static_cast<float>(ProjectText::ParseFloat(*min)) : 0.0f,
-                                   max ? static_cast<float>(ProjectText::ParseFloat(*max)) : 0.0f);
-        }
-        else if (kind == "RecordPropertyValues")
-            property->SetRecordValues(true);
-    }
-}
-
 bool IsGroupElement(const Core::XmlNode* element)
 {
     return element->GetName() == "PropertyGroup" || element->GetName() == "GRP";
@@ -247,7 +206,6 @@ bool DummyEffect::LoadGroupAsRead(LoadContext* loadContext, Core::XmlNode* eleme
         }
         loadContext->SetCurrentNode(child);
         ok &= property->Load(loadContext);
-        ReadWrittenExtras(loadContext, property, child);
         if (auto* number = dynamic_cast<PlaceholderNumber*>(property))
             number->Remember();
     }

@@ -109,6 +109,10 @@ void LayerInstanceNode::DeleteAllSubNodes()
 void LayerInstanceNode::Rebuild()
 {
     Layer* source = FindSourceLayer();
+    // A source named but not (yet) found, as while a project loads, leaves
+    // the instances read for it; they keep their guids until it appears.
+    if (!source && !m_instancedLayer.empty() && m_instancedLayer != "0")
+        return;
     if (!source || source == GetLayer())
     {
         m_instanceSources.clear();
