@@ -31,7 +31,7 @@ struct SceneRenderSettings
 class FwdNodeHierarchy : public FXBase::BaseRootNode
 {
 public:
-    static constexpr const char* kClassId = "7C1D2E55-0B6A-4F3E-9E2D-5A8B3C4D1F60";
+    static constexpr const char* kClassId = "D8716FA9-188C-4B31-BF77-BD48D6BF39B0";
     static constexpr float kDefaultAspect = 1.7778f;
 
     FwdNodeHierarchy();

@@ -93,24 +93,53 @@ void BaseNode::ResetTransformPaths(BaseNode*)
 
 void BaseNode::BuildTransformPaths(BaseNode* parent)
 {
-    m_worldMatrix = parent ? parent->m_worldMatrix : Core::Matrix();
-    Core::NodeInput* inputs[kMaxListedInputs];
-    const int32_t inputCount = GetInputs(inputs, kMaxListedInputs);
-    for (int32_t i = 0; i < inputCount; ++i)
+    BuildOwnTransformPath(parent);
+    for (int32_t i = 0; i < m_children.GetCount(); ++i)
     {
-        if (inputs[i])
-            inputs[i]->UpdateConnectedNodes();
+        if (BaseNode* child = m_children[i])
+            child->BuildTransformPaths(this);
     }
+}
+
+void BaseNode::BuildOwnTransformPath(BaseNode* parent)
+{
+    m_worldMatrix = parent ? parent->m_worldMatrix : Core::Matrix();
+    // What the inputs tell their sources does not depend on the route, so a
+    // node reached along several routes asks them on its first route only.
+    if (m_builtPathCount == 0)
+        UpdateInputSources();
     // The rest pose at time 0, evaluated without a render context.
     TransformState restPose;
     UpdateEnvelopes(restPose, 0.0f, 0);
     UpdateWorldTransform(restPose, parent);
     m_transformPaths.Add(TransformPath{});
     ++m_builtPathCount;
-    for (int32_t i = 0; i < m_children.GetCount(); ++i)
+}
+
+void BaseNode::UpdateInputSources()
+{
+    // Nearly every node lists a few inputs: a short list on the stack serves
+    // them, and only a node that fills it is listed again in full.
+    Core::NodeInput* inputs[kShortListLength];
+    const int32_t count = GetInputs(inputs, kShortListLength);
+    if (count < kShortListLength)
+        UpdateListedInputSources(inputs, count);
+    else
+        UpdateAllInputSources();
+}
+
+void BaseNode::UpdateAllInputSources()
+{
+    Core::NodeInput* inputs[kMaxListedInputs];
+    UpdateListedInputSources(inputs, GetInputs(inputs, kMaxListedInputs));
+}
+
+void BaseNode::UpdateListedInputSources(Core::NodeInput* const* inputs, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
     {
-        if (BaseNode* child = m_children[i])
-            child->BuildTransformPaths(this);
+        if (inputs[i])
+            inputs[i]->UpdateConnectedNodes();
     }
 }
 
@@ -438,8 +467,24 @@ int32_t BaseNode::GetVideoProcessingInputs(BaseNode**, int32_t)
 
 int32_t BaseNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
+    // The path build lists the inputs of every node on every rebuild: a short
+    // envelope list on the stack serves nearly all of them.
+    Core::Envelope* envelopes[kShortListLength];
+    const int32_t envelopeCount = GetEnvelopes(envelopes, kShortListLength);
+    if (envelopeCount >= kShortListLength)
+        return GetAllEnvelopeInputs(out, capacity);
+    return AppendEnvelopeInputs(envelopes, envelopeCount, out, capacity);
+}
+
+int32_t BaseNode::GetAllEnvelopeInputs(Core::NodeInput** out, int32_t capacity)
+{
     Core::Envelope* envelopes[kMaxListedEnvelopes];
-    const int32_t envelopeCount = GetEnvelopes(envelopes, kMaxListedEnvelopes);
+    return AppendEnvelopeInputs(envelopes, GetEnvelopes(envelopes, kMaxListedEnvelopes), out, capacity);
+}
+
+int32_t BaseNode::AppendEnvelopeInputs(Core::Envelope* const* envelopes, int32_t envelopeCount,
+                                       Core::NodeInput** out, int32_t capacity)
+{
     int32_t count = 0;
     for (int32_t i = 0; i < envelopeCount; ++i)
     {

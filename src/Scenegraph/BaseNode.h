@@ -213,6 +213,15 @@ private:
     void RunWithTimeRules(TransformState& ctx, SelfStep selfStep, ChildStep childStep);
 
     void UpdatePathsForRender();
+    // The node's own part of the path build: out of line so that the frame
+    // of the recursion over the children stays small however deep it goes.
+    [[gnu::noinline]] void BuildOwnTransformPath(BaseNode* parent);
+    void UpdateInputSources();
+    [[gnu::noinline]] void UpdateAllInputSources();
+    static void UpdateListedInputSources(Core::NodeInput* const* inputs, int32_t count);
+    [[gnu::noinline]] int32_t GetAllEnvelopeInputs(Core::NodeInput** out, int32_t capacity);
+    static int32_t AppendEnvelopeInputs(Core::Envelope* const* envelopes, int32_t envelopeCount,
+                                        Core::NodeInput** out, int32_t capacity);
     // The full-length listings live in functions of their own so that the
     // frame of the per-frame path stays small.
     [[gnu::noinline]] void UpdateAllEnvelopes(TransformState& ctx, float time, int32_t flag);

@@ -155,7 +155,10 @@ Core::BaseNode* Node::CreateClone()
 
 void Node::BuildTransformPaths(BaseNode* parent)
 {
-    UpdatePivotTransform();
+    // Nothing in the build moves the pivot, so a node reached along several
+    // routes forms its pivot matrices on the first route only.
+    if (m_builtPathCount == 0)
+        UpdatePivotTransform();
     if (m_headingSource && parent && !m_rollingTrack.GetKeyframes())
     {
         TransformState restPose;

@@ -70,13 +70,18 @@ void Factory::Reset()
     m_secondCreator = nullptr;
     m_module = 0;
     m_effects.clear();
+    m_effectIndex.clear();
+    m_effectIndexNoCase.clear();
     m_importers.clear();
     m_modifiers.clear();
 }
 
 bool Factory::SetEffectQuery(ClassQuery query)
 {
+    // The index speaks for the query that is set.
     m_effectQuery = query;
+    m_effectIndex.clear();
+    m_effectIndexNoCase.clear();
     for (int32_t i = 0; query; ++i)
     {
         const intptr_t classId = query(kFieldClassId, i);
@@ -88,6 +93,13 @@ bool Factory::SetEffectQuery(ClassQuery query)
         info.groupName = TextOrEmpty(query(kFieldGroupName, i));
         info.description = TextOrEmpty(query(kFieldDescription, i));
         info.colour = static_cast<uint32_t>(query(kFieldColourOrObject, i));
+        // First rows win: the first listed under an exact id, the first row
+        // of the query under an id ignoring case.
+        const auto exact = m_effectIndex.find(info.classId);
+        const int32_t listed =
+            exact != m_effectIndex.end() ? exact->second.listed : static_cast<int32_t>(m_effects.size());
+        const EffectRow& queried = m_effectIndexNoCase.emplace(info.classId, EffectRow{i, listed}).first->second;
+        m_effectIndex.emplace(info.classId, queried);
         m_effects.push_back(std::move(info));
     }
     return true;
@@ -122,6 +134,36 @@ bool Factory::SetModifierQuery(ClassQuery query)
     m_modifierQuery = query;
     ListClasses(query, m_modifiers);
     return true;
+}
+
+size_t Factory::NoCaseHash::operator()(const std::string& text) const
+{
+    size_t hash = 1469598103934665603ull;
+    for (const char c : text)
+    {
+        hash ^= static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+bool Factory::NoCaseEqual::operator()(const std::string& a, const std::string& b) const
+{
+    return a.size() == b.size() && ::strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+int32_t Factory::FindListedEffect(const std::string& classId) const
+{
+    const auto found = m_effectIndex.find(classId);
+    return found == m_effectIndex.end() ? -1 : found->second.listed;
+}
+
+Node* Factory::CreateListedEffect(const std::string& classId)
+{
+    if (!m_effectQuery || !m_enabled)
+        return nullptr;
+    const auto found = m_effectIndex.find(classId);
+    return found == m_effectIndex.end() ? nullptr : CreateEffectAt(found->second, classId);
 }
 
 Core::BaseRenderDevice* Factory::CreateRenderDevice() const
@@ -175,27 +217,26 @@ Node* Factory::CreateEffect(const std::string& classId)
 {
     if (!m_effectQuery || !m_enabled)
         return nullptr;
-    const int32_t index = FindClassIndex(m_effectQuery, classId);
-    if (index < 0)
-        return nullptr;
-    auto* node = reinterpret_cast<Node*>(m_effectQuery(kFieldNode, index));
+    // The rows were indexed when the query was listed; the query answers the
+    // same ids for as long as it is set.
+    const auto row = m_effectIndexNoCase.find(classId);
+    return row == m_effectIndexNoCase.end() ? nullptr : CreateEffectAt(row->second, classId);
+}
+
+Node* Factory::CreateEffectAt(const EffectRow& row, const std::string& classId)
+{
+    auto* node = reinterpret_cast<Node*>(m_effectQuery(kFieldNode, row.row));
     if (!node)
     {
         HM_ERROR() << "Factory.CreateEffect: unable to create effect: " << classId;
         return nullptr;
     }
-    const std::string listedId = Text(m_effectQuery(kFieldClassId, index));
-    for (const EffectClassInfo& info : m_effects)
-    {
-        if (info.classId != listedId)
-            continue;
-        if (info.colour != 0)
-            node->SetColour(info.colour);
-        if (info.nodeShape != -1)
-            node->SetNodeShape(info.nodeShape);
-        node->SetName(info.name);
-        break;
-    }
+    const EffectClassInfo& info = m_effects[row.listed];
+    if (info.colour != 0)
+        node->SetColour(info.colour);
+    if (info.nodeShape != -1)
+        node->SetNodeShape(info.nodeShape);
+    node->SetName(info.name);
     return node;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Halvenmark::Core {
@@ -90,6 +91,12 @@ public:
     int32_t GetNumPropertyModifiers() const { return static_cast<int32_t>(m_modifiers.size()); }
     const ClassInfo* GetPropertyModifier(int32_t index) const;
 
+    // The index of the listed node type with exactly this class id, or -1.
+    int32_t FindListedEffect(const std::string& classId) const;
+    // CreateEffect for a class id this factory lists exactly; null for any
+    // other id. The manager's choice of factory and the creation in one
+    // lookup.
+    Node* CreateListedEffect(const std::string& classId);
     // Exact class-id matches.
     bool GetEffectClassInfo(const std::string& classId, EffectClassInfo& out) const;
     bool GetResourceImporterClassInfo(const std::string& classId, ClassInfo& out) const;
@@ -115,6 +122,16 @@ public:
     const std::vector<ClassInfo>& GetPropertyModifiers() const { return m_modifiers; }
 
 private:
+    // Class ids compared and hashed ignoring letter case.
+    struct NoCaseHash
+    {
+        size_t operator()(const std::string& text) const;
+    };
+    struct NoCaseEqual
+    {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+
     // The index of the class whose id matches ignoring case, or -1.
     static int32_t FindClassIndex(ClassQuery query, const std::string& classId);
     static void ListClasses(ClassQuery query, std::vector<ClassInfo>& list);
@@ -126,6 +143,20 @@ private:
     ClassQuery m_importerQuery = nullptr;
     ClassQuery m_modifierQuery = nullptr;
     std::vector<EffectClassInfo> m_effects;
+    // The listed node types by class id, first row of an id winning: exact
+    // for the manager's choice of factory, ignoring case for the row the
+    // factory creates.
+    struct EffectRow
+    {
+        // The query's index of the row.
+        int32_t row;
+        // The descriptor listed first under the row's exact id.
+        int32_t listed;
+    };
+    std::unordered_map<std::string, EffectRow> m_effectIndex;
+    std::unordered_map<std::string, EffectRow, NoCaseHash, NoCaseEqual> m_effectIndexNoCase;
+
+    Node* CreateEffectAt(const EffectRow& row, const std::string& classId);
     std::vector<ClassInfo> m_importers;
     std::vector<ClassInfo> m_modifiers;
     RenderDeviceCreator m_renderDeviceCreator = nullptr;

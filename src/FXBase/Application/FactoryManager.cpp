@@ -134,10 +134,8 @@ bool FactoryManager::HasEffectClass(const std::string& classId) const
 Node* FactoryManager::CreateEffect(const std::string& classId)
 {
     for (Factory* factory : m_factories)
-        for (const EffectClassInfo& info : factory->GetEffects())
-            if (info.classId == classId)
-                if (Node* node = factory->CreateEffect(classId))
-                    return node;
+        if (Node* node = factory->CreateListedEffect(classId))
+            return node;
     return nullptr;
 }
 

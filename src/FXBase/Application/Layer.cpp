@@ -293,8 +293,8 @@ void Layer::RebuildNodeMaps()
         auto* instance = static_cast<Instance*>(node);
         if (instance->GetSource() || instance->GetSourceGuid().empty())
             continue;
-        auto found = m_nodesByGuid.find(instance->GetSourceGuid());
-        Node* source = found != m_nodesByGuid.end() ? found->second : nullptr;
+        Node* const* found = m_nodesByGuid.find(instance->GetSourceGuid());
+        Node* source = found ? *found : nullptr;
         if (!source && m_sourceLookup)
             source = m_sourceLookup(instance->GetSourceGuid());
         if (source && source != instance)
@@ -318,8 +318,8 @@ void Layer::RebuildNodeMaps()
 
 Node* Layer::FindNodeByGuid(const std::string& guid) const
 {
-    auto it = m_nodesByGuid.find(guid);
-    return it == m_nodesByGuid.end() ? nullptr : it->second;
+    Node* const* found = m_nodesByGuid.find(guid);
+    return found ? *found : nullptr;
 }
 
 Node* Layer::FindNodeByName(const std::string& name) const

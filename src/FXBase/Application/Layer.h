@@ -4,10 +4,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Core/System/Ref.h"
 #include "Core/System/RefCounter.h"
+#include "FXBase/Application/GuidIndex.h"
 #include "FXBase/Application/LayerAids.h"
 #include "FXBase/Application/Time.h"
 #include "FXBase/TreeNode/TreeNode.h"
@@ -189,8 +191,10 @@ private:
     uint32_t m_colour = kDefaultColour;
     double m_lastUpdateTime = 0.0;
     double m_lastRenderTime = 0.0;
-    std::map<std::string, Node*> m_nodesByGuid;
-    std::map<const Node*, std::string> m_guidsByNode;
+    // Hashed: the scene rebuild resolves every link through these, and no
+    // one walks them in order.
+    GuidIndex<Node*> m_nodesByGuid;
+    std::unordered_map<const Node*, std::string> m_guidsByNode;
     std::vector<Node*> m_engineNodes;
     std::map<std::string, Node*> m_nodesByName;
     std::vector<std::unique_ptr<CuePoint>> m_cuePoints;

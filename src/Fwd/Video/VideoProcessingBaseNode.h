@@ -32,6 +32,17 @@ public:
     // Set by readers that need output this frame.
     uint8_t m_outputNeeded = 0;
     int32_t m_mipGenerations = 0;
+
+    // Written by the document wrapper.
+    bool m_thumbnailRequested = false;
+    // The node processes again in the next frame; cleared after processing.
+    bool m_forcedUpdate = false;
+    bool m_preview = false;
+    bool m_previewAlpha = false;
+    bool m_thumbnailShown = false;
+    // Read by the document wrapper.
+    int32_t m_outputWidth = 0;
+    int32_t m_outputHeight = 0;
 };
 
 } // namespace Halvenmark::Fwd

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Envelope.h"
+
+namespace Halvenmark::Fwd {
+
+// Stand-in of the post-processing family's base node: the settings every
+// post effect shares and the flag through which its wrapper says the
+// effect's settings or time range changed. The family's own work completes
+// it with the shader, the render job and the drawing.
+class BasePostProcessNode : public Scenegraph::BaseNode
+{
+public:
+    static constexpr uint32_t m_nodeTypeId = 431;
+
+    // Bits of m_channelMask.
+    static constexpr uint32_t kChannelRed = 1u << 0;
+    static constexpr uint32_t kChannelGreen = 1u << 1;
+    static constexpr uint32_t kChannelBlue = 1u << 2;
+    static constexpr uint32_t kChannelAlpha = 1u << 3;
+    static constexpr uint32_t kAllChannels = kChannelRed | kChannelGreen | kChannelBlue | kChannelAlpha;
+
+    uint32_t GetNodeTypeId() const override { return Scenegraph::BaseNode::GetNodeTypeId() * m_nodeTypeId; }
+
+    // The effect is skipped while "Active" is below 0.1.
+    Scenegraph::Envelope m_active{"Active", 1.0f};
+    Scenegraph::Envelope m_blendAmount{"Blend Amount", 1.0f};
+    int32_t m_blendModeRgb = 1;
+    int32_t m_blendModeAlpha = 0;
+    uint32_t m_channelMask = kAllChannels;
+    // Set by the wrapper when settings or the time range changed; a video
+    // node reading this effect's image processes again while it is set.
+    // The engine clears it after processing.
+    bool m_changed = false;
+};
+
+} // namespace Halvenmark::Fwd

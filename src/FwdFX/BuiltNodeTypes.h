@@ -1,0 +1,25 @@
+#pragma once
+
+// The wrapper classes of the node-type table that exist. A row whose class
+// is listed here creates that class; every other row creates the
+// unloaded-effect placeholder, which keeps the node's properties as read and
+// writes them back under the row's identifier. A family adds its wrappers
+// here as it lands.
+
+#include "FwdFX/FwdExposedNullNode.h"
+#include "FwdFX/FwdNode.h"
+#include "FwdFX/FwdNodeHierarchy.h"
+
+namespace Halvenmark::FwdFX {
+
+template <typename Wrapper>
+inline constexpr bool kIsBuiltWrapper = false;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdExposedNullNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNodeHierarchy> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdBaseNode.h"
+#include "Scenegraph/BaseNode.h"
+
+namespace Halvenmark::FwdFX::Testing {
+
+// An engine node that counts the state hooks the wrapper calls.
+template <typename Base>
+class CountingEngineNode : public Base
+{
+public:
+    void OnTimeEvent() override { ++m_timeEvents; }
+    void ResetState() override { ++m_resets; }
+
+    int32_t m_timeEvents = 0;
+    int32_t m_resets = 0;
+};
+
+// The smallest concrete wrapper on either base: it owns an engine node of
+// the test's choice and may declare extra properties.
+template <typename WrapperBase, typename Engine>
+class TestWrapper : public WrapperBase
+{
+public:
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_engine; }
+
+    Engine m_engine;
+};
+
+inline FXBase::PropertyNumber* Number(FXBase::PropertyManager& node, const char* group, const char* name)
+{
+    return static_cast<FXBase::PropertyNumber*>(node.FindProperty(group, name));
+}
+
+// An edit as the editing paths make it: the value, then the change
+// handler.
+inline void Edit(FXBase::PropertyManager& node, const char* group, const char* name, float value,
+                 uint32_t channel = 0)
+{
+    FXBase::PropertyNumber* property = Number(node, group, name);
+    ASSERT_NE(property, nullptr) << group << " / " << name;
+    property->SetChannelValue(value, channel);
+    node.OnPropertyChanged(property);
+}
+
+inline FXBase::PropertyQuery Ask(FXBase::PropertyManager& node, int32_t kind, const char* group, const char* name)
+{
+    FXBase::PropertyQuery query;
+    query.m_kind = kind;
+    query.m_property = node.FindProperty(group, name);
+    EXPECT_NE(query.m_property, nullptr) << group << " / " << name;
+    node.QueryProperty(query);
+    return query;
+}
+
+} // namespace Halvenmark::FwdFX::Testing
