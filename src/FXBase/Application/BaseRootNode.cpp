@@ -93,6 +93,9 @@ void SetConstant(Scenegraph::Node& node, Scenegraph::Node::TransformEnvelope whi
 void SetUpRig(Scenegraph::CameraNode& camera, const char* name, bool orthographic, int32_t viewportIndex)
 {
     camera.SetName(name);
+    // The editor forces a rig when it looks through one; the camera search
+    // of a playing scene finds the scene's own cameras, never a rig.
+    camera.m_excludeFromSearch = 1;
     camera.SetZoom(kRigZoom);
     camera.SetOrthographic(orthographic);
     camera.SetViewportIndex(viewportIndex);

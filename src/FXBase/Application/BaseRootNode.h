@@ -91,6 +91,15 @@ public:
     bool QueryProperty(PropertyQuery& query) override;
     void OnPropertyChanged(Property* property) override;
 
+    // ---- Viewport manipulation -----------------------------------------------------
+    // Hover: the gizmo handle under the position, 0xFFFF for none.
+    int32_t PickManipulatorHandle(const Core::Vector2& screenPosition) override;
+    // The first step of a drag (a ManipulatorInput), and each further one.
+    void BeginManipulatorInput(void* input) override;
+    void HandleManipulatorInput(void* input) override;
+    int32_t GetManipulatorHandle() const { return m_manipulatorHandle; }
+    int32_t GetManipulatorAxis() const { return m_manipulatorAxis; }
+
     virtual Scenegraph::RenderContext* GetRenderContext() { return nullptr; }
     virtual const char* GetNodeTypeName() const { return kNodeTypeName; }
 
@@ -146,6 +155,12 @@ private:
     void CopyViewportValuesToRigs();
     void FocusCameraOn(const std::string& guid);
     Scenegraph::BaseCameraNode* SceneCameraAt(int32_t editTime);
+    // Camera navigation, gizmo editing of the selected nodes and click
+    // selection for one step of input (or a hover without input).
+    void Manipulate(ManipulatorInput* input, bool begin);
+    bool NavigateCamera(ManipulatorInput& input, Scenegraph::BaseCameraNode* camera);
+    void ManipulateSelection(ManipulatorInput* input, bool begin, Scenegraph::BaseCameraNode* camera);
+    void ClickSelect(ManipulatorInput& input);
 
     Core::Vector4 m_backgroundColour;
     float m_backdropGlow = 0.0f;

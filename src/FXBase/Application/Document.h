@@ -161,6 +161,11 @@ public:
     bool IsSelected(Node* effect, void* subObject = nullptr) const;
     void ClearSelection() { m_selection.clear(); }
     size_t GetSelectionSize() const { return m_selection.size(); }
+    // The effect of a selection entry; null past the end.
+    Node* GetSelectedEffect(size_t index) const
+    {
+        return index < m_selection.size() ? m_selection[index].effect : nullptr;
+    }
 
     std::string GetLastFolder(const std::string& key) const;
     void SetLastFolder(const std::string& key, const std::string& folder) { m_lastFolders[key] = folder; }

@@ -5,12 +5,20 @@
 
 #include "FXBase/Application/Effect.h"
 
+namespace Halvenmark::Core {
+class XmlNode;
+}
+
 namespace Halvenmark::FXBase {
 
+class LoadContext;
+class PropertyGroup;
+
 // Stands in for a node whose class this build cannot create: it keeps the
-// class id of the node it replaces, and the node is saved under that id, so
-// that reading and writing a project does not turn the node into a
-// placeholder for good.
+// class id of the node it replaces, the properties read for it (each with
+// its value text and its group's attributes as read) and everything else an
+// effect has, and it is saved under that id, so that reading and writing a
+// project does not turn the node into a placeholder for good.
 class DummyEffect : public Effect
 {
 public:
@@ -18,17 +26,38 @@ public:
     static constexpr uint32_t kColour = 9868950;
 
     DummyEffect();
-    ~DummyEffect() override = default;
+    ~DummyEffect() override;
 
     Scenegraph::BaseNode* GetEngineNode() override { return nullptr; }
     uint32_t GetColour() const override { return m_colour; }
 
     const std::string& GetOriginalClassId() const { return m_originalClassId; }
-    void SetOriginalClassId(const std::string& classId) { m_originalClassId = classId; }
+    // A plain class id: written through the save context's translation.
+    void SetOriginalClassId(const std::string& classId)
+    {
+        m_originalClassId = classId;
+        m_classIdAsStored = false;
+    }
+    // An id as a file stored it that no key turned into a known class: it is
+    // written back exactly so, and still takes its place in the running
+    // index of the file's ids so that every later id translates as before.
+    void SetStoredClassId(const std::string& storedClassId)
+    {
+        m_originalClassId = storedClassId;
+        m_classIdAsStored = true;
+    }
+    bool IsClassIdAsStored() const { return m_classIdAsStored; }
+
+    // Reads the current <PropertyManager> element, creating each group and
+    // property as it is met; properties of a name already there are filled.
+    bool LoadPropertiesAsRead(LoadContext* loadContext);
 
 private:
+    bool LoadGroupAsRead(LoadContext* loadContext, Core::XmlNode* element, PropertyGroup* group);
+
     std::string m_originalClassId;
     uint32_t m_colour = kColour;
+    bool m_classIdAsStored = false;
 };
 
 } // namespace Halvenmark::FXBase

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Core/Math/Vector.h"
+#include "FXBase/Application/DragObject/DragObject.h"
 #include "FXBase/Application/Factory.h"
 #include "FXBase/Application/Node.h"
 
@@ -17,6 +18,7 @@ struct GradientCurve;
 namespace Halvenmark::Scenegraph {
 class BaseCameraNode;
 class ExposedResource;
+class SceneGetNodeInstancesTraversal;
 } // namespace Halvenmark::Scenegraph
 
 namespace Halvenmark::FXBase {
@@ -68,6 +70,7 @@ public:
     // the node it stands in for.
     const std::string& GetSavedClassId() const;
     Core::Vector3& GetManipulatorVector() { return m_manipulatorVector; }
+    DragObjectManager& GetDragObjects() { return m_dragObjects; }
 
     int32_t GetNodeKind() const override { return kKindEffect; }
     // Writes the <Effect> element with the sub-nodes nested inside.
@@ -88,7 +91,9 @@ public:
     // The reading counterpart: takes one child element of the node's own
     // element that the common reader does not know; false leaves it unread.
     virtual bool LoadExtraElement(LoadContext* /*loadContext*/, const Core::XmlNode* /*element*/) { return false; }
-    virtual void UpdateManipulator() {}
+    // Rebuilds the drag objects as the gizmo of the "Transform" properties,
+    // once per instance of the engine node, for the current camera.
+    virtual void UpdateManipulator();
     // Passed on to the layer's 3D root node; a node without a layer, or in a
     // layer without a root, does nothing.
     virtual void ForwardToRootNode(void* a, void* b, void* c);
@@ -98,6 +103,21 @@ public:
     virtual float GetViewportScale() const { return kViewportScale; }
     // A new instance of this node (one reference for the caller).
     virtual Instance* CreateInstance();
+    // Viewport drags: one step of input moves the camera the viewport looks
+    // through (the first three) or the node through its gizmo. Locked
+    // properties stay as they are.
+    virtual void DragTranslateManipulator(ManipulatorInput* input, Scenegraph::BaseCameraNode* camera,
+                                          PropertyNumber* unused, PropertyNumber* posX, PropertyNumber* posY,
+                                          PropertyNumber* posZ, PropertyNumber* rotX, PropertyNumber* rotY,
+                                          PropertyNumber* rotZ);
+    virtual void DragRotateManipulator(ManipulatorInput* input, Scenegraph::BaseCameraNode* camera,
+                                       PropertyNumber* unused, PropertyNumber* posX, PropertyNumber* posY,
+                                       PropertyNumber* posZ, PropertyNumber* rotX, PropertyNumber* rotY,
+                                       PropertyNumber* distance);
+    virtual void DragPlanarManipulator(ManipulatorInput* input, Scenegraph::BaseCameraNode* camera,
+                                       PropertyNumber* posX, PropertyNumber* posY, PropertyNumber* posZ,
+                                       PropertyNumber* zoom);
+    virtual void DragTransformManipulator(ManipulatorInput* input);
     virtual void BindPropertyEnvelope(const char* group, const char* name, uint32_t channel,
                                       Core::Envelope* envelope);
     virtual void BindPropertyEnvelopeByString(const std::string& group, const std::string& name, uint32_t channel,
@@ -117,6 +137,11 @@ private:
     template <typename Visit>
     void ForEachInput(bool onlyNodeInputs, Visit visit);
 
+    // The instances of the engine node in the layer's engine scene at the
+    // local time; false without a layer root or an engine node.
+    bool CollectInstances(int32_t localTime, Scenegraph::SceneGetNodeInstancesTraversal& traversal);
+
+    DragObjectManager m_dragObjects;
     Core::Vector3 m_manipulatorVector{0.0f, 0.0f, 0.0f};
     EffectClassInfo m_classInfo;
 };

@@ -131,7 +131,14 @@ bool Effect::Save(SaveContext* saveContext)
     if (!stream)
         return false;
     std::string classId;
-    saveContext->TranslateClassId(classId, GetSavedClassId());
+    const auto* placeholder = dynamic_cast<const DummyEffect*>(this);
+    if (placeholder && placeholder->IsClassIdAsStored())
+    {
+        classId = placeholder->GetOriginalClassId();
+        saveContext->SkipClassId();
+    }
+    else
+        saveContext->TranslateClassId(classId, GetSavedClassId());
     const Rect& r = GetOwnRect();
     if (!GetExDesc().empty())
         ProjectText::Write(stream,
@@ -298,7 +305,14 @@ Node* Effect::CreateFromElement(LoadContext* loadContext)
     // Ids arrive in file order, as the writer translated them.
     std::string translated;
     loadContext->TranslateClassId(translated, classId->GetValue());
-    return factories->CreateEffect(translated);
+    if (factories->HasEffectClass(translated))
+        return factories->CreateEffect(translated);
+    // A class this build cannot make keeps its place, its properties and its
+    // id as stored, so that saving the project again loses nothing.
+    HM_WARNING() << "unable to create effect, kept as a placeholder: " << classId->GetValue();
+    auto* placeholder = new DummyEffect();
+    placeholder->SetStoredClassId(classId->GetValue());
+    return placeholder;
 }
 
 bool Effect::Load(Node* node, LoadContext* loadContext)
@@ -375,7 +389,9 @@ bool Effect::Load(Node* node, LoadContext* loadContext)
         }
         else if (IsEither(child, "PropertyManager", "PMAN"))
         {
-            if (!node->PropertyManager::Load(loadContext))
+            auto* placeholder = dynamic_cast<DummyEffect*>(node);
+            if (!(placeholder ? placeholder->LoadPropertiesAsRead(loadContext)
+                              : node->PropertyManager::Load(loadContext)))
             {
                 HM_ERROR() << "invalid propertyManager node";
                 return false;

@@ -2,6 +2,7 @@
 
 #include "Core/System/LogMessage.h"
 #include "Core/System/XmlNode.h"
+#include "FXBase/Application/DummyEffect.h"
 #include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/ProjectText.h"
@@ -236,7 +237,14 @@ bool Instance::Save(SaveContext* saveContext)
     // source is attached: it decides what kind of instance is read back.
     std::string origClassId = !m_source && !m_sourceClassId.empty() ? m_sourceClassId : "invalidClassDesc";
     if (m_source && m_source->GetNodeKind() == kKindEffect)
-        origClassId = static_cast<Effect*>(m_source.Get())->GetSavedClassId();
+    {
+        // A placeholder knows its class only in the file's scrambled form;
+        // the class read for this instance is the plain one.
+        const auto* placeholder = dynamic_cast<const DummyEffect*>(m_source.Get());
+        origClassId = placeholder && placeholder->IsClassIdAsStored() && !m_sourceClassId.empty()
+                          ? m_sourceClassId
+                          : static_cast<Effect*>(m_source.Get())->GetSavedClassId();
+    }
     const Rect& r = GetOwnRect();
     ProjectText::Write(stream,
                        "\t\t<Instance origClassId=\"%s\" expanded=\"%d\" visible=\"%d\" name=\"%s\" guid=\"%s\" "

@@ -38,6 +38,9 @@ public:
     // The class identifier as the file stores it; each call is the next
     // running index.
     virtual std::string TranslateClassId(std::string& out, const std::string& classId);
+    // An identifier written as it was stored takes its running index all the
+    // same, so that the ones after it are translated as they were read.
+    void SkipClassId() { ++m_count; }
 
     Core::Stream* GetStream() const { return m_stream; }
     // The stream an element writer writes to; null, with a report naming

@@ -282,6 +282,10 @@ bool Property::Load(LoadContext* loadContext)
         m_details->m_locked = ProjectText::ParseInt(*locked) != 0;
     if (const std::string* editHeight = AttributeValue(element, "editHeight"))
         m_details->m_editHeight = ProjectText::ParseInt(*editHeight);
+    // What the writer writes is read back, so that a save after a load
+    // keeps it.
+    if (const std::string* groupVisible = AttributeValue(element, "groupVisible"))
+        m_details->m_groupVisible = ProjectText::ParseInt(*groupVisible) != 0;
 
     bool ok = true;
     for (int32_t i = 0; ok && i < element->GetNumChildren(); ++i)
@@ -296,6 +300,18 @@ bool Property::Load(LoadContext* loadContext)
         loadContext->SetCurrentNode(child);
         if (child->GetName() == "Keyframe")
             ok = LoadKeyframes(loadContext, child);
+        else if (child->GetName() == "ExposedParameterSettings")
+            LoadExposedSettings(loadContext, child);
+        else if (child->GetName() == "UserMinMax")
+        {
+            const std::string* min = AttributeValue(child, "min");
+            const std::string* max = AttributeValue(child, "max");
+            m_details->m_hasUserRange = true;
+            m_details->m_userMin = min ? static_cast<float>(ProjectText::ParseFloat(*min)) : 0.0f;
+            m_details->m_userMax = max ? static_cast<float>(ProjectText::ParseFloat(*max)) : 0.0f;
+        }
+        else if (child->GetName() == "RecordPropertyValues")
+            m_details->m_recordValues = true;
         else if (child->GetName() == "PropertyModifierManager")
         {
             ok = m_modifiers.Load(loadContext);
@@ -314,6 +330,28 @@ bool Property::Load(LoadContext* loadContext)
         manager->OnPropertyChanged(this);
     }
     return true;
+}
+
+void Property::LoadExposedSettings(LoadContext* loadContext, const Core::XmlNode* element)
+{
+    const auto text = [&](const char* name) {
+        const std::string* value = AttributeValue(element, name);
+        return value ? loadContext->DecodeValue(*value, ProjectText::ValueKind::Name) : std::string();
+    };
+    const auto integer = [&](const char* name, int32_t fallback) {
+        const std::string* value = AttributeValue(element, name);
+        return value ? ProjectText::ParseInt(*value) : fallback;
+    };
+    Details& d = *m_details;
+    d.m_isExported = integer("isExported", 0) != 0;
+    d.m_exposedName = text("name");
+    d.m_exposedGroupName = text("groupName");
+    d.m_uniqueId = text("uniqueId");
+    d.m_artnetLocation = integer("artnetLocation", kNoArtnetLocation);
+    d.m_sortKey = integer("sortKey", 0);
+    d.m_isReadable = integer("isReadable", 0) != 0 ? 1 : 0;
+    d.m_dmxOffset = integer("dmxOffset", 0);
+    d.m_dmx16 = integer("dmx16", 0);
 }
 
 bool Property::LoadKeyframes(LoadContext* /*loadContext*/, Core::XmlNode* element)

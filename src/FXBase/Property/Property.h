@@ -179,6 +179,7 @@ protected:
 
 private:
     void CopyExposedSettingsTo(Property* destination) const;
+    void LoadExposedSettings(LoadContext* loadContext, const Core::XmlNode* element);
     void CopyDefaultTextTo(Property* destination) const;
 
     struct Details

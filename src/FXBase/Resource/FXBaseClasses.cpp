@@ -5,7 +5,10 @@
 
 #include "Core/System/LogMessage.h"
 #include "FXBase/Application/Factory.h"
+#include "FXBase/Application/DummyEffect.h"
 #include "FXBase/Application/Effect.h"
+#include "FXBase/Application/GroupNode.h"
+#include "FXBase/Application/LayerInstanceNode.h"
 #include "FXBase/Resource/CSVResource.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
@@ -25,12 +28,16 @@ struct EffectRow
 };
 
 // The built-in node types that exist, in their published order. Listing
-// stops at the first missing row, so the table has no gaps: a node class
-// joins it when it is built, the group node ("39B6FC7B-4FEA-45A7-834E-
-// 82F18C38F620", "Group", "Group of Nodes", "Test", 0xBBBBBB) and the
-// "Unloaded Effect" placeholder ("93860A73-485E-4ab2-ADA0-F4B8673AEBF2",
-// "Test", 0x969696) first, then the logic and control nodes.
-constexpr std::array<EffectRow, 0> kEffectRows{};
+// stops at the first missing row, so the table has no gaps: the logic and
+// control nodes join ahead of these rows when they are built.
+const std::array<EffectRow, 3> kEffectRows{{
+    {LayerInstanceNode::kClassId, "Layer Instance", "Layer Instance Node", "Test", 0xDCDCDC,
+     [] { return static_cast<Effect*>(new LayerInstanceNode()); }},
+    {GroupNode::kClassId, "Group", "Group of Nodes", "Test", 0xBBBBBB,
+     [] { return static_cast<Effect*>(new GroupNode()); }},
+    {DummyEffect::kClassId, "Unloaded Effect", "Unloaded Effect", "Test", DummyEffect::kColour,
+     [] { return static_cast<Effect*>(new DummyEffect()); }},
+}};
 
 // A new node of the row's type that carries the row as its descriptor.
 Node* CreateEffect(const EffectRow& row)

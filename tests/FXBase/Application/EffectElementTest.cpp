@@ -203,17 +203,25 @@ TEST_F(EffectElementTest, ReaderDefaultsAndNames)
     EXPECT_NE(first->GetGuid(), second->GetGuid());
 }
 
-TEST_F(EffectElementTest, UnknownNestedClassFailsAndKeepsEarlierNodes)
+TEST_F(EffectElementTest, UnknownNestedClassIsKeptAsPlaceholder)
 {
+    // Dropping the node (and everything after it) lost data on every save;
+    // it keeps its place as a placeholder with its id as stored.
     const std::string body = Element("guid=\"S1\" name=\"first\"", "") +
                              "<Effect classId=\"unknown\" name=\"x\" ></Effect>\n" +
                              Element("guid=\"S3\" name=\"third\"", "");
     TestSupport::ReportCapture reports;
-    Core::Ref<Node> node = Read(Element("guid=\"P\"", body), false);
+    Core::Ref<Node> node = Read(Element("guid=\"P\"", body), true);
     ASSERT_TRUE(node);
-    EXPECT_TRUE(reports.Contains("unable to create effect"));
-    ASSERT_EQ(node->GetNumSubNodes(), 1);
+    EXPECT_TRUE(reports.Contains("unable to create effect, kept as a placeholder: unknown"));
+    ASSERT_EQ(node->GetNumSubNodes(), 3);
     EXPECT_EQ(node->GetSubNode(0)->GetName(), "first");
+    auto* placeholder = dynamic_cast<DummyEffect*>(node->GetSubNode(1));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->GetName(), "x");
+    EXPECT_EQ(placeholder->GetOriginalClassId(), "unknown");
+    EXPECT_TRUE(placeholder->IsClassIdAsStored());
+    EXPECT_EQ(node->GetSubNode(2)->GetName(), "third");
 }
 
 TEST_F(EffectElementTest, WriteReadWriteKeepsTheBytes)
