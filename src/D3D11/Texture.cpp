@@ -14,6 +14,7 @@
 #include "D3D11/RenderDevice.h"
 #include "D3D11/GenerateMipMaps.h"
 #include "D3D11/RenderTarget.h"
+#include "D3D11/ResourceViews.h"
 #include "D3D11/RgbeImageReader.h"
 #include "D3D11/TGALoader.h"
 #include "D3D11/TextureFileLoader.h"
@@ -149,15 +150,9 @@ bool Texture::CreateFromDesc(const Texture2DDesc& desc, const void* initialData,
 
 bool Texture::CreateViews(Format viewFormat)
 {
-    if (!m_texture)
-        return false;
-    if (m_textureView)
-    {
-        HM_REPORT(Core::Assert, "m_textureView == 0") << "texture view already created";
-        return false;
-    }
-    if (!(m_desc.bindFlags & BindFlag::ShaderResource))
-        return true;
+    const ShaderViewSlot slot = CheckShaderViewSlot(bool(m_texture), bool(m_textureView), m_desc.bindFlags);
+    if (slot != ShaderViewSlot::Free)
+        return slot == ShaderViewSlot::NotSampled;
     const Format format = viewFormat != Format::Unknown ? viewFormat : m_desc.format;
     ShaderResourceViewDesc viewDesc;
     viewDesc.format = format;
@@ -192,25 +187,10 @@ bool Texture::CreateViews(Format viewFormat)
 
 bool Texture::CreateLevelShaderView(uint32_t level, Format format)
 {
-    if (!m_texture)
-        return false;
-    if (!(m_desc.bindFlags & BindFlag::ShaderResource))
-        return true;
-    if (level >= m_desc.mipLevels)
-    {
-        HM_REPORT(Core::Warning, "") << "Invalid mip level for shader view.";
-        return false;
-    }
-    if (level >= m_levelShaderViews.size())
-    {
-        HM_REPORT(Core::Assert, "level < m_levelShaderViews.size()") << "";
-        return false;
-    }
-    if (m_levelShaderViews[level])
-    {
-        HM_REPORT(Core::Assert, "m_levelShaderViews[level] == 0") << "texture view already created";
-        return false;
-    }
+    const ShaderViewSlot slot = CheckLevelShaderViewSlot(bool(m_texture), m_desc.bindFlags, level, m_desc.mipLevels,
+                                                         m_levelShaderViews);
+    if (slot != ShaderViewSlot::Free)
+        return slot == ShaderViewSlot::NotSampled;
     ShaderResourceViewDesc viewDesc;
     viewDesc.format = format != Format::Unknown ? format : m_desc.format;
     viewDesc.viewDimension = SrvDimension::Texture2D;

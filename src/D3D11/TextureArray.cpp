@@ -4,6 +4,7 @@
 
 #include "Core/System/LogMessage.h"
 #include "D3D11/RenderDevice.h"
+#include "D3D11/ResourceViews.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -125,15 +126,9 @@ bool TextureArray::CreateFromDesc(const Texture2DDesc& desc, const void* initial
 
 bool TextureArray::CreateViews(Format viewFormat)
 {
-    if (!m_texture)
-        return false;
-    if (m_textureView)
-    {
-        HM_REPORT(Core::Assert, "m_textureView == 0") << "texture view already created";
-        return false;
-    }
-    if (!(m_desc.bindFlags & BindFlag::ShaderResource))
-        return true;
+    const ShaderViewSlot slot = CheckShaderViewSlot(bool(m_texture), bool(m_textureView), m_desc.bindFlags);
+    if (slot != ShaderViewSlot::Free)
+        return slot == ShaderViewSlot::NotSampled;
     ShaderResourceViewDesc viewDesc;
     viewDesc.format = viewFormat != Format::Unknown ? viewFormat : m_desc.format;
     const bool multisampled = m_desc.sampleDesc.count > 1;

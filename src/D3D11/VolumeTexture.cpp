@@ -2,6 +2,7 @@
 
 #include "Core/System/LogMessage.h"
 #include "D3D11/RenderDevice.h"
+#include "D3D11/ResourceViews.h"
 #include "D3D11/Texture.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -189,15 +190,9 @@ bool VolumeTexture::CreateFromDesc(const Texture3DDesc& desc, const void* initia
 
 bool VolumeTexture::CreateViews(Format viewFormat)
 {
-    if (!m_texture)
-        return false;
-    if (m_textureView)
-    {
-        HM_REPORT(Core::Assert, "m_textureView == 0") << "texture view already created";
-        return false;
-    }
-    if (!(m_desc.bindFlags & BindFlag::ShaderResource))
-        return true;
+    const ShaderViewSlot slot = CheckShaderViewSlot(bool(m_texture), bool(m_textureView), m_desc.bindFlags);
+    if (slot != ShaderViewSlot::Free)
+        return slot == ShaderViewSlot::NotSampled;
     ShaderResourceViewDesc viewDesc;
     viewDesc.format = viewFormat != Format::Unknown ? viewFormat : m_desc.format;
     viewDesc.viewDimension = SrvDimension::Texture3D;
@@ -213,25 +208,10 @@ bool VolumeTexture::CreateViews(Format viewFormat)
 
 bool VolumeTexture::CreateLevelShaderView(uint32_t level, Format format)
 {
-    if (!m_texture)
-        return false;
-    if (!(m_desc.bindFlags & BindFlag::ShaderResource))
-        return true;
-    if (level >= m_desc.mipLevels)
-    {
-        HM_REPORT(Core::Warning, "") << "Invalid mip level for shader view.";
-        return false;
-    }
-    if (level >= m_levelShaderViews.size())
-    {
-        HM_REPORT(Core::Assert, "level < m_levelShaderViews.size()") << "";
-        return false;
-    }
-    if (m_levelShaderViews[level])
-    {
-        HM_REPORT(Core::Assert, "m_levelShaderViews[level] == 0") << "texture view already created";
-        return false;
-    }
+    const ShaderViewSlot slot = CheckLevelShaderViewSlot(bool(m_texture), m_desc.bindFlags, level, m_desc.mipLevels,
+                                                         m_levelShaderViews);
+    if (slot != ShaderViewSlot::Free)
+        return slot == ShaderViewSlot::NotSampled;
     ShaderResourceViewDesc viewDesc;
     viewDesc.format = format != Format::Unknown ? format : m_desc.format;
     viewDesc.viewDimension = SrvDimension::Texture3D;
