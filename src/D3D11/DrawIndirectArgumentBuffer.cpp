@@ -1,6 +1,7 @@
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
@@ -18,11 +19,6 @@ namespace {
 constexpr uint32_t kDrawDefaults[4] = {0, 1, 0, 0};
 constexpr uint32_t kDrawIndexedDefaults[8] = {0, 1, 0, 0, 0, 0, 0, 0};
 constexpr uint32_t kDispatchDefaults[4] = {0, 1, 1, 0};
-
-DeviceContext* GpuContext()
-{
-    return g_renderDevice ? g_renderDevice->m_context.Get() : nullptr;
-}
 
 bool HasIndirectCalls()
 {

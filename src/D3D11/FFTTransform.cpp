@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Shader.h"
 #include "D3D11/StructuredBuffer.h"
@@ -121,11 +122,6 @@ technique11 FFTStep4 { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSStep4(
 
 // The effect every transform shares while any transform lives.
 Shader* s_sharedShader = nullptr;
-
-DeviceContext* GpuContext()
-{
-    return g_renderDevice ? g_renderDevice->m_context.Get() : nullptr;
-}
 
 bool IsPowerOfTwo(uint32_t value)
 {

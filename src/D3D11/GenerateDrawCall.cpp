@@ -1,6 +1,7 @@
 #include "D3D11/GenerateDrawCall.h"
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
@@ -16,11 +17,6 @@ namespace {
 
 // The effect every generator shares; it lives while any generator holds it.
 Shader* s_sharedShader = nullptr;
-
-DeviceContext* GpuContext()
-{
-    return g_renderDevice ? g_renderDevice->m_context.Get() : nullptr;
-}
 
 RenderTargetCache* Cache()
 {

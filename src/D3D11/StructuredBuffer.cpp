@@ -1,6 +1,7 @@
 #include "D3D11/StructuredBuffer.h"
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -10,16 +11,6 @@ namespace Halvenmark::D3D11 {
 using namespace Platform::Gpu;
 
 namespace {
-
-Device* GpuDevice()
-{
-    return g_renderDevice ? g_renderDevice->m_device.Get() : nullptr;
-}
-
-DeviceContext* GpuContext()
-{
-    return g_renderDevice ? g_renderDevice->m_context.Get() : nullptr;
-}
 
 bool DeviceUsable()
 {

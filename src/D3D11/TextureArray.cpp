@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/ResourceViews.h"
 #include "Platform/Gpu/Device.h"
@@ -13,11 +14,6 @@ namespace Halvenmark::D3D11 {
 using namespace Platform::Gpu;
 
 namespace {
-
-Device* GpuDevice()
-{
-    return g_renderDevice ? g_renderDevice->m_device.Get() : nullptr;
-}
 
 // Targets over the array's own views belong to the array: neither they nor
 // the texture objects they wrap are device listeners.
@@ -58,9 +54,7 @@ TextureArray::~TextureArray()
     m_unorderedAccessView = nullptr;
     m_renderTarget = nullptr;
     m_depthStencil = nullptr;
-    Texture2D* texture = m_texture.Detach();
-    if (texture && texture->Release() != 0)
-        HM_REPORT(Core::Assert, "numRefs == 0") << "Texture.MemoryLeak";
+    ReleaseLastReference(m_texture, "Texture.MemoryLeak");
 }
 
 bool TextureArray::Refuse()

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -12,24 +13,6 @@ namespace Halvenmark::D3D11 {
 using namespace Platform::Gpu;
 
 namespace {
-
-Device* GpuDevice()
-{
-    return g_renderDevice ? g_renderDevice->m_device.Get() : nullptr;
-}
-
-DeviceContext* GpuContext()
-{
-    return g_renderDevice ? g_renderDevice->m_context.Get() : nullptr;
-}
-
-// Drops the buffer and tells whether anyone else still holds it.
-void ReleaseBuffer(Core::Ref<Buffer>& buffer, const char* leakText)
-{
-    Buffer* raw = buffer.Detach();
-    if (raw && raw->Release() != 0)
-        HM_REPORT(Core::Assert, "numRefs == 0") << leakText;
-}
 
 void* MapForWriting(Buffer* buffer, const BufferDesc& desc, const char* failText)
 {
@@ -56,7 +39,7 @@ VertexBuffer::~VertexBuffer()
 {
     if (g_renderDevice)
         g_renderDevice->RemoveListener(this);
-    ReleaseBuffer(m_vertexBuffer, "VertexBuffer.Destructor: MemLeak");
+    ReleaseLastReference(m_vertexBuffer, "VertexBuffer.Destructor: MemLeak");
 }
 
 bool VertexBuffer::Create(uint32_t size, bool dynamic, const void* initialData)
@@ -146,7 +129,7 @@ IndexBuffer::~IndexBuffer()
         g_renderDevice->RemoveListener(this);
     m_unorderedAccessView = nullptr;
     m_shaderResourceView = nullptr;
-    ReleaseBuffer(m_indexBuffer, "IndexBuffer.Destructor: MemLeak");
+    ReleaseLastReference(m_indexBuffer, "IndexBuffer.Destructor: MemLeak");
 }
 
 bool IndexBuffer::Create(uint32_t size, bool dynamic, const void* initialData, bool unorderedAccess)

@@ -1,6 +1,7 @@
 #include "D3D11/VolumeTexture.h"
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/ResourceViews.h"
 #include "D3D11/Texture.h"
@@ -12,11 +13,6 @@ namespace Halvenmark::D3D11 {
 using namespace Platform::Gpu;
 
 namespace {
-
-Device* GpuDevice()
-{
-    return g_renderDevice ? g_renderDevice->m_device.Get() : nullptr;
-}
 
 // A level or whole-volume target owned by the volume, not by the device.
 Core::Ref<RenderTarget> MakeOwnedTarget(RenderTargetView* view, const Texture3DDesc& desc)
@@ -39,9 +35,7 @@ VolumeTexture::~VolumeTexture()
     m_textureView = nullptr;
     m_renderTargetView = nullptr;
     m_renderTarget = nullptr;
-    Texture3D* texture = m_texture.Detach();
-    if (texture && texture->Release() != 0)
-        HM_REPORT(Core::Assert, "numRefs == 0") << "Texture.MemoryLeak";
+    ReleaseLastReference(m_texture, "Texture.MemoryLeak");
 }
 
 bool VolumeTexture::Refuse()
