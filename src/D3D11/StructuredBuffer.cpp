@@ -1,6 +1,7 @@
 #include "D3D11/StructuredBuffer.h"
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/BufferMapping.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "Platform/Gpu/Device.h"
@@ -18,18 +19,6 @@ bool DeviceUsable()
 }
 
 constexpr const char* kCreateFailed = "StructuredBuffer.Create: unable to create StructuredBuffer";
-
-void* MapWrite(Buffer* buffer, const BufferDesc& desc, const char* failText)
-{
-    MappedSubresource mapped;
-    const MapType type = desc.usage == Usage::Dynamic ? MapType::WriteDiscard : MapType::Write;
-    if (!GpuContext() || Failed(GpuContext()->Map(buffer, 0, type, 0, &mapped)) || !mapped.data)
-    {
-        HM_REPORT(Core::Assert, "false") << failText;
-        return nullptr;
-    }
-    return mapped.data;
-}
 
 // Raw views count 32-bit words from the start of the buffer.
 UnorderedAccessViewDesc RawUavDesc(uint32_t words)
@@ -193,12 +182,9 @@ bool StructuredBuffer::CreateStaging(uint32_t count, uint32_t size)
 
 void* StructuredBuffer::Lock()
 {
-    if (!m_buffer)
-    {
-        HM_REPORT(Core::Assert, "m_buffer != 0") << "StructuredBuffer.Lock: invalid StructuredBuffer";
-        return nullptr;
-    }
-    return MapWrite(m_buffer.Get(), m_desc, "StructuredBuffer.Lock: unable to lock StructuredBuffer");
+    return LockForWriting(m_buffer.Get(), m_desc, "m_buffer != 0",
+                          "StructuredBuffer.Lock: invalid StructuredBuffer",
+                          "StructuredBuffer.Lock: unable to lock StructuredBuffer");
 }
 
 void* StructuredBuffer::LockRead(bool wait)
@@ -223,13 +209,7 @@ void* StructuredBuffer::LockRead(bool wait)
 
 void StructuredBuffer::Unlock()
 {
-    if (!m_buffer)
-    {
-        HM_REPORT(Core::Assert, "m_buffer != 0") << "StructuredBuffer.Unlock: invalid StructuredBuffer";
-        return;
-    }
-    if (GpuContext())
-        GpuContext()->Unmap(m_buffer.Get(), 0);
+    UnlockBuffer(m_buffer.Get(), "m_buffer != 0", "StructuredBuffer.Unlock: invalid StructuredBuffer");
 }
 
 void* StructuredBuffer::LockDebugBuffer()
@@ -360,23 +340,14 @@ bool RawBuffer::Create(uint32_t size, bool unorderedAccess, bool dynamic)
 
 void* RawBuffer::Lock()
 {
-    if (!m_buffer)
-    {
-        HM_REPORT(Core::Assert, "m_buffer != 0") << "RawBuffer.Lock: invalid RawBuffer";
-        return nullptr;
-    }
-    return MapWrite(m_buffer.Get(), m_desc, "RawBuffer.Lock: unable to lock RawBuffer");
+    return LockForWriting(m_buffer.Get(), m_desc, "m_buffer != 0",
+                          "RawBuffer.Lock: invalid RawBuffer",
+                          "RawBuffer.Lock: unable to lock RawBuffer");
 }
 
 void RawBuffer::Unlock()
 {
-    if (!m_buffer)
-    {
-        HM_REPORT(Core::Assert, "m_buffer != 0") << "RawBuffer.Unlock: invalid RawBuffer";
-        return;
-    }
-    if (GpuContext())
-        GpuContext()->Unmap(m_buffer.Get(), 0);
+    UnlockBuffer(m_buffer.Get(), "m_buffer != 0", "RawBuffer.Unlock: invalid RawBuffer");
 }
 
 void* RawBuffer::LockDebugBuffer()

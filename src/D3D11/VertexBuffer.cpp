@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/BufferMapping.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "Platform/Gpu/Device.h"
@@ -11,23 +12,6 @@
 namespace Halvenmark::D3D11 {
 
 using namespace Platform::Gpu;
-
-namespace {
-
-void* MapForWriting(Buffer* buffer, const BufferDesc& desc, const char* failText)
-{
-    DeviceContext* context = GpuContext();
-    MappedSubresource mapped;
-    const MapType type = desc.usage == Usage::Dynamic ? MapType::WriteDiscard : MapType::Write;
-    if (!context || Failed(context->Map(buffer, 0, type, 0, &mapped)) || !mapped.data)
-    {
-        HM_REPORT(Core::Assert, "false") << failText;
-        return nullptr;
-    }
-    return mapped.data;
-}
-
-} // namespace
 
 VertexBuffer::VertexBuffer()
 {
@@ -70,23 +54,14 @@ bool VertexBuffer::Create(uint32_t size, bool dynamic, const void* initialData)
 
 void* VertexBuffer::Lock()
 {
-    if (!m_vertexBuffer)
-    {
-        HM_REPORT(Core::Assert, "m_vertexBuffer != 0") << "VertexBuffer.Lock: invalid vertexBuffer";
-        return nullptr;
-    }
-    return MapForWriting(m_vertexBuffer.Get(), m_desc, "VertexBuffer.Lock: unable to lock vertexBuffer");
+    return LockForWriting(m_vertexBuffer.Get(), m_desc, "m_vertexBuffer != 0",
+                          "VertexBuffer.Lock: invalid vertexBuffer",
+                          "VertexBuffer.Lock: unable to lock vertexBuffer");
 }
 
 void VertexBuffer::Unlock()
 {
-    if (!m_vertexBuffer)
-    {
-        HM_REPORT(Core::Assert, "m_vertexBuffer != 0") << "VertexBuffer.Unlock: invalid vertexBuffer";
-        return;
-    }
-    if (GpuContext())
-        GpuContext()->Unmap(m_vertexBuffer.Get(), 0);
+    UnlockBuffer(m_vertexBuffer.Get(), "m_vertexBuffer != 0", "VertexBuffer.Unlock: invalid vertexBuffer");
 }
 
 bool VertexBuffer::UploadData()
@@ -210,23 +185,14 @@ bool IndexBuffer::Create(uint32_t size, bool dynamic, const void* initialData, b
 
 void* IndexBuffer::Lock()
 {
-    if (!m_indexBuffer)
-    {
-        HM_REPORT(Core::Assert, "m_indexBuffer != 0") << "IndexBuffer.Lock: invalid index buffer";
-        return nullptr;
-    }
-    return MapForWriting(m_indexBuffer.Get(), m_desc, "IndexBuffer.Lock: unable to lock index buffer");
+    return LockForWriting(m_indexBuffer.Get(), m_desc, "m_indexBuffer != 0",
+                          "IndexBuffer.Lock: invalid index buffer",
+                          "IndexBuffer.Lock: unable to lock index buffer");
 }
 
 void IndexBuffer::Unlock()
 {
-    if (!m_indexBuffer)
-    {
-        HM_REPORT(Core::Assert, "m_indexBuffer != 0") << "IndexBuffer.Unlock: invalid index buffer";
-        return;
-    }
-    if (GpuContext())
-        GpuContext()->Unmap(m_indexBuffer.Get(), 0);
+    UnlockBuffer(m_indexBuffer.Get(), "m_indexBuffer != 0", "IndexBuffer.Unlock: invalid index buffer");
 }
 
 bool IndexBuffer::UploadData()
