@@ -43,6 +43,24 @@ ShaderResourceViewDesc RawSrvDesc(uint32_t words)
     return desc;
 }
 
+// Copies a GPU-only buffer into its staging twin, made on first use with the
+// given element count and size, and maps the twin for reading. The caller
+// unlocks the twin when done.
+void* ReadBack(Buffer* source, Core::Ref<StructuredBuffer>& staging, uint32_t count, uint32_t size)
+{
+    if (!source || !GpuContext())
+        return nullptr;
+    if (!staging)
+    {
+        Core::Ref<StructuredBuffer> copy(new StructuredBuffer, Core::AdoptRef);
+        if (!copy->CreateStaging(count, size))
+            return nullptr;
+        staging = copy;
+    }
+    GpuContext()->CopyResource(staging->m_buffer.Get(), source);
+    return staging->LockRead(true);
+}
+
 } // namespace
 
 StructuredBuffer::StructuredBuffer()
@@ -215,17 +233,7 @@ void StructuredBuffer::Unlock()
 void* StructuredBuffer::LockDebugBuffer()
 {
     HM_WARNING() << "StructuredBuffer: LockDebugBuffer";
-    if (!m_buffer || !GpuContext())
-        return nullptr;
-    if (!m_debugBuffer)
-    {
-        Core::Ref<StructuredBuffer> copy(new StructuredBuffer, Core::AdoptRef);
-        if (!copy->CreateStaging(m_elementCount, m_elementSize))
-            return nullptr;
-        m_debugBuffer = copy;
-    }
-    GpuContext()->CopyResource(m_debugBuffer->m_buffer.Get(), m_buffer.Get());
-    return m_debugBuffer->LockRead(true);
+    return ReadBack(m_buffer.Get(), m_debugBuffer, m_elementCount, m_elementSize);
 }
 
 void StructuredBuffer::ResetCounter()
@@ -353,17 +361,7 @@ void RawBuffer::Unlock()
 void* RawBuffer::LockDebugBuffer()
 {
     HM_WARNING() << "RawBuffer: LockDebugBuffer";
-    if (!m_buffer || !GpuContext())
-        return nullptr;
-    if (!m_debugBuffer)
-    {
-        Core::Ref<StructuredBuffer> copy(new StructuredBuffer, Core::AdoptRef);
-        if (!copy->CreateStaging(m_size / 4, 4))
-            return nullptr;
-        m_debugBuffer = copy;
-    }
-    GpuContext()->CopyResource(m_debugBuffer->m_buffer.Get(), m_buffer.Get());
-    return m_debugBuffer->LockRead(true);
+    return ReadBack(m_buffer.Get(), m_debugBuffer, m_size / 4, 4);
 }
 
 void RawBuffer::ClearUAV()
