@@ -4,6 +4,7 @@
 #include "Core/System/XmlNode.h"
 #include "FXBase/Application/DummyEffect.h"
 #include "FXBase/Application/EffectElement.h"
+#include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/SaveContext.h"
@@ -107,8 +108,20 @@ void Instance::Update(const UpdateContext& context)
 
 void Instance::HandleEvent(Event* event)
 {
-    if (m_source)
-        ThroughSource([&] { m_source->HandleEvent(event); });
+    if (!m_source)
+        return;
+    // An out-of-range event speaks of this instance's own range (its own
+    // segments, or its layer switched off), not of the source's. A source
+    // still playing in its own layer would otherwise be stopped and reset
+    // every frame, its sub-nodes with it; only this instance's engine copy
+    // leaves the range, so only that one is reset.
+    if (event && event->GetType() == Event::kOutOfRange && m_source->IsInTimeRange())
+    {
+        if (m_engineNode)
+            m_engineNode->ResetState();
+        return;
+    }
+    ThroughSource([&] { m_source->HandleEvent(event); });
 }
 
 uint32_t Instance::GetColour() const

@@ -324,6 +324,14 @@ TEST_F(EndToEndTest, ProjectWritesReadsPlaysAndEdits)
     // nowhere, hears nothing.
     EXPECT_GT(m_light->m_outOfRange, 0);
     EXPECT_EQ(m_camera->m_outOfRange, 0);
+    // The layer switch plays the 3D layer alone, so the mirror layer's nodes
+    // are out of range every frame; the nodes they mirror cover every frame
+    // played and must not hear of it through the copies.
+    EXPECT_FALSE(m_layerInstance->IsInTimeRange());
+    EXPECT_EQ(m_parent->m_outOfRange, 0);
+    EXPECT_EQ(m_instanceParent->m_outOfRange, 0);
+    EXPECT_EQ(m_inside[0]->m_outOfRange, 0);
+    EXPECT_EQ(m_inside[1]->m_outOfRange, 0);
     EXPECT_EQ(m_root->GetScene().GetCamera(1.0f, nullptr), m_camera->GetEngineNode());
 
     // An exposed value set by text reaches the engine on the next frame.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/Instance.h"
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/FXBaseTestSupport.h"
@@ -20,7 +21,13 @@ class CloneableEngineNode : public Testing::TestEngineNode
 {
 public:
     Core::BaseNode* CreateClone() override { return new CloneableEngineNode(); }
+    void ResetState() override
+    {
+        ++m_resets;
+        Testing::TestEngineNode::ResetState();
+    }
     int32_t m_value = -1;
+    int32_t m_resets = 0;
 };
 
 // A source that writes its level into whichever engine node is effective
@@ -39,7 +46,14 @@ public:
     {
         m_journal->push_back(target == &m_own ? "own" : "other");
     }
+    void HandleEvent(Event* event) override
+    {
+        m_heard.push_back({event->GetType(), GetEffectiveEngineNode()});
+        LinkEffect::HandleEvent(event);
+    }
     CloneableEngineNode m_own;
+    // Each event heard, with the engine node it was aimed at.
+    std::vector<std::pair<int32_t, Scenegraph::BaseNode*>> m_heard;
 
 private:
     std::vector<std::string>* m_journal;
@@ -127,6 +141,45 @@ TEST_F(InstanceTest, PropertyChangeReachesTheInstancesEngineNode)
     Core::Ref<Node> copy(instance->Clone(true, true, nullptr, false), Core::AdoptRef);
     ASSERT_TRUE(copy);
     EXPECT_EQ(static_cast<Instance*>(copy.Get())->GetSource(), source.Get());
+    instance->SetSource(nullptr);
+}
+
+TEST_F(InstanceTest, OutOfRangeOfTheInstanceLeavesAPlayingSourceAlone)
+{
+    std::vector<std::string> journal;
+    auto source = Core::MakeRefAdopted(new SourceEffect(&journal));
+    source->GenerateNewGuid();
+    Core::Ref<Instance> instance(source->CreateInstance(), Core::AdoptRef);
+    auto* clone = static_cast<CloneableEngineNode*>(instance->GetEngineNode());
+    ASSERT_NE(clone, nullptr);
+    using Heard = std::vector<std::pair<int32_t, Scenegraph::BaseNode*>>;
+
+    // The instance left its range (its layer switched off) while the source
+    // plays on: only the instance's engine copy is reset, the source hears
+    // nothing, whether or not the player sent it.
+    source->SetInTimeRange(true);
+    for (bool fromPlayer : {false, true})
+    {
+        OutOfRangeEvent outOfRange;
+        outOfRange.m_fromPlayer = fromPlayer;
+        instance->HandleEvent(&outOfRange);
+    }
+    EXPECT_EQ(clone->m_resets, 2);
+    EXPECT_EQ(source->m_own.m_resets, 0);
+    EXPECT_EQ(source->m_heard, Heard{});
+
+    // Other events still reach the source, aimed at the instance's copy.
+    TimeEvent time;
+    instance->HandleEvent(&time);
+    EXPECT_EQ(source->m_heard, (Heard{{Event::kTime, clone}}));
+
+    // A source out of its own range hears it as before, through the copy.
+    source->m_heard.clear();
+    source->SetInTimeRange(false);
+    OutOfRangeEvent outOfRange;
+    instance->HandleEvent(&outOfRange);
+    EXPECT_EQ(source->m_heard, (Heard{{Event::kOutOfRange, clone}}));
+    EXPECT_EQ(source->GetEffectiveEngineNode(), &source->m_own);
     instance->SetSource(nullptr);
 }
 
