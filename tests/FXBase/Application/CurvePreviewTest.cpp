@@ -72,8 +72,10 @@ TEST(CurvePreviewTest, CurvesSquaresAndTheZeroLine)
             EXPECT_EQ(drawn.curve.back().x, c.rect[2] - 3);
         }
         if (c.flatY >= 0)
+        {
             for (const DrawCommand& point : drawn.curve)
                 EXPECT_EQ(point.y, c.flatY);
+        }
         EXPECT_EQ(drawn.zeroLineY, c.zeroLineY);
         ASSERT_EQ(drawn.squares.size(), 4u);
         for (const DrawCommand& square : drawn.squares)
