@@ -52,11 +52,6 @@ constexpr bool IndicesAreDense()
 }
 static_assert(IndicesAreDense(), "node-type rows must run from 0 without gaps");
 
-intptr_t Text(const char* text)
-{
-    return reinterpret_cast<intptr_t>(text);
-}
-
 } // namespace
 
 const NodeTypeRow* GetNodeTypeRow(int32_t index)
@@ -93,16 +88,10 @@ intptr_t GetEffectClassInfo(int32_t field, int32_t index)
     const NodeTypeRow* row = GetNodeTypeRow(index);
     if (!row)
         return 0;
+    if (field >= FXBase::Factory::kFieldClassId && field <= FXBase::Factory::kFieldGroupName)
+        return FXBase::Factory::TextField(field, row->classId, row->name, row->description, row->category);
     switch (field)
     {
-    case FXBase::Factory::kFieldClassId:
-        return Text(row->classId);
-    case FXBase::Factory::kFieldName:
-        return Text(row->name);
-    case FXBase::Factory::kFieldDescription:
-        return Text(row->description);
-    case FXBase::Factory::kFieldGroupName:
-        return Text(row->category);
     case FXBase::Factory::kFieldColourOrObject:
         return static_cast<intptr_t>(row->colour);
     case FXBase::Factory::kFieldNode:

@@ -50,11 +50,6 @@ constexpr bool IndicesAreDense()
 }
 static_assert(IndicesAreDense(), "resource-type rows must run from 0 without gaps");
 
-intptr_t Text(const char* text)
-{
-    return reinterpret_cast<intptr_t>(text);
-}
-
 } // namespace
 
 const ResourceTypeRow* GetResourceTypeRow(int32_t index)
@@ -84,16 +79,10 @@ intptr_t GetResourceImporterClassInfo(int32_t field, int32_t index)
     const ResourceTypeRow* row = GetResourceTypeRow(index);
     if (!row)
         return 0;
+    if (field >= FXBase::Factory::kFieldClassId && field <= FXBase::Factory::kFieldGroupName)
+        return FXBase::Factory::TextField(field, row->classId, row->name, row->description, row->category);
     switch (field)
     {
-    case FXBase::Factory::kFieldClassId:
-        return Text(row->classId);
-    case FXBase::Factory::kFieldName:
-        return Text(row->name);
-    case FXBase::Factory::kFieldDescription:
-        return Text(row->description);
-    case FXBase::Factory::kFieldGroupName:
-        return Text(row->category);
     case FXBase::Factory::kFieldColourOrObject:
         return reinterpret_cast<intptr_t>(CreateResourceType(index));
     default:

@@ -62,6 +62,19 @@ public:
         kFieldNode = 5,
     };
 
+    // The four text fields every class-information query answers the same
+    // way: the text's address for fields 0 to 3, 0 for any other field.
+    static intptr_t TextField(int32_t field, const char* classId, const char* name, const char* description,
+                              const char* groupName)
+    {
+        const char* text = field == kFieldClassId       ? classId
+                           : field == kFieldName        ? name
+                           : field == kFieldDescription ? description
+                           : field == kFieldGroupName   ? groupName
+                                                        : nullptr;
+        return reinterpret_cast<intptr_t>(text);
+    }
+
     using RenderDeviceCreator = Core::BaseRenderDevice* (*)();
     using SecondCreator = intptr_t (*)();
 

@@ -75,11 +75,6 @@ const std::array<ImporterRow, 4> kImporterRows{{
      [] { return static_cast<ResourceImporter*>(new LoadCSV()); }},
 }};
 
-intptr_t Text(const char* text)
-{
-    return reinterpret_cast<intptr_t>(text);
-}
-
 template <typename Row>
 const Row* RowAt(std::span<const Row> rows, int32_t index)
 {
@@ -93,16 +88,10 @@ intptr_t GetFXBaseEffectClassInfo(int32_t field, int32_t index)
     const EffectRow* row = RowAt<EffectRow>(kEffectRows, index);
     if (!row)
         return 0;
+    if (field >= Factory::kFieldClassId && field <= Factory::kFieldGroupName)
+        return Factory::TextField(field, row->classId, row->name, row->description, row->groupName);
     switch (field)
     {
-    case Factory::kFieldClassId:
-        return Text(row->classId);
-    case Factory::kFieldName:
-        return Text(row->name);
-    case Factory::kFieldDescription:
-        return Text(row->description);
-    case Factory::kFieldGroupName:
-        return Text(row->groupName);
     case Factory::kFieldColourOrObject:
         return static_cast<intptr_t>(row->colour);
     case Factory::kFieldNode:
@@ -117,16 +106,10 @@ intptr_t GetFXBaseResourceImporterClassInfo(int32_t field, int32_t index)
     const ImporterRow* row = RowAt<ImporterRow>(kImporterRows, index);
     if (!row)
         return 0;
+    if (field >= Factory::kFieldClassId && field <= Factory::kFieldGroupName)
+        return Factory::TextField(field, row->classId, row->name, row->description, row->groupName);
     switch (field)
     {
-    case Factory::kFieldClassId:
-        return Text(row->classId);
-    case Factory::kFieldName:
-        return Text(row->name);
-    case Factory::kFieldDescription:
-        return Text(row->description);
-    case Factory::kFieldGroupName:
-        return Text(row->groupName);
     case Factory::kFieldColourOrObject:
     {
         ResourceImporter* importer = row->create();
