@@ -5,6 +5,7 @@
 
 #include "Core/Renderer/JPEGFile.h"
 #include "Core/Renderer/PNGFile.h"
+#include "Core/Renderer/BMPLoader.h"
 #include "Core/Renderer/TGAWriter.h"
 #include "Core/System/AtomicFile.h"
 #include "Core/System/MemStream.h"
@@ -21,12 +22,6 @@ std::string Lower(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
     return text;
-}
-
-void PutLE(std::vector<uint8_t>& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(uint8_t(value >> (8 * i)));
 }
 
 } // namespace
@@ -115,9 +110,13 @@ bool ImageSequenceSink::Encode(std::vector<uint8_t>& file) const
         file.resize(size);
         return true;
     }
-    case FileType::Bmp:
-        EncodeBmp(file);
+    case FileType::Bmp: {
+        Core::MemStream stream;
+        if (!Core::BMPLoader::Write(m_rgba.data(), m_width, m_height, stream))
+            return false;
+        file.assign(stream.GetData(), stream.GetData() + stream.GetSize());
         return true;
+    }
     case FileType::Tga: {
         Core::MemStream stream;
         if (!Core::TGAWriter::WriteRLE(m_rgba.data(), m_width, m_height, size_t(m_width) * 4, stream))
@@ -127,45 +126,6 @@ bool ImageSequenceSink::Encode(std::vector<uint8_t>& file) const
     }
     }
     return false;
-}
-
-void ImageSequenceSink::EncodeBmp(std::vector<uint8_t>& file) const
-{
-    // 24-bit rows, bottom row first, each padded to four bytes; alpha has no
-    // place in the plain format.
-    const uint32_t rowBytes = (m_width * 3 + 3) & ~3u;
-    const uint32_t imageBytes = rowBytes * m_height;
-    const uint32_t headerBytes = 14 + 40;
-    file.clear();
-    file.reserve(headerBytes + imageBytes);
-    file.push_back('B');
-    file.push_back('M');
-    PutLE(file, headerBytes + imageBytes, 4);
-    PutLE(file, 0, 4);
-    PutLE(file, headerBytes, 4);
-    PutLE(file, 40, 4);
-    PutLE(file, m_width, 4);
-    PutLE(file, m_height, 4);
-    PutLE(file, 1, 2);
-    PutLE(file, 24, 2);
-    PutLE(file, 0, 4);
-    PutLE(file, imageBytes, 4);
-    PutLE(file, 2835, 4);
-    PutLE(file, 2835, 4);
-    PutLE(file, 0, 4);
-    PutLE(file, 0, 4);
-    for (uint32_t row = m_height; row-- > 0;)
-    {
-        const uint8_t* in = m_rgba.data() + size_t(row) * m_width * 4;
-        for (uint32_t x = 0; x < m_width; ++x)
-        {
-            file.push_back(in[4 * x + 2]);
-            file.push_back(in[4 * x + 1]);
-            file.push_back(in[4 * x + 0]);
-        }
-        for (uint32_t pad = m_width * 3; pad < rowBytes; ++pad)
-            file.push_back(0);
-    }
 }
 
 } // namespace Halvenmark::VideoProcessor

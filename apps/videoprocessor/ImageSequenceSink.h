@@ -34,7 +34,6 @@ public:
 
 private:
     bool Encode(std::vector<uint8_t>& file) const;
-    void EncodeBmp(std::vector<uint8_t>& file) const;
 
     std::string m_stem;
     std::string m_extension;

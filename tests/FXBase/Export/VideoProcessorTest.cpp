@@ -244,6 +244,37 @@ TEST(VideoProcessorTest, PngSequenceDecodesToTheSentPixels)
     }
 }
 
+TEST(VideoProcessorTest, BmpSequenceHoldsTheSentColoursBottomRowFirst)
+{
+    RealProcessor processor;
+    TestSupport::TempFolder folder;
+    FakeReadbackHandler handler;
+    ImageSeqVideoProcessExporter exporter;
+    ASSERT_TRUE(Export(exporter, handler, folder / "shot.bmp", 0, false));
+    const std::string file = TestSupport::TempFolder::Read(folder / "shot00003.bmp");
+    ASSERT_GE(file.size(), 54u + size_t(kSide) * kSide * 3);
+    const auto le = [&](size_t at, int bytes) {
+        uint32_t value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value |= uint32_t(uint8_t(file[at + i])) << (8 * i);
+        return value;
+    };
+    EXPECT_EQ(file.substr(0, 2), "BM");
+    EXPECT_EQ(le(18, 4), kSide);
+    EXPECT_EQ(le(22, 4), kSide);
+    EXPECT_EQ(le(28, 2), 24u);
+    // The first stored row is the image's last; pixels are blue, green, red,
+    // which is the order the readback sent them in.
+    const std::vector<uint8_t> sent = FramePattern(3, size_t(kSide) * kSide * 4);
+    const size_t pixelStart = le(10, 4);
+    const size_t lastRow = size_t(kSide - 1) * kSide * 4;
+    size_t wrong = 0;
+    for (uint32_t x = 0; x < kSide; ++x)
+        for (int c = 0; c < 3; ++c)
+            wrong += uint8_t(file[pixelStart + x * 3 + c]) != sent[lastRow + x * 4 + c];
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST(VideoProcessorTest, UnsupportedExportsEndTheProcessorWithItsStatedCode)
 {
     RealProcessor processor;
