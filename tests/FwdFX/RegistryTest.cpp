@@ -441,11 +441,10 @@ TEST(ResourceTypeQueryTest, EveryRowCreatesAnImporterCarryingTheRow)
         ASSERT_TRUE(importer);
         EXPECT_EQ(importer->GetClassInfo().classId, row->classId);
         EXPECT_EQ(importer->GetClassInfo().groupName, row->category);
-        // No importer class of the table is built yet: each row reads its
-        // resources through the placeholder, which writes them back
-        // under the row's identifier.
-        EXPECT_FALSE(row->built);
-        EXPECT_NE(dynamic_cast<FXBase::DummyResourceImporter*>(importer.Get()), nullptr);
+        // A row whose importer class is built creates it; every other row
+        // reads its resources through the placeholder, which writes them
+        // back under the row's identifier.
+        EXPECT_EQ(dynamic_cast<FXBase::DummyResourceImporter*>(importer.Get()) == nullptr, row->built);
     }
     EXPECT_NE(CreateImporter(0).Get(), CreateImporter(0).Get());
 }
