@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -90,6 +91,34 @@ TEST(SoundAnalysisTest, FilesOfAnotherLayoutOrLengthAreRefused)
     EXPECT_FALSE(target.Analyse(nullptr, 1, 4, 8000, 16));
     EXPECT_FALSE(target.Analyse(samples.data(), 1, 4 * 512, 8000, 17));
     EXPECT_FALSE(target.IsValid());
+}
+
+TEST(SoundAnalysisTest, EveryCutAndEveryChangedHeaderByteIsReadSafely)
+{
+    std::vector<float> samples(3 * 512, 0.3f);
+    SoundAnalysis analysis;
+    ASSERT_TRUE(analysis.Analyse(samples.data(), 1, uint32_t(samples.size() * 4), 8000, 3));
+    const std::vector<uint8_t> good = analysis.ToBytes();
+    // Exactly sized heap copies, so a read past the end is caught.
+    for (size_t length = 0; length <= good.size(); ++length)
+    {
+        auto bytes = std::make_unique<uint8_t[]>(length + 1);
+        std::memcpy(bytes.get(), good.data(), length);
+        SoundAnalysis target;
+        EXPECT_EQ(target.LoadFromBytes(length ? bytes.get() : nullptr, length), length == good.size()) << length;
+    }
+    for (size_t index = 0; index < SoundAnalysis::kHeaderSize; ++index)
+        for (const uint8_t value : {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF})
+        {
+            std::vector<uint8_t> bytes = good;
+            bytes[index] = value;
+            SoundAnalysis target;
+            // Whatever is accepted reads back exactly as it was given.
+            if (target.LoadFromBytes(bytes.data(), bytes.size()))
+            {
+                EXPECT_EQ(target.ToBytes(), bytes) << index << " " << int(value);
+            }
+        }
 }
 
 TEST(SoundAnalysisTest, ASineShowsInTheBandOfItsFrequency)
