@@ -441,9 +441,9 @@ TEST(ResourceTypeQueryTest, EveryRowCreatesAnImporterCarryingTheRow)
         ASSERT_TRUE(importer);
         EXPECT_EQ(importer->GetClassInfo().classId, row->classId);
         EXPECT_EQ(importer->GetClassInfo().groupName, row->category);
-        // A row whose importer class is built creates it; every other row
-        // reads its resources through the placeholder, which writes them
-        // back under the row's identifier.
+        // A row whose importer class is not built reads its resources
+        // through the placeholder, which writes them back under the row's
+        // identifier.
         EXPECT_EQ(dynamic_cast<FXBase::DummyResourceImporter*>(importer.Get()) == nullptr, row->built);
     }
     EXPECT_NE(CreateImporter(0).Get(), CreateImporter(0).Get());
