@@ -11,6 +11,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
 #include "FXBase/Sound/SoundAnalysis.h"
+#include "FXBase/Sound/SoundMod.h"
 #include "FXBase/Sound/SoundStream.h"
 
 namespace Halvenmark::FXBase {

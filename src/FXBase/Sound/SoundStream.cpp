@@ -221,19 +221,4 @@ int32_t SoundStream::GetSamples(int16_t* buffer, int32_t capacityFrames, int32_t
     return count;
 }
 
-// ---- Module ----------------------------------------------------------------------------
-
-bool SoundMod::LoadModule(const std::string& /*fileName*/, uint32_t /*flags*/)
-{
-    FreeData();
-    return false;
-}
-
-void SoundMod::FreeData()
-{
-    m_data.reset();
-    m_dataSize = 0;
-    m_module = 0;
-}
-
 } // namespace Halvenmark::FXBase
