@@ -152,6 +152,28 @@ TEST_F(ImageResourceGLTest, PngImportsWithItsSizeAndAThumbnailOfItsPixels)
         }
 }
 
+TEST_F(ImageResourceGLTest, GreyImagesGiveGreyThumbnails)
+{
+    std::vector<uint8_t> grey(64 * 64);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = static_cast<uint8_t>(i * 3 + i / 64);
+    Core::PNGFile png;
+    ASSERT_TRUE(png.SetImage(grey.data(), 64, 64, 8, 1));
+    std::vector<uint8_t> buffer(grey.size() * 2 + 1024);
+    size_t size = buffer.size();
+    ASSERT_TRUE(png.Encode(buffer.data(), size));
+    Core::Ref<Resource> out;
+    ASSERT_TRUE(Import(m_temp.Write("grey.png", std::string(buffer.begin(), buffer.begin() + std::ptrdiff_t(size))), out));
+    auto* image = ResourceCast<Image>(out.Get());
+    ASSERT_EQ(image->GetTexture()->m_desc.format, Format::R8_Unorm);
+    for (int32_t y = 0; y < 64; y += 7)
+        for (int32_t x = 0; x < 64; x += 5)
+        {
+            const uint32_t g = grey[size_t(y * 64 + x)];
+            ASSERT_EQ(image->GetThumbnail()->GetPixel(x, y), 0xFF000000u | g << 16 | g << 8 | g) << x << "," << y;
+        }
+}
+
 TEST_F(ImageResourceGLTest, JpegImportsWithItsSizeAndAThumbnailOfItsPixels)
 {
     // 48 x 96: red above, blue below.
