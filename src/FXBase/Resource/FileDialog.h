@@ -24,6 +24,10 @@ struct FileDialogRequest
     std::string startFolder;
     // The chosen file must exist.
     bool mustExist = true;
+    // Saving: the extension given to a name typed without one, and whether
+    // an existing file is replaced only after the user agrees.
+    std::string defaultExtension;
+    bool promptOverwrite = false;
 };
 
 // Lets the user choose a file to import. The player has no user to ask, so
@@ -37,6 +41,9 @@ public:
     virtual ~FileDialog() = default;
     // True with the chosen path, or false when cancelled.
     virtual bool ChooseFileToOpen(const FileDialogRequest& request, std::string& path) = 0;
+    // True with the path to write, or false when cancelled; a dialog that
+    // cannot save cancels.
+    virtual bool ChooseFileToSave(const FileDialogRequest& /*request*/, std::string& /*path*/) { return false; }
 };
 
 // The player's dialog: always cancelled.
@@ -53,6 +60,11 @@ class ScriptedFileDialog : public FileDialog
 public:
     void AddAnswer(std::optional<std::string> answer) { m_answers.push_back(std::move(answer)); }
     bool ChooseFileToOpen(const FileDialogRequest& request, std::string& path) override;
+    // Takes its answer from the same script.
+    bool ChooseFileToSave(const FileDialogRequest& request, std::string& path) override
+    {
+        return ChooseFileToOpen(request, path);
+    }
     const std::vector<FileDialogRequest>& GetRequests() const { return m_requests; }
 
 private:
