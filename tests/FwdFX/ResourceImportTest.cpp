@@ -11,12 +11,15 @@
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/Property/Property.h"
+#include "FXBase/Resource/BaseObjectResource.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/ResourceImporter.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "FXBase/Resource/UberShaderResource.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/ResourceTypeRegistry.h"
+#include "FwdFX/Resources/FwdObjectResource.h"
+#include "Resource/Object.h"
 #include "Fwd/Shader.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -100,6 +103,27 @@ TEST_F(ResourceImportTest, FilesTheReadersCannotReadBecomePlaceholdersAndAShader
     ASSERT_NE(loaded->GetShader(), nullptr);
     EXPECT_EQ(loaded->GetShader()->GetSource(), "float4 main() : SV_Target { return 0; }");
     EXPECT_EQ(loaded->GetDefaultNodeClassId(), "");
+}
+
+TEST_F(ResourceImportTest, AnExistingObjectBecomesAResourceWithTheSmallestFreeId)
+{
+    FXBase::ResourceManager& manager = *m_document->GetResourceManager();
+    Core::Ref<FXBase::Resource> taken(new FXBase::DummyResource(nullptr), Core::AdoptRef);
+    taken->SetId(1);
+    manager.AddResource(taken.Get());
+
+    Core::Ref<HalvenmarkResource::Object> object(new HalvenmarkResource::Object(), Core::AdoptRef);
+    object->AddLayer(std::make_unique<HalvenmarkResource::ObjectLayer>());
+    Core::Ref<FXBase::BaseObjectResource> resource =
+        FXBase::BaseObjectResource::CreateObjectResource("c:\\baked\\level.lwo", object.Get());
+    ASSERT_TRUE(resource);
+    EXPECT_EQ(resource->GetId(), 2);
+    EXPECT_EQ(manager.FindResource(2), resource.Get());
+    EXPECT_EQ(resource->GetObject(), object.Get());
+    EXPECT_EQ(resource->GetName(), "baked\\level.lwo");
+    EXPECT_EQ(resource->GetInfoText(), "1 Layers, 0 Materials");
+    EXPECT_EQ(resource->GetImporter()->GetFilename(), "c:\\baked\\level.lwo");
+    EXPECT_NE(dynamic_cast<FwdObjectResource*>(resource.Get()), nullptr);
 }
 
 } // namespace
