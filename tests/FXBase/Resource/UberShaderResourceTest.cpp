@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,17 +88,31 @@ TEST_F(UberShaderResourceTest, VariantCacheBesideTheFileIsUsedWhenPresent)
     EXPECT_FALSE(resource);
 }
 
-TEST_F(UberShaderResourceTest, CutCacheGivesTheVariantsItHolds)
+TEST_F(UberShaderResourceTest, CacheCutAnywhereOrClaimingTooMuchGivesTheVariantsItHolds)
 {
-    std::string cache = VariantCache({1, 2, 3});
-    cache.resize(cache.size() - 4); // the last record cut short
-    Core::MemStream stream;
-    stream.Open(cache.data(), cache.size(), 0);
+    const std::string whole = VariantCache({1, 2, 3});
     TestSupport::ReportCapture reports;
-    auto shader = Core::MakeRefAdopted(new Fwd::Shader("x", 1, stream));
-    EXPECT_TRUE(shader->WasBuiltFromCache());
-    EXPECT_EQ(shader->GetVariants(), (std::vector<uint64_t>{1, 2}));
+    for (size_t length = 0; length <= whole.size(); ++length)
+    {
+        SCOPED_TRACE(length);
+        std::string cache = whole.substr(0, length);
+        Core::MemStream stream;
+        stream.Open(cache.data(), cache.size(), 0);
+        auto shader = Core::MakeRefAdopted(new Fwd::Shader("x", 1, stream));
+        EXPECT_TRUE(shader->WasBuiltFromCache());
+        const std::vector<uint64_t> all{1, 2, 3};
+        const size_t held = std::min<size_t>(length < 4 ? 0 : (length - 4) / 8, all.size());
+        EXPECT_EQ(shader->GetVariants(), std::vector<uint64_t>(all.begin(), all.begin() + held));
+    }
     EXPECT_TRUE(reports.Contains("holds 2 of 3 variants"));
+
+    // A count of four billion with one record reads the one record.
+    std::string claim = VariantCache({5});
+    claim.replace(0, 4, std::string(4, '\xFF'));
+    Core::MemStream stream;
+    stream.Open(claim.data(), claim.size(), 0);
+    auto shader = Core::MakeRefAdopted(new Fwd::Shader("x", 1, stream));
+    EXPECT_EQ(shader->GetVariants(), std::vector<uint64_t>{5});
 }
 
 TEST_F(UberShaderResourceTest, DependenciesWriteTheVariantCacheIntoTheProjectFolder)
