@@ -75,7 +75,10 @@ public:
     const std::vector<std::string>& GetWeightmapNames() const { return m_boneNames; }
 
     // The retained vertices (null when none) and their count.
-    const RetainedVertex* GetRetainedVertices() const { return m_retainedVertices.empty() ? nullptr : m_retainedVertices.data(); }
+    const RetainedVertex* GetRetainedVertices() const
+    {
+        return m_retainedVertices.empty() ? nullptr : m_retainedVertices.data();
+    }
     int32_t GetNumRetainedVertices() const { return static_cast<int32_t>(m_retainedVertices.size()); }
     // The retained polygon list, or null when the layer keeps none.
     const RetainedVertexIndices* GetRetainedVertexIndices() const { return m_retainedVertexIndices.get(); }

@@ -184,9 +184,8 @@ void BaseLoadScene::GetDependencies(std::vector<std::string>& files) const
     for (const LwsParser::ObjectEntry& entry : scene->GetObjects())
     {
         const HalvenmarkResource::Object* object = entry.handle ? *entry.handle : nullptr;
-        const bool written = object && PackagedResourceFile::Write(entry.filename, ".hob", [object](Core::Stream& stream) {
-                                 return object->SaveToStream(stream);
-                             });
+        const auto save = [object](Core::Stream& stream) { return object->SaveToStream(stream); };
+        const bool written = object && PackagedResourceFile::Write(entry.filename, ".hob", save);
         if (written)
             files.push_back(PackagedResourceFile::GetListedName(entry.filename, ".hob"));
         else
