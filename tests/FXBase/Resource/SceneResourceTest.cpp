@@ -125,6 +125,17 @@ TEST_F(SceneResourceTest, DependenciesListCompiledSceneObjectFilesAndTexturesOnl
     auto* scene = ResourceCast<BaseSceneResource>(resource.Get());
     EXPECT_EQ(object->GetLoader(), scene->GetLoader());
     EXPECT_EQ(object->GetObject(), *scene->GetScene()->GetObjects()[0].handle);
+
+    // The object outlives the scene that split it off, and the importer no
+    // longer lists a scene that is gone.
+    Core::Ref<Resource> kept(object);
+    resource.Reset();
+    EXPECT_EQ(kept->GetInfoText(), "1 Layers, 2 Materials");
+    files.clear();
+    importer->GetDependencies(files);
+    importer->GetFiles(files);
+    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(importer->GetLastResource(), nullptr);
 }
 
 TEST_F(SceneResourceTest, ErrorsAccumulateOverImportsAndAFailedSceneIsDropped)
