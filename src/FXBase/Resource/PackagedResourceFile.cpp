@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "Core/System/BaseFileStream.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/MemStream.h"
 #include "Core/System/StringUtils.h"
@@ -31,6 +32,8 @@ bool WriteBytes(const std::string& path, const void* data, size_t size)
     // the project folder + "\" + name always did; ".." and links are refused
     // by the writer.
     const std::string relative = Core::GetPathWithoutDrive(path);
+    // The file goes to the disk even while a project archive is mounted.
+    Core::DiskAccessScope disk;
     static const uint8_t kNothing = 0;
     return NodeGeneratedResource::WriteDataFile(relative, data ? static_cast<const uint8_t*>(data) : &kNothing,
                                                 static_cast<uint32_t>(size));
