@@ -115,7 +115,7 @@ void BaseObjectResource::RunAction(int32_t index, void* argument)
     request.filters = {{"Header Files (*.h)", "*.h"}, {"All Files (*.*)", "*.*"}};
     request.mustExist = false;
     request.defaultExtension = "h";
-    request.promptOverwrite = true;
+    request.overwritePrompt = true;
     std::string path;
     if (dialog->ChooseFileToSave(request, path))
         ExportHeader(path);

@@ -24,13 +24,13 @@ struct FileDialogRequest
     std::string startFolder;
     // The chosen file must exist.
     bool mustExist = true;
-    // Saving: the extension given to a name typed without one, and whether
-    // an existing file is replaced only after the user agrees.
+    // Saving: appended to a name typed without an extension ("" none), and
+    // whether choosing an existing file asks first.
     std::string defaultExtension;
-    bool promptOverwrite = false;
+    bool overwritePrompt = false;
 };
 
-// Lets the user choose a file to import. The player has no user to ask, so
+// Lets the user choose a file to import or to save to. The player has no user to ask, so
 // its dialog always cancels; tests script their answers.
 class FileDialog
 {
@@ -41,8 +41,7 @@ public:
     virtual ~FileDialog() = default;
     // True with the chosen path, or false when cancelled.
     virtual bool ChooseFileToOpen(const FileDialogRequest& request, std::string& path) = 0;
-    // True with the path to write, or false when cancelled; a dialog that
-    // cannot save cancels.
+    // The same for a file to write; cancelled unless a dialog offers it.
     virtual bool ChooseFileToSave(const FileDialogRequest& /*request*/, std::string& /*path*/) { return false; }
 };
 
@@ -61,10 +60,7 @@ public:
     void AddAnswer(std::optional<std::string> answer) { m_answers.push_back(std::move(answer)); }
     bool ChooseFileToOpen(const FileDialogRequest& request, std::string& path) override;
     // Takes its answer from the same script.
-    bool ChooseFileToSave(const FileDialogRequest& request, std::string& path) override
-    {
-        return ChooseFileToOpen(request, path);
-    }
+    bool ChooseFileToSave(const FileDialogRequest& request, std::string& path) override;
     const std::vector<FileDialogRequest>& GetRequests() const { return m_requests; }
 
 private:
