@@ -6,6 +6,14 @@
 // resources load as placeholders and are written back unchanged. The
 // resource families add their importers here as they land.
 
+namespace Halvenmark::FwdFX {
+
+template <typename Importer>
+inline constexpr bool kIsBuiltImporter = false;
+
+} // namespace Halvenmark::FwdFX
+
+// Objects, scenes, uber-shaders and baked animations.
 #include "FwdFX/Resources/BakedAnimationResources.h"
 #include "FwdFX/Resources/FwdObjectResource.h"
 #include "FwdFX/Resources/FwdSceneResource.h"
@@ -13,10 +21,6 @@
 
 namespace Halvenmark::FwdFX {
 
-template <typename Importer>
-inline constexpr bool kIsBuiltImporter = false;
-
-// Objects, scenes, uber-shaders and baked animations.
 template <>
 inline constexpr bool kIsBuiltImporter<LoadFwdObject> = true;
 template <>
