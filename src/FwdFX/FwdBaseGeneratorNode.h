@@ -71,16 +71,18 @@ public:
     uint32_t GetFurtherColour() const { return m_furtherColour; }
 
 private:
+    // The declared defaults, so queries answer right before the first
+    // evaluation.
     int32_t m_preview = 0;
     int32_t m_previewAlpha = 0;
-    int32_t m_width = 0;
-    int32_t m_height = 0;
+    int32_t m_width = 256;
+    int32_t m_height = 256;
     float m_active = 1.0f;
     int32_t m_updateTimeMode = 0;
     int32_t m_staticImage = 0;
-    float m_colour[4] = {};
-    float m_blendAmount = 0.0f;
-    int32_t m_blendMode = 0;
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_blendAmount = 1.0f;
+    int32_t m_blendMode = 1;
     FXBase::Resource* m_shader = nullptr;
     uint32_t m_furtherColour = 0;
     FXBase::FileDialog* m_fileDialog = nullptr;

@@ -65,6 +65,8 @@ void SetSliderRange(FXBase::PropertyManager& node, const char* name)
 } // namespace
 
 FwdBaseMoEffectorNode::FwdBaseMoEffectorNode(const char* typeName, bool infiniteFalloff)
+    : m_falloffMode(infiniteFalloff ? Scenegraph::BaseMoEffectorNode::kFalloffInfinite
+                                    : Scenegraph::BaseMoEffectorNode::kFalloffSphere)
 {
     SetColour(kEffectorColour);
     AddFloatProperty(kAttributesGroup, "Blend Amount", "1", &m_blendAmount);

@@ -39,15 +39,17 @@ public:
 private:
     bool QueryEnabled(FXBase::PropertyQuery& query);
 
+    // The declared defaults, so queries answer right before the first
+    // evaluation.
     int32_t m_space = 0;
     int32_t m_falloffMode = 0;
     int32_t m_linearFalloffAxis = 0;
-    float m_falloff = 0.0f;
+    float m_falloff = 10.0f;
     float m_innerFalloff = 0.0f;
-    float m_falloffPower = 0.0f;
+    float m_falloffPower = 1.0f;
     int32_t m_invertFalloff = 0;
-    float m_falloffSize[3] = {};
-    float m_blendAmount = 0.0f;
+    float m_falloffSize[3] = {1.0f, 1.0f, 1.0f};
+    float m_blendAmount = 1.0f;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -53,17 +53,19 @@ public:
 private:
     void AppendWeightmapOptions(FXBase::PropertyQuery& query) const;
 
+    // The declared defaults, so queries answer right before the first
+    // evaluation.
     int32_t m_subdivisionOrder = 0;
-    int32_t m_subdivisionLevel = 0;
+    int32_t m_subdivisionLevel = 100;
     int32_t m_weightmap = 0;
     int32_t m_vertexSourceMode = 0;
-    int32_t m_transformSpace = 0;
-    int32_t m_updateTimeMode = 0;
+    int32_t m_transformSpace = 1;
+    int32_t m_updateTimeMode = 1;
     FXBase::Resource* m_shader = nullptr;
-    float m_blendAmount = 0.0f;
+    float m_blendAmount = 1.0f;
     float m_falloffInnerRange = 0.0f;
-    float m_falloffRange = 0.0f;
-    float m_falloffCurvePower = 0.0f;
+    float m_falloffRange = 10.0f;
+    float m_falloffCurvePower = 1.0f;
     int32_t m_falloffEnabled = 0;
     int32_t m_falloffShape = 0;
     int32_t m_invertFalloff = 0;

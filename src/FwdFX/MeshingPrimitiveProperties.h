@@ -57,9 +57,11 @@ public:
 
 private:
     FXBase::Effect* m_owner = nullptr;
-    float m_materialColour[4] = {};
-    int32_t m_csgMode = 0;
-    float m_csgBlendWeight = 0.0f;
+    // The declared defaults, so queries answer right before the first
+    // evaluation.
+    float m_materialColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t m_csgMode = kUnion;
+    float m_csgBlendWeight = 1.0f;
     std::string m_customCsgCode;
     int32_t m_affectColour = 0;
     int32_t m_alwaysEnabled = 0;
