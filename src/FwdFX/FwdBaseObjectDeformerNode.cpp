@@ -6,6 +6,8 @@
 #include "FXBase/Application/Layer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/NodeKind.h"
+#include "Resource/Object.h"
+#include "Resource/ObjectNode.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -211,9 +213,19 @@ bool FwdBaseObjectDeformerNode::QueryProperty(FXBase::PropertyQuery& query)
     return FwdBaseNode::QueryProperty(query);
 }
 
+// "<None>", then the weightmaps of the active layer of the object the
+// deformer is attached to, numbered from 1 in the layer's order.
 void FwdBaseObjectDeformerNode::AppendWeightmapOptions(FXBase::PropertyQuery& query) const
 {
     query.m_options.push_back(FXBase::PropertyOption{0, std::string(), "<None>"});
+    FXBase::Node* parent = FindChildLinkParentInLayer(this);
+    auto* object = parent ? Fwd::AsKind<HalvenmarkResource::ObjectNode>(parent->GetEngineNode()) : nullptr;
+    const HalvenmarkResource::ObjectLayer* layer = object ? object->GetActiveLayer() : nullptr;
+    if (!layer)
+        return;
+    const std::vector<std::string>& names = layer->GetWeightmapNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        query.m_options.push_back(FXBase::PropertyOption{int32_t(i) + 1, std::string(), names[i]});
 }
 
 } // namespace Halvenmark::FwdFX

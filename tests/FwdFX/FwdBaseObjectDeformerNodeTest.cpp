@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "Core/System/Ref.h"
 #include "FXBase/Application/Layer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "FwdFX/FwdBaseObjectDeformerNode.h"
 #include "FwdFX/WrapperTestSupport.h"
+#include "Resource/Object.h"
+#include "Resource/ObjectNode.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -161,6 +164,45 @@ TEST(FwdBaseObjectDeformerNodeTest, AttachedObjectIsFoundThroughChildLinksDepthF
     object->ClearChildLinks();
     object->AddChildLink(std::string("DEFORMER2"));
     EXPECT_EQ(FindChildLinkParentInLayer(deformer.Get()), nullptr);
+}
+
+TEST(FwdBaseObjectDeformerNodeTest, WeightmapsAreThoseOfTheAttachedObjectsActiveLayer)
+{
+    using ObjectWrapper = Testing::TestWrapper<FwdBaseNode, HalvenmarkResource::ObjectNode>;
+    Core::Ref<HalvenmarkResource::Object> model = Core::MakeRefAdopted(new HalvenmarkResource::Object());
+    for (int32_t number : {0, 1})
+    {
+        auto layer = std::make_unique<HalvenmarkResource::ObjectLayer>();
+        layer->m_layerNumber = number;
+        model->AddLayer(std::move(layer));
+    }
+    model->GetLayer(1)->m_boneNames = {"A", "B"};
+    HalvenmarkResource::Object* slot = model.Get();
+
+    Core::Ref<FXBase::Layer> layer = Core::MakeRefAdopted(new FXBase::Layer());
+    Core::Ref<TestDeformer> deformer = Core::MakeRefAdopted(new TestDeformer());
+    deformer->SetGuid("DEFORMER");
+    Core::Ref<ObjectWrapper> object = Core::MakeRefAdopted(new ObjectWrapper());
+    object->m_engine.m_object = &slot;
+    object->m_engine.m_layerIndex = 2;
+    object->AddChildLink(std::string("DEFORMER"));
+    ASSERT_TRUE(layer->AddNode(object.Get()));
+    ASSERT_TRUE(layer->AddNode(deformer.Get()));
+
+    const auto options = Ask(*deformer, FXBase::kQueryOptions, "Attributes", "Weightmap").m_options;
+    ASSERT_EQ(options.size(), 3u);
+    const std::vector<std::pair<int32_t, std::string>> expected = {{0, "<None>"}, {1, "A"}, {2, "B"}};
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(options[i].value, expected[i].first);
+        EXPECT_EQ(options[i].label, expected[i].second);
+    }
+
+    // A layer without weightmaps, or none active, offers only "<None>".
+    object->m_engine.m_layerIndex = 1;
+    EXPECT_EQ(Ask(*deformer, FXBase::kQueryOptions, "Attributes", "Weightmap").m_options.size(), 1u);
+    object->m_engine.m_layerIndex = 7;
+    EXPECT_EQ(Ask(*deformer, FXBase::kQueryOptions, "Attributes", "Weightmap").m_options.size(), 1u);
 }
 
 } // namespace
