@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Core/System/Ref.h"
 #include "D3D11/TextureFileSaver.h"
+#include "FXBase/Application/Document.h"
 #include "FXBase/Application/Events/Event.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Resource/FileDialog.h"
+#include "FXBase/Resource/Resource.h"
+#include "FXBase/Resource/ResourceManager.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "FwdFX/FwdBaseGeneratorNode.h"
+#include "FwdFX/ShaderObjectSource.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -159,6 +164,50 @@ TEST(FwdBaseGeneratorNodeTest, ExportActionAsksForAFileAndStopsWhenCancelled)
     EXPECT_TRUE(request.overwritePrompt);
     EXPECT_FALSE(request.mustExist);
     EXPECT_EQ(node->m_engine.m_generateRequested, 0);
+}
+
+// A resource that offers a compiled shader, under a class id of choice.
+class ShaderHolder : public FXBase::Resource, public ShaderObjectSource
+{
+public:
+    explicit ShaderHolder(const char* classId) : FXBase::Resource(nullptr), m_classId(classId) {}
+    const char* GetClassId() const override { return m_classId; }
+    std::string GetName() const override { return "holder"; }
+    std::string GetTypeName() const override { return "Holder"; }
+    Fwd::Shader* GetShaderObject() const override { return m_shader; }
+
+    const char* m_classId;
+    Fwd::Shader* m_shader = nullptr;
+};
+
+TEST(FwdBaseGeneratorNodeTest, ShaderResourceHandsItsShaderToTheGenerator)
+{
+    auto document = std::make_unique<FXBase::Document>();
+    FXBase::Document::SetCurrent(document.get());
+    // The engine only passes the shader on; any distinct address will do.
+    int shaderStandIn = 0;
+    Core::Ref<ShaderHolder> shader = Core::MakeRefAdopted(new ShaderHolder("758CADC4-212C-43dc-BC58-25A46F00C252"));
+    shader->m_shader = reinterpret_cast<Fwd::Shader*>(&shaderStandIn);
+    shader->SetId(3);
+    Core::Ref<ShaderHolder> other = Core::MakeRefAdopted(new ShaderHolder("D0A4CD06-9DB6-4a28-BF94-810233742698"));
+    other->m_shader = shader->m_shader;
+    other->SetId(4);
+    ASSERT_TRUE(document->GetResourceManager()->AddResource(shader.Get()));
+    ASSERT_TRUE(document->GetResourceManager()->AddResource(other.Get()));
+
+    Core::Ref<GeneratorNode> node = Core::MakeRefAdopted(new GeneratorNode());
+    ASSERT_TRUE(node->Initialise());
+    FXBase::Property* property = node->FindProperty("Rendering", "Shader");
+    property->SetValueText("3");
+    node->OnPropertyChanged(property);
+    EXPECT_EQ(node->m_engine.m_shader, shader->m_shader);
+    // A resource of another class is no shader, whatever it offers.
+    property->SetValueText("4");
+    node->OnPropertyChanged(property);
+    EXPECT_EQ(node->m_engine.m_shader, nullptr);
+    node = nullptr;
+    document.reset();
+    FXBase::Document::SetCurrent(nullptr);
 }
 
 } // namespace
