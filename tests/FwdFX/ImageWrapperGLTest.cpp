@@ -228,6 +228,24 @@ TEST_F(ExportGLTest, ShorterLayerEndsTheExportAndUnknownExtensionsGetDds)
     }
 }
 
+TEST_F(ExportGLTest, NodeStartingLaterExportsFromItsStartToItsEnd)
+{
+    // The layer is longer than the node: the node's end closes the export.
+    AddSegment(m_layer->GetTime(), 0, 300);
+    m_generator->GetTime().RemoveAllSegments();
+    AddSegment(m_generator->GetTime(), 50, 100);
+    m_dialog.AddAnswer(m_folder / "late.bmp");
+    m_generator->ExportImageSequence(&m_dialog);
+    std::vector<double> times;
+    for (int32_t time = 50; time < 100; time += 4)
+        times.push_back(time);
+    EXPECT_EQ(m_generator->m_renderedTimes, times);
+    const std::vector<std::string> files = Files();
+    ASSERT_EQ(files.size(), times.size());
+    EXPECT_EQ(files.front(), "late0000.bmp");
+    EXPECT_EQ(files.back(), "late0012.bmp");
+}
+
 TEST_F(ExportGLTest, CancelledOrWithoutOutputNothingIsWritten)
 {
     AddSegment(m_layer->GetTime(), 0, 300);
