@@ -1,6 +1,7 @@
 #include "Platform/Net/NetAddress.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -114,6 +115,23 @@ bool NetNetwork::Parse(const std::string& text, NetNetwork& out)
     }
     out.prefixBits = out.address.IsIPv4() ? kMappedPrefixBits + bits : bits;
     return true;
+}
+
+bool ResolveIPv4(const std::string& host, std::string& dotted)
+{
+    dotted.clear();
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return false;
+    char text[INET_ADDRSTRLEN] = {};
+    const bool ok = inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, text,
+                              sizeof(text)) != nullptr;
+    freeaddrinfo(found);
+    if (ok)
+        dotted = text;
+    return ok;
 }
 
 } // namespace Halvenmark::Platform

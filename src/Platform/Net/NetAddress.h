@@ -40,4 +40,8 @@ struct NetNetwork
     static bool Parse(const std::string& text, NetNetwork& out);
 };
 
+// The first IPv4 address a host name resolves to, in dotted form; false
+// when it resolves to none.
+bool ResolveIPv4(const std::string& host, std::string& dotted);
+
 } // namespace Halvenmark::Platform
