@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core/System/LogMessage.h"
+#include "Core/System/RemoteAccess.h"
 #include "Core/System/Socket.h"
 #include "Core/System/Thread.h"
 #include "FXBase/Application/Document.h"
@@ -65,6 +66,19 @@ bool CommsManager::Start(int32_t port, const std::string& projectName, const Lis
         }
     }
     return true;
+}
+
+bool CommsManager::Start(int32_t port, const std::string& projectName)
+{
+    return Start(port, projectName, OptionsFrom(Core::RemoteAccess::LoadDefault()));
+}
+
+CommsManager::ListenOptions CommsManager::OptionsFrom(const Core::RemoteAccess& access)
+{
+    ListenOptions options;
+    options.bindAddress = access.GetBindAddress(Core::RemoteAccess::Service::Comms);
+    options.allowPeer = [access](const std::string& address) { return access.IsCommsPeerAllowed(address); };
+    return options;
 }
 
 bool CommsManager::StartWithoutThread(int32_t port, const std::string& projectName, const ListenOptions& options)

@@ -12,6 +12,7 @@
 
 namespace Halvenmark::Core {
 class ProfilerCapture;
+class RemoteAccess;
 class SocketClient;
 class SocketServer;
 } // namespace Halvenmark::Core
@@ -80,7 +81,12 @@ public:
     // Listens at once (port 0: a free port the system picks; any other port:
     // the first of 64 from it that no local server answers on) and starts
     // the comms thread. True when listening, also when already started.
-    bool Start(int32_t port, const std::string& projectName, const ListenOptions& options = {});
+    bool Start(int32_t port, const std::string& projectName, const ListenOptions& options);
+    // As above, bound and filtered as the user's remote-access settings say
+    // (loopback only without them).
+    bool Start(int32_t port, const std::string& projectName);
+    // The comms part of remote-access settings.
+    static ListenOptions OptionsFrom(const Core::RemoteAccess& access);
     // Decodes and applies what the peers sent; never blocks on the network.
     // False when the server was never started.
     bool Update();
@@ -92,7 +98,7 @@ public:
 
     // ---- Driving by hand (tests, tools) --------------------------------------------
     // Listens like Start without a thread; the caller then calls Poll.
-    bool StartWithoutThread(int32_t port, const std::string& projectName, const ListenOptions& options = {});
+    bool StartWithoutThread(int32_t port, const std::string& projectName, const ListenOptions& options);
     // One accept, one receive on every connection, the drop of dead ones and
     // the hand-over of received bytes. True when any bytes arrived.
     bool Poll();
