@@ -7,11 +7,8 @@
 #include <vector>
 
 #include "Core/Renderer/ProfilerCapture.h"
+#include "Core/System/Socket.h"
 #include "FXBase/Application/CommsWire.h"
-
-namespace Halvenmark::Core {
-class Socket;
-}
 
 namespace Halvenmark::FXBase {
 
