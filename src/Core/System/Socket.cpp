@@ -243,6 +243,18 @@ bool Socket::IsSet(const SocketSet& set) const
     return false;
 }
 
+bool Socket::WaitForAny(const std::vector<const Socket*>& sockets, int waitMs)
+{
+    std::vector<int> handles;
+    for (const Socket* socket : sockets)
+        if (socket && socket->Handle() >= 0)
+            handles.push_back(socket->Handle());
+    if (handles.empty())
+        return false;
+    std::unique_ptr<bool[]> ready(new bool[handles.size()]);
+    return Net::WaitReadable(handles.data(), ready.get(), static_cast<int>(handles.size()), waitMs) > 0;
+}
+
 std::string Socket::GetPeerAddressText() const
 {
     return Net::AddressText(m_peer);

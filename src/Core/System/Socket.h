@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/Net/UdpSocket.h"
 
@@ -67,6 +68,9 @@ public:
     // failure, with a report.
     bool Select(SocketSet& set, const Socket* other, int waitMs);
     bool IsSet(const SocketSet& set) const;
+    // Waits at most waitMs until one of the open sockets can be read (or has
+    // news of its peer); answers whether one can.
+    static bool WaitForAny(const std::vector<const Socket*>& sockets, int waitMs);
 
     bool IsOpen() const { return Handle() >= 0; }
     int GetHandle() const { return Handle(); }

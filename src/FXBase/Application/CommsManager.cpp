@@ -30,7 +30,9 @@ protected:
         while (!IsStopRequested())
         {
             m_manager->Poll();
-            GetStopEvent().WaitFor(kPollIntervalMs);
+            // Wakes early when a peer connects or sends; a stop request is
+            // seen within one interval.
+            m_manager->WaitForTraffic(static_cast<int>(kPollIntervalMs));
         }
     }
 
@@ -221,6 +223,27 @@ bool CommsManager::Poll()
     for (const auto& connection : m_connections)
         connection->QueueReceived();
     return received;
+}
+
+bool CommsManager::WaitForTraffic(int waitMs)
+{
+    std::vector<std::unique_ptr<Core::Socket>> copies;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        // A connection to drop is work for the next poll already.
+        for (const auto& connection : m_connections)
+            if (connection->HasFailed() || !connection->HasSocket())
+                return true;
+        if (m_server)
+            copies.push_back(std::make_unique<Core::Socket>(*m_server));
+        for (const auto& connection : m_connections)
+            if (connection->HasSocket())
+                copies.push_back(std::make_unique<Core::Socket>(*connection->GetSocket()));
+    }
+    std::vector<const Core::Socket*> sockets;
+    for (const auto& copy : copies)
+        sockets.push_back(copy.get());
+    return Core::Socket::WaitForAny(sockets, waitMs);
 }
 
 bool CommsManager::Pump()

@@ -102,6 +102,9 @@ public:
     // One accept, one receive on every connection, the drop of dead ones and
     // the hand-over of received bytes. True when any bytes arrived.
     bool Poll();
+    // Waits at most waitMs for a peer to connect or send, without holding
+    // the lock; a socket closed meanwhile only ends the wait early.
+    bool WaitForTraffic(int waitMs);
     // Two rounds of receive, hand-over, drop and decode, without accepting.
     bool Pump();
 

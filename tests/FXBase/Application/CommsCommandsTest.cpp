@@ -30,55 +30,11 @@ namespace {
 
 using Testing::Deliver;
 using Testing::Frame;
+using Testing::CommsEffect;
+using Testing::DataHome;
 
 constexpr const char* kLayerGuid = "LAYER-GUID";
 constexpr const char* kNodeGuid = "NODE-GUID";
-
-// A node with a plain float, a float inside "Materials" and an int.
-class CommsEffect : public Testing::TestEffect
-{
-public:
-    CommsEffect()
-    {
-        m_value = AddFloatProperty("Main", "Value", "1", &m_float);
-        m_material = AddFloatPropertyToSubGroup("Materials", "Surface", "Gloss", "0.5", &m_gloss);
-        EffectClassInfo info;
-        info.classId = Testing::kTestClassId;
-        SetClassInfo(info);
-        AddSegment(0, 500);
-    }
-    Property* m_value = nullptr;
-    Property* m_material = nullptr;
-    float m_float = 0.0f;
-    float m_gloss = 0.0f;
-};
-
-// Sets the comms folder to a fresh temporary data home for a test.
-class DataHome
-{
-public:
-    DataHome()
-    {
-        const char* previous = std::getenv("XDG_DATA_HOME");
-        m_had = previous != nullptr;
-        if (m_had)
-            m_previous = previous;
-        ::setenv("XDG_DATA_HOME", m_folder.Path().c_str(), 1);
-    }
-    ~DataHome()
-    {
-        if (m_had)
-            ::setenv("XDG_DATA_HOME", m_previous.c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
-    }
-    std::string Comms(const std::string& relative) const { return m_folder / ("quilm/comms/" + relative); }
-
-private:
-    TestSupport::TempFolder m_folder;
-    std::string m_previous;
-    bool m_had = false;
-};
 
 class CommsCommandsTest : public ::testing::Test
 {
