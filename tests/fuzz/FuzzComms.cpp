@@ -8,8 +8,11 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Peer files go nowhere: the comms folder cannot be made.
-    setenv("XDG_DATA_HOME", "/proc/quilm-comms-fuzz", 1);
+    // Peer files land in a scratch folder of this run, so that resource
+    // pushes that follow them reach the importers.
+    static char folder[] = "/tmp/quilm-comms-fuzz-XXXXXX";
+    if (mkdtemp(folder))
+        setenv("XDG_DATA_HOME", folder, 1);
     return 0;
 }
 
