@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/System/RemoteAccess.h"
 #include "Core/System/Socket.h"
 #include "FXBase/Application/CommsManager.h"
 #include "FXBase/Application/CommsTestSupport.h"
@@ -313,6 +314,24 @@ TEST_F(CommsServerNetTest, TheThreadServesAPeerUntilStopped)
     EXPECT_FALSE(m_comms.Update());
 }
 
+TEST(CommsListenOptionsTest, RemoteAccessSettingsNameTheBindAddressAndThePeers)
+{
+    Core::RemoteAccess none;
+    const CommsManager::ListenOptions loopback = CommsManager::OptionsFrom(none);
+    EXPECT_EQ(loopback.bindAddress, "127.0.0.1");
+    ASSERT_TRUE(loopback.allowPeer);
+    EXPECT_FALSE(loopback.allowPeer("192.168.1.5"));
+
+    Core::RemoteAccess access;
+    ASSERT_TRUE(access.Parse("comms.bind = 0.0.0.0\ncomms.allow = 10.0.0.0/24, 192.168.1.7\npage.bind = 0.0.0.0\n"));
+    const CommsManager::ListenOptions options = CommsManager::OptionsFrom(access);
+    EXPECT_EQ(options.bindAddress, "0.0.0.0");
+    EXPECT_TRUE(options.allowPeer("10.0.0.200"));
+    EXPECT_TRUE(options.allowPeer("192.168.1.7"));
+    EXPECT_FALSE(options.allowPeer("192.168.1.8"));
+    EXPECT_FALSE(options.allowPeer("10.0.1.1"));
+}
+
 // A local address that is not loopback, for a peer that counts as remote.
 std::string OtherLocalAddress()
 {
@@ -470,6 +489,56 @@ TEST_F(CommsBadInputNetTest, BadInputsAreRefusedLoggedAndClosed)
     peer.Send(ValidChange());
     ServeUntil([this] { return m_node->m_float != 0.0f; });
     EXPECT_FLOAT_EQ(m_node->m_float, 99.0f);
+}
+
+} // namespace
+} // namespace Halvenmark::FXBase
+
+namespace Halvenmark::FXBase {
+namespace {
+
+using CommsDocumentNetTest = CommsBadInputNetTest;
+
+// What a peer hears of the document: answers to its requests and the
+// changes the player makes itself.
+TEST_F(CommsDocumentNetTest, RequestsAndChangesDescribeTheDocument)
+{
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(m_comms.GetPort()));
+    ASSERT_TRUE(AcceptUntil(1));
+    auto readProperty = [&peer](CommsPropertyHeader& header, CommsPropertyValue& value) {
+        std::vector<uint8_t> payload;
+        if (!peer.ReadMessage(kCommsPropertyValue, payload))
+            return false;
+        CommsReader reader(payload.data(), static_cast<int32_t>(payload.size()));
+        return header.Read(reader) && value.Read(reader, CommsPropertyValue::kNumber, false, 1);
+    };
+
+    peer.Send(Frame(kCommsRequestAllProperties));
+    Serve();
+    CommsPropertyHeader header;
+    CommsPropertyValue value;
+    ASSERT_TRUE(readProperty(header, value));
+    EXPECT_EQ(header.layerGuid, "L");
+    EXPECT_EQ(header.nodeGuid, "N");
+    EXPECT_EQ(header.groupName, "Main");
+    EXPECT_EQ(header.propertyName, "Value");
+
+    static_cast<PropertyNumber*>(m_node->m_value)->SetChannelValue(3.5f, 0);
+    m_comms.SendPropertyChange(m_node->m_value);
+    // Skip what remains of the first answer.
+    for (int i = 0; i < 8 && !(header.propertyName == "Value" && value.channels == std::vector<float>{3.5f}); ++i)
+        ASSERT_TRUE(readProperty(header, value));
+    EXPECT_EQ(value.channels, std::vector<float>{3.5f});
+
+    peer.Send(Frame(kCommsRequestProjectSummary));
+    Serve();
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(peer.ReadMessage(kCommsLayerAdded, payload));
+    EXPECT_EQ(std::string(payload.begin(), payload.end()), std::string("L") + '\0');
+    ASSERT_TRUE(peer.ReadMessage(kCommsNodeAdded, payload));
+    ASSERT_TRUE(peer.ReadMessage(kCommsNodeLinks, payload));
 }
 
 } // namespace
