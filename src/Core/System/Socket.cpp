@@ -89,16 +89,10 @@ int32_t Socket::Receive(void* buffer, int32_t size)
         const int32_t waiting = Net::Available(handle);
         if (waiting < 0)
             return -1;
-        if (waiting == 0)
-        {
-            // Nothing waiting: either an empty socket or a peer that has
-            // closed its end, which a look at the stream tells apart.
-            char probe = 0;
-            IoStatus status;
-            Net::Peek(handle, &probe, 1, status);
-            return status == IoStatus::Closed || status == IoStatus::Broken ? -1 : 0;
-        }
-        wanted = waiting < size ? waiting : size;
+        // With nothing counted the read still tells an empty socket from a
+        // closed stream, and takes an empty datagram off the queue.
+        if (waiting > 0 && waiting < size)
+            wanted = waiting;
     }
     else
     {

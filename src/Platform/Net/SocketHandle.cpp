@@ -267,21 +267,6 @@ int32_t Receive(int handle, void* buffer, int32_t size, NetEndpoint* from, IoSta
     return static_cast<int32_t>(read);
 }
 
-int32_t Peek(int handle, void* buffer, int32_t size, IoStatus& status)
-{
-    status = IoStatus::Transient;
-    if (handle < 0 || size <= 0)
-        return 0;
-    const ssize_t read = recv(handle, buffer, static_cast<size_t>(size), MSG_DONTWAIT | MSG_PEEK);
-    if (read < 0)
-    {
-        status = StatusOfError(errno);
-        return 0;
-    }
-    status = read == 0 && IsStream(handle) ? IoStatus::Closed : IoStatus::Ok;
-    return static_cast<int32_t>(read);
-}
-
 int32_t Send(int handle, const void* data, int32_t size, const NetEndpoint* to, IoStatus& status)
 {
     status = IoStatus::Transient;

@@ -58,8 +58,6 @@ int32_t Available(int handle);
 // status telling an empty socket from a closed or broken one. Datagram
 // senders are stored in `from` when given.
 int32_t Receive(int handle, void* buffer, int32_t size, NetEndpoint* from, IoStatus& status);
-// Reads up to size bytes but leaves them waiting.
-int32_t Peek(int handle, void* buffer, int32_t size, IoStatus& status);
 // One write that never blocks; `to` is used for unconnected datagram
 // sockets only. Writing to a closed stream never raises a signal.
 int32_t Send(int handle, const void* data, int32_t size, const NetEndpoint* to, IoStatus& status);
