@@ -77,6 +77,35 @@ public:
         }
         return false;
     }
+    // The next message, noted as its type (and for property values the
+    // group and name).
+    bool ReadAny(std::vector<uint8_t>& payload, std::vector<std::string>& heard)
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            if (m_buffer.size() >= 8)
+            {
+                int32_t type = 0;
+                int32_t length = 0;
+                ReadHeader(m_buffer.data(), type, length);
+                if (m_buffer.size() >= 8 + static_cast<size_t>(length))
+                {
+                    payload.assign(m_buffer.begin() + 8, m_buffer.begin() + 8 + length);
+                    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + 8 + length);
+                    std::string note = std::to_string(type);
+                    CommsReader reader(payload.data(), length);
+                    CommsPropertyHeader header;
+                    if (type == kCommsPropertyValue && header.Read(reader))
+                        note += " " + header.groupName + "/" + header.propertyName;
+                    heard.push_back(note);
+                    return true;
+                }
+            }
+            if (!Fill())
+                return false;
+        }
+        return false;
+    }
     // True when the server has closed this connection.
     bool IsClosedByServer()
     {
@@ -539,6 +568,38 @@ TEST_F(CommsDocumentNetTest, RequestsAndChangesDescribeTheDocument)
     EXPECT_EQ(std::string(payload.begin(), payload.end()), std::string("L") + '\0');
     ASSERT_TRUE(peer.ReadMessage(kCommsNodeAdded, payload));
     ASSERT_TRUE(peer.ReadMessage(kCommsNodeLinks, payload));
+}
+
+// A node change carries the node's properties, its state, then each
+// sub-node's properties once.
+TEST_F(CommsDocumentNetTest, ANodeChangeSendsEachSubNodeOnce)
+{
+    float depth[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* sub = new Node::ChildNode(m_node);
+        sub->AddFloatPropertyToSubGroup("Nodes", "Sub" + std::to_string(i), "Depth", "1", &depth[i]);
+        m_node->AddChildNode(sub);
+    }
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(m_comms.GetPort()));
+    ASSERT_TRUE(AcceptUntil(1));
+    m_comms.SendNodeChange(m_node);
+    m_comms.BroadcastText("end");
+
+    std::vector<std::string> heard;
+    std::vector<uint8_t> payload;
+    for (int i = 0; i < 16; ++i)
+    {
+        ASSERT_TRUE(peer.ReadAny(payload, heard));
+        if (heard.back() == "18")
+            break;
+    }
+    // The project name comes first, on accepting.
+    const std::vector<std::string> expected = {"15", "0 Main/Value", "0 Surface/Gloss", "5",
+                                               "0 Sub0/Depth", "0 Sub1/Depth", "18"};
+    EXPECT_EQ(heard, expected);
 }
 
 } // namespace
