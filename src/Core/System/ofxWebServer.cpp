@@ -119,6 +119,15 @@ void ofxWebServer::FormatAddress(uint32_t address, char* buffer)
                   static_cast<unsigned short>((address >> 8) & 0xff), static_cast<unsigned short>(address & 0xff));
 }
 
+ofxWebServer::Route ofxWebServer::RouteMethod(const std::string& method)
+{
+    if (method == "GET" || method == "get")
+        return Route::Get;
+    if (method == "POST" || method == "post")
+        return Route::Post;
+    return Route::NotAllowed;
+}
+
 int ofxWebServer::Dispatch(mg_connection* connection, void* handlerData)
 {
     auto* handler = static_cast<Core::WebServerRequestHandler*>(handlerData);
@@ -128,12 +137,13 @@ int ofxWebServer::Dispatch(mg_connection* connection, void* handlerData)
     const std::string method = info->request_method ? info->request_method : "";
     const std::string url = info->local_uri ? info->local_uri : "";
     Core::WebServerRequest request(connection, info->query_string ? info->query_string : "");
-    if (method == "GET" || method == "get")
+    const Route route = RouteMethod(method);
+    if (route == Route::Get)
     {
         handler->HandleGet(request, url);
         return 200;
     }
-    if (method == "POST" || method == "post")
+    if (route == Route::Post)
     {
         if (info->content_length > kMaxBodyLength)
         {
