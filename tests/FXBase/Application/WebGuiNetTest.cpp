@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,6 +25,7 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceManager.h"
+#include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::FXBase {
 namespace {
@@ -373,6 +381,229 @@ TEST_F(WebGuiNetTest, WithoutAPlayingDocumentAnswersAreEmpty)
     EXPECT_EQ(Fetch("/gui.js")->status, 200);
     EXPECT_EQ(m_gui->TakeTransportAction(), 0);
     Document::SetCurrent(m_document.get());
+}
+
+// ---- The page in a real browser ------------------------------------------------------------------
+
+// True when the program is found on the search path.
+bool OnPath(const std::string& program)
+{
+    const char* path = getenv("PATH");
+    std::string folders = path ? path : "/usr/bin";
+    size_t start = 0;
+    while (start <= folders.size())
+    {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        if (access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The browser driver, started for one test on a port it picks itself; its
+// output is read until it names the port, then drained until it ends.
+class BrowserDriver
+{
+public:
+    BrowserDriver()
+    {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            dup2(pipeEnds[1], 1);
+            dup2(pipeEnds[1], 2);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            execlp("chromedriver", "chromedriver", "--port=0", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        m_output = fdopen(pipeEnds[0], "r");
+        if (m_pid < 0 || !m_output)
+            return;
+        char line[512];
+        while (m_port == 0 && std::fgets(line, sizeof(line), m_output))
+        {
+            m_log += line;
+            const char* found = std::strstr(line, "started successfully on port ");
+            if (found)
+                m_port = std::atoi(found + std::strlen("started successfully on port "));
+        }
+        m_drain = std::thread([this] {
+            char rest[512];
+            while (std::fgets(rest, sizeof(rest), m_output))
+            {
+            }
+        });
+    }
+    ~BrowserDriver()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+        if (m_drain.joinable())
+            m_drain.join();
+        if (m_output)
+            std::fclose(m_output);
+    }
+
+    int GetPort() const { return m_port; }
+    const std::string& GetLog() const { return m_log; }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_output = nullptr;
+    int m_port = 0;
+    std::string m_log;
+    std::thread m_drain;
+};
+
+// A WebDriver session: each call answers the command's "value".
+class BrowserSession
+{
+public:
+    explicit BrowserSession(int driverPort) : m_client("127.0.0.1", driverPort)
+    {
+        m_client.set_read_timeout(std::chrono::seconds(120));
+    }
+
+    bool Open(const std::string& profileFolder)
+    {
+        const Json capabilities = {
+            {"capabilities",
+             {{"alwaysMatch",
+               {{"browserName", "chrome"},
+                {"goog:chromeOptions",
+                 {{"args", {"--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                            "--no-first-run", "--user-data-dir=" + profileFolder}}}}}}}}};
+        const Json answer = Call("POST", "/session", capabilities);
+        if (!answer.is_object() || !answer.contains("sessionId"))
+            return false;
+        m_session = "/session/" + answer["sessionId"].get<std::string>();
+        Call("POST", "/timeouts", {{"script", 60000}, {"pageLoad", 60000}});
+        return true;
+    }
+    ~BrowserSession()
+    {
+        if (!m_session.empty())
+            Call("DELETE", "", nullptr);
+    }
+
+    Json Call(const char* method, const std::string& path, const Json& body)
+    {
+        const std::string url = (path.rfind("/session", 0) == 0 ? "" : m_session) + path;
+        httplib::Result result = std::string(method) == "DELETE"
+                                     ? m_client.Delete(url.c_str())
+                                     : m_client.Post(url.c_str(), body.dump(), "application/json");
+        if (!result)
+            return Json();
+        const Json answer = Json::parse(result->body, nullptr, false);
+        if (answer.is_discarded() || !answer.contains("value"))
+            return Json();
+        if (answer["value"].is_object() && answer["value"].contains("error"))
+            ADD_FAILURE() << path << ": " << answer["value"].dump();
+        return answer["value"];
+    }
+    Json Script(const std::string& source) { return Call("POST", "/execute/async", {{"script", source}, {"args", Json::array()}}); }
+    std::string Find(const std::string& selector)
+    {
+        const Json found = Call("POST", "/element", {{"using", "css selector"}, {"value", selector}});
+        return found.is_object() && !found.empty() ? found.begin()->get<std::string>() : std::string();
+    }
+    void Click(const std::string& element) { Call("POST", "/element/" + element + "/click", Json::object()); }
+    void Type(const std::string& element, const std::string& text)
+    {
+        Call("POST", "/element/" + element + "/clear", Json::object());
+        Call("POST", "/element/" + element + "/value", {{"text", text}});
+    }
+
+private:
+    httplib::Client m_client;
+    std::string m_session;
+};
+
+class WebGuiBrowserNetTest : public WebGuiNetTest
+{
+};
+
+TEST_F(WebGuiBrowserNetTest, PageBuildsAControlPerEntryAndItsChangesReachTheDocument)
+{
+    if (!OnPath("chromium") || !OnPath("chromedriver"))
+        GTEST_SKIP() << "chromium and chromedriver are not installed (scripts/install-deps.sh installs them)";
+    TestSupport::TempFolder profile;
+    BrowserDriver driver;
+    ASSERT_GT(driver.GetPort(), 0) << driver.GetLog();
+
+    // This thread drives the browser; another plays the main loop, the
+    // only one that touches the document until it is stopped.
+    std::atomic<bool> stop{false};
+    std::thread mainLoop([&] {
+        while (!stop.load())
+        {
+            m_gui->Update();
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::string> shown;
+    {
+        BrowserSession browser(driver.GetPort());
+        if (browser.Open(profile.Path()))
+        {
+            browser.Call("POST", "/url", {{"url", "http://127.0.0.1:" + std::to_string(m_gui->GetPort()) + "/"}});
+            const Json uids = browser.Script(R"(
+                var done = arguments[arguments.length - 1];
+                (function check() {
+                  var status = document.getElementById('status');
+                  if (document.body.getAttribute('data-ready') === 'true') {
+                    done(Array.from(document.querySelectorAll('#controls .control'), function (c) {
+                      return c.getAttribute('data-uid');
+                    }));
+                  } else if (status && status.textContent) {
+                    done(status.textContent);
+                  } else {
+                    setTimeout(check, 10);
+                  }
+                })();)");
+            if (uids.is_array())
+                for (const Json& uid : uids)
+                    shown.push_back(uid.get<std::string>());
+            else
+                ADD_FAILURE() << "the page did not build its controls: " << uids.dump();
+
+            // The second layer chosen and a caption typed into its box.
+            browser.Click(browser.Find("#control_layerlayerlayer button:nth-of-type(2)"));
+            browser.Type(browser.Find("#control_caption input"), "typed in the browser");
+            browser.Click(browser.Find("#control_caption button"));
+            EXPECT_EQ(browser.Script("var done = arguments[arguments.length - 1];"
+                                     "QuilmGui.whenSent().then(function () { done(true); });"),
+                      true);
+            EXPECT_EQ(browser.Call("POST", "/execute/sync",
+                                   {{"script", "return document.title;"}, {"args", Json::array()}}),
+                      "Project: show.quilm");
+        }
+        else
+        {
+            ADD_FAILURE() << "no browser session";
+        }
+    }
+    stop.store(true);
+    mainLoop.join();
+
+    std::vector<std::string> listed;
+    for (uint32_t i = 0; i < m_document->GetNumExposedProperties(); ++i)
+        listed.push_back(m_document->GetExposedProperty(i)->m_uniqueId);
+    EXPECT_EQ(shown, listed);
+    // Whatever the page sent is applied by the next Update at the latest.
+    m_gui->Update();
+    EXPECT_EQ(m_text->GetValueString(), "typed in the browser");
+    EXPECT_EQ(static_cast<Document::ExposedLayerProperty*>(m_document->GetExposedProperty(0))->m_selectedLayer, 1);
 }
 
 TEST(WebGuiTextTest, ParameterLookupAndReplacement)

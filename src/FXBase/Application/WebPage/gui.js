@@ -7,6 +7,8 @@
   var SEND_PERIOD_MS = 30;
   var pending = {};      // transmit id -> newest value text not yet sent
   var pendingOrder = []; // transmit ids in the order they first changed
+  var inFlight = 0;      // change requests sent and not yet answered
+  var sentWaiters = [];  // callbacks for when everything changed has been answered
 
   // The server takes the loopback address by number; "localhost" may
   // resolve elsewhere first.
@@ -39,8 +41,33 @@
     pending = {};
     pendingOrder = [];
     order.forEach(function (uid) {
+      inFlight += 1;
       request('uid=' + encodeURIComponent(uid) + '&value=' + encodeURIComponent(values[uid]))
-        .catch(function (error) { setStatus('Not sent: ' + error); });
+        .then(function (answer) {
+          if (!answer.ok) { setStatus('Not taken: HTTP ' + answer.status); }
+        })
+        .catch(function (error) { setStatus('Not sent: ' + error); })
+        .then(function () {
+          inFlight -= 1;
+          settle();
+        });
+    });
+    settle();
+  }
+
+  function settle() {
+    if (inFlight === 0 && pendingOrder.length === 0) {
+      var waiters = sentWaiters;
+      sentWaiters = [];
+      waiters.forEach(function (resolve) { resolve(); });
+    }
+  }
+
+  // Resolves once every change made so far has been sent and answered.
+  function whenSent() {
+    return new Promise(function (resolve) {
+      sentWaiters.push(resolve);
+      settle();
     });
   }
 
@@ -343,6 +370,6 @@
     global.setInterval(sendPending, SEND_PERIOD_MS);
   }
 
-  global.QuilmGui = { kinds: kinds, queueValue: queueValue };
+  global.QuilmGui = { kinds: kinds, queueValue: queueValue, whenSent: whenSent };
   document.addEventListener('DOMContentLoaded', start);
 }(window));
