@@ -42,7 +42,7 @@ bool ofxWebServer::Start(const std::string& root, int32_t port, const std::strin
     std::lock_guard<std::mutex> guard(m_lifecycleLock);
     if (m_context)
     {
-        mg_stop(m_context);
+        Core::StopHttpServer(m_context, m_address, m_port);
         m_context = nullptr;
     }
     Platform::NetAddress parsed;
@@ -78,6 +78,7 @@ bool ofxWebServer::Start(const std::string& root, int32_t port, const std::strin
     }
     mg_server_port listening[4] = {};
     m_port = mg_get_server_ports(m_context, 4, listening) > 0 ? listening[0].port : port;
+    m_address = address;
     return true;
 }
 
@@ -86,7 +87,7 @@ bool ofxWebServer::Stop()
     std::lock_guard<std::mutex> guard(m_lifecycleLock);
     if (m_context)
     {
-        mg_stop(m_context);
+        Core::StopHttpServer(m_context, m_address, m_port);
         m_context = nullptr;
     }
     return true;

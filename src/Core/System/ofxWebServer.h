@@ -63,6 +63,7 @@ public:
 private:
     mg_context* m_context = nullptr;
     int32_t m_port = 0;
+    std::string m_address;
     std::mutex m_lifecycleLock;
 };
 
