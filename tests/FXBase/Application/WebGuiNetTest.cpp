@@ -25,7 +25,9 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceManager.h"
+#include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
+#include "fuzz/WebRequestFuzzTarget.h"
 
 namespace Halvenmark::FXBase {
 namespace {
@@ -381,6 +383,34 @@ TEST_F(WebGuiNetTest, WithoutAPlayingDocumentAnswersAreEmpty)
     EXPECT_EQ(Fetch("/gui.js")->status, 200);
     EXPECT_EQ(m_gui->TakeTransportAction(), 0);
     Document::SetCurrent(m_document.get());
+}
+
+TEST_F(WebGuiNetTest, RequestsSurviveCutsAndCorruptions)
+{
+    // Every cut and every single-byte corruption of a few requests, each in
+    // an exact-sized heap block, through the same path the fuzz target takes.
+    const std::string kSeeds[] = {
+        "/control?uid=speed&value=0.5%2c1\nuid=speed&value=0.5%252c1\n127.0.0.1\nhttp://127.0.0.1\n\nsame-origin",
+        "\x01/control?transportAction=play&token=abc\ntransportAction=play&token=abc\n192.0.2.1\n\n"
+        "http://192.0.2.1/\n\nBearer abc\nquilm_token=616263",
+        "comms.allow = 10.0.0.0/8 fd00::/8\npage.token = x\npage.bind = 0.0.0.0\n#\nuid=",
+    };
+    TestSupport::ReportCapture quiet;
+    for (const std::string& seed : kSeeds)
+    {
+        for (size_t cut = 0; cut <= seed.size(); ++cut)
+        {
+            std::vector<char> copy(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(cut));
+            Fuzz::FeedWebRequest(*m_gui, std::string_view(copy.data(), copy.size()));
+        }
+        for (size_t at = 0; at < seed.size(); ++at)
+            for (char value : {'\0', '\xFF', '%', '&', '=', '\n', '/'})
+            {
+                std::vector<char> copy(seed.begin(), seed.end());
+                copy[at] = value;
+                Fuzz::FeedWebRequest(*m_gui, std::string_view(copy.data(), copy.size()));
+            }
+    }
 }
 
 // ---- The page in a real browser ------------------------------------------------------------------
