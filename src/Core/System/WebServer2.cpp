@@ -224,7 +224,9 @@ bool WebServer2::Start(const std::string& address, int32_t port, const RemoteAcc
         return false;
     }
     InitialiseLibraryOnce();
+    // Set before the server's threads can read them.
     m_access = access;
+    m_address = bind;
     const std::string ports = bind + ":" + std::to_string(port);
     const char* options[] = {
         "listening_ports", ports.c_str(),          "num_threads",        kServerThreads,
@@ -244,7 +246,6 @@ bool WebServer2::Start(const std::string& address, int32_t port, const RemoteAcc
     mg_server_port listening[4] = {};
     const int count = mg_get_server_ports(m_context, 4, listening);
     m_port = count > 0 ? listening[0].port : port;
-    m_address = bind;
     return true;
 }
 
