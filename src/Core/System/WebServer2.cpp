@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Core/System/HttpServerStop.h"
 #include "Core/System/LogMessage.h"
 #include "Platform/Net/NetAddress.h"
 

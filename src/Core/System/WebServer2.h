@@ -120,11 +120,6 @@ private:
     std::mutex m_lifecycleLock;
 };
 
-// Stops a civetweb server without waiting out its accept loop's two-second
-// poll: the listening port is touched until the server has seen its stop
-// request. The address 0.0.0.0 is touched on 127.0.0.1.
-void StopHttpServer(mg_context* context, const std::string& address, int32_t port);
-
 // Decodes percent escapes and plus signs; an escape without two
 // hexadecimal digits stays as written.
 std::string DecodeUrl(const std::string& text);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Core/System/HttpServerStop.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/WebServer2.h"
 #include "Platform/Net/NetAddress.h"
