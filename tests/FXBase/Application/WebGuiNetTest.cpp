@@ -21,6 +21,7 @@
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/Layer.h"
 #include "FXBase/Application/Scene.h"
+#include "FXBase/Application/Settings.h"
 #include "FXBase/ExposedEffectSupport.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Resource/Resource.h"
@@ -634,6 +635,23 @@ TEST_F(WebGuiBrowserNetTest, PageBuildsAControlPerEntryAndItsChangesReachTheDocu
     m_gui->Update();
     EXPECT_EQ(m_text->GetValueString(), "typed in the browser");
     EXPECT_EQ(static_cast<Document::ExposedLayerProperty*>(m_document->GetExposedProperty(0))->m_selectedLayer, 1);
+}
+
+TEST_F(WebGuiNetTest, SettingsDecideWhetherAndWhereThePageStarts)
+{
+    Settings settings;
+    settings.m_webGuiPort = 0;
+    EXPECT_EQ(WebGui::CreateFromSettings(settings, Core::RemoteAccess()), nullptr);
+    settings.m_webGuiEnabled = true;
+    std::unique_ptr<WebGui> page = WebGui::CreateFromSettings(settings, Core::RemoteAccess());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->IsRunning());
+    EXPECT_EQ(page->GetAddress(), "127.0.0.1");
+    // A port taken by another server leaves no page.
+    TestSupport::ReportCapture reports;
+    settings.m_webGuiPort = page->GetPort();
+    EXPECT_EQ(WebGui::CreateFromSettings(settings, Core::RemoteAccess()), nullptr);
+    EXPECT_TRUE(reports.Contains("not started"));
 }
 
 TEST(WebGuiTextTest, ParameterLookupAndReplacement)
