@@ -615,6 +615,16 @@ TEST_F(WebGuiBrowserNetTest, PageBuildsAControlPerEntryAndItsChangesReachTheDocu
             EXPECT_EQ(browser.Script("var done = arguments[arguments.length - 1];"
                                      "QuilmGui.whenSent().then(function () { done(true); });"),
                       true);
+            // Every control class the page knows builds from a description
+            // (listings of other programs use the kinds ours does not).
+            const Json built = browser.Call(
+                "POST", "/execute/sync",
+                {{"script", "return Object.keys(QuilmGui.kinds).filter(function (kind) {"
+                            "  try { new QuilmGui.kinds[kind]({type: kind, name: kind, uniqueId: 'k' + kind,"
+                            "    value: '0.5,0.5,0.5,1', enums: ['a', 'b'], min: 0, max: 1}); return false; }"
+                            "  catch (error) { return true; } });"},
+                 {"args", Json::array()}});
+            EXPECT_EQ(built, Json::array()) << "these kinds failed to build";
             EXPECT_EQ(browser.Call("POST", "/execute/sync",
                                    {{"script", "return document.title;"}, {"args", Json::array()}}),
                       "Project: show.quilm");
