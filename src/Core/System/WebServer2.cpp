@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
+#include "Core/System/HttpServerStop.h"
 #include "Core/System/LogMessage.h"
 #include "Platform/Net/NetAddress.h"
 
@@ -144,6 +148,30 @@ void InitialiseLibraryOnce()
 
 } // namespace
 
+void StopHttpServer(mg_context* context, const std::string& address, int32_t port)
+{
+    if (!context)
+        return;
+    const std::string target = address == "0.0.0.0" || address.empty() ? RemoteAccess::kLoopbackAddress : address;
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool done = false;
+    std::thread waker([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        // The stop request is made as mg_stop begins; a touch before it only
+        // costs the server one empty connection.
+        while (!stopped.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; }))
+            Platform::TouchTcpPort(target, static_cast<uint16_t>(port));
+    });
+    mg_stop(context);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        done = true;
+    }
+    stopped.notify_all();
+    waker.join();
+}
+
 std::string DecodeUrl(const std::string& text)
 {
     std::string out;
@@ -180,7 +208,7 @@ bool WebServer2::Start(const std::string& address, int32_t port, const RemoteAcc
     std::lock_guard<std::mutex> guard(m_lifecycleLock);
     if (m_context)
     {
-        mg_stop(m_context);
+        StopHttpServer(m_context, m_address, m_port);
         m_context = nullptr;
     }
     const std::string bind = address.empty() ? RemoteAccess::kLoopbackAddress : address;
@@ -197,7 +225,9 @@ bool WebServer2::Start(const std::string& address, int32_t port, const RemoteAcc
         return false;
     }
     InitialiseLibraryOnce();
+    // Set before the server's threads can read them.
     m_access = access;
+    m_address = bind;
     const std::string ports = bind + ":" + std::to_string(port);
     const char* options[] = {
         "listening_ports", ports.c_str(),          "num_threads",        kServerThreads,
@@ -217,7 +247,6 @@ bool WebServer2::Start(const std::string& address, int32_t port, const RemoteAcc
     mg_server_port listening[4] = {};
     const int count = mg_get_server_ports(m_context, 4, listening);
     m_port = count > 0 ? listening[0].port : port;
-    m_address = bind;
     return true;
 }
 
@@ -226,7 +255,7 @@ bool WebServer2::Stop()
     std::lock_guard<std::mutex> guard(m_lifecycleLock);
     if (m_context)
     {
-        mg_stop(m_context);
+        StopHttpServer(m_context, m_address, m_port);
         m_context = nullptr;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Core/System/HttpServerStop.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/WebServer2.h"
 #include "Platform/Net/NetAddress.h"
@@ -42,7 +43,7 @@ bool ofxWebServer::Start(const std::string& root, int32_t port, const std::strin
     std::lock_guard<std::mutex> guard(m_lifecycleLock);
     if (m_context)
     {
-        mg_stop(m_context);
+        Core::StopHttpServer(m_context, m_address, m_port);
         m_context = nullptr;
     }
     Platform::NetAddress parsed;
@@ -78,6 +79,7 @@ bool ofxWebServer::Start(const std::string& root, int32_t port, const std::strin
     }
     mg_server_port listening[4] = {};
     m_port = mg_get_server_ports(m_context, 4, listening) > 0 ? listening[0].port : port;
+    m_address = address;
     return true;
 }
 
@@ -86,7 +88,7 @@ bool ofxWebServer::Stop()
     std::lock_guard<std::mutex> guard(m_lifecycleLock);
     if (m_context)
     {
-        mg_stop(m_context);
+        Core::StopHttpServer(m_context, m_address, m_port);
         m_context = nullptr;
     }
     return true;
@@ -119,6 +121,15 @@ void ofxWebServer::FormatAddress(uint32_t address, char* buffer)
                   static_cast<unsigned short>((address >> 8) & 0xff), static_cast<unsigned short>(address & 0xff));
 }
 
+ofxWebServer::Route ofxWebServer::RouteMethod(const std::string& method)
+{
+    if (method == "GET" || method == "get")
+        return Route::Get;
+    if (method == "POST" || method == "post")
+        return Route::Post;
+    return Route::NotAllowed;
+}
+
 int ofxWebServer::Dispatch(mg_connection* connection, void* handlerData)
 {
     auto* handler = static_cast<Core::WebServerRequestHandler*>(handlerData);
@@ -128,12 +139,13 @@ int ofxWebServer::Dispatch(mg_connection* connection, void* handlerData)
     const std::string method = info->request_method ? info->request_method : "";
     const std::string url = info->local_uri ? info->local_uri : "";
     Core::WebServerRequest request(connection, info->query_string ? info->query_string : "");
-    if (method == "GET" || method == "get")
+    const Route route = RouteMethod(method);
+    if (route == Route::Get)
     {
         handler->HandleGet(request, url);
         return 200;
     }
-    if (method == "POST" || method == "post")
+    if (route == Route::Post)
     {
         if (info->content_length > kMaxBodyLength)
         {

@@ -47,6 +47,15 @@ public:
     // text; the buffer takes at least 16 bytes.
     static void FormatAddress(uint32_t address, char* buffer);
 
+    enum class Route
+    {
+        Get,
+        Post,
+        NotAllowed,
+    };
+    // Methods are taken as written in upper or lower case only.
+    static Route RouteMethod(const std::string& method);
+
     // The request callback: GET and POST (upper or lower case) go to the
     // handler with a request of their own; any other method is answered 405.
     static int Dispatch(mg_connection* connection, void* handler);
@@ -54,6 +63,7 @@ public:
 private:
     mg_context* m_context = nullptr;
     int32_t m_port = 0;
+    std::string m_address;
     std::mutex m_lifecycleLock;
 };
 

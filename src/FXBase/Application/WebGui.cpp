@@ -5,6 +5,7 @@
 
 #include "Core/System/LogMessage.h"
 #include "FXBase/Application/Document.h"
+#include "FXBase/Application/Settings.h"
 #include "FXBase/Application/WebPageFiles.h"
 
 namespace Halvenmark::FXBase {
@@ -62,6 +63,26 @@ WebGui::~WebGui()
     }
     m_listingPublished.notify_all();
     Stop();
+}
+
+std::unique_ptr<WebGui> WebGui::CreateFromSettings(const Settings& settings)
+{
+    if (!settings.m_webGuiEnabled)
+        return nullptr;
+    return CreateFromSettings(settings, Core::RemoteAccess::LoadDefault());
+}
+
+std::unique_ptr<WebGui> WebGui::CreateFromSettings(const Settings& settings, const Core::RemoteAccess& access)
+{
+    if (!settings.m_webGuiEnabled)
+        return nullptr;
+    auto page = std::make_unique<WebGui>();
+    if (!page->Start(settings.m_webGuiPort, access))
+    {
+        HM_WARNING() << "Web control page: not started on port " << settings.m_webGuiPort << ".";
+        return nullptr;
+    }
+    return page;
 }
 
 bool WebGui::Start(int32_t port)

@@ -15,6 +15,7 @@
 namespace Halvenmark::FXBase {
 
 class Document;
+class Settings;
 
 // The web control page: a browser shows the current document's exposed
 // parameters and the layer switch, changes them and steers the transport.
@@ -26,9 +27,8 @@ class Document;
 // and waits (at most kListingWait) for the next Update to publish it.
 //
 // How the application uses it:
-//     auto page = std::make_unique<WebGui>();
-//     page->Start(settings.m_webGuiPort);      // when settings.m_webGuiEnabled
-//     each idle turn:
+//     std::unique_ptr<WebGui> page = WebGui::CreateFromSettings(document->GetSettings());
+//     each idle turn, while page is not null:
 //         page->Update();
 //         switch (page->TakeTransportAction()) { 1 play, 2 pause, 3 seek to 0 }
 //     at exit: page.reset() (stops the server).
@@ -52,6 +52,12 @@ public:
 
     WebGui();
     ~WebGui() override;
+
+    // A running page when the project's settings enable it, at their port on
+    // the operator's remote-access address; null when they do not, or when
+    // the page cannot listen (reported).
+    static std::unique_ptr<WebGui> CreateFromSettings(const Settings& settings);
+    static std::unique_ptr<WebGui> CreateFromSettings(const Settings& settings, const Core::RemoteAccess& access);
 
     // Listens at the port on the page address of the operator's
     // remote-access file (127.0.0.1 without it), remote requests carrying

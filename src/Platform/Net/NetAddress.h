@@ -44,4 +44,8 @@ struct NetNetwork
 // when it resolves to none.
 bool ResolveIPv4(const std::string& host, std::string& dotted);
 
+// Opens a TCP connection to a numeric IPv4 address and closes it at once;
+// false when nothing accepted it. Wakes a server waiting in its accept loop.
+bool TouchTcpPort(const std::string& ipv4, uint16_t port);
+
 } // namespace Halvenmark::Platform

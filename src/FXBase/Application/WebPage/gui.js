@@ -7,6 +7,8 @@
   var SEND_PERIOD_MS = 30;
   var pending = {};      // transmit id -> newest value text not yet sent
   var pendingOrder = []; // transmit ids in the order they first changed
+  var inFlight = 0;      // change requests sent and not yet answered
+  var sentWaiters = [];  // callbacks for when everything changed has been answered
 
   // The server takes the loopback address by number; "localhost" may
   // resolve elsewhere first.
@@ -39,8 +41,33 @@
     pending = {};
     pendingOrder = [];
     order.forEach(function (uid) {
+      inFlight += 1;
       request('uid=' + encodeURIComponent(uid) + '&value=' + encodeURIComponent(values[uid]))
-        .catch(function (error) { setStatus('Not sent: ' + error); });
+        .then(function (answer) {
+          if (!answer.ok) { setStatus('Not taken: HTTP ' + answer.status); }
+        })
+        .catch(function (error) { setStatus('Not sent: ' + error); })
+        .then(function () {
+          inFlight -= 1;
+          settle();
+        });
+    });
+    settle();
+  }
+
+  function settle() {
+    if (inFlight === 0 && pendingOrder.length === 0) {
+      var waiters = sentWaiters;
+      sentWaiters = [];
+      waiters.forEach(function (resolve) { resolve(); });
+    }
+  }
+
+  // Resolves once every change made so far has been sent and answered.
+  function whenSent() {
+    return new Promise(function (resolve) {
+      sentWaiters.push(resolve);
+      settle();
     });
   }
 
@@ -135,8 +162,9 @@
     }
   });
 
+  // One bar per axis.
   var MultiSlider = Control.extend({
-    axes: ['X', 'Y'],
+    axes: ['X', 'Y', 'Z'],
     build: function (desc) {
       var self = this;
       var start = numbers(desc.value, this.axes.length, 0);
@@ -158,7 +186,48 @@
     }
   });
 
-  var Slider2D = MultiSlider.extend({ axes: ['X', 'Y'] });
+  // A square pad: x runs left to right, y bottom to top.
+  var Slider2D = Control.extend({
+    build: function (desc) {
+      var self = this;
+      this.rangeX = range(desc, 'X', 0, 1);
+      this.rangeY = range(desc, 'Y', 0, 1);
+      this.xy = numbers(desc.value, 2, 0);
+      this.pad = element('div', 'pad');
+      this.dot = element('div', 'dot');
+      this.pad.appendChild(this.dot);
+      this.readout = element('span', 'readout');
+      var dragging = false;
+      this.pad.addEventListener('pointerdown', function (event) {
+        dragging = true;
+        self.pad.setPointerCapture(event.pointerId);
+        self.move(event);
+      });
+      this.pad.addEventListener('pointermove', function (event) {
+        if (dragging) { self.move(event); }
+      });
+      this.pad.addEventListener('pointerup', function () { dragging = false; });
+      this.body.appendChild(this.pad);
+      this.body.appendChild(this.readout);
+      this.show();
+    },
+    move: function (event) {
+      var box = this.pad.getBoundingClientRect();
+      var u = Colour.clamp01((event.clientX - box.left) / box.width);
+      var v = Colour.clamp01(1 - (event.clientY - box.top) / box.height);
+      this.xy = [this.rangeX[0] + u * (this.rangeX[1] - this.rangeX[0]),
+                 this.rangeY[0] + v * (this.rangeY[1] - this.rangeY[0])];
+      this.show();
+      this.changed(this.xy.join(','));
+    },
+    show: function () {
+      var spanX = this.rangeX[1] - this.rangeX[0] || 1;
+      var spanY = this.rangeY[1] - this.rangeY[0] || 1;
+      this.dot.style.left = (Colour.clamp01((this.xy[0] - this.rangeX[0]) / spanX) * 100) + '%';
+      this.dot.style.top = ((1 - Colour.clamp01((this.xy[1] - this.rangeY[0]) / spanY)) * 100) + '%';
+      this.readout.textContent = this.xy[0].toFixed(2) + ', ' + this.xy[1].toFixed(2);
+    }
+  });
   var Slider3D = MultiSlider.extend({ axes: ['X', 'Y', 'Z'] });
 
   var ColourControl = Control.extend({
@@ -343,6 +412,6 @@
     global.setInterval(sendPending, SEND_PERIOD_MS);
   }
 
-  global.QuilmGui = { kinds: kinds, queueValue: queueValue };
+  global.QuilmGui = { kinds: kinds, queueValue: queueValue, whenSent: whenSent };
   document.addEventListener('DOMContentLoaded', start);
 }(window));
