@@ -6,10 +6,15 @@
 // resources load as placeholders and are written back unchanged. The
 // resource families add their importers here as they land.
 
+#include "FXBase/Resource/ImageResourceDevice.h"
+
 namespace Halvenmark::FwdFX {
 
 template <typename Importer>
 inline constexpr bool kIsBuiltImporter = false;
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadImageA> = true;
 
 } // namespace Halvenmark::FwdFX
 
