@@ -143,10 +143,9 @@ Resource* DocXmlInterface::FindSharedResource(ResourceImporter* importer) const
         if (!other || other == m_document || !other->GetResourceManager())
             continue;
         Resource* resource = other->GetResourceManager()->FindResource(static_cast<uint32_t>(m_resourceId));
-        if (!resource || !SameText(resource->GetClassId(), importer->GetClassInfo().classId))
-            continue;
-        ResourceImporter* theirs = resource->GetImporter();
-        if (theirs && !file.empty() && theirs->GetFilename() == file)
+        ResourceImporter* theirs = resource ? resource->GetImporter() : nullptr;
+        if (theirs && SameText(theirs->GetClassInfo().classId, importer->GetClassInfo().classId) && !file.empty() &&
+            theirs->GetFilename() == file)
             return resource;
     }
     return nullptr;

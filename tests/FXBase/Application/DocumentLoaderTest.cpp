@@ -412,6 +412,9 @@ TEST_F(DocumentLoaderTest, ResourcesTakeFreshIdsAndReferencesFollow)
 {
     ProgressCallback progress;
     m_document->SetResourceCallback(&progress);
+    // As the settings pass read them: file ids.
+    m_document->GetSettings().m_loadingScreenResource = 5;
+    m_document->GetSettings().m_exeIconResource = 2;
     const std::string text = Project(
         "<ResourceManager numResources=\"0\">" + ResourceElement(1, "a.pic") + ResourceElement(2, "b.pic") +
         ResourceElement(5, "c.pic") + "<Folder name=\"F\"><FolderResource id=\"5\"/></Folder></ResourceManager>"
@@ -428,6 +431,10 @@ TEST_F(DocumentLoaderTest, ResourcesTakeFreshIdsAndReferencesFollow)
     ASSERT_EQ(manager.GetNumFolders(), 1);
     EXPECT_EQ(manager.GetFolder(0)->GetResource(0), manager.GetResource(2));
     EXPECT_EQ(progress.m_fractions, std::vector<float>({0.5f, 0.5f, 0.5f}));
+    // The settings' references follow the renumbering, so a save names the
+    // same resources.
+    EXPECT_EQ(m_document->GetSettings().m_loadingScreenResource, 3);
+    EXPECT_EQ(m_document->GetSettings().m_exeIconResource, 2);
     m_document->SetResourceCallback(nullptr);
 
     // Merging: a resource named like one of the same class (any case) is
@@ -438,6 +445,28 @@ TEST_F(DocumentLoaderTest, ResourcesTakeFreshIdsAndReferencesFollow)
     ASSERT_TRUE(DocumentLoader::LoadDocumentXml(m_document.get(), again.c_str(), 3, &merge));
     EXPECT_EQ(manager.GetNumResources(), 3);
     EXPECT_EQ(merge.GetRemappedId(4), 3);
+}
+
+TEST_F(DocumentLoaderTest, ResourcesOfOtherDocumentsAreSharedOnlyForTheSameClassAndFile)
+{
+    // Another live document holds resource 1, "a.pic".
+    Document other;
+    ASSERT_TRUE(other.Initialise());
+    Core::Ref<Resource> theirs = AddPicture(1, "a.pic", false);
+    other.GetResourceManager()->AddResource(theirs.Get());
+    Document::SetCurrent(m_document.get());
+    const int before = Testing::PictureImporter::s_imports;
+
+    ASSERT_TRUE(Load(Project("<ResourceManager>" + ResourceElement(1, "b.pic") + "</ResourceManager>")));
+    ASSERT_EQ(Manager().GetNumResources(), 1);
+    EXPECT_NE(Manager().GetResource(0), theirs.Get());
+    EXPECT_EQ(Manager().GetResource(0)->GetName(), "b.pic");
+
+    ASSERT_TRUE(m_document->Initialise());
+    ASSERT_TRUE(Load(Project("<ResourceManager>" + ResourceElement(1, "a.pic") + "</ResourceManager>")));
+    ASSERT_EQ(Manager().GetNumResources(), 1);
+    EXPECT_EQ(Manager().GetResource(0), theirs.Get());
+    EXPECT_EQ(Testing::PictureImporter::s_imports, before + 1);
 }
 
 TEST_F(DocumentLoaderTest, FailedImportIsWrittenBackIdentical)
