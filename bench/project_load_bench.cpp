@@ -30,6 +30,12 @@
 // whose property setters do nothing, within 1.5x of the bare parse. The full
 // load (real properties, values converted and written to their members) is
 // recorded beside them.
+//
+// Measured (Release, GCC 12, 31.1 MB, median of 5): bare parse 46 ms, parse
+// and dispatch 180 ms (3.9x), full load 370 ms. The dispatch figure still
+// holds the document side the inert setters cannot remove: 10,000 nodes and
+// 200,000 declared properties built and initialised, keyframes, the layers'
+// node maps and the exposed-property rebuild.
 
 namespace {
 

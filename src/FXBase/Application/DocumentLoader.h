@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <strings.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +11,7 @@
 #include "Core/System/FastXml.h"
 #include "Core/System/Ref.h"
 #include "Core/System/Timer.h"
+#include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/Document.h"
 
 namespace Halvenmark::Core {
@@ -169,6 +172,14 @@ public:
     // of the settings key when it is one.
     static Element Lookup(const char* name, int32_t* settingsKey);
 
+    // Attribute names compare without regard to case; the first letters are
+    // compared first, which settles most mismatches cheaply.
+    static bool NameIs(const char* name, const char* wanted)
+    {
+        return ((name[0] ^ wanted[0]) & ~0x20) == 0 && strcasecmp(name, wanted) == 0;
+    }
+    static bool Flag(const char* value) { return ProjectText::ParseInt(value) != 0; }
+
 private:
     struct SubResourceRecord
     {
@@ -249,6 +260,7 @@ private:
     bool OnResource(const Attributes& attributes);
     bool OnSubResource(const Attributes& attributes);
     bool OnResourceEnd();
+    void ReleaseImporter();
     Resource* FindSharedResource(ResourceImporter* importer) const;
     void AddLoadedResource(Resource* resource);
     bool OnFolder(const Attributes& attributes);
@@ -281,6 +293,9 @@ private:
         kLayer,
         kNode,
     };
+    // The open property manager makes the properties the file names: it
+    // belongs to a placeholder node or importer.
+    bool m_placeholderManager = false;
     TreeParent m_treeParentKind = TreeParent::kNone;
     const void* m_treeParent = nullptr;
 

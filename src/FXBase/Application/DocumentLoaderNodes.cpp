@@ -22,16 +22,6 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-bool Is(const char* name, const char* wanted)
-{
-    return strcasecmp(name, wanted) == 0;
-}
-
-bool Flag(const char* value)
-{
-    return ProjectText::ParseInt(value) != 0;
-}
-
 // Written by instances whose source was missing at save time.
 constexpr const char* kInvalidGuid = "invalidGuid";
 constexpr const char* kInvalidClassId = "invalidClassDesc";
@@ -64,33 +54,33 @@ ResourceManager* DocXmlInterface::GetResourceManager() const
 
 void DocXmlInterface::ApplyNodeAttribute(Node* node, const char* n, const char* v, bool* guidGiven)
 {
-    if (Is(n, "name"))
+    if (NameIs(n, "name"))
         node->SetName(Decode(v));
-    else if (Is(n, "expanded"))
+    else if (NameIs(n, "expanded"))
         node->SetExpanded(Flag(v));
-    else if (Is(n, "thumbExpanded"))
+    else if (NameIs(n, "thumbExpanded"))
         node->SetThumbExpanded(Flag(v));
-    else if (Is(n, "visible"))
+    else if (NameIs(n, "visible"))
         node->SetVisible(Flag(v));
-    else if (Is(n, "exdesc"))
+    else if (NameIs(n, "exdesc"))
         node->SetExDesc(Decode(v));
-    else if (Is(n, "guid"))
+    else if (NameIs(n, "guid"))
     {
         node->SetGuid(Decode(v));
         *guidGiven = true;
     }
-    else if (Is(n, "displayGroupKey"))
+    else if (NameIs(n, "displayGroupKey"))
     {
         // A key names a display group of the layer, written before the nodes.
         const int32_t key = ProjectText::ParseInt(v);
         DisplayGroup* group = key != 0 && m_layer ? m_layer->FindDisplayGroup(key) : nullptr;
         node->SetDisplayGroupKey(group ? group->GetKey() : 0);
     }
-    else if (Is(n, "rect"))
+    else if (NameIs(n, "rect"))
         node->SetRect(ParseRect(v));
-    else if (Is(n, "colour"))
+    else if (NameIs(n, "colour"))
         node->SetColour(static_cast<uint32_t>(ProjectText::ParseInt(v)));
-    else if (Is(n, "keyframeColour"))
+    else if (NameIs(n, "keyframeColour"))
         node->SetKeyframeColour(static_cast<uint32_t>(ProjectText::ParseInt(v)));
 }
 
@@ -156,7 +146,7 @@ bool DocXmlInterface::OnEffect(const Attributes& a)
     node->SetLoadVersion(m_documentVersion);
     bool guidGiven = false;
     for (int32_t i = 0; i < a.count; ++i)
-        if (!Is(a.Name(i), "classId"))
+        if (!NameIs(a.Name(i), "classId"))
             ApplyNodeAttribute(node.Get(), a.Name(i), a.Value(i), &guidGiven);
     if (!guidGiven)
         node->GenerateNewGuid();
@@ -184,14 +174,14 @@ bool DocXmlInterface::OnInstance(const Attributes& a)
     for (int32_t i = 0; i < a.count; ++i)
     {
         const char* n = a.Name(i);
-        if (Is(n, "origGuid"))
+        if (NameIs(n, "origGuid"))
         {
             // The source is found by guid later, in the document model.
             const std::string guid = Decode(a.Value(i));
             instance->SetSourceGuid(guid == kInvalidGuid ? std::string() : guid);
         }
-        else if (Is(n, "name") || Is(n, "expanded") || Is(n, "visible") || Is(n, "exdesc") || Is(n, "guid") ||
-                 Is(n, "displayGroupKey") || Is(n, "rect"))
+        else if (NameIs(n, "name") || NameIs(n, "expanded") || NameIs(n, "visible") || NameIs(n, "exdesc") || NameIs(n, "guid") ||
+                 NameIs(n, "displayGroupKey") || NameIs(n, "rect"))
             ApplyNodeAttribute(instance.Get(), n, a.Value(i), &guidGiven);
     }
     if (!guidGiven)
@@ -231,19 +221,19 @@ bool DocXmlInterface::OnChildNode(const Attributes& a)
     {
         const char* n = a.Name(i);
         const char* v = a.Value(i);
-        if (Is(n, "nodeName") || Is(n, "name"))
+        if (NameIs(n, "nodeName") || NameIs(n, "name"))
             record->m_name = Decode(v);
-        else if (Is(n, "uid") || Is(n, "nodeUniqueId"))
+        else if (NameIs(n, "uid") || NameIs(n, "nodeUniqueId"))
             record->m_uid = Decode(v);
-        else if (Is(n, "visible"))
+        else if (NameIs(n, "visible"))
             record->m_visible = Flag(v);
-        else if (Is(n, "rl") || Is(n, "rectLeft"))
+        else if (NameIs(n, "rl") || NameIs(n, "rectLeft"))
             record->m_rect.left = ProjectText::ParseInt(v);
-        else if (Is(n, "rt") || Is(n, "rectTop"))
+        else if (NameIs(n, "rt") || NameIs(n, "rectTop"))
             record->m_rect.top = ProjectText::ParseInt(v);
-        else if (Is(n, "rr") || Is(n, "rectRight"))
+        else if (NameIs(n, "rr") || NameIs(n, "rectRight"))
             record->m_rect.right = ProjectText::ParseInt(v);
-        else if (Is(n, "rb") || Is(n, "rectBottom"))
+        else if (NameIs(n, "rb") || NameIs(n, "rectBottom"))
             record->m_rect.bottom = ProjectText::ParseInt(v);
     }
     m_node->AddChildNode(record);
@@ -259,13 +249,13 @@ bool DocXmlInterface::OnInputLink(const Attributes& a)
     for (int32_t i = 0; i < a.count; ++i)
     {
         const char* n = a.Name(i);
-        if (Is(n, "guid"))
+        if (NameIs(n, "guid"))
             link.guid = Decode(a.Value(i));
-        else if (Is(n, "childId"))
+        else if (NameIs(n, "childId"))
             link.childId = Decode(a.Value(i));
-        else if (Is(n, "nodeInputName"))
+        else if (NameIs(n, "nodeInputName"))
             link.nodeInputName = Decode(a.Value(i));
-        else if (Is(n, "inputName"))
+        else if (NameIs(n, "inputName"))
             link.inputName = Decode(a.Value(i));
     }
     if (link.guid.empty() || link.inputName.empty())
@@ -285,9 +275,9 @@ bool DocXmlInterface::OnChildLink(const Attributes& a)
     for (int32_t i = 0; i < a.count; ++i)
     {
         const char* n = a.Name(i);
-        if (Is(n, "guid"))
+        if (NameIs(n, "guid"))
             link.guid = Decode(a.Value(i));
-        else if (Is(n, "subNodeId") || Is(n, "nid"))
+        else if (NameIs(n, "subNodeId") || NameIs(n, "nid"))
             link.subNodeId = Decode(a.Value(i));
     }
     if (link.guid.empty())
@@ -309,7 +299,7 @@ bool DocXmlInterface::OnGroupConnector(const Attributes& a)
         if (!instance)
             return true;
         for (int32_t i = 0; i < a.count; ++i)
-            if (Is(a.Name(i), "id"))
+            if (NameIs(a.Name(i), "id"))
                 instance->AddConnector()->id = Decode(a.Value(i));
         return true;
     }
@@ -323,15 +313,15 @@ bool DocXmlInterface::OnGroupConnector(const Attributes& a)
     {
         const char* n = a.Name(i);
         const char* v = a.Value(i);
-        if (Is(n, "name"))
+        if (NameIs(n, "name"))
             connector->name = Decode(v);
-        else if (Is(n, "id"))
+        else if (NameIs(n, "id"))
             connector->id = Decode(v);
-        else if (Is(n, "x"))
+        else if (NameIs(n, "x"))
             connector->x = ProjectText::ParseInt(v);
-        else if (Is(n, "y"))
+        else if (NameIs(n, "y"))
             connector->y = ProjectText::ParseInt(v);
-        else if (Is(n, "colour"))
+        else if (NameIs(n, "colour"))
             connector->colour = static_cast<uint32_t>(ProjectText::ParseInt(v));
     }
     return true;

@@ -25,11 +25,6 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-bool Is(const char* name, const char* wanted)
-{
-    return strcasecmp(name, wanted) == 0;
-}
-
 // The number of non-empty pieces of a comma-separated list, up to max; their
 // values go to out.
 uint32_t ReadFloats(const char* text, float* out, uint32_t max)
@@ -50,18 +45,22 @@ uint32_t ReadFloats(const char* text, float* out, uint32_t max)
 
 bool DocXmlInterface::IsPlaceholderManager() const
 {
-    if (m_node && m_propertyManager == m_node)
-        return m_node->GetNodeKind() == Node::kKindEffect && dynamic_cast<DummyEffect*>(m_node) != nullptr;
-    return m_resourceImporter && m_propertyManager == m_resourceImporter.Get() &&
-           dynamic_cast<DummyResourceImporter*>(m_resourceImporter.Get()) != nullptr;
+    return m_propertyManager && m_placeholderManager;
 }
 
 bool DocXmlInterface::OnPropertyManager()
 {
     if (m_node)
+    {
         m_propertyManager = m_node;
+        m_placeholderManager =
+            m_node->GetNodeKind() == Node::kKindEffect && dynamic_cast<DummyEffect*>(m_node) != nullptr;
+    }
     else if (m_resourceImporter)
+    {
         m_propertyManager = m_resourceImporter.Get();
+        m_placeholderManager = dynamic_cast<DummyResourceImporter*>(m_resourceImporter.Get()) != nullptr;
+    }
     return true;
 }
 
@@ -208,11 +207,11 @@ bool DocXmlInterface::OnProperty(const Attributes& a)
     for (int32_t i = 1; i < a.count; ++i)
     {
         const char* n = a.Name(i);
-        if (Is(n, "value"))
+        if (NameIs(n, "value"))
             ApplyValue(property, a.Value(i));
-        else if (Is(n, "groupVisible"))
+        else if (NameIs(n, "groupVisible"))
             property->SetGroupVisible(ProjectText::ParseInt(a.Value(i)) != 0);
-        else if (Is(n, "locked"))
+        else if (NameIs(n, "locked"))
             property->SetLocked(ProjectText::ParseInt(a.Value(i)) != 0);
     }
     return true;
@@ -293,9 +292,9 @@ bool DocXmlInterface::OnKeyframe(const Attributes& a)
     Core::Keyframe* keyframes = m_property->GetKeyframes();
     for (int32_t i = 0; i < a.count; ++i)
     {
-        if (Is(a.Name(i), "pre"))
+        if (NameIs(a.Name(i), "pre"))
             keyframes->SetPreBehaviour(ProjectText::ParseInt(a.Value(i)));
-        else if (Is(a.Name(i), "post"))
+        else if (NameIs(a.Name(i), "post"))
             keyframes->SetPostBehaviour(ProjectText::ParseInt(a.Value(i)));
     }
     return true;
@@ -321,18 +320,18 @@ bool DocXmlInterface::OnKey(const Attributes& a)
     {
         const char* n = a.Name(i);
         const char* v = a.Value(i);
-        if (Is(n, "time"))
+        if (NameIs(n, "time"))
             key->SetFrame(ProjectText::ParseInt(v));
-        else if (Is(n, "interp"))
+        else if (NameIs(n, "interp"))
             key->SetInterpolation(ProjectText::ParseInt(v));
-        else if (Is(n, "tcb"))
+        else if (NameIs(n, "tcb"))
         {
             // Entries a short list leaves out keep their values.
             float tcb[3] = {key->GetTension(), key->GetContinuity(), key->GetBias()};
             ReadFloats(v, tcb, 3);
             key->SetTCB(tcb[0], tcb[1], tcb[2]);
         }
-        else if (Is(n, "tangents"))
+        else if (NameIs(n, "tangents"))
         {
             float tangents[2] = {};
             if (ReadFloats(v, tangents, 2) >= 2)
@@ -341,7 +340,7 @@ bool DocXmlInterface::OnKey(const Attributes& a)
                 key->SetOutTangent(tangents[1]);
             }
         }
-        else if (Is(n, "value"))
+        else if (NameIs(n, "value"))
         {
             float values[Core::KeyframeKey::kMaxValues] = {};
             for (uint32_t c = 0; c < channels; ++c)
@@ -367,9 +366,9 @@ bool DocXmlInterface::OnUserMinMax(const Attributes& a)
     float max = m_property->GetUserMax();
     for (int32_t i = 0; i < a.count; ++i)
     {
-        if (Is(a.Name(i), "min"))
+        if (NameIs(a.Name(i), "min"))
             min = static_cast<float>(ProjectText::ParseFloat(a.Value(i)));
-        else if (Is(a.Name(i), "max"))
+        else if (NameIs(a.Name(i), "max"))
             max = static_cast<float>(ProjectText::ParseFloat(a.Value(i)));
     }
     m_property->SetUserRange(min, max);
@@ -388,23 +387,23 @@ bool DocXmlInterface::OnExposedParameterSettings(const Attributes& a)
     {
         const char* n = a.Name(i);
         const char* v = a.Value(i);
-        if (Is(n, "name"))
+        if (NameIs(n, "name"))
             p->SetExposedName(Decode(v));
-        else if (Is(n, "groupName"))
+        else if (NameIs(n, "groupName"))
             p->SetExposedGroupName(Decode(v));
-        else if (Is(n, "uniqueId"))
+        else if (NameIs(n, "uniqueId"))
             p->SetUniqueId(Decode(v));
-        else if (Is(n, "isExported"))
+        else if (NameIs(n, "isExported"))
             p->SetExported(ProjectText::ParseInt(v) != 0);
-        else if (Is(n, "artnetLocation"))
+        else if (NameIs(n, "artnetLocation"))
             p->SetArtnetLocation(ProjectText::ParseInt(v));
-        else if (Is(n, "sortKey"))
+        else if (NameIs(n, "sortKey"))
             p->SetSortKey(ProjectText::ParseInt(v));
-        else if (Is(n, "isReadable"))
+        else if (NameIs(n, "isReadable"))
             p->SetIsReadable(ProjectText::ParseInt(v));
-        else if (Is(n, "dmxOffset"))
+        else if (NameIs(n, "dmxOffset"))
             p->SetDmxOffset(ProjectText::ParseInt(v));
-        else if (Is(n, "dmx16"))
+        else if (NameIs(n, "dmx16"))
             p->SetDmx16(ProjectText::ParseInt(v));
     }
     return true;

@@ -25,11 +25,6 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-bool Is(const char* name, const char* wanted)
-{
-    return strcasecmp(name, wanted) == 0;
-}
-
 bool SameText(const std::string& a, const std::string& b)
 {
     return Core::CompareNoCase(a, b) == 0;
@@ -69,6 +64,12 @@ bool DocXmlInterface::OnResourceManagerEnd()
 
 bool DocXmlInterface::OnResource(const Attributes& a)
 {
+    // The open importer owns the properties being read.
+    if (m_resourceImporter)
+    {
+        HM_WARNING() << "Resource inside a resource";
+        return false;
+    }
     m_subResources.clear();
     m_resourceImporter = nullptr;
     m_resourceId = -1;
@@ -79,18 +80,18 @@ bool DocXmlInterface::OnResource(const Attributes& a)
     for (int32_t i = 0; i < a.count; ++i)
     {
         const char* n = a.Name(i);
-        if (Is(n, "id"))
+        if (NameIs(n, "id"))
         {
             const int64_t id = static_cast<int64_t>(ProjectText::ParseInt(a.Value(i))) +
                                m_loadContext->GetResourceIdOffset();
             m_resourceId = id >= 0 && id <= INT32_MAX ? static_cast<int32_t>(id) : -1;
         }
-        else if (Is(n, "classId"))
+        else if (NameIs(n, "classId"))
         {
             classId = Decode(a.Value(i));
             classGiven = true;
         }
-        else if (Is(n, "exdesc"))
+        else if (NameIs(n, "exdesc"))
         {
             m_resourceExDesc = Decode(a.Value(i));
             m_resourceHasExDesc = true;
@@ -122,9 +123,9 @@ bool DocXmlInterface::OnSubResource(const Attributes& a)
     SubResourceRecord record;
     for (int32_t i = 0; i < a.count; ++i)
     {
-        if (Is(a.Name(i), "id"))
+        if (NameIs(a.Name(i), "id"))
             record.id = ProjectText::ParseInt(a.Value(i));
-        else if (Is(a.Name(i), "filename"))
+        else if (NameIs(a.Name(i), "filename"))
             record.filename = Decode(a.Value(i));
     }
     m_subResources.push_back(std::move(record));
@@ -156,9 +157,7 @@ bool DocXmlInterface::OnResourceEnd()
     if (!m_resourceImporter || m_resourceId < 0)
     {
         HM_REPORT(Core::Assert, "m_resourceImporter && m_resourceId >= 0") << "resource without an id or class";
-        m_subResources.clear();
-        m_resourceImporter = nullptr;
-        m_resourceId = -1;
+        ReleaseImporter();
         return false;
     }
     ResourceManager* manager = GetResourceManager();
@@ -189,12 +188,23 @@ bool DocXmlInterface::OnResourceEnd()
                       << " seconds.";
         }
     }
+    ReleaseImporter();
+    return true;
+}
+
+void DocXmlInterface::ReleaseImporter()
+{
+    // Nothing read later may reach into the importer's properties.
+    if (m_propertyManager && m_propertyManager == m_resourceImporter.Get())
+    {
+        m_propertyManager = nullptr;
+        m_property = nullptr;
+    }
     m_subResources.clear();
     m_resourceImporter = nullptr;
     m_resourceExDesc.clear();
     m_resourceHasExDesc = false;
     m_resourceId = -1;
-    return true;
 }
 
 void DocXmlInterface::AddLoadedResource(Resource* resource)
@@ -320,9 +330,9 @@ bool DocXmlInterface::OnRenderQueueItem(Element element, const Attributes& a)
     std::string target;
     for (int32_t i = 0; i < a.count; ++i)
     {
-        if (Is(a.Name(i), "enabled"))
+        if (NameIs(a.Name(i), "enabled"))
             enabled = ProjectText::ParseInt(a.Value(i)) != 0;
-        else if (Is(a.Name(i), "targetFilename"))
+        else if (NameIs(a.Name(i), "targetFilename"))
             target = Decode(a.Value(i));
     }
     const std::string layerId = Decode(a.Find("layerId"));
@@ -400,41 +410,41 @@ bool DocXmlInterface::OnExportVideoProfile(const Attributes& a)
         const char* n = a.Name(i);
         const char* v = a.Value(i);
         const int32_t integer = ProjectText::ParseInt(v);
-        if (Is(n, "name"))
+        if (NameIs(n, "name"))
             p.m_name = Decode(v);
-        else if (Is(n, "width"))
+        else if (NameIs(n, "width"))
             p.m_width = integer;
-        else if (Is(n, "height"))
+        else if (NameIs(n, "height"))
             p.m_height = integer;
-        else if (Is(n, "maxFrames"))
+        else if (NameIs(n, "maxFrames"))
             p.m_maxFrames = integer;
-        else if (Is(n, "fps"))
+        else if (NameIs(n, "fps"))
             p.m_fps = ProjectText::ParseFloat(v);
-        else if (Is(n, "exportType"))
+        else if (NameIs(n, "exportType"))
             p.m_exportType = integer;
-        else if (Is(n, "codec"))
+        else if (NameIs(n, "codec"))
             p.m_codec = integer;
-        else if (Is(n, "quality"))
+        else if (NameIs(n, "quality"))
             p.m_quality = integer;
-        else if (Is(n, "startTime"))
+        else if (NameIs(n, "startTime"))
             p.m_startTime = integer;
-        else if (Is(n, "endTime"))
+        else if (NameIs(n, "endTime"))
             p.m_endTime = integer;
-        else if (Is(n, "alphaEnabled"))
+        else if (NameIs(n, "alphaEnabled"))
             p.m_alphaEnabled = integer != 0;
-        else if (Is(n, "audioEnabled"))
+        else if (NameIs(n, "audioEnabled"))
             p.m_audioEnabled = integer != 0;
-        else if (Is(n, "audioOffset"))
+        else if (NameIs(n, "audioOffset"))
             p.m_audioOffset = integer;
-        else if (Is(n, "motionBlurFrames"))
+        else if (NameIs(n, "motionBlurFrames"))
             p.m_motionBlurFrames = integer;
-        else if (Is(n, "simulationRateScale"))
+        else if (NameIs(n, "simulationRateScale"))
             p.m_simulationRateScale = integer;
-        else if (Is(n, "aaFrames"))
+        else if (NameIs(n, "aaFrames"))
             p.m_aaFrames = integer;
-        else if (Is(n, "motionBlurAmount"))
+        else if (NameIs(n, "motionBlurAmount"))
             p.m_motionBlurAmount = ProjectText::ParseFloat(v);
-        else if (Is(n, "allowLooping"))
+        else if (NameIs(n, "allowLooping"))
             p.m_allowLooping = integer != 0;
     }
     return true;
@@ -453,13 +463,13 @@ bool DocXmlInterface::OnOutputDisplay(const Attributes& a)
     for (int32_t i = 0; i < a.count; ++i)
     {
         const char* n = a.Name(i);
-        if (Is(n, "id"))
+        if (NameIs(n, "id"))
             display->m_id = ProjectText::ParseInt(a.Value(i));
-        else if (Is(n, "name"))
+        else if (NameIs(n, "name"))
             display->m_name = Decode(a.Value(i));
-        else if (Is(n, "width"))
+        else if (NameIs(n, "width"))
             display->m_right = display->m_left + ProjectText::ParseInt(a.Value(i));
-        else if (Is(n, "height"))
+        else if (NameIs(n, "height"))
             display->m_bottom = display->m_top + ProjectText::ParseInt(a.Value(i));
     }
     m_document->GetOutputFeedManager()->AddOutputDisplay(display);
@@ -489,13 +499,13 @@ bool DocXmlInterface::OnFeedRect(bool source, const Attributes& a)
     {
         const char* n = a.Name(i);
         const float v = static_cast<float>(ProjectText::ParseFloat(a.Value(i)));
-        if (Is(n, "l"))
+        if (NameIs(n, "l"))
             rect.m_left = v;
-        else if (Is(n, "t"))
+        else if (NameIs(n, "t"))
             rect.m_top = v;
-        else if (Is(n, "r"))
+        else if (NameIs(n, "r"))
             rect.m_right = v;
-        else if (Is(n, "b"))
+        else if (NameIs(n, "b"))
             rect.m_bottom = v;
     }
     return true;

@@ -17,16 +17,6 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-bool Is(const char* name, const char* wanted)
-{
-    return strcasecmp(name, wanted) == 0;
-}
-
-bool Flag(const char* value)
-{
-    return ProjectText::ParseInt(value) != 0;
-}
-
 // Load-context option: a loaded layer replaces the scene's layers of its guid.
 constexpr int32_t kReplaceLayers = 1;
 
@@ -55,11 +45,11 @@ bool DocXmlInterface::OnScene(const Attributes& a)
     m_treeParent = m_scene;
     for (int32_t i = 0; i < a.count; ++i)
     {
-        if (Is(a.Name(i), "name"))
+        if (NameIs(a.Name(i), "name"))
             m_scene->SetName(Decode(a.Value(i)));
-        else if (Is(a.Name(i), "progress"))
+        else if (NameIs(a.Name(i), "progress"))
             m_scene->SetProgress(Flag(a.Value(i)));
-        else if (Is(a.Name(i), "id"))
+        else if (NameIs(a.Name(i), "id"))
         {
             const int32_t id = ProjectText::ParseInt(a.Value(i));
             m_scene->SetId(id);
@@ -78,26 +68,32 @@ bool DocXmlInterface::OnLayer(const Attributes& a)
         HM_WARNING() << "No scene or bin for layer";
         return false;
     }
+    // A layer inside a layer could replace the one whose nodes are open.
+    if (m_layer)
+    {
+        HM_WARNING() << "Layer inside a layer";
+        return false;
+    }
     auto* layer = new Layer();
     bool guidGiven = false;
     for (int32_t i = 0; i < a.count; ++i)
     {
         const char* n = a.Name(i);
         const char* v = a.Value(i);
-        if (Is(n, "name"))
+        if (NameIs(n, "name"))
             layer->SetName(Decode(v));
-        else if (Is(n, "expanded"))
+        else if (NameIs(n, "expanded"))
             layer->SetExpanded(Flag(v));
-        else if (Is(n, "visible"))
+        else if (NameIs(n, "visible"))
             layer->SetVisible(Flag(v));
-        else if (Is(n, "solo"))
+        else if (NameIs(n, "solo"))
             layer->SetSolo(Flag(v));
-        else if (Is(n, "guid"))
+        else if (NameIs(n, "guid"))
         {
             layer->SetGuid(Decode(v));
             guidGiven = m_loadType != DocumentLoader::kLoadImport;
         }
-        else if (Is(n, "colour"))
+        else if (NameIs(n, "colour"))
             layer->SetColour(static_cast<uint32_t>(ProjectText::ParseInt(v)));
     }
     if ((m_loadContext->GetFlags() & kReplaceLayers) != 0 && m_scene)
@@ -159,15 +155,15 @@ bool DocXmlInterface::OnSegment(const Attributes& a)
     {
         const char* n = a.Name(i);
         const char* v = a.Value(i);
-        if (Is(n, "start"))
+        if (NameIs(n, "start"))
             start = ProjectText::ParseInt(v);
-        else if (Is(n, "end"))
+        else if (NameIs(n, "end"))
             end = ProjectText::ParseInt(v);
-        else if (Is(n, "localOffset"))
+        else if (NameIs(n, "localOffset"))
             localOffset = ProjectText::ParseInt(v);
-        else if (Is(n, "anchors"))
+        else if (NameIs(n, "anchors"))
             anchors = ProjectText::ParseInt(v);
-        else if (Is(n, "name"))
+        else if (NameIs(n, "name"))
             name = Decode(v);
     }
     // The end goes first: a segment refuses a start that leaves it too short
@@ -216,11 +212,11 @@ bool DocXmlInterface::OnDisplayGroup(const Attributes& a)
     auto* group = new DisplayGroup();
     for (int32_t i = 0; i < a.count; ++i)
     {
-        if (Is(a.Name(i), "name"))
+        if (NameIs(a.Name(i), "name"))
             group->SetName(Decode(a.Value(i)));
-        else if (Is(a.Name(i), "visible"))
+        else if (NameIs(a.Name(i), "visible"))
             group->SetVisible(Flag(a.Value(i)));
-        else if (Is(a.Name(i), "key"))
+        else if (NameIs(a.Name(i), "key"))
             group->SetKey(ProjectText::ParseInt(a.Value(i)));
     }
     m_layer->AddDisplayGroup(group);
@@ -247,7 +243,7 @@ bool DocXmlInterface::OnSelectedNode(const Attributes& a)
     if (!m_selectionSet || !m_layer)
         return true;
     for (int32_t i = 0; i < a.count; ++i)
-        if (Is(a.Name(i), "name"))
+        if (NameIs(a.Name(i), "name"))
             m_selectionSet->AddNodeGuid(Decode(a.Value(i)));
     return true;
 }
@@ -301,9 +297,9 @@ bool DocXmlInterface::OnCuePoint(const Attributes& a)
     CuePoint* cue = m_layer->NewCuePoint();
     for (int32_t i = 0; i < a.count; ++i)
     {
-        if (Is(a.Name(i), "name"))
+        if (NameIs(a.Name(i), "name"))
             cue->m_name = Decode(a.Value(i));
-        else if (Is(a.Name(i), "time"))
+        else if (NameIs(a.Name(i), "time"))
             cue->m_time = ProjectText::ParseInt(a.Value(i));
     }
     return true;
@@ -333,11 +329,11 @@ bool DocXmlInterface::OnNodeBin(const Attributes& a)
     m_nodeBin = bin;
     for (int32_t i = 0; i < a.count; ++i)
     {
-        if (Is(a.Name(i), "name"))
+        if (NameIs(a.Name(i), "name"))
             bin->SetName(Decode(a.Value(i)));
-        else if (Is(a.Name(i), "guid"))
+        else if (NameIs(a.Name(i), "guid"))
             bin->SetGuid(Decode(a.Value(i)));
-        else if (Is(a.Name(i), "category"))
+        else if (NameIs(a.Name(i), "category"))
             bin->SetCategory(Decode(a.Value(i)));
     }
     return true;
