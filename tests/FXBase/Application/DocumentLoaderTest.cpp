@@ -574,6 +574,14 @@ TEST_F(DocumentLoaderTest, BadInputsReportAndFailOrSkipNeverCrash)
         {"cut off", Project("<Scene name=\"S\">"), false, nullptr},
         {"layer outside a scene", Project("<Layer/>"), false, "No scene or bin for layer"},
         {"segment with one attribute", InLayer("<Segment start=\"1\"/>"), false, "No node for timesegment"},
+        {"resource inside a resource",
+         Project("<ResourceManager><Resource id=\"1\" classId=\"" + std::string(Testing::kPictureImporterId) +
+                 "\"><Resource id=\"2\"/></Resource></ResourceManager>"),
+         false, "Resource inside a resource"},
+        {"layer inside a layer", InLayer("<Layer name=\"inner\"/>"), false, "Layer inside a layer"},
+        {"instance inside its source",
+         InLayer(NodeElement("guid=\"SRC\"", "<Instance origGuid=\"SRC\" name=\"self\"/>")), true,
+         "would show itself through its source"},
         {"resource without an id", Project("<ResourceManager><Resource classId=\"" +
                                            std::string(Testing::kPictureImporterId) + "\"/></ResourceManager>"),
          false, "resource without an id or class"},
