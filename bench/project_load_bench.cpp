@@ -235,6 +235,56 @@ void Load(benchmark::State& state, bool inert)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(project.text.size()));
 }
 
+// The document side of the dispatch figure without any text: the same
+// nodes made by the factory, keyed, initialised and added, the node maps and
+// the exposed properties rebuilt. Dispatch minus this is the reader's own
+// work on top of the parse.
+void BM_ProjectBuildInertDocument(benchmark::State& state)
+{
+    TheProject();
+    g_inert = true;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto document = std::make_unique<FXBase::Document>();
+        document->Initialise();
+        state.ResumeTiming();
+        auto* scene = new FXBase::Scene();
+        document->AddScene(scene);
+        scene->Release();
+        for (int l = 0; l < kLayers; ++l)
+        {
+            auto* layer = new FXBase::Layer();
+            layer->GenerateGuid();
+            scene->AddLayer(layer);
+            for (int n = 0; n < kNodesPerLayer; ++n)
+            {
+                FXBase::Node* node = document->GetFactoryManager()->CreateEffect(kClassId);
+                node->GenerateNewGuid();
+                auto* segment = new FXBase::TimeSegment();
+                segment->SetRange(0, 500);
+                node->GetTime().AddSegment(segment);
+                layer->AddNode(node);
+                FXBase::Property* keyed = node->FindPropertyByString("Main", PropertyName(0));
+                keyed->CreateKeyframes(false);
+                for (int k = 0; k < 2; ++k)
+                    keyed->GetKeyframes()->AddKey(keyed->GetKeyframes()->NewKey(), true);
+                node->UpdateEnvelopes(0.0f, 0.0f);
+                node->OnLoaded();
+                node->Initialise();
+                node->Release();
+            }
+            layer->RebuildNodeMaps();
+        }
+        document->RebuildExposedProperties();
+        state.PauseTiming();
+        document.reset();
+        state.ResumeTiming();
+    }
+    g_inert = false;
+}
+BENCHMARK(BM_ProjectBuildInertDocument)->Unit(benchmark::kMillisecond);
+
 void BM_ProjectLoadDispatch(benchmark::State& state)
 {
     Load(state, true);

@@ -48,8 +48,9 @@ bool DocXmlInterface::OnResourceManager(const Attributes& a)
 bool DocXmlInterface::OnResourceManagerEnd()
 {
     // The settings name resources by their ids in the file; they follow the
-    // renumbering like every other reference.
-    if (!m_document)
+    // renumbering like every other reference. An import keeps the document's
+    // own settings, which name its own resources.
+    if (!m_document || m_loadType == DocumentLoader::kLoadImport)
         return true;
     Settings& settings = m_document->GetSettings();
     for (int32_t* id : {&settings.m_loadingScreenResource, &settings.m_loadingScreenResource2,
