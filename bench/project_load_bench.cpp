@@ -31,11 +31,11 @@
 // load (real properties, values converted and written to their members) is
 // recorded beside them.
 //
-// Measured (Release, GCC 12, 31.1 MB, median of 5): bare parse 46 ms, parse
-// and dispatch 180 ms (3.9x), full load 370 ms. The dispatch figure still
-// holds the document side the inert setters cannot remove: 10,000 nodes and
-// 200,000 declared properties built and initialised, keyframes, the layers'
-// node maps and the exposed-property rebuild.
+// Measured (Release, GCC 12, 31.1 MB, median of 9 on a shared machine with
+// a load of 11 on 8 cores, spread about 20%): bare parse 39 ms; parse and
+// dispatch 180 ms (4.6x); the same inert document built without a text
+// 76 ms; full load 307 ms. The reader's own work on top of the parse is thus
+// about 65 ms (1.7x the parse); the rest is the document being built.
 
 namespace {
 
