@@ -88,9 +88,11 @@ void Document::CollectLayer(Layer* layer, Layer* owner, bool asDegrees,
 {
     std::vector<Node*> nodes;
     layer->CollectNodes(nodes);
+    // One list for every node: cleared, it keeps its room.
+    std::vector<Property*> properties;
     for (Node* node : nodes)
     {
-        std::vector<Property*> properties;
+        properties.clear();
         node->CollectProperties(properties);
         for (Property* property : properties)
         {

@@ -297,7 +297,8 @@ bool RequireRoot(const DocXmlInterface& callback)
 // The text copied with room for the terminator: the parser cuts it in place.
 std::unique_ptr<char[]> CopyText(const char* text, size_t length)
 {
-    auto buffer = std::make_unique<char[]>(length + 16);
+    // Not value-initialised: the text overwrites all but the tail.
+    std::unique_ptr<char[]> buffer(new char[length + 16]);
     std::memcpy(buffer.get(), text, length);
     std::memset(buffer.get() + length, 0, 16);
     return buffer;
@@ -403,7 +404,7 @@ void DocXmlInterface::SetCurrentLayer(Layer* layer)
 const char* DocXmlInterface::Attributes::Find(const char* name) const
 {
     for (int32_t i = 0; i < count; ++i)
-        if (strcasecmp(entries[2 * i], name) == 0)
+        if (NameIs(entries[2 * i], name))
             return entries[2 * i + 1];
     return nullptr;
 }
@@ -414,7 +415,7 @@ DocXmlInterface::Element DocXmlInterface::Lookup(const char* name, int32_t* sett
     uint32_t i = HashNoCase(name) & (kTableSize - 1);
     while (table.slots[i].name)
     {
-        if (strcasecmp(table.slots[i].name, name) == 0)
+        if (NameIs(name, table.slots[i].name))
         {
             if (settingsKey)
                 *settingsKey = table.slots[i].settingsKey;

@@ -172,11 +172,21 @@ public:
     // of the settings key when it is one.
     static Element Lookup(const char* name, int32_t* settingsKey);
 
-    // Attribute names compare without regard to case; the first letters are
-    // compared first, which settles most mismatches cheaply.
+    // Attribute names compare without regard to case. Element and attribute
+    // names are ASCII, so folding the ASCII letters is all the library call
+    // did; inline, it costs no call per attribute and stops at the first
+    // differing byte.
     static bool NameIs(const char* name, const char* wanted)
     {
-        return ((name[0] ^ wanted[0]) & ~0x20) == 0 && strcasecmp(name, wanted) == 0;
+        for (;; ++name, ++wanted)
+        {
+            const auto x = static_cast<unsigned char>(*name);
+            const auto y = static_cast<unsigned char>(*wanted);
+            if (x != y && ((x ^ y) != 0x20 || static_cast<unsigned char>((x | 0x20) - 'a') > 'z' - 'a'))
+                return false;
+            if (x == 0)
+                return true;
+        }
     }
     static bool Flag(const char* value) { return ProjectText::ParseInt(value) != 0; }
 
