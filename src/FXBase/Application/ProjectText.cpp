@@ -327,7 +327,18 @@ Encoding DetectEncoding(std::string_view fileText)
     size_t i = 0;
     while (i < size)
     {
-        // Plain ASCII, the bulk of a project, eight bytes at a time.
+        // Plain ASCII, the bulk of a project, 32 bytes at a time (the
+        // compiler turns the four words into one vector test), then eight.
+        if (size - i >= 32)
+        {
+            uint64_t words[4];
+            std::memcpy(words, p + i, sizeof(words));
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0)
+            {
+                i += sizeof(words);
+                continue;
+            }
+        }
         uint64_t word;
         if (size - i >= sizeof(word))
         {
