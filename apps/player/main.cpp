@@ -1,0 +1,57 @@
+// The player's entry: start-up in its fixed order, the main loop, the exit
+// code. Any failed start-up step ends the process with -1 (255).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Core/Renderer/PNGLoader.h"
+#include "Core/System/MemStream.h"
+#include "FXApplication/CommandLine.h"
+#include "FXClient/Client.h"
+#include "Platform/Window/NativeWindow.h"
+
+extern const uint8_t g_loaderPng[];
+extern const size_t g_loaderPngSize;
+extern const uint8_t g_iconPng[];
+extern const size_t g_iconPngSize;
+
+namespace {
+
+using namespace Halvenmark;
+
+constexpr int kStartupFailed = -1;
+
+void SetProgramIcon(Core::Window* window)
+{
+    if (!window || !window->GetHandle())
+        return;
+    Core::MemStream stream;
+    (void)stream.Open(const_cast<uint8_t*>(g_iconPng), g_iconPngSize, 0);
+    Core::PNGLoader loader;
+    if (!loader.Load(stream) || loader.GetBitsPerPixel() != 32)
+        return;
+    const uint8_t* rgba = loader.GetPixels();
+    std::vector<uint32_t> argb(size_t(loader.GetWidth()) * loader.GetHeight());
+    for (size_t i = 0; i < argb.size(); ++i)
+        argb[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 |
+                  rgba[i * 4 + 2];
+    Platform::SetWindowIcon(window->GetHandle(), int32_t(loader.GetWidth()), int32_t(loader.GetHeight()),
+                            argb.data());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    FXApplication::CommandLine commandLine(argc, argv);
+    auto client = std::make_unique<FXClient::Client>();
+    client->SetLoaderImages(g_loaderPng, g_loaderPngSize, nullptr, 0);
+    if (!client->Init(commandLine) || !client->OpenProject() || !client->CreateRenderDevice() ||
+        client->LoadDocument() == 0)
+        return kStartupFailed;
+    SetProgramIcon(client->GetOutputWindow());
+    const int32_t exitCode = client->Run();
+    client.reset();
+    return exitCode;
+}
