@@ -8,6 +8,7 @@
 #include "Core/Renderer/PNGLoader.h"
 #include "Core/System/MemStream.h"
 #include "FXApplication/CommandLine.h"
+#include "FXApplication/PlayerEntry.h"
 #include "FXClient/Client.h"
 #include "Platform/Window/NativeWindow.h"
 
@@ -19,8 +20,6 @@ extern const size_t g_iconPngSize;
 namespace {
 
 using namespace Halvenmark;
-
-constexpr int kStartupFailed = -1;
 
 void SetProgramIcon(Core::Window* window)
 {
@@ -47,11 +46,10 @@ int main(int argc, char** argv)
     FXApplication::CommandLine commandLine(argc, argv);
     auto client = std::make_unique<FXClient::Client>();
     client->SetLoaderImages(g_loaderPng, g_loaderPngSize, nullptr, 0);
-    if (!client->Init(commandLine) || !client->OpenProject() || !client->CreateRenderDevice() ||
-        client->LoadDocument() == 0)
-        return kStartupFailed;
-    SetProgramIcon(client->GetOutputWindow());
-    const int32_t exitCode = client->Run();
+    const int32_t exitCode = FXApplication::RunPlayer(
+        *client, commandLine, [](FXApplication::Application& application) {
+            SetProgramIcon(application.GetOutputWindow());
+        });
     client.reset();
     return exitCode;
 }
