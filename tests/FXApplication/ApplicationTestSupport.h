@@ -220,6 +220,11 @@ public:
             return Application::CreateOutputWindow(x, y);
         return new Core::Window();
     }
+    int32_t DrawLoadingScreen(float progress) override
+    {
+        m_loadingProgress.push_back(progress);
+        return Application::DrawLoadingScreen(progress);
+    }
     FakeRenderDevice* GetFakeDevice() const { return dynamic_cast<FakeRenderDevice*>(GetRenderDevice()); }
     void EnableLoadingScreen(bool on) { SetLoadingScreenEnabled(on); }
 
@@ -232,6 +237,7 @@ public:
     int32_t m_windowPosition[2] = {0, 0};
     int32_t m_factoryRegistrations = 0;
     std::vector<std::string> m_errors;
+    std::vector<float> m_loadingProgress;
 };
 
 } // namespace Halvenmark::FXApplication::Testing
