@@ -171,6 +171,8 @@ public:
 
 protected:
     void SetLoadingScreenEnabled(bool enabled) { m_loadingScreen.SetEnabled(enabled); }
+    // Between writing the saved document whole and giving it its name.
+    virtual void OnSavedDocumentWritten() {}
 
 private:
     bool ChooseAdapter();

@@ -109,6 +109,7 @@ bool Application::SaveDocument()
         HM_REPORT(Core::Assert, "false") << "unable to save file: " << GetSavedDocumentPath();
         return false;
     }
+    OnSavedDocumentWritten();
     return file.Commit();
 }
 

@@ -7,7 +7,7 @@
 
 namespace Halvenmark::FXApplication {
 
-Services::Services() = default;
+Services::Services() : m_artnetPort(Core::ArtnetManager::kDefaultPort) {}
 
 Services::~Services()
 {
@@ -49,6 +49,7 @@ void Services::Start(const FXBase::Settings& settings)
     {
         auto artnet = std::make_unique<Core::ArtnetManager>();
         artnet->SetAddress(settings.m_artnet.m_ipAddr.c_str());
+        artnet->SetPort(m_artnetPort);
         if (artnet->Start())
             m_artnet = std::move(artnet);
         else

@@ -41,6 +41,9 @@ public:
 
     void SetCommsHooks(Hooks hooks) { m_comms = std::move(hooks); }
     void SetWebHooks(Hooks hooks) { m_web = std::move(hooks); }
+    // The UDP port Art-Net input listens on (the Art-Net port unless a host
+    // moves it; 0 picks a free one).
+    void SetArtnetPort(uint16_t port) { m_artnetPort = port; }
 
     // Starts what the settings switch on: the comms server when networking
     // is on (its port, or 3776), the control page when enabled, OSC input
@@ -61,6 +64,7 @@ private:
     Hooks m_web;
     bool m_commsRunning = false;
     bool m_webRunning = false;
+    uint16_t m_artnetPort;
     std::unique_ptr<Core::OscHandler> m_osc;
     std::unique_ptr<Core::ArtnetManager> m_artnet;
 };

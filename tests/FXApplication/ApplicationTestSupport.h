@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +226,11 @@ public:
         m_loadingProgress.push_back(progress);
         return Application::DrawLoadingScreen(progress);
     }
+    void OnSavedDocumentWritten() override
+    {
+        if (m_beforeRename)
+            m_beforeRename();
+    }
     FakeRenderDevice* GetFakeDevice() const { return dynamic_cast<FakeRenderDevice*>(GetRenderDevice()); }
     void EnableLoadingScreen(bool on) { SetLoadingScreenEnabled(on); }
 
@@ -238,6 +244,7 @@ public:
     int32_t m_factoryRegistrations = 0;
     std::vector<std::string> m_errors;
     std::vector<float> m_loadingProgress;
+    std::function<void()> m_beforeRename;
 };
 
 } // namespace Halvenmark::FXApplication::Testing

@@ -1,0 +1,127 @@
+// The project's network services start as its settings say, on the ports
+// they name, and none starts when all are off.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "Core/System/ArtnetManager.h"
+#include "Core/System/OscHandler.h"
+#include "FXApplication/Services.h"
+#include "FXBase/Application/Settings.h"
+
+namespace Halvenmark::FXApplication {
+namespace {
+
+// A UDP port nobody holds at the moment.
+uint16_t FreeUdpPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// True when a UDP socket can no longer take the loopback port: someone
+// listens there.
+bool UdpPortTaken(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0;
+    close(fd);
+    return taken;
+}
+
+struct HookLog
+{
+    int starts = 0;
+    int updates = 0;
+    int stops = 0;
+    uint16_t port = 0;
+};
+
+Services::Hooks Recording(HookLog& log)
+{
+    return Services::Hooks{[&log](const FXBase::Settings&, uint16_t port) {
+                               ++log.starts;
+                               log.port = port;
+                               return true;
+                           },
+                           [&log] { ++log.updates; }, [&log] { ++log.stops; }};
+}
+
+TEST(ServicesNetTest, EachServiceTheSettingsSwitchOnListensOnItsPort)
+{
+    FXBase::Settings settings;
+    settings.m_networkEnabled = true;
+    settings.m_networkPort = 0;
+    settings.m_webGuiEnabled = true;
+    settings.m_webGuiPort = 8911;
+    settings.m_oscEnabled = true;
+    settings.m_oscAddress = "127.0.0.1";
+    settings.m_oscPort = FreeUdpPort();
+    settings.m_artnet.m_enabled = true;
+    settings.m_artnet.m_ipAddr = "127.0.0.1";
+    const uint16_t artnetPort = FreeUdpPort();
+
+    HookLog comms, web;
+    Services services;
+    services.SetCommsHooks(Recording(comms));
+    services.SetWebHooks(Recording(web));
+    services.SetArtnetPort(artnetPort);
+    services.Start(settings);
+
+    EXPECT_TRUE(services.IsCommsRunning());
+    EXPECT_EQ(comms.port, Services::kDefaultCommsPort);
+    EXPECT_TRUE(services.IsWebRunning());
+    EXPECT_EQ(web.port, 8911);
+    ASSERT_NE(services.GetOscHandler(), nullptr);
+    EXPECT_EQ(services.GetOscHandler()->GetListenPort(), settings.m_oscPort);
+    EXPECT_TRUE(UdpPortTaken(uint16_t(settings.m_oscPort)));
+    ASSERT_NE(services.GetArtnetManager(), nullptr);
+    EXPECT_EQ(services.GetArtnetManager()->GetBoundPort(), artnetPort);
+    EXPECT_TRUE(UdpPortTaken(artnetPort));
+
+    services.Update();
+    EXPECT_EQ(comms.updates, 1);
+    EXPECT_EQ(web.updates, 1);
+    services.Stop();
+    EXPECT_EQ(comms.stops, 1);
+    EXPECT_EQ(web.stops, 1);
+    EXPECT_FALSE(UdpPortTaken(uint16_t(settings.m_oscPort)));
+    EXPECT_FALSE(UdpPortTaken(artnetPort));
+}
+
+TEST(ServicesNetTest, NothingStartsWhenEverythingIsOff)
+{
+    FXBase::Settings settings;
+    settings.m_networkEnabled = false;
+    settings.m_webGuiEnabled = false;
+    settings.m_oscEnabled = false;
+    settings.m_artnet.m_enabled = false;
+    HookLog comms, web;
+    Services services;
+    services.SetCommsHooks(Recording(comms));
+    services.SetWebHooks(Recording(web));
+    services.Start(settings);
+    services.Update();
+    EXPECT_EQ(comms.starts + web.starts + comms.updates + web.updates, 0);
+    EXPECT_EQ(services.GetOscHandler(), nullptr);
+    EXPECT_EQ(services.GetArtnetManager(), nullptr);
+    EXPECT_EQ(Core::g_oscHandler, nullptr);
+}
+
+} // namespace
+} // namespace Halvenmark::FXApplication
