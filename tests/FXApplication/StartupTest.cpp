@@ -1,12 +1,14 @@
 // Start-up from the arguments to the first frame: every failure's message,
 // its exit code and that nothing after it runs; the saved document's
 // precedence over the archive's script.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Core/System/LogMessage.h"
 #include "Core/System/ZipUtils.h"
 #include "FXApplication/Application.h"
 #include "FXApplication/CommandLine.h"
@@ -199,6 +201,55 @@ TEST_F(StartupTest, SetupDialogExitEndsStartUpSilently)
     EXPECT_EQ(app.m_setupShown, 1);
     EXPECT_TRUE(app.m_errors.empty());
     EXPECT_EQ(app.m_windowsRequested, 0);
+}
+
+TEST_F(StartupTest, WithoutDocumentTheProgramItselfIsTheArchiveAndIsNeverDeleted)
+{
+    const std::string archive = WriteArchive({{"Halvenmark.script", ProjectScript("Appended")}});
+    const std::string program = m_folder / "player";
+    std::filesystem::copy_file(archive, program);
+    {
+        TestApplication app;
+        app.SetProgramPath(program);
+        ASSERT_TRUE(app.Init(CommandLine("player +deleteSource 1")));
+        EXPECT_EQ(app.GetLaunchSettings().m_archivePath, program);
+        ASSERT_TRUE(app.OpenProject());
+        EXPECT_EQ(app.GetLaunchSettings().m_windowTitle, "Appended");
+        app.Shutdown();
+    }
+    EXPECT_TRUE(std::filesystem::exists(program));
+    {
+        // Named with +document, the archive goes at shutdown when asked.
+        TestApplication app;
+        app.SetProgramPath(program);
+        ASSERT_TRUE(app.Init(CommandLine("player +document " + archive + " +deleteSource 1")));
+        ASSERT_TRUE(app.OpenProject());
+        app.Shutdown();
+    }
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    {
+        // Even named with +document, the program's own file stays.
+        TestApplication app;
+        app.SetProgramPath(program);
+        ASSERT_TRUE(app.Init(CommandLine("player +document " + program + " +deleteSource 1")));
+        ASSERT_TRUE(app.OpenProject());
+        app.Shutdown();
+    }
+    EXPECT_TRUE(std::filesystem::exists(program));
+}
+
+TEST_F(StartupTest, LogFileOptionAppendsEachReportAsALine)
+{
+    const std::string log = m_folder / "player.log";
+    m_folder.Write("player.log", "earlier\r\n");
+    {
+        TestApplication app;
+        ASSERT_TRUE(app.Init(CommandLine("player +logfile " + log)));
+        HM_INFO() << "first line";
+        HM_WARNING() << "second line";
+    }
+    HM_INFO() << "after the application ended";
+    EXPECT_EQ(TestSupport::TempFolder::Read(log), "earlier\r\nfirst line\r\nsecond line\r\n");
 }
 
 } // namespace
