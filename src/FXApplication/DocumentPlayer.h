@@ -6,13 +6,14 @@
 
 #include "Core/System/PlaybackClock.h"
 #include "Core/System/Timer.h"
+#include "FXBase/Application/Document.h"
 
 namespace Halvenmark::Core {
 class BaseRenderDevice;
 }
 
 namespace Halvenmark::FXBase {
-class Document;
+class Layer;
 class Node;
 class Scene;
 } // namespace Halvenmark::FXBase
@@ -69,6 +70,24 @@ public:
     void DoubleSpeed() { m_speed *= 2.0; }
     void ResetSpeed() { m_speed = 1.0; }
 
+    // ---- Exposed properties (neutral answers without a document) ----------------------
+    int32_t GetExposedPropertyCount() const;
+    int32_t FindExposedProperty(const char* uniqueId) const;
+    const char* GetExposedPropertyUniqueId(int32_t index) const;
+    const char* GetExposedPropertyName(int32_t index) const;
+    const char* GetExposedPropertyGroupName(int32_t index) const;
+    bool GetExposedPropertyType(int32_t index, char* typeName, size_t size) const;
+    bool GetExposedPropertyRange(int32_t index, float* min, float* max) const;
+    bool GetExposedPropertyValueText(int32_t index, char* buffer, size_t size) const;
+    bool GetExposedPropertyValue(int32_t index, float* value) const;
+    // Set with priority 0 and, when layers are selected separately, the
+    // current layer as the source of the change.
+    bool SetExposedPropertyValue(int32_t index, const char* text);
+    bool SetExposedPropertyFloat(int32_t index, float value);
+    bool GetExposedPropertyDmxOffset(int32_t index, int32_t* offset) const;
+    bool IsExposedPropertyDmx16(int32_t index) const;
+    bool IsExposedPropertyReadable(int32_t index) const;
+
     // ---- Layers ---------------------------------------------------------------------
     bool GetLayerName(int32_t index, char* buffer, size_t size) const;
     bool GetSelectedLayerName(char* buffer, size_t size) const;
@@ -109,6 +128,8 @@ private:
     void SendTimeEvent(double time);
     void SendLoopedEvent(double time);
     Core::BaseRenderDevice* Device() const;
+    const FXBase::Document::BaseExposedProperty* Entry(int32_t index) const;
+    FXBase::Layer* SourceLayer() const;
 
     int32_t m_id;
     Application* m_application;

@@ -262,5 +262,37 @@ TEST_F(DocumentPlayerTest, AFrameThatCannotBeginStillCounts)
     EXPECT_TRUE(m_nodes[0]->m_renders.empty());
 }
 
+TEST_F(DocumentPlayerTest, ExposedLayerEntrySetByTextSwitchesTheLayer)
+{
+    Load(1, 3);
+    ASSERT_EQ(m_player->FindExposedProperty("layerlayerlayer"), 0);
+    EXPECT_STREQ(m_player->GetExposedPropertyName(0), "Quilm Layer");
+    EXPECT_TRUE(m_player->SetExposedPropertyValue(0, "1"));
+    m_player->RenderFrame();
+    EXPECT_EQ(m_player->GetCurrentLayer(), 1);
+    EXPECT_EQ(m_player->FindLayer("Layer 1"), 1);
+    EXPECT_EQ(m_player->FindLayer("missing"), -1);
+    EXPECT_FALSE(m_player->SetExposedPropertyValue(m_player->GetExposedPropertyCount(), "1"));
+}
+
+TEST(DocumentPlayerWithoutDocumentTest, AnswersNeutrally)
+{
+    DocumentPlayer player(1, nullptr);
+    char buffer[64] = "untouched";
+    float value = 5.0f;
+    EXPECT_EQ(player.GetExposedPropertyCount(), 0);
+    EXPECT_EQ(player.FindExposedProperty("x"), -1);
+    EXPECT_STREQ(player.GetExposedPropertyName(0), "");
+    EXPECT_FALSE(player.GetExposedPropertyValueText(0, buffer, sizeof(buffer)));
+    EXPECT_FALSE(player.GetExposedPropertyValue(0, &value));
+    EXPECT_FALSE(player.SetExposedPropertyFloat(0, 1.0f));
+    EXPECT_FALSE(player.GetLayerName(0, buffer, sizeof(buffer)));
+    EXPECT_EQ(player.FindLayer("Layer"), -1);
+    EXPECT_TRUE(player.AdvanceTime());
+    EXPECT_TRUE(player.RenderFrame());
+    player.StepForward();
+    EXPECT_EQ(player.GetTime(), 0.0);
+}
+
 } // namespace
 } // namespace Halvenmark::FXApplication
