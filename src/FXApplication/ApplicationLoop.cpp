@@ -370,6 +370,9 @@ void Application::ClosePlayers()
     m_loadingScreen.ReleaseTextures();
     if (m_renderDevice)
     {
+        // The device's own drawing aids and targets go before the device
+        // they were made on.
+        m_renderDevice->ReleaseResources();
         m_renderDevice->Close();
         m_renderDevice->RemoveListener(this);
         m_renderDevice.reset();
