@@ -177,6 +177,7 @@ protected:
 private:
     bool ChooseAdapter();
     bool CreateWindowAndOpenDevice();
+    void ApplyTransportAction(DocumentPlayer* player, int32_t action);
     void SendKeyToScene(uint32_t key);
     void SendMouseToScene(uint32_t message, Platform::WParam wParam, Platform::LParam lParam);
     void DeleteSourceArchive();

@@ -20,8 +20,8 @@ bool Application::RenderPlayer(int32_t playerId)
 {
     if (!m_renderDevice)
         return false;
-    m_services.Update();
     DocumentPlayer* player = FindPlayer(playerId);
+    ApplyTransportAction(player, m_services.Update());
     if (!player)
         return false;
     return player->RenderFrame();

@@ -173,7 +173,7 @@ void Application::IdleTurn()
         m_fullscreenToggleRequested = false;
     }
     DocumentPlayer* player = FindPlayer(1);
-    m_services.Update();
+    ApplyTransportAction(player, m_services.Update());
     if (player)
     {
         player->AdvanceTime();
@@ -190,6 +190,20 @@ void Application::IdleTurn()
                                      fullscreen ? 1 : uint32_t(std::max(0, m_launch.m_swapInterval)));
         if (m_launch.m_debug)
             m_renderDevice->UpdateGPUFrameRate();
+    }
+}
+
+void Application::ApplyTransportAction(DocumentPlayer* player, int32_t action)
+{
+    if (!player || !player->GetDocument())
+        return;
+    switch (action)
+    {
+    case Services::kTransportPlay: player->SetPlaying(true); break;
+    case Services::kTransportPause: player->SetPlaying(false); break;
+    // Back to the start as a seek does: time events and a reset of state.
+    case Services::kTransportRewind: player->GetDocument()->JumpGlobalTime(0.0); break;
+    default: break;
     }
 }
 

@@ -57,16 +57,18 @@ void Services::Start(const FXBase::Settings& settings)
     }
 }
 
-void Services::Update()
+int32_t Services::Update()
 {
     if (m_commsRunning && m_comms.update)
-        m_comms.update();
+        (void)m_comms.update();
+    int32_t transport = kTransportNone;
     if (m_webRunning && m_web.update)
-        m_web.update();
+        transport = m_web.update();
     if (m_osc)
         m_osc->SwapBuffers();
     if (m_artnet)
         m_artnet->Update();
+    return transport;
 }
 
 void Services::Stop()

@@ -25,11 +25,22 @@ public:
     static constexpr uint16_t kDefaultCommsPort = 3776;
     static constexpr uint16_t kDefaultOscPort = 3333;
 
-    // A service provided elsewhere. Start answers whether it runs.
+    // What the control page asks of the transport, newest first.
+    enum TransportAction : int32_t
+    {
+        kTransportNone = 0,
+        kTransportPlay = 1,
+        kTransportPause = 2,
+        kTransportRewind = 3,
+    };
+
+    // A service provided elsewhere. Start answers whether it runs; update
+    // answers a transport action (the control page's), kTransportNone for
+    // none.
     struct Hooks
     {
         std::function<bool(const FXBase::Settings& settings, uint16_t port)> start;
-        std::function<void()> update;
+        std::function<int32_t()> update;
         std::function<void()> stop;
     };
 
@@ -50,8 +61,9 @@ public:
     // when enabled (on its address and port, or 3333), Art-Net input when
     // enabled. A service that fails to start is reported and left off.
     void Start(const FXBase::Settings& settings);
-    // Comms, page, then the new OSC messages and Art-Net data.
-    void Update();
+    // Comms, page, then the new OSC messages and Art-Net data. Answers the
+    // page's transport action.
+    int32_t Update();
     void Stop();
 
     bool IsCommsRunning() const { return m_commsRunning; }

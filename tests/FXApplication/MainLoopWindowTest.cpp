@@ -2,6 +2,7 @@
 // fullscreen toggle, mouse positions and the end of the show.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -52,13 +53,14 @@ public:
 class MainLoopWindowTest : public ::testing::Test
 {
 protected:
-    void Start(const std::string& options = "")
+    void Start(const std::string& options = "", bool page = false)
     {
         ASSERT_TRUE(m_folder.IsValid());
         const std::string script =
             "<Halvenmark version=\"1\" isCompiledProject=\"0\" build=\"\">\n"
             "<Settings><ShowSetup value=\"0\"/><EndBehavior value=\"2\"/>"
-            "<NetworkEnabled value=\"0\" port=\"0\"/><WidescreenMode value=\"0\"/></Settings>\n"
+            "<NetworkEnabled value=\"0\" port=\"0\"/><WidescreenMode value=\"0\"/>" +
+            std::string(page ? "<WebGui enabled=\"1\" port=\"8999\"/>" : "") + "</Settings>\n"
             "<Scene name=\"S\" progress=\"0\" id=\"1\">\n"
             "<Layer name=\"L\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"G-1\" colour=\"0\">\n"
             "<Time><Segment start=\"0\" end=\"300\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
@@ -74,6 +76,9 @@ protected:
         ASSERT_TRUE(m_app.Init(CommandLine("player +document " + archive + " +windowed 1 " + options)));
         ASSERT_TRUE(m_app.OpenProject());
         ASSERT_TRUE(m_app.CreateRenderDevice());
+        m_app.GetServices().SetWebHooks(Services::Hooks{
+            [](const FXBase::Settings&, uint16_t) { return true; },
+            [this] { return std::exchange(m_transport, int32_t(Services::kTransportNone)); }, [] {}});
         ASSERT_EQ(m_app.LoadDocument(), 1);
         ASSERT_NE(m_app.GetOutputWindow(), nullptr);
         m_sdlWindow = static_cast<SDL_Window*>(Platform::GetSDLWindow(m_app.GetOutputWindow()->GetHandle()));
@@ -126,6 +131,7 @@ protected:
     TestApplication m_app;
     SDL_Window* m_sdlWindow = nullptr;
     InputRecorder* m_recorder = nullptr;
+    int32_t m_transport = Services::kTransportNone;
 };
 
 TEST_F(MainLoopWindowTest, EscapeQuitsWithZero)
@@ -221,6 +227,28 @@ TEST_F(MainLoopWindowTest, TheShowEndingEndsTheLoopWithZero)
     EXPECT_FALSE(m_app.RunTurn(exitCode));
     EXPECT_EQ(exitCode, 0);
     EXPECT_GE(m_app.GetFakeDevice()->m_feedPresents, 2);
+}
+
+TEST_F(MainLoopWindowTest, ThePagesTransportStepsThePlayer)
+{
+    Start("", true);
+    ASSERT_TRUE(m_app.GetServices().IsWebRunning());
+    DocumentPlayer* player = m_app.FindPlayer(1);
+    m_transport = Services::kTransportPlay;
+    m_app.IdleTurn();
+    EXPECT_TRUE(player->GetClock().IsRunning());
+    m_transport = Services::kTransportPause;
+    m_app.IdleTurn();
+    EXPECT_FALSE(player->GetClock().IsRunning());
+    player->SetTimeHundredths(200.0);
+    m_recorder->m_events.clear();
+    m_transport = Services::kTransportRewind;
+    m_app.IdleTurn();
+    EXPECT_EQ(player->GetTime(), 0.0);
+    int32_t resets = 0;
+    for (const auto& [type, time] : m_recorder->m_events)
+        resets += type == FXBase::Event::kResetState;
+    EXPECT_EQ(resets, 1);
 }
 
 } // namespace

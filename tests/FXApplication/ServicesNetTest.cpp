@@ -50,6 +50,7 @@ struct HookLog
     int updates = 0;
     int stops = 0;
     uint16_t port = 0;
+    int32_t transport = Services::kTransportNone;
 };
 
 Services::Hooks Recording(HookLog& log)
@@ -59,7 +60,11 @@ Services::Hooks Recording(HookLog& log)
                                log.port = port;
                                return true;
                            },
-                           [&log] { ++log.updates; }, [&log] { ++log.stops; }};
+                           [&log] {
+                               ++log.updates;
+                               return log.transport;
+                           },
+                           [&log] { ++log.stops; }};
 }
 
 TEST(ServicesNetTest, EachServiceTheSettingsSwitchOnListensOnItsPort)
@@ -94,7 +99,10 @@ TEST(ServicesNetTest, EachServiceTheSettingsSwitchOnListensOnItsPort)
     EXPECT_EQ(services.GetArtnetManager()->GetBoundPort(), artnetPort);
     EXPECT_TRUE(UdpPortTaken(artnetPort));
 
-    services.Update();
+    web.transport = Services::kTransportPause;
+    comms.transport = Services::kTransportPlay;
+    // Only the page steers the transport.
+    EXPECT_EQ(services.Update(), Services::kTransportPause);
     EXPECT_EQ(comms.updates, 1);
     EXPECT_EQ(web.updates, 1);
     services.Stop();

@@ -48,11 +48,13 @@ public:
     }
     void TearDown() override { FakeRenderDevice::s_openSucceeds = true; }
 
-    std::string WriteArchive(const std::vector<std::pair<std::string, std::string>>& entries)
+    std::string WriteArchive(const std::vector<std::pair<std::string, std::string>>& entries,
+                             const std::string& password = "")
     {
         const std::string path = m_folder / "show.zip";
         std::unique_ptr<Core::ZipUtils::ZipFile> archive;
         EXPECT_TRUE(Core::ZipUtils::OpenZipFileForWriting(path, &archive, false));
+        archive->SetPassword(password);
         for (const auto& [name, text] : entries)
             EXPECT_TRUE(Core::ZipUtils::AddFileFromMemory(archive.get(), text.data(), text.size(), name));
         return path;
@@ -236,6 +238,36 @@ TEST_F(StartupTest, WithoutDocumentTheProgramItselfIsTheArchiveAndIsNeverDeleted
         app.Shutdown();
     }
     EXPECT_TRUE(std::filesystem::exists(program));
+}
+
+TEST_F(StartupTest, EncipheredArchiveOpensOnlyWithItsPassword)
+{
+    const std::string archive =
+        WriteArchive({{"Halvenmark.script", ProjectScript("Secret")}}, "k3y9z0q1w2");
+    struct Case
+    {
+        const char* options;
+        bool opens;
+    };
+    const Case cases[] = {
+        {" +password k3y9z0q1w2", true},
+        {" +password wrongpass0", false},
+        {" +password k3y9z0q1w2 +nopassword", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        TestSupport::ReportCapture reports;
+        TestApplication app;
+        ASSERT_TRUE(app.Init(CommandLine("player +document " + archive + c.options)));
+        EXPECT_EQ(app.OpenProject(), c.opens);
+        if (!c.opens)
+        {
+            EXPECT_EQ(app.m_errors, std::vector<std::string>{Application::kErrorOpenScript});
+        }
+        // The password is a secret: no report names it.
+        EXPECT_FALSE(reports.Contains("k3y9z0q1w2"));
+    }
 }
 
 TEST_F(StartupTest, LogFileOptionAppendsEachReportAsALine)
