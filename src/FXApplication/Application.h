@@ -166,8 +166,10 @@ public:
     void AdoptRenderDevice(Core::BaseRenderDevice* device);
     // The PNG images of the built-in loading screen (bytes kept by the caller).
     void SetLoaderImages(const uint8_t* first, size_t firstSize, const uint8_t* second, size_t secondSize);
-    // The exit code of a loop that ended because the player finished.
+    // The exit code of a loop that ended because the player finished, and of
+    // an automated test run whose frame could not be written.
     static constexpr int32_t kPlayerDoneExitCode = 0;
+    static constexpr int32_t kCaptureFailedExitCode = 1;
 
 protected:
     void SetLoadingScreenEnabled(bool enabled) { m_loadingScreen.SetEnabled(enabled); }
@@ -211,6 +213,7 @@ private:
     bool m_controlDown = false;
     bool m_fullscreenToggleRequested = false;
     bool m_playerDone = false;
+    bool m_captureFailed = false;
     // The archive was named by +document, not taken from the program.
     bool m_archiveNamed = false;
 };

@@ -158,7 +158,8 @@ bool Application::RunTurn(int32_t& exitCode)
     IdleTurn();
     if (m_playerDone)
     {
-        exitCode = kPlayerDoneExitCode;
+        // A test run that wrote no frame must not pass for one that did.
+        exitCode = m_captureFailed ? kCaptureFailedExitCode : kPlayerDoneExitCode;
         return false;
     }
     return true;
@@ -179,7 +180,10 @@ void Application::IdleTurn()
         player->AdvanceTime();
         player->RenderFrame();
         if (player->IsDone())
+        {
             m_playerDone = true;
+            m_captureFailed = player->HasCaptureFailed();
+        }
     }
     if (m_renderDevice)
     {

@@ -283,6 +283,7 @@ void DocumentPlayer::CaptureFrame()
     }
     // A failed capture is a failed test run, not a picture that is silently
     // missing.
+    m_captureFailed = !saved;
     if (!saved)
         HM_ERROR() << "unable to capture the frame to " << path;
     else

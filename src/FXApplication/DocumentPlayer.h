@@ -113,6 +113,8 @@ public:
     int32_t GetIdleFrames() const { return m_idleFrames; }
     bool IsDeactivated() const { return m_deactivated; }
     bool IsDone() const { return m_done; }
+    // The automated-testing frame could not be captured and written.
+    bool HasCaptureFailed() const { return m_captureFailed; }
     const std::vector<FXBase::Node*>& GetNodes() const { return m_nodes; }
 
 private:
@@ -148,6 +150,7 @@ private:
     double m_time = 0.0;
     double m_lastDelta = 0.0;
     bool m_done = false;
+    bool m_captureFailed = false;
 };
 
 } // namespace Halvenmark::FXApplication

@@ -251,6 +251,8 @@ TEST_F(DocumentPlayerTest, AutomatedTestingStepsAThirtiethAndCapturesOnItsFrame)
     m_player->RenderFrame();
     EXPECT_TRUE(m_player->IsDone());
     EXPECT_EQ(m_player->GetFrameCounter(), 3u);
+    // The fake device captures nothing: the failure is kept for the exit code.
+    EXPECT_TRUE(m_player->HasCaptureFailed());
 }
 
 TEST_F(DocumentPlayerTest, AFrameThatCannotBeginStillCounts)

@@ -85,6 +85,14 @@ TEST(PlayerEndToEndGLTest, PlaysTheArchiveAppendedToTheProgram)
     ExpectClearedFrame(out + "/demo.png");
 }
 
+TEST(PlayerEndToEndGLTest, ACaptureThatCannotBeWrittenFailsTheRun)
+{
+    TestSupport::TempFolder folder;
+    EXPECT_EQ(RunProgram(HM_PLAYER_PATH, {"+document", HM_DEMO_ARCHIVE, "+automatedtesting", "3",
+                                          folder / "no-such-folder"}),
+              1);
+}
+
 TEST(PlayerEndToEndGLTest, MissingArchiveEndsWithMinusOne)
 {
     TestSupport::TempFolder folder;
