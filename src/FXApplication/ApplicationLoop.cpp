@@ -37,6 +37,8 @@ constexpr float kLoadProgressShare = 0.75f;
 // Frames of the closing picture without a fade.
 constexpr int32_t kClosingFrames = 4;
 constexpr double kFadeRate = 0.6;
+// The fade ends after this many frames even when the clock stands still.
+constexpr int32_t kMaxFadeFrames = 600;
 // While the output window is hidden nothing renders; the loop only looks for
 // messages now and then.
 constexpr auto kHiddenPollInterval = std::chrono::milliseconds(10);
@@ -113,7 +115,8 @@ void Application::OnLoadingFinished()
         return;
     Core::Timer timer(false, *m_clock);
     timer.Start();
-    for (double r = 0.0; r < 1.0;)
+    int32_t frames = 0;
+    for (double r = 0.0; r < 1.0 && frames < kMaxFadeFrames; ++frames)
     {
         showLastFrame();
         timer.Update();
