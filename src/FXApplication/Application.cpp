@@ -36,9 +36,6 @@ namespace Halvenmark::FXApplication {
 
 namespace {
 
-// The project's loader reports progress over the first three quarters of
-// the bar; the warm-up fills the rest.
-constexpr float kLoadProgressShare = 0.75f;
 constexpr int32_t kSampleRate = 44100;
 // The process-wide log file of +logfile.
 std::string g_logFilePath;

@@ -10,6 +10,7 @@
 #include "Core/System/PerformanceClock.h"
 #include "Core/System/Ref.h"
 #include "Core/System/Window.h"
+#include "Platform/Gpu/GpuForward.h"
 #include "FXApplication/LaunchSettings.h"
 #include "FXApplication/LoadingScreen.h"
 #include "FXApplication/Services.h"
@@ -132,7 +133,15 @@ public:
     int32_t GetPlayerCount() const { return int32_t(m_players.size()); }
 
     // ---- Host operations --------------------------------------------------------------
+    // The device on a GPU device and context the host already owns.
+    bool CreateRenderDeviceOnDevice(Platform::Gpu::Device* device, Platform::Gpu::DeviceContext* context);
+    bool SetExternalBackBuffer(Platform::Gpu::Texture2D* texture, Platform::Gpu::RenderTargetView* view);
     bool RenderPlayer(int32_t playerId);
+    // One frame of the player into the host's texture (through the view,
+    // when given).
+    bool RenderPlayerToBackBuffer(Platform::Gpu::Texture2D* texture, int32_t playerId);
+    bool RenderPlayerToTarget(Platform::Gpu::Texture2D* texture, Platform::Gpu::RenderTargetView* view,
+                              int32_t playerId);
     bool FlushRenderTargetCache();
     bool ClosePlayer(int32_t playerId);
     int32_t CloneDocument();

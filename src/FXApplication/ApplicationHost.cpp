@@ -16,6 +16,49 @@
 
 namespace Halvenmark::FXApplication {
 
+bool Application::CreateRenderDeviceOnDevice(Platform::Gpu::Device* device, Platform::Gpu::DeviceContext* context)
+{
+    if (Core::BaseRenderDevice::GetInstance())
+    {
+        ShowError(kErrorDeviceExists);
+        return false;
+    }
+    m_renderDevice.reset(FindRenderDeviceFactory());
+    if (!m_renderDevice)
+    {
+        ShowError(kErrorNoDevice);
+        return false;
+    }
+    if (!m_renderDevice->OpenWithDevice(device, context))
+        return false;
+    m_renderDevice->AddListener(this);
+    (void)SetupSoundDevices();
+    return true;
+}
+
+bool Application::SetExternalBackBuffer(Platform::Gpu::Texture2D* texture, Platform::Gpu::RenderTargetView* view)
+{
+    return m_renderDevice ? m_renderDevice->SetExternalBackBuffer(texture, view) : true;
+}
+
+bool Application::RenderPlayerToBackBuffer(Platform::Gpu::Texture2D* texture, int32_t playerId)
+{
+    return RenderPlayerToTarget(texture, nullptr, playerId);
+}
+
+bool Application::RenderPlayerToTarget(Platform::Gpu::Texture2D* texture, Platform::Gpu::RenderTargetView* view,
+                                       int32_t playerId)
+{
+    if (!m_renderDevice)
+        return false;
+    if (!m_renderDevice->SetExternalBackBuffer(texture, view))
+        return false;
+    m_renderDevice->BeginExternalFrame();
+    const bool rendered = RenderPlayer(playerId);
+    m_renderDevice->EndExternalFrame();
+    return rendered;
+}
+
 bool Application::RenderPlayer(int32_t playerId)
 {
     if (!m_renderDevice)

@@ -33,6 +33,8 @@ using namespace Platform;
 
 namespace {
 
+// The project's loader reports progress over the first three quarters of
+// the bar; the warm-up fills the rest.
 constexpr float kLoadProgressShare = 0.75f;
 // Frames of the closing picture without a fade.
 constexpr int32_t kClosingFrames = 4;

@@ -145,6 +145,18 @@ public:
         return true;
     }
     Core::BaseDrawContext* GetDrawContext() override { return m_drawContext; }
+    bool OpenWithDevice(Platform::Gpu::Device*, Platform::Gpu::DeviceContext*) override
+    {
+        ++m_opens;
+        return s_openSucceeds;
+    }
+    bool SetExternalBackBuffer(Platform::Gpu::Texture2D* texture, Platform::Gpu::RenderTargetView*) override
+    {
+        m_externalBackBuffer = texture;
+        return true;
+    }
+    void BeginExternalFrame() override { ++m_externalFrames; }
+    void EndExternalFrame() override { ++m_externalFramesEnded; }
 
     static Core::BaseRenderDevice* Create() { return new FakeRenderDevice(); }
 
@@ -157,6 +169,9 @@ public:
     int32_t m_presents = 0;
     int32_t m_feedPresents = 0;
     int32_t m_toggles = 0;
+    Platform::Gpu::Texture2D* m_externalBackBuffer = nullptr;
+    int32_t m_externalFrames = 0;
+    int32_t m_externalFramesEnded = 0;
     uint32_t m_lastSyncInterval = 0;
     uint32_t m_viewport[4] = {0, 0, 0, 0};
     uint32_t m_frameSize[2] = {0, 0};
