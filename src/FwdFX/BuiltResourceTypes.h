@@ -6,9 +6,37 @@
 // resources load as placeholders and are written back unchanged. The
 // resource families add their importers here as they land.
 
+#include "FXBase/Resource/ImageResourceDevice.h"
+
 namespace Halvenmark::FwdFX {
 
 template <typename Importer>
 inline constexpr bool kIsBuiltImporter = false;
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadImageA> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// Objects, scenes, uber-shaders and baked animations.
+#include "FwdFX/Resources/BakedAnimationResources.h"
+#include "FwdFX/Resources/FwdObjectResource.h"
+#include "FwdFX/Resources/FwdSceneResource.h"
+#include "FwdFX/Resources/UberShaderResource.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadFwdObject> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadFwdScene> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadUberShader> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadBakedParticleAnimation> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadBakedMeshingAnimation> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadBakedLightmapAnimation> = true;
 
 } // namespace Halvenmark::FwdFX

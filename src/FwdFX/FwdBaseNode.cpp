@@ -9,15 +9,16 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/WrapperQueries.h"
 #include "Scenegraph/BaseNode.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::FwdFX {
 
-namespace {
+using WrapperQueries::InGroup;
+using WrapperQueries::kWidgetSwitch;
 
-// The editor's on/off switch.
-constexpr int32_t kWidgetSwitch = 7;
+namespace {
 
 struct TransformProperty
 {
@@ -78,12 +79,6 @@ constexpr std::array<EnvelopeBinding, FwdBaseNode::kNumTransformValues> kEnvelop
     {"Scale Y", Scenegraph::Node::ScaleY},
     {"Scale Z", Scenegraph::Node::ScaleZ},
 }};
-
-bool InGroup(const FXBase::Property& property, const char* group)
-{
-    const FXBase::PropertyGroup* parent = property.GetParentGroup();
-    return parent && parent->GetName() == group;
-}
 
 void AppendLabels(FXBase::PropertyQuery& query, const char* a, const char* b, const char* c)
 {

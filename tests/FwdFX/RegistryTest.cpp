@@ -12,8 +12,12 @@
 #include "FXBase/Application/DummyEffect.h"
 #include "FXBase/Application/Factory.h"
 #include "FXBase/Application/FactoryManager.h"
+#include "FXBase/Resource/BakedAnimationResource.h"
+#include "FXBase/Resource/BaseObjectResource.h"
+#include "FXBase/Resource/BaseSceneResource.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/ResourceImporter.h"
+#include "FXBase/Resource/UberShaderResource.h"
 #include "Fwd/RenderDevice.h"
 #include "FwdFX/FwdExposedNullNode.h"
 #include "FwdFX/FwdFXClasses.h"
@@ -441,13 +445,40 @@ TEST(ResourceTypeQueryTest, EveryRowCreatesAnImporterCarryingTheRow)
         ASSERT_TRUE(importer);
         EXPECT_EQ(importer->GetClassInfo().classId, row->classId);
         EXPECT_EQ(importer->GetClassInfo().groupName, row->category);
-        // No importer class of the table is built yet: each row reads its
-        // resources through the placeholder, which writes them back
-        // under the row's identifier.
-        EXPECT_FALSE(row->built);
-        EXPECT_NE(dynamic_cast<FXBase::DummyResourceImporter*>(importer.Get()), nullptr);
+        // A row whose importer class is not built reads its resources
+        // through the placeholder, which writes them back under the row's
+        // identifier.
+        EXPECT_EQ(dynamic_cast<FXBase::DummyResourceImporter*>(importer.Get()) == nullptr, row->built);
     }
     EXPECT_NE(CreateImporter(0).Get(), CreateImporter(0).Get());
+}
+
+TEST(ResourceTypeQueryTest, ObjectSceneShaderAndBakedRowsCreateTheirImporters)
+{
+    const std::pair<int32_t, const char*> rows[] = {
+        {0, "LoadFwdObject"},
+        {1, "LoadFwdScene"},
+        {9, "LoadUberShader"},
+        {23, "LoadBakedParticleAnimation"},
+        {24, "LoadBakedMeshingAnimation"},
+        {25, "LoadBakedLightmapAnimation"},
+    };
+    for (const auto& [index, importerClass] : rows)
+    {
+        SCOPED_TRACE(index);
+        const ResourceTypeRow* row = GetResourceTypeRow(index);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->built);
+        EXPECT_STREQ(row->importerClass, importerClass);
+        Core::Ref<FXBase::ResourceImporter> importer = CreateImporter(index);
+        ASSERT_TRUE(importer);
+        EXPECT_EQ(importer->GetClassId(), row->classId);
+        EXPECT_NE(importer->FindProperty("", FXBase::ResourceImporter::kFilenamePropertyName), nullptr);
+    }
+    EXPECT_NE(dynamic_cast<FXBase::BaseLoadObject*>(CreateImporter(0).Get()), nullptr);
+    EXPECT_NE(dynamic_cast<FXBase::BaseLoadScene*>(CreateImporter(1).Get()), nullptr);
+    EXPECT_NE(dynamic_cast<FXBase::LoadUberShader*>(CreateImporter(9).Get()), nullptr);
+    EXPECT_NE(dynamic_cast<FXBase::LoadBakedParticleAnimation*>(CreateImporter(23).Get()), nullptr);
 }
 
 // ---- Registration -----------------------------------------------------------

@@ -157,7 +157,8 @@ public:
     virtual bool IsExporter() const { return false; }
     virtual void OnLoaded() {}
     virtual bool RequestThumbnail() { return false; }
-    virtual void DrawThumbnail(void* /*target*/) {}
+    // Draws into the bound target, within the rectangle in pixels.
+    virtual void DrawThumbnail(const Rect& /*rect*/) {}
     virtual void ExportCompiledShaders(const std::string& /*folder*/, int32_t /*flags*/) {}
     virtual void BeginManipulatorInput(void* /*input*/) {}
     virtual int32_t PickManipulatorHandle(const Core::Vector2& /*screenPosition*/) { return -1; }

@@ -12,6 +12,7 @@
 #include "FXBase/Resource/CSVResource.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
+#include "FXBase/Sound/SoundResource.h"
 
 namespace Halvenmark::FXBase {
 
@@ -62,11 +63,9 @@ struct ImporterRow
     ResourceImporter* (*create)();
 };
 
-// Sounds are read by a placeholder until the sound importer exists: their
-// resources keep their class and options and are written back unchanged.
 const std::array<ImporterRow, 4> kImporterRows{{
-    {"423E2EAE-BCC0-463a-8D5B-E7D2C2399C7C", "Sound", "Loads a sound resource", "Sound",
-     [] { return static_cast<ResourceImporter*>(new DummyResourceImporter()); }},
+    {LoadSound::kClassId, "Sound", "Loads a sound resource", "Sound",
+     [] { return static_cast<ResourceImporter*>(new LoadSound()); }},
     {NodeGeneratedResourceImporter::kClassId, "Node Generated Resource", "Node Generated Resource", "Internal",
      [] { return static_cast<ResourceImporter*>(new NodeGeneratedResourceImporter()); }},
     {DummyResourceImporter::kClassId, "Dummy Resource", "Dummy Resource", "Internal",

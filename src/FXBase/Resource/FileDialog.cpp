@@ -21,4 +21,9 @@ bool ScriptedFileDialog::ChooseFileToOpen(const FileDialogRequest& request, std:
     return true;
 }
 
+bool ScriptedFileDialog::ChooseFileToSave(const FileDialogRequest& request, std::string& path)
+{
+    return ChooseFileToOpen(request, path);
+}
+
 } // namespace Halvenmark::FXBase

@@ -24,9 +24,13 @@ struct FileDialogRequest
     std::string startFolder;
     // The chosen file must exist.
     bool mustExist = true;
+    // Saving: appended to a name typed without an extension ("" none), and
+    // whether choosing an existing file asks first.
+    std::string defaultExtension;
+    bool overwritePrompt = false;
 };
 
-// Lets the user choose a file to import. The player has no user to ask, so
+// Lets the user choose a file to import or to save to. The player has no user to ask, so
 // its dialog always cancels; tests script their answers.
 class FileDialog
 {
@@ -37,6 +41,8 @@ public:
     virtual ~FileDialog() = default;
     // True with the chosen path, or false when cancelled.
     virtual bool ChooseFileToOpen(const FileDialogRequest& request, std::string& path) = 0;
+    // The same for a file to write; cancelled unless a dialog offers it.
+    virtual bool ChooseFileToSave(const FileDialogRequest& /*request*/, std::string& /*path*/) { return false; }
 };
 
 // The player's dialog: always cancelled.
@@ -53,6 +59,8 @@ class ScriptedFileDialog : public FileDialog
 public:
     void AddAnswer(std::optional<std::string> answer) { m_answers.push_back(std::move(answer)); }
     bool ChooseFileToOpen(const FileDialogRequest& request, std::string& path) override;
+    // Takes its answer from the same script.
+    bool ChooseFileToSave(const FileDialogRequest& request, std::string& path) override;
     const std::vector<FileDialogRequest>& GetRequests() const { return m_requests; }
 
 private:

@@ -3,7 +3,7 @@
 #include "Fwd/GeometryBuffers.h"
 #include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Objects/Mesh.h"
-#include "Scenegraph/Node.h"
+#include "Resource/ObjectNode.h"
 
 namespace Halvenmark::Fwd {
 
@@ -12,7 +12,7 @@ namespace Halvenmark::Fwd {
 //
 // An object: GPU geometry once its mesh is loaded, the deform context of its
 // last deformer pass, and its mesh's first material.
-class ObjectNode : public Scenegraph::Node
+class ObjectNode : public HalvenmarkResource::ObjectNode
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 211;

@@ -15,6 +15,7 @@
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
 #include "FXBase/Resource/ResourceTestSupport.h"
+#include "FXBase/Sound/SoundResource.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -230,11 +231,14 @@ TEST_F(ResourceImporterTest, DocumentLayerRegistry)
     EXPECT_EQ(GetFXBaseResourceImporterClassInfo(0, -1), 0);
     EXPECT_EQ(GetFXBasePropertyModifierClassInfo(0, 0), 0);
 
-    // Sounds stay placeholders that keep the sound class until sounds load.
+    // The sound row makes the sound importer with its three options.
     Core::Ref<ResourceImporter> sound = ResourceImporter::Create(rows[0].classId);
     ASSERT_TRUE(sound);
-    EXPECT_EQ(sound->GetClassId(), DummyResourceImporter::kClassId);
+    EXPECT_NE(dynamic_cast<LoadSound*>(sound.Get()), nullptr);
+    EXPECT_EQ(sound->GetClassId(), rows[0].classId);
     EXPECT_EQ(sound->GetClassInfo().name, "Sound");
+    for (const char* option : {"Filename", "Resource Offline", "Markers"})
+        EXPECT_NE(sound->FindProperty("", option), nullptr) << option;
     EXPECT_TRUE(ResourceImporter::Create(rows[3].classId));
 
     Factory factory;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Halvenmark::D3D11 {
+
+class Texture;
+
+// The encodings a texture can be saved in.
+enum class ImageFileFormat : int32_t
+{
+    Bmp,
+    Jpeg,
+    Png,
+    Dds,
+    Tiff,
+    Tga,
+};
+
+// Saves the top level of a 2D RGBA8 texture (R8G8B8A8 or B8G8R8A8) as an
+// image file in the given encoding, whatever the path's extension. A
+// texture the CPU cannot read is copied into a staging twin first. BMP
+// keeps no alpha; DDS is written uncompressed as R8G8B8A8. Nothing appears
+// under the path unless it was written whole; false, with a report, on any
+// failure.
+[[nodiscard]] bool SaveTextureToFile(Texture* texture, ImageFileFormat format, const std::string& path);
+
+// Writes RGBA8 pixels (rows top first, tightly packed) as an uncompressed
+// DDS file of one mip level.
+[[nodiscard]] bool WriteDdsImage(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height);
+
+} // namespace Halvenmark::D3D11

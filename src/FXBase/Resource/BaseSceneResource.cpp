@@ -1,0 +1,271 @@
+#include "FXBase/Resource/BaseSceneResource.h"
+
+#include "Core/System/LogMessage.h"
+#include "Core/System/StringUtils.h"
+#include "FXBase/Application/Document.h"
+#include "FXBase/Application/Effect.h"
+#include "FXBase/Application/ProjectText.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Resource/PackagedResourceFile.h"
+#include "Resource/LightWave/LwsParser.h"
+#include "Resource/Object.h"
+
+namespace Halvenmark::FXBase {
+
+namespace {
+
+constexpr const char* kTangentUvChannel = "Tangent Uv Channel";
+constexpr const char* kCompressTextures = "Compress Textures";
+constexpr const char* kFixUpRotationKeys = "Fix Up Rotation Keys";
+constexpr const char* kRetainVertexData = "Retain Vertex Data";
+constexpr const char* kTriangulate = "Triangulate";
+constexpr const char* kSceneScale = "Scene Scale";
+
+int32_t ReadInt(const PropertyManager& options, const char* name)
+{
+    const Property* property = options.FindProperty("", name);
+    return property ? ProjectText::ParseInt(property->GetValueString()) : 0;
+}
+
+void WriteOption(PropertyManager& options, const char* name, const std::string& text)
+{
+    if (Property* property = options.FindProperty("", name))
+        property->SetValueString(text);
+}
+
+std::string DocumentFolder()
+{
+    const Document* document = Document::GetCurrent();
+    return document ? document->GetProjectFolder() : std::string();
+}
+
+} // namespace
+
+// ---- Resource --------------------------------------------------------------------------
+
+BaseSceneResource::BaseSceneResource(ResourceImporter* importer) : Resource(importer) {}
+
+BaseSceneResource::~BaseSceneResource()
+{
+    ReleaseScene();
+    if (auto* importer = dynamic_cast<BaseLoadScene*>(GetImporter()))
+        importer->ForgetResource(this);
+}
+
+void BaseSceneResource::ReleaseScene()
+{
+    // Without a loader the objects cannot be given back; the scene's nodes
+    // and lists still go.
+    if (m_scene)
+        m_scene->Release(m_loader.Get());
+    m_scene.reset();
+}
+
+std::string BaseSceneResource::GetName() const
+{
+    return Core::GetPathWithoutDrive(m_fileName);
+}
+
+void BaseSceneResource::AssignToNode(Node* node)
+{
+    if (!node || node->GetNodeKind() == Node::kKindInstance)
+        return;
+    const auto* effect = dynamic_cast<const Effect*>(node);
+    if (!effect || effect->GetClassInfo().classId != kNodeClassId)
+        return;
+    if (Property* property = node->FindProperty("Attributes", "3D Scene"))
+    {
+        property->SetValueString(Core::FormatString("%d", GetId()));
+        node->OnPropertyChanged(property);
+    }
+}
+
+void BaseSceneResource::GenerateMipMaps()
+{
+    if (m_loader)
+        m_loader->GenerateMipMaps();
+}
+
+std::unique_ptr<LwsParser> BaseSceneResource::CreateSceneParser()
+{
+    return std::make_unique<LwsParser>();
+}
+
+bool BaseSceneResource::LoadScene(const std::string& path, const HalvenmarkResource::ObjectImportProperties& options)
+{
+    m_fileName = path;
+    ReleaseScene();
+    if (!m_loader)
+        m_loader.Reset(CreateObjectLoader(), Core::AdoptRef);
+    if (!m_loader)
+    {
+        HM_REPORT(Core::Assert, "loader") << "no object loader for " << path;
+        OnSceneLoaded();
+        return false;
+    }
+    HalvenmarkResource::ObjectImportProperties lent(options);
+    m_loader->ClearLoadMessages();
+    m_loader->SetImportProperties(&lent);
+    HM_INFO() << "Loading LWS: " << path;
+    std::unique_ptr<LwsParser> parser = CreateSceneParser();
+    if (!parser || !parser->Load(path, m_loader.Get()))
+    {
+        HM_WARNING() << "Failed to load LWS";
+        // What a failed parse loaded goes back to the loader.
+        if (parser)
+            parser->Release(m_loader.Get());
+        parser.reset();
+    }
+    m_loader->SetImportProperties(nullptr);
+    m_scene = std::move(parser);
+    OnSceneLoaded();
+    return m_scene != nullptr;
+}
+
+// ---- Importer --------------------------------------------------------------------------
+
+BaseLoadScene::BaseLoadScene()
+{
+    AddStringProperty("", kFilenamePropertyName, "", nullptr);
+    AddIntProperty("", kTangentUvChannel, "0", nullptr);
+    AddIntProperty("", kCompressTextures, "0", nullptr);
+    AddIntProperty("", kFixUpRotationKeys, "0", nullptr);
+    AddIntProperty("", kRetainVertexData, "0", nullptr);
+    AddIntProperty("", kTriangulate, "0", nullptr);
+    AddFloatProperty("", kSceneScale, "1", nullptr);
+}
+
+BaseLoadScene::~BaseLoadScene() = default;
+
+void BaseLoadScene::ForgetResource(const Resource* resource)
+{
+    if (m_lastResource == resource)
+        m_lastResource = nullptr;
+}
+
+const LwsParser* BaseLoadScene::GetImportedScene() const
+{
+    return m_lastResource ? m_lastResource->GetScene() : nullptr;
+}
+
+void BaseLoadScene::ListSceneFiles(std::vector<std::string>& files, const std::string& baseFolder) const
+{
+    const LwsParser* scene = GetImportedScene();
+    if (!scene)
+        return;
+    const bool named = !scene->GetFilename().empty();
+    HM_ASSERT(named) << "the parsed scene has no file name";
+    files.push_back(scene->GetFilename());
+    scene->GetReferencedFiles(files, baseFolder);
+}
+
+void BaseLoadScene::GetFiles(std::vector<std::string>& files) const
+{
+    ListSceneFiles(files, "");
+}
+
+void BaseLoadScene::GetFilesForCopy(std::vector<std::string>& files, int32_t flags) const
+{
+    ListSceneFiles(files, flags ? DocumentFolder() : std::string());
+}
+
+void BaseLoadScene::GetDependencies(std::vector<std::string>& files) const
+{
+    const LwsParser* scene = GetImportedScene();
+    if (!scene)
+        return;
+    // A packaged file that cannot be written leaves its source in the list,
+    // so that the project still has what it needs.
+    const std::string& sceneFile = scene->GetFilename();
+    const bool sceneWritten = PackagedResourceFile::Write(
+        sceneFile, ".lwc", [scene](Core::Stream& stream) { return scene->SaveCompiled(stream); });
+    files.push_back(sceneWritten ? PackagedResourceFile::GetListedName(sceneFile, ".lwc") : sceneFile);
+    std::vector<std::string> unpackaged;
+    for (const LwsParser::ObjectEntry& entry : scene->GetObjects())
+    {
+        const HalvenmarkResource::Object* object = entry.handle ? *entry.handle : nullptr;
+        const auto save = [object](Core::Stream& stream) { return object->SaveToStream(stream); };
+        const bool written = object && PackagedResourceFile::Write(entry.filename, ".hob", save);
+        if (written)
+            files.push_back(PackagedResourceFile::GetListedName(entry.filename, ".hob"));
+        else
+            unpackaged.push_back(entry.filename);
+    }
+    std::vector<std::string> referenced;
+    scene->GetReferencedFiles(referenced, DocumentFolder());
+    for (const std::string& file : referenced)
+    {
+        bool keep = Core::CompareNoCase(Core::GetExtensionFromPath(file), ".lwo") != 0;
+        for (const std::string& source : unpackaged)
+            keep = keep || source == file;
+        if (keep)
+            files.push_back(file);
+    }
+}
+
+bool BaseLoadScene::AcceptsExtension(const std::string& extension) const
+{
+    return Core::CompareNoCase(extension, ".lws") == 0;
+}
+
+int32_t BaseLoadScene::GetLoadErrors(std::vector<std::string>& errors) const
+{
+    errors.insert(errors.end(), m_loadErrors.begin(), m_loadErrors.end());
+    return static_cast<int32_t>(m_loadErrors.size());
+}
+
+int32_t BaseLoadScene::GetMissingFiles(std::vector<std::string>& files) const
+{
+    files.insert(files.end(), m_missingFiles.begin(), m_missingFiles.end());
+    return static_cast<int32_t>(m_missingFiles.size());
+}
+
+void BaseLoadScene::StoreImportOptions()
+{
+    const HalvenmarkResource::ObjectImportProperties& o = m_importOptions;
+    const auto number = [](int32_t value) { return Core::FormatString("%d", value); };
+    WriteOption(*this, kTangentUvChannel, number(o.tangentUvChannel));
+    WriteOption(*this, kCompressTextures, number(o.compressTextures));
+    WriteOption(*this, kFixUpRotationKeys, number(o.fixUpRotationKeys));
+    WriteOption(*this, kRetainVertexData, number(o.retainVertexData));
+    WriteOption(*this, kSceneScale, Core::FormatString("%f", static_cast<double>(o.sceneScale)));
+    WriteOption(*this, kTriangulate, number(o.triangulate));
+}
+
+bool BaseLoadScene::OnImport(Core::Ref<Resource>& out)
+{
+    // The lists are not emptied: they gather the problems of every import.
+    const Document* doc = Document::GetCurrent();
+    HM_ASSERT(doc != 0) << "invalid doc";
+    m_importOptions.tangentUvChannel = ReadInt(*this, kTangentUvChannel);
+    m_importOptions.compressTextures = ReadInt(*this, kCompressTextures);
+    m_importOptions.retainVertexData = ReadInt(*this, kRetainVertexData);
+    m_importOptions.fixUpRotationKeys = ReadInt(*this, kFixUpRotationKeys);
+    const Property* scale = FindProperty("", kSceneScale);
+    m_importOptions.sceneScale = scale ? static_cast<float>(ProjectText::ParseFloat(scale->GetValueString())) : 1.0f;
+    m_importOptions.triangulate = ReadInt(*this, kTriangulate);
+    m_importOptions.retainVertexData = 1;
+
+    Core::Ref<BaseSceneResource> resource = CreateResource();
+    out = resource;
+    const std::string filename = GetFilename();
+    if (filename.empty() || !resource)
+        return resource != nullptr;
+    const bool loaded = resource->LoadScene(filename, m_importOptions);
+    if (HalvenmarkResource::BaseObjectLoaderHandler* loader = resource->GetLoader())
+    {
+        m_loadErrors.insert(m_loadErrors.end(), loader->GetLoadMessages().begin(), loader->GetLoadMessages().end());
+        m_missingFiles.insert(m_missingFiles.end(), loader->GetMissingFiles().begin(),
+                              loader->GetMissingFiles().end());
+    }
+    if (loaded)
+    {
+        m_lastResource = resource.Get();
+        return true;
+    }
+    HM_REPORT(Core::Assert, "0") << "unable to load lightwave scene: " << filename;
+    out.Reset();
+    return false;
+}
+
+} // namespace Halvenmark::FXBase

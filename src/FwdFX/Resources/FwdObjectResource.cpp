@@ -1,0 +1,45 @@
+#include "FwdFX/Resources/FwdObjectResource.h"
+
+#include "Core/System/StringUtils.h"
+
+namespace Halvenmark::FwdFX {
+
+HalvenmarkResource::BaseObjectLoaderHandler* FwdObjectResource::CreateObjectLoader()
+{
+    return new HalvenmarkResource::BaseObjectLoaderHandler();
+}
+
+const char* GetObjectSourceFormat(const std::string& path)
+{
+    const std::string extension = Core::GetExtensionFromPath(path);
+    struct Format
+    {
+        const char* extension;
+        const char* name;
+    };
+    static constexpr Format kFormats[] = {
+        {".c4d", "Cinema 4D"}, {".obj", "OBJ"}, {".fbx", "FBX"}, {".lwo", "Lightwave"}, {".svg", "SVG"}};
+    for (const Format& format : kFormats)
+        if (Core::CompareNoCase(extension, format.extension) == 0)
+            return format.name;
+    return "";
+}
+
+bool LoadFwdObject::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t /*flags*/)
+{
+    return BrowseForFilename(dialog, resource, "Load 3D Object",
+                             {{"3D Object Files (*.lwo;*.obj;*.c4d;*.fbx;*.svg)", "*.lwo;*.obj;*.c4d;*.fbx;*.svg"}});
+}
+
+bool LoadFwdObject::ShowImportOptions(void* /*owner*/)
+{
+    GetImportOptions().sourceFormat = GetObjectSourceFormat(GetFilename());
+    return true;
+}
+
+Core::Ref<FXBase::BaseObjectResource> LoadFwdObject::CreateResource()
+{
+    return Core::Ref<FXBase::BaseObjectResource>(new FwdObjectResource(this), Core::AdoptRef);
+}
+
+} // namespace Halvenmark::FwdFX

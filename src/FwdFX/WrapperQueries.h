@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyQuery.h"
+
+// Small helpers the wrapper bases share when they answer property queries.
+namespace Halvenmark::FwdFX::WrapperQueries {
+
+// Editor controls beyond those the property layer names.
+constexpr int32_t kWidgetSwitch = 7;
+constexpr int32_t kWidgetCurve = 12;
+
+// The class id of shader resources, the only resources "Shader" takes.
+constexpr const char* kShaderResourceClassId = "758CADC4-212C-43dc-BC58-25A46F00C252";
+
+using Option = std::pair<int32_t, const char*>;
+
+inline bool InGroup(const FXBase::Property& property, const char* group)
+{
+    const FXBase::PropertyGroup* parent = property.GetParentGroup();
+    return parent && parent->GetName() == group;
+}
+
+inline bool IsOneOf(const std::string& name, std::initializer_list<const char*> names)
+{
+    for (const char* candidate : names)
+    {
+        if (name == candidate)
+            return true;
+    }
+    return false;
+}
+
+template <size_t N>
+void AppendOptions(FXBase::PropertyQuery& query, const Option (&options)[N])
+{
+    for (const Option& option : options)
+        query.m_options.push_back(FXBase::PropertyOption{option.first, std::string(), option.second});
+}
+
+// The ten blend modes of image effects and generators.
+inline constexpr Option kBlendModes[] = {
+    {0, "Solid"}, {1, "Blend"}, {2, "Additive"}, {3, "Subtractive"}, {4, "Multiply"},
+    {5, "Max"},   {6, "Min"},   {7, "Screen"},   {8, "Light"},       {9, "Pre-Mul Blend"},
+};
+
+inline constexpr Option kUpdateTimeModes[] = {{0, "Locked To Timecode"}, {1, "Running / Loopable"}};
+
+} // namespace Halvenmark::FwdFX::WrapperQueries

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/System/StringUtils.h"
+#include "FXBase/DocumentNodeSupport.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Resource/BaseObjectResource.h"
+#include "FXBase/Resource/BaseSceneResource.h"
+#include "FXBase/Resource/ObjectResourceTestSupport.h"
+#include "FwdFX/Resources/FwdSceneResource.h"
+#include "Resource/LightWave/LwsParser.h"
+#include "TestSupport/ReportCapture.h"
+
+namespace Halvenmark::FXBase {
+namespace {
+
+using Testing::FakeObjectLoader;
+
+// A scene whose only object is a.lwo beside it (with the texture b.tga) and
+// whose compiled form is "LWC"; scenes named "broken..." fail after loading
+// their object, with a message.
+class FakeSceneParser : public LwsParser
+{
+public:
+    bool Load(const std::string& path, HalvenmarkResource::BaseObjectLoaderHandler* loader) override
+    {
+        m_filename = path;
+        std::string drive, folder, name, extension;
+        Core::SplitPath(path, drive, folder, name, extension);
+        const std::string objectFile = drive + folder + "a.lwo";
+        m_objects.push_back({loader->LoadObject(objectFile, 0), objectFile});
+        m_pointCacheFiles.push_back(drive + folder + "a.mdd");
+        if (name.rfind("broken", 0) == 0)
+        {
+            loader->AddLoadMessage("broken scene " + path);
+            return false;
+        }
+        return true;
+    }
+    bool SaveCompiled(Core::Stream& stream) const override { return stream.WriteString("LWC") > 0; }
+};
+
+// The plug-in's scene resource, with the test loader and parser.
+class TestSceneResource : public FwdFX::FwdSceneResource
+{
+public:
+    using FwdSceneResource::FwdSceneResource;
+    HalvenmarkResource::BaseObjectLoaderHandler* CreateObjectLoader() override { return new FakeObjectLoader(); }
+
+protected:
+    std::unique_ptr<LwsParser> CreateSceneParser() override { return std::make_unique<FakeSceneParser>(); }
+};
+
+class TestLoadScene : public BaseLoadScene
+{
+public:
+    bool Browse(FileDialog* /*dialog*/, Resource* /*resource*/, int32_t /*flags*/) override { return false; }
+    Core::Ref<BaseSceneResource> CreateResource() override
+    {
+        return Core::Ref<BaseSceneResource>(new TestSceneResource(this), Core::AdoptRef);
+    }
+};
+
+class SceneResourceTest : public Testing::ProjectFixture
+{
+protected:
+    Core::Ref<TestLoadScene> MakeImporter(const std::string& filename)
+    {
+        Core::Ref<TestLoadScene> importer(new TestLoadScene(), Core::AdoptRef);
+        importer->FindProperty("", ResourceImporter::kFilenamePropertyName)->SetValueString(filename);
+        return importer;
+    }
+};
+
+TEST_F(SceneResourceTest, NothingIsListedBeforeASuccessfulImport)
+{
+    Core::Ref<TestLoadScene> importer = MakeImporter("scenes\\s.lws");
+    std::vector<std::string> files;
+    importer->GetFiles(files);
+    importer->GetFilesForCopy(files, 1);
+    importer->GetDependencies(files);
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(importer->AcceptsExtension(".LWS"));
+    EXPECT_FALSE(importer->AcceptsExtension(".lwo"));
+}
+
+TEST_F(SceneResourceTest, DependenciesListCompiledSceneObjectFilesAndTexturesOnly)
+{
+    Core::Ref<TestLoadScene> importer = MakeImporter("scenes\\s.lws");
+    importer->FindProperty("", "Retain Vertex Data")->SetValueString("0");
+    Core::Ref<Resource> resource;
+    ASSERT_TRUE(importer->Import(resource));
+    EXPECT_EQ(FakeObjectLoader::s_lastOptions.retainVertexData, 1);
+    EXPECT_EQ(FakeObjectLoader::s_lastOptions.triangulate, 0);
+
+    std::vector<std::string> files;
+    importer->GetFiles(files);
+    EXPECT_EQ(files, (std::vector<std::string>{"scenes\\s.lws", "scenes\\a.lwo", "b.tga", "scenes\\a.mdd"}));
+
+    // Without the scene's folder in the project nothing can be written: the
+    // sources stay in the list.
+    files.clear();
+    importer->GetDependencies(files);
+    EXPECT_EQ(files, (std::vector<std::string>{"scenes\\s.lws", "scenes\\a.lwo", m_project + "\\b.tga",
+                                               "scenes\\a.mdd"}));
+    std::filesystem::create_directories(m_project + "/scenes");
+    files.clear();
+    importer->GetDependencies(files);
+    EXPECT_EQ(files, (std::vector<std::string>{"scenes\\s.lwc", "scenes\\a.hob", m_project + "\\b.tga",
+                                               "scenes\\a.mdd"}));
+    EXPECT_EQ(ReadFile(m_project + "/scenes/s.lwc"), "LWC");
+    EXPECT_EQ(ReadFile(m_project + "/scenes/a.hob"), "HOB scenes\\a.lwo");
+
+    // The scene's object became a sub-resource sharing the loaded object.
+    ASSERT_EQ(resource->GetNumSubResources(), 1);
+    auto* object = ResourceCast<BaseObjectResource>(resource->GetSubResource(0));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetId(), 1);
+    EXPECT_EQ(object->GetName(), "scenes\\a.lwo");
+    auto* scene = ResourceCast<BaseSceneResource>(resource.Get());
+    EXPECT_EQ(object->GetLoader(), scene->GetLoader());
+    EXPECT_EQ(object->GetObject(), *scene->GetScene()->GetObjects()[0].handle);
+
+    // The object outlives the scene that split it off, and the importer no
+    // longer lists a scene that is gone.
+    Core::Ref<Resource> kept(object);
+    resource.Reset();
+    EXPECT_EQ(kept->GetInfoText(), "1 Layers, 2 Materials");
+    files.clear();
+    importer->GetDependencies(files);
+    importer->GetFiles(files);
+    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(importer->GetLastResource(), nullptr);
+}
+
+TEST_F(SceneResourceTest, ErrorsAccumulateOverImportsAndAFailedSceneIsDropped)
+{
+    Core::Ref<TestLoadScene> importer = MakeImporter("broken1.lws");
+    Core::Ref<Resource> resource;
+    TestSupport::ReportCapture reports;
+    EXPECT_FALSE(importer->Import(resource));
+    EXPECT_FALSE(resource);
+    EXPECT_TRUE(reports.Contains("unable to load lightwave scene: broken1.lws"));
+    EXPECT_TRUE(reports.Contains("Failed to load LWS"));
+    importer->FindProperty("", ResourceImporter::kFilenamePropertyName)->SetValueString("broken2.lws");
+    EXPECT_FALSE(importer->Import(resource));
+    std::vector<std::string> errors;
+    EXPECT_EQ(importer->GetLoadErrors(errors), 2);
+    EXPECT_EQ(errors, (std::vector<std::string>{"broken scene broken1.lws", "broken scene broken2.lws"}));
+    std::vector<std::string> files;
+    importer->GetDependencies(files);
+    EXPECT_TRUE(files.empty());
+}
+
+TEST_F(SceneResourceTest, AssignToNodeWritesTheOwnIdOnImportedSceneNodes)
+{
+    Core::Ref<TestLoadScene> importer = MakeImporter("");
+    Core::Ref<Resource> resource;
+    ASSERT_TRUE(importer->Import(resource));
+    resource->SetId(9);
+    auto node = Core::MakeRefAdopted(new Testing::TestEffect());
+    EffectClassInfo info;
+    info.classId = BaseSceneResource::kNodeClassId;
+    node->SetClassInfo(info);
+    node->AddResourceProperty("Attributes", "3D Scene", "0", nullptr);
+    resource->AssignToNode(node.Get());
+    EXPECT_EQ(node->FindProperty("Attributes", "3D Scene")->GetValueString(), "9");
+    EXPECT_EQ(node->m_changed.size(), 1u);
+}
+
+TEST(SceneParserStandInTest, AnswersFailureWithAMessage)
+{
+    Core::Ref<HalvenmarkResource::BaseObjectLoaderHandler> loader(new HalvenmarkResource::BaseObjectLoaderHandler(),
+                                                                  Core::AdoptRef);
+    LwsParser parser;
+    EXPECT_FALSE(parser.Load("a.lws", loader.Get()));
+    EXPECT_EQ(parser.GetFilename(), "a.lws");
+    EXPECT_EQ(loader->GetLoadMessages().size(), 1u);
+}
+
+} // namespace
+} // namespace Halvenmark::FXBase

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Core/System/MemStream.h"
+#include "FXBase/Resource/ObjectResourceTestSupport.h"
+#include "FXBase/Resource/UberShaderResource.h"
+#include "Fwd/Shader.h"
+#include "FwdFX/Resources/UberShaderResource.h"
+#include "TestSupport/ReportCapture.h"
+
+namespace Halvenmark::FXBase {
+namespace {
+
+// The plug-in's shader resource, noting which constructor built the shader.
+class TestShaderResource : public FwdFX::UberShaderResource
+{
+public:
+    using FwdFX::UberShaderResource::UberShaderResource;
+
+    Fwd::Shader* CreateShaderWithCache(const char* source, uint64_t length, Core::Stream& cache) override
+    {
+        m_built = "cache";
+        return FwdFX::UberShaderResource::CreateShaderWithCache(source, length, cache);
+    }
+    Fwd::Shader* CreateShader(const char* source, uint64_t length) override
+    {
+        m_built = "plain";
+        return FwdFX::UberShaderResource::CreateShader(source, length);
+    }
+
+    std::string m_built;
+};
+
+class TestLoadUberShader : public LoadUberShader
+{
+public:
+    Core::Ref<UberShaderResource> CreateResource() override
+    {
+        return Core::Ref<UberShaderResource>(new TestShaderResource(this), Core::AdoptRef);
+    }
+};
+
+class UberShaderResourceTest : public Testing::ProjectFixture
+{
+protected:
+    Core::Ref<TestLoadUberShader> MakeImporter(const std::string& filename)
+    {
+        Core::Ref<TestLoadUberShader> importer(new TestLoadUberShader(), Core::AdoptRef);
+        importer->FindProperty("", ResourceImporter::kFilenamePropertyName)->SetValueString(filename);
+        return importer;
+    }
+    std::string VariantCache(std::initializer_list<uint64_t> keys)
+    {
+        auto shader = Core::MakeRefAdopted(new Fwd::Shader("x", 1));
+        for (const uint64_t key : keys)
+            shader->GetVariant(key);
+        Core::MemStream stream;
+        EXPECT_TRUE(shader->SaveVariantList(stream));
+        return std::string(reinterpret_cast<const char*>(stream.GetData()), stream.GetSize());
+    }
+};
+
+TEST_F(UberShaderResourceTest, VariantCacheBesideTheFileIsUsedWhenPresent)
+{
+    const std::string source = m_temp.Path() + "/fx/lit.fx";
+    WriteFile(source, "float4 main() : SV_Target { return 1; }");
+    WriteFile(m_temp.Path() + "/fx/lit.shc", VariantCache({7, 9}));
+
+    Core::Ref<TestLoadUberShader> importer = MakeImporter(source);
+    Core::Ref<Resource> resource;
+    ASSERT_TRUE(importer->Import(resource));
+    auto* shader = static_cast<TestShaderResource*>(resource.Get());
+    EXPECT_EQ(shader->m_built, "cache");
+    EXPECT_EQ(shader->GetShader()->GetVariants(), (std::vector<uint64_t>{7, 9}));
+    EXPECT_EQ(shader->GetSourceCode(), "float4 main() : SV_Target { return 1; }");
+
+    std::filesystem::remove(m_temp.Path() + "/fx/lit.shc");
+    ASSERT_TRUE(importer->Import(resource));
+    EXPECT_EQ(static_cast<TestShaderResource*>(resource.Get())->m_built, "plain");
+
+    TestSupport::ReportCapture reports;
+    importer->FindProperty("", ResourceImporter::kFilenamePropertyName)->SetValueString(m_temp.Path() + "/none.fx");
+    EXPECT_FALSE(importer->Import(resource));
+    EXPECT_FALSE(resource);
+}
+
+TEST_F(UberShaderResourceTest, CacheCutAnywhereOrClaimingTooMuchGivesTheVariantsItHolds)
+{
+    const std::string whole = VariantCache({1, 2, 3});
+    TestSupport::ReportCapture reports;
+    for (size_t length = 0; length <= whole.size(); ++length)
+    {
+        SCOPED_TRACE(length);
+        std::string cache = whole.substr(0, length);
+        Core::MemStream stream;
+        stream.Open(cache.data(), cache.size(), 0);
+        auto shader = Core::MakeRefAdopted(new Fwd::Shader("x", 1, stream));
+        EXPECT_TRUE(shader->WasBuiltFromCache());
+        const std::vector<uint64_t> all{1, 2, 3};
+        const size_t held = std::min<size_t>(length < 4 ? 0 : (length - 4) / 8, all.size());
+        EXPECT_EQ(shader->GetVariants(), std::vector<uint64_t>(all.begin(), all.begin() + held));
+    }
+    EXPECT_TRUE(reports.Contains("holds 2 of 3 variants"));
+
+    // A count of four billion with one record reads the one record.
+    std::string claim = VariantCache({5});
+    claim.replace(0, 4, std::string(4, '\xFF'));
+    Core::MemStream stream;
+    stream.Open(claim.data(), claim.size(), 0);
+    auto shader = Core::MakeRefAdopted(new Fwd::Shader("x", 1, stream));
+    EXPECT_EQ(shader->GetVariants(), std::vector<uint64_t>{5});
+}
+
+TEST_F(UberShaderResourceTest, DependenciesWriteTheVariantCacheIntoTheProjectFolder)
+{
+    WriteFile(m_project + "/fx/lit.fx", "source");
+    Core::Ref<TestLoadUberShader> importer = MakeImporter("fx\\lit.fx");
+    std::vector<std::string> files;
+    Core::Ref<Resource> resource;
+    {
+        // Relative names are found in the project folder (the working folder
+        // of a player).
+        const auto previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_project);
+        ASSERT_TRUE(importer->Import(resource));
+        std::filesystem::current_path(previous);
+    }
+    auto* shader = ResourceCast<UberShaderResource>(resource.Get());
+    shader->GetShader()->GetVariant(42);
+    importer->GetDependencies(files);
+    EXPECT_EQ(files, (std::vector<std::string>{"fx\\lit.fx", "fx\\lit.shc"}));
+    EXPECT_EQ(ReadFile(m_project + "/fx/lit.shc"), VariantCache({42}));
+
+    Core::Ref<TestLoadUberShader> empty = MakeImporter("");
+    ASSERT_TRUE(empty->Import(resource));
+    files.clear();
+    empty->GetDependencies(files);
+    EXPECT_TRUE(files.empty());
+}
+
+TEST_F(UberShaderResourceTest, SaveSourceCodeWritesBelowTheProjectFolderOnly)
+{
+    Core::Ref<TestLoadUberShader> importer = MakeImporter("");
+    Core::Ref<Resource> resource;
+    ASSERT_TRUE(importer->Import(resource));
+    auto* shader = ResourceCast<UberShaderResource>(resource.Get());
+    ASSERT_NE(shader, nullptr);
+    EXPECT_TRUE(shader->IsSourceCode());
+
+    // Empty text: nothing is written.
+    EXPECT_FALSE(shader->SaveSourceCode());
+    EXPECT_TRUE(AllFiles().empty());
+
+    struct Case
+    {
+        const char* fileName;
+        const char* savedAt; // below the project folder; "" when refused
+    };
+    const Case cases[] = {
+        {"fx/sub/lit.fx", "fx/sub/lit.fx"},
+        {"c:\\fx\\lit2.fx", "fx/lit2.fx"},
+        {"..\\escape.fx", ""},
+    };
+    std::filesystem::create_directories(m_project + "/fx/sub");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fileName);
+        // The file name as a failed load leaves it.
+        EXPECT_FALSE(shader->Load(c.fileName));
+        shader->SetSourceCode("text of " + std::string(c.fileName));
+        TestSupport::ReportCapture reports;
+        EXPECT_EQ(shader->SaveSourceCode(), *c.savedAt != 0);
+        if (*c.savedAt)
+        {
+            EXPECT_EQ(ReadFile(m_project + "/" + c.savedAt), "text of " + std::string(c.fileName));
+        }
+    }
+    for (const std::string& file : AllFiles())
+        EXPECT_EQ(file.rfind("project/", 0), 0u) << file;
+
+    shader->SetStatusText("line 3: error");
+    EXPECT_EQ(shader->GetSourceStatusText(), "line 3: error");
+    EXPECT_TRUE(shader->ClearSourceStatus());
+    EXPECT_EQ(shader->GetSourceStatusText(), "");
+}
+
+} // namespace
+} // namespace Halvenmark::FXBase

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/System/Ref.h"
+#include "D3D11/TextureFileSaver.h"
+#include "FXBase/Application/Document.h"
+#include "FXBase/Application/Events/Event.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Resource/FileDialog.h"
+#include "FXBase/Resource/Resource.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
+#include "FwdFX/FwdBaseGeneratorNode.h"
+#include "FwdFX/ShaderObjectSource.h"
+#include "FwdFX/WrapperTestSupport.h"
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+
+// A generator that counts how it is reset.
+class CountingGenerator : public Fwd::BaseGeneratorNode
+{
+public:
+    void ResetState() override { ++m_resetStates; }
+    void Reset() override
+    {
+        Fwd::BaseGeneratorNode::Reset();
+        ++m_resets;
+    }
+
+    int32_t m_resetStates = 0;
+    int32_t m_resets = 0;
+};
+
+class GeneratorNode : public FwdBaseGeneratorNode
+{
+public:
+    GeneratorNode() : FwdBaseGeneratorNode("Noise") {}
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_engine; }
+
+    CountingGenerator m_engine;
+};
+
+TEST(FwdBaseGeneratorNodeTest, ExportEncodingFollowsTheExtension)
+{
+    using Format = D3D11::ImageFileFormat;
+    const struct
+    {
+        const char* extension;
+        Format format;
+    } cases[] = {
+        {".png", Format::Png}, {".PNG", Format::Png},  {".jpg", Format::Jpeg}, {".Bmp", Format::Bmp},
+        {".dds", Format::Dds}, {".tif", Format::Tiff}, {".tga", Format::Tga},  {".exr", Format::Dds},
+        {".jpeg", Format::Dds}, {"", Format::Dds},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FwdBaseGeneratorNode::ExportFormatForExtension(c.extension), c.format) << c.extension;
+}
+
+TEST(FwdBaseGeneratorNodeTest, NewGeneratorAndItsEngineSettings)
+{
+    Core::Ref<GeneratorNode> node = Core::MakeRefAdopted(new GeneratorNode());
+    EXPECT_EQ(node->GetColour(), 0xD5CA97u);
+    EXPECT_EQ(node->GetFurtherColour(), 0xB4AA78u);
+    EXPECT_EQ(node->GetNodeShape(), 8);
+    std::string text;
+    EXPECT_EQ(node->GetInfoText(text), " 256 x 256");
+    Edit(*node, "Attributes", "Width", 512.0f);
+    Edit(*node, "Attributes", "Height", 128.0f);
+    EXPECT_EQ(node->GetInfoText(text), " 512 x 128");
+
+    Edit(*node, "Rendering", "Colour", 0.5f, 2);
+    Edit(*node, "Rendering", "Blend Mode", 7.0f);
+    Edit(*node, "Attributes", "Static Image (Process Only Once)", 1.0f);
+    EXPECT_FALSE(node->m_engine.m_regenerate);
+    ASSERT_TRUE(node->Initialise());
+    const Fwd::BaseGeneratorNode& engine = node->m_engine;
+    EXPECT_TRUE(engine.m_regenerate);
+    EXPECT_EQ(engine.m_width, 512);
+    EXPECT_EQ(engine.m_height, 128);
+    EXPECT_EQ(engine.m_colour[2], 0.5f);
+    EXPECT_EQ(engine.m_blendMode, 7);
+    EXPECT_EQ(engine.m_staticImage, 1);
+    EXPECT_EQ(engine.m_shader, nullptr);
+    Edit(*node, "Rendering", "Blend Amount", 0.25f);
+    EXPECT_EQ(engine.m_blendAmount.GetValue(), 0.25f);
+    Edit(*node, "Attributes", "Active", 0.0f);
+    EXPECT_EQ(engine.m_active.GetValue(), 0.0f);
+}
+
+TEST(FwdBaseGeneratorNodeTest, RenderingPropertiesAreFoundUnderTheirOldGroupName)
+{
+    Core::Ref<GeneratorNode> node = Core::MakeRefAdopted(new GeneratorNode());
+    // Files that kept these among the attributes find the group by its
+    // alternative name.
+    FXBase::PropertyGroup* rendering = node->FindGroupByAlias("Attributes");
+    ASSERT_NE(rendering, nullptr);
+    EXPECT_EQ(rendering->GetName(), "Rendering");
+    for (const char* name : {"Colour", "Blend Amount", "Blend Mode", "Shader"})
+        EXPECT_NE(rendering->FindPropertyByString(name), nullptr) << name;
+    EXPECT_EQ(node->FindGroupByAlias("Rendering"), nullptr);
+}
+
+TEST(FwdBaseGeneratorNodeTest, QueriesTakeShaderResourcesAndListChoices)
+{
+    Core::Ref<GeneratorNode> node = Core::MakeRefAdopted(new GeneratorNode());
+    EXPECT_EQ(Ask(*node, FXBase::kQueryResourceClasses, "Rendering", "Shader").m_resourceClassIds,
+              std::vector<std::string>{"758CADC4-212C-43dc-BC58-25A46F00C252"});
+    EXPECT_EQ(Ask(*node, FXBase::kQueryWidget, "Rendering", "Colour").m_widget, FXBase::kWidgetColour);
+    EXPECT_EQ(Ask(*node, FXBase::kQueryWidget, "Attributes", "Static Image (Process Only Once)").m_widget, 7);
+    EXPECT_EQ(Ask(*node, FXBase::kQueryOptions, "Rendering", "Blend Mode").m_options.size(), 10u);
+    EXPECT_EQ(Ask(*node, FXBase::kQueryOptions, "Attributes", "Update Time Mode").m_options.at(0).label,
+              "Locked To Timecode");
+    EXPECT_EQ(Ask(*node, FXBase::kQueryStep, "Attributes", "Width").m_step, 0.01f);
+}
+
+TEST(FwdBaseGeneratorNodeTest, ResetStateEventResetsTheGeneratorOnce)
+{
+    Core::Ref<GeneratorNode> node = Core::MakeRefAdopted(new GeneratorNode());
+    node->m_engine.m_accumulatedTime = 12.5;
+    FXBase::ResetStateEvent reset;
+    node->HandleEvent(&reset);
+    EXPECT_EQ(node->m_engine.m_resetStates, 1);
+    EXPECT_EQ(node->m_engine.m_resets, 1);
+    EXPECT_EQ(node->m_engine.m_accumulatedTime, 0.0);
+    FXBase::OutOfRangeEvent outOfRange;
+    node->HandleEvent(&outOfRange);
+    EXPECT_EQ(node->m_engine.m_resets, 2);
+    FXBase::TimeEvent time;
+    node->HandleEvent(&time);
+    EXPECT_EQ(node->m_engine.m_resets, 2);
+}
+
+TEST(FwdBaseGeneratorNodeTest, ExportActionAsksForAFileAndStopsWhenCancelled)
+{
+    Core::Ref<GeneratorNode> node = Core::MakeRefAdopted(new GeneratorNode());
+    std::vector<std::string> actions;
+    node->GetActions(actions);
+    EXPECT_EQ(actions, std::vector<std::string>{"Export Image Sequence"});
+
+    // Without a dialog the action is cancelled before anything renders.
+    node->RunAction("Export Image Sequence", nullptr);
+    EXPECT_EQ(node->m_engine.m_generateRequested, 0);
+
+    FXBase::ScriptedFileDialog dialog;
+    node->SetFileDialog(&dialog);
+    node->RunAction("Export image sequence", nullptr);
+    EXPECT_TRUE(dialog.GetRequests().empty());
+    node->RunAction("Export Image Sequence", nullptr);
+    ASSERT_EQ(dialog.GetRequests().size(), 1u);
+    const FXBase::FileDialogRequest& request = dialog.GetRequests()[0];
+    EXPECT_EQ(request.title, "Export Image Sequence");
+    ASSERT_EQ(request.filters.size(), 2u);
+    EXPECT_EQ(request.filters[0].description, "Image Files (*.png,*.dds)");
+    EXPECT_EQ(request.filters[0].patterns, "*.png;*.dds");
+    EXPECT_EQ(request.filters[1].patterns, "*.*");
+    EXPECT_EQ(request.defaultExtension, ".png");
+    EXPECT_TRUE(request.overwritePrompt);
+    EXPECT_FALSE(request.mustExist);
+    EXPECT_EQ(node->m_engine.m_generateRequested, 0);
+}
+
+// A resource that offers a compiled shader, under a class id of choice.
+class ShaderHolder : public FXBase::Resource, public ShaderObjectSource
+{
+public:
+    explicit ShaderHolder(const char* classId) : FXBase::Resource(nullptr), m_classId(classId) {}
+    const char* GetClassId() const override { return m_classId; }
+    std::string GetName() const override { return "holder"; }
+    std::string GetTypeName() const override { return "Holder"; }
+    Fwd::Shader* GetShaderObject() const override { return m_shader; }
+
+    const char* m_classId;
+    Fwd::Shader* m_shader = nullptr;
+};
+
+TEST(FwdBaseGeneratorNodeTest, ShaderResourceHandsItsShaderToTheGenerator)
+{
+    auto document = std::make_unique<FXBase::Document>();
+    FXBase::Document::SetCurrent(document.get());
+    // The engine only passes the shader on; any distinct address will do.
+    int shaderStandIn = 0;
+    Core::Ref<ShaderHolder> shader = Core::MakeRefAdopted(new ShaderHolder("758CADC4-212C-43dc-BC58-25A46F00C252"));
+    shader->m_shader = reinterpret_cast<Fwd::Shader*>(&shaderStandIn);
+    shader->SetId(3);
+    Core::Ref<ShaderHolder> other = Core::MakeRefAdopted(new ShaderHolder("D0A4CD06-9DB6-4a28-BF94-810233742698"));
+    other->m_shader = shader->m_shader;
+    other->SetId(4);
+    ASSERT_TRUE(document->GetResourceManager()->AddResource(shader.Get()));
+    ASSERT_TRUE(document->GetResourceManager()->AddResource(other.Get()));
+
+    Core::Ref<GeneratorNode> node = Core::MakeRefAdopted(new GeneratorNode());
+    ASSERT_TRUE(node->Initialise());
+    FXBase::Property* property = node->FindProperty("Rendering", "Shader");
+    property->SetValueText("3");
+    node->OnPropertyChanged(property);
+    EXPECT_EQ(node->m_engine.m_shader, shader->m_shader);
+    // A resource of another class is no shader, whatever it offers.
+    property->SetValueText("4");
+    node->OnPropertyChanged(property);
+    EXPECT_EQ(node->m_engine.m_shader, nullptr);
+    node = nullptr;
+    document.reset();
+    FXBase::Document::SetCurrent(nullptr);
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "FXBase/Application/Document.h"
+#include "FXBase/Application/Factory.h"
+#include "FXBase/Application/FactoryManager.h"
+#include "FXBase/Application/LoadContext.h"
+#include "FXBase/FXBaseTestSupport.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Resource/BaseObjectResource.h"
+#include "FXBase/Resource/DummyResource.h"
+#include "FXBase/Resource/ResourceImporter.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "FXBase/Resource/UberShaderResource.h"
+#include "FwdFX/FwdFXClasses.h"
+#include "FwdFX/ResourceTypeRegistry.h"
+#include "FwdFX/Resources/FwdObjectResource.h"
+#include "Resource/Object.h"
+#include "Fwd/Shader.h"
+#include "TestSupport/ReportCapture.h"
+#include "TestSupport/TempFolder.h"
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+// A document with the plug-in's classes registered, reading resource blocks
+// of files in a temporary folder.
+class ResourceImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FXBase::FactoryManager::ResetInstance();
+        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
+        auto* factory = new FXBase::Factory();
+        RegisterFwdFXClasses(factory);
+        m_factories->AddFactory(factory);
+        m_document = std::make_unique<FXBase::Document>();
+        FXBase::Document::SetCurrent(m_document.get());
+    }
+    void TearDown() override
+    {
+        FXBase::Document::SetCurrent(nullptr);
+        m_document.reset();
+        m_factories = nullptr;
+        FXBase::FactoryManager::ResetInstance();
+    }
+
+    std::string WriteFile(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = m_temp.Path() + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    // The block element of a resource of the row's importer with the file.
+    static std::string Element(int32_t id, int32_t row, const std::string& filename)
+    {
+        Core::Ref<FXBase::ResourceImporter> importer(CreateResourceType(row), Core::AdoptRef);
+        importer->FindProperty("", FXBase::ResourceImporter::kFilenamePropertyName)->SetValueString(filename);
+        const std::string options = FXBase::Testing::SaveToString(
+            [&](FXBase::SaveContext* c) { return importer->FXBase::PropertyManager::Save(c); });
+        return "\t\t<Resource id=\"" + std::to_string(id) + "\" classId=\"" + importer->GetClassId() + "\">\r\n" +
+               options + "\t\t</Resource>\r\n";
+    }
+
+    Core::Ref<FXBase::FactoryManager> m_factories;
+    std::unique_ptr<FXBase::Document> m_document;
+    TestSupport::TempFolder m_temp;
+};
+
+TEST_F(ResourceImportTest, FilesTheReadersCannotReadBecomePlaceholdersAndAShaderLoads)
+{
+    // A truncated object, a scene, baked data and a shader.
+    const std::string object = WriteFile("cut.lwo", "FORM\x00\x00");
+    const std::string scene = WriteFile("a.lws", "LWSC\n3\n");
+    const std::string baked = WriteFile("a.pba", "PB");
+    const std::string shader = WriteFile("a.fx", "float4 main() : SV_Target { return 0; }");
+    const std::string block = "\t<ResourceManager numResources=\"5\">\r\n" + Element(1, 0, object) +
+                              Element(2, 1, scene) + Element(3, 23, baked) + Element(4, 25, "") +
+                              Element(5, 9, shader) + "\t</ResourceManager>\r\n";
+
+    FXBase::LoadContext context;
+    ASSERT_TRUE(context.LoadText(block));
+    TestSupport::ReportCapture reports;
+    FXBase::ResourceManager& manager = *m_document->GetResourceManager();
+    ASSERT_TRUE(manager.Load(&context));
+    ASSERT_EQ(manager.GetNumResources(), 5);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(manager.GetResource(i)->GetClassId(), FXBase::DummyResource::kClassId);
+    }
+    EXPECT_TRUE(reports.Contains("unable to load Lightwave LWO object: " + object));
+    EXPECT_TRUE(reports.Contains("unable to load lightwave scene: " + scene));
+
+    auto* loaded = FXBase::ResourceCast<FXBase::UberShaderResource>(manager.GetResource(4));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->GetShader(), nullptr);
+    EXPECT_EQ(loaded->GetShader()->GetSource(), "float4 main() : SV_Target { return 0; }");
+    EXPECT_EQ(loaded->GetDefaultNodeClassId(), "");
+}
+
+TEST_F(ResourceImportTest, AnExistingObjectBecomesAResourceWithTheSmallestFreeId)
+{
+    FXBase::ResourceManager& manager = *m_document->GetResourceManager();
+    Core::Ref<FXBase::Resource> taken(new FXBase::DummyResource(nullptr), Core::AdoptRef);
+    taken->SetId(1);
+    manager.AddResource(taken.Get());
+
+    Core::Ref<HalvenmarkResource::Object> object(new HalvenmarkResource::Object(), Core::AdoptRef);
+    object->AddLayer(std::make_unique<HalvenmarkResource::ObjectLayer>());
+    Core::Ref<FXBase::BaseObjectResource> resource =
+        FXBase::BaseObjectResource::CreateObjectResource("c:\\baked\\level.lwo", object.Get());
+    ASSERT_TRUE(resource);
+    EXPECT_EQ(resource->GetId(), 2);
+    EXPECT_EQ(manager.FindResource(2), resource.Get());
+    EXPECT_EQ(resource->GetObject(), object.Get());
+    EXPECT_EQ(resource->GetName(), "baked\\level.lwo");
+    EXPECT_EQ(resource->GetInfoText(), "1 Layers, 0 Materials");
+    EXPECT_EQ(resource->GetImporter()->GetFilename(), "c:\\baked\\level.lwo");
+    EXPECT_NE(dynamic_cast<FwdObjectResource*>(resource.Get()), nullptr);
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
