@@ -36,6 +36,8 @@ PACKAGES=(
   libtiff-dev
   # show-network inputs and outputs: OSC packets, the HTTP client and its loopback test server
   liboscpack-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
+  # the control pages' HTTP server and JSON; headless Chromium drives the page in one test
+  libcivetweb-dev nlohmann-json3-dev chromium chromium-driver
   # the video processor's encoders; ffprobe (in ffmpeg) checks its files in the tests only
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
 )

@@ -12,6 +12,7 @@
 #include "FXBase/Resource/FileDialog.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceManager.h"
+#include "Fwd/Shader.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "FwdFX/FwdBaseGeneratorNode.h"
 #include "FwdFX/ShaderObjectSource.h"
@@ -184,10 +185,10 @@ TEST(FwdBaseGeneratorNodeTest, ShaderResourceHandsItsShaderToTheGenerator)
 {
     auto document = std::make_unique<FXBase::Document>();
     FXBase::Document::SetCurrent(document.get());
-    // The engine only passes the shader on; any distinct address will do.
-    int shaderStandIn = 0;
+    const char source[] = "float4 Main() : SV_Target { return 1; }";
+    Core::Ref<Fwd::Shader> compiled = Core::MakeRefAdopted(new Fwd::Shader(source, sizeof(source) - 1));
     Core::Ref<ShaderHolder> shader = Core::MakeRefAdopted(new ShaderHolder("758CADC4-212C-43dc-BC58-25A46F00C252"));
-    shader->m_shader = reinterpret_cast<Fwd::Shader*>(&shaderStandIn);
+    shader->m_shader = compiled.Get();
     shader->SetId(3);
     Core::Ref<ShaderHolder> other = Core::MakeRefAdopted(new ShaderHolder("D0A4CD06-9DB6-4a28-BF94-810233742698"));
     other->m_shader = shader->m_shader;

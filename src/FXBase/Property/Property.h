@@ -169,8 +169,10 @@ public:
     bool GetLoadedFromFile() const { return m_details->m_loadedFromFile; }
     void SetLoadedFromFile(bool loaded) { m_details->m_loadedFromFile = loaded; }
 
-protected:
+    // Peers that keep a document in step set it along with the value.
     void SetDefaultText(const std::string& text) { m_details->m_defaultText = text; }
+
+protected:
 
     // What every update touches comes first; the rest lives in a block of
     // its own so that a frame's walk over many properties reads few lines.

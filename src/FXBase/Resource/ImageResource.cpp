@@ -8,8 +8,8 @@
 #include "D3D11/Texture.h"
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/Effect.h"
-#include "FXBase/Application/ProjectText.h"
 #include "FXBase/Property/Property.h"
+#include "FXBase/Resource/PackagedResourceFile.h"
 #include "FXBase/Resource/ResourceManager.h"
 
 namespace Halvenmark::FXBase {
@@ -39,20 +39,6 @@ std::string Image::GetName() const
     return m_texture ? Core::GetPathWithoutDrive(m_texture->GetName()) : std::string();
 }
 
-uint32_t Image::GetReference() const
-{
-    const Document* document = Document::GetCurrent();
-    const ResourceManager* manager = document ? document->GetResourceManager() : nullptr;
-    for (int32_t i = 0; manager && i < manager->GetNumResources(); ++i)
-    {
-        const Resource* parent = manager->GetResource(i);
-        for (int32_t s = 0; parent && s < parent->GetNumSubResources(); ++s)
-            if (parent->GetSubResource(s) == this)
-                return MakeResourceReference(parent->GetId(), GetId());
-    }
-    return static_cast<uint32_t>(GetId());
-}
-
 void Image::AssignToNode(Node* node)
 {
     if (!node || node->GetNodeKind() != Node::kKindEffect)
@@ -60,8 +46,8 @@ void Image::AssignToNode(Node* node)
     const auto* effect = dynamic_cast<const Effect*>(node);
     if (!effect)
         return;
-    std::string reference;
-    ProjectText::Format(reference, "%d", {static_cast<int32_t>(GetReference())});
+    // A sub-resource (an object's texture) is named through its parent.
+    const std::string reference = PackagedResourceFile::GetReferenceText(this);
     const std::string& classId = effect->GetClassInfo().classId;
     if (classId == kImagePlaneClassId)
         SetAttribute(node, "Image", reference);

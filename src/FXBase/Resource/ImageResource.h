@@ -70,11 +70,6 @@ public:
     // there is no document, importer or free id.
     static Core::Ref<Image> CreateFromTexture(const std::string& name, D3D11::Texture* texture);
 
-    // The reference nodes store for the image: its id, or, for a
-    // sub-resource of a resource of the current document, (own id << 16) |
-    // the parent's id.
-    uint32_t GetReference() const;
-
 protected:
     Thumbnail m_thumbnail;
 

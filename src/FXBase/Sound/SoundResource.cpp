@@ -9,7 +9,7 @@
 #include "FXBase/Application/Effect.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Property/Property.h"
-#include "FXBase/Resource/NodeGeneratedResource.h"
+#include "FXBase/Resource/PackagedResourceFile.h"
 #include "FXBase/Sound/SoundAnalysis.h"
 #include "FXBase/Sound/SoundMod.h"
 #include "FXBase/Sound/SoundStream.h"
@@ -167,9 +167,7 @@ void LoadSound::ImportStream(SoundResource& resource, const std::string& fileNam
     SoundStream& sound = *stream;
     resource.SetSound(std::move(stream));
 
-    std::string drive, directory, name, extension;
-    Core::SplitPath(fileName, drive, directory, name, extension);
-    const std::string analysisPath = drive + directory + name + kAnalysisExtension;
+    const std::string analysisPath = PackagedResourceFile::GetListedName(fileName, kAnalysisExtension);
     auto analysis = std::make_unique<SoundAnalysis>();
     // A cache is written only for an analysis that succeeded: one made from
     // a sound that did not open would be loaded in place of the real one
@@ -188,12 +186,11 @@ void LoadSound::ImportStream(SoundResource& resource, const std::string& fileNam
 
 void LoadSound::SaveAnalysis(const SoundAnalysis& analysis, const std::string& fileName)
 {
-    std::string drive, directory, name, extension;
-    Core::SplitPath(fileName, drive, directory, name, extension);
+    const std::string besideTheSound = PackagedResourceFile::GetListedName(fileName, kAnalysisExtension);
     if (!Core::GetActiveArchive())
     {
         // Reading the disk: the cache goes beside the sound.
-        (void)analysis.Save(drive + directory + name + kAnalysisExtension);
+        (void)analysis.Save(besideTheSound);
         return;
     }
     const Document* document = Document::GetCurrent();
@@ -201,10 +198,8 @@ void LoadSound::SaveAnalysis(const SoundAnalysis& analysis, const std::string& f
         return;
     // The sound's folder below the project folder; names that would lead
     // out of it are refused by the writer.
-    const std::string relative = Core::GetPathWithoutDrive(directory + name + kAnalysisExtension);
     const std::vector<uint8_t> bytes = analysis.ToBytes();
-    Core::DiskAccessScope disk;
-    (void)NodeGeneratedResource::WriteDataFile(relative, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    (void)PackagedResourceFile::WriteBytes(besideTheSound, bytes.data(), bytes.size());
 }
 
 } // namespace Halvenmark::FXBase

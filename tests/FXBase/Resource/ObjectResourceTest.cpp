@@ -58,6 +58,13 @@ TEST_F(ObjectResourceTest, ImportRetainsVertexDataWhateverTheProjectSaysAndStore
     EXPECT_EQ(importer->GetLastResource(), resource.Get());
     EXPECT_EQ(resource->GetName(), "objects\\a.lwo");
     EXPECT_EQ(resource->GetInfoText(), "1 Layers, 2 Materials");
+    std::vector<std::string> files;
+    importer->GetFiles(files);
+    EXPECT_EQ(files, (std::vector<std::string>{"objects\\a.lwo", "b.tga"}));
+    files.clear();
+    importer->GetFilesForCopy(files, 1);
+    importer->GetFilesForCopy(files, 0);
+    EXPECT_EQ(files, (std::vector<std::string>{"objects\\a.lwo", m_project + "\\b.tga", "objects\\a.lwo", "b.tga"}));
 
     importer->GetImportOptions().sceneScale = 1.0f;
     importer->GetImportOptions().triangulate = 0;

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Net/NetAddress.h"
+
+namespace Halvenmark::Core {
+
+// Who may reach the program's network services from other hosts. The
+// operator writes it into a file of the user's configuration folder,
+// never into a project (a project travels, and must not open a machine it
+// plays on):
+//
+//     $XDG_CONFIG_HOME/quilm/remote-access.conf   (else ~/.config/quilm/...)
+//
+//     # the address each server listens on (default 127.0.0.1)
+//     comms.bind       = 0.0.0.0
+//     page.bind        = 0.0.0.0
+//     graphsource.bind = 127.0.0.1
+//     # comms peers accepted from other hosts: addresses or networks,
+//     # separated by blanks or commas; the line may repeat
+//     comms.allow = 192.168.10.0/24, 10.0.0.7, fd00::/8
+//     # what a page request from another host must carry
+//     page.token = some-long-random-text
+//
+// Without the file every server listens on 127.0.0.1 only. Lines that
+// cannot be read are reported and skipped; the token never appears in a
+// report.
+class RemoteAccess
+{
+public:
+    enum class Service
+    {
+        Comms,
+        Page,
+        GraphSource,
+    };
+
+    static constexpr const char* kLoopbackAddress = "127.0.0.1";
+    // A configuration file is a few lines; anything longer is not one.
+    static constexpr uint64_t kMaxFileSize = 64 * 1024;
+
+    // The file's place for this user; empty when neither XDG_CONFIG_HOME
+    // nor HOME is set.
+    static std::string GetDefaultPath();
+    // The settings of the default file (loopback only when it is absent).
+    static RemoteAccess LoadDefault();
+
+    // Loopback only, no peers, no token.
+    RemoteAccess() = default;
+
+    // A missing file leaves the defaults and answers true; a file that
+    // cannot be read, or is too large, is reported, leaves the defaults
+    // and answers false. Lines are read as by Parse.
+    bool LoadFile(const std::string& path);
+    // Starts from the defaults; answers false when any line was refused
+    // (the good lines still count).
+    bool Parse(std::string_view text);
+
+    // A numeric address, "127.0.0.1" unless configured.
+    const std::string& GetBindAddress(Service service) const;
+    // True when the service listens beyond the loopback interface.
+    bool IsRemoteEnabled(Service service) const;
+
+    // A comms peer at this numeric address (port, brackets and zone
+    // allowed) may connect: loopback always, others only when on the list.
+    // Text that is not an address is refused.
+    bool IsCommsPeerAllowed(const std::string& peerAddress) const;
+    static bool IsLoopbackAddress(const std::string& address);
+
+    bool HasPageToken() const { return !m_pageToken.empty(); }
+    // Compares in time that depends on the presented text's length only, so
+    // that the answer time tells nothing about the token. Without a
+    // configured token nothing matches.
+    bool CheckPageToken(std::string_view presented) const;
+
+    // For tests and the shell, which may set values without a file.
+    void SetBindAddress(Service service, const std::string& address);
+    void AddCommsPeer(const Platform::NetNetwork& network) { m_commsPeers.push_back(network); }
+    void SetPageToken(const std::string& token) { m_pageToken = token; }
+
+private:
+    bool ParseLine(std::string_view key, std::string_view value, int lineNumber);
+
+    std::string m_bind[3] = {kLoopbackAddress, kLoopbackAddress, kLoopbackAddress};
+    std::vector<Platform::NetNetwork> m_commsPeers;
+    std::string m_pageToken;
+};
+
+} // namespace Halvenmark::Core

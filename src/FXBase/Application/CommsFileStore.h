@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Halvenmark::FXBase {
+
+// The folder where peers may leave files: `$XDG_DATA_HOME/quilm/comms/`
+// (`~/.local/share` when the variable is unset or not absolute), readable by
+// the user alone. A peer names files in its own form ("C:\data\tex.png");
+// the drive and leading separators are dropped and the rest is taken below
+// the folder. Every folder along the way is opened by itself without
+// following links, so neither ".." nor a link planted in the folder leads
+// outside it.
+namespace CommsFileStore {
+
+// Files read back for imports are at most this large.
+constexpr int64_t kMaxReadSize = 8388607;
+
+std::string GetFolder();
+
+// The components of a peer's path below the folder; false for a path that
+// names no file or holds a ".." component.
+bool SplitPeerPath(const std::string& peerPath, std::vector<std::string>& components);
+
+// Writes the bytes under the folder, creating folders (user-only) on the
+// way. The file appears under its name only once written whole (a
+// temporary file beside it is renamed). False, with a report, when the
+// path is refused or the write fails.
+bool WriteFile(const std::string& peerPath, const uint8_t* data, size_t size);
+
+// The disk path of a regular file of at most kMaxReadSize bytes that a
+// peer's path names under the folder, reached without following links;
+// false when there is none.
+bool FindFile(const std::string& peerPath, std::string& diskPath);
+
+} // namespace CommsFileStore
+
+} // namespace Halvenmark::FXBase
