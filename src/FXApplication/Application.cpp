@@ -18,12 +18,14 @@
 #include "FXApplication/OutputViewport.h"
 #include "FXApplication/SoundDevice.h"
 #include "FXApplication/SoundDeviceChoice.h"
+#include "FXBase/Application/CommsManager.h"
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/FactoryManager.h"
 #include "FXBase/Application/Layer.h"
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/Scene.h"
+#include "FXBase/Application/WebGui.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "Platform/Window/MessageBox.h"
@@ -48,6 +50,47 @@ Application::Application() : m_archivePassword(HM_ARCHIVE_PASSWORD), m_clock(&Co
     // fullscreen and waits two blanks unless told otherwise.
     m_launch.m_windowed = false;
     m_launch.m_swapInterval = 2;
+    ConnectNetworkServices();
+}
+
+void Application::ConnectNetworkServices()
+{
+    // Both listen where the operator's remote-access file says (loopback
+    // without it); the project's settings only choose whether and on which
+    // port.
+    m_services.SetCommsHooks(Services::Hooks{
+        [this](const FXBase::Settings& settings, uint16_t port) {
+            m_comms = std::make_unique<FXBase::CommsManager>();
+            if (m_comms->Start(port, settings.m_title))
+                return true;
+            m_comms.reset();
+            return false;
+        },
+        [this] {
+            if (m_comms)
+                (void)m_comms->Update();
+            return int32_t(Services::kTransportNone);
+        },
+        [this] {
+            if (m_comms)
+                m_comms->Stop();
+            m_comms.reset();
+        }});
+    m_services.SetWebHooks(Services::Hooks{
+        [this](const FXBase::Settings&, uint16_t port) {
+            m_webGui = std::make_unique<FXBase::WebGui>();
+            if (m_webGui->Start(port))
+                return true;
+            m_webGui.reset();
+            return false;
+        },
+        [this] {
+            if (!m_webGui)
+                return int32_t(Services::kTransportNone);
+            m_webGui->Update();
+            return m_webGui->TakeTransportAction();
+        },
+        [this] { m_webGui.reset(); }});
 }
 
 Application::~Application()

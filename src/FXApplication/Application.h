@@ -26,9 +26,11 @@ class ZipFile;
 } // namespace Halvenmark::Core
 
 namespace Halvenmark::FXBase {
+class CommsManager;
 class Factory;
 class FactoryManager;
 class SoundDevice;
+class WebGui;
 } // namespace Halvenmark::FXBase
 
 namespace Halvenmark::FXApplication {
@@ -160,6 +162,9 @@ public:
     Core::Window* GetOutputWindow() const { return m_windows.GetCount() ? m_windows[0].Get() : nullptr; }
     LoadingScreen& GetLoadingScreen() { return m_loadingScreen; }
     Services& GetServices() { return m_services; }
+    // The comms server while it runs, else null.
+    FXBase::CommsManager* GetCommsManager() const { return m_comms.get(); }
+    FXBase::WebGui* GetWebGui() const { return m_webGui.get(); }
     const std::string& GetArchivePassword() const { return m_archivePassword; }
     bool IsFullscreenToggleRequested() const { return m_fullscreenToggleRequested; }
     const Core::PerformanceClock& GetClock() const { return *m_clock; }
@@ -189,6 +194,8 @@ private:
     bool ChooseAdapter();
     bool CreateWindowAndOpenDevice();
     void ApplyTransportAction(DocumentPlayer* player, int32_t action);
+    // The comms server and the control page as the services' hooks.
+    void ConnectNetworkServices();
     void SendKeyToScene(uint32_t key);
     void SendMouseToScene(uint32_t message, Platform::WParam wParam, Platform::LParam lParam);
     void DeleteSourceArchive();
@@ -211,6 +218,8 @@ private:
     std::vector<std::unique_ptr<DocumentPlayer>> m_players;
     int32_t m_nextPlayerId = 1;
     LoadingScreen m_loadingScreen;
+    std::unique_ptr<FXBase::CommsManager> m_comms;
+    std::unique_ptr<FXBase::WebGui> m_webGui;
     Services m_services;
     const Core::PerformanceClock* m_clock;
 

@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "Core/Renderer/BaseRenderDevice.h"
+#include "Core/Renderer/ProfilerCapture.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "FXApplication/Application.h"
 #include "FXApplication/SoundDevice.h"
+#include "FXBase/Application/CommsManager.h"
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/Layer.h"
@@ -207,6 +209,9 @@ bool DocumentPlayer::RenderFrame()
     ApplyLayerSwitch();
 
     Core::BaseRenderDevice* device = Device();
+    FXBase::CommsManager* comms = m_application ? m_application->GetCommsManager() : nullptr;
+    if (device)
+        device->SetGPUProfilingEnabled(comms && comms->IsProfilingRequested());
     if (device && device->BeginFrame())
     {
         for (FXBase::Node* node : m_nodes)
@@ -223,6 +228,12 @@ bool DocumentPlayer::RenderFrame()
         }
         device->TrimRenderTargetCache(m_document->GetSettings().m_vramBudget);
         device->EndFrame();
+        if (comms && device->IsGPUProfilingEnabled() && m_frameCounter % kProfileEveryFrames == 0)
+        {
+            Core::ProfilerCapture capture;
+            if (device->GetProfilerCapture(capture))
+                comms->SetProfile(capture);
+        }
         SendOutOfRange(true);
     }
 

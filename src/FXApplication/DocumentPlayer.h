@@ -39,6 +39,8 @@ public:
     static constexpr int32_t kClockPrimingUpdates = 200;
     // The player's time is in hundredths; a step of the step operations.
     static constexpr double kStepHundredths = 25.0;
+    // A profiler capture goes to the comms server at most this often.
+    static constexpr uint32_t kProfileEveryFrames = 20;
 
     DocumentPlayer(int32_t id, Application* application, bool flag = false);
     ~DocumentPlayer();

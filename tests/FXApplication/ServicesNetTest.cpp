@@ -5,11 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "Core/System/ArtnetManager.h"
 #include "Core/System/OscHandler.h"
+#include "FXApplication/ApplicationTestSupport.h"
 #include "FXApplication/Services.h"
+#include "FXBase/Application/CommsManager.h"
+#include "FXBase/Application/WebGui.h"
+#include "TestSupport/TempFolder.h"
 #include "FXBase/Application/Settings.h"
 
 namespace Halvenmark::FXApplication {
@@ -129,6 +135,70 @@ TEST(ServicesNetTest, NothingStartsWhenEverythingIsOff)
     EXPECT_EQ(services.GetOscHandler(), nullptr);
     EXPECT_EQ(services.GetArtnetManager(), nullptr);
     EXPECT_EQ(Core::g_oscHandler, nullptr);
+}
+
+// A TCP port nobody listens on at the moment.
+uint16_t FreeTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool AcceptsOnLoopback(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return connected;
+}
+
+TEST(ServicesNetTest, TheApplicationStartsTheCommsServerAndThePageOnLoopback)
+{
+    // No operator's remote-access file: every server stays on loopback.
+    TestSupport::TempFolder config;
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    FXBase::Settings settings;
+    settings.m_title = "Services";
+    settings.m_networkEnabled = true;
+    settings.m_networkPort = FreeTcpPort();
+    settings.m_webGuiEnabled = true;
+    settings.m_webGuiPort = FreeTcpPort();
+    settings.m_oscEnabled = false;
+    settings.m_artnet.m_enabled = false;
+    {
+        Testing::TestApplication app;
+        app.GetServices().Start(settings);
+        ASSERT_NE(app.GetCommsManager(), nullptr);
+        EXPECT_TRUE(app.GetCommsManager()->IsListening());
+        EXPECT_EQ(app.GetCommsManager()->GetPort(), settings.m_networkPort);
+        EXPECT_TRUE(AcceptsOnLoopback(uint16_t(settings.m_networkPort)));
+        ASSERT_NE(app.GetWebGui(), nullptr);
+        EXPECT_TRUE(AcceptsOnLoopback(uint16_t(settings.m_webGuiPort)));
+        EXPECT_EQ(app.GetServices().Update(), Services::kTransportNone);
+        app.GetServices().Stop();
+        EXPECT_EQ(app.GetCommsManager(), nullptr);
+        EXPECT_EQ(app.GetWebGui(), nullptr);
+        EXPECT_FALSE(AcceptsOnLoopback(uint16_t(settings.m_networkPort)));
+        EXPECT_FALSE(AcceptsOnLoopback(uint16_t(settings.m_webGuiPort)));
+
+        settings.m_networkEnabled = false;
+        settings.m_webGuiEnabled = false;
+        app.GetServices().Start(settings);
+        EXPECT_EQ(app.GetCommsManager(), nullptr);
+        EXPECT_EQ(app.GetWebGui(), nullptr);
+    }
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
