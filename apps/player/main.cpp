@@ -1,5 +1,6 @@
 // The player's entry: start-up in its fixed order, the main loop, the exit
 // code. Any failed start-up step ends the process with -1 (255).
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,10 +40,27 @@ void SetProgramIcon(Core::Window* window)
                             argb.data());
 }
 
+// Ctrl+C or a terminate request ends the show like Escape: the loop stops at
+// its next turn and the player shuts down in order.
+void OnStopSignal(int)
+{
+    FXApplication::Application::RequestQuit();
+}
+
+void InstallStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = &OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    InstallStopSignals();
     FXApplication::CommandLine commandLine(argc, argv);
     auto client = std::make_unique<FXClient::Client>();
     client->SetLoaderImages(g_loaderPng, g_loaderPngSize, nullptr, 0);

@@ -86,6 +86,9 @@ public:
     // was taken (its code in exitCode) or the player is done (exit code 0).
     bool RunTurn(int32_t& exitCode);
     void IdleTurn();
+    // Ends the loop at its next turn, as a quit does. Safe to call from a
+    // signal handler: it only sets a flag.
+    static void RequestQuit();
     void Shutdown();
     void ClosePlayers();
 

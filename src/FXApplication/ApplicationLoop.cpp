@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <thread>
@@ -45,7 +46,15 @@ constexpr int32_t kMaxFadeFrames = 600;
 // messages now and then.
 constexpr auto kHiddenPollInterval = std::chrono::milliseconds(10);
 
+// Set from a signal handler; read by the loop.
+volatile std::sig_atomic_t g_quitRequested = 0;
+
 } // namespace
+
+void Application::RequestQuit()
+{
+    g_quitRequested = 1;
+}
 
 // ---- Loading screen -------------------------------------------------------------------
 
@@ -152,6 +161,12 @@ bool Application::RunTurn(int32_t& exitCode)
     if (!PumpWindowMessages(&quitCode))
     {
         exitCode = quitCode;
+        return false;
+    }
+    if (g_quitRequested)
+    {
+        g_quitRequested = 0;
+        exitCode = 0;
         return false;
     }
     if (window && !window->IsVisible())

@@ -145,6 +145,17 @@ TEST_F(MainLoopWindowTest, EscapeQuitsWithZero)
     EXPECT_EQ(m_recorder->m_keys, std::vector<int32_t>{int32_t(Platform::VK_ESCAPE)});
 }
 
+TEST_F(MainLoopWindowTest, AStopRequestEndsTheLoopAtItsNextTurn)
+{
+    Start("+fixedviewport 1");
+    int32_t exitCode = -5;
+    EXPECT_TRUE(m_app.RunTurn(exitCode));
+    Application::RequestQuit();
+    EXPECT_FALSE(m_app.RunTurn(exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(m_app.RunTurn(exitCode));
+}
+
 TEST_F(MainLoopWindowTest, WithTheFixedViewportEscapeStaysAndCtrlQQuits)
 {
     Start("+fixedviewport 1");
