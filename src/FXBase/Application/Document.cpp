@@ -12,6 +12,7 @@
 #include "Core/System/XmlDocument.h"
 #include "Core/System/XmlNode.h"
 #include "Core/System/ZipUtils.h"
+#include "FXBase/Application/DocumentLoader.h"
 #include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/FactoryManager.h"
@@ -46,6 +47,9 @@ Document::ResourceReimporter& Reimporter()
     static Document::ResourceReimporter reimporter;
     return reimporter;
 }
+
+// Cross-referenced projects load each other at most this deep.
+constexpr size_t kMaxXRefDepth = 8;
 
 // The files of the cross-referenced loads under way, outermost first.
 std::vector<std::string>& XRefLoadStack()
@@ -345,6 +349,11 @@ bool Document::LoadXRefDocument(const std::string& fileName)
     if (ownFile || std::find(loading.begin(), loading.end(), canonical) != loading.end())
     {
         HM_ERROR() << "cross-referenced project refers back to itself: " << fileName;
+        return false;
+    }
+    if (loading.size() >= kMaxXRefDepth)
+    {
+        HM_WARNING() << "cross-referenced projects nested too deep: " << fileName;
         return false;
     }
 
@@ -867,48 +876,5 @@ bool Document::MergeDocument(LoadContext* loadContext)
     loadContext->SetCurrentNode(root);
     return true;
 }
-
-namespace DocumentLoader {
-
-bool LoadDocumentXml(Document* document, const char* text, int32_t loadType, LoadContext* loadContext)
-{
-    if (!document || !text || !loadContext)
-    {
-        HM_ERROR() << "invalid params";
-        return false;
-    }
-    if (!loadContext->LoadText(text))
-    {
-        HM_ERROR() << "unable to parse project text";
-        return false;
-    }
-    Document* previous = Document::GetCurrent();
-    Document::SetCurrent(document);
-    bool ok = false;
-    if (loadType == 1)
-    {
-        Core::XmlNode* root = loadContext->GetXmlDocument()->GetRoot();
-        ok = root && root->GetName() == "Halvenmark";
-        for (int32_t i = 0; ok && i < root->GetNumChildren(); ++i)
-        {
-            Core::XmlNode* child = root->GetChild(i);
-            if (child && child->GetName() == "Settings")
-            {
-                loadContext->SetCurrentNode(child);
-                ok = document->GetSettings().Load(loadContext);
-            }
-        }
-    }
-    else
-    {
-        ok = loadType == 3 ? document->MergeDocument(loadContext) : document->LoadDocument(loadContext);
-        if (ok)
-            document->RebuildExposedProperties();
-    }
-    Document::SetCurrent(previous);
-    return ok;
-}
-
-} // namespace DocumentLoader
 
 } // namespace Halvenmark::FXBase

@@ -326,9 +326,11 @@ private:
     EventObserver m_eventObserver;
 };
 
-// Parses a project text and reads it into a document: load type 1 reads the
-// settings only, 3 merges into the document, any other loads the whole
-// project. Stands in for the streaming reader, which reads the same file.
+// Reads a project text into a document in one pass of the streaming parser
+// (DocumentLoader.h): load type 0 a cross-referenced document, 1 the settings
+// only (the parse stops after them and answers false), 2 the document to
+// play, 3 an import into the document. The exposed properties are rebuilt
+// whatever the result.
 namespace DocumentLoader {
 bool LoadDocumentXml(Document* document, const char* text, int32_t loadType, LoadContext* loadContext);
 } // namespace DocumentLoader

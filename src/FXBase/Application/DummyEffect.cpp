@@ -74,36 +74,12 @@ bool LooksLikeInt(const std::string& text)
 Property* CreateAsRead(const std::string& name, const Core::XmlNode* element)
 {
     const std::string* value = Attribute(element, "value");
-    const std::string text = value ? *value : std::string();
-    switch (IntAttribute(element, "propertyType", Property::kTypeString))
-    {
-    case Property::kTypeNumber:
-    {
-        auto* number = new PlaceholderNumber();
-        const std::string first = text.empty() ? std::string("0") : text;
-        if (LooksLikeInt(first) ? !number->CreateInt(name, first, nullptr) : !number->CreateFloat(name, first, nullptr))
-        {
-            number->Release();
-            return nullptr;
-        }
-        const int32_t channels = IntAttribute(element, "numChannels", 0);
-        if (channels > 0 && static_cast<uint32_t>(channels) <= PropertyNumber::kMaxChannels)
-            number->SetNumChannels(static_cast<uint32_t>(channels));
-        return number;
-    }
-    case Property::kTypeResource:
-    {
-        auto* resource = new PropertyResource();
-        resource->Create(name, "0", nullptr);
-        return resource;
-    }
-    default:
-    {
-        auto* string = new PropertyString();
-        string->Create(name, "", nullptr);
-        return string;
-    }
-    }
+    int32_t type = IntAttribute(element, "propertyType", Property::kTypeString);
+    if (type != Property::kTypeNumber && type != Property::kTypeResource)
+        type = Property::kTypeString;
+    return DummyEffect::CreatePropertyAsRead(name, type,
+                                             value ? *value : std::string(),
+                                             IntAttribute(element, "numChannels", 0));
 }
 
 bool IsGroupElement(const Core::XmlNode* element)
@@ -118,9 +94,52 @@ bool IsPropertyElement(const Core::XmlNode* element)
 
 } // namespace
 
+Property* DummyEffect::CreatePropertyAsRead(const std::string& name, int32_t type, const std::string& text,
+                                            int32_t numChannels)
+{
+    switch (type)
+    {
+    case Property::kTypeNumber:
+    {
+        auto* number = new PlaceholderNumber();
+        const std::string first = text.empty() ? std::string("0") : text;
+        if (LooksLikeInt(first) ? !number->CreateInt(name, first, nullptr) : !number->CreateFloat(name, first, nullptr))
+        {
+            number->Release();
+            return nullptr;
+        }
+        if (numChannels > 0 && static_cast<uint32_t>(numChannels) <= PropertyNumber::kMaxChannels)
+            number->SetNumChannels(static_cast<uint32_t>(numChannels));
+        return number;
+    }
+    case Property::kTypeResource:
+    {
+        auto* resource = new PropertyResource();
+        resource->Create(name, "0", nullptr);
+        return resource;
+    }
+    case Property::kTypeString:
+    {
+        auto* string = new PropertyString();
+        string->Create(name, "", nullptr);
+        return string;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void DummyEffect::RememberReadValue(Property* property)
+{
+    if (auto* number = dynamic_cast<PlaceholderNumber*>(property))
+        number->Remember();
+}
+
 DummyEffect::DummyEffect()
 {
     SetName("Unloaded Effect");
+    // A colour read from the file replaces it, so that a save writes it back.
+    SetColour(kColour);
     EffectClassInfo info;
     info.classId = kClassId;
     info.name = "Unloaded Effect";

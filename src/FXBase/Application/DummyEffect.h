@@ -12,6 +12,7 @@ class XmlNode;
 namespace Halvenmark::FXBase {
 
 class LoadContext;
+class Property;
 class PropertyGroup;
 
 // Stands in for a node whose class this build cannot create: it keeps the
@@ -29,7 +30,6 @@ public:
     ~DummyEffect() override;
 
     Scenegraph::BaseNode* GetEngineNode() override { return nullptr; }
-    uint32_t GetColour() const override { return m_colour; }
 
     const std::string& GetOriginalClassId() const { return m_originalClassId; }
     // A plain class id: written through the save context's translation.
@@ -52,11 +52,21 @@ public:
     // property as it is met; properties of a name already there are filled.
     bool LoadPropertiesAsRead(LoadContext* loadContext);
 
+    // A property a placeholder (node or resource importer) makes for a file
+    // entry it does not declare: type 0 text, 1 number, 2 resource, bound to
+    // nothing. A number keeps the text read for as long as its values are
+    // the ones that text gave, so a save writes it back unchanged. Null for
+    // another type.
+    static Property* CreatePropertyAsRead(const std::string& name, int32_t type, const std::string& text,
+                                          int32_t numChannels);
+    // Takes the values a placeholder number holds once its element is read
+    // in full (keys are evaluated at time 0) as the ones its text stands for.
+    static void RememberReadValue(Property* property);
+
 private:
     bool LoadGroupAsRead(LoadContext* loadContext, Core::XmlNode* element, PropertyGroup* group);
 
     std::string m_originalClassId;
-    uint32_t m_colour = kColour;
     bool m_classIdAsStored = false;
 };
 

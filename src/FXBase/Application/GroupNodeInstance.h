@@ -47,6 +47,11 @@ public:
     GroupConnectorRecord* FindConnector(const std::string& id);
     GroupConnectorRecord* AddConnector();
     int32_t GetNumConnectors() const { return static_cast<int32_t>(m_connectors.size()); }
+    // Null for an index outside the list.
+    GroupConnectorRecord* GetConnectorRecord(int32_t index)
+    {
+        return index >= 0 && index < GetNumConnectors() ? m_connectors[static_cast<size_t>(index)].get() : nullptr;
+    }
 
 private:
     GroupNode* SourceGroup() const { return dynamic_cast<GroupNode*>(GetSource()); }

@@ -24,6 +24,9 @@ public:
     // The source's guid; kept from the file while no source is attached.
     const std::string& GetSourceGuid() const { return m_sourceGuid; }
     void SetSourceGuid(const std::string& guid) { m_sourceGuid = guid; }
+    // The source's class as the file names it; kept while no source is
+    // attached.
+    void SetSourceClassId(const std::string& classId) { m_sourceClassId = classId; }
 
     int32_t GetNodeKind() const override { return kKindInstance; }
     bool Save(SaveContext* saveContext) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <unordered_set>
 
 #include "Core/System/LogMessage.h"
 #include "Core/System/XmlNode.h"
@@ -270,6 +271,27 @@ Node* Layer::FindRootNode() const
     return nullptr;
 }
 
+namespace {
+
+// Whether target lies below from, through sub-nodes and the sources of
+// instances: an instance shown through such a source would show itself.
+bool Reaches(const Node* from, const Node* target, std::unordered_set<const Node*>& seen)
+{
+    if (from == target)
+        return true;
+    if (!seen.insert(from).second)
+        return false;
+    for (int32_t i = 0; i < from->GetNumSubNodes(); ++i)
+        if (Reaches(from->GetSubNode(i), target, seen))
+            return true;
+    if (from->GetNodeKind() == Node::kKindInstance)
+        if (const Node* source = static_cast<const Instance*>(from)->GetSource())
+            return Reaches(source, target, seen);
+    return false;
+}
+
+} // namespace
+
 void Layer::RebuildNodeMaps()
 {
     m_nodesByGuid.clear();
@@ -297,7 +319,10 @@ void Layer::RebuildNodeMaps()
         Node* source = found ? *found : nullptr;
         if (!source && m_sourceLookup)
             source = m_sourceLookup(instance->GetSourceGuid());
-        if (source && source != instance)
+        std::unordered_set<const Node*> seen;
+        if (source && Reaches(source, instance, seen))
+            HM_WARNING() << "instance " << instance->GetGuid() << " would show itself through its source";
+        else if (source)
             instance->SetSource(source);
     }
     for (Node* node : nodes)

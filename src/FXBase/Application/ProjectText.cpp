@@ -327,6 +327,17 @@ Encoding DetectEncoding(std::string_view fileText)
     size_t i = 0;
     while (i < size)
     {
+        // Plain ASCII, the bulk of a project, eight bytes at a time.
+        uint64_t word;
+        if (size - i >= sizeof(word))
+        {
+            std::memcpy(&word, p + i, sizeof(word));
+            if ((word & 0x8080808080808080ull) == 0)
+            {
+                i += sizeof(word);
+                continue;
+            }
+        }
         if (p[i] < 0x80)
         {
             ++i;
@@ -345,6 +356,16 @@ Encoding DetectEncoding(std::string_view fileText)
 
 std::string DecodeValue(std::string_view raw, Encoding encoding, ValueKind kind)
 {
+    // Plain ASCII needs no decoding.
+    bool ascii = true;
+    for (const char c : raw)
+        if (static_cast<unsigned char>(c) >= 0x80)
+        {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return std::string(raw);
     std::string out;
     out.reserve(raw.size());
     const auto* p = reinterpret_cast<const unsigned char*>(raw.data());

@@ -425,13 +425,19 @@ TEST_F(EndToEndTest, StoredWindowsProjectWithMissingClassesSavesBackUnchanged)
     addMissing("2A1B2C3D-4E5F-4a6b-8c7d-9E8F7A6B5C4D", "B0000000-0000-4000-8000-00000000000D", "Top", nullptr,
                m_layer3D);
     m_layer3D->RebuildNodeMaps();
+    // The layer instance shows the nodes added since it was built, as it does
+    // once a load initialises it with its source layer already read.
+    m_layerInstance->Rebuild();
     const std::string stored = Save(*m_document);
     ASSERT_NE(stored.find("<Title value=\"Rock & Roll\"/>"), std::string::npos);
     ASSERT_NE(stored.find("name=\"Say \xA2when\""), std::string::npos);
     ASSERT_EQ(stored.find('\n'), stored.find("\r\n") + 1);
 
+    // As the player reads a project: the settings pass, then the full load.
     Document loaded;
     ASSERT_TRUE(loaded.Initialise());
+    LoadContext settingsPass;
+    EXPECT_FALSE(DocumentLoader::LoadDocumentXml(&loaded, stored.c_str(), 1, &settingsPass));
     LoadContext context;
     ASSERT_TRUE(DocumentLoader::LoadDocumentXml(&loaded, stored.c_str(), 2, &context));
     std::vector<Node*> nodes;

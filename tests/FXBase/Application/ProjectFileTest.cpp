@@ -438,17 +438,20 @@ TEST_F(ProjectFileTest, WholeProjectSurvivesTreeReadAndWrite)
     m_document->GetRenderQueue()->AddItem(new DocumentRenderQueueItem());
 
     const std::string text = SaveToString([&](SaveContext* c) { return m_document->Save(c); });
+    // As the player reads a project: the settings pass, then the full load.
     Document copy;
     ASSERT_TRUE(copy.Initialise());
+    LoadContext settingsPass;
+    EXPECT_FALSE(DocumentLoader::LoadDocumentXml(&copy, text.c_str(), 1, &settingsPass));
     LoadContext context;
     ASSERT_TRUE(DocumentLoader::LoadDocumentXml(&copy, text.c_str(), 2, &context));
     EXPECT_EQ(SaveToString([&](SaveContext* c) { return copy.Save(c); }), text);
 
-    // Load type 1 reads the settings only.
+    // Load type 1 reads the settings only, and stops the parse after them.
     Document settingsOnly;
     ASSERT_TRUE(settingsOnly.Initialise());
     LoadContext settingsContext;
-    ASSERT_TRUE(DocumentLoader::LoadDocumentXml(&settingsOnly, text.c_str(), 1, &settingsContext));
+    EXPECT_FALSE(DocumentLoader::LoadDocumentXml(&settingsOnly, text.c_str(), 1, &settingsContext));
     EXPECT_EQ(settingsOnly.GetSettings().m_title, "Round");
     EXPECT_EQ(settingsOnly.GetNumScenes(), 0u);
 

@@ -161,7 +161,9 @@ TEST_F(WebGuiNetTest, ServesThePageFilesByExactPathAndTheListingForEverythingEls
         EXPECT_EQ(answer->get_header_value("Content-Type"), route.contentType);
         EXPECT_NE(answer->body.find(route.contains), std::string::npos);
         if (std::string(route.contentType) != "image/png")
+        {
             EXPECT_EQ(answer->body.find('\0'), std::string::npos) << "no terminating byte is sent";
+        }
         EXPECT_EQ(answer->body.find("jquery"), std::string::npos);
     }
     EXPECT_EQ(Fetch("/")->body.compare(0, 3, "\xEF\xBB\xBF"), 0) << "the page starts with a byte-order mark";
@@ -225,7 +227,9 @@ TEST_F(WebGuiNetTest, ListingDescribesEveryEntryLayerSwitchFirst)
         const Json control = find(c.uid);
         EXPECT_EQ(control["type"], c.type);
         if (c.value)
+        {
             EXPECT_EQ(control["value"], c.value);
+        }
         const bool ranged = std::string(c.type) == "Float";
         EXPECT_EQ(control.contains("min"), ranged);
         EXPECT_EQ(control.contains("max"), ranged);
