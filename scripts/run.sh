@@ -1,17 +1,11 @@
 #!/usr/bin/env bash
-# Builds the player (nothing else) and plays the built-in demo project.
+# Builds the player (nothing else) and plays the built-in demo project: in a
+# window when there is a display, otherwise off-screen, capturing frame 100
+# into build/demo-frames.
 #   scripts/run.sh [player options]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$root/build/player"
-
-if [ ! -f "$root/apps/player/CMakeLists.txt" ]; then
-  echo "The player does not exist yet: the core platform, the GPU and effect layers, the" >&2
-  echo "node graph and part of the document model are built; the renderer, project loading" >&2
-  echo "and the application shell are still to come." >&2
-  echo "Run scripts/test.sh to build and test what exists." >&2
-  exit 1
-fi
 
 "$root/scripts/install-deps.sh"
 
@@ -22,4 +16,17 @@ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DHM_BUILD_TESTS=OFF -DHM_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" --target quilm-player -j "$(nproc)"
 
-exec "$dir/apps/player/quilm-player" "$@"
+player="$dir/apps/player/quilm-player"
+demo="$dir/apps/player/demo.zip"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "Playing the demo in a window; Escape or Ctrl+Q quits."
+  exec "$player" +document "$demo" +windowed 1 +width 960 +height 540 "$@"
+fi
+
+frames="$root/build/demo-frames"
+mkdir -p "$frames"
+echo "No display: playing the demo off-screen and capturing frame 100 into $frames."
+export SDL_VIDEODRIVER=offscreen
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+"$player" +document "$demo" +automatedtesting 100 "$frames" "$@"
+echo "Wrote $frames/demo.png"

@@ -1,0 +1,73 @@
+// The player's entry: start-up in its fixed order, the main loop, the exit
+// code. Any failed start-up step ends the process with -1 (255).
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Core/Renderer/PNGLoader.h"
+#include "Core/System/MemStream.h"
+#include "FXApplication/CommandLine.h"
+#include "FXApplication/PlayerEntry.h"
+#include "FXClient/Client.h"
+#include "Platform/Window/NativeWindow.h"
+
+extern const uint8_t g_loaderPng[];
+extern const size_t g_loaderPngSize;
+extern const uint8_t g_iconPng[];
+extern const size_t g_iconPngSize;
+
+namespace {
+
+using namespace Halvenmark;
+
+void SetProgramIcon(Core::Window* window)
+{
+    if (!window || !window->GetHandle())
+        return;
+    Core::MemStream stream;
+    (void)stream.Open(const_cast<uint8_t*>(g_iconPng), g_iconPngSize, 0);
+    Core::PNGLoader loader;
+    if (!loader.Load(stream) || loader.GetBitsPerPixel() != 32)
+        return;
+    const uint8_t* rgba = loader.GetPixels();
+    std::vector<uint32_t> argb(size_t(loader.GetWidth()) * loader.GetHeight());
+    for (size_t i = 0; i < argb.size(); ++i)
+        argb[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 |
+                  rgba[i * 4 + 2];
+    Platform::SetWindowIcon(window->GetHandle(), int32_t(loader.GetWidth()), int32_t(loader.GetHeight()),
+                            argb.data());
+}
+
+// Ctrl+C or a terminate request ends the show like Escape: the loop stops at
+// its next turn and the player shuts down in order.
+void OnStopSignal(int)
+{
+    FXApplication::Application::RequestQuit();
+}
+
+void InstallStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = &OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    InstallStopSignals();
+    FXApplication::CommandLine commandLine(argc, argv);
+    auto client = std::make_unique<FXClient::Client>();
+    client->SetLoaderImages(g_loaderPng, g_loaderPngSize, nullptr, 0);
+    const int32_t exitCode = FXApplication::RunPlayer(
+        *client, commandLine, [](FXApplication::Application& application) {
+            SetProgramIcon(application.GetOutputWindow());
+        });
+    client.reset();
+    return exitCode;
+}

@@ -1,0 +1,531 @@
+#include "FXApplication/Application.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "Core/Renderer/BaseRenderDevice.h"
+#include "Core/System/BaseFileStream.h"
+#include "Core/System/FileStream.h"
+#include "Core/System/LogMessage.h"
+#include "Core/System/MemStream.h"
+#include "Core/System/StringUtils.h"
+#include "Core/System/XmlDocument.h"
+#include "Core/System/ZipUtils.h"
+#include "D3D11/RenderAdapterInfo.h"
+#include "FXApplication/CommandLine.h"
+#include "FXApplication/DocumentPlayer.h"
+#include "FXApplication/OutputViewport.h"
+#include "FXApplication/SoundDevice.h"
+#include "FXApplication/SoundDeviceChoice.h"
+#include "FXBase/Application/CommsManager.h"
+#include "FXBase/Application/Document.h"
+#include "FXBase/Application/Events/Event.h"
+#include "FXBase/Application/FactoryManager.h"
+#include "FXBase/Application/Layer.h"
+#include "FXBase/Application/LoadContext.h"
+#include "FXBase/Application/Scene.h"
+#include "FXBase/Application/WebGui.h"
+#include "FXBase/Resource/FXBaseClasses.h"
+#include "FwdFX/FwdFXClasses.h"
+#include "Platform/Window/MessageBox.h"
+
+#ifndef HM_ARCHIVE_PASSWORD
+#define HM_ARCHIVE_PASSWORD ""
+#endif
+
+namespace Halvenmark::FXApplication {
+
+namespace {
+
+constexpr int32_t kSampleRate = 44100;
+// The process-wide log file of +logfile.
+std::string g_logFilePath;
+
+} // namespace
+
+Application::Application() : m_archivePassword(HM_ARCHIVE_PASSWORD), m_clock(&Core::PerformanceClock::GetDefault())
+{
+    // The record starts windowed with a swap interval of 1; the player opens
+    // fullscreen and waits two blanks unless told otherwise.
+    m_launch.m_windowed = false;
+    m_launch.m_swapInterval = 2;
+    ConnectNetworkServices();
+}
+
+void Application::ConnectNetworkServices()
+{
+    // Both listen where the operator's remote-access file says (loopback
+    // without it); the project's settings only choose whether and on which
+    // port.
+    m_services.SetCommsHooks(Services::Hooks{
+        [this](const FXBase::Settings& settings, uint16_t port) {
+            m_comms = std::make_unique<FXBase::CommsManager>();
+            if (m_comms->Start(port, settings.m_title))
+                return true;
+            m_comms.reset();
+            return false;
+        },
+        [this] {
+            if (m_comms)
+                (void)m_comms->Update();
+            return int32_t(Services::kTransportNone);
+        },
+        [this] {
+            if (m_comms)
+                m_comms->Stop();
+            m_comms.reset();
+        }});
+    m_services.SetWebHooks(Services::Hooks{
+        [this](const FXBase::Settings&, uint16_t port) {
+            m_webGui = std::make_unique<FXBase::WebGui>();
+            if (m_webGui->Start(port))
+                return true;
+            m_webGui.reset();
+            return false;
+        },
+        [this] {
+            if (!m_webGui)
+                return int32_t(Services::kTransportNone);
+            m_webGui->Update();
+            return m_webGui->TakeTransportAction();
+        },
+        [this] { m_webGui.reset(); }});
+}
+
+Application::~Application()
+{
+    Shutdown();
+    Core::RemoveLogHandler(&LogFileHandler);
+}
+
+const std::string& Application::GetProgramPath() const
+{
+    if (m_programPath.empty())
+    {
+        char path[PATH_MAX + 1] = {};
+        const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX);
+        if (length > 0)
+            m_programPath.assign(path, size_t(length));
+    }
+    return m_programPath;
+}
+
+std::string Application::GetSavedDocumentPath() const
+{
+    return Core::GetDirectoryFromPath(GetProgramPath()) + kSavedDocumentName;
+}
+
+void Application::ShowError(const std::string& text)
+{
+    Platform::ShowMessageBox(kMessageTitle, text);
+}
+
+bool Application::LogFileHandler(int, const std::string&, int, const std::string&, const std::string& text)
+{
+    if (text.empty() || g_logFilePath.empty())
+        return false;
+    Core::FileStream file;
+    {
+        Core::DiskAccessScope disk;
+        if (!file.OpenFromDisk(g_logFilePath, false) && !file.OpenForWrite(g_logFilePath, false))
+            return false;
+    }
+    file.Seek(0, 2);
+    const std::string line = text + "\r\n";
+    file.Write(line.data(), line.size());
+    file.Close();
+    return false;
+}
+
+// ---- Step 1 ---------------------------------------------------------------------------
+
+bool Application::ParseCommandLine(const CommandLine& commandLine)
+{
+    return m_launch.Parse(commandLine, m_archivePassword, m_logFilePath);
+}
+
+bool Application::Init(const CommandLine& commandLine)
+{
+    // A missing value ends the parse; what was read before stays in force.
+    (void)ParseCommandLine(commandLine);
+    m_archiveNamed = !m_launch.m_archivePath.empty();
+    if (m_launch.m_archivePath.empty())
+        m_launch.m_archivePath = GetProgramPath();
+    if (m_launch.m_automatedTesting)
+        Platform::SetMessageBoxesEnabled(false);
+    if (!m_logFilePath.empty())
+    {
+        g_logFilePath = m_logFilePath;
+        Core::RemoveLogHandler(&LogFileHandler);
+        (void)Core::AddLogHandler(&LogFileHandler);
+    }
+    return true;
+}
+
+// ---- Step 2 ---------------------------------------------------------------------------
+
+void Application::RegisterFactories(FXBase::FactoryManager* manager)
+{
+    auto* base = new FXBase::Factory();
+    FXBase::RegisterFXBaseClasses(base);
+    AddFactory(manager, base);
+    auto* engine = new FXBase::Factory();
+    FwdFX::RegisterFwdFXClasses(engine);
+    AddFactory(manager, engine);
+}
+
+void Application::AddFactory(FXBase::FactoryManager* manager, FXBase::Factory* factory)
+{
+    if (manager->AddFactory(factory))
+        m_factories.push_back(factory);
+}
+
+bool Application::OpenProject()
+{
+    if (!Core::ZipUtils::OpenZipFile(m_launch.m_archivePath, &m_archive))
+    {
+        ShowError(kErrorOpenProject);
+        return false;
+    }
+    m_archive->SetPassword(m_archivePassword);
+    m_script = std::make_unique<Core::MemStream>();
+    if (!ReadProjectScript(*m_script))
+        return false;
+
+    if (FXBase::FactoryManager* existing = FXBase::FactoryManager::GetInstance())
+        m_factoryManager.Reset(existing);
+    else
+    {
+        m_factoryManager = Core::MakeRefAdopted(new FXBase::FactoryManager());
+        if (!m_factoryManager->Initialise())
+            return false;
+    }
+    RegisterFactories(m_factoryManager.Get());
+
+    // A first pass over the script for its settings only.
+    {
+        FXBase::Document settingsDocument;
+        settingsDocument.Initialise();
+        FXBase::LoadContext context;
+        (void)FXBase::DocumentLoader::LoadDocumentXml(
+            &settingsDocument, reinterpret_cast<const char*>(m_script->GetData()), 1, &context);
+        m_projectSettings = settingsDocument.GetSettings();
+    }
+    const bool setupForcedOff = !m_launch.m_showSetup;
+    m_launch.TakeProjectSettings(m_projectSettings, setupForcedOff);
+    m_projectSettings.m_exposeColoursAsColours = m_launch.m_exposeColoursAsColours;
+    return true;
+}
+
+namespace {
+
+// The whole file read into a NUL-terminated block of the stream's own.
+bool ReadWhole(Core::Stream& file, Core::MemStream& stream)
+{
+    const uint64_t size = file.GetSize();
+    if (size == 0 || size > uint64_t(INT32_MAX))
+        return false;
+    auto* block = new uint8_t[size + 1]();
+    if (file.Read(block, size) != size)
+    {
+        delete[] block;
+        return false;
+    }
+    stream.Open(block, size + 1, 1);
+    return true;
+}
+
+// A saved document is used only when it is a whole project text: an empty
+// or torn file must not replace the project's own script.
+bool IsWholeProjectText(const Core::MemStream& stream)
+{
+    Core::XmlDocument document;
+    const char* text = reinterpret_cast<const char*>(stream.GetData());
+    if (!text || !document.LoadFromMemory(text))
+        return false;
+    const Core::XmlNode* root = document.GetRoot();
+    return root && Core::CompareNoCase(root->GetName(), "Halvenmark") == 0;
+}
+
+} // namespace
+
+bool Application::ReadProjectScript(Core::MemStream& stream)
+{
+    bool read = false;
+    {
+        Core::DiskAccessScope disk;
+        Core::FileStream saved;
+        if (saved.OpenFromDisk(GetSavedDocumentPath()))
+        {
+            read = ReadWhole(saved, stream) && IsWholeProjectText(stream);
+            if (!read)
+            {
+                HM_WARNING() << "ignoring the saved document " << GetSavedDocumentPath()
+                             << ": it is not a whole project";
+                stream.Close();
+            }
+        }
+    }
+    Core::g_mountedArchive = m_archive.get();
+    if (!read)
+    {
+        Core::FileStream entry;
+        if (!entry.Open(kScriptEntryName) || !ReadWhole(entry, stream))
+        {
+            ShowError(kErrorOpenScript);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Step 3 ---------------------------------------------------------------------------
+
+Core::BaseRenderDevice* Application::FindRenderDeviceFactory()
+{
+    if (!m_factoryManager)
+        return nullptr;
+    FXBase::Factory* chosen = nullptr;
+    std::vector<FXBase::Factory*> withDevice;
+    for (FXBase::Factory* factory : m_factories)
+    {
+        if (!factory || !factory->HasRenderDeviceCreator())
+            continue;
+        withDevice.push_back(factory);
+        if (!chosen || factory->GetName() == m_projectSettings.m_pluginName)
+            chosen = factory;
+    }
+    if (!chosen)
+        return nullptr;
+    Core::BaseRenderDevice* device = chosen->CreateRenderDevice();
+    for (FXBase::Factory* factory : withDevice)
+        if (factory != chosen)
+            factory->SetEnabled(false);
+    return device;
+}
+
+bool Application::ChooseAdapter()
+{
+    Core::Array<Core::RenderAdapterInfo> adapters;
+    if (m_launch.m_showSetup)
+    {
+        if (ShowSetupDialog(m_launch) == 2)
+            return false;
+        return true;
+    }
+    if (m_renderDevice->EnumDevices(adapters, false))
+        m_launch.SelectAdapterAndDisplay(adapters, -1, -1);
+    return true;
+}
+
+Core::Window* Application::CreateOutputWindow(int32_t x, int32_t y)
+{
+    auto* window = new Core::Window();
+    if (!window->Create(m_launch.m_width, m_launch.m_height, m_launch.m_windowTitle, Core::WindowVisible, nullptr, x,
+                        y))
+    {
+        window->Release();
+        return nullptr;
+    }
+    return window;
+}
+
+bool Application::CreateWindowAndOpenDevice()
+{
+    Core::RenderDeviceSettings settings;
+    settings.m_adapterName = m_launch.m_adapterName;
+    settings.m_outputName = m_launch.m_displayName;
+    settings.m_width = uint32_t(std::max(1, m_launch.m_width));
+    settings.m_height = uint32_t(std::max(1, m_launch.m_height));
+    settings.m_fullscreen = !m_launch.m_windowed;
+    settings.m_vsync = m_launch.m_vsync;
+    settings.m_sampleCount = uint32_t(m_launch.m_deviceOptionA);
+    settings.m_carried0 = uint32_t(m_launch.m_deviceOptionB);
+    settings.m_carried1 = 0;
+    settings.m_carried2 = 3;
+    settings.m_refreshRate = m_launch.m_swapInterval > 1 && !m_launch.m_windowed ? 30 : 0;
+    settings.m_aspectMode = uint32_t(m_launch.m_aspectMode);
+    settings.m_carried3 = 0;
+
+    int32_t x = 0, y = 0;
+    ComputeWindowPosition(m_launch, x, y);
+    Core::Window* window = CreateOutputWindow(x, y);
+    if (!window)
+    {
+        ShowError(kErrorWindow);
+        return false;
+    }
+    Core::Ref<Core::Window> held(window, Core::AdoptRef);
+    window->AddEventListener(this);
+    window->SetFocus();
+    m_windows.Add(held);
+
+    Core::Array<Core::Window*> windows;
+    for (Core::Ref<Core::Window>& w : m_windows)
+        windows.Add(w.Get());
+    if (!m_renderDevice->Open(settings, windows))
+    {
+        for (Core::Ref<Core::Window>& w : m_windows)
+            w->Close();
+        ShowError(kErrorDeviceOpen);
+        return false;
+    }
+    m_renderDevice->AddListener(this);
+    return true;
+}
+
+bool Application::CreateRenderDevice()
+{
+    if (Core::BaseRenderDevice::GetInstance())
+    {
+        ShowError(kErrorDeviceExists);
+        return false;
+    }
+    m_renderDevice.reset(FindRenderDeviceFactory());
+    if (!m_renderDevice)
+    {
+        ShowError(kErrorNoDevice);
+        return false;
+    }
+    if (!ChooseAdapter())
+        return false;
+    if (!CreateWindowAndOpenDevice())
+        return false;
+    (void)SetupSoundDevices();
+    DrawLoadingScreen(0.0f);
+    if (!InitLoader())
+    {
+        HM_REPORT(Core::Assert, "false") << "unable to initialise loader";
+        return false;
+    }
+    return true;
+}
+
+void Application::AdoptRenderDevice(Core::BaseRenderDevice* device)
+{
+    m_renderDevice.reset(device);
+}
+
+bool Application::SetupSoundDevices()
+{
+    m_soundDevice = std::make_unique<FXBase::SoundDevice>();
+    std::vector<FXBase::SoundDevice::DeviceEntry> outputs;
+    std::vector<std::string> captures;
+    std::vector<FXBase::SoundDevice::DeviceEntry> asio;
+    (void)m_soundDevice->EnumDevices(outputs);
+    (void)m_soundDevice->EnumCaptureDevices(captures);
+    if (m_projectSettings.m_audio.m_exportedUseAsio)
+        (void)m_soundDevice->EnumAsioDevices(asio);
+    const SoundDeviceChoice choice = ChooseSoundDevices(m_projectSettings.m_audio, m_launch, outputs, captures, asio);
+    return m_soundDevice->Create(choice.output, kSampleRate, 0, 0, choice.asio, choice.capture, 0);
+}
+
+// ---- Step 4 ---------------------------------------------------------------------------
+
+Platform::Rect Application::GetOutputViewport() const
+{
+    if (!m_renderDevice)
+        return Platform::Rect{};
+    return ComputeOutputViewport(m_launch, int32_t(m_renderDevice->m_settings.m_width),
+                                 int32_t(m_renderDevice->m_settings.m_height), m_projectSettings.m_outputWidth,
+                                 m_projectSettings.m_outputHeight);
+}
+
+void Application::ApplyOutputViewport()
+{
+    if (!m_renderDevice || m_renderDevice->m_outputResizeMode != 0)
+        return;
+    const Platform::Rect rect = GetOutputViewport();
+    m_renderDevice->SetViewport(uint32_t(rect.left), uint32_t(rect.top), uint32_t(rect.Width()),
+                                uint32_t(rect.Height()));
+}
+
+void Application::SizeOutput()
+{
+    Core::BaseRenderDevice* device = m_renderDevice.get();
+    if (!device)
+        return;
+    const int32_t mode = m_projectSettings.m_outputResizeMode;
+    device->m_outputResizeMode = mode;
+    if (mode != 0)
+    {
+        const uint32_t width = uint32_t(std::max(1, m_projectSettings.m_outputWidth));
+        const uint32_t height = uint32_t(std::max(1, m_projectSettings.m_outputHeight));
+        device->ResizeFrameTargets(width, height);
+        device->SetViewport(0, 0, width, height);
+        return;
+    }
+    const Platform::Rect rect = GetOutputViewport();
+    const uint32_t width = uint32_t(std::max(1, rect.Width()));
+    const uint32_t height = uint32_t(std::max(1, rect.Height()));
+    device->ResizeFrameTargets(width, height);
+    device->SetViewport(0, 0, width, height);
+    device->m_presentScale[0] = float(width) / float(std::max(1u, device->m_settings.m_width));
+    device->m_presentScale[1] = float(height) / float(std::max(1u, device->m_settings.m_height));
+}
+
+int32_t Application::LoadDocument()
+{
+    HM_INFO() << "Loading document.";
+    auto player = std::make_unique<DocumentPlayer>(m_nextPlayerId, this);
+    auto document = std::make_unique<FXBase::Document>();
+    document->Initialise();
+    document->SetResourceCallback(this);
+    document->GetSettings() = m_projectSettings;
+    document->SetFileName(m_launch.m_archivePath);
+    FXBase::LoadContext context;
+    const char* script = m_script ? reinterpret_cast<const char*>(m_script->GetData()) : nullptr;
+    if (!script || !FXBase::DocumentLoader::LoadDocumentXml(document.get(), script, 2, &context))
+    {
+        ShowError(kErrorInvalidScript);
+        return 0;
+    }
+    if (m_renderDevice)
+        m_renderDevice->PrecompileShaderInstances(document->GetSettings().m_shaderCombinations);
+    FXBase::Document* loaded = document.get();
+    player->SetDocument(std::move(document));
+    // The output follows the settings the document was loaded with.
+    m_projectSettings = loaded->GetSettings();
+    m_projectSettings.m_exposeColoursAsColours = m_launch.m_exposeColoursAsColours;
+    SizeOutput();
+    HM_INFO() << "Loading document completed.";
+
+    if (m_launch.m_sceneIndex < 0 || !player->SelectScene(uint32_t(m_launch.m_sceneIndex)))
+        return 0;
+    for (uint32_t s = 0; s < loaded->GetNumScenes(); ++s)
+    {
+        FXBase::Scene* scene = loaded->GetScene(s);
+        for (int32_t l = 0; scene && l < scene->GetNumLayers(); ++l)
+        {
+            FXBase::LayerChangeEvent event;
+            event.m_layer = scene->GetLayer(l);
+            loaded->SendEvent(&event);
+        }
+    }
+    loaded->RebuildExposedProperties();
+    m_players.push_back(std::move(player));
+    m_services.Start(m_projectSettings);
+    return m_nextPlayerId++;
+}
+
+DocumentPlayer* Application::FindPlayer(int32_t id) const
+{
+    for (const std::unique_ptr<DocumentPlayer>& player : m_players)
+        if (player->GetId() == id)
+            return player.get();
+    return nullptr;
+}
+
+void Application::TickIdlePlayers()
+{
+    for (std::unique_ptr<DocumentPlayer>& player : m_players)
+        player->TickIdle();
+}
+
+void Application::SetLoaderImages(const uint8_t* first, size_t firstSize, const uint8_t* second, size_t secondSize)
+{
+    m_loadingScreen.SetBuiltInImages(first, firstSize, second, secondSize);
+}
+
+} // namespace Halvenmark::FXApplication

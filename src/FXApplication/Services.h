@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Halvenmark::Core {
+class ArtnetManager;
+class OscHandler;
+} // namespace Halvenmark::Core
+
+namespace Halvenmark::FXBase {
+class Settings;
+}
+
+namespace Halvenmark::FXApplication {
+
+// The project's network services: started once the document has loaded,
+// served once an idle turn, stopped at shutdown. OSC and Art-Net are held
+// here; the comms server and the control page plug in through hooks, so that
+// the player starts them without knowing how they are built.
+class Services
+{
+public:
+    static constexpr uint16_t kDefaultCommsPort = 3776;
+    static constexpr uint16_t kDefaultOscPort = 3333;
+
+    // What the control page asks of the transport, newest first.
+    enum TransportAction : int32_t
+    {
+        kTransportNone = 0,
+        kTransportPlay = 1,
+        kTransportPause = 2,
+        kTransportRewind = 3,
+    };
+
+    // A service provided elsewhere. Start answers whether it runs; update
+    // answers a transport action (the control page's), kTransportNone for
+    // none.
+    struct Hooks
+    {
+        std::function<bool(const FXBase::Settings& settings, uint16_t port)> start;
+        std::function<int32_t()> update;
+        std::function<void()> stop;
+    };
+
+    Services();
+    ~Services();
+
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+
+    void SetCommsHooks(Hooks hooks) { m_comms = std::move(hooks); }
+    void SetWebHooks(Hooks hooks) { m_web = std::move(hooks); }
+    // The UDP port Art-Net input listens on (the Art-Net port unless a host
+    // moves it; 0 picks a free one).
+    void SetArtnetPort(uint16_t port) { m_artnetPort = port; }
+
+    // Starts what the settings switch on: the comms server when networking
+    // is on (its port, or 3776), the control page when enabled, OSC input
+    // when enabled (on its address and port, or 3333), Art-Net input when
+    // enabled. A service that fails to start is reported and left off.
+    void Start(const FXBase::Settings& settings);
+    // Comms, page, then the new OSC messages and Art-Net data. Answers the
+    // page's transport action.
+    int32_t Update();
+    void Stop();
+
+    bool IsCommsRunning() const { return m_commsRunning; }
+    bool IsWebRunning() const { return m_webRunning; }
+    Core::OscHandler* GetOscHandler() const { return m_osc.get(); }
+    Core::ArtnetManager* GetArtnetManager() const { return m_artnet.get(); }
+
+private:
+    Hooks m_comms;
+    Hooks m_web;
+    bool m_commsRunning = false;
+    bool m_webRunning = false;
+    uint16_t m_artnetPort;
+    std::unique_ptr<Core::OscHandler> m_osc;
+    std::unique_ptr<Core::ArtnetManager> m_artnet;
+};
+
+} // namespace Halvenmark::FXApplication

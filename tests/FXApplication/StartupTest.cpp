@@ -1,0 +1,288 @@
+// Start-up from the arguments to the first frame: every failure's message,
+// its exit code and that nothing after it runs; the saved document's
+// precedence over the archive's script.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/System/LogMessage.h"
+#include "Core/System/ZipUtils.h"
+#include "FXApplication/Application.h"
+#include "FXApplication/CommandLine.h"
+#include "FXApplication/DocumentPlayer.h"
+#include "FXApplication/PlayerEntry.h"
+#include "FXApplication/ApplicationTestSupport.h"
+#include "TestSupport/ReportCapture.h"
+#include "TestSupport/TempFolder.h"
+
+namespace Halvenmark::FXApplication {
+namespace {
+
+using Testing::FakeRenderDevice;
+using Testing::TestApplication;
+
+std::string ProjectScript(const std::string& title)
+{
+    return "<Halvenmark version=\"1\" isCompiledProject=\"0\" build=\"\">\n"
+           "<Settings><Title value=\"" +
+           title +
+           "\"/><ShowSetup value=\"0\"/><EndBehavior value=\"2\"/>"
+           "<NetworkEnabled value=\"0\" port=\"0\"/></Settings>\n"
+           "<Scene name=\"One\" progress=\"0\" id=\"1\">\n"
+           "<Layer name=\"L\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"G-1\" colour=\"0\">\n"
+           "<Time><Segment start=\"0\" end=\"300\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+           "</Layer></Scene></Halvenmark>\n";
+}
+
+class StartupTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.IsValid());
+        ASSERT_EQ(Core::BaseRenderDevice::GetInstance(), nullptr);
+        FakeRenderDevice::s_openSucceeds = true;
+    }
+    void TearDown() override { FakeRenderDevice::s_openSucceeds = true; }
+
+    std::string WriteArchive(const std::vector<std::pair<std::string, std::string>>& entries,
+                             const std::string& password = "")
+    {
+        const std::string path = m_folder / "show.zip";
+        std::unique_ptr<Core::ZipUtils::ZipFile> archive;
+        EXPECT_TRUE(Core::ZipUtils::OpenZipFileForWriting(path, &archive, false));
+        archive->SetPassword(password);
+        for (const auto& [name, text] : entries)
+            EXPECT_TRUE(Core::ZipUtils::AddFileFromMemory(archive.get(), text.data(), text.size(), name));
+        return path;
+    }
+
+    TestSupport::TempFolder m_folder;
+};
+
+TEST_F(StartupTest, EachFailureShowsItsMessageEndsWithMinusOneAndStopsThere)
+{
+    struct Case
+    {
+        const char* message;
+        std::function<std::string(StartupTest&, TestApplication&)> arrange;
+        // What must not have happened after the failing step.
+        std::function<void(TestApplication&)> check;
+    };
+    const std::string script = ProjectScript("Show");
+    std::unique_ptr<FakeRenderDevice> existing;
+    const Case cases[] = {
+        {Application::kErrorOpenProject,
+         [](StartupTest& t, TestApplication&) { return t.m_folder / "missing.zip"; },
+         [](TestApplication& app) { EXPECT_EQ(app.m_factoryRegistrations, 0); }},
+        {Application::kErrorOpenScript,
+         [](StartupTest& t, TestApplication&) { return t.WriteArchive({{"other.txt", "x"}}); },
+         [](TestApplication& app) { EXPECT_EQ(app.m_factoryRegistrations, 0); }},
+        {Application::kErrorDeviceExists,
+         [&](StartupTest& t, TestApplication&) {
+             existing = std::make_unique<FakeRenderDevice>();
+             return t.WriteArchive({{"Halvenmark.script", script}});
+         },
+         [](TestApplication& app) { EXPECT_EQ(app.m_windowsRequested, 0); }},
+        {Application::kErrorNoDevice,
+         [&](StartupTest& t, TestApplication& app) {
+             app.m_factories = TestApplication::Factories::kNoDevice;
+             return t.WriteArchive({{"Halvenmark.script", script}});
+         },
+         [](TestApplication& app) { EXPECT_EQ(app.m_windowsRequested, 0); }},
+        {Application::kErrorWindow,
+         [&](StartupTest& t, TestApplication& app) {
+             app.m_windowsWork = false;
+             return t.WriteArchive({{"Halvenmark.script", script}});
+         },
+         [](TestApplication& app) { EXPECT_EQ(app.GetFakeDevice()->m_opens, 0); }},
+        {Application::kErrorDeviceOpen,
+         [&](StartupTest& t, TestApplication&) {
+             FakeRenderDevice::s_openSucceeds = false;
+             return t.WriteArchive({{"Halvenmark.script", script}});
+         },
+         [](TestApplication& app) { EXPECT_EQ(app.GetSoundDevice(), nullptr); }},
+        {Application::kErrorInvalidScript,
+         [](StartupTest& t, TestApplication&) {
+             return t.WriteArchive({{"Halvenmark.script", "this is not a project"}});
+         },
+         [](TestApplication&) {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        TestSupport::ReportCapture reports;
+        {
+            TestApplication app;
+            const std::string archive = c.arrange(*this, app);
+            CommandLine line("player +document " + archive);
+            ::testing::internal::CaptureStderr();
+            const int32_t exitCode = RunPlayer(app, line);
+            const std::string errorOutput = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(exitCode, kStartupFailedExitCode);
+            EXPECT_EQ(uint8_t(exitCode), 255);
+            EXPECT_EQ(app.m_errors, std::vector<std::string>{c.message});
+            EXPECT_NE(errorOutput.find(std::string("Quilm Application: ") + c.message), std::string::npos);
+            EXPECT_TRUE(reports.Contains(c.message));
+            EXPECT_EQ(app.GetPlayerCount(), 0);
+            EXPECT_FALSE(reports.Contains("Loading document completed."));
+            c.check(app);
+        }
+        existing.reset();
+        FakeRenderDevice::s_openSucceeds = true;
+    }
+}
+
+TEST_F(StartupTest, MissingStartSceneFailsWithoutAMessage)
+{
+    const std::string archive = WriteArchive({{"Halvenmark.script", ProjectScript("Show")}});
+    TestApplication app;
+    CommandLine line("player +document " + archive + " +scene 9");
+    EXPECT_EQ(RunPlayer(app, line), kStartupFailedExitCode);
+    EXPECT_TRUE(app.m_errors.empty());
+    EXPECT_EQ(app.GetPlayerCount(), 0);
+}
+
+TEST_F(StartupTest, StartsUpToTheFirstFrameWithTheProjectSettings)
+{
+    const std::string archive = WriteArchive({{"Halvenmark.script", ProjectScript("Opening")}});
+    TestApplication app;
+    ASSERT_TRUE(app.Init(CommandLine("player +document " + archive + " +windowed 1")));
+    ASSERT_TRUE(app.OpenProject());
+    EXPECT_EQ(app.GetLaunchSettings().m_windowTitle, "Opening");
+    EXPECT_FALSE(app.GetLaunchSettings().m_showSetup);
+    ASSERT_TRUE(app.CreateRenderDevice());
+    EXPECT_EQ(app.m_setupShown, 0);
+    EXPECT_EQ(app.GetFakeDevice()->m_opens, 1);
+    EXPECT_TRUE(app.GetFakeDevice()->m_settings.m_fullscreen == false);
+    EXPECT_EQ(app.LoadDocument(), 1);
+    DocumentPlayer* player = app.FindPlayer(1);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetSceneLength(), 300.0);
+}
+
+TEST_F(StartupTest, ASavedDocumentWinsOnlyWhenItIsAWholeProject)
+{
+    const std::string archive = WriteArchive({{"Halvenmark.script", ProjectScript("FromArchive")}});
+    struct Case
+    {
+        const char* saved;
+        const char* title;
+    };
+    const std::string whole = ProjectScript("FromSavedFile");
+    const std::string torn = whole.substr(0, whole.size() / 2);
+    const Case cases[] = {
+        {whole.c_str(), "FromSavedFile"},
+        {torn.c_str(), "FromArchive"},
+        {"", "FromArchive"},
+        {"<Other/>", "FromArchive"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.saved);
+        m_folder.Write("savedDocument.script", c.saved);
+        TestApplication app;
+        app.SetProgramPath(m_folder / "player");
+        ASSERT_TRUE(app.Init(CommandLine("player +document " + archive)));
+        ASSERT_TRUE(app.OpenProject());
+        EXPECT_EQ(app.GetLaunchSettings().m_windowTitle, c.title);
+    }
+}
+
+TEST_F(StartupTest, SetupDialogExitEndsStartUpSilently)
+{
+    std::string script = ProjectScript("Show");
+    script.replace(script.find("<ShowSetup value=\"0\"/>"), 22, "<ShowSetup value=\"1\"/>");
+    const std::string archive = WriteArchive({{"Halvenmark.script", script}});
+    TestApplication app;
+    app.m_setupResult = 2;
+    EXPECT_EQ(RunPlayer(app, CommandLine("player +document " + archive)), kStartupFailedExitCode);
+    EXPECT_EQ(app.m_setupShown, 1);
+    EXPECT_TRUE(app.m_errors.empty());
+    EXPECT_EQ(app.m_windowsRequested, 0);
+}
+
+TEST_F(StartupTest, WithoutDocumentTheProgramItselfIsTheArchiveAndIsNeverDeleted)
+{
+    const std::string archive = WriteArchive({{"Halvenmark.script", ProjectScript("Appended")}});
+    const std::string program = m_folder / "player";
+    std::filesystem::copy_file(archive, program);
+    {
+        TestApplication app;
+        app.SetProgramPath(program);
+        ASSERT_TRUE(app.Init(CommandLine("player +deleteSource 1")));
+        EXPECT_EQ(app.GetLaunchSettings().m_archivePath, program);
+        ASSERT_TRUE(app.OpenProject());
+        EXPECT_EQ(app.GetLaunchSettings().m_windowTitle, "Appended");
+        app.Shutdown();
+    }
+    EXPECT_TRUE(std::filesystem::exists(program));
+    {
+        // Named with +document, the archive goes at shutdown when asked.
+        TestApplication app;
+        app.SetProgramPath(program);
+        ASSERT_TRUE(app.Init(CommandLine("player +document " + archive + " +deleteSource 1")));
+        ASSERT_TRUE(app.OpenProject());
+        app.Shutdown();
+    }
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    {
+        // Even named with +document, the program's own file stays.
+        TestApplication app;
+        app.SetProgramPath(program);
+        ASSERT_TRUE(app.Init(CommandLine("player +document " + program + " +deleteSource 1")));
+        ASSERT_TRUE(app.OpenProject());
+        app.Shutdown();
+    }
+    EXPECT_TRUE(std::filesystem::exists(program));
+}
+
+TEST_F(StartupTest, EncipheredArchiveOpensOnlyWithItsPassword)
+{
+    const std::string archive =
+        WriteArchive({{"Halvenmark.script", ProjectScript("Secret")}}, "k3y9z0q1w2");
+    struct Case
+    {
+        const char* options;
+        bool opens;
+    };
+    const Case cases[] = {
+        {" +password k3y9z0q1w2", true},
+        {" +password wrongpass0", false},
+        {" +password k3y9z0q1w2 +nopassword", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        TestSupport::ReportCapture reports;
+        TestApplication app;
+        ASSERT_TRUE(app.Init(CommandLine("player +document " + archive + c.options)));
+        EXPECT_EQ(app.OpenProject(), c.opens);
+        if (!c.opens)
+        {
+            EXPECT_EQ(app.m_errors, std::vector<std::string>{Application::kErrorOpenScript});
+        }
+        // The password is a secret: no report names it.
+        EXPECT_FALSE(reports.Contains("k3y9z0q1w2"));
+    }
+}
+
+TEST_F(StartupTest, LogFileOptionAppendsEachReportAsALine)
+{
+    const std::string log = m_folder / "player.log";
+    m_folder.Write("player.log", "earlier\r\n");
+    {
+        TestApplication app;
+        ASSERT_TRUE(app.Init(CommandLine("player +logfile " + log)));
+        HM_INFO() << "first line";
+        HM_WARNING() << "second line";
+    }
+    HM_INFO() << "after the application ended";
+    EXPECT_EQ(TestSupport::TempFolder::Read(log), "earlier\r\nfirst line\r\nsecond line\r\n");
+}
+
+} // namespace
+} // namespace Halvenmark::FXApplication
