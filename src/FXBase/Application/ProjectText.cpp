@@ -203,6 +203,19 @@ int32_t ParseInt(const char* text)
 {
     if (!text)
         return 0;
+    // Most values are short plain decimals: read up to nine digits here,
+    // where no overflow can happen; anything else (spaces, '+', longer
+    // numbers) goes to the library, which reads the same digits the same way.
+    const char* p = text + (*text == '-' ? 1 : 0);
+    int32_t digits = 0;
+    int32_t magnitude = 0;
+    while (digits < 10 && p[digits] >= '0' && p[digits] <= '9')
+    {
+        magnitude = digits < 9 ? magnitude * 10 + (p[digits] - '0') : magnitude;
+        ++digits;
+    }
+    if (digits > 0 && digits <= 9)
+        return *text == '-' ? -magnitude : magnitude;
     const long long value = std::strtoll(text, nullptr, 10);
     if (value > INT32_MAX)
         return INT32_MAX;

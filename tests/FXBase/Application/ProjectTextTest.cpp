@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "Core/System/MemStream.h"
@@ -64,6 +67,17 @@ TEST(ProjectTextTest, ParsesLikeAtofAndAtoi)
     EXPECT_EQ(ProjectText::ParseInt("2.9"), 2);
     EXPECT_EQ(ProjectText::ParseInt(" -17 "), -17);
     EXPECT_EQ(ProjectText::ParseInt("99999999999"), INT32_MAX);
+    // Whatever the shortcut for plain decimals, every form reads as the
+    // library reads it, clamped to 32 bits.
+    for (const char* text : {"0", "-0", "7", "-7", "123456789", "-123456789", "999999999", "1234567890",
+                             "-2147483648", "2147483647", "2147483648", "-2147483649", "0012", "-", "", "+5",
+                             " 42", "\t-3", "12abc", "-9x", "00000000001", "1e3", "--4", "-+4"})
+    {
+        SCOPED_TRACE(text);
+        const long long expected = std::strtoll(text, nullptr, 10);
+        EXPECT_EQ(ProjectText::ParseInt(text),
+                  static_cast<int32_t>(std::clamp<long long>(expected, INT32_MIN, INT32_MAX)));
+    }
     EXPECT_EQ(ProjectText::TruncateToInt(-2.9f), -2);
     EXPECT_EQ(ProjectText::TruncateToInt(3e10f), INT32_MAX);
 }
