@@ -31,11 +31,21 @@
 // load (real properties, values converted and written to their members) is
 // recorded beside them.
 //
-// Measured (Release, GCC 12, 31.1 MB, median of 9 on a shared machine with
-// a load of 11 on 8 cores, spread about 20%): bare parse 39 ms; parse and
-// dispatch 180 ms (4.6x); the same inert document built without a text
-// 76 ms; full load 307 ms. The reader's own work on top of the parse is thus
-// about 65 ms (1.7x the parse); the rest is the document being built.
+// Measured (Release, GCC 12, 31.1 MB). Wall time on this shared machine
+// (load 4 to 11 on 8 cores) swings 30% or more between runs, so the reader is
+// also counted in instructions (callgrind, one load): the bare parse 296 M,
+// parse and dispatch 1,051 M, 3.6x (was 1,156 M before inline compares, the
+// short-decimal integer path, the unfilled text copy, the 32-byte encoding
+// check and one property list per layer in the exposed rebuild). Medians of
+// 5, three rounds alternating old and new builds: bare parse 33-58 ms;
+// dispatch 152-254 ms new against 158-280 ms old, about 4.5x the parse; the
+// same inert document built without a text 55-88 ms; full load 211-372 ms.
+// What is left is mostly the document itself (factory construction of
+// 10,000 nodes and 200,000 properties, 14% of the dispatch
+// instructions, and the node maps and exposed rebuild walking every
+// property) and the text-to-value work the format asks for: class-id
+// translation tries several keys per node, every property is looked up by
+// name in its group, every number goes through strtod.
 
 namespace {
 
