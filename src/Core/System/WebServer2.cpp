@@ -378,7 +378,8 @@ int WebServer2::BeginRequest(mg_connection* connection)
     if (info->query_string)
     {
         request.rawQuery = info->query_string;
-        request.target += "?" + DecodeUrl(request.rawQuery);
+        request.target += '?';
+        request.target += DecodeUrl(request.rawQuery);
     }
     request.remoteAddress = info->remote_addr;
     request.remoteIsLoopback = RemoteAccess::IsLoopbackAddress(request.remoteAddress);
