@@ -197,6 +197,8 @@ private:
     bool ChooseAdapter();
     bool CreateWindowAndOpenDevice();
     void ApplyTransportAction(DocumentPlayer* player, int32_t action);
+    // No pointer over the output unless this application shows one.
+    void HideCursorUnlessShown();
     // The comms server and the control page as the services' hooks.
     void ConnectNetworkServices();
     void SendKeyToScene(uint32_t key);

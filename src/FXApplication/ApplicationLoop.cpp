@@ -60,6 +60,7 @@ void Application::RequestQuit()
 
 bool Application::InitLoader()
 {
+    HideCursorUnlessShown();
     int32_t ignored = 0;
     (void)PumpWindowMessages(&ignored);
     DrawLoadingScreen(0.0f);
@@ -139,6 +140,7 @@ void Application::OnLoadingFinished()
 
 void Application::BeginRun()
 {
+    HideCursorUnlessShown();
     if (DocumentPlayer* player = FindPlayer(1))
         player->WarmUp();
 }
@@ -193,6 +195,9 @@ void Application::IdleTurn()
             m_renderDevice->ToggleFullscreen();
         m_fullscreenToggleRequested = false;
     }
+    // Every turn: a dialog or the window system may have brought the
+    // pointer back since.
+    HideCursorUnlessShown();
     DocumentPlayer* player = FindPlayer(1);
     ApplyTransportAction(player, m_services.Update());
     if (player)
@@ -215,6 +220,12 @@ void Application::IdleTurn()
         if (m_launch.m_debug)
             m_renderDevice->UpdateGPUFrameRate();
     }
+}
+
+void Application::HideCursorUnlessShown()
+{
+    if (!ShowsCursor())
+        (void)ShowMouseCursor(false);
 }
 
 void Application::ApplyTransportAction(DocumentPlayer* player, int32_t action)

@@ -18,6 +18,7 @@
 #include "FXBase/Application/RenderContext.h"
 #include "FXBase/Application/Scene.h"
 #include "FXBase/Application/UpdateContext.h"
+#include "FXBase/Resource/ImageResource.h"
 #include "FXBase/Resource/ResourceManager.h"
 
 namespace Halvenmark::FXApplication {
@@ -58,6 +59,10 @@ DocumentPlayer::DocumentPlayer(int32_t id, Application* application, bool)
 
 DocumentPlayer::~DocumentPlayer()
 {
+    // The images of host textures, and with them the player's references to
+    // those textures, go with the document's resources below.
+    m_usedTextures.clear();
+    m_freeTextures.clear();
     m_currentScene = nullptr;
     m_nodes.clear();
     if (!m_document)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Core/System/PlaybackClock.h"
+#include "Core/System/Ref.h"
 #include "Core/System/Timer.h"
 #include "FXBase/Application/Document.h"
 
@@ -12,9 +13,16 @@ namespace Halvenmark::Core {
 class BaseRenderDevice;
 }
 
+namespace Halvenmark::Platform::Gpu {
+class ShaderResourceView;
+class Texture2D;
+} // namespace Halvenmark::Platform::Gpu
+
 namespace Halvenmark::FXBase {
+class Image;
 class Layer;
 class Node;
+class Resource;
 class Scene;
 } // namespace Halvenmark::FXBase
 
@@ -97,6 +105,19 @@ public:
     void RefreshEngineNodes();
     void RebuildExposedProperties();
 
+    // ---- Host textures ----------------------------------------------------------------
+    // An image resource of the document around a texture the host owns, so
+    // that the host's picture can be bound like any image. The same texture
+    // answers the same image until the textures are released; a released
+    // image object is used again for the next texture. The player holds its
+    // own references to the texture and view while it uses them. Null
+    // without document or texture, or when no image can be made.
+    FXBase::Image* GetExposedTexture(Platform::Gpu::Texture2D* texture, Platform::Gpu::ShaderResourceView* view);
+    // Takes every host texture out of the document: no property keeps its
+    // id, the resource manager drops it and the player lets the texture go.
+    void ReleaseExposedTextures();
+    int32_t GetExposedTextureCount() const { return int32_t(m_usedTextures.size()); }
+
     // ---- State ----------------------------------------------------------------------
     int32_t GetId() const { return m_id; }
     FXBase::Document* GetDocument() const { return m_document.get(); }
@@ -135,6 +156,18 @@ private:
     const FXBase::Document::BaseExposedProperty* Entry(int32_t index) const;
     FXBase::Layer* SourceLayer() const;
 
+    // A host texture as the document sees it; the texture is the key only.
+    struct ExposedTexture
+    {
+        Core::Ref<FXBase::Image> image;
+        const Platform::Gpu::Texture2D* texture = nullptr;
+    };
+    // A record for a new host texture: the last released one, or a new image.
+    bool TakeExposedTextureRecord(ExposedTexture& record);
+    // The id a new host texture's image gets; 0 when none is left.
+    int32_t NextExposedTextureId() const;
+    void ClearResourceFromExposedEntries(const FXBase::Resource* resource);
+
     int32_t m_id;
     Application* m_application;
     std::unique_ptr<FXBase::Document> m_document;
@@ -153,6 +186,8 @@ private:
     double m_lastDelta = 0.0;
     bool m_done = false;
     bool m_captureFailed = false;
+    std::vector<ExposedTexture> m_usedTextures;
+    std::vector<ExposedTexture> m_freeTextures;
 };
 
 } // namespace Halvenmark::FXApplication

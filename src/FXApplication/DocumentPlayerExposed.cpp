@@ -1,7 +1,15 @@
 #include "FXApplication/DocumentPlayer.h"
 
+#include "Core/System/LogMessage.h"
+#include "D3D11/Texture.h"
 #include "FXBase/Application/Layer.h"
 #include "FXBase/Application/Scene.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Resource/ImageResource.h"
+#include "FXBase/Resource/ResourceIdIterators.h"
+#include "FXBase/Resource/ResourceImporter.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "Platform/Gpu/GpuObjects.h"
 
 namespace Halvenmark::FXApplication {
 
@@ -90,6 +98,130 @@ bool DocumentPlayer::IsExposedPropertyDmx16(int32_t index) const
 bool DocumentPlayer::IsExposedPropertyReadable(int32_t index) const
 {
     return Entry(index) && m_document->IsExposedPropertyReadable(uint32_t(index));
+}
+
+// ---- Host textures -------------------------------------------------------------------
+
+namespace {
+
+// The image adopts the references it is given: these are the player's own,
+// so the host's stay as they were whatever the player does with its copies.
+bool AdoptHostTexture(FXBase::Image& image, Platform::Gpu::Texture2D* texture, Platform::Gpu::ShaderResourceView* view)
+{
+    texture->AddRef();
+    if (view)
+        view->AddRef();
+    image.ReplaceTexture(texture, view);
+    const D3D11::Texture* adopted = image.GetTexture();
+    if (adopted && adopted->m_texture.Get() == texture)
+        return true;
+    // An image without a device part takes nothing over.
+    texture->Release();
+    if (view)
+        view->Release();
+    return false;
+}
+
+} // namespace
+
+FXBase::Image* DocumentPlayer::GetExposedTexture(Platform::Gpu::Texture2D* texture,
+                                                 Platform::Gpu::ShaderResourceView* view)
+{
+    if (!m_document || !texture)
+        return nullptr;
+    FXBase::Document::SetCurrent(m_document.get());
+    for (const ExposedTexture& used : m_usedTextures)
+        if (used.texture == texture)
+            return used.image.Get();
+
+    ExposedTexture record;
+    if (!TakeExposedTextureRecord(record))
+        return nullptr;
+    FXBase::Image* image = record.image.Get();
+    const int32_t id = NextExposedTextureId();
+    FXBase::ResourceManager* resources = m_document->GetResourceManager();
+    if (id == 0 || !resources || !AdoptHostTexture(*image, texture, view))
+    {
+        HM_ERROR() << "unable to expose the host texture as an image";
+        m_freeTextures.push_back(std::move(record));
+        return nullptr;
+    }
+    image->SetId(id);
+    resources->AddResource(image);
+    record.texture = texture;
+    m_usedTextures.push_back(std::move(record));
+    return image;
+}
+
+bool DocumentPlayer::TakeExposedTextureRecord(ExposedTexture& record)
+{
+    if (!m_freeTextures.empty())
+    {
+        record = std::move(m_freeTextures.back());
+        m_freeTextures.pop_back();
+        if (!record.image)
+        {
+            HM_REPORT(Core::Assert, "exposedTexture->m_imageResource") << "";
+            return false;
+        }
+        return true;
+    }
+    Core::Ref<FXBase::ResourceImporter> importer = FXBase::ResourceImporter::Create(FXBase::Image::kImporterClassId);
+    auto* loader = dynamic_cast<FXBase::LoadImageA*>(importer.Get());
+    if (!loader)
+    {
+        HM_ERROR() << "unable to create image importer";
+        return false;
+    }
+    record.image = loader->CreateResource();
+    return bool(record.image);
+}
+
+int32_t DocumentPlayer::NextExposedTextureId() const
+{
+    const FXBase::ResourceManager* resources = m_document->GetResourceManager();
+    if (!resources)
+        return 0;
+    // Above every id in use, so that an id a property held before never
+    // comes back as a host texture; once the top id is taken, ids wrap to
+    // the smallest free one rather than past what a reference can hold.
+    const int32_t above = resources->GetMaxId() + 1;
+    return above <= FXBase::kMaxResourceId ? above : resources->GetFreeId();
+}
+
+void DocumentPlayer::ReleaseExposedTextures()
+{
+    if (!m_document)
+        return;
+    FXBase::ResourceManager* resources = m_document->GetResourceManager();
+    for (ExposedTexture& record : m_usedTextures)
+    {
+        if (!record.image)
+            continue;
+        ClearResourceFromExposedEntries(record.image.Get());
+        if (resources)
+            (void)resources->RemoveResource(record.image.Get());
+        record.image->ReleaseTexture();
+        record.texture = nullptr;
+        m_freeTextures.push_back(std::move(record));
+    }
+    m_usedTextures.clear();
+}
+
+void DocumentPlayer::ClearResourceFromExposedEntries(const FXBase::Resource* resource)
+{
+    // The nodes are told, so that none keeps sampling a texture the host
+    // is about to take back.
+    FXBase::RemapResourceId clear(resource, nullptr, true);
+    for (uint32_t i = 0; i < m_document->GetNumExposedProperties(); ++i)
+    {
+        const auto* entry = dynamic_cast<const FXBase::Document::ExposedProperty*>(m_document->GetExposedProperty(i));
+        if (!entry)
+            continue;
+        for (const auto& binding : entry->m_bindings)
+            if (binding.property)
+                clear.Visit(binding.property);
+    }
 }
 
 } // namespace Halvenmark::FXApplication

@@ -203,10 +203,9 @@ bool FwdBaseGeneratorNode::QueryProperty(FXBase::PropertyQuery& query)
             break;
         return true;
     case FXBase::kQueryResourceClasses:
-        if (name != "Shader")
-            break;
-        query.m_resourceClassIds.push_back(kShaderResourceClassId);
-        return true;
+        if (AppendShaderClass(query, name))
+            return true;
+        break;
     case FXBase::kQueryOptions:
         if (name == "Blend Mode")
             AppendOptions(query, kBlendModes);

@@ -178,15 +178,12 @@ bool FwdBaseObjectDeformerNode::QueryProperty(FXBase::PropertyQuery& query)
             break;
         return true;
     case FXBase::kQueryResourceClasses:
-        if (name == "Shader")
-            query.m_resourceClassIds.push_back(kShaderResourceClassId);
-        else if (name == "Image")
-        {
-            query.m_resourceClassIds.push_back(kImageResourceClassId);
-            query.m_resourceClassIds.push_back(kImageSequenceResourceClassId);
-        }
-        else
+        if (AppendShaderClass(query, name))
+            return true;
+        if (name != "Image")
             break;
+        query.m_resourceClassIds.push_back(kImageResourceClassId);
+        query.m_resourceClassIds.push_back(kImageSequenceResourceClassId);
         return true;
     case FXBase::kQueryExposable:
         if (name != "Falloff Curve")

@@ -191,10 +191,9 @@ bool FwdBaseVideoProcessingNode::QueryProperty(FXBase::PropertyQuery& query)
             break;
         return true;
     case FXBase::kQueryResourceClasses:
-        if (name != "Shader")
-            break;
-        query.m_resourceClassIds.push_back(kShaderResourceClassId);
-        return true;
+        if (AppendShaderClass(query, name))
+            return true;
+        break;
     case FXBase::kQueryFlag12:
         if (name == "Blend Mode (RGB)")
             query.m_kind12Flag = m_red != 0 || m_green != 0 || m_blue != 0;

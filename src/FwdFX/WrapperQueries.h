@@ -21,6 +21,16 @@ constexpr const char* kShaderResourceClassId = "758CADC4-212C-43dc-BC58-25A46F00
 
 using Option = std::pair<int32_t, const char*>;
 
+// A "Shader" property takes shader resources only; false for any other
+// property, so the caller answers it.
+inline bool AppendShaderClass(FXBase::PropertyQuery& query, const std::string& name)
+{
+    if (name != "Shader")
+        return false;
+    query.m_resourceClassIds.push_back(kShaderResourceClassId);
+    return true;
+}
+
 inline bool InGroup(const FXBase::Property& property, const char* group)
 {
     const FXBase::PropertyGroup* parent = property.GetParentGroup();

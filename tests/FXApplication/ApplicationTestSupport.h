@@ -206,6 +206,7 @@ public:
         return m_setupResult;
     }
     void ReportUnsupportedHardware() override {}
+    bool ShowsCursor() const override { return m_showsCursor; }
     void ShowError(const std::string& text) override
     {
         m_errors.push_back(text);
@@ -252,6 +253,7 @@ public:
     Factories m_factories = Factories::kFakeDevice;
     int32_t m_setupResult = 1;
     int32_t m_setupShown = 0;
+    bool m_showsCursor = false;
     bool m_windowsWork = true;
     bool m_realWindows = false;
     int32_t m_windowsRequested = 0;

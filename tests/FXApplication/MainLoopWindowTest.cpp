@@ -208,6 +208,30 @@ TEST_F(MainLoopWindowTest, AltEnterTogglesFullscreenAtTheNextIdleTurn)
     EXPECT_EQ(m_app.GetFakeDevice()->m_toggles, 1);
 }
 
+TEST_F(MainLoopWindowTest, ThePointerIsHiddenAtTheFirstAndEveryIdleTurnUnlessTheApplicationShowsIt)
+{
+    Start();
+    ASSERT_TRUE(Platform::ShowMouseCursor(true));
+    ASSERT_TRUE(Platform::IsMouseCursorShown());
+    m_app.BeginRun();
+    EXPECT_FALSE(Platform::IsMouseCursorShown());
+    struct Case
+    {
+        bool showsCursor;
+        bool shownAfterTurn;
+    };
+    // Each turn starts with the pointer brought back, as a dialog would.
+    for (const Case c : {Case{false, false}, Case{true, true}})
+    {
+        SCOPED_TRACE(c.showsCursor);
+        m_app.m_showsCursor = c.showsCursor;
+        ASSERT_TRUE(Platform::ShowMouseCursor(true));
+        m_app.IdleTurn();
+        EXPECT_EQ(Platform::IsMouseCursorShown(), c.shownAfterTurn);
+    }
+    (void)Platform::ShowMouseCursor(true);
+}
+
 TEST_F(MainLoopWindowTest, MousePositionsAreNormalisedToTheViewport)
 {
     Start();

@@ -1,21 +1,10 @@
 #include "fuzz/ImageFuzzTargets.h"
 
-#include "Core/System/LogMessage.h"
-
-namespace {
-
-// Reports of rejected inputs are expected by the thousand; drop them.
-bool SwallowReport(int, const std::string&, int, const std::string&, const std::string&)
-{
-    return true;
-}
-
-} // namespace
+#include "fuzz/QuietFuzzTarget.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Halvenmark::Core::SetLogHandler(SwallowReport);
-    return 0;
+    return Halvenmark::Fuzz::SilenceReports();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

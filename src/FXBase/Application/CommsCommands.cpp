@@ -62,6 +62,36 @@ void ForEachMatchingLayer(Document* document, const std::string& guid, Visit vis
     }
 }
 
+// Whether send holds for every node of every layer of every scene; stops at
+// the first node it fails for.
+template <typename Send>
+bool AllNodes(Document* document, Send send)
+{
+    for (uint32_t s = 0; s < document->GetNumScenes(); ++s)
+    {
+        Scene* scene = document->GetScene(s);
+        for (int32_t l = 0; scene && l < scene->GetNumLayers(); ++l)
+        {
+            std::vector<Node*> nodes;
+            scene->GetLayer(l)->CollectNodes(nodes);
+            for (Node* node : nodes)
+                if (!send(node))
+                    return false;
+        }
+    }
+    return true;
+}
+
+// The last resource of the id in the manager, or null.
+Resource* FindResourceById(ResourceManager* manager, int32_t id)
+{
+    Resource* found = nullptr;
+    for (int32_t i = 0; manager && i < manager->GetNumResources(); ++i)
+        if (Resource* candidate = manager->GetResource(i); candidate && candidate->GetId() == id)
+            found = candidate;
+    return found;
+}
+
 // The first node of the guid in the layers of the guid, in scene and layer
 // order.
 Node* FindFirstNode(Document* document, const std::string& layerGuid, const std::string& nodeGuid, Layer** where)
@@ -74,6 +104,19 @@ Node* FindFirstNode(Document* document, const std::string& layerGuid, const std:
         return found == nullptr;
     });
     return found;
+}
+
+// Applies a received node message to the first node of the guids in every
+// open document.
+template <typename Apply>
+void ForFirstNodeInEachDocument(const std::string& layerGuid, const std::string& nodeGuid, Apply apply)
+{
+    for (Document* document : Document::GetDocuments())
+    {
+        Layer* layer = nullptr;
+        if (Node* node = FindFirstNode(document, layerGuid, nodeGuid, &layer))
+            apply(layer, node);
+    }
 }
 
 Layer* FindFirstLayer(Document* document, const std::string& guid)
@@ -342,12 +385,7 @@ bool CommsConnection::OnNodeLinks(CommsReader& reader)
     CommsNodeLinks message;
     if (!message.Read(reader))
         return false;
-    for (Document* document : Document::GetDocuments())
-    {
-        Layer* layer = nullptr;
-        Node* node = FindFirstNode(document, message.layerGuid, message.nodeGuid, &layer);
-        if (!node)
-            continue;
+    ForFirstNodeInEachDocument(message.layerGuid, message.nodeGuid, [&](Layer* layer, Node* node) {
         node->ClearChildLinks();
         node->ClearInputLinks();
         for (const std::string& child : message.links.children)
@@ -372,7 +410,7 @@ bool CommsConnection::OnNodeLinks(CommsReader& reader)
             }
         }
         layer->RebuildNodeMaps();
-    }
+    });
     return true;
 }
 
@@ -423,19 +461,14 @@ bool CommsConnection::OnNodeState(CommsReader& reader)
     CommsNodeState message;
     if (!message.Read(reader))
         return false;
-    for (Document* document : Document::GetDocuments())
-    {
-        Layer* layer = nullptr;
-        Node* node = FindFirstNode(document, message.layerGuid, message.nodeGuid, &layer);
-        if (!node)
-            continue;
+    ForFirstNodeInEachDocument(message.layerGuid, message.nodeGuid, [&](Layer* layer, Node* node) {
         node->SetVisible(message.visible);
         SetEngineActive(node, message.visible);
         if (node->GetTime().GetNumSegments() > 0)
             SetSpan(node->GetTime().GetSegment(0), message.start, message.end);
         node->SetRect(FromWire(message.rect));
         layer->RebuildNodeMaps();
-    }
+    });
     return true;
 }
 
@@ -444,12 +477,10 @@ bool CommsConnection::OnNodeVisibility(CommsReader& reader)
     CommsNodeRef message;
     if (!message.Read(reader, true))
         return false;
-    for (Document* document : Document::GetDocuments())
-        if (Node* node = FindFirstNode(document, message.layerGuid, message.nodeGuid, nullptr))
-        {
-            node->SetVisible(message.visible);
-            SetEngineActive(node, message.visible);
-        }
+    ForFirstNodeInEachDocument(message.layerGuid, message.nodeGuid, [&](Layer*, Node* node) {
+        node->SetVisible(message.visible);
+        SetEngineActive(node, message.visible);
+    });
     return true;
 }
 
@@ -568,11 +599,7 @@ bool ImportInto(Document* document, Core::Ref<ResourceImporter>& importer, int32
         return true;
     resource->SetId(id);
     ResourceManager* manager = document->GetResourceManager();
-    Resource* existing = nullptr;
-    for (int32_t i = 0; i < manager->GetNumResources(); ++i)
-        if (Resource* candidate = manager->GetResource(i); candidate && candidate->GetId() == id)
-            existing = candidate;
-    if (existing)
+    if (Resource* existing = FindResourceById(manager, id))
         manager->ReplaceResource(existing, resource.Get());
     else
         manager->AddResource(resource.Get());
@@ -630,10 +657,7 @@ bool CommsConnection::OnResourceRemoved(CommsReader& reader)
     for (Document* document : Document::GetDocuments())
     {
         ResourceManager* manager = document->GetResourceManager();
-        Resource* resource = nullptr;
-        for (int32_t i = 0; manager && i < manager->GetNumResources(); ++i)
-            if (Resource* candidate = manager->GetResource(i); candidate && candidate->GetId() == id)
-                resource = candidate;
+        Resource* resource = FindResourceById(manager, id);
         if (!resource)
             continue;
         RemapResourceId clear(resource, nullptr, true);
@@ -810,41 +834,13 @@ bool CommsConnection::SendLayerRefresh(Layer* layer)
 bool CommsConnection::SendAllProperties()
 {
     Document* document = AnsweringDocument();
-    if (!document)
-        return false;
-    for (uint32_t s = 0; s < document->GetNumScenes(); ++s)
-    {
-        Scene* scene = document->GetScene(s);
-        for (int32_t l = 0; scene && l < scene->GetNumLayers(); ++l)
-        {
-            std::vector<Node*> nodes;
-            scene->GetLayer(l)->CollectNodes(nodes);
-            for (Node* node : nodes)
-                if (!SendNodeProperties(node))
-                    return false;
-        }
-    }
-    return true;
+    return document && AllNodes(document, [this](Node* node) { return SendNodeProperties(node); });
 }
 
 bool CommsConnection::SendAllNodeLinks()
 {
     Document* document = AnsweringDocument();
-    if (!document)
-        return false;
-    for (uint32_t s = 0; s < document->GetNumScenes(); ++s)
-    {
-        Scene* scene = document->GetScene(s);
-        for (int32_t l = 0; scene && l < scene->GetNumLayers(); ++l)
-        {
-            std::vector<Node*> nodes;
-            scene->GetLayer(l)->CollectNodes(nodes);
-            for (Node* node : nodes)
-                if (!SendNodeLinks(node))
-                    return false;
-        }
-    }
-    return true;
+    return document && AllNodes(document, [this](Node* node) { return SendNodeLinks(node); });
 }
 
 bool CommsConnection::SendProjectSummary()

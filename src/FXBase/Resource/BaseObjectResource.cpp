@@ -5,8 +5,8 @@
 #include "Core/System/StringUtils.h"
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/Effect.h"
-#include "FXBase/Application/ProjectText.h"
 #include "FXBase/Property/Property.h"
+#include "FXBase/Resource/ImporterOptions.h"
 #include "FXBase/Resource/PackagedResourceFile.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "Resource/Object.h"
@@ -15,35 +15,13 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-// The option properties in the order the options are written back.
-constexpr const char* kTangentUvChannel = "Tangent Uv Channel";
-constexpr const char* kCompressTextures = "Compress Textures";
-constexpr const char* kRetainVertexData = "Retain Vertex Data";
-constexpr const char* kFixUpRotationKeys = "Fix Up Rotation Keys";
+using namespace ImporterOptions;
+
+// The options only objects have.
 constexpr const char* kUnweldVertices = "Unweld Vertices";
 constexpr const char* kConvertEdgesToQuads = "Convert Edges To Quads";
 constexpr const char* kFlipUVs = "Flip UVs";
-constexpr const char* kTriangulate = "Triangulate";
-constexpr const char* kSceneScale = "Scene Scale";
 constexpr const char* kFlipZAxis = "Flip Z Axis";
-
-int32_t ReadInt(const PropertyManager& options, const char* name)
-{
-    const Property* property = options.FindProperty("", name);
-    return property ? ProjectText::ParseInt(property->GetValueString()) : 0;
-}
-
-float ReadScale(const PropertyManager& options)
-{
-    const Property* property = options.FindProperty("", kSceneScale);
-    return property ? static_cast<float>(ProjectText::ParseFloat(property->GetValueString())) : 1.0f;
-}
-
-void WriteOption(PropertyManager& options, const char* name, const std::string& text)
-{
-    if (Property* property = options.FindProperty("", name))
-        property->SetValueString(text);
-}
 
 // Sets the "Attributes" property of the node and tells the node, when the
 // node has it.
@@ -340,14 +318,12 @@ bool BaseLoadObject::AcceptsExtension(const std::string& extension) const
 
 int32_t BaseLoadObject::GetLoadErrors(std::vector<std::string>& errors) const
 {
-    errors.insert(errors.end(), m_loadErrors.begin(), m_loadErrors.end());
-    return static_cast<int32_t>(m_loadErrors.size());
+    return AppendList(m_loadErrors, errors);
 }
 
 int32_t BaseLoadObject::GetMissingFiles(std::vector<std::string>& files) const
 {
-    files.insert(files.end(), m_missingFiles.begin(), m_missingFiles.end());
-    return static_cast<int32_t>(m_missingFiles.size());
+    return AppendList(m_missingFiles, files);
 }
 
 void BaseLoadObject::StoreImportOptions()
@@ -391,11 +367,7 @@ bool BaseLoadObject::OnImport(Core::Ref<Resource>& out)
         return resource != nullptr;
     const bool loaded = resource->Load(filename, m_importOptions);
     if (HalvenmarkResource::BaseObjectLoaderHandler* loader = resource->GetLoader())
-    {
-        m_loadErrors.insert(m_loadErrors.end(), loader->GetLoadMessages().begin(), loader->GetLoadMessages().end());
-        m_missingFiles.insert(m_missingFiles.end(), loader->GetMissingFiles().begin(),
-                              loader->GetMissingFiles().end());
-    }
+        CollectLoaderReports(*loader, m_loadErrors, m_missingFiles);
     if (loaded)
     {
         m_lastResource = resource.Get();

@@ -4,8 +4,8 @@
 #include "Core/System/StringUtils.h"
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/Effect.h"
-#include "FXBase/Application/ProjectText.h"
 #include "FXBase/Property/Property.h"
+#include "FXBase/Resource/ImporterOptions.h"
 #include "FXBase/Resource/PackagedResourceFile.h"
 #include "Resource/LightWave/LwsParser.h"
 #include "Resource/Object.h"
@@ -14,24 +14,7 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-constexpr const char* kTangentUvChannel = "Tangent Uv Channel";
-constexpr const char* kCompressTextures = "Compress Textures";
-constexpr const char* kFixUpRotationKeys = "Fix Up Rotation Keys";
-constexpr const char* kRetainVertexData = "Retain Vertex Data";
-constexpr const char* kTriangulate = "Triangulate";
-constexpr const char* kSceneScale = "Scene Scale";
-
-int32_t ReadInt(const PropertyManager& options, const char* name)
-{
-    const Property* property = options.FindProperty("", name);
-    return property ? ProjectText::ParseInt(property->GetValueString()) : 0;
-}
-
-void WriteOption(PropertyManager& options, const char* name, const std::string& text)
-{
-    if (Property* property = options.FindProperty("", name))
-        property->SetValueString(text);
-}
+using namespace ImporterOptions;
 
 std::string DocumentFolder()
 {
@@ -210,14 +193,12 @@ bool BaseLoadScene::AcceptsExtension(const std::string& extension) const
 
 int32_t BaseLoadScene::GetLoadErrors(std::vector<std::string>& errors) const
 {
-    errors.insert(errors.end(), m_loadErrors.begin(), m_loadErrors.end());
-    return static_cast<int32_t>(m_loadErrors.size());
+    return AppendList(m_loadErrors, errors);
 }
 
 int32_t BaseLoadScene::GetMissingFiles(std::vector<std::string>& files) const
 {
-    files.insert(files.end(), m_missingFiles.begin(), m_missingFiles.end());
-    return static_cast<int32_t>(m_missingFiles.size());
+    return AppendList(m_missingFiles, files);
 }
 
 void BaseLoadScene::StoreImportOptions()
@@ -241,8 +222,7 @@ bool BaseLoadScene::OnImport(Core::Ref<Resource>& out)
     m_importOptions.compressTextures = ReadInt(*this, kCompressTextures);
     m_importOptions.retainVertexData = ReadInt(*this, kRetainVertexData);
     m_importOptions.fixUpRotationKeys = ReadInt(*this, kFixUpRotationKeys);
-    const Property* scale = FindProperty("", kSceneScale);
-    m_importOptions.sceneScale = scale ? static_cast<float>(ProjectText::ParseFloat(scale->GetValueString())) : 1.0f;
+    m_importOptions.sceneScale = ReadScale(*this);
     m_importOptions.triangulate = ReadInt(*this, kTriangulate);
     m_importOptions.retainVertexData = 1;
 
@@ -253,11 +233,7 @@ bool BaseLoadScene::OnImport(Core::Ref<Resource>& out)
         return resource != nullptr;
     const bool loaded = resource->LoadScene(filename, m_importOptions);
     if (HalvenmarkResource::BaseObjectLoaderHandler* loader = resource->GetLoader())
-    {
-        m_loadErrors.insert(m_loadErrors.end(), loader->GetLoadMessages().begin(), loader->GetLoadMessages().end());
-        m_missingFiles.insert(m_missingFiles.end(), loader->GetMissingFiles().begin(),
-                              loader->GetMissingFiles().end());
-    }
+        CollectLoaderReports(*loader, m_loadErrors, m_missingFiles);
     if (loaded)
     {
         m_lastResource = resource.Get();

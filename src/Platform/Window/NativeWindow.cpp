@@ -459,6 +459,21 @@ void SetWindowIcon(WindowHandle window, int32_t width, int32_t height, const uin
     SDL_FreeSurface(surface);
 }
 
+bool ShowMouseCursor(bool show)
+{
+    // Bringing the window system up just for the pointer would open a
+    // display (or load GL for the off-screen one) in processes that have no
+    // window.
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return false;
+    return SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE) >= 0;
+}
+
+bool IsMouseCursorShown()
+{
+    return SDL_WasInit(SDL_INIT_VIDEO) && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+}
+
 int32_t GetDisplayCount()
 {
     if (!EnsureVideo())

@@ -59,6 +59,11 @@ void BringToForeground(WindowHandle window);
 void SetKeyboardFocus(WindowHandle window);
 void SetWindowIcon(WindowHandle window, int32_t width, int32_t height, const uint32_t* argbPixels);
 
+// The mouse pointer, shown or hidden over every window of the process.
+// Before the window system is up there is no pointer to change: false.
+bool ShowMouseCursor(bool show);
+bool IsMouseCursorShown();
+
 // Monitors: the desktop rectangle of each display, the first being the primary.
 int32_t GetDisplayCount();
 Rect GetDisplayRect(int32_t index);

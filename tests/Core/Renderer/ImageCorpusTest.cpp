@@ -1,13 +1,8 @@
 #include "fuzz/ImageFuzzTargets.h"
 
-#include "TestSupport/ReportCapture.h"
+#include "TestSupport/CorpusReplay.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 namespace Halvenmark::Fuzz {
 namespace {
@@ -16,22 +11,10 @@ namespace {
 // once stays fixed. Passing means: no crash, no sanitizer report.
 TEST(ImageCorpusTest, EveryStoredInputIsReadSafely)
 {
-    const std::filesystem::path root = std::filesystem::path(HM_TEST_ROOT) / "fuzz" / "corpus";
     int files = 0;
     for (const char* reader : {"png", "bmp", "tga", "hdr", "exr"})
-    {
-        const std::filesystem::path folder = root / reader;
-        ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-        {
-            SCOPED_TRACE(entry.path().string());
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            TestSupport::ReportCapture capture;
-            Feed(reader, bytes.data(), bytes.size());
-            ++files;
-        }
-    }
+        ASSERT_NO_FATAL_FAILURE(TestSupport::ReplayCorpus(
+            reader, [reader](const uint8_t* data, size_t size) { Feed(reader, data, size); }, files));
     EXPECT_GT(files, 5);
 }
 

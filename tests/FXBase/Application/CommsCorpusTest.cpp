@@ -1,12 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
 #include "FXBase/Application/CommsTestSupport.h"
-#include "TestSupport/ReportCapture.h"
+#include "TestSupport/CorpusReplay.h"
 #include "fuzz/CommsFuzzTarget.h"
 
 namespace Halvenmark::Fuzz {
@@ -18,18 +13,8 @@ namespace {
 TEST(CommsCorpusTest, EveryStoredInputIsDecodedSafely)
 {
     FXBase::Testing::DataHome home;
-    const std::filesystem::path folder = std::filesystem::path(HM_TEST_ROOT) / "fuzz" / "corpus" / "comms";
-    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-    {
-        SCOPED_TRACE(entry.path().string());
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        TestSupport::ReportCapture capture;
-        FeedComms(bytes.data(), bytes.size());
-        ++files;
-    }
+    ASSERT_NO_FATAL_FAILURE(TestSupport::ReplayCorpus("comms", FeedComms, files));
     EXPECT_GT(files, 10);
 }
 
