@@ -25,7 +25,7 @@ public:
     ReportCapture()
     {
         g_reports = &m_reports;
-        Core::AddLogHandler(CaptureReport);
+        EXPECT_TRUE(Core::AddLogHandler(CaptureReport));
     }
     ~ReportCapture()
     {
