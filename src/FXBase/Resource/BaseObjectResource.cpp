@@ -92,7 +92,7 @@ void BaseObjectResource::RunAction(int32_t index, void* argument)
     request.title = kExportHeaderAction;
     request.filters = {{"Header Files (*.h)", "*.h"}, {"All Files (*.*)", "*.*"}};
     request.mustExist = false;
-    request.defaultExtension = "h";
+    request.defaultExtension.assign(1, 'h'); // GCC 12 misreads a one-letter literal assignment here as an overlapping copy
     request.overwritePrompt = true;
     std::string path;
     if (dialog->ChooseFileToSave(request, path))
