@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
-#include "TestSupport/ReportCapture.h"
+#include "TestSupport/CorpusReplay.h"
 #include "fuzz/ProjectLoaderFuzzTarget.h"
 
 namespace Halvenmark::Fuzz {
@@ -15,18 +10,8 @@ namespace {
 // found once stays fixed. Passing means: no crash, no sanitizer report.
 TEST(DocumentLoaderCorpusTest, EveryStoredProjectTextIsReadSafely)
 {
-    const std::filesystem::path folder = std::filesystem::path(HM_TEST_ROOT) / "fuzz" / "corpus" / "project";
-    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-    {
-        SCOPED_TRACE(entry.path().string());
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        TestSupport::ReportCapture capture;
-        FeedProjectText(bytes.data(), bytes.size());
-        ++files;
-    }
+    ASSERT_NO_FATAL_FAILURE(TestSupport::ReplayCorpus("project", FeedProjectText, files));
     EXPECT_GE(files, 5);
 }
 
