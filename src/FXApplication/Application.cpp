@@ -375,7 +375,7 @@ bool Application::CreateWindowAndOpenDevice()
     return true;
 }
 
-bool Application::CreateRenderDevice()
+bool Application::MakeRenderDevice()
 {
     if (Core::BaseRenderDevice::GetInstance())
     {
@@ -388,6 +388,13 @@ bool Application::CreateRenderDevice()
         ShowError(kErrorNoDevice);
         return false;
     }
+    return true;
+}
+
+bool Application::CreateRenderDevice()
+{
+    if (!MakeRenderDevice())
+        return false;
     if (!ChooseAdapter())
         return false;
     if (!CreateWindowAndOpenDevice())

@@ -194,6 +194,9 @@ protected:
     virtual void OnSavedDocumentWritten() {}
 
 private:
+    // Makes the render device object, refusing a second one; false with the
+    // error shown.
+    bool MakeRenderDevice();
     bool ChooseAdapter();
     bool CreateWindowAndOpenDevice();
     void ApplyTransportAction(DocumentPlayer* player, int32_t action);

@@ -18,17 +18,8 @@ namespace Halvenmark::FXApplication {
 
 bool Application::CreateRenderDeviceOnDevice(Platform::Gpu::Device* device, Platform::Gpu::DeviceContext* context)
 {
-    if (Core::BaseRenderDevice::GetInstance())
-    {
-        ShowError(kErrorDeviceExists);
+    if (!MakeRenderDevice())
         return false;
-    }
-    m_renderDevice.reset(FindRenderDeviceFactory());
-    if (!m_renderDevice)
-    {
-        ShowError(kErrorNoDevice);
-        return false;
-    }
     if (!m_renderDevice->OpenWithDevice(device, context))
         return false;
     m_renderDevice->AddListener(this);
