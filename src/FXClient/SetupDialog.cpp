@@ -165,6 +165,10 @@ bool SetupDialog::RouteInput(uint32_t message, Platform::WParam wParam, Platform
         if (wParam == Platform::VK_SHIFT)
             m_shiftDown = false;
         return false;
+    case Platform::WM_KILLFOCUS:
+        // A Shift released in another window never comes back up here.
+        m_shiftDown = false;
+        return false;
     case Platform::WM_CLOSE:
         m_form->Close();
         return true;

@@ -234,15 +234,16 @@ TEST_F(HeadsetStartupTest, TheDesktopWindowSitsAtTheOriginWithoutAFullscreenRate
 TEST_F(HeadsetStartupTest, TheSetupDialogComesFirstAndExitStopsThere)
 {
     HeadsetDevice::s_answers = {0};
-    HeadsetApplication app;
-    Open(app, true);
-    app.m_setupResult = 2;
-    EXPECT_FALSE(app.CreateRenderDeviceVR(Application::kHeadsetOculus));
-    EXPECT_EQ(app.m_setupShown, 1);
-    EXPECT_EQ(app.m_windowsRequested, 0);
-    EXPECT_TRUE(HeadsetDevice::s_asked.empty());
-    EXPECT_TRUE(app.m_errors.empty());
-
+    {
+        HeadsetApplication app;
+        Open(app, true);
+        app.m_setupResult = 2;
+        EXPECT_FALSE(app.CreateRenderDeviceVR(Application::kHeadsetOculus));
+        EXPECT_EQ(app.m_setupShown, 1);
+        EXPECT_EQ(app.m_windowsRequested, 0);
+        EXPECT_TRUE(HeadsetDevice::s_asked.empty());
+        EXPECT_TRUE(app.m_errors.empty());
+    }
     HeadsetApplication without;
     Open(without, true, "+nosetup 1");
     EXPECT_TRUE(without.CreateRenderDeviceVR(Application::kHeadsetOculus));
