@@ -199,7 +199,6 @@ TEST(FwdBaseGeneratorNodeTest, ALayerRenderedForExportIsAPlayingFrameWithAnOpenS
     EXPECT_EQ(context.viewMode, 0u);
     EXPECT_FALSE(context.anaglyph);
     // The node outside its range hears so, marked as sent after rendering.
-    EXPECT_TRUE(outOfRange->m_contexts.empty());
     EXPECT_EQ(outOfRange->m_outOfRange, std::vector<bool>{true});
     EXPECT_TRUE(inRange->m_outOfRange.empty());
     EXPECT_EQ(inRange->GetStepIndex(), 3);

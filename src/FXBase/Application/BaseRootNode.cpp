@@ -214,6 +214,9 @@ bool BaseRootNode::Initialise()
                 const int32_t playing = kPlayingCamera;
                 current->SetIntValuesAt(0, &playing, false, 0);
                 UpdateEnvelopes(0.0f, 0.0f);
+                // The saved camera chosen above would stay forced until the
+                // next rebuild.
+                SelectCurrentCamera();
             }
         std::string creators;
         for (const std::string& author : document->GetSettings().m_authors)

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Fwd/RenderToTextureNode.h"
 #include "FXBase/Application/Scene.h"
+#include "FXBase/Application/UpdateContext.h"
 #include "FXBase/Application/RenderContext.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
@@ -99,9 +102,13 @@ TEST_F(RootNodeTest, APlacedRootReadsItsOwnDocumentNotTheCurrentOne)
 
     SceneEffect* early = Place<Scenegraph::CameraNode>("early");
     SceneEffect* late = Place<Scenegraph::CameraNode>("late", 200);
-    early->GetEngineNode()->SetEndTime(100);
-    late->GetEngineNode()->SetStartTime(100);
-    late->GetEngineNode()->SetEndTime(300);
+    for (auto [node, start, end] : {std::tuple<Node*, int32_t, int32_t>{m_root, 0, 300}, {early, 0, 100}, {late, 100, 300}})
+    {
+        auto* segment = new TimeSegment();
+        segment->SetRange(start, end);
+        node->GetTime().AddSegment(segment);
+    }
+    m_root->Update(UpdateContext{});
     m_root->AddChildLink(early);
     m_root->AddChildLink(late);
     Rebuild();
