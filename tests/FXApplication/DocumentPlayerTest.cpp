@@ -431,6 +431,7 @@ TEST_F(PlayerExposedTest, HostReadsChannelsEnabledValuesNodesAndSetsText)
 TEST_F(PlayerExposedTest, PageAndHostChangesApplyInTheOrderTheyCome)
 {
     FXBase::WebGui page;
+    page.Update(); // the page takes changes once it has seen a document to play
     const auto pageSets = [&](const std::string& value) {
         Core::WebRequest request;
         request.method = "GET";

@@ -19,6 +19,7 @@
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/Layer.h"
 #include "FXBase/Application/Scene.h"
+#include "FXBase/Property/Property.h"
 #include "FXBase/SceneTestSupport.h"
 #include "Scenegraph/CameraNode.h"
 #include "TestSupport/ReportCapture.h"
@@ -297,7 +298,8 @@ TEST_F(StartupTest, APlayedProjectKeepsItsAuthorsAndLooksThroughTheCameraAtTheEd
     EXPECT_NE(saved.find("<Author name=\"Bo\" />"), std::string::npos);
     const size_t creators = saved.find("name=\"Creators\"");
     ASSERT_NE(creators, std::string::npos);
-    EXPECT_EQ(saved.compare(saved.find("value=\"", creators), 16, "value=\"Ann, Bo\""), 0);
+    const std::string value = "value=\"Ann, Bo\"";
+    EXPECT_EQ(saved.compare(saved.find("value=\"", creators), value.size(), value), 0);
 }
 
 TEST_F(StartupTest, SetupDialogExitEndsStartUpSilently)
