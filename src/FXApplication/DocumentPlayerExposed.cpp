@@ -93,8 +93,8 @@ bool DocumentPlayer::GetExposedPropertyFloat(int32_t index, float* value) const
 bool DocumentPlayer::SetExposedPropertyValue(int32_t index, const char* text)
 {
     return Entry(index) && text &&
-           m_document->SetExposedPropertyText(uint32_t(index), text, m_document->GetExposedPropertySerial(uint32_t(index)),
-                                              SourceLayer());
+           m_document->SetExposedPropertyText(uint32_t(index), text,
+                                              m_document->GetExposedPropertySerial(uint32_t(index)), SourceLayer());
 }
 
 bool DocumentPlayer::SetExposedPropertyFloat(int32_t index, float value)
