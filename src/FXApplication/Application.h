@@ -176,6 +176,9 @@ public:
     // none or it cannot be written whole (an earlier file then stays).
     bool SaveDocument();
     bool PinToFirstProcessor();
+    // The primary display, the one at the desktop's point (0, 0), as its
+    // index among the window system's displays; -1 when there is none.
+    int32_t GetPrimaryMonitor() const;
 
     // ---- State ----------------------------------------------------------------------------
     LaunchSettings& GetLaunchSettings() { return m_launch; }
