@@ -159,24 +159,25 @@ TEST(RemoteAccessTest, TheProjectsAddressCountsOnlyWhereTheFileAllowsIt)
         const char* bind; // the file's osc.bind
         const char* project;
         const char* chosen;
+        bool overruled; // a line says the project's address is not used
     } kCases[] = {
-        {"127.0.0.1", "127.0.0.1", "127.0.0.1"},
-        {"127.0.0.1", "", "127.0.0.1"},
-        {"127.0.0.1", "0.0.0.0", "127.0.0.1"},
-        {"127.0.0.1", "192.168.1.5", "127.0.0.1"},
-        {"127.0.0.1", "myhost.example", "127.0.0.1"},
-        {"127.0.0.1", "127.0.0.2", "127.0.0.2"},
-        {"0.0.0.0", "", "0.0.0.0"},
-        {"0.0.0.0", "0.0.0.0", "0.0.0.0"},
-        {"0.0.0.0", "192.168.1.5", "192.168.1.5"},
-        {"0.0.0.0", "127.0.0.1", "127.0.0.1"},
-        {"0.0.0.0", "fd00::5", "0.0.0.0"},
-        {"::", "192.168.1.5", "192.168.1.5"},
-        {"::", "fd00::5", "fd00::5"},
-        {"192.168.1.5", "192.168.1.5", "192.168.1.5"},
-        {"192.168.1.5", "192.168.1.6", "192.168.1.5"},
-        {"192.168.1.5", "", "192.168.1.5"},
-        {"192.168.1.5", "::1", "::1"},
+        {"127.0.0.1", "127.0.0.1", "127.0.0.1", false},
+        {"127.0.0.1", "", "127.0.0.1", true},
+        {"127.0.0.1", "0.0.0.0", "127.0.0.1", true},
+        {"127.0.0.1", "192.168.1.5", "127.0.0.1", true},
+        {"127.0.0.1", "myhost.example", "127.0.0.1", true},
+        {"127.0.0.1", "127.0.0.2", "127.0.0.2", false},
+        {"0.0.0.0", "", "0.0.0.0", false},
+        {"0.0.0.0", "0.0.0.0", "0.0.0.0", false},
+        {"0.0.0.0", "192.168.1.5", "192.168.1.5", false},
+        {"0.0.0.0", "127.0.0.1", "127.0.0.1", false},
+        {"0.0.0.0", "fd00::5", "0.0.0.0", true},
+        {"::", "192.168.1.5", "192.168.1.5", false},
+        {"::", "fd00::5", "fd00::5", false},
+        {"192.168.1.5", "192.168.1.5", "192.168.1.5", false},
+        {"192.168.1.5", "192.168.1.6", "192.168.1.5", true},
+        {"192.168.1.5", "", "192.168.1.5", true},
+        {"192.168.1.5", "::1", "::1", false},
     };
     for (const auto& c : kCases)
     {
@@ -185,10 +186,8 @@ TEST(RemoteAccessTest, TheProjectsAddressCountsOnlyWhereTheFileAllowsIt)
         access.SetBindAddress(Service::Osc, c.bind);
         TestSupport::ReportCapture reports;
         EXPECT_EQ(access.ChooseListenAddress(Service::Osc, c.project), c.chosen);
-        // A line says so whenever the project's own address is not used.
-        const bool overruled = std::string(c.project) != c.chosen;
-        EXPECT_EQ(reports.Count(), overruled ? 1u : 0u);
-        if (overruled)
+        EXPECT_EQ(reports.Count(), c.overruled ? 1u : 0u);
+        if (c.overruled)
         {
             EXPECT_TRUE(reports.Contains("OSC input: the project asks to listen on "));
             EXPECT_TRUE(reports.Contains(std::string("; listening on ") + c.bind + "."));
