@@ -273,6 +273,9 @@ private:
     bool m_fullscreenToggleRequested = false;
     bool m_playerDone = false;
     bool m_captureFailed = false;
+    // The first frame can take a while (effects compile on first use); a
+    // line marks when the show is playing.
+    bool m_firstFramePresented = false;
     // The archive was named by +document, not taken from the program.
     bool m_archiveNamed = false;
 };

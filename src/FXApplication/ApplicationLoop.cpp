@@ -222,6 +222,11 @@ void Application::IdleTurn()
         FXBase::Document* document = player ? player->GetDocument() : nullptr;
         m_renderDevice->PresentFeeds(document ? document->GetOutputFeedManager() : nullptr,
                                      fullscreen ? 1 : uint32_t(std::max(0, m_launch.m_swapInterval)));
+        if (player && !m_firstFramePresented)
+        {
+            m_firstFramePresented = true;
+            HM_INFO() << "Playing: the first frame is presented.";
+        }
         if (m_launch.m_debug)
             m_renderDevice->UpdateGPUFrameRate();
     }

@@ -1,8 +1,11 @@
 #include "FXApplication/Services.h"
 
+#include <string>
+
 #include "Core/System/ArtnetManager.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/OscHandler.h"
+#include "Core/System/RemoteAccess.h"
 #include "FXBase/Application/Settings.h"
 
 namespace Halvenmark::FXApplication {
@@ -34,10 +37,16 @@ void Services::Start(const FXBase::Settings& settings)
         if (!m_webRunning)
             HM_WARNING() << "the control page did not start on port " << port;
     }
+    // OSC and Art-Net carry an address in the project; it counts only as far
+    // as the operator's remote-access file allows (loopback without it).
+    const Core::RemoteAccess access = settings.m_oscEnabled || settings.m_artnet.m_enabled
+                                          ? Core::RemoteAccess::LoadDefault()
+                                          : Core::RemoteAccess();
     if (settings.m_oscEnabled)
     {
         auto osc = std::make_unique<Core::OscHandler>();
-        osc->SetListenAddress(settings.m_oscAddress.c_str());
+        const std::string address = access.ChooseListenAddress(Core::RemoteAccess::Service::Osc, settings.m_oscAddress);
+        osc->SetListenAddress(address.c_str());
         const uint16_t port =
             settings.m_oscPort > 0 && settings.m_oscPort < 65536 ? uint16_t(settings.m_oscPort) : kDefaultOscPort;
         if (osc->StartListener(port))
@@ -48,7 +57,10 @@ void Services::Start(const FXBase::Settings& settings)
     if (settings.m_artnet.m_enabled)
     {
         auto artnet = std::make_unique<Core::ArtnetManager>();
-        artnet->SetAddress(settings.m_artnet.m_ipAddr.c_str());
+        const std::string address =
+            access.ChooseListenAddress(Core::RemoteAccess::Service::Artnet, settings.m_artnet.m_ipAddr);
+        artnet->SetAddress(address.c_str());
+        artnet->SetPollPeers(access.GetArtnetPeers());
         artnet->SetPort(m_artnetPort);
         if (artnet->Start())
             m_artnet = std::move(artnet);

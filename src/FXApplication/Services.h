@@ -58,8 +58,12 @@ public:
 
     // Starts what the settings switch on: the comms server when networking
     // is on (its port, or 3776), the control page when enabled, OSC input
-    // when enabled (on its address and port, or 3333), Art-Net input when
-    // enabled. A service that fails to start is reported and left off.
+    // when enabled (its port, or 3333), Art-Net input when enabled. OSC and
+    // Art-Net listen on the project's address only where the operator's
+    // remote-access file allows it, otherwise on the file's address for them
+    // (loopback by default); Art-Net answers polls only from loopback and the
+    // senders that file allows. A service that fails to start is reported and
+    // left off.
     void Start(const FXBase::Settings& settings);
     // Comms, page, then the new OSC messages and Art-Net data. Answers the
     // page's transport action.

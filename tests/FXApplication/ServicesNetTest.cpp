@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -15,8 +18,10 @@
 #include "FXApplication/Services.h"
 #include "FXBase/Application/CommsManager.h"
 #include "FXBase/Application/WebGui.h"
-#include "TestSupport/TempFolder.h"
 #include "FXBase/Application/Settings.h"
+#include "TestSupport/ListeningSockets.h"
+#include "TestSupport/ReportCapture.h"
+#include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::FXApplication {
 namespace {
@@ -199,6 +204,85 @@ TEST(ServicesNetTest, TheApplicationStartsTheCommsServerAndThePageOnLoopback)
         EXPECT_EQ(app.GetWebGui(), nullptr);
     }
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// The address this process's UDP socket on the port is bound to; empty
+// when it has none there.
+std::string UdpBoundAddress(uint16_t port)
+{
+    for (const TestSupport::ListeningSocket& socket : TestSupport::ListeningSocketsOf(getpid()))
+        if (socket.protocol.rfind("udp", 0) == 0 && socket.port == port)
+            return socket.address;
+    return std::string();
+}
+
+// Points the operator's configuration folder at a test folder for one test.
+class ConfigHome
+{
+public:
+    explicit ConfigHome(const std::string& remoteAccess = std::string())
+    {
+        setenv("XDG_CONFIG_HOME", m_folder.Path().c_str(), 1);
+        if (remoteAccess.empty())
+            return;
+        std::filesystem::create_directories(m_folder / "quilm");
+        std::ofstream(m_folder / "quilm/remote-access.conf") << remoteAccess;
+    }
+    ~ConfigHome() { unsetenv("XDG_CONFIG_HOME"); }
+
+private:
+    TestSupport::TempFolder m_folder;
+};
+
+TEST(ServicesNetTest, OscAndArtnetListenOnLoopbackWhateverTheProjectAsksWithoutTheOperatorsFile)
+{
+    ConfigHome home;
+    FXBase::Settings settings;
+    settings.m_networkEnabled = false;
+    settings.m_webGuiEnabled = false;
+    settings.m_oscEnabled = true;
+    settings.m_oscAddress = "0.0.0.0";
+    settings.m_oscPort = FreeUdpPort();
+    settings.m_artnet.m_enabled = true;
+    settings.m_artnet.m_ipAddr = "";
+    const uint16_t artnetPort = FreeUdpPort();
+    TestSupport::ReportCapture reports;
+    Services services;
+    services.SetArtnetPort(artnetPort);
+    services.Start(settings);
+    ASSERT_NE(services.GetOscHandler(), nullptr);
+    ASSERT_NE(services.GetArtnetManager(), nullptr);
+    EXPECT_EQ(UdpBoundAddress(uint16_t(settings.m_oscPort)), "127.0.0.1");
+    EXPECT_EQ(UdpBoundAddress(artnetPort), "127.0.0.1");
+    EXPECT_TRUE(reports.Contains("OSC input: the project asks to listen on '0.0.0.0'; no remote-access file allows "
+                                 "it (osc.bind); listening on 127.0.0.1."));
+    EXPECT_TRUE(reports.Contains("Art-Net input: the project asks to listen on every interface; no remote-access "
+                                 "file allows it (artnet.bind); listening on 127.0.0.1."));
+    services.Stop();
+}
+
+TEST(ServicesNetTest, OscAndArtnetListenWhereTheOperatorsFileSays)
+{
+    // Loopback addresses of their own stand for the operator's choice, so
+    // that the test opens nothing beyond this host.
+    ConfigHome home("osc.bind = 127.0.0.2\nartnet.bind = 127.0.0.3\n");
+    FXBase::Settings settings;
+    settings.m_networkEnabled = false;
+    settings.m_webGuiEnabled = false;
+    settings.m_oscEnabled = true;
+    settings.m_oscAddress = "192.168.77.1";
+    settings.m_oscPort = FreeUdpPort();
+    settings.m_artnet.m_enabled = true;
+    settings.m_artnet.m_ipAddr = "";
+    const uint16_t artnetPort = FreeUdpPort();
+    Services services;
+    services.SetArtnetPort(artnetPort);
+    services.Start(settings);
+    ASSERT_NE(services.GetOscHandler(), nullptr);
+    ASSERT_NE(services.GetArtnetManager(), nullptr);
+    EXPECT_EQ(UdpBoundAddress(uint16_t(settings.m_oscPort)), "127.0.0.2");
+    EXPECT_EQ(UdpBoundAddress(artnetPort), "127.0.0.3");
+    services.Stop();
 }
 
 } // namespace

@@ -1,18 +1,19 @@
-// libFuzzer target: one datagram into the OSC receiver.
+// libFuzzer target: one datagram into the OSC receiver, checked against the
+// packet library's own reading of whatever the receiver's validator accepts.
 #include <cstddef>
 #include <cstdint>
 
-#include "Core/System/OscHandler.h"
+#include "fuzz/OscFuzzTarget.h"
+#include "fuzz/QuietFuzzTarget.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    return Halvenmark::Fuzz::SilenceReports();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    using namespace Halvenmark;
-    static Core::OscHandler* handler = [] {
-        auto* h = new Core::OscHandler();
-        h->RegisterAddress("/a");
-        h->SetRecentTracking(true);
-        return h;
-    }();
-    handler->HandlePacket(reinterpret_cast<const char*>(data), static_cast<int32_t>(size > 65536 ? 65536 : size));
+    static Halvenmark::Fuzz::OscFeed* feed = new Halvenmark::Fuzz::OscFeed();
+    feed->Feed(data, size);
     return 0;
 }

@@ -47,6 +47,7 @@ bool ArtnetManager::StartThread(bool run)
         return false;
     }
     m_thread = new ArtnetThread(*this, m_firstUniverse);
+    m_thread->SetPollPeers(m_pollPeers);
     if (!m_thread->Setup(m_address.c_str(), m_port))
         return false;
     if (run && !m_thread->Start())

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Core/System/Array.h"
 #include "Core/System/PerformanceClock.h"
 #include "Core/System/Timer.h"
+#include "Platform/Net/NetAddress.h"
 
 namespace Halvenmark::Core {
 
@@ -50,6 +52,10 @@ public:
     void SetPort(uint16_t port) { m_port = port; }
     // The universe address of node 0, port 0; takes effect at the next Start.
     void SetFirstUniverse(int32_t universe) { m_firstUniverse = universe; }
+    // The senders beyond loopback whose polls are answered (none unless
+    // set: eight replies to one small poll would make the node an
+    // amplifier for a forged sender); takes effect at the next Start.
+    void SetPollPeers(std::vector<Platform::NetNetwork> peers) { m_pollPeers = std::move(peers); }
 
     // Creates the receiving thread, opens its socket and starts it and the
     // timer. False with a warning when already started or when the socket
@@ -108,6 +114,7 @@ protected:
     std::string m_address;
     uint16_t m_port = kDefaultPort;
     int32_t m_firstUniverse = 0;
+    std::vector<Platform::NetNetwork> m_pollPeers;
     uint8_t* m_received = nullptr;
     uint8_t* m_published = nullptr;
     uint8_t* m_changeCounters = nullptr;

@@ -101,7 +101,7 @@ void ArtnetThread::HandlePacket(const uint8_t* data, int32_t size, const Platfor
     {
         const uint16_t opcode = ReadLittle16(data + 8);
         if (opcode == kOpDmx)
-            accepted = HandleDmx(data, size);
+            accepted = OnDmxReceived(data, size);
         else if (opcode == kOpPoll)
             accepted = HandlePoll(from);
     }
@@ -109,7 +109,7 @@ void ArtnetThread::HandlePacket(const uint8_t* data, int32_t size, const Platfor
         m_dropped.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool ArtnetThread::HandleDmx(const uint8_t* data, int32_t size)
+bool ArtnetThread::OnDmxReceived(const uint8_t* data, int32_t size)
 {
     if (size < kDmxHeaderSize)
         return false;
@@ -134,8 +134,22 @@ bool ArtnetThread::HandleDmx(const uint8_t* data, int32_t size)
     return false;
 }
 
+bool ArtnetThread::IsPollPeerAllowed(const Platform::NetEndpoint& from) const
+{
+    Platform::NetAddress address;
+    return from.GetAddress(address) && Platform::IsLoopbackOrListed(address, m_pollPeers);
+}
+
 bool ArtnetThread::HandlePoll(const Platform::NetEndpoint& from)
 {
+    if (!IsPollPeerAllowed(from))
+    {
+        if (!m_refusedPollReported)
+            HM_INFO() << "Art-Net input: polls from " << from.ToString()
+                      << " are not answered; add the sender to artnet.allow in the remote-access file to answer them.";
+        m_refusedPollReported = true;
+        return false;
+    }
     uint8_t reply[kPollReplySize];
     bool sent = true;
     for (int32_t node = 0; node < kNodeCount; ++node)

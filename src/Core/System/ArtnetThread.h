@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Core/System/Thread.h"
+#include "Platform/Net/NetAddress.h"
 
 namespace Halvenmark::Platform {
 class UdpSocket;
@@ -17,7 +19,8 @@ class ArtnetManager;
 
 // Receives Art-Net for eight nodes of four output ports each: ArtDmx for one
 // of their 32 port addresses is copied into the manager's received block,
-// and every ArtPoll is answered with one ArtPollReply per node.
+// and an ArtPoll from an allowed sender (loopback, or one of the poll peers)
+// is answered with one ArtPollReply per node.
 class ArtnetThread final : public Thread
 {
 public:
@@ -42,6 +45,10 @@ public:
     // other one already waiting. The number handled.
     int32_t ReceivePending(int timeoutMs);
 
+    // Senders beyond loopback whose polls are answered; set before Start.
+    void SetPollPeers(std::vector<Platform::NetNetwork> peers) { m_pollPeers = std::move(peers); }
+    bool IsPollPeerAllowed(const Platform::NetEndpoint& from) const;
+
     // The universe address of node n, port p.
     int32_t GetPortAddress(int32_t node, int32_t port) const;
 
@@ -58,13 +65,17 @@ protected:
     void Run() override;
 
 private:
-    bool HandleDmx(const uint8_t* data, int32_t size);
+    bool OnDmxReceived(const uint8_t* data, int32_t size);
     bool HandlePoll(const Platform::NetEndpoint& from);
     void BuildPollReply(int32_t node, uint8_t* reply) const;
 
     ArtnetManager& m_manager;
     std::unique_ptr<Platform::UdpSocket> m_socket;
     int32_t m_firstUniverse;
+    std::vector<Platform::NetNetwork> m_pollPeers;
+    // Only the first refused poll is reported, so forged ones cannot flood
+    // the log.
+    bool m_refusedPollReported = false;
     std::atomic<uint32_t> m_dropped{0};
 };
 

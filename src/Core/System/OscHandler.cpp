@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "Core/System/LogMessage.h"
+#include "Core/System/OscPacketValidator.h"
 #include "Core/System/Thread.h"
 #include "Platform/Net/UdpSocket.h"
 
@@ -18,23 +20,43 @@ namespace Halvenmark::Core {
 OscHandler* g_oscHandler = nullptr;
 
 // Unpacks packets on the receive thread and hands what it finds to the
-// handler. The library throws on malformed input; those throws stop here.
+// handler. Every datagram is checked by our own validator before the library
+// sees a byte of it; the library's throws, which that check should leave
+// none of, stop here too.
 class OscHandlerReceivePacketListener final : public osc::OscPacketListener
 {
 public:
-    // Bundles nest; deeper ones are not followed, so a crafted packet cannot
-    // run the thread's stack out.
-    static constexpr int kMaxBundleDepth = 16;
+    // Refused datagrams are reported one by one up to this many; after that
+    // only when their count reaches a power of two, so that a stream of bad
+    // packets cannot flood the log.
+    static constexpr uint32_t kReportedRefusals = 16;
+    // Senders whose first accepted datagram is reported.
+    static constexpr int kReportedSenders = 16;
 
     explicit OscHandlerReceivePacketListener(OscHandler& handler)
         : m_handler(handler), m_scratch(new OscValue[OscHandler::kMaxArguments])
     {
     }
 
+    // One datagram from the socket (or none known, for datagrams handed in
+    // whole).
+    void Receive(const char* data, int32_t size, const Platform::NetEndpoint* from)
+    {
+        m_sender = from;
+        ProcessPacket(data, size, IpEndpointName());
+        m_sender = nullptr;
+    }
+
     void ProcessPacket(const char* data, int size, const IpEndpointName& remote) override
     {
         if (size > 0)
             m_bytesReceived.fetch_add(static_cast<uint32_t>(size), std::memory_order_relaxed);
+        OscPacketFault fault;
+        if (!OscPacketValidator::Check(data, size, &fault))
+        {
+            Refuse(size, fault.reason, fault.offset);
+            return;
+        }
         try
         {
             osc::ReceivedPacket packet(data, size);
@@ -46,8 +68,10 @@ public:
         catch (const std::exception&)
         {
             // Whatever was stored before the fault stays; the rest is lost.
-            m_dropped.fetch_add(1, std::memory_order_relaxed);
+            Refuse(size, "the packet library refused it", 0);
+            return;
         }
+        NoteSender();
     }
 
     void ProcessBundle(const osc::ReceivedBundle& bundle, const IpEndpointName& remote) override
@@ -61,14 +85,28 @@ public:
     uint32_t GetDropped() const { return m_dropped.load(std::memory_order_relaxed); }
     void CountDropped() { m_dropped.fetch_add(1, std::memory_order_relaxed); }
 
+    void Refuse(int32_t size, const char* reason, int32_t offset)
+    {
+        const uint32_t refused = m_dropped.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (refused > kReportedRefusals && (refused & (refused - 1)) != 0)
+            return;
+        const std::string sender = m_sender ? m_sender->ToString() : std::string();
+        std::string text = "OSC input: refused a datagram of " + std::to_string(size) + " bytes";
+        if (!sender.empty())
+            text += " from " + sender;
+        text += std::string(": ") + reason + " (at byte " + std::to_string(offset) + ")";
+        if (refused > kReportedRefusals)
+            text += "; " + std::to_string(refused) + " refused so far, only some are reported";
+        HM_WARNING() << text << ".";
+    }
+
 private:
     void WalkBundle(const osc::ReceivedBundle& bundle, const IpEndpointName& remote, int depth)
     {
-        if (depth >= kMaxBundleDepth)
-        {
-            CountDropped();
+        // The validator has bounded the nesting; this keeps the walk bounded
+        // on its own as well.
+        if (depth >= OscPacketValidator::kMaxBundleDepth)
             return;
-        }
         for (auto i = bundle.ElementsBegin(); i != bundle.ElementsEnd(); ++i)
         {
             if (i->IsBundle())
@@ -78,12 +116,36 @@ private:
         }
     }
 
+    // The first datagram taken from each of the first few senders is
+    // reported, so that an operator sees where OSC comes from.
+    void NoteSender()
+    {
+        if (!m_sender || !m_sender->IsValid() || m_senderCount > kReportedSenders)
+            return;
+        for (int i = 0; i < m_senderCount; ++i)
+            if (m_senders[i].length == m_sender->length &&
+                std::memcmp(m_senders[i].storage, m_sender->storage, m_sender->length) == 0)
+                return;
+        if (m_senderCount == kReportedSenders)
+        {
+            HM_INFO() << "OSC input: receiving from more than " << kReportedSenders
+                      << " senders; further ones are not reported.";
+            ++m_senderCount;
+            return;
+        }
+        m_senders[m_senderCount++] = *m_sender;
+        HM_INFO() << "OSC input: receiving from " << m_sender->ToString() << ".";
+    }
+
     static float FirstArgumentAsFloat(const osc::ReceivedMessage& message);
 
     OscHandler& m_handler;
     std::unique_ptr<OscValue[]> m_scratch;
     std::atomic<uint32_t> m_bytesReceived{0};
     std::atomic<uint32_t> m_dropped{0};
+    const Platform::NetEndpoint* m_sender = nullptr;
+    Platform::NetEndpoint m_senders[kReportedSenders];
+    int m_senderCount = 0;
 };
 
 float OscHandlerReceivePacketListener::FirstArgumentAsFloat(const osc::ReceivedMessage& message)
@@ -106,7 +168,7 @@ float OscHandlerReceivePacketListener::FirstArgumentAsFloat(const osc::ReceivedM
 
 void OscHandlerReceivePacketListener::ProcessMessage(const osc::ReceivedMessage& message, const IpEndpointName&)
 {
-    // The library has checked that the address ends inside the packet.
+    // The validator has checked that the address ends inside the packet.
     const char* pattern = message.AddressPattern();
     const size_t length = std::strlen(pattern);
     if (length > static_cast<size_t>(OscHandler::kMaxAddressLength))
@@ -251,18 +313,19 @@ int32_t OscHandler::ReceivePending(int timeoutMs)
     int wait = timeoutMs;
     for (;;)
     {
+        Platform::NetEndpoint from;
         int32_t fullSize = 0;
-        const int32_t size = m_receiveSocket->Receive(m_packetBuffer.get(), kMaxPacketSize, nullptr, wait, &fullSize);
+        const int32_t size = m_receiveSocket->Receive(m_packetBuffer.get(), kMaxPacketSize, &from, wait, &fullSize);
         if (size < 0)
             return handled;
         wait = 0;
         ++handled;
         if (fullSize > size)
         {
-            m_listener->CountDropped();
+            m_listener->Refuse(fullSize, "longer than any datagram taken", kMaxPacketSize);
             continue;
         }
-        m_listener->ProcessPacket(m_packetBuffer.get(), size, IpEndpointName());
+        m_listener->Receive(m_packetBuffer.get(), size, &from);
     }
 }
 
@@ -270,7 +333,7 @@ void OscHandler::HandlePacket(const char* data, int32_t size)
 {
     if (!m_listener)
         m_listener = std::make_unique<OscHandlerReceivePacketListener>(*this);
-    m_listener->ProcessPacket(data, size, IpEndpointName());
+    m_listener->Receive(data, size, nullptr);
 }
 
 uint16_t OscHandler::GetListenPort() const

@@ -43,7 +43,9 @@ struct OscRecentMessage
 // to registered addresses are kept in two buffers: the receive thread writes
 // one while the main thread reads, for a whole frame, what arrived before the
 // last SwapBuffers. Addresses are exact, case-sensitive keys; patterns are not
-// expanded.
+// expanded. Each datagram is checked by OscPacketValidator before it is
+// unpacked; one it refuses is counted and reported (sparingly under a flood),
+// and the first datagram taken from each new sender is reported too.
 class OscHandler
 {
 public:
@@ -95,8 +97,8 @@ public:
     void GetRecentMessages(std::vector<OscRecentMessage>& out);
 
     uint32_t GetBytesReceived() const;
-    // Datagrams that could not be read as OSC (cut, malformed) and messages
-    // ignored for an address that is too long.
+    // Datagrams refused (too long, malformed) and messages ignored for an
+    // address that is too long.
     uint32_t GetDroppedCount() const;
 
     bool SendText(const char* address, const char* text);

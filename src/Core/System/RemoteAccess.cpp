@@ -32,6 +32,33 @@ int ServiceIndex(RemoteAccess::Service service)
     return static_cast<int>(service);
 }
 
+// The file's key for each service's address, and the service's name in
+// reports, in the order of RemoteAccess::Service.
+constexpr struct
+{
+    const char* bindKey;
+    const char* name;
+} kServices[RemoteAccess::kServiceCount] = {
+    {"comms.bind", "The comms server"},
+    {"page.bind", "The control page"},
+    {"graphsource.bind", "The graph-source page"},
+    {"osc.bind", "OSC input"},
+    {"artnet.bind", "Art-Net input"},
+};
+
+// A bare numeric address: no host name, port, brackets or zone, all of
+// which a listening address would lose.
+bool ParseBareAddress(std::string_view text, Platform::NetAddress& out)
+{
+    if (!Platform::NetAddress::Parse(std::string(text), out) || text.find_first_of("[]%") != std::string_view::npos ||
+        (out.IsIPv4() && text.find(':') != std::string_view::npos))
+    {
+        out = Platform::NetAddress();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string RemoteAccess::GetDefaultPath()
@@ -95,6 +122,7 @@ bool RemoteAccess::LoadFile(const std::string& path)
         return false;
     }
     const bool parsed = Parse(text);
+    m_path = path;
     if (HasPageToken() && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         HM_WARNING() << "Remote access: " << path
                      << " holds the page token and can be read by other users; make it 0600.";
@@ -130,57 +158,26 @@ bool RemoteAccess::Parse(std::string_view text)
 
 bool RemoteAccess::ParseLine(std::string_view key, std::string_view value, int lineNumber)
 {
-    static constexpr struct
+    for (int index = 0; index < kServiceCount; ++index)
     {
-        const char* key;
-        Service service;
-    } kBindKeys[] = {
-        {"comms.bind", Service::Comms},
-        {"page.bind", Service::Page},
-        {"graphsource.bind", Service::GraphSource},
-    };
-    for (const auto& bind : kBindKeys)
-    {
-        if (key != bind.key)
+        const char* bindKey = kServices[index].bindKey;
+        if (key != bindKey)
             continue;
+        const Service service = static_cast<Service>(index);
         Platform::NetAddress address;
-        // Only a bare numeric address: a port or a zone here would be lost.
-        if (!Platform::NetAddress::Parse(std::string(value), address) ||
-            value.find_first_of("[]%") != std::string_view::npos ||
-            (address.IsIPv4() && value.find(':') != std::string_view::npos))
+        if (!ParseBareAddress(value, address))
         {
             HM_WARNING() << "Remote access: line " << lineNumber << ": '" << value
-                         << "' is not a numeric address; " << bind.key << " stays " << GetBindAddress(bind.service)
-                         << ".";
+                         << "' is not a numeric address; " << bindKey << " stays " << GetBindAddress(service) << ".";
             return false;
         }
-        m_bind[ServiceIndex(bind.service)] = std::string(value);
+        m_bind[index] = std::string(value);
         return true;
     }
     if (key == "comms.allow")
-    {
-        bool allGood = true;
-        while (!value.empty())
-        {
-            const size_t start = value.find_first_not_of(" \t,");
-            if (start == std::string_view::npos)
-                break;
-            value = value.substr(start);
-            const size_t stop = value.find_first_of(" \t,");
-            const std::string entry(value.substr(0, stop));
-            value = stop == std::string_view::npos ? std::string_view() : value.substr(stop);
-            Platform::NetNetwork network;
-            if (!Platform::NetNetwork::Parse(entry, network))
-            {
-                HM_WARNING() << "Remote access: line " << lineNumber << ": '" << entry
-                             << "' is neither an address nor a network; not allowed.";
-                allGood = false;
-                continue;
-            }
-            m_commsPeers.push_back(network);
-        }
-        return allGood;
-    }
+        return ParseNetworks(value, lineNumber, m_commsPeers);
+    if (key == "artnet.allow")
+        return ParseNetworks(value, lineNumber, m_artnetPeers);
     if (key == "page.token")
     {
         // The value itself is never reported.
@@ -189,6 +186,31 @@ bool RemoteAccess::ParseLine(std::string_view key, std::string_view value, int l
     }
     HM_WARNING() << "Remote access: line " << lineNumber << ": unknown setting '" << key << "'; skipped.";
     return false;
+}
+
+bool RemoteAccess::ParseNetworks(std::string_view value, int lineNumber, std::vector<Platform::NetNetwork>& out)
+{
+    bool allGood = true;
+    while (!value.empty())
+    {
+        const size_t start = value.find_first_not_of(" \t,");
+        if (start == std::string_view::npos)
+            break;
+        value = value.substr(start);
+        const size_t stop = value.find_first_of(" \t,");
+        const std::string entry(value.substr(0, stop));
+        value = stop == std::string_view::npos ? std::string_view() : value.substr(stop);
+        Platform::NetNetwork network;
+        if (!Platform::NetNetwork::Parse(entry, network))
+        {
+            HM_WARNING() << "Remote access: line " << lineNumber << ": '" << entry
+                         << "' is neither an address nor a network; not allowed.";
+            allGood = false;
+            continue;
+        }
+        out.push_back(network);
+    }
+    return allGood;
 }
 
 const std::string& RemoteAccess::GetBindAddress(Service service) const
@@ -206,6 +228,43 @@ bool RemoteAccess::IsRemoteEnabled(Service service) const
     return !IsLoopbackAddress(GetBindAddress(service));
 }
 
+std::string RemoteAccess::ChooseListenAddress(Service service, const std::string& projectAddress) const
+{
+    const std::string& bind = GetBindAddress(service);
+    Platform::NetAddress allowed;
+    const bool bindNumeric = ParseBareAddress(bind, allowed);
+    const bool wildcard = bindNumeric && allowed.IsUnspecified();
+    if (projectAddress.empty() && wildcard)
+        return bind;
+    Platform::NetAddress asked;
+    const bool numeric = ParseBareAddress(projectAddress, asked);
+    if (numeric)
+    {
+        // A wildcard of IPv6 takes IPv4 peers too; one of IPv4 takes no IPv6
+        // ones.
+        const bool withinWildcard = wildcard && (!allowed.IsIPv4() || asked.IsIPv4());
+        if (asked.IsLoopback() || (bindNumeric && asked == allowed) || withinWildcard)
+            return projectAddress;
+    }
+    const auto& names = kServices[ServiceIndex(service)];
+    std::string text = std::string(names.name) + ": the project asks to listen on ";
+    if (projectAddress.empty())
+        text += "every interface";
+    else
+        text += "'" + projectAddress + "'" + (numeric ? "" : ", not a numeric address");
+    if (m_path.empty())
+        text += std::string("; no remote-access file allows it (") + names.bindKey + ")";
+    else
+        text += "; the remote-access file " + m_path + " sets " + names.bindKey + " = " + bind;
+    HM_INFO() << text << "; listening on " << bind << ".";
+    return bind;
+}
+
+bool RemoteAccess::IsArtnetPeerAllowed(const Platform::NetAddress& peer) const
+{
+    return Platform::IsLoopbackOrListed(peer, m_artnetPeers);
+}
+
 bool RemoteAccess::IsLoopbackAddress(const std::string& address)
 {
     Platform::NetAddress parsed;
@@ -215,14 +274,7 @@ bool RemoteAccess::IsLoopbackAddress(const std::string& address)
 bool RemoteAccess::IsCommsPeerAllowed(const std::string& peerAddress) const
 {
     Platform::NetAddress peer;
-    if (!Platform::NetAddress::Parse(peerAddress, peer))
-        return false;
-    if (peer.IsLoopback())
-        return true;
-    for (const Platform::NetNetwork& network : m_commsPeers)
-        if (network.Contains(peer))
-            return true;
-    return false;
+    return Platform::NetAddress::Parse(peerAddress, peer) && Platform::IsLoopbackOrListed(peer, m_commsPeers);
 }
 
 bool RemoteAccess::CheckPageToken(std::string_view presented) const

@@ -20,15 +20,25 @@ namespace Halvenmark::Core {
 //     comms.bind       = 0.0.0.0
 //     page.bind        = 0.0.0.0
 //     graphsource.bind = 127.0.0.1
+//     osc.bind         = 0.0.0.0
+//     artnet.bind      = 0.0.0.0
 //     # comms peers accepted from other hosts: addresses or networks,
 //     # separated by blanks or commas; the line may repeat
 //     comms.allow = 192.168.10.0/24, 10.0.0.7, fd00::/8
+//     # Art-Net senders from other hosts whose polls are answered (the same
+//     # form; a poll reply is larger than the poll, so replies go only to
+//     # senders named here)
+//     artnet.allow = 192.168.10.0/24
 //     # what a page request from another host must carry
 //     page.token = some-long-random-text
 //
-// Without the file every server listens on 127.0.0.1 only. Lines that
-// cannot be read are reported and skipped; the token never appears in a
-// report.
+// Without the file every server listens on 127.0.0.1 only. OSC and Art-Net
+// input also carry an address in the project's settings; it is used only
+// where the file allows it (a loopback address, the service's bind address,
+// or any address of its family when the bind address is a wildcard such as
+// 0.0.0.0); otherwise the service listens on its bind address and a line
+// says so. Lines that cannot be read are reported and skipped; the token
+// never appears in a report.
 class RemoteAccess
 {
 public:
@@ -37,7 +47,10 @@ public:
         Comms,
         Page,
         GraphSource,
+        Osc,
+        Artnet,
     };
+    static constexpr int kServiceCount = 5;
 
     static constexpr const char* kLoopbackAddress = "127.0.0.1";
     // A configuration file is a few lines; anything longer is not one.
@@ -64,12 +77,21 @@ public:
     const std::string& GetBindAddress(Service service) const;
     // True when the service listens beyond the loopback interface.
     bool IsRemoteEnabled(Service service) const;
+    // Where a service whose project names an address of its own listens:
+    // the project's address when the file allows it (see above), otherwise
+    // the bind address, with a report naming the key that would allow it.
+    // An empty project address asks for every interface.
+    std::string ChooseListenAddress(Service service, const std::string& projectAddress) const;
 
     // A comms peer at this numeric address (port, brackets and zone
     // allowed) may connect: loopback always, others only when on the list.
     // Text that is not an address is refused.
     bool IsCommsPeerAllowed(const std::string& peerAddress) const;
     static bool IsLoopbackAddress(const std::string& address);
+    // An Art-Net sender at this address has its polls answered: loopback
+    // always, others only when on the list.
+    bool IsArtnetPeerAllowed(const Platform::NetAddress& peer) const;
+    const std::vector<Platform::NetNetwork>& GetArtnetPeers() const { return m_artnetPeers; }
 
     bool HasPageToken() const { return !m_pageToken.empty(); }
     // Compares in time that depends on the presented text's length only, so
@@ -80,14 +102,20 @@ public:
     // For tests and the shell, which may set values without a file.
     void SetBindAddress(Service service, const std::string& address);
     void AddCommsPeer(const Platform::NetNetwork& network) { m_commsPeers.push_back(network); }
+    void AddArtnetPeer(const Platform::NetNetwork& network) { m_artnetPeers.push_back(network); }
     void SetPageToken(const std::string& token) { m_pageToken = token; }
 
 private:
     bool ParseLine(std::string_view key, std::string_view value, int lineNumber);
+    static bool ParseNetworks(std::string_view value, int lineNumber, std::vector<Platform::NetNetwork>& out);
 
-    std::string m_bind[3] = {kLoopbackAddress, kLoopbackAddress, kLoopbackAddress};
+    std::string m_bind[kServiceCount] = {kLoopbackAddress, kLoopbackAddress, kLoopbackAddress, kLoopbackAddress,
+                                         kLoopbackAddress};
     std::vector<Platform::NetNetwork> m_commsPeers;
+    std::vector<Platform::NetNetwork> m_artnetPeers;
     std::string m_pageToken;
+    // The file the settings came from, for reports; empty without one.
+    std::string m_path;
 };
 
 } // namespace Halvenmark::Core

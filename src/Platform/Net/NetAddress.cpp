@@ -119,6 +119,14 @@ bool NetNetwork::Parse(const std::string& text, NetNetwork& out)
     return true;
 }
 
+bool IsLoopbackOrListed(const NetAddress& address, const std::vector<NetNetwork>& networks)
+{
+    if (address.IsLoopback())
+        return true;
+    return std::any_of(networks.begin(), networks.end(),
+                       [&address](const NetNetwork& network) { return network.Contains(address); });
+}
+
 bool ResolveIPv4(const std::string& host, std::string& dotted)
 {
     dotted.clear();

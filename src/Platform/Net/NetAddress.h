@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Halvenmark::Platform {
 
@@ -39,6 +40,10 @@ struct NetNetwork
     // non-number or a host name is refused.
     static bool Parse(const std::string& text, NetNetwork& out);
 };
+
+// The rule for peers a service accepts: a loopback address always, others
+// when inside one of the networks.
+bool IsLoopbackOrListed(const NetAddress& address, const std::vector<NetNetwork>& networks);
 
 // The first IPv4 address a host name resolves to, in dotted form; false
 // when it resolves to none.

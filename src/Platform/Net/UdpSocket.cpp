@@ -43,6 +43,28 @@ bool NetEndpoint::GetIPv4(uint8_t out[4]) const
     return true;
 }
 
+bool NetEndpoint::GetAddress(NetAddress& out) const
+{
+    out = NetAddress();
+    if (length == 0)
+        return false;
+    const int family = AsAddress(*this)->sa_family;
+    if (family == AF_INET)
+    {
+        // Kept in the mapped form, as NetAddress holds every IPv4 address.
+        out.bytes[10] = 0xff;
+        out.bytes[11] = 0xff;
+        std::memcpy(out.bytes + 12, &reinterpret_cast<const sockaddr_in*>(storage)->sin_addr, 4);
+        return true;
+    }
+    if (family == AF_INET6)
+    {
+        std::memcpy(out.bytes, &reinterpret_cast<const sockaddr_in6*>(storage)->sin6_addr, 16);
+        return true;
+    }
+    return false;
+}
+
 std::string NetEndpoint::ToString() const
 {
     char host[NI_MAXHOST] = {};

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform/Net/NetAddress.h"
+
 namespace Halvenmark::Platform {
 
 // An IPv4 or IPv6 address with a port, kept opaque so that callers need no
@@ -16,6 +18,8 @@ struct NetEndpoint
     uint16_t GetPort() const;
     // The four bytes of an IPv4 address; false for IPv6 or an empty endpoint.
     bool GetIPv4(uint8_t out[4]) const;
+    // The address without the port; false for an empty endpoint.
+    bool GetAddress(NetAddress& out) const;
     std::string ToString() const;
 
     // A numeric address or a host name; the first address found wins.

@@ -9,6 +9,7 @@
 #include "Core/System/Envelope.h"
 #include "Platform/Net/UdpSocket.h"
 #include "TestSupport/FakePerformanceClock.h"
+#include "TestSupport/ReportCapture.h"
 
 using namespace Halvenmark;
 using namespace Halvenmark::Core;
@@ -213,6 +214,48 @@ TEST(ArtnetManagerNetTest, PollIsAnsweredByEveryNode)
     }
     uint8_t extra[16];
     EXPECT_EQ(net.m_sender.Receive(extra, sizeof(extra), nullptr, 0), -1);
+}
+
+TEST(ArtnetManagerNetTest, PollsAreAnsweredOnlyForLoopbackAndAllowedSenders)
+{
+    // No reply is ever sent beyond this host here: the refused sender gets
+    // none, and the allowed one is only asked about.
+    ArtnetManager manager;
+    ArtnetThread thread(manager, 0);
+    ASSERT_TRUE(thread.Setup("127.0.0.1", 0));
+    Platform::NetNetwork allowed;
+    ASSERT_TRUE(Platform::NetNetwork::Parse("10.0.0.0/8", allowed));
+    thread.SetPollPeers({allowed});
+    const struct
+    {
+        const char* sender;
+        bool answered;
+    } kSenders[] = {
+        {"127.0.0.1", true}, {"127.8.9.10", true}, {"::1", true},       {"10.1.2.3", true},
+        {"192.168.1.20", false}, {"11.0.0.1", false}, {"fd00::1", false},
+    };
+    for (const auto& c : kSenders)
+    {
+        SCOPED_TRACE(c.sender);
+        Platform::NetEndpoint from;
+        ASSERT_TRUE(Platform::NetEndpoint::Resolve(c.sender, 6454, from));
+        EXPECT_EQ(thread.IsPollPeerAllowed(from), c.answered);
+    }
+    EXPECT_FALSE(thread.IsPollPeerAllowed(Platform::NetEndpoint()));
+
+    const std::vector<uint8_t> poll = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x20, 0, 14, 0, 0};
+    Platform::NetEndpoint forged;
+    ASSERT_TRUE(Platform::NetEndpoint::Resolve("192.168.1.20", 6454, forged));
+    TestSupport::ReportCapture reports;
+    for (uint32_t i = 1; i <= 3; ++i)
+    {
+        thread.HandlePacket(poll.data(), static_cast<int32_t>(poll.size()), forged);
+        EXPECT_EQ(thread.GetDroppedPacketCount(), i);
+    }
+    // One line, however many polls.
+    EXPECT_EQ(reports.Count(), 1u);
+    EXPECT_TRUE(reports.Contains("Art-Net input: polls from 192.168.1.20:6454 are not answered; add the sender to "
+                                 "artnet.allow"));
 }
 
 TEST(ArtnetManagerNetTest, ListenersRegisterOnceAndRunOnPublishAndAgeing)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Net/UdpSocket.h"
+#include "TestSupport/ReportCapture.h"
 
 using namespace Halvenmark;
 using namespace Halvenmark::Core;
@@ -258,6 +259,29 @@ TEST(OscHandlerNetTest, OverlongAddressesAndBrokenPacketsAreIgnoredAndCounted)
     std::vector<OscRecentMessage> recent;
     net.m_handler.GetRecentMessages(recent);
     EXPECT_TRUE(recent.empty());
+}
+
+TEST(OscHandlerNetTest, EachSenderIsReportedOnceAndRefusalsNameTheirSender)
+{
+    OscLoopback net;
+    ASSERT_TRUE(net.Started());
+    Platform::UdpSocket second;
+    ASSERT_TRUE(second.Open("127.0.0.1", 0));
+    const std::string first = "127.0.0.1:" + std::to_string(net.m_sender.GetLocalPort());
+    const std::string other = "127.0.0.1:" + std::to_string(second.GetLocalPort());
+    TestSupport::ReportCapture reports;
+    // A refused datagram does not count as the sender's first.
+    const char cut[8] = {'/', 'a', 0, 0, ',', 'b', 0, 0};
+    net.Deliver(std::vector<char>(cut, cut + sizeof(cut)));
+    EXPECT_TRUE(reports.Contains("OSC input: refused a datagram of 8 bytes from " + first + ": a blob's size is cut off"));
+    net.Deliver(Message("/x"));
+    net.Deliver(Message("/y"));
+    const std::vector<char> packet = Message("/z");
+    ASSERT_TRUE(second.SendTo(net.m_target, packet.data(), static_cast<int32_t>(packet.size())));
+    ASSERT_EQ(net.m_handler.Poll(kWaitMs), 1);
+    EXPECT_TRUE(reports.Contains("OSC input: receiving from " + first + "."));
+    EXPECT_TRUE(reports.Contains("OSC input: receiving from " + other + "."));
+    EXPECT_EQ(reports.Count(), 3u);
 }
 
 TEST(OscHandlerNetTest, MessageOfTenThousandArgumentsKeepsTheFirst8192)

@@ -61,7 +61,7 @@ TEST(RemoteAccessTest, WithoutTheFileEveryServiceStaysOnLoopback)
     EXPECT_EQ(RemoteAccess::GetDefaultPath(), folder / "quilm/remote-access.conf");
 
     const RemoteAccess access = RemoteAccess::LoadDefault();
-    for (Service service : {Service::Comms, Service::Page, Service::GraphSource})
+    for (Service service : {Service::Comms, Service::Page, Service::GraphSource, Service::Osc, Service::Artnet})
     {
         EXPECT_EQ(access.GetBindAddress(service), "127.0.0.1");
         EXPECT_FALSE(access.IsRemoteEnabled(service));
@@ -120,6 +120,98 @@ TEST(RemoteAccessTest, ReadsBindAddressesPeersAndTokenFromTheConfigFolder)
     }
 }
 
+TEST(RemoteAccessTest, OscAndArtnetHaveBindAddressesAndArtnetPollPeers)
+{
+    RemoteAccess access;
+    TestSupport::ReportCapture reports;
+    EXPECT_TRUE(access.Parse("osc.bind = 0.0.0.0\n"
+                             "artnet.bind = 192.168.1.5\n"
+                             "artnet.allow = 192.168.1.0/24, 10.0.0.9\n"));
+    EXPECT_EQ(reports.Count(), 0u);
+    EXPECT_EQ(access.GetBindAddress(Service::Osc), "0.0.0.0");
+    EXPECT_EQ(access.GetBindAddress(Service::Artnet), "192.168.1.5");
+    EXPECT_EQ(access.GetBindAddress(Service::Comms), "127.0.0.1");
+    const struct
+    {
+        const char* peer;
+        bool allowed;
+    } kPeers[] = {
+        {"192.168.1.77", true}, {"10.0.0.9", true}, {"10.0.0.10", false}, {"127.0.0.1", true}, {"::1", true},
+        {"192.168.2.1", false},
+    };
+    for (const auto& c : kPeers)
+    {
+        SCOPED_TRACE(c.peer);
+        Platform::NetAddress peer;
+        ASSERT_TRUE(Platform::NetAddress::Parse(c.peer, peer));
+        EXPECT_EQ(access.IsArtnetPeerAllowed(peer), c.allowed);
+    }
+    // The comms list is its own.
+    EXPECT_FALSE(access.IsCommsPeerAllowed("10.0.0.9"));
+    EXPECT_FALSE(access.Parse("osc.bind = 10.0.0.1:9000\n"));
+    EXPECT_EQ(access.GetBindAddress(Service::Osc), "127.0.0.1");
+}
+
+TEST(RemoteAccessTest, TheProjectsAddressCountsOnlyWhereTheFileAllowsIt)
+{
+    const struct
+    {
+        const char* bind; // the file's osc.bind
+        const char* project;
+        const char* chosen;
+        bool overruled; // a line says the project's address is not used
+    } kCases[] = {
+        {"127.0.0.1", "127.0.0.1", "127.0.0.1", false},
+        {"127.0.0.1", "", "127.0.0.1", true},
+        {"127.0.0.1", "0.0.0.0", "127.0.0.1", true},
+        {"127.0.0.1", "192.168.1.5", "127.0.0.1", true},
+        {"127.0.0.1", "myhost.example", "127.0.0.1", true},
+        {"127.0.0.1", "127.0.0.2", "127.0.0.2", false},
+        {"0.0.0.0", "", "0.0.0.0", false},
+        {"0.0.0.0", "0.0.0.0", "0.0.0.0", false},
+        {"0.0.0.0", "192.168.1.5", "192.168.1.5", false},
+        {"0.0.0.0", "127.0.0.1", "127.0.0.1", false},
+        {"0.0.0.0", "fd00::5", "0.0.0.0", true},
+        {"::", "192.168.1.5", "192.168.1.5", false},
+        {"::", "fd00::5", "fd00::5", false},
+        {"192.168.1.5", "192.168.1.5", "192.168.1.5", false},
+        {"192.168.1.5", "192.168.1.6", "192.168.1.5", true},
+        {"192.168.1.5", "", "192.168.1.5", true},
+        {"192.168.1.5", "::1", "::1", false},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(std::string(c.bind) + " / '" + c.project + "'");
+        RemoteAccess access;
+        access.SetBindAddress(Service::Osc, c.bind);
+        TestSupport::ReportCapture reports;
+        EXPECT_EQ(access.ChooseListenAddress(Service::Osc, c.project), c.chosen);
+        EXPECT_EQ(reports.Count(), c.overruled ? 1u : 0u);
+        if (c.overruled)
+        {
+            EXPECT_TRUE(reports.Contains("OSC input: the project asks to listen on "));
+            EXPECT_TRUE(reports.Contains(std::string("; listening on ") + c.bind + "."));
+        }
+    }
+}
+
+TEST(RemoteAccessTest, TheOverrulingLineNamesTheFileAndItsKey)
+{
+    TestSupport::TempFolder folder;
+    WriteFile(folder / "remote.conf", "artnet.bind = 10.1.1.1\n");
+    RemoteAccess access;
+    ASSERT_TRUE(access.LoadFile(folder / "remote.conf"));
+    TestSupport::ReportCapture reports;
+    EXPECT_EQ(access.ChooseListenAddress(Service::Artnet, ""), "10.1.1.1");
+    EXPECT_TRUE(reports.Contains("Art-Net input: the project asks to listen on every interface; the remote-access file " +
+                                 std::string(folder / "remote.conf") +
+                                 " sets artnet.bind = 10.1.1.1; listening on 10.1.1.1."));
+    RemoteAccess none;
+    EXPECT_EQ(none.ChooseListenAddress(Service::Artnet, ""), "127.0.0.1");
+    EXPECT_TRUE(reports.Contains("Art-Net input: the project asks to listen on every interface; no remote-access file "
+                                 "allows it (artnet.bind); listening on 127.0.0.1."));
+}
+
 TEST(RemoteAccessTest, BadLinesAreReportedAndSkippedWithoutTheToken)
 {
     const struct
@@ -132,6 +224,8 @@ TEST(RemoteAccessTest, BadLinesAreReportedAndSkippedWithoutTheToken)
         {"comms.allow = 10.0.0.0/33\n", "neither an address nor a network"},
         {"comms.allow = fd00::/129\n", "neither an address nor a network"},
         {"comms.allow = 10.0.0.0/x\n", "neither an address nor a network"},
+        {"artnet.allow = 300.0.0.1\n", "neither an address nor a network"},
+        {"artnet.bind = any\n", "not a numeric address"},
         {"page.port = 80\n", "unknown setting"},
         {"just words\n", "has no '='"},
     };
