@@ -643,6 +643,7 @@ HResult GlUnorderedAccessView::InitTexture(GlTextureStorage& storage)
     }
     const FormatInfo& resourceInfo = storage.GetFormatInfo();
     const FormatInfo* info = nullptr;
+    bool reinterpreted = false;
     if (resourceInfo.Is(FormatFlag::Compressed))
     {
         // Shaders write whole blocks as integers: one element per 4 x 4 block.
@@ -654,6 +655,16 @@ HResult GlUnorderedAccessView::InitTexture(GlTextureStorage& storage)
             return kErrorInvalidArg;
         }
         m_blockShadow = true;
+    }
+    else if (m_desc.format != Format::Unknown &&
+             IsUnorderedAccessReinterpretation(storage.GetFormat(), m_desc.format) &&
+             !IsDepthInternalFormat(storage.GetInternalFormat()))
+    {
+        // The texels are read as another format of their size: the image
+        // is a GL view of the storage in that format, so that the image
+        // unit, the shader's declared format and clears all agree on it.
+        info = GetFormatInfo(m_desc.format);
+        reinterpreted = true;
     }
     else
     {
@@ -693,9 +704,15 @@ HResult GlUnorderedAccessView::InitTexture(GlTextureStorage& storage)
         return kErrorInvalidArg;
     }
     m_imageFormat = info->internalFormat;
-    m_imageInfo = m_blockShadow ? info : &storage.GetFormatInfo();
+    m_imageInfo = m_blockShadow || reinterpreted ? info : &storage.GetFormatInfo();
     m_imageLevel = GLint(mip);
     m_imageTexture = m_blockShadow ? storage.GetBlockShadow(m_desc.format) : storage.GetName();
+    if (reinterpreted)
+    {
+        m_ownedView = MakeTextureView(storage, storage.GetTarget(), info->internalFormat, 0, storage.MipLevels(), 0,
+                                      is3D ? 1 : storage.ArraySize());
+        m_imageTexture = m_ownedView;
+    }
     if (!m_imageTexture)
         return kErrorInvalidArg;
     if (is3D)
@@ -720,7 +737,12 @@ HResult GlUnorderedAccessView::InitTexture(GlTextureStorage& storage)
     }
     else
     {
-        m_ownedView = MakeTextureView(storage, GL_TEXTURE_2D_ARRAY, storage.GetInternalFormat(), mip, 1, first, count);
+        // A view of the range alone, in the image's format.
+        if (m_ownedView)
+            glDeleteTextures(1, &m_ownedView);
+        m_ownedView = MakeTextureView(storage, GL_TEXTURE_2D_ARRAY,
+                                      reinterpreted ? info->internalFormat : storage.GetInternalFormat(), mip, 1,
+                                      first, count);
         if (!m_ownedView)
             return kErrorInvalidArg;
         m_imageTexture = m_ownedView;
