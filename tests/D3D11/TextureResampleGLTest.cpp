@@ -63,6 +63,7 @@ const Codec kCodecs[] = {
     {Format::R32_Float, Encoding::Float32, 1, 4},
     {Format::R10G10B10A2_Unorm, Encoding::Unorm1010102, 4, 4},
     {Format::R8_Uint, Encoding::Uint8, 1, 1},
+    {Format::R8G8B8A8_Uint, Encoding::Uint8, 4, 4},
     {Format::R8G8B8A8_Sint, Encoding::Sint8, 4, 4},
     {Format::R16_Uint, Encoding::Uint16, 1, 2},
     {Format::R32_Uint, Encoding::Uint32, 1, 4},
@@ -407,6 +408,9 @@ protected:
     {
         const Codec& sourceCodec = CodecOf(from.format);
         const Codec& destCodec = CodecOf(to.format);
+        // sRGB texels are decoded by the rasteriser with an approximation
+        // good to about a thousandth, not by the exact curve used here.
+        const double decodeSlack = sourceCodec.encoding == Encoding::Srgb8 ? 2e-3 : 0.0;
         for (uint32_t slice = 0; slice < to.slices; ++slice)
             for (uint32_t level = 0; level < to.levels; ++level)
             {
@@ -439,7 +443,7 @@ protected:
                                 continue;
                             const double want = Quantise(destCodec, c, expected.c[c]);
                             const double have = read.At(x, y).c[c];
-                            if (std::fabs(want - have) > Tolerance(destCodec, want) && mismatches++ < 8)
+                            if (std::fabs(want - have) > Tolerance(destCodec, want) + decodeSlack && mismatches++ < 8)
                                 ADD_FAILURE() << "texel " << x << ", " << y << " channel " << c << ": " << have
                                               << " where " << want << " was computed";
                         }

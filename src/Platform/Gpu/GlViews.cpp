@@ -286,6 +286,16 @@ HResult GlShaderResourceView::InitTexture(GlTextureStorage& storage)
                                 layerCount);
     if (!m_texture)
         return kErrorInvalidArg;
+    if (info->Is(FormatFlag::Integer))
+    {
+        // GL counts an integer texture with a filtering minification or
+        // magnification as incomplete, and reads of an incomplete texture
+        // give zero. Shaders load integer texels (Direct3D has no filtering
+        // of them), so the view's own filters, which apply where no sampler
+        // is bound, are nearest.
+        glTextureParameteri(m_texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(m_texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
     if (info->Is(FormatFlag::Depth) || info->Is(FormatFlag::Stencil))
         glTextureParameteri(m_texture, GL_DEPTH_STENCIL_TEXTURE_MODE,
                             info->Is(FormatFlag::Stencil) && !info->Is(FormatFlag::Depth) ? GL_STENCIL_INDEX
