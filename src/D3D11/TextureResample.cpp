@@ -174,7 +174,7 @@ Core::Ref<Texture2D> MakeTexture(const Texture2DDesc& desc)
 bool PrepareSource(const Texture& source, ResamplePlan& plan, std::string& error)
 {
     const Texture2DDesc& desc = source.m_desc;
-    plan.sourceFormat = TextureResample::SourceFormat(source);
+    plan.sourceFormat = TextureResample::TexelFormat(source);
     if (!Supports(plan.sourceFormat, FormatSupport::ShaderLoad))
     {
         error = "the source's format " + std::to_string(uint32_t(desc.format)) + " cannot be read by shaders";
@@ -235,7 +235,7 @@ bool PrepareDestination(const Texture& destination, ResamplePlan& plan, std::str
         error = "the destination's usage does not let the GPU write it";
         return false;
     }
-    plan.destinationFormat = TextureResample::DestinationFormat(destination);
+    plan.destinationFormat = TextureResample::TexelFormat(destination);
     if (!Supports(plan.destinationFormat, FormatSupport::RenderTarget))
     {
         error = "no render target can be made in the destination's format " +
@@ -333,18 +333,13 @@ TextureResample::~TextureResample()
         g_sharedShader = nullptr;
 }
 
-Format TextureResample::SourceFormat(const Texture& texture)
+Format TextureResample::TexelFormat(const Texture& texture)
 {
     // The format the texture's own shader view was made with says how its
     // texels read (sRGB or linear, float or integer members of a family).
     if (texture.m_viewFormat != Format::Unknown && TypedMember(texture.m_viewFormat) == texture.m_viewFormat)
         return texture.m_viewFormat;
     return TypedMember(texture.m_desc.format);
-}
-
-Format TextureResample::DestinationFormat(const Texture& texture)
-{
-    return SourceFormat(texture);
 }
 
 bool TextureResample::Resample(Texture* destination, Texture* source, std::string& error)

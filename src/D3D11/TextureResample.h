@@ -37,12 +37,10 @@ public:
     // integer source, which has no resolve.
     bool Resample(Texture* destination, Texture* source, std::string& error);
 
-    // The typed format a texture's texels are read with: its shader view's
-    // format when it has one, else its own, typeless families taking their
-    // first typed member.
-    static Format SourceFormat(const Texture& texture);
-    // The typed format written to a destination, chosen the same way.
-    static Format DestinationFormat(const Texture& texture);
+    // The typed format a texture's texels are read and written as: its
+    // shader view's format when it has one, else its own, typeless families
+    // taking their first typed member.
+    static Format TexelFormat(const Texture& texture);
 
     bool OnLostDevice() override { return true; }
     bool OnResetDevice() override { return true; }
