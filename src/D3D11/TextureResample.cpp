@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "Core/Math/Vector.h"
 #include "D3D11/DeviceAccess.h"
@@ -146,19 +148,75 @@ private:
     uint32_t m_scissorCount = 0;
 };
 
+} // namespace
+
+// How the destination's texels are written. Formats a target can be made in
+// are drawn (into the destination itself or into a stand-in of its shape
+// copied in); the others are drawn as integers of their texels' size and
+// copied in bit for bit: block-compressed formats one pixel per 4 x 4 block,
+// the shared-exponent format one packed word per texel. Three-channel 32-bit
+// formats, which GL can neither draw into nor copy from anything drawable,
+// are drawn with a fourth channel that is dropped from the rows on their way
+// in.
+enum class ResampleWrite
+{
+    Draw,
+    Encode,
+    Pack,
+    Repack,
+};
+
+struct ResampleWriter
+{
+    ResampleWrite mode = ResampleWrite::Draw;
+    Format drawnFormat = Format::Unknown;
+    const char* technique = nullptr; // Encode and Pack
+    bool srgb = false;
+};
+
+namespace {
+
+bool ChooseWriter(Format format, ResampleWriter& writer)
+{
+    switch (format)
+    {
+    case Format::BC1_Unorm: writer = {ResampleWrite::Encode, Format::R32G32_Uint, "EncodeBc1", false}; return true;
+    case Format::BC1_Unorm_Srgb: writer = {ResampleWrite::Encode, Format::R32G32_Uint, "EncodeBc1", true}; return true;
+    case Format::BC2_Unorm: writer = {ResampleWrite::Encode, Format::R32G32B32A32_Uint, "EncodeBc2", false}; return true;
+    case Format::BC2_Unorm_Srgb: writer = {ResampleWrite::Encode, Format::R32G32B32A32_Uint, "EncodeBc2", true}; return true;
+    case Format::BC3_Unorm: writer = {ResampleWrite::Encode, Format::R32G32B32A32_Uint, "EncodeBc3", false}; return true;
+    case Format::BC3_Unorm_Srgb: writer = {ResampleWrite::Encode, Format::R32G32B32A32_Uint, "EncodeBc3", true}; return true;
+    case Format::BC4_Unorm: writer = {ResampleWrite::Encode, Format::R32G32_Uint, "EncodeBc4", false}; return true;
+    case Format::BC5_Unorm: writer = {ResampleWrite::Encode, Format::R32G32B32A32_Uint, "EncodeBc5", false}; return true;
+    case Format::R9G9B9E5_SharedExp: writer = {ResampleWrite::Pack, Format::R32_Uint, "PackRgb9e5", false}; return true;
+    case Format::R32G32B32_Float: writer = {ResampleWrite::Repack, Format::R32G32B32A32_Float}; return true;
+    case Format::R32G32B32_Uint: writer = {ResampleWrite::Repack, Format::R32G32B32A32_Uint}; return true;
+    case Format::R32G32B32_Sint: writer = {ResampleWrite::Repack, Format::R32G32B32A32_Sint}; return true;
+    default:
+        writer = {ResampleWrite::Draw, format};
+        return Supports(format, FormatSupport::RenderTarget);
+    }
+}
+
+} // namespace
+
 // What one resampling works with: the texture read (the source or a
-// sampleable copy of it) and the texture drawn into (the destination or a
-// render-target stand-in copied into it at the end).
+// sampleable copy of it) and the texture drawn into (the destination, a
+// stand-in of its shape, or for block formats one of its level's blocks at
+// a time).
 struct ResamplePlan
 {
     Core::Ref<Texture2D> readable;
     Texture2DDesc readableDesc;
     Format sourceFormat = Format::Unknown;
+    ResampleWriter writer;
     Core::Ref<Texture2D> drawn;
     Texture2DDesc drawnDesc;
-    Format destinationFormat = Format::Unknown;
-    bool copyBack = false;
+    Texture2DDesc destinationDesc;
+    bool direct = false;
 };
+
+namespace {
 
 Core::Ref<Texture2D> MakeTexture(const Texture2DDesc& desc)
 {
@@ -225,31 +283,36 @@ bool PrepareSource(const Texture& source, ResamplePlan& plan, std::string& error
 }
 
 // The destination as something the pipeline can draw into: itself when it
-// is a render target, else a stand-in of its shape in a format of its
-// family, copied into it once drawn.
+// is a render target of a drawable format, else a stand-in of its shape
+// copied into it once drawn; block formats get a target per level.
 bool PrepareDestination(const Texture& destination, ResamplePlan& plan, std::string& error)
 {
     const Texture2DDesc& desc = destination.m_desc;
+    plan.destinationDesc = desc;
     if (desc.usage != Usage::Default && desc.usage != Usage::Staging)
     {
         error = "the destination's usage does not let the GPU write it";
         return false;
     }
-    plan.destinationFormat = TextureResample::TexelFormat(destination);
-    if (!Supports(plan.destinationFormat, FormatSupport::RenderTarget))
+    const Format format = TextureResample::TexelFormat(destination);
+    if (!ChooseWriter(format, plan.writer))
     {
-        error = "no render target can be made in the destination's format " +
-                std::to_string(uint32_t(plan.destinationFormat));
+        error = "no texels of the destination's format " + std::to_string(uint32_t(format)) +
+                " can be written here (depth and BC6H, BC7 and signed BC4, BC5 formats)";
         return false;
     }
-    if ((desc.bindFlags & BindFlag::RenderTarget) && desc.usage == Usage::Default)
+    if (plan.writer.mode == ResampleWrite::Encode)
+        return true;
+    if (plan.writer.mode == ResampleWrite::Draw && (desc.bindFlags & BindFlag::RenderTarget) &&
+        desc.usage == Usage::Default)
     {
         plan.drawn = destination.m_texture;
         plan.drawnDesc = desc;
+        plan.direct = true;
         return true;
     }
     Texture2DDesc drawnDesc = desc;
-    drawnDesc.format = plan.destinationFormat;
+    drawnDesc.format = plan.writer.drawnFormat;
     drawnDesc.usage = Usage::Default;
     drawnDesc.bindFlags = BindFlag::RenderTarget;
     drawnDesc.cpuAccessFlags = 0;
@@ -261,7 +324,75 @@ bool PrepareDestination(const Texture& destination, ResamplePlan& plan, std::str
         return false;
     }
     plan.drawnDesc = drawnDesc;
-    plan.copyBack = true;
+    return true;
+}
+
+// The blocks of one level of a block-compressed destination: one texel per
+// block, every slice.
+bool MakeBlockTarget(ResamplePlan& plan, uint32_t level)
+{
+    const Texture2DDesc& desc = plan.destinationDesc;
+    Texture2DDesc blocks;
+    blocks.width = (std::max(1u, desc.width >> level) + 3) / 4;
+    blocks.height = (std::max(1u, desc.height >> level) + 3) / 4;
+    blocks.arraySize = desc.arraySize;
+    blocks.format = plan.writer.drawnFormat;
+    blocks.bindFlags = BindFlag::RenderTarget;
+    plan.drawn = MakeTexture(blocks);
+    plan.drawnDesc = blocks;
+    return bool(plan.drawn);
+}
+
+// Three-channel 32-bit texels drawn with a fourth channel: every level and
+// slice read back, its rows repacked and written into the destination.
+bool RepackRows(Texture& destination, const ResamplePlan& plan)
+{
+    DeviceContext* context = g_renderDevice->m_context.Get();
+    const Texture2DDesc& desc = plan.destinationDesc;
+    constexpr uint32_t kDrawnBytes = 16;
+    constexpr uint32_t kStoredBytes = 12;
+    for (uint32_t slice = 0; slice < desc.arraySize; ++slice)
+        for (uint32_t level = 0; level < desc.mipLevels; ++level)
+        {
+            const uint32_t width = std::max(1u, desc.width >> level);
+            const uint32_t height = std::max(1u, desc.height >> level);
+            const uint32_t subresource = CalcSubresource(level, slice, desc.mipLevels);
+            Texture2DDesc stagingDesc;
+            stagingDesc.width = width;
+            stagingDesc.height = height;
+            stagingDesc.format = plan.writer.drawnFormat;
+            stagingDesc.usage = Usage::Staging;
+            stagingDesc.cpuAccessFlags = CpuAccess::Read;
+            Core::Ref<Texture2D> staging = MakeTexture(stagingDesc);
+            if (!staging)
+                return false;
+            context->CopySubresourceRegion(staging.Get(), 0, 0, 0, 0, plan.drawn.Get(), subresource, nullptr);
+            MappedSubresource drawn;
+            if (Failed(context->Map(staging.Get(), 0, MapType::Read, 0, &drawn)) || !drawn.data)
+                return false;
+            std::vector<uint8_t> rows(size_t(width) * height * kStoredBytes);
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x)
+                    std::memcpy(&rows[(size_t(y) * width + x) * kStoredBytes],
+                                static_cast<const uint8_t*>(drawn.data) + size_t(y) * drawn.rowPitch +
+                                    size_t(x) * kDrawnBytes,
+                                kStoredBytes);
+            context->Unmap(staging.Get(), 0);
+            if (desc.usage == Usage::Default)
+            {
+                context->UpdateSubresource(destination.m_texture.Get(), subresource, nullptr, rows.data(),
+                                           width * kStoredBytes, 0);
+                continue;
+            }
+            MappedSubresource stored;
+            if (Failed(context->Map(destination.m_texture.Get(), subresource, MapType::Write, 0, &stored)) ||
+                !stored.data)
+                return false;
+            for (uint32_t y = 0; y < height; ++y)
+                std::memcpy(static_cast<uint8_t*>(stored.data) + size_t(y) * stored.rowPitch,
+                            &rows[size_t(y) * width * kStoredBytes], size_t(width) * kStoredBytes);
+            context->Unmap(destination.m_texture.Get(), subresource);
+        }
     return true;
 }
 
@@ -283,7 +414,7 @@ Core::Ref<ShaderResourceView> LevelSourceView(const ResamplePlan& plan, uint32_t
 Core::Ref<RenderTargetView> LevelTargetView(const ResamplePlan& plan, uint32_t level, uint32_t slice)
 {
     RenderTargetViewDesc viewDesc;
-    viewDesc.format = plan.destinationFormat;
+    viewDesc.format = plan.writer.drawnFormat;
     if (plan.drawnDesc.sampleDesc.count > 1)
     {
         viewDesc.viewDimension = RtvDimension::Texture2DMSArray;
@@ -353,70 +484,113 @@ bool TextureResample::Resample(Texture* destination, Texture* source, std::strin
     ResamplePlan plan;
     if (!PrepareDestination(*destination, plan, error) || !PrepareSource(*source, plan, error))
         return false;
-    const TexelKind sourceKind = KindOf(plan.sourceFormat);
-    const TexelKind destinationKind = KindOf(plan.destinationFormat);
-    const std::string techniqueName =
-        std::string("Resample") + KindName(destinationKind) + "From" + KindName(sourceKind);
-    ShaderTechnique* technique = m_shader && m_shader->GetEffect()
-                                     ? m_shader->GetTechniqueByName(techniqueName.c_str())
-                                     : nullptr;
-    if (!technique)
-    {
-        error = "the resampling effect has no technique " + techniqueName;
+    if (!SetParameters(plan, error))
         return false;
-    }
-    const char* sourceSemantic = sourceKind == TexelKind::Uint   ? "RESAMPLESOURCEUINT"
-                                 : sourceKind == TexelKind::Sint ? "RESAMPLESOURCESINT"
-                                                                 : "RESAMPLESOURCEFLOAT";
-    ShaderParam* sourceParam = m_shader->GetParamBySemantic(sourceSemantic);
-    ShaderParam* sourceSize = m_shader->GetParamBySemantic("RESAMPLESOURCESIZE");
-    ShaderParam* destinationSize = m_shader->GetParamBySemantic("RESAMPLEDESTSIZE");
-    if (ShaderParam* bits = m_shader->GetParamBySemantic("RESAMPLEDESTBITS"))
-        bits->Set(ChannelBits(plan.destinationFormat));
-    if (ShaderParam* alphaOnly = m_shader->GetParamBySemantic("RESAMPLEALPHAONLY"))
-        alphaOnly->Set(plan.destinationFormat == Format::A8_Unorm ? 1.0f : 0.0f);
-
-    DeviceContext* context = g_renderDevice->m_context.Get();
-    bool drawn = true;
+    bool written = true;
     {
-        TargetStateGuard guard(context);
-        const Texture2DDesc& to = plan.drawnDesc;
-        const Texture2DDesc& from = plan.readableDesc;
-        for (uint32_t slice = 0; drawn && slice < to.arraySize; ++slice)
-            for (uint32_t level = 0; drawn && level < to.mipLevels; ++level)
-            {
-                const uint32_t fromLevel = std::min(level, from.mipLevels - 1);
-                const uint32_t fromSlice = std::min(slice, from.arraySize - 1);
-                Core::Ref<ShaderResourceView> view = LevelSourceView(plan, fromLevel, fromSlice);
-                Core::Ref<RenderTargetView> target = LevelTargetView(plan, level, slice);
-                drawn = view && target && sourceParam;
-                if (!drawn)
-                    break;
-                const uint32_t width = std::max(1u, to.width >> level);
-                const uint32_t height = std::max(1u, to.height >> level);
-                sourceParam->Set(view.Get());
-                if (sourceSize)
-                    sourceSize->Set(std::pair<uint32_t, uint32_t>(std::max(1u, from.width >> fromLevel),
-                                                                  std::max(1u, from.height >> fromLevel)));
-                if (destinationSize)
-                    destinationSize->Set(std::pair<uint32_t, uint32_t>(width, height));
-                RenderTargetView* targets[] = {target.Get()};
-                context->OMSetRenderTargets(1, targets, nullptr);
-                const Viewport viewport{0, 0, float(width), float(height), 0, 1};
-                context->RSSetViewports(1, &viewport);
-                drawn = Draw(*technique);
-            }
+        TargetStateGuard guard(g_renderDevice->m_context.Get());
+        for (uint32_t level = 0; written && level < plan.destinationDesc.mipLevels; ++level)
+            written = DrawLevel(*destination, plan, level);
         // The level view read last stays bound otherwise.
-        if (sourceParam)
-            sourceParam->Set(static_cast<ShaderResourceView*>(nullptr));
+        if (m_sourceParam)
+            m_sourceParam->Set(static_cast<ShaderResourceView*>(nullptr));
     }
-    if (!drawn)
+    if (!written)
     {
         error = "a level or slice of the pair could not be viewed or drawn";
         return false;
     }
-    if (plan.copyBack)
-        context->CopyResource(destination->m_texture.Get(), plan.drawn.Get());
+    DeviceContext* context = g_renderDevice->m_context.Get();
+    switch (plan.writer.mode)
+    {
+    case ResampleWrite::Draw:
+    case ResampleWrite::Pack:
+        if (!plan.direct)
+            context->CopyResource(destination->m_texture.Get(), plan.drawn.Get());
+        return true;
+    case ResampleWrite::Repack:
+        if (RepackRows(*destination, plan))
+            return true;
+        error = "the drawn rows could not be read back";
+        return false;
+    case ResampleWrite::Encode: break; // copied level by level
+    }
+    return true;
+}
+
+bool TextureResample::SetParameters(const ResamplePlan& plan, std::string& error)
+{
+    const TexelKind sourceKind = KindOf(plan.sourceFormat);
+    const std::string techniqueName =
+        plan.writer.technique ? std::string(plan.writer.technique)
+                              : std::string("Resample") + KindName(KindOf(plan.writer.drawnFormat)) + "From" +
+                                    KindName(sourceKind);
+    m_technique = m_shader && m_shader->GetEffect() ? m_shader->GetTechniqueByName(techniqueName.c_str()) : nullptr;
+    const char* sourceSemantic = sourceKind == TexelKind::Uint   ? "RESAMPLESOURCEUINT"
+                                 : sourceKind == TexelKind::Sint ? "RESAMPLESOURCESINT"
+                                                                 : "RESAMPLESOURCEFLOAT";
+    m_sourceParam = m_technique ? m_shader->GetParamBySemantic(sourceSemantic) : nullptr;
+    if (!m_technique || !m_sourceParam)
+    {
+        error = "the resampling effect has no technique " + techniqueName;
+        return false;
+    }
+    m_sourceSize = m_shader->GetParamBySemantic("RESAMPLESOURCESIZE");
+    m_destinationSize = m_shader->GetParamBySemantic("RESAMPLEDESTSIZE");
+    if (ShaderParam* bits = m_shader->GetParamBySemantic("RESAMPLEDESTBITS"))
+        bits->Set(ChannelBits(plan.writer.drawnFormat));
+    if (ShaderParam* alphaOnly = m_shader->GetParamBySemantic("RESAMPLEALPHAONLY"))
+        alphaOnly->Set(plan.writer.drawnFormat == Format::A8_Unorm ? 1.0f : 0.0f);
+    if (ShaderParam* kind = m_shader->GetParamBySemantic("RESAMPLESOURCEKIND"))
+        kind->Set(uint32_t(sourceKind == TexelKind::Uint ? 1 : sourceKind == TexelKind::Sint ? 2 : 0));
+    if (ShaderParam* srgb = m_shader->GetParamBySemantic("RESAMPLEENCODESRGB"))
+        srgb->Set(plan.writer.srgb ? 1.0f : 0.0f);
+    return true;
+}
+
+bool TextureResample::DrawLevel(Texture& destination, ResamplePlan& plan, uint32_t level)
+{
+    const bool blocks = plan.writer.mode == ResampleWrite::Encode;
+    if (blocks && !MakeBlockTarget(plan, level))
+        return false;
+    DeviceContext* context = g_renderDevice->m_context.Get();
+    const Texture2DDesc& to = plan.destinationDesc;
+    const Texture2DDesc& from = plan.readableDesc;
+    const uint32_t fromLevel = std::min(level, from.mipLevels - 1);
+    const uint32_t width = std::max(1u, to.width >> level);
+    const uint32_t height = std::max(1u, to.height >> level);
+    // Block targets are drawn one pixel per block, at their only level.
+    const uint32_t drawnLevel = blocks ? 0 : level;
+    const uint32_t drawnWidth = std::max(1u, plan.drawnDesc.width >> drawnLevel);
+    const uint32_t drawnHeight = std::max(1u, plan.drawnDesc.height >> drawnLevel);
+    if (m_sourceSize)
+        m_sourceSize->Set(std::pair<uint32_t, uint32_t>(std::max(1u, from.width >> fromLevel),
+                                                        std::max(1u, from.height >> fromLevel)));
+    if (m_destinationSize)
+        m_destinationSize->Set(std::pair<uint32_t, uint32_t>(width, height));
+    for (uint32_t slice = 0; slice < to.arraySize; ++slice)
+    {
+        Core::Ref<ShaderResourceView> view = LevelSourceView(plan, fromLevel, std::min(slice, from.arraySize - 1));
+        Core::Ref<RenderTargetView> target = LevelTargetView(plan, drawnLevel, slice);
+        if (!view || !target)
+            return false;
+        m_sourceParam->Set(view.Get());
+        RenderTargetView* targets[] = {target.Get()};
+        context->OMSetRenderTargets(1, targets, nullptr);
+        const Viewport viewport{0, 0, float(drawnWidth), float(drawnHeight), 0, 1};
+        context->RSSetViewports(1, &viewport);
+        if (!Draw(*m_technique))
+            return false;
+        if (blocks)
+        {
+            Box box;
+            box.right = drawnWidth;
+            box.bottom = drawnHeight;
+            box.back = 1;
+            context->CopySubresourceRegion(destination.m_texture.Get(), CalcSubresource(level, slice, to.mipLevels),
+                                           0, 0, 0, plan.drawn.Get(), CalcSubresource(0, slice, 1), &box);
+        }
+    }
     return true;
 }
 

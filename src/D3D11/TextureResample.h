@@ -11,8 +11,10 @@
 namespace Halvenmark::D3D11 {
 
 class Shader;
+class ShaderParam;
 class ShaderTechnique;
 class Texture;
+struct ResamplePlan;
 
 // Fills every level and slice of a texture from another of any size and
 // format on the GPU: each destination level is a bilinear resampling of the
@@ -30,10 +32,13 @@ public:
     TextureResample();
     ~TextureResample() override;
 
+    // Destinations of formats no target can be made in are written as
+    // integers of their size: BC1 to BC3 (linear or sRGB) and unsigned BC4
+    // and BC5 encoded block by block, the shared-exponent format packed,
+    // three-channel 32-bit formats drawn with four channels and repacked.
     // False with `error` set when the pair cannot be converted: a
-    // destination the GPU cannot write (immutable or dynamic usage), one
-    // whose format no target can be made in (block-compressed, depth,
-    // three-component and shared-exponent formats), or a multisampled
+    // destination the GPU cannot write (immutable or dynamic usage), one of
+    // a depth, BC6H, BC7 or signed BC4 or BC5 format, or a multisampled
     // integer source, which has no resolve.
     bool Resample(Texture* destination, Texture* source, std::string& error);
 
@@ -47,10 +52,19 @@ public:
     uint64_t GetMemoryUsage() override { return 0; }
 
 private:
+    // Chooses the technique for the pair and sets the parameters every
+    // level shares.
+    bool SetParameters(const ResamplePlan& plan, std::string& error);
+    // Draws every slice of one destination level.
+    bool DrawLevel(Texture& destination, ResamplePlan& plan, uint32_t level);
     // One full-target triangle with the technique into the bound target.
     bool Draw(ShaderTechnique& technique);
 
     Core::Ref<Shader> m_shader;
+    ShaderTechnique* m_technique = nullptr;
+    ShaderParam* m_sourceParam = nullptr;
+    ShaderParam* m_sourceSize = nullptr;
+    ShaderParam* m_destinationSize = nullptr;
 };
 
 } // namespace Halvenmark::D3D11

@@ -259,10 +259,10 @@ TEST_F(TextureGLTest, RenderTargetLevelsAndFilteredCopy)
     std::memcpy(&last, &wide16[3 * 8], 2);
     EXPECT_EQ(last, 65535u);
 
-    // A format no target can be made in cannot be written.
+    // A format nothing here can write (BC7's modes have no encoder).
     ReportCapture reports;
     Core::Ref<Texture> blocks = Core::MakeRefAdopted(new Texture);
-    ASSERT_TRUE(blocks->Create(4, 4, 1, Format::BC1_Unorm, false, nullptr, 0));
+    ASSERT_TRUE(blocks->Create(4, 4, 1, Format::BC7_Unorm, false, nullptr, 0));
     EXPECT_FALSE(blocks->LoadFromTexture(small.Get()));
     EXPECT_TRUE(reports.Contains("Texture.LoadFromTexture failed"));
     EXPECT_FALSE(texture->CreateRenderTarget(8, 4, 1, Format::R8G8B8A8_Unorm));

@@ -60,6 +60,7 @@ const Codec kCodecs[] = {
     {Format::R16G16_Float, Encoding::Float16, 2, 4},
     {Format::R32G32B32A32_Float, Encoding::Float32, 4, 16},
     {Format::R32G32_Float, Encoding::Float32, 2, 8},
+    {Format::R32G32B32_Float, Encoding::Float32, 3, 12},
     {Format::R32_Float, Encoding::Float32, 1, 4},
     {Format::R10G10B10A2_Unorm, Encoding::Unorm1010102, 4, 4},
     {Format::R8_Uint, Encoding::Uint8, 1, 1},
@@ -468,6 +469,7 @@ TEST_F(TextureResampleGLTest, EveryPairResamplesLikeTheComputedReference)
         {"typeless through its view", {Format::R8G8B8A8_Typeless, 4, 4}, {Format::R10G10B10A2_Unorm, 5, 5}},
         {"two half channels to floats", {Format::R16G16_Float, 4, 2}, {Format::R32G32_Float, 8, 2}},
         {"float to one channel float", {Format::R32G32_Float, 3, 3}, {Format::R32_Float, 5, 4}},
+        {"three floats, drawn as four", {Format::R16G16B16A16_Float, 4, 4}, {Format::R32G32B32_Float, 3, 5, 2}},
         {"alpha only from colour", {Format::R8G8B8A8_Unorm, 4, 4}, {Format::A8_Unorm, 6, 6}},
         {"alpha only to colour", {Format::A8_Unorm, 4, 4}, {Format::R8G8B8A8_Unorm, 4, 4}},
         {"unsigned integers blended to floats", {Format::R8_Uint, 2, 2}, {Format::R32_Float, 4, 4}},
@@ -488,6 +490,281 @@ TEST_F(TextureResampleGLTest, EveryPairResamplesLikeTheComputedReference)
         ASSERT_TRUE(destination->LoadFromTexture(source.Get()));
         EXPECT_FALSE(reports.Contains("LoadFromTexture"));
         ExpectResampled(*destination, c.destination, c.source);
+    }
+}
+
+// ---- Formats written as integers of their size -----------------------------
+
+uint32_t Read16(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
+
+uint64_t Read64(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// A 5- or 6-bit end point channel widened to 8 bits as decoders do.
+double Widen(uint32_t bits, uint32_t width)
+{
+    return double((bits << (8 - width)) | (bits >> (2 * width - 8))) / 255.0;
+}
+
+// The colour half of a BC1 to BC3 block: RGB of its 16 texels.
+void DecodeColourBlock(const uint8_t* block, bool punchThrough, double rgb[16][3])
+{
+    const uint32_t e[2] = {Read16(block), Read16(block + 2)};
+    double palette[4][3];
+    for (int i = 0; i < 2; ++i)
+    {
+        palette[i][0] = Widen(e[i] >> 11, 5);
+        palette[i][1] = Widen((e[i] >> 5) & 63, 6);
+        palette[i][2] = Widen(e[i] & 31, 5);
+    }
+    const bool fourColours = !punchThrough || e[0] > e[1];
+    for (int c = 0; c < 3; ++c)
+    {
+        palette[2][c] = fourColours ? (2 * palette[0][c] + palette[1][c]) / 3 : (palette[0][c] + palette[1][c]) / 2;
+        palette[3][c] = fourColours ? (palette[0][c] + 2 * palette[1][c]) / 3 : 0;
+    }
+    const uint32_t indices = uint32_t(Read64(block) >> 32);
+    for (int t = 0; t < 16; ++t)
+        for (int c = 0; c < 3; ++c)
+            rgb[t][c] = palette[(indices >> (2 * t)) & 3][c];
+}
+
+// An interpolated single-channel block (BC3 alpha, BC4, BC5).
+void DecodeChannelBlock(const uint8_t* block, double values[16])
+{
+    const double e0 = block[0] / 255.0, e1 = block[1] / 255.0;
+    double palette[8] = {e0, e1};
+    for (int i = 2; i < 8; ++i)
+        palette[i] = block[0] > block[1] ? ((8 - i) * e0 + (i - 1) * e1) / 7
+                                         : (i < 6 ? ((6 - i) * e0 + (i - 1) * e1) / 5 : (i == 6 ? 0.0 : 1.0));
+    const uint64_t indices = Read64(block) >> 16;
+    for (int t = 0; t < 16; ++t)
+        values[t] = palette[(indices >> (3 * t)) & 7];
+}
+
+struct BlockFormat
+{
+    Format format;
+    uint32_t blockBytes;
+    bool srgb;
+    // Channels the format keeps: 3 colour (BC1), 4 (BC2, BC3), 1 or 2.
+    uint32_t channels;
+};
+
+// Decodes one level of block-compressed bytes into RGBA texels (channels
+// the format lacks stay at the texel's defaults).
+Image DecodeBlocks(const BlockFormat& f, const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height)
+{
+    Image image{width, height, std::vector<Texel>(size_t(width) * height)};
+    const uint32_t blocksWide = (width + 3) / 4;
+    for (uint32_t by = 0; by < (height + 3) / 4; ++by)
+        for (uint32_t bx = 0; bx < blocksWide; ++bx)
+        {
+            const uint8_t* block = &bytes[(size_t(by) * blocksWide + bx) * f.blockBytes];
+            double rgb[16][3] = {};
+            double first[16] = {}, second[16] = {}, alpha[16];
+            std::fill(std::begin(alpha), std::end(alpha), 1.0);
+            switch (f.format)
+            {
+            case Format::BC1_Unorm: case Format::BC1_Unorm_Srgb: DecodeColourBlock(block, true, rgb); break;
+            case Format::BC2_Unorm:
+                for (int t = 0; t < 16; ++t)
+                    alpha[t] = ((Read64(block) >> (4 * t)) & 15) / 15.0;
+                DecodeColourBlock(block + 8, false, rgb);
+                break;
+            case Format::BC3_Unorm:
+                DecodeChannelBlock(block, alpha);
+                DecodeColourBlock(block + 8, false, rgb);
+                break;
+            case Format::BC4_Unorm: DecodeChannelBlock(block, first); break;
+            case Format::BC5_Unorm:
+                DecodeChannelBlock(block, first);
+                DecodeChannelBlock(block + 8, second);
+                break;
+            default: ADD_FAILURE() << "no decoder"; break;
+            }
+            for (uint32_t t = 0; t < 16; ++t)
+            {
+                const uint32_t x = bx * 4 + t % 4, y = by * 4 + t / 4;
+                if (x >= width || y >= height)
+                    continue;
+                Texel& out = image.texels[size_t(y) * width + x];
+                if (f.channels <= 2)
+                {
+                    out.c[0] = first[t];
+                    out.c[1] = second[t];
+                }
+                else
+                {
+                    for (int c = 0; c < 3; ++c)
+                        out.c[c] = rgb[t][c];
+                    out.c[3] = alpha[t];
+                }
+            }
+        }
+    return image;
+}
+
+// A float source whose colour is constant over each 4 x 4 block of a
+// same-sized destination, or a smooth ramp along one diagonal (whose
+// colours within a block lie on a line, as a block's palette does).
+Core::Ref<Texture> MakeFloatSource(uint32_t width, uint32_t height, bool smooth, std::vector<float>& texels)
+{
+    texels.assign(size_t(width) * height * 4, 0);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (uint32_t c = 0; c < 4; ++c)
+            {
+                const double value = smooth ? (x + y) * (c + 1) / double(4 * (width + height))
+                                            : Pattern(x / 4, y / 4, c, 0, 0);
+                texels[(size_t(y) * width + x) * 4 + c] = float(value);
+            }
+    Core::Ref<Texture> texture = Core::MakeRefAdopted(new Texture);
+    EXPECT_TRUE(texture->Create(width, height, 1, Format::R32G32B32A32_Float, false, texels.data(), width * 16));
+    return texture;
+}
+
+TEST_F(TextureResampleGLTest, BlockCompressedDestinationsAreEncodedOnTheGpu)
+{
+    struct Case
+    {
+        BlockFormat format;
+        uint32_t sourceSize;
+        uint32_t size;
+        uint32_t levels;
+        bool smooth;
+    };
+    const Case cases[] = {
+        {{Format::BC1_Unorm, 8, false, 3}, 8, 8, 1, false},
+        {{Format::BC1_Unorm, 8, false, 3}, 4, 16, 3, true},
+        {{Format::BC1_Unorm_Srgb, 8, true, 3}, 8, 8, 1, false},
+        {{Format::BC2_Unorm, 16, false, 4}, 8, 8, 1, false},
+        {{Format::BC3_Unorm, 16, false, 4}, 8, 8, 1, false},
+        {{Format::BC3_Unorm, 16, false, 4}, 5, 6, 2, true},
+        {{Format::BC4_Unorm, 8, false, 1}, 4, 12, 1, true},
+        {{Format::BC5_Unorm, 16, false, 2}, 8, 8, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("format " + std::to_string(uint32_t(c.format.format)) + " from " +
+                     std::to_string(c.sourceSize) + " to " + std::to_string(c.size));
+        std::vector<float> texels;
+        Core::Ref<Texture> source = MakeFloatSource(c.sourceSize, c.sourceSize, c.smooth, texels);
+        Texture2DDesc desc;
+        desc.width = desc.height = c.size;
+        desc.mipLevels = c.levels;
+        desc.format = c.format.format;
+        desc.bindFlags = BindFlag::ShaderResource;
+        Core::Ref<Texture> blocks = Core::MakeRefAdopted(new Texture);
+        ASSERT_TRUE(blocks->CreateFromDesc(desc, nullptr, 0, Format::Unknown));
+        ASSERT_TRUE(blocks->LoadFromTexture(source.Get()));
+
+        Image sourceImage{c.sourceSize, c.sourceSize, std::vector<Texel>(texels.size() / 4)};
+        for (size_t i = 0; i < sourceImage.texels.size(); ++i)
+            for (uint32_t ch = 0; ch < 4; ++ch)
+                sourceImage.texels[i].c[ch] = texels[i * 4 + ch];
+        for (uint32_t level = 0; level < c.levels; ++level)
+        {
+            SCOPED_TRACE("level " + std::to_string(level));
+            const uint32_t size = std::max(1u, c.size >> level);
+            const Image decoded = DecodeBlocks(c.format, Read(*blocks, level), size, size);
+            // What each texel should be, and per block and channel how far
+            // the encoding may stray: the end points' quantisation, plus a
+            // sixth (four-colour palette) or fourteenth (eight values) of
+            // the block's spread for the blends between them.
+            std::vector<Texel> expected(size_t(size) * size);
+            for (uint32_t y = 0; y < size; ++y)
+                for (uint32_t x = 0; x < size; ++x)
+                {
+                    Texel t = Resampled(sourceImage, x, y, size, size);
+                    for (uint32_t ch = 0; ch < 4; ++ch)
+                        t.c[ch] = std::clamp(t.c[ch], 0.0, 1.0);
+                    if (c.format.srgb)
+                        for (uint32_t ch = 0; ch < 3; ++ch)
+                            t.c[ch] = LinearToSrgb(t.c[ch]);
+                    expected[size_t(y) * size + x] = t;
+                }
+            uint32_t mismatches = 0;
+            for (uint32_t by = 0; by < (size + 3) / 4; ++by)
+                for (uint32_t bx = 0; bx < (size + 3) / 4; ++bx)
+                {
+                    double spread[4] = {};
+                    for (uint32_t ch = 0; ch < 4; ++ch)
+                    {
+                        double lo = 1, hi = 0;
+                        for (uint32_t t = 0; t < 16; ++t)
+                        {
+                            const uint32_t x = std::min(bx * 4 + t % 4, size - 1), y = std::min(by * 4 + t / 4, size - 1);
+                            lo = std::min(lo, expected[size_t(y) * size + x].c[ch]);
+                            hi = std::max(hi, expected[size_t(y) * size + x].c[ch]);
+                        }
+                        spread[ch] = hi - lo;
+                    }
+                    for (uint32_t t = 0; t < 16; ++t)
+                    {
+                        const uint32_t x = bx * 4 + t % 4, y = by * 4 + t / 4;
+                        if (x >= size || y >= size)
+                            continue;
+                        for (uint32_t ch = 0; ch < std::max(c.format.channels, 3u); ++ch)
+                        {
+                            if (c.format.channels <= 2 && ch >= c.format.channels)
+                                continue;
+                            const bool colour = c.format.channels >= 3 && ch < 3;
+                            const bool explicitAlpha = c.format.format == Format::BC2_Unorm && ch == 3;
+                            const double tolerance = colour          ? 1.0 / 60 + spread[ch] / 6 + 1e-3
+                                                     : explicitAlpha ? 1.0 / 30 + 1e-3
+                                                                     : 1.0 / 510 + spread[ch] / 14 + 1e-3;
+                            const double want = expected[size_t(y) * size + x].c[ch];
+                            const double have = decoded.At(x, y).c[ch];
+                            if (std::fabs(want - have) > tolerance && mismatches++ < 8)
+                                ADD_FAILURE() << "texel " << x << ", " << y << " channel " << ch << ": " << have
+                                              << " where " << want << " was computed";
+                        }
+                    }
+                }
+        }
+    }
+}
+
+// The shared-exponent format, packed per texel: every channel within half a
+// step of the texel's largest channel's exponent.
+TEST_F(TextureResampleGLTest, SharedExponentDestinationsArePackedOnTheGpu)
+{
+    const uint32_t size = 4;
+    std::vector<float> texels(size * size * 4);
+    for (uint32_t i = 0; i < size * size; ++i)
+    {
+        texels[i * 4 + 0] = float(i) * 37.5f;        // up to 562.5
+        texels[i * 4 + 1] = float(i) / 64.0f;        // small beside red
+        texels[i * 4 + 2] = i % 3 == 0 ? -2.0f : 1.0f; // negatives clamp to 0
+        texels[i * 4 + 3] = 1.0f;
+    }
+    Core::Ref<Texture> source = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(source->Create(size, size, 1, Format::R32G32B32A32_Float, false, texels.data(), size * 16));
+    Core::Ref<Texture> packed = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(packed->Create(size, size, 1, Format::R9G9B9E5_SharedExp, false, nullptr, 0));
+    ASSERT_TRUE(packed->LoadFromTexture(source.Get()));
+    const std::vector<uint8_t> bytes = Read(*packed);
+    ASSERT_EQ(bytes.size(), size_t(size) * size * 4);
+    for (uint32_t i = 0; i < size * size; ++i)
+    {
+        uint32_t word;
+        std::memcpy(&word, &bytes[i * 4], 4);
+        const double unit = std::ldexp(1.0, int(word >> 27) - 24);
+        double largest = 0;
+        for (uint32_t c = 0; c < 3; ++c)
+            largest = std::max(largest, double(std::max(0.0f, texels[i * 4 + c])));
+        for (uint32_t c = 0; c < 3; ++c)
+        {
+            const double want = std::max(0.0f, texels[i * 4 + c]);
+            const double have = ((word >> (9 * c)) & 511) * unit;
+            EXPECT_NEAR(have, want, std::max(largest / 512, 1e-6)) << "texel " << i << " channel " << c;
+        }
     }
 }
 
@@ -556,8 +833,9 @@ TEST_F(TextureResampleGLTest, StagingMultisampledAndRenderTargetTexturesTakePart
 TEST_F(TextureResampleGLTest, DestinationsTheGpuCannotWriteFailWithTheReport)
 {
     Core::Ref<Texture> source = MakeSource({Format::R8G8B8A8_Unorm, 4, 4});
+    // No encoder writes BC7's modes and partitions.
     Core::Ref<Texture> blocks = Core::MakeRefAdopted(new Texture);
-    ASSERT_TRUE(blocks->Create(8, 8, 1, Format::BC1_Unorm, false, nullptr, 0));
+    ASSERT_TRUE(blocks->Create(8, 8, 1, Format::BC7_Unorm, false, nullptr, 0));
     Core::Ref<Texture> dynamic = Core::MakeRefAdopted(new Texture);
     ASSERT_TRUE(dynamic->Create(4, 4, 1, Format::R8G8B8A8_Unorm, true, nullptr, 0));
     Core::Ref<Texture> empty = Core::MakeRefAdopted(new Texture);
