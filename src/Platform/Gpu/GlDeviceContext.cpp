@@ -561,8 +561,9 @@ void GlDeviceContext::CopyBlocksThroughMemory(GlTextureStorage& to, uint32_t toS
     const uint32_t rowBytes = RowPitch(info, width);
     std::vector<uint8_t> blocks(size_t(rowBytes) * height * depth);
     const bool fromIs3D = from.GetDimension() == ResourceDimension::Texture3D;
-    glGetTextureSubImage(from.GetName(), fromLayout.mip, box.left, box.top, fromIs3D ? GLint(box.front) : GLint(fromLayout.layer),
-                         width, height, depth, info.uploadFormat, info.uploadType, GLsizei(blocks.size()), blocks.data());
+    const GLint zOffset = fromIs3D ? GLint(box.front) : GLint(fromLayout.layer);
+    glGetTextureSubImage(from.GetName(), fromLayout.mip, box.left, box.top, zOffset, width, height, depth,
+                         info.uploadFormat, info.uploadType, GLsizei(blocks.size()), blocks.data());
     const uint32_t blockSize = to.GetFormatInfo().blockSize;
     const Box region{x, y, z, std::min(x + width * blockSize, toLayout.width),
                      std::min(y + height * blockSize, toLayout.height), z + depth};
