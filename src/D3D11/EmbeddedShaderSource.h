@@ -17,5 +17,6 @@ bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text);
 // Source texts, each zero-terminated.
 extern const char kDrawTexturedQuadShaderSource[];
 extern const char kGenerateMipsShaderSource[];
+extern const char kTextureResampleShaderSource[];
 
 } // namespace Halvenmark::D3D11

@@ -18,6 +18,7 @@
 #include "D3D11/RgbeImageReader.h"
 #include "D3D11/TGALoader.h"
 #include "D3D11/TextureFileLoader.h"
+#include "D3D11/TextureResample.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -41,6 +42,7 @@ Texture::~Texture()
     m_multisampleView = nullptr;
     m_unorderedAccessView = nullptr;
     m_texture = nullptr;
+    m_resampler = nullptr;
 }
 
 bool Texture::Refuse(const char* text)
@@ -94,9 +96,18 @@ bool Texture::Create(uint32_t width, uint32_t height, uint32_t mipLevels, Format
     }
     if (!CreateFromDesc(desc, initialData, rowPitch, viewFormat))
         return false;
-    if (unorderedAccess)
-        (void)CreateUnorderedAccessView(uavFormat != Format::Unknown ? uavFormat : viewFormat);
-    return true;
+    if (!unorderedAccess)
+        return true;
+    const Format requested = uavFormat != Format::Unknown ? uavFormat : viewFormat;
+    if (CreateUnorderedAccessView(requested))
+        return true;
+    // Asked to be written by shaders and cannot be: as much a failure as a
+    // texture without its shader view.
+    HM_REPORT(Core::Assert, "false") << "unable to create unordered access view " << width << "x" << height
+                                     << ", fmt: " << uint32_t(format)
+                                     << ", uav fmt: " << uint32_t(requested != Format::Unknown ? requested : format);
+    ReleaseAll();
+    return false;
 }
 
 bool Texture::CreateStaging(uint32_t width, uint32_t height, Format format)
@@ -142,11 +153,83 @@ bool Texture::CreateFromDesc(const Texture2DDesc& desc, const void* initialData,
         m_texture = nullptr;
         return false;
     }
+    return AdoptCreated(viewFormat);
+}
+
+bool Texture::AdoptCreated(Format viewFormat)
+{
     m_texture->GetDesc(&m_desc);
     m_name.clear();
-    (void)CreateViews(viewFormat);
-    return true;
+    if (CreateViews(viewFormat))
+        return true;
+    // A texture that shaders cannot read is of no use to its caller: the
+    // creation fails as a whole and leaves nothing behind.
+    HM_REPORT(Core::Assert, "false") << "unable to create texture view " << m_desc.width << "x" << m_desc.height
+                                     << ", fmt: " << uint32_t(m_desc.format) << ", view fmt: "
+                                     << uint32_t(viewFormat != Format::Unknown ? viewFormat : m_desc.format);
+    ReleaseAll();
+    return false;
 }
+
+void Texture::ReleaseAll()
+{
+    m_levelShaderViews.clear();
+    m_levelRenderTargetViews.clear();
+    m_textureView = nullptr;
+    m_multisampleView = nullptr;
+    m_unorderedAccessView = nullptr;
+    m_texture = nullptr;
+    m_desc = ZeroTexture2DDesc();
+    m_viewFormat = Format::Unknown;
+    m_uavFormat = Format::Unknown;
+}
+
+namespace {
+
+// A view of `mipCount` levels from `firstMip` with the dimension the
+// texture's shape asks for: cube maps are sampled as cubes, other arrays as
+// arrays, multisampled textures per sample.
+ShaderResourceViewDesc ShapedViewDesc(const Texture2DDesc& desc, Format format, uint32_t firstMip, uint32_t mipCount)
+{
+    ShaderResourceViewDesc viewDesc;
+    viewDesc.format = format;
+    const bool multisampled = desc.sampleDesc.count > 1;
+    const bool cube = (desc.miscFlags & ResourceMisc::TextureCube) != 0 && desc.arraySize % 6 == 0 && !multisampled;
+    if (cube && desc.arraySize > 6)
+    {
+        viewDesc.viewDimension = SrvDimension::TextureCubeArray;
+        viewDesc.textureCubeArray.mostDetailedMip = firstMip;
+        viewDesc.textureCubeArray.mipLevels = mipCount;
+        viewDesc.textureCubeArray.numCubes = desc.arraySize / 6;
+    }
+    else if (cube)
+    {
+        viewDesc.viewDimension = SrvDimension::TextureCube;
+        viewDesc.textureCube.mostDetailedMip = firstMip;
+        viewDesc.textureCube.mipLevels = mipCount;
+    }
+    else if (multisampled)
+    {
+        viewDesc.viewDimension = desc.arraySize > 1 ? SrvDimension::Texture2DMSArray : SrvDimension::Texture2DMS;
+        viewDesc.texture2DMSArray.arraySize = desc.arraySize;
+    }
+    else if (desc.arraySize > 1)
+    {
+        viewDesc.viewDimension = SrvDimension::Texture2DArray;
+        viewDesc.texture2DArray.mostDetailedMip = firstMip;
+        viewDesc.texture2DArray.mipLevels = mipCount;
+        viewDesc.texture2DArray.arraySize = desc.arraySize;
+    }
+    else
+    {
+        viewDesc.viewDimension = SrvDimension::Texture2D;
+        viewDesc.texture2D.mostDetailedMip = firstMip;
+        viewDesc.texture2D.mipLevels = mipCount;
+    }
+    return viewDesc;
+}
+
+} // namespace
 
 bool Texture::CreateViews(Format viewFormat)
 {
@@ -154,35 +237,24 @@ bool Texture::CreateViews(Format viewFormat)
     if (slot != ShaderViewSlot::Free)
         return slot == ShaderViewSlot::NotSampled;
     const Format format = viewFormat != Format::Unknown ? viewFormat : m_desc.format;
-    ShaderResourceViewDesc viewDesc;
-    viewDesc.format = format;
-    if (m_desc.sampleDesc.count <= 1)
+    const ShaderResourceViewDesc viewDesc = ShapedViewDesc(m_desc, format, 0, m_desc.mipLevels);
+    // A multisampled texture has only its per-sample view.
+    Core::Ref<ShaderResourceView>& view = m_desc.sampleDesc.count <= 1 ? m_textureView : m_multisampleView;
+    if (Failed(g_renderDevice->m_device->CreateShaderResourceView(m_texture.Get(), &viewDesc, &view)))
     {
-        viewDesc.viewDimension = SrvDimension::Texture2D;
-        viewDesc.texture2D.mostDetailedMip = 0;
-        viewDesc.texture2D.mipLevels = m_desc.mipLevels;
-        if (Failed(g_renderDevice->m_device->CreateShaderResourceView(m_texture.Get(), &viewDesc, &m_textureView)))
-        {
-            m_textureView = nullptr;
-            return false;
-        }
-    }
-    else
-    {
-        viewDesc.viewDimension = SrvDimension::Texture2DMS;
-        if (Failed(g_renderDevice->m_device->CreateShaderResourceView(m_texture.Get(), &viewDesc,
-                                                                      &m_multisampleView)))
-            m_multisampleView = nullptr;
+        view = nullptr;
+        return false;
     }
     m_viewFormat = format;
+    bool levelsMade = true;
     if (m_desc.mipLevels > 1)
     {
         m_levelShaderViews.clear();
         m_levelShaderViews.resize(m_desc.mipLevels);
         for (uint32_t level = 0; level < m_desc.mipLevels; ++level)
-            (void)CreateLevelShaderView(level, viewFormat);
+            levelsMade = CreateLevelShaderView(level, viewFormat) && levelsMade;
     }
-    return true;
+    return levelsMade;
 }
 
 bool Texture::CreateLevelShaderView(uint32_t level, Format format)
@@ -191,11 +263,8 @@ bool Texture::CreateLevelShaderView(uint32_t level, Format format)
                                                          m_levelShaderViews);
     if (slot != ShaderViewSlot::Free)
         return slot == ShaderViewSlot::NotSampled;
-    ShaderResourceViewDesc viewDesc;
-    viewDesc.format = format != Format::Unknown ? format : m_desc.format;
-    viewDesc.viewDimension = SrvDimension::Texture2D;
-    viewDesc.texture2D.mostDetailedMip = level;
-    viewDesc.texture2D.mipLevels = 1;
+    const ShaderResourceViewDesc viewDesc =
+        ShapedViewDesc(m_desc, format != Format::Unknown ? format : m_desc.format, level, 1);
     Core::Ref<ShaderResourceView> view;
     if (Failed(g_renderDevice->m_device->CreateShaderResourceView(m_texture.Get(), &viewDesc, &view)))
         return false;
@@ -305,43 +374,6 @@ bool Texture::Replace(Texture2D* texture, ShaderResourceView* view)
     return true;
 }
 
-bool Texture::LoadFromMemory(const void* bytes, uint64_t count)
-{
-    if (m_texture)
-        return Refuse();
-    TextureFileImage image;
-    if (!ReadTextureFileInfo(bytes, count, image))
-    {
-        HM_REPORT(Core::Assert, "false") << "unable to get texture info from file in memory";
-        return false;
-    }
-    if (!ReadTextureFile(bytes, count, image))
-    {
-        HM_REPORT(Core::Assert, "false") << "unable to create texture from file in memory";
-        return false;
-    }
-    if (!g_renderDevice || !g_renderDevice->m_device)
-        return false;
-    Texture2DDesc desc;
-    desc.width = image.width;
-    desc.height = image.height;
-    desc.format = image.format;
-    desc.bindFlags = BindFlag::ShaderResource;
-    SubresourceData data;
-    data.sysMem = image.pixels.data();
-    data.sysMemPitch = image.rowPitch;
-    if (Failed(g_renderDevice->m_device->CreateTexture2D(desc, &data, &m_texture)))
-    {
-        m_texture = nullptr;
-        HM_REPORT(Core::Assert, "false") << "unable to create texture from file in memory";
-        return false;
-    }
-    m_texture->GetDesc(&m_desc);
-    m_name.clear();
-    (void)CreateViews(Format::Unknown);
-    return true;
-}
-
 namespace {
 
 // Texture files are read whole before decoding: a bound on what one may ask
@@ -363,7 +395,172 @@ Format PngFormat(uint32_t bitsPerPixel, uint32_t channels)
     return Format::R8G8B8A8_Unorm;
 }
 
+bool StartsWith(const uint8_t* bytes, uint64_t count, const char* signature, size_t length)
+{
+    return count >= length && std::memcmp(bytes, signature, length) == 0;
+}
+
+// A header the TGA reader takes: true colour, uncompressed or run-length
+// encoded, with a size. TGA files carry no signature, so this is what tells
+// them from bytes of no known kind.
+bool LooksLikeTga(const uint8_t* bytes, uint64_t count)
+{
+    constexpr uint64_t kHeaderBytes = 18;
+    if (count < kHeaderBytes)
+        return false;
+    const uint8_t colourMapType = bytes[1];
+    const uint8_t imageType = bytes[2];
+    const uint32_t width = bytes[12] | uint32_t(bytes[13]) << 8;
+    const uint32_t height = bytes[14] | uint32_t(bytes[15]) << 8;
+    const uint8_t bits = bytes[16];
+    return colourMapType == 0 && (imageType == 2 || imageType == 10) && width > 0 && height > 0 &&
+           (bits == 24 || bits == 32);
+}
+
 } // namespace
+
+// The files the engine's own readers take; every other kind goes through
+// the general file loader.
+enum class ImageFileKind : uint8_t
+{
+    Tga,
+    Bmp,
+    Png,
+    Hdr,
+    Exr,
+    Other,
+};
+
+namespace {
+
+ImageFileKind KindFromExtension(const std::string& path)
+{
+    const std::string extension = Core::GetExtensionFromPath(path);
+    const std::pair<const char*, ImageFileKind> kinds[] = {
+        {".tga", ImageFileKind::Tga}, {".bmp", ImageFileKind::Bmp}, {".png", ImageFileKind::Png},
+        {".hdr", ImageFileKind::Hdr}, {".exr", ImageFileKind::Exr}};
+    for (const auto& [name, kind] : kinds)
+        if (Core::CompareNoCase(extension, name) == 0)
+            return kind;
+    return ImageFileKind::Other;
+}
+
+// Bytes without a name are known by their signatures; a TGA, which has
+// none, by a header only its reader takes, and only when no other kind
+// claims the bytes.
+ImageFileKind KindFromContent(const uint8_t* bytes, uint64_t count)
+{
+    if (StartsWith(bytes, count, "\x89PNG\r\n\x1a\n", 8))
+        return ImageFileKind::Png;
+    if (StartsWith(bytes, count, "BM", 2))
+        return ImageFileKind::Bmp;
+    if (StartsWith(bytes, count, "#?", 2))
+        return ImageFileKind::Hdr;
+    if (StartsWith(bytes, count, "\x76\x2f\x31\x01", 4))
+        return ImageFileKind::Exr;
+    TextureFileImage probe;
+    if (!ReadTextureFileInfo(bytes, count, probe) && LooksLikeTga(bytes, count))
+        return ImageFileKind::Tga;
+    return ImageFileKind::Other;
+}
+
+} // namespace
+
+bool Texture::LoadWithReader(ImageFileKind kind, Core::MemStream& stream)
+{
+    switch (kind)
+    {
+    case ImageFileKind::Tga:
+    {
+        TGALoader loader;
+        return loader.Load(stream) && Create(loader.GetWidth(), loader.GetHeight(), 1, Format::R8G8B8A8_Unorm,
+                                             false, loader.GetPixels(), loader.GetWidth() * 4);
+    }
+    case ImageFileKind::Bmp:
+    {
+        Core::BMPLoader loader;
+        return loader.Load(stream) && Create(uint32_t(loader.GetWidth()), uint32_t(loader.GetHeight()), 1,
+                                             Format::R8G8B8A8_Unorm, false, loader.GetPixels(),
+                                             uint32_t(loader.GetWidth()) * 4);
+    }
+    case ImageFileKind::Png:
+    {
+        Core::PNGLoader loader;
+        return loader.Load(stream) && Create(loader.GetWidth(), loader.GetHeight(), 1,
+                                             PngFormat(loader.GetBitsPerPixel(), loader.GetChannels()), false,
+                                             loader.GetPixels(), loader.GetWidth() * loader.GetBitsPerPixel() / 8);
+    }
+    case ImageFileKind::Hdr:
+    {
+        RgbeImage image;
+        // A cube cross reads without pixel data and makes no texture.
+        return RgbeImageReader(image, stream) && image.data &&
+               Create(image.width, image.height, 1, Format(image.format), false, image.data.get(),
+                      uint32_t(image.rowPitch));
+    }
+    case ImageFileKind::Exr: return LoadExr(stream);
+    case ImageFileKind::Other: break;
+    }
+    return false;
+}
+
+bool Texture::LoadFromMemory(const void* bytes, uint64_t count)
+{
+    if (m_texture)
+        return Refuse();
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    const ImageFileKind kind = data ? KindFromContent(data, count) : ImageFileKind::Other;
+    if (kind != ImageFileKind::Other)
+    {
+        Core::MemStream stream;
+        // Only read from: the stream neither owns nor writes the bytes.
+        (void)stream.Open(const_cast<uint8_t*>(data), count, 0);
+        if (!LoadWithReader(kind, stream) || !m_texture)
+        {
+            HM_REPORT(Core::Assert, "false") << "unable to create texture from file in memory";
+            return false;
+        }
+        m_texture->GetDesc(&m_desc);
+        m_name.clear();
+        return true;
+    }
+    TextureFileImage image;
+    if (!ReadTextureFileInfo(bytes, count, image))
+    {
+        HM_REPORT(Core::Assert, "false") << "unable to get texture info from file in memory";
+        return false;
+    }
+    if (!ReadTextureFile(bytes, count, image))
+    {
+        HM_REPORT(Core::Assert, "false") << "unable to create texture from file in memory";
+        return false;
+    }
+    if (!g_renderDevice || !g_renderDevice->m_device)
+        return false;
+    Texture2DDesc desc;
+    desc.width = image.width;
+    desc.height = image.height;
+    desc.arraySize = image.arraySize;
+    desc.format = image.format;
+    desc.bindFlags = BindFlag::ShaderResource;
+    desc.miscFlags = image.cube ? ResourceMisc::TextureCube : 0u;
+    // One level per slice (a cube's faces are slices), stored one after
+    // the other.
+    std::vector<SubresourceData> slices(image.arraySize);
+    for (uint32_t slice = 0; slice < image.arraySize; ++slice)
+    {
+        slices[slice].sysMem = image.pixels.data() + size_t(slice) * image.slicePitch;
+        slices[slice].sysMemPitch = image.rowPitch;
+        slices[slice].sysMemSlicePitch = uint32_t(image.slicePitch);
+    }
+    if (Failed(g_renderDevice->m_device->CreateTexture2D(desc, slices.data(), &m_texture)))
+    {
+        m_texture = nullptr;
+        HM_REPORT(Core::Assert, "false") << "unable to create texture from file in memory";
+        return false;
+    }
+    return AdoptCreated(Format::Unknown);
+}
 
 bool Texture::LoadExr(Core::MemStream& stream)
 {
@@ -424,48 +621,19 @@ bool Texture::LoadFromFile(const std::string& path)
         return false;
     }
     file.Close();
-    Core::MemStream stream;
-    (void)stream.Open(bytes.data(), bytes.size(), 0);
-
-    const std::string extension = Core::GetExtensionFromPath(path);
+    // The extension picks the engine's reader; any other file is known by
+    // its content.
+    const ImageFileKind kind = KindFromExtension(path);
     bool loaded = false;
-    if (Core::CompareNoCase(extension, ".tga") == 0)
+    if (kind == ImageFileKind::Other)
     {
-        TGALoader loader;
-        if (loader.Load(stream))
-            loaded = Create(loader.GetWidth(), loader.GetHeight(), 1, Format::R8G8B8A8_Unorm, false,
-                            loader.GetPixels(), loader.GetWidth() * 4);
-    }
-    else if (Core::CompareNoCase(extension, ".bmp") == 0)
-    {
-        Core::BMPLoader loader;
-        if (loader.Load(stream))
-            loaded = Create(uint32_t(loader.GetWidth()), uint32_t(loader.GetHeight()), 1, Format::R8G8B8A8_Unorm,
-                            false, loader.GetPixels(), uint32_t(loader.GetWidth()) * 4);
-    }
-    else if (Core::CompareNoCase(extension, ".png") == 0)
-    {
-        Core::PNGLoader loader;
-        if (loader.Load(stream))
-            loaded = Create(loader.GetWidth(), loader.GetHeight(), 1,
-                            PngFormat(loader.GetBitsPerPixel(), loader.GetChannels()), false, loader.GetPixels(),
-                            loader.GetWidth() * loader.GetBitsPerPixel() / 8);
-    }
-    else if (Core::CompareNoCase(extension, ".hdr") == 0)
-    {
-        RgbeImage image;
-        // A cube cross reads without pixel data and makes no texture.
-        if (RgbeImageReader(image, stream) && image.data)
-            loaded = Create(image.width, image.height, 1, Format(image.format), false, image.data.get(),
-                            uint32_t(image.rowPitch));
-    }
-    else if (Core::CompareNoCase(extension, ".exr") == 0)
-    {
-        loaded = LoadExr(stream);
+        loaded = LoadFromMemory(bytes.data(), bytes.size());
     }
     else
     {
-        loaded = LoadFromMemory(bytes.data(), bytes.size());
+        Core::MemStream stream;
+        (void)stream.Open(bytes.data(), bytes.size(), 0);
+        loaded = LoadWithReader(kind, stream);
     }
     if (!loaded || !m_texture)
         return false;
@@ -543,140 +711,32 @@ bool Texture::ClearUAVFloat(const float values[4])
     return true;
 }
 
-} // namespace Halvenmark::D3D11
-
-namespace Halvenmark::D3D11 {
-
-namespace {
-
-// Channel layout of the formats the filtered copy resamples: 8-bit
-// normalised or 32-bit float channels.
-bool ResampleLayout(Format format, uint32_t& channels, bool& isFloat)
-{
-    switch (format)
-    {
-    case Format::R8G8B8A8_Unorm: case Format::R8G8B8A8_Unorm_Srgb: case Format::B8G8R8A8_Unorm:
-    case Format::B8G8R8X8_Unorm: channels = 4; isFloat = false; return true;
-    case Format::R8G8_Unorm: channels = 2; isFloat = false; return true;
-    case Format::R8_Unorm: case Format::A8_Unorm: channels = 1; isFloat = false; return true;
-    case Format::R32G32B32A32_Float: channels = 4; isFloat = true; return true;
-    case Format::R32G32_Float: channels = 2; isFloat = true; return true;
-    case Format::R32_Float: channels = 1; isFloat = true; return true;
-    default: return false;
-    }
-}
-
-// Reads one subresource through a staging copy into tightly packed rows.
-bool ReadLevel(Device* device, DeviceContext* context, Texture2D* texture, const Texture2DDesc& desc,
-               uint32_t subresource, uint32_t width, uint32_t height, uint32_t texelBytes, std::vector<uint8_t>& out)
-{
-    Texture2DDesc stagingDesc;
-    stagingDesc.width = width;
-    stagingDesc.height = height;
-    stagingDesc.format = desc.format;
-    stagingDesc.usage = Usage::Staging;
-    stagingDesc.cpuAccessFlags = CpuAccess::Read;
-    Core::Ref<Texture2D> staging;
-    if (Failed(device->CreateTexture2D(stagingDesc, nullptr, &staging)))
-        return false;
-    context->CopySubresourceRegion(staging.Get(), 0, 0, 0, 0, texture, subresource, nullptr);
-    MappedSubresource mapped;
-    if (Failed(context->Map(staging.Get(), 0, MapType::Read, 0, &mapped)) || !mapped.data)
-        return false;
-    out.resize(size_t(width) * height * texelBytes);
-    for (uint32_t y = 0; y < height; ++y)
-        std::memcpy(&out[size_t(y) * width * texelBytes], static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch,
-                    size_t(width) * texelBytes);
-    context->Unmap(staging.Get(), 0);
-    return true;
-}
-
-float Sample(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t x, uint32_t y, uint32_t channel,
-             uint32_t channels, bool isFloat)
-{
-    const size_t index = (size_t(y) * width + x) * channels + channel;
-    if (!isFloat)
-        return pixels[index] / 255.0f;
-    float value;
-    std::memcpy(&value, &pixels[index * 4], 4);
-    return value;
-}
-
-} // namespace
-
 bool Texture::LoadFromTexture(Texture* source)
 {
-    const bool present = source && source->m_texture && m_texture && g_renderDevice && g_renderDevice->m_context &&
-                         g_renderDevice->m_device;
+    if (source == this && m_texture)
+        return true;
+    const bool present = source && source->m_texture && m_texture && g_renderDevice && g_renderDevice->m_context;
+    // A texture of the same shape and format is copied as it is, whatever
+    // its format (block-compressed and multisampled ones too).
     if (present && source->m_desc.width == m_desc.width && source->m_desc.height == m_desc.height &&
         source->m_desc.format == m_desc.format && source->m_desc.mipLevels == m_desc.mipLevels &&
-        source->m_desc.arraySize == m_desc.arraySize && source->m_desc.sampleDesc.count == m_desc.sampleDesc.count)
+        source->m_desc.arraySize == m_desc.arraySize && source->m_desc.sampleDesc.count == m_desc.sampleDesc.count &&
+        (m_desc.usage == Usage::Default || m_desc.usage == Usage::Staging))
     {
         g_renderDevice->m_context->CopyResource(m_texture.Get(), source->m_texture.Get());
         return true;
     }
-    // Otherwise every level and array element is resampled linearly on the
-    // CPU; both textures must share a format of 8-bit or float channels and
-    // the destination must be writable by the context.
-    uint32_t channels = 0;
-    bool isFloat = false;
-    bool ok = present && source->m_desc.format == m_desc.format && ResampleLayout(m_desc.format, channels, isFloat) &&
-              m_desc.usage == Usage::Default && source->m_desc.sampleDesc.count <= 1 &&
-              m_desc.sampleDesc.count <= 1;
-    const uint32_t texelBytes = channels * (isFloat ? 4 : 1);
-    Device* device = ok ? g_renderDevice->m_device.Get() : nullptr;
-    DeviceContext* context = ok ? g_renderDevice->m_context.Get() : nullptr;
-    for (uint32_t element = 0; ok && element < m_desc.arraySize; ++element)
+    std::string error = "a texture is missing";
+    if (present)
     {
-        const uint32_t sourceElement = std::min(element, source->m_desc.arraySize - 1);
-        for (uint32_t level = 0; ok && level < m_desc.mipLevels; ++level)
-        {
-            const uint32_t sourceLevel = std::min(level, source->m_desc.mipLevels - 1);
-            const uint32_t sw = std::max(1u, source->m_desc.width >> sourceLevel);
-            const uint32_t sh = std::max(1u, source->m_desc.height >> sourceLevel);
-            const uint32_t dw = std::max(1u, m_desc.width >> level);
-            const uint32_t dh = std::max(1u, m_desc.height >> level);
-            std::vector<uint8_t> in;
-            ok = ReadLevel(device, context, source->m_texture.Get(), source->m_desc,
-                           sourceElement * source->m_desc.mipLevels + sourceLevel, sw, sh, texelBytes, in);
-            if (!ok)
-                break;
-            std::vector<uint8_t> out(size_t(dw) * dh * texelBytes);
-            for (uint32_t y = 0; y < dh; ++y)
-            {
-                const float fy = std::clamp((y + 0.5f) * sh / dh - 0.5f, 0.0f, float(sh - 1));
-                const uint32_t y0 = uint32_t(fy), y1 = std::min(y0 + 1, sh - 1);
-                const float ty = fy - float(y0);
-                for (uint32_t x = 0; x < dw; ++x)
-                {
-                    const float fx = std::clamp((x + 0.5f) * sw / dw - 0.5f, 0.0f, float(sw - 1));
-                    const uint32_t x0 = uint32_t(fx), x1 = std::min(x0 + 1, sw - 1);
-                    const float tx = fx - float(x0);
-                    for (uint32_t c = 0; c < channels; ++c)
-                    {
-                        const float top = Sample(in, sw, x0, y0, c, channels, isFloat) * (1 - tx) +
-                                          Sample(in, sw, x1, y0, c, channels, isFloat) * tx;
-                        const float bottom = Sample(in, sw, x0, y1, c, channels, isFloat) * (1 - tx) +
-                                             Sample(in, sw, x1, y1, c, channels, isFloat) * tx;
-                        const float value = top * (1 - ty) + bottom * ty;
-                        const size_t index = (size_t(y) * dw + x) * channels + c;
-                        if (isFloat)
-                            std::memcpy(&out[index * 4], &value, 4);
-                        else
-                            out[index] = uint8_t(std::clamp(value * 255.0f + 0.5f, 0.0f, 255.0f));
-                    }
-                }
-            }
-            context->UpdateSubresource(m_texture.Get(), element * m_desc.mipLevels + level, nullptr, out.data(),
-                                       dw * texelBytes, 0);
-        }
+        if (!m_resampler)
+            m_resampler = Core::MakeRefAdopted(new TextureResample);
+        if (m_resampler->Resample(this, source, error))
+            return true;
     }
-    if (!ok)
-    {
-        HM_REPORT(Core::Assert, "false") << "Texture.LoadFromTexture failed";
-        return false;
-    }
-    return true;
+    HM_WARNING() << "Texture.LoadFromTexture: " << error;
+    HM_REPORT(Core::Assert, "false") << "Texture.LoadFromTexture failed";
+    return false;
 }
 
 void Texture::GenerateMipMaps(uint32_t maxLevels)

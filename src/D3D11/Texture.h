@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Core/Renderer/RenderDeviceListener.h"
+#include "Core/Renderer/BaseTexture.h"
 #include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "Platform/Gpu/GpuObjects.h"
 
 namespace Halvenmark::Core {
@@ -17,6 +16,8 @@ namespace Halvenmark::D3D11 {
 
 class GenerateMipMaps;
 class RenderTarget;
+class TextureResample;
+enum class ImageFileKind : uint8_t;
 
 // A description with every field zero, as objects hold before creation.
 inline Platform::Gpu::Texture2DDesc ZeroTexture2DDesc()
@@ -38,7 +39,7 @@ struct TextureMapping
 
 // A two-dimensional GPU texture with the views shaders and the pipeline
 // need. Registered with the render device for its lifetime.
-class Texture : public Core::RenderDeviceListener, public Core::RefCounter
+class Texture : public Core::BaseTexture
 {
 public:
     using Format = Platform::Gpu::Format;
@@ -49,10 +50,7 @@ public:
     bool OnLostDevice() override { return true; }
     bool OnResetDevice() override { return true; }
     uint64_t GetMemoryUsage() override;
-    int32_t GetTextureType() const { return 1; }
-
-    void SetName(const std::string& name) { m_name = name; }
-    const std::string& GetName() const { return m_name; }
+    int32_t GetTextureType() const override { return kTexture2D; }
 
     bool Create(uint32_t width, uint32_t height, uint32_t mipLevels, Format format, bool dynamic,
                 const void* initialData, uint32_t rowPitch, Format viewFormat = Format::Unknown,
@@ -78,7 +76,9 @@ public:
     bool Unlock(uint32_t subresource);
     bool ClearUAVUint(uint32_t value);
     bool ClearUAVFloat(const float values[4]);
-    // Linear resampling of every level of the source into this texture.
+    // Fills every level and slice from the source: a copy when both have
+    // the same shape and format, else a linear resampling on the GPU
+    // between any sizes and formats the pipeline can read and write.
     bool LoadFromTexture(Texture* source);
 
     // Gives the texture a mip chain of at most maxLevels levels, computed on
@@ -98,10 +98,16 @@ public:
     std::vector<Core::Ref<Platform::Gpu::ShaderResourceView>> m_levelShaderViews;
     std::vector<Core::Ref<RenderTarget>> m_levelRenderTargetViews;
     Core::Ref<D3D11::GenerateMipMaps> m_mipGenerator;
-    std::string m_name;
-    int32_t m_id = -1;
+    // Made on the first LoadFromTexture that is not a plain copy.
+    Core::Ref<TextureResample> m_resampler;
 
 private:
+    // Reads the description back, names the texture with the empty string
+    // and makes its views; a texture whose views cannot be made is released
+    // and the creation fails.
+    bool AdoptCreated(Format viewFormat);
+    void ReleaseAll();
+    bool LoadWithReader(ImageFileKind kind, Core::MemStream& stream);
     bool LoadExr(Core::MemStream& stream);
     bool Refuse(const char* text = "texture allready created");
     // One render target per mip level, made over the current texture.

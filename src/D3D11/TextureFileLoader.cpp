@@ -2,8 +2,9 @@
 
 #include "Core/Renderer/JPEGFile.h"
 
-#include <cstring>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace Halvenmark::D3D11 {
@@ -195,81 +196,153 @@ uint32_t TexelBytes(Format format)
     }
 }
 
-bool ReadDdsHeader(const uint8_t* p, uint64_t count, TextureFileImage& image, uint64_t& dataOffset, bool& swizzle)
+// Header fields past the pixel format: the surface flags, the mip count, the
+// second caps word; in the extended header the resource dimension, misc
+// flags and array size.
+constexpr uint32_t kDdsFlagsAt = 8;
+constexpr uint32_t kDdsMipCountAt = 28;
+constexpr uint32_t kDdsCaps2At = 4 + 108;
+constexpr uint32_t kDdsFlagMipCount = 0x20000;
+constexpr uint32_t kDdsCaps2Cube = 0x200;
+constexpr uint32_t kDdsCaps2AllFaces = 0xFC00;
+constexpr uint32_t kDdsCaps2Volume = 0x200000;
+constexpr uint32_t kDx10DimensionTexture2D = 3;
+constexpr uint32_t kDx10MiscTextureCube = 0x4;
+// Bounds before anything is allocated: Direct3D 11's own limits.
+constexpr uint32_t kMaxDdsSide = 16384;
+constexpr uint32_t kMaxDdsSlices = 2048;
+constexpr uint32_t kMaxDdsLevels = 15;
+
+struct DdsLayout
+{
+    uint64_t dataOffset = 0;
+    uint32_t levels = 1;   // stored per slice; only the first is read
+    bool swizzle = false;  // 32-bit blue-first texels, turned into RGBA
+};
+
+uint64_t DdsLevelBytes(Format format, uint32_t width, uint32_t height)
+{
+    if (IsBlockCompressed(format))
+        return uint64_t((width + 3) / 4) * BlockBytes(format) * ((height + 3) / 4);
+    return uint64_t(width) * TexelBytes(format) * height;
+}
+
+// The format of a header without the extended part: four-character codes
+// and 32-bit RGB masks.
+Format LegacyDdsFormat(const uint8_t* pf, bool& swizzle)
+{
+    const uint32_t pfFlags = Read32(pf + 4);
+    const uint32_t fourCC = Read32(pf + 8);
+    if (pfFlags & kDdsPixelFormatFourCC)
+    {
+        if (fourCC == FourCC("DXT1"))
+            return Format::BC1_Unorm;
+        if (fourCC == FourCC("DXT3"))
+            return Format::BC2_Unorm;
+        if (fourCC == FourCC("DXT5"))
+            return Format::BC3_Unorm;
+        if (fourCC == FourCC("ATI1") || fourCC == FourCC("BC4U"))
+            return Format::BC4_Unorm;
+        if (fourCC == FourCC("ATI2") || fourCC == FourCC("BC5U"))
+            return Format::BC5_Unorm;
+        if (fourCC == 113)
+            return Format::R16G16B16A16_Float;
+        if (fourCC == 116)
+            return Format::R32G32B32A32_Float;
+        return Format::Unknown;
+    }
+    if ((pfFlags & kDdsPixelFormatRgb) && Read32(pf + 12) == 32)
+    {
+        const uint32_t redMask = Read32(pf + 16);
+        if (redMask == 0x000000FF)
+            return Format::R8G8B8A8_Unorm;
+        if (redMask == 0x00FF0000)
+        {
+            swizzle = true;
+            return Format::R8G8B8A8_Unorm;
+        }
+    }
+    return Format::Unknown;
+}
+
+bool ReadDdsHeader(const uint8_t* p, uint64_t count, TextureFileImage& image, DdsLayout& layout)
 {
     if (count < kDdsHeaderSize || std::memcmp(p, "DDS ", 4) != 0 || Read32(p + 4) != 124)
         return false;
     image.height = Read32(p + 12);
     image.width = Read32(p + 16);
     const uint8_t* pf = p + 4 + 72;
-    const uint32_t pfFlags = Read32(pf + 4);
-    const uint32_t fourCC = Read32(pf + 8);
-    dataOffset = kDdsHeaderSize;
-    swizzle = false;
+    layout = DdsLayout{};
+    layout.dataOffset = kDdsHeaderSize;
+    if (Read32(p + kDdsFlagsAt) & kDdsFlagMipCount)
+        layout.levels = std::max(1u, Read32(p + kDdsMipCountAt));
+    const uint32_t caps2 = Read32(p + kDdsCaps2At);
     Format format = Format::Unknown;
-    if (pfFlags & kDdsPixelFormatFourCC)
+    uint32_t slices = 1;
+    bool cube = false;
+    if ((Read32(pf + 4) & kDdsPixelFormatFourCC) && Read32(pf + 8) == FourCC("DX10"))
     {
-        if (fourCC == FourCC("DXT1"))
-            format = Format::BC1_Unorm;
-        else if (fourCC == FourCC("DXT3"))
-            format = Format::BC2_Unorm;
-        else if (fourCC == FourCC("DXT5"))
-            format = Format::BC3_Unorm;
-        else if (fourCC == FourCC("ATI1") || fourCC == FourCC("BC4U"))
-            format = Format::BC4_Unorm;
-        else if (fourCC == FourCC("ATI2") || fourCC == FourCC("BC5U"))
-            format = Format::BC5_Unorm;
-        else if (fourCC == FourCC("DX10"))
-        {
-            if (count < kDdsHeaderSize + 20)
-                return false;
-            format = Format(Read32(p + kDdsHeaderSize));
-            const uint32_t dimension = Read32(p + kDdsHeaderSize + 4);
-            if (dimension != 3) // only 2D textures
-                return false;
-            dataOffset += 20;
-        }
-        else if (fourCC == 113)
-            format = Format::R16G16B16A16_Float;
-        else if (fourCC == 116)
-            format = Format::R32G32B32A32_Float;
+        if (count < kDdsHeaderSize + 20)
+            return false;
+        format = Format(Read32(p + kDdsHeaderSize));
+        if (Read32(p + kDdsHeaderSize + 4) != kDx10DimensionTexture2D)
+            return false;
+        cube = (Read32(p + kDdsHeaderSize + 8) & kDx10MiscTextureCube) != 0;
+        const uint32_t arraySize = Read32(p + kDdsHeaderSize + 12);
+        if (arraySize < 1 || arraySize > kMaxDdsSlices)
+            return false;
+        slices = cube ? arraySize * 6 : arraySize;
+        layout.dataOffset += 20;
     }
-    else if ((pfFlags & kDdsPixelFormatRgb) && Read32(pf + 12) == 32)
+    else
     {
-        const uint32_t redMask = Read32(pf + 16);
-        if (redMask == 0x000000FF)
-            format = Format::R8G8B8A8_Unorm;
-        else if (redMask == 0x00FF0000)
+        if (caps2 & kDdsCaps2Volume)
+            return false;
+        // A cube map with faces left out has no texture to become.
+        if (caps2 & kDdsCaps2Cube)
         {
-            // Stored blue first: turned into RGBA while reading.
-            format = Format::R8G8B8A8_Unorm;
-            swizzle = true;
+            if ((caps2 & kDdsCaps2AllFaces) != kDdsCaps2AllFaces)
+                return false;
+            cube = true;
+            slices = 6;
         }
+        format = LegacyDdsFormat(pf, layout.swizzle);
     }
     if (format == Format::Unknown || (!IsBlockCompressed(format) && TexelBytes(format) == 0))
         return false;
-    if (image.width < 1 || image.height < 1 || image.width > 16384 || image.height > 16384)
+    if (image.width < 1 || image.height < 1 || image.width > kMaxDdsSide || image.height > kMaxDdsSide ||
+        slices > kMaxDdsSlices || layout.levels > kMaxDdsLevels || (cube && image.width != image.height))
         return false;
     image.format = format;
     image.rowPitch = IsBlockCompressed(format) ? ((image.width + 3) / 4) * BlockBytes(format)
                                                : image.width * TexelBytes(format);
+    image.slicePitch = DdsLevelBytes(format, image.width, image.height);
+    image.arraySize = slices;
+    image.cube = cube;
     return true;
 }
 
 bool ReadDds(const uint8_t* p, uint64_t count, TextureFileImage& image, bool pixels)
 {
-    uint64_t offset = 0;
-    bool swizzle = false;
-    if (!ReadDdsHeader(p, count, image, offset, swizzle))
+    DdsLayout layout;
+    if (!ReadDdsHeader(p, count, image, layout))
         return false;
     if (!pixels)
         return true;
-    const uint32_t rows = IsBlockCompressed(image.format) ? (image.height + 3) / 4 : image.height;
-    const uint64_t size = uint64_t(image.rowPitch) * rows;
-    if (count - offset < size)
+    // Every slice stores its whole mip chain before the next slice begins.
+    uint64_t sliceStride = 0;
+    for (uint32_t level = 0; level < layout.levels; ++level)
+        sliceStride += DdsLevelBytes(image.format, std::max(1u, image.width >> level),
+                                     std::max(1u, image.height >> level));
+    const uint64_t available = count - layout.dataOffset;
+    if (sliceStride == 0 || available / sliceStride < image.arraySize - 1 ||
+        available - sliceStride * (image.arraySize - 1) < image.slicePitch)
         return false;
-    image.pixels.assign(p + offset, p + offset + size);
-    if (swizzle)
+    image.pixels.resize(size_t(image.slicePitch) * image.arraySize);
+    for (uint32_t slice = 0; slice < image.arraySize; ++slice)
+        std::memcpy(image.pixels.data() + size_t(slice) * image.slicePitch,
+                    p + layout.dataOffset + slice * sliceStride, image.slicePitch);
+    if (layout.swizzle)
     {
         for (size_t i = 0; i + 3 < image.pixels.size(); i += 4)
             std::swap(image.pixels[i], image.pixels[i + 2]);
@@ -351,9 +424,8 @@ bool ReadTextureFileInfo(const void* bytes, uint64_t count, TextureFileImage& im
     const auto* p = static_cast<const uint8_t*>(bytes);
     if (!p)
         return false;
-    uint64_t offset = 0;
-    bool swizzle = false;
-    return ReadPnmInfo(bytes, count, image) || ReadDdsHeader(p, count, image, offset, swizzle) ||
+    DdsLayout layout;
+    return ReadPnmInfo(bytes, count, image) || ReadDdsHeader(p, count, image, layout) ||
            ReadJpegInfo(p, count, image) || ReadGifInfo(p, count, image) || ReadTiffInfo(p, count, image);
 }
 
@@ -363,11 +435,10 @@ bool ReadTextureFile(const void* bytes, uint64_t count, TextureFileImage& image)
     if (!p)
         return false;
     TextureFileImage probe;
-    uint64_t offset = 0;
-    bool swizzle = false;
+    DdsLayout layout;
     if (ReadPnmInfo(bytes, count, probe))
         return ReadPnm(bytes, count, image);
-    if (ReadDdsHeader(p, count, probe, offset, swizzle))
+    if (ReadDdsHeader(p, count, probe, layout))
         return ReadDds(p, count, image, true);
     if (ReadJpegInfo(p, count, probe))
         return ReadJpeg(p, count, image);

@@ -9,13 +9,20 @@ namespace Halvenmark::D3D11 {
 
 // Image files that the engine's own readers do not take, read into one
 // mip level: binary PPM (P6, 8 bits a sample, as RGBA8) and PFM (colour
-// "PF" as RGBA32F, grey "Pf" as R32F; rows stored bottom first).
+// "PF" as RGBA32F, grey "Pf" as R32F; rows stored bottom first), DDS (2D
+// textures, arrays and cube maps: the top level of every slice), JPEG, GIF
+// and TIFF.
 struct TextureFileImage
 {
     uint32_t width = 0;
     uint32_t height = 0;
     Platform::Gpu::Format format = Platform::Gpu::Format::Unknown;
     uint32_t rowPitch = 0;
+    // Slices one after the other in `pixels`, each `slicePitch` bytes; a
+    // cube map has six per cube, in the face order +X, -X, +Y, -Y, +Z, -Z.
+    uint32_t arraySize = 1;
+    uint64_t slicePitch = 0;
+    bool cube = false;
     std::vector<uint8_t> pixels;
 };
 

@@ -171,6 +171,7 @@ bool VolumeTexture::CreateFromDesc(const Texture3DDesc& desc, const void* initia
     }
     HM_INFO() << "Texture.Create " << desc.width << "x" << desc.height << ", fmt: " << uint32_t(desc.format);
     m_texture->GetDesc(&m_desc);
+    m_name.clear();
     (void)CreateViews(viewFormat);
     if (m_desc.mipLevels > 1)
     {

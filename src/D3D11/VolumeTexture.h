@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Core/Renderer/RenderDeviceListener.h"
+#include "Core/Renderer/BaseTexture.h"
 #include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "D3D11/RenderTarget.h"
 #include "Platform/Gpu/GpuDescs.h"
 #include "Platform/Gpu/GpuObjects.h"
@@ -16,7 +15,7 @@ namespace Halvenmark::D3D11 {
 // unordered-access views or the pipeline renders into through its render
 // targets. Not registered with the device: its owner (mostly the
 // render-target cache) accounts for it.
-class VolumeTexture : public Core::RenderDeviceListener, public Core::RefCounter
+class VolumeTexture : public Core::BaseTexture
 {
 public:
     using Format = Platform::Gpu::Format;
@@ -24,7 +23,7 @@ public:
     VolumeTexture() = default;
     ~VolumeTexture() override;
 
-    int32_t GetTextureType() const { return 2; }
+    int32_t GetTextureType() const override { return kVolumeTexture; }
     bool OnLostDevice() override { return true; }
     bool OnResetDevice() override { return true; }
     uint64_t GetMemoryUsage() override;

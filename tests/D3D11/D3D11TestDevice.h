@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         GpuGLTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || NoDevice())
             return;
         m_renderDevice = std::make_unique<RenderDevice>();
         ASSERT_TRUE(m_renderDevice->OpenWithDevice(m_device, m_context));

@@ -100,7 +100,7 @@ protected:
     void SetUp() override
     {
         DrawingGLTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || NoDevice())
             return;
         m_draw = Core::MakeRefAdopted(new DrawContext);
         ASSERT_TRUE(m_draw->Create());

@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         D3D11GLTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || NoDevice())
             return;
         ASSERT_NE(m_renderDevice->m_drawTexturedQuad, nullptr);
         m_quad = m_renderDevice->m_drawTexturedQuad.Get();

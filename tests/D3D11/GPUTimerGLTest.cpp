@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         D3D11GLTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || NoDevice())
             return;
         m_timer = m_renderDevice->m_gpuTimer.get();
         ASSERT_NE(m_timer, nullptr);

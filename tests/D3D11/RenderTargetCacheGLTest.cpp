@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         D3D11GLTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || NoDevice())
             return;
         m_cache = m_renderDevice->m_renderTargetCache.Get();
         ASSERT_NE(m_cache, nullptr);

@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         DrawingGLTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || NoDevice())
             return;
         m_text = Core::MakeRefAdopted(new SDFText);
         ASSERT_TRUE(m_text->Create("Segoe UI", 64));

@@ -4,14 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "Core/Renderer/BaseHMD.h"
+#include "Core/Renderer/BaseTexture.h"
 #include "Core/Renderer/EXRLoader.h"
 #include "Core/Renderer/JPEGFile.h"
+#include "Core/Renderer/PNGFile.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
+#include "D3D11/Shader.h"
+#include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "D3D11/VolumeTexture.h"
 #include "D3D11TestDevice.h"
 #include "Core/System/FileStream.h"
 #include "Core/System/ZipUtils.h"
+#include "TestSupport/ImageBytes.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/ZipFixtures.h"
 
@@ -243,13 +250,98 @@ TEST_F(TextureGLTest, RenderTargetLevelsAndFilteredCopy)
     ASSERT_TRUE(narrow->LoadFromTexture(small.Get()));
     EXPECT_EQ(Read(*narrow)[0], 128);
 
-    ReportCapture reports;
+    // Between formats too: 8-bit channels become 16-bit ones.
     Core::Ref<Texture> other = Core::MakeRefAdopted(new Texture);
     ASSERT_TRUE(other->Create(4, 1, 1, Format::R16G16B16A16_Unorm, false, nullptr, 0));
-    EXPECT_FALSE(other->LoadFromTexture(small.Get()));
+    ASSERT_TRUE(other->LoadFromTexture(small.Get()));
+    const std::vector<uint8_t> wide16 = Read(*other);
+    uint16_t last;
+    std::memcpy(&last, &wide16[3 * 8], 2);
+    EXPECT_EQ(last, 65535u);
+
+    // A format nothing here can write (BC7's modes have no encoder).
+    ReportCapture reports;
+    Core::Ref<Texture> blocks = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(blocks->Create(4, 4, 1, Format::BC7_Unorm, false, nullptr, 0));
+    EXPECT_FALSE(blocks->LoadFromTexture(small.Get()));
     EXPECT_TRUE(reports.Contains("Texture.LoadFromTexture failed"));
     EXPECT_FALSE(texture->CreateRenderTarget(8, 4, 1, Format::R8G8B8A8_Unorm));
     EXPECT_TRUE(reports.Contains("texture already created"));
+}
+
+TEST_F(TextureGLTest, ATextureWithoutItsViewsIsAFailedCreation)
+{
+    ReportCapture reports;
+    Core::Ref<Texture> texture = Core::MakeRefAdopted(new Texture);
+    // A view format outside the texture's family gives no shader view.
+    EXPECT_FALSE(texture->Create(4, 4, 2, Format::R8G8B8A8_Unorm, false, nullptr, 0, Format::R32_Float));
+    EXPECT_TRUE(reports.Contains("unable to create texture view 4x4, fmt: 28, view fmt: 41"));
+    EXPECT_EQ(texture->m_texture, nullptr);
+    EXPECT_EQ(texture->m_textureView, nullptr);
+    EXPECT_TRUE(texture->m_levelShaderViews.empty());
+    EXPECT_EQ(texture->m_desc.width, 0u);
+    // Nothing is left behind: the texture can be made afterwards.
+    EXPECT_TRUE(texture->Create(4, 4, 1, Format::R8G8B8A8_Unorm, false, nullptr, 0));
+
+    // Asked for unordered access in a format the texture cannot be
+    // written in.
+    Core::Ref<Texture> writable = Core::MakeRefAdopted(new Texture);
+    EXPECT_FALSE(writable->Create(4, 4, 1, Format::R8G8B8A8_Unorm, false, nullptr, 0, Format::Unknown, true,
+                                  Format::R8G8B8A8_Unorm_Srgb));
+    EXPECT_TRUE(reports.Contains("unable to create unordered access view"));
+    EXPECT_EQ(writable->m_texture, nullptr);
+    EXPECT_EQ(writable->m_textureView, nullptr);
+
+    // A texture not bound for sampling has no views, and that is no failure.
+    Texture2DDesc desc;
+    desc.width = 4;
+    desc.height = 4;
+    desc.format = Format::R8G8B8A8_Unorm;
+    desc.bindFlags = BindFlag::RenderTarget;
+    Core::Ref<Texture> target = Core::MakeRefAdopted(new Texture);
+    EXPECT_TRUE(target->CreateFromDesc(desc, nullptr, 0, Format::Unknown));
+    EXPECT_EQ(target->m_textureView, nullptr);
+}
+
+// A headset that keeps what its overlay was asked to draw.
+class OverlayRecorder : public Core::BaseHMD
+{
+public:
+    bool Update() override { return true; }
+    void GetEyeTransform(Core::Matrix&, int32_t) override {}
+    void GetProjection(Core::Matrix&, int32_t, float, float) override {}
+    void DrawOverlayTexture(Core::BaseTexture* texture, const Core::Vector3&, const Core::Vector2&,
+                            const Core::Vector4&, float) override
+    {
+        m_drawn.push_back(texture);
+    }
+    std::vector<Core::BaseTexture*> m_drawn;
+};
+
+TEST_F(TextureGLTest, BothTextureKindsShowThroughTheBaseInterface)
+{
+    Core::Ref<Texture> flat = Core::MakeRefAdopted(new Texture);
+    ASSERT_TRUE(flat->Create(4, 4, 1, Format::R8G8B8A8_Unorm, false, nullptr, 0));
+    Core::Ref<VolumeTexture> volume = Core::MakeRefAdopted(new VolumeTexture);
+    ASSERT_TRUE(volume->Create(2, 2, 2, 1, Format::R8G8B8A8_Unorm, nullptr, 0, Format::Unknown, false));
+    Core::BaseTexture* textures[] = {flat.Get(), volume.Get()};
+    EXPECT_EQ(textures[0]->GetTextureType(), Core::BaseTexture::kTexture2D);
+    EXPECT_EQ(textures[1]->GetTextureType(), Core::BaseTexture::kVolumeTexture);
+    for (Core::BaseTexture* texture : textures)
+    {
+        EXPECT_TRUE(texture->GetName().empty());
+        EXPECT_EQ(texture->m_id, -1);
+        texture->SetName("Textures/brick.png");
+    }
+    EXPECT_EQ(flat->GetName(), "Textures/brick.png");
+    EXPECT_EQ(volume->GetName(), "Textures/brick.png");
+
+    // The headset's overlay takes either kind.
+    OverlayRecorder headset;
+    for (Core::BaseTexture* texture : textures)
+        headset.DrawOverlayTexture(texture, Core::Vector3(0, 0, 0), Core::Vector2(1, 1), Core::Vector4(1, 1, 1, 1), 0);
+    ASSERT_EQ(headset.m_drawn.size(), 2u);
+    EXPECT_EQ(headset.m_drawn[1]->GetTextureType(), 2);
 }
 
 // ---- Loading from files -----------------------------------------------------
@@ -513,6 +605,242 @@ TEST_F(TextureFileGLTest, OtherFormatsLoadOneLevel)
     ASSERT_TRUE(exrTexture->LoadFromFile(Write("e.exr", exr)));
     EXPECT_EQ(exrTexture->m_desc.format, Format::R16G16B16A16_Float);
     EXPECT_EQ(exrTexture->m_desc.width, 2u);
+}
+
+std::vector<uint8_t> Png(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, uint32_t bitDepth,
+                         uint32_t channels)
+{
+    Core::PNGFile png;
+    EXPECT_TRUE(png.SetImage(pixels.data(), width, height, bitDepth, channels));
+    std::vector<uint8_t> bytes(64 * 1024);
+    size_t size = bytes.size();
+    EXPECT_TRUE(png.Encode(bytes.data(), size));
+    bytes.resize(size);
+    return bytes;
+}
+
+std::vector<uint8_t> Exr()
+{
+    const uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    Core::EXRLoader writer;
+    EXPECT_TRUE(writer.SetImage(rgba, 2, 2, 4, 8));
+    std::vector<uint8_t> bytes(64 * 1024);
+    size_t size = bytes.size();
+    EXPECT_TRUE(writer.SaveToMemory(bytes.data(), size));
+    bytes.resize(size);
+    return bytes;
+}
+
+// One colour per face, +X, -X, +Y, -Y, +Z, -Z, as RGBA bytes.
+constexpr uint32_t kFaceColours[6] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFF00u};
+
+// A 2 x 2 cube map of RGBA8 faces, each with a second level of a grey
+// texel stored after it, under the classic header (cube caps) or the
+// extended one (the cube flag); `faces` cube-face bits of the classic
+// header.
+std::vector<uint8_t> DdsCube(bool extended, uint32_t faces = 0xFC00)
+{
+    std::vector<uint8_t> bytes(128, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
+    std::memcpy(bytes.data(), "DDS ", 4);
+    put32(4, 124);
+    put32(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000); // caps, height, width, pixel format, mip count
+    put32(12, 2);
+    put32(16, 2);
+    put32(28, 2);
+    put32(76, 32);
+    if (extended)
+    {
+        put32(80, 0x4);
+        std::memcpy(&bytes[84], "DX10", 4);
+        const uint32_t header[5] = {28, 3, 0x4, 1, 0}; // RGBA8, 2D, cube, one cube
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(header),
+                     reinterpret_cast<const uint8_t*>(header) + sizeof(header));
+    }
+    else
+    {
+        put32(80, 0x41);
+        put32(88, 32);
+        put32(92, 0x000000FF);
+        put32(96, 0x0000FF00);
+        put32(100, 0x00FF0000);
+        put32(104, 0xFF000000);
+        put32(112, 0x200 | faces);
+    }
+    put32(108, 0x1000 | 0x8 | 0x400000);
+    for (uint32_t face = 0; face < 6; ++face)
+    {
+        for (int texel = 0; texel < 4 + 1; ++texel)
+        {
+            const uint32_t colour = texel < 4 ? kFaceColours[face] : 0xFF808080u;
+            bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&colour),
+                         reinterpret_cast<const uint8_t*>(&colour) + 4);
+        }
+    }
+    return bytes;
+}
+
+// Bytes in memory load as the same bytes in a file do: the same reader by
+// the content's signature instead of the name's extension.
+TEST_F(TextureFileGLTest, MemoryBytesLoadLikeTheirFiles)
+{
+    const std::vector<uint8_t> rgba = TestSupport::Gradient(3, 2);
+    const std::vector<uint8_t> grey16 = {0x01, 0x00, 0xFF, 0x7F, 0x34, 0x12, 0xFF, 0xFF, 0x00, 0x80, 0x10, 0x00};
+    const std::vector<uint8_t> grey8 = {0, 40, 80, 120, 160, 200};
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        Format format;
+        uint32_t slices;
+    };
+    const Case cases[] = {
+        {"image.png", Png(rgba, 3, 2, 8, 4), Format::R8G8B8A8_Unorm, 1},
+        {"grey16.png", Png(grey16, 3, 2, 16, 1), Format::R16_Unorm, 1},
+        {"grey8.png", Png(grey8, 3, 2, 8, 1), Format::R8_Unorm, 1},
+        {"image.bmp", Bmp(), Format::R8G8B8A8_Unorm, 1},
+        {"image.tga", Tga(), Format::R8G8B8A8_Unorm, 1},
+        {"sky.hdr", Hdr(), Format::R16G16B16A16_Float, 1},
+        {"light.exr", Exr(), Format::R16G16B16A16_Float, 1},
+        {"cube.dds", DdsCube(false), Format::R8G8B8A8_Unorm, 6},
+        {"cube10.dds", DdsCube(true), Format::R8G8B8A8_Unorm, 6},
+        {"image.ppm", Ppm(), Format::R8G8B8A8_Unorm, 1},
+        {"image.tif", Tiff(), Format::R8G8B8A8_Unorm, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Core::Ref<Texture> fromFile = Core::MakeRefAdopted(new Texture);
+        ASSERT_TRUE(fromFile->LoadFromFile(Write(c.name, c.bytes)));
+        Core::Ref<Texture> fromMemory = Core::MakeRefAdopted(new Texture);
+        ASSERT_TRUE(fromMemory->LoadFromMemory(c.bytes.data(), c.bytes.size()));
+        EXPECT_TRUE(fromMemory->GetName().empty());
+        EXPECT_EQ(fromMemory->m_desc.format, c.format);
+        EXPECT_EQ(fromMemory->m_desc.arraySize, c.slices);
+        EXPECT_EQ(fromMemory->m_desc.mipLevels, 1u);
+        EXPECT_EQ(fromMemory->m_desc.width, fromFile->m_desc.width);
+        EXPECT_EQ(fromMemory->m_desc.height, fromFile->m_desc.height);
+        EXPECT_EQ(fromMemory->m_desc.format, fromFile->m_desc.format);
+        EXPECT_EQ(fromMemory->m_desc.miscFlags, fromFile->m_desc.miscFlags);
+        EXPECT_NE(fromMemory->m_textureView, nullptr);
+        for (uint32_t slice = 0; slice < c.slices; ++slice)
+        {
+            const std::vector<uint8_t> pixels = Read(*fromMemory, slice);
+            EXPECT_FALSE(pixels.empty());
+            EXPECT_EQ(pixels, Read(*fromFile, slice)) << "slice " << slice;
+        }
+    }
+
+    // And as the image's own pixels say.
+    auto load = [](const std::vector<uint8_t>& bytes) {
+        Core::Ref<Texture> texture = Core::MakeRefAdopted(new Texture);
+        EXPECT_TRUE(texture->LoadFromMemory(bytes.data(), bytes.size()));
+        return texture;
+    };
+    EXPECT_EQ(Read(*load(Png(rgba, 3, 2, 8, 4))), rgba);
+    EXPECT_EQ(Read(*load(Png(grey16, 3, 2, 16, 1))), grey16);
+    EXPECT_EQ(Read(*load(Png(grey8, 3, 2, 8, 1))), grey8);
+    const std::vector<uint8_t> bmp = Read(*load(Bmp()));
+    EXPECT_EQ(TexelRGBA8(bmp, 2, 0, 0), 0xFF0000FFu);
+    EXPECT_EQ(TexelRGBA8(bmp, 2, 1, 0), 0xFF00FF00u);
+    EXPECT_EQ(TexelRGBA8(bmp, 2, 0, 1), 0xFFFF0000u);
+    EXPECT_EQ(TexelRGBA8(bmp, 2, 1, 1), 0xFFFFFFFFu);
+}
+
+// A cube map from a DDS file is a cube: six slices, one per face in file
+// order, sampled through a cube view.
+const char* kCubeSampling = R"(
+TextureCube Cube;
+SamplerState Point { Filter = MIN_MAG_MIP_POINT; };
+RWStructuredBuffer<float4> Out;
+[numthreads(1, 1, 1)]
+void CS()
+{
+    Out[0] = Cube.SampleLevel(Point, float3(1, 0, 0), 0);
+    Out[1] = Cube.SampleLevel(Point, float3(-1, 0, 0), 0);
+    Out[2] = Cube.SampleLevel(Point, float3(0, 1, 0), 0);
+    Out[3] = Cube.SampleLevel(Point, float3(0, -1, 0), 0);
+    Out[4] = Cube.SampleLevel(Point, float3(0, 0, 1), 0);
+    Out[5] = Cube.SampleLevel(Point, float3(0, 0, -1), 0);
+}
+technique11 T { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+)";
+
+TEST_F(TextureFileGLTest, DdsCubeMapsLoadAsCubes)
+{
+    for (bool extended : {false, true})
+    {
+        SCOPED_TRACE(extended ? "extended header" : "classic header");
+        const std::vector<uint8_t> bytes = DdsCube(extended);
+        Core::Ref<Texture> cube = Core::MakeRefAdopted(new Texture);
+        ASSERT_TRUE(cube->LoadFromMemory(bytes.data(), bytes.size()));
+        EXPECT_EQ(cube->m_desc.arraySize, 6u);
+        EXPECT_EQ(cube->m_desc.mipLevels, 1u);
+        EXPECT_TRUE(cube->m_desc.miscFlags & ResourceMisc::TextureCube);
+        for (uint32_t face = 0; face < 6; ++face)
+            EXPECT_EQ(TexelRGBA8(Read(*cube, face), 2, 1, 1), kFaceColours[face]) << "face " << face;
+        ASSERT_NE(cube->m_textureView, nullptr);
+        ShaderResourceViewDesc viewDesc;
+        cube->m_textureView->GetDesc(&viewDesc);
+        EXPECT_EQ(viewDesc.viewDimension, SrvDimension::TextureCube);
+
+        Core::Ref<Shader> shader = Core::MakeRefAdopted(new Shader());
+        ASSERT_TRUE(shader->CreateFromMemory("cube.fx", kCubeSampling, std::strlen(kCubeSampling), nullptr, nullptr, 0))
+            << shader->GetLastError();
+        ASSERT_TRUE(shader->SetTechnique(shader->GetTechniqueByName("T")));
+        Core::Ref<StructuredBuffer> out = Core::MakeRefAdopted(new StructuredBuffer);
+        ASSERT_TRUE(out->Create(6, 16, false, true, nullptr));
+        shader->GetParamByName("Cube")->Set(cube.Get());
+        shader->GetParamByName("Out")->Set(out->m_unorderedAccessView.Get());
+        ASSERT_EQ(shader->Begin(), 1u);
+        ASSERT_TRUE(shader->BeginPass(0));
+        m_context->Dispatch(1, 1, 1);
+        shader->EndPass();
+        shader->End();
+        shader->GetParamByName("Cube")->Set(static_cast<Texture*>(nullptr));
+        const std::vector<uint8_t> sampled = Platform::Gpu::Test::ReadBuffer(m_device, m_context, out->m_buffer.Get());
+        ASSERT_EQ(sampled.size(), 6u * 16);
+        for (uint32_t face = 0; face < 6; ++face)
+        {
+            float rgba[4];
+            std::memcpy(rgba, &sampled[face * 16], 16);
+            for (uint32_t c = 0; c < 4; ++c)
+                EXPECT_EQ(rgba[c], float((kFaceColours[face] >> (8 * c)) & 0xFF) / 255.0f)
+                    << "face " << face << " channel " << c;
+        }
+    }
+}
+
+TEST_F(TextureFileGLTest, UnreadableMemoryFailsWithItsReports)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* report;
+    };
+    std::vector<uint8_t> cutPng = Png(TestSupport::Gradient(3, 2), 3, 2, 8, 4);
+    cutPng.resize(cutPng.size() / 2);
+    std::vector<uint8_t> cutCube = DdsCube(false);
+    cutCube.resize(cutCube.size() - 24);
+    std::vector<uint8_t> bmpHeader = Bmp();
+    bmpHeader.resize(54);
+    const Case cases[] = {
+        {"no known kind", Bytes("not an image at all"), "unable to get texture info from file in memory"},
+        {"a PNG cut short", cutPng, "unable to create texture from file in memory"},
+        {"a BMP header alone", bmpHeader, "unable to create texture from file in memory"},
+        {"a cube map with faces left out", DdsCube(false, 0x400 | 0x800), "unable to get texture info from file in memory"},
+        {"a cube map cut inside its last face", cutCube, "unable to create texture from file in memory"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ReportCapture reports;
+        Core::Ref<Texture> texture = Core::MakeRefAdopted(new Texture);
+        EXPECT_FALSE(texture->LoadFromMemory(c.bytes.data(), c.bytes.size()));
+        EXPECT_TRUE(reports.Contains(c.report));
+        EXPECT_EQ(texture->m_texture, nullptr);
+    }
 }
 
 TEST_F(TextureFileGLTest, UnreadableFilesFailWithTheirReports)

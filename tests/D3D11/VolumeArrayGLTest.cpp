@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
@@ -290,6 +291,147 @@ TEST_F(VolumeArrayGLTest, DefaultCubeSharedInitialDataAndParameters)
     // Null clears the bindings.
     shader->GetParamByName("Cube")->Set(static_cast<TextureArray*>(nullptr));
     shader->GetParamByName("Volume")->Set(static_cast<VolumeTexture*>(nullptr));
+}
+
+// Typed views over typeless volumes and arrays, written by compute shaders
+// as whole words. Every 16-bit half of a word is a normal half-float, so
+// texels stored as halves keep their bits through any readback.
+const char* kTypedWrites = R"(
+RWTexture3D<uint> Volume32;
+RWTexture3D<uint2> Volume64;
+RWTexture2DArray<uint> Array32;
+RWTexture2DArray<uint> Array16 <string Format = "R16_UINT";>;
+RWTexture2DArray<uint2> Array64;
+uint Half(uint3 id, uint salt) { return 0x3C00 + id.x + 4 * id.y + 16 * id.z + 64 * salt; }
+uint Word(uint3 id, uint salt) { return Half(id, salt) | (Half(id, salt + 1) << 16); }
+[numthreads(4, 4, 1)] void V32(uint3 id : SV_DispatchThreadID) { Volume32[id] = Word(id, 0); }
+[numthreads(4, 4, 1)] void V64(uint3 id : SV_DispatchThreadID) { Volume64[id] = uint2(Word(id, 0), Word(id, 2)); }
+[numthreads(4, 4, 1)] void A32(uint3 id : SV_DispatchThreadID) { Array32[id] = Word(id, 0); }
+[numthreads(4, 4, 1)] void A16(uint3 id : SV_DispatchThreadID) { Array16[id] = Half(id, 0); }
+[numthreads(4, 4, 1)] void A64(uint3 id : SV_DispatchThreadID) { Array64[id] = uint2(Word(id, 0), Word(id, 2)); }
+technique11 TV32 { pass { SetComputeShader(CompileShader(cs_5_0, V32())); } }
+technique11 TV64 { pass { SetComputeShader(CompileShader(cs_5_0, V64())); } }
+technique11 TA32 { pass { SetComputeShader(CompileShader(cs_5_0, A32())); } }
+technique11 TA16 { pass { SetComputeShader(CompileShader(cs_5_0, A16())); } }
+technique11 TA64 { pass { SetComputeShader(CompileShader(cs_5_0, A64())); } }
+)";
+
+uint16_t ExpectedHalf(uint32_t x, uint32_t y, uint32_t z, uint32_t salt)
+{
+    return uint16_t(0x3C00 + x + 4 * y + 16 * z + 64 * salt);
+}
+
+TEST_F(VolumeArrayGLTest, TypelessVolumesAndArraysTakeTypedUnorderedAccessViews)
+{
+    constexpr uint32_t kSide = 4;
+    constexpr uint32_t kDepth = 3;
+    struct Case
+    {
+        bool volume;
+        Format format;
+        Format viewFormat; // of the shader view
+        Format uavFormat;
+        const char* technique;
+        const char* param;
+        uint32_t halves; // 16-bit halves written per texel
+    };
+    const Case cases[] = {
+        {true, Format::R10G10B10A2_Typeless, Format::R10G10B10A2_Unorm, Format::R32_Uint, "TV32", "Volume32", 2},
+        {true, Format::R8G8B8A8_Typeless, Format::R8G8B8A8_Unorm, Format::R32_Uint, "TV32", "Volume32", 2},
+        {true, Format::R16G16_Typeless, Format::R16G16_Float, Format::R32_Uint, "TV32", "Volume32", 2},
+        {true, Format::R32_Typeless, Format::R32_Float, Format::R32_Uint, "TV32", "Volume32", 2},
+        {true, Format::R16G16B16A16_Typeless, Format::R16G16B16A16_Float, Format::R32G32_Uint, "TV64", "Volume64", 4},
+        {false, Format::R8G8B8A8_Typeless, Format::R8G8B8A8_Unorm, Format::R32_Uint, "TA32", "Array32", 2},
+        {false, Format::R32_Typeless, Format::R32_Float, Format::R32_Uint, "TA32", "Array32", 2},
+        {false, Format::R16_Typeless, Format::R16_Float, Format::R16_Uint, "TA16", "Array16", 1},
+        {false, Format::R16G16B16A16_Typeless, Format::R16G16B16A16_Float, Format::R32G32_Uint, "TA64", "Array64", 4},
+    };
+    Core::Ref<Shader> shader = Core::MakeRefAdopted(new Shader());
+    ASSERT_TRUE(shader->CreateFromMemory("typed.fx", kTypedWrites, std::strlen(kTypedWrites), nullptr, nullptr, 0))
+        << shader->GetLastError();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.volume ? "volume of " : "array of ") + std::to_string(uint32_t(c.format)));
+        Core::Ref<VolumeTexture> volume;
+        Core::Ref<TextureArray> array;
+        UnorderedAccessView* view = nullptr;
+        Resource* resource = nullptr;
+        ReportCapture reports;
+        if (c.volume)
+        {
+            volume = Core::MakeRefAdopted(new VolumeTexture);
+            ASSERT_TRUE(volume->Create(kSide, kSide, kDepth, 2, c.format, nullptr, 0, c.viewFormat, true));
+            ASSERT_EQ(volume->m_levelUnorderedAccessViews.size(), 2u);
+            view = volume->m_unorderedAccessView.Get();
+            resource = volume->m_texture.Get();
+        }
+        else
+        {
+            array = Core::MakeRefAdopted(new TextureArray);
+            ASSERT_TRUE(array->CreateRenderTargetArray(kSide, kSide, kDepth, 1, c.format, c.viewFormat, false, true));
+            view = array->m_unorderedAccessView.Get();
+            resource = array->m_texture.Get();
+        }
+        ASSERT_NE(view, nullptr) << "the typed view was refused";
+        EXPECT_FALSE(reports.Contains("cannot view")) << "a view of the pair was refused";
+        UnorderedAccessViewDesc desc;
+        view->GetDesc(&desc);
+        EXPECT_EQ(desc.format, c.uavFormat);
+
+        ASSERT_TRUE(shader->SetTechnique(shader->GetTechniqueByName(c.technique)));
+        shader->GetParamByName(c.param)->Set(view);
+        ASSERT_EQ(shader->Begin(), 1u);
+        ASSERT_TRUE(shader->BeginPass(0));
+        m_context->Dispatch(1, 1, kDepth);
+        shader->EndPass();
+        shader->End();
+        shader->GetParamByName(c.param)->Set(static_cast<UnorderedAccessView*>(nullptr));
+
+        // The words land in the texels bit for bit, in the memory order of
+        // the typeless format (red, or the low half, first).
+        std::vector<uint8_t> bytes;
+        for (uint32_t z = 0; z < kDepth; ++z)
+        {
+            if (c.volume && z == 0)
+                bytes = ReadSubresource(m_device, m_context, resource, 0);
+            else if (!c.volume)
+            {
+                const std::vector<uint8_t> slice = ReadSubresource(m_device, m_context, resource, z);
+                bytes.insert(bytes.end(), slice.begin(), slice.end());
+            }
+        }
+        ASSERT_EQ(bytes.size(), size_t(kSide) * kSide * kDepth * c.halves * 2);
+        uint32_t mismatches = 0;
+        for (uint32_t z = 0; z < kDepth; ++z)
+            for (uint32_t y = 0; y < kSide; ++y)
+                for (uint32_t x = 0; x < kSide; ++x)
+                    for (uint32_t h = 0; h < c.halves; ++h)
+                    {
+                        uint16_t got;
+                        std::memcpy(&got, &bytes[(((size_t(z) * kSide + y) * kSide + x) * c.halves + h) * 2], 2);
+                        const uint16_t want = ExpectedHalf(x, y, z, h);
+                        if (got != want && mismatches++ < 4)
+                            ADD_FAILURE() << "texel " << x << ", " << y << ", " << z << " half " << h << ": "
+                                          << std::hex << got << " where " << want << " was written";
+                    }
+
+        // Clears go through the typed view too: every word takes the value.
+        const uint32_t word = 0x3C013C02u;
+        if (c.volume)
+            volume->ClearUAVUint(word);
+        else
+            EXPECT_TRUE(array->ClearUAVUint(word));
+        const std::vector<uint8_t> cleared = ReadSubresource(m_device, m_context, resource, 0);
+        uint16_t first;
+        std::memcpy(&first, cleared.data(), 2);
+        EXPECT_EQ(first, 0x3C02u);
+        if (c.halves > 1)
+        {
+            uint16_t second;
+            std::memcpy(&second, cleared.data() + 2, 2);
+            EXPECT_EQ(second, 0x3C01u);
+        }
+    }
 }
 
 TEST_F(VolumeArrayGLTest, TextureStillReferencedIsReportedAndDestroyed)

@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         D3D11GLTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || NoDevice())
             return;
         m_factories = FXBase::Testing::MakePlayerFactories();
         auto document = std::make_unique<FXBase::Document>();

@@ -151,7 +151,7 @@ protected:
     void SetUp() override
     {
         ImageWrapperGLTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || NoDevice())
             return;
         m_layer = Core::MakeRefAdopted(new FXBase::Layer());
         m_generator = Core::MakeRefAdopted(new TimeColourGenerator());

@@ -9,6 +9,7 @@
 #include "Core/System/MemStream.h"
 #include "D3D11/RgbeImageReader.h"
 #include "D3D11/TGALoader.h"
+#include "D3D11/TextureFileLoader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +82,23 @@ inline void FeedEXRHeader(const uint8_t* data, size_t size)
     }
 }
 
+// The general file loader (DDS, PPM and PFM, JPEG, GIF, TIFF): the header
+// alone, then the whole file, whose pixels must cover every slice claimed.
+inline void FeedTextureFile(const uint8_t* data, size_t size)
+{
+    D3D11::TextureFileImage info;
+    if (!D3D11::ReadTextureFileInfo(data, size, info))
+        return;
+    D3D11::TextureFileImage image;
+    if (!D3D11::ReadTextureFile(data, size, image))
+        return;
+    const uint64_t claimed = image.slicePitch != 0 ? image.slicePitch * image.arraySize
+                                                   : uint64_t(image.rowPitch) * image.height;
+    if (image.pixels.size() < claimed)
+        __builtin_trap();
+    ReadClaimedPixels(image.pixels.data(), claimed);
+}
+
 inline void Feed(const std::string& reader, const uint8_t* data, size_t size)
 {
     if (reader == "png")
@@ -93,6 +111,8 @@ inline void Feed(const std::string& reader, const uint8_t* data, size_t size)
         FeedHDR(data, size);
     else if (reader == "exr")
         FeedEXRHeader(data, size);
+    else if (reader == "texturefile")
+        FeedTextureFile(data, size);
 }
 
 } // namespace Halvenmark::Fuzz

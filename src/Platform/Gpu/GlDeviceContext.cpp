@@ -489,6 +489,11 @@ void GlDeviceContext::CopyTextureRegion(GlTextureStorage& to, uint32_t toSub, ui
 
     if (!to.IsStaging() && !from.IsStaging())
     {
+        if (BlocksCrossLevelEdge(to, toLayout, x, y, from, width, height))
+        {
+            CopyBlocksThroughMemory(to, toSub, x, y, z, from, fromLayout, box);
+            return;
+        }
         const bool toIs3D = to.GetDimension() == ResourceDimension::Texture3D;
         const bool fromIs3D = from.GetDimension() == ResourceDimension::Texture3D;
         glCopyImageSubData(from.GetName(), from.GetTarget(), fromLayout.mip, box.left, box.top,
@@ -531,6 +536,38 @@ void GlDeviceContext::CopyTextureRegion(GlTextureStorage& to, uint32_t toSub, ui
         return;
     }
     to.Upload(toSub, Box{x, y, z, x + width, y + height, z + depth}, texels.data(), rowBytes, rowBytes * rows);
+}
+
+bool GlDeviceContext::BlocksCrossLevelEdge(const GlTextureStorage& to, const SubresourceLayout& toLayout, uint32_t x,
+                                           uint32_t y, const GlTextureStorage& from, uint32_t width, uint32_t height)
+{
+    const FormatInfo& toInfo = to.GetFormatInfo();
+    if (!toInfo.Is(FormatFlag::Compressed) || from.GetFormatInfo().Is(FormatFlag::Compressed))
+        return false;
+    return x + width * toInfo.blockSize > toLayout.width || y + height * toInfo.blockSize > toLayout.height;
+}
+
+void GlDeviceContext::CopyBlocksThroughMemory(GlTextureStorage& to, uint32_t toSub, uint32_t x, uint32_t y,
+                                              uint32_t z, GlTextureStorage& from, const SubresourceLayout& fromLayout,
+                                              const Box& box)
+{
+    // Texels of integers written into blocks, where the last row or column
+    // of blocks is cut by the level's edge (a level whose side is no
+    // multiple of 4): GL's image copy refuses a region past the level's
+    // texels, while the compressed upload takes one that ends at the edge.
+    const FormatInfo& info = from.GetTransferInfo();
+    const SubresourceLayout& toLayout = to.Layout(toSub);
+    const uint32_t width = box.right - box.left, height = box.bottom - box.top, depth = box.back - box.front;
+    const uint32_t rowBytes = RowPitch(info, width);
+    std::vector<uint8_t> blocks(size_t(rowBytes) * height * depth);
+    const bool fromIs3D = from.GetDimension() == ResourceDimension::Texture3D;
+    const GLint zOffset = fromIs3D ? GLint(box.front) : GLint(fromLayout.layer);
+    glGetTextureSubImage(from.GetName(), fromLayout.mip, box.left, box.top, zOffset, width, height, depth,
+                         info.uploadFormat, info.uploadType, GLsizei(blocks.size()), blocks.data());
+    const uint32_t blockSize = to.GetFormatInfo().blockSize;
+    const Box region{x, y, z, std::min(x + width * blockSize, toLayout.width),
+                     std::min(y + height * blockSize, toLayout.height), z + depth};
+    to.Upload(toSub, region, blocks.data(), rowBytes, rowBytes * height);
 }
 
 void GlDeviceContext::ReadTextureToStaging(GlTextureStorage& to, const SubresourceLayout& toLayout, uint32_t x,

@@ -121,6 +121,12 @@ private:
     void ApplyOutput();
     void CopyTextureRegion(GlTextureStorage& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
                            uint32_t z, GlTextureStorage& source, uint32_t sourceSubresource, const Box& box);
+    // Whether integer texels copied into blocks reach past the level's texels
+    // (the cut blocks at the edge of a level whose side is no multiple of 4).
+    static bool BlocksCrossLevelEdge(const GlTextureStorage& to, const SubresourceLayout& toLayout, uint32_t x,
+                                     uint32_t y, const GlTextureStorage& from, uint32_t width, uint32_t height);
+    void CopyBlocksThroughMemory(GlTextureStorage& to, uint32_t toSub, uint32_t x, uint32_t y, uint32_t z,
+                                 GlTextureStorage& from, const SubresourceLayout& fromLayout, const Box& box);
     void ReadTextureToStaging(GlTextureStorage& destination, const SubresourceLayout& to, uint32_t x, uint32_t y,
                               uint32_t z, GlTextureStorage& source, const SubresourceLayout& from, const Box& box);
     void ClearTargetsWithoutState(); // scissor off and write masks on for a clear or blit

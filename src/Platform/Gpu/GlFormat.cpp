@@ -214,6 +214,27 @@ bool IsViewCompatible(Format resourceFormat, Format viewFormat)
     return FamilyOf(resourceFormat) == FamilyOf(viewFormat);
 }
 
+bool IsUnorderedAccessReinterpretation(Format resourceFormat, Format viewFormat)
+{
+    const FormatInfo* resource = GetFormatInfo(resourceFormat);
+    const FormatInfo* view = GetFormatInfo(viewFormat);
+    if (!resource || !view || !resource->Is(FormatFlag::Typeless) || view->Is(FormatFlag::Typeless) ||
+        FamilyOf(resourceFormat) == FamilyOf(viewFormat))
+        return false;
+    // Image units take neither compressed, depth nor sRGB texels, nor the
+    // three-component and shared-exponent formats. Blue-first formats are
+    // stored red first, so a view of another format would see their
+    // components in GL's order rather than in the memory order a shader
+    // expects. The texel sizes must match, as within one of GL's view
+    // classes.
+    constexpr uint32_t kExcluded = FormatFlag::Depth | FormatFlag::Stencil | FormatFlag::Compressed |
+                                   FormatFlag::Srgb | FormatFlag::Bgr;
+    const auto reinterpretable = [](const FormatInfo& info) {
+        return (info.flags & kExcluded) == 0 && info.components != 3;
+    };
+    return reinterpretable(*resource) && reinterpretable(*view) && resource->blockBytes == view->blockBytes;
+}
+
 GLenum StorageInternalFormat(const FormatInfo& info, uint32_t bindFlags)
 {
     if (info.depthInternalFormat != 0 && (bindFlags & BindFlag::DepthStencil) != 0)

@@ -51,6 +51,13 @@ uint32_t RowCount(const FormatInfo& info, uint32_t height);
 // the same format, or a typed member of a typeless resource's family.
 bool IsViewCompatible(Format resourceFormat, Format viewFormat);
 
+// Whether an unordered-access view may read a typeless colour resource's
+// texels as another format of the same size outside its family (R32_UINT
+// over R8G8B8A8_TYPELESS): what GL's view classes and image units allow
+// between uncompressed colour formats of equal texel size. Views that stay
+// in the family answer false here (IsViewCompatible takes them).
+bool IsUnorderedAccessReinterpretation(Format resourceFormat, Format viewFormat);
+
 // The format a depth-stencil resource's storage takes: a typeless family
 // bound as depth-stencil becomes its depth member.
 GLenum StorageInternalFormat(const FormatInfo& info, uint32_t bindFlags);

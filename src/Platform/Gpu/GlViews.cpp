@@ -286,6 +286,16 @@ HResult GlShaderResourceView::InitTexture(GlTextureStorage& storage)
                                 layerCount);
     if (!m_texture)
         return kErrorInvalidArg;
+    if (info->Is(FormatFlag::Integer))
+    {
+        // GL counts an integer texture with a filtering minification or
+        // magnification as incomplete, and reads of an incomplete texture
+        // give zero. Shaders load integer texels (Direct3D has no filtering
+        // of them), so the view's own filters, which apply where no sampler
+        // is bound, are nearest.
+        glTextureParameteri(m_texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(m_texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
     if (info->Is(FormatFlag::Depth) || info->Is(FormatFlag::Stencil))
         glTextureParameteri(m_texture, GL_DEPTH_STENCIL_TEXTURE_MODE,
                             info->Is(FormatFlag::Stencil) && !info->Is(FormatFlag::Depth) ? GL_STENCIL_INDEX
@@ -643,6 +653,7 @@ HResult GlUnorderedAccessView::InitTexture(GlTextureStorage& storage)
     }
     const FormatInfo& resourceInfo = storage.GetFormatInfo();
     const FormatInfo* info = nullptr;
+    bool reinterpreted = false;
     if (resourceInfo.Is(FormatFlag::Compressed))
     {
         // Shaders write whole blocks as integers: one element per 4 x 4 block.
@@ -654,6 +665,16 @@ HResult GlUnorderedAccessView::InitTexture(GlTextureStorage& storage)
             return kErrorInvalidArg;
         }
         m_blockShadow = true;
+    }
+    else if (m_desc.format != Format::Unknown &&
+             IsUnorderedAccessReinterpretation(storage.GetFormat(), m_desc.format) &&
+             !IsDepthInternalFormat(storage.GetInternalFormat()))
+    {
+        // The texels are read as another format of their size: the image
+        // is a GL view of the storage in that format, so that the image
+        // unit, the shader's declared format and clears all agree on it.
+        info = GetFormatInfo(m_desc.format);
+        reinterpreted = true;
     }
     else
     {
@@ -693,9 +714,15 @@ HResult GlUnorderedAccessView::InitTexture(GlTextureStorage& storage)
         return kErrorInvalidArg;
     }
     m_imageFormat = info->internalFormat;
-    m_imageInfo = m_blockShadow ? info : &storage.GetFormatInfo();
+    m_imageInfo = m_blockShadow || reinterpreted ? info : &storage.GetFormatInfo();
     m_imageLevel = GLint(mip);
     m_imageTexture = m_blockShadow ? storage.GetBlockShadow(m_desc.format) : storage.GetName();
+    if (reinterpreted)
+    {
+        m_ownedView = MakeTextureView(storage, storage.GetTarget(), info->internalFormat, 0, storage.MipLevels(), 0,
+                                      is3D ? 1 : storage.ArraySize());
+        m_imageTexture = m_ownedView;
+    }
     if (!m_imageTexture)
         return kErrorInvalidArg;
     if (is3D)
@@ -720,7 +747,12 @@ HResult GlUnorderedAccessView::InitTexture(GlTextureStorage& storage)
     }
     else
     {
-        m_ownedView = MakeTextureView(storage, GL_TEXTURE_2D_ARRAY, storage.GetInternalFormat(), mip, 1, first, count);
+        // A view of the range alone, in the image's format.
+        if (m_ownedView)
+            glDeleteTextures(1, &m_ownedView);
+        m_ownedView = MakeTextureView(storage, GL_TEXTURE_2D_ARRAY,
+                                      reinterpreted ? info->internalFormat : storage.GetInternalFormat(), mip, 1,
+                                      first, count);
         if (!m_ownedView)
             return kErrorInvalidArg;
         m_imageTexture = m_ownedView;

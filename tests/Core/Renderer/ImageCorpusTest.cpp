@@ -12,7 +12,7 @@ namespace {
 TEST(ImageCorpusTest, EveryStoredInputIsReadSafely)
 {
     int files = 0;
-    for (const char* reader : {"png", "bmp", "tga", "hdr", "exr"})
+    for (const char* reader : {"png", "bmp", "tga", "hdr", "exr", "texturefile"})
         ASSERT_NO_FATAL_FAILURE(TestSupport::ReplayCorpus(
             reader, [reader](const uint8_t* data, size_t size) { Feed(reader, data, size); }, files));
     EXPECT_GT(files, 5);

@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         D3D11GLTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || NoDevice())
             return;
         m_factories = Testing::MakePlayerFactories();
         m_document = std::make_unique<Document>();

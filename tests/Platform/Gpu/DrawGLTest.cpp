@@ -80,7 +80,7 @@ protected:
     void SetUp() override
     {
         PipelineGLTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || NoDevice())
             return;
         m_target = MakeTarget(m_device, kSize, kSize);
         const ShaderModule vs = Compile(kOffsetShader, "VS", ShaderStage::Vertex);

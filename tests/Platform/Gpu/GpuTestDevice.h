@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +65,27 @@ public:
     uint32_t Errors() const;
 };
 
+// A machine where no GL 4.5 device opens fails every GPU test, so that a
+// build machine whose driver broke cannot pass them by skipping. A
+// developer's machine without one sets this variable to 1 to skip them.
+#define HM_ALLOW_NO_GPU_VARIABLE "HM_ALLOW_NO_GPU"
+
+inline bool NoGpuAllowed()
+{
+    const char* value = std::getenv(HM_ALLOW_NO_GPU_VARIABLE);
+    return value && std::string(value) == "1";
+}
+
+// Ends the current test or set-up for want of a device: skipped where
+// HM_ALLOW_NO_GPU=1 allows it, failed everywhere else.
+#define HM_END_WITHOUT_GPU(what)                                                                                  \
+    do                                                                                                            \
+    {                                                                                                             \
+        if (::Halvenmark::Platform::Gpu::Test::NoGpuAllowed())                                                    \
+            GTEST_SKIP() << what << " (skipped: " HM_ALLOW_NO_GPU_VARIABLE "=1)";                                 \
+        FAIL() << what << "; set " HM_ALLOW_NO_GPU_VARIABLE "=1 to skip the GPU tests on a machine without one";  \
+    } while (false)
+
 class GpuGLTest : public ::testing::Test
 {
 protected:
@@ -70,11 +93,15 @@ protected:
     {
         m_gpu = GpuTestDevice::Get();
         if (!m_gpu)
-            GTEST_SKIP() << "no GL 4.5 device on this machine";
+            HM_END_WITHOUT_GPU("no GL 4.5 device on this machine");
         m_device = m_gpu->GetDevice();
         m_context = m_gpu->GetContext();
         m_glErrors = std::make_unique<GlErrorWatch>();
     }
+    // For the set-ups of derived fixtures: true when this one found no
+    // device (the test is then skipped or has failed already).
+    bool NoDevice() const { return m_device == nullptr; }
+
     void TearDown() override
     {
         // Every test leaves the context as it found it, and no call of the

@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         PipelineGLTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || NoDevice())
             return;
         m_target = MakeTarget(m_device, kSize, kSize);
         ASSERT_TRUE(m_target.view);

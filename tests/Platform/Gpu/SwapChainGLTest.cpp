@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         GpuGLTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || NoDevice())
             return;
         ASSERT_EQ(CreateFactory(&m_factory), kOk);
     }
@@ -151,7 +151,7 @@ TEST(SwapChainWindowTest, PresentsToAWindow)
         if (Failed(opened))
         {
             DestroyNativeWindow(window);
-            GTEST_SKIP() << "no GL 4.5 context on this window system";
+            HM_END_WITHOUT_GPU("no GL 4.5 context on this window system");
         }
         Core::Ref<Factory> factory;
         ASSERT_EQ(CreateFactory(&factory), kOk);

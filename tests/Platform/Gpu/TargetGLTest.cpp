@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         PipelineGLTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || NoDevice())
             return;
         m_target = MakeTarget(m_device, kSize, kSize);
         UseSolidColourShaders();

@@ -1,5 +1,7 @@
 #include <array>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "Platform/Gpu/PipelineTestSupport.h"
 
@@ -185,6 +187,79 @@ RWTexture2DArray<float4> slices : register(u1);
     EXPECT_EQ(texel(ReadSubresource(m_device, m_context, slices.Get(), 2), 5), (std::array<float, 4>{1, 1, 1, 2}));
     EXPECT_EQ(texel(ReadSubresource(m_device, m_context, slices.Get(), 0), 5), (std::array<float, 4>{0, 0, 0, 0}));
     EXPECT_EQ(texel(ReadSubresource(m_device, m_context, slices.Get(), 3), 5), (std::array<float, 4>{0, 0, 0, 0}));
+}
+
+// Unordered-access views may read a typeless texture's texels as another
+// format of the same size (R32_UINT over R8G8B8A8_TYPELESS); typed
+// textures, other sizes and blue-first storage keep to their own family.
+TEST_F(ViewGLTest, TypelessTexturesTakeSameSizeUnorderedAccessFormats)
+{
+    struct Case
+    {
+        Format texture;
+        Format view;
+        bool made;
+    };
+    const Case cases[] = {
+        {Format::R8G8B8A8_Typeless, Format::R32_Uint, true},
+        {Format::R8G8B8A8_Typeless, Format::R16G16_Uint, true},
+        {Format::R10G10B10A2_Typeless, Format::R32_Float, true},
+        {Format::R16G16_Typeless, Format::R32_Sint, true},
+        {Format::R16G16B16A16_Typeless, Format::R32G32_Uint, true},
+        {Format::R32G32B32A32_Typeless, Format::R32G32B32A32_Uint, true}, // its own family
+        {Format::R8G8B8A8_Unorm, Format::R32_Uint, false},                // typed storage
+        {Format::R8G8B8A8_Typeless, Format::R16_Uint, false},             // another size
+        {Format::R16G16B16A16_Typeless, Format::R32_Uint, false},
+        {Format::B8G8R8A8_Typeless, Format::R32_Uint, false},             // stored red first
+        {Format::R8G8B8A8_Typeless, Format::R11G11B10_Float, false},      // no image format
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(uint32_t(c.texture)) + " as " + std::to_string(uint32_t(c.view)));
+        Texture2DDesc desc;
+        desc.width = 4;
+        desc.height = 4;
+        desc.arraySize = 3;
+        desc.format = c.texture;
+        desc.bindFlags = BindFlag::UnorderedAccess;
+        Core::Ref<Texture2D> texture;
+        ASSERT_EQ(m_device->CreateTexture2D(desc, nullptr, &texture), kOk);
+        // All slices, one slice, and a range that needs a view of its own.
+        const std::pair<uint32_t, uint32_t> ranges[] = {{0, 3}, {1, 1}, {1, 2}};
+        for (const auto& [first, count] : ranges)
+        {
+            UnorderedAccessViewDesc viewDesc;
+            viewDesc.format = c.view;
+            viewDesc.viewDimension = UavDimension::Texture2DArray;
+            viewDesc.texture2DArray = {0, first, count};
+            Core::Ref<UnorderedAccessView> view;
+            const HResult made = m_device->CreateUnorderedAccessView(texture.Get(), &viewDesc, &view);
+            EXPECT_EQ(Succeeded(made), c.made) << "slices " << first << " + " << count;
+        }
+    }
+
+    // The view writes the texels' bits: one word over four bytes, in the
+    // texture's memory order, and a clear of the view clears the words.
+    Texture2DDesc desc;
+    desc.width = 2;
+    desc.height = 1;
+    desc.format = Format::R8G8B8A8_Typeless;
+    desc.bindFlags = BindFlag::UnorderedAccess;
+    Core::Ref<Texture2D> texture;
+    ASSERT_EQ(m_device->CreateTexture2D(desc, nullptr, &texture), kOk);
+    UnorderedAccessViewDesc viewDesc;
+    viewDesc.format = Format::R32_Uint;
+    viewDesc.viewDimension = UavDimension::Texture2D;
+    Core::Ref<UnorderedAccessView> words;
+    ASSERT_EQ(m_device->CreateUnorderedAccessView(texture.Get(), &viewDesc, &words), kOk);
+    const uint32_t cleared[4] = {0xA1B2C3D4u, 0, 0, 0};
+    m_context->ClearUnorderedAccessViewUint(words.Get(), cleared);
+    Run("RWTexture2D<uint> Words : register(u0);\n"
+        "[numthreads(1, 1, 1)] void Main() { Words[uint2(1, 0)] = 0x04030201; }\n",
+        "Main", {}, {words.Get()});
+    const std::vector<uint8_t> bytes = ReadSubresource(m_device, m_context, texture.Get(), 0);
+    const std::vector<uint8_t> expected = {0xD4, 0xC3, 0xB2, 0xA1, 1, 2, 3, 4};
+    EXPECT_EQ(bytes, expected);
 }
 
 } // namespace
