@@ -46,7 +46,8 @@ protected:
     {
         LinkFixture::SetUp();
         ASSERT_TRUE(m_document->Initialise());
-        m_document->SetFileName("show.quilm");
+        // Where the player found its archive, as the player names it.
+        m_document->SetFileName("/home/operator/shows/show.quilm");
         auto* scene = new Scene();
         m_document->AddScene(scene);
         scene->Release();
@@ -253,6 +254,39 @@ TEST_F(WebGuiNetTest, ListingDescribesEveryEntryLayerSwitchFirst)
     Document empty;
     EXPECT_EQ(WebGui::BuildListing(&empty), "");
     EXPECT_EQ(WebGui::BuildListing(nullptr), "");
+}
+
+// The listing names the project by its file name alone, never by where it
+// lies on this machine.
+TEST_F(WebGuiNetTest, ListingNamesTheProjectWithoutItsFolder)
+{
+    const struct
+    {
+        const char* path;
+        const char* listed; // null: no member
+    } kCases[] = {
+        {"/home/operator/shows/show.quilm", "show.quilm"},
+        {"C:\\Shows\\Opening Night.exe", "Opening Night.exe"},
+        {"relative/dir/player", "player"},
+        {"show.quilm", "show.quilm"},
+        {"/home/operator/shows/", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.path);
+        m_document->SetFileName(c.path);
+        const Json listing = Json::parse(WebGui::BuildListing(m_document.get()));
+        if (c.listed)
+        {
+            EXPECT_EQ(listing["projectFilename"], c.listed);
+        }
+        else
+        {
+            EXPECT_FALSE(listing.contains("projectFilename"));
+        }
+        EXPECT_EQ(listing.dump().find("operator"), std::string::npos);
+    }
 }
 
 TEST_F(WebGuiNetTest, ChangesWaitForUpdateAndApplyInArrivalOrder)
