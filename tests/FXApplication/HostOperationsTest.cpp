@@ -126,17 +126,23 @@ TEST_F(HostOperationsTest, ASaveAtTheFileSizeLimitFailsWithAReportAndKeepsTheOld
     EXPECT_EQ(OtherEntries(), std::vector<std::string>{});
 }
 
-// Saves killed between writing and naming leave their temporary files; the
-// next save removes them and nothing else.
+// A save killed between writing and naming leaves its temporary file; the
+// next save removes it, and nothing else.
 TEST_F(HostOperationsTest, TheNextSaveRemovesWhatKilledSavesLeft)
 {
     m_document.GetSettings().m_title = "Killed";
     m_app.m_beforeRename = [] { _exit(9); };
+    std::vector<std::string> previous;
     for (int i = 0; i < 3; ++i)
+    {
         EXPECT_EXIT(m_app.SaveDocument(), ::testing::ExitedWithCode(9), "");
-    ASSERT_EQ(OtherEntries().size(), 3u);
-    for (const std::string& name : OtherEntries())
-        EXPECT_EQ(name.size(), std::strlen("savedDocument.script.") + Core::AtomicFile::kSuffixLength) << name;
+        // Each killed save removed the one before it, and left its own.
+        const std::vector<std::string> left = OtherEntries();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].size(), std::strlen("savedDocument.script.") + Core::AtomicFile::kSuffixLength);
+        EXPECT_NE(left, previous);
+        previous = left;
+    }
 
     const char* kOthers[] = {"savedDocument.script.bak", "savedDocument.script.abcd12345",
                              "savedDocument.scrip.abcd1234", "notes.txt.abcd1234"};

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -120,6 +121,44 @@ public:
     {
         pollfd waiting = {m_fd, POLLIN, 0};
         return m_received.empty() && ::poll(&waiting, 1, 0) == 0;
+    }
+
+    // Waits at most waitMs at a time for peers' connections to end, until
+    // `expected` of them have (or nothing more happens); answers how many
+    // ended. Each peer's bytes are kept in its Received().
+    static size_t WaitForEnds(const std::vector<LoopbackPeer*>& peers, size_t expected, int waitMs = 5000)
+    {
+        std::vector<bool> ended(peers.size(), false);
+        size_t count = 0;
+        while (count < expected)
+        {
+            std::vector<pollfd> waiting;
+            std::vector<size_t> which;
+            for (size_t i = 0; i < peers.size(); ++i)
+                if (!ended[i])
+                {
+                    waiting.push_back({peers[i]->m_fd, POLLIN, 0});
+                    which.push_back(i);
+                }
+            if (waiting.empty() || ::poll(waiting.data(), waiting.size(), waitMs) <= 0)
+                break;
+            for (size_t k = 0; k < waiting.size(); ++k)
+            {
+                if (!(waiting[k].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                LoopbackPeer& peer = *peers[which[k]];
+                char chunk[4096];
+                const ssize_t read = ::recv(peer.m_fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+                if (read > 0)
+                    peer.m_received.append(chunk, static_cast<size_t>(read));
+                else if (read == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                {
+                    ended[which[k]] = true;
+                    ++count;
+                }
+            }
+        }
+        return count;
     }
 
     const std::string& Received() const { return m_received; }
