@@ -172,19 +172,19 @@ bool CommsManager::IsListening() const
 
 // ---- Comms thread -------------------------------------------------------------------------
 
-const char* CommsManager::RefusalOf(const Core::Socket& socket, const std::string& address) const
+std::string CommsManager::RefusalOf(const Core::Socket& socket, const std::string& address) const
 {
     if (!socket.IsPeerLoopback() && !(m_options.allowPeer && m_options.allowPeer(address)))
         return "not on the allowed list";
     if (m_connections.size() >= kMaxConnections)
-        return "all connections are taken";
+        return std::to_string(kMaxConnections) + " connections are open";
     const size_t fromPeer = static_cast<size_t>(
         std::count_if(m_connections.begin(), m_connections.end(), [&](const std::unique_ptr<CommsConnection>& c) {
             return c->IsAccepted() && c->GetPeerAddress() == address;
         }));
     if (fromPeer >= kMaxConnectionsPerPeer)
-        return "that address has as many connections as one address may have";
-    return nullptr;
+        return std::to_string(fromPeer) + " connections from that address are open";
+    return std::string();
 }
 
 void CommsManager::AcceptOne()
@@ -199,7 +199,8 @@ void CommsManager::AcceptOne()
         if (!socket)
             return;
         const std::string address = socket->GetPeerAddressText();
-        if (const char* refusal = RefusalOf(*socket, address))
+        const std::string refusal = RefusalOf(*socket, address);
+        if (!refusal.empty())
         {
             HM_WARNING() << "Comms Manager: refused a connection from " << address << ": " << refusal << ".";
             continue;

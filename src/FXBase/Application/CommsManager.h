@@ -164,8 +164,8 @@ private:
     bool Listen(int32_t port, const std::string& projectName, const ListenOptions& options);
     int32_t FindFreePort(int32_t base);
     void AcceptOne();
-    // Why a new peer at the address cannot be taken now; null when it can.
-    const char* RefusalOf(const Core::Socket& socket, const std::string& address) const;
+    // Why a new peer at the address cannot be taken now; empty when it can.
+    std::string RefusalOf(const Core::Socket& socket, const std::string& address) const;
     void DropDead();
     void Remember(const CommsConnection& connection);
     template <typename Send>

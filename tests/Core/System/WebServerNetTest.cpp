@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -288,6 +289,98 @@ TEST(WebServer2NetTest, SlowHeadsFromOnePeerDoNotHoldOffOthers)
     // Stopping ends them too.
     EXPECT_TRUE(server.Stop());
     EXPECT_EQ(TestSupport::LoopbackPeer::WaitForEnds(waiting, waiting.size()), waiting.size());
+}
+
+// Holds requests for "/hold" in the handler until released, counting how
+// many are held at once.
+class HoldingServer : public EchoServer
+{
+public:
+    // No request may be in the handler once the members go.
+    ~HoldingServer() override
+    {
+        Release();
+        Stop();
+    }
+
+    bool WaitUntilHolding(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return m_holding >= count; });
+    }
+    size_t Holding()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_holding;
+    }
+    size_t MostHeld()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_mostHeld;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+protected:
+    void HandleRequest(const WebRequest& request, WebResponse& response) override
+    {
+        if (request.target == "/hold")
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_holding;
+            m_mostHeld = std::max(m_mostHeld, m_holding);
+            m_changed.notify_all();
+            m_changed.wait_for(lock, std::chrono::milliseconds(4 * kWaitMs), [&] { return m_released; });
+            --m_holding;
+        }
+        EchoServer::HandleRequest(request, response);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_holding = 0;
+    size_t m_mostHeld = 0;
+    bool m_released = false;
+};
+
+// Requests that keep the server's threads busy (a handler that waits, a
+// client that reads its answer slowly) hold a few threads per peer address
+// at most; that peer's further requests wait their turn, and others are
+// answered meanwhile.
+TEST(WebServer2NetTest, OnePeerKeepsAFewThreadsBusyAtMost)
+{
+    HoldingServer server;
+    const Core::HttpServerLimits limits;
+    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    const auto port = static_cast<uint16_t>(server.GetPort());
+    const size_t kRequests = 2 * limits.maxBusyPerPeer;
+    std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> peers;
+    for (size_t i = 0; i < kRequests; ++i)
+    {
+        peers.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+        ASSERT_TRUE(peers.back()->Connect("127.0.0.2", port));
+        ASSERT_TRUE(peers.back()->Send("GET /hold HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    ASSERT_TRUE(server.WaitUntilHolding(limits.maxBusyPerPeer));
+
+    httplib::Client client("127.0.0.1", server.GetPort());
+    auto answer = client.Get("/real");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "[/real]");
+    EXPECT_EQ(server.Holding(), limits.maxBusyPerPeer);
+
+    server.Release();
+    for (auto& peer : peers)
+    {
+        ASSERT_TRUE(peer->WaitForEnd(kWaitMs));
+        EXPECT_EQ(peer->Received().substr(0, 15), "HTTP/1.1 200 OK");
+    }
+    EXPECT_EQ(server.MostHeld(), limits.maxBusyPerPeer);
 }
 
 // What the server cannot take it answers itself, each on a connection of

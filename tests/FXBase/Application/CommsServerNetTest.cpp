@@ -405,7 +405,7 @@ TEST_F(CommsServerNetTest, SilentAndTricklingPeersLoseTheirConnectionsAfterTheId
     ASSERT_TRUE(turnedAway.Connect("127.0.0.1", port));
     m_comms.Poll();
     EXPECT_TRUE(turnedAway.WaitForEnd(kWaitMs));
-    EXPECT_TRUE(reports.Contains("all connections are taken"));
+    EXPECT_TRUE(reports.Contains("16 connections are open"));
 
     // The first peer sends a heartbeat every 20 seconds; the second one byte
     // of a long message; the rest nothing.
@@ -588,11 +588,14 @@ TEST_F(CommsBadInputNetTest, BadInputsAreRefusedLoggedAndClosed)
         if (c.fromOtherHost)
             options.bindAddress = "0.0.0.0";
         ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", options));
-        std::vector<std::unique_ptr<Peer>> others;
+        // From several loopback addresses, each within its share.
+        std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> others;
         for (int i = 0; i < c.before; ++i)
         {
-            others.push_back(std::make_unique<Peer>());
-            ASSERT_TRUE(others.back()->Connect(m_comms.GetPort()));
+            const std::string source =
+                "127.0.0." + std::to_string(2 + static_cast<size_t>(i) / CommsManager::kMaxConnectionsPerPeer);
+            others.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+            ASSERT_TRUE(others.back()->Connect(source.c_str(), static_cast<uint16_t>(m_comms.GetPort())));
             ASSERT_TRUE(AcceptUntil(static_cast<size_t>(i + 1)));
         }
         TestSupport::ReportCapture reports;
