@@ -128,7 +128,11 @@ void HttpServer::Stop()
 {
     if (m_listener < 0)
         return;
-    m_stopping = true;
+    {
+        // Under the lock, so that no thread waiting for work misses it.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+    }
     m_jobReady.notify_all();
     if (m_gate.joinable())
         m_gate.join();
@@ -379,7 +383,8 @@ bool HttpServer::TakeJob(Job& job)
             ++m_peers[job.peer].busy;
             return true;
         }
-        m_jobReady.wait_for(lock, std::chrono::milliseconds(kSliceMs));
+        // Woken by a new head, a peer's answer finished, or the stop.
+        m_jobReady.wait(lock);
     }
 }
 
