@@ -11,8 +11,10 @@
 #include "Core/System/MemStream.h"
 #include "Core/System/ZipUtils.h"
 #include "FXApplication/DocumentPlayer.h"
+#include "FXApplication/OutputViewport.h"
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/SaveContext.h"
+#include "Platform/Window/NativeWindow.h"
 
 namespace Halvenmark::FXApplication {
 
@@ -164,6 +166,14 @@ bool Application::PinToFirstProcessor()
         return pthread_setaffinity_np(pthread_self(), sizeof(one), &one) == 0;
     }
     return false;
+}
+
+int32_t Application::GetPrimaryMonitor() const
+{
+    std::vector<Platform::Rect> displays;
+    for (int32_t i = 0; i < Platform::GetDisplayCount(); ++i)
+        displays.push_back(Platform::GetDisplayRect(i));
+    return FindPrimaryDisplay(displays);
 }
 
 } // namespace Halvenmark::FXApplication

@@ -32,10 +32,12 @@ constexpr int32_t kEndStop = 2;
 constexpr float kWarmUpProgressStart = 0.75f;
 constexpr float kWarmUpProgressStep = 0.0625f;
 
-FXBase::RenderContext MakeRenderContext(double time)
+// A render outside the played frames: at time 0 and marked as a warm-up.
+FXBase::RenderContext MakeWarmUpContext()
 {
     FXBase::RenderContext context;
-    context.time = context.documentTime = context.secondTime = context.secondDocumentTime = time;
+    context.SetTimes(0.0);
+    context.warmUp = true;
     return context;
 }
 
@@ -184,6 +186,17 @@ void DocumentPlayer::ApplyLayerSwitch()
     }
 }
 
+FXBase::RenderContext DocumentPlayer::MakeFrameContext() const
+{
+    FXBase::RenderContext context;
+    context.SetTimes(m_time);
+    context.deltaTime = m_lastDelta;
+    context.playing = m_clock.IsRunning();
+    const LaunchSettings* launch = m_application ? &m_application->GetLaunchSettings() : nullptr;
+    context.anaglyph = launch && launch->m_anaglyph && launch->m_anaglyphSwitch;
+    return context;
+}
+
 void DocumentPlayer::SendOutOfRange(bool afterRender)
 {
     for (FXBase::Node* node : m_nodes)
@@ -228,7 +241,7 @@ bool DocumentPlayer::RenderFrame()
             update.deltaTime = m_lastDelta;
             m_currentScene->Update(update);
             SendOutOfRange(false);
-            FXBase::RenderContext render = MakeRenderContext(m_time);
+            FXBase::RenderContext render = MakeFrameContext();
             m_currentScene->Render(render);
         }
         device->TrimRenderTargetCache(m_document->GetSettings().m_vramBudget);
@@ -380,7 +393,7 @@ bool DocumentPlayer::WarmUp()
                             layer->Update(FXBase::UpdateContext{});
                         std::vector<FXBase::Node*> nodes;
                         layer->CollectNodes(nodes);
-                        const FXBase::RenderContext warm = MakeRenderContext(0.0);
+                        const FXBase::RenderContext warm = MakeWarmUpContext();
                         for (FXBase::Node* node : nodes)
                         {
                             node->Render(warm);
@@ -392,7 +405,7 @@ bool DocumentPlayer::WarmUp()
                     }
                 };
                 warmLayers(true);
-                FXBase::RenderContext render = MakeRenderContext(0.0);
+                FXBase::RenderContext render = MakeWarmUpContext();
                 scene->Render(render);
                 warmLayers(false);
             }

@@ -24,6 +24,7 @@ class Layer;
 class Node;
 class Resource;
 class Scene;
+struct RenderContext;
 } // namespace Halvenmark::FXBase
 
 namespace Halvenmark::FXApplication {
@@ -86,14 +87,21 @@ public:
     const char* GetExposedPropertyUniqueId(int32_t index) const;
     const char* GetExposedPropertyName(int32_t index) const;
     const char* GetExposedPropertyGroupName(int32_t index) const;
+    int32_t GetExposedPropertyChannelCount(int32_t index) const;
     bool GetExposedPropertyType(int32_t index, char* typeName, size_t size) const;
     bool GetExposedPropertyRange(int32_t index, float* min, float* max) const;
     bool GetExposedPropertyValueText(int32_t index, char* buffer, size_t size) const;
     bool GetExposedPropertyValue(int32_t index, float* value) const;
-    // Set with priority 0 and, when layers are selected separately, the
-    // current layer as the source of the change.
+    // Channel 0 of the last bound number property that is not disabled.
+    bool GetExposedPropertyFloat(int32_t index, float* value) const;
+    // Applied in their turn among the changes from the other controllers
+    // and, when layers are selected separately, only to the current layer
+    // (resources always).
     bool SetExposedPropertyValue(int32_t index, const char* text);
     bool SetExposedPropertyFloat(int32_t index, float value);
+    // The text itself into the entry's string and resource properties.
+    bool SetExposedPropertyString(int32_t index, const char* text);
+    bool ExposedPropertyHasNode(int32_t index, const char* nodeName) const;
     bool GetExposedPropertyDmxOffset(int32_t index, int32_t* offset) const;
     bool IsExposedPropertyDmx16(int32_t index) const;
     bool IsExposedPropertyReadable(int32_t index) const;
@@ -146,6 +154,8 @@ private:
     // layer when layers are selected separately.
     double LoopLength() const;
     void ApplyLayerSwitch();
+    // The render context of a played frame at the player's time.
+    FXBase::RenderContext MakeFrameContext() const;
     void SendOutOfRange(bool afterRender);
     void ApplyEndBehaviour();
     void CaptureFrame();

@@ -55,6 +55,11 @@ const char* DocumentPlayer::GetExposedPropertyGroupName(int32_t index) const
     return entry ? entry->m_groupName.c_str() : "";
 }
 
+int32_t DocumentPlayer::GetExposedPropertyChannelCount(int32_t index) const
+{
+    return Entry(index) ? int32_t(m_document->GetExposedPropertyChannelCount(uint32_t(index))) : 1;
+}
+
 bool DocumentPlayer::GetExposedPropertyType(int32_t index, char* typeName, size_t size) const
 {
     return Entry(index) && typeName && m_document->GetExposedPropertyTypeName(uint32_t(index), typeName, size);
@@ -75,14 +80,40 @@ bool DocumentPlayer::GetExposedPropertyValue(int32_t index, float* value) const
     return Entry(index) && value && m_document->GetExposedPropertyValue(uint32_t(index), value);
 }
 
+bool DocumentPlayer::GetExposedPropertyFloat(int32_t index, float* value) const
+{
+    if (value)
+        *value = 0.0f;
+    return Entry(index) && value && m_document->GetExposedPropertyEnabledValue(uint32_t(index), value);
+}
+
+// A host numbers none of its changes: each carries the entry's current
+// serial, so it is applied after the changes that came before it from any
+// controller, never dropped behind them.
 bool DocumentPlayer::SetExposedPropertyValue(int32_t index, const char* text)
 {
-    return Entry(index) && text && m_document->SetExposedPropertyText(uint32_t(index), text, 0, SourceLayer());
+    return Entry(index) && text &&
+           m_document->SetExposedPropertyText(uint32_t(index), text,
+                                              m_document->GetExposedPropertySerial(uint32_t(index)), SourceLayer());
 }
 
 bool DocumentPlayer::SetExposedPropertyFloat(int32_t index, float value)
 {
-    return Entry(index) && m_document->SetExposedPropertyValue(uint32_t(index), value, 0, SourceLayer());
+    return Entry(index) &&
+           m_document->SetExposedPropertyValue(uint32_t(index), value,
+                                               m_document->GetExposedPropertySerial(uint32_t(index)), SourceLayer());
+}
+
+bool DocumentPlayer::SetExposedPropertyString(int32_t index, const char* text)
+{
+    return Entry(index) && text &&
+           m_document->SetExposedPropertyString(uint32_t(index), text,
+                                                m_document->GetExposedPropertySerial(uint32_t(index)), SourceLayer());
+}
+
+bool DocumentPlayer::ExposedPropertyHasNode(int32_t index, const char* nodeName) const
+{
+    return Entry(index) && nodeName && m_document->ExposedPropertyHasNode(uint32_t(index), nodeName);
 }
 
 bool DocumentPlayer::GetExposedPropertyDmxOffset(int32_t index, int32_t* offset) const

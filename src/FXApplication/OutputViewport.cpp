@@ -65,4 +65,15 @@ void ComputeWindowPosition(const LaunchSettings& launch, int32_t& x, int32_t& y)
     y = display.top + std::max(0, (display.Height() - launch.m_height) / 2);
 }
 
+int32_t FindPrimaryDisplay(const std::vector<Platform::Rect>& displays)
+{
+    for (size_t i = 0; i < displays.size(); ++i)
+    {
+        const Platform::Rect& d = displays[i];
+        if (d.left <= 0 && 0 < d.right && d.top <= 0 && 0 < d.bottom)
+            return int32_t(i);
+    }
+    return displays.empty() ? -1 : 0;
+}
+
 } // namespace Halvenmark::FXApplication

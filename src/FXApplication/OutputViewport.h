@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Platform/Window/WindowTypes.h"
 
@@ -23,5 +24,10 @@ Platform::Rect ComputeOutputViewport(const LaunchSettings& launch, int32_t outpu
 // and a display was chosen, else at the origin. A window larger than its
 // display keeps its top-left corner on the display.
 void ComputeWindowPosition(const LaunchSettings& launch, int32_t& x, int32_t& y);
+
+// Of the displays' desktop rectangles, the index of the one that holds the
+// point (0, 0), which is the primary display; when none holds it the first
+// display stands for it; -1 without displays.
+int32_t FindPrimaryDisplay(const std::vector<Platform::Rect>& displays);
 
 } // namespace Halvenmark::FXApplication

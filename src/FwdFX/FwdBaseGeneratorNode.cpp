@@ -4,7 +4,11 @@
 
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/System/StringUtils.h"
+#include "Core/System/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
+#include "D3D11/DrawTexturedQuad.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
 #include "D3D11/TextureFileSaver.h"
 #include "FXBase/Application/Events/Event.h"
@@ -29,6 +33,8 @@ namespace {
 constexpr Option kDimensions[] = {{1, "1D"}, {2, "2D"}, {3, "3D"}};
 
 constexpr double kExportDeltaSeconds = 0.04;
+// An exported frame keeps the open shutter of a played one.
+constexpr double kExportShutterSeconds = 0.0125;
 
 struct ExtensionFormat
 {
@@ -76,6 +82,44 @@ bool EnsureStaging(Core::Ref<D3D11::Texture>& staging, const D3D11::Texture& out
     return true;
 }
 
+// Brings the output into the RGBA8 staging twin: a plain copy when it is
+// RGBA8 already, otherwise a point-sampled draw into an RGBA8 target of its
+// size first, so that float, BGRA and other outputs export as the picture
+// they hold (values clamped to 0..1). False when the device cannot draw it.
+bool CopyOutputToStaging(D3D11::Texture& output, D3D11::Texture& staging, Core::Ref<D3D11::RenderTarget>& converter)
+{
+    Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
+    if (!context)
+        return false;
+    if (IsRgba8(output.m_desc.format) && output.m_desc.sampleDesc.count <= 1)
+    {
+        context->CopyResource(staging.m_texture.Get(), output.m_texture.Get());
+        return true;
+    }
+    D3D11::RenderDevice* device = D3D11::g_renderDevice;
+    if (!device || !device->m_drawTexturedQuad || !output.m_textureView)
+        return false;
+    const uint32_t width = output.m_desc.width;
+    const uint32_t height = output.m_desc.height;
+    if (!converter || converter->m_desc.width != width || converter->m_desc.height != height)
+    {
+        converter = Core::MakeRefAdopted(new D3D11::RenderTarget());
+        if (!converter->Create(width, height, Format::R8G8B8A8_Unorm, 1) || !converter->m_texture)
+        {
+            converter = nullptr;
+            return false;
+        }
+    }
+    D3D11::RenderTarget* targets[] = {converter.Get()};
+    if (!device->PushRenderTargets(targets, 1, nullptr, false))
+        return false;
+    device->m_drawTexturedQuad->Draw(&output, Core::Vector2(1.0f, 1.0f), Core::Vector2(0.0f, 0.0f), false,
+                                     Core::Colour(0.0f, 0.0f, 0.0f, 0.0f));
+    (void)device->PopRenderTargets();
+    context->CopyResource(staging.m_texture.Get(), converter->m_texture->m_texture.Get());
+    return true;
+}
+
 } // namespace
 
 FwdBaseGeneratorNode::FwdBaseGeneratorNode(const char* /*typeName*/)
@@ -105,7 +149,7 @@ void FwdBaseGeneratorNode::HandleEvent(FXBase::Event* event)
     // Every event sees the values at time 0.
     UpdateEnvelopes(0.0f, 0.0f);
     const int32_t type = event ? event->GetType() : -1;
-    auto* generator = Fwd::AsKind<Fwd::BaseGeneratorNode>(GetEngineNode());
+    auto* generator = Fwd::AsKind<Fwd::BaseGeneratorNode>(GetEffectiveEngineNode());
     if (generator && (type == FXBase::Event::kOutOfRange || type == FXBase::Event::kResetState))
     {
         // The scene-node base would reset the engine node a second time.
@@ -259,6 +303,7 @@ void FwdBaseGeneratorNode::ExportImageSequence(FXBase::FileDialog* dialog)
 
     generator->m_generateRequested = 1;
     Core::Ref<D3D11::Texture> staging;
+    Core::Ref<D3D11::RenderTarget> converter;
     int32_t saved = 0;
     const int32_t end = GetExportEnd();
     int32_t step = 0;
@@ -266,12 +311,16 @@ void FwdBaseGeneratorNode::ExportImageSequence(FXBase::FileDialog* dialog)
     {
         RenderLayerAtTime(double(time), kExportDeltaSeconds, step);
         D3D11::Texture* output = generator->GetOutputTexture();
-        Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
-        // Only an RGBA8 output can be copied into the RGBA8 twin.
-        if (!output || !output->m_texture || !context || !IsRgba8(output->m_desc.format) ||
-            !EnsureStaging(staging, *output))
+        if (!output || !output->m_texture || !EnsureStaging(staging, *output))
             continue;
-        context->CopyResource(staging->m_texture.Get(), output->m_texture.Get());
+        if (!CopyOutputToStaging(*output, *staging, converter))
+        {
+            // Skipping would leave a sequence with holes that looks whole.
+            HM_ERROR() << "Export Image Sequence: unable to convert the output (format "
+                       << static_cast<int32_t>(output->m_desc.format) << ") to RGBA8; stopped after " << saved
+                       << " images";
+            return;
+        }
         const std::string file = drive + directory + name + Core::FormatString("%04d", saved) + extension;
         // A failed save is reported by the saver; the numbering goes on.
         (void)D3D11::SaveTextureToFile(staging.Get(), format, file);
@@ -300,7 +349,10 @@ void FwdBaseGeneratorNode::RenderLayerAtTime(double time, double deltaSeconds, i
     layer->Update(update);
 
     FXBase::RenderContext render;
-    render.time = render.documentTime = render.secondTime = render.secondDocumentTime = time;
+    render.SetTimes(time);
+    render.deltaTime = deltaSeconds;
+    render.playing = true;
+    render.shutter = kExportShutterSeconds;
     layer->Render(render);
 
     // Nodes that stopped rendering in this frame, or are out of their range,
@@ -311,6 +363,7 @@ void FwdBaseGeneratorNode::RenderLayerAtTime(double time, double deltaSeconds, i
             continue;
         FXBase::OutOfRangeEvent event;
         event.SetTime(time);
+        event.m_fromPlayer = true;
         node->HandleEvent(&event);
     }
     if (device)

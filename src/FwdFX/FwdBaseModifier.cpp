@@ -53,7 +53,7 @@ void FwdBaseModifier::Update(const FXBase::UpdateContext& context)
 
 void FwdBaseModifier::HandleEvent(FXBase::Event* event)
 {
-    FwdBaseNode::ForwardEngineEvent(event, GetEngineNode());
+    FwdBaseNode::ForwardEngineEvent(event, GetEffectiveEngineNode());
     FXBase::Effect::HandleEvent(event);
 }
 

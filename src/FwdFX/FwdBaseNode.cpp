@@ -128,7 +128,9 @@ void FwdBaseNode::Update(const FXBase::UpdateContext& context)
 
 void FwdBaseNode::HandleEvent(FXBase::Event* event)
 {
-    ForwardEngineEvent(event, GetEngineNode());
+    // An instance hands its events to its source with its own engine copy
+    // standing in: that copy is the one the event is about.
+    ForwardEngineEvent(event, GetEffectiveEngineNode());
     FXBase::Effect::HandleEvent(event);
 }
 

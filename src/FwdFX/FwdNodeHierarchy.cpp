@@ -1,5 +1,6 @@
 #include "FwdFX/FwdNodeHierarchy.h"
 
+#include "Core/Renderer/BaseRenderDevice.h"
 #include "FXBase/Application/RenderContext.h"
 
 namespace Halvenmark::FwdFX {
@@ -31,6 +32,16 @@ FwdNodeHierarchy::~FwdNodeHierarchy()
     m_scene.ClearNodes();
 }
 
+float FwdNodeHierarchy::GetOutputAspect()
+{
+    Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance();
+    if (!device)
+        return kDefaultAspect;
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    device->GetViewport(x, y, width, height);
+    return width > 0 && height > 0 ? static_cast<float>(width) / static_cast<float>(height) : kDefaultAspect;
+}
+
 void FwdNodeHierarchy::Render(const FXBase::RenderContext& context)
 {
     BaseRootNode::Render(context);
@@ -47,7 +58,7 @@ void FwdNodeHierarchy::PostRender(const FXBase::RenderContext& context)
     m_renderContext.m_timeStep = seconds - m_lastSampleTime;
     m_renderContext.m_sceneTime = seconds;
     m_scene.RenderScene(m_renderContext, &m_renderManager,
-                        m_scene.m_useFixedAspect ? m_scene.m_fixedAspect : kDefaultAspect);
+                        m_scene.m_useFixedAspect ? m_scene.m_fixedAspect : GetOutputAspect());
     m_lastSampleTime = seconds;
     BaseRootNode::PostRender(context);
 }

@@ -32,7 +32,8 @@ class FwdNodeHierarchy : public FXBase::BaseRootNode
 {
 public:
     static constexpr const char* kClassId = "D8716FA9-188C-4B31-BF77-BD48D6BF39B0";
-    static constexpr float kDefaultAspect = 1.7778f;
+    // The aspect of a frame sampled without a render device to size it.
+    static constexpr float kDefaultAspect = 1.7777778f;
 
     FwdNodeHierarchy();
     ~FwdNodeHierarchy() override;
@@ -41,6 +42,11 @@ public:
     Scenegraph::RenderContext* GetRenderContext() override { return &m_renderContext; }
     void Render(const FXBase::RenderContext& context) override;
     void PostRender(const FXBase::RenderContext& context) override;
+
+    // Width over height of the render device's output viewport, which the
+    // scene's cameras project for; kDefaultAspect without a device or with
+    // an empty viewport.
+    static float GetOutputAspect();
 
     const SceneRenderSettings& GetSettings() const { return m_settings; }
     const SceneRenderSettings& GetSceneSettings() const { return m_sceneSettings; }

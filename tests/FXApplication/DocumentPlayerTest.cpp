@@ -9,8 +9,13 @@
 #include "FXApplication/DocumentPlayer.h"
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/Events/Event.h"
+#include "FXBase/Application/RenderContext.h"
 #include "FXBase/Application/Scene.h"
+#include "FXBase/Application/WebGui.h"
+#include "FXBase/ExposedEffectSupport.h"
 #include "FXBase/PlayTestSupport.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyQuery.h"
 
 namespace Halvenmark::FXApplication {
 namespace {
@@ -34,6 +39,18 @@ int32_t CountEvents(const TimedEffect* node, int32_t type, double* lastTime = nu
         }
     return count;
 }
+
+// A node that keeps every render context it is rendered with.
+class ContextRecorder : public TimedEffect
+{
+public:
+    void Render(const FXBase::RenderContext& context) override
+    {
+        m_contexts.push_back(context);
+        TimedEffect::Render(context);
+    }
+    std::vector<FXBase::RenderContext> m_contexts;
+};
 
 class DocumentPlayerTest : public ::testing::Test
 {
@@ -277,6 +294,186 @@ TEST_F(DocumentPlayerTest, ExposedLayerEntrySetByTextSwitchesTheLayer)
     EXPECT_FALSE(m_player->SetExposedPropertyValue(m_player->GetExposedPropertyCount(), "1"));
 }
 
+TEST_F(DocumentPlayerTest, FramesCarryTheirStepPlayingStateAndAnaglyphSwitch)
+{
+    Load(0, 1);
+    auto* recorder = new ContextRecorder();
+    m_document->GetScene(0)->GetLayer(0)->AddNode(recorder);
+    recorder->Release();
+    LaunchSettings& launch = m_app.GetLaunchSettings();
+    struct Case
+    {
+        bool running;
+        bool anaglyph;
+        bool anaglyphSwitch;
+    };
+    for (const Case& c : {Case{true, true, true}, Case{true, true, false}, Case{false, false, true}})
+    {
+        SCOPED_TRACE(testing::Message() << c.running << c.anaglyph << c.anaglyphSwitch);
+        launch.m_anaglyph = c.anaglyph;
+        launch.m_anaglyphSwitch = c.anaglyphSwitch;
+        if (c.running)
+            StartAndAdvance(1.0 / 50.0);
+        else
+            m_player->SetPlaying(false);
+        m_player->AdvanceTime();
+        recorder->m_contexts.clear();
+        m_player->RenderFrame();
+        ASSERT_EQ(recorder->m_contexts.size(), 1u);
+        const FXBase::RenderContext& context = recorder->m_contexts[0];
+        for (double time : {context.time, context.documentTime, context.secondTime, context.secondDocumentTime})
+            EXPECT_DOUBLE_EQ(time, m_player->GetTime());
+        EXPECT_DOUBLE_EQ(context.deltaTime, c.running ? 1.0 / 50.0 : 0.0);
+        EXPECT_EQ(context.playing, c.running);
+        EXPECT_FALSE(context.warmUp);
+        EXPECT_FALSE(context.accumulate);
+        EXPECT_FALSE(context.requestFlag);
+        EXPECT_EQ(context.accumulationPasses, 1);
+        EXPECT_EQ(context.motionBlurSamples, 1);
+        EXPECT_EQ(context.shutter, 0.0);
+        EXPECT_EQ(context.requestValue, 0);
+        EXPECT_EQ(context.viewMode, 0u);
+        EXPECT_EQ(context.anaglyph, c.anaglyph && c.anaglyphSwitch);
+    }
+}
+
+TEST_F(DocumentPlayerTest, WarmUpRendersAreMarkedAndAtTimeZero)
+{
+    Load(1, 1);
+    auto* recorder = new ContextRecorder();
+    m_document->GetScene(0)->GetLayer(0)->AddNode(recorder);
+    recorder->Release();
+    m_player->SetTimeHundredths(250.0);
+    m_player->WarmUp();
+    // Per pass: one render of each node, one of the scene, one more of each
+    // node.
+    ASSERT_EQ(recorder->m_contexts.size(), size_t(3 * DocumentPlayer::kWarmUpPasses));
+    for (const FXBase::RenderContext& context : recorder->m_contexts)
+    {
+        EXPECT_TRUE(context.warmUp);
+        EXPECT_FALSE(context.playing);
+        EXPECT_EQ(context.time, 0.0);
+        EXPECT_EQ(context.documentTime, 0.0);
+    }
+    recorder->m_contexts.clear();
+    m_player->RenderFrame();
+    ASSERT_EQ(recorder->m_contexts.size(), 1u);
+    EXPECT_FALSE(recorder->m_contexts[0].warmUp);
+}
+
+// A document whose one layer holds two nodes exposing "level" (one number
+// each), a three-channel "offset", a "caption" text and an "image" resource.
+class PlayerExposedTest : public DocumentPlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        DocumentPlayerTest::SetUp();
+        Load(0, 1);
+        FXBase::Layer* layer = m_document->GetScene(0)->GetLayer(0);
+        for (FXBase::Testing::ExposedEffect*& node : m_exposed)
+        {
+            node = new FXBase::Testing::ExposedEffect();
+            node->GenerateNewGuid();
+            layer->AddNode(node);
+            node->Release();
+        }
+        m_exposed[0]->SetName("First");
+        m_exposed[1]->SetName("Second");
+        m_first = static_cast<FXBase::PropertyNumber*>(m_exposed[0]->Float("Level", "0.25", "level"));
+        m_second = static_cast<FXBase::PropertyNumber*>(m_exposed[1]->Float("Level", "0.5", "level"));
+        m_exposed[0]->Float("Offset", "1,2,3", "offset");
+        m_caption = m_exposed[0]->Expose(
+            m_exposed[0]->AddStringProperty("Main", "Caption", "x", &m_exposed[0]->m_text), "caption");
+        m_document->RebuildExposedProperties();
+        m_level = m_player->FindExposedProperty("level");
+        ASSERT_GE(m_level, 0);
+    }
+
+    float Level() const { return m_second->GetChannelValue(0); }
+
+    FXBase::Testing::ExposedEffect* m_exposed[2] = {};
+    FXBase::PropertyNumber* m_first = nullptr;
+    FXBase::PropertyNumber* m_second = nullptr;
+    FXBase::Property* m_caption = nullptr;
+    int32_t m_level = -1;
+};
+
+TEST_F(PlayerExposedTest, HostReadsChannelsEnabledValuesNodesAndSetsText)
+{
+    const int32_t past = m_player->GetExposedPropertyCount();
+    EXPECT_EQ(m_player->GetExposedPropertyChannelCount(m_level), 1);
+    EXPECT_EQ(m_player->GetExposedPropertyChannelCount(m_player->FindExposedProperty("offset")), 3);
+    EXPECT_EQ(m_player->GetExposedPropertyChannelCount(past), 1);
+
+    float value = -1.0f;
+    EXPECT_TRUE(m_player->GetExposedPropertyFloat(m_level, &value));
+    EXPECT_EQ(value, 0.5f);
+    // A disabled property is passed over for the one bound before it.
+    m_exposed[1]->Answer(m_second, FXBase::kQueryFlag12, [](FXBase::PropertyQuery& q) { q.m_kind12Flag = false; });
+    EXPECT_TRUE(m_player->GetExposedPropertyFloat(m_level, &value));
+    EXPECT_EQ(value, 0.25f);
+    value = -1.0f;
+    EXPECT_FALSE(m_player->GetExposedPropertyFloat(past, &value));
+    EXPECT_EQ(value, 0.0f);
+
+    EXPECT_TRUE(m_player->ExposedPropertyHasNode(m_level, "Second"));
+    EXPECT_FALSE(m_player->ExposedPropertyHasNode(m_level, "Third"));
+    EXPECT_FALSE(m_player->ExposedPropertyHasNode(past, "First"));
+
+    EXPECT_TRUE(m_player->SetExposedPropertyString(m_player->FindExposedProperty("caption"), "a, b"));
+    EXPECT_EQ(m_caption->GetValueString(), "a, b");
+    EXPECT_FALSE(m_player->SetExposedPropertyString(m_level, "0.75"));
+    EXPECT_EQ(Level(), 0.5f);
+    EXPECT_FALSE(m_player->SetExposedPropertyString(past, "x"));
+}
+
+TEST_F(PlayerExposedTest, PageAndHostChangesApplyInTheOrderTheyCome)
+{
+    FXBase::WebGui page;
+    page.Update(); // the page takes changes once it has seen a document to play
+    const auto pageSets = [&](const std::string& value) {
+        Core::WebRequest request;
+        request.method = "GET";
+        request.target = "/control?uid=level&value=" + value;
+        request.remoteIsLoopback = true;
+        (void)page.CreateResponse(request);
+        page.Update();
+    };
+    struct Step
+    {
+        const char* who;
+        float value;
+    };
+    const Step steps[] = {{"page", 0.125f}, {"host", 0.25f}, {"page", 0.375f}, {"host text", 0.5f},
+                          {"host", 0.625f}, {"page", 0.75f}, {"host text", 0.875f}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.who);
+        const std::string who = step.who;
+        if (who == "page")
+            pageSets(std::to_string(step.value));
+        else if (who == "host")
+            EXPECT_TRUE(m_player->SetExposedPropertyFloat(m_level, step.value));
+        else
+            EXPECT_TRUE(m_player->SetExposedPropertyValue(m_level, std::to_string(step.value).c_str()));
+        EXPECT_FLOAT_EQ(Level(), step.value);
+        EXPECT_FLOAT_EQ(m_first->GetChannelValue(0), step.value);
+    }
+
+    // A sender that numbers its changes keeps its order against itself:
+    // its late message is ignored, and the page and host still come after.
+    EXPECT_TRUE(m_document->SetExposedPropertyValue(uint32_t(m_level), 0.0625f, 9, nullptr));
+    EXPECT_TRUE(m_document->SetExposedPropertyValue(uint32_t(m_level), 0.9f, 8, nullptr));
+    EXPECT_FLOAT_EQ(Level(), 0.0625f);
+    pageSets("0.1");
+    EXPECT_FLOAT_EQ(Level(), 0.1f);
+    EXPECT_TRUE(m_player->SetExposedPropertyFloat(m_level, 0.2f));
+    EXPECT_FLOAT_EQ(Level(), 0.2f);
+    EXPECT_TRUE(m_document->SetExposedPropertyValue(uint32_t(m_level), 0.3f, 10, nullptr));
+    EXPECT_FLOAT_EQ(Level(), 0.3f);
+}
+
 TEST(DocumentPlayerWithoutDocumentTest, AnswersNeutrally)
 {
     DocumentPlayer player(1, nullptr);
@@ -288,6 +485,12 @@ TEST(DocumentPlayerWithoutDocumentTest, AnswersNeutrally)
     EXPECT_FALSE(player.GetExposedPropertyValueText(0, buffer, sizeof(buffer)));
     EXPECT_FALSE(player.GetExposedPropertyValue(0, &value));
     EXPECT_FALSE(player.SetExposedPropertyFloat(0, 1.0f));
+    EXPECT_FALSE(player.SetExposedPropertyString(0, "x"));
+    EXPECT_EQ(player.GetExposedPropertyChannelCount(0), 1);
+    value = 5.0f;
+    EXPECT_FALSE(player.GetExposedPropertyFloat(0, &value));
+    EXPECT_EQ(value, 0.0f);
+    EXPECT_FALSE(player.ExposedPropertyHasNode(0, "Timed"));
     EXPECT_FALSE(player.GetLayerName(0, buffer, sizeof(buffer)));
     EXPECT_EQ(player.FindLayer("Layer"), -1);
     EXPECT_TRUE(player.AdvanceTime());

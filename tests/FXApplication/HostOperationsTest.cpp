@@ -19,6 +19,7 @@
 #include "Core/System/AtomicFile.h"
 #include "Core/System/ZipUtils.h"
 #include "FXBase/Application/Document.h"
+#include "Platform/Window/NativeWindow.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -219,6 +220,23 @@ TEST_F(HostOperationsTest, AHostsDeviceAndBackBufferCarryThePlayersFrames)
     EXPECT_TRUE(host.ClosePlayer(1));
     EXPECT_FALSE(host.RenderPlayer(1));
     EXPECT_EQ(host.GetPlayerCount(), 0);
+}
+
+TEST(HostOperationsWindowTest, PrimaryMonitorIsTheDisplayAtTheDesktopOrigin)
+{
+    TestApplication app;
+    const int32_t count = Platform::GetDisplayCount();
+    const int32_t primary = app.GetPrimaryMonitor();
+    if (count == 0)
+    {
+        EXPECT_EQ(primary, -1);
+        return;
+    }
+    ASSERT_GE(primary, 0);
+    ASSERT_LT(primary, count);
+    const Platform::Rect rect = Platform::GetDisplayRect(primary);
+    EXPECT_TRUE(rect.left <= 0 && 0 < rect.right && rect.top <= 0 && 0 < rect.bottom)
+        << rect.left << ", " << rect.top << ", " << rect.right << ", " << rect.bottom;
 }
 
 } // namespace

@@ -82,5 +82,26 @@ TEST(OutputViewportTest, WindowIsCentredOnItsDisplayAndNeverLeavesIt)
     }
 }
 
+TEST(OutputViewportTest, ThePrimaryDisplayIsTheOneAtTheDesktopOrigin)
+{
+    using Platform::Rect;
+    struct Case
+    {
+        const char* name;
+        std::vector<Rect> displays;
+        int32_t primary;
+    };
+    const Case cases[] = {
+        {"none", {}, -1},
+        {"one", {Rect{0, 0, 1920, 1080}}, 0},
+        {"second holds the origin", {Rect{-1280, 0, 0, 1024}, Rect{0, 0, 1920, 1080}}, 1},
+        {"origin on the far edge is outside", {Rect{-1920, -1080, 0, 0}, Rect{0, 0, 800, 600}}, 1},
+        {"above and left of the origin", {Rect{1920, 0, 3840, 1080}, Rect{-100, -50, 1820, 1030}}, 1},
+        {"nobody at the origin: the first", {Rect{10, 10, 800, 600}, Rect{800, 10, 1600, 600}}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindPrimaryDisplay(c.displays), c.primary) << c.name;
+}
+
 } // namespace
 } // namespace Halvenmark::FXApplication

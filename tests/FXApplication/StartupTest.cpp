@@ -15,6 +15,13 @@
 #include "FXApplication/DocumentPlayer.h"
 #include "FXApplication/PlayerEntry.h"
 #include "FXApplication/ApplicationTestSupport.h"
+#include "FXBase/Application/BaseRootNode.h"
+#include "FXBase/Application/Document.h"
+#include "FXBase/Application/Layer.h"
+#include "FXBase/Application/Scene.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/SceneTestSupport.h"
+#include "Scenegraph/CameraNode.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -35,6 +42,61 @@ std::string ProjectScript(const std::string& title)
            "<Layer name=\"L\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"G-1\" colour=\"0\">\n"
            "<Time><Segment start=\"0\" end=\"300\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
            "</Layer></Scene></Halvenmark>\n";
+}
+
+// A camera node type of the test's own, since the player's camera wrappers
+// are not among the built ones: its engine node is a scene camera.
+constexpr const char* kTestCameraClassId = "C4A3E7A0-5E1D-4B0C-9F00-00000000CA01";
+
+intptr_t TestCameraQuery(int32_t field, int32_t index)
+{
+    if (index != 0)
+        return 0;
+    if (field == FXBase::Factory::kFieldClassId)
+        return reinterpret_cast<intptr_t>(kTestCameraClassId);
+    if (field == FXBase::Factory::kFieldName)
+        return reinterpret_cast<intptr_t>("Test Camera");
+    if (field == FXBase::Factory::kFieldNode)
+        return reinterpret_cast<intptr_t>(static_cast<FXBase::Node*>(
+            new FXBase::Testing::SceneEffect(std::make_unique<Scenegraph::CameraNode>())));
+    return 0;
+}
+
+// The player's own factories, and the test's camera after them.
+class CameraProjectApplication : public TestApplication
+{
+public:
+    CameraProjectApplication() { m_factories = Factories::kRealFactories; }
+    void RegisterFactories(FXBase::FactoryManager* manager) override
+    {
+        TestApplication::RegisterFactories(manager);
+        auto* cameras = new FXBase::Factory();
+        cameras->SetEffectQuery(&TestCameraQuery);
+        AddFactory(manager, cameras);
+    }
+};
+
+// A project with authors whose one layer is 3D: the root holds a camera
+// for the first second and another for the two after it.
+std::string CameraProjectScript()
+{
+    const auto time = [](int start, int end) {
+        return "<Time><Segment start=\"" + std::to_string(start) + "\" end=\"" + std::to_string(end) +
+               "\" localOffset=\"0\" anchors=\"0\"/></Time>";
+    };
+    return "<Halvenmark version=\"1\" isCompiledProject=\"0\" build=\"\">\n"
+           "<Settings><Title value=\"Cameras\"/><ShowSetup value=\"0\"/><NetworkEnabled value=\"0\" port=\"0\"/>"
+           "<AuthorData><Author name=\"Ann\"/><Author name=\"Bo\"/></AuthorData></Settings>\n"
+           "<Scene name=\"One\" progress=\"0\" id=\"1\">\n"
+           "<Layer name=\"L\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"G-1\" colour=\"0\">\n" +
+           time(0, 300) + "\n<Effect classId=\"" + FwdFX::FwdNodeHierarchy::kClassId +
+           "\" name=\"3D Scene\" guid=\"ROOT-1\">" + time(0, 300) +
+           "<CLS><ChildLink guid=\"CAM-EARLY\" subNodeId=\"\"/><ChildLink guid=\"CAM-LATE\" subNodeId=\"\"/></CLS>"
+           "</Effect>\n<Effect classId=\"" + kTestCameraClassId +
+           "\" name=\"Early\" guid=\"CAM-EARLY\" rect=\"0 0 130 22\">" + time(0, 100) +
+           "</Effect>\n<Effect classId=\"" + kTestCameraClassId +
+           "\" name=\"Late\" guid=\"CAM-LATE\" rect=\"200 0 330 22\">" + time(100, 300) +
+           "</Effect>\n</Layer></Scene></Halvenmark>\n";
 }
 
 class StartupTest : public ::testing::Test
@@ -190,6 +252,54 @@ TEST_F(StartupTest, ASavedDocumentWinsOnlyWhenItIsAWholeProject)
         ASSERT_TRUE(app.OpenProject());
         EXPECT_EQ(app.GetLaunchSettings().m_windowTitle, c.title);
     }
+}
+
+TEST_F(StartupTest, APlayedProjectKeepsItsAuthorsAndLooksThroughTheCameraAtTheEditTime)
+{
+    const std::string archive = WriteArchive({{"Halvenmark.script", CameraProjectScript()}});
+    CameraProjectApplication app;
+    app.SetProgramPath(m_folder / "player");
+    ASSERT_TRUE(app.Init(CommandLine("player +document " + archive)));
+    ASSERT_TRUE(app.OpenProject());
+    app.AdoptRenderDevice(new FakeRenderDevice());
+    ASSERT_EQ(app.LoadDocument(), 1);
+    DocumentPlayer* player = app.FindPlayer(1);
+    ASSERT_NE(player, nullptr);
+    FXBase::Document* document = player->GetDocument();
+    FXBase::Layer* layer = document->GetScene(0)->GetLayer(0);
+    auto* root = dynamic_cast<FXBase::BaseRootNode*>(layer->FindRootNode());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->FindProperty("Information", "Creators")->GetValueString(), "Ann, Bo");
+    EXPECT_EQ(root->GetCurrentCameraIndex(), FXBase::BaseRootNode::kPlayingCamera);
+
+    // The first frame gives the engine scene its cameras and their ranges.
+    player->RenderFrame();
+    FXBase::Node* early = layer->FindNodeByGuid("CAM-EARLY");
+    FXBase::Node* late = layer->FindNodeByGuid("CAM-LATE");
+    ASSERT_NE(early, nullptr);
+    ASSERT_NE(late, nullptr);
+    struct Case
+    {
+        int32_t editTime;
+        FXBase::Node* camera;
+    };
+    for (const Case& c : {Case{50, early}, Case{150, late}, Case{250, late}, Case{0, early}})
+    {
+        SCOPED_TRACE(c.editTime);
+        document->m_editTime = c.editTime;
+        EXPECT_EQ(root->GetCurrentCamera(), c.camera->GetEngineNode());
+    }
+
+    // Saved again, the project still names its authors, in the settings and
+    // in the root's "Creators".
+    ASSERT_TRUE(app.SaveDocument());
+    const std::string saved = TestSupport::TempFolder::Read(m_folder / "savedDocument.script");
+    EXPECT_NE(saved.find("<Author name=\"Ann\" />"), std::string::npos);
+    EXPECT_NE(saved.find("<Author name=\"Bo\" />"), std::string::npos);
+    const size_t creators = saved.find("name=\"Creators\"");
+    ASSERT_NE(creators, std::string::npos);
+    const std::string value = "value=\"Ann, Bo\"";
+    EXPECT_EQ(saved.compare(saved.find("value=\"", creators), value.size(), value), 0);
 }
 
 TEST_F(StartupTest, SetupDialogExitEndsStartUpSilently)

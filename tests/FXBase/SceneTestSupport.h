@@ -62,7 +62,8 @@ inline intptr_t SceneQuery(int32_t field, int32_t index)
 }
 
 // A current document in editor mode, factories that make the nodes above, a
-// layer with a 3D root, and helpers that place nodes with engine nodes.
+// layer with a 3D root (outside any scene, so the root answers from the
+// current document), and helpers that place nodes with engine nodes.
 class SceneFixture : public ::testing::Test
 {
 protected:
@@ -75,7 +76,7 @@ protected:
         m_factories->AddFactory(factory);
         m_document = std::make_unique<Document>();
         Document::SetCurrent(m_document.get());
-        BaseRootNode::SetDocumentReader([this](const Document&) { return m_documentState; });
+        m_document->SetEditorMode(true);
         m_layer = Core::MakeRefAdopted(new Layer());
         m_layer->GenerateGuid();
         Node* made = m_factories->CreateEffect(FwdFX::FwdNodeHierarchy::kClassId);
@@ -88,7 +89,6 @@ protected:
     void TearDown() override
     {
         m_layer = nullptr;
-        BaseRootNode::SetDocumentReader(nullptr);
         m_document.reset();
         m_factories = nullptr;
         FactoryManager::ResetInstance();
@@ -126,7 +126,6 @@ protected:
     void Rebuild() { m_layer->RebuildNodeMaps(); }
     Scenegraph::Node& SceneRoot() { return m_root->GetScene().m_root; }
 
-    RootDocumentState m_documentState{true, 0, {}};
     Core::Ref<FactoryManager> m_factories;
     std::unique_ptr<Document> m_document;
     Core::Ref<Layer> m_layer;

@@ -8,6 +8,10 @@
 #include "D3D11/TextureFileSaver.h"
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/Events/Event.h"
+#include "FXBase/Application/Instance.h"
+#include "FXBase/Application/Layer.h"
+#include "FXBase/Application/RenderContext.h"
+#include "FXBase/Application/TimeSegment.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Resource/FileDialog.h"
 #include "FXBase/Resource/Resource.h"
@@ -24,10 +28,12 @@ namespace {
 using Testing::Ask;
 using Testing::Edit;
 
-// A generator that counts how it is reset.
+// A generator that counts how it is reset; an instance's copy of it counts
+// for itself.
 class CountingGenerator : public Fwd::BaseGeneratorNode
 {
 public:
+    Core::BaseNode* CreateClone() override { return new CountingGenerator(); }
     void ResetState() override { ++m_resetStates; }
     void Reset() override
     {
@@ -136,6 +142,81 @@ TEST(FwdBaseGeneratorNodeTest, ResetStateEventResetsTheGeneratorOnce)
     FXBase::TimeEvent time;
     node->HandleEvent(&time);
     EXPECT_EQ(node->m_engine.m_resets, 2);
+}
+
+// A scene node that keeps the render contexts and the out-of-range events
+// it receives.
+class RecordingNode : public Testing::TestWrapper<FwdBaseNode, Scenegraph::Node>
+{
+public:
+    void Render(const FXBase::RenderContext& context) override
+    {
+        m_contexts.push_back(context);
+        FwdBaseNode::Render(context);
+    }
+    void HandleEvent(FXBase::Event* event) override
+    {
+        if (event && event->GetType() == FXBase::Event::kOutOfRange)
+            m_outOfRange.push_back(event->m_fromPlayer);
+        FwdBaseNode::HandleEvent(event);
+    }
+    std::vector<FXBase::RenderContext> m_contexts;
+    std::vector<bool> m_outOfRange;
+};
+
+TEST(FwdBaseGeneratorNodeTest, ALayerRenderedForExportIsAPlayingFrameWithAnOpenShutter)
+{
+    auto layer = Core::MakeRefAdopted(new FXBase::Layer());
+    Core::Ref<GeneratorNode> generator = Core::MakeRefAdopted(new GeneratorNode());
+    auto inRange = Core::MakeRefAdopted(new RecordingNode());
+    auto outOfRange = Core::MakeRefAdopted(new RecordingNode());
+    for (FXBase::Node* node : {static_cast<FXBase::Node*>(generator.Get()), static_cast<FXBase::Node*>(inRange.Get()),
+                               static_cast<FXBase::Node*>(outOfRange.Get())})
+        ASSERT_TRUE(layer->AddNode(node));
+    const auto segment = [](FXBase::Node& node, int32_t start, int32_t end) {
+        auto* s = new FXBase::TimeSegment();
+        s->SetRange(start, end);
+        node.GetTime().AddSegment(s);
+    };
+    segment(*generator, 0, 100);
+    segment(*inRange, 0, 100);
+    segment(*outOfRange, 60, 100);
+
+    generator->RenderLayerAtTime(40.0, 0.04, 3);
+    ASSERT_EQ(inRange->m_contexts.size(), 1u);
+    const FXBase::RenderContext& context = inRange->m_contexts[0];
+    for (double time : {context.time, context.documentTime, context.secondTime, context.secondDocumentTime})
+        EXPECT_EQ(time, 40.0);
+    EXPECT_EQ(context.deltaTime, 0.04);
+    EXPECT_TRUE(context.playing);
+    EXPECT_FALSE(context.warmUp);
+    EXPECT_FALSE(context.accumulate);
+    EXPECT_FALSE(context.requestFlag);
+    EXPECT_EQ(context.accumulationPasses, 1);
+    EXPECT_EQ(context.motionBlurSamples, 1);
+    EXPECT_EQ(context.shutter, 0.0125);
+    EXPECT_EQ(context.requestValue, 0);
+    EXPECT_EQ(context.viewMode, 0u);
+    EXPECT_FALSE(context.anaglyph);
+    // The node outside its range hears so, marked as sent after rendering.
+    EXPECT_EQ(outOfRange->m_outOfRange, std::vector<bool>{true});
+    EXPECT_TRUE(inRange->m_outOfRange.empty());
+    EXPECT_EQ(inRange->GetStepIndex(), 3);
+}
+
+TEST(FwdBaseGeneratorNodeTest, AnInstancesResetReachesItsOwnGeneratorCopy)
+{
+    Core::Ref<GeneratorNode> node = Core::MakeRefAdopted(new GeneratorNode());
+    Core::Ref<FXBase::Instance> instance(node->CreateInstance(), Core::AdoptRef);
+    auto* copy = dynamic_cast<CountingGenerator*>(instance->GetEngineNode());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, &node->m_engine);
+    FXBase::ResetStateEvent reset;
+    instance->HandleEvent(&reset);
+    EXPECT_EQ(copy->m_resetStates, 1);
+    EXPECT_EQ(copy->m_resets, 1);
+    EXPECT_EQ(node->m_engine.m_resetStates, 0);
+    EXPECT_EQ(node->m_engine.m_resets, 0);
 }
 
 TEST(FwdBaseGeneratorNodeTest, ExportActionAsksForAFileAndStopsWhenCancelled)

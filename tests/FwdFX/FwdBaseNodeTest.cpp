@@ -2,6 +2,7 @@
 
 #include "Core/System/Ref.h"
 #include "FXBase/Application/Events/Event.h"
+#include "FXBase/Application/Instance.h"
 #include "FXBase/Application/TimeSegment.h"
 #include "FXBase/Application/UpdateContext.h"
 #include "FXBase/Property/PropertyGroup.h"
@@ -198,6 +199,49 @@ TEST_F(FwdBaseNodeTest, EventsReachTheEngineHooks)
     node->HandleEvent(nullptr);
     EXPECT_EQ(node->m_engine.m_timeEvents, 1);
     EXPECT_EQ(node->m_engine.m_resets, 2);
+}
+
+// An engine node that counts its hooks; the copy an instance makes of it
+// counts for itself.
+template <typename Base>
+class CloningCounter : public Testing::CountingEngineNode<Base>
+{
+public:
+    Core::BaseNode* CreateClone() override { return new CloningCounter(); }
+};
+
+template <typename WrapperBase, typename Engine>
+void ExpectInstanceEventsReachTheCopy()
+{
+    auto source = Core::MakeRefAdopted(new Testing::TestWrapper<WrapperBase, Engine>());
+    Core::Ref<FXBase::Instance> instance(source->CreateInstance(), Core::AdoptRef);
+    auto* copy = dynamic_cast<Engine*>(instance->GetEngineNode());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, &source->m_engine);
+    FXBase::ResetStateEvent reset;
+    FXBase::TimeEvent time;
+    instance->HandleEvent(&reset);
+    instance->HandleEvent(&time);
+    EXPECT_EQ(copy->m_resets, 1);
+    EXPECT_EQ(copy->m_timeEvents, 1);
+    EXPECT_EQ(source->m_engine.m_resets, 0);
+    EXPECT_EQ(source->m_engine.m_timeEvents, 0);
+    // The source's own events still reach its own engine node.
+    source->HandleEvent(&reset);
+    EXPECT_EQ(source->m_engine.m_resets, 1);
+    EXPECT_EQ(copy->m_resets, 1);
+}
+
+TEST_F(FwdBaseNodeTest, AnInstancesEventsReachItsOwnEngineCopy)
+{
+    {
+        SCOPED_TRACE("scene node");
+        ExpectInstanceEventsReachTheCopy<FwdBaseNode, CloningCounter<Scenegraph::Node>>();
+    }
+    {
+        SCOPED_TRACE("modifier");
+        ExpectInstanceEventsReachTheCopy<FwdBaseModifier, CloningCounter<Scenegraph::Node>>();
+    }
 }
 
 TEST_F(FwdBaseNodeTest, UpdateWritesTimeRangeAndActiveFlag)

@@ -51,7 +51,7 @@ public:
         FwdBaseGeneratorNode::Render(context);
         if (!IsInTimeRange() || !m_target)
             return;
-        const float colour[4] = {float(context.time) / 255.0f, 0.5f, 1.0f, 1.0f};
+        const float colour[4] = {float(context.time) / 255.0f, 0.5f, m_blue, 1.0f};
         D3D11::GpuContext()->ClearRenderTargetView(m_target->m_renderTargetView.Get(), colour);
         m_engine.m_outputTexture = m_target->m_texture.Get();
         m_renderedTimes.push_back(context.time);
@@ -60,6 +60,8 @@ public:
     Fwd::BaseGeneratorNode m_engine;
     Core::Ref<D3D11::RenderTarget> m_target;
     std::vector<double> m_renderedTimes;
+    // Above 1 on float outputs, to show the export clamps.
+    float m_blue = 1.0f;
 };
 
 void AddSegment(FXBase::Time& time, int32_t start, int32_t end)
@@ -244,6 +246,42 @@ TEST_F(ExportGLTest, NodeStartingLaterExportsFromItsStartToItsEnd)
     ASSERT_EQ(files.size(), times.size());
     EXPECT_EQ(files.front(), "late0000.bmp");
     EXPECT_EQ(files.back(), "late0012.bmp");
+}
+
+TEST_F(ExportGLTest, OutputsOfOtherFormatsAreConvertedNotSkipped)
+{
+    AddSegment(m_layer->GetTime(), 0, 8);
+    m_generator->m_blue = 2.0f;
+    const Format formats[] = {Format::R16G16B16A16_Float, Format::R32G32B32A32_Float, Format::B8G8R8A8_Unorm};
+    for (Format format : formats)
+    {
+        SCOPED_TRACE(int(format));
+        m_generator->m_target = Core::MakeRefAdopted(new D3D11::RenderTarget());
+        ASSERT_TRUE(m_generator->m_target->Create(8, 4, format, 1));
+        m_generator->m_renderedTimes.clear();
+        TempFolder folder;
+        m_dialog.AddAnswer(folder / "wide.png");
+        m_generator->ExportImageSequence(&m_dialog);
+        ASSERT_EQ(m_generator->m_renderedTimes, (std::vector<double>{0.0, 4.0}));
+        for (int32_t k = 0; k < 2; ++k)
+        {
+            SCOPED_TRACE(k);
+            Core::Ref<D3D11::Texture> image = Core::MakeRefAdopted(new D3D11::Texture());
+            ASSERT_TRUE(image->LoadFromFile(folder / Core::FormatString("wide%04d.png", k)));
+            ASSERT_EQ(image->m_desc.width, 8u);
+            ASSERT_EQ(image->m_desc.height, 4u);
+            m_pixels = Read(*image);
+            m_width = 8;
+            for (uint32_t y : {0u, 3u})
+                for (uint32_t x : {0u, 7u})
+                {
+                    EXPECT_EQ(Channel(x, y, 0), 4 * k) << x << ", " << y;
+                    EXPECT_NEAR(Channel(x, y, 1), 128, 1) << x << ", " << y;
+                    EXPECT_EQ(Channel(x, y, 2), 255) << x << ", " << y;
+                    EXPECT_EQ(Channel(x, y, 3), 255) << x << ", " << y;
+                }
+        }
+    }
 }
 
 TEST_F(ExportGLTest, CancelledOrWithoutOutputNothingIsWritten)

@@ -8,6 +8,7 @@
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/Layer.h"
 #include "FXBase/Application/RenderContext.h"
+#include "FXBase/Application/Scene.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
@@ -70,12 +71,6 @@ constexpr ViewportProperty kViewportProperties[] = {
     {"Orbit Camera Rotation Y", "0.9", BaseRootNode::kOrbitRotY},
     {"Orbit Camera Distance", "15.0", BaseRootNode::kOrbitDistance},
 };
-
-BaseRootNode::DocumentReader& DocumentReaderSlot()
-{
-    static BaseRootNode::DocumentReader reader;
-    return reader;
-}
 
 PropertyNumber* AsNumber(Property* property)
 {
@@ -183,17 +178,23 @@ void BaseRootNode::SetUpViewportCameras()
         camera->UpdateEnvelopes(state, 0.0f, 0);
 }
 
-// ---- Document reader ------------------------------------------------------------------
+// ---- Document ----------------------------------------------------------------------------
 
-void BaseRootNode::SetDocumentReader(DocumentReader reader)
+Document* BaseRootNode::GetDocument() const
 {
-    DocumentReaderSlot() = std::move(reader);
+    const Layer* layer = GetLayer();
+    const Scene* scene = layer ? layer->GetScene() : nullptr;
+    if (Document* document = scene ? scene->GetDocument() : nullptr)
+        return document;
+    // A root made by a document before it is placed, or one in a node bin,
+    // belongs to the document being worked on.
+    return Document::GetCurrent();
 }
 
-RootDocumentState BaseRootNode::ReadDocument(const Document& document)
+int32_t BaseRootNode::GetEditTime() const
 {
-    const DocumentReader& reader = DocumentReaderSlot();
-    return reader ? reader(document) : RootDocumentState();
+    const Document* document = GetDocument();
+    return document ? document->m_editTime : 0;
 }
 
 // ---- Frame ------------------------------------------------------------------------------
@@ -203,20 +204,22 @@ bool BaseRootNode::Initialise()
     Effect::Initialise();
     RebuildScene();
     SelectCurrentCamera();
-    if (const Document* document = Document::GetCurrent())
+    if (const Document* document = GetDocument())
     {
-        const RootDocumentState state = ReadDocument(*document);
         // Outside the editor a project looks through the scene's own camera,
         // whatever was saved.
-        if (!state.editorMode)
+        if (!document->IsEditorMode())
             if (PropertyNumber* current = AsNumber(FindProperty(kAttributes, kCurrentCamera)))
             {
                 const int32_t playing = kPlayingCamera;
                 current->SetIntValuesAt(0, &playing, false, 0);
                 UpdateEnvelopes(0.0f, 0.0f);
+                // The saved camera chosen above would stay forced until the
+                // next rebuild.
+                SelectCurrentCamera();
             }
         std::string creators;
-        for (const std::string& author : state.authors)
+        for (const std::string& author : document->GetSettings().m_authors)
             creators += (creators.empty() ? "" : ", ") + author;
         m_creators = creators;
         if (Property* property = FindProperty(kInformation, kCreators))
@@ -506,8 +509,7 @@ Scenegraph::BaseCameraNode* BaseRootNode::SceneCameraAt(int32_t editTime)
 
 Scenegraph::BaseCameraNode* BaseRootNode::GetCurrentCamera()
 {
-    const Document* document = Document::GetCurrent();
-    return SceneCameraAt(document ? ReadDocument(*document).editTime : 0);
+    return SceneCameraAt(GetEditTime());
 }
 
 void BaseRootNode::DrawViewportGrid()

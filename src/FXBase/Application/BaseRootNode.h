@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,16 +16,6 @@ class RenderContext;
 namespace Halvenmark::FXBase {
 
 class Document;
-
-// What the root reads of the current document: whether it runs inside the
-// authoring edition, the edit time at which viewport questions are asked
-// (hundredths of a second) and the authors of its settings.
-struct RootDocumentState
-{
-    bool editorMode = false;
-    int32_t editTime = 0;
-    std::vector<std::string> authors;
-};
 
 // The document node that stands for the 3D scene of a layer. Its layer's
 // links below it become the engine scene graph (RebuildScene); it owns the
@@ -142,12 +131,12 @@ public:
     float GetLastFrameTime() const { return m_lastFrameTime; }
     int32_t GetRebuildCount() const { return m_rebuildCount; }
 
-    // Until the document carries these itself, the root asks this reader;
-    // unset, a document is outside the editor, at edit time 0, without
-    // authors.
-    using DocumentReader = std::function<RootDocumentState(const Document&)>;
-    static void SetDocumentReader(DocumentReader reader);
-    static RootDocumentState ReadDocument(const Document& document);
+    // The document the root belongs to: its layer's scene's, or, for a root
+    // not placed in a document yet, the current one; null when neither.
+    Document* GetDocument() const;
+    // The document's edit time (hundredths of a second), at which viewport
+    // questions are asked; 0 without a document.
+    int32_t GetEditTime() const;
 
 private:
     void DeclareProperties();

@@ -245,13 +245,31 @@ public:
     bool GetExposedPropertyTypeName(uint32_t index, char* out, size_t size);
     bool GetExposedPropertyRange(uint32_t index, float* min, float* max);
     bool GetExposedPropertyOptions(uint32_t index, char* out, size_t size);
+    // The serial a change made now carries when its sender numbers nothing
+    // itself (the web page, a host): the entry's last accepted one, so the
+    // change is applied in its turn, after whatever came before it, and a
+    // late message of a numbering sender still finds its own order. 0 past
+    // the end.
+    uint32_t GetExposedPropertySerial(uint32_t index) const;
     bool SetExposedPropertyText(uint32_t index, const char* text, uint32_t serial, Layer* owner);
+    // Raw text into the string and resource properties of an entry, under
+    // the serial rule and the owner filter of the other setters; true when
+    // every processed binding took it. The layer entry answers false.
+    bool SetExposedPropertyString(uint32_t index, const char* text, uint32_t serial, Layer* owner);
     bool SetExposedPropertyValue(uint32_t index, float value, uint32_t serial, Layer* owner);
     bool SetExposedPropertyValues(uint32_t index, const float* values, uint32_t count, uint32_t serial,
                                   Layer* owner);
     bool SetExposedPropertyResourceText(uint32_t index, const char* text);
     bool GetExposedPropertyText(uint32_t index, char* buffer, size_t size);
     bool GetExposedPropertyValue(uint32_t index, float* value);
+    // Channel 0 of the last bound number property whose node reports it
+    // enabled; 0 and false for the layer entry or when there is none.
+    bool GetExposedPropertyEnabledValue(uint32_t index, float* value);
+    // The channels of the entry's first bound property; 1 for the layer
+    // entry, an entry without bindings or an index past the end.
+    uint32_t GetExposedPropertyChannelCount(uint32_t index) const;
+    // Whether a property of the entry belongs to a node of that exact name.
+    bool ExposedPropertyHasNode(uint32_t index, const char* nodeName) const;
     bool IsExposedPropertyInLayer(uint32_t index, const char* layerGuid);
     bool GetExposedPropertyDmxOffset(uint32_t index, int32_t* out);
     bool IsExposedPropertyDmx16(uint32_t index);

@@ -432,6 +432,36 @@ bool Document::SetExposedPropertyText(uint32_t index, const char* text, uint32_t
     return true;
 }
 
+uint32_t Document::GetExposedPropertySerial(uint32_t index) const
+{
+    const ExposedProperty* entry = EntryAt(index);
+    return entry ? entry->m_lastSerial : 0;
+}
+
+bool Document::SetExposedPropertyString(uint32_t index, const char* text, uint32_t serial, Layer* owner)
+{
+    ExposedProperty* entry = EntryAt(index);
+    if (!entry || entry->IsLayerProperty() || !text)
+        return false;
+    if (serial < entry->m_lastSerial)
+        return true;
+    bool allTaken = true;
+    SetValues(index, serial, owner, [&](Property* property, ExposedProperty*) {
+        const int32_t type = property->GetPropertyType();
+        if (type != Property::kTypeString && type != Property::kTypeResource)
+        {
+            // A number takes no raw text: the change is refused, not dropped
+            // quietly.
+            allTaken = false;
+            return false;
+        }
+        property->SetValueText(text);
+        return true;
+    });
+    entry->m_lastValueText = text;
+    return allTaken;
+}
+
 bool Document::SetExposedPropertyValue(uint32_t index, float value, uint32_t serial, Layer* owner)
 {
     ExposedProperty* entry = EntryAt(index);
@@ -520,6 +550,50 @@ bool Document::GetExposedPropertyValue(uint32_t index, float* value)
         }
     }
     return found;
+}
+
+bool Document::GetExposedPropertyEnabledValue(uint32_t index, float* value)
+{
+    if (!value)
+        return false;
+    *value = 0.0f;
+    ExposedProperty* entry = EntryAt(index);
+    if (!entry || entry->IsLayerProperty())
+        return false;
+    bool found = false;
+    for (const ExposedProperty::Binding& binding : entry->m_bindings)
+    {
+        PropertyNumber* number = AsNumber(binding.property);
+        if (!number)
+            continue;
+        // A node that does not answer leaves the property enabled.
+        PropertyQuery query;
+        Ask(number, query, kQueryFlag12);
+        if (!query.m_kind12Flag)
+            continue;
+        *value = number->GetChannelValue(0);
+        found = true;
+    }
+    return found;
+}
+
+uint32_t Document::GetExposedPropertyChannelCount(uint32_t index) const
+{
+    const ExposedProperty* entry = EntryAt(index);
+    if (!entry || entry->IsLayerProperty() || entry->m_bindings.empty())
+        return 1;
+    return entry->m_bindings[0].property->GetNumChannels();
+}
+
+bool Document::ExposedPropertyHasNode(uint32_t index, const char* nodeName) const
+{
+    const ExposedProperty* entry = EntryAt(index);
+    if (!entry || entry->IsLayerProperty() || !nodeName)
+        return false;
+    return std::any_of(entry->m_bindings.begin(), entry->m_bindings.end(), [&](const ExposedProperty::Binding& b) {
+        const PropertyManager* owner = b.property->GetOwner();
+        return owner && owner->GetOwnerNodeName() == nodeName;
+    });
 }
 
 bool Document::IsExposedPropertyInLayer(uint32_t index, const char* layerGuid)

@@ -50,7 +50,12 @@ bool Effect::Initialise()
 template <typename Visit>
 void Effect::ForEachInput(bool onlyNodeInputs, Visit visit)
 {
-    Scenegraph::BaseNode* engineNode = GetEngineNode();
+    ForEachInputOf(GetEngineNode(), onlyNodeInputs, visit);
+}
+
+template <typename Visit>
+void Effect::ForEachInputOf(Scenegraph::BaseNode* engineNode, bool onlyNodeInputs, Visit visit)
+{
     if (!engineNode)
         return;
     std::vector<Core::NodeInput*> inputs(Scenegraph::kMaxListedInputs);
@@ -77,6 +82,14 @@ void Effect::ForEachInput(bool onlyNodeInputs, Visit visit)
         if (name && *name)
             visit(name, nullptr, false);
     }
+}
+
+void Effect::GetChildNodeInputNames(std::vector<std::string>& out, ChildNode* record, bool onlyNodeInputs)
+{
+    if (!record)
+        return;
+    ForEachInputOf(record->m_lightwaveNode, onlyNodeInputs,
+                   [&out](const char* name, Core::NodeInput*, bool) { out.emplace_back(name); });
 }
 
 void Effect::GetInputNames(std::vector<std::string>& out, bool onlyNodeInputs)

@@ -83,6 +83,7 @@ public:
     // context in file order; null when there is none.
     static Node* CreateFromElement(LoadContext* loadContext);
     bool Initialise() override;
+    void GetChildNodeInputNames(std::vector<std::string>& out, ChildNode* record, bool onlyNodeInputs) override;
     void GetInputNames(std::vector<std::string>& out, bool onlyNodeInputs) override;
     void CreateInputDescriptors(bool onlyNodeInputs) override;
 
@@ -136,6 +137,10 @@ private:
     // clear.
     template <typename Visit>
     void ForEachInput(bool onlyNodeInputs, Visit visit);
+    // The same walk over another engine node (a sub-object's); nothing for
+    // null.
+    template <typename Visit>
+    static void ForEachInputOf(Scenegraph::BaseNode* engineNode, bool onlyNodeInputs, Visit visit);
 
     // The instances of the engine node in the layer's engine scene at the
     // local time; false without a layer root or an engine node.

@@ -200,6 +200,12 @@ Property* Instance::FindNodeProperty(const std::string& group, const std::string
     return m_source ? m_source->FindNodeProperty(group, name) : nullptr;
 }
 
+void Instance::GetChildNodeInputNames(std::vector<std::string>& out, ChildNode* record, bool onlyNodeInputs)
+{
+    if (m_source)
+        m_source->GetChildNodeInputNames(out, record, onlyNodeInputs);
+}
+
 void Instance::GetInputNames(std::vector<std::string>& out, bool onlyNodeInputs)
 {
     if (m_source)

@@ -43,6 +43,7 @@ public:
     InputLink& GetInputLink(int32_t index) override;
     std::string& GetName(std::string& out) const override;
     Property* FindNodeProperty(const std::string& group, const std::string& name) override;
+    void GetChildNodeInputNames(std::vector<std::string>& out, ChildNode* record, bool onlyNodeInputs) override;
     void GetInputNames(std::vector<std::string>& out, bool onlyNodeInputs) override;
     bool QueryProperty(PropertyQuery& query) override;
     void OnPropertyChanged(Property* property) override;

@@ -10,6 +10,7 @@
 #include "Core/System/NodeInput.h"
 #include "Core/System/StringTokenizer.h"
 #include "FXBase/Application/Events/Event.h"
+#include "FXBase/Application/LayerAids.h"
 #include "FXBase/Application/RenderContext.h"
 #include "FXBase/Application/UpdateContext.h"
 #include "FXBase/Property/PropertyGroup.h"
@@ -196,7 +197,7 @@ void Node::RenderOnce()
     if (GetNodeKind() == kKindEffect)
     {
         RenderContext context;
-        context.renderOnce = true;
+        context.warmUp = true;
         Render(context);
         PostRender(context);
     }
@@ -205,6 +206,11 @@ void Node::RenderOnce()
 }
 
 // ---- Editor answers ---------------------------------------------------------------
+
+void Node::SetDisplayGroup(const DisplayGroup* group)
+{
+    m_displayGroupKey = group ? group->GetKey() : 0;
+}
 
 Rect& Node::GetRect(Rect& out)
 {

@@ -25,6 +25,8 @@ class Scene;
 
 namespace Halvenmark::FXBase {
 
+class DisplayGroup;
+class DrawList;
 class Event;
 class Layer;
 class PropertyCopyContext;
@@ -116,6 +118,11 @@ public:
     virtual void Update(const UpdateContext& context);
     virtual void Render(const RenderContext& context);
     virtual void PostRender(const RenderContext& /*context*/) {}
+    // An editor's property panel asks for a small picture of the property
+    // (node types draw the curve of their coefficients) in the rectangle.
+    virtual void DrawPropertyPreview(Property* /*property*/, DrawList& /*list*/, const Rect& /*rect*/) {}
+    // The user renamed the parameter that a property stands for.
+    virtual void OnPropertyDescriptionChanged(Property* /*property*/, const std::string& /*newName*/) {}
     virtual void HandleEvent(Event* event);
     virtual void SetLoadVersion(int32_t /*version*/) {}
     virtual void RebuildScene() {}
@@ -170,6 +177,12 @@ public:
     virtual Property* FindNodeProperty(const std::string& group, const std::string& name)
     {
         return FindPropertyByString(group, name);
+    }
+    // The input names of the engine node of one of the node's sub-object
+    // records; appended to the list.
+    virtual void GetChildNodeInputNames(std::vector<std::string>& /*out*/, ChildNode* /*record*/,
+                                        bool /*onlyNodeInputs*/)
+    {
     }
     virtual void GetInputNames(std::vector<std::string>& /*out*/, bool /*onlyNodeInputs*/) {}
     virtual void CreateInputDescriptors(bool /*onlyNodeInputs*/) {}
@@ -284,6 +297,8 @@ public:
     void SetKeyframeColour(uint32_t colour) { m_keyframeColour = colour; }
     int32_t GetDisplayGroupKey() const { return m_displayGroupKey; }
     void SetDisplayGroupKey(int32_t key) { m_displayGroupKey = key; }
+    // The node joins the group, or no group for null.
+    void SetDisplayGroup(const DisplayGroup* group);
 
     Time& GetTime() { return m_time; }
     const Time& GetTime() const { return m_time; }

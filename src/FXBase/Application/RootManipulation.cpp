@@ -537,7 +537,7 @@ void BaseRootNode::ManipulateSelection(ManipulatorInput* input, bool begin, Scen
         const int32_t mode = effect->GetTransformMode();
         if (!engine || !renderer || !ctx || engine == static_cast<Scenegraph::BaseNode*>(camera) || mode == 0)
             continue;
-        const int32_t t = input ? input->time : CurrentDocument::GetEditTime();
+        const int32_t t = input ? input->time : GetEditTime();
         const int32_t T = layer->GetTime().TimelineToLocalClamped(t, false, nullptr);
         if (!engine->IsActiveAt(static_cast<float>(T) * 0.01f - static_cast<float>(engine->m_startTime) * 0.01f))
             continue;

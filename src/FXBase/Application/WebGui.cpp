@@ -127,7 +127,8 @@ void WebGui::ApplyPendingValues()
         {
             const int32_t index = document->GetExposedPropertyIndex(change.uid.c_str());
             if (index >= 0)
-                document->SetExposedPropertyText(static_cast<uint32_t>(index), change.value.c_str(), 1, nullptr);
+                document->SetExposedPropertyText(uint32_t(index), change.value.c_str(),
+                                                 document->GetExposedPropertySerial(uint32_t(index)), nullptr);
         }
     }
 }

@@ -108,6 +108,41 @@ TEST(EffectTest, InputNamesAndNodeAnswersWithoutALayer)
     EXPECT_EQ(node->GetNodeKind(), Node::kKindEffect);
 }
 
+TEST(EffectTest, SubObjectInputNamesComeFromTheRecordsEngineNode)
+{
+    Testing::TestExposedResource texture("Texture");
+    auto node = Core::MakeRefAdopted(new TestEffect());
+    Core::Ref<Instance> instance(node->CreateInstance(), Core::AdoptRef);
+    auto* record = new Node::ChildNode(node.Get());
+    node->AddChildNode(record);
+
+    std::vector<std::string> names{"kept"};
+    node->GetChildNodeInputNames(names, record, false);
+    node->GetChildNodeInputNames(names, nullptr, false);
+    EXPECT_EQ(names, (std::vector<std::string>{"kept"}));
+
+    auto* object = new TestEngineNode(); // the record owns it
+    object->AddInput("Source");
+    object->AddEnvelope("Opacity");
+    object->AddResource(&texture);
+    record->m_lightwaveNode = object;
+    Node* base = node.Get();
+    base->GetChildNodeInputNames(names, record, false);
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "Source", "Opacity", "Texture"}));
+    names.clear();
+    base->GetChildNodeInputNames(names, record, true);
+    EXPECT_EQ(names, (std::vector<std::string>{"Source"}));
+
+    // An instance answers with its source; without one, with nothing.
+    names.clear();
+    instance->GetChildNodeInputNames(names, record, true);
+    EXPECT_EQ(names, (std::vector<std::string>{"Source"}));
+    instance->SetSource(nullptr);
+    names.clear();
+    instance->GetChildNodeInputNames(names, record, true);
+    EXPECT_TRUE(names.empty());
+}
+
 // Builds a node whose engine node has own inputs of the given names.
 struct InputNode
 {

@@ -196,6 +196,72 @@ TEST_F(ExposedPropertyTest, SerialsAndDegrees)
     EXPECT_EQ(heading->GetChannelValue(0), 1.0f);
 }
 
+TEST_F(ExposedPropertyTest, ChannelsRawTextEnabledValuesAndNodeNames)
+{
+    Layer* layer = AddLayer(*m_scene, "L", 0, 100);
+    ExposedEffect* first = AddNode(layer);
+    first->SetName("First");
+    ExposedEffect* second = AddNode(layer);
+    second->SetName("Second");
+    auto* firstLevel = static_cast<PropertyNumber*>(first->Float("Level", "0.25", "level"));
+    auto* secondLevel = static_cast<PropertyNumber*>(second->Float("Level", "0.75", "level"));
+    first->Float("Offset", "1,2,3", "offset");
+    Property* caption = first->Expose(first->AddStringProperty("Main", "Caption", "x", &first->m_text), "caption");
+    Property* image = first->Expose(first->AddResourceProperty("Main", "Image", "0", &first->m_resource), "image");
+    m_document->RebuildExposedProperties();
+    const uint32_t level = IndexOf("level");
+    const uint32_t past = m_document->GetNumExposedProperties();
+
+    struct Channels
+    {
+        uint32_t index;
+        uint32_t count;
+    };
+    for (const Channels& c : {Channels{level, 1}, Channels{IndexOf("offset"), 3}, Channels{IndexOf("caption"), 1},
+                              Channels{IndexOf("image"), 1}, Channels{past, 1}})
+        EXPECT_EQ(m_document->GetExposedPropertyChannelCount(c.index), c.count) << c.index;
+
+    // The last bound number property that its node does not report disabled.
+    float value = -1.0f;
+    EXPECT_TRUE(m_document->GetExposedPropertyEnabledValue(level, &value));
+    EXPECT_EQ(value, 0.75f);
+    second->Answer(secondLevel, kQueryFlag12, [](PropertyQuery& q) { q.m_kind12Flag = false; });
+    EXPECT_TRUE(m_document->GetExposedPropertyEnabledValue(level, &value));
+    EXPECT_EQ(value, 0.25f);
+    first->Answer(firstLevel, kQueryFlag12, [](PropertyQuery& q) { q.m_kind12Flag = false; });
+    value = -1.0f;
+    EXPECT_FALSE(m_document->GetExposedPropertyEnabledValue(level, &value));
+    EXPECT_EQ(value, 0.0f);
+    EXPECT_FALSE(m_document->GetExposedPropertyEnabledValue(IndexOf("caption"), &value));
+    EXPECT_FALSE(m_document->GetExposedPropertyEnabledValue(past, &value));
+
+    EXPECT_TRUE(m_document->ExposedPropertyHasNode(level, "First"));
+    EXPECT_TRUE(m_document->ExposedPropertyHasNode(level, "Second"));
+    EXPECT_FALSE(m_document->ExposedPropertyHasNode(level, "first"));
+    EXPECT_FALSE(m_document->ExposedPropertyHasNode(IndexOf("caption"), "Second"));
+    EXPECT_FALSE(m_document->ExposedPropertyHasNode(past, "First"));
+    EXPECT_FALSE(m_document->ExposedPropertyHasNode(level, nullptr));
+
+    // Raw text: string and resource properties take it as it is (a resource
+    // its id, not an option number); a number refuses it and stays.
+    first->m_changed.clear();
+    EXPECT_TRUE(m_document->SetExposedPropertyString(IndexOf("caption"), "two words, and more", 0, nullptr));
+    EXPECT_EQ(caption->GetValueString(), "two words, and more");
+    EXPECT_TRUE(m_document->SetExposedPropertyString(IndexOf("image"), "6", 0, nullptr));
+    EXPECT_EQ(image->GetValueString(), "6");
+    EXPECT_EQ(first->m_changed, (std::vector<Property*>{caption, image}));
+    EXPECT_FALSE(m_document->SetExposedPropertyString(level, "0.5", 0, nullptr));
+    EXPECT_EQ(firstLevel->GetChannelValue(0), 0.25f);
+    EXPECT_EQ(first->m_changed.size(), 2u);
+    EXPECT_FALSE(m_document->SetExposedPropertyString(past, "x", 0, nullptr));
+
+    // The serial a change carries now is the last one accepted.
+    EXPECT_EQ(m_document->GetExposedPropertySerial(level), 0u);
+    EXPECT_TRUE(m_document->SetExposedPropertyValue(level, 1.0f, 7, nullptr));
+    EXPECT_EQ(m_document->GetExposedPropertySerial(level), 7u);
+    EXPECT_EQ(m_document->GetExposedPropertySerial(past), 0u);
+}
+
 TEST_F(ExposedPropertyTest, TypeNamesAndOptions)
 {
     ExposedEffect* node = AddNode(AddLayer(*m_scene, "L", 0, 100));

@@ -9,6 +9,8 @@
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
 #include "Core/System/Ref.h"
+#include "FXBase/Application/DrawList.h"
+#include "FXBase/Application/LayerAids.h"
 #include "FXBase/DocumentNodeSupport.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
@@ -64,6 +66,59 @@ TEST(NodeTest, NewNodeDefaultsAndInitialise)
     node->SetColour(0x102030);
     EXPECT_TRUE(node->Initialise());
     EXPECT_EQ(node->GetKeyframeColour(), 0x808080u);
+}
+
+// A node type that draws a preview and hears of renamed parameters.
+class PreviewingEffect : public TestEffect
+{
+public:
+    void DrawPropertyPreview(Property* property, DrawList& list, const Rect& rect) override
+    {
+        if (property && property->GetName() == "Life Coeffs")
+            list.FillRect(rect, 0x123456);
+    }
+    void OnPropertyDescriptionChanged(Property* property, const std::string& newName) override
+    {
+        m_renamed.emplace_back(property, newName);
+    }
+
+    std::vector<std::pair<Property*, std::string>> m_renamed;
+};
+
+TEST(NodeTest, PreviewAndRenameHooksReachTheNodeType)
+{
+    float coeffs[4] = {};
+    auto plain = Core::MakeRefAdopted(new TestEffect());
+    auto previewing = Core::MakeRefAdopted(new PreviewingEffect());
+    Property* plainProperty = plain->AddFloatProperty("Main", "Life Coeffs", "0,1,1,0", coeffs);
+    Property* property = previewing->AddFloatProperty("Main", "Life Coeffs", "0,1,1,0", coeffs);
+    const Rect rect{2, 4, 40, 20};
+
+    DrawList list;
+    Node* base = plain.Get();
+    base->DrawPropertyPreview(plainProperty, list, rect);
+    base->OnPropertyDescriptionChanged(plainProperty, "Fade");
+    EXPECT_EQ(list.GetCount(), 0);
+
+    base = previewing.Get();
+    base->DrawPropertyPreview(property, list, rect);
+    base->OnPropertyDescriptionChanged(property, "Fade");
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list[0], (DrawCommand{DrawCommand::kFillRect, 0, 0, 2, 4, 40, 20, 0x123456}));
+    ASSERT_EQ(previewing->m_renamed.size(), 1u);
+    EXPECT_EQ(previewing->m_renamed[0].first, property);
+    EXPECT_EQ(previewing->m_renamed[0].second, "Fade");
+}
+
+TEST(NodeTest, DisplayGroupGivesItsKeyAndNullLeavesTheGroup)
+{
+    auto node = Core::MakeRefAdopted(new TestEffect());
+    DisplayGroup group;
+    group.SetKey(7);
+    node->SetDisplayGroup(&group);
+    EXPECT_EQ(node->GetDisplayGroupKey(), 7);
+    node->SetDisplayGroup(nullptr);
+    EXPECT_EQ(node->GetDisplayGroupKey(), 0);
 }
 
 TEST(NodeTest, GuidsAreUpperCaseHexInGroupsAndDistinct)

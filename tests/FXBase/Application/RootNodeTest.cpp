@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "Core/Renderer/BaseRenderDevice.h"
 #include "Fwd/RenderToTextureNode.h"
+#include "FXBase/Application/Scene.h"
+#include "FXBase/Application/UpdateContext.h"
 #include "FXBase/Application/RenderContext.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
@@ -51,12 +56,107 @@ TEST_F(RootNodeTest, CurrentCameraIsFourWhenNewAndPlayingOutsideTheEditor)
     {
         SCOPED_TRACE(c.editorMode);
         SetCurrentCamera(m_root, 4);
-        m_documentState.editorMode = c.editorMode;
-        m_documentState.authors = {"Ann", "Bo"};
+        m_document->SetEditorMode(c.editorMode);
+        m_document->GetSettings().m_authors = {"Ann", "Bo"};
         m_root->Initialise();
         EXPECT_EQ(m_root->GetCurrentCameraIndex(), c.expected);
         EXPECT_EQ(m_root->FindProperty("Information", "Creators")->GetValueString(), "Ann, Bo");
     }
+}
+
+// A camera that keeps the aspects it is asked to project for.
+class AspectCamera : public Scenegraph::CameraNode
+{
+public:
+    void BuildProjection(float aspect) override { m_aspects.push_back(aspect); }
+    std::vector<float> m_aspects;
+};
+
+// A device that answers only its viewport.
+class ViewportDevice : public Core::BaseRenderDevice
+{
+public:
+    ViewportDevice(uint32_t width, uint32_t height) : m_width(width), m_height(height) {}
+    void GetViewport(uint32_t& x, uint32_t& y, uint32_t& width, uint32_t& height) override
+    {
+        x = y = 0;
+        width = m_width;
+        height = m_height;
+    }
+    uint32_t m_width;
+    uint32_t m_height;
+};
+
+TEST_F(RootNodeTest, APlacedRootReadsItsOwnDocumentNotTheCurrentOne)
+{
+    // The current document runs in the editor; the root's own does not.
+    Document own;
+    own.Initialise();
+    Document::SetCurrent(m_document.get());
+    own.GetSettings().m_authors = {"Cy", "Di"};
+    auto* scene = new Scene();
+    own.AddScene(scene);
+    scene->Release();
+    m_layer->AddRef(); // the scene takes a reference of its own
+    scene->AddLayer(m_layer.Get());
+
+    SceneEffect* early = Place<Scenegraph::CameraNode>("early");
+    SceneEffect* late = Place<Scenegraph::CameraNode>("late", 200);
+    for (auto [node, start, end] : {std::tuple<Node*, int32_t, int32_t>{m_root, 0, 300}, {early, 0, 100}, {late, 100, 300}})
+    {
+        auto* segment = new TimeSegment();
+        segment->SetRange(start, end);
+        node->GetTime().AddSegment(segment);
+    }
+    m_root->Update(UpdateContext{});
+    m_root->AddChildLink(early);
+    m_root->AddChildLink(late);
+    Rebuild();
+    SetCurrentCamera(m_root, 4);
+    m_root->Initialise();
+    EXPECT_EQ(m_root->GetCurrentCameraIndex(), BaseRootNode::kPlayingCamera);
+    EXPECT_EQ(m_root->FindProperty("Information", "Creators")->GetValueString(), "Cy, Di");
+
+    struct Case
+    {
+        int32_t editTime;
+        SceneEffect* camera;
+    };
+    for (const Case& c : {Case{50, early}, Case{150, late}, Case{0, early}})
+    {
+        SCOPED_TRACE(c.editTime);
+        own.m_editTime = c.editTime;
+        EXPECT_EQ(m_root->GetCurrentCamera(), c.camera->GetEngineNode());
+    }
+    scene->RemoveLayer(m_layer.Get());
+    m_layer->Release();
+}
+
+TEST_F(RootNodeTest, TheFrameSampleProjectsForTheOutputsAspect)
+{
+    SceneEffect* camera = Place<AspectCamera>("camera");
+    m_root->AddChildLink(camera);
+    Rebuild();
+    SetCurrentCamera(m_root, 5);
+    auto* engine = static_cast<AspectCamera*>(camera->GetEngineNode());
+    const auto sample = [&] {
+        RenderContext context;
+        m_root->Render(context);
+        m_root->PostRender(context);
+        return engine->m_aspects.empty() ? 0.0f : engine->m_aspects.back();
+    };
+    EXPECT_FLOAT_EQ(sample(), FwdFX::FwdNodeHierarchy::kDefaultAspect); // no device
+    {
+        ViewportDevice device(400, 100);
+        EXPECT_FLOAT_EQ(sample(), 4.0f);
+        device.m_height = 0;
+        EXPECT_FLOAT_EQ(sample(), FwdFX::FwdNodeHierarchy::kDefaultAspect);
+    }
+    // A scene of a fixed aspect keeps it whatever the output.
+    ViewportDevice device(400, 100);
+    m_root->GetScene().m_useFixedAspect = 1;
+    m_root->GetScene().m_fixedAspect = 1.25f;
+    EXPECT_FLOAT_EQ(sample(), 1.25f);
 }
 
 TEST_F(RootNodeTest, ViewportValuesReachTheRigs)
