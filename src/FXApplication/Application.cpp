@@ -1,5 +1,6 @@
 #include "FXApplication/Application.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -41,6 +42,17 @@ namespace {
 constexpr int32_t kSampleRate = 44100;
 // The process-wide log file of +logfile.
 std::string g_logFilePath;
+
+// A write past the process's file-size limit (RLIMIT_FSIZE) raises SIGXFSZ,
+// whose default ends the process on the spot. Ignored, the write fails with
+// EFBIG instead, and the writer reports it and keeps the earlier file.
+void IgnoreFileSizeSignal()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 } // namespace
 
@@ -147,6 +159,7 @@ bool Application::ParseCommandLine(const CommandLine& commandLine)
 
 bool Application::Init(const CommandLine& commandLine)
 {
+    IgnoreFileSizeSignal();
     // A missing value ends the parse; what was read before stays in force.
     (void)ParseCommandLine(commandLine);
     m_archiveNamed = !m_launch.m_archivePath.empty();

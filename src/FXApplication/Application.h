@@ -85,6 +85,8 @@ public:
     Application& operator=(const Application&) = delete;
 
     // ---- Start-up, in this order ------------------------------------------------
+    // The options, the log file, and the process's signals: a write past the
+    // file-size limit fails (and is reported) instead of ending the process.
     bool Init(const CommandLine& commandLine);
     bool ParseCommandLine(const CommandLine& commandLine);
     bool OpenProject();

@@ -135,10 +135,11 @@ bool Application::SaveDocument()
     if (text.GetSize() == 0)
         return false;
     // Written beside the final name, forced to the disk and then renamed over
-    // it: a crash at any point leaves the earlier file whole.
+    // it: a crash at any point leaves the earlier file whole, and what an
+    // interrupted save left beside it goes with the next one.
     Core::DiskAccessScope disk;
     Core::AtomicFile file;
-    if (!file.Begin(GetSavedDocumentPath()))
+    if (!file.Begin(GetSavedDocumentPath(), Core::AtomicFile::Leftovers::Remove))
         return false;
     if (file.Write(text.GetData(), text.GetSize()) != text.GetSize() || fsync(file.GetDescriptor()) != 0)
     {

@@ -1,25 +1,60 @@
 // What a host drives directly: saving the document beside the program, and
 // closing and rendering players by id.
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "FXApplication/ApplicationTestSupport.h"
 #include "FXApplication/CommandLine.h"
 #include "FXApplication/DocumentPlayer.h"
+#include "Core/System/AtomicFile.h"
 #include "Core/System/ZipUtils.h"
 #include "FXBase/Application/Document.h"
 #include "Platform/Window/NativeWindow.h"
+#include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::FXApplication {
 namespace {
 
 using Testing::TestApplication;
+
+// How a save run in a child process ended.
+enum SaveOutcome
+{
+    kSaved = 10,
+    kFailedAndReported = 11,
+    kFailedSilently = 12,
+};
+
+// Saves the current document under a file-size limit far below its size,
+// with SIGXFSZ at its default as a fresh process has it, and ends the
+// (child) process with the outcome. With `startUp`, the player's first
+// start-up step runs before.
+[[noreturn]] void SaveUnderFileSizeLimit(Testing::TestApplication& app, bool startUp)
+{
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (startUp)
+        (void)app.Init(CommandLine("player"));
+    struct rlimit limit = {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 4096;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        ::_exit(1);
+    TestSupport::ReportCapture reports;
+    const bool saved = app.SaveDocument();
+    const bool reported = reports.Contains("unable to save file") && reports.Contains(std::strerror(EFBIG));
+    ::_exit(saved ? kSaved : reported ? kFailedAndReported : kFailedSilently);
+}
 
 class HostOperationsTest : public ::testing::Test
 {
@@ -32,6 +67,16 @@ protected:
         FXBase::Document::SetCurrent(&m_document);
     }
     void TearDown() override { FXBase::Document::SetCurrent(nullptr); }
+
+    // Every name in the folder but the saved document's.
+    std::vector<std::string> OtherEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
+            if (entry.path().filename() != "savedDocument.script")
+                names.push_back(entry.path().filename());
+        return names;
+    }
 
     TestSupport::TempFolder m_folder;
     TestApplication m_app;
@@ -60,6 +105,62 @@ TEST_F(HostOperationsTest, ASaveKilledBeforeItsRenameLeavesTheOldFile)
     m_app.m_beforeRename = nullptr;
     ASSERT_TRUE(m_app.SaveDocument());
     EXPECT_NE(TestSupport::TempFolder::Read(path).find("New"), std::string::npos);
+}
+
+// The file-size limit ends a process that writes past it, unless the
+// signal is ignored; the player's start-up ignores it, so the save fails,
+// says so, and the earlier file stays.
+TEST_F(HostOperationsTest, ASaveAtTheFileSizeLimitFailsWithAReportAndKeepsTheOldFile)
+{
+    const std::string path = m_folder.Write("savedDocument.script", "the earlier save");
+    m_document.GetSettings().m_title = std::string(64 * 1024, 'T');
+
+    // Without the start-up the limit kills the saving process mid-write,
+    // which leaves its temporary file.
+    EXPECT_EXIT(SaveUnderFileSizeLimit(m_app, false), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_EQ(TestSupport::TempFolder::Read(path), "the earlier save");
+    EXPECT_EQ(OtherEntries().size(), 1u);
+
+    EXPECT_EXIT(SaveUnderFileSizeLimit(m_app, true), ::testing::ExitedWithCode(kFailedAndReported), "");
+    EXPECT_EQ(TestSupport::TempFolder::Read(path), "the earlier save");
+    // Neither its own temporary file nor the killed one's is left.
+    EXPECT_EQ(OtherEntries(), std::vector<std::string>{});
+}
+
+// A save killed between writing and naming leaves its temporary file; the
+// next save removes it, and nothing else.
+TEST_F(HostOperationsTest, TheNextSaveRemovesWhatKilledSavesLeft)
+{
+    m_document.GetSettings().m_title = "Killed";
+    m_app.m_beforeRename = [] { _exit(9); };
+    std::vector<std::string> previous;
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EXIT(m_app.SaveDocument(), ::testing::ExitedWithCode(9), "");
+        // Each killed save removed the one before it, and left its own.
+        const std::vector<std::string> left = OtherEntries();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].size(), std::strlen("savedDocument.script.") + Core::AtomicFile::kSuffixLength);
+        EXPECT_NE(left, previous);
+        previous = left;
+    }
+
+    const char* kOthers[] = {"savedDocument.script.bak", "savedDocument.script.abcd12345",
+                             "savedDocument.scrip.abcd1234", "notes.txt.abcd1234"};
+    for (const char* name : kOthers)
+        m_folder.Write(name, name);
+    std::vector<std::string> expected(std::begin(kOthers), std::end(kOthers));
+    m_app.m_beforeRename = nullptr;
+    m_document.GetSettings().m_title = "Saved";
+    ASSERT_TRUE(m_app.SaveDocument());
+
+    std::vector<std::string> left = OtherEntries();
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    for (const char* name : kOthers)
+        EXPECT_EQ(TestSupport::TempFolder::Read(m_folder / name), name);
+    EXPECT_NE(TestSupport::TempFolder::Read(m_folder / "savedDocument.script").find("Saved"), std::string::npos);
 }
 
 TEST_F(HostOperationsTest, WithoutACurrentDocumentNothingIsSaved)

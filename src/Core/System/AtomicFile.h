@@ -15,9 +15,28 @@ namespace Halvenmark::Core {
 // then a reader sees the old file or none, and a failed or abandoned write
 // removes the temporary file, so no half-written file is ever left behind.
 // Failures are reported once, with the system's reason.
+//
+// A process killed while writing (SIGKILL, a power cut) leaves its
+// temporary file: the destination's name, a dot and kSuffixLength
+// characters of a-z and 0-9. A writer that rewrites the same file asks
+// Begin to remove such leftovers. While written, a temporary file holds an
+// exclusive lock (flock), so a live writer's file is never taken for one.
 class AtomicFile : public Stream
 {
 public:
+    static constexpr size_t kSuffixLength = 8;
+
+    // What Begin does with temporary files that killed writers of the same
+    // destination left behind.
+    enum class Leftovers
+    {
+        Keep,
+        // Removes them: plain files of this user whose name follows the
+        // temporary pattern exactly and that no writer holds. Links, other
+        // kinds of file and every other name stay.
+        Remove,
+    };
+
     AtomicFile() = default;
     // Discards a file that was not committed.
     ~AtomicFile() override;
@@ -25,7 +44,10 @@ public:
     // Creates the temporary file for a destination given as a Windows-form
     // path (resolved like every disk path); its folder must exist. Discards
     // any file begun before.
-    [[nodiscard]] bool Begin(const std::string& destination);
+    [[nodiscard]] bool Begin(const std::string& destination, Leftovers leftovers = Leftovers::Keep);
+    // The leftovers Begin would remove for a destination, removed now;
+    // answers how many went.
+    static size_t RemoveLeftovers(const std::string& destination);
 
     // Appends at the end of what was written. A short write (a full disk, the
     // file-size limit) is reported and makes Commit fail.
@@ -53,6 +75,9 @@ public:
 
 private:
     void ReportFailure(const char* what, int error);
+    // Creates, locks and checks one temporary file; false with errno set.
+    bool CreateTemporary();
+    static size_t RemoveLeftoversOf(const std::string& resolvedDestination);
 
     int m_fd = -1;
     std::string m_destination;

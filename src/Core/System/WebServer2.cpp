@@ -1,29 +1,18 @@
 #include "Core/System/WebServer2.h"
 
-#include <civetweb.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <condition_variable>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 
-#include "Core/System/HttpServerStop.h"
 #include "Core/System/LogMessage.h"
 #include "Platform/Net/NetAddress.h"
 
 namespace Halvenmark::Core {
 
 namespace {
-
-// Enough for a full page of browser headers around the largest target.
-constexpr const char* kMaxRequestSize = "16384";
-// Connections are closed after each answer, so a thread serves one request
-// at a time; a client that stalls mid-request loses its thread after this.
-constexpr const char* kRequestTimeoutMs = "10000";
-constexpr const char* kServerThreads = "16";
 
 int HexValue(char c)
 {
@@ -34,12 +23,6 @@ int HexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-std::string HeaderOf(mg_connection* connection, const char* name)
-{
-    const char* value = mg_get_header(connection, name);
-    return value ? value : std::string();
 }
 
 std::string ToLower(std::string text)
@@ -117,60 +100,7 @@ std::string HostName(const std::string& authority)
     return ToLower(authority);
 }
 
-// Reads and drops the body, counting it up to one byte past the limit.
-int64_t DrainBody(mg_connection* connection, int64_t declaredLength)
-{
-    if (declaredLength > WebServer2::kMaxBodyLength)
-        return WebServer2::kMaxBodyLength + 1;
-    int64_t total = 0;
-    char buffer[4096];
-    while (total <= WebServer2::kMaxBodyLength)
-    {
-        const int got = mg_read(connection, buffer, sizeof(buffer));
-        if (got <= 0)
-            break;
-        total += got;
-    }
-    return total;
-}
-
-int LogFromServer(const mg_connection*, const char* message)
-{
-    HM_WARNING() << "Web server: " << message;
-    return 1;
-}
-
-void InitialiseLibraryOnce()
-{
-    static const bool initialised = (mg_init_library(0), true);
-    (void)initialised;
-}
-
 } // namespace
-
-void StopHttpServer(mg_context* context, const std::string& address, int32_t port)
-{
-    if (!context)
-        return;
-    const std::string target = address == "0.0.0.0" || address.empty() ? RemoteAccess::kLoopbackAddress : address;
-    std::mutex mutex;
-    std::condition_variable stopped;
-    bool done = false;
-    std::thread waker([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        // The stop request is made as mg_stop begins; a touch before it only
-        // costs the server one empty connection.
-        while (!stopped.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; }))
-            Platform::TouchTcpPort(target, static_cast<uint16_t>(port));
-    });
-    mg_stop(context);
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        done = true;
-    }
-    stopped.notify_all();
-    waker.join();
-}
 
 std::string DecodeUrl(const std::string& text)
 {
@@ -206,14 +136,10 @@ WebServer2::~WebServer2()
 bool WebServer2::Start(const std::string& address, int32_t port, const RemoteAccess& access)
 {
     std::lock_guard<std::mutex> guard(m_lifecycleLock);
-    if (m_context)
-    {
-        StopHttpServer(m_context, m_address, m_port);
-        m_context = nullptr;
-    }
+    m_server.reset();
     const std::string bind = address.empty() ? RemoteAccess::kLoopbackAddress : address;
     Platform::NetAddress parsed;
-    // The HTTP library of this platform listens on IPv4 only.
+    // The server listens on IPv4 only.
     if (!Platform::NetAddress::Parse(bind, parsed) || !parsed.IsIPv4() || bind.find(':') != std::string::npos)
     {
         HM_WARNING() << "Web server: '" << bind << "' is not a numeric IPv4 address to listen on.";
@@ -224,41 +150,37 @@ bool WebServer2::Start(const std::string& address, int32_t port, const RemoteAcc
         HM_WARNING() << "Web server: port " << port << " is out of range.";
         return false;
     }
-    InitialiseLibraryOnce();
     // Set before the server's threads can read them.
     m_access = access;
     m_address = bind;
-    const std::string ports = bind + ":" + std::to_string(port);
-    const char* options[] = {
-        "listening_ports", ports.c_str(),          "num_threads",        kServerThreads,
-        "enable_keep_alive", "no",                 "max_request_size",   kMaxRequestSize,
-        "request_timeout_ms", kRequestTimeoutMs,   nullptr,
-    };
-    mg_callbacks callbacks;
-    std::memset(&callbacks, 0, sizeof(callbacks));
-    callbacks.begin_request = &WebServer2::BeginRequest;
-    callbacks.log_message = &LogFromServer;
-    m_context = mg_start(&callbacks, this, options);
-    if (!m_context)
+    HttpServerLimits limits = m_limits;
+    limits.maxBodyBytes = kMaxBodyLength;
+    // The longest target with a page of browser headers around it.
+    limits.maxHeadBytes = std::max(limits.maxHeadBytes, 2 * kMaxTargetLength);
+    auto server = std::make_unique<HttpServer>();
+    if (!server->Start(bind, port, limits, [this](const HttpExchange& exchange, HttpReply& reply) {
+            Serve(exchange, reply);
+        }))
     {
-        HM_WARNING() << "Web server: cannot listen on " << ports << ".";
+        HM_WARNING() << "Web server: cannot listen on " << bind << ":" << port << ".";
         return false;
     }
-    mg_server_port listening[4] = {};
-    const int count = mg_get_server_ports(m_context, 4, listening);
-    m_port = count > 0 ? listening[0].port : port;
+    m_port = server->GetPort();
+    m_server = std::move(server);
     return true;
 }
 
 bool WebServer2::Stop()
 {
     std::lock_guard<std::mutex> guard(m_lifecycleLock);
-    if (m_context)
-    {
-        StopHttpServer(m_context, m_address, m_port);
-        m_context = nullptr;
-    }
+    m_server.reset();
     return true;
+}
+
+void WebServer2::SetLimits(const HttpServerLimits& limits)
+{
+    std::lock_guard<std::mutex> guard(m_lifecycleLock);
+    m_limits = limits;
 }
 
 std::string WebServer2::GetLocalAddress()
@@ -362,45 +284,38 @@ WebResponse WebServer2::CreateResponse(const WebRequest& request)
     return response;
 }
 
-int WebServer2::BeginRequest(mg_connection* connection)
+void WebServer2::Serve(const HttpExchange& exchange, HttpReply& reply)
 {
-    const mg_request_info* info = mg_get_request_info(connection);
-    auto* server = static_cast<WebServer2*>(mg_get_user_data(mg_get_context(connection)));
-    if (!info || !server)
-        return 0;
+    const HttpRequestHead& head = exchange.head;
     WebRequest request;
-    request.method = info->request_method ? info->request_method : "";
-    // The library has decoded the path's escapes already; plus signs and the
-    // query are left to us.
-    const char* path = info->local_uri_raw ? info->local_uri_raw : (info->request_uri ? info->request_uri : "");
-    for (const char* c = path; *c; ++c)
-        request.target += *c == '+' ? ' ' : *c;
-    if (info->query_string)
+    request.method = head.method;
+    // Escapes in the path are decoded already; plus signs and the query are
+    // left to us.
+    for (char c : head.path)
+        request.target += c == '+' ? ' ' : c;
+    if (head.hasQuery)
     {
-        request.rawQuery = info->query_string;
+        request.rawQuery = head.query;
         request.target += '?';
         request.target += DecodeUrl(request.rawQuery);
     }
-    request.remoteAddress = info->remote_addr;
+    request.remoteAddress = exchange.peerAddress;
     request.remoteIsLoopback = RemoteAccess::IsLoopbackAddress(request.remoteAddress);
-    request.host = HeaderOf(connection, "Host");
-    request.origin = HeaderOf(connection, "Origin");
-    request.referer = HeaderOf(connection, "Referer");
-    request.secFetchSite = HeaderOf(connection, "Sec-Fetch-Site");
-    request.authorization = HeaderOf(connection, "Authorization");
-    request.cookie = HeaderOf(connection, "Cookie");
-    request.bodyLength = DrainBody(connection, info->content_length);
+    request.host = head.Field("Host");
+    request.origin = head.Field("Origin");
+    request.referer = head.Field("Referer");
+    request.secFetchSite = head.Field("Sec-Fetch-Site");
+    request.authorization = head.Field("Authorization");
+    request.cookie = head.Field("Cookie");
+    request.bodyLength = exchange.bodyLength;
 
-    const WebResponse response = server->CreateResponse(request);
-    mg_response_header_start(connection, response.status);
-    mg_response_header_add(connection, "Content-Type", response.contentType.c_str(), -1);
-    mg_response_header_add(connection, "Content-Length", std::to_string(response.body.size()).c_str(), -1);
-    for (const auto& [name, value] : response.headers)
-        mg_response_header_add(connection, name.c_str(), value.c_str(), -1);
-    mg_response_header_send(connection);
-    if (!response.body.empty() && std::strcmp(request.method.c_str(), "HEAD") != 0)
-        mg_write(connection, response.body.data(), response.body.size());
-    return response.status;
+    WebResponse response = CreateResponse(request);
+    reply.status = response.status;
+    if (!response.contentType.empty())
+        reply.fields.emplace_back("Content-Type", response.contentType);
+    for (auto& field : response.headers)
+        reply.fields.push_back(std::move(field));
+    reply.body = std::move(response.body);
 }
 
 } // namespace Halvenmark::Core

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "Core/System/RemoteAccess.h"
+#include <memory>
 
-struct mg_context;
-struct mg_connection;
+#include "Core/System/HttpServer.h"
+#include "Core/System/RemoteAccess.h"
 
 namespace Halvenmark::Core {
 
@@ -68,6 +68,11 @@ struct WebResponse
 //     parameter also sets the cookie, so the page's own requests carry it.
 // The server's threads call only ServeFile, Admit and HandleRequest; a
 // derived server keeps them off anything the main thread changes.
+//
+// Connections are rationed before any of that (HttpServer): a client that
+// sends its request slowly holds no thread, one peer address holds a
+// bounded number of connections, and heads must arrive within a time limit,
+// so such clients cannot keep the page from others.
 class WebServer2
 {
 public:
@@ -88,7 +93,10 @@ public:
     bool Start(const std::string& address, int32_t port, const RemoteAccess& access = RemoteAccess());
     // Waits for the requests being served. True.
     bool Stop();
-    bool IsRunning() const { return m_context != nullptr; }
+    bool IsRunning() const { return m_server != nullptr; }
+    // The limits of the next Start (the defaults otherwise); the size limits
+    // of a request stay this class's own.
+    void SetLimits(const HttpServerLimits& limits);
     int32_t GetPort() const { return m_port; }
     const std::string& GetAddress() const { return m_address; }
 
@@ -108,11 +116,14 @@ protected:
     virtual void HandleRequest(const WebRequest& request, WebResponse& response);
 
 private:
-    static int BeginRequest(mg_connection* connection);
+    // The whole exchange on a server thread: the request as this class reads
+    // it, and the response's bytes.
+    void Serve(const HttpExchange& exchange, HttpReply& reply);
     bool Admit(const WebRequest& request, WebResponse& response) const;
     bool IsAllowedHost(const std::string& host) const;
 
-    mg_context* m_context = nullptr;
+    std::unique_ptr<HttpServer> m_server;
+    HttpServerLimits m_limits;
     int32_t m_port = 0;
     std::string m_address;
     RemoteAccess m_access;

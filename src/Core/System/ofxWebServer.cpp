@@ -2,18 +2,49 @@
 
 #include <civetweb.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
-#include "Core/System/HttpServerStop.h"
 #include "Core/System/LogMessage.h"
+#include "Core/System/RemoteAccess.h"
 #include "Core/System/WebServer2.h"
 #include "Platform/Net/NetAddress.h"
 
 namespace Halvenmark {
 
 namespace {
+
+// Stops a civetweb server without waiting out its accept loop's two-second
+// poll: the listening port is touched until the server has seen its stop
+// request. The address 0.0.0.0 is touched on 127.0.0.1.
+void StopHttpServer(mg_context* context, const std::string& address, int32_t port)
+{
+    if (!context)
+        return;
+    const std::string target =
+        address == "0.0.0.0" || address.empty() ? Core::RemoteAccess::kLoopbackAddress : address;
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool done = false;
+    std::thread waker([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        // The stop request is made as mg_stop begins; a touch before it only
+        // costs the server one empty connection.
+        while (!stopped.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; }))
+            Platform::TouchTcpPort(target, static_cast<uint16_t>(port));
+    });
+    mg_stop(context);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        done = true;
+    }
+    stopped.notify_all();
+    waker.join();
+}
 
 int LogFromServer(const mg_connection*, const char* message)
 {
@@ -43,7 +74,7 @@ bool ofxWebServer::Start(const std::string& root, int32_t port, const std::strin
     std::lock_guard<std::mutex> guard(m_lifecycleLock);
     if (m_context)
     {
-        Core::StopHttpServer(m_context, m_address, m_port);
+        StopHttpServer(m_context, m_address, m_port);
         m_context = nullptr;
     }
     Platform::NetAddress parsed;
@@ -88,7 +119,7 @@ bool ofxWebServer::Stop()
     std::lock_guard<std::mutex> guard(m_lifecycleLock);
     if (m_context)
     {
-        Core::StopHttpServer(m_context, m_address, m_port);
+        StopHttpServer(m_context, m_address, m_port);
         m_context = nullptr;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "FXBase/Application/CommsConnection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,24 @@ CommsConnection::CommsConnection(std::unique_ptr<Core::Socket> socket, int32_t p
       m_socket(std::move(socket)),
       m_bufferSize(bufferSize > 0 ? bufferSize : kDefaultBufferSize)
 {
+    m_lastMessageTicks = m_clock->GetCounter();
+}
+
+void CommsConnection::SetClock(const Core::PerformanceClock& clock)
+{
+    m_clock = &clock;
+    m_lastMessageTicks = clock.GetCounter();
+}
+
+double CommsConnection::GetIdleSeconds() const
+{
+    const int64_t frequency = m_clock->GetFrequency();
+    return frequency > 0 ? double(m_clock->GetCounter() - m_lastMessageTicks) / double(frequency) : 0.0;
+}
+
+std::string CommsConnection::GetPeerAddress() const
+{
+    return m_socket ? m_socket->GetPeerAddressText() : std::string();
 }
 
 CommsConnection::~CommsConnection() = default;
@@ -40,6 +59,8 @@ bool CommsConnection::Receive()
     }
     m_bytesReceived += read;
     m_lastReceived = read;
+    if (read > 0)
+        NoteArrival(m_receive.data(), read);
     return read > 0;
 }
 
@@ -47,7 +68,7 @@ void CommsConnection::QueueReceived()
 {
     if (!m_socket || m_lastReceived <= 0)
         return;
-    QueueBytes(m_receive.data(), m_lastReceived);
+    Append(m_receive.data(), m_lastReceived);
     m_lastReceived = 0;
 }
 
@@ -55,7 +76,18 @@ void CommsConnection::QueueBytes(const uint8_t* data, int32_t size)
 {
     if (size <= 0)
         return;
-    m_idleCount = 0;
+    NoteArrival(data, size);
+    Append(data, size);
+}
+
+void CommsConnection::NoteArrival(const uint8_t* data, int32_t size)
+{
+    if (TrackFrames(data, static_cast<size_t>(size)))
+        m_lastMessageTicks = m_clock->GetCounter();
+}
+
+void CommsConnection::Append(const uint8_t* data, int32_t size)
+{
     if (GetBufferedBytes() + static_cast<size_t>(size) > static_cast<size_t>(m_bufferSize))
     {
         // Dropping bytes would put the stream out of step for good.
@@ -66,6 +98,42 @@ void CommsConnection::QueueBytes(const uint8_t* data, int32_t size)
         return;
     }
     m_pending.insert(m_pending.end(), data, data + size);
+}
+
+bool CommsConnection::TrackFrames(const uint8_t* data, size_t size)
+{
+    bool completed = false;
+    size_t at = 0;
+    while (at < size && m_framePayloadLeft >= 0)
+    {
+        if (m_frameHeaderFill < CommsLimits::kHeaderSize)
+        {
+            const size_t take = std::min(size - at, size_t(CommsLimits::kHeaderSize - m_frameHeaderFill));
+            std::memcpy(m_frameHeader + m_frameHeaderFill, data + at, take);
+            m_frameHeaderFill += static_cast<int32_t>(take);
+            at += take;
+            if (m_frameHeaderFill < CommsLimits::kHeaderSize)
+                break;
+            int32_t type = 0;
+            int32_t length = 0;
+            ReadHeader(m_frameHeader, type, length);
+            if (length < 0 || length > CommsLimits::kMaxPayload)
+            {
+                m_framePayloadLeft = -1;
+                break;
+            }
+            m_framePayloadLeft = length;
+        }
+        const size_t take = std::min(size - at, static_cast<size_t>(m_framePayloadLeft));
+        m_framePayloadLeft -= static_cast<int64_t>(take);
+        at += take;
+        if (m_framePayloadLeft == 0)
+        {
+            completed = true;
+            m_frameHeaderFill = 0;
+        }
+    }
+    return completed;
 }
 
 bool CommsConnection::CloseSocket()
@@ -126,7 +194,6 @@ void CommsConnection::ProcessIncoming()
     }
     if (m_work.empty())
         std::vector<uint8_t>().swap(m_work);
-    ++m_idleCount;
 
     m_lastProfile.CopyFrom(m_receivingProfile);
     m_receivingProfile.Clear();

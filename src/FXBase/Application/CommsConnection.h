@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/Renderer/ProfilerCapture.h"
+#include "Core/System/PerformanceClock.h"
 #include "Core/System/Socket.h"
 #include "FXBase/Application/CommsWire.h"
 
@@ -56,7 +57,8 @@ public:
     // Moves the last read into the pending bytes.
     void QueueReceived();
     // Appends bytes as if they had been received; a connection that would
-    // hold more than its buffer size is marked failed instead.
+    // hold more than its buffer size is marked failed instead. Each message
+    // these bytes complete counts as the peer's latest sign of life.
     void QueueBytes(const uint8_t* data, int32_t size);
     bool CloseSocket();
     bool HasSocket() const { return m_socket != nullptr; }
@@ -120,7 +122,15 @@ public:
     bool IsAccepted() const { return m_accepted; }
     bool HasFailed() const { return m_failed; }
     void SetFailed() { m_failed = true; }
-    int32_t GetIdleCount() const { return m_idleCount; }
+    // The time source of the idle time; the idle time starts again when it
+    // is set.
+    void SetClock(const Core::PerformanceClock& clock);
+    // Seconds since the peer's last whole message arrived (or since the
+    // connection was made): bytes that complete no message do not count, so
+    // a peer that only trickles bytes is idle all the same.
+    double GetIdleSeconds() const;
+    // The peer's numeric address; empty for a connection without a socket.
+    std::string GetPeerAddress() const;
     int64_t GetBytesReceived() const { return m_bytesReceived; }
     int64_t GetBytesSent() const { return m_bytesSent; }
     int32_t GetLastReceived() const { return m_lastReceived; }
@@ -153,6 +163,13 @@ private:
     static bool OnLayerCleared(CommsReader& reader);
 
     bool SendNodeProperties(Node* node, PropertyManager* manager);
+    // Follows the message frames through bytes as they arrive; true when
+    // one or more messages became whole.
+    bool TrackFrames(const uint8_t* data, size_t size);
+    // Bytes read from the peer: whole messages among them are signs of life.
+    void NoteArrival(const uint8_t* data, int32_t size);
+    // Into the pending bytes, or the connection fails when they would not fit.
+    void Append(const uint8_t* data, int32_t size);
     // The document that answers requests: the current one, else the first.
     static Document* AnsweringDocument();
     void Refuse(int32_t type, const char* reason);
@@ -179,7 +196,16 @@ private:
     int64_t m_bytesReceived = 0;
     int64_t m_bytesSent = 0;
     bool m_failed = false;
-    int32_t m_idleCount = 0;
+
+    // Arrival of whole messages, followed on the receiving side so that a
+    // main loop that is busy (loading a project) makes no peer look idle.
+    const Core::PerformanceClock* m_clock = &Core::PerformanceClock::GetDefault();
+    int64_t m_lastMessageTicks = 0;
+    uint8_t m_frameHeader[CommsLimits::kHeaderSize] = {};
+    int32_t m_frameHeaderFill = 0;
+    // Payload bytes still to come of the current frame; -1 once a frame
+    // length was impossible (decoding then refuses the stream).
+    int64_t m_framePayloadLeft = 0;
 
     bool m_playbackArrived = false;
     std::vector<std::array<float, 3>> m_playbackValues;

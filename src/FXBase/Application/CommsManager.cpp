@@ -156,6 +156,14 @@ void CommsManager::Stop()
     m_started = false;
 }
 
+void CommsManager::SetClock(const Core::PerformanceClock& clock)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_clock = &clock;
+    for (const auto& connection : m_connections)
+        connection->SetClock(clock);
+}
+
 bool CommsManager::IsListening() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -164,28 +172,45 @@ bool CommsManager::IsListening() const
 
 // ---- Comms thread -------------------------------------------------------------------------
 
+std::string CommsManager::RefusalOf(const Core::Socket& socket, const std::string& address) const
+{
+    if (!socket.IsPeerLoopback() && !(m_options.allowPeer && m_options.allowPeer(address)))
+        return "not on the allowed list";
+    if (m_connections.size() >= kMaxConnections)
+        return std::to_string(kMaxConnections) + " connections are open";
+    const size_t fromPeer = static_cast<size_t>(
+        std::count_if(m_connections.begin(), m_connections.end(), [&](const std::unique_ptr<CommsConnection>& c) {
+            return c->IsAccepted() && c->GetPeerAddress() == address;
+        }));
+    if (fromPeer >= kMaxConnectionsPerPeer)
+        return std::to_string(fromPeer) + " connections from that address are open";
+    return std::string();
+}
+
 void CommsManager::AcceptOne()
 {
     if (!m_server)
         return;
-    std::unique_ptr<Core::Socket> socket = m_server->Accept();
-    if (!socket)
-        return;
-    const std::string address = socket->GetPeerAddressText();
-    if (!socket->IsPeerLoopback() && !(m_options.allowPeer && m_options.allowPeer(address)))
+    // A refused peer does not use up the poll's one accept, so that a flood
+    // of refused connections does not hold a real peer back in the queue.
+    for (int32_t tries = 0; tries <= kBacklog; ++tries)
     {
-        HM_WARNING() << "Comms Manager: refused a connection from " << address << ": not on the allowed list.";
+        std::unique_ptr<Core::Socket> socket = m_server->Accept();
+        if (!socket)
+            return;
+        const std::string address = socket->GetPeerAddressText();
+        const std::string refusal = RefusalOf(*socket, address);
+        if (!refusal.empty())
+        {
+            HM_WARNING() << "Comms Manager: refused a connection from " << address << ": " << refusal << ".";
+            continue;
+        }
+        auto connection = std::make_unique<CommsConnection>(std::move(socket), m_port, true, m_projectName);
+        connection->SetClock(*m_clock);
+        connection->SendProjectName();
+        m_connections.push_back(std::move(connection));
         return;
     }
-    if (m_connections.size() >= kMaxConnections)
-    {
-        HM_WARNING() << "Comms Manager: refused a connection from " << address << ": " << kMaxConnections
-                     << " connections are open.";
-        return;
-    }
-    auto connection = std::make_unique<CommsConnection>(std::move(socket), m_port, true, m_projectName);
-    connection->SendProjectName();
-    m_connections.push_back(std::move(connection));
 }
 
 void CommsManager::Remember(const CommsConnection& connection)
@@ -197,12 +222,15 @@ void CommsManager::Remember(const CommsConnection& connection)
 
 void CommsManager::DropDead()
 {
-    auto dead = [](const std::unique_ptr<CommsConnection>& c) {
-        return !c->HasSocket() || c->HasFailed() || c->GetIdleCount() > kMaxIdleUpdates;
-    };
+    auto idle = [](const std::unique_ptr<CommsConnection>& c) { return c->GetIdleSeconds() > kIdleLimitSeconds; };
+    auto dead = [&](const std::unique_ptr<CommsConnection>& c) { return !c->HasSocket() || c->HasFailed() || idle(c); };
     for (const auto& connection : m_connections)
         if (dead(connection))
         {
+            if (connection->HasSocket() && !connection->HasFailed() && idle(connection))
+                HM_WARNING() << "Comms Manager: closing the connection from "
+                             << (connection->GetName().empty() ? connection->GetPeerAddress() : connection->GetName())
+                             << ": no message for " << kIdleLimitSeconds << " seconds.";
             Remember(*connection);
             connection->CloseSocket();
         }
@@ -310,6 +338,7 @@ bool CommsManager::AddClient(std::unique_ptr<Core::SocketClient> client, int32_t
     const int32_t port = client->GetPort();
     auto connection = std::make_unique<CommsConnection>(std::move(client), port, false, m_projectName,
                                                         bufferSize > 0 ? bufferSize : CommsConnection::kDefaultBufferSize);
+    connection->SetClock(*m_clock);
     connection->SetName(host);
     connection->RequestProjectName();
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -321,6 +350,8 @@ bool CommsManager::AddClient(std::unique_ptr<Core::SocketClient> client, int32_t
 CommsConnection* CommsManager::AddConnection(std::unique_ptr<CommsConnection> connection)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (connection)
+        connection->SetClock(*m_clock);
     m_connections.push_back(std::move(connection));
     m_started = true;
     return m_connections.back().get();

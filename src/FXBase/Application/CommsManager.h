@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/System/PerformanceClock.h"
 #include "Core/System/Timer.h"
 #include "FXBase/Application/CommsConnection.h"
 
@@ -55,6 +56,12 @@ struct CommsListenOptions
 // loopback by default, and a peer from another host is accepted only when
 // the allowed-peer check (given by whoever starts the server) accepts its
 // address.
+//
+// Connections are few and each holds buffers, so they are rationed: at most
+// kMaxConnections in all and kMaxConnectionsPerPeer from one address, and a
+// peer that sends no whole message for kIdleLimitSeconds (a heartbeat every
+// second keeps a peer in) loses its connection, so idle or trickling peers
+// cannot keep the slots from others for long.
 class CommsManager
 {
 public:
@@ -62,7 +69,8 @@ public:
     static constexpr int32_t kPortScanCount = 64;
     static constexpr int32_t kBacklog = 16;
     static constexpr size_t kMaxConnections = 16;
-    static constexpr int32_t kMaxIdleUpdates = 50000;
+    static constexpr size_t kMaxConnectionsPerPeer = 4;
+    static constexpr double kIdleLimitSeconds = 60.0;
     static constexpr uint32_t kPollIntervalMs = 10;
     static constexpr const char* kLoopbackAddress = "127.0.0.1";
 
@@ -92,6 +100,9 @@ public:
     bool Update();
     // Ends the thread, drops every connection and stops listening.
     void Stop();
+    // The time source of the connections' idle times (the system's unless
+    // set); it must outlive the manager. Set before Start.
+    void SetClock(const Core::PerformanceClock& clock);
     // The port listened on, or the one to be tried next.
     int32_t GetPort() const { return m_port; }
     bool IsListening() const;
@@ -153,6 +164,8 @@ private:
     bool Listen(int32_t port, const std::string& projectName, const ListenOptions& options);
     int32_t FindFreePort(int32_t base);
     void AcceptOne();
+    // Why a new peer at the address cannot be taken now; empty when it can.
+    std::string RefusalOf(const Core::Socket& socket, const std::string& address) const;
     void DropDead();
     void Remember(const CommsConnection& connection);
     template <typename Send>
@@ -175,6 +188,7 @@ private:
     bool m_ownFlagB = false;
     bool m_started = false;
     std::unique_ptr<CommsThread> m_thread;
+    const Core::PerformanceClock* m_clock = &Core::PerformanceClock::GetDefault();
     Core::Timer m_heartbeatTimer{true};
     double m_lastHeartbeat = 0.0;
 };

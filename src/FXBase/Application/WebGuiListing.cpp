@@ -135,8 +135,11 @@ std::string WebGui::BuildListing(Document* document)
     if (!document || document->GetNumScenes() == 0)
         return std::string();
     Json listing;
-    if (!document->GetFileName().empty())
-        listing["projectFilename"] = document->GetFileName();
+    // The archive's name only: where the project lies on this machine is
+    // not for every page client to read.
+    const std::string projectName = Core::GetFilenameFromPath(document->GetFileName());
+    if (!projectName.empty())
+        listing["projectFilename"] = projectName;
     listing["protocolVersion"] = "100";
     listing["transportEnabled"] = "true";
     Json controls = Json::array();

@@ -305,6 +305,11 @@ bool WaitWritable(int handle, int waitMs)
     return poll(&waiting, 1, Clamp(waitMs)) == 1 && (waiting.revents & POLLOUT) != 0;
 }
 
+bool ShutdownSend(int handle)
+{
+    return handle >= 0 && shutdown(handle, SHUT_WR) == 0;
+}
+
 std::string LastErrorText()
 {
     return std::strerror(errno);

@@ -68,6 +68,10 @@ int WaitReadable(const int* handles, bool* ready, int count, int waitMs);
 // Waits at most waitMs until the handle can take more bytes.
 bool WaitWritable(int handle, int waitMs);
 
+// Ends a stream's sending side (the peer reads the end) while its
+// receiving side stays open.
+bool ShutdownSend(int handle);
+
 // The system's text for the last failure on this thread.
 std::string LastErrorText();
 

@@ -111,6 +111,77 @@ TEST(AtomicFileTest, CommitWithoutReplaceKeepsAnExistingFile)
     EXPECT_TRUE(std::filesystem::exists(folder / "fresh.bin"));
 }
 
+// A killed writer's temporary files are removed by the next write of the
+// same file that asks for it; every other name, links, other kinds of file
+// and the file of a writer still at work stay.
+TEST(AtomicFileTest, LeftoversOfTheSameFileGoWithTheNextWrite)
+{
+    TempFolder folder;
+    TempFolder elsewhere;
+    const std::string path = folder.Write("out.bin", "old");
+    const std::string linkTarget = elsewhere.Write("target.bin", "not ours to touch");
+    const char* kLeftovers[] = {"out.bin.abcd1234", "out.bin.00000000", "out.bin.zzzzzzzz"};
+    for (const char* name : kLeftovers)
+        folder.Write(name, std::string(1000, 'x'));
+    const char* kOtherFiles[] = {
+        "out.bin.abcd123",       // too short
+        "out.bin.abcd12345",     // too long
+        "out.bin.ABCD1234",      // upper case is never made
+        "out.bin.abcd-234",      // nor punctuation
+        "out.bin.abcd1234.bak",  // a name of its own
+        "out.binxabcd1234",      // no dot
+        "other.bin.abcd1234",    // another file's
+        "Out.bin.abcd1234",      // another file's, by case
+        ".out.bin.abcd1234",     // another file's
+    };
+    for (const char* name : kOtherFiles)
+        folder.Write(name, name);
+    // Links are never followed, and a link is no leftover either.
+    ASSERT_EQ(::symlink(linkTarget.c_str(), (folder / "out.bin.link0000").c_str()), 0);
+    ASSERT_EQ(::symlink((folder / "missing").c_str(), (folder / "out.bin.dangling").c_str()), 0);
+    // Neither are folders or pipes.
+    ASSERT_TRUE(std::filesystem::create_directory(folder / "out.bin.folder00"));
+    folder.Write("out.bin.folder00/inside", "kept");
+    ASSERT_EQ(::mkfifo((folder / "out.bin.fifo0000").c_str(), 0600), 0);
+
+    // A writer still at work on the same file keeps its temporary file.
+    AtomicFile busy;
+    ASSERT_TRUE(busy.Begin(path));
+    EXPECT_EQ(busy.Write("busy", 4), 4u);
+
+    ReportCapture reports;
+    AtomicFile file;
+    ASSERT_TRUE(file.Begin(path, AtomicFile::Leftovers::Remove));
+    for (const char* name : kLeftovers)
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    for (const char* name : kOtherFiles)
+        EXPECT_EQ(TempFolder::Read(folder / name), name);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "out.bin.link0000"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "out.bin.dangling"));
+    EXPECT_EQ(TempFolder::Read(linkTarget), "not ours to touch");
+    EXPECT_EQ(TempFolder::Read(folder / "out.bin.folder00/inside"), "kept");
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / "out.bin.fifo0000"));
+    EXPECT_TRUE(reports.Contains("removed 3 unfinished file(s)"));
+    EXPECT_EQ(TempFolder::Read(path), "old") << "the old file stays until the new one is whole";
+
+    EXPECT_EQ(file.Write("new", 3), 3u);
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(TempFolder::Read(path), "new");
+    // The busy writer finishes as if nothing had happened.
+    ASSERT_TRUE(busy.Commit());
+    EXPECT_EQ(TempFolder::Read(path), "busy");
+
+    // Once more: nothing is left to remove, and a plain Begin removes
+    // nothing.
+    folder.Write("out.bin.abcd1234", "leftover");
+    AtomicFile plain;
+    ASSERT_TRUE(plain.Begin(path));
+    plain.Discard();
+    EXPECT_TRUE(std::filesystem::exists(folder / "out.bin.abcd1234"));
+    EXPECT_EQ(AtomicFile::RemoveLeftovers(path), 1u);
+    EXPECT_EQ(AtomicFile::RemoveLeftovers(path), 0u);
+}
+
 // The file gets the permissions any new file of the process would have,
 // not the owner-only ones of a private temporary file.
 TEST(AtomicFileTest, NewFilesFollowTheUmask)

@@ -4,14 +4,20 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Core/System/RemoteAccess.h"
 #include "Core/System/WebServer2.h"
 #include "Core/System/ofxWebServer.h"
+#include "TestSupport/LoopbackPeer.h"
+#include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark {
 namespace {
@@ -221,6 +227,229 @@ TEST(WebServer2NetTest, RefusesWhatItCannotListenOn)
     ASSERT_TRUE(first.Start("127.0.0.1", 0));
     EXPECT_FALSE(server.Start("127.0.0.1", first.GetPort()));
     EXPECT_FALSE(server.IsRunning());
+}
+
+// ---- Slow and hostile clients -------------------------------------------------------------------
+
+// Every wait below is bounded; none waits on the wall clock beyond the
+// server's own tiny limits where a case sets them.
+constexpr int kWaitMs = 5000;
+
+// Heads sent slowly hold no thread, only connections, and one address holds
+// its share of those at most: a flood of them leaves the server answering
+// real requests at once.
+TEST(WebServer2NetTest, SlowHeadsFromOnePeerDoNotHoldOffOthers)
+{
+    EchoServer server;
+    Core::HttpServerLimits limits;
+    // The slow heads outlast the test.
+    limits.headTimeoutMs = 600000;
+    server.SetLimits(limits);
+    TestSupport::ReportCapture reports;
+    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    const auto port = static_cast<uint16_t>(server.GetPort());
+
+    constexpr size_t kFlood = 100;
+    std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> flood;
+    std::vector<TestSupport::LoopbackPeer*> peers;
+    for (size_t i = 0; i < kFlood; ++i)
+    {
+        flood.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+        ASSERT_TRUE(flood.back()->Connect("127.0.0.2", port));
+        // The first lines of a head whose end never comes. (A refused
+        // connection may be gone already.)
+        (void)flood.back()->Send("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        peers.push_back(flood.back().get());
+    }
+
+    // A real request, queued behind the whole flood, is answered; more
+    // follow it one after another.
+    httplib::Client client("127.0.0.1", server.GetPort());
+    client.set_read_timeout(std::chrono::seconds(kWaitMs / 1000));
+    for (int i = 0; i < 20; ++i)
+    {
+        auto answer = client.Get("/real");
+        ASSERT_TRUE(answer) << i;
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, "[/real]");
+    }
+
+    // The flood was met before the real request: beyond the address's
+    // share each connection was closed on arrival, before a byte was read,
+    // and the share waits, unanswered.
+    const size_t share = limits.maxConnectionsPerPeer;
+    EXPECT_EQ(TestSupport::LoopbackPeer::WaitForEnds(peers, kFlood - share), kFlood - share);
+    std::vector<TestSupport::LoopbackPeer*> waiting;
+    for (TestSupport::LoopbackPeer* peer : peers)
+        if (peer->IsQuietAndOpen())
+            waiting.push_back(peer);
+    EXPECT_EQ(waiting.size(), share);
+    EXPECT_TRUE(reports.Contains("127.0.0.2 holds " + std::to_string(share) + " connections"));
+
+    // Stopping ends them too.
+    EXPECT_TRUE(server.Stop());
+    EXPECT_EQ(TestSupport::LoopbackPeer::WaitForEnds(waiting, waiting.size()), waiting.size());
+}
+
+// Holds requests for "/hold" in the handler until released, counting how
+// many are held at once.
+class HoldingServer : public EchoServer
+{
+public:
+    // No request may be in the handler once the members go.
+    ~HoldingServer() override
+    {
+        Release();
+        Stop();
+    }
+
+    bool WaitUntilHolding(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return m_holding >= count; });
+    }
+    size_t Holding()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_holding;
+    }
+    size_t MostHeld()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_mostHeld;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+protected:
+    void HandleRequest(const WebRequest& request, WebResponse& response) override
+    {
+        if (request.target == "/hold")
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_holding;
+            m_mostHeld = std::max(m_mostHeld, m_holding);
+            m_changed.notify_all();
+            m_changed.wait_for(lock, std::chrono::milliseconds(4 * kWaitMs), [&] { return m_released; });
+            --m_holding;
+        }
+        EchoServer::HandleRequest(request, response);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_holding = 0;
+    size_t m_mostHeld = 0;
+    bool m_released = false;
+};
+
+// Requests that keep the server's threads busy (a handler that waits, a
+// client that reads its answer slowly) hold a few threads per peer address
+// at most; that peer's further requests wait their turn, and others are
+// answered meanwhile.
+TEST(WebServer2NetTest, OnePeerKeepsAFewThreadsBusyAtMost)
+{
+    HoldingServer server;
+    const Core::HttpServerLimits limits;
+    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    const auto port = static_cast<uint16_t>(server.GetPort());
+    const size_t kRequests = 2 * limits.maxBusyPerPeer;
+    std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> peers;
+    for (size_t i = 0; i < kRequests; ++i)
+    {
+        peers.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+        ASSERT_TRUE(peers.back()->Connect("127.0.0.2", port));
+        ASSERT_TRUE(peers.back()->Send("GET /hold HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    ASSERT_TRUE(server.WaitUntilHolding(limits.maxBusyPerPeer));
+
+    httplib::Client client("127.0.0.1", server.GetPort());
+    auto answer = client.Get("/real");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "[/real]");
+    EXPECT_EQ(server.Holding(), limits.maxBusyPerPeer);
+
+    server.Release();
+    for (auto& peer : peers)
+    {
+        ASSERT_TRUE(peer->WaitForEnd(kWaitMs));
+        EXPECT_EQ(peer->Received().substr(0, 15), "HTTP/1.1 200 OK");
+    }
+    EXPECT_EQ(server.MostHeld(), limits.maxBusyPerPeer);
+}
+
+// What the server cannot take it answers itself, each on a connection of
+// its own; the handler never sees it.
+TEST(WebServer2NetTest, RequestsThatCannotBeTakenAreAnsweredByTheServer)
+{
+    EchoServer server;
+    Core::HttpServerLimits limits;
+    // Tiny, for the head and the body that never end.
+    limits.headTimeoutMs = 100;
+    limits.bodyTimeoutMs = 100;
+    server.SetLimits(limits);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    const auto port = static_cast<uint16_t>(server.GetPort());
+
+    std::string manyFields = "GET /x HTTP/1.1\r\n";
+    for (size_t i = 0; i <= Core::HttpRequestHead::kMaxFields; ++i)
+        manyFields += "F" + std::to_string(i) + ": v\r\n";
+    manyFields += "\r\n";
+    const struct
+    {
+        std::string request;
+        const char* statusLine;
+        const char* body; // null: not checked
+    } kCases[] = {
+        {"GET /x?q=%2c HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK", "[/x?q=,]"},
+        {"GET http://127.0.0.1/file HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK", "file body"},
+        {"GET /x HTTP/1.1\nHost: 127.0.0.1\n\n", "HTTP/1.1 200 OK", "[/x]"},
+        {"POST /x HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 200 OK", "[/x]"},
+        {"HEAD /file HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", ""},
+        {"GET /x HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported", nullptr},
+        {"GET /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", "HTTP/1.1 400 Bad Request", nullptr},
+        {"GET /x HTTP/1.1\r\nA: b\r\n folded\r\n\r\n", "HTTP/1.1 400 Bad Request", nullptr},
+        {"GET x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", nullptr},
+        {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "HTTP/1.1 411 Length Required", nullptr},
+        {"GET /x HTTP/1.1\r\nA: " + std::string(20000, 'a'), "HTTP/1.1 431 Request Header Fields Too Large", nullptr},
+        {manyFields, "HTTP/1.1 431 Request Header Fields Too Large", nullptr},
+        {"GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n", "HTTP/1.1 408 Request Timeout", nullptr},
+        {"POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", "HTTP/1.1 408 Request Timeout", nullptr},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.request.substr(0, 80));
+        TestSupport::LoopbackPeer peer;
+        ASSERT_TRUE(peer.Connect("127.0.0.1", port));
+        ASSERT_TRUE(peer.Send(c.request));
+        ASSERT_TRUE(peer.WaitForEnd(kWaitMs));
+        const std::string& answer = peer.Received();
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.statusLine);
+        EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
+        if (c.body)
+        {
+            const size_t head = answer.find("\r\n\r\n");
+            ASSERT_NE(head, std::string::npos);
+            EXPECT_EQ(answer.substr(head + 4), c.body);
+        }
+    }
+
+    // A client that waits to be asked for its body is asked.
+    TestSupport::LoopbackPeer patient;
+    ASSERT_TRUE(patient.Connect("127.0.0.1", port));
+    ASSERT_TRUE(patient.Send("POST /x HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
+    const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    ASSERT_TRUE(patient.WaitForBytes(kContinue.size(), kWaitMs));
+    EXPECT_EQ(patient.Received(), kContinue);
+    ASSERT_TRUE(patient.Send("abc"));
+    ASSERT_TRUE(patient.WaitForEnd(kWaitMs));
+    EXPECT_EQ(patient.Received().substr(kContinue.size(), 15), "HTTP/1.1 200 OK");
 }
 
 // ---- The graph-source node's page server --------------------------------------------------------

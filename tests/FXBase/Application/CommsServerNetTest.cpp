@@ -22,6 +22,8 @@
 #include "FXBase/Application/Scene.h"
 #include "FXBase/PlayTestSupport.h"
 #include "FXBase/Property/PropertyNumber.h"
+#include "TestSupport/FakePerformanceClock.h"
+#include "TestSupport/LoopbackPeer.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -343,6 +345,107 @@ TEST_F(CommsServerNetTest, TheThreadServesAPeerUntilStopped)
     EXPECT_FALSE(m_comms.Update());
 }
 
+// Connections from one address beyond its share are closed at once, so a
+// flood from one peer leaves room for the others.
+TEST_F(CommsServerNetTest, OneAddressHoldsAtMostItsShareOfTheConnections)
+{
+    TestSupport::ReportCapture reports;
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    const auto port = static_cast<uint16_t>(m_comms.GetPort());
+    constexpr size_t kShare = CommsManager::kMaxConnectionsPerPeer;
+    TestSupport::LoopbackPeer flood[2 * kShare];
+    for (auto& peer : flood)
+        ASSERT_TRUE(peer.Connect("127.0.0.2", port));
+    ASSERT_TRUE(AcceptUntil(kShare));
+    // The rest are met, and turned away, by the next poll.
+    m_comms.Poll();
+    EXPECT_EQ(m_comms.GetNumConnections(), kShare);
+    size_t admitted = 0;
+    for (auto& peer : flood)
+    {
+        // An admitted peer hears the project name; a refused one hears its
+        // connection end.
+        if (peer.WaitForBytes(CommsLimits::kHeaderSize, kWaitMs))
+            ++admitted;
+        else
+            EXPECT_TRUE(peer.Received().empty());
+    }
+    EXPECT_EQ(admitted, kShare);
+    EXPECT_TRUE(reports.Contains("refused a connection from 127.0.0.2"));
+
+    Peer real;
+    ASSERT_TRUE(real.Connect(port));
+    ASSERT_TRUE(AcceptUntil(kShare + 1));
+    std::vector<uint8_t> payload;
+    EXPECT_TRUE(real.ReadMessage(kCommsProjectName, payload));
+}
+
+// With every connection taken, a newcomer waits at most the idle time: a
+// peer that sends no whole message for that long loses its connection,
+// however many bytes it trickles, while one that sends heartbeats keeps it.
+TEST_F(CommsServerNetTest, SilentAndTricklingPeersLoseTheirConnectionsAfterTheIdleTime)
+{
+    constexpr int64_t kTicksPerSecond = 1000;
+    TestSupport::FakePerformanceClock clock(kTicksPerSecond);
+    m_comms.SetClock(clock);
+    TestSupport::ReportCapture reports;
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    const auto port = static_cast<uint16_t>(m_comms.GetPort());
+
+    // Every connection taken, each address holding its share.
+    std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> peers;
+    for (size_t i = 0; i < CommsManager::kMaxConnections; ++i)
+    {
+        const std::string source = "127.0.0." + std::to_string(2 + i / CommsManager::kMaxConnectionsPerPeer);
+        peers.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+        ASSERT_TRUE(peers.back()->Connect(source.c_str(), port));
+        ASSERT_TRUE(AcceptUntil(i + 1));
+    }
+    TestSupport::LoopbackPeer turnedAway;
+    ASSERT_TRUE(turnedAway.Connect("127.0.0.1", port));
+    m_comms.Poll();
+    EXPECT_TRUE(turnedAway.WaitForEnd(kWaitMs));
+    EXPECT_TRUE(reports.Contains("16 connections are open"));
+
+    // The first peer sends a heartbeat every 20 seconds; the second one byte
+    // of a long message; the rest nothing.
+    const std::vector<uint8_t> ping = Frame(kCommsPing);
+    CommsWriter text;
+    WriteSingleString(text, std::string(100, 't'));
+    const std::vector<uint8_t> trickled = Frame(kCommsText, text);
+    auto receivedInAll = [this] {
+        int64_t total = 0;
+        for (size_t i = 0; i < m_comms.GetNumConnections(); ++i)
+            total += m_comms.GetConnection(i)->GetBytesReceived();
+        return total;
+    };
+    for (int64_t step = 1; step <= 3; ++step)
+    {
+        clock.Advance(20 * kTicksPerSecond);
+        ASSERT_TRUE(peers[0]->Send(ping));
+        ASSERT_TRUE(peers[1]->Send(&trickled[static_cast<size_t>(step)], 1));
+        const int64_t expected = step * static_cast<int64_t>(ping.size() + 1);
+        ASSERT_TRUE(ServeUntil([&] { return receivedInAll() == expected; }));
+    }
+    // Exactly the idle time: nobody has passed it yet.
+    EXPECT_EQ(m_comms.GetNumConnections(), CommsManager::kMaxConnections);
+
+    clock.Advance(kTicksPerSecond);
+    m_comms.Poll();
+    ASSERT_EQ(m_comms.GetNumConnections(), 1u);
+    EXPECT_EQ(m_comms.GetConnection(0)->GetBytesReceived(), static_cast<int64_t>(3 * ping.size()));
+    for (size_t i = 1; i < peers.size(); ++i)
+        EXPECT_TRUE(peers[i]->WaitForEnd(kWaitMs)) << i;
+    EXPECT_TRUE(reports.Contains("no message for 60 seconds"));
+
+    // The newcomer gets in now.
+    Peer real;
+    ASSERT_TRUE(real.Connect(port));
+    ASSERT_TRUE(AcceptUntil(2));
+    std::vector<uint8_t> payload;
+    EXPECT_TRUE(real.ReadMessage(kCommsProjectName, payload));
+}
+
 TEST(CommsListenOptionsTest, RemoteAccessSettingsNameTheBindAddressAndThePeers)
 {
     Core::RemoteAccess none;
@@ -485,11 +588,14 @@ TEST_F(CommsBadInputNetTest, BadInputsAreRefusedLoggedAndClosed)
         if (c.fromOtherHost)
             options.bindAddress = "0.0.0.0";
         ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", options));
-        std::vector<std::unique_ptr<Peer>> others;
+        // From several loopback addresses, each within its share.
+        std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> others;
         for (int i = 0; i < c.before; ++i)
         {
-            others.push_back(std::make_unique<Peer>());
-            ASSERT_TRUE(others.back()->Connect(m_comms.GetPort()));
+            const std::string source =
+                "127.0.0." + std::to_string(2 + static_cast<size_t>(i) / CommsManager::kMaxConnectionsPerPeer);
+            others.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+            ASSERT_TRUE(others.back()->Connect(source.c_str(), static_cast<uint16_t>(m_comms.GetPort())));
             ASSERT_TRUE(AcceptUntil(static_cast<size_t>(i + 1)));
         }
         TestSupport::ReportCapture reports;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "TestSupport/ReportCapture.h"
+#include "TestSupport/LoopbackPeer.h"
 #include "TestSupport/TempFolder.h"
 #include "fuzz/WebRequestFuzzTarget.h"
 
@@ -46,7 +48,8 @@ protected:
     {
         LinkFixture::SetUp();
         ASSERT_TRUE(m_document->Initialise());
-        m_document->SetFileName("show.quilm");
+        // Where the player found its archive, as the player names it.
+        m_document->SetFileName("/home/operator/shows/show.quilm");
         auto* scene = new Scene();
         m_document->AddScene(scene);
         scene->Release();
@@ -253,6 +256,68 @@ TEST_F(WebGuiNetTest, ListingDescribesEveryEntryLayerSwitchFirst)
     Document empty;
     EXPECT_EQ(WebGui::BuildListing(&empty), "");
     EXPECT_EQ(WebGui::BuildListing(nullptr), "");
+}
+
+// The listing names the project by its file name alone, never by where it
+// lies on this machine.
+TEST_F(WebGuiNetTest, ListingNamesTheProjectWithoutItsFolder)
+{
+    const struct
+    {
+        const char* path;
+        const char* listed; // null: no member
+    } kCases[] = {
+        {"/home/operator/shows/show.quilm", "show.quilm"},
+        {"C:\\Shows\\Opening Night.exe", "Opening Night.exe"},
+        {"relative/dir/player", "player"},
+        {"show.quilm", "show.quilm"},
+        {"/home/operator/shows/", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.path);
+        m_document->SetFileName(c.path);
+        const Json listing = Json::parse(WebGui::BuildListing(m_document.get()));
+        if (c.listed)
+        {
+            EXPECT_EQ(listing["projectFilename"], c.listed);
+        }
+        else
+        {
+            EXPECT_FALSE(listing.contains("projectFilename"));
+        }
+        EXPECT_EQ(listing.dump().find("operator"), std::string::npos);
+    }
+}
+
+// A flood of requests whose heads never end, all from one address, does
+// not keep the page from a real browser elsewhere.
+TEST_F(WebGuiNetTest, SlowHeadsDoNotKeepThePageFromOthers)
+{
+    Core::HttpServerLimits limits;
+    // The slow heads outlast the test.
+    limits.headTimeoutMs = 600000;
+    m_gui->SetLimits(limits);
+    ASSERT_TRUE(m_gui->Start(0, Core::RemoteAccess()));
+    const auto port = static_cast<uint16_t>(m_gui->GetPort());
+    std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> flood;
+    for (int i = 0; i < 100; ++i)
+    {
+        flood.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+        ASSERT_TRUE(flood.back()->Connect("127.0.0.2", port));
+        (void)flood.back()->Send("GET /control HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    for (const char* path : {"/", "/gui.js", "/control", "/control?uid=speed&value=0.25"})
+    {
+        SCOPED_TRACE(path);
+        auto answer = Fetch(path);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_FALSE(answer->body.empty());
+    }
+    m_gui->Update();
+    EXPECT_FLOAT_EQ(m_speed->GetChannelValue(0), 0.25f);
 }
 
 TEST_F(WebGuiNetTest, ChangesWaitForUpdateAndApplyInArrivalOrder)
