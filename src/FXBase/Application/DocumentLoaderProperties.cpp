@@ -233,8 +233,8 @@ void DocXmlInterface::ApplyValue(Property* property, const char* raw)
                 static_cast<uint32_t>(stored + static_cast<int64_t>(m_loadContext->GetResourceIdOffset()));
             int32_t id = static_cast<int32_t>(reference & 0xFFFFu);
             const uint32_t sub = reference & 0xFFFF0000u;
-            if (m_loadContext->HasIdRemap(id))
-                id = m_loadContext->GetRemappedId(id);
+            if (m_loadContext->HasResourceIdRemap(id))
+                id = m_loadContext->GetRemappedResourceId(id);
             const uint32_t remapped = sub | (static_cast<uint32_t>(id) & 0xFFFFu);
             property->SetValueString(std::to_string(static_cast<int32_t>(remapped)));
         }

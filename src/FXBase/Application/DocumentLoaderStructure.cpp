@@ -176,7 +176,7 @@ bool DocXmlInterface::OnSegment(const Attributes& a)
         segment->SetName(name);
         segment->SetLocalOffset(localOffset);
         m_layer->GetTime().AddSegment(segment);
-        m_layer->GetTime().RemoveDuplicates();
+        m_layer->GetTime().RemoveRepeatedSegments();
         return true;
     }
     if (m_node && m_treeParentKind == TreeParent::kNode && m_treeParent == m_node)
@@ -268,7 +268,7 @@ bool DocXmlInterface::OnSelectionSetProperties(const Attributes& a)
         return false;
     }
     auto* list = new SelectionSetProperties();
-    m_layer->AddPreset(list);
+    m_layer->AddSelectionSetProperties(list);
     m_selectionSetProperties = list;
     if (const char* name = a.Find("name"))
         list->SetName(Decode(name));

@@ -432,7 +432,7 @@ SelectionSet* Layer::FindSelectionSet(const std::string& name) const
     return nullptr;
 }
 
-void Layer::AddPreset(SelectionSetProperties* preset)
+void Layer::AddSelectionSetProperties(SelectionSetProperties* preset)
 {
     if (preset)
         m_presets.emplace_back(preset);
@@ -507,7 +507,7 @@ Layer* Layer::Clone(bool newGuids) const
     for (const auto& set : m_selectionSets)
         copy->AddSelectionSet(set->Clone());
     for (const auto& preset : m_presets)
-        copy->AddPreset(preset->Clone());
+        copy->AddSelectionSetProperties(preset->Clone());
     for (const auto& cue : m_cuePoints)
         copy->AddCuePoint(cue->Clone());
 
@@ -673,7 +673,7 @@ bool Layer::LoadAids(LoadContext* loadContext, const std::string& name)
                                                               : std::string(),
                                                           ProjectText::ValueKind::String));
         }
-        AddPreset(preset);
+        AddSelectionSetProperties(preset);
         return true;
     }
     if (name == "CuePoint")

@@ -136,7 +136,7 @@ public:
     SelectionSet* FindSelectionSet(const std::string& name) const;
     int32_t GetNumSelectionSets() const { return static_cast<int32_t>(m_selectionSets.size()); }
     SelectionSet* GetSelectionSet(int32_t index) const { return m_selectionSets[index].get(); }
-    void AddPreset(SelectionSetProperties* preset);
+    void AddSelectionSetProperties(SelectionSetProperties* preset);
     // The preset goes back to the caller; false when the layer does not hold it.
     bool RemovePreset(SelectionSetProperties* preset);
     SelectionSetProperties* FindPreset(const std::string& name) const;

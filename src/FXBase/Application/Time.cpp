@@ -155,7 +155,7 @@ int32_t Time::LocalToTimeline(int32_t local, bool* matched) const
     return result;
 }
 
-void Time::RemoveDuplicates()
+void Time::RemoveRepeatedSegments()
 {
     std::vector<TimeSegment*> kept;
     for (TimeSegment* segment : m_segments)

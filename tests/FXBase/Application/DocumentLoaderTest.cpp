@@ -359,7 +359,7 @@ TEST_F(DocumentLoaderTest, UnknownClassAndNodeBinNodesStayPlaceholdersThatSaveBa
 TEST_F(DocumentLoaderTest, PropertiesFollowLegacyNamesRangesAndResourceIds)
 {
     m_context = std::make_unique<LoadContext>();
-    m_context->AddIdRemap(7, 3);
+    m_context->AddResourceIdRemap(7, 3);
     const std::string text = InLayer(NodeElement(
         "name=\"n\"", "<PMAN><GRP name=\"Old\"><PRP name=\"Gain\" value=\"5\"/><PRP name=\"Count\" value=\"20\"/>"
                       "</GRP><GRP name=\"Main\"><GRP name=\"Sub\"><PRP name=\"Text\" value=\"say \xA2hi\xA2 \xC2\xA2\"/>"
@@ -444,7 +444,7 @@ TEST_F(DocumentLoaderTest, ResourcesTakeFreshIdsAndReferencesFollow)
     const std::string again = Project("<ResourceManager>" + ResourceElement(4, "C.PIC") + "</ResourceManager>");
     ASSERT_TRUE(DocumentLoader::LoadDocumentXml(m_document.get(), again.c_str(), 3, &merge));
     EXPECT_EQ(manager.GetNumResources(), 3);
-    EXPECT_EQ(merge.GetRemappedId(4), 3);
+    EXPECT_EQ(merge.GetRemappedResourceId(4), 3);
 }
 
 TEST_F(DocumentLoaderTest, ResourcesOfOtherDocumentsAreSharedOnlyForTheSameClassAndFile)

@@ -252,7 +252,7 @@ TEST_F(LayerTest, EveryElementKindWritesReadsAndWritesTheSameBytes)
     preset->SetName("Preset");
     layer.RebuildNodeMaps();
     preset->Capture(set, layer.Lookup());
-    layer.AddPreset(preset);
+    layer.AddSelectionSetProperties(preset);
     CuePoint* cue = layer.NewCuePoint();
     cue->m_name = "Cue \"&<";
     cue->m_time = 30;
@@ -386,7 +386,7 @@ TEST_F(LayerTest, RemovingAidsKeepsTheRestInOrder)
         layer.AddSelectionSet(sets.back());
         presets.push_back(new SelectionSetProperties());
         presets.back()->SetName(name);
-        layer.AddPreset(presets.back());
+        layer.AddSelectionSetProperties(presets.back());
         cues.push_back(layer.NewCuePoint());
         cues.back()->m_name = name;
     }
@@ -494,7 +494,7 @@ protected:
         auto* preset = new SelectionSetProperties();
         preset->SetName("Levels");
         preset->Capture(set, &m_layer);
-        m_layer.AddPreset(preset);
+        m_layer.AddSelectionSetProperties(preset);
         for (auto [name, time] : {std::pair{"one", 10}, std::pair{"two", 20}})
         {
             CuePoint* cue = m_layer.NewCuePoint();
