@@ -6,7 +6,6 @@
 namespace Halvenmark::FXBase {
 
 class Layer;
-class LoadContext;
 class Node;
 class SaveContext;
 class TimeSegment;
@@ -55,8 +54,6 @@ public:
     void Sort();
 
     bool Save(SaveContext* saveContext) const;
-    // Reads every <Segment> child.
-    bool Load(LoadContext* loadContext);
 
 private:
     Layer* m_layer = nullptr;
