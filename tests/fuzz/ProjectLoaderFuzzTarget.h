@@ -2,8 +2,8 @@
 
 // The project-file reader over outside input: a project text read into an
 // empty document whose factories know the document layer's classes (every
-// other class becomes a placeholder). Shared by the libFuzzer target and the
-// corpus replay test.
+// other class becomes a placeholder), then as a node-bin file and as a
+// layer's text. Shared by the libFuzzer target and the corpus replay test.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +11,12 @@
 
 #include "Core/System/Ref.h"
 #include "FXBase/Application/Document.h"
+#include "FXBase/Application/DocumentLoader.h"
 #include "FXBase/Application/Factory.h"
 #include "FXBase/Application/FactoryManager.h"
+#include "FXBase/Application/Layer.h"
 #include "FXBase/Application/LoadContext.h"
+#include "FXBase/Application/NodeBin.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 
 namespace Halvenmark::Fuzz {
@@ -35,6 +38,17 @@ inline void FeedProjectText(const uint8_t* data, size_t size)
     DocumentLoader::LoadDocumentXml(&document, text.c_str(), 1, &settingsPass);
     LoadContext full;
     DocumentLoader::LoadDocumentXml(&document, text.c_str(), 2, &full);
+    // The same reader over the same text as a node-bin file, and as the
+    // text of a layer.
+    {
+        NodeBinDocument bins;
+        LoadContext binContext;
+        bins.Load(&binContext, text);
+        auto layer = Core::MakeRefAdopted(new Layer());
+        std::string writable = text.c_str();
+        LoadContext layerContext;
+        DocumentLoader::LoadLayerXml(&layerContext, &document, layer.Get(), writable.data(), writable.size());
+    }
     Document::SetCurrent(nullptr);
     FactoryManager::ResetInstance();
 }

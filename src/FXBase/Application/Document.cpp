@@ -2,18 +2,14 @@
 
 #include <climits>
 #include <cstdlib>
-#include <strings.h>
 
 #include <algorithm>
 
 #include "Core/System/BaseFileStream.h"
 #include "Core/System/FileStream.h"
 #include "Core/System/LogMessage.h"
-#include "Core/System/XmlDocument.h"
-#include "Core/System/XmlNode.h"
 #include "Core/System/ZipUtils.h"
 #include "FXBase/Application/DocumentLoader.h"
-#include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/FactoryManager.h"
 #include "FXBase/Application/Layer.h"
@@ -68,11 +64,6 @@ std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b)
-{
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 // Puts back the mounted archive and the current document however the
@@ -634,247 +625,6 @@ bool Document::Save(SaveContext* saveContext)
         return false;
     const char zero = 0;
     return stream->Write(&zero, 1) == 1;
-}
-
-bool Document::CheckLoadContext(LoadContext* loadContext, const char* /*operation*/)
-{
-    if (!loadContext)
-    {
-        HM_ERROR() << "invalid loadContext";
-        return false;
-    }
-    Core::XmlDocument* tree = loadContext->GetXmlDocument();
-    if (!tree)
-    {
-        HM_ERROR() << "invalid xmlDocument";
-        return false;
-    }
-    Core::XmlNode* root = tree->GetRoot();
-    if (!root)
-    {
-        HM_ERROR() << "unable to get root node";
-        return false;
-    }
-    if (root->GetName() != "Halvenmark")
-    {
-        HM_ERROR() << "not a valid Halvenmark document";
-        return false;
-    }
-    return true;
-}
-
-bool Document::LoadXRefBlock(LoadContext* loadContext)
-{
-    Core::XmlNode* block = loadContext->GetCurrentNode();
-    for (int32_t i = 0; i < block->GetNumChildren(); ++i)
-    {
-        const Core::XmlNode* child = block->GetChild(i);
-        if (!child || child->GetName() != "XRefDocument")
-            continue;
-        const std::string fileName = ReadName(loadContext, child->FindAttribute("filename"));
-        // A reference that cannot be loaded is reported and the rest of the
-        // project still loads.
-        if (!fileName.empty())
-            LoadXRefDocument(fileName);
-    }
-    return true;
-}
-
-bool Document::LoadOutputFeeds(LoadContext* loadContext)
-{
-    Core::XmlNode* block = loadContext->GetCurrentNode();
-    auto number = [](const Core::XmlNode* element, const char* name) {
-        const Core::XmlAttribute* attribute = element->FindAttribute(name);
-        return attribute ? ProjectText::ParseFloat(attribute->GetValue()) : 0.0;
-    };
-    auto readRect = [&](const Core::XmlNode* element, Core::OutputFeedRect& rect) {
-        rect.m_left = static_cast<float>(number(element, "l"));
-        rect.m_top = static_cast<float>(number(element, "t"));
-        rect.m_right = static_cast<float>(number(element, "r"));
-        rect.m_bottom = static_cast<float>(number(element, "b"));
-    };
-    for (int32_t i = 0; i < block->GetNumChildren(); ++i)
-    {
-        const Core::XmlNode* child = block->GetChild(i);
-        if (!child)
-            continue;
-        if (child->GetName() == "OutputDisplay")
-        {
-            auto* display = new Core::OutputDisplay();
-            display->m_id = static_cast<int32_t>(number(child, "id"));
-            display->m_name = ReadName(loadContext, child->FindAttribute("name"));
-            display->m_left = 0;
-            display->m_top = 0;
-            display->m_right = static_cast<int32_t>(number(child, "width"));
-            display->m_bottom = static_cast<int32_t>(number(child, "height"));
-            m_outputFeedManager->AddOutputDisplay(display);
-        }
-        else if (child->GetName() == "OutputFeed")
-        {
-            auto* feed = new Core::OutputFeed();
-            feed->m_id = static_cast<int32_t>(number(child, "id"));
-            for (int32_t r = 0; r < child->GetNumChildren(); ++r)
-            {
-                const Core::XmlNode* rect = child->GetChild(r);
-                if (rect && rect->GetName() == "SrcRect")
-                    readRect(rect, feed->m_srcRect);
-                else if (rect && rect->GetName() == "DestRect")
-                    readRect(rect, feed->m_destRect);
-            }
-            m_outputFeedManager->AddOutputFeed(feed);
-        }
-    }
-    return true;
-}
-
-bool Document::LoadDocument(LoadContext* loadContext)
-{
-    m_progressScene = nullptr;
-    if (!CheckLoadContext(loadContext, "load"))
-        return false;
-    Core::XmlNode* root = loadContext->GetXmlDocument()->GetRoot();
-    auto progressOf = [](const Core::XmlNode* element) {
-        const Core::XmlAttribute* progress = element->FindAttribute("progress");
-        return progress && ProjectText::ParseInt(progress->GetValue()) != 0;
-    };
-
-    if (!loadContext->GetQuiet())
-    {
-        for (int32_t i = 0; i < root->GetNumChildren(); ++i)
-        {
-            const Core::XmlNode* child = root->GetChild(i);
-            if (!child)
-            {
-                HM_ERROR() << "invalid childNode";
-                return false;
-            }
-            if (child->GetName() == "Scene" && progressOf(child) && !m_progressScene)
-            {
-                HM_REPORT(Core::Info, "") << "FXBase.LoadDocument: found progress scene";
-                m_progressScene.Reset(new Scene(), Core::AdoptRef);
-            }
-        }
-    }
-    if (m_progressScene)
-    {
-        for (int32_t i = 0; i < root->GetNumChildren(); ++i)
-        {
-            Core::XmlNode* child = root->GetChild(i);
-            loadContext->SetCurrentNode(child);
-            if (child->GetName() == "Settings")
-                m_settings.Load(loadContext);
-            else if (child->GetName() == "ResourceManager" && !m_settings.m_progressResources.empty())
-            {
-                // Only what the loading screen shows, first.
-                loadContext->SetCurrentScene(m_progressScene.Get());
-                loadContext->SetResourceIdFilter(m_settings.m_progressResources);
-                m_resourceManager->Load(loadContext);
-                loadContext->SetCurrentScene(nullptr);
-                loadContext->SetResourceIdFilter({});
-            }
-            else if (child->GetName() == "Scene" && progressOf(child))
-            {
-                HM_REPORT(Core::Info, "") << "FXBase.LoadDocument: found progress scene";
-                m_progressScene->Load(loadContext);
-            }
-        }
-    }
-    for (int32_t i = 0; i < root->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = root->GetChild(i);
-        if (!child)
-        {
-            HM_ERROR() << "invalid childNode";
-            return false;
-        }
-        loadContext->SetCurrentNode(child);
-        const std::string& name = child->GetName();
-        if (name == "Settings")
-            m_settings.Load(loadContext);
-        else if (name == "ResourceManager")
-        {
-            // Ids read already are left alone.
-            if (!m_resourceManager->Load(loadContext))
-                HM_ERROR() << "unable to load resourceManager";
-        }
-        else if (name == "XRefDocuments")
-            LoadXRefBlock(loadContext);
-        else if (name == "OutputFeedManager")
-            LoadOutputFeeds(loadContext);
-        else if (name == "Scene")
-        {
-            auto* scene = new Scene();
-            if (scene->Load(loadContext))
-                AddScene(scene);
-            else
-                HM_ERROR() << "unable to load scene";
-            scene->Release();
-        }
-        else if (name == "RenderQueue")
-        {
-            if (!m_renderQueue)
-                m_renderQueue.Reset(new RenderQueue(), Core::AdoptRef);
-            m_renderQueue->Load(loadContext);
-        }
-    }
-    loadContext->SetCurrentNode(root);
-    for (Scene* scene : m_scenes)
-        for (int32_t l = 0; l < scene->GetNumLayers(); ++l)
-            scene->GetLayer(l)->RebuildNodeMaps();
-    if (m_resourceCallback)
-        m_resourceCallback->OnLoadingFinished();
-    m_progressScene = nullptr;
-    return true;
-}
-
-bool Document::MergeDocument(LoadContext* loadContext)
-{
-    if (!CheckLoadContext(loadContext, "merge"))
-        return false;
-    loadContext->SetResourceIdOffset(static_cast<int32_t>(m_resourceManager->GetMaxId()));
-    const std::vector<Scene*> scenes = m_scenes;
-    Core::XmlNode* root = loadContext->GetXmlDocument()->GetRoot();
-    for (int32_t i = 0; i < root->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = root->GetChild(i);
-        if (!child)
-        {
-            HM_ERROR() << "invalid childNode";
-            return false;
-        }
-        loadContext->SetCurrentNode(child);
-        if (child->GetName() == "ResourceManager")
-        {
-            m_resourceManager->Load(loadContext);
-            continue;
-        }
-        if (child->GetName() != "Scene")
-            continue;
-        Core::Ref<Scene> loaded(new Scene(), Core::AdoptRef);
-        if (!loaded->Load(loadContext))
-            continue;
-        Scene* target = nullptr;
-        for (Scene* scene : scenes)
-            if (EqualsNoCase(scene->GetName(), loaded->GetName()))
-                target = scene;
-        if (!target && !m_scenes.empty())
-            target = m_scenes[0];
-        if (!target)
-        {
-            // Nothing to merge into: the loaded scene joins as it is.
-            AddScene(loaded.Get());
-            continue;
-        }
-        while (loaded->GetNumLayers() > 0)
-        {
-            Layer* layer = loaded->GetLayer(0);
-            loaded->RemoveLayer(layer);
-            target->AddLayer(layer);
-            layer->RebuildNodeMaps();
-        }
-    }
-    loadContext->SetCurrentNode(root);
-    return true;
 }
 
 } // namespace Halvenmark::FXBase

@@ -222,9 +222,6 @@ public:
 
     // ---- Project file ------------------------------------------------------------------
     bool Save(SaveContext* saveContext);
-    // The tree-based load and merge of a parsed project text.
-    bool LoadDocument(LoadContext* loadContext);
-    bool MergeDocument(LoadContext* loadContext);
 
     // ---- Exposed properties ------------------------------------------------------------
     void RebuildExposedProperties();
@@ -302,9 +299,6 @@ private:
         void* subObject;
     };
 
-    bool CheckLoadContext(LoadContext* loadContext, const char* operation);
-    bool LoadXRefBlock(LoadContext* loadContext);
-    bool LoadOutputFeeds(LoadContext* loadContext);
     bool SaveBlocks(SaveContext* saveContext);
     void CollectLayer(Layer* layer, Layer* owner, bool asDegrees,
                       std::vector<std::unique_ptr<ExposedProperty>>& collected, int depth);
@@ -327,7 +321,6 @@ private:
     std::string m_path;
     std::string m_fileName;
     ResourceCallback* m_resourceCallback = nullptr;
-    Core::Ref<Scene> m_progressScene;
     Core::Ref<RenderQueue> m_renderQueue;
     std::vector<SelectionEntry> m_selection;
     bool m_editorMode = false;

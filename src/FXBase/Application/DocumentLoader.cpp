@@ -357,14 +357,29 @@ bool DocumentLoader::LoadLayerXml(LoadContext* loadContext, Document* document, 
         HM_ERROR() << "invalid params";
         return false;
     }
+    // A layer's text as the writer writes it may start indented; the parser
+    // wants an element first.
+    while (length > 0 && (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n'))
+    {
+        ++text;
+        --length;
+    }
     loadContext->SetTextEncoding(ProjectText::DetectEncoding(std::string_view(text, length)));
+    // As for a whole document, the nodes read reach their document as the
+    // current one.
+    Document* previous = Document::GetCurrent();
+    Document::SetCurrent(document);
     bool ok = false;
     {
         DocXmlInterface callback(loadContext, document, kLoadCrossReferenced);
         callback.SetCurrentLayer(layer);
         ok = Parse(text, length, callback);
     }
+    // The layer's own element never ends in its text: the nodes added are
+    // made findable, and loaded instances attached, here.
+    layer->RebuildNodeMaps();
     document->RebuildExposedProperties();
+    Document::SetCurrent(previous);
     return ok;
 }
 
@@ -453,6 +468,8 @@ bool DocXmlInterface::OnElement(const char* name, int argumentCount, const char*
     const Attributes attributes{argumentCount / 2, arguments};
     if (m_captureDepth > 0)
         return CaptureElement(name, attributes);
+    if (m_binDocument && m_elementStackPosition <= 0 && !CheckBinFileShape(name))
+        return false;
     if (m_skipSubtreeElementDepth != -1)
     {
         HM_ASSERT(m_skipSubtreeElementDepth <= m_elementStackPosition + 1);
@@ -480,6 +497,11 @@ bool DocXmlInterface::OnElementEnd()
         return false;
     }
     const Element element = m_elementStack[m_elementStackPosition];
+    if (m_binDocument && m_elementStackPosition == 0 && !m_binFileOpened)
+    {
+        HM_ERROR() << "not a valid Halvenmark document";
+        return false;
+    }
     if (m_skipSubtreeElementDepth != -1)
     {
         if (m_elementStackPosition >= m_skipSubtreeElementDepth)
@@ -494,6 +516,27 @@ bool DocXmlInterface::OnElementEnd()
     const bool ok = !PassesEnd(element) || DispatchEnd(element);
     --m_elementStackPosition;
     return ok;
+}
+
+// A node-bin file is one "Halvenmark" root whose first child is the
+// "NodeBinDocument" holding the bins and their resources, both named so
+// exactly.
+bool DocXmlInterface::CheckBinFileShape(const char* name)
+{
+    if (m_elementStackPosition < 0)
+    {
+        if (std::strcmp(name, "Halvenmark") == 0)
+            return true;
+        HM_ERROR() << "not a valid Halvenmark document";
+        return false;
+    }
+    if (m_binFileOpened)
+        return true;
+    m_binFileOpened = true;
+    if (std::strcmp(name, "NodeBinDocument") == 0)
+        return true;
+    HM_ERROR() << "not a valid Halvenmark Node Bin document";
+    return false;
 }
 
 // Settings-only parsing handles the root, the settings block and the long

@@ -203,6 +203,7 @@ private:
     bool Passes(Element element) const;
     bool PassesEnd(Element element) const;
     bool PushElement(Element element);
+    bool CheckBinFileShape(const char* name);
     void SkipSubtree() { m_skipSubtreeElementDepth = m_elementStackPosition + 1; }
     std::string Decode(const char* raw) const;
     std::string DecodeString(const char* raw) const;
@@ -255,8 +256,9 @@ private:
     bool OnUserMinMax(const Attributes& attributes);
     bool OnExposedParameterSettings(const Attributes& attributes);
     bool IsPlaceholderManager() const;
-    Property* FindPropertyOnPath(const std::string& name) const;
-    Property* FindOrCreatePlaceholderProperty(const std::string& name, const Attributes& attributes);
+    Property* FindPropertyOnPath(const std::string& name, PropertyGroup** reached) const;
+    Property* FindOrCreatePlaceholderProperty(const std::string& name, const Attributes& attributes,
+                                              PropertyGroup** reached);
     void ApplyValue(Property* property, const char* raw);
     // Property modifiers are read by their own element reader from the
     // captured subtree.
@@ -294,6 +296,8 @@ private:
     NodeBinDocument* m_binDocument = nullptr;
     int32_t m_loadType;
     bool m_rootSeen = false;
+    // A node-bin file: the root's first child has been seen.
+    bool m_binFileOpened = false;
 
     // The tree node segments attach to: the scene, layer or node opened last.
     enum class TreeParent : uint8_t

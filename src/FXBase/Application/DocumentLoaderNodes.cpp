@@ -113,19 +113,26 @@ bool DocXmlInterface::OnEffect(const Attributes& a)
     FactoryManager* factories = GetFactoryManager();
     const char* classId = a.Find("classId");
     Core::Ref<Node> node;
-    if (classId && m_binDocument && strcasecmp(classId, GroupNode::kClassId) != 0)
+    // Ids arrive in file order, as the writer translated them; a node bin's
+    // as much as a document's.
+    std::string translated;
+    if (classId)
+        m_loadContext->TranslateClassId(translated, classId);
+    const bool known = classId && factories && factories->HasEffectClass(translated);
+    if (classId && m_binDocument && strcasecmp(translated.c_str(), GroupNode::kClassId) != 0)
     {
-        // A node bin keeps every node but a group as a placeholder.
+        // A node bin keeps every node but a group as a placeholder, of the
+        // class it stands for, or with its id as stored when no class fits.
         auto* placeholder = new DummyEffect();
-        placeholder->SetOriginalClassId(classId);
+        if (known)
+            placeholder->SetOriginalClassId(translated);
+        else
+            placeholder->SetStoredClassId(classId);
         node.Reset(placeholder, Core::AdoptRef);
     }
     else if (classId)
     {
-        // Ids arrive in file order, as the writer translated them.
-        std::string translated;
-        m_loadContext->TranslateClassId(translated, classId);
-        if (factories && factories->HasEffectClass(translated))
+        if (known)
             node.Reset(factories->CreateEffect(translated), Core::AdoptRef);
         if (!node)
         {

@@ -12,6 +12,7 @@
 #include "FXBase/Application/DocumentLoader.h"
 #include "FXBase/Application/DummyEffect.h"
 #include "FXBase/Application/LoadContext.h"
+#include "FXBase/Application/Node.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
@@ -120,10 +121,12 @@ bool DocXmlInterface::OnPropertyGroupEnd()
 // The group path walked level by level: at each level the group of that
 // name, then the groups that list the name as a legacy name; a property is
 // found by name or legacy name in any of them, so one that moved up to a
-// parent group or was renamed is still found.
-Property* DocXmlInterface::FindPropertyOnPath(const std::string& name) const
+// parent group or was renamed is still found. The last group the walk
+// reached goes to reached.
+Property* DocXmlInterface::FindPropertyOnPath(const std::string& name, PropertyGroup** reached) const
 {
     PropertyGroup* parent = nullptr;
+    *reached = nullptr;
     for (int32_t level = 0; level <= m_propertyGroupStackPosition; ++level)
     {
         const std::string& levelName = m_propertyGroupStack[level];
@@ -152,11 +155,13 @@ Property* DocXmlInterface::FindPropertyOnPath(const std::string& name) const
         parent = exact ? exact : lastAlias;
         if (!parent)
             return nullptr;
+        *reached = parent;
     }
     return nullptr;
 }
 
-Property* DocXmlInterface::FindOrCreatePlaceholderProperty(const std::string& name, const Attributes& a)
+Property* DocXmlInterface::FindOrCreatePlaceholderProperty(const std::string& name, const Attributes& a,
+                                                           PropertyGroup** reached)
 {
     PropertyGroup* group = nullptr;
     for (int32_t level = 0; level <= m_propertyGroupStackPosition; ++level)
@@ -175,6 +180,7 @@ Property* DocXmlInterface::FindOrCreatePlaceholderProperty(const std::string& na
         }
         group = next;
     }
+    *reached = group;
     if (Property* property = group->FindPropertyByString(name))
         return property;
     const char* type = a.Find("propertyType");
@@ -195,8 +201,11 @@ bool DocXmlInterface::OnProperty(const Attributes& a)
     if (a.count < 1 || m_propertyGroupStackPosition < 0 || !m_propertyManager)
         return true;
     const std::string name = Decode(a.Value(0));
-    Property* property =
-        IsPlaceholderManager() ? FindOrCreatePlaceholderProperty(name, a) : FindPropertyOnPath(name);
+    PropertyGroup* reached = nullptr;
+    Property* property = IsPlaceholderManager() ? FindOrCreatePlaceholderProperty(name, a, &reached)
+                                                : FindPropertyOnPath(name, &reached);
+    if (!property && m_node)
+        property = m_node->FindLoadProperty(reached, name);
     if (!property)
     {
         HM_WARNING() << "unable to find property: " << name;
@@ -233,8 +242,8 @@ void DocXmlInterface::ApplyValue(Property* property, const char* raw)
                 static_cast<uint32_t>(stored + static_cast<int64_t>(m_loadContext->GetResourceIdOffset()));
             int32_t id = static_cast<int32_t>(reference & 0xFFFFu);
             const uint32_t sub = reference & 0xFFFF0000u;
-            if (m_loadContext->HasIdRemap(id))
-                id = m_loadContext->GetRemappedId(id);
+            if (m_loadContext->HasResourceIdRemap(id))
+                id = m_loadContext->GetRemappedResourceId(id);
             const uint32_t remapped = sub | (static_cast<uint32_t>(id) & 0xFFFFu);
             property->SetValueString(std::to_string(static_cast<int32_t>(remapped)));
         }

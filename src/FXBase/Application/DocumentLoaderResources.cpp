@@ -57,8 +57,8 @@ bool DocXmlInterface::OnResourceManagerEnd()
                         &settings.m_exeIconResource})
     {
         const int32_t fileId = *id + m_loadContext->GetResourceIdOffset();
-        if (*id != 0 && m_loadContext->HasIdRemap(fileId))
-            *id = m_loadContext->GetRemappedId(fileId);
+        if (*id != 0 && m_loadContext->HasResourceIdRemap(fileId))
+            *id = m_loadContext->GetRemappedResourceId(fileId);
     }
     return true;
 }
@@ -219,7 +219,7 @@ void DocXmlInterface::AddLoadedResource(Resource* resource)
             if (!existing->GetName().empty() && SameText(existing->GetName(), resource->GetName()) &&
                 SameText(existing->GetClassId(), resource->GetClassId()))
             {
-                m_loadContext->AddIdRemap(m_resourceId, existing->GetId());
+                m_loadContext->AddResourceIdRemap(m_resourceId, existing->GetId());
                 return;
             }
         }
@@ -231,7 +231,7 @@ void DocXmlInterface::AddLoadedResource(Resource* resource)
         return;
     }
     resource->SetId(id);
-    m_loadContext->AddIdRemap(m_resourceId, id);
+    m_loadContext->AddResourceIdRemap(m_resourceId, id);
     manager->AddResource(resource);
 
     // Sub-resources the resource did not rebuild itself keep their files.
@@ -298,7 +298,7 @@ bool DocXmlInterface::OnFolderResource(const Attributes& a)
     }
     // Folder entries name resources as the resource elements do, offset
     // included, and follow the renumbering.
-    const int32_t id = m_loadContext->GetRemappedId(stored + m_loadContext->GetResourceIdOffset());
+    const int32_t id = m_loadContext->GetRemappedResourceId(stored + m_loadContext->GetResourceIdOffset());
     Resource* resource = id >= 1 && id <= kMaxResourceId ? manager->FindResource(static_cast<uint32_t>(id)) : nullptr;
     if (resource)
         m_folderStack[m_folderStackPosition]->AddResource(resource);

@@ -176,7 +176,7 @@ bool DocXmlInterface::OnSegment(const Attributes& a)
         segment->SetName(name);
         segment->SetLocalOffset(localOffset);
         m_layer->GetTime().AddSegment(segment);
-        m_layer->GetTime().RemoveDuplicates();
+        m_layer->GetTime().RemoveRepeatedSegments();
         return true;
     }
     if (m_node && m_treeParentKind == TreeParent::kNode && m_treeParent == m_node)
@@ -268,7 +268,7 @@ bool DocXmlInterface::OnSelectionSetProperties(const Attributes& a)
         return false;
     }
     auto* list = new SelectionSetProperties();
-    m_layer->AddPreset(list);
+    m_layer->AddSelectionSetProperties(list);
     m_selectionSetProperties = list;
     if (const char* name = a.Find("name"))
         list->SetName(Decode(name));
@@ -324,18 +324,21 @@ bool DocXmlInterface::OnNodeBin(const Attributes& a)
         SkipSubtree();
         return true;
     }
+    // A bin is listed by its name; one without a guid gets a new one.
+    const char* name = a.Find("name");
+    if (!name)
+    {
+        HM_ERROR() << "invalid layer node";
+        return false;
+    }
     auto* bin = new NodeBin(m_binDocument);
+    bin->SetName(Decode(name));
+    const char* guid = a.Find("guid");
+    bin->SetGuid(guid ? Decode(guid) : CreateGuidString());
+    if (const char* category = a.Find("category"))
+        bin->SetCategory(Decode(category));
     m_binDocument->AddNodeBin(bin);
     m_nodeBin = bin;
-    for (int32_t i = 0; i < a.count; ++i)
-    {
-        if (NameIs(a.Name(i), "name"))
-            bin->SetName(Decode(a.Value(i)));
-        else if (NameIs(a.Name(i), "guid"))
-            bin->SetGuid(Decode(a.Value(i)));
-        else if (NameIs(a.Name(i), "category"))
-            bin->SetCategory(Decode(a.Value(i)));
-    }
     return true;
 }
 

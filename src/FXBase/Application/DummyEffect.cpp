@@ -3,8 +3,6 @@
 #include <vector>
 
 #include "Core/System/LogMessage.h"
-#include "Core/System/XmlNode.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
@@ -53,43 +51,9 @@ private:
     std::vector<float> m_readValues;
 };
 
-const std::string* Attribute(const Core::XmlNode* element, const char* name)
-{
-    const Core::XmlAttribute* attribute = element->FindAttribute(name);
-    return attribute ? &attribute->GetValue() : nullptr;
-}
-
-int32_t IntAttribute(const Core::XmlNode* element, const char* name, int32_t fallback)
-{
-    const std::string* value = Attribute(element, name);
-    return value ? ProjectText::ParseInt(*value) : fallback;
-}
-
 bool LooksLikeInt(const std::string& text)
 {
     return text.find_first_of(".eEnN") == std::string::npos;
-}
-
-// A property of the type the element names, made from its value text.
-Property* CreateAsRead(const std::string& name, const Core::XmlNode* element)
-{
-    const std::string* value = Attribute(element, "value");
-    int32_t type = IntAttribute(element, "propertyType", Property::kTypeString);
-    if (type != Property::kTypeNumber && type != Property::kTypeResource)
-        type = Property::kTypeString;
-    return DummyEffect::CreatePropertyAsRead(name, type,
-                                             value ? *value : std::string(),
-                                             IntAttribute(element, "numChannels", 0));
-}
-
-bool IsGroupElement(const Core::XmlNode* element)
-{
-    return element->GetName() == "PropertyGroup" || element->GetName() == "GRP";
-}
-
-bool IsPropertyElement(const Core::XmlNode* element)
-{
-    return element->GetName() == "Property" || element->GetName() == "PRP";
 }
 
 } // namespace
@@ -150,85 +114,5 @@ DummyEffect::DummyEffect()
 }
 
 DummyEffect::~DummyEffect() = default;
-
-bool DummyEffect::LoadPropertiesAsRead(LoadContext* loadContext)
-{
-    Core::XmlNode* element = LoadContext::ElementOf(loadContext);
-    if (!element)
-        return false;
-    bool ok = true;
-    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = element->GetChild(i);
-        if (!child || !IsGroupElement(child))
-            continue;
-        const Core::XmlAttribute* name = child->FindAttribute("name");
-        if (!name)
-        {
-            HM_ERROR() << "invalid propertyGroup";
-            continue;
-        }
-        const std::string groupName = loadContext->DecodeValue(name->GetValue(), ProjectText::ValueKind::Name);
-        PropertyGroup* group = FindGroupByString(groupName);
-        if (!group)
-        {
-            group = new PropertyGroup(groupName);
-            AddGroup(group);
-            group->Release();
-        }
-        ok &= LoadGroupAsRead(loadContext, child, group);
-    }
-    loadContext->SetCurrentNode(element);
-    return ok;
-}
-
-bool DummyEffect::LoadGroupAsRead(LoadContext* loadContext, Core::XmlNode* element, PropertyGroup* group)
-{
-    // A collapsed group stays collapsed: the flag is written back as read.
-    group->SetExpanded(IntAttribute(element, "expand", 1) != 0);
-    bool ok = true;
-    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = element->GetChild(i);
-        if (!child || (!IsGroupElement(child) && !IsPropertyElement(child)))
-            continue;
-        const Core::XmlAttribute* nameAttribute = child->FindAttribute("name");
-        if (!nameAttribute)
-        {
-            HM_ERROR() << (IsGroupElement(child) ? "invalid propertyGroup" : "invalid property");
-            continue;
-        }
-        const std::string name = loadContext->DecodeValue(nameAttribute->GetValue(), ProjectText::ValueKind::Name);
-        if (IsGroupElement(child))
-        {
-            PropertyGroup* sub = group->FindSubGroupByString(name);
-            if (!sub)
-            {
-                sub = new PropertyGroup(name);
-                group->AddSubGroup(sub);
-                sub->Release();
-            }
-            ok &= LoadGroupAsRead(loadContext, child, sub);
-            continue;
-        }
-        Property* property = group->FindPropertyByString(name);
-        if (!property)
-        {
-            property = CreateAsRead(name, child);
-            if (!property)
-            {
-                HM_ERROR() << "unable to create property: " << name;
-                ok = false;
-                continue;
-            }
-            group->AddProperty(property);
-        }
-        loadContext->SetCurrentNode(child);
-        ok &= property->Load(loadContext);
-        if (auto* number = dynamic_cast<PlaceholderNumber*>(property))
-            number->Remember();
-    }
-    return ok;
-}
 
 } // namespace Halvenmark::FXBase

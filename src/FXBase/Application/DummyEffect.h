@@ -5,15 +5,9 @@
 
 #include "FXBase/Application/Effect.h"
 
-namespace Halvenmark::Core {
-class XmlNode;
-}
-
 namespace Halvenmark::FXBase {
 
-class LoadContext;
 class Property;
-class PropertyGroup;
 
 // Stands in for a node whose class this build cannot create: it keeps the
 // class id of the node it replaces, the properties read for it (each with
@@ -48,10 +42,6 @@ public:
     }
     bool IsClassIdAsStored() const { return m_classIdAsStored; }
 
-    // Reads the current <PropertyManager> element, creating each group and
-    // property as it is met; properties of a name already there are filled.
-    bool LoadPropertiesAsRead(LoadContext* loadContext);
-
     // A property a placeholder (node or resource importer) makes for a file
     // entry it does not declare: type 0 text, 1 number, 2 resource, bound to
     // nothing. A number keeps the text read for as long as its values are
@@ -64,8 +54,6 @@ public:
     static void RememberReadValue(Property* property);
 
 private:
-    bool LoadGroupAsRead(LoadContext* loadContext, Core::XmlNode* element, PropertyGroup* group);
-
     std::string m_originalClassId;
     bool m_classIdAsStored = false;
 };

@@ -11,7 +11,6 @@
 
 namespace Halvenmark::Core {
 class Envelope;
-class XmlNode;
 struct GradientCurve;
 } // namespace Halvenmark::Core
 
@@ -75,13 +74,6 @@ public:
     int32_t GetNodeKind() const override { return kKindEffect; }
     // Writes the <Effect> element with the sub-nodes nested inside.
     bool Save(SaveContext* saveContext) override;
-    // Fills an existing node from the load context's current element (the
-    // caller made the node from its class id). The current element is the
-    // last child handled afterwards.
-    static bool Load(Node* node, LoadContext* loadContext);
-    // A node of the current element's class id, translated through the load
-    // context in file order; null when there is none.
-    static Node* CreateFromElement(LoadContext* loadContext);
     bool Initialise() override;
     void GetChildNodeInputNames(std::vector<std::string>& out, ChildNode* record, bool onlyNodeInputs) override;
     void GetInputNames(std::vector<std::string>& out, bool onlyNodeInputs) override;
@@ -89,9 +81,6 @@ public:
 
     virtual bool IsSoundNode() const { return false; }
     virtual bool SaveExtraElements(SaveContext* /*saveContext*/) { return true; }
-    // The reading counterpart: takes one child element of the node's own
-    // element that the common reader does not know; false leaves it unread.
-    virtual bool LoadExtraElement(LoadContext* /*loadContext*/, const Core::XmlNode* /*element*/) { return false; }
     // Rebuilds the drag objects as the gizmo of the "Transform" properties,
     // once per instance of the engine node, for the current camera.
     virtual void UpdateManipulator();

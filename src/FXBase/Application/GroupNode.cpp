@@ -3,12 +3,9 @@
 #include <algorithm>
 
 #include "Core/System/LogMessage.h"
-#include "Core/System/XmlNode.h"
-#include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/GroupNodeInstance.h"
 #include "FXBase/Application/Layer.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/SaveContext.h"
 #include "FXBase/Property/Property.h"
@@ -80,23 +77,6 @@ void WriteConnectorInputLink(Core::Stream* stream, int32_t mode, const InputLink
     else
         ProjectText::Write(stream, "\t\t\t\t<GCLink mode=\"%d\" id=\"%s\" inputName=\"%s\"/>\n",
                            {mode, link.guid, link.inputName});
-}
-
-bool ReadConnectorLink(LoadContext* loadContext, const Core::XmlNode* element, int32_t& mode, ChildLink& link,
-                       InputLink& inputLink)
-{
-    const Core::XmlAttribute* modeAttribute = element->FindAttribute("mode");
-    if (!modeAttribute)
-        return false;
-    mode = ProjectText::ParseInt(modeAttribute->GetValue());
-    if (mode < kLinkInsideChild || mode > kLinkOutsideInput)
-        return false;
-    const Core::XmlAttribute* id = element->FindAttribute("id");
-    const Core::XmlAttribute* childId = element->FindAttribute("childId");
-    link.guid = inputLink.guid = ReadName(loadContext, id);
-    link.subNodeId = inputLink.childId = ReadName(loadContext, childId);
-    inputLink.inputName = ReadName(loadContext, element->FindAttribute("inputName"));
-    return true;
 }
 
 GroupNode::GroupNode()
@@ -627,44 +607,6 @@ bool GroupNode::SaveExtraElements(SaveContext* saveContext)
                                {connector.x, connector.y, connector.id, colour});
         WriteLinks(stream, connector);
         ProjectText::Write(stream, "\t\t\t</GroupConnector>\n");
-    }
-    return true;
-}
-
-bool GroupNode::LoadExtraElement(LoadContext* loadContext, const Core::XmlNode* element)
-{
-    const std::string& name = element->GetName();
-    if (name == "IntPLink")
-    {
-        AddInternalParentLink(ReadName(loadContext, element->FindAttribute("nodeId")),
-                              ReadName(loadContext, element->FindAttribute("subNodeId")));
-        return true;
-    }
-    if (name != "GroupConnector")
-        return false;
-    GroupConnector* connector = AddConnector();
-    if (const Core::XmlAttribute* a = element->FindAttribute("id"))
-        connector->id = ReadName(loadContext, a);
-    // A connector saved without a name has an empty one.
-    connector->name = ReadName(loadContext, element->FindAttribute("name"));
-    if (const Core::XmlAttribute* a = element->FindAttribute("x"))
-        connector->x = ProjectText::ParseInt(a->GetValue());
-    if (const Core::XmlAttribute* a = element->FindAttribute("y"))
-        connector->y = ProjectText::ParseInt(a->GetValue());
-    if (const Core::XmlAttribute* a = element->FindAttribute("colour"))
-        connector->colour = static_cast<uint32_t>(ProjectText::ParseInt(a->GetValue()));
-    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-    {
-        const Core::XmlNode* child = element->GetChild(i);
-        int32_t mode = 0;
-        ChildLink link;
-        InputLink inputLink;
-        if (!child || child->GetName() != "GCLink" || !ReadConnectorLink(loadContext, child, mode, link, inputLink))
-            continue;
-        if (mode >= kLinkInsideInput)
-            connector->inputLinks[mode - kLinkInsideInput].push_back(inputLink);
-        else
-            connector->links[mode].push_back(link);
     }
     return true;
 }

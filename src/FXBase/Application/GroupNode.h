@@ -10,7 +10,6 @@
 
 namespace Halvenmark::Core {
 class Stream;
-class XmlNode;
 } // namespace Halvenmark::Core
 
 namespace Halvenmark::FXBase {
@@ -57,9 +56,6 @@ struct GroupConnector
 // One <GCLink> line of an input link of mode 4 or 5, with childId only
 // when the link names a sub-object.
 void WriteConnectorInputLink(Core::Stream* stream, int32_t mode, const InputLink& link);
-// The mode and texts of one <GCLink>; false for a missing or unknown mode.
-bool ReadConnectorLink(LoadContext* loadContext, const Core::XmlNode* element, int32_t& mode, ChildLink& link,
-                       InputLink& inputLink);
 
 // Gathers nodes of a layer into one block of the node graph under a common
 // transform: its own plain engine node, connectors whose links the 3D
@@ -95,7 +91,6 @@ public:
     int32_t MergeLinksFrom(Node* source) override;
     void GetInputNames(std::vector<std::string>& out, bool onlyNodeInputs) override;
     bool SaveExtraElements(SaveContext* saveContext) override;
-    bool LoadExtraElement(LoadContext* loadContext, const Core::XmlNode* element) override;
     Instance* CreateInstance() override;
     bool QueryProperty(PropertyQuery& query) override;
     void OnPropertyChanged(Property* property) override;

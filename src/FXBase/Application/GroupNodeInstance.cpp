@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "Core/System/XmlNode.h"
-#include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/SaveContext.h"
 
@@ -186,38 +184,6 @@ bool GroupNodeInstance::SaveExtraElements(SaveContext* saveContext)
         ProjectText::Write(stream, "\t\t\t</GroupConnector>\n");
     }
     return true;
-}
-
-bool GroupNodeInstance::LoadExtraElement(LoadContext* loadContext, const Core::XmlNode* element)
-{
-    if (element->GetName() != "GroupConnector")
-        return false;
-    GroupConnectorRecord* record = AddConnector();
-    record->id = ReadName(loadContext, element->FindAttribute("id"));
-    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-    {
-        const Core::XmlNode* child = element->GetChild(i);
-        int32_t mode = 0;
-        ChildLink link;
-        InputLink inputLink;
-        if (!child || child->GetName() != "GCLink" || !ReadConnectorLink(loadContext, child, mode, link, inputLink))
-            continue;
-        if (mode == kLinkOutsideChild)
-            record->outsideChildren.push_back(link);
-        else if (mode == kLinkOutsideParent)
-            record->outsideParents.push_back(link);
-        else if (mode == kLinkOutsideInput)
-            record->outsideInputs.push_back(inputLink);
-    }
-    return true;
-}
-
-Instance* CreateInstanceForElement(const Core::XmlNode* element)
-{
-    const Core::XmlAttribute* classId = element ? element->FindAttribute("origClassId") : nullptr;
-    if (classId && classId->GetValue() == GroupNode::kClassId)
-        return new GroupNodeInstance();
-    return new Instance();
 }
 
 } // namespace Halvenmark::FXBase

@@ -33,7 +33,6 @@ public:
     bool CopyTo(Node* destination, bool newGuid, bool copyLinks, PropertyCopyContext* context,
                 bool withSubNodes) override;
     bool SaveExtraElements(SaveContext* saveContext) override;
-    bool LoadExtraElement(LoadContext* loadContext, const Core::XmlNode* element) override;
 
     virtual bool HasConnectorLink(const std::string& connectorId, const Node* node, const ChildNode* record);
     virtual void AddConnectorLink(const std::string& connectorId, const Node* node, const ChildNode* record,
@@ -62,9 +61,5 @@ private:
     // Held one by one, so a record's address outlives later additions.
     std::vector<std::unique_ptr<GroupConnectorRecord>> m_connectors;
 };
-
-// The instance an <Instance> element stands for: an instance of a group
-// when its source class is the group's.
-Instance* CreateInstanceForElement(const Core::XmlNode* element);
 
 } // namespace Halvenmark::FXBase

@@ -1,11 +1,9 @@
 #include "FXBase/Application/Instance.h"
 
 #include "Core/System/LogMessage.h"
-#include "Core/System/XmlNode.h"
 #include "FXBase/Application/DummyEffect.h"
 #include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/Events/Event.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/SaveContext.h"
 #include "FXBase/Property/PropertyQuery.h"
@@ -308,25 +306,6 @@ bool Instance::Save(SaveContext* saveContext)
         return false;
     }
     return ProjectText::Write(stream, "\t\t</Instance>\n");
-}
-
-bool Instance::Load(Instance* instance, LoadContext* loadContext)
-{
-    Core::XmlNode* element = loadContext ? loadContext->GetCurrentNode() : nullptr;
-    if (!instance || !element)
-    {
-        HM_ERROR() << "invalid xmlNode";
-        return false;
-    }
-    // The source is attached by guid once the whole document is read.
-    if (const Core::XmlAttribute* a = element->FindAttribute("origGuid"))
-    {
-        const std::string guid = ReadName(loadContext, a);
-        instance->m_sourceGuid = guid == "invalidGuid" ? std::string() : guid;
-    }
-    if (const Core::XmlAttribute* a = element->FindAttribute("origClassId"))
-        instance->m_sourceClassId = a->GetValue() == "invalidClassDesc" ? std::string() : a->GetValue();
-    return Effect::Load(instance, loadContext);
 }
 
 Instance* Effect::CreateInstance()

@@ -49,9 +49,6 @@ public:
     void OnPropertyChanged(Property* property) override;
     Node* CloneInstance() override;
 
-    // Fills an instance from the load context's current <Instance> element.
-    static bool Load(Instance* instance, LoadContext* loadContext);
-
 private:
     // Runs work with the source's values written into this instance's
     // engine node.

@@ -6,13 +6,9 @@
 #include <unordered_set>
 
 #include "Core/System/LogMessage.h"
-#include "Core/System/XmlNode.h"
 #include "FXBase/Application/Effect.h"
-#include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/Events/Event.h"
-#include "FXBase/Application/GroupNodeInstance.h"
 #include "FXBase/Application/Instance.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/Node.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/RenderContext.h"
@@ -432,7 +428,7 @@ SelectionSet* Layer::FindSelectionSet(const std::string& name) const
     return nullptr;
 }
 
-void Layer::AddPreset(SelectionSetProperties* preset)
+void Layer::AddSelectionSetProperties(SelectionSetProperties* preset)
 {
     if (preset)
         m_presets.emplace_back(preset);
@@ -507,7 +503,7 @@ Layer* Layer::Clone(bool newGuids) const
     for (const auto& set : m_selectionSets)
         copy->AddSelectionSet(set->Clone());
     for (const auto& preset : m_presets)
-        copy->AddPreset(preset->Clone());
+        copy->AddSelectionSetProperties(preset->Clone());
     for (const auto& cue : m_cuePoints)
         copy->AddCuePoint(cue->Clone());
 
@@ -623,153 +619,6 @@ bool Layer::Save(SaveContext* saveContext)
             return false;
         }
     return ProjectText::Write(stream, "\t\t</Layer>\n");
-}
-
-bool Layer::LoadAids(LoadContext* loadContext, const std::string& name)
-{
-    Core::XmlNode* element = loadContext->GetCurrentNode();
-    auto text = [&](const Core::XmlNode* e, const char* attribute) {
-        return ReadName(loadContext, e->FindAttribute(attribute));
-    };
-    auto integer = [&](const Core::XmlNode* e, const char* attribute) {
-        const Core::XmlAttribute* a = e->FindAttribute(attribute);
-        return a ? ProjectText::ParseInt(a->GetValue()) : 0;
-    };
-    if (name == "DisplayGroup")
-    {
-        auto* group = new DisplayGroup();
-        group->SetName(text(element, "name"));
-        group->SetVisible(integer(element, "visible") != 0);
-        group->SetKey(integer(element, "key"));
-        AddDisplayGroup(group);
-        return true;
-    }
-    if (name == "SelectionSet")
-    {
-        auto* set = new SelectionSet();
-        set->SetName(text(element, "name"));
-        for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-        {
-            const Core::XmlNode* child = element->GetChild(i);
-            if (child && child->GetName() == "SelectedNode")
-                set->AddNodeGuid(text(child, "name"));
-            else if (child && child->GetName() == "SelectedProperty")
-                set->AddProperty(text(child, "nodeId"), text(child, "groupName"), text(child, "propertyName"));
-        }
-        AddSelectionSet(set);
-        return true;
-    }
-    if (name == "SelectionSetProperties")
-    {
-        auto* preset = new SelectionSetProperties();
-        preset->SetName(text(element, "name"));
-        for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-        {
-            const Core::XmlNode* child = element->GetChild(i);
-            if (child && child->GetName() == "SelectionSetProperty")
-                preset->AddEntry(text(child, "nodeId"), text(child, "groupName"), text(child, "propertyName"),
-                                 loadContext->DecodeValue(child->FindAttribute("value")
-                                                              ? child->FindAttribute("value")->GetValue()
-                                                              : std::string(),
-                                                          ProjectText::ValueKind::String));
-        }
-        AddPreset(preset);
-        return true;
-    }
-    if (name == "CuePoint")
-    {
-        CuePoint* cue = NewCuePoint();
-        cue->m_name = text(element, "name");
-        cue->m_time = integer(element, "time");
-        return true;
-    }
-    return false;
-}
-
-bool Layer::Load(LoadContext* loadContext)
-{
-    Core::XmlNode* element = LoadContext::ElementOf(loadContext);
-    if (!element)
-        return false;
-    const Core::XmlAttribute* name = element->FindAttribute("name");
-    const Core::XmlAttribute* expanded = element->FindAttribute("expanded");
-    const Core::XmlAttribute* visible = element->FindAttribute("visible");
-    if (!name || !expanded || !visible)
-    {
-        HM_ERROR() << "invalid layer node";
-        return false;
-    }
-    m_name = ReadName(loadContext, name);
-    m_expanded = ProjectText::ParseInt(expanded->GetValue()) != 0;
-    m_visible = ProjectText::ParseInt(visible->GetValue()) != 0;
-    if (const Core::XmlAttribute* guid = element->FindAttribute("guid"))
-        SetGuid(ReadName(loadContext, guid));
-    else
-        GenerateGuid();
-    if (const Core::XmlAttribute* solo = element->FindAttribute("solo"))
-        m_solo = ProjectText::ParseInt(solo->GetValue()) != 0;
-    if (const Core::XmlAttribute* colour = element->FindAttribute("colour"))
-        m_colour = static_cast<uint32_t>(ProjectText::ParseInt(colour->GetValue()));
-
-    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = element->GetChild(i);
-        if (!child)
-        {
-            HM_ERROR() << "invalid childNode";
-            return false;
-        }
-        loadContext->SetCurrentNode(child);
-        const std::string& childName = child->GetName();
-        if (childName == "Time")
-        {
-            if (!m_time.Load(loadContext))
-            {
-                HM_ERROR() << "unable to load time";
-                return false;
-            }
-        }
-        else if (childName == "Instance")
-        {
-            Instance* instance = CreateInstanceForElement(child);
-            if (!Instance::Load(instance, loadContext))
-            {
-                HM_ERROR() << "unable to load instance";
-                instance->Release();
-                return false;
-            }
-            AddNode(instance);
-            instance->Release();
-        }
-        else if (childName == "Effect")
-        {
-            Node* node = Effect::CreateFromElement(loadContext);
-            if (!node)
-            {
-                HM_WARNING() << "unable to create effect";
-                continue;
-            }
-            if (!Effect::Load(node, loadContext))
-                HM_WARNING() << "unable to load effect";
-            else
-            {
-                node->UpdateEnvelopes(0.0f, 0.0f);
-                if (node->Initialise())
-                    AddNode(node);
-                else
-                    HM_WARNING() << "unable to create/initialise effect";
-            }
-            node->Release();
-        }
-        else
-        {
-            // The editing aids the writer writes are read back too.
-            LoadAids(loadContext, childName);
-        }
-    }
-    loadContext->SetCurrentNode(element);
-    RebuildNodeMaps();
-    return true;
 }
 
 } // namespace Halvenmark::FXBase

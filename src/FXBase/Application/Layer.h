@@ -17,7 +17,6 @@
 namespace Halvenmark::FXBase {
 
 class Event;
-class LoadContext;
 class Node;
 class SaveContext;
 class Scene;
@@ -136,7 +135,7 @@ public:
     SelectionSet* FindSelectionSet(const std::string& name) const;
     int32_t GetNumSelectionSets() const { return static_cast<int32_t>(m_selectionSets.size()); }
     SelectionSet* GetSelectionSet(int32_t index) const { return m_selectionSets[index].get(); }
-    void AddPreset(SelectionSetProperties* preset);
+    void AddSelectionSetProperties(SelectionSetProperties* preset);
     // The preset goes back to the caller; false when the layer does not hold it.
     bool RemovePreset(SelectionSetProperties* preset);
     SelectionSetProperties* FindPreset(const std::string& name) const;
@@ -156,7 +155,6 @@ public:
     }
 
     bool Save(SaveContext* saveContext);
-    bool Load(LoadContext* loadContext);
     // A deep copy in no scene, its maps not built (one reference for the
     // caller). With new guids, links, selection sets and presets name the
     // copies.
@@ -176,7 +174,6 @@ private:
     static void RemapCopiedNodes(Layer& copy, const std::vector<Node*>& originals,
                                  const std::vector<Node*>& copies);
     void StretchRootSegment();
-    bool LoadAids(LoadContext* loadContext, const std::string& name);
 
     std::string m_name;
     std::string m_guid;

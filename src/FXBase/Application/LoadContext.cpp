@@ -38,12 +38,12 @@ bool LoadContext::IsResourceIdInFilter(int32_t id) const
     return false;
 }
 
-void LoadContext::AddIdRemap(int32_t from, int32_t to)
+void LoadContext::AddResourceIdRemap(int32_t from, int32_t to)
 {
     m_idRemap.push_back({from, to});
 }
 
-bool LoadContext::HasIdRemap(int32_t from) const
+bool LoadContext::HasResourceIdRemap(int32_t from) const
 {
     for (const IdRemap& remap : m_idRemap)
         if (remap.from == from)
@@ -51,7 +51,7 @@ bool LoadContext::HasIdRemap(int32_t from) const
     return false;
 }
 
-int32_t LoadContext::GetRemappedId(int32_t from) const
+int32_t LoadContext::GetRemappedResourceId(int32_t from) const
 {
     for (const IdRemap& remap : m_idRemap)
         if (remap.from == from)

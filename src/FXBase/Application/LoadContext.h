@@ -61,10 +61,10 @@ public:
     bool IsResourceIdInFilter(int32_t id) const;
 
     // No duplicate check: the first pair of an id wins.
-    void AddIdRemap(int32_t from, int32_t to);
-    bool HasIdRemap(int32_t from) const;
+    void AddResourceIdRemap(int32_t from, int32_t to);
+    bool HasResourceIdRemap(int32_t from) const;
     // 0 when the id was never remapped.
-    int32_t GetRemappedId(int32_t from) const;
+    int32_t GetRemappedResourceId(int32_t from) const;
 
     // A new node, or modifier, of the current element's classId, made by the
     // factories; null, with a report, when there is no element, no current

@@ -163,6 +163,11 @@ public:
     virtual void EndExport() {}
     virtual bool IsExporter() const { return false; }
     virtual void OnLoaded() {}
+    // The project reader's last try for a stored property that neither its
+    // name nor a legacy name finds, given the last group the reader reached
+    // (null when none): a node type that moved or renamed a property beyond
+    // what legacy names can say answers it here.
+    virtual Property* FindLoadProperty(PropertyGroup* /*group*/, const std::string& /*name*/) { return nullptr; }
     virtual bool RequestThumbnail() { return false; }
     // Draws into the bound target, within the rectangle in pixels.
     virtual void DrawThumbnail(const Rect& /*rect*/) {}

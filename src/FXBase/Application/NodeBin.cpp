@@ -3,11 +3,8 @@
 #include <algorithm>
 
 #include "Core/System/LogMessage.h"
-#include "Core/System/XmlDocument.h"
-#include "Core/System/XmlNode.h"
-#include "FXBase/Application/EffectElement.h"
+#include "FXBase/Application/DocumentLoader.h"
 #include "FXBase/Application/FactoryManager.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/Node.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/SaveContext.h"
@@ -62,54 +59,6 @@ bool NodeBin::Save(SaveContext* saveContext)
     ProjectText::Write(stream, "\t\t<NodeBin guid=\"%s\" name=\"%s\" category=\"%s\">\n", {m_guid, m_name, m_category});
     m_layer->Save(saveContext);
     ProjectText::Write(stream, "\t\t</NodeBin>\n");
-    return true;
-}
-
-bool NodeBin::Load(LoadContext* loadContext)
-{
-    if (!loadContext)
-    {
-        HM_ERROR() << "invalid loadContext";
-        return false;
-    }
-    Core::XmlNode* element = loadContext->GetCurrentNode();
-    if (!element)
-    {
-        HM_ERROR() << "invalid xmlNode";
-        return false;
-    }
-    const Core::XmlAttribute* name = element->FindAttribute("name");
-    if (!name)
-    {
-        HM_ERROR() << "invalid layer node";
-        return false;
-    }
-    const Core::XmlAttribute* guid = element->FindAttribute("guid");
-    m_guid = guid ? ReadName(loadContext, guid) : CreateGuidString();
-    m_name = ReadName(loadContext, name);
-    if (const Core::XmlAttribute* category = element->FindAttribute("category"))
-        m_category = ReadName(loadContext, category);
-
-    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = element->GetChild(i);
-        if (!child)
-        {
-            HM_ERROR() << "invalid childNode";
-            return false;
-        }
-        if (child->GetName() != "Layer")
-            continue;
-        loadContext->SetCurrentNode(child);
-        Core::Ref<Layer> layer = Core::MakeRefAdopted(new Layer());
-        if (!layer->Load(loadContext))
-        {
-            HM_ERROR() << "unable to load layer";
-            return false;
-        }
-        m_layer = layer;
-        m_layer->RebuildNodeMaps();
-    }
     return true;
 }
 
@@ -184,59 +133,20 @@ bool NodeBinDocument::Save(SaveContext* saveContext)
     return true;
 }
 
-bool NodeBinDocument::Load(LoadContext* loadContext)
+bool NodeBinDocument::Load(LoadContext* loadContext, std::string_view text)
 {
     if (!loadContext)
     {
         HM_ERROR() << "invalid loadContext";
         return false;
     }
-    Core::XmlDocument* xml = loadContext->GetXmlDocument();
-    if (!xml)
-    {
-        HM_ERROR() << "invalid xmlDocument";
-        return false;
-    }
-    Core::XmlNode* root = xml->GetRoot();
-    if (!root)
-    {
-        HM_ERROR() << "unable to get root node";
-        return false;
-    }
-    if (root->GetName() != "Halvenmark" || root->GetNumChildren() == 0)
-    {
-        HM_ERROR() << "not a valid Halvenmark document";
-        return false;
-    }
-    Core::XmlNode* bins = root->GetChild(0);
-    if (!bins || bins->GetName() != "NodeBinDocument")
-    {
-        HM_ERROR() << "not a valid Halvenmark Node Bin document";
-        return false;
-    }
-    for (int32_t i = 0; i < bins->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = bins->GetChild(i);
-        if (!child)
-        {
-            HM_ERROR() << "invalid childNode";
-            return false;
-        }
-        loadContext->SetCurrentNode(child);
-        if (child->GetName() == "NodeBin")
-        {
-            auto bin = std::make_unique<NodeBin>(this);
-            if (!bin->Load(loadContext))
-            {
-                HM_ERROR() << "unable to load node bin";
-                return false;
-            }
-            m_bins.push_back(std::move(bin));
-        }
-        else if (child->GetName() == "ResourceManager")
-            m_resources->Load(loadContext);
-    }
-    return true;
+    // Read by the project reader, which keeps every node but a group and
+    // every resource as a placeholder of its class. Bins read before a
+    // failure stay in the list.
+    if (DocumentLoader::LoadNodeBinXml(loadContext, this, text.data(), text.size(), DocumentLoader::kLoadFull))
+        return true;
+    HM_ERROR() << "unable to load node bin";
+    return false;
 }
 
 void NodeBinDocument::AddNodeBin(NodeBin* bin)

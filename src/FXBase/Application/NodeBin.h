@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Core/System/Ref.h"
@@ -29,7 +30,6 @@ public:
 
     // Writes nothing and answers false without a layer.
     bool Save(SaveContext* saveContext);
-    bool Load(LoadContext* loadContext);
 
     // Both take over the caller's reference and release the layer held
     // before.
@@ -73,8 +73,9 @@ public:
     NodeBinDocument& operator=(const NodeBinDocument&) = delete;
 
     bool Save(SaveContext* saveContext);
-    // From the load context's XML document.
-    bool Load(LoadContext* loadContext);
+    // The bins and resources of a node-bin file's text, added to the
+    // collection.
+    bool Load(LoadContext* loadContext, std::string_view text);
 
     // The collection owns the bin from then on.
     void AddNodeBin(NodeBin* bin);

@@ -3,11 +3,8 @@
 #include <algorithm>
 
 #include "Core/System/LogMessage.h"
-#include "Core/System/XmlNode.h"
 #include "FXBase/Application/Document.h"
-#include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/Layer.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/Node.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/SaveContext.h"
@@ -29,12 +26,6 @@ Layer* FindFirstSceneLayer(const std::string& guid)
 {
     Scene* scene = FirstScene();
     return scene && !guid.empty() ? scene->FindLayerByGuid(guid) : nullptr;
-}
-
-int32_t IntOf(const Core::XmlNode* element, const char* name, int32_t fallback)
-{
-    const Core::XmlAttribute* attribute = element->FindAttribute(name);
-    return attribute ? ProjectText::ParseInt(attribute->GetValue()) : fallback;
 }
 
 // An item's own element: start tag, profile line, end tag.
@@ -73,46 +64,6 @@ bool ExportVideoProfile::Save(SaveContext* saveContext) const
         {m_name, m_width, m_height, m_maxFrames, m_fps, m_exportType, m_codec, m_quality, m_startTime, m_endTime,
          m_alphaEnabled, m_audioEnabled, m_audioOffset, m_motionBlurFrames, m_simulationRateScale, m_aaFrames,
          m_motionBlurAmount, m_allowLooping});
-}
-
-bool ExportVideoProfile::Load(LoadContext* loadContext)
-{
-    Core::XmlNode* element = LoadContext::ElementOf(loadContext);
-    if (!element)
-        return false;
-    if (element->GetNumChildren() > 0 && element->GetChild(0))
-        element = element->GetChild(0);
-    if (const Core::XmlAttribute* name = element->FindAttribute("name"))
-        m_name = ReadName(loadContext, name);
-    struct IntField
-    {
-        const char* name;
-        int32_t* target;
-    };
-    const IntField ints[] = {
-        {"width", &m_width},
-        {"height", &m_height},
-        {"exportType", &m_exportType},
-        {"codec", &m_codec},
-        {"quality", &m_quality},
-        {"startTime", &m_startTime},
-        {"endTime", &m_endTime},
-        {"audioOffset", &m_audioOffset},
-        {"motionBlurFrames", &m_motionBlurFrames},
-        {"aaFrames", &m_aaFrames},
-        {"simulationRateScale", &m_simulationRateScale},
-        {"maxFrames", &m_maxFrames},
-    };
-    for (const IntField& field : ints)
-        *field.target = IntOf(element, field.name, *field.target);
-    m_alphaEnabled = IntOf(element, "alphaEnabled", m_alphaEnabled) != 0;
-    m_audioEnabled = IntOf(element, "audioEnabled", m_audioEnabled) != 0;
-    m_allowLooping = IntOf(element, "allowLooping", m_allowLooping) != 0;
-    if (const Core::XmlAttribute* fps = element->FindAttribute("fps"))
-        m_fps = ProjectText::ParseFloat(fps->GetValue());
-    if (const Core::XmlAttribute* blur = element->FindAttribute("motionBlurAmount"))
-        m_motionBlurAmount = ProjectText::ParseFloat(blur->GetValue());
-    return true;
 }
 
 const char* ExportVideoProfile::GetExportTypeName(int32_t type)
@@ -316,58 +267,6 @@ bool RenderQueue::Save(SaveContext* saveContext)
         if (!item->Save(saveContext))
             return false;
     return ProjectText::Write(stream, "\t\t</RenderQueue>\n");
-}
-
-bool RenderQueue::Load(LoadContext* loadContext)
-{
-    Core::XmlNode* element = LoadContext::ElementOf(loadContext);
-    if (!element)
-        return false;
-    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = element->GetChild(i);
-        if (!child)
-        {
-            HM_ERROR() << "invalid childNode";
-            return false;
-        }
-        const std::string& name = child->GetName();
-        RenderQueueItem* item = nullptr;
-        if (name == "DocumentRenderQueueItem")
-            item = new DocumentRenderQueueItem();
-        else if (name == "LayerRenderQueueItem")
-        {
-            auto* layerItem = new LayerRenderQueueItem();
-            layerItem->m_layerId = ReadName(loadContext, child->FindAttribute("layerId"));
-            item = layerItem;
-        }
-        else if (name == "NodeRenderQueueItem")
-        {
-            auto* nodeItem = new NodeRenderQueueItem();
-            nodeItem->m_layerId = ReadName(loadContext, child->FindAttribute("layerId"));
-            nodeItem->m_nodeId = ReadName(loadContext, child->FindAttribute("nodeId"));
-            item = nodeItem;
-        }
-        else if (name == "TranscodeRenderQueueItem")
-        {
-            auto* transcode = new TranscodeRenderQueueItem();
-            Document* document = Document::GetCurrent();
-            ResourceManager* resources = document ? document->GetResourceManager() : nullptr;
-            const int32_t id = IntOf(child, "resId", 0);
-            if (resources && id > 0)
-                transcode->SetResource(resources->FindResource(static_cast<uint32_t>(id)));
-            item = transcode;
-        }
-        else
-            continue;
-        item->m_enabled = IntOf(child, "enabled", 1) != 0;
-        item->m_targetFilename = ReadName(loadContext, child->FindAttribute("targetFilename"));
-        loadContext->SetCurrentNode(child);
-        item->m_profile.Load(loadContext);
-        loadContext->SetCurrentNode(element);
-        AddItem(item);
-    }
-    return true;
 }
 
 } // namespace Halvenmark::FXBase

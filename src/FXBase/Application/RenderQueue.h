@@ -11,7 +11,6 @@
 namespace Halvenmark::FXBase {
 
 class Layer;
-class LoadContext;
 class Node;
 class SaveContext;
 
@@ -43,8 +42,6 @@ struct ExportVideoProfile
     int32_t m_extraValue = 0;
 
     bool Save(SaveContext* saveContext) const;
-    // Reads the element's first child when it has children, else the element.
-    bool Load(LoadContext* loadContext);
     static const char* GetExportTypeName(int32_t type);
 
     bool operator==(const ExportVideoProfile&) const = default;
@@ -154,8 +151,6 @@ public:
     void RemoveStaleItems();
 
     bool Save(SaveContext* saveContext);
-    // Reads the items of a <RenderQueue> element.
-    bool Load(LoadContext* loadContext);
 
 private:
     bool MoveItem(RenderQueueItem* target, RenderQueueItem* item, bool before);

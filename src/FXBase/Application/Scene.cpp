@@ -4,13 +4,10 @@
 
 #include "Core/System/LogMessage.h"
 #include "Core/System/MemStream.h"
-#include "Core/System/XmlNode.h"
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/Effect.h"
-#include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/Layer.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/Node.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/RenderContext.h"
@@ -497,60 +494,6 @@ bool Scene::SaveLayer(SaveContext* saveContext, Layer* layer)
         return false;
     }
     return ProjectText::Write(saveContext->GetStream(), "\t</Scene>\n");
-}
-
-bool Scene::Load(LoadContext* loadContext)
-{
-    if (!loadContext)
-    {
-        HM_ERROR() << "invalid loadContext";
-        return false;
-    }
-    Core::XmlNode* element = loadContext->GetCurrentNode();
-    if (!element)
-    {
-        HM_ERROR() << "invalid xmlNode";
-        return false;
-    }
-    const Core::XmlAttribute* name = element->FindAttribute("name");
-    if (!name)
-    {
-        HM_ERROR() << "unable to find name attribute";
-        return false;
-    }
-    m_name = ReadName(loadContext, name);
-    if (const Core::XmlAttribute* progress = element->FindAttribute("progress"))
-        m_progress = ProjectText::ParseInt(progress->GetValue()) != 0;
-    if (const Core::XmlAttribute* id = element->FindAttribute("id"))
-    {
-        m_id = ProjectText::ParseInt(id->GetValue());
-        // Kept below the top so that the counter cannot wrap.
-        if (m_id < 2147483647 && s_nextId <= m_id)
-            s_nextId = m_id + 1;
-    }
-    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = element->GetChild(i);
-        if (!child)
-        {
-            HM_ERROR() << "invalid childNode";
-            return false;
-        }
-        if (child->GetName() != "Layer")
-            continue;
-        loadContext->SetCurrentNode(child);
-        auto* layer = new Layer();
-        const bool loaded = layer->Load(loadContext);
-        loadContext->SetCurrentNode(element);
-        if (!loaded)
-        {
-            HM_ERROR() << "unable to load layer";
-            layer->Release();
-            return false;
-        }
-        AddLayer(layer);
-    }
-    return true;
 }
 
 Scene* Scene::Clone(bool newGuids) const

@@ -15,7 +15,6 @@ namespace Halvenmark::FXBase {
 class Document;
 class Event;
 class Layer;
-class LoadContext;
 class Node;
 class SaveContext;
 class Sound;
@@ -105,7 +104,6 @@ public:
     // ---- Project file -------------------------------------------------------------
     bool Save(SaveContext* saveContext);
     bool SaveLayer(SaveContext* saveContext, Layer* layer);
-    bool Load(LoadContext* loadContext);
     // A deep copy (one reference for the caller) with the same id and no
     // document.
     Scene* Clone(bool newGuids) const;

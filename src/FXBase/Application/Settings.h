@@ -9,7 +9,6 @@
 namespace Halvenmark::FXBase {
 
 class Document;
-class LoadContext;
 class SaveContext;
 
 // A project's configuration: title, playback, output, plug-in, network,
@@ -127,8 +126,6 @@ public:
     // The ProgRes line lists the resources of the first progress scene of
     // the document being saved (none without a document).
     bool Save(SaveContext* saveContext, const Document* document = nullptr) const;
-    // Reads every element the writer writes.
-    bool Load(LoadContext* loadContext);
 
     std::string m_title = "Untitled Project";
     int32_t m_endBehavior = 1;

@@ -4,8 +4,6 @@
 #include <climits>
 
 #include "Core/System/LogMessage.h"
-#include "Core/System/XmlNode.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/SaveContext.h"
 #include "FXBase/Application/TimeSegment.h"
@@ -155,7 +153,7 @@ int32_t Time::LocalToTimeline(int32_t local, bool* matched) const
     return result;
 }
 
-void Time::RemoveDuplicates()
+void Time::RemoveRepeatedSegments()
 {
     std::vector<TimeSegment*> kept;
     for (TimeSegment* segment : m_segments)
@@ -193,36 +191,6 @@ bool Time::Save(SaveContext* saveContext) const
         }
     }
     return ProjectText::Write(stream, "\t</Time>\n");
-}
-
-bool Time::Load(LoadContext* loadContext)
-{
-    Core::XmlNode* element = LoadContext::ElementOf(loadContext);
-    if (!element)
-        return false;
-    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = element->GetChild(i);
-        if (!child)
-        {
-            HM_ERROR() << "invalid childNode";
-            return false;
-        }
-        if (child->GetName() != "Segment")
-            continue;
-        auto* segment = new TimeSegment();
-        loadContext->SetCurrentNode(child);
-        const bool ok = segment->Load(loadContext);
-        loadContext->SetCurrentNode(element);
-        if (!ok)
-        {
-            HM_ERROR() << "unable to load segment";
-            delete segment;
-            return false;
-        }
-        AddSegment(segment);
-    }
-    return true;
 }
 
 } // namespace Halvenmark::FXBase

@@ -6,7 +6,6 @@
 namespace Halvenmark::FXBase {
 
 class Layer;
-class LoadContext;
 class Node;
 class SaveContext;
 class TimeSegment;
@@ -50,13 +49,11 @@ public:
     // fallback allowed the first segment's mapping extended.
     int32_t TimelineToLocalClamped(int32_t time, bool noFallback, bool* matched) const;
     int32_t LocalToTimeline(int32_t local, bool* matched) const;
-    void RemoveDuplicates();
+    void RemoveRepeatedSegments();
     bool HasSeveralSegments() const { return m_segments.size() > 1; }
     void Sort();
 
     bool Save(SaveContext* saveContext) const;
-    // Reads every <Segment> child.
-    bool Load(LoadContext* loadContext);
 
 private:
     Layer* m_layer = nullptr;

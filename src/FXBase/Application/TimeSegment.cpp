@@ -1,8 +1,6 @@
 #include "FXBase/Application/TimeSegment.h"
 
 #include "Core/System/LogMessage.h"
-#include "Core/System/XmlNode.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/ProjectText.h"
 #include "FXBase/Application/SaveContext.h"
 #include "FXBase/Property/Property.h"
@@ -140,39 +138,6 @@ bool TimeSegment::Save(SaveContext* saveContext) const
     return ProjectText::Write(stream,
                               "\t<Segment start=\"%d\" end=\"%d\" localOffset=\"%d\" anchors=\"%d\" name=\"%s\"/>\n",
                               {m_start, m_end, m_localOffset, m_anchors, m_name});
-}
-
-bool TimeSegment::Load(LoadContext* loadContext)
-{
-    if (!loadContext)
-    {
-        HM_ERROR() << "invalid loadContext";
-        return false;
-    }
-    const Core::XmlNode* element = loadContext->GetCurrentNode();
-    if (!element)
-    {
-        HM_ERROR() << "invalid xmlNode";
-        return false;
-    }
-    const Core::XmlAttribute* start = element->FindAttribute("start");
-    const Core::XmlAttribute* end = element->FindAttribute("end");
-    if (!start || !end)
-    {
-        HM_ERROR() << "invalid timeSegment";
-        return false;
-    }
-    // The stored span is taken as it is, without the length rule.
-    m_start = ProjectText::ParseInt(start->GetValue());
-    m_end = ProjectText::ParseInt(end->GetValue());
-    if (const Core::XmlAttribute* offset = element->FindAttribute("localOffset"))
-        m_localOffset = ProjectText::ParseInt(offset->GetValue());
-    if (const Core::XmlAttribute* anchors = element->FindAttribute("anchors"))
-        m_anchors = ProjectText::ParseInt(anchors->GetValue());
-    if (const Core::XmlAttribute* name = element->FindAttribute("name"))
-        m_name = loadContext->DecodeValue(name->GetValue(), ProjectText::ValueKind::Name);
-    Changed();
-    return true;
 }
 
 } // namespace Halvenmark::FXBase

@@ -8,7 +8,6 @@
 
 namespace Halvenmark::FXBase {
 
-class LoadContext;
 class PropertyGroup;
 class SaveContext;
 class Time;
@@ -67,7 +66,6 @@ public:
     PropertyGroup* GetPropertyGroup() const { return m_propertyGroup; }
 
     bool Save(SaveContext* saveContext) const;
-    bool Load(LoadContext* loadContext);
 
 private:
     void Changed();

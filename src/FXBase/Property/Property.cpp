@@ -268,8 +268,8 @@ bool Property::Load(LoadContext* loadContext)
         if (id != 0)
         {
             id += loadContext->GetResourceIdOffset();
-            if (loadContext->HasIdRemap(id))
-                id = loadContext->GetRemappedId(id);
+            if (loadContext->HasResourceIdRemap(id))
+                id = loadContext->GetRemappedResourceId(id);
             SetValueString(std::to_string(id));
         }
     }

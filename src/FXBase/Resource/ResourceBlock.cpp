@@ -289,7 +289,7 @@ bool ResourceManager::LoadResource(LoadContext* loadContext, Core::XmlNode* elem
     Resource* mergeTarget =
         (loadContext->GetFlags() & kLoadMergeByName) != 0 ? FindMergeTarget(resource.Get()) : nullptr;
     if (mergeTarget)
-        loadContext->AddIdRemap(fileId, mergeTarget->GetId());
+        loadContext->AddResourceIdRemap(fileId, mergeTarget->GetId());
     else
     {
         const int32_t id = idRule == IdRule::Fresh ? GetFreeId() : fileId;
@@ -297,7 +297,7 @@ bool ResourceManager::LoadResource(LoadContext* loadContext, Core::XmlNode* elem
             return true;
         resource->SetId(id);
         if (idRule == IdRule::Fresh)
-            loadContext->AddIdRemap(fileId, id);
+            loadContext->AddResourceIdRemap(fileId, id);
         AddResource(resource.Get());
         TellLoadingScreen(loadContext, fileId, resource.Get());
     }
@@ -339,8 +339,8 @@ bool ResourceManager::LoadFolder(LoadContext* loadContext, Core::XmlNode* elemen
             int32_t id = 0;
             if (!ReadId(loadContext, child, id))
                 continue;
-            if (loadContext->HasIdRemap(id))
-                id = loadContext->GetRemappedId(id);
+            if (loadContext->HasResourceIdRemap(id))
+                id = loadContext->GetRemappedResourceId(id);
             Resource* resource = id >= 1 && id <= kMaxResourceId ? FindResource(static_cast<uint32_t>(id)) : nullptr;
             if (resource)
                 folder->AddResource(resource);

@@ -90,7 +90,14 @@ void RemapResourceIds::Visit(TreeNode* node)
     const uint32_t value = property->GetResourceId();
     if (value == 0 || static_cast<int32_t>(value) < 0)
         return;
-    const Resource* source = m_source->FindResource(static_cast<uint32_t>(ResourceIdOf(value)));
+    // A reference must name something in the source, its sub-resource part
+    // included. The counterpart is made for the resource, though: the
+    // sub-resources a resource makes itself have no importer of their own,
+    // and the counterpart makes them again under the same ids, so the
+    // reference keeps its sub-resource part.
+    const Resource* source = m_source->FindResource(value)
+                                 ? m_source->FindResource(static_cast<uint32_t>(ResourceIdOf(value)))
+                                 : nullptr;
     Resource* counterpart = nullptr;
     if (source && source->GetImporter())
     {
@@ -126,8 +133,11 @@ Resource* RemapResourceIds::FindCounterpart(const Resource& source) const
 
 Core::Ref<Resource> RemapResourceIds::ImportCounterpart(const Resource& source) const
 {
+    // Of the class the source's importer records: a node bin's resources
+    // are placeholders that only record theirs, and joining a document is
+    // where they become what they stand for.
     const ResourceImporter* original = source.GetImporter();
-    Core::Ref<ResourceImporter> importer = ResourceImporter::Create(original->GetClassId());
+    Core::Ref<ResourceImporter> importer = ResourceImporter::Create(original->GetClassInfo().classId);
     if (!importer)
         return {};
     const int32_t groups = std::min(original->GetNumGroups(), importer->GetNumGroups());

@@ -64,8 +64,9 @@ private:
 // resources into a document): each referred resource finds its counterpart
 // in the target, a resource of the same name and class, or one is made from
 // a copy of its options, by importing or, with the dummy flag, as a
-// placeholder. The sub-resource part of a reference is kept; a reference
-// without counterpart becomes 0.
+// placeholder, of the class the source records. A reference to a
+// sub-resource moves with its resource and keeps its sub-resource part; a
+// reference to nothing in the source, or without counterpart, becomes 0.
 class RemapResourceIds : public TreeNodeIterator
 {
 public:

@@ -70,12 +70,12 @@ TEST(ContextTest, LoadSideRestoresIdentifiersInWritingOrder)
 TEST(ContextTest, IdRemapsAndFilters)
 {
     LoadContext context;
-    EXPECT_EQ(context.GetRemappedId(5), 0);
-    EXPECT_FALSE(context.HasIdRemap(5));
-    context.AddIdRemap(5, 9);
-    context.AddIdRemap(5, 11);
-    EXPECT_TRUE(context.HasIdRemap(5));
-    EXPECT_EQ(context.GetRemappedId(5), 9);
+    EXPECT_EQ(context.GetRemappedResourceId(5), 0);
+    EXPECT_FALSE(context.HasResourceIdRemap(5));
+    context.AddResourceIdRemap(5, 9);
+    context.AddResourceIdRemap(5, 11);
+    EXPECT_TRUE(context.HasResourceIdRemap(5));
+    EXPECT_EQ(context.GetRemappedResourceId(5), 9);
 
     context.SetResourceIdFilter({3, 4});
     EXPECT_TRUE(context.IsResourceIdInFilter(4));

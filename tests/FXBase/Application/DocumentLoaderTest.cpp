@@ -69,12 +69,20 @@ public:
         return Effect::Initialise();
     }
     void SetLoadVersion(int32_t version) override { m_version = version; }
+    // "Loudness" was this node's name for "Main"/"Gain"; every question is
+    // noted with the name of the group it came with.
+    Property* FindLoadProperty(PropertyGroup* group, const std::string& name) override
+    {
+        m_askedFor.push_back((group ? group->GetName() : std::string("-")) + "/" + name);
+        return name == "Loudness" ? FindProperty("Main", "Gain") : nullptr;
+    }
 
     float m_gain = 0.0f;
     int32_t m_count = 0;
     std::string m_text;
     float m_keyed = 0.0f;
     int32_t m_version = -1;
+    std::vector<std::string> m_askedFor;
 };
 
 // A node that owns a 3D scene: the layer's root.
@@ -359,7 +367,7 @@ TEST_F(DocumentLoaderTest, UnknownClassAndNodeBinNodesStayPlaceholdersThatSaveBa
 TEST_F(DocumentLoaderTest, PropertiesFollowLegacyNamesRangesAndResourceIds)
 {
     m_context = std::make_unique<LoadContext>();
-    m_context->AddIdRemap(7, 3);
+    m_context->AddResourceIdRemap(7, 3);
     const std::string text = InLayer(NodeElement(
         "name=\"n\"", "<PMAN><GRP name=\"Old\"><PRP name=\"Gain\" value=\"5\"/><PRP name=\"Count\" value=\"20\"/>"
                       "</GRP><GRP name=\"Main\"><GRP name=\"Sub\"><PRP name=\"Text\" value=\"say \xA2hi\xA2 \xC2\xA2\"/>"
@@ -397,6 +405,31 @@ TEST_F(DocumentLoaderTest, PropertiesFollowLegacyNamesRangesAndResourceIds)
     ASSERT_TRUE(m_document->Initialise());
     ASSERT_TRUE(Load(InLayer(NodeElement("", "<PMAN><GRP name=\"Main\"><PRP name=\"Map\" value=\"0\"/></GRP></PMAN>"))));
     EXPECT_EQ(FirstNode()->FindProperty("Main", "Map")->GetValueString(), "9");
+}
+
+TEST_F(DocumentLoaderTest, PropertiesNoNameFindsAreLeftToTheNode)
+{
+    // The node is asked only for what neither names nor legacy names find,
+    // with the last group the walk reached: "Old" is "Main", "Gone" is not
+    // there, and nothing is reached for "Nowhere".
+    const std::string text = InLayer(NodeElement(
+        "name=\"n\"", "<PMAN><GRP name=\"Old\"><PRP name=\"Loudness\" value=\"0.25\"/>"
+                      "<PRP name=\"Count\" value=\"3\"/><GRP name=\"Gone\"><PRP name=\"Lost\" value=\"1\"/></GRP>"
+                      "</GRP><GRP name=\"Nowhere\"><PRP name=\"Stray\" value=\"1\"><Keyframe/></PRP></GRP></PMAN>"));
+    TestSupport::ReportCapture reports;
+    ASSERT_TRUE(Load(text));
+    LoaderNode* node = FirstNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->m_askedFor, (std::vector<std::string>{"Main/Loudness", "Main/Lost", "-/Stray"}));
+    // The answer is read as the property it is: value, range and the write
+    // into the node at the property's end.
+    EXPECT_FLOAT_EQ(node->m_gain, 0.25f);
+    EXPECT_TRUE(node->FindProperty("Main", "Gain")->GetLoadedFromFile());
+    EXPECT_EQ(node->m_count, 3);
+    // What nobody answers is reported and skipped with what it holds.
+    EXPECT_TRUE(reports.Contains("unable to find property: Lost"));
+    EXPECT_TRUE(reports.Contains("unable to find property: Stray"));
+    EXPECT_FALSE(reports.Contains("unable to find property: Loudness"));
 }
 
 // ---- Resources ------------------------------------------------------------------------------------
@@ -444,7 +477,67 @@ TEST_F(DocumentLoaderTest, ResourcesTakeFreshIdsAndReferencesFollow)
     const std::string again = Project("<ResourceManager>" + ResourceElement(4, "C.PIC") + "</ResourceManager>");
     ASSERT_TRUE(DocumentLoader::LoadDocumentXml(m_document.get(), again.c_str(), 3, &merge));
     EXPECT_EQ(manager.GetNumResources(), 3);
-    EXPECT_EQ(merge.GetRemappedId(4), 3);
+    EXPECT_EQ(merge.GetRemappedResourceId(4), 3);
+}
+
+TEST_F(DocumentLoaderTest, ALayerTextJoinsTheLayerItIsReadInto)
+{
+    ASSERT_TRUE(Load(InLayer(NodeElement("name=\"first\" guid=\"N-1\""))));
+    Layer* layer = FirstLayer();
+    // Another document is current; the text's nodes still reach theirs.
+    Document other;
+    std::string text = NodeElement("name=\"second\"") + "<Instance origClassId=\"" + kNodeClass +
+                       "\" name=\"copy\" guid=\"I-1\" origGuid=\"N-1\"></Instance>";
+    LoadContext context;
+    ASSERT_TRUE(DocumentLoader::LoadLayerXml(&context, m_document.get(), layer, text.data(), text.size()));
+    EXPECT_EQ(Document::GetCurrent(), &other);
+    ASSERT_EQ(layer->GetNumNodes(), 3);
+    EXPECT_EQ(layer->GetNode(1)->GetName(), "second");
+    EXPECT_EQ(layer->GetNode(1)->GetLayer(), layer);
+    // The layer knows the new nodes at once, and the instance its source.
+    auto* instance = static_cast<Instance*>(layer->GetNode(2));
+    EXPECT_EQ(layer->FindNodeByGuid("I-1"), instance);
+    EXPECT_EQ(instance->GetSource(), layer->GetNode(0));
+    instance->SetSource(nullptr);
+}
+
+TEST_F(DocumentLoaderTest, NodeBinResourcesArePlaceholdersUntilTheBinJoinsADocument)
+{
+    // In the bin the picture stays a placeholder of its class, renumbered
+    // like any resource, and the node's reference follows it.
+    NodeBinDocument bins;
+    LoadContext context;
+    const std::string text =
+        "<Halvenmark><NodeBinDocument><ResourceManager>" + ResourceElement(4, "a.pic") +
+        "</ResourceManager><NodeBin name=\"B\"><Layer name=\"L\">" +
+        NodeElement("name=\"n\"", "<PMAN><GRP name=\"Main\"><PRP name=\"Map\" propertyType=\"2\" value=\"4\"/>"
+                                  "</GRP></PMAN>") +
+        "</Layer></NodeBin></NodeBinDocument></Halvenmark>";
+    const int importsBefore = Testing::PictureImporter::s_imports;
+    ASSERT_TRUE(bins.Load(&context, text));
+    ResourceManager* binResources = bins.GetResourceManager();
+    ASSERT_EQ(binResources->GetNumResources(), 1);
+    EXPECT_EQ(binResources->GetResource(0)->GetClassId(), DummyResource::kClassId);
+    EXPECT_EQ(binResources->GetResource(0)->GetImporter()->GetClassInfo().classId, Testing::kPictureImporterId);
+    EXPECT_EQ(binResources->GetResource(0)->GetId(), 1);
+    EXPECT_EQ(Testing::PictureImporter::s_imports, importsBefore);
+    ASSERT_EQ(bins.GetNumNodeBins(), 1);
+    NodeBin* bin = bins.GetNodeBin(0);
+    Node* node = bin->GetLayer()->GetNode(0);
+    ASSERT_NE(dynamic_cast<DummyEffect*>(node), nullptr);
+    EXPECT_EQ(node->FindProperty("Main", "Map")->GetValueString(), "1");
+
+    // Joining the document, the bin's options make a picture of the class
+    // it stands for there, and the reference names it.
+    Manager().AddResource(AddPicture(1, "other.pic", false).Get());
+    ASSERT_TRUE(bin->RemapResources(binResources, &Manager()));
+    ASSERT_EQ(Manager().GetNumResources(), 2);
+    Resource* joined = Manager().GetResource(1);
+    EXPECT_EQ(joined->GetClassId(), Testing::PictureResource::kClassId);
+    EXPECT_EQ(joined->GetName(), "a.pic");
+    EXPECT_EQ(joined->GetId(), 2);
+    EXPECT_EQ(Testing::PictureImporter::s_imports, importsBefore + 2);
+    EXPECT_EQ(node->FindProperty("Main", "Map")->GetValueString(), "2");
 }
 
 TEST_F(DocumentLoaderTest, ResourcesOfOtherDocumentsAreSharedOnlyForTheSameClassAndFile)

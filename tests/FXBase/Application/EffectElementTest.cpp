@@ -5,9 +5,9 @@
 #include "FXBase/Application/DummyEffect.h"
 #include "FXBase/Application/EffectElement.h"
 #include "FXBase/Application/Instance.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FXBase {
@@ -25,17 +25,12 @@ std::string Save(Node* node)
     return text;
 }
 
-// The node read from a text whose root element is an <Effect>.
-Core::Ref<Node> Read(const std::string& text, bool expectOk = true)
+// The node the project reader makes from a text whose root element is an
+// <Effect>.
+Core::Ref<Node> Read(const std::string& text)
 {
-    LoadContext context;
-    EXPECT_TRUE(context.LoadText(text));
-    Core::Ref<Node> node(Effect::CreateFromElement(&context), Core::AdoptRef);
+    Core::Ref<Node> node = Testing::ReadNode(Document::GetCurrent(), text);
     EXPECT_TRUE(node);
-    if (node)
-    {
-        EXPECT_EQ(Effect::Load(node.Get(), &context), expectOk);
-    }
     return node;
 }
 
@@ -158,7 +153,7 @@ std::string Element(const std::string& attributes, const std::string& body)
 TEST_F(EffectElementTest, ReaderDefaultsAndNames)
 {
     // Long names throughout; a record without rectangle gets its default
-    // block; a record without uid is skipped with a report.
+    // block; a record without uid is kept as read.
     const std::string body =
         "<ChildNodes>"
         "<ChildNode nodeName=\"Bone\" nodeUniqueId=\"U1\">"
@@ -175,21 +170,21 @@ TEST_F(EffectElementTest, ReaderDefaultsAndNames)
     TestSupport::ReportCapture reports;
     Core::Ref<Node> node = Read(Element("name=\"N\" rect=\"7 8\"", body));
     ASSERT_TRUE(node);
-    auto taken = reports.Take();
-    ASSERT_EQ(taken.size(), 1u);
-    EXPECT_EQ(taken[0].condition, "childNodeName && childNodeUniqueId");
+    EXPECT_TRUE(reports.Take().empty());
 
     EXPECT_EQ(node->GetName(), "N");
     EXPECT_EQ(node->GetOwnRect(), (Rect{7, 8, 0, 0}));
-    ASSERT_EQ(node->GetNumChildNodes(), 2);
+    ASSERT_EQ(node->GetNumChildNodes(), 3);
     const Node::ChildNode* bone = node->GetChildNode(0);
     EXPECT_EQ(bone->m_name, "Bone");
     EXPECT_EQ(bone->m_rect, (Rect{0, 30, 130, 60}));
     EXPECT_TRUE(bone->m_visible);
     EXPECT_EQ(bone->m_childLinks, (std::vector<ChildLink>{{"C", "k"}}));
     EXPECT_EQ(bone->m_inputLinks, (std::vector<InputLink>{{"D", "x", "", "Tex"}}));
-    EXPECT_EQ(node->GetChildNode(1)->m_rect, (Rect{5, 6, 130, 60}));
-    EXPECT_FALSE(node->GetChildNode(1)->m_visible);
+    EXPECT_EQ(node->GetChildNode(1)->m_name, "NoUid");
+    EXPECT_EQ(node->GetChildNode(1)->m_uid, "");
+    EXPECT_EQ(node->GetChildNode(2)->m_rect, (Rect{5, 6, 130, 60}));
+    EXPECT_FALSE(node->GetChildNode(2)->m_visible);
     ASSERT_EQ(node->GetNumChildLinks(), 2);
     EXPECT_EQ(node->GetChildLink(1), (ChildLink{"B", "t"}));
     ASSERT_EQ(node->GetNumInputLinks(), 2);
@@ -211,9 +206,9 @@ TEST_F(EffectElementTest, UnknownNestedClassIsKeptAsPlaceholder)
                              "<Effect classId=\"unknown\" name=\"x\" ></Effect>\n" +
                              Element("guid=\"S3\" name=\"third\"", "");
     TestSupport::ReportCapture reports;
-    Core::Ref<Node> node = Read(Element("guid=\"P\"", body), true);
+    Core::Ref<Node> node = Read(Element("guid=\"P\"", body));
     ASSERT_TRUE(node);
-    EXPECT_TRUE(reports.Contains("unable to create effect, kept as a placeholder: unknown"));
+    EXPECT_TRUE(reports.Contains("unable to create effect: unknown"));
     ASSERT_EQ(node->GetNumSubNodes(), 3);
     EXPECT_EQ(node->GetSubNode(0)->GetName(), "first");
     auto* placeholder = dynamic_cast<DummyEffect*>(node->GetSubNode(1));
@@ -251,7 +246,8 @@ TEST_F(EffectElementTest, WriteReadWriteKeepsTheBytes)
     node->AddChildNode(record);
 
     const std::string text = Save(node.Get());
-    Core::Ref<Node> read = Read(text);
+    // The display group the node names is the layer's, written before it.
+    Core::Ref<Node> read = Read("<DisplayGroup name=\"G\" visible=\"1\" key=\"3\"/>" + text);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->GetName(), "Name \"&<");
     EXPECT_EQ(Save(read.Get()), text);

@@ -353,8 +353,7 @@ TEST_F(EndToEndTest, ProjectWritesReadsPlaysAndEdits)
         const std::string binText = Testing::SaveToString([&](SaveContext* c) { return bins.Save(c); });
         NodeBinDocument read;
         LoadContext context;
-        ASSERT_TRUE(context.LoadText(binText));
-        ASSERT_TRUE(read.Load(&context));
+        ASSERT_TRUE(read.Load(&context, binText));
         ASSERT_EQ(read.GetNumNodeBins(), 1);
         Layer* back = read.GetNodeBin(0)->GetLayer();
         ASSERT_EQ(back->GetNumNodes(), m_layer3D->GetNumNodes());

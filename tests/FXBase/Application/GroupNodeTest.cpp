@@ -4,8 +4,8 @@
 
 #include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/GroupNodeInstance.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/FXBaseTestSupport.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/SceneTestSupport.h"
@@ -362,16 +362,14 @@ TEST_F(GroupNodeTest, WriteReadWriteKeepsTheBytes)
     instance->AddConnectorInputLink(connector->id, holder.Get(), nullptr, "Level", true);
     instance->AddConnector()->id = unnamed->id;
     holder->AddSubNode(instance);
-    // As created nodes are: the reader initialises the sub-nodes it reads.
+    // As created nodes are: the reader initialises the nodes it reads.
     inside->Initialise();
     group->Initialise();
+    holder->Initialise();
 
     const std::string text = SaveToString([&](SaveContext* c) { return holder->Save(c); });
-    LoadContext context;
-    ASSERT_TRUE(context.LoadText(text));
-    Core::Ref<Node> read(Effect::CreateFromElement(&context), Core::AdoptRef);
+    Core::Ref<Node> read = Testing::ReadNode(Document::GetCurrent(), text);
     ASSERT_TRUE(read);
-    ASSERT_TRUE(Effect::Load(read.Get(), &context));
     ASSERT_EQ(read->GetNumSubNodes(), 2);
     auto* readGroup = dynamic_cast<GroupNode*>(read->GetSubNode(0));
     auto* readInstance = dynamic_cast<GroupNodeInstance*>(read->GetSubNode(1));

@@ -2,9 +2,9 @@
 
 #include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/Instance.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/Property.h"
 #include "TestSupport/ReportCapture.h"
 
@@ -192,11 +192,8 @@ TEST_F(InstanceTest, SavedAndReadInstanceKeepsItsSourceGuid)
     parent->AddSubNode(instance.Get());
     const std::string text = SaveToString([&](SaveContext* c) { return parent->Save(c); });
 
-    LoadContext context;
-    ASSERT_TRUE(context.LoadText(text));
-    Core::Ref<Node> read(Effect::CreateFromElement(&context), Core::AdoptRef);
+    Core::Ref<Node> read = Testing::ReadNode(Document::GetCurrent(), text);
     ASSERT_TRUE(read);
-    ASSERT_TRUE(Effect::Load(read.Get(), &context));
     ASSERT_EQ(read->GetNumSubNodes(), 1);
     auto* loaded = static_cast<Instance*>(read->GetSubNode(0));
     EXPECT_EQ(loaded->GetNodeKind(), Node::kKindInstance);

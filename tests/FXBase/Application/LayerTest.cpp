@@ -6,9 +6,9 @@
 
 #include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/Instance.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/Property.h"
 #include "Scenegraph/Scene.h"
 #include "TestSupport/ReportCapture.h"
@@ -179,20 +179,21 @@ TEST_F(LayerTest, LoadRulesAndCuePointOrder)
 {
     TestSupport::ReportCapture reports;
     {
-        auto layerHeld = Core::MakeRefAdopted(new Layer());
-        Layer& layer = *layerHeld;
+        // A layer belongs in a scene.
         LoadContext context;
-        ASSERT_TRUE(context.LoadText("<Layer name=\"L\" expanded=\"0\"></Layer>"));
-        EXPECT_FALSE(layer.Load(&context));
-        EXPECT_TRUE(reports.Contains("invalid layer node"));
+        const std::string outside =
+            "<Halvenmark><Layer name=\"L\" expanded=\"1\" visible=\"1\"></Layer></Halvenmark>";
+        EXPECT_FALSE(DocumentLoader::LoadDocumentXml(m_document.get(), outside.c_str(), 2, &context));
+        EXPECT_TRUE(reports.Contains("No scene or bin for layer"));
     }
+    Layer* read = Testing::ReadLayer(m_document.get(), "<Layer name=\"L\" expanded=\"1\" visible=\"0\"></Layer>");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetGuid().size(), 36u);
+    EXPECT_FALSE(read->IsVisible());
+    EXPECT_TRUE(read->IsExpanded());
+
     auto layerHeld = Core::MakeRefAdopted(new Layer());
     Layer& layer = *layerHeld;
-    LoadContext context;
-    ASSERT_TRUE(context.LoadText("<Layer name=\"L\" expanded=\"1\" visible=\"0\"></Layer>"));
-    EXPECT_TRUE(layer.Load(&context));
-    EXPECT_EQ(layer.GetGuid().size(), 36u);
-    EXPECT_FALSE(layer.IsVisible());
 
     for (auto [name, time] : {std::pair{"b", 30}, std::pair{"B", 10}, std::pair{"a", 10}})
     {
@@ -252,17 +253,15 @@ TEST_F(LayerTest, EveryElementKindWritesReadsAndWritesTheSameBytes)
     preset->SetName("Preset");
     layer.RebuildNodeMaps();
     preset->Capture(set, layer.Lookup());
-    layer.AddPreset(preset);
+    layer.AddSelectionSetProperties(preset);
     CuePoint* cue = layer.NewCuePoint();
     cue->m_name = "Cue \"&<";
     cue->m_time = 30;
 
     const std::string text = Save(layer);
-    auto readHeld = Core::MakeRefAdopted(new Layer());
-    Layer& read = *readHeld;
-    LoadContext context;
-    ASSERT_TRUE(context.LoadText(text));
-    ASSERT_TRUE(read.Load(&context));
+    Layer* readLayer = Testing::ReadLayer(m_document.get(), text);
+    ASSERT_NE(readLayer, nullptr);
+    Layer& read = *readLayer;
     EXPECT_EQ(read.GetName(), "Layer \"&<");
     ASSERT_EQ(read.GetNumNodes(), 2);
     EXPECT_EQ(read.GetNumDisplayGroups(), 1);
@@ -386,7 +385,7 @@ TEST_F(LayerTest, RemovingAidsKeepsTheRestInOrder)
         layer.AddSelectionSet(sets.back());
         presets.push_back(new SelectionSetProperties());
         presets.back()->SetName(name);
-        layer.AddPreset(presets.back());
+        layer.AddSelectionSetProperties(presets.back());
         cues.push_back(layer.NewCuePoint());
         cues.back()->m_name = name;
     }
@@ -494,7 +493,7 @@ protected:
         auto* preset = new SelectionSetProperties();
         preset->SetName("Levels");
         preset->Capture(set, &m_layer);
-        m_layer.AddPreset(preset);
+        m_layer.AddSelectionSetProperties(preset);
         for (auto [name, time] : {std::pair{"one", 10}, std::pair{"two", 20}})
         {
             CuePoint* cue = m_layer.NewCuePoint();
@@ -597,13 +596,12 @@ TEST_F(FilledLayerTest, CloneRemapsTheOthersWhenANodeCannotBeCopied)
 
 TEST_F(LayerTest, CloneKeepsTheSourceGuidOfAnUnattachedInstance)
 {
-    auto layerHeld = Core::MakeRefAdopted(new Layer());
-    Layer& layer = *layerHeld;
-    LoadContext context;
-    ASSERT_TRUE(context.LoadText("<Layer name=\"L\" expanded=\"0\" visible=\"1\">"
-                                 "<Instance origClassId=\"invalidClassDesc\" expanded=\"0\" visible=\"1\" "
-                                 "name=\"I\" guid=\"IG\" origGuid=\"ELSEWHERE\"></Instance></Layer>"));
-    ASSERT_TRUE(layer.Load(&context));
+    Layer* read = Testing::ReadLayer(m_document.get(),
+                                     "<Layer name=\"L\" expanded=\"0\" visible=\"1\">"
+                                     "<Instance origClassId=\"invalidClassDesc\" expanded=\"0\" visible=\"1\" "
+                                     "name=\"I\" guid=\"IG\" origGuid=\"ELSEWHERE\"></Instance></Layer>");
+    ASSERT_NE(read, nullptr);
+    Layer& layer = *read;
     TestSupport::ReportCapture reports;
     Core::Ref<Layer> copy(layer.Clone(true), Core::AdoptRef);
     EXPECT_TRUE(reports.Contains("Null / invalid instance created!"));
@@ -636,18 +634,12 @@ TEST_F(FilledLayerTest, MissingOrMalformedAttributesLoadSafely)
         {
             std::string changed = text;
             changed.replace(begin, end - begin, replacement);
-            auto read = Core::MakeRefAdopted(new Layer());
-            LoadContext context;
-            ASSERT_TRUE(context.LoadText(changed));
-            const bool loaded = read->Load(&context);
-            // Required are the layer's name and flags and the ends of its
-            // own segment; a node that fails to read is dropped instead.
-            const size_t firstLine = text.find('\n');
-            const size_t segmentLine = text.find('\n', text.find("<Segment"));
-            const bool required =
-                (begin < firstLine && (name == "name" || name == "expanded" || name == "visible")) ||
-                (begin > firstLine && begin < segmentLine && (name == "start" || name == "end"));
-            EXPECT_EQ(loaded, !(required && replacement.empty()));
+            // No attribute is required: one left out keeps its default, and
+            // a node whose class is not named is dropped with its subtree.
+            Document document;
+            Layer* read = Testing::ReadLayer(&document, changed);
+            Document::SetCurrent(m_document.get());
+            ASSERT_NE(read, nullptr);
             Save(*read);
             reports.Take();
         }

@@ -1,5 +1,6 @@
 #include "FXBase/Application/NodeBin.h"
 
+#include <algorithm>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
 #include "FXBase/Resource/FXBaseClasses.h"
+#include "FXBase/Resource/ResourceManager.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FXBase {
@@ -35,8 +37,7 @@ protected:
     static bool Load(NodeBinDocument& bins, const std::string& text)
     {
         LoadContext context;
-        EXPECT_TRUE(context.LoadText(text));
-        return bins.Load(&context);
+        return bins.Load(&context, text);
     }
     static std::string File(const std::string& bins)
     {
@@ -78,9 +79,33 @@ TEST_F(NodeBinTest, FilesOtherThanANodeBinDocumentAreRefused)
     }
     TestSupport::ReportCapture reports;
     NodeBinDocument bins;
-    EXPECT_FALSE(bins.Load(nullptr));
+    EXPECT_FALSE(bins.Load(nullptr, File("")));
     EXPECT_FALSE(bins.Save(nullptr));
     EXPECT_TRUE(reports.Contains("invalid saveCtx"));
+}
+
+TEST_F(NodeBinTest, AFailedResourceBlockIsReportedAndTheBinsBeforeItStay)
+{
+    // A resource without an id names nothing a node could refer to: the
+    // read stops there, with a report, and keeps what it read before.
+    NodeBinDocument bins;
+    TestSupport::ReportCapture reports;
+    EXPECT_FALSE(Load(bins, File("\t\t<NodeBin name=\"First\">\n\t\t</NodeBin>\n"
+                                 "\t<ResourceManager numResources=\"1\">\n"
+                                 "\t\t<Resource classId=\"A1000000-0000-4000-8000-00000000000A\">\n\t\t</Resource>\n"
+                                 "\t</ResourceManager>\n"
+                                 "\t\t<NodeBin name=\"Second\">\n\t\t</NodeBin>\n")));
+    const auto taken = reports.Take();
+    auto has = [&](const std::string& condition, const std::string& text) {
+        return std::any_of(taken.begin(), taken.end(), [&](const TestSupport::CapturedReport& r) {
+            return r.condition == condition && r.text.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("m_resourceImporter && m_resourceId >= 0", ""));
+    EXPECT_TRUE(has("false", "unable to load node bin"));
+    ASSERT_EQ(bins.GetNumNodeBins(), 1);
+    EXPECT_EQ(bins.GetNodeBin(0)->GetName(), "First");
+    EXPECT_EQ(bins.GetResourceManager()->GetNumResources(), 0);
 }
 
 TEST_F(NodeBinTest, BinsWithoutGuidOrLayerReadAndEmptyBinsWriteNothing)

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "FXBase/Application/Layer.h"
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/TimeSegment.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "TestSupport/ReportCapture.h"
@@ -25,11 +25,9 @@ std::string SaveLayer(Layer& layer)
 
 Core::Ref<Layer> LoadLayer(const std::string& text)
 {
-    LoadContext context;
-    EXPECT_TRUE(context.LoadText(text));
-    auto layer = Core::MakeRefAdopted(new Layer());
-    EXPECT_TRUE(layer->Load(&context));
-    return layer;
+    Layer* layer = Testing::ReadLayer(Document::GetCurrent(), text);
+    EXPECT_NE(layer, nullptr);
+    return Core::Ref<Layer>(layer);
 }
 
 // A layer as a build that knew the missing class would write it: a known
@@ -96,7 +94,7 @@ TEST_F(PlaceholderTest, UnknownClassLoadsAsPlaceholderAndSavesByteForByte)
 
     TestSupport::ReportCapture reports;
     Core::Ref<Layer> layer = LoadLayer(written);
-    EXPECT_TRUE(reports.Contains("kept as a placeholder"));
+    EXPECT_TRUE(reports.Contains("unable to create effect: "));
     ASSERT_EQ(layer->GetNumNodes(), 3);
     auto* placeholder = dynamic_cast<DummyEffect*>(layer->GetNode(1));
     ASSERT_NE(placeholder, nullptr);

@@ -6,6 +6,7 @@
 
 #include "Core/System/MemStream.h"
 #include "FXBase/Application/Document.h"
+#include "FXBase/Application/DocumentLoader.h"
 #include "FXBase/Application/Layer.h"
 #include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/OutputFeedManager.h"
@@ -150,6 +151,17 @@ TEST_F(ProjectFileTest, EmptyDocumentByteForByte)
     EXPECT_TRUE(reports.Contains("invalid saveContext"));
 }
 
+// The settings the start-up pass reads from a project text that holds the
+// given settings block; the pass stops after the block by design.
+Settings ReadSettings(const std::string& block)
+{
+    Document document;
+    const std::string text = "<Halvenmark version=\"1\">\n" + block + "</Halvenmark>\n";
+    LoadContext context;
+    DocumentLoader::LoadDocumentXml(&document, text.c_str(), DocumentLoader::kLoadSettingsOnly, &context);
+    return document.GetSettings();
+}
+
 void SetEveryKeyOffDefault(Settings& s)
 {
     s.m_title = "Show \"one\"";
@@ -273,10 +285,8 @@ TEST_F(ProjectFileTest, EverySettingsKeySurvivesWriteReadWrite)
     EXPECT_EQ(same, 2u);
     EXPECT_NE(text.find("<AuthorData>"), std::string::npos);
 
-    LoadContext context;
-    ASSERT_TRUE(context.LoadText(text));
-    Settings read;
-    ASSERT_TRUE(read.Load(&context));
+    const Settings read = ReadSettings(text);
+    Document::SetCurrent(m_document.get());
     EXPECT_EQ(SaveToString([&](SaveContext* c) { return read.Save(c); }), text);
     EXPECT_EQ(read.m_title, "Show \"one\"");
     EXPECT_EQ(read.m_exportVideoProfile, changed.m_exportVideoProfile);
@@ -298,19 +308,18 @@ TEST_F(ProjectFileTest, SettingsReaderCases)
     EXPECT_EQ(settings.m_progressResources, std::vector<int32_t>({1}));
     EXPECT_TRUE(settings.m_authors.empty());
 
-    LoadContext context;
-    ASSERT_TRUE(context.LoadText("<Settings><PingPong value=\"100,400\"/><ProgRes value=\"3,7\"/></Settings>"));
-    ASSERT_TRUE(settings.Load(&context));
+    settings = ReadSettings("<Settings><PingPong value=\"100,400\"/><ProgRes value=\"3,7\"/></Settings>");
     EXPECT_EQ(settings.m_pingPong[0], 100);
     EXPECT_EQ(settings.m_pingPong[1], 400);
-    EXPECT_EQ(settings.m_progressResources, std::vector<int32_t>({3, 7}));
+    // The list is the saving document's own, made again at each save.
+    EXPECT_TRUE(settings.m_progressResources.empty());
 
-    TestSupport::ReportCapture reports;
-    LoadContext broken;
-    ASSERT_TRUE(broken.LoadText("<Settings><EndBehavior value=\"2\"/><Title/></Settings>"));
-    EXPECT_FALSE(settings.Load(&broken));
+    // A key without its value attribute is passed over; the rest is read.
+    settings = ReadSettings("<Settings><EndBehavior value=\"2\"/><Title/><ShowSetup value=\"0\"/></Settings>");
     EXPECT_EQ(settings.m_endBehavior, 2);
-    EXPECT_TRUE(reports.Contains("invalid title node"));
+    EXPECT_EQ(settings.m_title, "Untitled Project");
+    EXPECT_FALSE(settings.m_showSetup);
+    Document::SetCurrent(m_document.get());
 }
 
 using Testing::ResourceUser;
@@ -498,8 +507,7 @@ TEST_F(ProjectFileTest, WholeProjectSurvivesTreeReadAndWrite)
 
     TestSupport::ReportCapture reports;
     LoadContext wrongRoot;
-    ASSERT_TRUE(wrongRoot.LoadText("<Other/>"));
-    EXPECT_FALSE(copy.LoadDocument(&wrongRoot));
+    EXPECT_FALSE(DocumentLoader::LoadDocumentXml(&copy, "<Other/>", 2, &wrongRoot));
     EXPECT_TRUE(reports.Contains("not a valid Halvenmark document"));
 }
 

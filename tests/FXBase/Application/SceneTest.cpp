@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FXBase/Application/Document.h"
+#include "FXBase/Application/DocumentLoader.h"
 #include "FXBase/Application/Events/Event.h"
 #include "FXBase/Application/Layer.h"
 #include "FXBase/Application/LoadContext.h"
@@ -198,31 +199,39 @@ TEST_F(SceneTest, EventsReachLayersByRangeAndKind)
     }
 }
 
+// The scene the project reader makes from a project text holding the scene
+// element.
+Scene* ReadSceneElement(Document* document, const std::string& element)
+{
+    const std::string text = "<Halvenmark version=\"1\">\n" + element + "\n</Halvenmark>\n";
+    LoadContext context;
+    const uint32_t before = document->GetNumScenes();
+    EXPECT_TRUE(DocumentLoader::LoadDocumentXml(document, text.c_str(), DocumentLoader::kLoadFull, &context));
+    return document->GetNumScenes() > before ? document->GetScene(document->GetNumScenes() - 1) : nullptr;
+}
+
 TEST_F(SceneTest, LoadedIdsRaiseTheCounter)
 {
-    auto first = Core::MakeRefAdopted(new Scene());
-    auto second = Core::MakeRefAdopted(new Scene());
     Scene::SetNextId(3);
-    auto load = [](Scene& scene, int32_t id) {
-        LoadContext context;
-        ASSERT_TRUE(context.LoadText("<Scene name=\"S\" progress=\"1\" id=\"" + std::to_string(id) + "\"/>"));
-        ASSERT_TRUE(scene.Load(&context));
-    };
-    load(*first, 7);
+    Scene* first = ReadSceneElement(m_document.get(), "<Scene name=\"S\" progress=\"1\" id=\"7\"/>");
+    ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetId(), 7);
     EXPECT_TRUE(first->IsProgress());
     EXPECT_EQ(Scene::GetNextId(), 8);
-    load(*second, 2);
+    // A lower id does not lower the counter.
+    Scene* second = ReadSceneElement(m_document.get(), "<Scene name=\"S\" progress=\"1\" id=\"2\"/>");
+    ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->GetId(), 2);
+    const int32_t next = Scene::GetNextId();
+    EXPECT_GE(next, 8);
     auto fresh = Core::MakeRefAdopted(new Scene());
-    EXPECT_EQ(fresh->GetId(), 8);
+    EXPECT_EQ(fresh->GetId(), next);
 
-    TestSupport::ReportCapture reports;
-    LoadContext nameless;
-    ASSERT_TRUE(nameless.LoadText("<Scene id=\"4\"/>"));
-    Scene scene;
-    EXPECT_FALSE(scene.Load(&nameless));
-    EXPECT_TRUE(reports.Contains("unable to find name attribute"));
+    // A scene without a name is read with an empty one.
+    Scene* nameless = ReadSceneElement(m_document.get(), "<Scene id=\"4\"/>");
+    ASSERT_NE(nameless, nullptr);
+    EXPECT_EQ(nameless->GetName(), "");
+    EXPECT_EQ(nameless->GetId(), 4);
 }
 
 std::vector<std::string> Names(const Scene& scene)
@@ -288,10 +297,8 @@ TEST_F(SceneTest, SaveLoadAndCloneKeepLayersAndId)
     layer->RebuildNodeMaps();
     const std::string text = SaveToString([&](SaveContext* c) { return scene.Save(c); });
 
-    LoadContext context;
-    ASSERT_TRUE(context.LoadText(text));
-    auto loaded = Core::MakeRefAdopted(new Scene());
-    ASSERT_TRUE(loaded->Load(&context));
+    Scene* loaded = ReadSceneElement(m_document.get(), text);
+    ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(SaveToString([&](SaveContext* c) { return loaded->Save(c); }), text);
 
     auto clone = Core::MakeRefAdopted(scene.Clone(false));

@@ -4,9 +4,9 @@
 
 #include <climits>
 
-#include "FXBase/Application/LoadContext.h"
 #include "FXBase/Application/TimeSegment.h"
 #include "FXBase/FXBaseTestSupport.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "TestSupport/ReportCapture.h"
@@ -109,7 +109,7 @@ TEST(TimeTest, NamesDuplicatesAndRemoval)
     for (int i = 0; i < 3; ++i)
         duplicates.AddSegment(Segment(10, 20));
     duplicates.AddSegment(Segment(10, 30));
-    duplicates.RemoveDuplicates();
+    duplicates.RemoveRepeatedSegments();
     EXPECT_EQ(duplicates.GetNumSegments(), 2);
 
     TimeSegment stranger;
@@ -164,26 +164,33 @@ TEST(TimeTest, ElementsAreWrittenByteForByteAndReadBackWhole)
               "\t<Segment start=\"200\" end=\"300\" localOffset=\"0\" anchors=\"0\" />\r\n"
               "\t</Time>\r\n");
 
-    Time loaded;
-    LoadContext context;
-    ASSERT_TRUE(context.LoadText(text));
-    ASSERT_TRUE(loaded.Load(&context));
+    // Read back by the project reader: a layer keeps every segment; a node
+    // keeps one, with its anchors.
+    Document document;
+    const std::string node = "<Instance origGuid=\"S\"><Time><Segment start=\"0\" end=\"100\" localOffset=\"5\" "
+                             "anchors=\"3\" name=\"Say \xA2go\xA2\"/></Time></Instance>";
+    auto layer = Core::MakeRefAdopted(new Layer());
+    ASSERT_TRUE(Testing::ReadIntoLayer(&document, layer.Get(), text + node));
+    const Time& loaded = layer->GetTime();
     ASSERT_EQ(loaded.GetNumSegments(), 2);
     EXPECT_EQ(loaded.GetSegment(0)->GetName(), "Say \"go\"");
     EXPECT_EQ(loaded.GetSegment(0)->GetLocalOffset(), 5);
-    EXPECT_EQ(loaded.GetSegment(0)->GetAnchors(), 3);
     EXPECT_EQ(loaded.GetSegment(1)->GetStart(), 200);
     EXPECT_EQ(loaded.GetSegment(1)->GetName(), "S2");
+    ASSERT_EQ(layer->GetNumNodes(), 1);
+    const Time& nodeTime = layer->GetNode(0)->GetTime();
+    ASSERT_EQ(nodeTime.GetNumSegments(), 1);
+    EXPECT_EQ(nodeTime.GetSegment(0)->GetName(), "Say \"go\"");
+    EXPECT_EQ(nodeTime.GetSegment(0)->GetEnd(), 100);
+    EXPECT_EQ(nodeTime.GetSegment(0)->GetLocalOffset(), 5);
+    EXPECT_EQ(nodeTime.GetSegment(0)->GetAnchors(), 3);
 
+    // A segment needs its start and its end: one without stops the read.
     TestSupport::ReportCapture reports;
-    ASSERT_TRUE(context.LoadText("<Time><Segment end=\"10\"/></Time>"));
-    Time broken;
-    EXPECT_FALSE(broken.Load(&context));
-    EXPECT_EQ(broken.GetNumSegments(), 0);
-    const auto taken = reports.Take();
-    ASSERT_EQ(taken.size(), 2u);
-    EXPECT_EQ(taken[0].text, "invalid timeSegment");
-    EXPECT_EQ(taken[1].text, "unable to load segment");
+    auto broken = Core::MakeRefAdopted(new Layer());
+    EXPECT_FALSE(Testing::ReadIntoLayer(&document, broken.Get(), "<Time><Segment end=\"10\"/></Time>"));
+    EXPECT_EQ(broken->GetTime().GetNumSegments(), 0);
+    EXPECT_TRUE(reports.Contains("No node for timesegment"));
 }
 
 } // namespace

@@ -360,7 +360,7 @@ TEST(PropertyElementTest, ResourceValuesTakeTheOffsetAndRemap)
         property.Create("Image", "7", nullptr);
         LoadContext context;
         context.SetResourceIdOffset(c.offset);
-        context.AddIdRemap(15, 99);
+        context.AddResourceIdRemap(15, 99);
         ASSERT_TRUE(context.LoadText(std::string("<PRP name=\"Image\" value=\"") + c.stored + "\"/>"));
         ASSERT_TRUE(property.Load(&context));
         EXPECT_EQ(property.GetResourceId(), c.expected);

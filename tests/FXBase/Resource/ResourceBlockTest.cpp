@@ -208,8 +208,8 @@ TEST_F(ResourceBlockTest, ReaderSkipsDuplicatesMergesByNameAndClassAndOffsetsIds
     ASSERT_TRUE(Load(Manager(), text, context));
     // 14 merged into the table of the same name; 15 is a table, not the
     // picture of that name, so it is added; the second 15 is skipped.
-    EXPECT_EQ(context.GetRemappedId(14), 1);
-    EXPECT_FALSE(context.HasIdRemap(15));
+    EXPECT_EQ(context.GetRemappedResourceId(14), 1);
+    EXPECT_FALSE(context.HasResourceIdRemap(15));
     ASSERT_EQ(Manager().GetNumResources(), 3);
     EXPECT_EQ(Manager().GetResource(2)->GetId(), 15);
     EXPECT_EQ(Manager().GetResource(2)->GetName(), "shared.csv");
@@ -240,9 +240,9 @@ TEST_F(ResourceBlockTest, FreshIdsCloseGapsAndRecordWhereEachFileIdWent)
     for (int32_t i = 0; i < Manager().GetNumResources(); ++i)
         ids.push_back(Manager().GetResource(i)->GetId());
     EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4}));
-    EXPECT_EQ(context.GetRemappedId(1), 2);
-    EXPECT_EQ(context.GetRemappedId(2), 3);
-    EXPECT_EQ(context.GetRemappedId(5), 4);
+    EXPECT_EQ(context.GetRemappedResourceId(1), 2);
+    EXPECT_EQ(context.GetRemappedResourceId(2), 3);
+    EXPECT_EQ(context.GetRemappedResourceId(5), 4);
     EXPECT_EQ(log.m_loadingScreen, Manager().FindResource(4));
     EXPECT_EQ(Manager().GetFolder(0)->GetResource(0), Manager().FindResource(4));
     m_document->SetResourceCallback(nullptr);

@@ -384,6 +384,73 @@ class RemapResourceIdsTest : public Testing::ResourceFixture
 {
 };
 
+constexpr const char* kSheetImporterId = "C3000000-0000-4000-8000-00000000000C";
+
+// A picture that makes its two frames itself: sub-resources 1 and 2 without
+// importers of their own.
+class SheetImporter : public Testing::PictureImporter
+{
+protected:
+    bool OnImport(Core::Ref<Resource>& out) override
+    {
+        if (!PictureImporter::OnImport(out))
+            return false;
+        for (int32_t frame = 1; frame <= 2; ++frame)
+        {
+            Core::Ref<Resource> sub = MakeResource(frame, GetFilename() + "#" + std::to_string(frame));
+            out->AddSubResource(sub.Get());
+        }
+        return true;
+    }
+};
+
+intptr_t SheetQuery(int32_t field, int32_t index)
+{
+    if (index != 0)
+        return 0;
+    if (field == Factory::kFieldClassId)
+        return reinterpret_cast<intptr_t>(kSheetImporterId);
+    if (field == Factory::kFieldName)
+        return reinterpret_cast<intptr_t>("Sheet");
+    if (field == Factory::kFieldColourOrObject)
+    {
+        auto* importer = new SheetImporter();
+        Testing::SetClass(importer, kSheetImporterId, "Sheet");
+        return reinterpret_cast<intptr_t>(static_cast<ResourceImporter*>(importer));
+    }
+    return 0;
+}
+
+TEST_F(RemapResourceIdsTest, SubResourceReferencesMoveWithTheirResource)
+{
+    auto* sheets = new Factory();
+    sheets->SetImporterQuery(&SheetQuery);
+    m_factories->AddFactory(sheets);
+    ResourceManager bin;
+    Core::Ref<Resource> sheet = AddPicture(3, "frames.pic", false, kSheetImporterId);
+    bin.AddResource(sheet.Get());
+    // Nothing could be made from the frame alone.
+    ASSERT_NE(bin.FindResource(Reference(3, 2)), nullptr);
+    EXPECT_EQ(bin.FindResource(Reference(3, 2))->GetImporter(), nullptr);
+
+    Testing::FakeNode node;
+    node.AddResourceProperty("G", "Frame", std::to_string(Reference(3, 2)), nullptr);
+    node.AddResourceProperty("G", "Whole", "3", nullptr);
+    node.AddResourceProperty("G", "NoSuchFrame", std::to_string(Reference(3, 7)), nullptr);
+    RemapResourceIds remap(&bin, &Manager(), true, false);
+    node.Iterate(&remap);
+
+    // One sheet in the document, made again with its frames; the frame's
+    // reference names the same frame of it.
+    ASSERT_EQ(Manager().GetNumResources(), 1);
+    EXPECT_EQ(ResourceProperty(node, "Whole")->GetResourceId(), 1u);
+    EXPECT_EQ(ResourceProperty(node, "Frame")->GetResourceId(), Reference(1, 2));
+    ASSERT_NE(Manager().FindResource(Reference(1, 2)), nullptr);
+    EXPECT_EQ(Manager().FindResource(Reference(1, 2))->GetName(), "frames.pic#2");
+    // A frame the source does not have is no reference to keep.
+    EXPECT_EQ(ResourceProperty(node, "NoSuchFrame")->GetResourceId(), 0u);
+}
+
 TEST_F(RemapResourceIdsTest, ReferencesFindOrMakeOneCounterpartOfTheSameNameAndClass)
 {
     ResourceManager bin;
@@ -413,7 +480,8 @@ TEST_F(RemapResourceIdsTest, ReferencesFindOrMakeOneCounterpartOfTheSameNameAndC
     EXPECT_EQ(made->GetImporter()->GetClassId(), Testing::kPictureImporterId);
     EXPECT_EQ(made->GetImporter()->FindProperty("", "Level")->GetValueString(), "9");
     EXPECT_EQ(ResourceProperty(node, "A")->GetResourceId(), 2u);
-    EXPECT_EQ(ResourceProperty(node, "B")->GetResourceId(), Reference(2, 2));
+    // The picture has no sub-resource 2: that reference names nothing.
+    EXPECT_EQ(ResourceProperty(node, "B")->GetResourceId(), 0u);
     EXPECT_EQ(ResourceProperty(node, "C")->GetResourceId(), 1u);
     EXPECT_EQ(ResourceProperty(node, "Missing")->GetResourceId(), 0u);
     EXPECT_EQ(node.m_changed.size(), 4u);
