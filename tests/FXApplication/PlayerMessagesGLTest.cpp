@@ -104,6 +104,7 @@ TEST(PlayerMessagesGLTest, AnOffScreenRunSaysHowToStopItAndStopsOnInterrupt)
     EXPECT_EQ(CountOf(errors, "Playing off-screen: there is no display"), 1u) << errors;
     EXPECT_EQ(errors.find("User aborted"), std::string::npos) << errors;
     EXPECT_EQ(CountOf(errors, "Loading document completed."), 1u) << errors;
+    EXPECT_EQ(CountOf(errors, "RenderDevice.Close Completed."), 1u) << errors;
     ExpectNoDeveloperReports(errors);
 }
 

@@ -18,6 +18,7 @@
 #include "FXBase/Application/Document.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
+#include "TestSupport/ZipFixtures.h"
 
 namespace Halvenmark::FXApplication {
 namespace {
@@ -229,8 +230,14 @@ TEST_F(StartupTest, ScriptProblemsSayWhatIsWrongWithTheArchive)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string archive =
-            WriteArchive(c.entries, std::string(c.options).empty() ? "" : "k3y9z0q1w2");
+        std::string archive;
+        if (std::string(c.options).empty())
+        {
+            archive = m_folder / "plain.zip";
+            ASSERT_TRUE(TestSupport::WriteRawZip(archive, c.entries));
+        }
+        else
+            archive = WriteArchive(c.entries, "k3y9z0q1w2");
         TestSupport::ReportCapture reports;
         TestApplication app;
         EXPECT_EQ(RunPlayer(app, CommandLine("player +document " + archive + c.options)), kStartupFailedExitCode);
