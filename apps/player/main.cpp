@@ -22,22 +22,23 @@ namespace {
 
 using namespace Halvenmark;
 
-void SetProgramIcon(Core::Window* window)
+// The program's icon as ARGB pixels; empty when it cannot be read.
+std::vector<uint32_t> DecodeProgramIcon(int32_t& width, int32_t& height)
 {
-    if (!window || !window->GetHandle())
-        return;
+    width = height = 0;
     Core::MemStream stream;
     (void)stream.Open(const_cast<uint8_t*>(g_iconPng), g_iconPngSize, 0);
     Core::PNGLoader loader;
     if (!loader.Load(stream) || loader.GetBitsPerPixel() != 32)
-        return;
+        return {};
     const uint8_t* rgba = loader.GetPixels();
     std::vector<uint32_t> argb(size_t(loader.GetWidth()) * loader.GetHeight());
     for (size_t i = 0; i < argb.size(); ++i)
         argb[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 |
                   rgba[i * 4 + 2];
-    Platform::SetWindowIcon(window->GetHandle(), int32_t(loader.GetWidth()), int32_t(loader.GetHeight()),
-                            argb.data());
+    width = int32_t(loader.GetWidth());
+    height = int32_t(loader.GetHeight());
+    return argb;
 }
 
 // Ctrl+C or a terminate request ends the show like Escape: the loop stops at
@@ -64,9 +65,14 @@ int main(int argc, char** argv)
     FXApplication::CommandLine commandLine(argc, argv);
     auto client = std::make_unique<FXClient::Client>();
     client->SetLoaderImages(g_loaderPng, g_loaderPngSize, nullptr, 0);
+    int32_t iconWidth = 0, iconHeight = 0;
+    const std::vector<uint32_t> icon = DecodeProgramIcon(iconWidth, iconHeight);
+    client->SetProgramIcon(icon, iconWidth, iconHeight);
     const int32_t exitCode = FXApplication::RunPlayer(
-        *client, commandLine, [](FXApplication::Application& application) {
-            SetProgramIcon(application.GetOutputWindow());
+        *client, commandLine, [&](FXApplication::Application& application) {
+            Core::Window* window = application.GetOutputWindow();
+            if (window && window->GetHandle() && !icon.empty())
+                Platform::SetWindowIcon(window->GetHandle(), iconWidth, iconHeight, icon.data());
         });
     client.reset();
     return exitCode;

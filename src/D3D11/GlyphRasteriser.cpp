@@ -186,4 +186,16 @@ void GlyphRasteriser::RenderCharacter(uint8_t code, uint32_t cell, std::vector<u
     }
 }
 
+int32_t GlyphRasteriser::GetAdvance(uint8_t code) const
+{
+    const uint32_t codePoint = ByteToCodePoint(code);
+    if (!m_face || codePoint == 0)
+        return 0;
+    const FT_UInt index = Core::FreeTypeHandler::GetCharIndex(m_face, codePoint);
+    if (index == 0 || Core::FreeTypeHandler::LoadGlyph(m_face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL) != 0)
+        return 0;
+    // 26.6 units, rounded to the nearest pixel.
+    return int32_t((m_face->glyph->advance.x + 32) >> 6);
+}
+
 } // namespace Halvenmark::D3D11

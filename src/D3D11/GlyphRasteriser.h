@@ -31,6 +31,9 @@ public:
     // the character with this byte code. Bytes with no glyph in the face,
     // and control codes, leave the cell black.
     void RenderCharacter(uint8_t code, uint32_t cell, std::vector<uint8_t>& grey) const;
+    // How far the pen moves after the character, in whole pixels as the
+    // hinted glyph places it; 0 for bytes with no glyph in the face.
+    int32_t GetAdvance(uint8_t code) const;
 
     // The family asked of fontconfig for a face name: "Segoe UI" becomes
     // "DejaVu Sans" and "Courier New" "DejaVu Sans Mono"; other names pass

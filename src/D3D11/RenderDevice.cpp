@@ -19,6 +19,7 @@
 #include "D3D11/SwapChain.h"
 #include "D3D11/Texture.h"
 #include "D3D11/TimeStampQuery.h"
+#include "D3D11/WindowCapture.h"
 #include "Platform/Window/NativeWindow.h"
 
 namespace Halvenmark::D3D11 {
@@ -604,54 +605,6 @@ bool RenderDevice::BindRenderTargets(RenderTarget* const* targets, uint32_t coun
     return true;
 }
 
-bool RenderDevice::CaptureWindow(Core::Window::Handle window)
-{
-    // Only our own windows can be read back: from their swap chain's back
-    // buffer through a staging copy.
-    SwapChain* found = nullptr;
-    for (Core::Ref<Core::BaseSwapChain>& base : m_swapChains)
-    {
-        auto* chain = static_cast<SwapChain*>(base.Get());
-        if (chain && chain->m_window && chain->m_window->GetHandle() == window && chain->m_backBuffer)
-            found = chain;
-    }
-    if (!found || !m_device || !m_context || !found->m_backBuffer->m_texture)
-    {
-        HM_REPORT(Core::Warning, "") << "CaptureWindow: the window cannot be captured.";
-        return false;
-    }
-    Texture& source = *found->m_backBuffer->m_texture;
-    Texture2DDesc desc = source.m_desc;
-    desc.mipLevels = 1;
-    desc.arraySize = 1;
-    desc.sampleDesc.count = 1;
-    desc.usage = Usage::Staging;
-    desc.bindFlags = 0;
-    desc.cpuAccessFlags = CpuAccess::Read;
-    desc.miscFlags = 0;
-    Core::Ref<Texture2D> staging;
-    if (Failed(m_device->CreateTexture2D(desc, nullptr, &staging)))
-    {
-        HM_REPORT(Core::Warning, "") << "CaptureWindow: the window cannot be captured.";
-        return false;
-    }
-    m_context->CopyResource(staging.Get(), source.m_texture.Get());
-    MappedSubresource mapped;
-    if (Failed(m_context->Map(staging.Get(), 0, MapType::Read, 0, &mapped)) || !mapped.data)
-    {
-        HM_REPORT(Core::Warning, "") << "CaptureWindow: the window cannot be captured.";
-        return false;
-    }
-    m_windowCaptureWidth = desc.width;
-    m_windowCaptureHeight = desc.height;
-    m_windowCapture.resize(size_t(desc.width) * desc.height * 4);
-    for (uint32_t y = 0; y < desc.height; ++y)
-        std::memcpy(&m_windowCapture[size_t(y) * desc.width * 4],
-                    static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch, size_t(desc.width) * 4);
-    m_context->Unmap(staging.Get(), 0);
-    return true;
-}
-
 } // namespace Halvenmark::D3D11
 
 // --- The frame cycle ---
@@ -981,7 +934,12 @@ bool RenderDevice::Present(uint32_t syncInterval)
             (void)m_renderTargetStack.Pop();
         }
     }
-    return PresentSwapChains(syncInterval);
+    if (!PresentSwapChains(syncInterval))
+        return false;
+    // The headset's frame ends once the windows have theirs, whether or not
+    // there was a frame to show.
+    EndHMDFrame();
+    return true;
 }
 
 bool RenderDevice::PresentFeeds(Core::OutputFeedManager* feeds, uint32_t syncInterval)
@@ -1154,6 +1112,11 @@ bool RenderDevice::Resize(uint32_t width, uint32_t height, Core::Window::Handle 
         {
             HM_REPORT(Core::Info, "") << "unable to reset d3d-device";
             result = false;
+        }
+        else
+        {
+            chain->m_desc.bufferDesc.width = chainWidth;
+            chain->m_desc.bufferDesc.height = chainHeight;
         }
         if (chain->OnResetDevice() && chain->m_backBuffer)
             chain->m_viewport = Viewport{0, 0, float(chain->m_backBuffer->m_desc.width),

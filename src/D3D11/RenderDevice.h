@@ -30,6 +30,7 @@ class RenderTarget;
 class SwapChain;
 class Texture;
 class TimeStampQuery;
+class WindowCapture;
 
 // One adapter as the choice at open sees it.
 struct AdapterCandidate
@@ -62,7 +63,18 @@ public:
     int32_t GetDeviceType() override { return 2; }
     Core::BaseDrawContext* GetDrawContext() override;
     void ClearRenderTarget(const Core::Colour& colour) override;
+    // Copies the window's pixels (the back buffer of the swap chain that
+    // shows it) into m_windowCapture's texture; false with a report for a
+    // window the device shows nothing in.
     [[nodiscard]] bool CaptureWindow(Core::Window::Handle window) override;
+    // Additional swap chains: made for further windows, drawn into between
+    // BeginSwapChainFrame and EndSwapChainFrame and presented by their
+    // owner. The device's list holds the reference; DestroySwapChain drops
+    // it.
+    Core::BaseSwapChain* CreateSwapChain(Core::Window* window) override;
+    void DestroySwapChain(Core::BaseSwapChain* swapChain) override;
+    bool BeginSwapChainFrame(Core::BaseSwapChain* swapChain) override;
+    void EndSwapChainFrame(Core::BaseSwapChain* swapChain) override;
     void FlushRenderTargetCache() override;
     // Budget in megabytes; negative for none.
     void TrimRenderTargetCache(int32_t budget) override;
@@ -171,10 +183,12 @@ public:
     // receivers, the Perception Neuron and Enliven readers, the Kinect 2
     // bodies, a running NatNet stream and the camera tracking; at the end of
     // a frame the frame to a sending NDI handler; at present the frame to
-    // the headset.
+    // the headset, and once the windows are presented the headset's end of
+    // frame.
     void ServeHandlersAtFrameStart();
     void HandFrameToNDI(Texture* frame);
     void HandFrameToHMD(Texture* frame);
+    void EndHMDFrame();
 
     // The adapter to open on: the requested one (its description equal to
     // the name without regard to case, the last match), else the first with
@@ -182,10 +196,8 @@ public:
     static int32_t ChooseAdapter(const std::vector<AdapterCandidate>& adapters, const std::string& requested);
     static bool IsBasicRenderDriver(const std::string& lowerDescription);
 
-    // The last window capture: RGBA8 rows, tightly packed.
-    std::vector<uint8_t> m_windowCapture;
-    uint32_t m_windowCaptureWidth = 0;
-    uint32_t m_windowCaptureHeight = 0;
+    // The last window capture, made on first use.
+    std::unique_ptr<WindowCapture> m_windowCapture;
 
     Core::Ref<Platform::Gpu::Device> m_device;
     Core::Ref<Platform::Gpu::DeviceContext> m_context;

@@ -11,6 +11,7 @@
 #include "D3D11/DrawTexturedQuad.h"
 #include "D3D11/GPUTimer.h"
 #include "D3D11/TimeStampQuery.h"
+#include "D3D11/WindowCapture.h"
 
 namespace Halvenmark::D3D11 {
 
@@ -22,7 +23,7 @@ void RenderDevice::ReleaseOwnedObjects()
     m_directShowHandler.reset();
     m_mediaFoundationHandler.reset();
     m_hmd = nullptr;
-    m_windowCapture.clear();
+    m_windowCapture.reset();
     m_bitmapText = nullptr;
     m_renderTargetCache = nullptr;
     m_drawTexturedQuad = nullptr;
@@ -198,10 +199,14 @@ void RenderDevice::HandFrameToNDI(Texture* frame)
 
 void RenderDevice::HandFrameToHMD(Texture* frame)
 {
-    if (!m_hmd)
-        return;
-    (void)m_hmd->SubmitFrame(frame);
-    m_hmd->EndFrame();
+    if (m_hmd)
+        (void)m_hmd->SubmitFrame(frame);
+}
+
+void RenderDevice::EndHMDFrame()
+{
+    if (m_hmd)
+        m_hmd->EndFrame();
 }
 
 } // namespace Halvenmark::D3D11

@@ -11,6 +11,7 @@
 #include "D3D11/RenderDevice.h"
 #include "Platform/Effects/EffectBlob.h"
 #include "Platform/Effects/EffectCompiler.h"
+#include "Platform/Effects/EffectCompilerProcess.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -97,6 +98,13 @@ bool Shader::CreateFromFile(const std::string& path, Effects::IncludeSource* inc
     }
     HM_REPORT(Core::Info, "") << "Shader.Create: " << path;
     const uint64_t size = stream.GetSize();
+    if (size > kMaxFileSize)
+    {
+        m_lastError = "Unable to open shaderfile";
+        HM_REPORT(Core::Assert, "false") << "shaderfile too large: " << path << " (" << size << " bytes, at most "
+                                         << kMaxFileSize << ")";
+        return false;
+    }
     std::vector<char> buffer(static_cast<size_t>(size) + 1, '\0');
     if (size > 0 && stream.Read(buffer.data(), size) != size)
     {
@@ -105,6 +113,8 @@ bool Shader::CreateFromFile(const std::string& path, Effects::IncludeSource* inc
         return false;
     }
     m_fileName = path;
+    // A file comes from the project: outside input.
+    m_sourceFromOutside = true;
     // Includes beside the file are found through the file streams.
     Effects::FileStreamIncludeSource fileIncludes;
     if (!Preprocess(path, buffer.data(), static_cast<size_t>(size), includes ? includes : &fileIncludes, defines))
@@ -163,8 +173,10 @@ bool Shader::Preprocess(const std::string& name, const char* text, size_t length
         return false;
     }
     m_compiled.reset();
-    HM_ASSERT(text != nullptr) << "invalid data";
-    HM_ASSERT(length > 0) << "invalid dataSize";
+    if (!text)
+        HM_REPORT(Core::Assert, "data != 0") << "invalid data";
+    if (length == 0)
+        HM_REPORT(Core::Assert, "dataSize > 0") << "invalid dataSize";
     if (!text || length == 0)
     {
         m_lastError = "invalid data";
@@ -236,11 +248,12 @@ std::string LocateErrors(const std::string& errors, const std::string& name, con
 
 std::optional<std::vector<uint8_t>> Shader::CompileToBlob(const std::string& name, const char* text, size_t length)
 {
-    return CompileBlob(name, text, length, nullptr);
+    return CompileBlob(name, text, length, nullptr, true);
 }
 
 std::optional<std::vector<uint8_t>> Shader::CompileBlob(const std::string& name, const char* text, size_t length,
-                                                        const Effects::PreprocessedSource* origin)
+                                                        const Effects::PreprocessedSource* origin,
+                                                        bool inChildProcess)
 {
     if (!text || length == 0)
     {
@@ -249,12 +262,25 @@ std::optional<std::vector<uint8_t>> Shader::CompileBlob(const std::string& name,
     }
     // The text is preprocessed already: no macros of the caller's, no
     // includes, and nothing read from the device (this runs on worker threads).
-    Effects::EffectCompileOptions options;
-    Effects::MemoryIncludeSource none;
-    options.includes = &none;
-    Effects::CompiledEffect effect;
+    const std::string source(text, strnlen(text, length));
+    std::vector<uint8_t> blob;
     std::string errors;
-    if (!Effects::EffectCompiler::Compile(name, std::string(text, strnlen(text, length)), options, effect, errors))
+    bool compiled = false;
+    if (inChildProcess)
+    {
+        compiled = Effects::EffectCompilerProcess::Compile(name, source, blob, errors);
+    }
+    else
+    {
+        Effects::EffectCompileOptions options;
+        Effects::MemoryIncludeSource none;
+        options.includes = &none;
+        Effects::CompiledEffect effect;
+        compiled = Effects::EffectCompiler::Compile(name, source, options, effect, errors);
+        if (compiled)
+            blob = Effects::EffectBlob::Write(effect);
+    }
+    if (!compiled)
     {
         if (origin)
             errors = LocateErrors(errors, name, *origin);
@@ -270,14 +296,15 @@ std::optional<std::vector<uint8_t>> Shader::CompileBlob(const std::string& name,
         }
         return std::nullopt;
     }
-    return Effects::EffectBlob::Write(effect);
+    return blob;
 }
 
 bool Shader::Compile(const std::string& name, const char* text, size_t length, uint32_t flags)
 {
     // Text that is this shader's own preprocessed source has its lines' origins.
     const bool preprocessedHere = text == m_preprocessed.data() && !m_origin.lines.empty();
-    std::optional<std::vector<uint8_t>> blob = CompileBlob(name, text, length, preprocessedHere ? &m_origin : nullptr);
+    std::optional<std::vector<uint8_t>> blob =
+        CompileBlob(name, text, length, preprocessedHere ? &m_origin : nullptr, m_sourceFromOutside);
     if (!blob)
         return false;
     const bool created = Create(blob->data(), blob->size(), flags);

@@ -61,10 +61,17 @@ public:
     static constexpr uint32_t kDefaultEffectFlags = 0xC000;
     static constexpr uint32_t kMaxMacros = 256;
     static constexpr uint32_t kMaxLayoutElements = 64;
+    // Effect files larger than this are not read, as for shader resources.
+    static constexpr uint64_t kMaxFileSize = 64ull << 20;
 
     Shader();
     ~Shader() override;
 
+    // Effect text from outside the program (a file, which comes from the
+    // project; text a caller marked with SetSourceFromOutside) is compiled
+    // in a child process, so that a compiler fault on hostile input is a
+    // failed compile with a report and not the end of the program. The
+    // program's own effect texts compile in this process.
     bool CreateFromFile(const std::string& path, Platform::Effects::IncludeSource* includes,
                         const ShaderMacro* defines, uint32_t flags);
     bool CreateFromMemory(const std::string& name, const char* text, size_t length,
@@ -73,8 +80,14 @@ public:
                     Platform::Effects::IncludeSource* includes, const ShaderMacro* defines);
     bool Compile(const std::string& name, const char* text, size_t length, uint32_t flags);
     // Compiles only; the caller owns the blob. Safe on worker threads: reads
-    // only its arguments and writes only the last error.
+    // only its arguments and writes only the last error. Its callers compile
+    // the variants of a project's shaders, so it always compiles in a child
+    // process.
     std::optional<std::vector<uint8_t>> CompileToBlob(const std::string& name, const char* text, size_t length);
+    // Marks the text this shader is given as outside input (a project's or a
+    // user's), to be compiled in a child process. CreateFromFile sets it.
+    void SetSourceFromOutside(bool outside) { m_sourceFromOutside = outside; }
+    bool IsSourceFromOutside() const { return m_sourceFromOutside; }
     bool Create(const void* data, size_t length, uint32_t flags);
 
     ShaderParam* GetParam(uint32_t index);
@@ -138,7 +151,8 @@ private:
     // `origin`, when given, maps lines of `text` back to the files they came
     // from, so compile errors name the original file and line.
     std::optional<std::vector<uint8_t>> CompileBlob(const std::string& name, const char* text, size_t length,
-                                                    const Platform::Effects::PreprocessedSource* origin);
+                                                    const Platform::Effects::PreprocessedSource* origin,
+                                                    bool inChildProcess);
 
     std::unique_ptr<Platform::Effects::EffectRuntime> m_effect;
     std::optional<std::vector<uint8_t>> m_compiled;
@@ -150,6 +164,7 @@ private:
     Platform::Effects::PreprocessedSource m_origin; // where each preprocessed line came from
     std::string m_lastError;
     uint32_t m_effectFlags = 0;
+    bool m_sourceFromOutside = false;
     // Layouts by key; several share a key only when their declarations or
     // signatures differ, and a hit compares both.
     std::multimap<uint64_t, Core::Ref<InputLayout>> m_inputLayouts;

@@ -398,7 +398,7 @@ Core::Window* Application::CreateOutputWindow(int32_t x, int32_t y)
     return window;
 }
 
-bool Application::CreateWindowAndOpenDevice()
+bool Application::CreateWindowAndOpenDevice(bool forHeadset)
 {
     Core::RenderDeviceSettings settings;
     settings.m_adapterName = m_launch.m_adapterName;
@@ -411,16 +411,17 @@ bool Application::CreateWindowAndOpenDevice()
     settings.m_carried0 = uint32_t(m_launch.m_deviceOptionB);
     settings.m_carried1 = 0;
     settings.m_carried2 = 3;
-    settings.m_refreshRate = m_launch.m_swapInterval > 1 && !m_launch.m_windowed ? 30 : 0;
+    settings.m_refreshRate = !forHeadset && m_launch.m_swapInterval > 1 && !m_launch.m_windowed ? 30 : 0;
     settings.m_aspectMode = uint32_t(m_launch.m_aspectMode);
     settings.m_carried3 = 0;
 
     int32_t x = 0, y = 0;
-    ComputeWindowPosition(m_launch, x, y);
+    if (!forHeadset)
+        ComputeWindowPosition(m_launch, x, y);
     Core::Window* window = CreateOutputWindow(x, y);
     if (!window)
     {
-        ShowError(kErrorWindow);
+        ShowError(forHeadset ? kErrorHeadsetWindow : kErrorWindow);
         return false;
     }
     Core::Ref<Core::Window> held(window, Core::AdoptRef);
@@ -435,7 +436,7 @@ bool Application::CreateWindowAndOpenDevice()
     {
         for (Core::Ref<Core::Window>& w : m_windows)
             w->Close();
-        ShowError(kErrorDeviceOpen);
+        ShowError(forHeadset ? kErrorHeadsetDeviceOpen : kErrorDeviceOpen);
         return false;
     }
     m_renderDevice->AddListener(this);
@@ -464,7 +465,7 @@ bool Application::CreateRenderDevice()
         return false;
     if (!ChooseAdapter())
         return false;
-    if (!CreateWindowAndOpenDevice())
+    if (!CreateWindowAndOpenDevice(false))
         return false;
     (void)SetupSoundDevices();
     DrawLoadingScreen(0.0f);

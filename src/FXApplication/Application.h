@@ -65,6 +65,22 @@ public:
     static constexpr const char* kErrorAutomatedTesting = "Unable to start the automated test run.";
     static constexpr const char* kHintAutomatedTesting =
         "It takes a frame number and a folder: +automatedtesting <frame> <folder>.";
+    // The failures of the start-up with a head-mounted display as output.
+    static constexpr const char* kErrorHeadsetNoDevice = "Failed to initialise DirectX libraries.";
+    static constexpr const char* kErrorHeadsetWindow = "Failed to create application desktop window.";
+    static constexpr const char* kErrorHeadsetDeviceOpen = "Failed to initialise DirectX11 device.";
+    static constexpr const char* kErrorOculusRuntime = "Failed to initialise Oculus LibOVR.";
+    static constexpr const char* kErrorOpenVRRuntime = "Failed to initialise OpenVR.";
+    static constexpr const char* kErrorHeadsetRuntime = "Failed to initialise VR SDK.";
+    static constexpr const char* kErrorHeadsetNotReady = "Oculus headset initialisation failed after multiple retries.";
+    // Headset kinds of CreateRenderDeviceVR.
+    static constexpr int32_t kHeadsetNone = -1;
+    static constexpr int32_t kHeadsetOculus = 0;
+    static constexpr int32_t kHeadsetOpenVR = 1;
+    static constexpr int32_t kHeadsetEither = 2;
+    // A headset that is not ready yet is asked again this often, this far apart.
+    static constexpr int32_t kHeadsetRetries = 1000;
+    static constexpr int32_t kHeadsetRetryMilliseconds = 10;
 
     Application();
     ~Application() override;
@@ -78,6 +94,9 @@ public:
     bool OpenProject();
     bool ReadProjectScript(Core::MemStream& stream);
     bool CreateRenderDevice();
+    // The variant with a head-mounted display as output (a kHeadset kind);
+    // false with the failure shown.
+    bool CreateRenderDeviceVR(int32_t headsetKind);
     // The new player's id, 0 on failure.
     int32_t LoadDocument();
     // The main loop; answers the exit code.
@@ -93,6 +112,8 @@ public:
     // Ends the loop at its next turn, as a quit does. Safe to call from a
     // signal handler: it only sets a flag.
     static void RequestQuit();
+    // Whether a quit was requested and not yet taken by the loop.
+    static bool IsQuitRequested();
     void Shutdown();
     void ClosePlayers();
 
@@ -204,13 +225,22 @@ protected:
     void SetLoadingScreenEnabled(bool enabled) { m_loadingScreen.SetEnabled(enabled); }
     // Between writing the saved document whole and giving it its name.
     virtual void OnSavedDocumentWritten() {}
+    // The pause before a headset that was not ready is asked again.
+    virtual void WaitForHeadset(int32_t milliseconds);
 
 private:
     // Makes the render device object, refusing a second one; false with the
     // error shown.
     bool MakeRenderDevice();
     bool ChooseAdapter();
-    bool CreateWindowAndOpenDevice();
+    // The output window and the device opened on it; for a headset the
+    // window sits at (0, 0) with no fullscreen frame rate, and failures
+    // read as the headset start-up's.
+    bool CreateWindowAndOpenDevice(bool forHeadset);
+    // OpenHMD for the kind, each runtime retried while it is not ready:
+    // 0 open, 1 or 3 failed, 2 still not ready.
+    int32_t OpenHeadset(int32_t headsetKind);
+    int32_t OpenHeadsetRuntime(int32_t runtime);
     void ApplyTransportAction(DocumentPlayer* player, int32_t action);
     // No pointer over the output unless this application shows one.
     void HideCursorUnlessShown();

@@ -56,6 +56,11 @@ void Application::RequestQuit()
     g_quitRequested = 1;
 }
 
+bool Application::IsQuitRequested()
+{
+    return g_quitRequested != 0;
+}
+
 // ---- Loading screen -------------------------------------------------------------------
 
 bool Application::InitLoader()

@@ -1,8 +1,13 @@
 #include "FXClient/Client.h"
 
+#include <utility>
+
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/System/LogMessage.h"
 #include "D3D11/RenderAdapterInfo.h"
+#include "FXApplication/SoundDevice.h"
+#include "FXClient/SetupDialog.h"
+#include "Platform/Window/NativeWindow.h"
 
 namespace Halvenmark::FXClient {
 
@@ -13,20 +18,55 @@ Client::Client()
 
 Client::~Client() = default;
 
+void Client::SetProgramIcon(std::vector<uint32_t> argb, int32_t width, int32_t height)
+{
+    const bool whole = width > 0 && height > 0 && argb.size() == size_t(width) * size_t(height);
+    m_icon = whole ? std::move(argb) : std::vector<uint32_t>{};
+    m_iconWidth = whole ? width : 0;
+    m_iconHeight = whole ? height : 0;
+}
+
+bool Client::CanShowSetupDialog(const FXApplication::LaunchSettings& settings) const
+{
+    // An automated run has nobody to answer; a run without a display has
+    // nowhere to show it.
+    return !settings.m_automatedTesting && Platform::HasDisplay();
+}
+
 int32_t Client::ShowSetupDialog(FXApplication::LaunchSettings& settings)
 {
     Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance();
     if (!device)
+        HM_REPORT(Core::Assert, "Core::BaseRenderDevice::GetInstance()") << "Setup: no render device to list adapters";
+    Core::Array<Core::RenderAdapterInfo> adapters;
+    if (device && !device->EnumDevices(adapters, false))
+        adapters.Clear();
+
+    if (!CanShowSetupDialog(settings))
     {
-        HM_REPORT(Core::Assert, "Core::BaseRenderDevice::GetInstance()") << "no render device for the setup";
+        settings.SelectAdapterAndDisplay(adapters, -1, -1);
         return 1;
     }
-    // The form itself is not drawn yet: the run goes on with the launch
-    // settings' own choice of adapter and display.
-    Core::Array<Core::RenderAdapterInfo> adapters;
-    if (device->EnumDevices(adapters, false))
+
+    std::vector<FXBase::SoundDevice::DeviceEntry> sounds;
+    bool soundListed = false;
+    {
+        // A device of its own, for the list only: the player's is made later.
+        FXBase::SoundDevice probe;
+        soundListed = probe.EnumDevices(sounds);
+    }
+
+    SetupDialog dialog;
+    if (!dialog.Open(settings, adapters, sounds, soundListed))
+    {
+        HM_WARNING() << "Setup: the dialog cannot be shown; going on with the launch settings";
         settings.SelectAdapterAndDisplay(adapters, -1, -1);
-    return 1;
+        return 1;
+    }
+    if (!m_icon.empty())
+        Platform::SetWindowIcon(dialog.GetWindow(), m_iconWidth, m_iconHeight, m_icon.data());
+    OnSetupDialogShown(dialog);
+    return dialog.RunModal([] { return IsQuitRequested(); });
 }
 
 } // namespace Halvenmark::FXClient

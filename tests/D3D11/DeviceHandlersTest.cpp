@@ -382,6 +382,7 @@ TEST_F(DeviceHandlersTest, FrameServiceAndReleaseFollowTheirOrder)
     m_device->m_ndiHandler->m_sending = true;
     m_device->HandFrameToNDI(nullptr);
     m_device->HandFrameToHMD(nullptr);
+    m_device->EndHMDFrame();
     EXPECT_EQ(Take(), (Log{"ndi send", "hmd submit", "hmd end"}));
 
     m_device->ReleaseResources();
@@ -412,9 +413,9 @@ TEST_F(DeviceHandlersTest, FrameCycleServesHandlersOnceAndHandsOnlyARealFrame)
         EXPECT_EQ(Take(), (Log{"capture", "hmd frame", "ndi receive"})) << frame;
         ASSERT_TRUE(m_device->EndFrame());
         // Opened on a host's device there are no frame targets: nothing to
-        // send or submit.
+        // send or submit, but the headset's frame still ends.
         EXPECT_TRUE(m_device->Present(0));
-        EXPECT_TRUE(Take().empty()) << frame;
+        EXPECT_EQ(Take(), Log{"hmd end"}) << frame;
     }
     EXPECT_EQ(m_device->m_timestampIndex, 4);
     m_device->ReleaseResources();

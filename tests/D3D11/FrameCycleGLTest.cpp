@@ -5,6 +5,7 @@
 #include "Core/System/OutputFeedManager.h"
 #include "Core/System/Window.h"
 #include "D3D11/DepthStencil.h"
+#include "D3D11/HeadMountedDisplay.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/SwapChain.h"
 #include "D3D11TestDevice.h"
@@ -102,11 +103,7 @@ protected:
         m_device3d->m_swapChains.Add(Core::Ref<Core::BaseSwapChain>(chain.Get()));
     }
     // The first window's back buffer as last presented.
-    std::vector<uint8_t> Presented()
-    {
-        EXPECT_TRUE(m_device3d->CaptureWindow(m_windows[0]->GetHandle()));
-        return m_device3d->m_windowCapture;
-    }
+    std::vector<uint8_t> Presented() { return Read(*Chain().m_backBuffer->m_texture); }
     std::vector<uint8_t> Read(Texture& texture)
     {
         return Platform::Gpu::Test::ReadSubresource(m_device3d->m_device.Get(), m_device3d->m_context.Get(),
@@ -114,14 +111,14 @@ protected:
     }
     uint32_t At(const std::vector<uint8_t>& pixels, uint32_t x, uint32_t y)
     {
-        return Platform::Gpu::Test::TexelRGBA8(pixels, m_device3d->m_windowCaptureWidth, x, y);
+        return Platform::Gpu::Test::TexelRGBA8(pixels, Chain().m_backBuffer->m_desc.width, x, y);
     }
     // The first column and row of `colour` along the middle row and column,
     // and the last; -1 when absent.
     void Extent(const std::vector<uint8_t>& pixels, uint32_t colour, int& left, int& right, int& top, int& bottom)
     {
-        const uint32_t width = m_device3d->m_windowCaptureWidth;
-        const uint32_t height = m_device3d->m_windowCaptureHeight;
+        const uint32_t width = Chain().m_backBuffer->m_desc.width;
+        const uint32_t height = Chain().m_backBuffer->m_desc.height;
         left = right = top = bottom = -1;
         for (uint32_t x = 0; x < width; ++x)
             if (At(pixels, x, height / 2) == colour)
@@ -536,6 +533,55 @@ TEST_F(FrameCycleGLTest, ExternalBackBufferFramesTakeADepthStencilAndNoTimestamp
         }
     }
     ASSERT_TRUE(device.SetExternalBackBuffer(nullptr, nullptr));
+}
+
+// A headset that notes, at each of its calls, how often the first chain was
+// presented by then.
+struct PresentWatchingHMD : HMD
+{
+    explicit PresentWatchingHMD(const SwapChain& chain) : m_chain(chain) {}
+    bool Update() override { return true; }
+    void GetEyeTransform(Core::Matrix& out, int32_t) override { out = Core::Matrix(); }
+    void GetProjection(Core::Matrix& out, int32_t, float, float) override { out = Core::Matrix(); }
+    bool Initialise() override { return true; }
+    bool Start() override { return true; }
+    void Shutdown() override {}
+    bool SubmitFrame(Texture*) override
+    {
+        m_calls.push_back("submit after " + std::to_string(m_chain.m_presentCount));
+        return true;
+    }
+    void EndFrame() override { m_calls.push_back("end after " + std::to_string(m_chain.m_presentCount)); }
+    const SwapChain& m_chain;
+    std::vector<std::string> m_calls;
+};
+
+// The headset gets the frame before the windows and ends its frame after
+// them, also when there is no frame to show; a lost device ends nothing.
+TEST_F(FrameCycleGLTest, HeadsetFrameEndsAfterTheWindowsArePresented)
+{
+    Open(16, 16);
+    RenderDevice& device = *m_device3d;
+    Core::Ref<PresentWatchingHMD> hmd = Core::MakeRefAdopted(new PresentWatchingHMD(Chain()));
+    hmd->m_renderWidth = 16;
+    hmd->m_renderHeight = 16;
+    device.m_hmd = hmd;
+
+    ASSERT_TRUE(device.Present(0));
+    EXPECT_EQ(hmd->m_calls, (std::vector<std::string>{"submit after 0", "end after 1"}));
+
+    hmd->m_calls.clear();
+    device.ReleaseFrameTargets();
+    ASSERT_EQ(device.GetFrameSource(), nullptr);
+    ASSERT_TRUE(device.Present(0));
+    EXPECT_EQ(hmd->m_calls, std::vector<std::string>{"end after 2"});
+
+    hmd->m_calls.clear();
+    device.m_device->SetRemovedForTesting(kErrorDeviceRemoved);
+    EXPECT_FALSE(device.Present(0));
+    EXPECT_TRUE(hmd->m_calls.empty());
+    device.m_device->SetRemovedForTesting(kOk);
+    device.m_hmd = nullptr;
 }
 
 } // namespace

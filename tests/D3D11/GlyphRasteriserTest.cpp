@@ -80,6 +80,34 @@ TEST(GlyphRasteriserTest, NoFontMeansNoInk)
     std::vector<uint8_t> grey;
     rasteriser.RenderCharacter('A', 16, grey);
     EXPECT_EQ(std::count(grey.begin(), grey.end(), 0), 16 * 16);
+    EXPECT_EQ(rasteriser.GetAdvance('A'), 0);
+}
+
+// Advances are whole pixels that follow the glyph's shape: a wide capital
+// moves the pen further than a narrow letter, a blank moves it but has no
+// ink, and bytes without a glyph do not move it.
+TEST(GlyphRasteriserTest, AdvancesFollowTheGlyphs)
+{
+    GlyphRasteriser rasteriser;
+    ASSERT_TRUE(rasteriser.Open("Segoe UI", 18));
+    const int32_t wide = rasteriser.GetAdvance('W');
+    const int32_t narrow = rasteriser.GetAdvance('i');
+    EXPECT_GT(narrow, 1);
+    EXPECT_GT(wide, narrow * 2);
+    EXPECT_LT(wide, 18);
+    EXPECT_GT(rasteriser.GetAdvance(' '), 0);
+    EXPECT_EQ(rasteriser.GetAdvance(9), 0);
+    EXPECT_EQ(rasteriser.GetAdvance(0x81), 0);
+    // The ink of a character ends within its advance (plus the hinting's
+    // spill of a pixel).
+    std::vector<uint8_t> grey;
+    rasteriser.RenderCharacter('W', 32, grey);
+    uint32_t rightmost = 0;
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x)
+            if (grey[y * 32 + x] > 64)
+                rightmost = std::max(rightmost, x);
+    EXPECT_LE(int32_t(rightmost), wide + 1);
 }
 
 } // namespace

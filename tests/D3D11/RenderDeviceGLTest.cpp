@@ -3,6 +3,7 @@
 #include "Core/System/Window.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/SwapChain.h"
+#include "D3D11/WindowCapture.h"
 #include "D3D11TestDevice.h"
 #include "Platform/Window/NativeWindow.h"
 #include "TestSupport/ReportCapture.h"
@@ -62,11 +63,20 @@ TEST_F(RenderDeviceOpenGLTest, OneWindowClampsTheSizeAndRendersToItsChain)
     EXPECT_EQ(chain->m_desc.bufferUsage & SwapUsage::ShaderInput, SwapUsage::ShaderInput);
     EXPECT_EQ(chain->GetWindow(), m_windows[0]);
 
-    // The back buffer is a target like any other; a capture reads it back.
+    // The back buffer is a target like any other; a capture of the window
+    // copies it at the window's size (blue, read back as blue, green, red
+    // and the unused byte).
     chain->m_backBuffer->ClearARGB(0xFF0000FFu);
     ASSERT_TRUE(m_device3d->CaptureWindow(m_windows[0]->GetHandle()));
-    EXPECT_EQ(m_device3d->m_windowCaptureWidth, 4u);
-    EXPECT_EQ(Platform::Gpu::Test::TexelRGBA8(m_device3d->m_windowCapture, 4, 3, 100), 0xFFFF0000u);
+    ASSERT_NE(m_device3d->m_windowCapture, nullptr);
+    Texture& captured = *m_device3d->m_windowCapture->GetTexture();
+    EXPECT_EQ(captured.m_desc.width, 64u);
+    EXPECT_EQ(captured.m_desc.height, 48u);
+    EXPECT_EQ(Platform::Gpu::Test::TexelRGBA8(
+                  Platform::Gpu::Test::ReadSubresource(m_device3d->m_device.Get(), m_device3d->m_context.Get(),
+                                                       captured.m_texture.Get(), 0),
+                  64, 3, 40),
+              0xFF0000FFu);
     EXPECT_FALSE(m_device3d->CaptureWindow(nullptr));
     EXPECT_TRUE(reports.Contains("CaptureWindow: the window cannot be captured."));
 
@@ -74,6 +84,7 @@ TEST_F(RenderDeviceOpenGLTest, OneWindowClampsTheSizeAndRendersToItsChain)
     m_device3d->ReleaseResources();
     m_device3d->ReleaseResources();
     EXPECT_EQ(m_device3d->m_swapChains.GetCount(), 0);
+    EXPECT_EQ(m_device3d->m_windowCapture, nullptr);
     EXPECT_TRUE(m_device3d->m_listeners.empty());
     m_device3d->Close();
     EXPECT_EQ(m_device3d->m_device, nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Shader.h"
 #include "D3D11/Texture.h"
+#include "Platform/Effects/EffectCompilerProcess.h"
 #include "TestSupport/ReportCapture.h"
+#include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::D3D11 {
@@ -705,6 +709,92 @@ technique11 T { pass { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixelSha
     EXPECT_TRUE(reports.Contains("Shader.Create: " + path));
     EXPECT_EQ(shader->GetFileName(), path);
     EXPECT_EQ(DrawPass(*shader, 0), 0xFF00FF00u);
+}
+
+// Null text and zero lengths are refused with their own conditions, before
+// anything is compiled.
+TEST_F(ShaderGLTest, BadDataIsReportedByCondition)
+{
+    const struct
+    {
+        const char* text;
+        size_t length;
+        std::vector<std::pair<std::string, std::string>> reports; // condition, text
+    } cases[] = {
+        {nullptr, 4, {{"data != 0", "invalid data"}}},
+        {"x", 0, {{"dataSize > 0", "invalid dataSize"}}},
+        {nullptr, 0, {{"data != 0", "invalid data"}, {"dataSize > 0", "invalid dataSize"}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reports.size());
+        Core::Ref<Shader> shader = Core::MakeRefAdopted(new Shader());
+        ReportCapture reports;
+        EXPECT_FALSE(shader->Preprocess("bad.fx", c.text, c.length, nullptr, nullptr));
+        std::vector<std::pair<std::string, std::string>> seen;
+        for (const TestSupport::CapturedReport& report : reports.Take())
+        {
+            EXPECT_EQ(report.severity, Core::Assert);
+            seen.emplace_back(report.condition, report.text);
+        }
+        EXPECT_EQ(seen, c.reports);
+        EXPECT_EQ(shader->GetLastError(), "invalid data");
+    }
+}
+
+// An effect file is outside input: it compiles in the effect compiler's
+// process, and a compiler that dies there fails the creation with a report
+// while this process goes on.
+TEST_F(ShaderGLTest, AFileCompilesInAChildAndItsCrashIsAFailedCreation)
+{
+    TestSupport::TempFolder folder;
+    const std::string path = folder.Write("crashing.fx", kDrawing);
+    Core::Ref<Shader> crashing = Core::MakeRefAdopted(new Shader());
+    ReportCapture reports;
+    {
+        TestSupport::ScopedEnvironment fault(Platform::Effects::EffectCompilerProcess::kFaultVariable, "abort");
+        EXPECT_FALSE(crashing->CreateFromFile(path, nullptr, nullptr, 0));
+    }
+    EXPECT_TRUE(crashing->IsSourceFromOutside());
+    EXPECT_EQ(crashing->GetEffect(), nullptr);
+    EXPECT_EQ(crashing->GetLastError(), path + ": error: the effect compiler crashed\n");
+    bool reported = false;
+    for (const TestSupport::CapturedReport& report : reports.Take())
+        reported = reported || (report.severity == Core::Warning &&
+                                report.text == "Shader.Create: \n" + crashing->GetLastError());
+    EXPECT_TRUE(reported);
+
+    // The same file compiles once the compiler behaves, and draws.
+    Core::Ref<Shader> shader = Core::MakeRefAdopted(new Shader());
+    ASSERT_TRUE(shader->CreateFromFile(path, nullptr, nullptr, 0)) << shader->GetLastError();
+    EXPECT_EQ(DrawPass(*shader, 0), 0xFF0000FFu);
+
+    // Text the program holds compiles in this process; text a caller marks
+    // as outside input goes to the child, as do blobs compiled for later.
+    TestSupport::ScopedEnvironment fault(Platform::Effects::EffectCompilerProcess::kFaultVariable, "abort");
+    Core::Ref<Shader> own = MakeShader(kDrawing);
+    EXPECT_NE(own->GetEffect(), nullptr);
+    Core::Ref<Shader> marked = Core::MakeRefAdopted(new Shader());
+    marked->SetSourceFromOutside(true);
+    EXPECT_FALSE(marked->CreateFromMemory("marked.fx", kDrawing, std::strlen(kDrawing), nullptr, nullptr, 0));
+    EXPECT_EQ(marked->GetLastError(), "marked.fx: error: the effect compiler crashed\n");
+    EXPECT_FALSE(marked->CompileToBlob("variant.fx", kDrawing, std::strlen(kDrawing)));
+    EXPECT_EQ(marked->GetLastError(), "variant.fx: error: the effect compiler crashed\n");
+}
+
+// An effect file past the readers' cap is refused before anything is read.
+TEST_F(ShaderGLTest, OversizedFileIsRefusedUnread)
+{
+    TestSupport::TempFolder folder;
+    const std::string path = folder.Write("huge.fx", "");
+    // A sparse file: its size without its bytes.
+    ASSERT_EQ(::truncate(path.c_str(), off_t(Shader::kMaxFileSize + 1)), 0);
+    Core::Ref<Shader> shader = Core::MakeRefAdopted(new Shader());
+    ReportCapture reports;
+    EXPECT_FALSE(shader->CreateFromFile(path, nullptr, nullptr, 0));
+    EXPECT_EQ(shader->GetLastError(), "Unable to open shaderfile");
+    EXPECT_TRUE(reports.Contains("shaderfile too large: " + path));
+    EXPECT_EQ(shader->GetFileName(), "");
 }
 
 TEST_F(ShaderGLTest, CreationHooksDecide)

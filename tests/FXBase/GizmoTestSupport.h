@@ -24,7 +24,8 @@ public:
         for (int i = 0; i < 9; ++i)
             AddFloatProperty("Transform", kNames[i], i >= 6 ? "1" : "0", &m_values[i]);
     }
-    int32_t GetTransformMode() const override { return 1; }
+    // 1 a 3D transform, 2 a 2D image transform.
+    int32_t GetTransformMode() const override { return m_mode; }
 
     PropertyNumber* Number(const char* name)
     {
@@ -34,6 +35,7 @@ public:
     void Set(const char* name, float value) { Number(name)->SetChannelValue(value, 0); }
 
     float m_values[9] = {};
+    int32_t m_mode = 1;
 };
 
 // The scene fixture with the editor switches put back after each test.

@@ -159,7 +159,7 @@ TEST(NodeTypeQueryTest, BuiltRowsCreateTheirWrapperClasses)
 // FNV-1a over the identifier column, one identifier and a line feed a row.
 // Saved projects name their nodes by these identifiers: a change to any of
 // them changes this value.
-constexpr uint64_t kIdentifierDigest = 0x51bb8530bb24fd8eull;
+constexpr uint64_t kIdentifierDigest = 0xb6e4fc043b291d65ull;
 
 TEST(NodeTypeTableTest, IdentifierColumnIsFrozen)
 {
@@ -368,11 +368,23 @@ constexpr TellingRow kTellingRows[] = {
      "FwdRigidBodySolverNode"},
     {535, "E30A32B3-AB8A-4A3B-8CE7-965720BE5A2E", "CSV Graph Source", "CSV Graph Source", "Geometry", 0x808080,
      "FwdJSONGraphSourceNode"},
+    // Rows whose identifiers projects of the particle, field and generator
+    // families store, letter case included.
+    {224, "72E6B3A3-882D-42eb-BD6E-92672B172272", "Realflow Particle Animation", "Realflow Particle Animation", "Test",
+     0x466CFF, "FwdRealflowParticleNode"},
+    {239, "2D780F15-FF5C-41B2-9E89-8E76FB209E74", "Point Cache Emitter", "Point Cache Emitter", "WIP", 0x466CFF,
+     "FwdParticleGPUPointCacheEmitterNode"},
+    {259, "1DFA28C2-6928-46e0-BE82-D6447FAF6903", "Collision Affector", "Particle GPU Ray Collision Affector Node",
+     "Particles::Affectors", 0x535FFF, "FwdParticleGPURayCollisionAffectorNode"},
+    {287, "90ED6022-EF0D-4DBE-92ED-643ABDB8D88C", "Displace To Shape", "Displace To Shape Node", "Particles::Shading",
+     0x509AFF, "FwdParticleGPUMappingDisplacementNode"},
+    {320, "27330175-4CC3-445A-AD7F-C7DFB59C251D", "Fractal Noise", "Fractal Noise Generator Node", "Generators",
+     0x99AA33, "FwdFractalNoiseGeneratorNode"},
 };
 
 TEST(NodeTypeTableTest, TellingRowsAreExact)
 {
-    EXPECT_EQ(std::size(kTellingRows), 26u);
+    EXPECT_EQ(std::size(kTellingRows), 31u);
     for (const TellingRow& expected : kTellingRows)
     {
         SCOPED_TRACE(expected.index);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Core/Math/FFT.h"
+#include "Core/System/AtomicFile.h"
 #include "Core/System/FileStream.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/Stream.h"
@@ -107,15 +108,15 @@ float SoundSpectrum::GetBand(int32_t channel, int32_t band, int32_t time) const
 
 bool SoundSpectrum::Save(const std::string& path) const
 {
-    FileStream stream;
-    if (!stream.OpenForWrite(path, true, false))
+    // Written beside its name and renamed when whole, so a failed save
+    // leaves the older analysis readable.
+    AtomicFile file;
+    if (!file.Begin(path))
     {
         HM_ERROR() << "SoundSpectrum.Save: unable to open " << path;
         return false;
     }
-    const bool ok = SaveToStream(stream);
-    stream.Close();
-    return ok;
+    return SaveToStream(file) && file.Commit();
 }
 
 bool SoundSpectrum::Load(const std::string& path)

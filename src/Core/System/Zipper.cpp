@@ -13,12 +13,12 @@
 #include <ctime>
 #include <vector>
 
-#include "Core/System/DiskPath.h"
 #include "Core/System/FileUtils.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/PosixFile.h"
 #include "Core/System/StringUtils.h"
 #include "Core/System/ZipCipher.h"
+#include "Core/System/ZipOutputFile.h"
 
 namespace Halvenmark::Core {
 
@@ -148,12 +148,16 @@ bool CZipper::OpenZip(const std::string& archivePath, const char* root, bool app
     std::string fullPath;
     if (!FileUtils::GetFullPath(archivePath, fullPath))
         return false;
-    const std::string disk = DiskPath::Resolve(fullPath);
     struct stat info;
     const bool exists = PosixFile::Stat(fullPath, info);
-    m_zip = zipOpen64(disk.c_str(), (append && exists) ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE);
+    // The archive appears under its name only when closed whole.
+    auto output = std::make_unique<ZipOutputFile>();
+    if (!output->Begin(fullPath, append && exists))
+        return false;
+    m_zip = output->OpenWriter();
     if (!m_zip)
         return false;
+    m_output = std::move(output);
 
     if (root)
         m_root = Backslashed(root);
@@ -170,7 +174,8 @@ bool CZipper::CloseZip()
         return true;
     const int result = zipClose(Handle(m_zip), nullptr);
     m_zip = nullptr;
-    return result == ZIP_OK;
+    const std::unique_ptr<ZipOutputFile> output = std::move(m_output);
+    return result == ZIP_OK && output->Commit();
 }
 
 std::string CZipper::PrepareZipPath(const std::string& name)

@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Halvenmark::Core {
+
+class ZipOutputFile;
 
 // What a CZipper has added since its archive was opened.
 struct ZipperInfo
@@ -95,6 +98,7 @@ private:
     [[nodiscard]] bool RelativeToRoot(const std::string& path, std::string& rest) const;
 
     void* m_zip = nullptr;
+    std::unique_ptr<ZipOutputFile> m_output;
     std::string m_root;
     ZipperInfo m_info;
     std::string m_password;

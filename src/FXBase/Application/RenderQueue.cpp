@@ -313,7 +313,8 @@ bool RenderQueue::Save(SaveContext* saveContext)
     if (!ProjectText::Write(stream, "\t\t<RenderQueue>\n"))
         return false;
     for (RenderQueueItem* item : m_items)
-        item->Save(saveContext);
+        if (!item->Save(saveContext))
+            return false;
     return ProjectText::Write(stream, "\t\t</RenderQueue>\n");
 }
 

@@ -165,11 +165,16 @@ public:
         device.MakeCurrent();
         GlContextSource& source = device.GetContextSource();
         GlDeviceContext& context = device.GetContext();
+        // A multisampled image is resolved first: a blit that also resolves
+        // must not scale or flip.
+        GlTexture2D* shown = ResolvedBackBuffer(context);
+        if (!shown)
+            return kErrorInvalidCall;
         if (!source.MakeCurrentOnWindow(m_desc.outputWindow))
             return kErrorInvalidCall;
         int32_t width = 0, height = 0;
         source.GetWindowDrawableSize(m_desc.outputWindow, &width, &height);
-        GlTextureStorage& storage = m_backBuffer->Storage();
+        GlTextureStorage& storage = shown->Storage();
         const GLuint read = context.GetScratchFramebuffer(0);
         glNamedFramebufferTextureLayer(read, GL_COLOR_ATTACHMENT0, storage.GetName(), 0, 0);
         glNamedFramebufferReadBuffer(read, GL_COLOR_ATTACHMENT0);
@@ -223,6 +228,7 @@ public:
         m_desc.bufferDesc.width = width;
         m_desc.bufferDesc.height = height;
         m_backBuffer.Reset();
+        m_resolved.Reset();
         return MakeBackBuffer();
     }
 
@@ -290,6 +296,27 @@ public:
     }
 
 private:
+    // The image a window is shown from: the back buffer, or for a
+    // multisampled one its single-sampled copy, made on first use.
+    GlTexture2D* ResolvedBackBuffer(GlDeviceContext& context)
+    {
+        if (m_backBuffer->Storage().SampleCount() <= 1)
+            return m_backBuffer.Get();
+        if (!m_resolved)
+        {
+            Texture2DDesc desc;
+            m_backBuffer->GetDesc(&desc);
+            desc.sampleDesc = SampleDesc{};
+            desc.bindFlags = BindFlag::RenderTarget;
+            Texture2D* texture = nullptr;
+            if (Failed(GlTexture2D::Create(GetGlDevice(), desc, nullptr, &texture)))
+                return nullptr;
+            m_resolved.Reset(static_cast<GlTexture2D*>(texture), Core::AdoptRef);
+        }
+        context.ResolveSubresource(m_resolved.Get(), 0, m_backBuffer.Get(), 0, m_desc.bufferDesc.format);
+        return m_resolved.Get();
+    }
+
     HResult MakeBackBuffer()
     {
         uint32_t width = m_desc.bufferDesc.width, height = m_desc.bufferDesc.height;
@@ -321,6 +348,7 @@ private:
 
     SwapChainDesc m_desc;
     Core::Ref<GlTexture2D> m_backBuffer;
+    Core::Ref<GlTexture2D> m_resolved;
     Core::Ref<Output> m_fullscreenOutput;
     bool m_fullscreen = false;
 };

@@ -9,19 +9,9 @@
 #include <vector>
 
 #include "Platform/Window/KeyTranslation.h"
+#include "Platform/Window/NativeWindowRecord.h"
 
 namespace Halvenmark::Platform {
-
-struct NativeWindow
-{
-    SDL_Window* sdl = nullptr;
-    bool owned = false; // made by us; an adopted window only wraps another's
-    std::string className;
-    WindowProcedure procedure = nullptr;
-    std::map<std::string, void*> properties;
-    uint32_t style = 0;
-    NativeWindow* parent = nullptr;
-};
 
 namespace {
 
@@ -37,24 +27,6 @@ WindowSystem& System()
 {
     static WindowSystem system;
     return system;
-}
-
-bool EnsureVideo()
-{
-    if (SDL_WasInit(SDL_INIT_VIDEO))
-        return true;
-    // Without a display server SDL would fail; its off-screen driver still
-    // gives windows (and GL contexts) that nobody sees.
-    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
-    // Keep the GL library loaded for the life of the process: unloading it
-    // with the last GL window and loading it again with the next costs a
-    // driver start-up each time.
-    SDL_GL_LoadLibrary(nullptr);
-    return true;
 }
 
 uint32_t SdlFlagsForStyle(uint32_t style)
@@ -196,6 +168,24 @@ void DispatchEvent(const SDL_Event& event)
 
 } // namespace
 
+bool EnsureVideo()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        return true;
+    // Without a display server SDL would fail; its off-screen driver still
+    // gives windows (and GL contexts) that nobody sees.
+    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    // Keep the GL library loaded for the life of the process: unloading it
+    // with the last GL window and loading it again with the next costs a
+    // driver start-up each time.
+    SDL_GL_LoadLibrary(nullptr);
+    return true;
+}
+
 bool RegisterWindowClass(const std::string& name, WindowProcedure procedure)
 {
     if (name.empty() || !procedure)
@@ -217,8 +207,8 @@ void UnregisterWindowClass(const std::string& name)
     System().classes.erase(name);
 }
 
-WindowHandle CreateNativeWindow(const std::string& className, const std::string& title, uint32_t style,
-                                int32_t x, int32_t y, int32_t width, int32_t height, WindowHandle parent)
+WindowHandle CreateWindowRecord(const std::string& className, const std::string& title, uint32_t style, int32_t x,
+                                int32_t y, int32_t width, int32_t height, WindowHandle parent, bool openGL)
 {
     auto found = System().classes.find(className);
     if (found == System().classes.end() || width <= 0 || height <= 0 || !EnsureVideo())
@@ -236,7 +226,8 @@ WindowHandle CreateNativeWindow(const std::string& className, const std::string&
     }
 
     const uint32_t baseFlags = SdlFlagsForStyle(style) | SDL_WINDOW_HIDDEN;
-    SDL_Window* sdl = SDL_CreateWindow(title.c_str(), x, y, width, height, baseFlags | SDL_WINDOW_OPENGL);
+    SDL_Window* sdl = openGL ? SDL_CreateWindow(title.c_str(), x, y, width, height, baseFlags | SDL_WINDOW_OPENGL)
+                             : nullptr;
     if (!sdl)
         sdl = SDL_CreateWindow(title.c_str(), x, y, width, height, baseFlags);
     if (!sdl)
@@ -256,6 +247,12 @@ WindowHandle CreateNativeWindow(const std::string& className, const std::string&
     if (style & WS_VISIBLE)
         ShowNativeWindow(handle, true);
     return handle;
+}
+
+WindowHandle CreateNativeWindow(const std::string& className, const std::string& title, uint32_t style,
+                                int32_t x, int32_t y, int32_t width, int32_t height, WindowHandle parent)
+{
+    return CreateWindowRecord(className, title, style, x, y, width, height, parent, true);
 }
 
 WindowHandle AdoptNativeWindow(const void* foreignWindow)
@@ -288,6 +285,11 @@ void DestroyNativeWindow(WindowHandle window)
     for (NativeWindow* other : System().windows)
         if (other->parent == window)
             other->parent = nullptr;
+    // The renderer draws into the window's surface: it goes first.
+    if (window->texture)
+        SDL_DestroyTexture(window->texture);
+    if (window->renderer)
+        SDL_DestroyRenderer(window->renderer);
     // An adopted window belongs to its maker: only our wrapper goes.
     SDL_DestroyWindow(window->sdl);
     delete window;
@@ -459,6 +461,12 @@ void SetWindowIcon(WindowHandle window, int32_t width, int32_t height, const uin
     SDL_FreeSurface(surface);
 }
 
+void SetWindowTitle(WindowHandle window, const std::string& title)
+{
+    if (IsNativeWindow(window))
+        SDL_SetWindowTitle(window->sdl, title.c_str());
+}
+
 bool ShowMouseCursor(bool show)
 {
     // Bringing the window system up just for the pointer would open a
@@ -537,6 +545,20 @@ bool PumpWindowMessages(int32_t* exitCode)
         System().quitPosted = false;
         return false;
     }
+    return true;
+}
+
+bool WaitWindowMessages(int32_t timeoutMs)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || System().quitPosted)
+        return false;
+    SDL_Event event;
+    const bool got = timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) != 0 : SDL_PollEvent(&event) != 0;
+    if (!got)
+        return false;
+    DispatchEvent(event);
+    while (!System().quitPosted && SDL_PollEvent(&event))
+        DispatchEvent(event);
     return true;
 }
 

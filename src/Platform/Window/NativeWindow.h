@@ -58,6 +58,7 @@ void RestoreWindow(WindowHandle window);
 void BringToForeground(WindowHandle window);
 void SetKeyboardFocus(WindowHandle window);
 void SetWindowIcon(WindowHandle window, int32_t width, int32_t height, const uint32_t* argbPixels);
+void SetWindowTitle(WindowHandle window, const std::string& title);
 
 // The mouse pointer, shown or hidden over every window of the process.
 // Before the window system is up there is no pointer to change: false.
@@ -78,6 +79,10 @@ int32_t GetWindowRefreshRate(WindowHandle window);
 // quit was posted (its exit code then in *exitCode).
 void PostQuitMessage(int32_t exitCode);
 bool PumpWindowMessages(int32_t* exitCode);
+// For modal loops: waits up to timeoutMs for a window-system event, then
+// sends it and every other pending one to their windows. False when none
+// came in time. A quit posted meanwhile stays posted for PumpWindowMessages.
+bool WaitWindowMessages(int32_t timeoutMs);
 
 // Which video driver SDL runs on ("x11", "wayland", "offscreen"...); empty
 // before the first window.

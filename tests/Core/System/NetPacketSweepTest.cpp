@@ -39,14 +39,32 @@ TEST(NetPacketSweepTest, ArtnetReceiverSurvivesCutAndCorruptedPackets)
 {
     ArtnetManager manager;
     ArtnetThread thread(manager, 0);
-    std::vector<uint8_t> dmx = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 0, 0, 63, 0, 0x02, 0x00};
+    // ArtDmx for port address 31, the last of the 32 the eight nodes answer.
+    std::vector<uint8_t> dmx = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 0, 0, 31, 0, 0x02, 0x00};
     dmx.resize(dmx.size() + 512, 0x55);
+    const auto handle = [&](const std::vector<uint8_t>& p) {
+        thread.HandlePacket(p.data(), static_cast<int32_t>(p.size()), Platform::NetEndpoint());
+    };
+
+    // Every cut lacks its header or some of the 512 channels it announces.
+    for (size_t cut = 0; cut < dmx.size(); ++cut)
+        handle(std::vector<uint8_t>(dmx.begin(), dmx.begin() + static_cast<std::ptrdiff_t>(cut)));
+    EXPECT_EQ(thread.GetDroppedPacketCount(), dmx.size());
+    handle(dmx);
+    EXPECT_EQ(thread.GetDroppedPacketCount(), dmx.size()) << "the whole packet is taken";
+
+    // A packet whose identifier is damaged is never Art-Net.
+    for (size_t at = 0; at < 8; ++at)
+    {
+        std::vector<uint8_t> copy = dmx;
+        copy[at] ^= 0x20;
+        const uint32_t before = thread.GetDroppedPacketCount();
+        handle(copy);
+        EXPECT_EQ(thread.GetDroppedPacketCount(), before + 1) << at;
+    }
+    Sweep(dmx, handle);
     const std::vector<uint8_t> poll = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x20, 0, 14, 0, 0};
-    for (const auto& packet : {dmx, poll})
-        Sweep(packet, [&](const std::vector<uint8_t>& p) {
-            thread.HandlePacket(p.data(), static_cast<int32_t>(p.size()), Platform::NetEndpoint());
-        });
-    SUCCEED();
+    Sweep(poll, handle);
 }
 
 TEST(NetPacketSweepTest, OscReceiverSurvivesCutAndCorruptedPackets)

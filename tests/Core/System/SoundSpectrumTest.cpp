@@ -11,7 +11,9 @@
 
 #include "Core/Math/FFT.h"
 #include "Core/System/MemStream.h"
+#include "TestSupport/FileSizeLimit.h"
 #include "TestSupport/ReportCapture.h"
+#include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::Core {
 namespace {
@@ -161,6 +163,29 @@ TEST(SoundSpectrumTest, SavedFileLoadsBackAndBadFilesAreRefused)
         EXPECT_EQ(capture.Count(), 1u);
         EXPECT_EQ(target.GetNumBlocks(0), 0);
     }
+}
+
+TEST(SoundSpectrumTest, SaveThatCannotFinishLeavesTheOlderFile)
+{
+    const std::vector<float> samples = ThreeWindowSignal(5000);
+    SoundSpectrum analysis;
+    analysis.ComputeSpectrum(samples.data(), 1, 5000 * sizeof(float), 22050);
+    TestSupport::TempFolder dir;
+    const std::string path = dir.Write("song.fft", "older analysis");
+    TestSupport::ReportCapture reports;
+    bool saved = true;
+    {
+        // Room for the header, not for the blocks.
+        TestSupport::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.IsActive());
+        saved = analysis.Save(path);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(reports.Contains(std::strerror(EFBIG)));
+    EXPECT_EQ(TestSupport::TempFolder::Read(path), "older analysis");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left";
 }
 
 TEST(SoundSpectrumTest, MarkersAndSampleBuffer)

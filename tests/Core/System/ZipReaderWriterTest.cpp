@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "Core/System/MemStream.h"
+#include "TestSupport/FileSizeLimit.h"
+#include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 #include "TestSupport/Tools.h"
 #include "TestSupport/ZipFixtures.h"
@@ -135,6 +137,86 @@ TEST(ZipReaderWriterTest, RoundTripWithAndWithoutPassword)
             EXPECT_EQ(reader.GotoNextFile(), &e != &expected.back());
         }
         EXPECT_FALSE(reader.GotoNextFile());
+    }
+}
+
+// The names in an archive, in order, with each entry's text.
+std::vector<Entry> ReadAll(const std::string& path)
+{
+    std::vector<Entry> out;
+    CUnzipper reader(path);
+    if (!reader.IsOpen() || !reader.GotoFirstFile())
+        return out;
+    do
+    {
+        UnzipFileInfo info;
+        if (!reader.GetFileInfo(info))
+            break;
+        out.push_back({info.name, EntryText(reader)});
+    } while (reader.GotoNextFile());
+    return out;
+}
+
+size_t FolderSize(const std::string& folder)
+{
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(ZipReaderWriterTest, AppendingKeepsTheEntriesAndTheArchiveAppearsOnlyWhenClosed)
+{
+    TempFolder dir;
+    const std::string path = dir / "show.zip";
+    {
+        CZipper writer;
+        ASSERT_TRUE(writer.OpenZip(path));
+        ASSERT_TRUE(writer.AddFileToZip("first", 5, "a.txt"));
+        // Nothing under the archive's name until its directory is written.
+        EXPECT_FALSE(fs::exists(path));
+        ASSERT_TRUE(writer.CloseZip());
+    }
+    const std::string before = TempFolder::Read(path);
+    CZipper writer;
+    ASSERT_TRUE(writer.OpenZip(path, nullptr, true));
+    const std::string big = Noise(70000, 9);
+    ASSERT_TRUE(writer.AddFileToZip(big.data(), big.size(), "media\\b.bin"));
+    // Until then readers see the archive as it was.
+    EXPECT_EQ(TempFolder::Read(path), before);
+    ASSERT_TRUE(writer.CloseZip());
+    const std::vector<Entry> entries = ReadAll(path);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "a.txt");
+    EXPECT_EQ(entries[0].data, "first");
+    EXPECT_EQ(entries[1].name, "media\\b.bin");
+    EXPECT_TRUE(entries[1].data == big);
+    EXPECT_EQ(FolderSize(dir.Path()), 1u);
+    if (!TestSupport::HasTool("unzip"))
+        return;
+    EXPECT_EQ(RunTool("unzip -tq " + Quote(path) + " >/dev/null 2>&1"), 0);
+}
+
+TEST(ZipReaderWriterTest, ArchiveThatCannotBeWrittenWholeLeavesTheOldOneAndNoTemporary)
+{
+    for (const bool append : {false, true})
+    {
+        SCOPED_TRACE(append);
+        TempFolder dir;
+        const std::string path = WriteSample(dir, "show.zip", "");
+        const std::string before = TempFolder::Read(path);
+        const std::string big = Noise(before.size() + 4096, 5);
+        TestSupport::ReportCapture reports;
+        bool written = true;
+        {
+            TestSupport::FileSizeLimit limit(before.size() + 1024);
+            ASSERT_TRUE(limit.IsActive());
+            CZipper writer;
+            ASSERT_TRUE(writer.OpenZip(path, nullptr, append));
+            written = writer.AddFileToZip(big.data(), big.size(), "big.bin");
+            written = writer.CloseZip() && written;
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(reports.Contains(std::strerror(EFBIG)));
+        EXPECT_EQ(TempFolder::Read(path), before);
+        EXPECT_EQ(FolderSize(dir.Path()), 1u) << "no temporary file is left";
     }
 }
 

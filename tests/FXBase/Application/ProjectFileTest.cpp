@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Core/System/MemStream.h"
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/Layer.h"
 #include "FXBase/Application/LoadContext.h"
@@ -349,6 +351,21 @@ TEST_F(ProjectFileTest, ProgressResourcesComeFromTheSavedDocument)
     Document::SetCurrent(m_document.get());
 }
 
+// A memory stream that takes at most `room` bytes, as a full disk would.
+class CappedStream : public Core::MemStream
+{
+public:
+    explicit CappedStream(size_t room) : m_room(room) {}
+    uint64_t Write(const void* data, uint64_t size) override
+    {
+        const uint64_t taken = std::min<uint64_t>(size, m_room - std::min<uint64_t>(m_room, GetSize()));
+        return taken ? Core::MemStream::Write(data, taken) : 0;
+    }
+
+private:
+    size_t m_room;
+};
+
 TEST_F(ProjectFileTest, RenderQueueItemsAndMoves)
 {
     RenderQueue* queue = m_document->GetRenderQueue();
@@ -379,6 +396,15 @@ TEST_F(ProjectFileTest, RenderQueueItemsAndMoves)
                           "\t\t<LayerRenderQueueItem enabled=\"1\" layerId=\"" + layer->GetGuid() +
                               "\" targetFilename=\"\">",
                           profile, "\t\t</LayerRenderQueueItem>", "\t\t</RenderQueue>"}));
+    // A stream that fills up anywhere inside an item fails the whole save.
+    for (size_t room = 0; room < text.size(); room += 7)
+    {
+        SCOPED_TRACE(room);
+        CappedStream capped(room);
+        SaveContext context(&capped);
+        EXPECT_FALSE(queue->Save(&context));
+    }
+
     std::string name;
     EXPECT_EQ(layerItem->GetName(name), "L");
     EXPECT_STREQ(ExportVideoProfile::GetExportTypeName(7), "Unknown");

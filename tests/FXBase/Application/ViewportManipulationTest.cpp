@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "FXBase/Application/BaseRootNode.h"
 #include "FXBase/Application/Document.h"
 #include "FXBase/Application/Instance.h"
@@ -50,8 +52,59 @@ public:
         return true;
     }
 
+    // The 2D handles record the projection they were asked under, as the
+    // flat gizmo is drawn in its own orthographic view.
+    int32_t Pick2D(const Scenegraph::RenderContext& ctx, uint32_t lock)
+    {
+        m_projection2D = ctx.m_projection;
+        return Pick(lock);
+    }
+    int32_t PickMoveHandle2D(Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc&, const Core::Vector2&,
+                             int32_t, uint32_t lock) override
+    {
+        return Pick2D(ctx, lock);
+    }
+    int32_t PickTurnHandle2D(Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc&, const Core::Vector2&,
+                             int32_t, uint32_t lock) override
+    {
+        return Pick2D(ctx, lock);
+    }
+    int32_t PickScaleHandle2D(Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc&, const Core::Vector2&,
+                              int32_t, uint32_t lock) override
+    {
+        return Pick2D(ctx, lock);
+    }
+    bool Step(Core::Vector3& out, const Core::Vector3& value)
+    {
+        out = value + m_step;
+        return true;
+    }
+    bool DragMoveHandle2D(Core::Vector3& out, Scenegraph::RenderContext&, const Scenegraph::GizmoDesc&,
+                          const Core::Vector3& value, const Core::Vector2&, const Core::Vector2&, int32_t) override
+    {
+        return Step(out, value);
+    }
+    bool DragTurnHandle2D(Core::Vector3& out, Scenegraph::RenderContext&, const Scenegraph::GizmoDesc&,
+                          const Core::Vector3& value, const Core::Vector2&, const Core::Vector2&, int32_t,
+                          const Core::Matrix&, int32_t) override
+    {
+        return Step(out, value);
+    }
+    bool DragScaleHandle2D(Core::Vector3& out, Scenegraph::RenderContext&, const Scenegraph::GizmoDesc&,
+                           const Core::Vector3& value, const Core::Vector2&, const Core::Vector2&, int32_t) override
+    {
+        return Step(out, value);
+    }
+    bool DragUniformScale2D(Core::Vector3& out, Scenegraph::RenderContext&, const Scenegraph::GizmoDesc&,
+                            const Core::Vector3& value, const Core::Vector2&, const Core::Vector2&, int32_t) override
+    {
+        out = value * 2.0f;
+        return true;
+    }
+
     int32_t m_handle = -1;
     int32_t m_picks = 0;
+    Core::Matrix m_projection2D;
     uint32_t m_lock = 0;
     Core::Vector3 m_step;
 };
@@ -207,6 +260,85 @@ TEST_F(ViewportManipulationTest, ShiftSnapsTurnsToFifteenDegreesInTheNodesOwnSpa
         EXPECT_EQ(m_node->Value("Rotation Pitch"), 0.0f);
         EXPECT_NEAR(m_node->GetManipulatorVector().y, c.heading, 1e-5f);
     }
+}
+
+TEST_F(ViewportManipulationTest, TwoDimensionalGizmoWritesOnlyItsFlatProperties)
+{
+    m_node->m_mode = 2;
+    Core::Matrix flat;
+    flat.SetOrthographic(2.0f, 2.0f, -2000.0f, 2000.0f);
+    Core::Matrix view3D;
+    view3D.SetTranslation(1.0f, 2.0f, 3.0f);
+    m_scripted->m_context.m_view = view3D;
+    const Core::Matrix projection3D = m_scripted->m_context.m_projection;
+    Renderer().m_handle = 0;
+    Renderer().m_step = {0.5f, 0.25f, 9.0f};
+    struct Case
+    {
+        int32_t mode;
+        // Expected X and Y position, bank, X and Y scale after one drag.
+        float values[5];
+    };
+    const Case cases[] = {
+        {ManipulatorSettings::kMove, {0.5f, 0.25f, 0.0f, 1.0f, 1.0f}},
+        {ManipulatorSettings::kTurn, {0.0f, 0.0f, 0.5f, 1.0f, 1.0f}},
+        {ManipulatorSettings::kScale, {0.0f, 0.0f, 0.0f, 1.5f, 1.25f}},
+        {ManipulatorSettings::kUniformScale, {0.0f, 0.0f, 0.0f, 2.0f, 2.0f}},
+    };
+    static constexpr const char* kFlat[5] = {"Position X", "Position Y", "Rotation Bank", "Scale X", "Scale Y"};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        for (const char* name : {"Position X", "Position Y", "Position Z", "Rotation Pitch", "Rotation Heading",
+                                 "Rotation Bank"})
+            m_node->Set(name, 0.0f);
+        for (const char* name : {"Scale X", "Scale Y", "Scale Z"})
+            m_node->Set(name, 1.0f);
+        ManipulatorSettings::Get().mode = c.mode;
+        ManipulatorInput drag = Input({}, true, false, 5, 0);
+        m_scripted->BeginManipulatorInput(&drag);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_FLOAT_EQ(m_node->Value(kFlat[i]), c.values[i]) << kFlat[i];
+        // The depth, the other angles and the depth scale are not the flat gizmo's.
+        EXPECT_EQ(m_node->Value("Position Z"), 0.0f);
+        EXPECT_EQ(m_node->Value("Rotation Pitch"), 0.0f);
+        EXPECT_EQ(m_node->Value("Rotation Heading"), 0.0f);
+        EXPECT_EQ(m_node->Value("Scale Z"), 1.0f);
+        // Picked in the flat view; the scene's own view comes back afterwards.
+        EXPECT_EQ(std::memcmp(&Renderer().m_projection2D, &flat, sizeof(flat)), 0);
+        EXPECT_EQ(std::memcmp(&m_scripted->m_context.m_view, &view3D, sizeof(view3D)), 0);
+        EXPECT_EQ(std::memcmp(&m_scripted->m_context.m_projection, &projection3D, sizeof(projection3D)), 0);
+    }
+}
+
+// A flat node without "Scale Y": the 2D gizmo needs both scales.
+class FlatWithoutScaleY : public Testing::SceneEffect
+{
+public:
+    FlatWithoutScaleY() : SceneEffect(std::make_unique<Scenegraph::Node>())
+    {
+        for (const char* name : {"Position X", "Position Y", "Rotation Bank", "Scale X"})
+            AddFloatProperty("Transform", name, "0", &m_value);
+    }
+    int32_t GetTransformMode() const override { return 2; }
+    float m_value = 0.0f;
+};
+
+TEST_F(ViewportManipulationTest, TwoDimensionalGizmoNeedsItsFlatProperties)
+{
+    auto* partial = new FlatWithoutScaleY();
+    partial->GenerateNewGuid();
+    m_layer->AddNode(partial);
+    partial->Release();
+    m_scripted->AddChildLink(partial);
+    Rebuild();
+    m_scripted->m_scene.m_root.SetActiveFlag(true);
+    Activate(partial);
+    m_document->ClearSelection();
+    m_document->AddToSelection(partial);
+    Renderer().m_handle = 0;
+    EXPECT_EQ(Hover(), 0xFFFF);
+    EXPECT_EQ(Renderer().m_picks, 0);
 }
 
 TEST_F(ViewportManipulationTest, ClickSelectionOnlyWhenSwitchedOn)

@@ -382,12 +382,13 @@ TEST(VideoProcessExporterTest, ProcessorThatNeverAnswersFailsTheExportAndEndSend
     FakeProcessor fake("silent");
     FakeReadbackHandler handler;
     QuicktimeVideoProcessExporter exporter;
-    exporter.SetTimeoutMs(200);
     ASSERT_TRUE(exporter.Begin(fake.Folder() / "a.mov", &handler, 4, 4, 30.0, false, 0, 0, 0));
     TestSupport::ReportCapture reports;
     // The start message is answered, so the first frame goes out; its answer
-    // never comes.
+    // never comes. The short limit is set only once the processor has
+    // answered, so a slow start of the stand-in cannot trip it.
     EXPECT_TRUE(exporter.CaptureFrame(&handler, 0));
+    exporter.SetTimeoutMs(200);
     EXPECT_FALSE(exporter.CaptureFrame(&handler, 1));
     EXPECT_TRUE(exporter.HasFailed());
     EXPECT_TRUE(reports.Contains("did not answer within 200 ms"));

@@ -387,21 +387,38 @@ TEST(PropertyElementTest, CutTextsNeverReadPastTheirEnd)
     number->SetUniqueId("id");
     const std::string saved = SavedManager(source);
 
-    TestSupport::ReportCapture reports;
-    for (size_t cut = 0; cut < saved.size(); ++cut)
-    {
+    // What a load of a text leaves, written again; empty when it fails.
+    const auto reload = [](std::string_view text) {
         FakeNode target;
         float member[3] = {};
         target.AddFloatProperty("Transform", "Position", "0,0,0", member);
         target.AddStringPropertyToSubGroup("Transform", "Script", "Text", "", nullptr);
+        LoadContext context;
+        return context.LoadText(text) && target.Load(&context) ? SavedManager(target) : std::string();
+    };
+    // The keyed position takes its key's value on loading.
+    const std::string whole = reload(saved);
+    ASSERT_FALSE(whole.empty());
+
+    TestSupport::ReportCapture reports;
+    size_t loaded = 0;
+    for (size_t cut = 0; cut <= saved.size(); ++cut)
+    {
+        SCOPED_TRACE(cut);
         // An exact-size copy without a terminator of its own.
         const std::unique_ptr<char[]> piece(new char[cut]);
         std::memcpy(piece.get(), saved.data(), cut);
-        LoadContext context;
-        if (context.LoadText(std::string_view(piece.get(), cut)))
-            target.Load(&context);
+        const std::string again = reload(std::string_view(piece.get(), cut));
+        if (!again.empty())
+        {
+            // A text that loads must have held the whole manager.
+            EXPECT_EQ(again, whole);
+            ++loaded;
+        }
         reports.Take();
     }
+    EXPECT_GE(loaded, 1u) << "the whole text loads";
+    EXPECT_LE(loaded, 3u) << "only cuts in the trailing line break may load";
 }
 
 } // namespace

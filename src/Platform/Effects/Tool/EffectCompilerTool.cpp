@@ -1,13 +1,26 @@
-// The build-time effect compiler: compiles an effect file into our blob and,
-// optionally, a C++ source that embeds the blob into the program under a name.
-//   hm_effectc --name NAME [--blob OUT] [--cpp OUT.cpp] [-I DIR]... [-D NAME[=VALUE]]... INPUT.fx
+// The effect compiler: compiles an effect file into our blob and,
+// optionally, a C++ source that embeds the blob into the program under a
+// name. The build runs it to embed the engine's effects; the program runs it
+// as a child process for effects that come from outside (a compiler fault
+// then ends the child only).
+//   hm_effectc --name NAME [--blob OUT] [--cpp OUT.cpp] [--errors OUT.txt] [--source-name NAME]
+//              [--no-includes] [-I DIR]... [-D NAME[=VALUE]]... [--] INPUT.fx
+// --errors writes the error lines to a file instead of the standard error;
+// --source-name is the name errors give the input (its path otherwise);
+// --no-includes resolves no #include (the text was preprocessed already).
+// Exit status: 0 compiled, 1 the effect has errors or an output cannot be
+// written, 2 a usage error.
 
 #include "Platform/Effects/EffectBlob.h"
 #include "Platform/Effects/EffectCompiler.h"
+#include "Platform/Effects/EffectCompilerProcess.h"
 
 #include "Core/System/BaseFileStream.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -21,8 +34,24 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: hm_effectc --name NAME [--blob OUT] [--cpp OUT.cpp] [-I DIR]... [-D NAME[=VALUE]]... INPUT.fx\n");
+    std::fprintf(stderr, "usage: hm_effectc --name NAME [--blob OUT] [--cpp OUT.cpp] [--errors OUT.txt] "
+                         "[--source-name NAME] [--no-includes] [-I DIR]... [-D NAME[=VALUE]]... [--] INPUT.fx\n");
     return 2;
+}
+
+// Tests make the compiler fail the ways a faulty one can, to see that the
+// program starting it survives.
+void ActOnTestFault()
+{
+    const char* fault = std::getenv(EffectCompilerProcess::kFaultVariable);
+    if (!fault)
+        return;
+    const std::string what = fault;
+    if (what == "abort")
+        std::abort();
+    if (what == "hang")
+        for (;;)
+            pause();
 }
 
 // Written to a temporary name and renamed, so that a failed run leaves no
@@ -58,14 +87,32 @@ int main(int argc, char** argv)
     std::string name;
     std::string blobPath;
     std::string cppPath;
+    std::string errorsPath;
+    std::string sourceName;
     std::string input;
     EffectCompileOptions options;
+    MemoryIncludeSource noIncludes;
+    bool inputOnly = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--name" && hasValue)
+        if (inputOnly)
+        {
+            if (!input.empty())
+                return Usage();
+            input = arg;
+        }
+        else if (arg == "--")
+            inputOnly = true;
+        else if (arg == "--name" && hasValue)
             name = argv[++i];
+        else if (arg == "--errors" && hasValue)
+            errorsPath = argv[++i];
+        else if (arg == "--source-name" && hasValue)
+            sourceName = argv[++i];
+        else if (arg == "--no-includes")
+            options.includes = &noIncludes;
         else if (arg == "--blob" && hasValue)
             blobPath = argv[++i];
         else if (arg == "--cpp" && hasValue)
@@ -93,11 +140,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ActOnTestFault();
     CompiledEffect effect;
     std::string errors;
-    if (!EffectCompiler::Compile(input, text, options, effect, errors))
+    if (!EffectCompiler::Compile(sourceName.empty() ? input : sourceName, text, options, effect, errors))
     {
-        std::fprintf(stderr, "%s", errors.c_str());
+        if (errorsPath.empty())
+            std::fprintf(stderr, "%s", errors.c_str());
+        else if (!WriteFile(errorsPath, errors))
+            std::fprintf(stderr, "%s: error: cannot write\n", errorsPath.c_str());
         return 1;
     }
     effect.name = name;
