@@ -146,6 +146,7 @@ bool RenderDevice::EnumDevices(Core::Array<Core::RenderAdapterInfo>& adapters, b
 
 bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::Array<Core::Window*>& windows)
 {
+    m_closed = false;
     if (windows.GetCount() == 0)
     {
         HM_REPORT(Core::Assert, "windows.size()") << "invalid window";
@@ -346,6 +347,7 @@ bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::
 
 bool RenderDevice::OpenWithDevice(Device* device, DeviceContext* context)
 {
+    m_closed = false;
     m_featureLevel = FeatureLevel::Level11_0;
     m_settings.m_width = 1024;
     m_settings.m_height = 768;
@@ -491,6 +493,10 @@ void RenderDevice::ReleaseResources()
 
 void RenderDevice::Close()
 {
+    // The destructor closes too; a device its owner closed already holds
+    // nothing more, and its shutdown is reported once.
+    if (m_closed)
+        return;
     HM_REPORT(Core::Info, "") << "RenderDevice.Close";
     for (Core::Ref<Core::BaseSwapChain>& base : m_swapChains)
     {
@@ -540,6 +546,7 @@ void RenderDevice::Close()
     HM_REPORT(Core::Info, "") << "Destroying Render Windows";
     ReleaseWindows();
     HM_REPORT(Core::Info, "") << "RenderDevice.Close Completed.";
+    m_closed = true;
 }
 
 bool RenderDevice::PushRenderTargets(RenderTarget* const* targets, uint32_t count, DepthStencil* depthStencil,

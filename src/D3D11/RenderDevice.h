@@ -205,6 +205,8 @@ public:
     Platform::Gpu::SwapChainDesc m_swapChainDesc;
     Platform::Gpu::FeatureLevel m_featureLevel = Platform::Gpu::FeatureLevel::Level9_1;
     bool m_deviceLost = false;
+    // Close ran since the last Open: a second one has nothing to do.
+    bool m_closed = false;
     Platform::Gpu::Viewport m_viewport;
     Core::Ref<RenderTargetCache> m_renderTargetCache;
     RenderTargetStack m_renderTargetStack;

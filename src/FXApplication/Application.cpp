@@ -7,6 +7,7 @@
 
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/System/BaseFileStream.h"
+#include "Core/System/FileUtils.h"
 #include "Core/System/FileStream.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/MemStream.h"
@@ -17,6 +18,7 @@
 #include "FXApplication/CommandLine.h"
 #include "FXApplication/DocumentPlayer.h"
 #include "FXApplication/OutputViewport.h"
+#include "FXApplication/ProjectArchiveCheck.h"
 #include "FXApplication/SoundDevice.h"
 #include "FXApplication/SoundDeviceChoice.h"
 #include "FXBase/Application/CommsManager.h"
@@ -56,7 +58,10 @@ void IgnoreFileSizeSignal()
 
 } // namespace
 
-Application::Application() : m_archivePassword(HM_ARCHIVE_PASSWORD), m_clock(&Core::PerformanceClock::GetDefault())
+Application::Application()
+    : m_archivePassword(HM_ARCHIVE_PASSWORD),
+      m_clock(&Core::PerformanceClock::GetDefault()),
+      m_framePacer(*m_clock)
 {
     // The record starts windowed with a swap interval of 1; the player opens
     // fullscreen and waits two blanks unless told otherwise.
@@ -111,6 +116,13 @@ Application::~Application()
     Core::RemoveLogHandler(&LogFileHandler);
 }
 
+void Application::SetClock(const Core::PerformanceClock& clock)
+{
+    m_clock = &clock;
+    m_loadingScreen.SetClock(clock);
+    m_framePacer.SetClock(clock);
+}
+
 const std::string& Application::GetProgramPath() const
 {
     if (m_programPath.empty())
@@ -161,7 +173,9 @@ bool Application::Init(const CommandLine& commandLine)
 {
     IgnoreFileSizeSignal();
     // A missing value ends the parse; what was read before stays in force.
-    (void)ParseCommandLine(commandLine);
+    const bool complete = ParseCommandLine(commandLine);
+    if (m_launch.m_helpRequested)
+        return true;
     m_archiveNamed = !m_launch.m_archivePath.empty();
     if (m_launch.m_archivePath.empty())
         m_launch.m_archivePath = GetProgramPath();
@@ -173,7 +187,36 @@ bool Application::Init(const CommandLine& commandLine)
         Core::RemoveLogHandler(&LogFileHandler);
         (void)Core::AddLogHandler(&LogFileHandler);
     }
-    return true;
+    if (!complete)
+    {
+        // An unattended run that lost its capture would never end: refuse
+        // it. Any other option without its value is only dropped.
+        if (Core::CompareNoCase(m_launch.m_optionWithoutValue, "+automatedtesting") == 0)
+        {
+            ShowError(std::string(kErrorAutomatedTesting) + " " + kHintAutomatedTesting);
+            return false;
+        }
+        ShowNotice(m_launch.m_optionWithoutValue + " has no value: it and the arguments after it are ignored.");
+    }
+    return !m_launch.m_automatedTesting || PrepareCaptureFolder();
+}
+
+bool Application::PrepareCaptureFolder()
+{
+    std::string folder = m_launch.m_captureFolder;
+    Core::FileUtils::ToBackslashes(folder);
+    if (!folder.empty())
+        (void)Core::FileUtils::CreateDirectories(folder);
+    if (!folder.empty() && Core::FileUtils::FileExists(folder) && Core::FileUtils::IsDirectoryOrMissing(folder))
+        return true;
+    ShowError(std::string(kErrorAutomatedTesting) + " The capture folder \"" + m_launch.m_captureFolder +
+              "\" cannot be made.");
+    return false;
+}
+
+void Application::ShowNotice(const std::string& text)
+{
+    HM_INFO() << text;
 }
 
 // ---- Step 2 ---------------------------------------------------------------------------
@@ -194,11 +237,26 @@ void Application::AddFactory(FXBase::FactoryManager* manager, FXBase::Factory* f
         m_factories.push_back(factory);
 }
 
+std::string Application::DescribeArchiveProblem(const std::string& problem) const
+{
+    const std::string program = Core::GetFilenameFromPath(GetProgramPath());
+    const std::string hint = " Name a project archive with +document <file.zip>; " +
+                             (program.empty() ? std::string("quilm-player") : program) +
+                             " --help lists the options.";
+    if (!m_archiveNamed)
+        return std::string(kErrorOpenProject) + " No project archive is appended to " + m_launch.m_archivePath +
+               "." + hint;
+    return std::string(kErrorOpenProject) + " " + problem + hint;
+}
+
 bool Application::OpenProject()
 {
-    if (!Core::ZipUtils::OpenZipFile(m_launch.m_archivePath, &m_archive))
+    // Looked at first, so that the operator reads which file was tried and
+    // why, once, rather than the zip layer's own report.
+    const std::string problem = FindArchiveProblem(m_launch.m_archivePath);
+    if (!problem.empty() || !Core::ZipUtils::OpenZipFile(m_launch.m_archivePath, &m_archive))
     {
-        ShowError(kErrorOpenProject);
+        ShowError(DescribeArchiveProblem(problem.empty() ? m_launch.m_archivePath + " does not open." : problem));
         return false;
     }
     m_archive->SetPassword(m_archivePassword);
@@ -284,9 +342,18 @@ bool Application::ReadProjectScript(Core::MemStream& stream)
     if (!read)
     {
         Core::FileStream entry;
-        if (!entry.Open(kScriptEntryName) || !ReadWhole(entry, stream))
+        const bool opened = entry.Open(kScriptEntryName);
+        if (!opened || !ReadWhole(entry, stream))
         {
-            ShowError(kErrorOpenScript);
+            ScriptProblem problem = ScriptProblem::kEmpty;
+            Core::ZipUtils::ZipFile::FoundEntry found;
+            if (!opened)
+                problem = m_archive && m_archive->FindEntry(kScriptEntryName, found) ==
+                                           Core::ZipUtils::ZipFile::Lookup::Found
+                              ? ScriptProblem::kUnreadable
+                              : ScriptProblem::kMissing;
+            ShowError(std::string(kErrorOpenScript) + " " +
+                      DescribeScriptProblem(problem, m_launch.m_archivePath, kScriptEntryName));
             return false;
         }
     }
@@ -513,7 +580,13 @@ int32_t Application::LoadDocument()
     HM_INFO() << "Loading document completed.";
 
     if (m_launch.m_sceneIndex < 0 || !player->SelectScene(uint32_t(m_launch.m_sceneIndex)))
+    {
+        const uint32_t scenes = loaded->GetNumScenes();
+        ShowError("There is no scene " + std::to_string(m_launch.m_sceneIndex) + " in this project: it has " +
+                  std::to_string(scenes) + (scenes == 1 ? " scene" : " scenes") +
+                  ", which +scene counts from 0.");
         return 0;
+    }
     for (uint32_t s = 0; s < loaded->GetNumScenes(); ++s)
     {
         FXBase::Scene* scene = loaded->GetScene(s);

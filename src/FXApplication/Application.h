@@ -11,6 +11,7 @@
 #include "Core/System/Ref.h"
 #include "Core/System/Window.h"
 #include "Platform/Gpu/GpuForward.h"
+#include "FXApplication/FramePacer.h"
 #include "FXApplication/LaunchSettings.h"
 #include "FXApplication/LoadingScreen.h"
 #include "FXApplication/Services.h"
@@ -61,6 +62,9 @@ public:
     static constexpr const char* kErrorWindow = "Unable to create render window.";
     static constexpr const char* kErrorDeviceOpen = "Unable to create renderdevice.";
     static constexpr const char* kErrorInvalidScript = "Invalid script in project file.";
+    static constexpr const char* kErrorAutomatedTesting = "Unable to start the automated test run.";
+    static constexpr const char* kHintAutomatedTesting =
+        "It takes a frame number and a folder: +automatedtesting <frame> <folder>.";
     // The failures of the start-up with a head-mounted display as output.
     static constexpr const char* kErrorHeadsetNoDevice = "Failed to initialise DirectX libraries.";
     static constexpr const char* kErrorHeadsetWindow = "Failed to create application desktop window.";
@@ -122,6 +126,8 @@ public:
     virtual bool ShowsCursor() const { return false; }
     // A message box titled kMessageTitle; the text goes to stderr and the log.
     virtual void ShowError(const std::string& text);
+    // A line for the operator that needs no answer: stderr and the log.
+    virtual void ShowNotice(const std::string& text);
     // The document layer's classes, then the engine's with its device creator.
     virtual void RegisterFactories(FXBase::FactoryManager* manager);
     // Hands the factory to the manager, which owns it from then on.
@@ -196,6 +202,8 @@ public:
     FXBase::WebGui* GetWebGui() const { return m_webGui.get(); }
     const std::string& GetArchivePassword() const { return m_archivePassword; }
     bool IsFullscreenToggleRequested() const { return m_fullscreenToggleRequested; }
+    // The command line asked for the list of options; nothing was started.
+    bool IsHelpRequested() const { return m_launch.m_helpRequested; }
     const Core::PerformanceClock& GetClock() const { return *m_clock; }
 
     // The program's own file: the default archive and the folder of the
@@ -203,8 +211,12 @@ public:
     void SetProgramPath(const std::string& path) { m_programPath = path; }
     const std::string& GetProgramPath() const;
     std::string GetSavedDocumentPath() const;
-    // The time source of players and the loading screen made from now on.
-    void SetClock(const Core::PerformanceClock& clock) { m_clock = &clock; }
+    // The time source of players made from now on, of the loading screen
+    // and of the loop's frame pacing.
+    void SetClock(const Core::PerformanceClock& clock);
+    // How the loop waits out the rest of a frame (the thread's sleep unless
+    // set).
+    void SetFrameSleeper(FramePacer::Sleeper sleeper) { m_framePacer.SetSleeper(std::move(sleeper)); }
     // Takes a device made elsewhere (an embedding host or a test).
     void AdoptRenderDevice(Core::BaseRenderDevice* device);
     // The PNG images of the built-in loading screen (bytes kept by the caller).
@@ -242,6 +254,17 @@ private:
     void SendKeyToScene(uint32_t key);
     void SendMouseToScene(uint32_t message, Platform::WParam wParam, Platform::LParam lParam);
     void DeleteSourceArchive();
+    // Makes the folder of +automatedtesting; false, with the error shown,
+    // when it cannot be made.
+    bool PrepareCaptureFolder();
+    // "Unable to open project file." with the file tried, the problem and
+    // how to name another.
+    std::string DescribeArchiveProblem(const std::string& problem) const;
+    // Tells the operator of a run that shows nothing how to end it.
+    void AnnounceOffscreenRun();
+    // Waits out what is left of the frame when the output waits for the
+    // display's blank.
+    void PaceFrame(uint32_t syncInterval);
     static bool LogFileHandler(int severity, const std::string& file, int line, const std::string& condition,
                                const std::string& text);
 
@@ -265,6 +288,10 @@ private:
     std::unique_ptr<FXBase::WebGui> m_webGui;
     Services m_services;
     const Core::PerformanceClock* m_clock;
+    FramePacer m_framePacer;
+    // The refresh of the output's display, read when the loop starts; 0
+    // while unknown.
+    int32_t m_refreshRate = 0;
 
     // Input state.
     bool m_leftButton = false;

@@ -146,13 +146,25 @@ void Application::OnLoadingFinished()
 void Application::BeginRun()
 {
     HideCursorUnlessShown();
+    const Core::Window* window = GetOutputWindow();
+    m_refreshRate = GetWindowRefreshRate(window ? window->GetHandle() : nullptr);
     if (DocumentPlayer* player = FindPlayer(1))
         player->WarmUp();
+}
+
+void Application::AnnounceOffscreenRun()
+{
+    const Core::Window* window = GetOutputWindow();
+    if (m_launch.m_automatedTesting || !window || !window->GetHandle() || HasDisplay())
+        return;
+    ShowNotice("Playing off-screen: there is no display, so nothing is shown. Stop with Ctrl+C, or run with "
+               "+automatedtesting <frame> <folder> to write one frame as a PNG and exit.");
 }
 
 int32_t Application::Run()
 {
     BeginRun();
+    AnnounceOffscreenRun();
     int32_t exitCode = 0;
     while (RunTurn(exitCode))
     {
@@ -220,8 +232,8 @@ void Application::IdleTurn()
         const Core::Window* window = GetOutputWindow();
         const bool fullscreen = window && window->IsFullscreen();
         FXBase::Document* document = player ? player->GetDocument() : nullptr;
-        m_renderDevice->PresentFeeds(document ? document->GetOutputFeedManager() : nullptr,
-                                     fullscreen ? 1 : uint32_t(std::max(0, m_launch.m_swapInterval)));
+        const uint32_t syncInterval = fullscreen ? 1 : uint32_t(std::max(0, m_launch.m_swapInterval));
+        m_renderDevice->PresentFeeds(document ? document->GetOutputFeedManager() : nullptr, syncInterval);
         if (player && !m_firstFramePresented)
         {
             m_firstFramePresented = true;
@@ -229,7 +241,17 @@ void Application::IdleTurn()
         }
         if (m_launch.m_debug)
             m_renderDevice->UpdateGPUFrameRate();
+        PaceFrame(syncInterval);
     }
+}
+
+void Application::PaceFrame(uint32_t syncInterval)
+{
+    // With vsync off the operator asked for every frame the machine can
+    // draw; an automated test run has nobody watching and steps its frames
+    // as fast as it can.
+    const bool paced = m_renderDevice && m_renderDevice->m_settings.m_vsync && !m_launch.m_automatedTesting;
+    m_framePacer.Pace(paced ? FramePacer::Period(int32_t(syncInterval), m_refreshRate) : 0.0);
 }
 
 void Application::HideCursorUnlessShown()

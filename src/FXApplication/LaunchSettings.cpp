@@ -25,10 +25,25 @@ bool IsOption(const char* argument, const char* name)
     return Core::CompareNoCase(argument, name) == 0;
 }
 
+// The ways people ask a command-line program what it takes.
+bool IsHelpRequest(const char* argument)
+{
+    for (const char* name : {"--help", "-help", "-h", "+help", "/?", "-?"})
+        if (IsOption(argument, name))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool LaunchSettings::Parse(const CommandLine& commandLine, std::string& archivePassword, std::string& logFilePath)
 {
+    m_optionWithoutValue.clear();
+    m_helpRequested = false;
+    auto withoutValue = [this](const char* option) {
+        m_optionWithoutValue = option;
+        return false;
+    };
     struct NumberOption
     {
         const char* name;
@@ -63,7 +78,7 @@ bool LaunchSettings::Parse(const CommandLine& commandLine, std::string& archiveP
             if (!IsOption(argument, flag.name))
                 continue;
             if (!TakeValue(commandLine, i, value))
-                return false;
+                return withoutValue(argument);
             *flag.target = std::atoi(value) != 0;
             matched = true;
             break;
@@ -75,7 +90,7 @@ bool LaunchSettings::Parse(const CommandLine& commandLine, std::string& archiveP
             if (!IsOption(argument, number.name))
                 continue;
             if (!TakeValue(commandLine, i, value))
-                return false;
+                return withoutValue(argument);
             *number.target = std::atoi(value);
             matched = true;
             break;
@@ -87,7 +102,7 @@ bool LaunchSettings::Parse(const CommandLine& commandLine, std::string& archiveP
             IsOption(argument, "+logfile") || IsOption(argument, "+ncamserver") || IsOption(argument, "+monitor"))
         {
             if (!TakeValue(commandLine, i, value))
-                return false;
+                return withoutValue(argument);
             if (IsOption(argument, "+document"))
                 m_archivePath = value;
             else if (IsOption(argument, "+gpu"))
@@ -102,7 +117,7 @@ bool LaunchSettings::Parse(const CommandLine& commandLine, std::string& archiveP
         else if (IsOption(argument, "+nosetup"))
         {
             if (!TakeValue(commandLine, i, value))
-                return false;
+                return withoutValue(argument);
             // Only exactly 1 turns the dialog off for good; any other value
             // leaves it to the project.
             if (std::atoi(value) == 1)
@@ -111,7 +126,7 @@ bool LaunchSettings::Parse(const CommandLine& commandLine, std::string& archiveP
         else if (IsOption(argument, "+fixedviewport"))
         {
             if (!TakeValue(commandLine, i, value))
-                return false;
+                return withoutValue(argument);
             m_fixedViewport = std::atoi(value) != 0;
         }
         else if (IsOption(argument, "+nopassword"))
@@ -119,7 +134,7 @@ bool LaunchSettings::Parse(const CommandLine& commandLine, std::string& archiveP
         else if (IsOption(argument, "+exposecoloursascolours"))
         {
             if (!TakeValue(commandLine, i, value))
-                return false;
+                return withoutValue(argument);
             m_exposeColoursAsColours = std::atoi(value) != 0;
         }
         else if (IsOption(argument, "+artnetoffsetlist"))
@@ -137,11 +152,13 @@ bool LaunchSettings::Parse(const CommandLine& commandLine, std::string& archiveP
         {
             const char* frame = nullptr;
             if (!TakeValue(commandLine, i, frame) || !TakeValue(commandLine, i, value))
-                return false;
+                return withoutValue(argument);
             m_automatedTesting = true;
             m_captureFrame = std::atoi(frame);
             m_captureFolder = value;
         }
+        else if (IsHelpRequest(argument))
+            m_helpRequested = true;
     }
     return true;
 }

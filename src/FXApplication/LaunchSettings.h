@@ -72,6 +72,12 @@ struct LaunchSettings
     std::string m_ncamServer;
     int32_t m_ncamPort = 38860;
 
+    // The option, as written, whose value was missing when the last parse
+    // stopped; empty when every option had its values.
+    std::string m_optionWithoutValue;
+    // An argument that asks for the list of options ("--help", "-h", "/?").
+    bool m_helpRequested = false;
+
     // Reads the + options of arguments 1 on. Names compare without regard to
     // case; unknown arguments are skipped. An option whose value is missing
     // stops the parse and answers false, keeping what was read before it.

@@ -26,6 +26,13 @@ LoadingScreen::LoadingScreen(const Core::PerformanceClock& clock) : m_timer(fals
 
 LoadingScreen::~LoadingScreen() = default;
 
+void LoadingScreen::SetClock(const Core::PerformanceClock& clock)
+{
+    m_timer = Core::Timer(false, clock);
+    m_timerStarted = false;
+    m_lastDrawTime = 0.0;
+}
+
 void LoadingScreen::SetBuiltInImages(const uint8_t* first, size_t firstSize, const uint8_t* second,
                                      size_t secondSize)
 {
@@ -51,20 +58,25 @@ bool LoadingScreen::Draw(Core::BaseRenderDevice* device, float progress)
     if (now - m_lastDrawTime < kMinInterval)
         return false;
     m_lastDrawTime = now;
-    return m_resources[0] ? DrawResources(device, progress) : DrawBuiltIn(device, progress);
-}
-
-bool LoadingScreen::DrawResources(Core::BaseRenderDevice* device, float progress)
-{
+    if (!m_resources[0])
+        return DrawBuiltIn(device, progress);
+    // The project's image replaces the built-in picture only once it has
+    // drawn; one that cannot (no texture yet, no draw context) leaves the
+    // built-in picture in the same frame.
     const bool began = !device->m_inFrame && device->BeginFrame();
-    FXBase::Resource* shown = m_resources[1] && progress > kSecondImageProgress ? m_resources[1] : m_resources[0];
-    shown->Apply(nullptr);
+    const bool drawn = DrawResources(progress) || DrawBuiltIn(device, progress);
     if (began)
     {
         device->EndFrame();
         device->Present(1);
     }
-    return true;
+    return drawn;
+}
+
+bool LoadingScreen::DrawResources(float progress)
+{
+    FXBase::Resource* shown = m_resources[1] && progress > kSecondImageProgress ? m_resources[1] : m_resources[0];
+    return shown->Apply(nullptr);
 }
 
 D3D11::Texture* LoadingScreen::BuiltInTexture(Core::BaseRenderDevice* device, int32_t index)

@@ -36,6 +36,8 @@ public:
     explicit LoadingScreen(const Core::PerformanceClock& clock = Core::PerformanceClock::GetDefault());
     ~LoadingScreen();
 
+    // Starts the screen's timing afresh on another clock.
+    void SetClock(const Core::PerformanceClock& clock);
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool IsEnabled() const { return m_enabled; }
     // PNG files the player carries; the bytes must outlive the screen.
@@ -45,7 +47,7 @@ public:
     FXBase::Resource* GetResource(int32_t index) const { return m_resources[index & 1]; }
 
     // Draws one frame at progress 0..1 when the interval since the last one
-    // has passed; answers whether a frame was drawn.
+    // has passed; answers whether a picture was drawn.
     bool Draw(Core::BaseRenderDevice* device, float progress);
     // The textures of the built-in images go back to the device's draw
     // context.
@@ -54,7 +56,8 @@ public:
     void ForgetResources() { m_resources[0] = m_resources[1] = nullptr; }
 
 private:
-    bool DrawResources(Core::BaseRenderDevice* device, float progress);
+    // The project's image for the progress; false when it did not draw.
+    bool DrawResources(float progress);
     bool DrawBuiltIn(Core::BaseRenderDevice* device, float progress);
     D3D11::Texture* BuiltInTexture(Core::BaseRenderDevice* device, int32_t index);
 

@@ -193,6 +193,8 @@ public:
     {
         // Tests never pick up a saved document from beside the test program.
         SetProgramPath("/nonexistent-folder/player");
+        // Nor do they wait on the wall clock between frames.
+        SetFrameSleeper([this](double seconds) { m_frameSleeps.push_back(seconds); });
     }
     ~TestApplication() override
     {
@@ -240,7 +242,15 @@ public:
     int32_t DrawLoadingScreen(float progress) override
     {
         m_loadingProgress.push_back(progress);
-        return Application::DrawLoadingScreen(progress);
+        const int32_t drawn = Application::DrawLoadingScreen(progress);
+        if (m_afterLoadingDraw)
+            m_afterLoadingDraw(drawn);
+        return drawn;
+    }
+    void ShowNotice(const std::string& text) override
+    {
+        m_notices.push_back(text);
+        Application::ShowNotice(text);
     }
     void OnSavedDocumentWritten() override
     {
@@ -261,6 +271,11 @@ public:
     int32_t m_factoryRegistrations = 0;
     std::vector<std::string> m_errors;
     std::vector<float> m_loadingProgress;
+    // Called after every loading-screen draw with its answer.
+    std::function<void(int32_t)> m_afterLoadingDraw;
+    std::vector<std::string> m_notices;
+    // What the loop asked to wait, in seconds, frame by frame.
+    std::vector<double> m_frameSleeps;
     std::function<void()> m_beforeRename;
 };
 

@@ -1,5 +1,7 @@
 // The loading screen drawn for real on the software device: the built-in
-// picture decoded into a texture, and the progress bar over it.
+// picture decoded into a texture, and the progress bar over it; and the
+// player starting a project whose loading-screen image then fills its
+// loading frames.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -9,7 +11,10 @@
 
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/System/Window.h"
+#include "Core/System/ZipUtils.h"
 #include "D3D11/RenderDevice.h"
+#include "FXApplication/ApplicationTestSupport.h"
+#include "FXApplication/CommandLine.h"
 #include "FXApplication/LoadingScreen.h"
 #include "TestSupport/FakePerformanceClock.h"
 #include "TestSupport/TempFolder.h"
@@ -104,6 +109,105 @@ TEST_F(LoadingScreenGLTest, DrawsThePictureAndTheBarIntoTheFrame)
 
     m_renderDevice->ReleaseScreenCapture();
     screen.ReleaseTextures();
+}
+
+// A clock on which a second passes between any two readings, so that every
+// loading-screen report is past the screen's throttle.
+class SteppingClock final : public Core::PerformanceClock
+{
+public:
+    int64_t GetCounter() const override { return m_counter += kFrequency; }
+    int64_t GetFrequency() const override { return kFrequency; }
+
+private:
+    static constexpr int64_t kFrequency = 1000;
+    mutable int64_t m_counter = 0;
+};
+
+struct LoadingFrame
+{
+    bool imageSet;
+    uint8_t centre[3];
+    uint8_t corner[3];
+};
+
+TEST(PlayerLoadingScreenGLTest, TheProjectsImageFillsTheLoadingFramesOnceItHasLoaded)
+{
+    TestSupport::TempFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    const std::vector<uint8_t> builtIn = SolidPng(200, 40, 10);
+    const std::vector<uint8_t> image = SolidPng(30, 160, 90);
+    const std::string script =
+        "<Halvenmark version=\"1\" isCompiledProject=\"0\" build=\"\">\n"
+        "<Settings><ShowSetup value=\"0\"/><FadeLoader value=\"0\"/><LoadingScreenResource value=\"1\"/>"
+        "<NetworkEnabled value=\"0\" port=\"0\"/></Settings>\n"
+        "<ResourceManager numResources=\"1\"><Resource id=\"1\" classId=\"8EF34C74-3114-42db-B535-9D071B2EC65E\">"
+        "<PropertyManager><GRP name=\"\"><PRP name=\"Filename\" propertyType=\"0\" value=\"loading.png\"/></GRP>"
+        "</PropertyManager></Resource></ResourceManager>\n"
+        "<Scene name=\"S\" progress=\"0\" id=\"1\">\n"
+        "<Layer name=\"L\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"G-1\" colour=\"0\">\n"
+        "<Time><Segment start=\"0\" end=\"300\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "</Layer></Scene></Halvenmark>\n";
+    const std::string archive = folder / "show.zip";
+    {
+        std::unique_ptr<Core::ZipUtils::ZipFile> zip;
+        ASSERT_TRUE(Core::ZipUtils::OpenZipFileForWriting(archive, &zip, false));
+        ASSERT_TRUE(Core::ZipUtils::AddFileFromMemory(zip.get(), script.data(), script.size(), "Halvenmark.script"));
+        ASSERT_TRUE(Core::ZipUtils::AddFileFromMemory(zip.get(), image.data(), image.size(), "loading.png"));
+    }
+
+    SteppingClock clock;
+    std::vector<LoadingFrame> frames;
+    Testing::TestApplication app;
+    app.m_factories = Testing::TestApplication::Factories::kRealFactories;
+    app.m_realWindows = true;
+    app.EnableLoadingScreen(true);
+    app.SetLoaderImages(builtIn.data(), builtIn.size(), nullptr, 0);
+    app.SetClock(clock);
+    app.m_afterLoadingDraw = [&](int32_t drawn) {
+        auto* device = dynamic_cast<D3D11::RenderDevice*>(app.GetRenderDevice());
+        if (!drawn || !device)
+            return;
+        uint32_t x = 0, y = 0, width = 0, height = 0;
+        device->GetViewport(x, y, width, height);
+        device->CreateScreenCapture(width, height);
+        ASSERT_TRUE(device->CaptureScreen());
+        LoadingFrame frame{app.GetLoadingScreen().GetResource(0) != nullptr, {}, {}};
+        const uint8_t* centre = device->m_captureBuffer + (size_t(height / 2) * width + width / 2) * 4;
+        const uint8_t* corner = device->m_captureBuffer + 4;
+        std::copy(centre, centre + 3, frame.centre);
+        std::copy(corner, corner + 3, frame.corner);
+        frames.push_back(frame);
+        device->ReleaseScreenCapture();
+    };
+    ASSERT_TRUE(app.Init(CommandLine("player +document " + archive + " +windowed 1 +width 64 +height 48")));
+    ASSERT_TRUE(app.OpenProject());
+    ASSERT_TRUE(app.CreateRenderDevice());
+    ASSERT_EQ(app.LoadDocument(), 1);
+
+    auto near = [](const uint8_t* p, int r, int g, int b) {
+        return std::abs(p[0] - r) <= 1 && std::abs(p[1] - g) <= 1 && std::abs(p[2] - b) <= 1;
+    };
+    size_t before = 0, after = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const LoadingFrame& frame = frames[i];
+        if (!frame.imageSet)
+        {
+            // Until the project names its image, the built-in picture.
+            EXPECT_TRUE(near(frame.centre, 200, 40, 10));
+            ++before;
+            continue;
+        }
+        // The image over the whole output, no built-in picture under it.
+        EXPECT_TRUE(near(frame.centre, 30, 160, 90)) << int(frame.centre[0]) << " " << int(frame.centre[1]);
+        EXPECT_TRUE(near(frame.corner, 30, 160, 90)) << int(frame.corner[0]) << " " << int(frame.corner[1]);
+        ++after;
+    }
+    EXPECT_GE(before, 1u);
+    EXPECT_GE(after, 1u);
+    app.m_afterLoadingDraw = nullptr;
 }
 
 } // namespace

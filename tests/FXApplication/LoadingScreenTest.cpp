@@ -43,9 +43,11 @@ public:
     bool Apply(FXBase::Node*) override
     {
         ++m_applied;
-        return true;
+        return m_draws;
     }
     int32_t m_applied = 0;
+    // An image without its texture yet draws nothing.
+    bool m_draws = true;
 };
 
 class LoadingScreenTest : public ::testing::Test
@@ -147,6 +149,30 @@ TEST_F(LoadingScreenTest, ProjectImagesReplaceTheBuiltInOne)
     m_screen.Draw(&m_device, 0.7f);
     EXPECT_EQ(second.m_applied, 1);
     EXPECT_TRUE(m_context->m_draws.empty());
+    m_screen.ForgetResources();
+}
+
+TEST_F(LoadingScreenTest, AProjectImageThatDoesNotDrawLeavesTheBuiltInPicture)
+{
+    CountingResource image;
+    image.m_draws = false;
+    m_screen.SetResource(&image);
+    m_clock.Advance(kTicksPerSecond);
+    EXPECT_TRUE(m_screen.Draw(&m_device, 0.5f));
+    EXPECT_EQ(image.m_applied, 1);
+    // The built-in picture and the bar, in the one frame.
+    EXPECT_EQ(m_context->m_draws.size(), 3u);
+    EXPECT_EQ(m_device.m_begins, 1);
+    EXPECT_EQ(m_device.m_presents, 1);
+
+    // Neither drawing: the frame is shown as it is, and the call says so.
+    const uint8_t broken[] = {1, 2, 3};
+    m_screen.ReleaseTextures();
+    m_screen.SetBuiltInImages(broken, sizeof(broken), nullptr, 0);
+    m_clock.Advance(kTicksPerSecond);
+    EXPECT_FALSE(m_screen.Draw(&m_device, 0.5f));
+    EXPECT_EQ(image.m_applied, 2);
+    EXPECT_EQ(m_device.m_begins, m_device.m_presents);
     m_screen.ForgetResources();
 }
 

@@ -85,12 +85,21 @@ TEST(PlayerEndToEndGLTest, PlaysTheArchiveAppendedToTheProgram)
     ExpectClearedFrame(out + "/demo.png");
 }
 
-TEST(PlayerEndToEndGLTest, ACaptureThatCannotBeWrittenFailsTheRun)
+TEST(PlayerEndToEndGLTest, TheCaptureFolderIsMadeWhenItIsNotThere)
 {
     TestSupport::TempFolder folder;
+    const std::string out = folder / "no-such-folder/frames";
+    EXPECT_EQ(RunProgram(HM_PLAYER_PATH, {"+document", HM_DEMO_ARCHIVE, "+automatedtesting", "3", out}), 0);
+    ExpectClearedFrame(out + "/demo.png");
+}
+
+TEST(PlayerEndToEndGLTest, ACaptureFolderThatCannotBeMadeEndsWithMinusOne)
+{
+    TestSupport::TempFolder folder;
+    folder.Write("in-the-way", "a file where the folder should be");
     EXPECT_EQ(RunProgram(HM_PLAYER_PATH, {"+document", HM_DEMO_ARCHIVE, "+automatedtesting", "3",
-                                          folder / "no-such-folder"}),
-              1);
+                                          folder / "in-the-way/frames"}),
+              255);
 }
 
 TEST(PlayerEndToEndGLTest, MissingArchiveEndsWithMinusOne)

@@ -24,6 +24,7 @@
 #include "Scenegraph/CameraNode.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
+#include "TestSupport/ZipFixtures.h"
 
 namespace Halvenmark::FXApplication {
 namespace {
@@ -111,9 +112,9 @@ public:
     void TearDown() override { FakeRenderDevice::s_openSucceeds = true; }
 
     std::string WriteArchive(const std::vector<std::pair<std::string, std::string>>& entries,
-                             const std::string& password = "")
+                             const std::string& password = "", const std::string& name = "show.zip")
     {
-        const std::string path = m_folder / "show.zip";
+        const std::string path = m_folder / name;
         std::unique_ptr<Core::ZipUtils::ZipFile> archive;
         EXPECT_TRUE(Core::ZipUtils::OpenZipFileForWriting(path, &archive, false));
         archive->SetPassword(password);
@@ -181,14 +182,14 @@ TEST_F(StartupTest, EachFailureShowsItsMessageEndsWithMinusOneAndStopsThere)
             TestApplication app;
             const std::string archive = c.arrange(*this, app);
             CommandLine line("player +document " + archive);
-            ::testing::internal::CaptureStderr();
             const int32_t exitCode = RunPlayer(app, line);
-            const std::string errorOutput = ::testing::internal::GetCapturedStderr();
             EXPECT_EQ(exitCode, kStartupFailedExitCode);
             EXPECT_EQ(uint8_t(exitCode), 255);
-            EXPECT_EQ(app.m_errors, std::vector<std::string>{c.message});
-            EXPECT_NE(errorOutput.find(std::string("Quilm Application: ") + c.message), std::string::npos);
-            EXPECT_TRUE(reports.Contains(c.message));
+            // The failure's own words first; what follows says what was tried.
+            ASSERT_EQ(app.m_errors.size(), 1u);
+            EXPECT_EQ(app.m_errors[0].rfind(c.message, 0), 0u) << app.m_errors[0];
+            // One line for the operator, titled as the message box is.
+            EXPECT_TRUE(reports.Contains(std::string("Quilm Application: ") + c.message));
             EXPECT_EQ(app.GetPlayerCount(), 0);
             EXPECT_FALSE(reports.Contains("Loading document completed."));
             c.check(app);
@@ -198,14 +199,203 @@ TEST_F(StartupTest, EachFailureShowsItsMessageEndsWithMinusOneAndStopsThere)
     }
 }
 
-TEST_F(StartupTest, MissingStartSceneFailsWithoutAMessage)
+TEST_F(StartupTest, MissingStartSceneFailsSayingHowManyScenesThereAre)
 {
     const std::string archive = WriteArchive({{"Halvenmark.script", ProjectScript("Show")}});
     TestApplication app;
     CommandLine line("player +document " + archive + " +scene 9");
     EXPECT_EQ(RunPlayer(app, line), kStartupFailedExitCode);
-    EXPECT_TRUE(app.m_errors.empty());
+    EXPECT_EQ(app.m_errors, std::vector<std::string>{
+                                "There is no scene 9 in this project: it has 1 scene, which +scene counts from 0."});
     EXPECT_EQ(app.GetPlayerCount(), 0);
+}
+
+// Every way the archive can be wrong names the file tried, the problem and
+// how to name another, once, and raises no report of the zip layer.
+TEST_F(StartupTest, ArchiveProblemsSayWhichFileWasTriedAndHowToNameOne)
+{
+    struct Case
+    {
+        const char* name;
+        // Writes what the case needs; answers the path tried.
+        std::function<std::string(StartupTest&)> arrange;
+        bool named;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"missing", [](StartupTest& t) { return t.m_folder / "missing.zip"; }, true, "There is no file "},
+        {"empty",
+         [](StartupTest& t) {
+             t.m_folder.Write("empty.zip", "");
+             return t.m_folder / "empty.zip";
+         },
+         true, " is empty."},
+        {"folder",
+         [](StartupTest& t) {
+             std::filesystem::create_directories(t.m_folder / "folder.zip");
+             return t.m_folder / "folder.zip";
+         },
+         true, " is a folder, not a project archive."},
+        {"text",
+         [](StartupTest& t) {
+             t.m_folder.Write("notes.zip", "not an archive");
+             return t.m_folder / "notes.zip";
+         },
+         true, " is not a zip archive."},
+        {"program without archive",
+         [](StartupTest& t) {
+             t.m_folder.Write("player", "a program with nothing appended");
+             return t.m_folder / "player";
+         },
+         false, "No project archive is appended to "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::ReportCapture reports;
+        TestApplication app;
+        const std::string path = c.arrange(*this);
+        app.SetProgramPath(m_folder / "player");
+        const std::string line = c.named ? "player +document " + path : "player";
+        EXPECT_EQ(RunPlayer(app, CommandLine(line)), kStartupFailedExitCode);
+        ASSERT_EQ(app.m_errors.size(), 1u);
+        const std::string& message = app.m_errors[0];
+        EXPECT_EQ(message.rfind(Application::kErrorOpenProject, 0), 0u) << message;
+        EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_NE(message.find("Name a project archive with +document <file.zip>"), std::string::npos) << message;
+        EXPECT_NE(message.find("player --help"), std::string::npos) << message;
+        EXPECT_EQ(app.m_factoryRegistrations, 0);
+        for (const TestSupport::CapturedReport& report : reports.Take())
+            EXPECT_NE(report.severity, Core::Assert) << report.text;
+    }
+}
+
+TEST_F(StartupTest, ScriptProblemsSayWhatIsWrongWithTheArchive)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> entries;
+        const char* options;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"no script", {{"other.txt", "x"}}, "", " holds no Halvenmark.script: it is not a project archive."},
+        {"empty script", {{"Halvenmark.script", ""}}, "", " is empty."},
+        {"other password",
+         {{"Halvenmark.script", ProjectScript("Secret")}},
+         " +password wrongpass0",
+         " cannot be read: it is enciphered with another password"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string archive;
+        if (std::string(c.options).empty())
+        {
+            archive = m_folder / "plain.zip";
+            ASSERT_TRUE(TestSupport::WriteRawZip(archive, c.entries));
+        }
+        else
+            archive = WriteArchive(c.entries, "k3y9z0q1w2");
+        TestSupport::ReportCapture reports;
+        TestApplication app;
+        EXPECT_EQ(RunPlayer(app, CommandLine("player +document " + archive + c.options)), kStartupFailedExitCode);
+        ASSERT_EQ(app.m_errors.size(), 1u);
+        EXPECT_EQ(app.m_errors[0].rfind(Application::kErrorOpenScript, 0), 0u) << app.m_errors[0];
+        EXPECT_NE(app.m_errors[0].find(archive), std::string::npos) << app.m_errors[0];
+        EXPECT_NE(app.m_errors[0].find(c.problem), std::string::npos) << app.m_errors[0];
+        EXPECT_FALSE(reports.Contains("k3y9z0q1w2"));
+    }
+}
+
+TEST_F(StartupTest, AutomatedTestingMakesItsFolderOrRefusesToStart)
+{
+    const std::string archive = WriteArchive({{"Halvenmark.script", ProjectScript("Show")}});
+    {
+        // A folder that is not there yet is made, with its parents.
+        const std::string frames = m_folder / "frames/run1";
+        TestApplication app;
+        ASSERT_TRUE(app.Init(CommandLine("player +document " + archive + " +automatedtesting 3 " + frames)));
+        EXPECT_TRUE(std::filesystem::is_directory(frames));
+        EXPECT_TRUE(app.m_errors.empty());
+    }
+    // Without its values the run would never end: it is refused.
+    for (const char* tail : {" +automatedtesting", " +automatedtesting 3"})
+    {
+        SCOPED_TRACE(tail);
+        TestApplication app;
+        EXPECT_EQ(RunPlayer(app, CommandLine("player +document " + archive + tail)), kStartupFailedExitCode);
+        EXPECT_EQ(app.m_errors, std::vector<std::string>{std::string(Application::kErrorAutomatedTesting) + " " +
+                                                         Application::kHintAutomatedTesting});
+        EXPECT_EQ(app.m_factoryRegistrations, 0);
+    }
+    {
+        // A file where the folder should be: refused, naming the folder.
+        m_folder.Write("blocker", "x");
+        const std::string frames = m_folder / "blocker/frames";
+        TestApplication app;
+        EXPECT_FALSE(app.Init(CommandLine("player +document " + archive + " +automatedtesting 3 " + frames)));
+        ASSERT_EQ(app.m_errors.size(), 1u);
+        EXPECT_NE(app.m_errors[0].find("\"" + frames + "\" cannot be made"), std::string::npos) << app.m_errors[0];
+    }
+}
+
+TEST_F(StartupTest, AnOptionWithoutItsValueIsNamedAndDropped)
+{
+    TestApplication app;
+    ASSERT_TRUE(app.Init(CommandLine("player +windowed 1 +WIDTH")));
+    EXPECT_EQ(app.m_notices,
+              std::vector<std::string>{"+WIDTH has no value: it and the arguments after it are ignored."});
+    EXPECT_TRUE(app.GetLaunchSettings().m_windowed);
+    EXPECT_EQ(app.GetLaunchSettings().m_width, 640);
+    EXPECT_TRUE(app.m_errors.empty());
+}
+
+TEST_F(StartupTest, HelpListsTheOptionsAndStartsNothing)
+{
+    for (const char* ask : {"--help", "-h", "/?", "-HELP"})
+    {
+        SCOPED_TRACE(ask);
+        TestApplication app;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(RunPlayer(app, CommandLine(std::string("player +windowed 1 ") + ask)), kHelpExitCode);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("Usage: player [+option value]...", 0), 0u) << out;
+        for (const char* option : {"+document FILE", "+automatedtesting N DIR", "+scene N", "Exit codes"})
+            EXPECT_NE(out.find(option), std::string::npos) << option;
+        EXPECT_EQ(app.m_factoryRegistrations, 0);
+        EXPECT_TRUE(app.m_errors.empty());
+    }
+    // The value of an option is the option's, however it looks.
+    TestApplication app;
+    ASSERT_TRUE(app.Init(CommandLine("player +password --help")));
+    EXPECT_FALSE(app.IsHelpRequested());
+    EXPECT_EQ(app.GetArchivePassword(), "--help");
+}
+
+// Cross-referenced archives come from the same export as the project and
+// open with its password, which no report names.
+TEST_F(StartupTest, CrossReferencedArchivesOpenWithTheProjectPassword)
+{
+    const std::string password = "k3y9z0q1w2";
+    const std::string other = WriteArchive({{"Halvenmark.script", ProjectScript("Other")}}, password, "other.zip");
+    std::string script = ProjectScript("Main");
+    script.insert(script.find('\n') + 1,
+                  "<XRefDocuments><XRefDocument filename=\"" + other + "\"/></XRefDocuments>\n");
+    const std::string archive = WriteArchive({{"Halvenmark.script", script}}, password);
+    TestSupport::ReportCapture reports;
+    TestApplication app;
+    ASSERT_TRUE(app.Init(CommandLine("player +document " + archive + " +password " + password)));
+    ASSERT_TRUE(app.OpenProject());
+    ASSERT_TRUE(app.CreateRenderDevice());
+    ASSERT_EQ(app.LoadDocument(), 1);
+    FXBase::Document* document = app.FindPlayer(1)->GetDocument();
+    ASSERT_EQ(document->GetXRefDocuments().size(), 1u);
+    EXPECT_EQ(document->GetXRefDocuments()[0]->GetNumScenes(), 1u);
+    EXPECT_FALSE(reports.Contains("Loading XRef document"));
+    EXPECT_FALSE(reports.Contains(password));
 }
 
 TEST_F(StartupTest, StartsUpToTheFirstFrameWithTheProjectSettings)
@@ -373,7 +563,8 @@ TEST_F(StartupTest, EncipheredArchiveOpensOnlyWithItsPassword)
         EXPECT_EQ(app.OpenProject(), c.opens);
         if (!c.opens)
         {
-            EXPECT_EQ(app.m_errors, std::vector<std::string>{Application::kErrorOpenScript});
+            ASSERT_EQ(app.m_errors.size(), 1u);
+            EXPECT_EQ(app.m_errors[0].rfind(Application::kErrorOpenScript, 0), 0u) << app.m_errors[0];
         }
         // The password is a secret: no report names it.
         EXPECT_FALSE(reports.Contains("k3y9z0q1w2"));

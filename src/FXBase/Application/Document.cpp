@@ -326,6 +326,9 @@ void Document::AddXRefDocument(Document* document)
 
 bool Document::LoadXRefDocument(const std::string& fileName)
 {
+    // A cross-referenced archive comes from the same export as the archive
+    // being read, enciphered with the same password.
+    const std::string password = Core::g_mountedArchive ? Core::g_mountedArchive->GetPassword() : std::string();
     MountGuard guard;
     // The file comes from the disk, not from the archive being played.
     Core::g_mountedArchive = nullptr;
@@ -354,6 +357,7 @@ bool Document::LoadXRefDocument(const std::string& fileName)
         HM_ERROR() << "Unable to open project file.";
         return false;
     }
+    archive->SetPassword(password);
     Core::g_mountedArchive = archive.get();
     std::string text;
     {

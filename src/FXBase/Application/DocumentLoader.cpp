@@ -263,8 +263,9 @@ namespace DocumentLoader {
 
 namespace {
 
-// Parses a writable, zero-terminated text with the interface; the parser's
-// own complaint is reported unless the callback stopped it (and reported).
+// Parses a writable, zero-terminated text with the interface. Where the
+// parse stopped is reported, unless the reader stopped it on purpose because
+// it had read everything it was asked for.
 bool Parse(char* text, size_t length, DocXmlInterface& callback)
 {
     Core::FastXml* parser = Core::FastXml::Create();
@@ -274,7 +275,7 @@ bool Parse(char* text, size_t length, DocXmlInterface& callback)
         return false;
     }
     const bool ok = parser->ProcessXml(text, static_cast<uint32_t>(length), &callback);
-    if (!ok)
+    if (!ok && !callback.HasFinishedEarly())
     {
         int line = 0;
         const char* error = parser->GetError(line);
@@ -1055,11 +1056,13 @@ bool DocXmlInterface::OnSettingsEnd()
 {
     m_inSettings = false;
     // The settings pass ends here: everything it reads has been read.
+    m_finishedEarly = m_settingsOnly;
     return !m_settingsOnly;
 }
 
 bool DocXmlInterface::OnAuthorDataEnd()
 {
+    m_finishedEarly = m_settingsOnly;
     return !m_settingsOnly;
 }
 

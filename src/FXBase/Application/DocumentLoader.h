@@ -85,6 +85,9 @@ public:
     // For the layer entry point: elements land in this layer.
     void SetCurrentLayer(Layer* layer);
     bool IsRootSeen() const { return m_rootSeen; }
+    // The reader itself ended the parse because it had read all it was
+    // asked for (the settings pass); not a failure worth a report.
+    bool HasFinishedEarly() const { return m_finishedEarly; }
 
     // The handled element names; the dispatch looks them up without regard
     // to case.
@@ -274,7 +277,10 @@ private:
     bool OnResourceEnd();
     void ReleaseImporter();
     Resource* FindSharedResource(ResourceImporter* importer) const;
+    void AddSharedResource(Resource* resource);
     void AddLoadedResource(Resource* resource);
+    // The loading screen learns of the resource and of the progress.
+    void AnnounceResource(Resource* resource);
     bool OnFolder(const Attributes& attributes);
     bool OnFolderResource(const Attributes& attributes);
     bool OnXRefDocument(const Attributes& attributes);
@@ -298,6 +304,7 @@ private:
     bool m_rootSeen = false;
     // A node-bin file: the root's first child has been seen.
     bool m_binFileOpened = false;
+    bool m_finishedEarly = false;
 
     // The tree node segments attach to: the scene, layer or node opened last.
     enum class TreeParent : uint8_t

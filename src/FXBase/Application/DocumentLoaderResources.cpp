@@ -135,10 +135,12 @@ bool DocXmlInterface::OnSubResource(const Attributes& a)
 
 // A resource another live document holds under the same id, of the same
 // class and from the same file: ids of cross-referenced documents start at
-// 1 again, so the id alone could name another file.
+// 1 again, so the id alone could name another file. A resource whose id this
+// document already gives to another one cannot be shared under it.
 Resource* DocXmlInterface::FindSharedResource(ResourceImporter* importer) const
 {
     const std::string file = importer->GetFilename();
+    ResourceManager* manager = GetResourceManager();
     for (uint32_t d = 0; d < Document::GetNumDocuments(); ++d)
     {
         Document* other = Document::GetDocument(d);
@@ -148,9 +150,23 @@ Resource* DocXmlInterface::FindSharedResource(ResourceImporter* importer) const
         ResourceImporter* theirs = resource ? resource->GetImporter() : nullptr;
         if (theirs && SameText(theirs->GetClassInfo().classId, importer->GetClassInfo().classId) && !file.empty() &&
             theirs->GetFilename() == file)
+        {
+            for (int32_t i = 0; i < manager->GetNumResources(); ++i)
+                if (manager->GetResource(i)->GetId() == resource->GetId())
+                    return nullptr;
             return resource;
+        }
     }
     return nullptr;
+}
+
+// Shared under its own id; what the file names by its id (folder entries,
+// resource properties, the loading-screen settings) follows it there.
+void DocXmlInterface::AddSharedResource(Resource* resource)
+{
+    GetResourceManager()->AddResource(resource);
+    m_loadContext->AddIdRemap(m_resourceId, resource->GetId());
+    AnnounceResource(resource);
 }
 
 bool DocXmlInterface::OnResourceEnd()
@@ -161,12 +177,11 @@ bool DocXmlInterface::OnResourceEnd()
         ReleaseImporter();
         return false;
     }
-    ResourceManager* manager = GetResourceManager();
     Resource* shared = m_mainLoad && m_document && m_resourceId <= kMaxResourceId
                            ? FindSharedResource(m_resourceImporter.Get())
                            : nullptr;
     if (shared)
-        manager->AddResource(shared);
+        AddSharedResource(shared);
     else
     {
         m_timer.Update();
@@ -245,9 +260,14 @@ void DocXmlInterface::AddLoadedResource(Resource* resource)
         sub->SetDisplayName(Core::GetPathWithoutDrive(record.filename));
         resource->AddSubResource(sub.Get());
     }
+    AnnounceResource(resource);
+}
 
+void DocXmlInterface::AnnounceResource(Resource* resource)
+{
     if (!m_document || m_loadContext->GetQuiet())
         return;
+    ResourceManager* manager = GetResourceManager();
     ResourceCallback* callback = m_document->GetResourceCallback();
     if (!callback)
         return;

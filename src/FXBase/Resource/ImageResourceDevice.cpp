@@ -5,6 +5,7 @@
 
 #include "Core/Math/Colour.h"
 #include "Core/Math/Vector.h"
+#include "Core/Renderer/BaseDrawContext.h"
 #include "Core/System/LogMessage.h"
 #include "D3D11/DrawTexturedQuad.h"
 #include "D3D11/RenderDevice.h"
@@ -94,6 +95,29 @@ std::string Image::GetInfoText() const
                                  static_cast<int32_t>(texture->m_desc.format),
                                  static_cast<int32_t>(texture->GetMemoryUsage() >> 10)});
     return text;
+}
+
+bool Image::Apply(FXBase::Node*)
+{
+    D3D11::Texture* texture = GetTexture();
+    D3D11::RenderDevice* device = D3D11::g_renderDevice;
+    Core::BaseDrawContext* context = device ? device->GetDrawContext() : nullptr;
+    if (!texture || !texture->m_textureView || !context || texture->m_desc.width == 0 || texture->m_desc.height == 0)
+        return false;
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    device->GetViewport(x, y, width, height);
+    if (width == 0 || height == 0)
+        return false;
+    // The whole image stretched over the output's viewport, as it is: an
+    // opaque picture, not blended with what was drawn before.
+    constexpr int32_t kOpaque = -1;
+    context->m_transform.SetIdentity();
+    context->SetScreenRect(int32_t(x), int32_t(y), int32_t(width), int32_t(height));
+    context->SetScissorRect(int32_t(x), int32_t(y), int32_t(x + width), int32_t(y + height));
+    context->DrawTexture(texture, Core::Vector2(0.0f, 0.0f), Core::Vector2(float(width), float(height)),
+                         Core::Vector2(0.0f, 0.0f), Core::Vector2(float(texture->m_desc.width), float(texture->m_desc.height)),
+                         Core::Colour(1.0f, 1.0f, 1.0f, 1.0f), kOpaque);
+    return true;
 }
 
 void Image::GenerateMipMaps()

@@ -18,6 +18,10 @@ public:
     // Size, format and memory of the texture; "" without texture.
     std::string GetInfoText() const override;
     void GenerateMipMaps() override;
+    // Draws the image over the output's viewport through the device's draw
+    // context, into the frame under way. False, drawing nothing, without a
+    // texture, a device or its draw context.
+    bool Apply(FXBase::Node* node) override;
     // Adopts both references into the texture object, which is made when
     // the image has none.
     void ReplaceTexture(Platform::Gpu::Texture2D* texture, Platform::Gpu::ShaderResourceView* view) override;

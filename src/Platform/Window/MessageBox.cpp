@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <atomic>
-#include <cstdio>
 
 #include "Core/System/LogMessage.h"
 #include "Platform/Window/NativeWindow.h"
@@ -21,8 +20,10 @@ void SetMessageBoxesEnabled(bool enabled)
 
 void ShowMessageBox(const std::string& title, const std::string& text)
 {
-    HM_WARNING() << title << ": " << text;
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    // One plain line: the log handlers (a log file) take it, and without one
+    // that consumes it, it reaches stderr once, without a source position
+    // that means nothing to the operator.
+    HM_REPORT(Core::Info, "") << title << ": " << text;
     if (g_messageBoxesEnabled && HasDisplay())
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
 }

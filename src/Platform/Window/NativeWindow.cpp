@@ -512,6 +512,18 @@ Rect GetDesktopRect()
     return GetDisplayRect(0);
 }
 
+int32_t GetWindowRefreshRate(WindowHandle window)
+{
+    if (!EnsureVideo())
+        return 0;
+    SDL_Window* sdl = IsNativeWindow(window) ? window->sdl : nullptr;
+    const int index = sdl ? SDL_GetWindowDisplayIndex(sdl) : 0;
+    SDL_DisplayMode mode;
+    if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0 || mode.refresh_rate < 0)
+        return 0;
+    return mode.refresh_rate;
+}
+
 void PostQuitMessage(int32_t exitCode)
 {
     System().quitPosted = true;

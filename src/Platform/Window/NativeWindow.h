@@ -70,6 +70,9 @@ int32_t GetDisplayCount();
 Rect GetDisplayRect(int32_t index);
 std::string GetDisplayName(int32_t index);
 Rect GetDesktopRect();
+// The refresh rate in hertz of the display the window is on (the first
+// display for none); 0 when the window system does not say.
+int32_t GetWindowRefreshRate(WindowHandle window);
 
 // The message loop. PeekWindowMessage turns pending window-system events into
 // messages, sends each to its window's procedure and answers false once a

@@ -121,7 +121,9 @@ public:
         if (resource)
             m_fractions.push_back(fraction);
     }
+    void SetLoadingScreenResource(Resource* resource) override { m_loadingScreen = resource; }
     std::vector<float> m_fractions;
+    Resource* m_loadingScreen = nullptr;
 };
 
 std::string Project(const std::string& body, const std::string& root = "<Halvenmark version=\"1\">")
@@ -204,6 +206,22 @@ TEST_F(DocumentLoaderTest, SettingsPassReadsTheSettingsBlockAndStopsAfterIt)
     s.m_authors = {"Ann"};
     EXPECT_TRUE(Load(Project("<Settings><AuthorData><Author name=\"Ann\"/></AuthorData></Settings>")));
     EXPECT_EQ(s.m_authors, std::vector<std::string>({"Ann"}));
+}
+
+// The settings pass ends the parse itself once it has the settings; that is
+// not reported as an aborted parse. A stop the reader did not plan still is.
+TEST_F(DocumentLoaderTest, SettingsPassEndsWithoutReportingAnAbort)
+{
+    TestSupport::ReportCapture reports;
+    for (const char* settings : {"<Settings><AuthorData/></Settings>", "<Settings/>"})
+    {
+        SCOPED_TRACE(settings);
+        EXPECT_FALSE(Load(Project(std::string(settings) + "<Scene name=\"S\"/>"), 1));
+        EXPECT_EQ(reports.Count(), 0u);
+    }
+    EXPECT_FALSE(Load(Project("<Halvenmark/>"), 2));
+    EXPECT_TRUE(reports.Contains("Multiple doc root nodes"));
+    EXPECT_TRUE(reports.Contains("stopped at line"));
 }
 
 TEST_F(DocumentLoaderTest, DocumentVersionReachesEveryNode)
@@ -560,6 +578,62 @@ TEST_F(DocumentLoaderTest, ResourcesOfOtherDocumentsAreSharedOnlyForTheSameClass
     ASSERT_EQ(Manager().GetNumResources(), 1);
     EXPECT_EQ(Manager().GetResource(0), theirs.Get());
     EXPECT_EQ(Testing::PictureImporter::s_imports, before + 1);
+}
+
+// A shared resource keeps the id it has in the other document; whatever the
+// file names by the resource's file id (a folder entry, a resource property,
+// the loading-screen setting) reaches it there. Where this document already
+// gives that id to another resource, the file is loaded afresh instead.
+TEST_F(DocumentLoaderTest, SharedResourcesAreReachedByTheirFileIds)
+{
+    Document other;
+    ASSERT_TRUE(other.Initialise());
+    Core::Ref<Resource> theirs = AddPicture(2, "a.pic", false);
+    other.GetResourceManager()->AddResource(theirs.Get());
+    Document::SetCurrent(m_document.get());
+    auto project = [](const std::string& resources, int32_t fileId) {
+        return Project("<ResourceManager numResources=\"2\">" + resources + "<Folder name=\"F\"><FolderResource id=\"" +
+                       std::to_string(fileId) + "\"/></Folder></ResourceManager><Scene name=\"S\"><Layer name=\"L\">" +
+                       NodeElement("", "<PMAN><GRP name=\"Main\"><PRP name=\"Map\" value=\"" +
+                                           std::to_string(fileId) + "\"/></GRP></PMAN>") +
+                       "</Layer></Scene>");
+    };
+
+    {
+        ProgressCallback callback;
+        m_document->SetResourceCallback(&callback);
+        m_document->GetSettings().m_loadingScreenResource = 2;
+        TestSupport::ReportCapture reports;
+        ASSERT_TRUE(Load(project(ResourceElement(1, "b.pic") + ResourceElement(2, "a.pic"), 2)));
+        m_document->SetResourceCallback(nullptr);
+        ASSERT_EQ(Manager().GetNumResources(), 2);
+        EXPECT_EQ(Manager().GetResource(1), theirs.Get());
+        EXPECT_EQ(theirs->GetId(), 2);
+        ASSERT_EQ(Manager().GetNumFolders(), 1);
+        EXPECT_EQ(Manager().GetFolder(0)->GetResource(0), theirs.Get());
+        EXPECT_FALSE(reports.Contains("Invalid resource for folder"));
+        EXPECT_EQ(FirstNode()->FindProperty("Main", "Map")->GetValueString(), "2");
+        EXPECT_EQ(callback.m_loadingScreen, theirs.Get());
+        EXPECT_EQ(callback.m_fractions, std::vector<float>({0.5f, 1.0f}));
+        EXPECT_EQ(m_document->GetSettings().m_loadingScreenResource, 2);
+    }
+
+    // "c.pic", saved as 3, loads first and takes id 1; another document
+    // holds "a.pic" under 1, which here is taken: "a.pic" loads afresh as 2.
+    ASSERT_TRUE(m_document->Initialise());
+    Core::Ref<Resource> taken = AddPicture(1, "a.pic", false);
+    Document third;
+    ASSERT_TRUE(third.Initialise());
+    third.GetResourceManager()->AddResource(taken.Get());
+    Document::SetCurrent(m_document.get());
+    const int before = Testing::PictureImporter::s_imports;
+    ASSERT_TRUE(Load(project(ResourceElement(3, "c.pic") + ResourceElement(1, "a.pic"), 1)));
+    ASSERT_EQ(Manager().GetNumResources(), 2);
+    EXPECT_NE(Manager().GetResource(1), taken.Get());
+    EXPECT_EQ(Manager().GetResource(1)->GetId(), 2);
+    EXPECT_EQ(Testing::PictureImporter::s_imports, before + 2);
+    EXPECT_EQ(Manager().GetFolder(0)->GetResource(0), Manager().GetResource(1));
+    EXPECT_EQ(FirstNode()->FindProperty("Main", "Map")->GetValueString(), "2");
 }
 
 TEST_F(DocumentLoaderTest, FailedImportIsWrittenBackIdentical)
