@@ -21,9 +21,10 @@ class PropertyModifier;
 class Scene;
 
 // The state one document load shares across its elements: the element tree
-// of the tree-based loaders and the node they read next, the offset, filter
-// and remapping of resource ids, the root element's values, the encoding of
-// the file's text, and the translation of scrambled class identifiers.
+// that the readers of a block read whole (property modifiers, a resource
+// block) and the node they read next, the offset, filter and remapping of
+// resource ids, the root element's values, the encoding of the file's text,
+// and the translation of scrambled class identifiers.
 class LoadContext
 {
 public:
