@@ -165,7 +165,7 @@ Resource* DocXmlInterface::FindSharedResource(ResourceImporter* importer) const
 void DocXmlInterface::AddSharedResource(Resource* resource)
 {
     GetResourceManager()->AddResource(resource);
-    m_loadContext->AddIdRemap(m_resourceId, resource->GetId());
+    m_loadContext->AddResourceIdRemap(m_resourceId, resource->GetId());
     AnnounceResource(resource);
 }
 
