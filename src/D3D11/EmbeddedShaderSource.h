@@ -17,6 +17,9 @@ bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text);
 // Source texts, each zero-terminated.
 extern const char kDrawTexturedQuadShaderSource[];
 extern const char kGenerateMipsShaderSource[];
+// The resampling effects are the common text followed by their own.
+extern const char kTextureResampleCommonSource[];
 extern const char kTextureResampleShaderSource[];
+extern const char kTextureEncodeShaderSource[];
 
 } // namespace Halvenmark::D3D11

@@ -18,6 +18,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/SwapChain.h"
 #include "D3D11/Texture.h"
+#include "D3D11/TextureResample.h"
 #include "D3D11/TimeStampQuery.h"
 #include "D3D11/WindowCapture.h"
 #include "Platform/Window/NativeWindow.h"
@@ -485,6 +486,7 @@ void RenderDevice::ReleaseResources()
     // before the cache itself is released.
     ReleaseFrameTargets();
     ReleaseOwnedObjects();
+    m_textureResample = nullptr;
     m_externalBackBuffer = nullptr;
     m_savedRenderTargetView = nullptr;
     m_savedDepthStencilView = nullptr;

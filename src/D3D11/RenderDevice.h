@@ -29,6 +29,7 @@ class GPUTimer;
 class RenderTarget;
 class SwapChain;
 class Texture;
+class TextureResample;
 class TimeStampQuery;
 class WindowCapture;
 
@@ -219,6 +220,8 @@ public:
     RenderTarget* m_frameResolveTarget = nullptr;
     DepthStencil* m_frameDepthStencil = nullptr;
     Core::Ref<DrawTexturedQuad> m_drawTexturedQuad;
+    // Resamples and converts for Texture::LoadFromTexture; made on first use.
+    Core::Ref<TextureResample> m_textureResample;
     std::unique_ptr<GPUTimer> m_gpuTimer;
     static constexpr uint32_t kTimestampRing = 8;
     Core::Ref<TimeStampQuery> m_timestampQueries[kTimestampRing];

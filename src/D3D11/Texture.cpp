@@ -42,7 +42,6 @@ Texture::~Texture()
     m_multisampleView = nullptr;
     m_unorderedAccessView = nullptr;
     m_texture = nullptr;
-    m_resampler = nullptr;
 }
 
 bool Texture::Refuse(const char* text)
@@ -729,9 +728,12 @@ bool Texture::LoadFromTexture(Texture* source)
     std::string error = "a texture is missing";
     if (present)
     {
-        if (!m_resampler)
-            m_resampler = Core::MakeRefAdopted(new TextureResample);
-        if (m_resampler->Resample(this, source, error))
+        // One resampler serves every texture of the device, so that its
+        // effects are made once, not for every short-lived texture.
+        Core::Ref<TextureResample>& resampler = g_renderDevice->m_textureResample;
+        if (!resampler)
+            resampler = Core::MakeRefAdopted(new TextureResample);
+        if (resampler->Resample(this, source, error))
             return true;
     }
     HM_WARNING() << "Texture.LoadFromTexture: " << error;

@@ -16,7 +16,6 @@ namespace Halvenmark::D3D11 {
 
 class GenerateMipMaps;
 class RenderTarget;
-class TextureResample;
 enum class ImageFileKind : uint8_t;
 
 // A description with every field zero, as objects hold before creation.
@@ -98,8 +97,6 @@ public:
     std::vector<Core::Ref<Platform::Gpu::ShaderResourceView>> m_levelShaderViews;
     std::vector<Core::Ref<RenderTarget>> m_levelRenderTargetViews;
     Core::Ref<D3D11::GenerateMipMaps> m_mipGenerator;
-    // Made on the first LoadFromTexture that is not a plain copy.
-    Core::Ref<TextureResample> m_resampler;
 
 private:
     // Reads the description back, names the texture with the empty string

@@ -21,9 +21,41 @@ using namespace Platform::Gpu;
 
 namespace {
 
-// The effect all resamplers share, and how many resamplers hold it.
-Shader* g_sharedShader = nullptr;
-uint32_t g_sharedUsers = 0;
+// An effect all resamplers share, made by the first that needs it and
+// dropped with the last.
+struct SharedEffect
+{
+    const char* name;
+    const char* ownText;
+    Shader* shader = nullptr;
+    uint32_t users = 0;
+};
+
+SharedEffect g_resampleEffect{"TextureResampleShader", kTextureResampleShaderSource};
+SharedEffect g_encodeEffect{"TextureEncodeShader", kTextureEncodeShaderSource};
+
+Core::Ref<Shader> AcquireEffect(SharedEffect& effect)
+{
+    ++effect.users;
+    if (effect.shader)
+        return Core::Ref<Shader>(effect.shader);
+    Core::Ref<Shader> shader = Core::MakeRefAdopted(new Shader);
+    // Whether it compiled shows when a technique is looked for: without
+    // them every resampling through the effect fails with a report.
+    const std::string text = std::string(kTextureResampleCommonSource) + effect.ownText;
+    (void)CreateEmbeddedEffect(*shader, effect.name, text.c_str());
+    effect.shader = shader.Get();
+    return shader;
+}
+
+void ReleaseEffect(SharedEffect& effect, Core::Ref<Shader>& held)
+{
+    if (!held)
+        return;
+    held = nullptr;
+    if (--effect.users == 0)
+        effect.shader = nullptr;
+}
 
 enum class TexelKind
 {
@@ -170,7 +202,7 @@ struct ResampleWriter
 {
     ResampleWrite mode = ResampleWrite::Draw;
     Format drawnFormat = Format::Unknown;
-    const char* technique = nullptr; // Encode and Pack
+    const char* technique = nullptr; // Encode and Pack: the encoder's technique
     bool srgb = false;
 };
 
@@ -440,28 +472,15 @@ TextureResample::TextureResample()
 {
     if (g_renderDevice)
         g_renderDevice->AddListener(this);
-    if (g_sharedShader)
-    {
-        m_shader = Core::Ref<Shader>(g_sharedShader);
-    }
-    else
-    {
-        m_shader = Core::MakeRefAdopted(new Shader);
-        // Whether it compiled shows in Resample: without its techniques
-        // every resampling fails with a report.
-        (void)CreateEmbeddedEffect(*m_shader, "TextureResampleShader", kTextureResampleShaderSource);
-        g_sharedShader = m_shader.Get();
-    }
-    ++g_sharedUsers;
+    m_shader = AcquireEffect(g_resampleEffect);
 }
 
 TextureResample::~TextureResample()
 {
     if (g_renderDevice)
         g_renderDevice->RemoveListener(this);
-    m_shader = nullptr;
-    if (--g_sharedUsers == 0)
-        g_sharedShader = nullptr;
+    ReleaseEffect(g_resampleEffect, m_shader);
+    ReleaseEffect(g_encodeEffect, m_encoder);
 }
 
 Format TextureResample::TexelFormat(const Texture& texture)
@@ -521,29 +540,33 @@ bool TextureResample::Resample(Texture* destination, Texture* source, std::strin
 bool TextureResample::SetParameters(const ResamplePlan& plan, std::string& error)
 {
     const TexelKind sourceKind = KindOf(plan.sourceFormat);
+    const bool encodes = plan.writer.mode == ResampleWrite::Encode || plan.writer.mode == ResampleWrite::Pack;
+    // The encoder is made only when a destination needs it.
+    if (encodes && !m_encoder)
+        m_encoder = AcquireEffect(g_encodeEffect);
+    m_active = encodes ? m_encoder.Get() : m_shader.Get();
     const std::string techniqueName =
-        plan.writer.technique ? std::string(plan.writer.technique)
-                              : std::string("Resample") + KindName(KindOf(plan.writer.drawnFormat)) + "From" +
-                                    KindName(sourceKind);
-    m_technique = m_shader && m_shader->GetEffect() ? m_shader->GetTechniqueByName(techniqueName.c_str()) : nullptr;
+        encodes ? std::string(plan.writer.technique)
+                : std::string("ResampleTo") + KindName(KindOf(plan.writer.drawnFormat));
+    m_technique = m_active && m_active->GetEffect() ? m_active->GetTechniqueByName(techniqueName.c_str()) : nullptr;
     const char* sourceSemantic = sourceKind == TexelKind::Uint   ? "RESAMPLESOURCEUINT"
                                  : sourceKind == TexelKind::Sint ? "RESAMPLESOURCESINT"
                                                                  : "RESAMPLESOURCEFLOAT";
-    m_sourceParam = m_technique ? m_shader->GetParamBySemantic(sourceSemantic) : nullptr;
+    m_sourceParam = m_technique ? m_active->GetParamBySemantic(sourceSemantic) : nullptr;
     if (!m_technique || !m_sourceParam)
     {
         error = "the resampling effect has no technique " + techniqueName;
         return false;
     }
-    m_sourceSize = m_shader->GetParamBySemantic("RESAMPLESOURCESIZE");
-    m_destinationSize = m_shader->GetParamBySemantic("RESAMPLEDESTSIZE");
-    if (ShaderParam* bits = m_shader->GetParamBySemantic("RESAMPLEDESTBITS"))
-        bits->Set(ChannelBits(plan.writer.drawnFormat));
-    if (ShaderParam* alphaOnly = m_shader->GetParamBySemantic("RESAMPLEALPHAONLY"))
-        alphaOnly->Set(plan.writer.drawnFormat == Format::A8_Unorm ? 1.0f : 0.0f);
-    if (ShaderParam* kind = m_shader->GetParamBySemantic("RESAMPLESOURCEKIND"))
+    m_sourceSize = m_active->GetParamBySemantic("RESAMPLESOURCESIZE");
+    m_destinationSize = m_active->GetParamBySemantic("RESAMPLEDESTSIZE");
+    if (ShaderParam* kind = m_active->GetParamBySemantic("RESAMPLESOURCEKIND"))
         kind->Set(uint32_t(sourceKind == TexelKind::Uint ? 1 : sourceKind == TexelKind::Sint ? 2 : 0));
-    if (ShaderParam* srgb = m_shader->GetParamBySemantic("RESAMPLEENCODESRGB"))
+    if (ShaderParam* bits = m_active->GetParamBySemantic("RESAMPLEDESTBITS"))
+        bits->Set(ChannelBits(plan.writer.drawnFormat));
+    if (ShaderParam* alphaOnly = m_active->GetParamBySemantic("RESAMPLEALPHAONLY"))
+        alphaOnly->Set(plan.writer.drawnFormat == Format::A8_Unorm ? 1.0f : 0.0f);
+    if (ShaderParam* srgb = m_active->GetParamBySemantic("RESAMPLEENCODESRGB"))
         srgb->Set(plan.writer.srgb ? 1.0f : 0.0f);
     return true;
 }
@@ -597,24 +620,24 @@ bool TextureResample::DrawLevel(Texture& destination, ResamplePlan& plan, uint32
 bool TextureResample::Draw(ShaderTechnique& technique)
 {
     DeviceContext* context = g_renderDevice->m_context.Get();
-    m_shader->SetTechnique(&technique);
+    m_active->SetTechnique(&technique);
     context->IASetPrimitiveTopology(PrimitiveTopology::TriangleList);
-    const uint32_t passes = m_shader->Begin();
+    const uint32_t passes = m_active->Begin();
     bool drawn = passes > 0;
     for (uint32_t pass = 0; pass < passes && pass < technique.GetPasses().size(); ++pass)
     {
         const ShaderTechnique::PassRecord& record = technique.GetPasses()[pass];
-        InputLayout* layout = m_shader->GetInputLayoutFromElements(nullptr, 0, record.signature, record.signatureSize);
-        if (!layout || !m_shader->BeginPass(pass))
+        InputLayout* layout = m_active->GetInputLayoutFromElements(nullptr, 0, record.signature, record.signatureSize);
+        if (!layout || !m_active->BeginPass(pass))
         {
             drawn = false;
             continue;
         }
         context->IASetInputLayout(layout->GetLayout());
         context->Draw(3, 0);
-        m_shader->EndPass();
+        m_active->EndPass();
     }
-    m_shader->End();
+    m_active->End();
     return drawn;
 }
 

@@ -22,8 +22,8 @@ struct ResamplePlan;
 // each slice of the source slice of the same index (likewise). Texels are
 // read as the source's shader view shows them and written through the
 // destination's format, so sRGB, integer, normalised and float formats
-// convert as the pipeline converts them. All resamplers share one effect,
-// made by the first and dropped with the last.
+// convert as the pipeline converts them. All resamplers share their
+// effects, made by the first that needs them and dropped with the last.
 class TextureResample : public Core::RenderDeviceListener, public Core::RefCounter
 {
 public:
@@ -60,7 +60,11 @@ private:
     // One full-target triangle with the technique into the bound target.
     bool Draw(ShaderTechnique& technique);
 
+    // The resampling effect, and the encoder of formats no target can be
+    // made in (made on first use); the one the current pair draws with.
     Core::Ref<Shader> m_shader;
+    Core::Ref<Shader> m_encoder;
+    Shader* m_active = nullptr;
     ShaderTechnique* m_technique = nullptr;
     ShaderParam* m_sourceParam = nullptr;
     ShaderParam* m_sourceSize = nullptr;

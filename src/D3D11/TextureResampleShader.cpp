@@ -2,33 +2,24 @@
 
 namespace Halvenmark::D3D11 {
 
-// One full-target triangle per destination level and slice; each pixel is
-// the bilinear blend of the four source texels around its centre, with the
-// source's edge texels repeated. The source is read with Load, so texels of
-// every kind (float, unsigned and signed integer) are blended the same way,
-// in float; the target's format does the conversion on writing (clamping,
-// sRGB encoding). Where a pixel centre falls exactly on a source texel the
-// texel is taken as it is, so copies between formats of one size are exact
-// even for integers too large for a float.
-//
-// Formats no target can be made in are written as integers of their size
-// and copied in: block-compressed destinations one pixel per 4 x 4 block
-// (the block's bits), shared-exponent ones one packed word per texel.
-const char kTextureResampleShaderSource[] = R"EFFECT(
+// What both resampling effects begin with (each is this text followed by
+// its own): the source texels, the destination's size and
+// the bilinear footprint of a destination pixel. One full-target triangle
+// is drawn per destination level and slice; each pixel is the blend of the
+// four source texels around its centre, with the source's edge texels
+// repeated. The source is read with Load, so texels of every kind (float,
+// unsigned and signed integer) are blended the same way, in float. Where a
+// pixel centre falls exactly on a source texel the texel is taken as it is,
+// so copies between formats of one size are exact even for integers too
+// large for a float.
+const char kTextureResampleCommonSource[] = R"EFFECT(
 Texture2DArray<float4> SourceFloat : RESAMPLESOURCEFLOAT;
 Texture2DArray<uint4> SourceUint : RESAMPLESOURCEUINT;
 Texture2DArray<int4> SourceSint : RESAMPLESOURCESINT;
 uint2 SourceSize : RESAMPLESOURCESIZE;
 uint2 DestSize : RESAMPLEDESTSIZE;
-// Bits of each channel of an integer destination (its range), and 1 when
-// the destination is alpha-only (the alpha goes to every channel, so the
-// one stored is the alpha whichever the target keeps).
-float4 DestBits : RESAMPLEDESTBITS = float4(32, 32, 32, 32);
-float AlphaOnly : RESAMPLEALPHAONLY = 0;
-// For the encoders: 0 float, 1 unsigned, 2 signed source texels; 1 when the
-// block colours are stored sRGB-encoded.
+// 0 float, 1 unsigned, 2 signed source texels.
 uint SourceKind : RESAMPLESOURCEKIND = 0;
-float EncodeSrgb : RESAMPLEENCODESRGB = 0;
 
 BlendState NoBlend { BlendEnable[0] = FALSE; };
 DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; StencilEnable = FALSE; };
@@ -125,6 +116,38 @@ float4 ResampleSint(Footprint f)
                  LoadSintAsFloat(int2(f.p0.x, f.p1.y)), LoadSintAsFloat(f.p1), f.t);
 }
 
+float4 ResampleAny(uint2 pixel)
+{
+    Footprint f = FootprintOf(min(pixel, DestSize - 1));
+    if (SourceKind == 1)
+        return ResampleUint(f);
+    if (SourceKind == 2)
+        return ResampleSint(f);
+    return ResampleFloat(f);
+}
+
+#define RESAMPLE_PASS(ps) \
+    pass P0 \
+    { \
+        SetVertexShader(CompileShader(vs_5_0, FullTargetVS())); \
+        SetGeometryShader(NULL); \
+        SetPixelShader(CompileShader(ps_5_0, ps())); \
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF); \
+        SetDepthStencilState(NoDepth, 0); \
+        SetRasterizerState(NoCull); \
+    }
+
+)EFFECT";
+
+// Targets of drawable formats: the target's format does the conversion on
+// writing (clamping, sRGB encoding).
+const char kTextureResampleShaderSource[] = R"EFFECT(
+// Bits of each channel of an integer destination (its range), and 1 when
+// the destination is alpha-only (the alpha goes to every channel, so the
+// one stored is the alpha whichever the target keeps).
+float4 DestBits : RESAMPLEDESTBITS = float4(32, 32, 32, 32);
+float AlphaOnly : RESAMPLEALPHAONLY = 0;
+
 float4 FinishFloat(float4 value)
 {
     return AlphaOnly != 0 ? value.aaaa : value;
@@ -156,77 +179,44 @@ int4 SintFromFloat(float4 value)
     return int4(clamp(round(value), -top - 1.0, top));
 }
 
-float4 FloatFromFloatPS(float4 position : SV_Position) : SV_Target
+float4 ToFloatPS(float4 position : SV_Position) : SV_Target
 {
-    return FinishFloat(ResampleFloat(FootprintAt(position)));
+    return FinishFloat(ResampleAny(uint2(position.xy)));
 }
 
-float4 FloatFromUintPS(float4 position : SV_Position) : SV_Target
-{
-    return FinishFloat(ResampleUint(FootprintAt(position)));
-}
-
-float4 FloatFromSintPS(float4 position : SV_Position) : SV_Target
-{
-    return FinishFloat(ResampleSint(FootprintAt(position)));
-}
-
-uint4 UintFromFloatPS(float4 position : SV_Position) : SV_Target
-{
-    return UintFromFloat(ResampleFloat(FootprintAt(position)));
-}
-
-uint4 UintFromUintPS(float4 position : SV_Position) : SV_Target
+// Integer texels on integer targets: exact where the pixel sits on a texel.
+uint4 ToUintPS(float4 position : SV_Position) : SV_Target
 {
     Footprint f = FootprintAt(position);
-    if (f.exact)
+    if (f.exact && SourceKind == 1)
         return min(SourceUint.Load(int4(f.p0, 0, 0)), UintMax());
-    return UintFromFloat(ResampleUint(f));
-}
-
-uint4 UintFromSintPS(float4 position : SV_Position) : SV_Target
-{
-    Footprint f = FootprintAt(position);
-    if (f.exact)
+    if (f.exact && SourceKind == 2)
         return min(uint4(max(SourceSint.Load(int4(f.p0, 0, 0)), int4(0, 0, 0, 0))), UintMax());
-    return UintFromFloat(ResampleSint(f));
+    return UintFromFloat(ResampleAny(uint2(position.xy)));
 }
 
-int4 SintFromFloatPS(float4 position : SV_Position) : SV_Target
-{
-    return SintFromFloat(ResampleFloat(FootprintAt(position)));
-}
-
-int4 SintFromUintPS(float4 position : SV_Position) : SV_Target
+int4 ToSintPS(float4 position : SV_Position) : SV_Target
 {
     Footprint f = FootprintAt(position);
-    if (f.exact)
-        return int4(min(SourceUint.Load(int4(f.p0, 0, 0)), uint4(SintMax())));
-    return SintFromFloat(ResampleUint(f));
-}
-
-int4 SintFromSintPS(float4 position : SV_Position) : SV_Target
-{
-    Footprint f = FootprintAt(position);
-    if (f.exact)
-    {
-        int4 top = SintMax();
+    int4 top = SintMax();
+    if (f.exact && SourceKind == 1)
+        return int4(min(SourceUint.Load(int4(f.p0, 0, 0)), uint4(top)));
+    if (f.exact && SourceKind == 2)
         return clamp(SourceSint.Load(int4(f.p0, 0, 0)), -top - 1, top);
-    }
-    return SintFromFloat(ResampleSint(f));
+    return SintFromFloat(ResampleAny(uint2(position.xy)));
 }
 
-// ---- Formats written as integers of their size --------------------------
+technique11 ResampleToFloat { RESAMPLE_PASS(ToFloatPS) }
+technique11 ResampleToUint { RESAMPLE_PASS(ToUintPS) }
+technique11 ResampleToSint { RESAMPLE_PASS(ToSintPS) }
+)EFFECT";
 
-float4 ResampleAny(uint2 pixel)
-{
-    Footprint f = FootprintOf(min(pixel, DestSize - 1));
-    if (SourceKind == 1)
-        return ResampleUint(f);
-    if (SourceKind == 2)
-        return ResampleSint(f);
-    return ResampleFloat(f);
-}
+// Formats no target can be made in, written as integers of their size and
+// copied in: block-compressed destinations one pixel per 4 x 4 block (the
+// block's bits), the shared-exponent format one packed word per texel.
+const char kTextureEncodeShaderSource[] = R"EFFECT(
+// 1 when the block colours are stored sRGB-encoded.
+float EncodeSrgb : RESAMPLEENCODESRGB = 0;
 
 float3 LinearToSrgb(float3 c)
 {
@@ -397,6 +387,23 @@ uint2 EncodeExplicitAlpha(float4 texels[16])
     return block;
 }
 
+// Nine bits of mantissa per channel under one five-bit exponent, rounded
+// to nearest, the largest channel deciding the exponent.
+uint PackRgb9e5(float4 position)
+{
+    float3 c = clamp(ResampleAny(uint2(position.xy)).rgb, 0.0, 65408.0);
+    float largest = max(c.r, max(c.g, c.b));
+    int exponent = max(-16, int(floor(log2(max(largest, 1e-30))))) + 16;
+    float unit = exp2(float(exponent - 24));
+    if (floor(largest / unit + 0.5) >= 512.0)
+    {
+        unit *= 2.0;
+        exponent += 1;
+    }
+    uint3 m = uint3(floor(c / unit + 0.5));
+    return m.r | (m.g << 9) | (m.b << 18) | (uint(exponent) << 27);
+}
+
 uint2 EncodeBc1PS(float4 position : SV_Position) : SV_Target
 {
     float4 texels[16];
@@ -432,43 +439,13 @@ uint4 EncodeBc5PS(float4 position : SV_Position) : SV_Target
     return uint4(EncodeChannel(texels, 0), EncodeChannel(texels, 1));
 }
 
-// Nine bits of mantissa per channel under one five-bit exponent, rounded
-// to nearest, the largest channel deciding the exponent.
 uint PackRgb9e5PS(float4 position : SV_Position) : SV_Target
 {
-    float3 c = clamp(ResampleAny(uint2(position.xy)).rgb, 0.0, 65408.0);
-    float largest = max(c.r, max(c.g, c.b));
-    int exponent = max(-16, int(floor(log2(max(largest, 1e-30))))) + 16;
-    float unit = exp2(float(exponent - 24));
-    if (floor(largest / unit + 0.5) >= 512.0)
-    {
-        unit *= 2.0;
-        exponent += 1;
-    }
-    uint3 m = uint3(floor(c / unit + 0.5));
-    return m.r | (m.g << 9) | (m.b << 18) | (uint(exponent) << 27);
+    return PackRgb9e5(position);
 }
 
-#define RESAMPLE_PASS(ps) \
-    pass P0 \
-    { \
-        SetVertexShader(CompileShader(vs_5_0, FullTargetVS())); \
-        SetGeometryShader(NULL); \
-        SetPixelShader(CompileShader(ps_5_0, ps())); \
-        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF); \
-        SetDepthStencilState(NoDepth, 0); \
-        SetRasterizerState(NoCull); \
-    }
-
-technique11 ResampleFloatFromFloat { RESAMPLE_PASS(FloatFromFloatPS) }
-technique11 ResampleFloatFromUint { RESAMPLE_PASS(FloatFromUintPS) }
-technique11 ResampleFloatFromSint { RESAMPLE_PASS(FloatFromSintPS) }
-technique11 ResampleUintFromFloat { RESAMPLE_PASS(UintFromFloatPS) }
-technique11 ResampleUintFromUint { RESAMPLE_PASS(UintFromUintPS) }
-technique11 ResampleUintFromSint { RESAMPLE_PASS(UintFromSintPS) }
-technique11 ResampleSintFromFloat { RESAMPLE_PASS(SintFromFloatPS) }
-technique11 ResampleSintFromUint { RESAMPLE_PASS(SintFromUintPS) }
-technique11 ResampleSintFromSint { RESAMPLE_PASS(SintFromSintPS) }
+// One technique per kind of integer texel, so that each program holds only
+// its own encoder.
 technique11 EncodeBc1 { RESAMPLE_PASS(EncodeBc1PS) }
 technique11 EncodeBc2 { RESAMPLE_PASS(EncodeBc2PS) }
 technique11 EncodeBc3 { RESAMPLE_PASS(EncodeBc3PS) }
