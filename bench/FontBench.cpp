@@ -1,9 +1,9 @@
 #include "Core/Math/Vector.h"
-#include "Core/Renderer/Font.h"
-#include "Core/Renderer/FontCache.h"
-#include "Core/Renderer/Glyph.h"
-#include "Core/Renderer/RegionTessellator.h"
-#include "Core/System/MemStream.h"
+#include "Core/Font/Font.h"
+#include "Core/Font/FontCache.h"
+#include "Core/Font/Glyph.h"
+#include "Core/Font/RegionTessellator.h"
+#include "Core/File/MemStream.h"
 
 #include <benchmark/benchmark.h>
 

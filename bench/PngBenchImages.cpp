@@ -1,7 +1,7 @@
 #include "PngBenchImages.h"
 
-#include "Core/Renderer/PNGLoader.h"
-#include "Core/System/MemStream.h"
+#include "Core/Image/PNGLoader.h"
+#include "Core/File/MemStream.h"
 
 #include <png.h>
 #if HM_BENCH_SPNG

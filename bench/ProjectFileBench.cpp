@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/MemStream.h"
+#include "Core/File/MemStream.h"
 #include "Core/System/Ref.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/Effect.h"
-#include "FXBase/Application/Factory.h"
-#include "FXBase/Application/FactoryManager.h"
-#include "FXBase/Application/Layer.h"
-#include "FXBase/Application/LoadContext.h"
-#include "FXBase/Application/SaveContext.h"
-#include "FXBase/Application/Scene.h"
-#include "FXBase/Application/TimeSegment.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Effect.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Document/FactoryManager.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Loader/LoadContext.h"
+#include "FXBase/Loader/SaveContext.h"
+#include "FXBase/Document/Scene.h"
+#include "FXBase/Document/TimeSegment.h"
 #include "FXBase/Property/Property.h"
 
 // Writing and reading a whole project of 20,000 nodes (20 layers of 1,000),

@@ -1,4 +1,4 @@
-#include "Core/System/MemStream.h"
+#include "Core/File/MemStream.h"
 #include "Core/System/StringTokenizer.h"
 #include "Core/System/StringUtils.h"
 

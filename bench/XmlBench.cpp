@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/FastXml.h"
-#include "Core/System/XmlDocument.h"
+#include "Core/Xml/FastXml.h"
+#include "Core/Xml/XmlDocument.h"
 
 namespace {
 

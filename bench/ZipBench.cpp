@@ -21,10 +21,10 @@
 #include "LibzipPeer.h"
 #endif
 
-#include "Core/System/FileStream.h"
-#include "Core/System/ZipCipher.h"
-#include "Core/System/Zipper.h"
-#include "Core/System/ZipUtils.h"
+#include "Core/File/FileStream.h"
+#include "Core/Zip/ZipCipher.h"
+#include "Core/Zip/Zipper.h"
+#include "Core/Zip/ZipUtils.h"
 
 namespace {
 

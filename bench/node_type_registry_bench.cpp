@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/Factory.h"
-#include "FXBase/Application/FactoryManager.h"
-#include "FXBase/Application/Node.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Document/FactoryManager.h"
+#include "FXBase/Document/Node.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/NodeTypeRegistry.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/GroupNode.h"
-#include "FXBase/Application/GroupNodeInstance.h"
-#include "FXBase/Application/Layer.h"
+#include "FXBase/Document/GroupNode.h"
+#include "FXBase/Document/GroupNodeInstance.h"
+#include "FXBase/Document/Layer.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "Scenegraph/Node.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "Core/Renderer/PNGLoader.h"
-#include "Core/System/MemStream.h"
+#include "Core/Image/PNGLoader.h"
+#include "Core/File/MemStream.h"
 #include "FXApplication/CommandLine.h"
 #include "FXApplication/PlayerEntry.h"
 #include "FXClient/Client.h"

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Core/Renderer/JPEGFile.h"
-#include "Core/Renderer/PNGFile.h"
-#include "Core/Renderer/BMPLoader.h"
-#include "Core/Renderer/TGAWriter.h"
-#include "Core/System/AtomicFile.h"
-#include "Core/System/MemStream.h"
+#include "Core/Image/JPEGFile.h"
+#include "Core/Image/PNGFile.h"
+#include "Core/Image/BMPLoader.h"
+#include "Core/Image/TGAWriter.h"
+#include "Core/File/AtomicFile.h"
+#include "Core/File/MemStream.h"
 
 namespace Halvenmark::VideoProcessor {
 

@@ -5,7 +5,7 @@
 
 #include "Core/System/LogMessage.h"
 #include "D3D11/RenderDevice.h"
-#include "D3D11/SDFText.h"
+#include "D3D11/Text/SDFText.h"
 #include "D3D11/Shader.h"
 #include "D3D11/TechniqueDraw.h"
 #include "D3D11/Texture.h"

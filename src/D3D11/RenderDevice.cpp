@@ -10,7 +10,7 @@
 #include "Core/System/OutputFeedManager.h"
 #include "Core/System/StringUtils.h"
 #include "Core/Renderer/DeviceReaders.h"
-#include "D3D11/BitmapText.h"
+#include "D3D11/Text/BitmapText.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/DrawContext.h"
 #include "D3D11/DrawTexturedQuad.h"

@@ -10,7 +10,7 @@
 #include "Core/System/StringUtils.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
-#include "D3D11/TiffImageWriter.h"
+#include "D3D11/Files/TiffImageWriter.h"
 
 namespace Halvenmark::D3D11 {
 

@@ -6,7 +6,7 @@
 
 #include "Core/Renderer/DeviceReaders.h"
 #include "Core/System/LogMessage.h"
-#include "D3D11/BitmapText.h"
+#include "D3D11/Text/BitmapText.h"
 #include "D3D11/DrawContext.h"
 #include "D3D11/DrawTexturedQuad.h"
 #include "D3D11/GPUTimer.h"

@@ -1,8 +1,8 @@
 // The render device's frame-rate figures and statistics overlay.
 #include "D3D11/RenderDevice.h"
 
-#include "Core/System/ArtnetManager.h"
-#include "D3D11/BitmapText.h"
+#include "Core/Net/ArtnetManager.h"
+#include "D3D11/Text/BitmapText.h"
 
 namespace Halvenmark::D3D11 {
 

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "Core/System/FileStream.h"
+#include "Core/File/FileStream.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/RenderDevice.h"

@@ -15,7 +15,7 @@
 #include "FXApplication/LaunchSettings.h"
 #include "FXApplication/LoadingScreen.h"
 #include "FXApplication/Services.h"
-#include "FXBase/Application/Settings.h"
+#include "FXBase/Document/Settings.h"
 #include "FXBase/Resource/ResourceCallback.h"
 
 namespace Halvenmark::Core {

@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include "Core/Renderer/BaseRenderDevice.h"
-#include "Core/System/AtomicFile.h"
-#include "Core/System/BaseFileStream.h"
+#include "Core/File/AtomicFile.h"
+#include "Core/File/BaseFileStream.h"
 #include "Core/System/LogMessage.h"
-#include "Core/System/MemStream.h"
-#include "Core/System/ZipUtils.h"
+#include "Core/File/MemStream.h"
+#include "Core/Zip/ZipUtils.h"
 #include "FXApplication/DocumentPlayer.h"
 #include "FXApplication/OutputViewport.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/SaveContext.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Loader/SaveContext.h"
 #include "Platform/Window/NativeWindow.h"
 
 namespace Halvenmark::FXApplication {

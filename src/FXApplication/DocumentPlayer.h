@@ -7,7 +7,7 @@
 #include "Core/System/PlaybackClock.h"
 #include "Core/System/Ref.h"
 #include "Core/System/Timer.h"
-#include "FXBase/Application/Document.h"
+#include "FXBase/Document/Document.h"
 
 namespace Halvenmark::Core {
 class BaseRenderDevice;

@@ -2,8 +2,8 @@
 
 #include "Core/System/LogMessage.h"
 #include "D3D11/Texture.h"
-#include "FXBase/Application/Layer.h"
-#include "FXBase/Application/Scene.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Document/Scene.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/ImageResource.h"
 #include "FXBase/Resource/ResourceIdIterators.h"

@@ -5,7 +5,7 @@
 #include "Core/System/StringUtils.h"
 #include "D3D11/RenderAdapterInfo.h"
 #include "FXApplication/CommandLine.h"
-#include "FXBase/Application/Settings.h"
+#include "FXBase/Document/Settings.h"
 
 namespace Halvenmark::FXApplication {
 

@@ -4,8 +4,8 @@
 
 #include "Core/Renderer/BaseDrawContext.h"
 #include "Core/Renderer/BaseRenderDevice.h"
-#include "Core/Renderer/PNGLoader.h"
-#include "Core/System/MemStream.h"
+#include "Core/Image/PNGLoader.h"
+#include "Core/File/MemStream.h"
 #include "D3D11/Texture.h"
 #include "FXBase/Resource/Resource.h"
 

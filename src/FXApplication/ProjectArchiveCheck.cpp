@@ -1,9 +1,9 @@
 #include "FXApplication/ProjectArchiveCheck.h"
 
-#include "Core/System/BaseFileStream.h"
-#include "Core/System/FileStream.h"
-#include "Core/System/FileUtils.h"
-#include "Core/System/Unzipper.h"
+#include "Core/File/BaseFileStream.h"
+#include "Core/File/FileStream.h"
+#include "Core/File/FileUtils.h"
+#include "Core/Zip/Unzipper.h"
 
 namespace Halvenmark::FXApplication {
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "Core/System/ArtnetManager.h"
+#include "Core/Net/ArtnetManager.h"
 #include "Core/System/LogMessage.h"
-#include "Core/System/OscHandler.h"
-#include "Core/System/RemoteAccess.h"
-#include "FXBase/Application/Settings.h"
+#include "Core/Net/OscHandler.h"
+#include "Core/Net/RemoteAccess.h"
+#include "FXBase/Document/Settings.h"
 
 namespace Halvenmark::FXApplication {
 

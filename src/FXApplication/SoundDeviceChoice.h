@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FXApplication/SoundDevice.h"
-#include "FXBase/Application/Settings.h"
+#include "FXBase/Document/Settings.h"
 
 namespace Halvenmark::FXApplication {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "D3D11/GlyphRasteriser.h"
+#include "D3D11/Text/GlyphRasteriser.h"
 #include "FXClient/FormCanvas.h"
 
 namespace Halvenmark::FXClient {

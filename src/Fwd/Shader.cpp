@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Core/System/LogMessage.h"
-#include "Core/System/Stream.h"
+#include "Core/File/Stream.h"
 
 namespace Halvenmark::Fwd {
 

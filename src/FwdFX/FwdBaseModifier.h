@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "FXBase/Application/Effect.h"
+#include "FXBase/Document/Effect.h"
 
 namespace Halvenmark::Scenegraph {
 class BaseNode;

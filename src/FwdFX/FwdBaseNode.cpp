@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "FXBase/Application/Events/Event.h"
-#include "FXBase/Application/UpdateContext.h"
+#include "FXBase/Document/Event.h"
+#include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "FXBase/Application/Layer.h"
+#include "FXBase/Document/Layer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/NodeKind.h"
 #include "Resource/Object.h"

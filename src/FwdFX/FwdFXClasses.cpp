@@ -1,7 +1,7 @@
 #include "FwdFX/FwdFXClasses.h"
 
 #include "Core/System/LogMessage.h"
-#include "FXBase/Application/Factory.h"
+#include "FXBase/Document/Factory.h"
 #include "Fwd/RenderDevice.h"
 
 namespace Halvenmark::FwdFX {

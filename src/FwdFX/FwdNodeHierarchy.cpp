@@ -1,7 +1,7 @@
 #include "FwdFX/FwdNodeHierarchy.h"
 
 #include "Core/Renderer/BaseRenderDevice.h"
-#include "FXBase/Application/RenderContext.h"
+#include "FXBase/Document/RenderContext.h"
 
 namespace Halvenmark::FwdFX {
 

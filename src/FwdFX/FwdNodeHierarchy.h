@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "FXBase/Application/BaseRootNode.h"
+#include "FXBase/Document/BaseRootNode.h"
 #include "Fwd/RenderContext.h"
 #include "Fwd/Scene.h"
 #include "Scenegraph/BaseRenderManager.h"

@@ -1,6 +1,6 @@
 #include "FwdFX/MeshingPrimitiveProperties.h"
 
-#include "FXBase/Application/Effect.h"
+#include "FXBase/Document/Effect.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/NodeKind.h"
 #include "FwdFX/WrapperQueries.h"

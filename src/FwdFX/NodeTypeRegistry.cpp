@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "FXBase/Application/DummyEffect.h"
-#include "FXBase/Application/Factory.h"
+#include "FXBase/Document/DummyEffect.h"
+#include "FXBase/Document/Factory.h"
 #include "FwdFX/BuiltNodeTypes.h"
 
 namespace Halvenmark::FwdFX {

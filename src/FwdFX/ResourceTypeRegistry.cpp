@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "FXBase/Application/Factory.h"
+#include "FXBase/Document/Factory.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FwdFX/BuiltResourceTypes.h"
 

@@ -1,6 +1,6 @@
 #include "Resource/Object.h"
 
-#include "Core/System/AtomicFile.h"
+#include "Core/File/AtomicFile.h"
 #include "Core/System/LogMessage.h"
 
 namespace Halvenmark::HalvenmarkResource {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Core/Renderer/DeviceReaders.h"
-#include "Core/System/ArtnetManager.h"
+#include "Core/Net/ArtnetManager.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11TestDevice.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Renderer/FloatToHalf.h"
+#include "Core/Image/FloatToHalf.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
 #include "D3D11TestDevice.h"

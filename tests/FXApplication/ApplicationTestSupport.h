@@ -12,8 +12,8 @@
 #include "D3D11/RenderAdapterInfo.h"
 #include "D3D11/Texture.h"
 #include "FXApplication/Application.h"
-#include "FXBase/Application/Factory.h"
-#include "FXBase/Application/FactoryManager.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "TestSupport/FakePerformanceClock.h"
 

@@ -7,7 +7,7 @@
 
 #include "FXApplication/CommandLine.h"
 #include "FXApplication/LaunchSettings.h"
-#include "FXBase/Application/Settings.h"
+#include "FXBase/Document/Settings.h"
 
 namespace Halvenmark::FXApplication {
 namespace {

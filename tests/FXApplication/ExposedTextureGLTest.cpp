@@ -9,8 +9,8 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "FXApplication/DocumentPlayer.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/Scene.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Scene.h"
 #include "FXBase/PlayTestSupport.h"
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Resource/ImageResourceTestSupport.h"

@@ -11,7 +11,7 @@
 
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/System/Window.h"
-#include "Core/System/ZipUtils.h"
+#include "Core/Zip/ZipUtils.h"
 #include "D3D11/RenderDevice.h"
 #include "FXApplication/ApplicationTestSupport.h"
 #include "FXApplication/CommandLine.h"

@@ -7,14 +7,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "Core/System/ZipUtils.h"
+#include "Core/Zip/ZipUtils.h"
 #include "FXApplication/ApplicationTestSupport.h"
 #include "FXApplication/CommandLine.h"
 #include "FXApplication/DocumentPlayer.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/Events/Event.h"
-#include "FXBase/Application/Layer.h"
-#include "FXBase/Application/Scene.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Event.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Document/Scene.h"
 #include "FXBase/PlayTestSupport.h"
 #include "Platform/Window/NativeWindow.h"
 #include "TestSupport/TempFolder.h"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/Renderer/PNGLoader.h"
-#include "Core/System/MemStream.h"
+#include "Core/Image/PNGLoader.h"
+#include "Core/File/MemStream.h"
 #include "Platform/Process/ChildProcess.h"
 #include "TestSupport/TempFolder.h"
 

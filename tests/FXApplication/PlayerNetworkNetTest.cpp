@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/System/ZipUtils.h"
+#include "Core/Zip/ZipUtils.h"
 #include "Platform/Net/UdpSocket.h"
 #include "Platform/Process/ChildProcess.h"
 #include "TestSupport/ListeningSockets.h"

@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/System/ArtnetManager.h"
-#include "Core/System/OscHandler.h"
+#include "Core/Net/ArtnetManager.h"
+#include "Core/Net/OscHandler.h"
 #include "FXApplication/ApplicationTestSupport.h"
 #include "FXApplication/Services.h"
-#include "FXBase/Application/CommsManager.h"
-#include "FXBase/Application/WebGui.h"
-#include "FXBase/Application/Settings.h"
+#include "FXBase/Comms/CommsManager.h"
+#include "FXBase/Web/WebGui.h"
+#include "FXBase/Document/Settings.h"
 #include "TestSupport/ListeningSockets.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/MemStream.h"
-#include "FXBase/Application/LoadContext.h"
-#include "FXBase/Application/SaveContext.h"
+#include "Core/File/MemStream.h"
+#include "FXBase/Loader/LoadContext.h"
+#include "FXBase/Loader/SaveContext.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyManager.h"
 #include "FXBase/Property/PropertyQuery.h"

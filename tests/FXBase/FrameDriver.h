@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/Events/Event.h"
-#include "FXBase/Application/Layer.h"
-#include "FXBase/Application/Node.h"
-#include "FXBase/Application/RenderContext.h"
-#include "FXBase/Application/Scene.h"
-#include "FXBase/Application/UpdateContext.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Event.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Document/Node.h"
+#include "FXBase/Document/RenderContext.h"
+#include "FXBase/Document/Scene.h"
+#include "FXBase/Document/UpdateContext.h"
 
 namespace Halvenmark::FXBase::Testing {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "FXBase/Application/DragObject/DragObject.h"
+#include "FXBase/Editing/DragObject.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/SceneTestSupport.h"
 #include "Scenegraph/Node.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/FactoryManager.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/FactoryManager.h"
 #include "FXBase/DocumentNodeSupport.h"
 
 namespace Halvenmark::FXBase::Testing {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "FXBase/Application/Layer.h"
-#include "FXBase/Application/Scene.h"
-#include "FXBase/Application/TimeSegment.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Document/Scene.h"
+#include "FXBase/Document/TimeSegment.h"
 #include "FXBase/DocumentNodeSupport.h"
 #include "FXBase/LinkTestSupport.h"
 #include "FXBase/Property/Property.h"

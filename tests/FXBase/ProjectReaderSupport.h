@@ -3,12 +3,12 @@
 #include <string>
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/DocumentLoader.h"
-#include "FXBase/Application/Layer.h"
-#include "FXBase/Application/LoadContext.h"
-#include "FXBase/Application/Node.h"
-#include "FXBase/Application/Scene.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Loader/DocumentLoader.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Loader/LoadContext.h"
+#include "FXBase/Document/Node.h"
+#include "FXBase/Document/Scene.h"
 
 namespace Halvenmark::FXBase::Testing {
 

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/BaseRootNode.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/FactoryManager.h"
-#include "FXBase/Application/GroupNode.h"
-#include "FXBase/Application/Layer.h"
+#include "FXBase/Document/BaseRootNode.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/FactoryManager.h"
+#include "FXBase/Document/GroupNode.h"
+#include "FXBase/Document/Layer.h"
 #include "FXBase/LinkTestSupport.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "Scenegraph/CameraNode.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/System/ZipUtils.h"
+#include "Core/Zip/ZipUtils.h"
 #include "FXApplication/ApplicationTestSupport.h"
 #include "FXApplication/CommandLine.h"
 #include "FXApplication/PlayerEntry.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/Renderer/PNGFile.h"
+#include "Core/Image/PNGFile.h"
 #include "FXApplication/LaunchSettings.h"
 #include "FXClient/FormCanvas.h"
 #include "FXClient/SetupDialog.h"

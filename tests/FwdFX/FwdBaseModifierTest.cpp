@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/Events/Event.h"
-#include "FXBase/Application/TimeSegment.h"
-#include "FXBase/Application/UpdateContext.h"
+#include "FXBase/Document/Event.h"
+#include "FXBase/Document/TimeSegment.h"
+#include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "Fwd/PostProcess/BasePostProcessNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"

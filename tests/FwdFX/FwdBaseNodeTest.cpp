@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/Events/Event.h"
-#include "FXBase/Application/Instance.h"
-#include "FXBase/Application/TimeSegment.h"
-#include "FXBase/Application/UpdateContext.h"
+#include "FXBase/Document/Event.h"
+#include "FXBase/Document/Instance.h"
+#include "FXBase/Document/TimeSegment.h"
+#include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FwdFX/FwdNode.h"
 #include "FwdFX/WrapperTestSupport.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/Layer.h"
+#include "FXBase/Document/Layer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "FwdFX/FwdBaseObjectDeformerNode.h"
 #include "FwdFX/WrapperTestSupport.h"

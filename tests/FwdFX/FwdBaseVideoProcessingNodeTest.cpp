@@ -3,9 +3,9 @@
 #include <string>
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/Events/Event.h"
-#include "FXBase/Application/Layer.h"
-#include "FXBase/Application/LoadContext.h"
+#include "FXBase/Document/Event.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Loader/LoadContext.h"
 #include "Fwd/PostProcess/BasePostProcessNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"

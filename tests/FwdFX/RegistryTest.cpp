@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/DummyEffect.h"
-#include "FXBase/Application/Factory.h"
-#include "FXBase/Application/FactoryManager.h"
+#include "FXBase/Document/DummyEffect.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Resource/BakedAnimationResource.h"
 #include "FXBase/Resource/BaseObjectResource.h"
 #include "FXBase/Resource/BaseSceneResource.h"

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/Factory.h"
-#include "FXBase/Application/FactoryManager.h"
-#include "FXBase/Application/LoadContext.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Document/FactoryManager.h"
+#include "FXBase/Loader/LoadContext.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/BaseObjectResource.h"

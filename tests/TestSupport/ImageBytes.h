@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/System/MemStream.h"
+#include "Core/File/MemStream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Core/System/ArtnetManager.h"
-#include "Core/System/ArtnetThread.h"
+#include "Core/Net/ArtnetManager.h"
+#include "Core/Net/ArtnetThread.h"
 #include "Platform/Net/UdpSocket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "Core/System/HttpRequestHead.h"
+#include "Core/Net/HttpRequestHead.h"
 
 namespace Halvenmark::Fuzz {
 

@@ -3,13 +3,13 @@
 // One entry per image reader: feeds arbitrary bytes to it. Shared by the
 // libFuzzer targets and by the test that replays the stored corpus.
 
-#include "Core/Renderer/BMPLoader.h"
-#include "Core/Renderer/EXRLoader.h"
-#include "Core/Renderer/PNGLoader.h"
-#include "Core/System/MemStream.h"
-#include "D3D11/RgbeImageReader.h"
-#include "D3D11/TGALoader.h"
-#include "D3D11/TextureFileLoader.h"
+#include "Core/Image/BMPLoader.h"
+#include "Core/Image/EXRLoader.h"
+#include "Core/Image/PNGLoader.h"
+#include "Core/File/MemStream.h"
+#include "D3D11/Files/RgbeImageReader.h"
+#include "D3D11/Files/TGALoader.h"
+#include "D3D11/Files/TextureFileLoader.h"
 
 #include <cstddef>
 #include <cstdint>

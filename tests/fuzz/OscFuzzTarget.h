@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Core/System/OscHandler.h"
-#include "Core/System/OscPacketValidator.h"
+#include "Core/Net/OscHandler.h"
+#include "Core/Net/OscPacketValidator.h"
 
 namespace Halvenmark::Fuzz {
 

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/DocumentLoader.h"
-#include "FXBase/Application/Factory.h"
-#include "FXBase/Application/FactoryManager.h"
-#include "FXBase/Application/Layer.h"
-#include "FXBase/Application/LoadContext.h"
-#include "FXBase/Application/NodeBin.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Loader/DocumentLoader.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Document/FactoryManager.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Loader/LoadContext.h"
+#include "FXBase/Document/NodeBin.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 
 namespace Halvenmark::Fuzz {

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "Core/System/RemoteAccess.h"
-#include "Core/System/WebServer2.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/Scene.h"
-#include "FXBase/Application/WebGui.h"
+#include "Core/Net/RemoteAccess.h"
+#include "Core/Net/WebServer2.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Scene.h"
+#include "FXBase/Web/WebGui.h"
 
 namespace Halvenmark::Fuzz {
 

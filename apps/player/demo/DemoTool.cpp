@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Core/Renderer/BaseRenderDevice.h"
-#include "Core/System/ZipUtils.h"
+#include "Core/Zip/ZipUtils.h"
 
 #ifndef HM_ARCHIVE_PASSWORD
 #define HM_ARCHIVE_PASSWORD ""

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "Core/Renderer/BMPLoader.h"
-#include "Core/Renderer/EXRLoader.h"
-#include "Core/Renderer/JPEGFile.h"
-#include "Core/Renderer/PNGFile.h"
+#include "Core/Image/BMPLoader.h"
+#include "Core/Image/EXRLoader.h"
+#include "Core/Image/JPEGFile.h"
+#include "Core/Image/PNGFile.h"
 #include "Core/Renderer/RenderDeviceListener.h"
-#include "Core/Renderer/TGAWriter.h"
-#include "Core/System/AtomicFile.h"
+#include "Core/Image/TGAWriter.h"
+#include "Core/File/AtomicFile.h"
 #include "Core/System/LogMessage.h"
-#include "Core/System/MemStream.h"
+#include "Core/File/MemStream.h"
 #include "Core/System/StringUtils.h"
 
 namespace Halvenmark::Core {

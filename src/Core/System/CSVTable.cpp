@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "Core/System/FileStream.h"
+#include "Core/File/FileStream.h"
 #include "Core/System/LogMessage.h"
 
 namespace Halvenmark::Core {

@@ -1,7 +1,7 @@
 #include "Core/System/Envelope.h"
 
 #include "Core/Math/Keyframe.h"
-#include "Core/System/ArtnetManager.h"
+#include "Core/Net/ArtnetManager.h"
 
 namespace Halvenmark::Core {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "Core/System/FileStream.h"
+#include "Core/File/FileStream.h"
 #include "Core/System/LogMessage.h"
-#include "Core/System/Stream.h"
+#include "Core/File/Stream.h"
 
 namespace Halvenmark::Core {
 

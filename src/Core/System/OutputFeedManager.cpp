@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "Core/System/FastXml.h"
+#include "Core/Xml/FastXml.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "Core/Math/FFT.h"
-#include "Core/System/AtomicFile.h"
-#include "Core/System/FileStream.h"
+#include "Core/File/AtomicFile.h"
+#include "Core/File/FileStream.h"
 #include "Core/System/LogMessage.h"
-#include "Core/System/Stream.h"
+#include "Core/File/Stream.h"
 
 namespace Halvenmark::Core {
 

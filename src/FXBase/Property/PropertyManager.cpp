@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "Core/System/LogMessage.h"
-#include "Core/System/XmlNode.h"
-#include "FXBase/Application/LoadContext.h"
-#include "FXBase/Application/ProjectText.h"
-#include "FXBase/Application/SaveContext.h"
+#include "Core/Xml/XmlNode.h"
+#include "FXBase/Loader/LoadContext.h"
+#include "FXBase/Loader/ProjectText.h"
+#include "FXBase/Loader/SaveContext.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"

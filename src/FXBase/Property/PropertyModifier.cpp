@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "Core/System/LogMessage.h"
-#include "Core/System/XmlNode.h"
-#include "FXBase/Application/FactoryManager.h"
-#include "FXBase/Application/LoadContext.h"
-#include "FXBase/Application/ProjectText.h"
-#include "FXBase/Application/SaveContext.h"
-#include "FXBase/Application/UpdateContext.h"
+#include "Core/Xml/XmlNode.h"
+#include "FXBase/Document/FactoryManager.h"
+#include "FXBase/Loader/LoadContext.h"
+#include "FXBase/Loader/ProjectText.h"
+#include "FXBase/Loader/SaveContext.h"
+#include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "Core/System/LogMessage.h"
-#include "Core/System/XmlNode.h"
-#include "FXBase/Application/LoadContext.h"
-#include "FXBase/Application/ProjectText.h"
-#include "FXBase/Application/SaveContext.h"
-#include "FXBase/Application/UpdateContext.h"
+#include "Core/Xml/XmlNode.h"
+#include "FXBase/Loader/LoadContext.h"
+#include "FXBase/Loader/ProjectText.h"
+#include "FXBase/Loader/SaveContext.h"
+#include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyModifier.h"
 
 namespace Halvenmark::FXBase {

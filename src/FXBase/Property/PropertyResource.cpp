@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/ProjectText.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceManager.h"
 

@@ -1,7 +1,7 @@
 #include "FXBase/Resource/BakedAnimationResource.h"
 
 #include "Core/System/LogMessage.h"
-#include "FXBase/Application/Document.h"
+#include "FXBase/Document/Document.h"
 
 namespace Halvenmark::FXBase {
 

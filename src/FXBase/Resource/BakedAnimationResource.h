@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/FileStream.h"
+#include "Core/File/FileStream.h"
 #include "Core/System/Ref.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Resource/Resource.h"

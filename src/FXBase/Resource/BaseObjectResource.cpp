@@ -1,10 +1,10 @@
 #include "FXBase/Resource/BaseObjectResource.h"
 
-#include "Core/System/AtomicFile.h"
+#include "Core/File/AtomicFile.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/Effect.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Effect.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/ImporterOptions.h"
 #include "FXBase/Resource/PackagedResourceFile.h"

@@ -2,8 +2,8 @@
 
 #include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/Effect.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Effect.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/ImporterOptions.h"
 #include "FXBase/Resource/PackagedResourceFile.h"

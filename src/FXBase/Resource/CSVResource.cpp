@@ -2,8 +2,8 @@
 
 #include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/ProjectText.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Property/Property.h"
 
 namespace Halvenmark::FXBase {

@@ -1,9 +1,9 @@
 #include "FXBase/Resource/DummyResource.h"
 
 #include "Core/System/StringUtils.h"
-#include "Core/System/XmlNode.h"
-#include "FXBase/Application/LoadContext.h"
-#include "FXBase/Application/ProjectText.h"
+#include "Core/Xml/XmlNode.h"
+#include "FXBase/Loader/LoadContext.h"
+#include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"

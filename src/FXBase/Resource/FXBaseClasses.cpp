@@ -4,11 +4,11 @@
 #include <span>
 
 #include "Core/System/LogMessage.h"
-#include "FXBase/Application/Factory.h"
-#include "FXBase/Application/DummyEffect.h"
-#include "FXBase/Application/Effect.h"
-#include "FXBase/Application/GroupNode.h"
-#include "FXBase/Application/LayerInstanceNode.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Document/DummyEffect.h"
+#include "FXBase/Document/Effect.h"
+#include "FXBase/Document/GroupNode.h"
+#include "FXBase/Document/LayerInstanceNode.h"
 #include "FXBase/Resource/CSVResource.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"

@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "Core/System/FileStream.h"
+#include "Core/File/FileStream.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/Texture.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/Effect.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Effect.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/PackagedResourceFile.h"
 #include "FXBase/Resource/ResourceManager.h"

@@ -11,7 +11,7 @@
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
-#include "FXBase/Application/ProjectText.h"
+#include "FXBase/Loader/ProjectText.h"
 
 namespace Halvenmark::FwdFX {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "FXBase/Application/ProjectText.h"
+#include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyManager.h"
 #include "Resource/BaseObjectLoaderHandler.h"

@@ -6,13 +6,13 @@
 #include <climits>
 #include <cstdlib>
 
-#include "Core/System/AtomicFile.h"
-#include "Core/System/BaseFileStream.h"
-#include "Core/System/DiskPath.h"
-#include "Core/System/FileStream.h"
+#include "Core/File/AtomicFile.h"
+#include "Core/File/BaseFileStream.h"
+#include "Core/File/DiskPath.h"
+#include "Core/File/FileStream.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
-#include "FXBase/Application/Document.h"
+#include "FXBase/Document/Document.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/ResourceManager.h"
 

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "Core/System/BaseFileStream.h"
+#include "Core/File/BaseFileStream.h"
 #include "Core/System/LogMessage.h"
-#include "Core/System/MemStream.h"
+#include "Core/File/MemStream.h"
 #include "Core/System/StringUtils.h"
-#include "FXBase/Application/Document.h"
+#include "FXBase/Document/Document.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceManager.h"

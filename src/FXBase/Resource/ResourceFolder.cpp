@@ -1,8 +1,8 @@
 #include "FXBase/Resource/ResourceFolder.h"
 
 #include "Core/System/LogMessage.h"
-#include "FXBase/Application/ProjectText.h"
-#include "FXBase/Application/SaveContext.h"
+#include "FXBase/Loader/ProjectText.h"
+#include "FXBase/Loader/SaveContext.h"
 #include "FXBase/Resource/Resource.h"
 
 namespace Halvenmark::FXBase {

@@ -6,7 +6,7 @@
 
 #include "Core/System/Ref.h"
 #include "Core/System/RefCounter.h"
-#include "FXBase/Application/Factory.h"
+#include "FXBase/Document/Factory.h"
 #include "FXBase/Property/PropertyManager.h"
 #include "FXBase/Resource/FileDialog.h"
 

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "Core/System/LogMessage.h"
-#include "FXBase/Application/Document.h"
+#include "FXBase/Document/Document.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceFolder.h"
 #include "FXBase/Resource/ResourceIdIterators.h"

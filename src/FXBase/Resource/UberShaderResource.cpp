@@ -1,9 +1,9 @@
 #include "FXBase/Resource/UberShaderResource.h"
 
-#include "Core/System/FileStream.h"
+#include "Core/File/FileStream.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
-#include "FXBase/Application/Document.h"
+#include "FXBase/Document/Document.h"
 #include "FXBase/Resource/PackagedResourceFile.h"
 #include "Fwd/Shader.h"
 

@@ -7,8 +7,8 @@
 #include <numbers>
 
 #include "Core/Math/FFT.h"
-#include "Core/System/AtomicFile.h"
-#include "Core/System/FileStream.h"
+#include "Core/File/AtomicFile.h"
+#include "Core/File/FileStream.h"
 #include "Core/System/LogMessage.h"
 
 namespace Halvenmark::FXBase {

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
-#include "Core/System/BaseFileStream.h"
+#include "Core/File/BaseFileStream.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/Effect.h"
-#include "FXBase/Application/ProjectText.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Effect.h"
+#include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/PackagedResourceFile.h"
 #include "FXBase/Sound/SoundAnalysis.h"

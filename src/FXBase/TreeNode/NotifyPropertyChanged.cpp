@@ -1,9 +1,9 @@
 #include "FXBase/TreeNode/NotifyPropertyChanged.h"
 
 #include "Core/System/LogMessage.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/Events/Event.h"
-#include "FXBase/Application/Node.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Event.h"
+#include "FXBase/Document/Node.h"
 #include "FXBase/Property/PropertyManager.h"
 #include "FXBase/Property/PropertyResource.h"
 

@@ -1,6 +1,6 @@
 #include "Platform/Effects/Preprocessor.h"
 
-#include "Core/System/FileStream.h"
+#include "Core/File/FileStream.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Math/Keyframe.h"
-#include "Core/System/ArtnetManager.h"
+#include "Core/Net/ArtnetManager.h"
 #include "Core/System/BaseNode.h"
 
 namespace Halvenmark::Core {

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "Core/System/MemStream.h"
+#include "Core/File/MemStream.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Core {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "Core/Math/FFT.h"
-#include "Core/System/MemStream.h"
+#include "Core/File/MemStream.h"
 #include "TestSupport/FileSizeLimit.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"

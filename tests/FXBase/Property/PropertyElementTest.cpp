@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Core/Math/Keyframe.h"
-#include "FXBase/Application/LoadContext.h"
+#include "FXBase/Loader/LoadContext.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyModifier.h"

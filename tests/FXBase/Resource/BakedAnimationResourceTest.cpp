@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Core/System/Stream.h"
+#include "Core/File/Stream.h"
 #include "FXBase/Resource/BakedAnimationResource.h"
 #include "FXBase/Resource/ObjectResourceTestSupport.h"
 #include "TestSupport/ReportCapture.h"

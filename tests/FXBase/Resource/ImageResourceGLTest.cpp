@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Renderer/JPEGFile.h"
-#include "Core/Renderer/PNGFile.h"
+#include "Core/Image/JPEGFile.h"
+#include "Core/Image/PNGFile.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/D3D11TestDevice.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/LoadContext.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Loader/LoadContext.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/ImageResourceDevice.h"

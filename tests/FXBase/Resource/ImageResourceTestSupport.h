@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/Factory.h"
-#include "FXBase/Application/FactoryManager.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "FXBase/Resource/ImageResource.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "FXBase/Application/Instance.h"
+#include "FXBase/Document/Instance.h"
 #include "FXBase/DocumentNodeSupport.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/BaseObjectResource.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "Core/System/Stream.h"
+#include "Core/File/Stream.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/ResourceTestSupport.h"
 #include "Resource/BaseObjectLoaderHandler.h"

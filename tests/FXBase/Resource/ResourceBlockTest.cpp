@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "FXBase/Application/LoadContext.h"
+#include "FXBase/Loader/LoadContext.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/CSVResource.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <thread>
 
-#include "Core/System/BaseFileStream.h"
-#include "Core/System/FileStream.h"
-#include "Core/System/ZipUtils.h"
-#include "FXBase/Application/LoadContext.h"
+#include "Core/File/BaseFileStream.h"
+#include "Core/File/FileStream.h"
+#include "Core/Zip/ZipUtils.h"
+#include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/CSVResource.h"
 #include "FXBase/Resource/DummyResource.h"

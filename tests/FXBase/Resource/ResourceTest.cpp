@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/Document.h"
+#include "FXBase/Document/Document.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "Core/System/Ref.h"
-#include "FXBase/Application/Document.h"
-#include "FXBase/Application/Factory.h"
-#include "FXBase/Application/FactoryManager.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceImporter.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/MemStream.h"
+#include "Core/File/MemStream.h"
 #include "FXBase/Resource/ObjectResourceTestSupport.h"
 #include "FXBase/Resource/UberShaderResource.h"
 #include "Fwd/Shader.h"

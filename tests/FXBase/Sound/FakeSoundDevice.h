@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/FileStream.h"
+#include "Core/File/FileStream.h"
 #include "FXBase/Sound/SoundDevice.h"
 
 namespace Halvenmark::FXBase::Testing {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/BaseFileStream.h"
+#include "Core/File/BaseFileStream.h"
 #include "Core/System/StringUtils.h"
-#include "Core/System/ZipUtils.h"
+#include "Core/Zip/ZipUtils.h"
 #include "FXBase/DocumentNodeSupport.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/ResourceTestSupport.h"

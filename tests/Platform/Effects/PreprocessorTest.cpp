@@ -2,8 +2,8 @@
 
 #include "Platform/Effects/EffectCompiler.h"
 
-#include "Core/System/BaseFileStream.h"
-#include "Core/System/ZipUtils.h"
+#include "Core/File/BaseFileStream.h"
+#include "Core/Zip/ZipUtils.h"
 #include "TestSupport/TempFolder.h"
 #include "TestSupport/ZipFixtures.h"
 

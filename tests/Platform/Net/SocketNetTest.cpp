@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/Socket.h"
+#include "Core/Net/Socket.h"
 #include "Platform/Net/SocketHandle.h"
 
 namespace Halvenmark::Core {

@@ -15,7 +15,7 @@
 #include "Platform/Effects/EffectCompiler.h"
 #include "Platform/Effects/EffectCompilerProcess.h"
 
-#include "Core/System/BaseFileStream.h"
+#include "Core/File/BaseFileStream.h"
 
 #include <unistd.h>
 

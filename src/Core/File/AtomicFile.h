@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Core/File/Stream.h"
+
+namespace Halvenmark::Core {
+
+// A disk file that appears under its name only once written whole. The
+// bytes go to a new file beside the destination, created exclusively (never
+// an existing file or a link planted under its name) and kept open by its
+// descriptor; Commit gives it the destination's name in one step. Until
+// then a reader sees the old file or none, and a failed or abandoned write
+// removes the temporary file, so no half-written file is ever left behind.
+// Failures are reported once, with the system's reason.
+//
+// A process killed while writing (SIGKILL, a power cut) leaves its
+// temporary file: the destination's name, a dot and kSuffixLength
+// characters of a-z and 0-9. A writer that rewrites the same file asks
+// Begin to remove such leftovers. While written, a temporary file holds an
+// exclusive lock (flock), so a live writer's file is never taken for one.
+class AtomicFile : public Stream
+{
+public:
+    static constexpr size_t kSuffixLength = 8;
+
+    // What Begin does with temporary files that killed writers of the same
+    // destination left behind.
+    enum class Leftovers
+    {
+        Keep,
+        // Removes them: plain files of this user whose name follows the
+        // temporary pattern exactly and that no writer holds. Links, other
+        // kinds of file and every other name stay.
+        Remove,
+    };
+
+    AtomicFile() = default;
+    // Discards a file that was not committed.
+    ~AtomicFile() override;
+
+    // Creates the temporary file for a destination given as a Windows-form
+    // path (resolved like every disk path); its folder must exist. Discards
+    // any file begun before.
+    [[nodiscard]] bool Begin(const std::string& destination, Leftovers leftovers = Leftovers::Keep);
+    // The leftovers Begin would remove for a destination, removed now;
+    // answers how many went.
+    static size_t RemoveLeftovers(const std::string& destination);
+
+    // Appends at the end of what was written. A short write (a full disk, the
+    // file-size limit) is reported and makes Commit fail.
+    uint64_t Write(const void* data, uint64_t size) override;
+    // Write-only: reads give nothing, and the position is the end.
+    uint64_t Read(void* buffer, uint64_t size) override;
+    uint64_t GetSize() const override { return m_written; }
+    uint64_t GetPosition() const override { return m_written; }
+    uint64_t Seek(int64_t offset, int32_t origin) override;
+
+    // Closes the file and gives it the destination's name, replacing a file
+    // of that name, or, without replace, only when no such file exists at
+    // that moment. False when any write failed or the file cannot be placed;
+    // the temporary file is then removed.
+    [[nodiscard]] bool Commit(bool replace = true);
+    // Removes the file begun, if not yet committed.
+    void Discard();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    bool HasFailed() const { return m_failed; }
+    // The open temporary file, for setting its times or permissions before
+    // Commit.
+    int GetDescriptor() const { return m_fd; }
+    const std::string& GetDestination() const { return m_destination; }
+
+private:
+    void ReportFailure(const char* what, int error);
+    // Creates, locks and checks one temporary file; false with errno set.
+    bool CreateTemporary();
+    static size_t RemoveLeftoversOf(const std::string& resolvedDestination);
+
+    int m_fd = -1;
+    std::string m_destination;
+    std::string m_temporary;
+    uint64_t m_written = 0;
+    bool m_failed = false;
+};
+
+// Writes a block to a file through an AtomicFile; reports and returns false
+// on any failure, leaving an older file of that name as it was.
+[[nodiscard]] bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
+
+} // namespace Halvenmark::Core

@@ -1,0 +1,10 @@
+#include "Core/File/FileStream.h"
+
+namespace Halvenmark::Core {
+
+FileStream::~FileStream()
+{
+    Close();
+}
+
+} // namespace Halvenmark::Core

@@ -1,0 +1,272 @@
+#include "FXBase/Document/RenderQueue.h"
+
+#include <algorithm>
+
+#include "Core/System/LogMessage.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Document/Node.h"
+#include "FXBase/Loader/ProjectText.h"
+#include "FXBase/Loader/SaveContext.h"
+#include "FXBase/Document/Scene.h"
+#include "FXBase/Resource/Resource.h"
+#include "FXBase/Resource/ResourceManager.h"
+
+namespace Halvenmark::FXBase {
+
+namespace {
+
+Scene* FirstScene()
+{
+    Document* document = Document::GetCurrent();
+    return document && document->GetNumScenes() > 0 ? document->GetScene(0) : nullptr;
+}
+
+Layer* FindFirstSceneLayer(const std::string& guid)
+{
+    Scene* scene = FirstScene();
+    return scene && !guid.empty() ? scene->FindLayerByGuid(guid) : nullptr;
+}
+
+// An item's own element: start tag, profile line, end tag.
+bool SaveItem(SaveContext* saveContext, const char* format, std::initializer_list<ProjectText::Arg> args,
+              const ExportVideoProfile& profile, const char* closing)
+{
+    Core::Stream* stream = SaveContext::StreamOf(saveContext);
+    if (!stream)
+        return false;
+    return ProjectText::Write(stream, format, args) && profile.Save(saveContext) &&
+           ProjectText::Write(stream, closing);
+}
+
+} // namespace
+
+// ---- Export video profile ----------------------------------------------------------------
+
+bool ExportVideoProfile::Save(SaveContext* saveContext) const
+{
+    if (!saveContext)
+    {
+        HM_ERROR() << "invalid saveCtx";
+        return false;
+    }
+    if (!saveContext->GetStream())
+    {
+        HM_ERROR() << "invalid scriptStream";
+        return false;
+    }
+    return ProjectText::Write(
+        saveContext->GetStream(),
+        "\t\t<ExportVideoProfile name=\"%s\" width=\"%d\" height=\"%d\" maxFrames=\"%d\" fps=\"%f\" "
+        "exportType=\"%d\" codec=\"%d\" quality=\"%d\" startTime=\"%d\" endTime=\"%d\" alphaEnabled=\"%d\" "
+        "audioEnabled=\"%d\" audioOffset=\"%d\" motionBlurFrames=\"%d\" simulationRateScale=\"%d\" "
+        "aaFrames=\"%d\" motionBlurAmount=\"%f\" allowLooping=\"%d\" />\n",
+        {m_name, m_width, m_height, m_maxFrames, m_fps, m_exportType, m_codec, m_quality, m_startTime, m_endTime,
+         m_alphaEnabled, m_audioEnabled, m_audioOffset, m_motionBlurFrames, m_simulationRateScale, m_aaFrames,
+         m_motionBlurAmount, m_allowLooping});
+}
+
+const char* ExportVideoProfile::GetExportTypeName(int32_t type)
+{
+    static const char* const kNames[] = {
+        "Quicktime GPU (.mov)",
+        "Quicktime for Windows (.mov)",
+        "Windows Media (.avi)",
+        "Image Frame Sequence (.png, .jpg, .bmp)",
+        "Animated Gif (.gif)",
+        "Windows Media 2.0 (.avi)",
+    };
+    return type >= 0 && type < 6 ? kNames[type] : "Unknown";
+}
+
+// ---- Items ---------------------------------------------------------------------------------
+
+bool DocumentRenderQueueItem::Save(SaveContext* saveContext)
+{
+    return SaveItem(saveContext, "\t\t<DocumentRenderQueueItem enabled=\"%d\" targetFilename=\"%s\" >\n",
+                    {m_enabled, m_targetFilename}, m_profile, "\t\t</DocumentRenderQueueItem>\n");
+}
+
+std::string& LayerRenderQueueItem::GetName(std::string& out) const
+{
+    const Layer* layer = GetLayer();
+    out = layer ? layer->GetName() : std::string();
+    return out;
+}
+
+void LayerRenderQueueItem::SetLayer(const Layer* layer)
+{
+    m_layerId = layer ? layer->GetGuid() : std::string();
+}
+
+Layer* LayerRenderQueueItem::GetLayer() const
+{
+    return FindFirstSceneLayer(m_layerId);
+}
+
+bool LayerRenderQueueItem::Save(SaveContext* saveContext)
+{
+    if (!SaveContext::StreamOf(saveContext))
+        return false;
+    if (m_layerId.empty())
+        return true;
+    return SaveItem(saveContext, "\t\t<LayerRenderQueueItem enabled=\"%d\" layerId=\"%s\" targetFilename=\"%s\">\n",
+                    {m_enabled, m_layerId, m_targetFilename}, m_profile, "\t\t</LayerRenderQueueItem>\n");
+}
+
+std::string& TranscodeRenderQueueItem::GetName(std::string& out) const
+{
+    out.clear();
+    if (!m_resource)
+        return out;
+    const std::string name = m_resource->GetName();
+    const size_t slash = name.find_last_of("/\\");
+    out = (slash == std::string::npos ? name : name.substr(slash + 1)) + " " + m_resource->GetInfoText();
+    return out;
+}
+
+bool TranscodeRenderQueueItem::Save(SaveContext* saveContext)
+{
+    if (!SaveContext::StreamOf(saveContext))
+        return false;
+    if (!m_resource)
+        return true;
+    return SaveItem(saveContext,
+                    "\t\t<TranscodeRenderQueueItem enabled=\"%d\" resId=\"%d\" targetFilename=\"%s\" >\n",
+                    {m_enabled, static_cast<int32_t>(m_resource->GetId()), m_targetFilename}, m_profile,
+                    "\t\t</TranscodeRenderQueueItem>\n");
+}
+
+std::string& NodeRenderQueueItem::GetName(std::string& out) const
+{
+    const Node* node = GetNode();
+    out = node ? node->GetName() : std::string();
+    return out;
+}
+
+void NodeRenderQueueItem::SetNode(const Node* node)
+{
+    m_nodeId = node ? node->GetGuid() : std::string();
+    if (node && node->GetLayer())
+        m_layerId = node->GetLayer()->GetGuid();
+}
+
+Node* NodeRenderQueueItem::GetNode() const
+{
+    Layer* layer = FindFirstSceneLayer(m_layerId);
+    return layer && !m_nodeId.empty() ? layer->FindNodeByGuid(m_nodeId) : nullptr;
+}
+
+bool NodeRenderQueueItem::Save(SaveContext* saveContext)
+{
+    if (!SaveContext::StreamOf(saveContext))
+        return false;
+    if (m_nodeId.empty() || m_layerId.empty())
+        return true;
+    return SaveItem(saveContext,
+                    "\t\t<NodeRenderQueueItem enabled=\"%d\" layerId=\"%s\" nodeId=\"%s\" targetFilename=\"%s\">\n",
+                    {m_enabled, m_layerId, m_nodeId, m_targetFilename}, m_profile, "\t\t</NodeRenderQueueItem>\n");
+}
+
+// ---- Queue ------------------------------------------------------------------------------------
+
+RenderQueue::~RenderQueue()
+{
+    Clear();
+}
+
+void RenderQueue::AddItem(RenderQueueItem* item)
+{
+    if (!item)
+    {
+        HM_REPORT(Core::Assert, "item != 0") << "invalid resource";
+        return;
+    }
+    m_items.push_back(item);
+}
+
+bool RenderQueue::RemoveItem(RenderQueueItem* item)
+{
+    auto it = std::find(m_items.begin(), m_items.end(), item);
+    if (!item || it == m_items.end())
+        return false;
+    m_items.erase(it);
+    return true;
+}
+
+void RenderQueue::Clear()
+{
+    for (RenderQueueItem* item : m_items)
+        delete item;
+    m_items.clear();
+}
+
+bool RenderQueue::MoveItem(RenderQueueItem* target, RenderQueueItem* item, bool before)
+{
+    const bool hasTarget = std::find(m_items.begin(), m_items.end(), target) != m_items.end();
+    const bool hasItem = std::find(m_items.begin(), m_items.end(), item) != m_items.end();
+    if (!target || !item || !hasTarget || !hasItem)
+    {
+        HM_ERROR() << "invalid params: target and item must be in the queue";
+        return false;
+    }
+    if (target == item)
+        return true;
+    std::vector<RenderQueueItem*> rebuilt;
+    rebuilt.reserve(m_items.size());
+    for (RenderQueueItem* entry : m_items)
+    {
+        if (entry == item)
+            continue;
+        if (entry == target && before)
+            rebuilt.push_back(item);
+        rebuilt.push_back(entry);
+        if (entry == target && !before)
+            rebuilt.push_back(item);
+    }
+    m_items.swap(rebuilt);
+    return true;
+}
+
+bool RenderQueue::MoveItemBefore(RenderQueueItem* target, RenderQueueItem* item)
+{
+    return MoveItem(target, item, true);
+}
+
+bool RenderQueue::MoveItemAfter(RenderQueueItem* target, RenderQueueItem* item)
+{
+    return MoveItem(target, item, false);
+}
+
+void RenderQueue::RemoveStaleItems()
+{
+    std::vector<RenderQueueItem*> kept;
+    for (RenderQueueItem* item : m_items)
+    {
+        bool stale = false;
+        if (item->GetType() == RenderQueueItem::kLayer)
+            stale = !static_cast<LayerRenderQueueItem*>(item)->GetLayer();
+        else if (item->GetType() == RenderQueueItem::kNode)
+            stale = !static_cast<NodeRenderQueueItem*>(item)->GetNode();
+        if (stale)
+            delete item;
+        else
+            kept.push_back(item);
+    }
+    m_items.swap(kept);
+}
+
+bool RenderQueue::Save(SaveContext* saveContext)
+{
+    Core::Stream* stream = SaveContext::StreamOf(saveContext);
+    if (!stream)
+        return false;
+    if (!ProjectText::Write(stream, "\t\t<RenderQueue>\n"))
+        return false;
+    for (RenderQueueItem* item : m_items)
+        if (!item->Save(saveContext))
+            return false;
+    return ProjectText::Write(stream, "\t\t</RenderQueue>\n");
+}
+
+} // namespace Halvenmark::FXBase

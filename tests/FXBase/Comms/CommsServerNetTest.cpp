@@ -1,0 +1,712 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Net/RemoteAccess.h"
+#include "Core/Net/Socket.h"
+#include "FXBase/Comms/CommsManager.h"
+#include "FXBase/Comms/CommsTestSupport.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/FactoryManager.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Document/Scene.h"
+#include "FXBase/PlayTestSupport.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "TestSupport/FakePerformanceClock.h"
+#include "TestSupport/LoopbackPeer.h"
+#include "TestSupport/ReportCapture.h"
+#include "TestSupport/TempFolder.h"
+
+namespace Halvenmark::FXBase {
+namespace {
+
+using Testing::Frame;
+
+// Every wait in these tests is bounded; none sleeps.
+constexpr int kWaitMs = 5000;
+constexpr int kRounds = 200;
+
+CommsManager::ListenOptions Loopback()
+{
+    return CommsManager::ListenOptions{};
+}
+
+// A peer: a client socket with a buffer of what it has read.
+class Peer
+{
+public:
+    bool Connect(int32_t port, const std::string& host = "127.0.0.1")
+    {
+        return m_socket.Connect(host, port, false);
+    }
+    void Send(const std::vector<uint8_t>& bytes)
+    {
+        ASSERT_EQ(m_socket.Send(bytes.data(), static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
+    }
+    // Reads until a whole message of the type is buffered (others before it
+    // are skipped); false when none comes within the wait.
+    bool ReadMessage(int32_t wanted, std::vector<uint8_t>& payload)
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            while (m_buffer.size() >= 8)
+            {
+                int32_t type = 0;
+                int32_t length = 0;
+                ReadHeader(m_buffer.data(), type, length);
+                if (m_buffer.size() < 8 + static_cast<size_t>(length))
+                    break;
+                std::vector<uint8_t> body(m_buffer.begin() + 8, m_buffer.begin() + 8 + length);
+                m_buffer.erase(m_buffer.begin(), m_buffer.begin() + 8 + length);
+                if (type == wanted)
+                {
+                    payload = std::move(body);
+                    return true;
+                }
+            }
+            if (!Fill())
+                return false;
+        }
+        return false;
+    }
+    // The next message, noted as its type (and for property values the
+    // group and name).
+    bool ReadAny(std::vector<uint8_t>& payload, std::vector<std::string>& heard)
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            if (m_buffer.size() >= 8)
+            {
+                int32_t type = 0;
+                int32_t length = 0;
+                ReadHeader(m_buffer.data(), type, length);
+                if (m_buffer.size() >= 8 + static_cast<size_t>(length))
+                {
+                    payload.assign(m_buffer.begin() + 8, m_buffer.begin() + 8 + length);
+                    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + 8 + length);
+                    std::string note = std::to_string(type);
+                    CommsReader reader(payload.data(), length);
+                    CommsPropertyHeader header;
+                    if (type == kCommsPropertyValue && header.Read(reader))
+                        note += " " + header.groupName + "/" + header.propertyName;
+                    heard.push_back(note);
+                    return true;
+                }
+            }
+            if (!Fill())
+                return false;
+        }
+        return false;
+    }
+    // True when the server has closed this connection.
+    bool IsClosedByServer()
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            Core::SocketSet set;
+            if (!m_socket.Select(set, nullptr, kWaitMs) || !m_socket.IsSet(set))
+                return false;
+            char scratch[4096];
+            if (m_socket.Receive(scratch, sizeof(scratch)) < 0)
+                return true;
+        }
+        return false;
+    }
+    void Close() { m_socket.Close(); }
+
+private:
+    bool Fill()
+    {
+        Core::SocketSet set;
+        if (!m_socket.Select(set, nullptr, kWaitMs) || !m_socket.IsSet(set))
+            return false;
+        uint8_t chunk[65536];
+        const int32_t read = m_socket.Receive(chunk, sizeof(chunk));
+        if (read < 0)
+            return false;
+        m_buffer.insert(m_buffer.end(), chunk, chunk + read);
+        return true;
+    }
+
+    Core::SocketClient m_socket;
+    std::vector<uint8_t> m_buffer;
+};
+
+class CommsServerNetTest : public ::testing::Test
+{
+protected:
+    // Accepts until the manager holds `count` connections.
+    bool AcceptUntil(size_t count)
+    {
+        for (int round = 0; round < kRounds && m_comms.GetNumConnections() < count; ++round)
+        {
+            m_comms.WaitForTraffic(kWaitMs);
+            m_comms.Poll();
+        }
+        return m_comms.GetNumConnections() == count;
+    }
+    // One poll once traffic has come, and one decode.
+    void Serve()
+    {
+        m_comms.WaitForTraffic(kWaitMs);
+        m_comms.Poll();
+        m_comms.Update();
+    }
+    // Polls and decodes until done, waiting for traffic in between.
+    bool ServeUntil(const std::function<bool()>& done)
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            m_comms.Poll();
+            m_comms.Update();
+            if (done())
+                return true;
+            m_comms.WaitForTraffic(kWaitMs);
+        }
+        return done();
+    }
+
+    CommsManager m_comms;
+};
+
+TEST_F(CommsServerNetTest, ThePortSearchSkipsBusyPortsAndLogsEachTry)
+{
+    // Two busy neighbouring ports and a free one after them.
+    Core::SocketServer first;
+    Core::SocketServer second;
+    int32_t base = 0;
+    for (int attempt = 0; attempt < 50 && base == 0; ++attempt)
+    {
+        Core::SocketServer probe;
+        if (!first.Listen(0, 1, Core::Socket::kModePolling, false) || first.GetPort() > 65000)
+            continue;
+        const int32_t port = first.GetPort();
+        if (second.Listen(port + 1, 1, Core::Socket::kModePolling, false) &&
+            probe.Listen(port + 2, 1, Core::Socket::kModePolling, false))
+            base = port;
+        else
+            second.Close();
+    }
+    ASSERT_NE(base, 0);
+    TestSupport::ReportCapture reports;
+    ASSERT_TRUE(m_comms.StartWithoutThread(base, "Show", Loopback()));
+    EXPECT_EQ(m_comms.GetPort(), base + 2);
+    std::vector<std::string> lines;
+    for (const auto& report : reports.Take())
+        lines.push_back(report.text);
+    const std::vector<std::string> expected = {
+        "Comms Manager: Starting Comms Server.",
+        "Comms Manager: Generating network comms port by scan.",
+        "Comms Manager: Testing port: " + std::to_string(base) + "..",
+        "Comms Manager: Port " + std::to_string(base) + " is in use.",
+        "Comms Manager: Testing port: " + std::to_string(base + 1) + "..",
+        "Comms Manager: Port " + std::to_string(base + 1) + " is in use.",
+        "Comms Manager: Testing port: " + std::to_string(base + 2) + "..",
+        "Comms Manager: Using port: " + std::to_string(base + 2),
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(CommsServerNetTest, ANewPeerHearsTheProjectNameAndItsRequestsAreAnswered)
+{
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "", Loopback()));
+    EXPECT_FALSE(m_comms.IsProfilingRequested());
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(m_comms.GetPort()));
+    ASSERT_TRUE(AcceptUntil(1));
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(peer.ReadMessage(kCommsProjectName, payload));
+    EXPECT_EQ(std::string(payload.begin(), payload.end()), std::string("Unnamed Project") + '\0');
+
+    // With no documents the playback values are the count 0 alone.
+    ASSERT_EQ(Document::GetNumDocuments(), 0u);
+    peer.Send(Frame(kCommsRequestPlaybackValues));
+    Serve();
+    ASSERT_TRUE(peer.ReadMessage(kCommsPlaybackValues, payload));
+    EXPECT_EQ(payload, std::vector<uint8_t>(4, 0));
+
+    CommsWriter on;
+    on.WriteFlag(true);
+    peer.Send(Frame(kCommsProfilingRequest, on));
+    Serve();
+    EXPECT_TRUE(m_comms.IsProfilingRequested());
+}
+
+TEST_F(CommsServerNetTest, TheLaterStatusWinsAndTextNoneMeansEmpty)
+{
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    Peer a;
+    Peer b;
+    ASSERT_TRUE(a.Connect(m_comms.GetPort()));
+    ASSERT_TRUE(AcceptUntil(1));
+    ASSERT_TRUE(b.Connect(m_comms.GetPort()));
+    ASSERT_TRUE(AcceptUntil(2));
+    auto status = [](int32_t value) {
+        CommsWriter writer;
+        CommsStatus{value, true, false}.Write(writer);
+        return Frame(kCommsStatus, writer);
+    };
+    auto text = [](const std::string& value) {
+        CommsWriter writer;
+        WriteSingleString(writer, value);
+        return Frame(kCommsText, writer);
+    };
+    // Two on one connection: the second. One on each: the later connection.
+    std::vector<uint8_t> both = status(1);
+    const std::vector<uint8_t> second = status(2);
+    both.insert(both.end(), second.begin(), second.end());
+    a.Send(both);
+    Serve();
+    ASSERT_TRUE(m_comms.IsPeerStatusNew());
+    EXPECT_EQ(m_comms.GetPeerStatus().value, 2);
+    EXPECT_TRUE(m_comms.GetPeerStatus().flagA);
+
+    b.Send(status(20));
+    a.Send(status(10));
+    // Both arrive before one decode.
+    const int64_t before = m_comms.GetConnection(0)->GetBytesReceived();
+    for (int round = 0; round < kRounds; ++round)
+    {
+        m_comms.Poll();
+        if (m_comms.GetConnection(1)->GetBytesReceived() > 0 && m_comms.GetConnection(0)->GetBytesReceived() > before)
+            break;
+        m_comms.WaitForTraffic(kWaitMs);
+    }
+    m_comms.Update();
+    EXPECT_EQ(m_comms.GetPeerStatus().value, 20);
+    m_comms.Update();
+    EXPECT_FALSE(m_comms.IsPeerStatusNew());
+
+    a.Send(text("None"));
+    Serve();
+    EXPECT_EQ(m_comms.GetPeerText(), "None");
+    a.Send(text("none"));
+    Serve();
+    EXPECT_EQ(m_comms.GetPeerText(), "");
+}
+
+TEST_F(CommsServerNetTest, AMessageSplitAcrossReceivesIsDispatchedOnce)
+{
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(m_comms.GetPort()));
+    ASSERT_TRUE(AcceptUntil(1));
+    CommsWriter writer;
+    CommsStatus{5, false, true}.Write(writer);
+    const std::vector<uint8_t> frame = Frame(kCommsStatus, writer);
+    peer.Send(std::vector<uint8_t>(frame.begin(), frame.begin() + 11));
+    Serve();
+    EXPECT_FALSE(m_comms.IsPeerStatusNew());
+    peer.Send(std::vector<uint8_t>(frame.begin() + 11, frame.end()));
+    Serve();
+    EXPECT_TRUE(m_comms.IsPeerStatusNew());
+    EXPECT_EQ(m_comms.GetPeerStatus().value, 5);
+    m_comms.Update();
+    EXPECT_FALSE(m_comms.IsPeerStatusNew());
+}
+
+TEST_F(CommsServerNetTest, DroppedPeersAreRememberedOnce)
+{
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    Peer a;
+    Peer b;
+    ASSERT_TRUE(a.Connect(m_comms.GetPort()));
+    ASSERT_TRUE(b.Connect(m_comms.GetPort()));
+    ASSERT_TRUE(AcceptUntil(2));
+    a.Close();
+    b.Send(Frame(kCommsGoodbye));
+    EXPECT_TRUE(ServeUntil([this] { return m_comms.GetNumConnections() == 0; }));
+    // Accepted peers carry no name and the server's port: one entry.
+    const std::vector<CommsClosedClient> closed = m_comms.GetClosedClients();
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].port, m_comms.GetPort());
+}
+
+TEST_F(CommsServerNetTest, TheThreadServesAPeerUntilStopped)
+{
+    ASSERT_FALSE(m_comms.Update()) << "not started";
+    ASSERT_TRUE(m_comms.Start(0, "Threaded", Loopback()));
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(m_comms.GetPort()));
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(peer.ReadMessage(kCommsProjectName, payload));
+    m_comms.Stop();
+    EXPECT_TRUE(peer.IsClosedByServer());
+    EXPECT_FALSE(m_comms.Update());
+}
+
+// Connections from one address beyond its share are closed at once, so a
+// flood from one peer leaves room for the others.
+TEST_F(CommsServerNetTest, OneAddressHoldsAtMostItsShareOfTheConnections)
+{
+    TestSupport::ReportCapture reports;
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    const auto port = static_cast<uint16_t>(m_comms.GetPort());
+    constexpr size_t kShare = CommsManager::kMaxConnectionsPerPeer;
+    TestSupport::LoopbackPeer flood[2 * kShare];
+    for (auto& peer : flood)
+        ASSERT_TRUE(peer.Connect("127.0.0.2", port));
+    ASSERT_TRUE(AcceptUntil(kShare));
+    // The rest are met, and turned away, by the next poll.
+    m_comms.Poll();
+    EXPECT_EQ(m_comms.GetNumConnections(), kShare);
+    size_t admitted = 0;
+    for (auto& peer : flood)
+    {
+        // An admitted peer hears the project name; a refused one hears its
+        // connection end.
+        if (peer.WaitForBytes(CommsLimits::kHeaderSize, kWaitMs))
+            ++admitted;
+        else
+            EXPECT_TRUE(peer.Received().empty());
+    }
+    EXPECT_EQ(admitted, kShare);
+    EXPECT_TRUE(reports.Contains("refused a connection from 127.0.0.2"));
+
+    Peer real;
+    ASSERT_TRUE(real.Connect(port));
+    ASSERT_TRUE(AcceptUntil(kShare + 1));
+    std::vector<uint8_t> payload;
+    EXPECT_TRUE(real.ReadMessage(kCommsProjectName, payload));
+}
+
+// With every connection taken, a newcomer waits at most the idle time: a
+// peer that sends no whole message for that long loses its connection,
+// however many bytes it trickles, while one that sends heartbeats keeps it.
+TEST_F(CommsServerNetTest, SilentAndTricklingPeersLoseTheirConnectionsAfterTheIdleTime)
+{
+    constexpr int64_t kTicksPerSecond = 1000;
+    TestSupport::FakePerformanceClock clock(kTicksPerSecond);
+    m_comms.SetClock(clock);
+    TestSupport::ReportCapture reports;
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    const auto port = static_cast<uint16_t>(m_comms.GetPort());
+
+    // Every connection taken, each address holding its share.
+    std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> peers;
+    for (size_t i = 0; i < CommsManager::kMaxConnections; ++i)
+    {
+        const std::string source = "127.0.0." + std::to_string(2 + i / CommsManager::kMaxConnectionsPerPeer);
+        peers.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+        ASSERT_TRUE(peers.back()->Connect(source.c_str(), port));
+        ASSERT_TRUE(AcceptUntil(i + 1));
+    }
+    TestSupport::LoopbackPeer turnedAway;
+    ASSERT_TRUE(turnedAway.Connect("127.0.0.1", port));
+    m_comms.Poll();
+    EXPECT_TRUE(turnedAway.WaitForEnd(kWaitMs));
+    EXPECT_TRUE(reports.Contains("16 connections are open"));
+
+    // The first peer sends a heartbeat every 20 seconds; the second one byte
+    // of a long message; the rest nothing.
+    const std::vector<uint8_t> ping = Frame(kCommsPing);
+    CommsWriter text;
+    WriteSingleString(text, std::string(100, 't'));
+    const std::vector<uint8_t> trickled = Frame(kCommsText, text);
+    auto receivedInAll = [this] {
+        int64_t total = 0;
+        for (size_t i = 0; i < m_comms.GetNumConnections(); ++i)
+            total += m_comms.GetConnection(i)->GetBytesReceived();
+        return total;
+    };
+    for (int64_t step = 1; step <= 3; ++step)
+    {
+        clock.Advance(20 * kTicksPerSecond);
+        ASSERT_TRUE(peers[0]->Send(ping));
+        ASSERT_TRUE(peers[1]->Send(&trickled[static_cast<size_t>(step)], 1));
+        const int64_t expected = step * static_cast<int64_t>(ping.size() + 1);
+        ASSERT_TRUE(ServeUntil([&] { return receivedInAll() == expected; }));
+    }
+    // Exactly the idle time: nobody has passed it yet.
+    EXPECT_EQ(m_comms.GetNumConnections(), CommsManager::kMaxConnections);
+
+    clock.Advance(kTicksPerSecond);
+    m_comms.Poll();
+    ASSERT_EQ(m_comms.GetNumConnections(), 1u);
+    EXPECT_EQ(m_comms.GetConnection(0)->GetBytesReceived(), static_cast<int64_t>(3 * ping.size()));
+    for (size_t i = 1; i < peers.size(); ++i)
+        EXPECT_TRUE(peers[i]->WaitForEnd(kWaitMs)) << i;
+    EXPECT_TRUE(reports.Contains("no message for 60 seconds"));
+
+    // The newcomer gets in now.
+    Peer real;
+    ASSERT_TRUE(real.Connect(port));
+    ASSERT_TRUE(AcceptUntil(2));
+    std::vector<uint8_t> payload;
+    EXPECT_TRUE(real.ReadMessage(kCommsProjectName, payload));
+}
+
+TEST(CommsListenOptionsTest, RemoteAccessSettingsNameTheBindAddressAndThePeers)
+{
+    Core::RemoteAccess none;
+    const CommsManager::ListenOptions loopback = CommsManager::OptionsFrom(none);
+    EXPECT_EQ(loopback.bindAddress, "127.0.0.1");
+    ASSERT_TRUE(loopback.allowPeer);
+    EXPECT_FALSE(loopback.allowPeer("192.168.1.5"));
+
+    Core::RemoteAccess access;
+    ASSERT_TRUE(access.Parse("comms.bind = 0.0.0.0\ncomms.allow = 10.0.0.0/24, 192.168.1.7\npage.bind = 0.0.0.0\n"));
+    const CommsManager::ListenOptions options = CommsManager::OptionsFrom(access);
+    EXPECT_EQ(options.bindAddress, "0.0.0.0");
+    EXPECT_TRUE(options.allowPeer("10.0.0.200"));
+    EXPECT_TRUE(options.allowPeer("192.168.1.7"));
+    EXPECT_FALSE(options.allowPeer("192.168.1.8"));
+    EXPECT_FALSE(options.allowPeer("10.0.1.1"));
+}
+
+// A local address that is not loopback, for a peer that counts as remote.
+std::string OtherLocalAddress()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next)
+    {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const in_addr address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+        if ((ntohl(address.s_addr) >> 24) == 127)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &address, text, sizeof(text));
+        found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// Every bad input is refused and logged, its connection closed and the
+// document left as it was: a valid command sent right after the bad one
+// never applies.
+class CommsBadInputNetTest : public CommsServerNetTest
+{
+protected:
+    void SetUp() override
+    {
+        FactoryManager::ResetInstance();
+        m_document = std::make_unique<Document>();
+        ASSERT_TRUE(m_document->Initialise());
+        Document::SetCurrent(m_document.get());
+        auto* scene = new Scene();
+        m_document->AddScene(scene);
+        scene->Release();
+        Layer* layer = Testing::AddLayer(*scene, "Layer", 0, 100000);
+        layer->SetGuid("L");
+        auto* node = new Testing::CommsEffect();
+        node->SetGuid("N");
+        layer->AddNode(node);
+        node->Release();
+        layer->RebuildNodeMaps();
+        m_node = node;
+    }
+    void TearDown() override
+    {
+        m_comms.Stop();
+        m_document.reset();
+    }
+
+    std::vector<uint8_t> ValidChange() const
+    {
+        CommsWriter writer;
+        CommsPropertyHeader{"L", "N", "Main", "Value", "", -1, false, 0, 0}.Write(writer);
+        CommsPropertyValue value;
+        value.channels = {99.0f};
+        value.Write(writer);
+        return Frame(kCommsPropertyValue, writer);
+    }
+
+    std::unique_ptr<Document> m_document;
+    Testing::CommsEffect* m_node = nullptr;
+};
+
+TEST_F(CommsBadInputNetTest, BadInputsAreRefusedLoggedAndClosed)
+{
+    Testing::DataHome home;
+    TestSupport::TempFolder outside;
+    std::filesystem::create_directories(home.Comms(""));
+    std::filesystem::create_symlink(outside.Path(), home.Comms("link"));
+
+    auto raw = [](int32_t type, int32_t length, const std::vector<uint8_t>& tail) {
+        std::vector<uint8_t> bytes(8);
+        WriteHeader(bytes.data(), type, length);
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    auto file = [](const std::string& path) {
+        CommsWriter writer;
+        CommsFile{path, {1, 2}}.Write(writer);
+        return Frame(kCommsFile, writer);
+    };
+    CommsWriter countPastPayload;
+    countPastPayload.WriteInt(1000);
+    countPastPayload.WriteFloat(1.0f);
+    CommsWriter unterminated;
+    unterminated.WriteBytes("abc", 3);
+    const std::string remote = OtherLocalAddress();
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* logged;
+        // Connections opened before the peer under test.
+        int before = 0;
+        bool fromOtherHost = false;
+    };
+    const std::vector<Case> cases = {
+        {"negative length", raw(kCommsText, -1, {}), "frame length -1"},
+        {"oversized length", raw(kCommsFile, CommsLimits::kMaxPayload + 1, {}), "out of bounds"},
+        {"count past payload", Frame(kCommsPlaybackValues, countPastPayload), "refused message of type 8"},
+        {"unterminated string", Frame(kCommsText, unterminated), "refused message of type 18"},
+        {"parent folder in a file path", file("data\\..\\..\\escape.bin"), "refused file path"},
+        {"link in a file path", file("link\\planted.bin"), "refused file path"},
+        {"remote peer not allowed", {}, "not on the allowed list", 0, true},
+        {"seventeenth connection", {}, "16 connections are open", 16},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.fromOtherHost && remote.empty())
+        {
+            // A host with loopback alone cannot be reached from "another"
+            // address; the row has nothing to show there.
+            std::cout << "[ NOTE     ] no local address besides loopback; row skipped\n";
+            continue;
+        }
+        CommsManager::ListenOptions options;
+        if (c.fromOtherHost)
+            options.bindAddress = "0.0.0.0";
+        ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", options));
+        // From several loopback addresses, each within its share.
+        std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> others;
+        for (int i = 0; i < c.before; ++i)
+        {
+            const std::string source =
+                "127.0.0." + std::to_string(2 + static_cast<size_t>(i) / CommsManager::kMaxConnectionsPerPeer);
+            others.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+            ASSERT_TRUE(others.back()->Connect(source.c_str(), static_cast<uint16_t>(m_comms.GetPort())));
+            ASSERT_TRUE(AcceptUntil(static_cast<size_t>(i + 1)));
+        }
+        TestSupport::ReportCapture reports;
+        Peer peer;
+        ASSERT_TRUE(peer.Connect(m_comms.GetPort(), c.fromOtherHost ? remote : "127.0.0.1"));
+        std::vector<uint8_t> bytes = c.bytes;
+        const std::vector<uint8_t> change = ValidChange();
+        bytes.insert(bytes.end(), change.begin(), change.end());
+        peer.Send(bytes);
+        EXPECT_TRUE(ServeUntil([&] {
+            return reports.Contains(c.logged) && m_comms.GetNumConnections() == static_cast<size_t>(c.before);
+        }));
+        EXPECT_TRUE(peer.IsClosedByServer());
+        EXPECT_FLOAT_EQ(m_node->m_float, 0.0f) << "the document is kept";
+        EXPECT_EQ(m_comms.GetNumConnections(), static_cast<size_t>(c.before));
+        EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
+        EXPECT_FALSE(std::filesystem::exists(home.Comms("../escape.bin")));
+        m_comms.Stop();
+    }
+
+    // The same change from a welcome peer applies.
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(m_comms.GetPort()));
+    ASSERT_TRUE(AcceptUntil(1));
+    peer.Send(ValidChange());
+    ServeUntil([this] { return m_node->m_float != 0.0f; });
+    EXPECT_FLOAT_EQ(m_node->m_float, 99.0f);
+}
+
+} // namespace
+} // namespace Halvenmark::FXBase
+
+namespace Halvenmark::FXBase {
+namespace {
+
+using CommsDocumentNetTest = CommsBadInputNetTest;
+
+// What a peer hears of the document: answers to its requests and the
+// changes the player makes itself.
+TEST_F(CommsDocumentNetTest, RequestsAndChangesDescribeTheDocument)
+{
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(m_comms.GetPort()));
+    ASSERT_TRUE(AcceptUntil(1));
+    auto readProperty = [&peer](CommsPropertyHeader& header, CommsPropertyValue& value) {
+        std::vector<uint8_t> payload;
+        if (!peer.ReadMessage(kCommsPropertyValue, payload))
+            return false;
+        CommsReader reader(payload.data(), static_cast<int32_t>(payload.size()));
+        return header.Read(reader) && value.Read(reader, CommsPropertyValue::kNumber, false, 1);
+    };
+
+    peer.Send(Frame(kCommsRequestAllProperties));
+    Serve();
+    CommsPropertyHeader header;
+    CommsPropertyValue value;
+    ASSERT_TRUE(readProperty(header, value));
+    EXPECT_EQ(header.layerGuid, "L");
+    EXPECT_EQ(header.nodeGuid, "N");
+    EXPECT_EQ(header.groupName, "Main");
+    EXPECT_EQ(header.propertyName, "Value");
+
+    static_cast<PropertyNumber*>(m_node->m_value)->SetChannelValue(3.5f, 0);
+    m_comms.SendPropertyChange(m_node->m_value);
+    // Skip what remains of the first answer.
+    for (int i = 0; i < 8 && !(header.propertyName == "Value" && value.channels == std::vector<float>{3.5f}); ++i)
+        ASSERT_TRUE(readProperty(header, value));
+    EXPECT_EQ(value.channels, std::vector<float>{3.5f});
+
+    peer.Send(Frame(kCommsRequestProjectSummary));
+    Serve();
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(peer.ReadMessage(kCommsLayerAdded, payload));
+    EXPECT_EQ(std::string(payload.begin(), payload.end()), std::string("L") + '\0');
+    ASSERT_TRUE(peer.ReadMessage(kCommsNodeAdded, payload));
+    ASSERT_TRUE(peer.ReadMessage(kCommsNodeLinks, payload));
+}
+
+// A node change carries the node's properties, its state, then each
+// sub-node's properties once.
+TEST_F(CommsDocumentNetTest, ANodeChangeSendsEachSubNodeOnce)
+{
+    float depth[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* sub = new Node::ChildNode(m_node);
+        sub->AddFloatPropertyToSubGroup("Nodes", "Sub" + std::to_string(i), "Depth", "1", &depth[i]);
+        m_node->AddChildNode(sub);
+    }
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(m_comms.GetPort()));
+    ASSERT_TRUE(AcceptUntil(1));
+    m_comms.SendNodeChange(m_node);
+    m_comms.BroadcastText("end");
+
+    std::vector<std::string> heard;
+    std::vector<uint8_t> payload;
+    for (int i = 0; i < 16; ++i)
+    {
+        ASSERT_TRUE(peer.ReadAny(payload, heard));
+        if (heard.back() == "18")
+            break;
+    }
+    // The project name comes first, on accepting.
+    const std::vector<std::string> expected = {"15", "0 Main/Value", "0 Surface/Gloss", "5",
+                                               "0 Sub0/Depth", "0 Sub1/Depth", "18"};
+    EXPECT_EQ(heard, expected);
+}
+
+} // namespace
+} // namespace Halvenmark::FXBase

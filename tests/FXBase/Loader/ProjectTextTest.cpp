@@ -1,0 +1,170 @@
+#include "FXBase/Loader/ProjectText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "Core/File/MemStream.h"
+#include "Core/Xml/XmlDocument.h"
+#include "FXBase/FXBaseTestSupport.h"
+
+namespace Halvenmark::FXBase {
+namespace {
+
+using ProjectText::Encoding;
+using ProjectText::ValueKind;
+
+std::string Formatted(const char* format, std::initializer_list<ProjectText::Arg> args)
+{
+    std::string out;
+    ProjectText::Format(out, format, args);
+    return out;
+}
+
+TEST(ProjectTextTest, FormatsNumbersAndTextsAsPrintfInTheCLocale)
+{
+    struct Case
+    {
+        std::string got;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Formatted("%d", {-5}), "-5"},
+        {Formatted("%f", {0.1234567f}), "0.123457"},
+        {Formatted("%.8f", {0.1234567f}), "0.12345670"},
+        {Formatted("%f", {-0.0000001}), "-0.000000"},
+        {Formatted("%f", {1e20}), "100000000000000000000.000000"},
+        {Formatted("a=\"%s\" b=\"%d\"%%", {"x", 3}), "a=\"x\" b=\"3\"%"},
+        // A double quote inside a value must not end the attribute.
+        {Formatted("name=\"%s\"", {"a\" classId=\"b"}), "name=\"a\xA2 classId=\xA2" "b\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(ProjectTextTest, NumbersIgnoreADecimalCommaLocale)
+{
+    Testing::DecimalCommaLocale locale;
+    if (!locale.Available())
+        GTEST_SKIP() << "no decimal-comma locale can be made here";
+    char printed[32];
+    std::snprintf(printed, sizeof(printed), "%.1f", 1.5);
+    ASSERT_STREQ(printed, "1,5");  // the locale is in force
+
+    EXPECT_EQ(Formatted("%f,%f", {1.5, -2.25}), "1.500000,-2.250000");
+    EXPECT_DOUBLE_EQ(ProjectText::ParseFloat("1.25"), 1.25);
+    EXPECT_DOUBLE_EQ(ProjectText::ParseFloat(std::string_view("3.5,4")), 3.5);
+}
+
+TEST(ProjectTextTest, ParsesLikeAtofAndAtoi)
+{
+    EXPECT_DOUBLE_EQ(ProjectText::ParseFloat("  -2.5e1xyz"), -25.0);
+    EXPECT_DOUBLE_EQ(ProjectText::ParseFloat("abc"), 0.0);
+    EXPECT_DOUBLE_EQ(ProjectText::ParseFloat(""), 0.0);
+    EXPECT_EQ(ProjectText::ParseInt("2.9"), 2);
+    EXPECT_EQ(ProjectText::ParseInt(" -17 "), -17);
+    EXPECT_EQ(ProjectText::ParseInt("99999999999"), INT32_MAX);
+    // Whatever the shortcut for plain decimals, every form reads as the
+    // library reads it, clamped to 32 bits.
+    for (const char* text : {"0", "-0", "7", "-7", "123456789", "-123456789", "999999999", "1234567890",
+                             "-2147483648", "2147483647", "2147483648", "-2147483649", "0012", "-", "", "+5",
+                             " 42", "\t-3", "12abc", "-9x", "00000000001", "1e3", "--4", "-+4"})
+    {
+        SCOPED_TRACE(text);
+        const long long expected = std::strtoll(text, nullptr, 10);
+        EXPECT_EQ(ProjectText::ParseInt(text),
+                  static_cast<int32_t>(std::clamp<long long>(expected, INT32_MIN, INT32_MAX)));
+    }
+    EXPECT_EQ(ProjectText::TruncateToInt(-2.9f), -2);
+    EXPECT_EQ(ProjectText::TruncateToInt(3e10f), INT32_MAX);
+}
+
+TEST(ProjectTextTest, WritesLineFeedsAsCarriageReturnLineFeedAndCutsNothing)
+{
+    Core::MemStream stream;
+    const std::string value(100 * 1024, 'x');
+    ASSERT_TRUE(ProjectText::Write(&stream, "\t<A v=\"%s\">\n", {value + "\n" + value}));
+    const std::string written(reinterpret_cast<const char*>(stream.GetData()), stream.GetSize());
+    EXPECT_EQ(written, "\t<A v=\"" + value + "\r\n" + value + "\">\r\n");
+    EXPECT_FALSE(ProjectText::Write(nullptr, "x"));
+}
+
+TEST(ProjectTextTest, DecidesTheEncodingPerFile)
+{
+    struct Case
+    {
+        const char* text;
+        Encoding expected;
+    };
+    const Case cases[] = {
+        {"plain", Encoding::Utf8},
+        {"\xC2\xA2 cent", Encoding::Utf8},                 // "¢"
+        {"\xD0\xA2 and a quote \xA2", Encoding::Utf8},     // "Т" and a lone stand-in
+        {"\xE2\x82\xAC\xA2", Encoding::Utf8},              // "€" then a quote
+        {"M\xE4" "dchen \xA2", Encoding::Legacy},          // "ä" of the Windows set
+        {"\xC4\xA2", Encoding::Utf8},                      // reads as "Ģ": valid UTF-8
+        {"end \xC3", Encoding::Legacy},                    // a cut sequence
+        {"\xED\xA0\x80", Encoding::Legacy},                // a surrogate
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ProjectText::DetectEncoding(c.text), c.expected);
+    }
+}
+
+TEST(ProjectTextTest, DecodesTheQuoteStandInByTheFilesEncoding)
+{
+    struct Case
+    {
+        const char* raw;
+        Encoding encoding;
+        ValueKind kind;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a\xA2" "b", Encoding::Utf8, ValueKind::String, "a\"b"},
+        {"a\xA2" "b", Encoding::Utf8, ValueKind::Name, "a\"b"},
+        {"\xC2\xA2", Encoding::Utf8, ValueKind::String, "\xC2\xA2"},
+        {"\xD0\xA2\xA2", Encoding::Utf8, ValueKind::String, "\xD0\xA2\""},
+        // A stored "Ä followed by a quote.
+        {"\xC4\xA2", Encoding::Legacy, ValueKind::String, "\xC4\""},
+        {"\xA2", Encoding::Legacy, ValueKind::String, "\""},
+        // Older writers never replaced quotes in names.
+        {"\xA2", Encoding::Legacy, ValueKind::Name, "\xA2"},
+        {"&amp;<>\t\r\r\n", Encoding::Utf8, ValueKind::String, "&amp;<>\t\r\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(ProjectText::DecodeValue(c.raw, c.encoding, c.kind), c.expected);
+    }
+}
+
+TEST(ProjectTextTest, TreeHoldsAttributeValuesRawAsTheStreamingReaderDoes)
+{
+    const char* values[] = {
+        "<", ">", "a & b", "&amp;", "&#13;&lt;", "\t", "line\r\r\nnext", "\xC2\xA2", "\xD0\xA2",
+        "\xE4",  // a lead byte of UTF-8 right before the closing quote
+    };
+    for (const char* value : values)
+    {
+        SCOPED_TRACE(value);
+        const std::string text = std::string("<?xml version=\"1.0\"?>\r\n<Root>\r\n\t<A value=\"") + value +
+                                 "\" next=\"1\"/>\r\n</Root>\r\n";
+        Core::XmlDocument document;
+        ASSERT_TRUE(ProjectText::LoadTree(document, text));
+        const Core::XmlNode* element = document.GetRoot()->GetChild(0);
+        ASSERT_NE(element, nullptr);
+        ASSERT_NE(element->FindAttribute("value"), nullptr);
+        EXPECT_EQ(element->FindAttribute("value")->GetValue(), value);
+        ASSERT_NE(element->FindAttribute("next"), nullptr);
+        EXPECT_EQ(element->FindAttribute("next")->GetValue(), "1");
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::FXBase
