@@ -13,6 +13,7 @@
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Document/Layer.h"
+#include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Loader/SaveContext.h"
 #include "FXBase/Document/Scene.h"
@@ -255,7 +256,8 @@ void BM_ProjectRead(benchmark::State& state)
         FXBase::Document document;
         document.Initialise();
         FXBase::LoadContext context;
-        const bool ok = FXBase::DocumentLoader::LoadDocumentXml(&document, text.c_str(), 2, &context);
+        const bool ok = FXBase::DocumentLoader::LoadDocumentXml(&document, text.c_str(),
+                                                                FXBase::DocumentLoader::kLoadFull, &context);
         if (!ok || document.GetNumScenes() != 1)
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(document.GetNumScenes());

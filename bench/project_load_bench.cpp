@@ -234,7 +234,8 @@ void Load(benchmark::State& state, bool inert)
         document->Initialise();
         state.ResumeTiming();
         FXBase::LoadContext context;
-        if (!FXBase::DocumentLoader::LoadDocumentXml(document.get(), project.text.c_str(), 2, &context) ||
+        if (!FXBase::DocumentLoader::LoadDocumentXml(document.get(), project.text.c_str(),
+                                                     FXBase::DocumentLoader::kLoadFull, &context) ||
             document->GetNumScenes() != 1 || document->GetScene(0)->GetNumLayers() != kLayers)
             state.SkipWithError("load failed");
         state.PauseTiming();

@@ -26,6 +26,7 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Document/Layer.h"
+#include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Document/Scene.h"
 #include "FXBase/Web/WebGui.h"
@@ -279,8 +280,9 @@ bool Application::OpenProject()
         FXBase::Document settingsDocument;
         settingsDocument.Initialise();
         FXBase::LoadContext context;
-        (void)FXBase::DocumentLoader::LoadDocumentXml(
-            &settingsDocument, reinterpret_cast<const char*>(m_script->GetData()), 1, &context);
+        (void)FXBase::DocumentLoader::LoadDocumentXml(&settingsDocument,
+                                                      reinterpret_cast<const char*>(m_script->GetData()),
+                                                      FXBase::DocumentLoader::kLoadSettingsOnly, &context);
         m_projectSettings = settingsDocument.GetSettings();
     }
     const bool setupForcedOff = !m_launch.m_showSetup;
@@ -564,7 +566,8 @@ int32_t Application::LoadDocument()
     document->SetFileName(m_launch.m_archivePath);
     FXBase::LoadContext context;
     const char* script = m_script ? reinterpret_cast<const char*>(m_script->GetData()) : nullptr;
-    if (!script || !FXBase::DocumentLoader::LoadDocumentXml(document.get(), script, 2, &context))
+    if (!script ||
+        !FXBase::DocumentLoader::LoadDocumentXml(document.get(), script, FXBase::DocumentLoader::kLoadFull, &context))
     {
         ShowError(kErrorInvalidScript);
         return 0;

@@ -35,9 +35,9 @@ inline void FeedProjectText(const uint8_t* data, size_t size)
     Document document;
     document.Initialise();
     LoadContext settingsPass;
-    DocumentLoader::LoadDocumentXml(&document, text.c_str(), 1, &settingsPass);
+    DocumentLoader::LoadDocumentXml(&document, text.c_str(), DocumentLoader::kLoadSettingsOnly, &settingsPass);
     LoadContext full;
-    DocumentLoader::LoadDocumentXml(&document, text.c_str(), 2, &full);
+    DocumentLoader::LoadDocumentXml(&document, text.c_str(), DocumentLoader::kLoadFull, &full);
     // The same reader over the same text as a node-bin file, and as the
     // text of a layer.
     {

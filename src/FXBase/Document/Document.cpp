@@ -386,7 +386,8 @@ bool Document::LoadXRefDocument(const std::string& fileName)
     context.SetResourceIdOffset(maxId);
 
     loading.push_back(canonical);
-    const bool loaded = DocumentLoader::LoadDocumentXml(document.get(), text.c_str(), 0, &context);
+    const bool loaded =
+        DocumentLoader::LoadDocumentXml(document.get(), text.c_str(), DocumentLoader::kLoadCrossReferenced, &context);
     loading.pop_back();
     if (!loaded)
     {

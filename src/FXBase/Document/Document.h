@@ -19,7 +19,6 @@ namespace Halvenmark::FXBase {
 class Event;
 class FactoryManager;
 class Layer;
-class LoadContext;
 class Node;
 class OutputFeedManager;
 class Property;
@@ -336,14 +335,5 @@ private:
     std::vector<Layer*> m_precompPath;
     EventObserver m_eventObserver;
 };
-
-// Reads a project text into a document in one pass of the streaming parser
-// (DocumentLoader.h): load type 0 a cross-referenced document, 1 the settings
-// only (the parse stops after them and answers false), 2 the document to
-// play, 3 an import into the document. The exposed properties are rebuilt
-// whatever the result.
-namespace DocumentLoader {
-bool LoadDocumentXml(Document* document, const char* text, int32_t loadType, LoadContext* loadContext);
-} // namespace DocumentLoader
 
 } // namespace Halvenmark::FXBase

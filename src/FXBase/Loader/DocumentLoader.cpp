@@ -321,9 +321,8 @@ bool DocumentLoader::LoadDocumentXml(Document* document, const char* text, int32
     loadContext->SetTextEncoding(ProjectText::DetectEncoding(std::string_view(text, length)));
     std::unique_ptr<char[]> buffer = CopyText(text, length);
 
-    // The document layer reaches the document being read as the current one.
-    Document* previous = Document::GetCurrent();
-    Document::SetCurrent(document);
+    // The element readers reach the document being read through the context.
+    loadContext->SetDocument(document);
     bool ok = false;
     {
         DocXmlInterface callback(loadContext, document, loadType);
@@ -332,7 +331,6 @@ bool DocumentLoader::LoadDocumentXml(Document* document, const char* text, int32
     document->RebuildExposedProperties();
     if (ok && loadType == kLoadFull && !loadContext->GetQuiet() && document->GetResourceCallback())
         document->GetResourceCallback()->OnLoadingFinished();
-    Document::SetCurrent(previous);
     return ok;
 }
 
@@ -366,10 +364,9 @@ bool DocumentLoader::LoadLayerXml(LoadContext* loadContext, Document* document, 
         --length;
     }
     loadContext->SetTextEncoding(ProjectText::DetectEncoding(std::string_view(text, length)));
-    // As for a whole document, the nodes read reach their document as the
-    // current one.
-    Document* previous = Document::GetCurrent();
-    Document::SetCurrent(document);
+    // As for a whole document, the element readers reach their document
+    // through the context.
+    loadContext->SetDocument(document);
     bool ok = false;
     {
         DocXmlInterface callback(loadContext, document, kLoadCrossReferenced);
@@ -380,7 +377,6 @@ bool DocumentLoader::LoadLayerXml(LoadContext* loadContext, Document* document, 
     // made findable, and loaded instances attached, here.
     layer->RebuildNodeMaps();
     document->RebuildExposedProperties();
-    Document::SetCurrent(previous);
     return ok;
 }
 

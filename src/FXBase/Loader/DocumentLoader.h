@@ -50,9 +50,14 @@ enum LoadType : int32_t
     kLoadImport = 3,
 };
 
-// LoadDocumentXml (document, text, load type, context) is declared with the
-// document. The text of a node-bin file, read into the bin document; every
-// node but a group and every resource stays a placeholder.
+// Reads a project text into a document in one pass of the streaming parser:
+// a cross-referenced document, the settings only (the parse stops after them
+// and answers false), the document to play, or an import into the document.
+// The document travels to the element readers in the context; the exposed
+// properties are rebuilt whatever the result.
+bool LoadDocumentXml(Document* document, const char* text, int32_t loadType, LoadContext* loadContext);
+// The text of a node-bin file, read into the bin document; every node but a
+// group and every resource stays a placeholder.
 bool LoadNodeBinXml(LoadContext* loadContext, NodeBinDocument* binDocument, const char* text, size_t length,
                     int32_t loadType);
 // Elements of a zero-terminated, writable text added to an existing layer

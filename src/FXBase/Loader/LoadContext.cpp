@@ -2,7 +2,6 @@
 
 #include "Core/System/LogMessage.h"
 #include "Core/Xml/XmlDocument.h"
-#include "FXBase/Document/Document.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Loader/SaveContext.h"
 
@@ -101,14 +100,14 @@ std::string LoadContext::TranslateClassId(std::string& out, const std::string& c
 namespace {
 
 // The classId of the current element, with the reports both creators share.
-const std::string* ClassIdToCreate(Core::XmlNode* element, const char* noElement)
+const std::string* ClassIdToCreate(Core::XmlNode* element, const Document* document, const char* noElement)
 {
     if (!element)
     {
         HM_ERROR() << noElement;
         return nullptr;
     }
-    if (!Document::GetCurrent())
+    if (!document)
     {
         HM_ERROR() << "invalid fxDocument";
         return nullptr;
@@ -126,14 +125,15 @@ const std::string* ClassIdToCreate(Core::XmlNode* element, const char* noElement
 
 Node* LoadContext::CreateEffectFromNode()
 {
-    const std::string* classId = ClassIdToCreate(m_currentNode, "invalid node to create effect from");
+    const std::string* classId = ClassIdToCreate(m_currentNode, m_document, "invalid node to create effect from");
     FactoryManager* factories = FactoryManager::GetInstance();
     return classId && factories ? factories->CreateEffect(*classId) : nullptr;
 }
 
 PropertyModifier* LoadContext::CreatePropertyModifierFromNode()
 {
-    const std::string* classId = ClassIdToCreate(m_currentNode, "invalid node to create propertyModifier from");
+    const std::string* classId =
+        ClassIdToCreate(m_currentNode, m_document, "invalid node to create propertyModifier from");
     FactoryManager* factories = FactoryManager::GetInstance();
     return classId && factories ? factories->CreatePropertyModifier(*classId) : nullptr;
 }

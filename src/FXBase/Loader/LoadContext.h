@@ -16,15 +16,17 @@ class XmlNode;
 
 namespace Halvenmark::FXBase {
 
+class Document;
 class Node;
 class PropertyModifier;
 class Scene;
 
-// The state one document load shares across its elements: the element tree
-// that the readers of a block read whole (property modifiers, a resource
-// block) and the node they read next, the offset, filter and remapping of
-// resource ids, the root element's values, the encoding of the file's text,
-// and the translation of scrambled class identifiers.
+// The state one document load shares across its elements: the document read
+// into, the element tree that the readers of a block read whole (property
+// modifiers, a resource block) and the node they read next, the offset,
+// filter and remapping of resource ids, the root element's values, the
+// encoding of the file's text, and the translation of scrambled class
+// identifiers.
 class LoadContext
 {
 public:
@@ -41,6 +43,12 @@ public:
 
     LoadContext(const LoadContext&) = delete;
     LoadContext& operator=(const LoadContext&) = delete;
+
+    // The document the text is read into: the project reader sets it for its
+    // parse, and the element readers reach their document here rather than
+    // through the current one. Null when the caller reads into no document.
+    Document* GetDocument() const { return m_document; }
+    void SetDocument(Document* document) { m_document = document; }
 
     Core::XmlDocument* GetXmlDocument() const { return m_xmlDocument.get(); }
     Core::XmlNode* GetCurrentNode() const { return m_currentNode; }
@@ -68,8 +76,8 @@ public:
     int32_t GetRemappedResourceId(int32_t from) const;
 
     // A new node, or modifier, of the current element's classId, made by the
-    // factories; null, with a report, when there is no element, no current
-    // document or no classId. An id no factory knows gives null silently.
+    // factories; null, with a report, when there is no element, no document
+    // being read or no classId. An id no factory knows gives null silently.
     Node* CreateEffectFromNode();
     PropertyModifier* CreatePropertyModifierFromNode();
 
@@ -109,6 +117,7 @@ private:
         int32_t to;
     };
 
+    Document* m_document = nullptr;
     std::unique_ptr<Core::XmlDocument> m_xmlDocument;
     Core::XmlNode* m_currentNode = nullptr;
     int32_t m_resourceIdOffset = 0;

@@ -14,6 +14,7 @@
 #include "FXBase/Document/GroupNode.h"
 #include "FXBase/Document/GroupNodeInstance.h"
 #include "FXBase/Document/LayerInstanceNode.h"
+#include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Document/NodeBin.h"
 #include "FXBase/Document/RenderQueue.h"
@@ -294,7 +295,7 @@ TEST_F(EndToEndTest, ProjectWritesReadsPlaysAndEdits)
         Document copy;
         ASSERT_TRUE(copy.Initialise());
         LoadContext context;
-        ASSERT_TRUE(DocumentLoader::LoadDocumentXml(&copy, written.c_str(), 2, &context));
+        ASSERT_TRUE(DocumentLoader::LoadDocumentXml(&copy, written.c_str(), DocumentLoader::kLoadFull, &context));
         EXPECT_EQ(Save(copy), written);
         // The mirrored instances were read, not made anew.
         EXPECT_EQ(copy.GetScene(0)->GetLayer(1)->GetNode(0)->GetNumSubNodes(), 3);
@@ -436,9 +437,10 @@ TEST_F(EndToEndTest, StoredWindowsProjectWithMissingClassesSavesBackUnchanged)
     Document loaded;
     ASSERT_TRUE(loaded.Initialise());
     LoadContext settingsPass;
-    EXPECT_FALSE(DocumentLoader::LoadDocumentXml(&loaded, stored.c_str(), 1, &settingsPass));
+    EXPECT_FALSE(
+        DocumentLoader::LoadDocumentXml(&loaded, stored.c_str(), DocumentLoader::kLoadSettingsOnly, &settingsPass));
     LoadContext context;
-    ASSERT_TRUE(DocumentLoader::LoadDocumentXml(&loaded, stored.c_str(), 2, &context));
+    ASSERT_TRUE(DocumentLoader::LoadDocumentXml(&loaded, stored.c_str(), DocumentLoader::kLoadFull, &context));
     std::vector<Node*> nodes;
     loaded.GetScene(0)->CollectNodes(nodes);
     int32_t placeholders = 0;

@@ -229,6 +229,7 @@ TEST_F(FactoryTest, LoadContextCreatesAndTranslatesThroughTheFactories)
         EXPECT_TRUE(reports.Contains("invalid fxDocument"));
     }
     Document document;
+    context.SetDocument(&document);
     auto node = Core::MakeRefAdopted(context.CreateEffectFromNode());
     ASSERT_NE(node.Get(), nullptr);
     EXPECT_EQ(node->GetName(), "Blur");

@@ -183,7 +183,8 @@ TEST_F(LayerTest, LoadRulesAndCuePointOrder)
         LoadContext context;
         const std::string outside =
             "<Halvenmark><Layer name=\"L\" expanded=\"1\" visible=\"1\"></Layer></Halvenmark>";
-        EXPECT_FALSE(DocumentLoader::LoadDocumentXml(m_document.get(), outside.c_str(), 2, &context));
+        EXPECT_FALSE(
+            DocumentLoader::LoadDocumentXml(m_document.get(), outside.c_str(), DocumentLoader::kLoadFull, &context));
         EXPECT_TRUE(reports.Contains("No scene or bin for layer"));
     }
     Layer* read = Testing::ReadLayer(m_document.get(), "<Layer name=\"L\" expanded=\"1\" visible=\"0\"></Layer>");

@@ -21,6 +21,8 @@
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyModifier.h"
+#include "FXBase/Property/PropertyModifierManager.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/ResourceCallback.h"
@@ -113,6 +115,37 @@ intptr_t LoaderQuery(int32_t field, int32_t index)
     return 0;
 }
 
+// A modifier that notes which document is current when the reader makes it.
+class NotingModifier : public PropertyModifier
+{
+public:
+    static constexpr const char* kClassId = "10AD0000-0000-4000-8000-000000000003";
+
+    NotingModifier()
+    {
+        SetClassInfo({kClassId, "Noting", "Modifiers", ""});
+        CurrentWhileRead().push_back(Document::GetCurrent());
+    }
+    static std::vector<Document*>& CurrentWhileRead()
+    {
+        static std::vector<Document*> seen;
+        return seen;
+    }
+};
+
+intptr_t NotingModifierQuery(int32_t field, int32_t index)
+{
+    if (index != 0)
+        return 0;
+    if (field == Factory::kFieldClassId)
+        return reinterpret_cast<intptr_t>(NotingModifier::kClassId);
+    if (field == Factory::kFieldName)
+        return reinterpret_cast<intptr_t>("Noting");
+    if (field == Factory::kFieldColourOrObject)
+        return reinterpret_cast<intptr_t>(static_cast<PropertyModifier*>(new NotingModifier()));
+    return 0;
+}
+
 class ProgressCallback : public ResourceCallback
 {
 public:
@@ -154,7 +187,7 @@ protected:
         InitialiseOrder().clear();
     }
 
-    bool Load(const std::string& text, int32_t loadType = 2)
+    bool Load(const std::string& text, int32_t loadType = DocumentLoader::kLoadFull)
     {
         m_context = std::make_unique<LoadContext>();
         return DocumentLoader::LoadDocumentXml(m_document.get(), text.c_str(), loadType, m_context.get());
@@ -179,27 +212,29 @@ TEST_F(DocumentLoaderTest, SettingsPassReadsTheSettingsBlockAndStopsAfterIt)
         "<ExportVideoProfile name=\"Profile\" fps=\"29.97\"/>"
         "<AuthorData><Author name=\"Ann\"/><Author name=\"Bo\"/></AuthorData></Settings>";
     const std::string text = Project(settings + "<Scene name=\"After\"/>");
-    for (int32_t loadType : {1, 0, 2})
+    for (int32_t loadType :
+         {DocumentLoader::kLoadSettingsOnly, DocumentLoader::kLoadCrossReferenced, DocumentLoader::kLoadFull})
     {
         SCOPED_TRACE(loadType);
         ASSERT_TRUE(m_document->Initialise());
         Settings& s = m_document->GetSettings();
-        EXPECT_EQ(Load(text, loadType), loadType != 1);
+        EXPECT_EQ(Load(text, loadType), loadType != DocumentLoader::kLoadSettingsOnly);
         // The full load takes its keys from the settings pass.
-        EXPECT_EQ(s.m_outputWidth, loadType == 2 ? 1920 : 1234);
+        EXPECT_EQ(s.m_outputWidth, loadType == DocumentLoader::kLoadFull ? 1920 : 1234);
         EXPECT_EQ(s.m_title, "Untitled Project");
-        EXPECT_EQ(s.m_pingPong[0], loadType == 2 ? 0 : 42);
+        EXPECT_EQ(s.m_pingPong[0], loadType == DocumentLoader::kLoadFull ? 0 : 42);
         EXPECT_EQ(s.m_pingPong[1], 500);
-        EXPECT_EQ(s.m_artnet.m_transportEnabled, loadType == 2 ? 0 : 2);
+        EXPECT_EQ(s.m_artnet.m_transportEnabled, loadType == DocumentLoader::kLoadFull ? 0 : 2);
         // Authors and the profile are read in every load type, and a second
         // pass does not double the authors.
         EXPECT_EQ(s.m_authors, std::vector<std::string>({"Ann", "Bo"}));
         EXPECT_EQ(s.m_exportVideoProfile.m_name, "Profile");
-        EXPECT_EQ(m_document->GetNumScenes(), loadType == 1 ? 0u : 1u);
+        EXPECT_EQ(m_document->GetNumScenes(), loadType == DocumentLoader::kLoadSettingsOnly ? 0u : 1u);
     }
     // A settings block without author data ends the pass at its own end.
     ASSERT_TRUE(m_document->Initialise());
-    EXPECT_FALSE(Load(Project("<Settings><EndBehavior value=\"2\"/></Settings><Scene name=\"S\"/>"), 1));
+    EXPECT_FALSE(Load(Project("<Settings><EndBehavior value=\"2\"/></Settings><Scene name=\"S\"/>"),
+                      DocumentLoader::kLoadSettingsOnly));
     EXPECT_EQ(m_document->GetSettings().m_endBehavior, 2);
     EXPECT_EQ(m_document->GetNumScenes(), 0u);
     Settings& s = m_document->GetSettings();
@@ -216,10 +251,10 @@ TEST_F(DocumentLoaderTest, SettingsPassEndsWithoutReportingAnAbort)
     for (const char* settings : {"<Settings><AuthorData/></Settings>", "<Settings/>"})
     {
         SCOPED_TRACE(settings);
-        EXPECT_FALSE(Load(Project(std::string(settings) + "<Scene name=\"S\"/>"), 1));
+        EXPECT_FALSE(Load(Project(std::string(settings) + "<Scene name=\"S\"/>"), DocumentLoader::kLoadSettingsOnly));
         EXPECT_EQ(reports.Count(), 0u);
     }
-    EXPECT_FALSE(Load(Project("<Halvenmark/>"), 2));
+    EXPECT_FALSE(Load(Project("<Halvenmark/>"), DocumentLoader::kLoadFull));
     EXPECT_TRUE(reports.Contains("Multiple doc root nodes"));
     EXPECT_TRUE(reports.Contains("stopped at line"));
 }
@@ -342,6 +377,42 @@ TEST_F(DocumentLoaderTest, NodesLinksAndRecords)
     EXPECT_NE(FirstNode()->GetGuid(), firstGuid);
 }
 
+// The reader hands the document it reads to the element readers in its
+// context: a modifier, which needs a document to be made, is read whichever
+// document is current, or none, and the current one stays as it was.
+TEST_F(DocumentLoaderTest, TheDocumentReadTravelsInTheContextAndNoneIsMadeCurrent)
+{
+    auto* modifiers = new Factory();
+    modifiers->SetModifierQuery(&NotingModifierQuery);
+    m_factories->AddFactory(modifiers);
+    const std::string modified = "<PMAN><GRP name=\"Main\"><PRP name=\"Gain\" value=\"1\"><PropertyModifierManager>"
+                                 "<PropertyModifier classId=\"" + std::string(NotingModifier::kClassId) +
+                                 "\" expanded=\"0\" channels=\"1\"/></PropertyModifierManager></PRP></GRP></PMAN>";
+    Document other;
+    for (Document* current : {static_cast<Document*>(nullptr), &other})
+    {
+        SCOPED_TRACE(current ? "another document current" : "no document current");
+        ASSERT_TRUE(m_document->Initialise());
+        NotingModifier::CurrentWhileRead().clear();
+        Document::SetCurrent(current);
+        ASSERT_TRUE(Load(InLayer(NodeElement("name=\"n\" guid=\"N-1\"", modified))));
+        EXPECT_EQ(m_context->GetDocument(), m_document.get());
+        EXPECT_EQ(Document::GetCurrent(), current);
+        ASSERT_NE(FirstNode(), nullptr);
+        EXPECT_EQ(FirstNode()->FindProperty("Main", "Gain")->GetModifiers().GetNumModifiers(), 1);
+
+        // A layer's text the same way.
+        std::string text = NodeElement("name=\"second\"", modified);
+        LoadContext context;
+        ASSERT_TRUE(DocumentLoader::LoadLayerXml(&context, m_document.get(), FirstLayer(), text.data(), text.size()));
+        EXPECT_EQ(context.GetDocument(), m_document.get());
+        EXPECT_EQ(Document::GetCurrent(), current);
+        ASSERT_EQ(FirstLayer()->GetNumNodes(), 2);
+        EXPECT_EQ(FirstLayer()->GetNode(1)->FindProperty("Main", "Gain")->GetModifiers().GetNumModifiers(), 1);
+        EXPECT_EQ(NotingModifier::CurrentWhileRead(), std::vector<Document*>({current, current}));
+    }
+}
+
 TEST_F(DocumentLoaderTest, UnknownClassAndNodeBinNodesStayPlaceholdersThatSaveBackUnchanged)
 {
     const std::string unknown =
@@ -371,7 +442,7 @@ TEST_F(DocumentLoaderTest, UnknownClassAndNodeBinNodesStayPlaceholdersThatSaveBa
                             NodeElement("name=\"n\"", "<PMAN><GRP name=\"Main\"><PRP name=\"Gain\" propertyType=\"1\" "
                                                       "value=\"0.5\"/></GRP></PMAN>") +
                             "</Layer></NodeBin></NodeBinDocument></Halvenmark>";
-    ASSERT_TRUE(DocumentLoader::LoadNodeBinXml(&context, &bins, bin.c_str(), bin.size(), 3));
+    ASSERT_TRUE(DocumentLoader::LoadNodeBinXml(&context, &bins, bin.c_str(), bin.size(), DocumentLoader::kLoadImport));
     ASSERT_EQ(bins.GetNumNodeBins(), 1);
     auto* binNode = dynamic_cast<DummyEffect*>(bins.GetNodeBin(0)->GetLayer()->GetNode(0));
     ASSERT_NE(binNode, nullptr);
@@ -392,7 +463,8 @@ TEST_F(DocumentLoaderTest, PropertiesFollowLegacyNamesRangesAndResourceIds)
                       "</GRP><PRP name=\"Map\" value=\"" + std::to_string(7 + 2 * 65536) + "\"/></GRP>"
                       "<GRP name=\"Keys\"><PRP name=\"Keyed\" value=\"0\"><Keyframe pre=\"1\" post=\"2\">"
                       "<Key time=\"100\" value=\"4\" tangents=\"3\" tcb=\"0.5\"/></Keyframe></PRP></GRP></PMAN>"));
-    ASSERT_TRUE(DocumentLoader::LoadDocumentXml(m_document.get(), text.c_str(), 2, m_context.get()));
+    ASSERT_TRUE(
+        DocumentLoader::LoadDocumentXml(m_document.get(), text.c_str(), DocumentLoader::kLoadFull, m_context.get()));
     LoaderNode* node = FirstNode();
     ASSERT_NE(node, nullptr);
     // The group known by its legacy name; the float widens its range, the
@@ -493,7 +565,7 @@ TEST_F(DocumentLoaderTest, ResourcesTakeFreshIdsAndReferencesFollow)
     LoadContext merge;
     merge.SetFlags(2);
     const std::string again = Project("<ResourceManager>" + ResourceElement(4, "C.PIC") + "</ResourceManager>");
-    ASSERT_TRUE(DocumentLoader::LoadDocumentXml(m_document.get(), again.c_str(), 3, &merge));
+    ASSERT_TRUE(DocumentLoader::LoadDocumentXml(m_document.get(), again.c_str(), DocumentLoader::kLoadImport, &merge));
     EXPECT_EQ(manager.GetNumResources(), 3);
     EXPECT_EQ(merge.GetRemappedResourceId(4), 3);
 }
@@ -676,7 +748,7 @@ TEST_F(DocumentLoaderTest, RenderQueueProfilesFeedsAndCache)
         "<TranscodeRenderQueueItem enabled=\"1\" resId=\"0\"/><TranscodeRenderQueueItem resId=\"1\"/>"
         "</RenderQueue>");
     TestSupport::ReportCapture reports;
-    ASSERT_TRUE(Load(text, 0));
+    ASSERT_TRUE(Load(text, DocumentLoader::kLoadCrossReferenced));
     EXPECT_FALSE(reports.Contains("No render target cache support"));
     RenderQueue* queue = m_document->GetRenderQueue();
     ASSERT_EQ(queue->GetNumItems(), 2);
@@ -718,7 +790,7 @@ TEST_F(DocumentLoaderTest, BadInputsReportAndFailOrSkipNeverCrash)
         std::string text;
         bool loads;
         const char* report;
-        int32_t loadType = 2;
+        int32_t loadType = DocumentLoader::kLoadFull;
     };
     const Case cases[] = {
         {"1025 nested elements", Project(Nested("<a>", "</a>", 1025)), false, "nesting too deep"},
@@ -727,7 +799,7 @@ TEST_F(DocumentLoaderTest, BadInputsReportAndFailOrSkipNeverCrash)
          "nesting too deep"},
         {"MIDI device index 9",
          Project("<Settings><AudioSettings><MIDIMapDevice index=\"9\" device=\"3\"/></AudioSettings></Settings>"),
-         true, "MIDI map device index out of range", 0},
+         true, "MIDI map device index out of range", DocumentLoader::kLoadCrossReferenced},
         {"key outside a property", InLayer(NodeElement("", "<Key time=\"0\"/>")), false, "key outside a property"},
         {"key without a keyframe set",
          InLayer(NodeElement("", "<PMAN><GRP name=\"Main\"><PRP name=\"Gain\" value=\"1\"><Key time=\"0\"/>" +

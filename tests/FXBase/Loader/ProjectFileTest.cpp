@@ -477,16 +477,18 @@ TEST_F(ProjectFileTest, WholeProjectSurvivesTreeReadAndWrite)
     Document copy;
     ASSERT_TRUE(copy.Initialise());
     LoadContext settingsPass;
-    EXPECT_FALSE(DocumentLoader::LoadDocumentXml(&copy, text.c_str(), 1, &settingsPass));
+    EXPECT_FALSE(
+        DocumentLoader::LoadDocumentXml(&copy, text.c_str(), DocumentLoader::kLoadSettingsOnly, &settingsPass));
     LoadContext context;
-    ASSERT_TRUE(DocumentLoader::LoadDocumentXml(&copy, text.c_str(), 2, &context));
+    ASSERT_TRUE(DocumentLoader::LoadDocumentXml(&copy, text.c_str(), DocumentLoader::kLoadFull, &context));
     EXPECT_EQ(SaveToString([&](SaveContext* c) { return copy.Save(c); }), text);
 
     // Load type 1 reads the settings only, and stops the parse after them.
     Document settingsOnly;
     ASSERT_TRUE(settingsOnly.Initialise());
     LoadContext settingsContext;
-    EXPECT_FALSE(DocumentLoader::LoadDocumentXml(&settingsOnly, text.c_str(), 1, &settingsContext));
+    EXPECT_FALSE(DocumentLoader::LoadDocumentXml(&settingsOnly, text.c_str(), DocumentLoader::kLoadSettingsOnly,
+                                                 &settingsContext));
     EXPECT_EQ(settingsOnly.GetSettings().m_title, "Round");
     EXPECT_EQ(settingsOnly.GetNumScenes(), 0u);
 
@@ -494,20 +496,20 @@ TEST_F(ProjectFileTest, WholeProjectSurvivesTreeReadAndWrite)
     Document merged;
     ASSERT_TRUE(merged.Initialise());
     LoadContext mergeContext;
-    ASSERT_TRUE(DocumentLoader::LoadDocumentXml(&merged, text.c_str(), 3, &mergeContext));
+    ASSERT_TRUE(DocumentLoader::LoadDocumentXml(&merged, text.c_str(), DocumentLoader::kLoadImport, &mergeContext));
     ASSERT_EQ(merged.GetNumScenes(), 1u);
     EXPECT_EQ(merged.GetScene(0)->GetNumLayers(), 1);
     // ...and into one with a scene of that name (any case) adds the layers there.
     merged.GetScene(0)->SetName("MAIN");
     LoadContext again;
-    ASSERT_TRUE(DocumentLoader::LoadDocumentXml(&merged, text.c_str(), 3, &again));
+    ASSERT_TRUE(DocumentLoader::LoadDocumentXml(&merged, text.c_str(), DocumentLoader::kLoadImport, &again));
     ASSERT_EQ(merged.GetNumScenes(), 1u);
     EXPECT_EQ(merged.GetScene(0)->GetNumLayers(), 2);
     Document::SetCurrent(m_document.get());
 
     TestSupport::ReportCapture reports;
     LoadContext wrongRoot;
-    EXPECT_FALSE(DocumentLoader::LoadDocumentXml(&copy, "<Other/>", 2, &wrongRoot));
+    EXPECT_FALSE(DocumentLoader::LoadDocumentXml(&copy, "<Other/>", DocumentLoader::kLoadFull, &wrongRoot));
     EXPECT_TRUE(reports.Contains("not a valid Halvenmark document"));
 }
 

@@ -257,6 +257,7 @@ TEST(PropertyCopyTest, RegisteredModifiersCloneAndLoad)
         const std::string text = Testing::SaveToString([&](SaveContext* context) { return value->Save(context); });
         Document document;
         LoadContext context;
+        context.SetDocument(&document);
         ASSERT_TRUE(context.LoadText(text));
         auto loaded = Core::MakeRefAdopted(new PropertyNumber());
         loaded->CreateFloat("V", "0", nullptr);
