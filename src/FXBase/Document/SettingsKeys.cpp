@@ -26,7 +26,7 @@ using IntPair = int32_t[2];
 
 // Writer order. The keys before the progress resources decide the block's
 // result; the records after them do not.
-const Key kKeys[] = {
+constexpr Key kKeys[] = {
     {"Title", Form::kSingle, {{{"value", HM_TEXT(m_title)}}}},
     {"EndBehavior", Form::kSingle, {{{"value", HM_INT(m_endBehavior)}}}},
     {"ShowSetup", Form::kSingle, {{{"value", HM_FLAG(m_showSetup)}}}},
