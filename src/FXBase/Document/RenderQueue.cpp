@@ -258,15 +258,9 @@ void RenderQueue::RemoveStaleItems()
 
 bool RenderQueue::Save(SaveContext* saveContext)
 {
-    Core::Stream* stream = SaveContext::StreamOf(saveContext);
-    if (!stream)
-        return false;
-    if (!ProjectText::Write(stream, "\t\t<RenderQueue>\n"))
-        return false;
-    for (RenderQueueItem* item : m_items)
-        if (!item->Save(saveContext))
-            return false;
-    return ProjectText::Write(stream, "\t\t</RenderQueue>\n");
+    // Each item reports its own failure.
+    return SaveContext::SaveList(saveContext, "\t\t<RenderQueue>\n", {}, "\t\t</RenderQueue>\n",
+                                 SavedItems{m_items, nullptr});
 }
 
 } // namespace Halvenmark::FXBase

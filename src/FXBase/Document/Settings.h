@@ -17,6 +17,9 @@ class SaveContext;
 class Settings
 {
 public:
+    // Devices of the MIDI map, indexed from 0.
+    static constexpr int32_t kMidiMapSize = 8;
+
     struct GridGuides
     {
         // Not in the file.
@@ -93,7 +96,8 @@ public:
         std::string m_exportedCaptureDevice;
         std::string m_exportedAsioDevice;
         bool m_exportedUseAsio = false;
-        int32_t m_midiMap[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+        // Index i plays on device i unless the project says otherwise.
+        int32_t m_midiMap[kMidiMapSize] = {0, 1, 2, 3, 4, 5, 6, 7};
     };
     struct Tracker
     {
@@ -124,7 +128,8 @@ public:
     void AddAuthor(const std::string& name);
 
     // The ProgRes line lists the resources of the first progress scene of
-    // the document being saved (none without a document).
+    // the document being saved (none without a document). The keys are
+    // those of SettingsKeys::Keys(), in its order.
     bool Save(SaveContext* saveContext, const Document* document = nullptr) const;
 
     std::string m_title = "Untitled Project";
@@ -186,9 +191,6 @@ public:
     Tracker m_ncam{false, "127.0.0.1", 38860};
     Tracker m_stype{false, "127.0.0.1", 6301};
     Motive m_motive;
-
-private:
-    bool SaveSubRecords(SaveContext* saveContext) const;
 };
 
 } // namespace Halvenmark::FXBase

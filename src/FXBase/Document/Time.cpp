@@ -177,20 +177,7 @@ void Time::Sort()
 
 bool Time::Save(SaveContext* saveContext) const
 {
-    Core::Stream* stream = SaveContext::StreamOf(saveContext);
-    if (!stream)
-        return false;
-    if (!ProjectText::Write(stream, "\t<Time>\n"))
-        return false;
-    for (const TimeSegment* segment : m_segments)
-    {
-        if (!segment->Save(saveContext))
-        {
-            HM_ERROR() << "unable to save timeSegment";
-            return false;
-        }
-    }
-    return ProjectText::Write(stream, "\t</Time>\n");
+    return SaveContext::SaveList(saveContext, "\t<Time>\n", {}, "\t</Time>\n", SavedItems{m_segments, "timeSegment"});
 }
 
 } // namespace Halvenmark::FXBase

@@ -14,6 +14,7 @@
 #include "FXBase/Document/NodeBin.h"
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Document/Settings.h"
+#include "FXBase/Document/SettingsKeys.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/ResourceCallback.h"
 #include "FXBase/Resource/ResourceImporter.h"
@@ -96,96 +97,6 @@ constexpr NamedElement kElements[] = {
     {"PropertyModifierManager", E::kPropertyModifierManager},
 };
 
-// ---- Settings keys ---------------------------------------------------------------------
-
-enum class KeyKind : uint8_t
-{
-    kInt,
-    kFlag,
-    kText,
-    kBlock,
-};
-
-struct SettingsKey
-{
-    const char* name;
-    // The attribute a single-value key must have first.
-    const char* attribute;
-    KeyKind kind;
-    void* (*field)(Settings&);
-};
-
-#define HM_FIELD(member) [](Settings& s) -> void* { return &s.member; }
-
-const SettingsKey kSettingsKeys[] = {
-    {"Title", "value", KeyKind::kText, HM_FIELD(m_title)},
-    {"EndBehavior", "value", KeyKind::kInt, HM_FIELD(m_endBehavior)},
-    {"ShowSetup", "value", KeyKind::kFlag, HM_FIELD(m_showSetup)},
-    {"FadeLoader", "value", KeyKind::kFlag, HM_FIELD(m_fadeLoader)},
-    {"PingPong", "value", KeyKind::kBlock, nullptr},
-    {"LoopMusic", "value", KeyKind::kFlag, HM_FIELD(m_loopMusic)},
-    {"Export64Bit", "value", KeyKind::kFlag, HM_FIELD(m_export64Bit)},
-    {"SaveThumbnail", "value", KeyKind::kFlag, HM_FIELD(m_saveThumbnail)},
-    {"EnableLogging", "value", KeyKind::kFlag, HM_FIELD(m_enableLogging)},
-    {"AllowAA", "value", KeyKind::kFlag, HM_FIELD(m_allowAA)},
-    {"AllowPerformanceSettings", "value", KeyKind::kFlag, HM_FIELD(m_allowPerformanceSettings)},
-    {"AllowMultimonitor", "value", KeyKind::kFlag, HM_FIELD(m_allowMultimonitor)},
-    {"WidescreenMode", "value", KeyKind::kInt, HM_FIELD(m_widescreenMode)},
-    {"LoadingScreenResource", "value", KeyKind::kInt, HM_FIELD(m_loadingScreenResource)},
-    {"LoadingScreenResource2", "value", KeyKind::kInt, HM_FIELD(m_loadingScreenResource2)},
-    {"ExeIconResource", "value", KeyKind::kInt, HM_FIELD(m_exeIconResource)},
-    {"RenderDeviceId", "value", KeyKind::kInt, HM_FIELD(m_renderDeviceId)},
-    {"WebcamEnabled", "value", KeyKind::kFlag, HM_FIELD(m_webcamEnabled)},
-    {"Analglyph3dEnabled", "value", KeyKind::kFlag, HM_FIELD(m_analglyph3dEnabled)},
-    {"KinectEnabled", "value", KeyKind::kFlag, HM_FIELD(m_kinect.m_enabled)},
-    {"Kinect2Enabled", "value", KeyKind::kFlag, HM_FIELD(m_kinect2.m_enabled)},
-    {"SelectLayersSeparately", "value", KeyKind::kFlag, HM_FIELD(m_selectLayersSeparately)},
-    {"VideoCaptureInPlugin", "value", KeyKind::kFlag, HM_FIELD(m_videoCaptureInPlugin)},
-    {"PluginName", "value", KeyKind::kText, HM_FIELD(m_pluginName)},
-    {"SelectedLayer", "value", KeyKind::kText, HM_FIELD(m_selectedLayer)},
-    {"ExposeRotationsAsDegrees", "enabled", KeyKind::kFlag, HM_FIELD(m_exposeRotationsAsDegrees)},
-    {"OutputWidth", "value", KeyKind::kInt, HM_FIELD(m_outputWidth)},
-    {"OutputHeight", "value", KeyKind::kInt, HM_FIELD(m_outputHeight)},
-    {"OutputResizeMode", "value", KeyKind::kInt, HM_FIELD(m_outputResizeMode)},
-    {"ShaderCombinations", "entries", KeyKind::kText, HM_FIELD(m_shaderCombinations)},
-    {"MaxNumKinects", "value", KeyKind::kInt, HM_FIELD(m_kinect.m_maxNumKinects)},
-    {"KinectSkeletonEnabled", "value", KeyKind::kFlag, HM_FIELD(m_kinect.m_skeletonEnabled)},
-    {"KinectNearModeEnabled", "value", KeyKind::kFlag, HM_FIELD(m_kinect.m_nearModeEnabled)},
-    {"KinectColourEnabled", "value", KeyKind::kFlag, HM_FIELD(m_kinect.m_colourEnabled)},
-    {"KinectDepthResolution", "value", KeyKind::kInt, HM_FIELD(m_kinect.m_depthResolution)},
-    {"Kinect2SkeletonEnabled", "value", KeyKind::kFlag, HM_FIELD(m_kinect2.m_skeletonEnabled)},
-    {"Kinect2ColourEnabled", "value", KeyKind::kFlag, HM_FIELD(m_kinect2.m_colourEnabled)},
-    {"VramBudget", "value", KeyKind::kInt, HM_FIELD(m_vramBudget)},
-    {"KeyboardTransport", "enabled", KeyKind::kFlag, HM_FIELD(m_keyboardTransport)},
-    {"SpoutSendEnabled", "value", KeyKind::kFlag, HM_FIELD(m_spout.m_sendEnabled)},
-    {"SpoutReceiveEnabled", "value", KeyKind::kFlag, HM_FIELD(m_spout.m_receiveEnabled)},
-    {"RealsenseEnabled", "value", KeyKind::kFlag, HM_FIELD(m_realSense.m_enabled)},
-    {"MaxNumRealsenseSensors", "value", KeyKind::kInt, HM_FIELD(m_realSense.m_maxNumSensors)},
-    {"RealsenseColourEnabled", "value", KeyKind::kFlag, HM_FIELD(m_realSense.m_colourEnabled)},
-    // Block keys: several attributes in any order.
-    {"OscSettings", nullptr, KeyKind::kBlock, nullptr},
-    {"NetworkEnabled", nullptr, KeyKind::kBlock, nullptr},
-    {"ArtnetEnabled", nullptr, KeyKind::kBlock, nullptr},
-    {"ArtnetTransport", nullptr, KeyKind::kBlock, nullptr},
-    {"ArtnetLayerSelection", nullptr, KeyKind::kBlock, nullptr},
-    {"VideoInDevice", nullptr, KeyKind::kBlock, nullptr},
-    {"FrameRateLimits", nullptr, KeyKind::kBlock, nullptr},
-    {"WebGui", nullptr, KeyKind::kBlock, nullptr},
-    {"OculusSettings", nullptr, KeyKind::kBlock, nullptr},
-    {"OpenVRSettings", nullptr, KeyKind::kBlock, nullptr},
-    {"NdiSettings", nullptr, KeyKind::kBlock, nullptr},
-    {"AudioSettings", nullptr, KeyKind::kBlock, nullptr},
-    {"MIDIMapDevice", nullptr, KeyKind::kBlock, nullptr},
-    {"NCAMSettings", nullptr, KeyKind::kBlock, nullptr},
-    {"StypeSettings", nullptr, KeyKind::kBlock, nullptr},
-    {"MotiveSettings", nullptr, KeyKind::kBlock, nullptr},
-    {"GridGuideSettings", nullptr, KeyKind::kBlock, nullptr},
-};
-
-#undef HM_FIELD
-
-constexpr int32_t kNumSettingsKeys = static_cast<int32_t>(sizeof(kSettingsKeys) / sizeof(kSettingsKeys[0]));
-
 // ---- Case-blind name table ------------------------------------------------------------------
 //
 // An open-addressed table hashed on the lower-cased name: one hash and one
@@ -228,8 +139,10 @@ struct NameTable
     {
         for (const NamedElement& named : kElements)
             Insert(named.name, named.element, -1);
-        for (int16_t k = 0; k < kNumSettingsKeys; ++k)
-            Insert(kSettingsKeys[k].name, E::kSettingsKey, k);
+        const std::span<const SettingsKeys::Key> keys = SettingsKeys::Keys();
+        for (size_t k = 0; k < keys.size(); ++k)
+            if (SettingsKeys::IsRead(keys[k]))
+                Insert(keys[k].name, E::kSettingsKey, static_cast<int16_t>(k));
     }
 };
 
@@ -812,221 +725,76 @@ bool DocXmlInterface::OnSettingsKey(int32_t key, const Attributes& a)
     const bool applies = m_inSettings && m_document &&
                          (m_loadType == DocumentLoader::kLoadCrossReferenced ||
                           m_loadType == DocumentLoader::kLoadSettingsOnly);
-    if (!applies || key < 0 || key >= kNumSettingsKeys)
+    const std::span<const SettingsKeys::Key> keys = SettingsKeys::Keys();
+    if (!applies || key < 0 || static_cast<size_t>(key) >= keys.size())
         return true;
-    const SettingsKey& entry = kSettingsKeys[key];
-    if (entry.attribute)
+    const SettingsKeys::Key& entry = keys[static_cast<size_t>(key)];
+    Settings& settings = m_document->GetSettings();
+    switch (entry.form)
     {
-        if (a.count < 1 || strcasecmp(a.Name(0), entry.attribute) != 0)
-            return true;
-        const char* value = a.Value(0);
-        Settings& settings = m_document->GetSettings();
-        switch (entry.kind)
-        {
-        case KeyKind::kInt:
-            *static_cast<int32_t*>(entry.field(settings)) = ProjectText::ParseInt(value);
-            return true;
-        case KeyKind::kFlag:
-            *static_cast<bool*>(entry.field(settings)) = ProjectText::ParseInt(value) != 0;
-            return true;
-        case KeyKind::kText:
-            *static_cast<std::string*>(entry.field(settings)) = Decode(value);
-            return true;
-        case KeyKind::kBlock:
-            break;
-        }
+    case SettingsKeys::Form::kSingle:
+    {
+        const SettingsKeys::Attribute& attribute = entry.attributes[0];
+        if (a.count >= 1 && NameIs(a.Name(0), attribute.name))
+            ApplySetting(settings, attribute, a.Value(0));
+        return true;
     }
-    return OnSettingsBlockKey(key, a);
+    case SettingsKeys::Form::kBlock:
+        for (int32_t i = 0; i < a.count; ++i)
+            for (const SettingsKeys::Attribute& attribute : SettingsKeys::AttributesOf(entry))
+                if (NameIs(a.Name(i), attribute.name))
+                {
+                    ApplySetting(settings, attribute, a.Value(i));
+                    break;
+                }
+        return true;
+    case SettingsKeys::Form::kMidiMap:
+        OnMidiMapDevice(settings, a);
+        return true;
+    default:
+        return true;
+    }
 }
 
-bool DocXmlInterface::OnSettingsBlockKey(int32_t key, const Attributes& a)
+void DocXmlInterface::ApplySetting(Settings& settings, const SettingsKeys::Attribute& attribute, const char* value)
 {
-    Settings& s = m_document->GetSettings();
-    const std::string keyName = kSettingsKeys[key].name;
-    auto is = [](const char* name, const char* wanted) { return strcasecmp(name, wanted) == 0; };
-    auto integer = [](const char* value) { return ProjectText::ParseInt(value); };
-    auto flag = [](const char* value) { return ProjectText::ParseInt(value) != 0; };
-
-    if (keyName == "PingPong")
+    void* field = attribute.field(settings);
+    switch (attribute.type)
     {
-        ProjectText::ForEachListPiece(a.Value(0), [&](uint32_t index, std::string_view piece) {
+    case SettingsKeys::Type::kInt:
+        *static_cast<int32_t*>(field) = ProjectText::ParseInt(value);
+        break;
+    case SettingsKeys::Type::kFlag:
+        *static_cast<bool*>(field) = ProjectText::ParseInt(value) != 0;
+        break;
+    case SettingsKeys::Type::kText:
+        *static_cast<std::string*>(field) = Decode(value);
+        break;
+    case SettingsKeys::Type::kIntPair:
+        ProjectText::ForEachListPiece(value, [&](uint32_t index, std::string_view piece) {
             if (index < 2)
-                s.m_pingPong[index] = ProjectText::ParseInt(std::string(piece));
+                static_cast<int32_t*>(field)[index] = ProjectText::ParseInt(std::string(piece));
         });
-        return true;
+        break;
     }
-    if (keyName == "MIDIMapDevice")
-    {
-        // The index comes first; an entry past the eight devices is refused.
-        int32_t index = 0;
-        for (int32_t i = 0; i < a.count; ++i)
-        {
-            if (is(a.Name(i), "index"))
-                index = integer(a.Value(i));
-            else if (is(a.Name(i), "device"))
-            {
-                if (index < 0 || index >= 8)
-                    HM_WARNING() << "MIDI map device index out of range: " << index;
-                else
-                    s.m_audio.m_midiMap[index] = integer(a.Value(i));
-            }
-        }
-        return true;
-    }
+}
+
+void DocXmlInterface::OnMidiMapDevice(Settings& settings, const Attributes& a)
+{
+    // The index comes first; an entry past the map's devices is refused.
+    int32_t index = 0;
     for (int32_t i = 0; i < a.count; ++i)
     {
-        const char* n = a.Name(i);
-        const char* v = a.Value(i);
-        if (keyName == "OscSettings")
+        if (NameIs(a.Name(i), "index"))
+            index = ProjectText::ParseInt(a.Value(i));
+        else if (NameIs(a.Name(i), "device"))
         {
-            if (is(n, "enabled"))
-                s.m_oscEnabled = flag(v);
-            else if (is(n, "port"))
-                s.m_oscPort = integer(v);
-            else if (is(n, "address"))
-                s.m_oscAddress = Decode(v);
-            else if (is(n, "transportEnabled"))
-                s.m_oscTransportEnabled = flag(v);
-        }
-        else if (keyName == "NetworkEnabled")
-        {
-            if (is(n, "value"))
-                s.m_networkEnabled = flag(v);
-            else if (is(n, "port"))
-                s.m_networkPort = integer(v);
-        }
-        else if (keyName == "ArtnetEnabled")
-        {
-            if (is(n, "value"))
-                s.m_artnet.m_enabled = flag(v);
-            else if (is(n, "ipAddr"))
-                s.m_artnet.m_ipAddr = Decode(v);
-            else if (is(n, "globalOffset"))
-                s.m_artnet.m_globalOffset = integer(v);
-        }
-        else if (keyName == "ArtnetTransport")
-        {
-            if (is(n, "enabled"))
-                s.m_artnet.m_transportEnabled = integer(v);
-            else if (is(n, "channel"))
-                s.m_artnet.m_transportChannel = integer(v);
-        }
-        else if (keyName == "ArtnetLayerSelection")
-        {
-            if (is(n, "enabled"))
-                s.m_artnet.m_layerSelectionEnabled = integer(v);
-            else if (is(n, "channel"))
-                s.m_artnet.m_layerSelectionChannel = integer(v);
-        }
-        else if (keyName == "VideoInDevice")
-        {
-            if (is(n, "captureMethod"))
-                s.m_videoInDevice.m_captureMethod = integer(v);
-            else if (is(n, "width"))
-                s.m_videoInDevice.m_width = integer(v);
-            else if (is(n, "height"))
-                s.m_videoInDevice.m_height = integer(v);
-            else if (is(n, "fps"))
-                s.m_videoInDevice.m_fps = integer(v);
-            else if (is(n, "name"))
-                s.m_videoInDevice.m_name = Decode(v);
-        }
-        else if (keyName == "FrameRateLimits")
-        {
-            if (is(n, "minRate"))
-                s.m_minFrameRate = integer(v);
-            else if (is(n, "maxRate"))
-                s.m_maxFrameRate = integer(v);
-        }
-        else if (keyName == "WebGui")
-        {
-            if (is(n, "enabled"))
-                s.m_webGuiEnabled = flag(v);
-            else if (is(n, "port"))
-                s.m_webGuiPort = integer(v);
-        }
-        else if (keyName == "OculusSettings")
-        {
-            if (is(n, "oculusEnabled"))
-                s.m_headMounted.m_oculusEnabled = flag(v);
-            else if (is(n, "touchRequired"))
-                s.m_headMounted.m_touchRequired = flag(v);
-            else if (is(n, "useEyeLevel"))
-                s.m_headMounted.m_useEyeLevel = flag(v);
-            else if (is(n, "storeAppId"))
-                s.m_headMounted.m_storeAppId = Decode(v);
-        }
-        else if (keyName == "OpenVRSettings")
-        {
-            if (is(n, "openVREnabled"))
-                s.m_headMounted.m_openVREnabled = flag(v);
-        }
-        else if (keyName == "NdiSettings")
-        {
-            if (is(n, "senderEnabled"))
-                s.m_ndiSenderEnabled = flag(v);
-            else if (is(n, "senderName"))
-                s.m_ndiSenderName = Decode(v);
-        }
-        else if (keyName == "AudioSettings")
-        {
-            Settings::Audio& audio = s.m_audio;
-            if (is(n, "playbackDevice"))
-                audio.m_playbackDevice = Decode(v);
-            else if (is(n, "captureDevice"))
-                audio.m_captureDevice = Decode(v);
-            else if (is(n, "asioDevice"))
-                audio.m_asioDevice = Decode(v);
-            else if (is(n, "exportedPlaybackDevice"))
-                audio.m_exportedPlaybackDevice = Decode(v);
-            else if (is(n, "exportedCaptureDevice"))
-                audio.m_exportedCaptureDevice = Decode(v);
-            else if (is(n, "exportedAsioDevice"))
-                audio.m_exportedAsioDevice = Decode(v);
-            else if (is(n, "exportedUseAsio"))
-                audio.m_exportedUseAsio = flag(v);
-        }
-        else if (keyName == "NCAMSettings" || keyName == "StypeSettings")
-        {
-            Settings::Tracker& tracker = keyName == "NCAMSettings" ? s.m_ncam : s.m_stype;
-            if (is(n, "enabled"))
-                tracker.m_enabled = flag(v);
-            else if (is(n, "serverAddr"))
-                tracker.m_serverAddr = Decode(v);
-            else if (is(n, "port"))
-                tracker.m_port = integer(v);
-        }
-        else if (keyName == "MotiveSettings")
-        {
-            if (is(n, "enabled"))
-                s.m_motive.m_enabled = flag(v);
-            else if (is(n, "serverAddr"))
-                s.m_motive.m_serverAddr = Decode(v);
-            else if (is(n, "localAddr"))
-                s.m_motive.m_localAddr = Decode(v);
-            else if (is(n, "port"))
-                s.m_motive.m_port = integer(v);
-        }
-        else if (keyName == "GridGuideSettings")
-        {
-            Settings::GridGuides& g = s.m_gridGuides;
-            if (is(n, "secondsGridLines"))
-                g.m_secondsGridLines = integer(v);
-            else if (is(n, "secondsGridSubdivs"))
-                g.m_secondsGridSubdivs = integer(v);
-            else if (is(n, "defaultBpm"))
-                g.m_defaultBpm = integer(v);
-            else if (is(n, "bpmSubdivs"))
-                g.m_bpmSubdivs = integer(v);
-            else if (is(n, "valueGridlines"))
-                g.m_valueGridlines = integer(v);
-            else if (is(n, "valueGridSubdivs"))
-                g.m_valueGridSubdivs = integer(v);
-            else if (is(n, "timelineFps"))
-                g.m_timelineFps = integer(v);
+            if (index < 0 || index >= Settings::kMidiMapSize)
+                HM_WARNING() << "MIDI map device index out of range: " << index;
+            else
+                settings.m_audio.m_midiMap[index] = ProjectText::ParseInt(a.Value(i));
         }
     }
-    return true;
 }
 
 bool DocXmlInterface::OnAuthorData()

@@ -20,6 +20,10 @@ struct OutputFeed;
 
 namespace Halvenmark::FXBase {
 
+namespace SettingsKeys {
+struct Attribute;
+}
+
 class Layer;
 class LoadContext;
 class Node;
@@ -219,7 +223,9 @@ private:
     // ---- Root and settings (DocumentLoader.cpp) ---------------------------------
     bool OnRoot(const Attributes& attributes);
     bool OnSettingsKey(int32_t key, const Attributes& attributes);
-    bool OnSettingsBlockKey(int32_t key, const Attributes& attributes);
+    // One attribute's value into the member the settings table names.
+    void ApplySetting(Settings& settings, const SettingsKeys::Attribute& attribute, const char* value);
+    void OnMidiMapDevice(Settings& settings, const Attributes& attributes);
     bool OnAuthorData();
     bool OnAuthor(const Attributes& attributes);
     bool OnSettingsEnd();

@@ -173,4 +173,29 @@ Core::XmlNode* LoadContext::ElementOf(LoadContext* context)
     return context->GetCurrentNode();
 }
 
+bool LoadContext::ReadList(Core::XmlNode* element, std::initializer_list<std::string_view> names,
+                           const std::function<bool(Core::XmlNode* child)>& read)
+{
+    bool ok = true;
+    for (int32_t i = 0; ok && i < element->GetNumChildren(); ++i)
+    {
+        Core::XmlNode* child = element->GetChild(i);
+        if (!child)
+        {
+            HM_ERROR() << "invalid childNode";
+            ok = false;
+            break;
+        }
+        bool named = false;
+        for (const std::string_view name : names)
+            named = named || child->GetName() == name;
+        if (!named)
+            continue;
+        m_currentNode = child;
+        ok = read(child);
+    }
+    m_currentNode = element;
+    return ok;
+}
+
 } // namespace Halvenmark::FXBase

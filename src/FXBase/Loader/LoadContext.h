@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,12 @@ public:
     // missing, when there is no context or it has no current node.
     static Core::XmlNode* ElementOf(LoadContext* context);
     void SetCurrentNode(Core::XmlNode* node) { m_currentNode = node; }
+    // Reads the children of a list element that carry one of the names:
+    // each is the current node while read reads it, and the element is the
+    // current node again afterwards. A missing child is reported and ends
+    // the walk with false; so does read answering false.
+    bool ReadList(Core::XmlNode* element, std::initializer_list<std::string_view> names,
+                  const std::function<bool(Core::XmlNode* child)>& read);
 
     int32_t GetResourceIdOffset() const { return m_resourceIdOffset; }
     void SetResourceIdOffset(int32_t offset) { m_resourceIdOffset = offset; }

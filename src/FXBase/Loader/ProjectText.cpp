@@ -243,10 +243,10 @@ int32_t TruncateToInt(float value)
 namespace {
 
 // Format, with every line feed written as CR LF when crLf is set.
-void FormatLines(std::string& out, const char* format, std::initializer_list<Arg> args, bool crLf)
+void FormatLines(std::string& out, const char* format, std::span<const Arg> args, bool crLf)
 {
-    const Arg* arg = args.begin();
-    const Arg* const end = args.end();
+    const Arg* arg = args.data();
+    const Arg* const end = args.data() + args.size();
     for (const char* p = format; *p; ++p)
     {
         if (*p != '%')
@@ -300,10 +300,15 @@ void FormatLines(std::string& out, const char* format, std::initializer_list<Arg
 
 void Format(std::string& out, const char* format, std::initializer_list<Arg> args)
 {
-    FormatLines(out, format, args, false);
+    FormatLines(out, format, {args.begin(), args.size()}, false);
 }
 
 bool Write(Core::Stream* stream, const char* format, std::initializer_list<Arg> args)
+{
+    return Write(stream, format, std::span<const Arg>(args.begin(), args.size()));
+}
+
+bool Write(Core::Stream* stream, const char* format, std::span<const Arg> args)
 {
     if (!stream)
     {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,8 @@ void Format(std::string& out, const char* format, std::initializer_list<Arg> arg
 // feed as carriage return and line feed, in one write. False (with a
 // report) when the stream is null or takes fewer bytes than given.
 bool Write(Core::Stream* stream, const char* format, std::initializer_list<Arg> args = {});
+// The same with arguments gathered at run time.
+bool Write(Core::Stream* stream, const char* format, std::span<const Arg> args);
 
 // Numbers in the C locale.
 void AppendInt(std::string& out, int64_t value);

@@ -83,4 +83,10 @@ Core::Stream* SaveContext::StreamOf(SaveContext* context)
     return context->GetStream();
 }
 
+void SaveContext::ReportUnsaved(const char* itemName)
+{
+    if (itemName)
+        HM_ERROR() << "unable to save " << itemName;
+}
+
 } // namespace Halvenmark::FXBase

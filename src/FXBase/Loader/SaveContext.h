@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "FXBase/Loader/ProjectText.h"
 
 namespace Halvenmark::Core {
 class Stream;
@@ -18,6 +21,18 @@ namespace ClassIdScrambler {
 std::string Apply(std::string_view classId, uint32_t runningIndex, int32_t key);
 
 } // namespace ClassIdScrambler
+
+// The items of a list element, each written by its own Save.
+template <typename Range>
+struct SavedItems
+{
+    const Range& items;
+    // Named in the report of an item that fails; no report when null.
+    const char* itemName = nullptr;
+};
+
+template <typename Range>
+SavedItems(const Range&, const char*) -> SavedItems<Range>;
 
 // What every element writer of the project file receives: the stream it
 // writes to and the translation of the class identifiers it writes.
@@ -46,6 +61,20 @@ public:
     // The stream an element writer writes to; null, with a report naming
     // what is missing, when there is no context or it has no stream.
     static Core::Stream* StreamOf(SaveContext* context);
+    // Writes a list element: the opening line (formatted with its
+    // arguments), the items of each list in order, the closing line. The
+    // first piece that fails ends the write with false.
+    template <typename... Ranges>
+    static bool SaveList(SaveContext* context, const char* opening, std::initializer_list<ProjectText::Arg> openingArgs,
+                         const char* closing, const SavedItems<Ranges>&... lists)
+    {
+        Core::Stream* stream = StreamOf(context);
+        if (!stream || !ProjectText::Write(stream, opening, openingArgs))
+            return false;
+        if (!(context->SaveItems(lists) && ...))
+            return false;
+        return ProjectText::Write(stream, closing);
+    }
     uint32_t GetCount() const { return m_count; }
     int32_t GetKey() const { return m_key; }
     void SetKey(int32_t key) { m_key = key; }
@@ -53,6 +82,21 @@ public:
     const std::string& GetBuild() const { return m_build; }
 
 private:
+    template <typename Range>
+    bool SaveItems(const SavedItems<Range>& list)
+    {
+        for (const auto& item : list.items)
+        {
+            if (!item->Save(this))
+            {
+                ReportUnsaved(list.itemName);
+                return false;
+            }
+        }
+        return true;
+    }
+    static void ReportUnsaved(const char* itemName);
+
     Core::Stream* m_stream = nullptr;
     uint32_t m_count = 0;
     int32_t m_key = kDefaultKey;

@@ -301,25 +301,9 @@ bool PropertyGroup::Save(SaveContext* saveContext)
         HM_ERROR() << "invalid saveContext";
         return false;
     }
-    if (!ProjectText::Write(saveContext->GetStream(), "\t\t<GRP name=\"%s\" expand=\"%d\">\n", {m_name, m_expanded}))
-        return false;
-    for (Property* property : m_properties)
-    {
-        if (!property->Save(saveContext))
-        {
-            HM_ERROR() << "unable to save property";
-            return false;
-        }
-    }
-    for (PropertyGroup* group : m_subGroups)
-    {
-        if (!group->Save(saveContext))
-        {
-            HM_ERROR() << "unable to save propertyGroup";
-            return false;
-        }
-    }
-    return ProjectText::Write(saveContext->GetStream(), "\t\t</GRP>\n");
+    return SaveContext::SaveList(saveContext, "\t\t<GRP name=\"%s\" expand=\"%d\">\n", {m_name, m_expanded},
+                                 "\t\t</GRP>\n", SavedItems{m_properties, "property"},
+                                 SavedItems{m_subGroups, "propertyGroup"});
 }
 
 bool PropertyGroup::Load(LoadContext* loadContext)
@@ -335,34 +319,17 @@ bool PropertyGroup::Load(LoadContext* loadContext)
     }
     m_expanded = ProjectText::ParseInt(expand->GetValue()) != 0;
 
-    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = element->GetChild(i);
-        if (!child)
-        {
-            HM_ERROR() << "invalid childNode";
-            loadContext->SetCurrentNode(element);
-            return false;
-        }
-        const std::string& kind = child->GetName();
-        const bool isGroup = kind == "PropertyGroup" || kind == "GRP";
-        const bool isProperty = kind == "Property" || kind == "PRP";
-        if (!isGroup && !isProperty)
-            continue;
+    // A nameless group fails the group; a nameless property, or a group or
+    // property that is missing or fails to load, does not.
+    return loadContext->ReadList(element, {"PropertyGroup", "GRP", "Property", "PRP"}, [&](Core::XmlNode* child) {
+        const bool isGroup = child->GetName() == "PropertyGroup" || child->GetName() == "GRP";
         const Core::XmlAttribute* nameAttribute = child->FindAttribute("name");
         if (!nameAttribute)
         {
-            if (isGroup)
-            {
-                HM_ERROR() << "invalid propertyGroup";
-                loadContext->SetCurrentNode(element);
-                return false;
-            }
-            HM_ERROR() << "invalid property";
-            continue;
+            HM_ERROR() << (isGroup ? "invalid propertyGroup" : "invalid property");
+            return !isGroup;
         }
         const std::string name = loadContext->DecodeValue(nameAttribute->GetValue(), ProjectText::ValueKind::Name);
-        loadContext->SetCurrentNode(child);
         if (isGroup)
         {
             if (PropertyGroup* group = FindSubGroupByString(name))
@@ -374,9 +341,8 @@ bool PropertyGroup::Load(LoadContext* loadContext)
             property->Load(loadContext);
         else
             HM_WARNING() << "unable to find property: " << name;
-        loadContext->SetCurrentNode(element);
-    }
-    return true;
+        return true;
+    });
 }
 
 } // namespace Halvenmark::FXBase

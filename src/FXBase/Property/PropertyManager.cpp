@@ -300,20 +300,8 @@ void PropertyManager::ClearHeldValues()
 
 bool PropertyManager::Save(SaveContext* saveContext)
 {
-    Core::Stream* stream = SaveContext::StreamOf(saveContext);
-    if (!stream)
-        return false;
-    if (!ProjectText::Write(stream, "\t<PropertyManager>\n"))
-        return false;
-    for (PropertyGroup* group : m_groups)
-    {
-        if (!group->Save(saveContext))
-        {
-            HM_ERROR() << "unable to save propertyGroup";
-            return false;
-        }
-    }
-    return ProjectText::Write(stream, "\t</PropertyManager>\n");
+    return SaveContext::SaveList(saveContext, "\t<PropertyManager>\n", {}, "\t</PropertyManager>\n",
+                                 SavedItems{m_groups, "propertyGroup"});
 }
 
 bool PropertyManager::Load(LoadContext* loadContext)
@@ -321,23 +309,13 @@ bool PropertyManager::Load(LoadContext* loadContext)
     Core::XmlNode* element = LoadContext::ElementOf(loadContext);
     if (!element)
         return false;
-    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = element->GetChild(i);
-        if (!child)
-        {
-            HM_ERROR() << "invalid childNode";
-            loadContext->SetCurrentNode(element);
-            return false;
-        }
-        loadContext->SetCurrentNode(child);
-        if (child->GetName() != "PropertyGroup" && child->GetName() != "GRP")
-            continue;
+    // A group that is missing or fails to load does not fail the manager.
+    return loadContext->ReadList(element, {"PropertyGroup", "GRP"}, [&](Core::XmlNode* child) {
         const Core::XmlAttribute* nameAttribute = child->FindAttribute("name");
         if (!nameAttribute)
         {
             HM_ERROR() << "invalid propertyGroup";
-            continue;
+            return true;
         }
         const std::string name = loadContext->DecodeValue(nameAttribute->GetValue(), ProjectText::ValueKind::Name);
         PropertyGroup* group = FindGroupByString(name);
@@ -345,9 +323,8 @@ bool PropertyManager::Load(LoadContext* loadContext)
             HM_WARNING() << "unable to find propertyGroup: " << name;
         else if (!group->Load(loadContext))
             HM_ERROR() << "unable to load propertyGroup";
-    }
-    loadContext->SetCurrentNode(element);
-    return true;
+        return true;
+    });
 }
 
 } // namespace Halvenmark::FXBase

@@ -114,20 +114,9 @@ float PropertyModifierManager::ApplyAll(const UpdateContext& context, float valu
 
 bool PropertyModifierManager::Save(SaveContext* saveContext)
 {
-    Core::Stream* stream = SaveContext::StreamOf(saveContext);
-    if (!stream)
-        return false;
-    if (!ProjectText::Write(stream, "\t\t\t\t\t\t<PropertyModifierManager>\n"))
-        return false;
-    for (PropertyModifier* modifier : m_modifiers)
-    {
-        if (!modifier->Save(saveContext))
-        {
-            HM_ERROR() << "unable to save propertyModifier";
-            return false;
-        }
-    }
-    return ProjectText::Write(stream, "\t\t\t\t\t\t</PropertyModifierManager>\n");
+    return SaveContext::SaveList(saveContext, "\t\t\t\t\t\t<PropertyModifierManager>\n", {},
+                                 "\t\t\t\t\t\t</PropertyModifierManager>\n",
+                                 SavedItems{m_modifiers, "propertyModifier"});
 }
 
 bool PropertyModifierManager::Load(LoadContext* loadContext)
@@ -135,27 +124,14 @@ bool PropertyModifierManager::Load(LoadContext* loadContext)
     Core::XmlNode* element = LoadContext::ElementOf(loadContext);
     if (!element)
         return false;
-    for (int32_t i = 0; i < element->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = element->GetChild(i);
-        if (!child)
-        {
-            HM_ERROR() << "invalid childNode";
-            return false;
-        }
-        if (child->GetName() != "PropertyModifier")
-            continue;
-        loadContext->SetCurrentNode(child);
+    return loadContext->ReadList(element, {"PropertyModifier"}, [&](Core::XmlNode*) {
         PropertyModifier* modifier = loadContext->CreatePropertyModifierFromNode();
         if (!modifier)
         {
-            loadContext->SetCurrentNode(element);
             HM_ERROR() << "unable to create propertyModifier";
             return false;
         }
-        const bool loaded = modifier->Load(loadContext);
-        loadContext->SetCurrentNode(element);
-        if (!loaded)
+        if (!modifier->Load(loadContext))
         {
             HM_ERROR() << "unable to load propertyModifier";
             delete modifier;
@@ -168,8 +144,8 @@ bool PropertyModifierManager::Load(LoadContext* loadContext)
             return false;
         }
         AddModifier(modifier);
-    }
-    return true;
+        return true;
+    });
 }
 
 } // namespace Halvenmark::FXBase

@@ -69,39 +69,16 @@ std::string ResourceImporter::GetExistingFolder() const
 
 bool ResourceImporter::LoadXml(LoadContext* loadContext)
 {
-    if (!loadContext)
-    {
-        HM_ERROR() << "invalid loadContext";
-        return false;
-    }
-    Core::XmlNode* element = loadContext->GetCurrentNode();
+    Core::XmlNode* element = LoadContext::ElementOf(loadContext);
     if (!element)
-    {
-        HM_ERROR() << "invalid xmlNode";
         return false;
-    }
-    bool ok = true;
-    for (int32_t i = 0; ok && i < element->GetNumChildren(); ++i)
-    {
-        Core::XmlNode* child = element->GetChild(i);
-        if (!child)
-        {
-            HM_ERROR() << "invalid childNode";
-            ok = false;
-            break;
-        }
-        if (child->GetName() != "PropertyManager" && child->GetName() != "PMAN")
-            continue;
+    return loadContext->ReadList(element, {"PropertyManager", "PMAN"}, [&](Core::XmlNode* child) {
         PrepareOptions(*loadContext, child);
-        loadContext->SetCurrentNode(child);
-        if (!Load(loadContext))
-        {
-            HM_ERROR() << "unable to load propertyManager";
-            ok = false;
-        }
-    }
-    loadContext->SetCurrentNode(element);
-    return ok;
+        if (Load(loadContext))
+            return true;
+        HM_ERROR() << "unable to load propertyManager";
+        return false;
+    });
 }
 
 Property* ResourceImporter::GetOfflineProperty() const

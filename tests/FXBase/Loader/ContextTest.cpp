@@ -2,7 +2,10 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "Core/File/MemStream.h"
+#include "Core/Xml/XmlNode.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Loader/SaveContext.h"
 #include "TestSupport/ReportCapture.h"
@@ -80,6 +83,105 @@ TEST(ContextTest, IdRemapsAndFilters)
     context.SetResourceIdFilter({3, 4});
     EXPECT_TRUE(context.IsResourceIdInFilter(4));
     EXPECT_FALSE(context.IsResourceIdInFilter(5));
+}
+
+// An item of a list element: writes its text, then answers as told.
+struct ListItem
+{
+    std::string text;
+    bool result = true;
+
+    bool Save(SaveContext* context) const
+    {
+        ProjectText::Write(context->GetStream(), text.c_str());
+        return result;
+    }
+};
+
+TEST(ContextTest, ListElementsSaveTheirItemsUntilOneFails)
+{
+    struct Case
+    {
+        const char* name;
+        bool firstFails;
+        bool secondFails;
+        const char* written;
+        bool ok;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"every item", false, false, "<L n=\"3\">\r\nabcd</L>\r\n", true, nullptr},
+        {"a named list's item fails", true, false, "<L n=\"3\">\r\nab", false, "unable to save first"},
+        {"an unnamed list's item fails", false, true, "<L n=\"3\">\r\nabc", false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ListItem a{"a"};
+        ListItem b{"b", !c.firstFails};
+        ListItem cItem{"c", !c.secondFails};
+        ListItem d{"d"};
+        const std::vector<const ListItem*> first = {&a, &b};
+        const std::vector<const ListItem*> second = {&cItem, &d};
+        Core::MemStream stream;
+        SaveContext context(&stream);
+        TestSupport::ReportCapture reports;
+        const bool ok = SaveContext::SaveList(&context, "<L n=\"%d\">\n", {3}, "</L>\n", SavedItems{first, "first"},
+                                              SavedItems{second, nullptr});
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.GetData()), stream.GetSize()), c.written);
+        const std::vector<TestSupport::CapturedReport> taken = reports.Take();
+        if (c.report)
+        {
+            ASSERT_EQ(taken.size(), 1u);
+            EXPECT_TRUE(taken[0].text.find(c.report) != std::string::npos) << taken[0].text;
+        }
+        else
+            EXPECT_TRUE(taken.empty());
+    }
+
+    TestSupport::ReportCapture reports;
+    const std::vector<const ListItem*> none;
+    EXPECT_FALSE(SaveContext::SaveList(nullptr, "<L>\n", {}, "</L>\n", SavedItems{none, "item"}));
+    EXPECT_TRUE(reports.Contains("invalid saveContext"));
+}
+
+TEST(ContextTest, ListElementsReadTheNamedChildrenAsTheCurrentNode)
+{
+    Core::XmlNode element("List");
+    for (const char* name : {"A", "Other", "B", "A"})
+        element.AddChild(new Core::XmlNode(name));
+    LoadContext context;
+    context.SetCurrentNode(&element);
+
+    struct Case
+    {
+        const char* name;
+        // The read that answers false; -1 for none.
+        int failingRead;
+        std::vector<int> visited;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"every named child in order", -1, {0, 2, 3}, true},
+        {"a failing read ends the walk", 1, {0, 2}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<int> visited;
+        const bool ok = context.ReadList(&element, {"A", "B"}, [&](Core::XmlNode* child) {
+            int index = 0;
+            while (element.GetChild(index) != child)
+                ++index;
+            EXPECT_EQ(context.GetCurrentNode(), child);
+            visited.push_back(index);
+            return static_cast<int>(visited.size()) - 1 != c.failingRead;
+        });
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(visited, c.visited);
+        EXPECT_EQ(context.GetCurrentNode(), &element);
+    }
 }
 
 } // namespace
