@@ -54,7 +54,7 @@ public:
     public:
         struct Binding
         {
-            Property* property;
+            Core::Ref<Property> property;
             Layer* owner;
         };
 
