@@ -251,7 +251,7 @@ void DocumentPlayer::ClearResourceFromExposedEntries(const FXBase::Resource* res
             continue;
         for (const auto& binding : entry->m_bindings)
             if (binding.property)
-                clear.Visit(binding.property);
+                clear.Visit(binding.property.Get());
     }
 }
 

@@ -819,7 +819,12 @@ bool BaseNode::CopyEnvelopesFrom(BaseNode* target, BaseNode* source)
     {
         Core::Envelope* to = targetEnvelopes[i];
         const Core::Envelope* from = sourceEnvelopes[i];
-        if (to && from && to != from)
+        if (!to || !from || to == from)
+            continue;
+        // A set the source only shares stays alive for the copy too.
+        if (from->GetKeyframesShare())
+            to->SetKeyframes(from->GetKeyframesShare(), from->m_value, 0, from->m_timeScale, 0.0f);
+        else
             to->SetKeyframes(from->m_keyframes, from->m_value, 0, from->m_timeScale, 0.0f);
     }
     return true;

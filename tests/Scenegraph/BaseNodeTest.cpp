@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Math/Keyframe.h"
 #include "Scenegraph/AudioNode.h"
 #include "Scenegraph/BaseGraphSourceNode.h"
 #include "Scenegraph/SceneGetNodeInstancesTraversal.h"
@@ -511,6 +512,22 @@ TEST(BaseNodeTest, CopyEnvelopesFromSharesKeysOnlyWhenTheCountsMatch)
     EXPECT_FALSE(BaseNode::CopyEnvelopesFrom(&audio, &source));
     EXPECT_EQ(audio.m_volumeControl.m_keyframes, nullptr);
     EXPECT_EQ(audio.m_endTime, 20);
+}
+
+TEST(BaseNodeTest, CopyEnvelopesFromKeepsASharedSetAliveForTheCopy)
+{
+    Node source, target;
+    auto shared = std::make_shared<Core::Keyframe>();
+    shared->Create(1, false);
+    const std::weak_ptr<Core::Keyframe> watch = shared;
+    source.m_transform[Node::PositionY].SetKeyframes(std::move(shared), 1.0f, 0, 100.0f, 0.0f);
+    ASSERT_TRUE(BaseNode::CopyEnvelopesFrom(&target, &source));
+    EXPECT_EQ(target.m_transform[Node::PositionY].GetKeyframesShare(),
+              source.m_transform[Node::PositionY].GetKeyframesShare());
+    EXPECT_FALSE(target.m_transform[Node::PositionY].m_ownsKeyframes);
+    source.m_transform[Node::PositionY].SetKeyframes(nullptr, 0.0f, 0, 1.0f, 0.0f);
+    EXPECT_FALSE(watch.expired());
+    EXPECT_NE(target.m_transform[Node::PositionY].m_keyframes, nullptr);
 }
 
 } // namespace

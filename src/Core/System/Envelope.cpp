@@ -43,6 +43,8 @@ void Envelope::DeleteOwnedKeyframes(const Keyframe* keeping)
         m_keyframes = nullptr;
         m_ownsKeyframes = false;
     }
+    if (m_keyframesShare.get() != keeping)
+        m_keyframesShare.reset();
 }
 
 void Envelope::CreateKeyframes()
@@ -73,12 +75,20 @@ void Envelope::SetKeyframes(Keyframe* keyframes, float value, int32_t channel, f
     m_timeOffset = timeOffset;
 }
 
+void Envelope::SetKeyframes(std::shared_ptr<Keyframe> keyframes, float value, int32_t channel, float timeScale,
+                            float timeOffset)
+{
+    SetKeyframes(keyframes.get(), value, channel, timeScale, timeOffset);
+    m_keyframesShare = std::move(keyframes);
+}
+
 void Envelope::ShareKeyframesWith(Envelope* target)
 {
     if (!target || target == this)
         return;
     target->DeleteOwnedKeyframes(m_keyframes);
     target->m_keyframes = m_keyframes;
+    target->m_keyframesShare = m_keyframesShare;
     target->m_ownsKeyframes = false;
     target->m_value = m_value;
     target->m_channel = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Core/System/NodeInput.h"
 
@@ -44,6 +45,13 @@ public:
     void SetKeyframes(Keyframe* keyframes, int32_t channel);
     // Uses the set without owning it (deleting an owned set held before).
     void SetKeyframes(Keyframe* keyframes, float value, int32_t channel, float timeScale, float timeOffset);
+    // The same for a set whose owner shares it: the envelope does not own
+    // the set, but its share keeps the set alive for as long as the envelope
+    // uses it, whatever the owner does with it meanwhile. Envelopes that
+    // take the set from this one (ShareKeyframesWith, node copies) take the
+    // share along.
+    void SetKeyframes(std::shared_ptr<Keyframe> keyframes, float value, int32_t channel, float timeScale,
+                      float timeOffset);
     // The target gives up an owned set and shares this envelope's set and
     // constant, on channel 0 at scale 1 and offset 0.
     void ShareKeyframesWith(Envelope* target);
@@ -52,6 +60,9 @@ public:
     float GetValue() const { return m_value; }
     Keyframe* GetKeyframes() const { return m_keyframes; }
     bool OwnsKeyframes() const { return m_ownsKeyframes; }
+    // The share held with a set used through the shared overload of
+    // SetKeyframes; null for a set owned here or used without a share.
+    const std::shared_ptr<Keyframe>& GetKeyframesShare() const { return m_keyframesShare; }
     float GetCurrentValue() const { return m_currentValue; }
     NodeInput& GetInput() { return m_input; }
 
@@ -72,6 +83,9 @@ public:
 
 private:
     void DeleteOwnedKeyframes(const Keyframe* keeping);
+
+    // Null, or a share of m_keyframes.
+    std::shared_ptr<Keyframe> m_keyframesShare;
     void ApplyArtnet();
 };
 

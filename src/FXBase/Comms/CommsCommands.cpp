@@ -421,15 +421,14 @@ bool CommsConnection::OnNodeAdded(CommsReader& reader)
         return false;
     for (Document* document : Document::GetDocuments())
         ForEachMatchingLayer(document, message.layerGuid, [&](Layer* layer) {
-            Node* node = document->CreateEffect(message.classId);
+            Core::Ref<Node> node(document->CreateEffect(message.classId), Core::AdoptRef);
             if (!node)
                 return true;
             node->SetGuid(message.nodeGuid);
             node->SetRect(FromWire(message.rect));
-            layer->AddNode(node);
+            layer->AddNode(node.Get());
             layer->RebuildNodeMaps();
             SendLayerChange(document, layer);
-            node->Release();
             return true;
         });
     return true;
@@ -445,10 +444,11 @@ bool CommsConnection::OnNodeRemoved(CommsReader& reader)
             Node* node = layer->FindNodeByGuid(message.nodeGuid);
             if (!node)
                 return true;
-            // The layer hands its reference over; it goes with the node.
+            // The node lives to the end of this change; the reference the
+            // layer hands over on removal is the one `removed` keeps.
             Core::Ref<Node> removed(node);
             if (layer->RemoveNode(node))
-                node->Release();
+                removed.Reset(node, Core::AdoptRef);
             layer->RebuildNodeMaps();
             SendLayerChange(document, layer);
             return true;

@@ -124,13 +124,10 @@ bool Document::Initialise()
         m_factoryManager.Reset(instance);
     else
     {
-        auto* manager = new FactoryManager();
+        Core::Ref<FactoryManager> manager(new FactoryManager(), Core::AdoptRef);
         if (!manager->Initialise())
-        {
-            manager->Release();
             return false;
-        }
-        m_factoryManager.Reset(manager, Core::AdoptRef);
+        m_factoryManager = std::move(manager);
     }
     m_resourceManager = std::make_unique<ResourceManager>(this);
     m_renderQueue.Reset(new RenderQueue(), Core::AdoptRef);
@@ -224,7 +221,8 @@ bool Document::DeleteScene(Scene* scene)
 {
     if (!RemoveScene(scene))
         return false;
-    scene->Release();
+    // The removal handed the list's reference over; it ends here.
+    Core::Ref<Scene> removed(scene, Core::AdoptRef);
     return true;
 }
 
@@ -286,7 +284,7 @@ void Document::SendEvent(Event* event)
 Node* Document::CreateEffect(const std::string& classId)
 {
     FactoryManager* factories = m_factoryManager ? m_factoryManager.Get() : FactoryManager::GetInstance();
-    Node* node = factories ? factories->CreateEffect(classId) : nullptr;
+    Core::Ref<Node> node(factories ? factories->CreateEffect(classId) : nullptr, Core::AdoptRef);
     if (!node)
     {
         HM_REPORT(Core::Assert, "effect != 0") << "unable to create effect: " << classId;
@@ -301,10 +299,9 @@ Node* Document::CreateEffect(const std::string& classId)
     if (!node->Initialise())
     {
         HM_ERROR() << "unable to create/initialise effect";
-        node->Release();
         return nullptr;
     }
-    return node;
+    return node.Detach();
 }
 
 ResourceImporter* Document::CreateResourceImporter(const std::string& classId)
@@ -518,9 +515,8 @@ void Document::CopyFrom(Document* source)
         m_resourceManager->AddResource(source->m_resourceManager->GetResource(i));
     for (Scene* scene : source->m_scenes)
     {
-        Scene* clone = scene->Clone(false);
-        AddScene(clone);
-        clone->Release();
+        Core::Ref<Scene> clone(scene->Clone(false), Core::AdoptRef);
+        AddScene(clone.Get());
         for (int32_t l = 0; l < clone->GetNumLayers(); ++l)
             clone->GetLayer(l)->RebuildNodeMaps();
     }

@@ -53,7 +53,7 @@ public:
     public:
         struct Binding
         {
-            Property* property;
+            Core::Ref<Property> property;
             Layer* owner;
         };
 

@@ -63,16 +63,11 @@ std::string FileNameOf(const Resource* resource)
 
 } // namespace
 
-Document::ExposedProperty::~ExposedProperty()
-{
-    for (Binding& binding : m_bindings)
-        binding.property->Release();
-}
+Document::ExposedProperty::~ExposedProperty() = default;
 
 void Document::ExposedProperty::Bind(Property* property, Layer* owner)
 {
-    property->AddRef();
-    m_bindings.push_back({property, owner});
+    m_bindings.push_back({Core::Ref<Property>(property), owner});
     m_ownerLayers.push_back(owner);
 }
 
@@ -228,7 +223,7 @@ bool Document::GetExposedPropertyTypeName(uint32_t index, char* out, size_t size
         return CopyOut("int", out, size);
     if (entry->m_bindings.empty())
         return false;
-    Property* property = entry->m_bindings[0].property;
+    Property* property = entry->m_bindings[0].property.Get();
     PropertyQuery query;
     switch (property->GetPropertyType())
     {
@@ -277,7 +272,7 @@ bool Document::GetExposedPropertyRange(uint32_t index, float* min, float* max)
     {
         if (entry->m_bindings.empty())
             return false;
-        Property* property = entry->m_bindings[0].property;
+        Property* property = entry->m_bindings[0].property.Get();
         if (!property->GetOwner())
             return false;
         if (PropertyNumber* number = AsNumber(property))
@@ -345,7 +340,7 @@ bool Document::GetExposedPropertyOptions(uint32_t index, char* out, size_t size)
     }
     else if (!entry->m_bindings.empty())
     {
-        Property* property = entry->m_bindings[0].property;
+        Property* property = entry->m_bindings[0].property.Get();
         if (AsNumber(property))
         {
             PropertyQuery widget;
@@ -384,7 +379,7 @@ bool Document::SetValues(uint32_t index, uint32_t serial, Layer* owner,
     bool allNumbers = true;
     for (const ExposedProperty::Binding& binding : entry->m_bindings)
     {
-        Property* property = binding.property;
+        Property* property = binding.property.Get();
         if (owner && owner != binding.owner && property->GetPropertyType() != Property::kTypeResource)
             continue;
         PropertyNumber* number = AsNumber(property);
@@ -522,7 +517,7 @@ bool Document::GetExposedPropertyText(uint32_t index, char* buffer, size_t size)
     }
     for (const ExposedProperty::Binding& binding : entry->m_bindings)
     {
-        PropertyNumber* number = AsNumber(binding.property);
+        PropertyNumber* number = AsNumber(binding.property.Get());
         if (number && number->GetNumChannels() <= 4)
             number->GetExposedValueText(buffer, size, entry->m_asDegrees);
         else
@@ -542,7 +537,7 @@ bool Document::GetExposedPropertyValue(uint32_t index, float* value)
     bool found = false;
     for (const ExposedProperty::Binding& binding : entry->m_bindings)
     {
-        PropertyNumber* number = AsNumber(binding.property);
+        PropertyNumber* number = AsNumber(binding.property.Get());
         if (number && !number->IsInt())
         {
             *value = number->GetChannelValue(0);
@@ -563,7 +558,7 @@ bool Document::GetExposedPropertyEnabledValue(uint32_t index, float* value)
     bool found = false;
     for (const ExposedProperty::Binding& binding : entry->m_bindings)
     {
-        PropertyNumber* number = AsNumber(binding.property);
+        PropertyNumber* number = AsNumber(binding.property.Get());
         if (!number)
             continue;
         // A node that does not answer leaves the property enabled.

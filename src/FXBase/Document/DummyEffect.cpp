@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Core/System/LogMessage.h"
+#include "Core/System/Ref.h"
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
@@ -65,16 +66,13 @@ Property* DummyEffect::CreatePropertyAsRead(const std::string& name, int32_t typ
     {
     case Property::kTypeNumber:
     {
-        auto* number = new PlaceholderNumber();
+        Core::Ref<PlaceholderNumber> number(new PlaceholderNumber(), Core::AdoptRef);
         const std::string first = text.empty() ? std::string("0") : text;
         if (LooksLikeInt(first) ? !number->CreateInt(name, first, nullptr) : !number->CreateFloat(name, first, nullptr))
-        {
-            number->Release();
             return nullptr;
-        }
         if (numChannels > 0 && static_cast<uint32_t>(numChannels) <= PropertyNumber::kMaxChannels)
             number->SetNumChannels(static_cast<uint32_t>(numChannels));
-        return number;
+        return number.Detach();
     }
     case Property::kTypeResource:
     {

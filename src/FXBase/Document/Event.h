@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Core/System/Array.h"
+#include "Core/System/Ref.h"
 
 namespace Halvenmark::FXBase {
 
@@ -102,11 +103,10 @@ public:
     {
         Node* m_node = nullptr;
         Property* m_source = nullptr;
-        // Owned: one reference.
-        Property* m_snapshot = nullptr;
+        Core::Ref<Property> m_snapshot;
     };
 
-    BaseInputEvent() = default;
+    BaseInputEvent();
     ~BaseInputEvent() override;
 
     BaseInputEvent(const BaseInputEvent&) = delete;

@@ -202,8 +202,9 @@ void GroupNode::ClearGroupVisibleGroups()
     {
         PropertyGroup* group = GetGroup(kOwnGroupCount);
         RemoveGroup(group);
-        group->RemoveAll(false);
-        group->Release();
+        // The removal handed the list's reference over; it ends here.
+        Core::Ref<PropertyGroup> removed(group, Core::AdoptRef);
+        removed->RemoveAll(false);
     }
 }
 
@@ -215,24 +216,21 @@ void GroupNode::RebuildGroupVisibleProperties()
         Node* sub = GetSubNode(i);
         std::vector<Property*> properties;
         sub->CollectProperties(properties);
-        PropertyGroup* group = nullptr;
+        Core::Ref<PropertyGroup> group;
         for (Property* property : properties)
         {
             if (!property->GetGroupVisible())
                 continue;
             if (!group)
-                group = new PropertyGroup(sub->GetName());
+                group.Reset(new PropertyGroup(sub->GetName()), Core::AdoptRef);
             // The property stays the sub-node's: its parent group is put back.
+            // The group takes a reference of its own.
             PropertyGroup* own = property->GetParentGroup();
-            property->AddRef();
-            group->AddProperty(property);
+            group->AddProperty(Core::Ref<Property>(property).Detach());
             property->SetParentGroup(own);
         }
         if (group)
-        {
-            AddGroup(group);
-            group->Release();
-        }
+            AddGroup(group.Get());
     }
 }
 

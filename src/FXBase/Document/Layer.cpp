@@ -191,7 +191,8 @@ bool Layer::DeleteNode(Node* node)
 {
     if (!RemoveNode(node))
         return false;
-    node->Release();
+    // The removal handed the list's reference over; it ends here.
+    Core::Ref<Node> removed(node, Core::AdoptRef);
     return true;
 }
 
@@ -493,12 +494,11 @@ Layer* Layer::Clone(bool newGuids) const
     std::vector<std::pair<Node*, Node*>> copied;
     for (const Core::Ref<Node>& node : m_nodes)
     {
-        Node* clone = node->Clone(newGuids, true, nullptr, true);
+        Core::Ref<Node> clone(node->Clone(newGuids, true, nullptr, true), Core::AdoptRef);
         if (!clone)
             continue;
-        copy->AddNode(clone);
-        copied.emplace_back(node.Get(), clone);
-        clone->Release();
+        copy->AddNode(clone.Get());
+        copied.emplace_back(node.Get(), clone.Get());
     }
     for (const auto& set : m_selectionSets)
         copy->AddSelectionSet(set->Clone());

@@ -203,11 +203,12 @@ void LayerInstanceNode::AddInstances(Node* node, Node* parent)
         if (instance->GetParent() != parent)
         {
             Node* old = instance->GetParent();
-            // Leaving the old parent hands its reference over to us.
-            const bool handedOver = old && old->RemoveSubNode(instance.Get());
+            // Leaving the old parent hands its reference over to us; it is
+            // dropped once the new parent holds one.
+            Core::Ref<Instance> handedOver;
+            if (old && old->RemoveSubNode(instance.Get()))
+                handedOver.Reset(instance.Get(), Core::AdoptRef);
             parent->AddSubNode(instance.Get());
-            if (handedOver)
-                instance->Release();
         }
         for (int32_t i = 0; i < node->GetNumSubNodes(); ++i)
             AddInstances(node->GetSubNode(i), instance.Get());

@@ -445,7 +445,8 @@ bool Node::DeleteSubNode(Node* node)
 {
     if (!RemoveSubNode(node))
         return false;
-    node->Release();
+    // The removal handed the list's reference over; it ends here.
+    Core::Ref<Node> removed(node, Core::AdoptRef);
     return true;
 }
 

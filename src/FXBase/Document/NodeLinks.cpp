@@ -217,7 +217,7 @@ Node* Node::Clone(bool newGuid, bool copyLinks, PropertyCopyContext* context, bo
         HM_ERROR() << "invalid fxDocument";
         return nullptr;
     }
-    Node* clone = nullptr;
+    Core::Ref<Node> clone;
     switch (GetNodeKind())
     {
     case kKindEffect:
@@ -225,7 +225,7 @@ Node* Node::Clone(bool newGuid, bool copyLinks, PropertyCopyContext* context, bo
         auto* effect = dynamic_cast<Effect*>(this);
         FactoryManager* factories = FactoryManager::GetInstance();
         if (effect && factories)
-            clone = factories->CreateEffect(effect->GetClassInfo().classId);
+            clone.Reset(factories->CreateEffect(effect->GetClassInfo().classId), Core::AdoptRef);
         if (!clone)
         {
             HM_ERROR() << "unable to duplicate effect";
@@ -234,19 +234,16 @@ Node* Node::Clone(bool newGuid, bool copyLinks, PropertyCopyContext* context, bo
         break;
     }
     case kKindInstance:
-        clone = CloneInstance();
+        clone.Reset(CloneInstance(), Core::AdoptRef);
         if (!clone)
             return nullptr;
         break;
     default:
         return nullptr;
     }
-    if (!CopyTo(clone, newGuid, copyLinks, context, withSubNodes))
-    {
-        clone->Release();
+    if (!CopyTo(clone.Get(), newGuid, copyLinks, context, withSubNodes))
         return nullptr;
-    }
-    return clone;
+    return clone.Detach();
 }
 
 bool Node::CopyTo(Node* destination, bool newGuid, bool copyLinks, PropertyCopyContext* context, bool withSubNodes)
@@ -307,11 +304,8 @@ bool Node::CopyInto(Node* d, bool newGuid, bool copyLinks, PropertyCopyContext* 
     d->Initialise();
     if (withSubNodes)
         for (const Core::Ref<Node>& sub : m_subNodes)
-            if (Node* clone = sub->Clone(newGuid, true, context, true))
-            {
-                d->AddSubNode(clone);
-                clone->Release();
-            }
+            if (Core::Ref<Node> clone(sub->Clone(newGuid, true, context, true), Core::AdoptRef); clone)
+                d->AddSubNode(clone.Get());
     return true;
 }
 

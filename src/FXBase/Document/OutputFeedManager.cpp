@@ -33,8 +33,6 @@ OutputFeedManager::~OutputFeedManager()
 
 void OutputFeedManager::ReleaseRetiredGroups()
 {
-    for (PropertyGroup* group : m_retiredGroups)
-        group->Release();
     m_retiredGroups.clear();
 }
 
@@ -68,15 +66,10 @@ bool OutputFeedManager::RebuildProperties()
 {
     ReleaseRetiredGroups();
     for (int32_t i = 0; i < GetNumGroups(); ++i)
-    {
-        PropertyGroup* group = GetGroup(i);
-        group->AddRef();
-        m_retiredGroups.push_back(group);
-    }
+        m_retiredGroups.emplace_back(GetGroup(i));
     RemoveAllGroups();
 
-    AddGroup(new PropertyGroup(kDisplays));
-    GetGroup(0)->Release();
+    AddNewGroup(kDisplays);
     for (int32_t i = 0; i < GetOutputDisplayCount(); ++i)
     {
         Core::OutputDisplay* d = GetOutputDisplay(i);
@@ -86,8 +79,7 @@ bool OutputFeedManager::RebuildProperties()
         AddIntPropertyToSubGroup(kDisplays, sub, "Height", IntText(d->m_bottom), &d->m_bottom);
         AddIntPropertyToSubGroup(kDisplays, sub, kRemove, "0", nullptr);
     }
-    AddGroup(new PropertyGroup(kFeedRegions));
-    GetGroup(1)->Release();
+    AddNewGroup(kFeedRegions);
     for (int32_t i = 0; i < GetOutputFeedCount(); ++i)
     {
         Core::OutputFeed* f = GetOutputFeed(i);

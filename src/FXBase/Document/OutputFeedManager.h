@@ -4,11 +4,10 @@
 
 #include "Core/System/OutputFeedManager.h"
 #include "Core/System/Ref.h"
+#include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyManager.h"
 
 namespace Halvenmark::FXBase {
-
-class PropertyGroup;
 
 // The document's output displays and feed regions presented as properties,
 // so that an editor can change and remove them like any node's properties.
@@ -33,7 +32,7 @@ public:
 private:
     void ReleaseRetiredGroups();
 
-    std::vector<PropertyGroup*> m_retiredGroups;
+    std::vector<Core::Ref<PropertyGroup>> m_retiredGroups;
 };
 
 } // namespace Halvenmark::FXBase

@@ -124,7 +124,10 @@ bool Scene::DeleteLayer(Layer* layer)
 {
     if (!RemoveLayer(layer))
         return false;
-    layer->Release();
+    {
+        // The removal handed the list's reference over; it ends here.
+        Core::Ref<Layer> removed(layer, Core::AdoptRef);
+    }
     RebuildLayerMap();
     return true;
 }
@@ -186,9 +189,11 @@ bool Scene::MoveLayer(Layer* layer, Layer* target, bool before)
         HM_ERROR() << "invalid params: layer and target must be two layers of the scene";
         return false;
     }
+    // `moved` keeps the layer through the removal, then holds the list's
+    // reference that the removal hands over.
     Core::Ref<Layer> moved(layer);
     RemoveLayer(layer);
-    layer->Release();
+    moved.Reset(layer, Core::AdoptRef);
     std::vector<Core::Ref<Layer>> rebuilt;
     for (const Core::Ref<Layer>& entry : m_layers)
     {

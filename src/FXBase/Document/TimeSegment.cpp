@@ -30,9 +30,8 @@ bool TimeSegmentPropertyManager::QueryProperty(PropertyQuery& query)
 
 TimeSegment::~TimeSegment()
 {
-    if (m_propertyGroup)
-        m_propertyGroup->Release();
-    m_propertyGroup = nullptr;
+    // The group goes before its holder, which still lists it.
+    m_propertyGroup.Reset();
     m_propertyHolder.reset();
 }
 
@@ -109,13 +108,13 @@ void TimeSegment::UpdateProperties()
     const std::string groupName = kGroupPrefix + m_name;
     if (!m_propertyGroup)
     {
-        m_propertyGroup = new PropertyGroup(groupName);
+        m_propertyGroup.Reset(new PropertyGroup(groupName), Core::AdoptRef);
         m_propertyGroup->AddIntProperty(kStartName, std::to_string(m_start), &m_start);
         m_propertyGroup->AddIntProperty(kEndName, std::to_string(m_end), &m_end);
         m_propertyGroup->AddIntProperty(kOffsetName, std::to_string(m_localOffset), &m_localOffset);
         if (!m_propertyHolder)
             m_propertyHolder = std::make_unique<TimeSegmentPropertyManager>();
-        m_propertyHolder->AddGroup(m_propertyGroup);
+        m_propertyHolder->AddGroup(m_propertyGroup.Get());
     }
     m_propertyGroup->SetName(groupName);
     if (Property* start = m_propertyGroup->FindPropertyByString(kStartName))

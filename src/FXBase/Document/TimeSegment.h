@@ -4,11 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "Core/System/Ref.h"
+#include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyManager.h"
 
 namespace Halvenmark::FXBase {
 
-class PropertyGroup;
 class SaveContext;
 class Time;
 
@@ -63,7 +64,7 @@ public:
     // the end and the local offset; made on the first call.
     void UpdateProperties();
     PropertyManager* GetPropertyHolder() const { return m_propertyHolder.get(); }
-    PropertyGroup* GetPropertyGroup() const { return m_propertyGroup; }
+    PropertyGroup* GetPropertyGroup() const { return m_propertyGroup.Get(); }
 
     bool Save(SaveContext* saveContext) const;
 
@@ -71,7 +72,8 @@ private:
     void Changed();
 
     std::unique_ptr<TimeSegmentPropertyManager> m_propertyHolder;
-    PropertyGroup* m_propertyGroup = nullptr;
+    // The segment's own reference; the holder keeps another while it lists it.
+    Core::Ref<PropertyGroup> m_propertyGroup;
     int32_t m_start = 0;
     int32_t m_end = kDefaultEnd;
     int32_t m_localOffset = 0;

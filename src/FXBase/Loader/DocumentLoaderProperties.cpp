@@ -89,14 +89,7 @@ bool DocXmlInterface::OnPropertyGroup(const Attributes& a)
         if (!next && !placeholder)
             next = level == 0 ? m_propertyManager->FindGroupByAlias(levelName) : group->FindSubGroupByAlias(levelName);
         if (!next && placeholder)
-        {
-            next = new PropertyGroup(levelName);
-            if (level == 0)
-                m_propertyManager->AddGroup(next);
-            else
-                group->AddSubGroup(next);
-            next->Release();
-        }
+            next = level == 0 ? m_propertyManager->AddNewGroup(levelName) : group->AddNewSubGroup(levelName);
         if (!next)
             return true;
         group = next;
@@ -170,14 +163,7 @@ Property* DocXmlInterface::FindOrCreatePlaceholderProperty(const std::string& na
         PropertyGroup* next = level == 0 ? m_propertyManager->FindGroupByString(levelName)
                                          : group->FindSubGroupByString(levelName);
         if (!next)
-        {
-            next = new PropertyGroup(levelName);
-            if (level == 0)
-                m_propertyManager->AddGroup(next);
-            else
-                group->AddSubGroup(next);
-            next->Release();
-        }
+            next = level == 0 ? m_propertyManager->AddNewGroup(levelName) : group->AddNewSubGroup(levelName);
         group = next;
     }
     *reached = group;

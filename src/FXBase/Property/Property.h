@@ -88,7 +88,8 @@ public:
 
     // ---- Keyframes ----------------------------------------------------------
     Core::Keyframe* GetKeyframes() const { return m_keyframes.get(); }
-    // Deletes the current set and takes this one (or none).
+    // Drops the current set and takes this one (or none). An engine envelope
+    // bound to the dropped set keeps evaluating it until it is bound again.
     void SetKeyframes(Core::Keyframe* keyframes);
     // A fresh, empty set with a channel per channel of the property (keys hold
     // four values, so wider properties key their first four).
@@ -176,7 +177,16 @@ protected:
 
     // What every update touches comes first; the rest lives in a block of
     // its own so that a frame's walk over many properties reads few lines.
-    std::unique_ptr<Core::Keyframe> m_keyframes;
+    //
+    // The property is the set's one owner: it alone creates, edits, replaces
+    // and saves it. Engine envelopes bound to the property (BindEnvelope)
+    // evaluate the same set at their own time and hold a share of it, only
+    // so that what they read stays alive: the property may replace its set
+    // (a load, a copy, a comms edit) or go before its node's engine node and
+    // the engine copies made of it, and an envelope must never evaluate a
+    // freed set. A non-owning pointer would need every replacement to reach
+    // every envelope ever bound, copies included; the share needs nothing.
+    std::shared_ptr<Core::Keyframe> m_keyframes;
     PropertyModifierManager m_modifiers;
 
 private:

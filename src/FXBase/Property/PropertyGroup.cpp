@@ -5,6 +5,7 @@
 
 #include "Core/Math/Keyframe.h"
 #include "Core/System/LogMessage.h"
+#include "Core/System/Ref.h"
 #include "Core/Xml/XmlNode.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Loader/ProjectText.h"
@@ -119,7 +120,8 @@ bool PropertyGroup::RemoveAndReleaseProperty(Property* property)
 {
     if (!RemoveProperty(property))
         return false;
-    property->Release();
+    // The list's reference came back with the removal and ends here.
+    Core::Ref<Property> removed(property, Core::AdoptRef);
     return true;
 }
 
@@ -139,6 +141,13 @@ bool PropertyGroup::AddSubGroup(PropertyGroup* group)
     return true;
 }
 
+PropertyGroup* PropertyGroup::AddNewSubGroup(const std::string& name)
+{
+    Core::Ref<PropertyGroup> group(new PropertyGroup(name), Core::AdoptRef);
+    AddSubGroup(group.Get());
+    return group.Get();
+}
+
 bool PropertyGroup::RemoveSubGroup(PropertyGroup* group)
 {
     if (!RemoveFromList(m_subGroups, group))
@@ -152,7 +161,8 @@ bool PropertyGroup::RemoveAndReleaseSubGroup(PropertyGroup* group)
 {
     if (!RemoveSubGroup(group))
         return false;
-    group->Release();
+    // The list's reference came back with the removal and ends here.
+    Core::Ref<PropertyGroup> removed(group, Core::AdoptRef);
     return true;
 }
 

@@ -51,6 +51,9 @@ public:
     bool RemoveAndReleaseProperty(Property* property);
 
     bool AddSubGroup(PropertyGroup* group);
+    // A new empty sub-group of that name, added; this group holds its only
+    // reference.
+    PropertyGroup* AddNewSubGroup(const std::string& name);
     bool RemoveSubGroup(PropertyGroup* group);
     bool RemoveAndReleaseSubGroup(PropertyGroup* group);
     void RemoveAll(bool clearLinks);

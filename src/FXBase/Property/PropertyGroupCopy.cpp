@@ -54,9 +54,7 @@ bool PropertyGroup::CopyToNode(PropertyManager* source, PropertyManager* destina
     if (!partner)
     {
         // The destination type lacks the group: it gets an empty one.
-        auto* group = new PropertyGroup(m_name);
-        destination->AddGroup(group);
-        group->Release();
+        destination->AddNewGroup(m_name);
         if (!destination->FindGroupByString(m_name))
             HM_ERROR() << "unable to find propertyGroup: " << m_name;
         return true;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Core/System/LogMessage.h"
+#include "Core/System/Ref.h"
 #include "Core/Xml/XmlNode.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Loader/ProjectText.h"
@@ -139,10 +140,7 @@ PropertyGroup* PropertyManager::TakeGroup(const std::string& name)
 {
     if (PropertyGroup* group = FindGroupByString(name))
         return group;
-    auto* group = new PropertyGroup(name);
-    AddGroup(group);
-    group->Release();
-    return group;
+    return AddNewGroup(name);
 }
 
 bool PropertyManager::AddPropertyToGroup(const std::string& group, Property* property)
@@ -156,11 +154,7 @@ bool PropertyManager::AddPropertyToSubGroup(const std::string& group, const std:
     PropertyGroup* parent = TakeGroup(group);
     PropertyGroup* child = parent->FindSubGroupByString(subGroup);
     if (!child)
-    {
-        child = new PropertyGroup(subGroup);
-        parent->AddSubGroup(child);
-        child->Release();
-    }
+        child = parent->AddNewSubGroup(subGroup);
     return child->AddProperty(property);
 }
 
@@ -202,6 +196,13 @@ bool PropertyManager::AddGroup(PropertyGroup* group)
     return true;
 }
 
+PropertyGroup* PropertyManager::AddNewGroup(const std::string& name)
+{
+    Core::Ref<PropertyGroup> group(new PropertyGroup(name), Core::AdoptRef);
+    AddGroup(group.Get());
+    return group.Get();
+}
+
 bool PropertyManager::RemoveGroup(PropertyGroup* group)
 {
     const auto found = std::find(m_groups.begin(), m_groups.end(), group);
@@ -217,7 +218,8 @@ bool PropertyManager::RemoveAndReleaseGroup(PropertyGroup* group)
 {
     if (!RemoveGroup(group))
         return false;
-    group->Release();
+    // The list's reference came back with the removal and ends here.
+    Core::Ref<PropertyGroup> removed(group, Core::AdoptRef);
     return true;
 }
 

@@ -76,6 +76,9 @@ public:
 
     // ---- Groups ---------------------------------------------------------------
     bool AddGroup(PropertyGroup* group);
+    // A new empty group of that name, added; the manager holds its only
+    // reference.
+    PropertyGroup* AddNewGroup(const std::string& name);
     bool RemoveGroup(PropertyGroup* group);
     bool RemoveAndReleaseGroup(PropertyGroup* group);
     void RemoveAllGroups();

@@ -79,6 +79,38 @@ bool NameBegins(const std::string& name, const char* prefix)
 
 } // namespace
 
+// ---- Target ---------------------------------------------------------------------
+
+void* PropertyNumber::Target::Address() const
+{
+    if (const auto* ints = std::get_if<int32_t*>(&m_slots))
+        return *ints;
+    if (const auto* floats = std::get_if<float*>(&m_slots))
+        return *floats;
+    return nullptr;
+}
+
+void PropertyNumber::Target::Write(uint32_t slot, float value) const
+{
+    if (int32_t* const* ints = std::get_if<int32_t*>(&m_slots); ints && *ints)
+        (*ints)[slot] = ProjectText::TruncateToInt(value);
+    else if (float* const* floats = std::get_if<float*>(&m_slots); floats && *floats)
+        (*floats)[slot] = value;
+}
+
+void PropertyNumber::Target::WriteAll(const float* values, uint32_t count) const
+{
+    if (int32_t* const* ints = std::get_if<int32_t*>(&m_slots); ints && *ints)
+    {
+        for (uint32_t c = 0; c < count; ++c)
+            (*ints)[c] = ProjectText::TruncateToInt(values[c]);
+    }
+    else if (float* const* floats = std::get_if<float*>(&m_slots); floats && *floats)
+        CopyFloats(*floats, values, count);
+}
+
+// ---- Construction -----------------------------------------------------------------
+
 PropertyNumber::PropertyNumber()
 {
     SetColour(kPalette[g_nextPaletteColour.fetch_add(1) % kNumPaletteColours]);
@@ -93,7 +125,7 @@ bool PropertyNumber::CreateInt(const std::string& name, const std::string& defau
         HM_REPORT(Core::Assert, "m_numChannels == 0") << "property allready created";
         return false;
     }
-    m_target = target;
+    m_target = Target(target);
     return Create(name, defaultText, true);
 }
 
@@ -104,7 +136,7 @@ bool PropertyNumber::CreateFloat(const std::string& name, const std::string& def
         HM_REPORT(Core::Assert, "m_numChannels == 0") << "property allready created";
         return false;
     }
-    m_target = target;
+    m_target = Target(target);
     return Create(name, defaultText, false);
 }
 
@@ -263,15 +295,7 @@ void PropertyNumber::Update(float time, bool write)
         WriteThroughModifiers(time);
         return;
     }
-    const uint32_t count = std::min(m_numChannels, m_targetCapacity);
-    if (m_isInt)
-    {
-        auto* target = static_cast<int32_t*>(m_target);
-        for (uint32_t c = 0; c < count; ++c)
-            target[c] = ProjectText::TruncateToInt(channels[c]);
-    }
-    else
-        CopyFloats(static_cast<float*>(m_target), channels, count);
+    m_target.WriteAll(channels, std::min(m_numChannels, m_targetCapacity));
 }
 
 void PropertyNumber::WriteThroughModifiers(float time)
@@ -290,10 +314,7 @@ void PropertyNumber::WriteThroughModifiers(float time)
             if (modifier->GetChannelMask() & (1u << c))
                 value = modifier->Apply(context, value);
         }
-        if (m_isInt)
-            static_cast<int32_t*>(m_target)[c] = ProjectText::TruncateToInt(value);
-        else
-            static_cast<float*>(m_target)[c] = value;
+        m_target.Write(c, value);
     }
 }
 
@@ -512,9 +533,10 @@ void PropertyNumber::BindEnvelope(uint32_t channel, Core::Envelope* envelope)
     if (!envelope || channel >= m_numChannels)
         return;
     // The engine evaluates the same keys at its seconds x 100; channels the
-    // set does not carry stay constant.
-    Core::Keyframe* keyframes = channel < GetNumKeyedChannels() ? m_keyframes.get() : nullptr;
-    envelope->SetKeyframes(keyframes, Values()[channel], static_cast<int32_t>(channel), 100.0f, 0.0f);
+    // set does not carry stay constant. The envelope shares the set without
+    // owning it (see m_keyframes).
+    std::shared_ptr<Core::Keyframe> keyframes = channel < GetNumKeyedChannels() ? m_keyframes : nullptr;
+    envelope->SetKeyframes(std::move(keyframes), Values()[channel], static_cast<int32_t>(channel), 100.0f, 0.0f);
     if (GetArtnetLocation() == kNoArtnetLocation)
         envelope->m_artnetChannel = Core::kNoArtnetChannel;
     else

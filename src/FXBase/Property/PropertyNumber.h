@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "FXBase/Property/Property.h"
@@ -35,6 +36,27 @@ public:
         int32_t set;
     };
 
+    // The member the channels are written into: consecutive 32-bit integer
+    // slots or float slots, or none. The kind comes with the pointer the
+    // property is declared with, so a value always lands in a slot of its
+    // own kind: an integer slot takes the value truncated toward zero.
+    class Target
+    {
+    public:
+        Target() = default;
+        explicit Target(int32_t* slots) : m_slots(slots) {}
+        explicit Target(float* slots) : m_slots(slots) {}
+
+        explicit operator bool() const { return Address() != nullptr; }
+        void* Address() const;
+        void Write(uint32_t slot, float value) const;
+        // Slots 0 to count - 1 from values.
+        void WriteAll(const float* values, uint32_t count) const;
+
+    private:
+        std::variant<std::monostate, int32_t*, float*> m_slots;
+    };
+
     PropertyNumber();
     ~PropertyNumber() override;
 
@@ -47,7 +69,7 @@ public:
     void GetValueText(char* buffer, size_t size) const override;
     std::string GetValueString() const override;
     void SetValueString(const std::string& text) override;
-    void* GetTarget() const override { return m_target; }
+    void* GetTarget() const override { return m_target.Address(); }
     void HoldCurrentValue() override;
 
     bool CreateInt(const std::string& name, const std::string& defaultText, int32_t* target);
@@ -121,7 +143,7 @@ private:
     // declaration states more. Channels beyond it are kept and saved, never
     // written into the member.
     uint32_t m_targetCapacity = 0;
-    void* m_target = nullptr;
+    Target m_target;
     bool m_isInt = false;
     // The channel values: the inline block while 16 are enough, else a block
     // of the channel count on the heap.

@@ -29,10 +29,7 @@ void CopyGroupInto(const PropertyGroup& source, PropertyGroup& destination)
     for (int32_t g = 0; g < source.GetNumGroups(); ++g)
     {
         const PropertyGroup* sub = source.GetSubGroup(g);
-        auto* copy = new PropertyGroup(sub->GetName());
-        destination.AddSubGroup(copy);
-        CopyGroupInto(*sub, *copy);
-        copy->Release();
+        CopyGroupInto(*sub, *destination.AddNewSubGroup(sub->GetName()));
     }
 }
 
@@ -111,11 +108,7 @@ void DeclareGroupFrom(const LoadContext& context, const Core::XmlNode& element, 
         {
             PropertyGroup* sub = group.FindSubGroupByString(name);
             if (!sub)
-            {
-                sub = new PropertyGroup(name);
-                group.AddSubGroup(sub);
-                sub->Release();
-            }
+                sub = group.AddNewSubGroup(name);
             DeclareGroupFrom(context, *child, *sub);
         }
     }
@@ -130,10 +123,7 @@ Core::Ref<DummyResourceImporter> DummyResourceImporter::StandInFor(const Resourc
     for (int32_t g = 0; g < failed.GetNumGroups(); ++g)
     {
         const PropertyGroup* source = failed.GetGroup(g);
-        auto* copy = new PropertyGroup(source->GetName());
-        standIn->AddGroup(copy);
-        CopyGroupInto(*source, *copy);
-        copy->Release();
+        CopyGroupInto(*source, *standIn->AddNewGroup(source->GetName()));
     }
     return standIn;
 }
@@ -181,11 +171,7 @@ void DummyResourceImporter::PrepareOptions(const LoadContext& loadContext, const
         const std::string name = loadContext.DecodeValue(nameAttribute->GetValue(), ProjectText::ValueKind::Name);
         PropertyGroup* group = FindGroupByString(name);
         if (!group)
-        {
-            group = new PropertyGroup(name);
-            AddGroup(group);
-            group->Release();
-        }
+            group = AddNewGroup(name);
         DeclareGroupFrom(loadContext, *child, *group);
     }
 }

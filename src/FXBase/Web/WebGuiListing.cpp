@@ -107,7 +107,7 @@ bool PropertyControl(Document* document, uint32_t index, const Document::Exposed
 {
     if (entry.m_bindings.empty() || !entry.m_bindings[0].property)
         return false;
-    Property* property = entry.m_bindings[0].property;
+    Property* property = entry.m_bindings[0].property.Get();
     control["uniqueId"] = entry.m_uniqueId;
     control["name"] = entry.m_name;
     control["groupName"] = entry.m_groupName;

@@ -175,6 +175,37 @@ TEST(EnvelopeTest, ShareKeyframesWithHandsOverTheSetWithoutOwnership)
     EXPECT_TRUE(source.m_ownsKeyframes);
 }
 
+TEST(EnvelopeTest, SharedSetStaysAliveWhileAnEnvelopeUsesIt)
+{
+    std::shared_ptr<Keyframe> owner(MakeLinearSet(1));
+    const std::weak_ptr<Keyframe> watch = owner;
+    Envelope bound;
+    bound.SetKeyframes(owner, 3.0f, 0, 100.0f, 0.0f);
+    EXPECT_EQ(bound.m_keyframes, owner.get());
+    EXPECT_FALSE(bound.m_ownsKeyframes);
+    EXPECT_EQ(bound.GetKeyframesShare(), owner);
+    Envelope copy;
+    bound.ShareKeyframesWith(&copy);
+    EXPECT_EQ(copy.GetKeyframesShare(), owner);
+
+    // The owner lets go: both envelopes still evaluate the keys.
+    owner.reset();
+    ASSERT_FALSE(watch.expired());
+    bound.Update(0.5f);
+    copy.Update(50.0f);
+    EXPECT_FLOAT_EQ(bound.m_currentValue, 5.0f);
+    EXPECT_FLOAT_EQ(copy.m_currentValue, 5.0f);
+
+    // Each envelope drops its share when it takes another set or none.
+    Keyframe other;
+    bound.SetKeyframes(&other, 0.0f, 0, 1.0f, 0.0f);
+    EXPECT_EQ(bound.GetKeyframesShare(), nullptr);
+    EXPECT_FALSE(watch.expired());
+    copy.SetKeyframes(nullptr, 0.0f, 0, 1.0f, 0.0f);
+    EXPECT_EQ(copy.m_keyframes, nullptr);
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(EnvelopeTest, ArtnetChannelOverridesTheValue)
 {
     struct Case

@@ -375,7 +375,7 @@ TEST(NodeTest, RegionSnapshotsKeepTheValueText)
     EXPECT_EQ(first.m_node, node.Get());
     EXPECT_EQ(first.m_source, integer);
     ASSERT_NE(first.m_snapshot, integer);
-    EXPECT_TRUE(static_cast<PropertyNumber*>(first.m_snapshot)->IsInt());
+    EXPECT_TRUE(static_cast<PropertyNumber*>(first.m_snapshot.Get())->IsInt());
     EXPECT_EQ(first.m_snapshot->GetValueString(), "42");
     EXPECT_EQ(first.m_snapshot->GetParentGroup(), integer->GetParentGroup());
     EXPECT_EQ(first.m_snapshot->GetTarget(), nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -397,6 +398,55 @@ TEST(PropertyNumberTest, BindEnvelopeSharesKeysAndMapsArtnet)
     Core::Envelope untouched;
     pair->BindEnvelope(2, &untouched);
     EXPECT_EQ(untouched.m_keyframes, nullptr);
+}
+
+// Keys at frames 0 and 100 running linearly from 0 to `end`.
+PropertyNumber* AddKeyedValue(Testing::FakeNode& node, float end)
+{
+    node.AddFloatProperty("G", "Value", "0", nullptr);
+    auto* property = static_cast<PropertyNumber*>(node.FindPropertyByString("G", "Value"));
+    const float first = 0.0f;
+    property->SetValuesAt(0, &first, true, Core::kInterpolationLinear, true);
+    property->SetValuesAt(100, &end, true, Core::kInterpolationLinear, true);
+    return property;
+}
+
+TEST(PropertyNumberTest, BoundEnvelopeKeepsItsSetUntilBoundAgain)
+{
+    // Each way a property lets its set go while an engine envelope still
+    // evaluates it. A freed set would be a sanitizer report here.
+    Testing::FakeNode source;
+    const PropertyNumber* keyed = AddKeyedValue(source, 20.0f);
+    struct Case
+    {
+        const char* name;
+        std::function<void(std::unique_ptr<Testing::FakeNode>&, PropertyNumber*)> drop;
+        // After binding again; negative when the property is gone.
+        float rebound;
+    };
+    const Case cases[] = {
+        {"node destroyed", [](auto& node, PropertyNumber*) { node.reset(); }, -1.0f},
+        {"set removed", [](auto&, PropertyNumber* property) { property->SetKeyframes(nullptr); }, 0.0f},
+        {"fresh set", [](auto&, PropertyNumber* property) { property->CreateKeyframes(false); }, 0.0f},
+        {"keys copied", [&](auto&, PropertyNumber* property) { property->CopyValueFrom(*keyed, false); }, 10.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto node = std::make_unique<Testing::FakeNode>();
+        PropertyNumber* property = AddKeyedValue(*node, 10.0f);
+        Core::Envelope envelope;
+        property->BindEnvelope(0, &envelope);
+        c.drop(node, property);
+        envelope.Update(0.5f);
+        EXPECT_FLOAT_EQ(envelope.m_currentValue, 5.0f);
+        if (c.rebound < 0.0f)
+            continue;
+        property->BindEnvelope(0, &envelope);
+        EXPECT_EQ(envelope.m_keyframes, property->GetKeyframes());
+        envelope.Update(0.5f);
+        EXPECT_FLOAT_EQ(envelope.m_currentValue, c.rebound);
+    }
 }
 
 } // namespace
