@@ -757,6 +757,373 @@ TEST_F(BaseShaderGLTest, EveryNumericRowBindsItsContextValue)
     Check(probes, c, 16);
 }
 
-//BASESHADER_CASES
+// Every texture, buffer and writable-view row binds the resource the context
+// holds: each resource carries its own number, read back from element 0.
+TEST_F(BaseShaderGLTest, EveryResourceRowBindsItsContextResource)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    RichContext rich;
+    FillNumbers(rich);
+    RenderContext& c = rich.ctx;
+    using Slot = HalvenmarkResource::SurfaceProperties;
+    c.m_environmentMap = Tex(62);
+    c.m_diffuseEnvironmentMap = Tex(64);
+    rich.manager.m_forwardSpotShadowArray = Array(168);
+    c.m_deepOpaqueShadowMap = Buf(213);
+    c.m_surface.m_textures[Slot::kColourSlot] = Tex(42);
+    c.m_surface.m_textures[Slot::kDiffuseSlot] = Tex(47);
+    c.m_surface.m_textures[Slot::kNormalMapSlot] = Tex(57);
+    c.m_surface.m_textures[Slot::kSpecularSlot] = Tex(58);
+    c.m_surface.m_textures[Slot::kAlphaSlot] = Tex(55);
+    c.m_surface.m_textures[Slot::kDisplacementSlot] = Tex(59);
+    c.m_surface.m_textures[Slot::kUvRemapSlot] = Tex(159);
+    c.m_surface.m_textures[Slot::kRoughnessSlot] = Tex(160);
+    c.m_surface.m_textures[Slot::kMetallicnessSlot] = Tex(161);
+    c.m_surface.m_textures[Slot::kEmissivenessSlot] = Tex(162);
+    c.m_surface2.m_textures[Slot::kColourSlot] = Tex(187);
+    c.m_surface2.m_textures[Slot::kDiffuseSlot] = Tex(188);
+    c.m_surface2.m_textures[Slot::kNormalMapSlot] = Tex(189);
+    c.m_materialSelectTexture = Tex(185);
+    ObjectDeformContext& d = c.m_objectDeformContext;
+    d.m_deformedVertices = Buf(103);
+    d.m_previousDeformedVertices = Buf(104);
+    d.m_undeformedVertices = Buf(105);
+    d.m_normals = Buf(106);
+    d.m_vertexNormals = Buf(107);
+    d.m_tangents = Buf(108);
+    d.m_uvs[0] = Buf(1090);
+    d.m_uvs[1] = Buf(110);
+    d.m_uvs[2] = Buf(109);
+    d.m_vertexUvs = Buf(111);
+    d.m_colours = Buf(112);
+    d.m_indexColours = Buf(224);
+    d.m_bakeColours = Buf(228);
+    d.m_indices = Buf(113);
+    d.m_wingedEdges = Buf(218);
+    rich.animation.m_cacheEntries.push_back({Buf(163), 500, 25});
+    c.m_cloneInstance.m_transformBuffer = Buf(133);
+    c.m_cloneInstance.m_inverseTransposeBuffer = Buf(134);
+    c.m_cloneInstance.m_colourBuffer = Buf(135);
+    c.m_cloneInstance.m_previousTransformBuffer = Buf(137);
+    c.m_sceneTriangleBuffer = Buf(125);
+    rich.deepPixels.m_pixelBuffer = Buf(126);
+    rich.deepPixels.m_pixelCountBuffer = Buf(128);
+    rich.deepPixels.m_cellCountTexture = Tex(131);
+    rich.deepPixels.m_cellOffsetTexture = Tex(132);
+    rich.layer.m_oitOffsetCountTexture = Tex(153);
+    rich.layer.m_oitAccumulationCountTexture = Tex(154, true);
+    rich.layer.m_oitSampleBuffer = Buf(155);
+    rich.layer.m_oitGBuffer = Buf(156);
+    rich.layer.m_depthTexture = Tex(214);
+    c.m_voxelTarget = Volume(193, 2, 3, 4);
+    c.m_voxelNormalTarget = Volume(194, 1, 1, 1);
+    c.m_voxelPointBuffer = Buf(230);
+
+    const std::vector<Probe> probes = {
+        {"envmaptexture", Kind::Texture, TexWords(62)},
+        {"diffuseenvironmentmap", Kind::Texture, TexWords(64)},
+        {"FORWARDRENDERSPOTSHADOWBUFFER", Kind::TextureArray, TexWords(168)},
+        {"RWDEEPOPAQUESHADOWMAP", Kind::RWBuffer, BufWords(213)},
+        {"materialcolourtexture", Kind::Texture, TexWords(42)},
+        {"materialdiffusetexture", Kind::Texture, TexWords(47)},
+        {"bumpmap", Kind::Texture, TexWords(57)},
+        {"speculartexture", Kind::Texture, TexWords(58)},
+        {"materialalphatexture", Kind::Texture, TexWords(55)},
+        {"displacementmap", Kind::Texture, TexWords(59)},
+        {"UVREMAPTEXTURE", Kind::Texture, TexWords(159)},
+        {"ROUGHNESSMAP", Kind::Texture, TexWords(160)},
+        {"METALLICNESSMAP", Kind::Texture, TexWords(161)},
+        {"EMISSIVENESSMAP", Kind::Texture, TexWords(162)},
+        {"MATERIALCOLOURTEXTURE2", Kind::Texture, TexWords(187)},
+        {"MATERIALDIFFUSETEXTURE2", Kind::Texture, TexWords(188)},
+        {"NORMALMAP2", Kind::Texture, TexWords(189)},
+        {"MATERIALSELECTTEXTURE", Kind::Texture, TexWords(185)},
+        {"OBJECTVERTEXBUFFER", Kind::Buffer, BufWords(103)},
+        {"PREVIOUSOBJECTPOSITIONBUFFER", Kind::Buffer, BufWords(104)},
+        {"UNDEFORMEDVERTEXBUFFER", Kind::Buffer, BufWords(105)},
+        {"DEFORMEDNORMALBUFFER", Kind::Buffer, BufWords(106)},
+        {"OBJECTVERTEXNORMALBUFFER", Kind::Buffer, BufWords(107)},
+        {"DEFORMEDTANGENTBUFFER", Kind::Buffer, BufWords(108)},
+        // Colour UVs from channel 2, diffuse UVs from channel 1.
+        {"OBJECTUVBUFFER", Kind::Buffer, BufWords(109)},
+        {"DEFORMEDDIFFUSEUVBUFFER", Kind::Buffer, BufWords(110)},
+        {"DEFORMEDVERTEXUVBUFFER", Kind::Buffer, BufWords(111)},
+        {"OBJECTCOLOURBUFFER", Kind::Buffer, BufWords(112)},
+        {"DEFORMEDINDEXCOLOURBUFFER", Kind::Buffer, BufWords(224)},
+        {"OBJECTUSEPERINDEXCOLOURS", Kind::Int, W(1)},
+        {"OBJECTBAKECOLOURBUFFER", Kind::Buffer, BufWords(228)},
+        {"OBJECTINDEXBUFFER", Kind::Buffer, BufWords(113)},
+        {"OBJECTHASINDEXBUFFER", Kind::Int, W(1)},
+        {"OBJECTWINGEDEDGEBUFFER", Kind::Buffer, BufWords(218)},
+        {"VERTEXANIMMDDPOSITIONBUFFER", Kind::Buffer, BufWords(163)},
+        {"VERTEXANIMNUMMDDVERTICES", Kind::Uint, W(500u)},
+        {"VERTEXANIMNUMMDDFRAMES", Kind::Uint, W(25u)},
+        {"CLONETRANSFORMBUFFER", Kind::Buffer, BufWords(133)},
+        {"CLONETRANSFORMINVERSETRANSPOSEBUFFER", Kind::Buffer, BufWords(134)},
+        {"CLONECOLOURBUFFER", Kind::Buffer, BufWords(135)},
+        {"CLONEPREVIOUSTRANSFORMBUFFER", Kind::Buffer, BufWords(137)},
+        {"RWSCENETRIANGLEBUFFER", Kind::RWBuffer, BufWords(125)},
+        {"RWDEEPPIXELBUFFER", Kind::RWBuffer, BufWords(126)},
+        {"RWDEEPPIXELCOUNTBUFFER", Kind::RWBuffer, BufWords(128)},
+        {"RWDEEPNORMALDEPTHPIXELBUFFER", Kind::RWBuffer, BufWords(126)},
+        {"DEEPPIXELBUFFER", Kind::Buffer, BufWords(126)},
+        {"DEEPPIXELCELLCOUNTTEXTURE", Kind::Texture, TexWords(131)},
+        {"DEEPPIXELCELLOFFSETTEXTURE", Kind::Texture, TexWords(132)},
+        {"OITOFFSETCOUNTTEXTURE", Kind::Texture, TexWords(153)},
+        {"RWOITACCUMULATIONCOUNTTEXTURE", Kind::RWTexture, TexWords(154)},
+        {"RWOITSAMPLEBUFFER", Kind::RWBuffer, BufWords(155)},
+        {"RWOITGBUFFER", Kind::RWBuffer, BufWords(156)},
+        {"CURRENTLAYERDEPTHBUFFER", Kind::Texture, TexWords(214)},
+        {"RWVOXELTARGETBUFFER", Kind::RWVolume, TexWords(193)},
+        {"RWVOXELNORMALTARGETBUFFER", Kind::RWVolume, TexWords(194)},
+        {"VOXELTARGETRESOLUTION", Kind::Float3, W(Vector3(2.0f, 3.0f, 4.0f))},
+        {"INVVOXELTARGETRESOLUTION", Kind::Float3, W(Vector3(0.5f, 1.0f / 3.0f, 0.25f))},
+        {"RWVOXELPOINTBUFFER", Kind::RWBuffer, BufWords(230)},
+    };
+    // Views of one buffer are not bound twice in one effect.
+    std::vector<Probe> first, second;
+    for (const Probe& probe : probes)
+        (probe.semantic == "RWDEEPNORMALDEPTHPIXELBUFFER" || probe.semantic == "DEEPPIXELBUFFER" ? second : first)
+            .push_back(probe);
+    Check(first, c, 4);
+    Check({second[0]}, c);
+    Check({second[1]}, c);
+}
+
+// The branches of the table: fallbacks, defaults and values left alone.
+TEST_F(BaseShaderGLTest, ConditionalRows)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    using Slot = HalvenmarkResource::SurfaceProperties;
+    RenderContext c;
+    c.Reset();
+    c.m_fogNear = c.m_fogFar = 50.0f;
+    c.m_surface.m_normalMapStrength = 0.0f;
+    c.m_currentView = 6;
+    c.m_surface.m_textures[Slot::kNormalMapSlot] = Tex(57);
+    ObjectDeformContext& d = c.m_objectDeformContext;
+    d.m_deformedVertices = Buf(103);
+    d.m_normals = Buf(106);
+    d.m_uvs[0] = Buf(1090);
+    c.m_cloneInstance.m_transformBuffer = Buf(133);
+    // A channel past the last UV set reads the last set, which is absent.
+    c.m_objectRenderState.m_words[ObjectStateWord::kColourUvChannel] = 9;
+    c.m_surface.m_flip = 1;
+    MDDNode animation;
+    c.m_vertexAnimation = &animation;
+    PanoramaCameraNode panorama;
+    panorama.m_stereoParameters[0] = 0.5f;
+    panorama.m_stereoParameters[1] = 0.25f;
+    panorama.m_stereoParameters[2] = 2.0f;
+    c.m_camera = &panorama;
+    c.m_currentNode = reinterpret_cast<Scenegraph::BaseNode*>(uintptr_t(0x12345678));
+
+    auto marker = [this](float k) { return [texture = Tex(k)](D3D11::ShaderParam& p) { p.Set(texture); }; };
+    auto markerUav = [this](float k) {
+        return [buffer = Buf(k)](D3D11::ShaderParam& p) { p.Set(buffer->m_unorderedAccessView.Get()); };
+    };
+    auto markerFloat = [](float v) { return [v](D3D11::ShaderParam& p) { p.Set(v); }; };
+    Matrix presetMatrices[6];
+    for (int i = 0; i < 6; ++i)
+        presetMatrices[i] = Mat(200.0f + i);
+    const float projection00 = c.m_projection.m[0][0];
+    (void)projection00;
+
+    const std::vector<Probe> probes = {
+        {"invfogrange", Kind::Float, W(1.0f / 0.001f)},
+        {"normalmapstrength", Kind::Float, W(1.0f / 0.001f)},
+        // Without views the offset is the view's cell in rows of four.
+        {"CURRENTMULTIVIEWOFFSET", Kind::Uint2, Words{2u, 1u}},
+        {"CURRENTMULTIPROJECTION", Kind::Matrix, W(c.m_projection)},
+        {"INVERSEPROJECTIONVALUESLEFT", Kind::Float4, W(Vector4(1.0f, 1.0f, 0.0f, 0.0f))},
+        {"NUMMULTIVIEWPORTS", Kind::Uint, W(0u)},
+        {"PREVIOUSDEFORMEDVERTEXBUFFER", Kind::Buffer, BufWords(103)},
+        {"DEFORMEDVERTEXNORMALBUFFER", Kind::Buffer, BufWords(106)},
+        {"DEFORMEDUVBUFFER", Kind::Buffer, BufWords(1090)},
+        {"OBJECTVERTEXUVBUFFER", Kind::Buffer, BufWords(1090)},
+        {"CLONEPREVIOUSTRANSFORMBUFFER", Kind::Buffer, BufWords(133)},
+        {"NORMALMAP2", Kind::Texture, TexWords(57)},
+        {"FLIPPOLYGONSENABLED", Kind::Int, W(1)},
+        {"OBJECTHASINDEXBUFFER", Kind::Int, W(0)},
+        {"UVCAMERAFLIP", Kind::Uint3, Words{0u, 0u, 0u}},
+        {"UVCAMERACHANNEL", Kind::Int, W(0)},
+        // The eye condition: eye 0 gives the default, the other form does not
+        // ask.
+        {"INTEROCCULAR360PARAMS", Kind::Float4, W(Vector4(0.0f, 0.0f, 0.1f, 1.0f))},
+        {"INTEROCCULAR360PARAMSALL", Kind::Float4, W(Vector4(0.5f, 0.25f, 0.1f, 2.0f))},
+        {"PICKINGADDRESSVALUE", Kind::Uint2, Words{0x12345678u, 0u}},
+        {"SCENETRIANGLECOUNT", Kind::Uint, W(0u)},
+        {"VERTEXANIMNUMMDDVERTICES", Kind::Uint, W(0u)},
+        Probe("VERTEXANIMMDDPOSITIONBUFFER", Kind::Buffer, BufWords(163)).Preset(
+            [buffer = Buf(163)](D3D11::ShaderParam& p) { p.Set(buffer); }, false),
+        // Never set automatically: explicit values survive the dispatch.
+        Probe("alpha", Kind::Float, W(0.625f)).Preset(markerFloat(0.625f), true),
+        Probe("materialdiffuse", Kind::Float, W(0.375f)).Preset(markerFloat(0.375f), true),
+        Probe("CLONECOUNTBUFFER", Kind::Buffer, BufWords(901)).Preset(
+            [buffer = Buf(901)](D3D11::ShaderParam& p) { p.Set(buffer); }, true),
+        Probe("NUMCLONEINSTANCES", Kind::Uint, W(77u)).Preset([](D3D11::ShaderParam& p) { p.Set(77u); }, true),
+        // Skipped without their source.
+        Probe("POINTSHADOWTRANSFORMS", Kind::MatrixArray, FirstSecondLast(presetMatrices, 6), 6)
+            .Preset([&presetMatrices](D3D11::ShaderParam& p) { p.Set(presetMatrices, 6); }, true),
+        Probe("DEEPPIXELBUFFERSIZE", Kind::Uint2, Words{5u, 6u})
+            .Preset([](D3D11::ShaderParam& p) { p.Set(std::pair<uint32_t, uint32_t>(5u, 6u)); }, true),
+        Probe("VOXELTARGETRESOLUTION", Kind::Float3, W(Vector3(7.0f, 8.0f, 9.0f)))
+            .Preset([](D3D11::ShaderParam& p) { p.Set(Vector3(7.0f, 8.0f, 9.0f)); }, true),
+        // Without a render layer: the layer's textures are left alone, its
+        // writable views are unbound.
+        Probe("OITOFFSETCOUNTTEXTURE", Kind::Texture, TexWords(153)).Preset(marker(153), true),
+        Probe("CURRENTLAYERDEPTHBUFFER", Kind::Texture, TexWords(214)).Preset(marker(214), true),
+        Probe("RWOITSAMPLEBUFFER", Kind::RWBuffer, BufWords(155)).Preset(markerUav(155), false),
+        Probe("RWOITGBUFFER", Kind::RWBuffer, BufWords(156)).Preset(markerUav(156), false),
+        Probe("RWOITACCUMULATIONCOUNTTEXTURE", Kind::RWTexture, TexWords(154))
+            .Preset([texture = Tex(154, true)](D3D11::ShaderParam& p) { p.Set(texture->m_unorderedAccessView.Get()); },
+                    false),
+        Probe("RWVOXELTARGETBUFFER", Kind::RWBuffer, BufWords(193)).Preset(markerUav(193), false),
+        Probe("DEEPPIXELCELLCOUNTTEXTURE", Kind::Texture, TexWords(131)).Preset(marker(131), false),
+    };
+    Check(probes, c, 4);
+
+    // Mirrored views turn the flip switch around.
+    c.m_mirrored = 1;
+    Check({{"FLIPPOLYGONSENABLED", Kind::Int, W(0)}}, c);
+    c.m_surface.m_flip = 0;
+    Check({{"FLIPPOLYGONSENABLED", Kind::Int, W(1)}}, c);
+    // The panorama's parameters for the second eye.
+    c.m_currentEye = 1;
+    Check({{"INTEROCCULAR360PARAMS", Kind::Float4, W(Vector4(0.5f, 0.25f, 0.1f, 2.0f))}}, c);
+}
+
+const char* kTwins = R"(
+RWStructuredBuffer<float4> Out : PROBEOUT;
+float4x4 First : world;
+float4x4 Second : world;
+float4x4 Upper : WORLD;
+float Plain : NOTINTABLE;
+[numthreads(1, 1, 1)]
+void CS()
+{
+    Out[0] = First[3];
+    Out[1] = Second[3];
+    Out[2] = Upper[3];
+    Out[3] = float4(Plain, 0, 0, 0);
+}
+technique11 First { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+technique11 Second { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+)";
+
+TEST_F(BaseShaderGLTest, LookupsAndBindingLists)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Core::Ref<BaseShader> shader = MakeShader(kTwins);
+    ASSERT_NE(shader->GetEffect(), nullptr);
+    D3D11::ShaderParam* first = shader->GetParamByName("First");
+    D3D11::ShaderParam* second = shader->GetParamByName("Second");
+    D3D11::ShaderParam* upper = shader->GetParamByName("Upper");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(upper, nullptr);
+    // Of two variables with one semantic the first is found; letter case
+    // counts in the lookup though not in the table.
+    EXPECT_EQ(shader->GetParamBySemantic("world"), first);
+    EXPECT_EQ(shader->GetParamBySemantic("WORLD"), upper);
+    EXPECT_EQ(shader->GetParamBySemantic("World"), nullptr);
+    EXPECT_EQ(shader->GetParamBySemantic(std::string("NOTINTABLE")), shader->GetParamByName("Plain"));
+    EXPECT_EQ(shader->GetParamByName("first"), nullptr);
+    EXPECT_EQ(shader->GetParamByName(""), nullptr);
+
+    // All three world variables are bound, in parameter order; the unknown
+    // semantic is not.
+    const Core::Array<SemanticBinding>& bindings = shader->GetSemanticBindings();
+    ASSERT_EQ(bindings.GetCount(), 3);
+    EXPECT_EQ(bindings[0].m_param, first);
+    EXPECT_EQ(bindings[1].m_param, second);
+    EXPECT_EQ(bindings[2].m_param, upper);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bindings[i].m_semanticId, 1u);
+    for (const auto& technique : shader->GetTechniques())
+    {
+        const Core::Array<SemanticBinding>* list = shader->GetTechniqueBindings(technique.get());
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->GetCount(), 3);
+        EXPECT_EQ((*list)[1].m_param, second);
+    }
+    EXPECT_EQ(shader->GetTechniqueBindings(nullptr), nullptr);
+
+    // Both variables of the semantic take the world matrix; every pass of
+    // the technique runs.
+    auto out = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(out->Create(4, 16, false, true, nullptr));
+    shader->GetParamBySemantic("PROBEOUT")->Set(out->m_unorderedAccessView.Get());
+    shader->GetParamBySemantic("NOTINTABLE")->Set(2.5f);
+    RenderContext ctx;
+    ctx.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
+    shader->SetTechnique(shader->GetTechniqueByName("Second"));
+    EXPECT_EQ(shader->Begin(), 2u);
+    shader->End();
+    shader->Dispatch(ctx, 1, 1, 1);
+    const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadBuffer(m_device, m_context, out->m_buffer.Get());
+    std::vector<float> values(bytes.size() / 4);
+    std::memcpy(values.data(), bytes.data(), values.size() * 4);
+    ASSERT_EQ(values.size(), 16u);
+    for (int v = 0; v < 3; ++v)
+    {
+        EXPECT_EQ(values[v * 4 + 0], 1.0f) << v;
+        EXPECT_EQ(values[v * 4 + 1], 2.0f) << v;
+        EXPECT_EQ(values[v * 4 + 2], 3.0f) << v;
+        EXPECT_EQ(values[v * 4 + 3], 1.0f) << v;
+    }
+    EXPECT_EQ(values[12], 2.5f);
+}
+
+const char* kGroups = R"(
+RWStructuredBuffer<uint> Out : PROBEOUT;
+uint Base : CURRENTEYEINDEX;
+[numthreads(1, 1, 1)]
+void CS(uint3 group : SV_GroupID)
+{
+    InterlockedAdd(Out[0], 1);
+    InterlockedMax(Out[1], group.x + 1);
+    InterlockedMax(Out[2], group.y + 1);
+    InterlockedMax(Out[3], group.z + 1);
+    Out[4] = Base;
+}
+technique11 Count { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+)";
+
+TEST_F(BaseShaderGLTest, DispatchAndIndirectDispatchRunTheGroups)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Core::Ref<BaseShader> shader = MakeShader(kGroups);
+    ASSERT_NE(shader->GetEffect(), nullptr);
+    shader->SetTechnique(shader->GetTechniqueByName("Count"));
+    RenderContext ctx;
+    ctx.m_currentEye = 1;
+
+    auto run = [&](const std::function<void()>& dispatch) {
+        const uint32_t zeros[5] = {};
+        auto out = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        EXPECT_TRUE(out->Create(5, 4, false, true, zeros));
+        shader->GetParamBySemantic("PROBEOUT")->Set(out->m_unorderedAccessView.Get());
+        dispatch();
+        const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadBuffer(m_device, m_context, out->m_buffer.Get());
+        std::vector<uint32_t> words(bytes.size() / 4);
+        std::memcpy(words.data(), bytes.data(), words.size() * 4);
+        return words;
+    };
+
+    EXPECT_EQ(run([&] { shader->Dispatch(ctx, 3, 2, 2); }), (std::vector<uint32_t>{12, 3, 2, 2, 1}));
+
+    auto arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer());
+    // The dispatch arguments take four words; the fourth is padding.
+    const uint32_t groups[4] = {4, 1, 3, 0};
+    ASSERT_TRUE(arguments->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, groups));
+    ctx.m_currentEye = 5;
+    EXPECT_EQ(run([&] { shader->DispatchIndirect(ctx, *arguments); }), (std::vector<uint32_t>{12, 4, 1, 3, 5}));
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
