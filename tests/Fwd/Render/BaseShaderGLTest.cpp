@@ -1124,6 +1124,11 @@ void CS(uint3 group : SV_GroupID)
     Out[4] = Base;
 }
 technique11 Count { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+technique11 Twice
+{
+    pass { SetComputeShader(CompileShader(cs_5_0, CS())); }
+    pass { SetComputeShader(CompileShader(cs_5_0, CS())); }
+}
 )";
 
 TEST_F(BaseShaderGLTest, DispatchAndIndirectDispatchRunTheGroups)
@@ -1156,6 +1161,11 @@ TEST_F(BaseShaderGLTest, DispatchAndIndirectDispatchRunTheGroups)
     ASSERT_TRUE(arguments->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, groups));
     ctx.m_currentEye = 5;
     EXPECT_EQ(run([&] { shader->DispatchIndirect(ctx, *arguments); }), (std::vector<uint32_t>{12, 4, 1, 3, 5}));
+
+    // Every pass of the selected technique runs.
+    shader->SetTechnique(shader->GetTechniqueByName("Twice"));
+    EXPECT_EQ(run([&] { shader->Dispatch(ctx, 2, 1, 1); }), (std::vector<uint32_t>{4, 2, 1, 1, 5}));
+    EXPECT_EQ(run([&] { shader->DispatchIndirect(ctx, *arguments); }), (std::vector<uint32_t>{24, 4, 1, 3, 5}));
 }
 
 } // namespace
