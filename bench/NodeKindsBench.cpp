@@ -6,7 +6,7 @@
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/ImageNodeInput.h"
 #include "Fwd/ObjectNodeInput.h"
-#include "Fwd/RenderContext.h"
+#include "Fwd/Render/RenderContext.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Scenegraph/BaseRenderManager.h"
 #include "Scenegraph/LightNode.h"
@@ -74,7 +74,7 @@ void BM_ObjectInputGeometry(benchmark::State& state)
     Fwd::Primitive3DNode shape;
     shape.m_endTime = kLongTime;
     for (int32_t role = 0; role < Fwd::ObjectDeformContext::kBufferCount; ++role)
-        shape.m_geometry.m_vertexBuffers[role] = Fake<D3D11::Buffer>(static_cast<uintptr_t>(role + 1));
+        shape.m_geometry.m_vertexBuffers[role] = Fake<D3D11::StructuredBuffer>(static_cast<uintptr_t>(role + 1));
     shape.m_geometry.m_vertexCount = 24;
     shape.m_geometry.m_primitiveCount = 36;
     input.AddNode(&unloaded);

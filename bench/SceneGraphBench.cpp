@@ -3,7 +3,7 @@
 // first: the traversals, time rules and bookkeeping should cost little on
 // top of the arithmetic, and the cost should grow linearly with the nodes.
 #include "Core/Math/Matrix.h"
-#include "Fwd/RenderContext.h"
+#include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
 #include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/BaseRenderManager.h"

@@ -6,7 +6,7 @@
 #include "Fwd/ObjectDeformContext.h"
 
 namespace Halvenmark::D3D11 {
-class Buffer;
+class StructuredBuffer;
 }
 
 namespace Halvenmark::Fwd {
@@ -16,8 +16,8 @@ namespace Halvenmark::Fwd {
 // local bounds. Geometry families hold it; object inputs read it.
 struct GeometryBuffers
 {
-    D3D11::Buffer* m_vertexBuffers[ObjectDeformContext::kBufferCount] = {};
-    D3D11::Buffer* m_indexBuffer = nullptr;
+    D3D11::StructuredBuffer* m_vertexBuffers[ObjectDeformContext::kBufferCount] = {};
+    D3D11::StructuredBuffer* m_indexBuffer = nullptr;
     uint32_t m_vertexCount = 0;
     // Indices, or points for point geometry.
     uint32_t m_primitiveCount = 0;

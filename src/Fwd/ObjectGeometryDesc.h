@@ -7,7 +7,7 @@
 #include "Core/Math/Vector.h"
 
 namespace Halvenmark::D3D11 {
-class Buffer;
+class StructuredBuffer;
 class Texture;
 } // namespace Halvenmark::D3D11
 
@@ -32,7 +32,7 @@ struct ObjectGeometryDesc
     uint32_t m_primitiveCount = 0;
     uint32_t m_triangleCount = 0;
     uint32_t m_extraElementCount = 0;
-    D3D11::Buffer* m_buffers[kBufferSlotCount] = {};
+    D3D11::StructuredBuffer* m_buffers[kBufferSlotCount] = {};
     Core::BoundingBox m_bounds{Core::Vector3(), Core::Vector3()};
     float m_materialFactors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     D3D11::Texture* m_materialTexture = nullptr;

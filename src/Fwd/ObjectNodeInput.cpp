@@ -14,7 +14,7 @@
 #include "Fwd/NodeKind.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Particles/ParticleGPUMeshWrapRenderNode.h"
-#include "Fwd/RenderContext.h"
+#include "Fwd/Render/RenderContext.h"
 #include "Scenegraph/BaseNode.h"
 
 namespace Halvenmark::Fwd {
@@ -144,8 +144,8 @@ bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ct
     const GeometryBuffers& geometry = *source.m_geometry;
     for (int32_t role = 0; role < ObjectDeformContext::kBufferCount; ++role)
     {
-        if (!deform.m_buffers[role])
-            deform.m_buffers[role] = geometry.m_vertexBuffers[role];
+        if (!deform.BufferAt(role))
+            deform.BufferAt(role) = geometry.m_vertexBuffers[role];
     }
 
     out.m_worldMatrix = source.m_node->m_worldMatrix;
@@ -155,7 +155,7 @@ bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ct
     out.m_primitiveCount = geometry.m_primitiveCount;
     out.m_triangleCount = geometry.m_primitiveCount / 3;
     out.m_extraElementCount = geometry.m_extraElementCount;
-    for (D3D11::Buffer*& slot : out.m_buffers)
+    for (D3D11::StructuredBuffer*& slot : out.m_buffers)
         slot = nullptr;
     out.m_buffers[ObjectGeometryDesc::kPositionSlot] = deform.PositionBuffer();
     out.m_buffers[ObjectGeometryDesc::kIndexSlot] = geometry.m_indexBuffer;
@@ -163,7 +163,7 @@ bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ct
     // the roles past the last slot are not carried.
     for (int32_t slot = ObjectGeometryDesc::kFirstRoleSlot, role = 1;
          slot < ObjectGeometryDesc::kBufferSlotCount && role < ObjectDeformContext::kBufferCount; ++slot, ++role)
-        out.m_buffers[slot] = deform.m_buffers[role];
+        out.m_buffers[slot] = deform.BufferAt(role);
     out.m_bounds = geometry.m_bounds;
 
     if (source.m_isObject)
@@ -175,9 +175,11 @@ bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ct
     }
     else
     {
+        const Core::Vector4& colour = ctx.m_surface.m_colour;
+        const float factors[4] = {colour.x, colour.y, colour.z, colour.w};
         for (int c = 0; c < 4; ++c)
-            out.m_materialFactors[c] = ctx.m_surface.m_factors[c];
-        out.m_materialTexture = ctx.m_surface.m_textures[0];
+            out.m_materialFactors[c] = factors[c];
+        out.m_materialTexture = ctx.m_surface.ColourTexture();
     }
     return true;
 }

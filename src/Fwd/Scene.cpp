@@ -1,7 +1,7 @@
 #include "Fwd/Scene.h"
 
 #include "Core/Math/MathUtils.h"
-#include "Fwd/RenderContext.h"
+#include "Fwd/Render/RenderContext.h"
 
 namespace Halvenmark::Fwd {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "FXBase/Document/BaseRootNode.h"
-#include "Fwd/RenderContext.h"
+#include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
 #include "Scenegraph/BaseRenderManager.h"
 

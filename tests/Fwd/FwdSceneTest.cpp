@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
-#include "Fwd/RenderContext.h"
+#include "Fwd/Render/RenderContext.h"
 #include "Fwd/RenderToTextureNode.h"
 #include "Scenegraph/BaseRenderManager.h"
 #include "Scenegraph/TestNodes.h"
@@ -168,18 +168,18 @@ TEST(FwdSceneTest, RenderCoreStandIns)
     EXPECT_EQ(static_cast<void*>(base), static_cast<void*>(&ctx));
     EXPECT_EQ(static_cast<void*>(block), static_cast<void*>(&ctx));
     EXPECT_EQ(ctx.m_objectDeformContext.PositionBuffer(), nullptr);
-    EXPECT_FLOAT_EQ(ctx.m_objectDeformContext.m_lineSettings[0], 1.0f);
+    EXPECT_FLOAT_EQ(ctx.m_objectDeformContext.m_lineThickness, 0.01f);
 
     ObjectDeformContext deform;
-    deform.m_buffers[3] = reinterpret_cast<D3D11::Buffer*>(&deform);
-    deform.m_lineSettings[2] = 4.0f;
+    deform.BufferAt(3) = reinterpret_cast<D3D11::StructuredBuffer*>(&deform);
+    deform.m_normalDifference = 4.0f;
     ObjectDeformContext copy;
     copy.CopyFrom(deform);
-    EXPECT_EQ(copy.m_buffers[3], deform.m_buffers[3]);
-    EXPECT_FLOAT_EQ(copy.m_lineSettings[2], 4.0f);
+    EXPECT_EQ(copy.BufferAt(3), deform.BufferAt(3));
+    EXPECT_FLOAT_EQ(copy.m_normalDifference, 4.0f);
     copy.Reset();
-    EXPECT_EQ(copy.m_buffers[3], nullptr);
-    EXPECT_FLOAT_EQ(copy.m_lineSettings[2], 0.0f);
+    EXPECT_EQ(copy.BufferAt(3), nullptr);
+    EXPECT_FLOAT_EQ(copy.m_normalDifference, 0.0f);
 
     RenderToTextureNode target;
     EXPECT_EQ(target.GetNodeTypeId(), 4449u);

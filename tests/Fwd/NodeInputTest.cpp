@@ -24,7 +24,7 @@
 #include "Fwd/ObjectNodeInput.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Particles/ParticleGPUMeshWrapRenderNode.h"
-#include "Fwd/RenderContext.h"
+#include "Fwd/Render/RenderContext.h"
 #include "Fwd/RenderToTextureNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoOpticalFlowNode.h"
@@ -41,9 +41,9 @@ D3D11::Texture* FakeTexture(uintptr_t id)
 {
     return reinterpret_cast<D3D11::Texture*>(id * 0x100);
 }
-D3D11::Buffer* FakeBuffer(uintptr_t id)
+D3D11::StructuredBuffer* FakeBuffer(uintptr_t id)
 {
-    return reinterpret_cast<D3D11::Buffer*>(id * 0x100);
+    return reinterpret_cast<D3D11::StructuredBuffer*>(id * 0x100);
 }
 
 // Gives a source node a long time window.
@@ -364,8 +364,8 @@ TEST(ObjectNodeInputTest, ResolveAnyGeometrySkipsAnUnloadedObject)
     shape.m_accumulatedRotation = Core::Vector3(0.1f, 0.2f, 0.3f);
     f.input.AddNode(&object);
     f.input.AddNode(&shape);
-    f.ctx.m_surface.m_factors[2] = 0.25f;
-    f.ctx.m_surface.m_textures[0] = FakeTexture(7);
+    f.ctx.m_surface.m_colour.z = 0.25f;
+    f.ctx.m_surface.m_textures[HalvenmarkResource::SurfaceProperties::kColourSlot] = FakeTexture(7);
     ASSERT_TRUE(f.input.ResolveAnyGeometry(f.desc, f.ctx, false));
     EXPECT_EQ(f.desc.m_worldMatrix, shape.m_worldMatrix);
     EXPECT_EQ(f.desc.m_previousWorldMatrix, shape.m_prevWorldMatrix);
@@ -417,9 +417,13 @@ TEST(ObjectNodeInputTest, TheDeformContextIsRestoredByteForByte)
 {
     ObjectFixture f;
     for (int32_t role = 0; role < ObjectDeformContext::kBufferCount; ++role)
-        f.ctx.m_objectDeformContext.m_buffers[role] = FakeBuffer(0x500 + static_cast<uintptr_t>(role));
-    for (int32_t i = 0; i < ObjectDeformContext::kLineWordCount; ++i)
-        f.ctx.m_objectDeformContext.m_lineSettings[i] = 0.5f * static_cast<float>(i);
+        f.ctx.m_objectDeformContext.BufferAt(role) = FakeBuffer(0x500 + static_cast<uintptr_t>(role));
+    ObjectDeformContext& kept = f.ctx.m_objectDeformContext;
+    kept.m_subdivisionLevel = 2;
+    kept.m_gpuDeformed = 1;
+    kept.m_lineThickness = 0.5f;
+    kept.m_lineWeights[3] = 1.5f;
+    kept.m_hasVertexUvs = 1;
     ObjectDeformContext before;
     before.CopyFrom(f.ctx.m_objectDeformContext);
 

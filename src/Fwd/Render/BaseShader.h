@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Core/System/Array.h"
+#include "D3D11/Shader.h"
+
+namespace Halvenmark::D3D11 {
+class DrawIndirectArgumentBuffer;
+class ShaderParam;
+class ShaderTechnique;
+} // namespace Halvenmark::D3D11
+
+namespace Halvenmark::Fwd {
+
+class RenderContext;
+
+// One automatic binding: a parameter and the id of its semantic.
+struct SemanticBinding
+{
+    uint32_t m_semanticId = 0;
+    D3D11::ShaderParam* m_param = nullptr;
+};
+
+// The engine's effect class. When the effect is made it resolves every
+// variable's semantic to an id of the engine's semantic table once, and
+// keeps the pairs in a binding list; before each draw or dispatch the list
+// sets those variables from the render context. Variables whose semantic
+// the table does not know are their users' to set. Parameters are also
+// found by name and by semantic without allocating. Render thread only.
+class BaseShader : public D3D11::Shader
+{
+public:
+    static constexpr uint32_t kMaxSemanticId = 233;
+
+    BaseShader();
+    ~BaseShader() override;
+
+    // The table's id of a semantic (letter case ignored); 0 when unknown.
+    static int GetSemanticId(std::string_view semantic);
+
+    // Refills a technique's binding list, or with null the effect-wide one.
+    void BuildSemanticBindings(D3D11::ShaderTechnique* technique);
+    // Sets every bound parameter from the context, in list order.
+    void BindContextParameters(const RenderContext& ctx, const Core::Array<SemanticBinding>& bindings);
+
+    // The first parameter of the semantic, matched exactly (letter case
+    // counts); null when the effect has none. Allocation-free.
+    D3D11::ShaderParam* GetParamBySemantic(std::string_view semantic) const;
+    // The first parameter of the name; null when none. Allocation-free.
+    D3D11::ShaderParam* GetParamByName(std::string_view name) const;
+
+    // Binds the context, then runs every pass of the selected technique as
+    // a compute dispatch of x × y × z groups.
+    void Dispatch(const RenderContext& ctx, uint32_t x, uint32_t y, uint32_t z);
+    // The same with the group counts taken from the argument buffer.
+    void DispatchIndirect(const RenderContext& ctx, D3D11::DrawIndirectArgumentBuffer& arguments);
+
+    const Core::Array<SemanticBinding>& GetSemanticBindings() const { return m_semanticBindings; }
+    // The binding list of a technique of this effect; null for another's.
+    const Core::Array<SemanticBinding>* GetTechniqueBindings(const D3D11::ShaderTechnique* technique) const;
+
+protected:
+    // Builds the binding lists and both maps; always true.
+    bool OnEffectCreated() override;
+
+private:
+    using ParamMap = std::map<std::string, D3D11::ShaderParam*, std::less<>>;
+
+    Core::Array<SemanticBinding>* BindingListFor(D3D11::ShaderTechnique* technique);
+
+    ParamMap m_paramsBySemantic;
+    ParamMap m_paramsByName;
+    Core::Array<SemanticBinding> m_semanticBindings;
+    // One list per technique, by technique index.
+    std::vector<Core::Array<SemanticBinding>> m_techniqueBindings;
+};
+
+} // namespace Halvenmark::Fwd
