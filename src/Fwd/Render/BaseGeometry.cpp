@@ -211,7 +211,7 @@ bool BaseGeometry::RunPasses(RenderContext& ctx, BaseShader* shader, const DrawR
     if (elementCount != streamCount || !BindStreams(request.instanceGeometry))
         return false;
 
-    shader->BindContextParameters(ctx, shader->m_semanticBindings);
+    shader->BindContextParameters(ctx, shader->GetSemanticBindings());
     const uint32_t passes = shader->Begin();
     const D3D11::ShaderTechnique* technique = shader->GetSelectedTechnique();
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();

@@ -178,8 +178,12 @@ TEST_F(GeometryFactoriesGLTest, EveryFactoryFillsItsStreamsCountsTopologyAndBoun
             EXPECT_EQ(geometry->m_streams[tex0].m_vertexBuffer->GetRefCount(), 2);
         }
         for (int32_t i = 0; i < geometry->m_streams.GetCount(); ++i)
+        {
             if (i != tex0 && i != tex4)
+            {
                 EXPECT_EQ(geometry->m_streams[i].m_vertexBuffer->GetRefCount(), 1) << "stream " << i;
+            }
+        }
 
         // Bounds: as stated, or the extent of the positions.
         std::vector<float> bounds = c.bounds;
@@ -343,7 +347,9 @@ TEST_F(GeometryFactoriesGLTest, SplitBoxFacesCarryTheirNormalTangentAndHandednes
                 EXPECT_FLOAT_EQ(normals[3 * v + c] * 2 - 1, faces[k].normal[c]) << "vertex " << v;
                 // Every corner of the face lies on the face's plane.
                 if (faces[k].normal[c] != 0)
+                {
                     EXPECT_EQ(positions[3 * v + c], faces[k].normal[c]) << "vertex " << v;
+                }
             }
             for (int c = 0; c < 4; ++c)
                 EXPECT_FLOAT_EQ(tangents[4 * v + c], faces[k].tangent[c]) << "vertex " << v << " component " << c;
@@ -377,12 +383,30 @@ TEST_F(GeometryFactoriesGLTest, SplitBoxFacesCarryTheirNormalTangentAndHandednes
         EXPECT_GT(n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2], 0.0f) << "triangle " << t;
     }
 
-    // The eight corners get blended normals: each the unit diagonal.
+    // The eight corners get blended normals: every triangle at a corner
+    // adds its face's unit normal once, whatever its size.
     Core::Ref<BaseGeometry> blended = Adopt(CreateBoxGeometry(false, true, false, 1, 1, 1));
     const std::vector<float> blendedNormals = StreamFloats(*blended, 1);
+    float sums[8][3] = {};
+    for (size_t t = 0; t < 12; ++t)
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const float side = cornerPositions[3 * shared[3 * t] + axis];
+            if (cornerPositions[3 * shared[3 * t + 1] + axis] == side &&
+                cornerPositions[3 * shared[3 * t + 2] + axis] == side)
+                for (int k = 0; k < 3; ++k)
+                    sums[shared[3 * t + k]][axis] += side;
+        }
     for (uint32_t v = 0; v < 8; ++v)
+    {
+        const float length = std::sqrt(sums[v][0] * sums[v][0] + sums[v][1] * sums[v][1] + sums[v][2] * sums[v][2]);
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(blendedNormals[3 * v + c] * 2 - 1, cornerPositions[3 * v + c] / std::sqrt(3.0f), 1e-6f);
+            EXPECT_NEAR(blendedNormals[3 * v + c] * 2 - 1, sums[v][c] / length, 1e-6f) << "corner " << v;
+    }
+    // Corner 1 lies in two triangles of each of its faces x = -1 and
+    // y = -1, and in one of z = -1.
+    EXPECT_NEAR(blendedNormals[3] * 2 - 1, -2.0f / 3.0f, 1e-6f);
+    EXPECT_NEAR(blendedNormals[5] * 2 - 1, -1.0f / 3.0f, 1e-6f);
 
     // Half sizes scale the corners in both layouts.
     for (bool splitFaces : {false, true})
