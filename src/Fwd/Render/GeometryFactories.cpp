@@ -103,6 +103,19 @@ constexpr uint32_t kDiffuseTexCoordIndex = 4;
 constexpr uint64_t kMaxBufferBytes = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kWidestStride = 16;
 
+// Count arithmetic on 32-bit inputs that stops at the largest 64-bit value
+// instead of wrapping, so a refused size can never pass as a small one.
+uint64_t Times(uint64_t a, uint64_t b)
+{
+    if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a)
+        return std::numeric_limits<uint64_t>::max();
+    return a * b;
+}
+uint64_t Plus(uint64_t a, uint64_t b)
+{
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
 // Fills one geometry: the counts come first, then the CPU arrays, then the
 // buffers in the order the arrays were asked for. The arrays become the
 // buffers' system-memory copies.
@@ -118,7 +131,7 @@ public:
     // False, with a report, when a buffer of the shape would not fit.
     bool SetCounts(uint64_t vertexCount, uint64_t primitiveCount, uint64_t indexCount)
     {
-        if (vertexCount * kWidestStride > kMaxBufferBytes || indexCount * 4 > kMaxBufferBytes)
+        if (vertexCount > kMaxBufferBytes / kWidestStride || indexCount > kMaxBufferBytes / 4)
         {
             HM_REPORT(Core::Assert, "bytes <= 0xFFFFFFFF")
                 << "Error: " << m_factory << ": " << vertexCount << " vertices and " << indexCount
@@ -433,8 +446,8 @@ BaseGeometry* CreateSphereLinesGeometry(uint32_t segments, uint32_t circles)
         return shape.RefuseZeroCount("segments > 0 && circles > 0");
     const uint32_t s = segments;
     const uint32_t c = circles;
-    const uint64_t count = uint64_t(s) * c;
-    if (!shape.SetCounts(count, count, 2 * count))
+    const uint64_t count = Times(s, c);
+    if (!shape.SetCounts(count, count, Times(2, count)))
         return shape.Refuse();
     uint32_t* lines = shape.Indices();
     for (uint32_t k = 0; k < c; ++k)
@@ -680,9 +693,9 @@ BaseGeometry* CreateSphereGeometry(uint32_t segments, uint32_t rings, float radi
         return shape.RefuseZeroCount("segments > 0 && rings > 0");
     const uint32_t n = segments;
     const uint32_t m = rings;
-    const uint64_t vertexCount = (uint64_t(n) + 1) * (uint64_t(m) + 1);
-    const uint64_t triangleCount = 2 * uint64_t(n) * m;
-    if (!shape.SetCounts(vertexCount, triangleCount, 3 * triangleCount))
+    const uint64_t vertexCount = Times(uint64_t(n) + 1, uint64_t(m) + 1);
+    const uint64_t triangleCount = Times(2, Times(n, m));
+    if (!shape.SetCounts(vertexCount, triangleCount, Times(3, triangleCount)))
         return shape.Refuse();
     uint32_t* triangles = shape.Indices();
     for (uint32_t i = 0; i < n; ++i)
@@ -835,9 +848,9 @@ BaseGeometry* CreateGridLinesGeometry(uint32_t segmentsX, uint32_t segmentsY, in
         return shape.RefuseZeroCount("segmentsX > 0 && segmentsY > 0");
     const uint32_t a = segmentsX;
     const uint32_t b = segmentsY;
-    const uint64_t vertexCount = (uint64_t(a) + 1) * (uint64_t(b) + 1);
-    const uint64_t lineCount = uint64_t(b) * (a + 1ull) + uint64_t(a) * (b + 1ull);
-    if (!shape.SetCounts(vertexCount, lineCount, 2 * lineCount))
+    const uint64_t vertexCount = Times(uint64_t(a) + 1, uint64_t(b) + 1);
+    const uint64_t lineCount = Plus(Times(2, Times(a, b)), uint64_t(a) + b); // b(a + 1) + a(b + 1)
+    if (!shape.SetCounts(vertexCount, lineCount, Times(2, lineCount)))
         return shape.Refuse();
     uint32_t* lines = shape.Indices();
     for (uint32_t i = 0; i <= b; ++i)
@@ -873,9 +886,9 @@ BaseGeometry* CreatePlaneGridGeometry(uint32_t segmentsX, uint32_t segmentsY, in
         return shape.RefuseZeroCount("segmentsX > 0 && segmentsY > 0");
     const uint32_t a = segmentsX;
     const uint32_t b = segmentsY;
-    const uint64_t vertexCount = (uint64_t(a) + 1) * (uint64_t(b) + 1);
-    const uint64_t triangleCount = 2 * uint64_t(a) * b;
-    if (!shape.SetCounts(vertexCount, triangleCount, 3 * triangleCount))
+    const uint64_t vertexCount = Times(uint64_t(a) + 1, uint64_t(b) + 1);
+    const uint64_t triangleCount = Times(2, Times(a, b));
+    if (!shape.SetCounts(vertexCount, triangleCount, Times(3, triangleCount)))
         return shape.Refuse();
     uint32_t* triangles = shape.Indices();
     for (uint32_t i = 0; i < b; ++i)
