@@ -26,6 +26,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Platform/Gpu/GpuTestDevice.h"
+#include "Fwd/AllocationCounter.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -1076,6 +1077,35 @@ TEST_F(BaseShaderGLTest, LookupsAndBindingLists)
         EXPECT_EQ(values[v * 4 + 3], 1.0f) << v;
     }
     EXPECT_EQ(values[12], 2.5f);
+}
+
+TEST_F(BaseShaderGLTest, LookupsAllocateNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Core::Ref<BaseShader> shader = MakeShader(kTwins);
+    ASSERT_NE(shader->GetEffect(), nullptr);
+    const std::string longKey(1023, 'W');
+    const std::string longerKey(5000, 'w');
+    D3D11::ShaderParam* found[6] = {};
+    uint64_t allocations = 0;
+    {
+        Testing::AllocationCounter counter;
+        found[0] = shader->GetParamBySemantic("world");
+        found[1] = shader->GetParamBySemantic("NOTINTABLE");
+        found[2] = shader->GetParamBySemantic(longKey);
+        found[3] = shader->GetParamByName("Second");
+        found[4] = shader->GetParamByName(longerKey);
+        found[5] = shader->GetParamBySemantic("worl");
+        allocations = counter.GetCount();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_NE(found[0], nullptr);
+    EXPECT_NE(found[1], nullptr);
+    EXPECT_EQ(found[2], nullptr);
+    EXPECT_NE(found[3], nullptr);
+    EXPECT_EQ(found[4], nullptr);
+    EXPECT_EQ(found[5], nullptr);
 }
 
 const char* kGroups = R"(
