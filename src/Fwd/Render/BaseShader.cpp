@@ -611,11 +611,10 @@ void BaseShader::BindContextParameters(const RenderContext& ctx, const Core::Arr
             break;
         case 231:
         {
-            // The node's address as the picking pass writes it: its low
-            // word, and all bits set in the high word for an address that
-            // reads as negative.
-            const auto value = static_cast<int32_t>(reinterpret_cast<uintptr_t>(ctx.m_currentNode));
-            p.Set(std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(value), value < 0 ? 0xFFFFFFFFu : 0u));
+            // The node's address as the picking pass reads it back: its low
+            // word, then its high word.
+            const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ctx.m_currentNode));
+            p.Set(std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)));
             break;
         }
         case 233: p.Set(static_cast<uint32_t>(ctx.m_forceGbufferAlpha)); break;

@@ -994,6 +994,9 @@ TEST_F(BaseShaderGLTest, ConditionalRows)
     // The panorama's parameters for the second eye.
     c.m_currentEye = 1;
     Check({{"INTEROCCULAR360PARAMS", Kind::Float4, W(Vector4(0.5f, 0.25f, 0.1f, 2.0f))}}, c);
+    // A picking address above 4 GiB keeps its high word.
+    c.m_currentNode = reinterpret_cast<Scenegraph::BaseNode*>(uintptr_t(0x123456789ABCull));
+    Check({{"PICKINGADDRESSVALUE", Kind::Uint2, Words{0x56789ABCu, 0x1234u}}}, c);
 }
 
 const char* kTwins = R"(
