@@ -4,6 +4,10 @@
 // same draws and uniform-block updates; and building the 639 x 479 plane
 // grid through its factory, beside a loop that fills and uploads the same
 // arrays itself.
+//
+// Run each benchmark in a process of its own (--benchmark_filter): after the
+// draw benchmarks' frames the software device is still busy, and the grid
+// builds that follow them wait on it when they create their buffers.
 
 #include "DirectGl.h"
 
