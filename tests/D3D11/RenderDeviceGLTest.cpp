@@ -73,7 +73,7 @@ TEST_F(RenderDeviceOpenGLTest, OneWindowClampsTheSizeAndRendersToItsChain)
     EXPECT_EQ(captured.m_desc.width, 64u);
     EXPECT_EQ(captured.m_desc.height, 48u);
     EXPECT_EQ(Platform::Gpu::Test::TexelRGBA8(
-                  Platform::Gpu::Test::ReadSubresource(m_device3d->m_device.Get(), m_device3d->m_context.Get(),
+                  Platform::Gpu::Test::ReadSubresource(m_device3d->GetDevice(), m_device3d->GetContext(),
                                                        captured.m_texture.Get(), 0),
                   64, 3, 40),
               0xFF0000FFu);
@@ -87,7 +87,7 @@ TEST_F(RenderDeviceOpenGLTest, OneWindowClampsTheSizeAndRendersToItsChain)
     EXPECT_EQ(m_device3d->m_windowCapture, nullptr);
     EXPECT_TRUE(m_device3d->m_listeners.empty());
     m_device3d->Close();
-    EXPECT_EQ(m_device3d->m_device, nullptr);
+    EXPECT_EQ(m_device3d->GetDevice(), nullptr);
     EXPECT_EQ(m_device3d->m_windows.GetCount(), 0);
     EXPECT_TRUE(reports.Contains("RenderDevice.Close Completed."));
 }
