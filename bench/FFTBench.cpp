@@ -3,6 +3,7 @@
 // stops), the CPU transform of the core math library, and FFTW as the
 // yardstick when it is installed. On the software rasteriser the GPU path
 // runs on the CPU too, so the figures are a record, not a race.
+#include "BenchRenderDevice.h"
 #include "Core/Math/FFT.h"
 #include "Core/System/Ref.h"
 #include "D3D11/FFT.h"
@@ -38,26 +39,11 @@ std::vector<Core::Complex> RandomData(uint32_t count)
     return data;
 }
 
-struct Setup
-{
-    Core::Ref<Device> device;
-    Core::Ref<DeviceContext> context;
-    std::unique_ptr<D3D11::RenderDevice> renderDevice;
-};
+using Setup = Bench::RenderDeviceSetup;
 
 Setup& Shared()
 {
-    static Setup setup = [] {
-        Setup s;
-        CreateDevice(nullptr, nullptr, &s.device, nullptr, &s.context);
-        if (s.device)
-        {
-            s.renderDevice = std::make_unique<D3D11::RenderDevice>();
-            (void)s.renderDevice->OpenWithDevice(s.device.Get(), s.context.Get());
-        }
-        return s;
-    }();
-    return setup;
+    return Bench::SharedRenderDevice();
 }
 
 // Waits until the GPU has written `buffer` by reading its first element.

@@ -1,6 +1,7 @@
 // Scratch resources as every node family takes them: 1,000 requests a frame
 // from a warm render-target cache, each followed by its unlock. Reports the
 // time per request and the GPU objects a frame creates (zero once warm).
+#include "BenchRenderDevice.h"
 #include "Core/System/Ref.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
@@ -43,27 +44,16 @@ constexpr Key kKeys[] = {
 };
 constexpr int kKeyCount = int(sizeof kKeys / sizeof kKeys[0]);
 
-struct Setup
-{
-    Core::Ref<Device> device;
-    Core::Ref<DeviceContext> context;
-    std::unique_ptr<D3D11::RenderDevice> renderDevice;
-};
+using Setup = Bench::RenderDeviceSetup;
 
 Setup& Shared()
 {
-    static Setup setup = [] {
-        Setup s;
-        CreateDevice(nullptr, nullptr, &s.device, nullptr, &s.context);
-        if (s.device)
-        {
-            s.renderDevice = std::make_unique<D3D11::RenderDevice>();
-            (void)s.renderDevice->OpenWithDevice(s.device.Get(), s.context.Get());
-            s.renderDevice->m_viewport.width = 320;
-            s.renderDevice->m_viewport.height = 180;
-        }
-        return s;
-    }();
+    Setup& setup = Bench::SharedRenderDevice();
+    if (setup.renderDevice)
+    {
+        setup.renderDevice->m_viewport.width = 320;
+        setup.renderDevice->m_viewport.height = 180;
+    }
     return setup;
 }
 

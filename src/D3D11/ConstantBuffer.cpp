@@ -1,6 +1,7 @@
 #include "D3D11/ConstantBuffer.h"
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -38,8 +39,8 @@ bool ConstantBuffer::Create(uint32_t size)
     desc.bindFlags = Gpu::BindFlag::ConstantBuffer;
     desc.cpuAccessFlags = Gpu::CpuAccess::Write;
     Core::Ref<Gpu::Buffer> buffer;
-    if (!g_renderDevice || !g_renderDevice->m_device ||
-        Gpu::Failed(g_renderDevice->m_device->CreateBuffer(desc, nullptr, &buffer)))
+    if (!GpuDevice() ||
+        Gpu::Failed(GpuDevice()->CreateBuffer(desc, nullptr, &buffer)))
     {
         HM_REPORT(Core::Assert, "false") << "ConstantBuffer.Create: unable to create ConstantBuffer";
         return false;
@@ -54,10 +55,10 @@ void* ConstantBuffer::Lock()
 {
     if (!m_buffer)
         HM_REPORT(Core::Assert, "m_buffer != 0") << "ConstantBuffer.Lock: invalid ConstantBuffer";
-    if (!m_buffer || !g_renderDevice || !g_renderDevice->m_context)
+    if (!m_buffer || !GpuContext())
         return nullptr;
     Gpu::MappedSubresource mapped;
-    if (Gpu::Failed(g_renderDevice->m_context->Map(m_buffer.Get(), 0, Gpu::MapType::WriteDiscard, 0, &mapped)))
+    if (Gpu::Failed(GpuContext()->Map(m_buffer.Get(), 0, Gpu::MapType::WriteDiscard, 0, &mapped)))
     {
         HM_REPORT(Core::Assert, "false") << "ConstantBuffer.Lock: unable to lock ConstantBuffer";
         return nullptr;
@@ -69,8 +70,8 @@ void ConstantBuffer::Unlock()
 {
     if (!m_buffer)
         HM_REPORT(Core::Assert, "m_buffer != 0") << "ConstantBuffer.Unlock: invalid ConstantBuffer";
-    if (m_buffer && g_renderDevice && g_renderDevice->m_context)
-        g_renderDevice->m_context->Unmap(m_buffer.Get(), 0);
+    if (m_buffer && GpuContext())
+        GpuContext()->Unmap(m_buffer.Get(), 0);
 }
 
 } // namespace Halvenmark::D3D11

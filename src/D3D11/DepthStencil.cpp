@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -62,16 +63,14 @@ bool DepthStencil::Create(uint32_t width, uint32_t height, Format format, uint32
     m_viewDesc.viewDimension = sampleCount == 1 ? DsvDimension::Texture2D : DsvDimension::Texture2DMS;
     m_viewDesc.flags = 0;
     m_viewDesc.texture2D.mipSlice = 0;
-    if (Failed(g_renderDevice->m_device->CreateDepthStencilView(m_texture->m_texture.Get(), &m_viewDesc,
-                                                                &m_depthStencilView)))
+    if (Failed(GpuDevice()->CreateDepthStencilView(m_texture->m_texture.Get(), &m_viewDesc, &m_depthStencilView)))
     {
         m_depthStencilView = nullptr;
         return false;
     }
     DepthStencilViewDesc readOnly = m_viewDesc;
     readOnly.flags = DsvFlag::ReadOnlyDepth;
-    if (Failed(g_renderDevice->m_device->CreateDepthStencilView(m_texture->m_texture.Get(), &readOnly,
-                                                                &m_readOnlyView)))
+    if (Failed(GpuDevice()->CreateDepthStencilView(m_texture->m_texture.Get(), &readOnly, &m_readOnlyView)))
     {
         m_readOnlyView = nullptr;
         return false;
@@ -93,10 +92,9 @@ bool DepthStencil::Attach(DepthStencilView* view, const Texture2DDesc& desc)
 
 void DepthStencil::Clear(float depth)
 {
-    if (!m_depthStencilView || !g_renderDevice || !g_renderDevice->m_context)
+    if (!m_depthStencilView || !GpuContext())
         return;
-    g_renderDevice->m_context->ClearDepthStencilView(m_depthStencilView.Get(), ClearFlag::Depth | ClearFlag::Stencil,
-                                                     depth, 0);
+    GpuContext()->ClearDepthStencilView(m_depthStencilView.Get(), ClearFlag::Depth | ClearFlag::Stencil, depth, 0);
 }
 
 } // namespace Halvenmark::D3D11

@@ -8,14 +8,15 @@ namespace Halvenmark::D3D11 {
 
 // The device and its immediate context, or null while no device exists:
 // every wrapper checks for null rather than assume the device outlives it.
+// Both are for the thread that owns the device (RenderDevice::GetDevice).
 inline Platform::Gpu::Device* GpuDevice()
 {
-    return g_renderDevice ? g_renderDevice->m_device.Get() : nullptr;
+    return g_renderDevice ? g_renderDevice->GetDevice() : nullptr;
 }
 
 inline Platform::Gpu::DeviceContext* GpuContext()
 {
-    return g_renderDevice ? g_renderDevice->m_context.Get() : nullptr;
+    return g_renderDevice ? g_renderDevice->GetContext() : nullptr;
 }
 
 // Drops a wrapper's own reference to its GPU object. The wrapper is meant to

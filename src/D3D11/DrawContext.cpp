@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Text/SDFText.h"
 #include "D3D11/Shader.h"
@@ -143,7 +144,7 @@ void DrawContext::CreateFormats()
 
 bool DrawContext::CreateBlendStates()
 {
-    if (!g_renderDevice || !g_renderDevice->m_device)
+    if (!GpuDevice())
         return false;
     // Render target 0 blends; the colour factors follow the mode, alpha
     // always adds source alpha onto the target's.
@@ -160,7 +161,7 @@ bool DrawContext::CreateBlendStates()
         target.destBlendAlpha = Blend::One;
         target.blendOpAlpha = BlendOp::Add;
         target.renderTargetWriteMask = ColourWrite::All;
-        if (Failed(g_renderDevice->m_device->CreateBlendState(desc, &m_blendStates[mode])))
+        if (Failed(GpuDevice()->CreateBlendState(desc, &m_blendStates[mode])))
         {
             HM_REPORT(Core::Warning, "") << "DrawContext.Create: unable to create blend state";
             return false;
@@ -204,7 +205,7 @@ VertexBuffer* DrawContext::Fill(Ring ring, const void* vertices, uint32_t bytes)
 void DrawContext::DrawFromBuffer(VertexBuffer& buffer, Ring ring, const VertexFormat& format, const char* technique,
                                  PrimitiveTopology topology, uint32_t vertices, int32_t mode)
 {
-    DeviceContext* context = g_renderDevice->m_context.Get();
+    DeviceContext* context = GpuContext();
     Buffer* buffers[] = {buffer.m_vertexBuffer.Get()};
     const uint32_t stride = format.stride;
     const uint32_t offset = 0;
@@ -241,10 +242,10 @@ void DrawContext::DrawPositions(const Core::Vector3* vertices, uint32_t count, c
 
 void DrawContext::SetScissorRect(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
-    if (!g_renderDevice || !g_renderDevice->m_context)
+    if (!GpuContext())
         return;
     ScissorRect rect{left, top, right, bottom};
-    g_renderDevice->m_context->RSSetScissorRects(1, &rect);
+    GpuContext()->RSSetScissorRects(1, &rect);
 }
 
 void DrawContext::DrawRectangle(const Core::Vector2& min, const Core::Vector2& max, const Core::Colour& colour)

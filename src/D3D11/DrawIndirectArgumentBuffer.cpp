@@ -81,7 +81,7 @@ bool DrawIndirectArgumentBuffer::Create(uint32_t type, const uint32_t* initialAr
         HM_REPORT(Core::Assert, "type < 3") << "DrawIndirectArgumentBuffer.Create: invalid type " << type;
         return false;
     }
-    if (!g_renderDevice || !g_renderDevice->m_device)
+    if (!GpuDevice())
         return false;
     // A count buffer kept from a Create that failed later is reused.
     if (!m_countBuffer)
@@ -121,7 +121,7 @@ bool DrawIndirectArgumentBuffer::CreateArgumentBuffer(uint32_t type, const uint3
     desc.miscFlags = ResourceMisc::DrawIndirectArgs;
     SubresourceData data;
     data.sysMem = arguments;
-    if (Failed(g_renderDevice->m_device->CreateBuffer(desc, &data, &m_argumentBuffer)) || !m_argumentBuffer)
+    if (Failed(GpuDevice()->CreateBuffer(desc, &data, &m_argumentBuffer)) || !m_argumentBuffer)
     {
         m_argumentBuffer = nullptr;
         HM_REPORT(Core::Assert, "false") << "StructuredBuffer.Create: unable to create DrawIndirectArgumentBuffer";

@@ -2,6 +2,7 @@
 
 #include "Core/System/LogMessage.h"
 #include "D3D11/EmbeddedShaderSource.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Shader.h"
 #include "D3D11/Texture.h"
@@ -116,9 +117,9 @@ void DrawTexturedQuad::DrawUntexturedRect(const Core::Vector4& destRect, const C
 void DrawTexturedQuad::Run(const char* techniqueName)
 {
     ShaderTechnique* technique = m_shader->GetEffect() ? m_shader->GetTechniqueByName(techniqueName) : nullptr;
-    if (!technique || !g_renderDevice || !g_renderDevice->m_context)
+    if (!technique || !GpuContext())
         return;
-    Platform::Gpu::DeviceContext* context = g_renderDevice->m_context.Get();
+    Platform::Gpu::DeviceContext* context = GpuContext();
     m_shader->SetTechnique(technique);
     context->IASetPrimitiveTopology(Platform::Gpu::PrimitiveTopology::TriangleList);
     const uint32_t passes = m_shader->Begin();

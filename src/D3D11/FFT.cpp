@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -79,10 +80,10 @@ bool FFT::Precompute()
 
 void FFT::UnbindComputeViews()
 {
-    if (!g_renderDevice || !g_renderDevice->m_context)
+    if (!GpuContext())
         return;
     std::array<UnorderedAccessView*, kUavSlots> none{};
-    g_renderDevice->m_context->CSSetUnorderedAccessViews(0, kUavSlots, none.data(), nullptr);
+    GpuContext()->CSSetUnorderedAccessViews(0, kUavSlots, none.data(), nullptr);
 }
 
 bool FFT::ForwardTransform(RawBuffer* output, RawBuffer* input)

@@ -152,7 +152,7 @@ Core::Ref<FFTTransform> FFTTransform::Create(const FFTDesc& desc, FFTBufferInfo*
         return {};
     if (uint64_t(width) * height > kMaxElements || uint64_t(width) * height < 2)
         return {};
-    if (!g_renderDevice || !g_renderDevice->m_device || !GpuContext())
+    if (!GpuDevice() || !GpuContext())
         return {};
 
     Core::Ref<FFTTransform> transform(new FFTTransform, Core::AdoptRef);

@@ -6,6 +6,7 @@
 #include "Core/Math/Vector.h"
 #include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/GPUTimer.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Shader.h"
@@ -99,7 +100,7 @@ bool GenerateMipMaps::GenerateInto(Texture* destination, Texture* source)
     if (!technique)
         return false;
     // Nothing to copy into or out of: a texture whose creation failed.
-    if (!destination->m_texture || !source->m_texture || !g_renderDevice || !g_renderDevice->m_context ||
+    if (!destination->m_texture || !source->m_texture || !GpuContext() ||
         !g_renderDevice->m_renderTargetCache)
         return false;
     ShaderParam* sourceParam = m_shader->GetParamBySemantic("SRCTEXTURE");
@@ -119,7 +120,7 @@ bool GenerateMipMaps::GenerateInto(Texture* destination, Texture* source)
         timer->BeginProfile("GenerateMips", 0);
 
     RenderTargetCache& cache = *g_renderDevice->m_renderTargetCache;
-    DeviceContext* context = g_renderDevice->m_context.Get();
+    DeviceContext* context = GpuContext();
     // Both stay locked until the end, so they are two different textures.
     Texture* a = cache.GetTexture(width, height, format, format, 1, true, Format::Unknown);
     Texture* b = cache.GetTexture(width, height, format, format, 1, true, Format::Unknown);

@@ -1,6 +1,7 @@
 #include "D3D11/InputLayout.h"
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Shader.h"
 #include "Platform/Gpu/Device.h"
@@ -27,10 +28,10 @@ bool InputLayout::Create(const Gpu::InputElementDesc* elements, uint32_t count, 
         HM_REPORT(Core::Assert, "false") << "InputLayout.Create: already created";
         return false;
     }
-    if (!signature || !g_renderDevice || !g_renderDevice->m_device)
+    if (!signature || !GpuDevice())
         return false;
     Core::Ref<Gpu::InputLayout> layout;
-    if (Gpu::Failed(g_renderDevice->m_device->CreateInputLayout(elements, count, *signature, &layout)))
+    if (Gpu::Failed(GpuDevice()->CreateInputLayout(elements, count, *signature, &layout)))
         return false;
     m_elements.assign(elements, elements + count);
     m_signature = signature;

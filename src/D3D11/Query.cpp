@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -32,8 +33,8 @@ bool Query::Create(QueryType kind)
     QueryDesc desc;
     desc.query = kind;
     desc.miscFlags = 0;
-    if (!g_renderDevice || !g_renderDevice->m_device ||
-        Failed(g_renderDevice->m_device->CreateQuery(desc, &m_query)))
+    if (!GpuDevice() ||
+        Failed(GpuDevice()->CreateQuery(desc, &m_query)))
     {
         m_query = nullptr;
         HM_REPORT(Core::Assert, "false") << "unable to create query";
@@ -44,30 +45,30 @@ bool Query::Create(QueryType kind)
 
 bool Query::Begin()
 {
-    if (!m_query || !g_renderDevice || !g_renderDevice->m_context)
+    if (!m_query || !GpuContext())
     {
         HM_REPORT(Core::Assert, "false") << "invalid query";
         return false;
     }
-    g_renderDevice->m_context->Begin(m_query.Get());
+    GpuContext()->Begin(m_query.Get());
     return true;
 }
 
 bool Query::End()
 {
-    if (!m_query || !g_renderDevice || !g_renderDevice->m_context)
+    if (!m_query || !GpuContext())
     {
         HM_REPORT(Core::Assert, "false") << "invalid query";
         return false;
     }
-    g_renderDevice->m_context->End(m_query.Get());
+    GpuContext()->End(m_query.Get());
     m_issued = true;
     return true;
 }
 
 bool Query::GetData()
 {
-    if (!m_query || !g_renderDevice || !g_renderDevice->m_context)
+    if (!m_query || !GpuContext())
     {
         HM_REPORT(Core::Assert, "false") << "invalid query";
         return false;
@@ -80,7 +81,7 @@ bool Query::GetData()
     // kFalse is "not ready yet"; a failure (a removed device) never turns
     // into a result, so waiting on it would never end.
     do
-        hr = g_renderDevice->m_context->GetData(m_query.Get(), result, size, 0);
+        hr = GpuContext()->GetData(m_query.Get(), result, size, 0);
     while (hr == kFalse);
     if (Failed(hr))
     {

@@ -12,6 +12,7 @@
 #include "Core/Renderer/DeviceReaders.h"
 #include "D3D11/Text/BitmapText.h"
 #include "D3D11/DepthStencil.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawContext.h"
 #include "D3D11/DrawTexturedQuad.h"
 #include "D3D11/GPUTimer.h"
@@ -53,6 +54,11 @@ RenderDevice::RenderDevice()
     if (g_renderDevice)
         HM_REPORT(Core::Assert, "g_renderDevice == 0") << "renderdevice instance allready created";
     g_renderDevice = this;
+}
+
+void RenderDevice::ReportForeignThread()
+{
+    HM_REPORT(Core::Assert, "IsOwningThread()") << "the render device is used off the thread that owns it";
 }
 
 RenderDevice::~RenderDevice()
@@ -147,6 +153,7 @@ bool RenderDevice::EnumDevices(Core::Array<Core::RenderAdapterInfo>& adapters, b
 
 bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::Array<Core::Window*>& windows)
 {
+    m_owningThread = std::this_thread::get_id();
     m_closed = false;
     if (windows.GetCount() == 0)
     {
@@ -348,6 +355,7 @@ bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::
 
 bool RenderDevice::OpenWithDevice(Device* device, DeviceContext* context)
 {
+    m_owningThread = std::this_thread::get_id();
     m_closed = false;
     m_featureLevel = FeatureLevel::Level11_0;
     m_settings.m_width = 1024;
@@ -602,8 +610,8 @@ bool RenderDevice::BindRenderTargets(RenderTarget* const* targets, uint32_t coun
     DepthStencilView* depthView = nullptr;
     if (depthStencil)
         depthView = readOnlyDepth ? depthStencil->m_readOnlyView.Get() : depthStencil->m_depthStencilView.Get();
-    if (g_renderDevice && g_renderDevice->m_context)
-        g_renderDevice->m_context->OMSetRenderTargets(count, count ? views : nullptr, depthView);
+    if (DeviceContext* context = GpuContext())
+        context->OMSetRenderTargets(count, count ? views : nullptr, depthView);
     return true;
 }
 

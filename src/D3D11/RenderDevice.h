@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Math/Vector.h"
@@ -197,11 +198,26 @@ public:
     static int32_t ChooseAdapter(const std::vector<AdapterCandidate>& adapters, const std::string& requested);
     static bool IsBasicRenderDriver(const std::string& lowerDescription);
 
+    // The device and its immediate context, null while none is open. Both
+    // belong to the thread that made or opened the device (a GL context is
+    // current on one thread only, and the immediate context is not shared);
+    // a call from any other thread is reported. The check is a thread-id
+    // compare, cheap beside any call on the device.
+    Platform::Gpu::Device* GetDevice() const
+    {
+        CheckOwningThread();
+        return m_device.Get();
+    }
+    Platform::Gpu::DeviceContext* GetContext() const
+    {
+        CheckOwningThread();
+        return m_context.Get();
+    }
+    bool IsOwningThread() const { return std::this_thread::get_id() == m_owningThread; }
+
     // The last window capture, made on first use.
     std::unique_ptr<WindowCapture> m_windowCapture;
 
-    Core::Ref<Platform::Gpu::Device> m_device;
-    Core::Ref<Platform::Gpu::DeviceContext> m_context;
     Core::Ref<Platform::Gpu::Factory> m_factory;
     Platform::Gpu::SwapChainDesc m_swapChainDesc;
     Platform::Gpu::FeatureLevel m_featureLevel = Platform::Gpu::FeatureLevel::Level9_1;
@@ -259,6 +275,18 @@ public:
     std::unique_ptr<ExternalVideoInput> m_externalVideoInput;
 
 private:
+    void CheckOwningThread() const
+    {
+        if (!IsOwningThread()) [[unlikely]]
+            ReportForeignThread();
+    }
+    [[gnu::cold]] static void ReportForeignThread();
+
+    Core::Ref<Platform::Gpu::Device> m_device;
+    Core::Ref<Platform::Gpu::DeviceContext> m_context;
+    // The thread that made the device, or last opened it.
+    std::thread::id m_owningThread = std::this_thread::get_id();
+
     // The support objects every opened device has, in this order: the
     // bitmap text, the textured quad, the draw context, the NCAM and
     // RealSense 2 streamer handlers, the NDI handler (kept when it

@@ -1,6 +1,7 @@
 #include "D3D11/RenderTarget.h"
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -54,8 +55,7 @@ bool RenderTarget::Create(uint32_t width, uint32_t height, Format format, uint32
     m_viewDesc.format = format;
     m_viewDesc.viewDimension = sampleCount == 1 ? RtvDimension::Texture2D : RtvDimension::Texture2DMS;
     m_viewDesc.texture2D.mipSlice = 0;
-    if (Failed(g_renderDevice->m_device->CreateRenderTargetView(m_texture->m_texture.Get(), &m_viewDesc,
-                                                                &m_renderTargetView)))
+    if (Failed(GpuDevice()->CreateRenderTargetView(m_texture->m_texture.Get(), &m_viewDesc, &m_renderTargetView)))
     {
         m_renderTargetView = nullptr;
         return false;
@@ -73,7 +73,7 @@ bool RenderTarget::Create(Texture2D* texture)
             texture->Release();
         return false;
     }
-    if (!texture || !g_renderDevice || !g_renderDevice->m_device)
+    if (!texture || !GpuDevice())
     {
         if (texture)
             texture->Release();
@@ -85,7 +85,7 @@ bool RenderTarget::Create(Texture2D* texture)
     m_viewDesc = RenderTargetViewDesc{};
     m_viewDesc.format = m_desc.format;
     m_viewDesc.viewDimension = m_desc.sampleDesc.count <= 1 ? RtvDimension::Texture2D : RtvDimension::Texture2DMS;
-    if (Failed(g_renderDevice->m_device->CreateRenderTargetView(texture, nullptr, &m_renderTargetView)))
+    if (Failed(GpuDevice()->CreateRenderTargetView(texture, nullptr, &m_renderTargetView)))
     {
         m_renderTargetView = nullptr;
         return false;
@@ -138,10 +138,10 @@ bool RenderTarget::Create(RenderTargetView* view, const Texture3DDesc& desc)
 
 void RenderTarget::Clear(float r, float g, float b, float a)
 {
-    if (!m_renderTargetView || !g_renderDevice || !g_renderDevice->m_context)
+    if (!m_renderTargetView || !GpuContext())
         return;
     const float colour[4] = {r, g, b, a};
-    g_renderDevice->m_context->ClearRenderTargetView(m_renderTargetView.Get(), colour);
+    GpuContext()->ClearRenderTargetView(m_renderTargetView.Get(), colour);
 }
 
 void RenderTarget::ClearARGB(uint32_t argb)

@@ -4,6 +4,7 @@
 
 #include "Core/System/LogMessage.h"
 #include "D3D11/DepthStencil.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -21,7 +22,7 @@ void ReportUnderflow()
 
 DeviceContext* Context()
 {
-    return g_renderDevice ? g_renderDevice->m_context.Get() : nullptr;
+    return GpuContext();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Core/File/FileStream.h"
 #include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "Platform/Effects/EffectBlob.h"
 #include "Platform/Effects/EffectCompiler.h"
@@ -323,9 +324,9 @@ bool Shader::Create(const void* data, size_t length, uint32_t flags)
     auto effect = std::make_unique<Effects::EffectRuntime>();
     Effects::CompiledEffect compiled;
     std::string errors;
-    if (!data || !g_renderDevice || !g_renderDevice->m_device ||
+    if (!data || !GpuDevice() ||
         !Effects::EffectBlob::Read(static_cast<const uint8_t*>(data), length, compiled, errors) ||
-        !effect->Create(g_renderDevice->m_device.Get(), compiled, errors))
+        !effect->Create(GpuDevice(), compiled, errors))
     {
         HM_REPORT(Core::Warning, "") << "Shader::Create failed.";
         if (!errors.empty())
@@ -429,9 +430,9 @@ bool Shader::BeginPass(uint32_t pass)
         HM_REPORT(Core::Assert, "pass < m_selectedTechnique->GetDesc().Passes") << "invalid pass index";
         return false;
     }
-    if (!g_renderDevice || !g_renderDevice->m_context)
+    if (!GpuContext())
         return false;
-    Gpu::DeviceContext* context = g_renderDevice->m_context.Get();
+    Gpu::DeviceContext* context = GpuContext();
     const int technique = m_selectedTechnique->GetIndex();
     if (!m_effect->ApplyPass(context, technique, static_cast<int>(pass)))
         return false;
@@ -461,9 +462,9 @@ bool Shader::BeginPass(uint32_t pass)
 
 void Shader::EndPass()
 {
-    if (!g_renderDevice || !g_renderDevice->m_context)
+    if (!GpuContext())
         return;
-    Gpu::DeviceContext* context = g_renderDevice->m_context.Get();
+    Gpu::DeviceContext* context = GpuContext();
     std::array<Gpu::ShaderResourceView*, Gpu::kInputResourceSlots> views{};
     context->CSSetShaderResources(0, static_cast<uint32_t>(views.size()), views.data());
     std::array<Gpu::UnorderedAccessView*, Gpu::kUavSlots> uavs{};

@@ -1,6 +1,7 @@
 #include "D3D11/TechniqueDraw.h"
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Shader.h"
 
@@ -20,9 +21,9 @@ void DrawTechniquePasses(Shader& shader, Platform::Gpu::PrimitiveTopology topolo
                          const Platform::Gpu::InputElementDesc* elements, uint32_t elementCount,
                          uint32_t vertexCount)
 {
-    if (!g_renderDevice || !g_renderDevice->m_context || !shader.GetSelectedTechnique())
+    if (!GpuContext() || !shader.GetSelectedTechnique())
         return;
-    Platform::Gpu::DeviceContext* context = g_renderDevice->m_context.Get();
+    Platform::Gpu::DeviceContext* context = GpuContext();
     context->IASetPrimitiveTopology(topology);
     const uint32_t passes = shader.Begin();
     const auto& records = shader.GetSelectedTechnique()->GetPasses();

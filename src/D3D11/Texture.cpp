@@ -11,6 +11,7 @@
 #include "Core/System/LogMessage.h"
 #include "Core/File/MemStream.h"
 #include "Core/System/StringUtils.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/GenerateMipMaps.h"
 #include "D3D11/RenderTarget.h"
@@ -113,7 +114,7 @@ bool Texture::CreateStaging(uint32_t width, uint32_t height, Format format)
 {
     if (m_texture)
         return Refuse();
-    if (!g_renderDevice || !g_renderDevice->m_device)
+    if (!GpuDevice())
         return false;
     Texture2DDesc desc;
     desc.width = width;
@@ -122,7 +123,7 @@ bool Texture::CreateStaging(uint32_t width, uint32_t height, Format format)
     desc.usage = Usage::Staging;
     desc.bindFlags = 0;
     desc.cpuAccessFlags = CpuAccess::Read | CpuAccess::Write;
-    if (Failed(g_renderDevice->m_device->CreateTexture2D(desc, nullptr, &m_texture)))
+    if (Failed(GpuDevice()->CreateTexture2D(desc, nullptr, &m_texture)))
     {
         HM_REPORT(Core::Assert, "false") << "unable to create texture " << width << "x" << height
                                          << ", fmt: " << uint32_t(format);
@@ -139,13 +140,13 @@ bool Texture::CreateFromDesc(const Texture2DDesc& desc, const void* initialData,
 {
     if (m_texture)
         return Refuse();
-    if (!g_renderDevice || !g_renderDevice->m_device || g_renderDevice->m_device->GetDeviceRemovedReason() != kOk)
+    if (!GpuDevice() || GpuDevice()->GetDeviceRemovedReason() != kOk)
         return false;
     SubresourceData data;
     data.sysMem = initialData;
     data.sysMemPitch = rowPitch;
     data.sysMemSlicePitch = 0;
-    if (Failed(g_renderDevice->m_device->CreateTexture2D(desc, initialData ? &data : nullptr, &m_texture)))
+    if (Failed(GpuDevice()->CreateTexture2D(desc, initialData ? &data : nullptr, &m_texture)))
     {
         HM_REPORT(Core::Assert, "false") << "unable to create texture " << desc.width << "x" << desc.height
                                          << ", fmt: " << uint32_t(desc.format);
@@ -239,7 +240,7 @@ bool Texture::CreateViews(Format viewFormat)
     const ShaderResourceViewDesc viewDesc = ShapedViewDesc(m_desc, format, 0, m_desc.mipLevels);
     // A multisampled texture has only its per-sample view.
     Core::Ref<ShaderResourceView>& view = m_desc.sampleDesc.count <= 1 ? m_textureView : m_multisampleView;
-    if (Failed(g_renderDevice->m_device->CreateShaderResourceView(m_texture.Get(), &viewDesc, &view)))
+    if (Failed(GpuDevice()->CreateShaderResourceView(m_texture.Get(), &viewDesc, &view)))
     {
         view = nullptr;
         return false;
@@ -265,7 +266,7 @@ bool Texture::CreateLevelShaderView(uint32_t level, Format format)
     const ShaderResourceViewDesc viewDesc =
         ShapedViewDesc(m_desc, format != Format::Unknown ? format : m_desc.format, level, 1);
     Core::Ref<ShaderResourceView> view;
-    if (Failed(g_renderDevice->m_device->CreateShaderResourceView(m_texture.Get(), &viewDesc, &view)))
+    if (Failed(GpuDevice()->CreateShaderResourceView(m_texture.Get(), &viewDesc, &view)))
         return false;
     m_levelShaderViews[level] = view;
     return true;
@@ -291,8 +292,7 @@ bool Texture::CreateUnorderedAccessView(Format format)
     viewDesc.format = format;
     viewDesc.viewDimension = UavDimension::Texture2D;
     viewDesc.texture2D.mipSlice = 0;
-    if (Failed(g_renderDevice->m_device->CreateUnorderedAccessView(m_texture.Get(), &viewDesc,
-                                                                   &m_unorderedAccessView)))
+    if (Failed(GpuDevice()->CreateUnorderedAccessView(m_texture.Get(), &viewDesc, &m_unorderedAccessView)))
     {
         m_unorderedAccessView = nullptr;
         return false;
@@ -328,7 +328,7 @@ bool Texture::CreateLevelRenderTargets(Format format)
         viewDesc.viewDimension = RtvDimension::Texture2D;
         viewDesc.texture2D.mipSlice = level;
         Core::Ref<RenderTargetView> view;
-        if (Failed(g_renderDevice->m_device->CreateRenderTargetView(m_texture.Get(), &viewDesc, &view)))
+        if (Failed(GpuDevice()->CreateRenderTargetView(m_texture.Get(), &viewDesc, &view)))
             return false;
         Texture2DDesc levelDesc = m_desc;
         levelDesc.width = std::max(1u, m_desc.width >> level);
@@ -534,7 +534,7 @@ bool Texture::LoadFromMemory(const void* bytes, uint64_t count)
         HM_REPORT(Core::Assert, "false") << "unable to create texture from file in memory";
         return false;
     }
-    if (!g_renderDevice || !g_renderDevice->m_device)
+    if (!GpuDevice())
         return false;
     Texture2DDesc desc;
     desc.width = image.width;
@@ -552,7 +552,7 @@ bool Texture::LoadFromMemory(const void* bytes, uint64_t count)
         slices[slice].sysMemPitch = image.rowPitch;
         slices[slice].sysMemSlicePitch = uint32_t(image.slicePitch);
     }
-    if (Failed(g_renderDevice->m_device->CreateTexture2D(desc, slices.data(), &m_texture)))
+    if (Failed(GpuDevice()->CreateTexture2D(desc, slices.data(), &m_texture)))
     {
         m_texture = nullptr;
         HM_REPORT(Core::Assert, "false") << "unable to create texture from file in memory";
@@ -643,14 +643,14 @@ bool Texture::LoadFromFile(const std::string& path)
 
 bool Texture::Lock(uint32_t subresource, TextureMapping& mapping)
 {
-    if (!m_texture || !g_renderDevice || !g_renderDevice->m_context)
+    if (!m_texture || !GpuContext())
     {
         HM_REPORT(Core::Assert, "false") << "Texture.Lock: invalid texture";
         return false;
     }
     MappedSubresource mapped;
     const MapType type = m_desc.usage == Usage::Dynamic ? MapType::WriteDiscard : MapType::Write;
-    if (Failed(g_renderDevice->m_context->Map(m_texture.Get(), subresource, type, 0, &mapped)) || !mapped.data)
+    if (Failed(GpuContext()->Map(m_texture.Get(), subresource, type, 0, &mapped)) || !mapped.data)
     {
         HM_REPORT(Core::Assert, "false") << "Texture.Lock: lock failed";
         return false;
@@ -662,14 +662,14 @@ bool Texture::Lock(uint32_t subresource, TextureMapping& mapping)
 
 bool Texture::LockRead(uint32_t subresource, TextureMapping& mapping, bool wait)
 {
-    if (!m_texture || !g_renderDevice || !g_renderDevice->m_context)
+    if (!m_texture || !GpuContext())
     {
         HM_REPORT(Core::Assert, "false") << "Texture.Lock: invalid texture";
         return false;
     }
     MappedSubresource mapped;
-    const HResult hr = g_renderDevice->m_context->Map(m_texture.Get(), subresource, MapType::Read,
-                                                      wait ? 0 : MapFlag::DoNotWait, &mapped);
+    const HResult hr = GpuContext()->Map(m_texture.Get(), subresource, MapType::Read,
+                                         wait ? 0 : MapFlag::DoNotWait, &mapped);
     if (hr == kErrorWasStillDrawing && !wait)
     {
         mapping = TextureMapping{};
@@ -684,29 +684,29 @@ bool Texture::LockRead(uint32_t subresource, TextureMapping& mapping, bool wait)
 
 bool Texture::Unlock(uint32_t subresource)
 {
-    if (!m_texture || !g_renderDevice || !g_renderDevice->m_context)
+    if (!m_texture || !GpuContext())
     {
         HM_REPORT(Core::Assert, "false") << "Texture.Unlock: invalid texture";
         return false;
     }
-    g_renderDevice->m_context->Unmap(m_texture.Get(), subresource);
+    GpuContext()->Unmap(m_texture.Get(), subresource);
     return true;
 }
 
 bool Texture::ClearUAVUint(uint32_t value)
 {
-    if (!m_unorderedAccessView || !g_renderDevice || !g_renderDevice->m_context)
+    if (!m_unorderedAccessView || !GpuContext())
         return false;
     const uint32_t values[4] = {value, value, value, value};
-    g_renderDevice->m_context->ClearUnorderedAccessViewUint(m_unorderedAccessView.Get(), values);
+    GpuContext()->ClearUnorderedAccessViewUint(m_unorderedAccessView.Get(), values);
     return true;
 }
 
 bool Texture::ClearUAVFloat(const float values[4])
 {
-    if (!m_unorderedAccessView || !g_renderDevice || !g_renderDevice->m_context)
+    if (!m_unorderedAccessView || !GpuContext())
         return false;
-    g_renderDevice->m_context->ClearUnorderedAccessViewFloat(m_unorderedAccessView.Get(), values);
+    GpuContext()->ClearUnorderedAccessViewFloat(m_unorderedAccessView.Get(), values);
     return true;
 }
 
@@ -714,7 +714,7 @@ bool Texture::LoadFromTexture(Texture* source)
 {
     if (source == this && m_texture)
         return true;
-    const bool present = source && source->m_texture && m_texture && g_renderDevice && g_renderDevice->m_context;
+    const bool present = source && source->m_texture && m_texture && GpuContext();
     // A texture of the same shape and format is copied as it is, whatever
     // its format (block-compressed and multisampled ones too).
     if (present && source->m_desc.width == m_desc.width && source->m_desc.height == m_desc.height &&
@@ -722,7 +722,7 @@ bool Texture::LoadFromTexture(Texture* source)
         source->m_desc.arraySize == m_desc.arraySize && source->m_desc.sampleDesc.count == m_desc.sampleDesc.count &&
         (m_desc.usage == Usage::Default || m_desc.usage == Usage::Staging))
     {
-        g_renderDevice->m_context->CopyResource(m_texture.Get(), source->m_texture.Get());
+        GpuContext()->CopyResource(m_texture.Get(), source->m_texture.Get());
         return true;
     }
     std::string error = "a texture is missing";

@@ -365,10 +365,10 @@ bool TextureArray::CreateDefaultCube(const void* pixels, Format viewFormat)
 
 bool TextureArray::ClearUAVUint(uint32_t value)
 {
-    if (!m_unorderedAccessView || !g_renderDevice || !g_renderDevice->m_context)
+    if (!m_unorderedAccessView || !GpuContext())
         return false;
     const uint32_t values[4] = {value, value, value, value};
-    g_renderDevice->m_context->ClearUnorderedAccessViewUint(m_unorderedAccessView.Get(), values);
+    GpuContext()->ClearUnorderedAccessViewUint(m_unorderedAccessView.Get(), values);
     return true;
 }
 

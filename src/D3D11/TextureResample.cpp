@@ -298,7 +298,7 @@ bool PrepareSource(const Texture& source, ResamplePlan& plan, std::string& error
         return false;
     }
     plan.readableDesc = copyDesc;
-    DeviceContext* context = g_renderDevice->m_context.Get();
+    DeviceContext* context = GpuContext();
     if (!multisampled)
     {
         context->CopyResource(plan.readable.Get(), source.m_texture.Get());
@@ -379,7 +379,7 @@ bool MakeBlockTarget(ResamplePlan& plan, uint32_t level)
 // slice read back, its rows repacked and written into the destination.
 bool RepackRows(Texture& destination, const ResamplePlan& plan)
 {
-    DeviceContext* context = g_renderDevice->m_context.Get();
+    DeviceContext* context = GpuContext();
     const Texture2DDesc& desc = plan.destinationDesc;
     constexpr uint32_t kDrawnBytes = 16;
     constexpr uint32_t kStoredBytes = 12;
@@ -494,8 +494,8 @@ Format TextureResample::TexelFormat(const Texture& texture)
 
 bool TextureResample::Resample(Texture* destination, Texture* source, std::string& error)
 {
-    if (!destination || !source || !destination->m_texture || !source->m_texture || !g_renderDevice ||
-        !g_renderDevice->m_context || !GpuDevice())
+    if (!destination || !source || !destination->m_texture || !source->m_texture || !GpuContext() ||
+        !GpuDevice())
     {
         error = "both textures must exist on an open device";
         return false;
@@ -507,7 +507,7 @@ bool TextureResample::Resample(Texture* destination, Texture* source, std::strin
         return false;
     bool written = true;
     {
-        TargetStateGuard guard(g_renderDevice->m_context.Get());
+        TargetStateGuard guard(GpuContext());
         for (uint32_t level = 0; written && level < plan.destinationDesc.mipLevels; ++level)
             written = DrawLevel(*destination, plan, level);
         // The level view read last stays bound otherwise.
@@ -519,7 +519,7 @@ bool TextureResample::Resample(Texture* destination, Texture* source, std::strin
         error = "a level or slice of the pair could not be viewed or drawn";
         return false;
     }
-    DeviceContext* context = g_renderDevice->m_context.Get();
+    DeviceContext* context = GpuContext();
     switch (plan.writer.mode)
     {
     case ResampleWrite::Draw:
@@ -576,7 +576,7 @@ bool TextureResample::DrawLevel(Texture& destination, ResamplePlan& plan, uint32
     const bool blocks = plan.writer.mode == ResampleWrite::Encode;
     if (blocks && !MakeBlockTarget(plan, level))
         return false;
-    DeviceContext* context = g_renderDevice->m_context.Get();
+    DeviceContext* context = GpuContext();
     const Texture2DDesc& to = plan.destinationDesc;
     const Texture2DDesc& from = plan.readableDesc;
     const uint32_t fromLevel = std::min(level, from.mipLevels - 1);
@@ -619,7 +619,7 @@ bool TextureResample::DrawLevel(Texture& destination, ResamplePlan& plan, uint32
 
 bool TextureResample::Draw(ShaderTechnique& technique)
 {
-    DeviceContext* context = g_renderDevice->m_context.Get();
+    DeviceContext* context = GpuContext();
     m_active->SetTechnique(&technique);
     context->IASetPrimitiveTopology(PrimitiveTopology::TriangleList);
     const uint32_t passes = m_active->Begin();

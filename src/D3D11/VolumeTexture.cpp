@@ -221,12 +221,12 @@ bool VolumeTexture::CreateLevelShaderView(uint32_t level, Format format)
 
 void VolumeTexture::ClearUAVUint(uint32_t value)
 {
-    if (!g_renderDevice || !g_renderDevice->m_context)
+    if (!GpuContext())
         return;
     if (m_unorderedAccessView)
     {
         const uint32_t values[4] = {value, value, value, value};
-        g_renderDevice->m_context->ClearUnorderedAccessViewUint(m_unorderedAccessView.Get(), values);
+        GpuContext()->ClearUnorderedAccessViewUint(m_unorderedAccessView.Get(), values);
     }
     else if (m_renderTarget)
     {
@@ -236,13 +236,13 @@ void VolumeTexture::ClearUAVUint(uint32_t value)
 
 void VolumeTexture::ClearUAVFloat(float value)
 {
-    if (!g_renderDevice || !g_renderDevice->m_context)
+    if (!GpuContext())
         return;
     const float values[4] = {value, value, value, value};
     if (m_unorderedAccessView)
-        g_renderDevice->m_context->ClearUnorderedAccessViewFloat(m_unorderedAccessView.Get(), values);
+        GpuContext()->ClearUnorderedAccessViewFloat(m_unorderedAccessView.Get(), values);
     else if (m_renderTarget && m_renderTarget->m_renderTargetView)
-        g_renderDevice->m_context->ClearRenderTargetView(m_renderTarget->m_renderTargetView.Get(), values);
+        GpuContext()->ClearRenderTargetView(m_renderTarget->m_renderTargetView.Get(), values);
 }
 
 } // namespace Halvenmark::D3D11

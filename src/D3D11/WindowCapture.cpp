@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/System/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Texture.h"
 
@@ -69,9 +70,9 @@ bool WindowCapture::MakeTextures(uint32_t width, uint32_t height)
 
 Texture* WindowCapture::ReadSource(Texture& source)
 {
-    if (!g_renderDevice || !g_renderDevice->m_context || !source.m_texture)
+    if (!GpuContext() || !source.m_texture)
         return nullptr;
-    DeviceContext& context = *g_renderDevice->m_context;
+    DeviceContext& context = *GpuContext();
     if (m_windowImage && !SameShape(m_windowImage->m_desc, source.m_desc))
     {
         m_windowImage = nullptr;
@@ -146,7 +147,7 @@ bool WindowCapture::FillStaging(Texture& staging, Texture& image, uint32_t width
 
 bool WindowCapture::Capture(Texture& source, uint32_t width, uint32_t height)
 {
-    if (!g_renderDevice || !g_renderDevice->m_context || width == 0 || height == 0)
+    if (!GpuContext() || width == 0 || height == 0)
         return false;
     if (RedOffset(source.m_desc.format) < 0)
     {
@@ -165,7 +166,7 @@ bool WindowCapture::Capture(Texture& source, uint32_t width, uint32_t height)
         HM_REPORT(Core::Warning, "") << "CaptureWindow: the window's pixels cannot be read.";
         return false;
     }
-    g_renderDevice->m_context->CopyResource(m_texture->m_texture.Get(), staging.m_texture.Get());
+    GpuContext()->CopyResource(m_texture->m_texture.Get(), staging.m_texture.Get());
     m_nextIndex ^= 1;
     return true;
 }

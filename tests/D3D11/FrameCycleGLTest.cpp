@@ -94,7 +94,7 @@ protected:
         Core::Ref<Platform::Gpu::SwapChain> platformChain;
         SwapChainDesc desc = m_device3d->m_swapChainDesc;
         desc.outputWindow = nullptr;
-        ASSERT_EQ(m_device3d->m_factory->CreateSwapChain(m_device3d->m_device.Get(), desc, &platformChain), kOk);
+        ASSERT_EQ(m_device3d->m_factory->CreateSwapChain(m_device3d->GetDevice(), desc, &platformChain), kOk);
         Core::Ref<SwapChain> chain = Core::MakeRefAdopted(new SwapChain);
         chain->m_swapChain = platformChain;
         chain->m_desc = desc;
@@ -106,7 +106,7 @@ protected:
     std::vector<uint8_t> Presented() { return Read(*Chain().m_backBuffer->m_texture); }
     std::vector<uint8_t> Read(Texture& texture)
     {
-        return Platform::Gpu::Test::ReadSubresource(m_device3d->m_device.Get(), m_device3d->m_context.Get(),
+        return Platform::Gpu::Test::ReadSubresource(m_device3d->GetDevice(), m_device3d->GetContext(),
                                                     texture.m_texture.Get(), 0);
     }
     uint32_t At(const std::vector<uint8_t>& pixels, uint32_t x, uint32_t y)
@@ -259,10 +259,10 @@ TEST_F(FrameCycleGLTest, SteadyFramesMakeNoGpuObjects)
     // The timer's ring fills over its first frames.
     for (int i = 0; i < 10; ++i)
         frame();
-    const uint64_t created = device.m_device->GetCreatedObjectCount();
+    const uint64_t created = device.GetDevice()->GetCreatedObjectCount();
     for (int i = 0; i < 10; ++i)
         frame();
-    EXPECT_EQ(device.m_device->GetCreatedObjectCount(), created);
+    EXPECT_EQ(device.GetDevice()->GetCreatedObjectCount(), created);
 }
 
 TEST_F(FrameCycleGLTest, FeedsCopyTheirRectanglesAndModeZeroPresentsPlainly)
@@ -276,8 +276,8 @@ TEST_F(FrameCycleGLTest, FeedsCopyTheirRectanglesAndModeZeroPresentsPlainly)
         for (uint32_t x = 0; x < 32; ++x)
             frame[y * 32 + x] = x < 16 ? kRed : kGreen;
     ASSERT_TRUE(device.BeginFrame());
-    device.m_context->UpdateSubresource(device.m_frameColourTarget->m_texture->m_texture.Get(), 0, nullptr,
-                                        frame.data(), 32 * 4, 0);
+    device.GetContext()->UpdateSubresource(device.m_frameColourTarget->m_texture->m_texture.Get(), 0, nullptr,
+                                           frame.data(), 32 * 4, 0);
     ASSERT_TRUE(device.EndFrame());
 
     Core::OutputFeedManager feeds;
@@ -328,7 +328,7 @@ TEST_F(FrameCycleGLTest, ALostDeviceLatchesAndStopsAtTheFirstChain)
     EXPECT_EQ(Chain(0).m_presentCount, 1u);
     EXPECT_EQ(Chain(1).m_presentCount, 1u);
 
-    device.m_device->SetRemovedForTesting(kErrorDeviceRemoved);
+    device.GetDevice()->SetRemovedForTesting(kErrorDeviceRemoved);
     ReportCapture reports;
     ASSERT_TRUE(device.BeginFrame());
     EXPECT_TRUE(device.EndFrame()) << "only a present finds the loss";
@@ -340,7 +340,7 @@ TEST_F(FrameCycleGLTest, ALostDeviceLatchesAndStopsAtTheFirstChain)
     EXPECT_EQ(Chain(1).m_presentCount, 1u) << "the chain after the lost one is not presented";
 
     // The device does not come back by itself, even when the GPU does.
-    device.m_device->SetRemovedForTesting(kOk);
+    device.GetDevice()->SetRemovedForTesting(kOk);
     Core::OutputFeedManager feeds;
     EXPECT_FALSE(device.Present(0));
     EXPECT_FALSE(device.PresentFeeds(&feeds, 0));
@@ -508,7 +508,7 @@ TEST_F(FrameCycleGLTest, ExternalBackBufferFramesTakeADepthStencilAndNoTimestamp
     desc.mipLevels = 1;
     desc.format = Format::R8G8B8A8_Unorm;
     desc.bindFlags = BindFlag::RenderTarget | BindFlag::ShaderResource;
-    ASSERT_EQ(device.m_device->CreateTexture2D(desc, nullptr, &texture), kOk);
+    ASSERT_EQ(device.GetDevice()->CreateTexture2D(desc, nullptr, &texture), kOk);
     ASSERT_TRUE(device.SetExternalBackBuffer(texture.Get(), nullptr));
     const int32_t timestamps = device.m_timestampIndex;
 
@@ -577,10 +577,10 @@ TEST_F(FrameCycleGLTest, HeadsetFrameEndsAfterTheWindowsArePresented)
     EXPECT_EQ(hmd->m_calls, std::vector<std::string>{"end after 2"});
 
     hmd->m_calls.clear();
-    device.m_device->SetRemovedForTesting(kErrorDeviceRemoved);
+    device.GetDevice()->SetRemovedForTesting(kErrorDeviceRemoved);
     EXPECT_FALSE(device.Present(0));
     EXPECT_TRUE(hmd->m_calls.empty());
-    device.m_device->SetRemovedForTesting(kOk);
+    device.GetDevice()->SetRemovedForTesting(kOk);
     device.m_hmd = nullptr;
 }
 

@@ -1,6 +1,8 @@
+#include <thread>
 #include <vector>
 
 #include "Core/System/Window.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/SwapChain.h"
 #include "D3D11/WindowCapture.h"
@@ -73,7 +75,7 @@ TEST_F(RenderDeviceOpenGLTest, OneWindowClampsTheSizeAndRendersToItsChain)
     EXPECT_EQ(captured.m_desc.width, 64u);
     EXPECT_EQ(captured.m_desc.height, 48u);
     EXPECT_EQ(Platform::Gpu::Test::TexelRGBA8(
-                  Platform::Gpu::Test::ReadSubresource(m_device3d->m_device.Get(), m_device3d->m_context.Get(),
+                  Platform::Gpu::Test::ReadSubresource(m_device3d->GetDevice(), m_device3d->GetContext(),
                                                        captured.m_texture.Get(), 0),
                   64, 3, 40),
               0xFF0000FFu);
@@ -87,7 +89,7 @@ TEST_F(RenderDeviceOpenGLTest, OneWindowClampsTheSizeAndRendersToItsChain)
     EXPECT_EQ(m_device3d->m_windowCapture, nullptr);
     EXPECT_TRUE(m_device3d->m_listeners.empty());
     m_device3d->Close();
-    EXPECT_EQ(m_device3d->m_device, nullptr);
+    EXPECT_EQ(m_device3d->GetDevice(), nullptr);
     EXPECT_EQ(m_device3d->m_windows.GetCount(), 0);
     EXPECT_TRUE(reports.Contains("RenderDevice.Close Completed."));
 }
@@ -175,6 +177,38 @@ TEST_F(ExternalBackBufferGLTest, SameTextureTwiceKeepsTheTarget)
     EXPECT_NE(m_renderDevice->m_externalBackBuffer, nullptr);
     ASSERT_TRUE(m_renderDevice->SetExternalBackBuffer(nullptr, nullptr));
     EXPECT_EQ(m_renderDevice->m_externalBackBuffer, nullptr);
+}
+
+using DeviceThreadGLTest = D3D11GLTest;
+
+TEST_F(DeviceThreadGLTest, ReachingTheDeviceFromAnotherThreadIsReported)
+{
+    ReportCapture reports;
+    EXPECT_TRUE(m_renderDevice->IsOwningThread());
+    EXPECT_EQ(GpuDevice(), m_device);
+    EXPECT_EQ(GpuContext(), m_context);
+    EXPECT_EQ(reports.Count(), 0u);
+
+    bool owning = true;
+    Device* device = nullptr;
+    DeviceContext* context = nullptr;
+    std::thread other([&] {
+        owning = m_renderDevice->IsOwningThread();
+        device = GpuDevice();
+        context = GpuContext();
+    });
+    other.join();
+    EXPECT_FALSE(owning);
+    // Reported, not refused: the caller gets what the owner would.
+    EXPECT_EQ(device, m_device);
+    EXPECT_EQ(context, m_context);
+    const std::vector<TestSupport::CapturedReport> taken = reports.Take();
+    ASSERT_EQ(taken.size(), 2u);
+    for (const TestSupport::CapturedReport& report : taken)
+    {
+        EXPECT_EQ(report.severity, Core::Assert);
+        EXPECT_EQ(report.condition, "IsOwningThread()");
+    }
 }
 
 } // namespace

@@ -91,7 +91,7 @@ protected:
     SwapChain& Chain(int32_t index) { return *static_cast<SwapChain*>(m_device3d->m_swapChains[index].Get()); }
     std::vector<uint8_t> Read(Texture& texture)
     {
-        return Platform::Gpu::Test::ReadSubresource(m_device3d->m_device.Get(), m_device3d->m_context.Get(),
+        return Platform::Gpu::Test::ReadSubresource(m_device3d->GetDevice(), m_device3d->GetContext(),
                                                     texture.m_texture.Get(), 0);
     }
     // The back buffer's texels after resolving a multisampled one.
@@ -101,8 +101,8 @@ protected:
         Core::Ref<Texture> single = Core::MakeRefAdopted(new Texture);
         EXPECT_TRUE(single->Create(buffer.m_desc.width, buffer.m_desc.height, 1, buffer.m_desc.format, false,
                                    nullptr, 0));
-        m_device3d->m_context->ResolveSubresource(single->m_texture.Get(), 0, buffer.m_texture.Get(), 0,
-                                                  buffer.m_desc.format);
+        m_device3d->GetContext()->ResolveSubresource(single->m_texture.Get(), 0, buffer.m_texture.Get(), 0,
+                                                     buffer.m_desc.format);
         return Platform::Gpu::Test::TexelRGBA8(Read(*single), buffer.m_desc.width, x, y);
     }
 
@@ -303,10 +303,10 @@ TEST_F(SwapChainGLTest, PresentFailsOnlyForALostDevice)
     // The real chain on a device that is lost.
     ReportCapture reports;
     EXPECT_TRUE(chain.Present(0));
-    device.m_device->SetRemovedForTesting(kErrorDeviceRemoved);
+    device.GetDevice()->SetRemovedForTesting(kErrorDeviceRemoved);
     EXPECT_FALSE(chain.Present(0));
     EXPECT_TRUE(reports.Contains("device lost"));
-    device.m_device->SetRemovedForTesting(kOk);
+    device.GetDevice()->SetRemovedForTesting(kOk);
     device.DestroySwapChain(made);
 }
 
@@ -323,7 +323,7 @@ TEST_F(SwapChainGLTest, CaptureWindowCopiesTheShownImageThroughAlternatingStagin
         for (uint32_t x = 0; x < 32; ++x)
             image[y * 32 + x] = (x < 16 && y < 15) ? kRed : kGreen;
     Texture& backBuffer = *Chain(0).m_backBuffer->m_texture;
-    device.m_context->UpdateSubresource(backBuffer.m_texture.Get(), 0, nullptr, image.data(), 32 * 4, 0);
+    device.GetContext()->UpdateSubresource(backBuffer.m_texture.Get(), 0, nullptr, image.data(), 32 * 4, 0);
 
     ASSERT_TRUE(device.CaptureWindow(window->GetHandle()));
     ASSERT_NE(device.m_windowCapture, nullptr);

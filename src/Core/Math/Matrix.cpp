@@ -191,6 +191,33 @@ float Matrix::GetDeterminant3x3() const
 
 namespace {
 
+// The 2x2 minors of rows 0-1 (s) and rows 2-3 (c) that both the full
+// determinant and the general inverse are built from.
+struct RowPairMinors
+{
+    float s0, s1, s2, s3, s4, s5;
+    float c0, c1, c2, c3, c4, c5;
+};
+
+RowPairMinors MinorsOf(const Matrix& src)
+{
+    const auto& a = src.m;
+    RowPairMinors n;
+    n.s0 = a[0][0] * a[1][1] - a[1][0] * a[0][1];
+    n.s1 = a[0][0] * a[1][2] - a[1][0] * a[0][2];
+    n.s2 = a[0][0] * a[1][3] - a[1][0] * a[0][3];
+    n.s3 = a[0][1] * a[1][2] - a[1][1] * a[0][2];
+    n.s4 = a[0][1] * a[1][3] - a[1][1] * a[0][3];
+    n.s5 = a[0][2] * a[1][3] - a[1][2] * a[0][3];
+    n.c5 = a[2][2] * a[3][3] - a[3][2] * a[2][3];
+    n.c4 = a[2][1] * a[3][3] - a[3][1] * a[2][3];
+    n.c3 = a[2][1] * a[3][2] - a[3][1] * a[2][2];
+    n.c2 = a[2][0] * a[3][3] - a[3][0] * a[2][3];
+    n.c1 = a[2][0] * a[3][2] - a[3][0] * a[2][2];
+    n.c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
+    return n;
+}
+
 // Affine inverse: the 3x3 block by its adjugate, the translation row as
 // -(t * R^-1), column 3 kept from the source.
 void InvertAffineInto(Matrix& out, const Matrix& src, const float* reciprocalDeterminant)
@@ -220,18 +247,7 @@ void InvertAffineInto(Matrix& out, const Matrix& src, const float* reciprocalDet
 void InvertGeneralInto(Matrix& out, const Matrix& src, const float* reciprocalDeterminant)
 {
     const auto& a = src.m;
-    const float s0 = a[0][0] * a[1][1] - a[1][0] * a[0][1];
-    const float s1 = a[0][0] * a[1][2] - a[1][0] * a[0][2];
-    const float s2 = a[0][0] * a[1][3] - a[1][0] * a[0][3];
-    const float s3 = a[0][1] * a[1][2] - a[1][1] * a[0][2];
-    const float s4 = a[0][1] * a[1][3] - a[1][1] * a[0][3];
-    const float s5 = a[0][2] * a[1][3] - a[1][2] * a[0][3];
-    const float c5 = a[2][2] * a[3][3] - a[3][2] * a[2][3];
-    const float c4 = a[2][1] * a[3][3] - a[3][1] * a[2][3];
-    const float c3 = a[2][1] * a[3][2] - a[3][1] * a[2][2];
-    const float c2 = a[2][0] * a[3][3] - a[3][0] * a[2][3];
-    const float c1 = a[2][0] * a[3][2] - a[3][0] * a[2][2];
-    const float c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
+    const auto [s0, s1, s2, s3, s4, s5, c0, c1, c2, c3, c4, c5] = MinorsOf(src);
 
     float b[4][4];
     b[0][0] = a[1][1] * c5 - a[1][2] * c4 + a[1][3] * c3;
@@ -258,7 +274,10 @@ void InvertGeneralInto(Matrix& out, const Matrix& src, const float* reciprocalDe
     }
     else
     {
-        // Column 0 of the source against row 0 of its adjugate.
+        // Column 0 of the source against row 0 of its adjugate: the
+        // adjugate is at hand, and this order is the one inverses have
+        // always been scaled by (GetDeterminant sums the same value in
+        // another order, which can differ in the last bit).
         const float det = a[0][0] * b[0][0] + a[1][0] * b[0][1] + a[2][0] * b[0][2] + a[3][0] * b[0][3];
         r = 1.0f / det;
     }
@@ -268,6 +287,12 @@ void InvertGeneralInto(Matrix& out, const Matrix& src, const float* reciprocalDe
 }
 
 } // namespace
+
+float Matrix::GetDeterminant() const
+{
+    const RowPairMinors n = MinorsOf(*this);
+    return n.s0 * n.c5 - n.s1 * n.c4 + n.s2 * n.c3 + n.s3 * n.c2 - n.s4 * n.c1 + n.s5 * n.c0;
+}
 
 void Matrix::Invert(const Matrix& src, bool affine, const float* reciprocalDeterminant)
 {

@@ -76,6 +76,9 @@ struct Matrix
 
     // Determinant of the upper-left 3x3 block.
     float GetDeterminant3x3() const;
+    // Determinant of the whole 4x4 matrix, from the 2x2 minors of the upper
+    // and lower row pairs.
+    float GetDeterminant() const;
 
     // this = inverse of src. The affine path inverts the 3x3 block and the
     // translation and keeps column 3; the general path is the full 4x4

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "Core/System/StringUtils.h"
+
 namespace Halvenmark::Core {
 
 namespace {
@@ -41,36 +43,6 @@ bool IsToken(std::string_view text, size_t maxLength)
         if (!IsTokenCharacter(c))
             return false;
     return true;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string DecodePercent(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0)
-        {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        }
-        else
-        {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 std::string_view TrimBlanks(std::string_view text)
@@ -121,7 +93,7 @@ bool SplitTarget(std::string_view target, HttpRequestHead& out)
     if (target.empty() || target.front() != '/')
         return false;
     const size_t question = target.find('?');
-    out.path = DecodePercent(target.substr(0, question));
+    out.path = DecodePercent(target.substr(0, question), false);
     out.hasQuery = question != std::string_view::npos;
     if (out.hasQuery)
         out.query = std::string(target.substr(question + 1));

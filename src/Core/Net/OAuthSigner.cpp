@@ -9,40 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "Core/System/StringUtils.h"
+
 namespace Halvenmark::Core {
 
 namespace {
 
 using Parameter = std::pair<std::string, std::string>;
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Query parameters arrive encoded; the signature wants them decoded and then
-// encoded the one canonical way.
-std::string PercentDecode(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0)
-        {
-            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-            i += 2;
-        }
-        else
-            out.push_back(text[i] == '+' ? ' ' : text[i]);
-    }
-    return out;
-}
 
 void AddQueryParameters(const std::string& query, std::vector<Parameter>& parameters)
 {
@@ -56,10 +29,13 @@ void AddQueryParameters(const std::string& query, std::vector<Parameter>& parame
         if (!pair.empty())
         {
             const size_t equals = pair.find('=');
+            // Parameters arrive encoded; the signature wants them decoded
+            // and then encoded the one canonical way.
             if (equals == std::string::npos)
-                parameters.emplace_back(PercentDecode(pair), std::string());
+                parameters.emplace_back(DecodePercent(pair, true), std::string());
             else
-                parameters.emplace_back(PercentDecode(pair.substr(0, equals)), PercentDecode(pair.substr(equals + 1)));
+                parameters.emplace_back(DecodePercent(pair.substr(0, equals), true),
+                                        DecodePercent(pair.substr(equals + 1), true));
         }
         start = end + 1;
     }

@@ -3,34 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "Core/System/LogMessage.h"
+#include "Core/System/StringUtils.h"
 #include "Platform/Net/NetAddress.h"
 
 namespace Halvenmark::Core {
 
 namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string ToLower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string HexOf(const std::string& bytes)
 {
@@ -104,26 +86,7 @@ std::string HostName(const std::string& authority)
 
 std::string DecodeUrl(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        const char c = text[i];
-        if (c == '+')
-        {
-            out += ' ';
-        }
-        else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0)
-        {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        }
-        else
-        {
-            out += c;
-        }
-    }
-    return out;
+    return DecodePercent(text, true);
 }
 
 WebServer2::WebServer2() = default;

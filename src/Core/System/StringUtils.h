@@ -107,4 +107,15 @@ void Tokenize(std::vector<std::string>& out, const std::string& text,
               const std::string& delimiters);
 std::vector<std::string> Tokenize(const std::string& text, const std::string& delimiters);
 
+// ---- Escapes ----------------------------------------------------------------
+
+// The value of one hexadecimal digit of either case; -1 for any other
+// character.
+int HexValue(char c);
+
+// Turns every percent escape of two hexadecimal digits into its byte; an
+// escape without them stays as written. With plusIsSpace (form-encoded
+// queries) a '+' becomes a space; otherwise it stays.
+std::string DecodePercent(std::string_view text, bool plusIsSpace);
+
 } // namespace Halvenmark::Core

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Core/File/PosixFile.h"
+#include "Core/Zip/ZipFileFunctions.h"
 
 namespace Halvenmark::Core {
 
@@ -148,15 +149,7 @@ bool ZipArchiveFile::ReadAt(uint64_t offset, void* buffer, size_t n)
 void* ZipArchiveFile::OpenArchive(const std::string& diskPath, int descriptor)
 {
     m_given = descriptor;
-    zlib_filefunc64_def functions;
-    functions.zopen64_file = &Functions::Open;
-    functions.zread_file = &Functions::Read;
-    functions.zwrite_file = &Functions::Write;
-    functions.ztell64_file = &Functions::Tell;
-    functions.zseek64_file = &Functions::Seek;
-    functions.zclose_file = &Functions::Close;
-    functions.zerror_file = &Functions::Error;
-    functions.opaque = this;
+    zlib_filefunc64_def functions = MakeFileFunctions<Functions>(this);
     void* handle = unzOpen2_64(diskPath.c_str(), &functions);
     m_given = -1;
     return handle;

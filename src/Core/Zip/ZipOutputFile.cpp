@@ -12,6 +12,7 @@
 
 #include "Core/System/LogMessage.h"
 #include "Core/File/PosixFile.h"
+#include "Core/Zip/ZipFileFunctions.h"
 
 namespace Halvenmark::Core {
 
@@ -176,15 +177,7 @@ struct ZipOutputFile::Functions
 
 void* ZipOutputFile::OpenWriter()
 {
-    zlib_filefunc64_def functions;
-    functions.zopen64_file = &Functions::Open;
-    functions.zread_file = &Functions::Read;
-    functions.zwrite_file = &Functions::Write;
-    functions.ztell64_file = &Functions::Tell;
-    functions.zseek64_file = &Functions::Seek;
-    functions.zclose_file = &Functions::Close;
-    functions.zerror_file = &Functions::Error;
-    functions.opaque = this;
+    zlib_filefunc64_def functions = MakeFileFunctions<Functions>(this);
     return zipOpen2_64(m_path.c_str(), m_source >= 0 ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE, nullptr,
                        &functions);
 }

@@ -1,7 +1,6 @@
 #include "D3D11/Text/BitmapText.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "Core/Math/Matrix.h"
 #include "Core/System/LogMessage.h"
@@ -37,42 +36,18 @@ float ViewportHeight()
 
 } // namespace
 
-BitmapText::BitmapText()
-{
-    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
-        device->AddListener(this);
-}
-
-BitmapText::~BitmapText()
-{
-    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
-        device->RemoveListener(this);
-}
+BitmapText::BitmapText() : TextAtlas("BitmapText") {}
 
 bool BitmapText::Create(const std::string& fontName, uint32_t glyphHeight)
 {
-    if (m_atlas)
-    {
-        HM_REPORT(Core::Warning, "") << "BitmapText.Create: already created";
+    if (IsCreated())
         return false;
-    }
     if (glyphHeight == 0 || NextPowerOfTwo(glyphHeight) > kMaxCell)
     {
         HM_REPORT(Core::Warning, "") << "BitmapText.Create: glyph height " << glyphHeight << " outside 1.." << kMaxCell;
         return false;
     }
-    m_fontName = fontName;
-    m_glyphHeight = glyphHeight;
-    m_cell = NextPowerOfTwo(glyphHeight);
-    if (!CreateAtlas())
-        return false;
-    m_characterBuffer = Core::MakeRefAdopted(new StructuredBuffer());
-    if (!m_characterBuffer->Create(kTextCharCapacity, sizeof(TextChar), true, false, nullptr))
-    {
-        m_characterBuffer = nullptr;
-        return false;
-    }
-    return true;
+    return CreateAtlasAndBuffer(fontName, glyphHeight);
 }
 
 bool BitmapText::EnsureEffect()
@@ -80,23 +55,18 @@ bool BitmapText::EnsureEffect()
     if (m_effect || m_effectFailed)
         return m_effect != nullptr;
     // Compiled when first drawn, once: a failure is not retried every frame.
-    Core::Ref<Shader> effect = Core::MakeRefAdopted(new Shader());
-    const char* source = EmbeddedEffectText::kBitmapTextShaderSource;
-    if (!effect->CreateFromMemory("BitmapTextShader", source, std::strlen(source), nullptr, nullptr, 0))
+    m_effect = CompileEffect("BitmapTextShader", EmbeddedEffectText::kBitmapTextShaderSource);
+    if (!m_effect)
     {
         HM_REPORT(Core::Warning, "") << "BitmapText: unable to compile BitmapTextShader";
         m_effectFailed = true;
         return false;
     }
-    m_effect = effect;
     return true;
 }
 
-bool BitmapText::CreateAtlas()
+bool BitmapText::DrawAtlas(GlyphRasteriser& rasteriser)
 {
-    GlyphRasteriser rasteriser;
-    if (!rasteriser.Open(m_fontName, m_glyphHeight))
-        return false;
     // One cell per byte code in one row. Each glyph goes in upside down (the
     // cell's bottom row first), as a bottom-up bitmap stores it; the effect
     // turns it upright. Grey goes into all four channels.
@@ -114,19 +84,7 @@ bool BitmapText::CreateAtlas()
                 target[column] = source[column] * 0x01010101u;
         }
     }
-    m_atlas = Core::MakeRefAdopted(new Texture());
-    if (!m_atlas->Create(width, m_cell, 1, Format::R8G8B8A8_Unorm, false, pixels.data(), width * 4))
-    {
-        HM_REPORT(Core::Warning, "") << "BitmapText.Create: unable to create the atlas";
-        m_atlas = nullptr;
-        return false;
-    }
-    return true;
-}
-
-float BitmapText::GetUVCharacterScale() const
-{
-    return m_glyphHeight ? float(m_glyphHeight) / float(NextPowerOfTwo(m_glyphHeight)) : 0.0f;
+    return UploadAtlas(width, Format::R8G8B8A8_Unorm, pixels.data(), width * 4);
 }
 
 bool BitmapText::AddLine(const std::string& text)
@@ -221,12 +179,9 @@ void BitmapText::Render()
     if (SelectTechnique(*m_effect, "RenderText"))
     {
         const float width = ViewportWidth();
-        SetBySemantic(*m_effect, "TEXTMAP", m_atlas.Get());
-        SetBySemantic(*m_effect, "TEXTBUFFER", m_characterBuffer.Get());
-        SetBySemantic(*m_effect, "UVCHARACTERSCALE", GetUVCharacterScale());
+        SetAtlasParameters();
         SetBySemantic(*m_effect, "TEXTSCALE", width > 0.0f ? kTextPixels / width : 0.0f);
         SetBySemantic(*m_effect, "WORLDVIEWPROJECTION", Core::Matrix());
-        SetBySemantic(*m_effect, "INVTEXTURESIZE", Core::Vector2(1.0f / float(m_atlas->m_desc.width), 1.0f / float(m_atlas->m_desc.height)));
         // The buffer takes 4096 characters; a longer queue is drawn in
         // several batches rather than cut.
         for (uint32_t first = 0; first < total; first += kTextCharCapacity)

@@ -6,26 +6,17 @@
 
 #include "Core/Math/Colour.h"
 #include "Core/Math/Vector.h"
-#include "Core/Renderer/RenderDeviceListener.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
+#include "D3D11/Text/TextAtlas.h"
 #include "D3D11/Text/TextChar.h"
 
 namespace Halvenmark::D3D11 {
 
-class Shader;
-class StructuredBuffer;
-class Texture;
-
 // Fixed-pitch screen text from a glyph atlas drawn once from a font:
 // texts are queued during a frame (AddLine, AddText) and drawn together by
 // Render. Positions and sizes are clip space, y up.
-class BitmapText : public Core::RenderDeviceListener, public Core::RefCounter
+class BitmapText : public TextAtlas
 {
 public:
-    // Cells larger than this would make the one-row atlas wider than the
-    // largest texture a device must support (256 x 64 = 16384).
-    static constexpr uint32_t kMaxCell = 64;
     static constexpr float kLineColour = 0.8f;
 
     struct TextRecord
@@ -38,10 +29,6 @@ public:
     };
 
     BitmapText();
-    ~BitmapText() override;
-
-    bool OnLostDevice() override { return true; }
-    bool OnResetDevice() override { return true; }
 
     // Draws the atlas of the 256 byte codes at the glyph height and makes
     // the character buffer; the effect is compiled at the first Render.
@@ -66,30 +53,14 @@ public:
     uint32_t GetQueuedCharacterCount() const;
 
     const std::vector<TextRecord>& GetQueue() const { return m_queue; }
-    Texture* GetAtlas() const { return m_atlas.Get(); }
-    uint32_t GetCellSize() const { return m_cell; }
-    uint32_t GetGlyphHeight() const { return m_glyphHeight; }
-    const std::string& GetFontName() const { return m_fontName; }
-    // Glyph height over its power of two: the share of the cell's height a
-    // character's quad shows.
-    float GetUVCharacterScale() const;
-    // Draw calls of the last Render.
-    uint32_t GetLastDrawCount() const { return m_lastDrawCount; }
 
 private:
-    bool CreateAtlas();
+    bool DrawAtlas(GlyphRasteriser& rasteriser) override;
     bool EnsureEffect();
     void DrawBatch(uint32_t characters);
 
-    std::string m_fontName;
-    uint32_t m_glyphHeight = 0;
-    uint32_t m_cell = 0;
-    Core::Ref<Texture> m_atlas;
-    Core::Ref<StructuredBuffer> m_characterBuffer;
-    Core::Ref<Shader> m_effect;
     bool m_effectFailed = false;
     std::vector<TextRecord> m_queue;
-    uint32_t m_lastDrawCount = 0;
 };
 
 } // namespace Halvenmark::D3D11

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "Core/Image/FloatToHalf.h"
 #include "Core/System/LogMessage.h"
@@ -62,47 +61,23 @@ float WalkText(const std::string& text, const SDFText::GlyphExtent* glyphs, OnIn
 
 } // namespace
 
-SDFText::SDFText()
-{
-    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
-        device->AddListener(this);
-}
-
-SDFText::~SDFText()
-{
-    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
-        device->RemoveListener(this);
-}
+SDFText::SDFText() : TextAtlas("SDFText") {}
 
 bool SDFText::Create(const std::string& fontName, uint32_t glyphHeight)
 {
-    if (m_atlas)
-    {
-        HM_REPORT(Core::Warning, "") << "SDFText.Create: already created";
+    if (IsCreated())
         return false;
-    }
     if (glyphHeight == 0)
     {
         HM_REPORT(Core::Warning, "") << "SDFText.Create: glyph height 0";
         return false;
     }
-    m_fontName = fontName;
-    m_glyphHeight = glyphHeight;
-    m_cell = std::min(NextPowerOfTwo(glyphHeight), kMaxCell);
-    if (!CreateAtlas())
+    if (!CreateAtlasAndBuffer(fontName, glyphHeight))
         return false;
-    m_characterBuffer = Core::MakeRefAdopted(new StructuredBuffer());
-    if (!m_characterBuffer->Create(kTextCharCapacity, sizeof(TextChar), true, false, nullptr))
-    {
-        m_characterBuffer = nullptr;
-        return false;
-    }
-    m_effect = Core::MakeRefAdopted(new Shader());
-    const char* source = EmbeddedEffectText::kSDFTextShaderSource;
-    if (!m_effect->CreateFromMemory("SDFTextShader", source, std::strlen(source), nullptr, nullptr, 0))
+    m_effect = CompileEffect("SDFTextShader", EmbeddedEffectText::kSDFTextShaderSource);
+    if (!m_effect)
     {
         HM_REPORT(Core::Warning, "") << "SDFText.Create: unable to compile SDFTextShader";
-        m_effect = nullptr;
         return false;
     }
     return true;
@@ -139,11 +114,8 @@ void SDFText::PropagateDistances(std::vector<float>& block, uint32_t cell)
     }
 }
 
-bool SDFText::CreateAtlas()
+bool SDFText::DrawAtlas(GlyphRasteriser& rasteriser)
 {
-    GlyphRasteriser rasteriser;
-    if (!rasteriser.Open(m_fontName, m_glyphHeight))
-        return false;
     const uint32_t cell = m_cell;
     const uint32_t width = 256 * cell;
     std::vector<uint16_t> atlas(size_t(width) * cell, 0);
@@ -177,19 +149,7 @@ bool SDFText::CreateAtlas()
         m_glyphs[code].left = float(firstInk) / float(cell);
         m_glyphs[code].right = float(lastInk) / float(cell);
     }
-    m_atlas = Core::MakeRefAdopted(new Texture());
-    if (!m_atlas->Create(width, cell, 1, Format::R16_Float, false, atlas.data(), width * 2))
-    {
-        HM_REPORT(Core::Warning, "") << "SDFText.Create: unable to create the atlas";
-        m_atlas = nullptr;
-        return false;
-    }
-    return true;
-}
-
-float SDFText::GetUVCharacterScale() const
-{
-    return m_glyphHeight ? float(m_glyphHeight) / float(NextPowerOfTwo(m_glyphHeight)) : 0.0f;
+    return UploadAtlas(width, Format::R16_Float, atlas.data(), width * 2);
 }
 
 float SDFText::MeasureText(const std::string& text) const
@@ -233,14 +193,10 @@ bool SDFText::DrawTransformed(const std::string& text, float size, const Core::V
         return false;
     if (!m_effect || !m_atlas || !SelectTechnique(*m_effect, "RenderTextTransformed"))
         return true;
-    SetBySemantic(*m_effect, "TEXTMAP", m_atlas.Get());
-    SetBySemantic(*m_effect, "UVCHARACTERSCALE", GetUVCharacterScale());
+    SetAtlasParameters();
     SetBySemantic(*m_effect, "WORLDVIEWPROJECTION", transform);
-    SetBySemantic(*m_effect, "TEXTBUFFER", m_characterBuffer.Get());
     SetBySemantic(*m_effect, "TEXTSCALE", 1.0f);
     SetBySemantic(*m_effect, "MAXSDFHARDNESS", kMaxHardness);
-    SetBySemantic(*m_effect, "INVTEXTURESIZE",
-                  Core::Vector2(1.0f / float(m_atlas->m_desc.width), 1.0f / float(m_atlas->m_desc.height)));
     // Records go straight into the buffer; a text with more characters than
     // it holds is drawn in several batches.
     TextChar* mapped = nullptr;

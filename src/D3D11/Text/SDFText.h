@@ -7,25 +7,18 @@
 #include "Core/Math/Colour.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
-#include "Core/Renderer/RenderDeviceListener.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
+#include "D3D11/Text/TextAtlas.h"
 #include "D3D11/Text/TextChar.h"
 
 namespace Halvenmark::D3D11 {
-
-class Shader;
-class StructuredBuffer;
-class Texture;
 
 // Proportional text that stays sharp at any scale and rotation: the 256
 // byte codes of a font drawn once into a half-float distance-field atlas,
 // with each character's horizontal ink extent for spacing. Distances and
 // advances are in cells: one cell is the glyph box's height.
-class SDFText : public Core::RenderDeviceListener, public Core::RefCounter
+class SDFText : public TextAtlas
 {
 public:
-    static constexpr uint32_t kMaxCell = 64;
     // Distance of pixels beyond the reach of the propagation passes.
     static constexpr float kFarDistance = 1000.0f;
     // Grey above this is ink.
@@ -40,10 +33,6 @@ public:
     };
 
     SDFText();
-    ~SDFText() override;
-
-    bool OnLostDevice() override { return true; }
-    bool OnResetDevice() override { return true; }
 
     // Builds the glyph table, the atlas, the character buffer and the
     // effect. False when the font, the atlas or the effect cannot be made,
@@ -67,29 +56,17 @@ public:
     static void PropagateDistances(std::vector<float>& block, uint32_t cell);
 
     const GlyphExtent& GetGlyph(uint8_t code) const { return m_glyphs[code]; }
-    Texture* GetAtlas() const { return m_atlas.Get(); }
-    uint32_t GetCellSize() const { return m_cell; }
-    uint32_t GetGlyphHeight() const { return m_glyphHeight; }
-    const std::string& GetFontName() const { return m_fontName; }
-    float GetUVCharacterScale() const;
-    // Characters drawn and draw calls made by the last DrawTransformed.
+    // Characters drawn by the last DrawTransformed (its draw calls are
+    // GetLastDrawCount).
     uint32_t GetLastCharacterCount() const { return m_lastCharacterCount; }
-    uint32_t GetLastDrawCount() const { return m_lastDrawCount; }
 
 private:
-    bool CreateAtlas();
+    bool DrawAtlas(GlyphRasteriser& rasteriser) override;
     TextChar MakeRecord(uint8_t code, float x, uint32_t line, float size, const Core::Vector2& offset,
                         const Core::Colour& colour) const;
 
-    std::string m_fontName;
-    uint32_t m_glyphHeight = 0;
-    uint32_t m_cell = 0;
     GlyphExtent m_glyphs[256];
-    Core::Ref<Texture> m_atlas;
-    Core::Ref<StructuredBuffer> m_characterBuffer;
-    Core::Ref<Shader> m_effect;
     uint32_t m_lastCharacterCount = 0;
-    uint32_t m_lastDrawCount = 0;
 };
 
 } // namespace Halvenmark::D3D11

@@ -39,7 +39,8 @@ bool IsSingleChannel(Format format)
 bool RenderThumbnail(D3D11::Texture& texture, uint32_t size, std::vector<uint32_t>& pixels)
 {
     D3D11::RenderDevice* device = D3D11::g_renderDevice;
-    if (!device || !device->m_device || !device->m_context || !device->m_drawTexturedQuad || !texture.m_textureView)
+    if (!device || !device->GetDevice() || !device->GetContext() || !device->m_drawTexturedQuad ||
+        !texture.m_textureView)
         return false;
     auto target = Core::MakeRefAdopted(new D3D11::RenderTarget);
     auto staging = Core::MakeRefAdopted(new D3D11::Texture);
@@ -53,7 +54,7 @@ bool RenderThumbnail(D3D11::Texture& texture, uint32_t size, std::vector<uint32_
     device->m_drawTexturedQuad->Draw(&texture, Core::Vector2(1.0f, 1.0f), Core::Vector2(0.0f, 0.0f), true,
                                      Core::Colour(0.0f, 0.0f, 0.0f, 0.0f));
     (void)device->PopRenderTargets();
-    device->m_context->CopyResource(staging->m_texture.Get(), target->m_texture->m_texture.Get());
+    device->GetContext()->CopyResource(staging->m_texture.Get(), target->m_texture->m_texture.Get());
 
     D3D11::TextureMapping mapping;
     if (!staging->LockRead(0, mapping, true) || !mapping.data)

@@ -216,6 +216,29 @@ TEST(MatrixTest, InverseUsesSuppliedReciprocalDeterminant)
     EXPECT_FLOAT_EQ(SampleAffine().GetDeterminant3x3(), 2.0f * 0.5f * 3.0f);
 }
 
+TEST(MatrixTest, DeterminantCoversTheWholeMatrix)
+{
+    struct Case
+    {
+        const char* name;
+        Matrix matrix;
+        float expected;
+    };
+    const Case cases[] = {
+        {"identity", Matrix(), 1.0f},
+        {"scaling", Scaling(2, 3, 4), 24.0f},
+        {"translation", Translation(4, -5, 6), 1.0f},
+        {"rotation", RotationZ(0.7f), 1.0f},
+        {"two rows swapped", Matrix(0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1), -1.0f},
+        {"general", Matrix(2, 0, 1, 3, 1, 1, 0, 2, 0, 3, 1, 1, 4, 1, 2, 0), -32.0f},
+        // Column 3 counts, unlike in the 3x3 block's determinant.
+        {"projective", Matrix(1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0.25f, 0, 0, 0, 2), 2.0f},
+        {"dependent rows", Matrix(1, 2, 3, 4, 5, 6, 7, 8, 2, 4, 6, 8, 0, 1, 0, 1), 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.matrix.GetDeterminant(), c.expected, 1e-5f) << c.name;
+}
+
 TEST(MatrixTest, InPlaceOperationsMatchSeparateResults)
 {
     const Matrix a = SampleAffine();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Halvenmark::Core {
@@ -209,6 +211,41 @@ TEST(StringUtilsTest, TokenizeSkipsEmptyTokens)
     std::vector<std::string> list = {"kept"};
     Tokenize(list, "a;b", ";");
     EXPECT_EQ(list, (std::vector<std::string>{"kept", "a", "b"}));
+}
+
+TEST(StringUtilsTest, HexValueReadsOneDigitOfEitherCase)
+{
+    const std::pair<char, int> cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'f', 15},
+                                          {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'\0', -1}};
+    for (const auto& [c, value] : cases)
+        EXPECT_EQ(HexValue(c), value) << int(c);
+}
+
+TEST(StringUtilsTest, DecodePercentTurnsWholeEscapesIntoBytes)
+{
+    struct Case
+    {
+        std::string text;
+        std::string plain;  // plusIsSpace false
+        std::string form;   // plusIsSpace true
+    };
+    const Case cases[] = {
+        {"a%20b", "a b", "a b"},
+        {"%2f%2F%41", "//A", "//A"},
+        {"a+b%2B", "a+b+", "a b+"},
+        {"%00x", std::string("\0x", 2), std::string("\0x", 2)},
+        // Escapes without two hexadecimal digits stay as written.
+        {"100%", "100%", "100%"},
+        {"%4", "%4", "%4"},
+        {"%zz%4g", "%zz%4g", "%zz%4g"},
+        {"%%41", "%A", "%A"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(DecodePercent(c.text, false), c.plain) << c.text;
+        EXPECT_EQ(DecodePercent(c.text, true), c.form) << c.text;
+    }
 }
 
 } // namespace
