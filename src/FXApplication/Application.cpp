@@ -341,7 +341,7 @@ bool Application::ReadProjectScript(Core::MemStream& stream)
     Core::g_mountedArchive = m_archive.get();
     if (!read)
     {
-        Core::FileStream entry;
+        Core::FileStream entry(m_archive.get());
         const bool opened = entry.Open(kScriptEntryName);
         if (!opened || !ReadWhole(entry, stream))
         {

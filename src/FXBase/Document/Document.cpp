@@ -358,10 +358,12 @@ bool Document::LoadXRefDocument(const std::string& fileName)
         return false;
     }
     archive->SetPassword(password);
+    // Mounted for the loaders of the cross-referenced document; its script is
+    // read from the archive in hand.
     Core::g_mountedArchive = archive.get();
     std::string text;
     {
-        Core::FileStream stream;
+        Core::FileStream stream(archive.get());
         if (!stream.Open("Halvenmark.script") || stream.GetSize() == 0)
         {
             HM_ERROR() << "Unable to open Halvenmark.Script.";
