@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Text/SDFText.h"
 #include "D3D11/Shader.h"

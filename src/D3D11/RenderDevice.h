@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "Core/Renderer/BaseRenderDevice.h"
-#include "Core/System/Ref.h"
 #include "D3D11/DeviceHandlers.h"
 #include "D3D11/FrameStatistics.h"
 #include "D3D11/HeadMountedDisplay.h"

@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "Base/LogMessage.h"
 #include "Core/File/FileStream.h"
 #include "Core/File/FileStreamIncludeSource.h"
-#include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/RenderDevice.h"
 #include "Platform/Effects/EffectBlob.h"

@@ -9,7 +9,7 @@
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/FileUtils.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/MemStream.h"
 #include "Core/System/StringUtils.h"
 #include "Core/Xml/XmlDocument.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Net/NetAddress.h"
 
 namespace Halvenmark::Core {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/Math/Colour.h"
 #include "Core/Math/Vector.h"
 #include "Core/Renderer/RenderDeviceListener.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "D3D11/Text/TextChar.h"
 
 namespace Halvenmark::D3D11 {

@@ -7,7 +7,7 @@
 
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Zip/ZipUtils.h"
 #include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Document/Event.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Base/LogMessage.h"
 #include "Core/Math/Keyframe.h"
-#include "Core/System/LogMessage.h"
 #include "Core/Xml/XmlNode.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Loader/ProjectText.h"

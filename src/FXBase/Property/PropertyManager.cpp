@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Xml/XmlNode.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Loader/ProjectText.h"
