@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "D3D11/RenderDevice.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"

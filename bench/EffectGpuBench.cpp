@@ -4,7 +4,7 @@
 
 #include "DirectGl.h"
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Platform/Effects/EffectBlob.h"
 #include "Platform/Effects/EffectCompiler.h"
 #include "Platform/Effects/EffectRuntime.h"

@@ -3,9 +3,9 @@
 // stops), the CPU transform of the core math library, and FFTW as the
 // yardstick when it is installed. On the software rasteriser the GPU path
 // runs on the CPU too, so the figures are a record, not a race.
+#include "Base/Ref.h"
 #include "BenchRenderDevice.h"
 #include "Core/Math/FFT.h"
-#include "Core/System/Ref.h"
 #include "D3D11/FFT.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/StructuredBuffer.h"

@@ -11,8 +11,8 @@
 
 #include "DirectGl.h"
 
+#include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
-#include "Core/System/Ref.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Render/BaseGeometry.h"

@@ -2,7 +2,7 @@
 // draw (a blend state, a texture, a constant buffer), issued through the
 // GPU layer and through the same GL calls written directly. The direct half
 // is the yardstick: it talks to GL itself, on a context of its own.
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/HlslTestCompiler.h"

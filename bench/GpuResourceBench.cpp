@@ -2,7 +2,7 @@
 // GPU layer and through the same GL calls written directly on the same
 // context: 10,000 constant-buffer rewrites (Map with discard, 64 bytes,
 // Unmap) and a 64 x 64 target read back through a staging texture.
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Core/File/MemStream.h"
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Document/Factory.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "D3D11/RenderDevice.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"

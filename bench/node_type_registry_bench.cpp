@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Document/Node.h"

@@ -1,8 +1,8 @@
 // Scratch resources as every node family takes them: 1,000 requests a frame
 // from a warm render-target cache, each followed by its unlock. Reports the
 // time per request and the GPU objects a frame creates (zero once warm).
+#include "Base/Ref.h"
 #include "BenchRenderDevice.h"
-#include "Core/System/Ref.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Document/GroupNode.h"
 #include "FXBase/Document/GroupNodeInstance.h"
 #include "FXBase/Document/Layer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuDescs.h"

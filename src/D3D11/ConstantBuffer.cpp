@@ -1,6 +1,6 @@
 #include "D3D11/ConstantBuffer.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "Platform/Gpu/Device.h"

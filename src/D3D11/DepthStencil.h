@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/Renderer/RenderDeviceListener.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "D3D11/Texture.h"
 #include "Platform/Gpu/GpuObjects.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/System/LogMessage.h"
-#include "Core/System/Ref.h"
+#include "Base/LogMessage.h"
+#include "Base/Ref.h"
 #include "D3D11/RenderDevice.h"
 
 namespace Halvenmark::D3D11 {

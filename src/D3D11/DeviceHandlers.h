@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/LogMessage.h"
 #include "Core/Renderer/RenderDeviceListener.h"
-#include "Core/System/LogMessage.h"
 
 namespace Halvenmark {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
-#include "D3D11/Text/SDFText.h"
 #include "D3D11/Shader.h"
 #include "D3D11/TechniqueDraw.h"
+#include "D3D11/Text/SDFText.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/Renderer/BaseDrawContext.h"
 #include "Core/Renderer/RenderDeviceListener.h"
-#include "Core/System/Ref.h"
 #include "Platform/Gpu/GpuDescs.h"
 #include "Platform/Gpu/GpuObjects.h"
 

@@ -1,6 +1,6 @@
 #include "D3D11/DrawTexturedQuad.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/Math/Colour.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Core/Renderer/RenderDeviceListener.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 
 namespace Halvenmark::D3D11 {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "D3D11/FFTTransform.h"
 
 namespace Halvenmark::D3D11 {

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Shader.h"

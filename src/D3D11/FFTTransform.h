@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Platform/Gpu/GpuObjects.h"
 
 namespace Halvenmark::D3D11 {

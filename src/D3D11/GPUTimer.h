@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/Renderer/ProfilerCapture.h"
 #include "Core/System/Array.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "Core/System/Timer.h"
 #include "D3D11/TimeStampQuery.h"
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/Renderer/RenderDeviceListener.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "Platform/Gpu/GpuObjects.h"
 
 namespace Halvenmark::D3D11 {

@@ -1,6 +1,6 @@
 #include "D3D11/HeadMountedDisplay.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::D3D11 {
 

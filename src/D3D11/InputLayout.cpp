@@ -1,6 +1,6 @@
 #include "D3D11/InputLayout.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Shader.h"

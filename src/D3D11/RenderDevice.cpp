@@ -6,7 +6,7 @@
 #include "Core/Renderer/BaseHMD.h"
 #include "Core/Renderer/BaseVRUserInterface.h"
 #include "Core/Renderer/ProfilerCapture.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/OutputFeedManager.h"
 #include "Core/System/StringUtils.h"
 #include "Core/Renderer/DeviceReaders.h"

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "Core/Renderer/BaseRenderDevice.h"
-#include "Core/System/Ref.h"
 #include "D3D11/DeviceHandlers.h"
 #include "D3D11/FrameStatistics.h"
 #include "D3D11/HeadMountedDisplay.h"

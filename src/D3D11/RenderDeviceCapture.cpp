@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"

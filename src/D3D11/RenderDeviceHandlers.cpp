@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "Core/Renderer/DeviceReaders.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/Text/BitmapText.h"
 #include "D3D11/DrawContext.h"
 #include "D3D11/DrawTexturedQuad.h"

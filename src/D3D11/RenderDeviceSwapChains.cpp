@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/Window.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/SwapChain.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"

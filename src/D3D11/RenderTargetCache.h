@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "Base/RefCounter.h"
 #include "Core/Renderer/RenderDeviceListener.h"
 #include "Core/System/Array.h"
-#include "Core/System/RefCounter.h"
 #include "Platform/Gpu/GpuTypes.h"
 
 namespace Halvenmark::D3D11 {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Core/System/LogMessage.h"
-#include "Core/System/Ref.h"
+#include "Base/LogMessage.h"
+#include "Base/Ref.h"
 #include "Platform/Gpu/GpuObjects.h"
 #include "Platform/Gpu/GpuTypes.h"
 

@@ -5,8 +5,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "Base/LogMessage.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
+#include "Core/File/FileStreamIncludeSource.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
@@ -116,8 +117,9 @@ bool Shader::CreateFromFile(const std::string& path, Effects::IncludeSource* inc
     m_fileName = path;
     // A file comes from the project: outside input.
     m_sourceFromOutside = true;
-    // Includes beside the file are found through the file streams.
-    Effects::FileStreamIncludeSource fileIncludes;
+    // Includes beside the file are found through the file streams, in the
+    // archive the file itself was read from.
+    Core::FileStreamIncludeSource fileIncludes(stream.GetArchive());
     if (!Preprocess(path, buffer.data(), static_cast<size_t>(size), includes ? includes : &fileIncludes, defines))
         return false;
     return Compile(path, m_preprocessed.data(), m_preprocessed.size(), flags);

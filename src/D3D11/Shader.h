@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/Renderer/RenderDeviceListener.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "D3D11/InputLayout.h"
 #include "D3D11/ShaderParam.h"
 #include "Platform/Effects/EffectRuntime.h"

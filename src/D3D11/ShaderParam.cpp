@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/LogMessage.h"
 #include "Core/Math/Colour.h"
 #include "Core/Math/GradientCurve.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector.h"
-#include "Core/System/LogMessage.h"
 #include "D3D11/ConstantBuffer.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Shader.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Platform/Gpu/GpuObjects.h"
 #include "Platform/Gpu/GpuTypes.h"
 

@@ -1,6 +1,6 @@
 #include "D3D11/StructuredBuffer.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/BufferMapping.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
 #include "Core/Renderer/BaseSwapChain.h"
-#include "Core/System/Ref.h"
 #include "Platform/Gpu/SwapChain.h"
 
 namespace Halvenmark::D3D11 {

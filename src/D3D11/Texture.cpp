@@ -8,7 +8,7 @@
 #include "Core/Image/EXRLoader.h"
 #include "Core/Image/PNGLoader.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/MemStream.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/DeviceAccess.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/Renderer/BaseTexture.h"
-#include "Core/System/Ref.h"
 #include "Platform/Gpu/GpuObjects.h"
 
 namespace Halvenmark::Core {

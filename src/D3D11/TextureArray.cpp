@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/ResourceViews.h"

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/Renderer/RenderDeviceListener.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/Renderer/RenderDeviceListener.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "Platform/Gpu/GpuTypes.h"
 
 namespace Halvenmark::D3D11 {

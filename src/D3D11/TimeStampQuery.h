@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "D3D11/Query.h"
 
 namespace Halvenmark::D3D11 {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/Renderer/BaseTexture.h"
-#include "Core/System/Ref.h"
 #include "D3D11/RenderTarget.h"
 #include "Platform/Gpu/GpuDescs.h"
 #include "Platform/Gpu/GpuObjects.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Texture.h"

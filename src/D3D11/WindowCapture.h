@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Platform/Gpu/GpuTypes.h"
 
 namespace Halvenmark::D3D11 {

@@ -9,7 +9,7 @@
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/FileUtils.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/MemStream.h"
 #include "Core/System/StringUtils.h"
 #include "Core/Xml/XmlDocument.h"
@@ -343,7 +343,7 @@ bool Application::ReadProjectScript(Core::MemStream& stream)
     Core::g_mountedArchive = m_archive.get();
     if (!read)
     {
-        Core::FileStream entry;
+        Core::FileStream entry(m_archive.get());
         const bool opened = entry.Open(kScriptEntryName);
         if (!opened || !ReadWhole(entry, stream))
         {

@@ -8,7 +8,7 @@
 #include "Core/Renderer/RenderDeviceListener.h"
 #include "Core/System/Array.h"
 #include "Core/System/PerformanceClock.h"
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Core/System/Window.h"
 #include "Platform/Gpu/GpuForward.h"
 #include "FXApplication/FramePacer.h"

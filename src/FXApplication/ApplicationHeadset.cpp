@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "Base/LogMessage.h"
 #include "Core/Renderer/BaseHMD.h"
 #include "Core/Renderer/BaseRenderDevice.h"
-#include "Core/System/LogMessage.h"
 
 namespace Halvenmark::FXApplication {
 

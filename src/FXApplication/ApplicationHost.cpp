@@ -7,7 +7,7 @@
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/File/AtomicFile.h"
 #include "Core/File/BaseFileStream.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/MemStream.h"
 #include "Core/Zip/ZipUtils.h"
 #include "FXApplication/DocumentPlayer.h"

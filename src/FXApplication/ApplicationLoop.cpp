@@ -11,7 +11,7 @@
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/DiskPath.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/MemStream.h"
 #include "Core/System/Timer.h"
 #include "Core/Zip/ZipUtils.h"

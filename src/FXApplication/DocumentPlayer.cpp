@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/LogMessage.h"
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/Renderer/ProfilerCapture.h"
-#include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "FXApplication/Application.h"
 #include "FXApplication/SoundDevice.h"

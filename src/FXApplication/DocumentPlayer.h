@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/System/PlaybackClock.h"
-#include "Core/System/Ref.h"
 #include "Core/System/Timer.h"
 #include "FXBase/Document/Document.h"
 

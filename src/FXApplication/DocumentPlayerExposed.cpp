@@ -1,6 +1,6 @@
 #include "FXApplication/DocumentPlayer.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/Texture.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/Scene.h"

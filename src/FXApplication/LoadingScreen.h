@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/System/PerformanceClock.h"
-#include "Core/System/Ref.h"
 #include "Core/System/Timer.h"
 
 namespace Halvenmark::Core {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Core/Net/ArtnetManager.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Net/OscHandler.h"
 #include "Core/Net/RemoteAccess.h"
 #include "FXBase/Document/Settings.h"

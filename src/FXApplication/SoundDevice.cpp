@@ -1,6 +1,6 @@
 #include "FXApplication/SoundDevice.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Audio/AudioDevices.h"
 
 namespace Halvenmark::FXBase {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "Base/LogMessage.h"
 #include "Core/Renderer/BaseRenderDevice.h"
-#include "Core/System/LogMessage.h"
 #include "D3D11/RenderAdapterInfo.h"
 #include "FXApplication/SoundDevice.h"
 #include "FXClient/SetupDialog.h"

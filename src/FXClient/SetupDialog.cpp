@@ -1,6 +1,6 @@
 #include "FXClient/SetupDialog.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXApplication/LaunchSettings.h"
 #include "FXClient/FormCanvas.h"
 #include "FXClient/SetupForm.h"

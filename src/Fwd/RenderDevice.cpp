@@ -1,6 +1,6 @@
 #include "Fwd/RenderDevice.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::Fwd {
 

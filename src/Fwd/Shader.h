@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/RefCounter.h"
+#include "Base/RefCounter.h"
 
 namespace Halvenmark::Core {
 class Stream;

@@ -4,7 +4,7 @@
 
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/System/StringUtils.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawTexturedQuad.h"
 #include "D3D11/RenderDevice.h"

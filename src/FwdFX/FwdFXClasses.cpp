@@ -1,6 +1,6 @@
 #include "FwdFX/FwdFXClasses.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Document/Factory.h"
 #include "Fwd/RenderDevice.h"
 

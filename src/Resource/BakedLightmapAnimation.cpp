@@ -1,6 +1,6 @@
 #include "Resource/BakedLightmapAnimation.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::HalvenmarkResource {
 

@@ -1,6 +1,6 @@
 #include "Resource/BakedParticleAnimation.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::HalvenmarkResource {
 

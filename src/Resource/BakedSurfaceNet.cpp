@@ -1,6 +1,6 @@
 #include "Resource/BakedSurfaceNet.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::HalvenmarkResource {
 

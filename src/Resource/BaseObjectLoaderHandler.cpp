@@ -1,6 +1,6 @@
 #include "Resource/BaseObjectLoaderHandler.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Resource/Object.h"
 
 namespace Halvenmark::HalvenmarkResource {

@@ -1,7 +1,7 @@
 #include "Resource/Object.h"
 
+#include "Base/LogMessage.h"
 #include "Core/File/AtomicFile.h"
-#include "Core/System/LogMessage.h"
 
 namespace Halvenmark::HalvenmarkResource {
 

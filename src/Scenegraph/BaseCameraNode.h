@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/Math/Vector.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::Scenegraph {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "Base/LogMessage.h"
 #include "Core/System/Envelope.h"
-#include "Core/System/LogMessage.h"
 #include "Core/System/NodeInput.h"
 #include "Scenegraph/BaseRenderManager.h"
 #include "Scenegraph/Envelope.h"

@@ -1,6 +1,6 @@
 #include "Scenegraph/Envelope.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Scenegraph/BaseGraphSourceNode.h"
 #include "Scenegraph/BaseModifierNode.h"
 #include "Scenegraph/ColourNode.h"

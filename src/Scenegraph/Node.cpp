@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Base/LogMessage.h"
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
-#include "Core/System/LogMessage.h"
 #include "Scenegraph/BaseModifierNode.h"
 #include "Scenegraph/InverseOrIdentity.h"
 #include "Scenegraph/TransformState.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Scenegraph/RenderContext.h"
 
 namespace Halvenmark::Scenegraph {

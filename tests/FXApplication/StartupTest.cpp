@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Zip/ZipUtils.h"
 #include "FXApplication/Application.h"
 #include "FXApplication/CommandLine.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Document/Layer.h"

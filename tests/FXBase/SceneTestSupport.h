@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Document/BaseRootNode.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/FactoryManager.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "D3D11/Files/TextureFileSaver.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Event.h"

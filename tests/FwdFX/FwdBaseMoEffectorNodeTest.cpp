@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FwdFX/FwdBaseMoEffectorNode.h"

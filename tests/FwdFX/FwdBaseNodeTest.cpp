@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Instance.h"
 #include "FXBase/Document/TimeSegment.h"

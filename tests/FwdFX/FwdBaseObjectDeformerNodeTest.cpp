@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Document/Layer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "FwdFX/FwdBaseObjectDeformerNode.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/Renderer/BaseDrawContext.h"
-#include "Core/System/Ref.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawingTestSupport.h"

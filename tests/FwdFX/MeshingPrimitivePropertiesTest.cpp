@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "FwdFX/MeshingPrimitiveProperties.h"
 #include "FwdFX/WrapperTestSupport.h"

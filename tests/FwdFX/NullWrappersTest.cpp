@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FwdFX/FwdExposedNullNode.h"
 #include "FwdFX/FwdNode.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Document/DummyEffect.h"
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Resource/BaseObjectLoaderHandler.h"
 #include "Resource/Object.h"

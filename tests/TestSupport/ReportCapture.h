@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::TestSupport {
 

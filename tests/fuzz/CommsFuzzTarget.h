@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Comms/CommsConnection.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Effect.h"

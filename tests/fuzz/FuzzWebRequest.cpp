@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "fuzz/WebRequestFuzzTarget.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Document/Factory.h"

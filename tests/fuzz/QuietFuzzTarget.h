@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 // What every reader's fuzz target does before its first input.
 namespace Halvenmark::Fuzz {

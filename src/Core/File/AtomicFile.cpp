@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "Core/File/DiskPath.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/PosixFile.h"
 
 namespace Halvenmark::Core {

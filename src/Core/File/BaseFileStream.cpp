@@ -95,10 +95,15 @@ uint64_t BaseFileStream::GetPosition() const
     return m_inner ? m_inner->GetPosition() : 0;
 }
 
+ZipUtils::ZipFile* BaseFileStream::GetArchive() const
+{
+    return m_followsMount ? GetActiveArchive() : m_archive;
+}
+
 bool BaseFileStream::OpenArchiveEntry(const std::string& candidate)
 {
     std::unique_ptr<Stream> entry;
-    if (!ZipUtils::ExtractToMemory(GetActiveArchive(), candidate, entry))
+    if (!ZipUtils::ExtractToMemory(GetArchive(), candidate, entry))
         return false;
     m_inner = std::move(entry);
     m_path = candidate;
@@ -108,7 +113,7 @@ bool BaseFileStream::OpenArchiveEntry(const std::string& candidate)
 bool BaseFileStream::Open(const std::string& path, bool readOnly, bool asynchronous)
 {
     Close();
-    const ZipUtils::ZipFile* archive = GetActiveArchive();
+    const ZipUtils::ZipFile* archive = GetArchive();
     const std::vector<std::string>& searchPaths = SearchPaths();
     for (size_t i = searchPaths.size(); i-- > 0;)
     {

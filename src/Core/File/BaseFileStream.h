@@ -49,7 +49,12 @@ void NormalisePath(std::string& path);
 class BaseFileStream : public Stream
 {
 public:
+    // Reads through the mounted archive (the disk while none is mounted or
+    // the thread holds a DiskAccessScope).
     BaseFileStream() = default;
+    // Reads through `archive`, or only the disk when it is null, whatever is
+    // mounted: for callers that hold the archive they read.
+    explicit BaseFileStream(ZipUtils::ZipFile* archive) : m_archive(archive), m_followsMount(false) {}
     ~BaseFileStream() override;
 
     int32_t GetStreamType() const override;
@@ -59,8 +64,8 @@ public:
     uint64_t GetPosition() const override;
 
     // Looks the path up in the search paths (last pushed first), then as
-    // given; with an archive mounted only archive entries are considered,
-    // otherwise the disk and, last, the fallback folder.
+    // given; with an archive to read through only archive entries are
+    // considered, otherwise the disk and, last, the fallback folder.
     [[nodiscard]] virtual bool Open(const std::string& path, bool readOnly = true, bool asynchronous = false);
     [[nodiscard]] virtual bool OpenForWrite(const std::string& path, bool truncate = true, bool asynchronous = false);
     virtual void Close();
@@ -76,6 +81,9 @@ public:
     bool IsAsynchronous() const { return m_asynchronous; }
     // The archive entry being read, or null for a disk file.
     Stream* GetInner() const { return m_inner.get(); }
+    // The archive the stream opens paths in now: the one it was given, or
+    // this thread's active archive; null for the disk.
+    ZipUtils::ZipFile* GetArchive() const;
 
     // The search-path stack and the fallback folder: process-wide, changed
     // on the main thread. Pushed folders get a trailing backslash.
@@ -91,6 +99,10 @@ protected:
     std::unique_ptr<Stream> m_inner;
     std::string m_path;
     bool m_asynchronous = false;
+
+private:
+    ZipUtils::ZipFile* m_archive = nullptr;
+    bool m_followsMount = true;
 };
 
 } // namespace Halvenmark::Core

@@ -10,6 +10,8 @@ class FileStream : public FileStreamWin32
 {
 public:
     FileStream() = default;
+    // Reads through `archive` (the disk when null) instead of the mounted one.
+    explicit FileStream(ZipUtils::ZipFile* archive) : FileStreamWin32(archive) {}
     ~FileStream() override;
 };
 

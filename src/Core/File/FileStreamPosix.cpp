@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "Core/File/DiskPath.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/PosixFile.h"
 
 namespace Halvenmark::Core {

@@ -22,6 +22,7 @@ public:
     static constexpr size_t kLongPathLength = 260;
 
     FileStreamPosix() = default;
+    explicit FileStreamPosix(ZipUtils::ZipFile* archive) : BaseFileStream(archive) {}
     ~FileStreamPosix() override;
 
     int32_t GetStreamType() const override;

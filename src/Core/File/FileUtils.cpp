@@ -13,7 +13,7 @@
 
 #include "Core/File/AtomicFile.h"
 #include "Core/File/DiskPath.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/PosixFile.h"
 #include "Core/System/StringUtils.h"
 

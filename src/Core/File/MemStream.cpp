@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::Core {
 

@@ -9,7 +9,7 @@
 #include "Core/Font/FreeTypeHandler.h"
 #include "Core/Font/Glyph.h"
 #include "Core/Font/GlyphContour.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
 
 namespace Halvenmark::Core {

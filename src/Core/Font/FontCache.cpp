@@ -5,7 +5,7 @@
 #include "Core/Font/Font.h"
 #include "Core/Font/FreeTypeHandler.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/MemStream.h"
 
 namespace Halvenmark::Core {

@@ -11,7 +11,7 @@
 #include "Core/Font/FreeTypeHandler.h"
 #include "Core/Font/GlyphContour.h"
 #include "Core/Font/GlyphTessellator.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::Core {
 

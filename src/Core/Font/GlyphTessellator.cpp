@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "Base/LogMessage.h"
 #include "Core/Font/GlyphContour.h"
-#include "Core/System/LogMessage.h"
 #include "Platform/Tessellator/PolygonTessellator.h"
 
 namespace Halvenmark::Core {

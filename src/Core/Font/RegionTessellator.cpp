@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Tessellator/PolygonTessellator.h"
 
 namespace Halvenmark::Core {

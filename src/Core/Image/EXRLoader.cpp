@@ -2,7 +2,7 @@
 
 #include "Core/Image/EXRHeaderCheck.h"
 #include "Core/Image/FloatToHalf.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/MemStream.h"
 
 #include <ImfChannelList.h>

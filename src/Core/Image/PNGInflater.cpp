@@ -1,6 +1,6 @@
 #include "Core/Image/PNGInflater.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 #include <algorithm>
 #include <cstring>

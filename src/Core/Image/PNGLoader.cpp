@@ -1,7 +1,7 @@
 #include "Core/Image/PNGLoader.h"
 
 #include "Core/Image/PNGInflater.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Core/Image/TGAWriter.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
 
 #include <cstring>

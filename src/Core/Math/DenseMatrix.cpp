@@ -1,6 +1,6 @@
 #include "Core/Math/DenseMatrix.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 #include <newmat/newmatap.h>
 

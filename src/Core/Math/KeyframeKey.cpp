@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::Core {
 

@@ -1,6 +1,6 @@
 #include "Core/Math/Sobol.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::Sobol {
 

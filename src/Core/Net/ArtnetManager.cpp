@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "Base/LogMessage.h"
 #include "Core/Net/ArtnetThread.h"
-#include "Core/System/LogMessage.h"
 
 namespace Halvenmark::Core {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "Base/LogMessage.h"
 #include "Core/Net/ArtnetManager.h"
-#include "Core/System/LogMessage.h"
 #include "Platform/Net/UdpSocket.h"
 
 namespace Halvenmark::Core {

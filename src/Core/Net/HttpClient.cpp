@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "Core/File/AtomicFile.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
 
 namespace Halvenmark::Core {

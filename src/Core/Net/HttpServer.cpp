@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Net/SocketHandle.h"
 
 namespace Halvenmark::Core {

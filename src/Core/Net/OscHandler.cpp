@@ -10,7 +10,7 @@
 #include <exception>
 #include <string>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Net/OscPacketValidator.h"
 #include "Core/System/Thread.h"
 #include "Platform/Net/UdpSocket.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::Core {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Net/SocketHandle.h"
 
 namespace Halvenmark::Core {

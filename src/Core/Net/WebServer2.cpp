@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "Platform/Net/NetAddress.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Net/RemoteAccess.h"
 #include "Core/Net/WebServer2.h"
 #include "Platform/Net/NetAddress.h"

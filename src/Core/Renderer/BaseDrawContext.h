@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
+#include "Base/RefCounter.h"
 #include "Core/Math/Colour.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
-#include "Core/System/RefCounter.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 
 namespace Halvenmark::Core {
 

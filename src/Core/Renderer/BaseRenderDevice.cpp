@@ -9,7 +9,7 @@
 #include "Core/Renderer/RenderDeviceListener.h"
 #include "Core/Image/TGAWriter.h"
 #include "Core/File/AtomicFile.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/MemStream.h"
 #include "Core/System/StringUtils.h"
 

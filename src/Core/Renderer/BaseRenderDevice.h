@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/Math/Colour.h"
 #include "Core/Renderer/BaseSwapChain.h"
 #include "Core/Renderer/RenderDeviceSettings.h"
 #include "Core/System/Array.h"
-#include "Core/System/Ref.h"
 #include "Core/System/Window.h"
 #include "Platform/Gpu/GpuForward.h"
 

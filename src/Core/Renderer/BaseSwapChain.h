@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Core/System/RefCounter.h"
+#include "Base/RefCounter.h"
 #include "Platform/Window/WindowTypes.h"
 
 namespace Halvenmark::Core {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Base/RefCounter.h"
 #include "Core/Renderer/RenderDeviceListener.h"
-#include "Core/System/RefCounter.h"
 
 namespace Halvenmark::Core {
 

@@ -1,6 +1,6 @@
 #include "Core/Renderer/DeviceReaders.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::Core {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/MemoryPoolAllocator.h"
 
 namespace Halvenmark::Core {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "Base/LogMessage.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
 
 namespace Halvenmark::Core {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Core/System/RefCounter.h"
+#include "Base/RefCounter.h"
 
 namespace Halvenmark::Core {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
 
 namespace Halvenmark::Core {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Core/Xml/FastXml.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/StringUtils.h"
 
 namespace Halvenmark::Core {

@@ -1,6 +1,6 @@
 #include "Core/System/Window.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Window/NativeWindow.h"
 
 namespace Halvenmark::Core {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/System/Array.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "Platform/Window/WindowTypes.h"
 
 namespace Halvenmark::Core {

@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "Base/LogMessage.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
 
 namespace Halvenmark::Core {
 

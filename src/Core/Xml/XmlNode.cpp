@@ -1,6 +1,6 @@
 #include "Core/Xml/XmlNode.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/StringUtils.h"
 
 namespace Halvenmark::Core {

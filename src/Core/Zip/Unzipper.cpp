@@ -15,7 +15,7 @@
 #include "Core/File/AtomicFile.h"
 #include "Core/File/DiskPath.h"
 #include "Core/File/FileUtils.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/MemStream.h"
 #include "Core/File/PosixFile.h"
 #include "Core/System/StringUtils.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/PosixFile.h"
 #include "Core/Zip/ZipFileFunctions.h"
 

@@ -6,7 +6,7 @@
 
 #include "Core/File/DiskPath.h"
 #include "Core/File/FileUtils.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/PosixFile.h"
 #include "Core/System/StringUtils.h"
 #include "Core/Zip/Unzipper.h"

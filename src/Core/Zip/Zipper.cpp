@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Core/File/FileUtils.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/PosixFile.h"
 #include "Core/System/StringUtils.h"
 #include "Core/Zip/ZipCipher.h"

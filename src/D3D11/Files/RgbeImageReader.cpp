@@ -1,7 +1,7 @@
 #include "D3D11/Files/RgbeImageReader.h"
 
 #include "Core/Image/FloatToHalf.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
 
 #include <algorithm>

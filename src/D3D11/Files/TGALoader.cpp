@@ -1,7 +1,7 @@
 #include "D3D11/Files/TGALoader.h"
 
 #include "Core/Image/TGAWriter.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/File/AtomicFile.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/Texture.h"
 #include "D3D11/Files/TiffImageWriter.h"

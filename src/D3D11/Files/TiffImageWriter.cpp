@@ -4,8 +4,8 @@
 
 #include <tiffio.h>
 
+#include "Base/LogMessage.h"
 #include "Core/File/AtomicFile.h"
-#include "Core/System/LogMessage.h"
 
 namespace Halvenmark::D3D11 {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Core/Math/Matrix.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/Text/GlyphRasteriser.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Shader.h"

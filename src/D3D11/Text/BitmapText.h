@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/Math/Colour.h"
 #include "Core/Math/Vector.h"
+#include "Core/Renderer/RenderDeviceListener.h"
 #include "D3D11/Text/TextAtlas.h"
 #include "D3D11/Text/TextChar.h"
 

@@ -9,8 +9,8 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "Base/LogMessage.h"
 #include "Core/Font/FreeTypeHandler.h"
-#include "Core/System/LogMessage.h"
 
 namespace Halvenmark::D3D11 {
 

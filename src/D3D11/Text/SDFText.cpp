@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Core/Image/FloatToHalf.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/Text/GlyphRasteriser.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Shader.h"

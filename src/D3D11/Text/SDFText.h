@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/Math/Colour.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "Core/Renderer/RenderDeviceListener.h"
 #include "D3D11/Text/TextAtlas.h"
 #include "D3D11/Text/TextChar.h"
 

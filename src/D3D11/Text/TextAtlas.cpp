@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Base/LogMessage.h"
 #include "Core/Math/Vector.h"
 #include "Core/Renderer/BaseRenderDevice.h"
-#include "Core/System/LogMessage.h"
 #include "D3D11/Shader.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/TechniqueDraw.h"

@@ -7,7 +7,7 @@
 #include "Core/Math/Keyframe.h"
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Comms/CommsFileStore.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Effect.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Net/Socket.h"
 #include "FXBase/Document/Document.h"
 

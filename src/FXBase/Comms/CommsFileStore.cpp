@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::FXBase::CommsFileStore {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Net/RemoteAccess.h"
 #include "Core/Net/Socket.h"
 #include "Core/System/Thread.h"

@@ -7,7 +7,7 @@
 
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Zip/ZipUtils.h"
 #include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Document/Event.h"
@@ -355,10 +355,12 @@ bool Document::LoadXRefDocument(const std::string& fileName)
         return false;
     }
     archive->SetPassword(password);
+    // Mounted for the loaders of the cross-referenced document; its script is
+    // read from the archive in hand.
     Core::g_mountedArchive = archive.get();
     std::string text;
     {
-        Core::FileStream stream;
+        Core::FileStream stream(archive.get());
         if (!stream.Open("Halvenmark.script") || stream.GetSize() == 0)
         {
             HM_ERROR() << "Unable to open Halvenmark.Script.";

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Document/RenderQueue.h"
 #include "FXBase/Document/Settings.h"
 #include "FXBase/Resource/ResourceCallback.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "Core/System/LogMessage.h"
-#include "Core/System/Ref.h"
+#include "Base/LogMessage.h"
+#include "Base/Ref.h"
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"

@@ -1,6 +1,6 @@
 #include "FXBase/Document/Effect.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/NodeInput.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Property/PropertyNumber.h"

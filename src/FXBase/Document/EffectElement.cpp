@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Document/DummyEffect.h"
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Document/EffectElement.h"

@@ -1,7 +1,10 @@
 #include "FXBase/Document/Event.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyResource.h"
+#include "FXBase/Property/PropertyString.h"
 
 namespace Halvenmark::FXBase {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
 #include "Core/System/Array.h"
-#include "Core/System/Ref.h"
 
 namespace Halvenmark::FXBase {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Xml/XmlNode.h"
 #include "FXBase/Document/Node.h"
 #include "FXBase/Property/PropertyModifier.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Core/Xml/XmlNode.h"
 

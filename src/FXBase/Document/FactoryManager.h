@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/RefCounter.h"
+#include "Base/RefCounter.h"
 #include "FXBase/Document/Factory.h"
 
 namespace Halvenmark::Core {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/GroupNodeInstance.h"
 #include "FXBase/Document/Layer.h"

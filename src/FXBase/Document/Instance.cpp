@@ -1,6 +1,6 @@
 #include "FXBase/Document/Instance.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Document/DummyEffect.h"
 #include "FXBase/Document/EffectElement.h"
 #include "FXBase/Document/Event.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Document/Effect.h"
 
 namespace Halvenmark::FXBase {

@@ -5,7 +5,7 @@
 #include <climits>
 #include <unordered_set>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Instance.h"

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "FXBase/Document/GuidIndex.h"
 #include "FXBase/Editing/LayerAids.h"
 #include "FXBase/Document/Time.h"

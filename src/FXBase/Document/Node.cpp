@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "Core/System/Envelope.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/NodeInput.h"
 #include "Core/System/StringTokenizer.h"
 #include "FXBase/Document/Event.h"

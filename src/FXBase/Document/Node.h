@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/Math/Vector.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "FXBase/Document/InputTree.h"
 #include "FXBase/Document/Time.h"
 #include "FXBase/Property/PropertyManager.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Document/Node.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Document/Layer.h"
 
 namespace Halvenmark::FXBase {

@@ -1,7 +1,7 @@
 // Node links, child-node records and copies of nodes.
 #include <algorithm>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Document/FactoryManager.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/System/OutputFeedManager.h"
-#include "Core/System/Ref.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyManager.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/MemStream.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Effect.h"

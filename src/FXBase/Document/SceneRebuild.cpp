@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/NodeInput.h"
 #include "FXBase/Document/BaseRootNode.h"
 #include "FXBase/Document/GroupNode.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Loader/SaveContext.h"

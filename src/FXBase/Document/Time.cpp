@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Loader/SaveContext.h"
 #include "FXBase/Document/TimeSegment.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyManager.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/Node.h"
 #include "FXBase/Loader/ProjectText.h"

@@ -1,7 +1,7 @@
 #include "FXBase/Export/DXVVideoProcessExporter.h"
 
+#include "Base/LogMessage.h"
 #include "Core/Renderer/BaseRenderReadbackHandler.h"
-#include "Core/System/LogMessage.h"
 #include "FXBase/Export/VideoProcessMessages.h"
 
 namespace Halvenmark::FXBase {

@@ -1,7 +1,7 @@
 #include "FXBase/Export/QuicktimeVideoProcessExporter.h"
 
+#include "Base/LogMessage.h"
 #include "Core/Renderer/BaseRenderReadbackHandler.h"
-#include "Core/System/LogMessage.h"
 
 namespace Halvenmark::FXBase {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "Base/LogMessage.h"
 #include "Core/Renderer/BaseRenderReadbackHandler.h"
-#include "Core/System/LogMessage.h"
 #include "FXBase/Export/CustomQuicktimeVideoProcessExporter.h"
 #include "FXBase/Export/DXVVideoProcessExporter.h"
 #include "FXBase/Export/QuicktimeVideoProcessExporter.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/OutputFeedManager.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Loader/LoadContext.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Core/Xml/FastXml.h"
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Core/System/Timer.h"
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Document/Document.h"

@@ -2,7 +2,7 @@
 // the connectors of group nodes.
 #include <strings.h>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Document/DummyEffect.h"
 #include "FXBase/Document/EffectElement.h"

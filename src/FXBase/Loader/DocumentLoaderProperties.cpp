@@ -6,7 +6,7 @@
 
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Core/Xml/XmlNode.h"
 #include "FXBase/Loader/DocumentLoader.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/OutputFeedManager.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Loader/DocumentLoader.h"

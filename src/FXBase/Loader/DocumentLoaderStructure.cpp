@@ -2,7 +2,7 @@
 // selection sets, cue points and node bins.
 #include <strings.h>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Editing/LayerAids.h"

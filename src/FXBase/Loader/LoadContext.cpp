@@ -1,6 +1,6 @@
 #include "FXBase/Loader/LoadContext.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Xml/XmlDocument.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Loader/SaveContext.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
 #include "Core/Xml/XmlDocument.h"
 

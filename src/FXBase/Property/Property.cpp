@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Core/Math/Keyframe.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Xml/XmlNode.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Document/Node.h"

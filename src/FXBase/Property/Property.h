@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/RefCounter.h"
+#include "Base/RefCounter.h"
 #include "FXBase/Property/PropertyModifierManager.h"
 #include "FXBase/TreeNode/TreeNode.h"
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
+#include "Base/LogMessage.h"
 #include "Core/Math/Keyframe.h"
-#include "Core/System/LogMessage.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyManager.h"
 #include "FXBase/Property/PropertyModifier.h"

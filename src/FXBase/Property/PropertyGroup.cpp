@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Base/LogMessage.h"
+#include "Base/Ref.h"
 #include "Core/Math/Keyframe.h"
-#include "Core/System/LogMessage.h"
-#include "Core/System/Ref.h"
 #include "Core/Xml/XmlNode.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Loader/ProjectText.h"

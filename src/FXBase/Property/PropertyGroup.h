@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/RefCounter.h"
+#include "Base/RefCounter.h"
 #include "FXBase/TreeNode/TreeNode.h"
 
 namespace Halvenmark::FXBase {

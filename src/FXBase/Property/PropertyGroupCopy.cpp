@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyManager.h"

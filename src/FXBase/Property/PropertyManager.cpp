@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Core/System/LogMessage.h"
-#include "Core/System/Ref.h"
+#include "Base/LogMessage.h"
+#include "Base/Ref.h"
 #include "Core/Xml/XmlNode.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Loader/ProjectText.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Xml/XmlNode.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Loader/LoadContext.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/Xml/XmlNode.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Loader/ProjectText.h"

@@ -8,7 +8,7 @@
 #include "Core/Math/GradientCurve.h"
 #include "Core/Math/Keyframe.h"
 #include "Core/System/Envelope.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Loader/ProjectText.h"

@@ -1,6 +1,6 @@
 #include "FXBase/Resource/BakedAnimationResource.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Document/Document.h"
 
 namespace Halvenmark::FXBase {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/Ref.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceImporter.h"

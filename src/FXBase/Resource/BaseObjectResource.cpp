@@ -1,7 +1,7 @@
 #include "FXBase/Resource/BaseObjectResource.h"
 
+#include "Base/LogMessage.h"
 #include "Core/File/AtomicFile.h"
-#include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Effect.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceImporter.h"
 #include "Resource/BaseObjectLoaderHandler.h"

@@ -1,6 +1,6 @@
 #include "FXBase/Resource/CSVResource.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Loader/ProjectText.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/DummyEffect.h"
 #include "FXBase/Document/Effect.h"

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "Base/LogMessage.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/Texture.h"
 #include "FXBase/Document/Document.h"

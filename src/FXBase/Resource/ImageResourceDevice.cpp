@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/LogMessage.h"
 #include "Core/Math/Colour.h"
 #include "Core/Math/Vector.h"
 #include "Core/Renderer/BaseDrawContext.h"
-#include "Core/System/LogMessage.h"
 #include "D3D11/DrawTexturedQuad.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"

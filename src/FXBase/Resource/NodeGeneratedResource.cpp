@@ -6,11 +6,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include "Base/LogMessage.h"
 #include "Core/File/AtomicFile.h"
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/DiskPath.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Property/Property.h"

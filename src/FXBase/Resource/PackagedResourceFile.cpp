@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "Core/File/BaseFileStream.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/File/MemStream.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Document/Document.h"

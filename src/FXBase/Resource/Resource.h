@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "FXBase/TreeNode/TreeNode.h"
 
 namespace Halvenmark::FXBase {

@@ -2,7 +2,7 @@
 // Resource element per resource (its importer's class and options, the files
 // of its sub-resources) and the folder tree.
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "Core/Xml/XmlNode.h"
 #include "FXBase/Document/Document.h"

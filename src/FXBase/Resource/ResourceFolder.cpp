@@ -1,6 +1,6 @@
 #include "FXBase/Resource/ResourceFolder.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Loader/SaveContext.h"
 #include "FXBase/Resource/Resource.h"

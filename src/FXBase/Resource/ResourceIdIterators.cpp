@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyManager.h"
 #include "FXBase/Property/PropertyResource.h"

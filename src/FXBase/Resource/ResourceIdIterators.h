@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/TreeNode/TreeNode.h"
 
 namespace Halvenmark::FXBase {

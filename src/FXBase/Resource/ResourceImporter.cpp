@@ -1,8 +1,8 @@
 #include "FXBase/Resource/ResourceImporter.h"
 
+#include "Base/LogMessage.h"
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/FileUtils.h"
-#include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "Core/Xml/XmlNode.h"
 #include "FXBase/Document/Document.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceFolder.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 
 namespace Halvenmark::Core {
 class XmlNode;

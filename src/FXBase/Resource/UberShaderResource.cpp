@@ -1,7 +1,7 @@
 #include "FXBase/Resource/UberShaderResource.h"
 
+#include "Base/LogMessage.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Resource/PackagedResourceFile.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Resource/BaseSourceCodeResource.h"
 #include "FXBase/Resource/ResourceImporter.h"
 

@@ -9,7 +9,7 @@
 #include "Core/Math/FFT.h"
 #include "Core/File/AtomicFile.h"
 #include "Core/File/FileStream.h"
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::FXBase {
 

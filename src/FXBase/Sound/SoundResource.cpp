@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "Base/LogMessage.h"
 #include "Core/File/BaseFileStream.h"
-#include "Core/System/LogMessage.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Effect.h"

@@ -1,6 +1,6 @@
 #include "FXBase/TreeNode/NotifyPropertyChanged.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Node.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Settings.h"
 #include "FXBase/Web/WebPageFiles.h"

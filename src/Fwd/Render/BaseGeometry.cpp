@@ -1,6 +1,6 @@
 #include "Fwd/Render/BaseGeometry.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/VertexBuffer.h"

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/System/Array.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "Platform/Gpu/GpuDescs.h"
 
 namespace Halvenmark::D3D11 {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Render/BaseGeometry.h"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"

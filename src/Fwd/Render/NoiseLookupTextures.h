@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

@@ -1,6 +1,6 @@
 #include "Fwd/Render/RenderContext.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Render/DeviceCache.h"

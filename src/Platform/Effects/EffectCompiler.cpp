@@ -81,9 +81,8 @@ std::vector<Macro> EffectCompiler::BuildMacros(const EffectCompileOptions& optio
 bool EffectCompiler::Preprocess(const std::string& name, const std::string& text, const EffectCompileOptions& options,
                                 PreprocessedSource& out, std::string& errors)
 {
-    FileStreamIncludeSource files;
     Preprocessor preprocessor;
-    return preprocessor.Run(name, text, BuildMacros(options), options.includes ? options.includes : &files, out, errors);
+    return preprocessor.Run(name, text, BuildMacros(options), options.includes, out, errors);
 }
 
 bool EffectCompiler::AssignRegisters(EffectDescription& description, std::string& errors)

@@ -14,7 +14,7 @@ namespace Halvenmark::Platform::Effects {
 struct EffectCompileOptions
 {
     std::vector<Macro> macros;         // the caller's, before the layer's own
-    IncludeSource* includes = nullptr; // null: includes read through Core::FileStream
+    IncludeSource* includes = nullptr; // the caller's files; null: no include is found
     bool computeShaders50 = true;      // defines CS50_ENABLED (feature level 11_0 and up)
     uint32_t multisampleCount = 1;     // NUM_MSAA_SAMPLES
 };

@@ -2,7 +2,7 @@
 
 #include "Platform/Effects/EffectBlob.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 #include <map>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"

@@ -1,7 +1,5 @@
 #include "Platform/Effects/Preprocessor.h"
 
-#include "Core/File/FileStream.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -26,13 +24,6 @@ bool IsIdentStart(char c)
 bool IsIdentChar(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
-// The folder part of a path in either slash form, with its separator.
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 enum class TokenKind : uint8_t
@@ -1076,33 +1067,6 @@ SourceLocation PreprocessedSource::Locate(uint32_t outputLine) const
     if (outputLine >= 1 && outputLine <= lines.size())
         return lines[outputLine - 1];
     return SourceLocation{files.empty() ? std::string() : files.front(), outputLine};
-}
-
-bool FileStreamIncludeSource::Open(const std::string& name, const std::string& includer, std::string& resolvedName,
-                                   std::string& text)
-{
-    // Beside the including file first, as a quoted include is looked for,
-    // then as named (search paths, mounted archive).
-    std::vector<std::string> candidates;
-    const std::string folder = FolderOf(includer);
-    if (!folder.empty())
-        candidates.push_back(folder + name);
-    candidates.push_back(name);
-    for (const std::string& candidate : candidates)
-    {
-        Core::FileStream stream;
-        if (!stream.Open(candidate))
-            continue;
-        const uint64_t size = stream.GetSize();
-        if (size > (64u << 20))
-            return false;
-        text.assign(static_cast<size_t>(size), '\0');
-        if (size > 0 && stream.Read(text.data(), size) != size)
-            return false;
-        resolvedName = stream.GetPath().empty() ? candidate : stream.GetPath();
-        return true;
-    }
-    return false;
 }
 
 void MemoryIncludeSource::Add(const std::string& name, const std::string& text)

@@ -24,22 +24,14 @@ struct Macro
 };
 
 // Finds included files. `includer` is the resolved name of the including
-// file (empty for the top file).
+// file (empty for the top file). The caller supplies it: the layer reads no
+// files of its own.
 class IncludeSource
 {
 public:
     virtual ~IncludeSource() = default;
     virtual bool Open(const std::string& name, const std::string& includer, std::string& resolvedName,
                       std::string& text) = 0;
-};
-
-// Includes read through Core::FileStream: first beside the including file,
-// then by the name alone, so the search paths and the mounted archive apply.
-class FileStreamIncludeSource final : public IncludeSource
-{
-public:
-    bool Open(const std::string& name, const std::string& includer, std::string& resolvedName,
-              std::string& text) override;
 };
 
 // Includes served from memory by name (compared without case), for tests and

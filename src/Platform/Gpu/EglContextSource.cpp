@@ -4,7 +4,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 // A headless context: EGL's surfaceless platform needs no display server
 // and no surface; rendering goes to framebuffer objects only.

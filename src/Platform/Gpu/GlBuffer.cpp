@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Gpu/GlDeviceContext.h"
 
 namespace Halvenmark::Platform::Gpu {

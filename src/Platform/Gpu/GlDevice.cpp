@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Gpu/GlDeviceContext.h"
 #include "Platform/Gpu/GlFormat.h"
 #include "Platform/Gpu/GlObjects.h"

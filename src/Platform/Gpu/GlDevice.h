@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/GlContextSource.h"
 #include "Platform/Gpu/GlHeaders.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::Platform::Gpu {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GlDevice.h"
 #include "Platform/Gpu/GlObjects.h"

@@ -1,6 +1,6 @@
 #include "Platform/Gpu/GlDevice.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Gpu/GlPipelineObjects.h"
 #include "Platform/Gpu/GlSpirvProgram.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Platform/Gpu/GlDevice.h"
 #include "Platform/Gpu/GlFormat.h"
 

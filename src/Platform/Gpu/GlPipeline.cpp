@@ -1,6 +1,6 @@
 #include "Platform/Gpu/GlPipeline.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Gpu/GlDevice.h"
 #include "Platform/Gpu/GlDeviceContext.h"
 #include "Platform/Gpu/GlObjects.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Platform/Gpu/GlHeaders.h"
 #include "Platform/Gpu/GlStateTranslation.h"
 #include "Platform/Gpu/GpuObjects.h"

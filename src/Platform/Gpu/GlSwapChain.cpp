@@ -5,8 +5,8 @@
 
 #include <mutex>
 
-#include "Core/System/LogMessage.h"
-#include "Core/System/Ref.h"
+#include "Base/LogMessage.h"
+#include "Base/Ref.h"
 #include "Platform/Gpu/GlDeviceContext.h"
 #include "Platform/Gpu/GlObjects.h"
 #include "Platform/Window/NativeWindow.h"

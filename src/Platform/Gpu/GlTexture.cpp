@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::Platform::Gpu {
 

@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Window/NativeWindow.h"
 
 // A context made on a window of the window layer. The same context is made

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::Platform {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 // The tessellator's callback type carries a calling-convention macro on some
 // platforms; here it is empty.

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Window/NativeWindow.h"
 #include "Platform/Window/NativeWindowRecord.h"
 

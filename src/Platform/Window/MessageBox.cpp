@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Window/NativeWindow.h"
 
 namespace Halvenmark::Platform {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,48 @@ TEST(FileStreamTest, MountedArchiveHidesDiskFiles)
     // The disk stays reachable on purpose.
     EXPECT_TRUE(file.OpenFromDisk("work/only-on-disk.txt"));
     EXPECT_EQ(ReadAll(file), "disk");
+}
+
+// A stream given an archive reads that archive, whatever is mounted or held
+// off by a disk scope; given none it reads the disk with an archive mounted.
+TEST(FileStreamTest, AStreamGivenAnArchiveReadsThroughItAlone)
+{
+    TempFolder dir;
+    WorkingFolder cwd(dir.Path());
+    dir.Write("script.txt", "disk");
+    auto held = OpenRawArchive(dir, "held.zip", {{"script.txt", "held"}});
+    auto other = OpenRawArchive(dir, "other.zip", {{"script.txt", "other"}});
+    struct Case
+    {
+        const char* what;
+        ZipUtils::ZipFile* given;
+        ZipUtils::ZipFile* mounted;
+        bool diskScope;
+        const char* read;
+    } cases[] = {
+        {"the held archive, none mounted", held.get(), nullptr, false, "held"},
+        {"the held archive, another mounted", held.get(), other.get(), false, "held"},
+        {"the held archive, in a disk scope", held.get(), other.get(), true, "held"},
+        {"the disk, an archive mounted", nullptr, other.get(), false, "disk"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Mount mount(c.mounted);
+        std::optional<DiskAccessScope> disk;
+        if (c.diskScope)
+            disk.emplace();
+        FileStream file(c.given);
+        EXPECT_EQ(file.GetArchive(), c.given);
+        ASSERT_TRUE(file.Open("script.txt"));
+        EXPECT_EQ(ReadAll(file), c.read);
+    }
+    // A default stream follows the mount.
+    Mount mount(other.get());
+    FileStream file;
+    EXPECT_EQ(file.GetArchive(), other.get());
+    ASSERT_TRUE(file.Open("script.txt"));
+    EXPECT_EQ(ReadAll(file), "other");
 }
 
 TEST(FileStreamTest, ArchiveLookupDropsTheDriveButKeepsTheFolders)

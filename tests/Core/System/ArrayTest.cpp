@@ -1,6 +1,6 @@
+#include "Base/Ref.h"
+#include "Base/RefCounter.h"
 #include "Core/System/Array.h"
-#include "Core/System/Ref.h"
-#include "Core/System/RefCounter.h"
 #include "Core/System/SmallArray.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Ref.h"
 #include "Core/Math/GradientCurve.h"
 #include "Core/Math/KeyframeKey.h"
-#include "Core/System/Ref.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Instance.h"
 #include "FXBase/DocumentNodeSupport.h"

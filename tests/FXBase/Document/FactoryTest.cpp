@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Core/Xml/XmlDocument.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Loader/LoadContext.h"

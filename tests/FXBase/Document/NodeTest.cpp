@@ -8,7 +8,7 @@
 
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Editing/DrawList.h"
 #include "FXBase/Editing/LayerAids.h"
 #include "FXBase/DocumentNodeSupport.h"

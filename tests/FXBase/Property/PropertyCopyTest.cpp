@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Base/Ref.h"
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
-#include "Core/System/Ref.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/DocumentNodeSupport.h"

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "Base/Ref.h"
 #include "Core/Math/GradientCurve.h"
 #include "Core/Math/Keyframe.h"
 #include "Core/System/Envelope.h"
-#include "Core/System/Ref.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/FXBaseTestSupport.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Property/Property.h"

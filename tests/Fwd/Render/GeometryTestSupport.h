@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Render/BaseGeometry.h"
 

@@ -3,6 +3,7 @@
 #include "Platform/Effects/EffectCompiler.h"
 
 #include "Core/File/BaseFileStream.h"
+#include "Core/File/FileStreamIncludeSource.h"
 #include "Core/Zip/ZipUtils.h"
 #include "TestSupport/TempFolder.h"
 #include "TestSupport/ZipFixtures.h"
@@ -211,25 +212,35 @@ private:
     Core::ZipUtils::ZipFile* m_previous;
 };
 
+// Options whose includes come from `files`, as the device layer hands them in.
+EffectCompileOptions ReadingFrom(IncludeSource& files)
+{
+    EffectCompileOptions options;
+    options.includes = &files;
+    return options;
+}
+
 const char* const kUsesHeader =
     "#include \"lighting.fxh\"\nfloat4 PS() : SV_Target { return Light(); }\n"
     "technique11 T { pass { SetPixelShader(CompileShader(ps_5_0, PS())); } }\n";
 
 TEST(PreprocessorTest, IncludesResolveThroughSearchPathsAndTheMountedArchive)
 {
+    Core::FileStreamIncludeSource files;
+    const EffectCompileOptions options = ReadingFrom(files);
     TestSupport::TempFolder dir;
     dir.Write("shaders/include/lighting.fxh", "float4 Light() { return 1; }\n");
     {
         SearchPath path(dir.Path() + "/shaders/include/");
         CompiledEffect effect;
         std::string errors;
-        EXPECT_TRUE(EffectCompiler::Compile("main.fx", kUsesHeader, EffectCompileOptions{}, effect, errors)) << errors;
+        EXPECT_TRUE(EffectCompiler::Compile("main.fx", kUsesHeader, options, effect, errors)) << errors;
     }
     {
         // Without the search path the include is not found.
         CompiledEffect effect;
         std::string errors;
-        EXPECT_FALSE(EffectCompiler::Compile("main.fx", kUsesHeader, EffectCompileOptions{}, effect, errors));
+        EXPECT_FALSE(EffectCompiler::Compile("main.fx", kUsesHeader, options, effect, errors));
         EXPECT_NE(errors.find("main.fx(1): error: cannot open include file 'lighting.fxh'"), std::string::npos) << errors;
     }
     const std::string zip = dir / "project.zip";
@@ -240,10 +251,49 @@ TEST(PreprocessorTest, IncludesResolveThroughSearchPathsAndTheMountedArchive)
     SearchPath path("fx\\");
     CompiledEffect effect;
     std::string errors;
-    EXPECT_FALSE(EffectCompiler::Compile("main.fx", kUsesHeader, EffectCompileOptions{}, effect, errors));
+    EXPECT_FALSE(EffectCompiler::Compile("main.fx", kUsesHeader, options, effect, errors));
     // The error is in the archive's header: it names that file and line.
     EXPECT_NE(errors.find("lighting.fxh(1): error:"), std::string::npos) << errors;
     EXPECT_NE(errors.find("broken"), std::string::npos) << errors;
+}
+
+// A caller that holds an archive reads the includes from it, whatever is
+// mounted; one that passes no archive reads the disk.
+TEST(PreprocessorTest, IncludesReadThroughTheArchiveTheCallerHolds)
+{
+    TestSupport::TempFolder dir;
+    dir.Write("fx/lighting.fxh", "float4 Light() { return 1; }\n");
+    const std::string zip = dir / "project.zip";
+    ASSERT_TRUE(TestSupport::WriteRawZip(zip, {{"fx/lighting.fxh", "float4 Light() { return broken; }\n"}}));
+    std::unique_ptr<Core::ZipUtils::ZipFile> archive;
+    ASSERT_TRUE(Core::ZipUtils::OpenZipFile(zip, &archive));
+    struct Case
+    {
+        const char* what;
+        Core::ZipUtils::ZipFile* held;
+        Core::ZipUtils::ZipFile* mounted;
+        std::string searchPath;
+        bool compiles; // the disk's header compiles, the archive's does not
+    };
+    const Case cases[] = {
+        {"the archive held, none mounted", archive.get(), nullptr, "fx\\", false},
+        {"the disk, the archive mounted", nullptr, archive.get(), dir.Path() + "/fx/", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Mount mount(c.mounted);
+        SearchPath path(c.searchPath);
+        Core::FileStreamIncludeSource files(c.held);
+        CompiledEffect effect;
+        std::string errors;
+        EXPECT_EQ(EffectCompiler::Compile("main.fx", kUsesHeader, ReadingFrom(files), effect, errors), c.compiles)
+            << errors;
+        if (!c.compiles)
+        {
+            EXPECT_NE(errors.find("broken"), std::string::npos) << errors;
+        }
+    }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Platform/Gpu/HlslTestCompiler.h"
 

@@ -1,6 +1,6 @@
 #include "Platform/Gpu/GpuTestDevice.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
 

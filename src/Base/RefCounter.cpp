@@ -1,6 +1,6 @@
-#include "Core/System/RefCounter.h"
+#include "Base/RefCounter.h"
 
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 namespace Halvenmark::Core {
 

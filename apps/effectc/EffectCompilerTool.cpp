@@ -16,6 +16,7 @@
 #include "Platform/Effects/EffectCompilerProcess.h"
 
 #include "Core/File/BaseFileStream.h"
+#include "Core/File/FileStreamIncludeSource.h"
 
 #include <unistd.h>
 
@@ -90,8 +91,12 @@ int main(int argc, char** argv)
     std::string errorsPath;
     std::string sourceName;
     std::string input;
-    EffectCompileOptions options;
+    // Includes are read from the disk: beside the including file, then in the
+    // folders given with -I.
+    Core::FileStreamIncludeSource files(nullptr);
     MemoryIncludeSource noIncludes;
+    EffectCompileOptions options;
+    options.includes = &files;
     bool inputOnly = false;
     for (int i = 1; i < argc; ++i)
     {

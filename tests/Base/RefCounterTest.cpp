@@ -1,4 +1,4 @@
-#include "Core/System/RefCounter.h"
+#include "Base/RefCounter.h"
 
 #include <gtest/gtest.h>
 

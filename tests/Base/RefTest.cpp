@@ -1,8 +1,8 @@
-#include "Core/System/Ref.h"
+#include "Base/Ref.h"
 
 #include <gtest/gtest.h>
 
-#include "Core/System/RefCounter.h"
+#include "Base/RefCounter.h"
 
 namespace Halvenmark::Core {
 namespace {

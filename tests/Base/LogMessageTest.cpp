@@ -1,4 +1,4 @@
-#include "Core/System/LogMessage.h"
+#include "Base/LogMessage.h"
 
 #include <gtest/gtest.h>
 
