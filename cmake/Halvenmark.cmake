@@ -1,5 +1,5 @@
 # Each source folder builds one object library; the engine library is made of
-# all of them so that subsystems may call each other in both directions.
+# all of them, so the order in which folders are linked does not matter.
 function(hm_object_library name)
   add_library(${name} OBJECT ${ARGN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
