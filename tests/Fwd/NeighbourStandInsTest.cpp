@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "Fwd/Cameras/CameraNode.h"
+#include "Fwd/Cameras/HMDCameraNode.h"
+#include "Fwd/Cameras/LightNode.h"
+#include "Fwd/Objects/Mesh.h"
+#include "Fwd/Objects/MeshGeometry.h"
+#include "Fwd/Objects/ObjectLayer.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
+#include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
+#include "Resource/Material.h"
+#include "TestSupport/ReportCapture.h"
+
+namespace Halvenmark::Fwd {
+namespace {
+
+TEST(MeshGeometryTest, ElementCountPerLevelAndBaseCountPastTheEnd)
+{
+    MeshGeometry geometry;
+    geometry.m_levelElementCounts = {12, 48, 192};
+
+    struct Case
+    {
+        int32_t level;
+        uint32_t expected;
+        bool reported;
+    };
+    const Case cases[] = {{0, 12, false}, {1, 48, false}, {2, 192, false}, {3, 12, true}, {-1, 12, true}};
+    for (const Case& c : cases)
+    {
+        TestSupport::ReportCapture capture;
+        EXPECT_EQ(geometry.GetElementCount(c.level), c.expected) << "level " << c.level;
+        EXPECT_EQ(capture.Contains("Invalid subdivision level"), c.reported) << "level " << c.level;
+    }
+
+    TestSupport::ReportCapture capture;
+    EXPECT_EQ(MeshGeometry().GetElementCount(0), 0u);
+    EXPECT_TRUE(capture.Contains("Invalid subdivision level"));
+}
+
+TEST(MeshTest, OverrideMaterialWinsWhenSet)
+{
+    HalvenmarkResource::Material own;
+    HalvenmarkResource::Material override;
+    Mesh mesh;
+    EXPECT_EQ(mesh.GetBoundMaterial(), nullptr);
+    mesh.m_material = &own;
+    EXPECT_EQ(mesh.GetBoundMaterial(), &own);
+    mesh.m_overrideMaterial = &override;
+    EXPECT_EQ(mesh.GetBoundMaterial(), &override);
+
+    ObjectLayer layer;
+    layer.m_meshes.push_back(&mesh);
+    EXPECT_EQ(layer.m_meshes.front()->GetBoundMaterial(), &override);
+    EXPECT_EQ(layer.m_storedSDF, nullptr);
+}
+
+TEST(MaterialTest, SubMaterialsByIndexAndNullOutsideTheRange)
+{
+    HalvenmarkResource::Material material;
+    EXPECT_EQ(material.GetNumSubMaterials(), 0);
+    EXPECT_EQ(material.GetSubMaterial(0), nullptr);
+    HalvenmarkResource::SubMaterial* first = material.AddSubMaterial();
+    first->m_surface.m_alphaSortBias = 2.5f;
+    material.AddSubMaterial();
+    EXPECT_EQ(material.GetNumSubMaterials(), 2);
+    EXPECT_EQ(material.GetSubMaterial(0), first);
+    EXPECT_EQ(material.GetSubMaterial(0)->m_surface.m_alphaSortBias, 2.5f);
+    EXPECT_EQ(material.GetSubMaterial(2), nullptr);
+    EXPECT_EQ(material.GetSubMaterial(-1), nullptr);
+    EXPECT_EQ(first->m_secondarySurface, nullptr);
+    EXPECT_EQ(material.GetUberShader(), nullptr);
+}
+
+TEST(ParticleGPUNodeTest, CreateRenderJobsCreatesEachJobOnceAndStoresTheCapacity)
+{
+    ParticleGPUNode node;
+    node.CreateRenderJobs(4096);
+    ASSERT_NE(node.m_preRenderJob, nullptr);
+    ASSERT_NE(node.m_postRenderJob, nullptr);
+    ASSERT_NE(node.m_preLightingJob, nullptr);
+    ASSERT_NE(node.m_postLightingJob, nullptr);
+    EXPECT_EQ(node.m_preRenderJob->m_particleCapacity, 4096u);
+
+    ParticleGPURenderJob* const jobs[] = {node.m_preRenderJob.get(), node.m_postRenderJob.get(),
+                                          node.m_preLightingJob.get(), node.m_postLightingJob.get()};
+    node.CreateRenderJobs(100);
+    EXPECT_EQ(node.m_preRenderJob.get(), jobs[0]);
+    EXPECT_EQ(node.m_postRenderJob.get(), jobs[1]);
+    EXPECT_EQ(node.m_preLightingJob.get(), jobs[2]);
+    EXPECT_EQ(node.m_postLightingJob.get(), jobs[3]);
+    EXPECT_EQ(node.m_preRenderJob->m_particleCapacity, 100u);
+}
+
+TEST(NeighbourNodeDefaultsTest, EnvelopeNamesAndDefaults)
+{
+    ParticleGPUPrimitiveEmitterNode emitter;
+    EXPECT_STREQ(emitter.m_maxParticleCount.m_name, "Max Particle Count");
+    EXPECT_EQ(emitter.m_maxParticleCount.m_currentValue, 1000000.0f);
+
+    SkyboxNode skybox;
+    EXPECT_EQ(skybox.m_skyboxResolution, 1024);
+    EXPECT_EQ(skybox.m_imageSourceMapping, SkyboxNode::DualParabaloid);
+    EXPECT_EQ(skybox.m_environmentTarget, nullptr);
+
+    EnvironmentMapNode environment;
+    EXPECT_EQ(environment.GetEnvironmentCubemap(), nullptr);
+
+    LightNode light;
+    EXPECT_EQ(light.m_brightness.m_currentValue, 1.0f);
+    EXPECT_EQ(light.m_shadowSoftness.m_currentValue, 0.0f);
+    EXPECT_EQ(light.m_excludedObjectsMask, 0);
+
+    CameraNode perspective;
+    perspective.m_transform[Scenegraph::Node::PositionZ].m_currentValue = -5.0f;
+    perspective.SetEndTime(200);
+    EXPECT_EQ(perspective.m_endTime, 200);
+    EXPECT_FALSE(perspective.IsOrthographic());
+
+    HMDCameraNode camera;
+    camera.m_transform[Scenegraph::Node::PositionZ].m_currentValue = 3.0f;
+    EXPECT_EQ(camera.m_transform[Scenegraph::Node::PositionZ].m_currentValue, 3.0f);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
