@@ -9,6 +9,7 @@
 // draw benchmarks' frames the software device is still busy, and the grid
 // builds that follow them wait on it when they create their buffers.
 
+#include "BenchRenderDevice.h"
 #include "DirectGl.h"
 
 #include "Base/Ref.h"
@@ -74,35 +75,18 @@ void PlaceQuad(Core::Matrix& m, int draw)
     m.m[3][1] = -1.0f + 2.0f * float((draw / 64) % 64) / 64.0f;
 }
 
-// The engine's device over the process's one GPU device.
-struct EngineDevice
+// The engine's device over the process's one GPU device, shared with the
+// other benches; false when no GL device could be made.
+bool EngineOpen()
 {
-    Core::Ref<Gpu::Device> device;
-    Core::Ref<Gpu::DeviceContext> context;
-    std::unique_ptr<D3D11::RenderDevice> renderDevice;
-    bool Open()
-    {
-        if (renderDevice)
-            return true;
-        Gpu::CreateDevice(nullptr, nullptr, &device, nullptr, &context);
-        if (!device)
-            return false;
-        renderDevice = std::make_unique<D3D11::RenderDevice>();
-        return renderDevice->OpenWithDevice(device.Get(), context.Get());
-    }
-};
-
-EngineDevice& Engine()
-{
-    static EngineDevice engine;
-    return engine;
+    return Bench::SharedRenderDevice().device.Get() != nullptr;
 }
 
 void BM_BaseGeometryQuadDraws(benchmark::State& state)
 {
-    if (!Engine().Open())
+    if (!EngineOpen())
         return state.SkipWithError("no GPU device");
-    Gpu::DeviceContext* context = Engine().context.Get();
+    Gpu::DeviceContext* context = Bench::SharedRenderDevice().context.Get();
     const std::string text = QuadEffect();
     Core::Ref<Fwd::BaseShader> shader = Core::MakeRefAdopted(new Fwd::BaseShader);
     if (!shader->CreateFromMemory("quads.fx", text.c_str(), text.size(), nullptr, nullptr, 0))
@@ -139,7 +123,7 @@ BENCHMARK(BM_BaseGeometryQuadDraws)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 // indexed draw of the quad; program, vertex array and block bound once.
 void BM_DirectGlQuadDraws(benchmark::State& state)
 {
-    if (!Engine().Open())
+    if (!EngineOpen())
         return state.SkipWithError("no GPU device");
     const std::string text = QuadEffect();
     Core::Ref<Fwd::BaseShader> shader = Core::MakeRefAdopted(new Fwd::BaseShader);
@@ -231,7 +215,7 @@ constexpr uint32_t kGridX = 639, kGridY = 479;
 
 void BM_DepthCameraGridFactory(benchmark::State& state)
 {
-    if (!Engine().Open())
+    if (!EngineOpen())
         return state.SkipWithError("no GPU device");
     for (auto _ : state)
     {
@@ -246,9 +230,9 @@ BENCHMARK(BM_DepthCameraGridFactory)->Unit(benchmark::kMillisecond);
 // uploaded as static buffers straight through the device.
 void BM_DepthCameraGridFillAndUpload(benchmark::State& state)
 {
-    if (!Engine().Open())
+    if (!EngineOpen())
         return state.SkipWithError("no GPU device");
-    Gpu::Device* device = Engine().device.Get();
+    Gpu::Device* device = Bench::SharedRenderDevice().device.Get();
     const uint32_t a = kGridX, b = kGridY, vertices = (a + 1) * (b + 1);
     for (auto _ : state)
     {
