@@ -29,7 +29,7 @@ def run(binary, pattern, repetitions):
             name = b["run_name"].split("/min_time")[0].split("/manual_time")[0]
             medians[name] = b["real_time"]
             # A paired benchmark measures its own ratio: "name:counter".
-            for counter in ("ratio_median", "ratio_best"):
+            for counter in ("ratio_median", "ratio_best", "cpu_ns_per_draw"):
                 if counter in b:
                     medians[name + ":" + counter] = b[counter]
     return medians
@@ -99,6 +99,20 @@ def main():
     project_results = run(os.path.join(bench, "fxbase_bench"), "BM_Project", repetitions)
     pair(project_results, "BM_ProjectWrite", "BM_ProjectWritePlain", "<= 1.5")
     pair(project_results, "BM_ProjectRead", "BM_ProjectReadParseOnly", "<= 3.0")
+
+    # Draw submission is measured in processor time per draw: the software
+    # rasteriser's threads drawing behind it are not the submission's cost.
+    draw_results = run(os.path.join(bench, "geometry_draw_bench"), "QuadDraws", repetitions)
+    draw_pairs = [("BM_BaseGeometryQuadDraws", "BM_DirectGlQuadDraws")]
+    for ours, peer in draw_pairs:
+        key = ":cpu_ns_per_draw"
+        if draw_results is None or ours + key not in draw_results or peer + key not in draw_results:
+            rows.append((ours + " (cpu per draw)", peer, None, "<= 1.5", 0, 0))
+        else:
+            rows.append((ours + " (cpu per draw)", peer, draw_results[ours + key] / draw_results[peer + key], "<= 1.5",
+                         draw_results[ours + key], draw_results[peer + key]))
+    grid_results = run(os.path.join(bench, "geometry_draw_bench"), "DepthCameraGrid", repetitions)
+    pair(grid_results, "BM_DepthCameraGridFactory", "BM_DepthCameraGridFillAndUpload", "<= 2.0")
 
     # A record without a goal: on the software rasteriser the GPU transform
     # runs on the processors too.

@@ -1,6 +1,7 @@
 #include "D3D11/ShaderParam.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -162,6 +163,26 @@ void StoreComponent(uint8_t* at, BaseType base, double value)
     }
 }
 
+// A value's bytes while it is rewritten: on the stack for the sizes draws
+// set every time (up to sixteen matrices), on the heap beyond.
+class ValueBytes
+{
+public:
+    explicit ValueBytes(uint32_t size) : m_size(size)
+    {
+        if (size > m_inline.size())
+            m_heap.resize(size);
+    }
+    uint8_t* Data() { return m_heap.empty() ? m_inline.data() : m_heap.data(); }
+    uint32_t Size() const { return m_size; }
+    bool Empty() const { return m_size == 0; }
+
+private:
+    alignas(16) std::array<uint8_t, 1024> m_inline;
+    std::vector<uint8_t> m_heap;
+    uint32_t m_size;
+};
+
 } // namespace
 
 void ShaderParam::WriteNumbers(const double* values, uint32_t count)
@@ -170,8 +191,8 @@ void ShaderParam::WriteNumbers(const double* values, uint32_t count)
     // of a constant buffer starts on a 16-byte register.
     Effects::EffectRuntime* effect = m_shader->GetEffect();
     const Effects::Variable& variable = effect->GetEffect().description.variables[static_cast<size_t>(m_index)];
-    std::vector<uint8_t> bytes(variable.size);
-    if (bytes.empty() || !effect->GetValue(m_index, bytes.data(), variable.size))
+    ValueBytes bytes(variable.size);
+    if (bytes.Empty() || !effect->GetValue(m_index, bytes.Data(), variable.size))
         return;
     const uint32_t elements = std::max<uint32_t>(1, variable.type.elements);
     const uint32_t components = std::min<uint32_t>(4, variable.type.columns);
@@ -179,36 +200,58 @@ void ShaderParam::WriteNumbers(const double* values, uint32_t count)
         for (uint32_t c = 0; c < components; ++c)
         {
             const size_t offset = size_t(e) * 16 + size_t(c) * 4;
-            if (offset + 4 <= bytes.size())
-                StoreComponent(bytes.data() + offset, variable.type.base, values[e * 4 + c]);
+            if (offset + 4 <= bytes.Size())
+                StoreComponent(bytes.Data() + offset, variable.type.base, values[e * 4 + c]);
         }
-    effect->SetValue(m_index, bytes.data(), variable.size);
+    effect->SetValue(m_index, bytes.Data(), variable.size);
 }
 
 void ShaderParam::WriteMatrices(const float* values, uint32_t count)
 {
     Effects::EffectRuntime* effect = m_shader->GetEffect();
     const Effects::Variable& variable = effect->GetEffect().description.variables[static_cast<size_t>(m_index)];
-    std::vector<uint8_t> bytes(variable.size);
-    if (bytes.empty() || !effect->GetValue(m_index, bytes.data(), variable.size))
-        return;
     const Effects::TypeDesc& type = variable.type;
+    const uint32_t elements = std::max<uint32_t>(1, type.elements);
+    const uint32_t written = std::min(count, elements);
+    if (type.base == BaseType::Float && type.rows == 4 && type.columns == 4 &&
+        variable.size >= written * sizeof(float) * 16)
+    {
+        // Full float 4 x 4 matrices fill their four registers exactly: a row
+        // copy or a transposing copy, no per-component conversion.
+        ValueBytes bytes(variable.size);
+        if (written < elements && !effect->GetValue(m_index, bytes.Data(), variable.size))
+            return;
+        float* out = reinterpret_cast<float*>(bytes.Data());
+        for (uint32_t e = 0; e < written; ++e, out += 16, values += 16)
+        {
+            if (type.rowMajor)
+                std::memcpy(out, values, sizeof(float) * 16);
+            else
+                for (uint32_t r = 0; r < 4; ++r)
+                    for (uint32_t c = 0; c < 4; ++c)
+                        out[c * 4 + r] = values[r * 4 + c];
+        }
+        effect->SetValue(m_index, bytes.Data(), written < elements ? variable.size : written * sizeof(float) * 16);
+        return;
+    }
+    ValueBytes bytes(variable.size);
+    if (bytes.Empty() || !effect->GetValue(m_index, bytes.Data(), variable.size))
+        return;
     const uint32_t rows = std::min<uint32_t>(4, type.rows);
     const uint32_t columns = std::min<uint32_t>(4, type.columns);
     // Column-major storage keeps a column per register, row-major a row.
     const uint32_t registers = type.rowMajor ? rows : columns;
-    const uint32_t elements = std::max<uint32_t>(1, type.elements);
-    for (uint32_t e = 0; e < std::min(count, elements); ++e)
+    for (uint32_t e = 0; e < written; ++e)
         for (uint32_t r = 0; r < rows; ++r)
             for (uint32_t c = 0; c < columns; ++c)
             {
                 const uint32_t reg = type.rowMajor ? r : c;
                 const uint32_t component = type.rowMajor ? c : r;
                 const size_t offset = (size_t(e) * registers + reg) * 16 + size_t(component) * 4;
-                if (offset + 4 <= bytes.size())
-                    StoreComponent(bytes.data() + offset, type.base, values[e * 16 + r * 4 + c]);
+                if (offset + 4 <= bytes.Size())
+                    StoreComponent(bytes.Data() + offset, type.base, values[e * 16 + r * 4 + c]);
             }
-    effect->SetValue(m_index, bytes.data(), variable.size);
+    effect->SetValue(m_index, bytes.Data(), variable.size);
 }
 
 void ShaderParam::Set()

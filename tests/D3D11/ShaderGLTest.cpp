@@ -335,6 +335,77 @@ TEST_F(ShaderGLTest, EverySetterKindReachesTheGpu)
     EXPECT_EQ(fifth, 7u);
 }
 
+// Matrices in both storage orders, an array set partly and a 3 x 4 matrix.
+const char* kMatrices = R"(
+float4x4 M;
+row_major float4x4 R;
+float4x4 A[3];
+float3x4 T;
+RWStructuredBuffer<float4> Out;
+
+[numthreads(1, 1, 1)]
+void CS()
+{
+    for (int r = 0; r < 4; ++r)
+    {
+        Out[r] = M[r];
+        Out[4 + r] = R[r];
+        for (int a = 0; a < 3; ++a)
+            Out[8 + a * 4 + r] = A[a][r];
+    }
+    for (int t = 0; t < 3; ++t)
+        Out[20 + t] = T[t];
+}
+technique11 Fill { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+)";
+
+TEST_F(ShaderGLTest, MatricesReachTheGpuByRowsInEitherStorageOrder)
+{
+    Core::Ref<Shader> shader = MakeShader(kMatrices);
+    Shader& s = *shader;
+    auto matrix = [](float base) {
+        Core::Matrix m;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                m.m[r][c] = base + float(r * 4 + c);
+        return m;
+    };
+    s.GetParamByName("M")->Set(matrix(1));
+    s.GetParamByName("R")->Set(matrix(1));
+    const Core::Matrix first[3] = {matrix(100), matrix(200), matrix(300)};
+    s.GetParamByName("A")->Set(first, 3);
+    // A shorter list replaces the leading elements and keeps the rest.
+    const Core::Matrix second[2] = {matrix(400), matrix(500)};
+    s.GetParamByName("A")->Set(second, 2);
+    s.GetParamByName("T")->Set(matrix(1000));
+
+    const std::vector<float> zeros(4 * 23, 0);
+    Core::Ref<Buffer> out = MakeBuffer(BindFlag::UnorderedAccess, zeros.data(), 16 * 23, ResourceMisc::BufferStructured, 16);
+    Core::Ref<UnorderedAccessView> outView = BufferUav(out.Get(), 23);
+    s.GetParamByName("Out")->Set(outView.Get());
+    ASSERT_EQ(s.Begin(), 1u);
+    ASSERT_TRUE(s.BeginPass(0));
+    m_context->Dispatch(1, 1, 1);
+    s.EndPass();
+    s.End();
+
+    const std::vector<float> got = ReadFloats(out.Get());
+    struct Rows
+    {
+        const char* what;
+        size_t firstRow;
+        int rows;
+        float base;
+    };
+    const Rows cases[] = {{"M", 0, 4, 1},     {"R", 4, 4, 1},     {"A[0]", 8, 4, 400},
+                          {"A[1]", 12, 4, 500}, {"A[2]", 16, 4, 300}, {"T", 20, 3, 1000}};
+    for (const Rows& c : cases)
+        for (int r = 0; r < c.rows; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(got[(c.firstRow + size_t(r)) * 4 + size_t(k)], c.base + float(r * 4 + k))
+                    << c.what << " row " << r << " column " << k;
+}
+
 TEST_F(ShaderGLTest, RenderTargetAndBufferSettersFollowTheirRules)
 {
     Core::Ref<Shader> shader = MakeShader(kEverySetter);

@@ -1,7 +1,6 @@
 #include "Fwd/Render/SemanticTable.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace Halvenmark::Fwd {
 
@@ -327,18 +326,27 @@ constexpr SemanticName kSemanticNames[] = {
 
 static_assert(std::size(kSemanticNames) == kSemanticNameCount);
 
-// Compares as if both texts were lower case.
-int CompareNoCase(std::string_view a, std::string_view b)
+// ASCII lower case; semantics are plain ASCII, and no locale is consulted.
+constexpr int Fold(unsigned char c)
 {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+// Compares a table name with a key as if both were lower case, without
+// measuring the name first.
+int CompareNoCase(const char* name, std::string_view key)
+{
+    size_t i = 0;
+    for (; name[i] != '\0' && i < key.size(); ++i)
     {
-        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
+        const int a = Fold(static_cast<unsigned char>(name[i]));
+        const int b = Fold(static_cast<unsigned char>(key[i]));
+        if (a != b)
+            return a < b ? -1 : 1;
     }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    if (name[i] == '\0')
+        return i == key.size() ? 0 : -1;
+    return 1;
 }
 
 } // namespace

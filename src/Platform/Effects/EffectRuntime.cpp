@@ -128,6 +128,28 @@ bool EffectRuntime::CreateConstantBuffers(std::string& errors)
     return true;
 }
 
+namespace {
+
+// Whether a value is unchanged. Values are a few registers, set many times a
+// frame: a word-wise test without an early exit beats a library compare.
+bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t count)
+{
+    uint64_t difference = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        difference |= x ^ y;
+    }
+    for (; i < count; ++i)
+        difference |= uint64_t(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+} // namespace
+
 const Variable* EffectRuntime::BufferedVariable(int variable) const
 {
     const auto& variables = m_effect.description.variables;
@@ -149,7 +171,7 @@ bool EffectRuntime::SetValue(int variable, const void* data, uint32_t bytes)
     const uint32_t count = std::min(bytes, v.size);
     if (v.offset + count > state.values.size())
         return false;
-    if (std::memcmp(state.values.data() + v.offset, data, count) != 0)
+    if (!SameBytes(state.values.data() + v.offset, static_cast<const uint8_t*>(data), count))
     {
         std::memcpy(state.values.data() + v.offset, data, count);
         state.dirty = true;

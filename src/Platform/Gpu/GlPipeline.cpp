@@ -20,17 +20,26 @@ constexpr GLbitfield kStageBits[] = {GL_VERTEX_SHADER_BIT, GL_TESS_CONTROL_SHADE
 uint32_t Index(ShaderStage stage) { return static_cast<uint32_t>(stage); }
 
 // Binds `count` objects from `startSlot` on (null `items` unbinds them);
-// what falls past the last slot is dropped. False, binding nothing, when
-// `startSlot` is past the last slot.
+// what falls past the last slot is dropped. True when a slot changed: a
+// stage whose slots hold what they held needs no binding again.
 template <class T, size_t Slots>
 bool BindSlots(std::array<Core::Ref<T>, Slots>& slots, uint32_t startSlot, uint32_t count, T* const* items)
 {
     if (startSlot >= Slots)
         return false;
     count = std::min(count, uint32_t(Slots) - startSlot);
+    bool changed = false;
     for (uint32_t i = 0; i < count; ++i)
-        slots[startSlot + i].Reset(items ? items[i] : nullptr);
-    return true;
+    {
+        T* item = items ? items[i] : nullptr;
+        Core::Ref<T>& slot = slots[startSlot + i];
+        if (slot.Get() != item)
+        {
+            slot.Reset(item);
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 constexpr uint32_t kKeepUnorderedAccessViews = 0xFFFFFFFFu;
@@ -167,6 +176,7 @@ void GlPipeline::ResetState()
         stage.shader.Reset();
         stage.program = nullptr;
         for (auto& v : stage.views) v.Reset();
+        stage.viewsEnd = 0;
         for (auto& s : stage.samplers) s.Reset();
         for (auto& b : stage.constantBuffers) b.Reset();
         stage.bindingsDirty = true;
@@ -285,8 +295,20 @@ void GlPipeline::SetShaderResources(ShaderStage stage, uint32_t startSlot, uint3
                                     ShaderResourceView* const* views)
 {
     Stage& s = m_stages[Index(stage)];
+    // Unbinding whole ranges happens after every pass; past the last slot
+    // that may hold a view, nulls change nothing.
+    uint32_t last = 0; // one past the last view given
+    for (uint32_t i = 0; views && i < count; ++i)
+        if (views[i])
+            last = i + 1;
+    if (last == 0 && startSlot >= s.viewsEnd)
+        return;
     if (BindSlots(s.views, startSlot, count, views))
         s.bindingsDirty = true;
+    if (last != 0)
+        s.viewsEnd = std::max(s.viewsEnd, std::min<uint32_t>(startSlot + last, kInputResourceSlots));
+    else if (startSlot + uint64_t(count) >= s.viewsEnd)
+        s.viewsEnd = startSlot;
 }
 
 void GlPipeline::SetSamplers(ShaderStage stage, uint32_t startSlot, uint32_t count, SamplerState* const* samplers)

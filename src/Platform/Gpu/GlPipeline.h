@@ -97,6 +97,7 @@ private:
         Core::Ref<DeviceChild> shader;
         const GlShaderProgram* program = nullptr;
         std::array<Core::Ref<ShaderResourceView>, kInputResourceSlots> views;
+        uint32_t viewsEnd = 0; // no view is bound at or past this slot
         std::array<Core::Ref<SamplerState>, kSamplerSlots> samplers;
         std::array<Core::Ref<Buffer>, kConstantBufferSlots> constantBuffers;
         bool bindingsDirty = true;
