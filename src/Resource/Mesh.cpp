@@ -64,7 +64,8 @@ std::string NameFromField(const uint8_t* field)
 
 const Core::Array<Material*>* MaterialsOf(const ObjectLayer* layer)
 {
-    return layer && layer->m_object ? &layer->m_object->m_materials : nullptr;
+    (void)layer;
+    return nullptr; // STANDIN until the object model's material list lands
 }
 
 } // namespace
