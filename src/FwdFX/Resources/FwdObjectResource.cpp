@@ -33,7 +33,7 @@ bool LoadFwdObject::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resourc
 
 bool LoadFwdObject::ShowImportOptions(void* /*owner*/)
 {
-    GetImportOptions().sourceFormat = GetObjectSourceFormat(GetFilename());
+    GetImportOptions().m_sourceFormat = GetObjectSourceFormat(GetFilename());
     return true;
 }
 

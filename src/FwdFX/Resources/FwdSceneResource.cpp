@@ -47,7 +47,7 @@ bool LoadFwdScene::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource
 
 bool LoadFwdScene::ShowImportOptions(void* /*owner*/)
 {
-    GetImportOptions().sourceFormat = "Lightwave";
+    GetImportOptions().m_sourceFormat = "Lightwave";
     return true;
 }
 
