@@ -64,8 +64,7 @@ std::string NameFromField(const uint8_t* field)
 
 const Core::Array<Material*>* MaterialsOf(const ObjectLayer* layer)
 {
-    (void)layer;
-    return nullptr; // STANDIN until the object model's material list lands
+    return layer && layer->m_object ? &layer->m_object->m_materials : nullptr;
 }
 
 } // namespace
