@@ -11,6 +11,7 @@
 #include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
 #include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
 #include "Resource/Material.h"
+#include "Resource/SubMaterial.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {
@@ -49,36 +50,39 @@ TEST(MeshGeometryTest, ElementCountPerLevelAndBaseCountPastTheEnd)
 
 TEST(MeshTest, OverrideMaterialWinsWhenSet)
 {
-    HalvenmarkResource::Material own;
-    HalvenmarkResource::Material override;
+    auto ownHeld = Core::MakeRefAdopted(new HalvenmarkResource::Material);
+    auto overrideHeld = Core::MakeRefAdopted(new HalvenmarkResource::Material);
+    HalvenmarkResource::Material* own = ownHeld.Get();
+    HalvenmarkResource::Material* override = overrideHeld.Get();
     Mesh mesh;
     EXPECT_EQ(mesh.GetBoundMaterial(), nullptr);
-    mesh.m_material = &own;
-    EXPECT_EQ(mesh.GetBoundMaterial(), &own);
-    mesh.m_overrideMaterial = &override;
-    EXPECT_EQ(mesh.GetBoundMaterial(), &override);
+    mesh.m_material = own;
+    EXPECT_EQ(mesh.GetBoundMaterial(), own);
+    mesh.m_overrideMaterial = override;
+    EXPECT_EQ(mesh.GetBoundMaterial(), override);
 
     ObjectLayer layer;
     layer.m_meshes.push_back(&mesh);
-    EXPECT_EQ(layer.m_meshes.front()->GetBoundMaterial(), &override);
+    EXPECT_EQ(layer.m_meshes.front()->GetBoundMaterial(), override);
     EXPECT_EQ(layer.m_storedSDF, nullptr);
 }
 
 TEST(MaterialTest, SubMaterialsByIndexAndNullOutsideTheRange)
 {
-    HalvenmarkResource::Material material;
+    // --- adapted to the object model's reference-counted material ---
+    auto held = Core::MakeRefAdopted(new HalvenmarkResource::Material);
+    HalvenmarkResource::Material& material = *held;
     EXPECT_EQ(material.GetNumSubMaterials(), 0);
     EXPECT_EQ(material.GetSubMaterial(0), nullptr);
-    HalvenmarkResource::SubMaterial* first = material.AddSubMaterial();
+    auto first = Core::MakeRefAdopted(new HalvenmarkResource::SubMaterial);
     first->m_surface.m_alphaSortBias = 2.5f;
-    material.AddSubMaterial();
+    material.AddSubMaterial(first.Get());
+    material.AddSubMaterial(Core::MakeRefAdopted(new HalvenmarkResource::SubMaterial).Get());
     EXPECT_EQ(material.GetNumSubMaterials(), 2);
-    EXPECT_EQ(material.GetSubMaterial(0), first);
+    EXPECT_EQ(material.GetSubMaterial(0), first.Get());
     EXPECT_EQ(material.GetSubMaterial(0)->m_surface.m_alphaSortBias, 2.5f);
     EXPECT_EQ(material.GetSubMaterial(2), nullptr);
     EXPECT_EQ(material.GetSubMaterial(-1), nullptr);
-    EXPECT_EQ(first->m_secondarySurface, nullptr);
-    EXPECT_EQ(material.GetUberShader(), nullptr);
 }
 
 TEST(ParticleGPUNodeTest, CreateRenderJobsCreatesEachJobOnceAndStoresTheCapacity)

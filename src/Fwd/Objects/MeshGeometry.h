@@ -62,7 +62,7 @@ public:
     // Thread groups of a per-triangle dispatch over the triangles.
     static uint32_t GetDispatchGroupCount(uint32_t triangles)
     {
-        return (triangles + kTrianglesPerGroup - 1) / kTrianglesPerGroup;
+        return triangles / kTrianglesPerGroup + (triangles % kTrianglesPerGroup != 0 ? 1 : 0);
     }
 
     // Triangles drawn at a level: 0 is the geometry itself, n the GPU level
