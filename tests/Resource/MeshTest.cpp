@@ -491,5 +491,26 @@ TEST(MeshRecordTest, GeometryWithoutVerticesOrTrianglesCreatesNoBuffers)
     EXPECT_EQ(mesh->GetLevel(0)->GetGeometry(0)->GetStream(StreamPosition), nullptr);
 }
 
+TEST(MeshRecordTest, StreamWithoutItsCPUCopyIsReportedAndStoredAsZeros)
+{
+    Fixture f;
+    Fwd::Mesh* source = f.Build(1);
+    MeshGeometry* g = source->GetLevel(0)->GetGeometry(0);
+    auto* bare = new HalvenmarkResource::Test::CpuVertexBuffer(4 * 12);
+    g->SetStream(bare, StreamPosition);
+    bare->Release();
+    ReportCapture capture;
+    const std::vector<uint8_t> bytes = Saved(*source);
+    bool named = false;
+    for (const auto& report : capture.Take())
+        named = named || report.condition == "vbData";
+    EXPECT_TRUE(named);
+
+    Fwd::Mesh* mesh = f.Empty();
+    ASSERT_TRUE(Load(*mesh, bytes, f.handler));
+    EXPECT_EQ(StreamValues<float>(mesh->GetLevel(0)->GetGeometry(0)->GetStream(StreamPosition)),
+              std::vector<float>(12, 0.0f));
+}
+
 } // namespace
 } // namespace Halvenmark::HalvenmarkResource
