@@ -4,6 +4,10 @@
 // the peak heap in use during one load over the mesh's own size, so a second
 // full copy of the data would show as a ratio near 2.
 
+// The replaced allocation functions below pair malloc with free; seen
+// through inlining, that pairing looks mismatched to the compiler.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -63,6 +67,21 @@ void operator delete(void* block) noexcept
 void operator delete[](void* block) noexcept { operator delete(block); }
 void operator delete(void* block, size_t) noexcept { operator delete(block); }
 void operator delete[](void* block, size_t) noexcept { operator delete(block); }
+// Growable arrays allocate with an alignment.
+void* operator new(size_t size, std::align_val_t alignment)
+{
+    const size_t align = static_cast<size_t>(alignment);
+    void* block = std::aligned_alloc(align, ((size ? size : 1) + align - 1) / align * align);
+    if (!block)
+        throw std::bad_alloc();
+    Track(int64_t(malloc_usable_size(block)));
+    return block;
+}
+void* operator new[](size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
+void operator delete(void* block, std::align_val_t) noexcept { operator delete(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { operator delete(block); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { operator delete(block); }
+void operator delete[](void* block, size_t, std::align_val_t) noexcept { operator delete(block); }
 #endif
 
 namespace Halvenmark::Bench {

@@ -1,6 +1,8 @@
 #include "Resource/MeshGeometry.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <memory>
 #include <utility>
 
@@ -78,17 +80,53 @@ void ReleaseBuffer(Core::BaseVertexBuffer* buffer)
         buffer->Release();
 }
 
+// Reads the array in chunks and adds them: no zero fill first.
 template <typename T>
 bool ReadArray(MeshRecordReader& reader, Core::Array<T>& out, uint32_t count)
 {
+    static_assert(std::is_trivially_copyable_v<T>, "records hold plain values");
     out.Clear();
     if (!reader.Holds(count, sizeof(T)))
         return false;
     out.SetCapacity(static_cast<int32_t>(count));
-    for (uint32_t i = 0; i < count; ++i)
-        out.Add(T());
-    return reader.Read(out.GetData(), uint64_t(count) * sizeof(T));
+    T chunk[4096];
+    for (uint32_t done = 0; done < count;)
+    {
+        const uint32_t n = count - done < 4096 ? count - done : 4096;
+        if (!reader.Read(chunk, uint64_t(n) * sizeof(T)))
+            return false;
+        for (uint32_t i = 0; i < n; ++i)
+            out.Add(chunk[i]);
+        done += n;
+    }
+    return true;
 }
+
+// The arrays of a geometry, kept aside while a record is read into their
+// places, so that a failed read puts them back.
+struct KeptArrays
+{
+    Core::Array<int32_t>& palette;
+    Core::Array<uint32_t>& corners;
+    Core::Array<uint32_t>& sizes;
+    Core::Array<int32_t> oldPalette;
+    Core::Array<uint32_t> oldCorners;
+    Core::Array<uint32_t> oldSizes;
+    bool committed = false;
+
+    KeptArrays(Core::Array<int32_t>& p, Core::Array<uint32_t>& c, Core::Array<uint32_t>& s)
+        : palette(p), corners(c), sizes(s), oldPalette(p), oldCorners(c), oldSizes(s)
+    {
+    }
+    ~KeptArrays()
+    {
+        if (committed)
+            return;
+        palette = oldPalette;
+        corners = oldCorners;
+        sizes = oldSizes;
+    }
+};
 
 bool Refuse(const char* why)
 {
@@ -244,11 +282,12 @@ bool MeshGeometry::Load(Core::Stream& stream, BaseObjectLoaderHandler& handler)
             return Refuse("a slot names no stored buffer");
     }
 
-    Core::Array<int32_t> palette;
-    Core::Array<uint32_t> corners;
-    Core::Array<uint32_t> sizes;
-    if (!ReadArray(reader, palette, header.paletteLength) || !ReadArray(reader, corners, header.cornerCount) ||
-        !ReadArray(reader, sizes, header.polygonCount))
+    // Read in place (a load usually fills a new geometry, so keeping the
+    // old arrays costs nothing); a failure below restores them.
+    KeptArrays kept(m_bonePalette, m_polygonCorners, m_polygonSizes);
+    if (!ReadArray(reader, m_bonePalette, header.paletteLength) ||
+        !ReadArray(reader, m_polygonCorners, header.cornerCount) ||
+        !ReadArray(reader, m_polygonSizes, header.polygonCount))
         return Refuse("cut short in its polygon lists");
 
     // The buffers, each held once here until the slots take theirs.
@@ -309,13 +348,11 @@ bool MeshGeometry::Load(Core::Stream& stream, BaseObjectLoaderHandler& handler)
         if (!reader.Read(data.get(), indexBytes))
             return Refuse("cut short in its indices");
         // Drawing and the source buffers read vertices by these indices.
+        // new[] blocks are aligned for any fundamental type.
+        const uint32_t* indices = reinterpret_cast<const uint32_t*>(data.get());
         uint32_t largest = 0;
         for (uint32_t k = 0; k < header.indexCount; ++k)
-        {
-            uint32_t index;
-            std::memcpy(&index, data.get() + uint64_t(k) * kIndexBytes, kIndexBytes);
-            largest = index > largest ? index : largest;
-        }
+            largest = std::max(largest, indices[k]);
         if (largest >= header.vertexCount)
             return Refuse("an index past the vertices");
         held.indices = handler.CreateIndexBuffer(std::move(data), header.indexCount);
@@ -336,9 +373,7 @@ bool MeshGeometry::Load(Core::Stream& stream, BaseObjectLoaderHandler& handler)
     m_sourcePointCount = header.sourcePointCount;
     m_vertexBaseIndex = header.vertexBaseIndex;
     m_triangleBase = 0;
-    m_bonePalette = palette;
-    m_polygonCorners = corners;
-    m_polygonSizes = sizes;
+    kept.committed = true;
 
     CreateGPUResources();
     return true;

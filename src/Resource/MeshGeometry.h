@@ -35,7 +35,7 @@ enum StreamKind : uint32_t
     StreamKindCount = 26,
 };
 
-// One drawable piece of a subdivision level: its vertex streams by kind, its
+// One drawable portion of a subdivision level: its vertex streams by kind, its
 // 32-bit triangle indices, its polygons as corner lists and its bone palette.
 // Every stream and the index buffer keep their CPU-side copy, which saving
 // writes.
