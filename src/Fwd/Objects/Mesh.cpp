@@ -5,6 +5,7 @@
 #include "Base/LogMessage.h"
 #include "Fwd/Objects/SubdivisionLevel.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Resource/ObjectLayer.h"
 
 namespace Halvenmark::Fwd {
 
@@ -54,6 +55,9 @@ SubdivisionLevel* Mesh::GetRenderLevel(int32_t index) const
 
 void Mesh::DispatchPerTriangle(BaseShader* shader, RenderContext& ctx)
 {
+    // The per-triangle work reads the layer's buffers.
+    if (m_layer && GetNumLevels() > 0)
+        m_layer->BindToRenderContext(&ctx);
     if (SubdivisionLevel* level = GetRenderLevel(ChooseLevel(ctx)))
         level->DispatchPerTriangle(shader, ctx);
 }

@@ -1,12 +1,13 @@
 #include "FwdFX/Resources/FwdObjectResource.h"
 
 #include "Core/System/StringUtils.h"
+#include "Fwd/Objects/ObjectLoaderHandler.h"
 
 namespace Halvenmark::FwdFX {
 
 HalvenmarkResource::BaseObjectLoaderHandler* FwdObjectResource::CreateObjectLoader()
 {
-    return new HalvenmarkResource::BaseObjectLoaderHandler();
+    return new Fwd::ObjectLoaderHandler();
 }
 
 const char* GetObjectSourceFormat(const std::string& path)

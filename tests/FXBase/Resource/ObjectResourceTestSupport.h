@@ -10,7 +10,7 @@
 #include "Core/File/Stream.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/ResourceTestSupport.h"
-#include "Resource/BaseObjectLoaderHandler.h"
+#include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectImportProperties.h"
 #include "TestSupport/TempFolder.h"
@@ -46,7 +46,7 @@ inline Core::Ref<HalvenmarkResource::Object> MakeFakeObject(const std::string& n
 
 // A loader that "reads" every file except those named "missing...": it
 // makes a fake object, and records the options each load was lent.
-class FakeObjectLoader : public HalvenmarkResource::BaseObjectLoaderHandler
+class FakeObjectLoader : public Fwd::ObjectLoaderHandler
 {
 public:
     ObjectHandle LoadObject(const std::string& filename, int32_t importFlag) override
@@ -54,7 +54,7 @@ public:
         if (GetImportProperties())
             s_lastOptions = *GetImportProperties();
         if (FindLoadedObject(filename))
-            return BaseObjectLoaderHandler::LoadObject(filename, importFlag);
+            return Fwd::ObjectLoaderHandler::LoadObject(filename, importFlag);
         if (filename.rfind("missing", 0) == 0)
         {
             AddLoadMessage("cannot read " + filename);

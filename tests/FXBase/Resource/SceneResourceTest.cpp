@@ -175,7 +175,7 @@ TEST_F(SceneResourceTest, AssignToNodeWritesTheOwnIdOnImportedSceneNodes)
 
 TEST(SceneParserStandInTest, AnswersFailureWithAMessage)
 {
-    Core::Ref<HalvenmarkResource::BaseObjectLoaderHandler> loader(new HalvenmarkResource::BaseObjectLoaderHandler(),
+    Core::Ref<HalvenmarkResource::BaseObjectLoaderHandler> loader(new Fwd::ObjectLoaderHandler(),
                                                                   Core::AdoptRef);
     LwsParser parser;
     EXPECT_FALSE(parser.Load("a.lws", loader.Get()));
