@@ -180,6 +180,7 @@ TEST_F(ObjectFileTest, AnObjectOfAnotherVersionChangesNothing)
     Core::Ref<Object> object = Testing::MakeRichObject(*m_loader);
     Bytes bytes = WriteObject(*object);
     SetWordAt(bytes, 0, 999);
+    const int32_t layersMade = m_loader->m_layersMade;
 
     TestSupport::ReportCapture capture;
     Core::Ref<Object> read(new Object(), Core::AdoptRef);
@@ -187,7 +188,7 @@ TEST_F(ObjectFileTest, AnObjectOfAnotherVersionChangesNothing)
     EXPECT_FALSE(ReadObject(bytes, *read, *m_loader));
     EXPECT_EQ(read->GetName(), "kept");
     EXPECT_EQ(read->GetNumLayers(), 0);
-    EXPECT_EQ(m_loader->m_layersMade, 0);
+    EXPECT_EQ(m_loader->m_layersMade, layersMade);
     EXPECT_TRUE(capture.Contains("Bad object file version."));
 }
 

@@ -196,7 +196,9 @@ inline void ExpectSameSurface(const SurfaceProperties& a, const SurfacePropertie
         const D3D11::Texture* tb = b.GetTexture(slot);
         EXPECT_EQ(ta == nullptr, tb == nullptr) << slot;
         if (ta && tb)
+        {
             EXPECT_EQ(ta->GetName(), tb->GetName());
+        }
     }
     EXPECT_EQ(a.m_colour.x, b.m_colour.x);
     EXPECT_EQ(a.m_colour.y, b.m_colour.y);
@@ -316,9 +318,11 @@ inline void ExpectSameObject(const Object& a, const Object& b)
             EXPECT_EQ(a.FindSubMaterialIndex(la->m_subMaterials[k]), b.FindSubMaterialIndex(lb->m_subMaterials[k]));
         ASSERT_EQ(la->GetNumRetainedVertices(), lb->GetNumRetainedVertices());
         if (la->GetNumRetainedVertices() > 0)
+        {
             EXPECT_EQ(std::memcmp(la->GetRetainedVertices(), lb->GetRetainedVertices(),
                                   sizeof(RetainedVertex) * static_cast<size_t>(la->GetNumRetainedVertices())),
                       0);
+        }
         ASSERT_EQ(la->GetRetainedVertexIndices() == nullptr, lb->GetRetainedVertexIndices() == nullptr);
         if (const RetainedVertexIndices* ra = la->GetRetainedVertexIndices())
         {
