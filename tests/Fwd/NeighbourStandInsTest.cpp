@@ -19,15 +19,21 @@ namespace {
 TEST(MeshGeometryTest, ElementCountPerLevelAndBaseCountPastTheEnd)
 {
     MeshGeometry geometry;
-    geometry.m_levelElementCounts = {12, 48, 192};
+    geometry.m_triangleCount = 12;
+    for (uint32_t triangles : {48u, 192u})
+    {
+        auto* level = new MeshGeometry::GPUSubdivisionLevel;
+        level->m_triangleCount = triangles;
+        geometry.m_gpuLevels.Add(level);
+    }
 
     struct Case
     {
-        int32_t level;
+        uint32_t level;
         uint32_t expected;
         bool reported;
     };
-    const Case cases[] = {{0, 12, false}, {1, 48, false}, {2, 192, false}, {3, 12, true}, {-1, 12, true}};
+    const Case cases[] = {{0, 12, false}, {1, 48, false}, {2, 192, false}, {3, 12, true}, {0xFFFFFFFFu, 12, true}};
     for (const Case& c : cases)
     {
         TestSupport::ReportCapture capture;
@@ -35,9 +41,10 @@ TEST(MeshGeometryTest, ElementCountPerLevelAndBaseCountPastTheEnd)
         EXPECT_EQ(capture.Contains("Invalid subdivision level"), c.reported) << "level " << c.level;
     }
 
+    // A geometry without GPU levels draws its own triangles at level 0.
     TestSupport::ReportCapture capture;
     EXPECT_EQ(MeshGeometry().GetElementCount(0), 0u);
-    EXPECT_TRUE(capture.Contains("Invalid subdivision level"));
+    EXPECT_FALSE(capture.Contains("Invalid subdivision level"));
 }
 
 TEST(MeshTest, OverrideMaterialWinsWhenSet)
