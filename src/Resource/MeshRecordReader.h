@@ -29,6 +29,8 @@ public:
 
     bool Read(void* data, uint64_t size)
     {
+        if (size == 0)
+            return !m_failed;
         if (m_failed || size > m_left || m_stream.Read(data, size) != size)
         {
             m_failed = true;

@@ -108,18 +108,24 @@ MeshGeometry* Quad(MeshTestHandler& handler, Mesh& mesh, SubdivisionLevel& level
     return geometry;
 }
 
+// Reference-counted objects made here go with their last reference.
+template <typename T>
+struct Held
+{
+    T* object = new T;
+    ~Held() { object->Release(); }
+    T* operator->() const { return object; }
+    T& operator*() const { return *object; }
+};
+
 struct Fixture
 {
     Fixture()
     {
         for (int i = 0; i < 2; ++i)
-            object.m_materials.Add(new Material);
-        layer = new ObjectLayer(&object);
-        object.AddLayer(layer);
-    }
-    ~Fixture()
-    {
-        // The object releases its materials.
+            object->m_materials.Add(new Material);
+        layer = new ObjectLayer(object.object);
+        object->AddLayer(layer);
     }
 
     // A mesh of the layer with a root bone and one named bone, and `levels`
@@ -128,7 +134,7 @@ struct Fixture
     {
         auto* mesh = static_cast<Fwd::Mesh*>(handler.CreateMesh(layer));
         layer->AddMesh(mesh);
-        mesh->m_material = object.m_materials[1];
+        mesh->m_material = object->m_materials[1];
         mesh->m_boundsMin[0] = -1.5f;
         mesh->m_boundsMax[2] = 2.5f;
         mesh->m_fertilizerMin = 0.25f;
@@ -155,9 +161,10 @@ struct Fixture
         return mesh;
     }
 
-    Object object;
+    Held<Object> object;
     ObjectLayer* layer = nullptr;
-    MeshTestHandler handler;
+    Held<MeshTestHandler> heldHandler;
+    MeshTestHandler& handler = *heldHandler;
 };
 
 TEST(MeshStreamTest, ElementSizeOfEveryKindAndUnknownStreamsPastTheTable)
@@ -234,7 +241,7 @@ TEST(MeshRecordTest, RoundTripKeepsEveryFieldAndGivesSharedSlotsAReferenceEach)
 
     Fwd::Mesh* mesh = f.Empty();
     ASSERT_TRUE(Load(*mesh, bytes, f.handler));
-    EXPECT_EQ(mesh->m_material, f.object.m_materials[1]);
+    EXPECT_EQ(mesh->m_material, f.object->m_materials[1]);
     EXPECT_EQ(mesh->m_boundsMin[0], -1.5f);
     EXPECT_EQ(mesh->m_boundsMax[2], 2.5f);
     EXPECT_EQ(mesh->m_fertilizerMin, 0.25f);
@@ -289,13 +296,14 @@ TEST(MeshRecordTest, RoundTripKeepsEveryFieldAndGivesSharedSlotsAReferenceEach)
 TEST(MeshRecordTest, MaterialPositionMinusOneOrZeroWithoutALayer)
 {
     Fixture f;
-    Material stranger;
+    Held<Material> held;
+    Material* stranger = held.object;
     Fwd::Mesh* source = f.Build(0);
-    source->m_material = &stranger;
+    source->m_material = stranger;
     std::vector<uint8_t> bytes = Saved(*source);
     EXPECT_EQ(int32_t(Word(bytes, 8)), -1);
     Fwd::Mesh* mesh = f.Empty();
-    mesh->m_material = f.object.m_materials[0];
+    mesh->m_material = f.object->m_materials[0];
     ASSERT_TRUE(Load(*mesh, bytes, f.handler));
     EXPECT_EQ(mesh->m_material, nullptr);
 
@@ -305,7 +313,7 @@ TEST(MeshRecordTest, MaterialPositionMinusOneOrZeroWithoutALayer)
     EXPECT_EQ(mesh->m_material, nullptr);
 
     Fwd::Mesh loose;
-    loose.m_material = &stranger;
+    loose.m_material = stranger;
     EXPECT_EQ(Word(Saved(loose), 8), 0u);
 }
 

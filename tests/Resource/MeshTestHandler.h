@@ -125,7 +125,8 @@ public:
     {
         const size_t bytes = values.size() * sizeof(T);
         std::unique_ptr<uint8_t[]> data(new uint8_t[bytes]);
-        std::memcpy(data.get(), values.data(), bytes);
+        if (bytes > 0)
+            std::memcpy(data.get(), values.data(), bytes);
         return CreateVertexBuffer(std::move(data), static_cast<uint32_t>(bytes / elementSize), elementSize);
     }
     Core::BaseIndexBuffer* MakeIndices(const std::vector<uint32_t>& indices)
