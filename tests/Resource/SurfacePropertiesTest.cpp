@@ -6,7 +6,7 @@
 
 #include "Base/Ref.h"
 #include "D3D11/Texture.h"
-#include "TestSupport/RecordingObjectLoaderHandler.h"
+#include "Resource/Testing/RecordingObjectLoader.h"
 
 namespace Halvenmark::HalvenmarkResource {
 namespace {
@@ -98,16 +98,19 @@ TEST(SurfacePropertiesTest, ResetLeavesNoTexture)
 
 TEST(SurfacePropertiesTest, SetDefaultTexturesKeepsTheAlphaMap)
 {
-    Core::Ref<TestSupport::RecordingObjectLoaderHandler> handler(new TestSupport::RecordingObjectLoaderHandler(),
-                                                                 Core::AdoptRef);
+    Core::Ref<Testing::RecordingObjectLoader> handler(new Testing::RecordingObjectLoader(), Core::AdoptRef);
     SurfaceProperties s;
     std::vector<Core::Ref<D3D11::Texture>> textures;
     FillAllSlots(s, textures);
 
     s.SetDefaultTextures(*handler);
+    D3D11::Texture* white = handler->m_textures["_generated_default_texture_"].Get();
+    D3D11::Texture* flat = handler->m_textures["_generated_default_normalmap_"].Get();
+    ASSERT_NE(white, nullptr);
+    ASSERT_NE(flat, nullptr);
 
-    EXPECT_EQ(s.m_textures[Slot::kColourSlot].m_texture, handler->DefaultTexture());
-    EXPECT_EQ(s.m_textures[Slot::kNormalMapSlot].m_texture, handler->DefaultNormalMap());
+    EXPECT_EQ(s.m_textures[Slot::kColourSlot].m_texture, white);
+    EXPECT_EQ(s.m_textures[Slot::kNormalMapSlot].m_texture, flat);
     EXPECT_EQ(s.m_textures[Slot::kColourSlot].m_sourceInput, nullptr);
     EXPECT_EQ(s.m_textures[Slot::kNormalMapSlot].m_sourceInput, nullptr);
     for (int32_t cleared : {Slot::kDiffuseSlot, Slot::kSpecularSlot, Slot::kDisplacementSlot, Slot::kRoughnessSlot,
@@ -126,16 +129,16 @@ TEST(SurfacePropertiesTest, SetDefaultTexturesKeepsTheAlphaMap)
     // A surface with the generated white texture adds no light of its own.
     EXPECT_FLOAT_EQ(s.m_emissiveness, 0.0f);
     // Each default came with a reference for the surface.
-    EXPECT_EQ(handler->DefaultTexture()->GetRefCount(), 2);
-    EXPECT_EQ(handler->DefaultNormalMap()->GetRefCount(), 2);
+    EXPECT_EQ(white->GetRefCount(), 2);
+    EXPECT_EQ(flat->GetRefCount(), 2);
 
     // What an imported surface does when its sub-material goes: gives back
     // its references and keeps no pointer.
     s.m_textures[Slot::kAlphaSlot].m_texture = nullptr;
     s.m_textures[Slot::kUvRemapSlot].m_texture = nullptr;
     s.ReleaseTextures();
-    EXPECT_EQ(handler->DefaultTexture()->GetRefCount(), 1);
-    EXPECT_EQ(handler->DefaultNormalMap()->GetRefCount(), 1);
+    EXPECT_EQ(white->GetRefCount(), 1);
+    EXPECT_EQ(flat->GetRefCount(), 1);
     for (const SurfaceProperties::TextureSlot& slot : s.m_textures)
         EXPECT_EQ(slot.m_texture, nullptr);
 }
