@@ -3,8 +3,14 @@
 #include "Core/File/FileUtils.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/VertexBuffer.h"
+#include "Fwd/Objects/Mesh.h"
+#include "Fwd/Objects/MeshGeometry.h"
+#include "Fwd/Objects/SubdivisionLevel.h"
 #include "Resource/Material.h"
 #include "Resource/Object.h"
+#include "Resource/ObjectLayer.h"
+#include "Resource/PointLevelAnimation.h"
+#include "Resource/SubMaterial.h"
 
 namespace Halvenmark::Fwd {
 
@@ -34,9 +40,28 @@ HalvenmarkResource::Object* ObjectLoaderHandler::CreateObject()
 
 HalvenmarkResource::ObjectLayer* ObjectLoaderHandler::CreateObjectLayer(HalvenmarkResource::Object* object)
 {
-    auto* layer = new HalvenmarkResource::ObjectLayer();
-    layer->m_object = object;
-    return layer;
+    return new HalvenmarkResource::ObjectLayer(object);
+}
+
+HalvenmarkResource::Mesh* ObjectLoaderHandler::CreateMesh(HalvenmarkResource::ObjectLayer* layer)
+{
+    return new Mesh(layer);
+}
+
+HalvenmarkResource::SubdivisionLevel* ObjectLoaderHandler::CreateSubdivisionLevel(HalvenmarkResource::Mesh*)
+{
+    return new SubdivisionLevel();
+}
+
+HalvenmarkResource::MeshGeometry* ObjectLoaderHandler::CreateMeshGeometry(HalvenmarkResource::Mesh*,
+                                                                          HalvenmarkResource::SubdivisionLevel*)
+{
+    return new MeshGeometry();
+}
+
+HalvenmarkResource::PointLevelAnimation* ObjectLoaderHandler::CreatePointLevelAnimation()
+{
+    return new HalvenmarkResource::PointLevelAnimation();
 }
 
 HalvenmarkResource::Material* ObjectLoaderHandler::CreateMaterial()

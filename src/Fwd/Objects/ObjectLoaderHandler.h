@@ -10,10 +10,11 @@ namespace Halvenmark::Fwd {
 
 // Stand-in of the render-side object loader: the shared cache of loaded
 // objects (handles are the addresses of the entries' object slots), the
-// model classes that exist so far, and the GPU buffers. It reads no object
-// files, textures or point caches: LoadObject of a file not in the cache
-// answers null with a message, so resources that need a load stay
-// placeholders. The loading work replaces it with the full handler.
+// render-side meshes, levels and geometries, the model classes and the GPU
+// buffers. It reads no object files, textures or point caches and makes no
+// morphs or scene nodes: LoadObject of a file not in the cache answers null
+// with a message, so resources that need a load stay placeholders. The
+// loading work replaces it with the full handler.
 class ObjectLoaderHandler : public HalvenmarkResource::BaseObjectLoaderHandler
 {
 public:
@@ -23,16 +24,10 @@ public:
     HalvenmarkResource::Object* CreateObject() override;
     HalvenmarkResource::MDDFile* CreateMDDFile() override { return nullptr; }
     HalvenmarkResource::ObjectLayer* CreateObjectLayer(HalvenmarkResource::Object* object) override;
-    HalvenmarkResource::Mesh* CreateMesh(HalvenmarkResource::ObjectLayer*) override { return nullptr; }
-    HalvenmarkResource::SubdivisionLevel* CreateSubdivisionLevel(HalvenmarkResource::Mesh*) override
-    {
-        return nullptr;
-    }
-    HalvenmarkResource::MeshGeometry* CreateMeshGeometry(HalvenmarkResource::Mesh*,
-                                                         HalvenmarkResource::SubdivisionLevel*) override
-    {
-        return nullptr;
-    }
+    HalvenmarkResource::Mesh* CreateMesh(HalvenmarkResource::ObjectLayer* layer) override;
+    HalvenmarkResource::SubdivisionLevel* CreateSubdivisionLevel(HalvenmarkResource::Mesh* mesh) override;
+    HalvenmarkResource::MeshGeometry* CreateMeshGeometry(HalvenmarkResource::Mesh* mesh,
+                                                         HalvenmarkResource::SubdivisionLevel* level) override;
     HalvenmarkResource::Material* CreateMaterial() override;
     HalvenmarkResource::SubMaterial* CreateSubMaterial() override;
     HalvenmarkResource::BaseMorph* CreateMorph() override { return nullptr; }
@@ -56,7 +51,7 @@ public:
     MDDHandle LoadMDD(const std::string&) override { return nullptr; }
     void ReleaseMDD(MDDHandle) override {}
 
-    HalvenmarkResource::PointLevelAnimation* CreatePointLevelAnimation() override { return nullptr; }
+    HalvenmarkResource::PointLevelAnimation* CreatePointLevelAnimation() override;
     HalvenmarkResource::ObjectNode* CreateObjectNode() override { return nullptr; }
     Scenegraph::Node* CreateMorphNode() override { return nullptr; }
     Scenegraph::Node* CreateMDDNode() override { return nullptr; }
