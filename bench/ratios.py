@@ -121,6 +121,10 @@ def main():
         pair(fft_results, "BM_GpuFFT2D/%d/real_time" % size, "BM_Fftw2D/%d" % size, "")
         pair(fft_results, "BM_CpuFFT2D/%d" % size, "BM_Fftw2D/%d" % size, "")
 
+    object_results = run(os.path.join(bench, "object_file_bench"), "LoadObjectFile|ReadBytesAndCreateBuffers",
+                         repetitions)
+    pair(object_results, "BM_LoadObjectFile/real_time", "BM_ReadBytesAndCreateBuffers/real_time", "<= 1.5")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.

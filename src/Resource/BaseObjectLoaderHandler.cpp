@@ -1,95 +1,177 @@
 #include "Resource/BaseObjectLoaderHandler.h"
 
-#include "Base/LogMessage.h"
-#include "Resource/Object.h"
+#include "Core/File/FileStream.h"
+#include "Core/System/StringUtils.h"
+#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/LightNode.h"
 
 namespace Halvenmark::HalvenmarkResource {
 
 namespace {
 
-// Names of cached objects compare without case and with either slash.
-bool SameObjectName(const std::string& a, const std::string& b)
+constexpr char kSeparator = '\\';
+const char* const kRootFolder = "\\";
+
+// The texture folders an artist keeps beside a scene, in the order they are
+// tried.
+const char* const kTextureFolders[] = {"tex\\", "texture\\", "textures\\"};
+
+bool IsRootOrEmpty(const std::string& folder)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        char x = a[i] == '/' ? '\\' : a[i];
-        char y = b[i] == '/' ? '\\' : b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+    return folder.empty() || folder == kRootFolder;
 }
 
 } // namespace
 
-BaseObjectLoaderHandler::~BaseObjectLoaderHandler()
-{
-    for (Entry& entry : m_entries)
-        if (entry.object)
-            entry.object->Release();
-}
+// ---- The handler -----------------------------------------------------------------
 
-BaseObjectLoaderHandler::ObjectHandle BaseObjectLoaderHandler::FindLoadedObject(const std::string& filename)
+BaseObjectLoaderHandler::~BaseObjectLoaderHandler() = default;
+
+Scenegraph::Node* BaseObjectLoaderHandler::CreatePlainEffectorNode()
 {
-    for (Entry& entry : m_entries)
-        if (SameObjectName(entry.name, filename))
-            return &entry.object;
     return nullptr;
 }
 
-BaseObjectLoaderHandler::ObjectHandle BaseObjectLoaderHandler::LoadObject(const std::string& filename,
-                                                                          int32_t /*importFlag*/)
+Scenegraph::Node* BaseObjectLoaderHandler::CreateTargetEffectorNode()
 {
-    if (ObjectHandle handle = FindLoadedObject(filename))
-    {
-        for (Entry& entry : m_entries)
-            if (&entry.object == handle)
-                ++entry.references;
-        return handle;
-    }
-    AddLoadMessage("Error: unable to load object " + filename + ": no object reader is available\n");
     return nullptr;
 }
 
-BaseObjectLoaderHandler::ObjectHandle BaseObjectLoaderHandler::AddLoadedObject(Object* object,
-                                                                               const std::string& name)
+Scenegraph::Node* BaseObjectLoaderHandler::CreateRandomiseEffectorNode()
 {
-    if (!object)
-        return nullptr;
-    object->AddRef();
-    Entry& entry = m_entries.emplace_back();
-    entry.object = object;
-    entry.name = name;
-    entry.references = 1;
-    return &entry.object;
+    return nullptr;
 }
 
-void BaseObjectLoaderHandler::ReleaseObject(ObjectHandle handle)
+Scenegraph::Node* BaseObjectLoaderHandler::CreateSineEffectorNode()
 {
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-    {
-        if (&it->object != handle)
-            continue;
-        if (--it->references <= 0)
-        {
-            if (it->object)
-                it->object->Release();
-            m_entries.erase(it);
-        }
-        return;
-    }
+    return nullptr;
+}
+
+Scenegraph::LightNode* BaseObjectLoaderHandler::CreateLightNode()
+{
+    return new Scenegraph::LightNode();
+}
+
+Scenegraph::CameraNode* BaseObjectLoaderHandler::CreateCameraNode()
+{
+    return new Scenegraph::CameraNode();
+}
+
+void BaseObjectLoaderHandler::GenerateMipMaps()
+{
 }
 
 void BaseObjectLoaderHandler::ClearLoadMessages()
 {
     m_loadMessages.clear();
     m_missingFiles.clear();
+}
+
+void BaseObjectLoaderHandler::AddLoadMessage(const std::string& message)
+{
+    m_loadMessages.push_back(message);
+}
+
+void BaseObjectLoaderHandler::AddMissingFile(const std::string& filename)
+{
+    m_missingFiles.push_back(filename);
+}
+
+// ---- Path parts --------------------------------------------------------------------
+
+std::string GetPathDrive(const std::string& path)
+{
+    return Core::GetDriveFromPath(path);
+}
+
+std::string GetPathFolder(const std::string& path)
+{
+    return Core::GetDirectoryFromPath(path);
+}
+
+std::string GetPathFileName(const std::string& path)
+{
+    return Core::GetFilenameFromPath(path);
+}
+
+std::string GetParentFolder(const std::string& folder)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < folder.size())
+    {
+        size_t end = folder.find(kSeparator, start);
+        if (end == std::string::npos)
+            end = folder.size();
+        if (end > start)
+            parts.push_back(folder.substr(start, end - start));
+        start = end + 1;
+    }
+
+    std::string parent = kRootFolder;
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+    {
+        parent += parts[i];
+        parent += kSeparator;
+    }
+    return parent;
+}
+
+// ---- Resolution --------------------------------------------------------------------
+
+bool IsExistingFile(const std::string& path)
+{
+    if (GetPathFolder(path).empty())
+        return false;
+    Core::FileStream stream;
+    if (!stream.Open(path))
+        return false;
+    stream.Close();
+    return true;
+}
+
+std::string ResolveFilePath(const std::string& name, const std::string& referencingFile)
+{
+    const std::string drive = GetPathDrive(referencingFile);
+    const std::string folder = GetPathFolder(referencingFile);
+    const std::string fileName = GetPathFileName(name);
+    std::string parent = GetParentFolder(folder);
+
+    std::vector<std::string> candidates = {
+        name,
+        drive + folder + name,
+        drive + parent + name,
+    };
+    for (const char* textureFolder : kTextureFolders)
+        candidates.push_back(drive + folder + textureFolder + fileName);
+    for (const std::string& candidate : candidates)
+        if (IsExistingFile(candidate))
+            return candidate;
+
+    // Every further ancestor, nearest first, up to the root.
+    while (!IsRootOrEmpty(parent))
+    {
+        parent = GetParentFolder(parent);
+        std::string candidate = drive + parent + name;
+        if (IsExistingFile(candidate))
+            return candidate;
+    }
+
+    std::string beside = drive + folder + fileName;
+    if (IsExistingFile(beside))
+        return beside;
+    return std::string();
+}
+
+std::string ResolveFilePathPreferExtension(const std::string& name, const std::string& referencingFile,
+                                           const std::string& extension)
+{
+    std::string drive, folder, baseName, oldExtension;
+    Core::SplitPath(name, drive, folder, baseName, oldExtension);
+    // Both are always looked up; the preferred one only decides the answer.
+    const std::string preferred = ResolveFilePath(drive + folder + baseName + extension, referencingFile);
+    const std::string plain = ResolveFilePath(name, referencingFile);
+    return preferred.empty() ? plain : preferred;
 }
 
 } // namespace Halvenmark::HalvenmarkResource

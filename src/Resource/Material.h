@@ -1,68 +1,55 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "Resource/SurfaceProperties.h"
+#include "Base/RefCounter.h"
+#include "Core/System/Array.h"
+#include "Resource/SubMaterial.h"
 
-namespace Halvenmark::Fwd {
-class Shader;
+namespace Halvenmark::Core {
+class Stream;
 }
 
 namespace Halvenmark::HalvenmarkResource {
 
-// Stand-in of the object-resource family's sub-material: its surface, its
-// normal-map and alpha modes and an optional secondary surface with its own
-// settings. The family's own sub-material replaces it.
-class SubMaterial
+class Object;
+class ObjectFileReader;
+
+// What a mesh points to: a group of sub-materials, one reference held on
+// each, and four modes copied from the first one added.
+class Material : public Core::RefCounter
 {
 public:
-    SurfaceProperties m_surface;
-    // 0 none, 1 tangent space, 2 object space.
-    int32_t m_normalMapMode = 0;
-    // 0 opaque, 1 alpha dither, 2 transparent.
-    int32_t m_alphaMode = 0;
+    Material() = default;
+    // Releases the sub-materials.
+    ~Material() override;
 
-    // Null when the sub-material has no secondary surface.
-    std::unique_ptr<SurfaceProperties> m_secondarySurface;
-    int32_t m_secondaryNormalMapMode = 0;
-    int32_t m_secondaryAlphaMode = 0;
-};
+    // Appends the sub-material with a reference of its own; the first one
+    // added gives the material its alpha mode, normal map mode, shadow and
+    // lit switches. Null is reported and changes nothing.
+    void AddSubMaterial(SubMaterial* subMaterial);
 
-// Stand-in of the object-resource family's material: its sub-materials, its
-// uber-shader, its modes and two surface records: the base one as loaded
-// and the working copy that drawing uses. The family's own material
-// replaces it.
-class Material
-{
-public:
-    int32_t GetNumSubMaterials() const { return static_cast<int32_t>(m_subMaterials.size()); }
+    int32_t GetNumSubMaterials() const { return m_subMaterials.GetCount(); }
     // Null outside the range.
     SubMaterial* GetSubMaterial(int32_t index) const
     {
-        return index >= 0 && index < GetNumSubMaterials() ? m_subMaterials[static_cast<size_t>(index)].get()
-                                                          : nullptr;
-    }
-    SubMaterial* AddSubMaterial()
-    {
-        m_subMaterials.push_back(std::make_unique<SubMaterial>());
-        return m_subMaterials.back().get();
+        return index >= 0 && index < m_subMaterials.GetCount() ? m_subMaterials[index] : nullptr;
     }
 
-    // The uber-shader is not owned; null when the material has none.
-    Fwd::Shader* GetUberShader() const { return m_uberShader; }
-    void SetUberShader(Fwd::Shader* shader) { m_uberShader = shader; }
+    // The material record of the object file: the positions of the
+    // sub-materials in the object's list (-1 for one not there), then the
+    // four modes.
+    bool Write(Core::Stream& stream, const Object& object) const;
+    // Reads a record; positions refer to the sub-materials given. A
+    // position outside them is an error. False, changing nothing, on a
+    // record cut short or a bad position.
+    bool Read(ObjectFileReader& reader, const Core::Array<SubMaterial*>& subMaterials);
 
-    std::vector<std::unique_ptr<SubMaterial>> m_subMaterials;
-    Fwd::Shader* m_uberShader = nullptr;
-    // 0 opaque, 1 alpha dither, 2 transparent.
+    Core::Array<SubMaterial*> m_subMaterials;
     int32_t m_alphaMode = 0;
-    // 0 none, 1 tangent space, 2 object space.
     int32_t m_normalMapMode = 0;
-    SurfaceProperties m_baseSurface;
-    // Its colour (four floats) is the working material colour.
-    SurfaceProperties m_workingSurface;
+    int32_t m_castsShadows = 0;
+    int32_t m_lit = 0;
 };
 
 } // namespace Halvenmark::HalvenmarkResource

@@ -1,95 +1,193 @@
 #include "Resource/Object.h"
 
+#include <algorithm>
+
 #include "Base/LogMessage.h"
-#include "Core/File/AtomicFile.h"
+#include "D3D11/Texture.h"
+#include "Resource/BaseObjectLoaderHandler.h"
+#include "Resource/Material.h"
+#include "Resource/SubMaterial.h"
 
 namespace Halvenmark::HalvenmarkResource {
 
-bool RetainedVertexIndices::Assign(const std::vector<int32_t>& cornerCounts, const std::vector<int32_t>& corners)
+namespace {
+
+// Names the loader handler gives its generated textures; they are no files.
+constexpr const char* kGeneratedDefaultTexture = "_generated_default_texture_";
+constexpr const char* kGeneratedDefaultNormalMap = "_generated_default_normalmap_";
+
+bool IsFullPath(const std::string& name)
 {
-    polygons.clear();
-    vertexIndices.clear();
-    size_t total = 0;
-    for (const int32_t count : cornerCounts)
+    return (!name.empty() && (name[0] == '\\' || name[0] == '/')) || (name.size() >= 2 && name[1] == ':');
+}
+
+} // namespace
+
+Object::Object() = default;
+
+Object::~Object()
+{
+    Clear();
+}
+
+void Object::Clear()
+{
+    for (ObjectLayer* layer : m_layers)
+        delete layer;
+    m_layers.Free();
+    for (Material* material : m_materials)
+        material->Release();
+    m_materials.Free();
+    for (SubMaterial* subMaterial : m_subMaterials)
+        subMaterial->Release();
+    m_subMaterials.Free();
+}
+
+bool Object::CheckImportProperties(BaseObjectLoaderHandler& handler, const char* format,
+                                   const std::string& source)
+{
+    if (!handler.GetImportProperties())
     {
-        if (count < 0)
-            return false;
-        total += static_cast<size_t>(count);
-    }
-    if (total != corners.size())
+        HM_REPORT(Core::Assert, "importProperties") << "Error: import properties must be supplied.";
         return false;
-    vertexIndices = corners;
-    polygons.reserve(cornerCounts.size());
-    size_t first = 0;
-    for (const int32_t count : cornerCounts)
-    {
-        RetainedPolygon polygon;
-        polygon.cornerCount = count;
-        polygon.vertexIndices = vertexIndices.data() + first;
-        polygons.push_back(polygon);
-        first += static_cast<size_t>(count);
     }
-    return true;
+    // The source readers are not part of this library yet: the load fails
+    // with a message the resource shows, and the loader falls back as it
+    // does for any file it cannot read.
+    handler.AddLoadMessage(std::string("Error: unable to import ") + format + " object " + source +
+                           ": no reader for this format is available\n");
+    return false;
 }
 
-ObjectLayer::~ObjectLayer() = default;
-
-const std::string& ObjectLayer::GetWeightmapName(int32_t index) const
+bool Object::LoadLightwaveFromMemory(const void* /*data*/, uint64_t /*size*/, BaseObjectLoaderHandler& handler)
 {
-    static const std::string kNone;
-    return index >= 0 && index < GetNumWeightmaps() ? m_boneNames[static_cast<size_t>(index)] : kNone;
+    return CheckImportProperties(handler, "LightWave", kLoadedFromMemoryName);
 }
 
-Object::~Object() = default;
-
-ObjectLayer* Object::GetLayer(int32_t index) const
+bool Object::LoadLightwave(const std::string& path, BaseObjectLoaderHandler& handler)
 {
-    return index >= 0 && index < GetNumLayers() ? m_layers[static_cast<size_t>(index)].get() : nullptr;
+    return CheckImportProperties(handler, "LightWave", path);
 }
 
-ObjectLayer* Object::FindLayer(int32_t layerNumber) const
+bool Object::LoadWavefront(const std::string& path, BaseObjectLoaderHandler& handler)
 {
-    for (const auto& layer : m_layers)
-        if (layer->m_layerNumber == layerNumber)
-            return layer.get();
-    return nullptr;
+    return CheckImportProperties(handler, "Wavefront OBJ", path);
 }
 
-ObjectLayer* Object::AddLayer(std::unique_ptr<ObjectLayer> layer)
+bool Object::LoadCinema4D(const std::string& path, BaseObjectLoaderHandler& handler)
 {
-    if (!layer)
-        return nullptr;
-    layer->m_object = this;
-    m_layers.push_back(std::move(layer));
-    return m_layers.back().get();
+    return CheckImportProperties(handler, "Cinema 4D", path);
 }
 
-void Object::GetTextureFilenames(std::vector<std::string>& files, const std::string& baseFolder) const
+bool Object::LoadFBX(const std::string& path, BaseObjectLoaderHandler& handler)
 {
-    for (const std::string& name : m_textureFilenames)
+    return CheckImportProperties(handler, "FBX", path);
+}
+
+bool Object::LoadSVG(const std::string& path, BaseObjectLoaderHandler& handler)
+{
+    return CheckImportProperties(handler, "SVG", path);
+}
+
+void Object::GetTextureFilenames(std::vector<std::string>& files) const
+{
+    static constexpr int32_t kFileSlots[] = {SurfaceProperties::kColourSlot, SurfaceProperties::kNormalMapSlot,
+                                             SurfaceProperties::kDiffuseSlot, SurfaceProperties::kSpecularSlot};
+    for (const Material* material : m_materials)
     {
-        if (baseFolder.empty())
-            files.push_back(name);
-        else
+        for (const SubMaterial* subMaterial : material->m_subMaterials)
         {
-            const char last = baseFolder.back();
-            files.push_back(last == '\\' || last == '/' ? baseFolder + name : baseFolder + "\\" + name);
+            for (const int32_t slot : kFileSlots)
+            {
+                const D3D11::Texture* texture = subMaterial->m_importedSurface.m_textures[slot].m_texture;
+                if (!texture)
+                    continue;
+                const std::string& name = texture->GetName();
+                if (name.empty() || name == kGeneratedDefaultTexture || name == kGeneratedDefaultNormalMap)
+                    continue;
+                if (std::find(files.begin(), files.end(), name) == files.end())
+                    files.push_back(name);
+            }
         }
     }
 }
 
-bool Object::SaveToStream(Core::Stream& /*stream*/) const
+void Object::GetTextureFilenames(std::vector<std::string>& files, const std::string& baseFolder) const
 {
-    HM_WARNING() << "object file not written for \"" << m_name << "\": the object file writer is not available";
-    return false;
+    std::vector<std::string> names;
+    GetTextureFilenames(names);
+    for (const std::string& name : names)
+    {
+        std::string file = name;
+        if (!baseFolder.empty() && !IsFullPath(name))
+        {
+            const char last = baseFolder.back();
+            file = last == '\\' || last == '/' ? baseFolder + name : baseFolder + "\\" + name;
+        }
+        if (std::find(files.begin(), files.end(), file) == files.end())
+            files.push_back(file);
+    }
 }
 
-bool Object::SaveToFile(const std::string& path) const
+ObjectLayer* Object::GetLayer(int32_t index) const
 {
-    Core::AtomicFile file;
-    if (!file.Begin(path))
-        return false;
-    return SaveToStream(file) && file.Commit();
+    return index >= 0 && index < m_layers.GetCount() ? m_layers[index] : nullptr;
+}
+
+ObjectLayer* Object::FindLayer(int32_t layerNumber) const
+{
+    for (ObjectLayer* layer : m_layers)
+        if (layer->m_layerNumber == layerNumber)
+            return layer;
+    return nullptr;
+}
+
+ObjectLayer* Object::AddLayer(ObjectLayer* layer)
+{
+    if (!layer)
+        return nullptr;
+    layer->m_object = this;
+    m_layers.Add(layer);
+    return layer;
+}
+
+Material* Object::GetMaterial(int32_t index) const
+{
+    return index >= 0 && index < m_materials.GetCount() ? m_materials[index] : nullptr;
+}
+
+int32_t Object::FindMaterialIndex(const Material* material) const
+{
+    for (int32_t i = 0; i < m_materials.GetCount(); ++i)
+        if (m_materials[i] == material)
+            return i;
+    return -1;
+}
+
+SubMaterial* Object::GetSubMaterial(int32_t index) const
+{
+    return index >= 0 && index < m_subMaterials.GetCount() ? m_subMaterials[index] : nullptr;
+}
+
+int32_t Object::FindSubMaterialIndex(const SubMaterial* subMaterial) const
+{
+    for (int32_t i = 0; i < m_subMaterials.GetCount(); ++i)
+        if (m_subMaterials[i] == subMaterial)
+            return i;
+    return -1;
+}
+
+void Object::AddMaterial(Material* material)
+{
+    if (!material)
+        return;
+    material->AddRef();
+    m_materials.Add(material);
+    for (SubMaterial* subMaterial : material->m_subMaterials)
+    {
+        subMaterial->AddRef();
+        m_subMaterials.Add(subMaterial);
+    }
 }
 
 } // namespace Halvenmark::HalvenmarkResource

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Base/RefCounter.h"
+#include "Core/System/Array.h"
+#include "Resource/ObjectLayer.h"
 
 namespace Halvenmark::Core {
 class Stream;
@@ -13,122 +15,99 @@ class Stream;
 
 namespace Halvenmark::HalvenmarkResource {
 
-class Object;
+class BaseObjectLoaderHandler;
+class Material;
+class ObjectFileReader;
+class SubMaterial;
 
-// Stand-in of the object model: what the document layer and the deformer
-// wrappers read of a loaded object. The object subsystem replaces it with
-// the full model (meshes, materials, morphs, bones); the names and the
-// layouts kept here are those of that model.
-
-// The per-point data a layer keeps when vertex data is retained: 72 bytes,
-// position first.
-struct RetainedVertex
-{
-    float position[3] = {0.0f, 0.0f, 0.0f};
-    float normal[3] = {0.0f, 0.0f, 1.0f};
-    uint32_t colour = 0xFFFFFFFFu;
-    float fertilizer = 0.0f;
-    float hairSpawnWeight = 0.0f;
-    float xWeight = 0.0f;
-    float subpatchWeight = 0.0f;
-    uint32_t reserved = 0;
-    float weights[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    int16_t bones[4] = {0, 0, 0, 0};
-};
-static_assert(sizeof(RetainedVertex) == 72, "retained vertices are 72-byte records");
-
-// One polygon of the retained polygon list: its corner count and its first
-// corner in the list's index array.
-struct RetainedPolygon
-{
-    int32_t cornerCount = 0;
-    const int32_t* vertexIndices = nullptr;
-};
-
-// The layer's polygons kept for retained vertex data; polygon k starts in
-// the index array where polygon k-1 ends.
-struct RetainedVertexIndices
-{
-    std::vector<RetainedPolygon> polygons;
-    std::vector<int32_t> vertexIndices;
-
-    // Fills both arrays from corner counts and the corners, one after the
-    // other; false, leaving the record empty, when the counts do not add up
-    // to the corners given or a count is negative.
-    bool Assign(const std::vector<int32_t>& cornerCounts, const std::vector<int32_t>& corners);
-    int32_t GetNumPolygons() const { return static_cast<int32_t>(polygons.size()); }
-};
-
-// One layer of an object.
-class ObjectLayer
-{
-public:
-    ObjectLayer() = default;
-    virtual ~ObjectLayer();
-    ObjectLayer(const ObjectLayer&) = delete;
-    ObjectLayer& operator=(const ObjectLayer&) = delete;
-
-    // The weightmap names, in the layer's order (the distinct bones of its
-    // weight maps).
-    int32_t GetNumWeightmaps() const { return static_cast<int32_t>(m_boneNames.size()); }
-    const std::string& GetWeightmapName(int32_t index) const;
-    const std::vector<std::string>& GetWeightmapNames() const { return m_boneNames; }
-
-    // The retained vertices (null when none) and their count.
-    const RetainedVertex* GetRetainedVertices() const
-    {
-        return m_retainedVertices.empty() ? nullptr : m_retainedVertices.data();
-    }
-    int32_t GetNumRetainedVertices() const { return static_cast<int32_t>(m_retainedVertices.size()); }
-    // The retained polygon list, or null when the layer keeps none.
-    const RetainedVertexIndices* GetRetainedVertexIndices() const { return m_retainedVertexIndices.get(); }
-
-    Object* m_object = nullptr;
-    int32_t m_layerNumber = 0;
-    std::string m_name;
-    std::vector<RetainedVertex> m_retainedVertices;
-    std::unique_ptr<RetainedVertexIndices> m_retainedVertexIndices;
-    std::vector<std::string> m_boneNames;
-};
-
-// A loaded 3D object: named, reference counted, owning its layers.
+// An imported 3D object: a named, reference-counted container of layers
+// (owned), materials and sub-materials (one reference held on each). It is
+// filled once, by an import, by reading an object file or by hand, then
+// shared.
 class Object : public Core::RefCounter
 {
 public:
-    Object() = default;
+    // The name objects read from memory are given.
+    static constexpr const char* kLoadedFromMemoryName = "LoadedFromMemory";
+
+    Object();
+    // Deletes the layers, releases the materials, then the sub-materials.
     ~Object() override;
+
+    // Import roads, one per source format. Each needs the handler's import
+    // properties; without them it reports and fails.
+    virtual bool LoadLightwaveFromMemory(const void* data, uint64_t size, BaseObjectLoaderHandler& handler);
+    virtual bool LoadLightwave(const std::string& path, BaseObjectLoaderHandler& handler);
+    virtual bool LoadWavefront(const std::string& path, BaseObjectLoaderHandler& handler);
+    virtual bool LoadCinema4D(const std::string& path, BaseObjectLoaderHandler& handler);
+    virtual bool LoadFBX(const std::string& path, BaseObjectLoaderHandler& handler);
+    virtual bool LoadSVG(const std::string& path, BaseObjectLoaderHandler& handler);
+
+    // Appends the names of the texture files the object's sub-materials use
+    // (colour, normal map, diffuse and specular slots of the imported
+    // surfaces), each once; generated textures and unnamed ones are left out.
+    virtual void GetTextureFilenames(std::vector<std::string>& files) const;
+    // The same names, each not already listed; a name that is not a full
+    // path is given the base folder in front when it is not empty.
+    void GetTextureFilenames(std::vector<std::string>& files, const std::string& baseFolder) const;
 
     const std::string& GetName() const { return m_name; }
     void SetName(const std::string& name) { m_name = name; }
 
-    int32_t GetNumLayers() const { return static_cast<int32_t>(m_layers.size()); }
+    int32_t GetNumLayers() const { return m_layers.GetCount(); }
     // The layer at the index, or null outside the range.
     ObjectLayer* GetLayer(int32_t index) const;
     // The first layer whose layer number is the given one, or null.
     ObjectLayer* FindLayer(int32_t layerNumber) const;
     // Takes the layer and makes this object its owner.
-    ObjectLayer* AddLayer(std::unique_ptr<ObjectLayer> layer);
+    ObjectLayer* AddLayer(ObjectLayer* layer);
+    ObjectLayer* AddLayer(std::unique_ptr<ObjectLayer> layer) { return AddLayer(layer.release()); }
 
-    int32_t GetNumMaterials() const { return m_numMaterials; }
-    void SetNumMaterials(int32_t count) { m_numMaterials = count; }
-    // Records a texture file name as the object references it.
-    void AddTextureFilename(const std::string& name) { m_textureFilenames.push_back(name); }
+    int32_t GetNumMaterials() const { return m_materials.GetCount(); }
+    Material* GetMaterial(int32_t index) const;
+    // Position of the material in the object's list, or -1.
+    int32_t FindMaterialIndex(const Material* material) const;
+    int32_t GetNumSubMaterials() const { return m_subMaterials.GetCount(); }
+    SubMaterial* GetSubMaterial(int32_t index) const;
+    // Position of the sub-material in the object's list, or -1.
+    int32_t FindSubMaterialIndex(const SubMaterial* subMaterial) const;
 
-    // Appends the file names of the object's texture references, resolved
-    // against the base folder when it is not empty.
-    virtual void GetTextureFilenames(std::vector<std::string>& files, const std::string& baseFolder) const;
-    // Writes the object in the program's own object format. The object file
-    // writer is not part of this stand-in: it reports and answers false.
-    virtual bool SaveToStream(Core::Stream& stream) const;
-    // SaveToStream into a file that replaces the one at the path only when
-    // written whole.
+    // Appends the material and its sub-materials, taking a reference on
+    // each.
+    void AddMaterial(Material* material);
+
+    // Writes the object file to the path: into a new file beside it that
+    // takes the path's name only once written whole. False, with a report,
+    // when anything fails; an older file of that name then stays.
     bool SaveToFile(const std::string& path) const;
+    // The object file's records; false when the stream takes fewer bytes.
+    bool Write(Core::Stream& stream) const;
+    // What packaging writes for the object: its object file.
+    virtual bool SaveToStream(Core::Stream& stream) const { return Write(stream); }
 
-protected:
+    // Reads the object file at the path (through the mounted project
+    // archive and the search paths). A file that does not open answers
+    // false without a report.
+    bool LoadFromFile(const std::string& path, BaseObjectLoaderHandler& handler);
+    // Reads an object file's records and appends what they hold. A file of
+    // another version, cut short or damaged is reported, answers false and
+    // leaves the object as it was. A layer record of another version or with
+    // a bad sub-material position stays in the object as far as it was read.
+    bool Read(Core::Stream& stream, BaseObjectLoaderHandler& handler);
+
     std::string m_name;
-    std::vector<std::unique_ptr<ObjectLayer>> m_layers;
-    int32_t m_numMaterials = 0;
-    std::vector<std::string> m_textureFilenames;
+    // The source format reader's parsed object while an import runs; null
+    // at all other times. Not owned.
+    void* m_lightwaveObject = nullptr;
+    Core::Array<ObjectLayer*> m_layers;
+    Core::Array<Material*> m_materials;
+    Core::Array<SubMaterial*> m_subMaterials;
+
+private:
+    // The import roads' common start: the import properties must be lent.
+    bool CheckImportProperties(BaseObjectLoaderHandler& handler, const char* format,
+                               const std::string& source);
+    void Clear();
 };
 
 } // namespace Halvenmark::HalvenmarkResource

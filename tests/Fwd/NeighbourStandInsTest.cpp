@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Base/Ref.h"
+
 #include "Fwd/Cameras/CameraNode.h"
 #include "Fwd/Cameras/HMDCameraNode.h"
 #include "Fwd/Cameras/LightNode.h"
@@ -11,6 +13,7 @@
 #include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
 #include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
 #include "Resource/Material.h"
+#include "Resource/SubMaterial.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {
@@ -19,15 +22,21 @@ namespace {
 TEST(MeshGeometryTest, ElementCountPerLevelAndBaseCountPastTheEnd)
 {
     MeshGeometry geometry;
-    geometry.m_levelElementCounts = {12, 48, 192};
+    geometry.m_triangleCount = 12;
+    for (uint32_t triangles : {48u, 192u})
+    {
+        auto* level = new MeshGeometry::GPUSubdivisionLevel;
+        level->m_triangleCount = triangles;
+        geometry.m_gpuLevels.Add(level);
+    }
 
     struct Case
     {
-        int32_t level;
+        uint32_t level;
         uint32_t expected;
         bool reported;
     };
-    const Case cases[] = {{0, 12, false}, {1, 48, false}, {2, 192, false}, {3, 12, true}, {-1, 12, true}};
+    const Case cases[] = {{0, 12, false}, {1, 48, false}, {2, 192, false}, {3, 12, true}, {0xFFFFFFFFu, 12, true}};
     for (const Case& c : cases)
     {
         TestSupport::ReportCapture capture;
@@ -35,43 +44,47 @@ TEST(MeshGeometryTest, ElementCountPerLevelAndBaseCountPastTheEnd)
         EXPECT_EQ(capture.Contains("Invalid subdivision level"), c.reported) << "level " << c.level;
     }
 
+    // A geometry without GPU levels draws its own triangles at level 0.
     TestSupport::ReportCapture capture;
     EXPECT_EQ(MeshGeometry().GetElementCount(0), 0u);
-    EXPECT_TRUE(capture.Contains("Invalid subdivision level"));
+    EXPECT_FALSE(capture.Contains("Invalid subdivision level"));
 }
 
 TEST(MeshTest, OverrideMaterialWinsWhenSet)
 {
-    HalvenmarkResource::Material own;
-    HalvenmarkResource::Material override;
+    auto ownHeld = Core::MakeRefAdopted(new HalvenmarkResource::Material);
+    auto overrideHeld = Core::MakeRefAdopted(new HalvenmarkResource::Material);
+    HalvenmarkResource::Material* own = ownHeld.Get();
+    HalvenmarkResource::Material* override = overrideHeld.Get();
     Mesh mesh;
     EXPECT_EQ(mesh.GetBoundMaterial(), nullptr);
-    mesh.m_material = &own;
-    EXPECT_EQ(mesh.GetBoundMaterial(), &own);
-    mesh.m_overrideMaterial = &override;
-    EXPECT_EQ(mesh.GetBoundMaterial(), &override);
+    mesh.m_material = own;
+    EXPECT_EQ(mesh.GetBoundMaterial(), own);
+    mesh.m_overrideMaterial = override;
+    EXPECT_EQ(mesh.GetBoundMaterial(), override);
 
     ObjectLayer layer;
     layer.m_meshes.push_back(&mesh);
-    EXPECT_EQ(layer.m_meshes.front()->GetBoundMaterial(), &override);
+    EXPECT_EQ(layer.m_meshes.front()->GetBoundMaterial(), override);
     EXPECT_EQ(layer.m_storedSDF, nullptr);
 }
 
 TEST(MaterialTest, SubMaterialsByIndexAndNullOutsideTheRange)
 {
-    HalvenmarkResource::Material material;
-    EXPECT_EQ(material.GetNumSubMaterials(), 0);
-    EXPECT_EQ(material.GetSubMaterial(0), nullptr);
-    HalvenmarkResource::SubMaterial* first = material.AddSubMaterial();
+    Core::Ref<HalvenmarkResource::Material> material(new HalvenmarkResource::Material(), Core::AdoptRef);
+    EXPECT_EQ(material->GetNumSubMaterials(), 0);
+    EXPECT_EQ(material->GetSubMaterial(0), nullptr);
+    Core::Ref<HalvenmarkResource::SubMaterial> first(new HalvenmarkResource::SubMaterial(), Core::AdoptRef);
+    Core::Ref<HalvenmarkResource::SubMaterial> second(new HalvenmarkResource::SubMaterial(), Core::AdoptRef);
     first->m_surface.m_alphaSortBias = 2.5f;
-    material.AddSubMaterial();
-    EXPECT_EQ(material.GetNumSubMaterials(), 2);
-    EXPECT_EQ(material.GetSubMaterial(0), first);
-    EXPECT_EQ(material.GetSubMaterial(0)->m_surface.m_alphaSortBias, 2.5f);
-    EXPECT_EQ(material.GetSubMaterial(2), nullptr);
-    EXPECT_EQ(material.GetSubMaterial(-1), nullptr);
-    EXPECT_EQ(first->m_secondarySurface, nullptr);
-    EXPECT_EQ(material.GetUberShader(), nullptr);
+    material->AddSubMaterial(first.Get());
+    material->AddSubMaterial(second.Get());
+    EXPECT_EQ(material->GetNumSubMaterials(), 2);
+    EXPECT_EQ(material->GetSubMaterial(0), first.Get());
+    EXPECT_EQ(material->GetSubMaterial(0)->m_surface.m_alphaSortBias, 2.5f);
+    EXPECT_EQ(material->GetSubMaterial(2), nullptr);
+    EXPECT_EQ(material->GetSubMaterial(-1), nullptr);
+    EXPECT_EQ(first->m_blendTexture, nullptr);
 }
 
 TEST(ParticleGPUNodeTest, CreateRenderJobsCreatesEachJobOnceAndStoresTheCapacity)

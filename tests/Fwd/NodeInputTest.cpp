@@ -365,7 +365,7 @@ TEST(ObjectNodeInputTest, ResolveAnyGeometrySkipsAnUnloadedObject)
     f.input.AddNode(&object);
     f.input.AddNode(&shape);
     f.ctx.m_surface.m_colour.z = 0.25f;
-    f.ctx.m_surface.m_textures[HalvenmarkResource::SurfaceProperties::kColourSlot] = FakeTexture(7);
+    f.ctx.m_surface.m_textures[HalvenmarkResource::SurfaceProperties::kColourSlot].m_texture = FakeTexture(7);
     ASSERT_TRUE(f.input.ResolveAnyGeometry(f.desc, f.ctx, false));
     EXPECT_EQ(f.desc.m_worldMatrix, shape.m_worldMatrix);
     EXPECT_EQ(f.desc.m_previousWorldMatrix, shape.m_prevWorldMatrix);

@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Geometry/ObjectNode.h"
-#include "Resource/BaseObjectLoaderHandler.h"
+#include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectNode.h"
 
@@ -63,7 +63,7 @@ TEST(ObjectNodeStandInTest, ActiveLayerIsTheLayerNumberedIndexMinusOne)
 
 TEST(ObjectLoaderStandInTest, CachedEntriesAreSharedAndUnknownFilesFail)
 {
-    Core::Ref<BaseObjectLoaderHandler> loader(new BaseObjectLoaderHandler(), Core::AdoptRef);
+    Core::Ref<Fwd::ObjectLoaderHandler> loader(new Fwd::ObjectLoaderHandler(), Core::AdoptRef);
     Core::Ref<Object> object = MakeObjectWithLayers({0});
 
     BaseObjectLoaderHandler::ObjectHandle added = loader->AddLoadedObject(object.Get(), "Objects\\A.lwo");

@@ -330,16 +330,16 @@ void BaseLoadObject::StoreImportOptions()
 {
     const HalvenmarkResource::ObjectImportProperties& o = m_importOptions;
     const auto number = [](int32_t value) { return Core::FormatString("%d", value); };
-    WriteOption(*this, kTangentUvChannel, number(o.tangentUvChannel));
-    WriteOption(*this, kCompressTextures, number(o.compressTextures));
-    WriteOption(*this, kRetainVertexData, number(o.retainVertexData));
-    WriteOption(*this, kFixUpRotationKeys, number(o.fixUpRotationKeys));
-    WriteOption(*this, kUnweldVertices, number(o.unweldVertices));
-    WriteOption(*this, kConvertEdgesToQuads, number(o.convertEdgesToQuads));
-    WriteOption(*this, kFlipUVs, number(o.flipUVs));
-    WriteOption(*this, kTriangulate, number(o.triangulate));
-    WriteOption(*this, kSceneScale, Core::FormatString("%f", static_cast<double>(o.sceneScale)));
-    WriteOption(*this, kFlipZAxis, number(o.flipZAxis));
+    WriteOption(*this, kTangentUvChannel, number(o.m_tangentUvChannel));
+    WriteOption(*this, kCompressTextures, number(o.m_compressTextures));
+    WriteOption(*this, kRetainVertexData, number(o.m_retainVertexData));
+    WriteOption(*this, kFixUpRotationKeys, number(o.m_fixUpRotationKeys));
+    WriteOption(*this, kUnweldVertices, number(o.m_unweldVertices));
+    WriteOption(*this, kConvertEdgesToQuads, number(o.m_convertEdgesToQuads));
+    WriteOption(*this, kFlipUVs, number(o.m_flipUVs));
+    WriteOption(*this, kTriangulate, number(o.m_triangulate));
+    WriteOption(*this, kSceneScale, Core::FormatString("%f", static_cast<double>(o.m_sceneScale)));
+    WriteOption(*this, kFlipZAxis, number(o.m_flipZAxis));
 }
 
 bool BaseLoadObject::OnImport(Core::Ref<Resource>& out)
@@ -348,17 +348,17 @@ bool BaseLoadObject::OnImport(Core::Ref<Resource>& out)
     m_missingFiles.clear();
     const Document* doc = Document::GetCurrent();
     HM_ASSERT(doc != 0) << "invalid doc";
-    m_importOptions.tangentUvChannel = ReadInt(*this, kTangentUvChannel);
-    m_importOptions.compressTextures = ReadInt(*this, kCompressTextures);
-    m_importOptions.retainVertexData = ReadInt(*this, kRetainVertexData);
-    m_importOptions.unweldVertices = ReadInt(*this, kUnweldVertices);
-    m_importOptions.convertEdgesToQuads = ReadInt(*this, kConvertEdgesToQuads);
-    m_importOptions.flipUVs = ReadInt(*this, kFlipUVs);
-    m_importOptions.triangulate = ReadInt(*this, kTriangulate);
-    m_importOptions.sceneScale = ReadScale(*this);
-    m_importOptions.flipZAxis = ReadInt(*this, kFlipZAxis);
+    m_importOptions.m_tangentUvChannel = ReadInt(*this, kTangentUvChannel);
+    m_importOptions.m_compressTextures = ReadInt(*this, kCompressTextures);
+    m_importOptions.m_retainVertexData = ReadInt(*this, kRetainVertexData);
+    m_importOptions.m_unweldVertices = ReadInt(*this, kUnweldVertices);
+    m_importOptions.m_convertEdgesToQuads = ReadInt(*this, kConvertEdgesToQuads);
+    m_importOptions.m_flipUVs = ReadInt(*this, kFlipUVs);
+    m_importOptions.m_triangulate = ReadInt(*this, kTriangulate);
+    m_importOptions.m_sceneScale = ReadScale(*this);
+    m_importOptions.m_flipZAxis = ReadInt(*this, kFlipZAxis);
     // Imports always keep the vertex data, whatever a project says.
-    m_importOptions.retainVertexData = 1;
+    m_importOptions.m_retainVertexData = 1;
 
     Core::Ref<BaseObjectResource> resource = CreateResource();
     out = resource;

@@ -205,12 +205,12 @@ void BaseLoadScene::StoreImportOptions()
 {
     const HalvenmarkResource::ObjectImportProperties& o = m_importOptions;
     const auto number = [](int32_t value) { return Core::FormatString("%d", value); };
-    WriteOption(*this, kTangentUvChannel, number(o.tangentUvChannel));
-    WriteOption(*this, kCompressTextures, number(o.compressTextures));
-    WriteOption(*this, kFixUpRotationKeys, number(o.fixUpRotationKeys));
-    WriteOption(*this, kRetainVertexData, number(o.retainVertexData));
-    WriteOption(*this, kSceneScale, Core::FormatString("%f", static_cast<double>(o.sceneScale)));
-    WriteOption(*this, kTriangulate, number(o.triangulate));
+    WriteOption(*this, kTangentUvChannel, number(o.m_tangentUvChannel));
+    WriteOption(*this, kCompressTextures, number(o.m_compressTextures));
+    WriteOption(*this, kFixUpRotationKeys, number(o.m_fixUpRotationKeys));
+    WriteOption(*this, kRetainVertexData, number(o.m_retainVertexData));
+    WriteOption(*this, kSceneScale, Core::FormatString("%f", static_cast<double>(o.m_sceneScale)));
+    WriteOption(*this, kTriangulate, number(o.m_triangulate));
 }
 
 bool BaseLoadScene::OnImport(Core::Ref<Resource>& out)
@@ -218,13 +218,13 @@ bool BaseLoadScene::OnImport(Core::Ref<Resource>& out)
     // The lists are not emptied: they gather the problems of every import.
     const Document* doc = Document::GetCurrent();
     HM_ASSERT(doc != 0) << "invalid doc";
-    m_importOptions.tangentUvChannel = ReadInt(*this, kTangentUvChannel);
-    m_importOptions.compressTextures = ReadInt(*this, kCompressTextures);
-    m_importOptions.retainVertexData = ReadInt(*this, kRetainVertexData);
-    m_importOptions.fixUpRotationKeys = ReadInt(*this, kFixUpRotationKeys);
-    m_importOptions.sceneScale = ReadScale(*this);
-    m_importOptions.triangulate = ReadInt(*this, kTriangulate);
-    m_importOptions.retainVertexData = 1;
+    m_importOptions.m_tangentUvChannel = ReadInt(*this, kTangentUvChannel);
+    m_importOptions.m_compressTextures = ReadInt(*this, kCompressTextures);
+    m_importOptions.m_retainVertexData = ReadInt(*this, kRetainVertexData);
+    m_importOptions.m_fixUpRotationKeys = ReadInt(*this, kFixUpRotationKeys);
+    m_importOptions.m_sceneScale = ReadScale(*this);
+    m_importOptions.m_triangulate = ReadInt(*this, kTriangulate);
+    m_importOptions.m_retainVertexData = 1;
 
     Core::Ref<BaseSceneResource> resource = CreateResource();
     out = resource;

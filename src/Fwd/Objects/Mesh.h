@@ -1,42 +1,50 @@
 #pragma once
 
-#include <vector>
+#include <cstdint>
 
-#include "Core/Math/BoundingBox.h"
 #include "Fwd/Objects/MeshMaterial.h"
+#include "Resource/Mesh.h"
 
-namespace Halvenmark::HalvenmarkResource {
-class Material;
+namespace Halvenmark::D3D11 {
+class StructuredBuffer;
 }
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
+class BaseShader;
+class RenderContext;
+class SubdivisionLevel;
 
-// Stand-in of the object-resource family's mesh: its first material as
-// object inputs read it, its object-space bounding box, its material and
-// override material, its fertilizer range and its subdivision-level
-// geometries. The family's own work completes it.
-class Mesh
+// A mesh on the render side: chooses the level to draw from the context's
+// subdivision level offset and hands the draw to it.
+class Mesh : public HalvenmarkResource::Mesh
 {
 public:
-    // Null when the mesh has no material.
-    MeshMaterial* GetFirstMaterial() const { return m_firstMaterial; }
+    explicit Mesh(HalvenmarkResource::ObjectLayer* layer = nullptr) : HalvenmarkResource::Mesh(layer) {}
 
-    // The override material wins when it is set.
+    // Level L - 1 - trunc(offset), held to the levels, for the three paths
+    // below; the indirect path takes min(offset as unsigned, L - 1). -1, with
+    // the report "m_levels.size() > 0", for a mesh without levels.
+    int32_t ChooseLevel(const RenderContext& ctx) const;
+    int32_t ChooseIndirectLevel(const RenderContext& ctx) const;
+    SubdivisionLevel* GetRenderLevel(int32_t index) const;
+
+    void DispatchPerTriangle(BaseShader* shader, RenderContext& ctx);
+    void Render(BaseShader* shader, RenderContext& ctx);
+    void RenderVertexStreams(BaseShader* shader, RenderContext& ctx);
+    void RenderIndirect(BaseShader* shader, RenderContext& ctx, D3D11::StructuredBuffer* instanceCount);
+    void BuildSourceIndexBuffers();
+
+    // Kept for the object inputs until the material model carries what they
+    // read: the mesh's first material as they see it, and a material that
+    // replaces the mesh's own when set.
+    MeshMaterial* GetFirstMaterial() const { return m_firstMaterial; }
     HalvenmarkResource::Material* GetBoundMaterial() const
     {
         return m_overrideMaterial ? m_overrideMaterial : m_material;
     }
-
     MeshMaterial* m_firstMaterial = nullptr;
-    Core::BoundingBox m_boundingBox;
-    HalvenmarkResource::Material* m_material = nullptr;
     HalvenmarkResource::Material* m_overrideMaterial = nullptr;
-    float m_fertilizerStart = 0.0f;
-    float m_fertilizerEnd = 0.0f;
-    // One geometry per subdivision level, the base mesh first (not owned).
-    std::vector<BaseGeometry*> m_levels;
 };
 
 } // namespace Halvenmark::Fwd

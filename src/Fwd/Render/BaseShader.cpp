@@ -261,8 +261,8 @@ void BaseShader::BindContextParameters(const RenderContext& ctx, const Core::Arr
         case 22: p.Set(ctx.m_inverseWorldViewProjection); break;
         case 23: p.Set(ctx.m_inverseTransposeWorld); break;
         case 144: p.Set(ctx.m_clipBoxTransform); break;
-        case 118: p.Set(surface.m_proceduralTextureTransform); break;
-        case 145: p.Set(surface.m_colourCorrectionTransform); break;
+        case 118: p.Set(surface.m_proceduralTransform); break;
+        case 145: p.Set(surface.m_secondaryTransform); break;
         case 177: p.Set(surface.m_mappingTransform); break;
         case 178: p.Set(clones.m_transform); break;
         case 179: p.Set(clones.m_inverseTranspose); break;
@@ -375,54 +375,54 @@ void BaseShader::BindContextParameters(const RenderContext& ctx, const Core::Arr
         case 39: p.Set(ctx.m_objectIndex); break;
         case 41: p.Set(surface.m_colour); break;
         case 61: p.Set(surface.m_specularColour); break;
-        case 42: p.Set(surface.m_textures[Slot::kColourSlot]); break;
-        case 47: p.Set(surface.m_textures[Slot::kDiffuseSlot]); break;
-        case 57: p.Set(surface.m_textures[Slot::kNormalMapSlot]); break;
-        case 58: p.Set(surface.m_textures[Slot::kSpecularSlot]); break;
-        case 55: p.Set(surface.m_textures[Slot::kAlphaSlot]); break;
-        case 59: p.Set(surface.m_textures[Slot::kDisplacementSlot]); break;
-        case 159: p.Set(surface.m_textures[Slot::kUvRemapSlot]); break;
-        case 160: p.Set(surface.m_textures[Slot::kRoughnessSlot]); break;
-        case 161: p.Set(surface.m_textures[Slot::kMetallicnessSlot]); break;
-        case 162: p.Set(surface.m_textures[Slot::kEmissivenessSlot]); break;
-        case 44: p.Set(surface.m_colourUvOffset); break;
-        case 45: p.Set(surface.m_colourUvScale); break;
+        case 42: p.Set(surface.m_textures[Slot::kColourSlot].m_texture); break;
+        case 47: p.Set(surface.m_textures[Slot::kDiffuseSlot].m_texture); break;
+        case 57: p.Set(surface.m_textures[Slot::kNormalMapSlot].m_texture); break;
+        case 58: p.Set(surface.m_textures[Slot::kSpecularSlot].m_texture); break;
+        case 55: p.Set(surface.m_textures[Slot::kAlphaSlot].m_texture); break;
+        case 59: p.Set(surface.m_textures[Slot::kDisplacementSlot].m_texture); break;
+        case 159: p.Set(surface.m_textures[Slot::kUvRemapSlot].m_texture); break;
+        case 160: p.Set(surface.m_textures[Slot::kRoughnessSlot].m_texture); break;
+        case 161: p.Set(surface.m_textures[Slot::kMetallicnessSlot].m_texture); break;
+        case 162: p.Set(surface.m_textures[Slot::kEmissivenessSlot].m_texture); break;
+        case 44: p.Set(surface.m_uvOffset); break;
+        case 45: p.Set(surface.m_uvScale); break;
         case 49: p.Set(surface.m_diffuseUvOffset); break;
         case 50: p.Set(surface.m_diffuseUvScale); break;
         case 157: p.Set(surface.m_uvCrop); break;
-        case 51: p.Set(surface.m_luminosity); break;
+        case 51: p.Set(surface.m_emissiveness); break;
         case 83: p.Set(surface.m_displacement); break;
-        case 84: p.Set(surface.m_displacementBias - (surface.m_displacementBiasCentre ? 0.5f : 0.0f)); break;
-        case 121: p.Set(surface.m_normalSmoothing); break;
+        case 84: p.Set(surface.m_displacementOffset - (surface.m_displacementOffsetCentred ? 0.5f : 0.0f)); break;
+        case 121: p.Set(surface.m_normalSmoothness); break;
         case 151: p.Set(1.0f / std::max(surface.m_normalMapStrength, 0.001f)); break;
         case 158:
         {
-            const uint32_t flags = surface.m_normalScaleFlags;
+            const uint32_t flags = surface.m_invertNormalFlags;
             p.Set(Vector3((flags & 1u) ? -1.0f : 1.0f, (flags & 2u) ? -1.0f : 1.0f, (flags & 4u) ? -1.0f : 1.0f));
             break;
         }
-        case 119: p.Set(surface.m_proceduralTextureParameter); break;
-        case 120: p.Set(surface.m_proceduralMode == 1 ? 1.0f : 0.0f); break;
+        case 119: p.Set(surface.m_proceduralParameter); break;
+        case 120: p.Set(surface.m_proceduralKind == 1 ? 1.0f : 0.0f); break;
         case 173: p.Set(surface.m_mappingType); break;
         case 174: p.Set(surface.m_mappingSourceChannel); break;
         case 215: p.Set(surface.m_uvDerivatives ? 1.0f : 0.0f); break;
-        case 117: p.Set(surface.m_useVertexUvsForDisplacement); break;
-        case 216: p.Set(surface.m_colourTextureMipBias); break;
-        case 232: p.Set(surface.m_flatShadedColours); break;
+        case 117: p.Set(static_cast<int32_t>(surface.m_displacementFlags & 1u)); break;
+        case 216: p.Set(surface.m_textureMipBias); break;
+        case 232: p.Set(surface.m_flatShadeColours); break;
         case 206:
             if (ctx.m_mirrored)
-                p.Set(static_cast<int32_t>(surface.m_flip != 1 ? 1 : 0));
+                p.Set(static_cast<int32_t>(surface.m_flipPolygons != 1 ? 1 : 0));
             else
-                p.Set(static_cast<int32_t>(surface.m_flip != 0 ? 1 : 0));
+                p.Set(static_cast<int32_t>(surface.m_flipPolygons != 0 ? 1 : 0));
             break;
         case 181: SetMaterialParameters(p, surface); break;
         case 182: SetMaterialParameters(p, surface2); break;
-        case 187: p.Set(surface2.m_textures[Slot::kColourSlot]); break;
-        case 188: p.Set(surface2.m_textures[Slot::kDiffuseSlot]); break;
+        case 187: p.Set(surface2.m_textures[Slot::kColourSlot].m_texture); break;
+        case 188: p.Set(surface2.m_textures[Slot::kDiffuseSlot].m_texture); break;
         case 189:
         {
-            D3D11::Texture* normalMap = surface2.m_textures[Slot::kNormalMapSlot];
-            p.Set(normalMap ? normalMap : surface.m_textures[Slot::kNormalMapSlot]);
+            D3D11::Texture* normalMap = surface2.m_textures[Slot::kNormalMapSlot].m_texture;
+            p.Set(normalMap ? normalMap : surface.m_textures[Slot::kNormalMapSlot].m_texture);
             break;
         }
         case 185: p.Set(ctx.m_materialSelectTexture); break;

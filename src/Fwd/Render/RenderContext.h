@@ -172,6 +172,22 @@ public:
     int32_t m_requestFlag = 0;
     float m_vrScale = 1.0f;
 
+    // --- Mesh drawing state (mesh geometries read and set these) ---
+    // Levels below the finest that a mesh draws; set per object.
+    float m_subdivisionLevelOffset = 0.0f;
+    // The GPU subdivision level drawn; 0 draws the geometry itself.
+    uint32_t m_gpuSubdivisionLevel = 0;
+    // Used instead of a geometry's own source-vertex buffer when set.
+    D3D11::StructuredBuffer* m_overrideSourceVertexIndexBuffer = nullptr;
+    // The corner sources of the geometry being dispatched per triangle.
+    D3D11::StructuredBuffer* m_cornerSourceBuffer = nullptr;
+    D3D11::StructuredBuffer* m_layerSourcePointBuffer = nullptr;
+    // Draw with three-control-point patch lists.
+    int32_t m_tessellation = 0;
+    // Triangles drawn or dispatched so far.
+    uint32_t m_triangleCounter = 0;
+    // --- end of mesh drawing state ---
+
 private:
     // Surfaces, view sets and the deform context back to their defaults.
     void ResetRecords();

@@ -1,12 +1,13 @@
 #include "FwdFX/Resources/FwdObjectResource.h"
 
 #include "Core/System/StringUtils.h"
+#include "Fwd/Objects/ObjectLoaderHandler.h"
 
 namespace Halvenmark::FwdFX {
 
 HalvenmarkResource::BaseObjectLoaderHandler* FwdObjectResource::CreateObjectLoader()
 {
-    return new HalvenmarkResource::BaseObjectLoaderHandler();
+    return new Fwd::ObjectLoaderHandler();
 }
 
 const char* GetObjectSourceFormat(const std::string& path)
@@ -33,7 +34,7 @@ bool LoadFwdObject::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resourc
 
 bool LoadFwdObject::ShowImportOptions(void* /*owner*/)
 {
-    GetImportOptions().sourceFormat = GetObjectSourceFormat(GetFilename());
+    GetImportOptions().m_sourceFormat = GetObjectSourceFormat(GetFilename());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "FwdFX/Resources/FwdSceneResource.h"
 
+#include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "FwdFX/Resources/FwdObjectResource.h"
 #include "Resource/LightWave/LwsParser.h"
 
@@ -7,7 +8,7 @@ namespace Halvenmark::FwdFX {
 
 HalvenmarkResource::BaseObjectLoaderHandler* FwdSceneResource::CreateObjectLoader()
 {
-    return new HalvenmarkResource::BaseObjectLoaderHandler();
+    return new Fwd::ObjectLoaderHandler();
 }
 
 void FwdSceneResource::OnSceneLoaded()
@@ -47,7 +48,7 @@ bool LoadFwdScene::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource
 
 bool LoadFwdScene::ShowImportOptions(void* /*owner*/)
 {
-    GetImportOptions().sourceFormat = "Lightwave";
+    GetImportOptions().m_sourceFormat = "Lightwave";
     return true;
 }
 

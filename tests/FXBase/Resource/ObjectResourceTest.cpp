@@ -52,9 +52,9 @@ TEST_F(ObjectResourceTest, ImportRetainsVertexDataWhateverTheProjectSaysAndStore
     importer->FindProperty("", "Flip UVs")->SetValueString("1");
     Core::Ref<Resource> resource;
     ASSERT_TRUE(importer->Import(resource));
-    EXPECT_EQ(FakeObjectLoader::s_lastOptions.retainVertexData, 1);
-    EXPECT_EQ(FakeObjectLoader::s_lastOptions.flipUVs, 1);
-    EXPECT_FLOAT_EQ(FakeObjectLoader::s_lastOptions.sceneScale, 2.5f);
+    EXPECT_EQ(FakeObjectLoader::s_lastOptions.m_retainVertexData, 1);
+    EXPECT_EQ(FakeObjectLoader::s_lastOptions.m_flipUVs, 1);
+    EXPECT_FLOAT_EQ(FakeObjectLoader::s_lastOptions.m_sceneScale, 2.5f);
     EXPECT_EQ(importer->GetLastResource(), resource.Get());
     EXPECT_EQ(resource->GetName(), "objects\\a.lwo");
     EXPECT_EQ(resource->GetInfoText(), "1 Layers, 2 Materials");
@@ -66,8 +66,8 @@ TEST_F(ObjectResourceTest, ImportRetainsVertexDataWhateverTheProjectSaysAndStore
     importer->GetFilesForCopy(files, 0);
     EXPECT_EQ(files, (std::vector<std::string>{"objects\\a.lwo", m_project + "\\b.tga", "objects\\a.lwo", "b.tga"}));
 
-    importer->GetImportOptions().sceneScale = 1.0f;
-    importer->GetImportOptions().triangulate = 0;
+    importer->GetImportOptions().m_sceneScale = 1.0f;
+    importer->GetImportOptions().m_triangulate = 0;
     importer->StoreImportOptions();
     EXPECT_EQ(importer->FindProperty("", "Scene Scale")->GetValueString(), "1.000000");
     EXPECT_EQ(importer->FindProperty("", "Retain Vertex Data")->GetValueString(), "1");

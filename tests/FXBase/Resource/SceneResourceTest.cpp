@@ -95,8 +95,8 @@ TEST_F(SceneResourceTest, DependenciesListCompiledSceneObjectFilesAndTexturesOnl
     importer->FindProperty("", "Retain Vertex Data")->SetValueString("0");
     Core::Ref<Resource> resource;
     ASSERT_TRUE(importer->Import(resource));
-    EXPECT_EQ(FakeObjectLoader::s_lastOptions.retainVertexData, 1);
-    EXPECT_EQ(FakeObjectLoader::s_lastOptions.triangulate, 0);
+    EXPECT_EQ(FakeObjectLoader::s_lastOptions.m_retainVertexData, 1);
+    EXPECT_EQ(FakeObjectLoader::s_lastOptions.m_triangulate, 0);
 
     std::vector<std::string> files;
     importer->GetFiles(files);
@@ -175,7 +175,7 @@ TEST_F(SceneResourceTest, AssignToNodeWritesTheOwnIdOnImportedSceneNodes)
 
 TEST(SceneParserStandInTest, AnswersFailureWithAMessage)
 {
-    Core::Ref<HalvenmarkResource::BaseObjectLoaderHandler> loader(new HalvenmarkResource::BaseObjectLoaderHandler(),
+    Core::Ref<HalvenmarkResource::BaseObjectLoaderHandler> loader(new Fwd::ObjectLoaderHandler(),
                                                                   Core::AdoptRef);
     LwsParser parser;
     EXPECT_FALSE(parser.Load("a.lws", loader.Get()));

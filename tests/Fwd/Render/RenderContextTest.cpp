@@ -95,7 +95,7 @@ TEST(RenderContextTest, ResetReturnsThePerRenderStart)
     ctx.m_pointShadowPositionAttenuation = Core::Vector4();
     ctx.m_pointShadowTransforms = Fake<Core::Matrix>(9);
     ctx.m_surface.m_colour = Core::Vector4();
-    ctx.m_surface2.m_textures[0] = Fake<D3D11::Texture>(10);
+    ctx.m_surface2.m_textures[0].m_texture = Fake<D3D11::Texture>(10);
     ctx.m_viewSet.m_viewCount = 4;
     ctx.m_cameraViewSet.m_viewCount = 2;
     ctx.m_affectingLights.Add(nullptr);
@@ -147,7 +147,7 @@ TEST(RenderContextTest, ResetReturnsThePerRenderStart)
     EXPECT_EQ(ctx.m_pointShadowPositionAttenuation, Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f));
     EXPECT_EQ(ctx.m_pointShadowTransforms, nullptr);
     EXPECT_FLOAT_EQ(ctx.m_surface.m_colour.x, 1.0f);
-    EXPECT_EQ(ctx.m_surface2.m_textures[0], nullptr);
+    EXPECT_EQ(ctx.m_surface2.m_textures[0].m_texture, nullptr);
     EXPECT_EQ(ctx.m_viewSet.m_viewCount, 0);
     EXPECT_EQ(ctx.m_cameraViewSet.m_viewCount, 0);
     EXPECT_EQ(ctx.m_affectingLights.GetCount(), 0);
@@ -388,10 +388,10 @@ TEST(RenderContextTest, MaterialRecordFromSurfaceAndItsGpuForm)
     surface.m_specularity = 0.5f;
     surface.m_density = -2.0f;
     surface.m_rimLightingFalloff = 3.0f;
-    surface.m_proceduralTextureTransform = Scaled(2.0f);
-    surface.m_textures[HalvenmarkResource::SurfaceProperties::kColourSlot] = Fake<D3D11::Texture>(3);
+    surface.m_proceduralTransform = Scaled(2.0f);
+    surface.m_textures[HalvenmarkResource::SurfaceProperties::kColourSlot].m_texture = Fake<D3D11::Texture>(3);
     surface.m_lit = 1;
-    surface.m_environmentMaps = 1;
+    surface.m_environmentMapping = 1;
     surface.m_rimLightingUseMaterialColour = 1;
 
     RenderMaterialRecord record;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Resource/SubdivisionLevel.h"
+
+namespace Halvenmark::D3D11 {
+class StructuredBuffer;
+}
+
+namespace Halvenmark::Fwd {
+
+class BaseShader;
+class RenderContext;
+
+// A subdivision level on the render side: each draw path runs over its
+// geometries in order.
+class SubdivisionLevel : public HalvenmarkResource::SubdivisionLevel
+{
+public:
+    void DispatchPerTriangle(BaseShader* shader, RenderContext& ctx);
+    void Render(BaseShader* shader, RenderContext& ctx);
+    void RenderIndirect(BaseShader* shader, RenderContext& ctx, D3D11::StructuredBuffer* instanceCount);
+    void RenderVertexStreams(BaseShader* shader, RenderContext& ctx);
+    void BuildSourceIndexBuffers();
+};
+
+} // namespace Halvenmark::Fwd
