@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Base/Ref.h"
+
 #include "Fwd/Cameras/CameraNode.h"
 #include "Fwd/Cameras/HMDCameraNode.h"
 #include "Fwd/Cameras/LightNode.h"
@@ -69,20 +71,20 @@ TEST(MeshTest, OverrideMaterialWinsWhenSet)
 
 TEST(MaterialTest, SubMaterialsByIndexAndNullOutsideTheRange)
 {
-    // --- adapted to the object model's reference-counted material ---
-    auto held = Core::MakeRefAdopted(new HalvenmarkResource::Material);
-    HalvenmarkResource::Material& material = *held;
-    EXPECT_EQ(material.GetNumSubMaterials(), 0);
-    EXPECT_EQ(material.GetSubMaterial(0), nullptr);
-    auto first = Core::MakeRefAdopted(new HalvenmarkResource::SubMaterial);
+    Core::Ref<HalvenmarkResource::Material> material(new HalvenmarkResource::Material(), Core::AdoptRef);
+    EXPECT_EQ(material->GetNumSubMaterials(), 0);
+    EXPECT_EQ(material->GetSubMaterial(0), nullptr);
+    Core::Ref<HalvenmarkResource::SubMaterial> first(new HalvenmarkResource::SubMaterial(), Core::AdoptRef);
+    Core::Ref<HalvenmarkResource::SubMaterial> second(new HalvenmarkResource::SubMaterial(), Core::AdoptRef);
     first->m_surface.m_alphaSortBias = 2.5f;
-    material.AddSubMaterial(first.Get());
-    material.AddSubMaterial(Core::MakeRefAdopted(new HalvenmarkResource::SubMaterial).Get());
-    EXPECT_EQ(material.GetNumSubMaterials(), 2);
-    EXPECT_EQ(material.GetSubMaterial(0), first.Get());
-    EXPECT_EQ(material.GetSubMaterial(0)->m_surface.m_alphaSortBias, 2.5f);
-    EXPECT_EQ(material.GetSubMaterial(2), nullptr);
-    EXPECT_EQ(material.GetSubMaterial(-1), nullptr);
+    material->AddSubMaterial(first.Get());
+    material->AddSubMaterial(second.Get());
+    EXPECT_EQ(material->GetNumSubMaterials(), 2);
+    EXPECT_EQ(material->GetSubMaterial(0), first.Get());
+    EXPECT_EQ(material->GetSubMaterial(0)->m_surface.m_alphaSortBias, 2.5f);
+    EXPECT_EQ(material->GetSubMaterial(2), nullptr);
+    EXPECT_EQ(material->GetSubMaterial(-1), nullptr);
+    EXPECT_EQ(first->m_blendTexture, nullptr);
 }
 
 TEST(ParticleGPUNodeTest, CreateRenderJobsCreatesEachJobOnceAndStoresTheCapacity)

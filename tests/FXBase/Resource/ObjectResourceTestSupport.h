@@ -11,6 +11,8 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/ResourceTestSupport.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
+#include "D3D11/Texture.h"
+#include "Resource/Material.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectImportProperties.h"
 #include "TestSupport/TempFolder.h"
@@ -30,8 +32,21 @@ inline Core::Ref<HalvenmarkResource::Object> MakeFakeObject(const std::string& n
 {
     Core::Ref<HalvenmarkResource::Object> object(new FakeObject(), Core::AdoptRef);
     object->SetName(name);
-    object->SetNumMaterials(2);
-    object->AddTextureFilename("b.tga");
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        Core::Ref<HalvenmarkResource::Material> material(new HalvenmarkResource::Material(), Core::AdoptRef);
+        if (i == 0)
+        {
+            Core::Ref<HalvenmarkResource::SubMaterial> surface(new HalvenmarkResource::SubMaterial(), Core::AdoptRef);
+            // The sub-material gives the texture back when it goes.
+            auto* texture = new D3D11::Texture();
+            texture->SetName("b.tga");
+            surface->m_importedSurface.m_textures[HalvenmarkResource::SurfaceProperties::kColourSlot].m_texture =
+                texture;
+            material->AddSubMaterial(surface.Get());
+        }
+        object->AddMaterial(material.Get());
+    }
     auto layer = std::make_unique<HalvenmarkResource::ObjectLayer>();
     layer->m_retainedVertices.resize(2);
     layer->m_retainedVertices[0].position[0] = 1.0f;
