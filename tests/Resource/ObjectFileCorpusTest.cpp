@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,6 +42,35 @@ TEST(ObjectFileCorpusTest, TheSeedsAreReadAsWritten)
         ASSERT_FALSE(bytes.empty());
         TestSupport::ReportCapture capture;
         EXPECT_EQ(FeedObjectFile(bytes.data(), bytes.size()), seed.read);
+    }
+}
+
+// A sweep the fuzzer's stored corpus cannot stand in for in a build
+// without it: every word of a file with every kind of record, set in turn
+// to values a hostile file would hold, is read without a fault, and a
+// refused file leaves the object untouched (the feed checks both).
+TEST(ObjectFileCorpusTest, EveryWordSetToAHostileValueIsReadSafely)
+{
+    TestSupport::ReportCapture capture;
+    // Between them the two files hold every kind of record.
+    for (const char* file : {"mesh.hob", "retained.hob"})
+    {
+        SCOPED_TRACE(file);
+        std::ifstream in(std::filesystem::path(HM_TEST_ROOT) / "fuzz" / "corpus" / "hob" / file, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 1000u);
+        int refused = 0;
+        for (size_t offset = 0; offset + 4 <= bytes.size(); offset += 4)
+        {
+            for (const int32_t value : {-1, 0x7FFFFFFF, 0x40000001, 0})
+            {
+                std::vector<uint8_t> damaged = bytes;
+                std::memcpy(damaged.data() + offset, &value, sizeof(value));
+                if (!FeedObjectFile(damaged.data(), damaged.size()))
+                    ++refused;
+            }
+        }
+        EXPECT_GT(refused, 0);
     }
 }
 
