@@ -75,6 +75,8 @@ public:
 
     const TimeRecord& GetShownTime() const { return m_shown; }
     const TimeRecord& GetTargetTime() const { return m_target; }
+    const TimeRecord& GetUserStartTime() const { return m_userStart; }
+    const TimeRecord& GetUserEndTime() const { return m_userEnd; }
     // Month index x 31 + day of month.
     int32_t GetDayCode() const { return m_shown.month * 31 + m_shown.day; }
     float GetLoopRate() const { return m_loopRate; }
