@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "Core/Math/PerlinNoise.h"
 #include "Scenegraph/CombinerModifierNode.h"
@@ -310,6 +311,47 @@ TEST(ValueModifiersTest, ExtractorReadsTheChosenEnvelopeOfItsSource)
         Set(extractor.m_offset, 1.0f);
         EXPECT_NEAR(Output(extractor), c.expected, 1e-4);
     }
+    ExtractorModifierNode extractor;
+    Core::NodeInput* inputs[8];
+    ASSERT_GE(extractor.GetInputs(inputs, 8), 1);
+    EXPECT_EQ(inputs[0], &extractor.m_sourceNode);
+}
+
+// A node with more envelopes than the extractor lists.
+class CrowdedSource : public BaseNode
+{
+public:
+    CrowdedSource()
+    {
+        for (int32_t i = 0; i < kCount; ++i)
+            Set(m_envelopes[i], static_cast<float>(i));
+    }
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override
+    {
+        int32_t count = 0;
+        for (Envelope& e : m_envelopes)
+            AppendBounded<Core::Envelope>(out, capacity, count, &e);
+        return count;
+    }
+    static constexpr int32_t kCount = 1500;
+    Envelope m_envelopes[kCount];
+};
+
+TEST(ValueModifiersTest, ExtractorListsAtMostItsBoundOfSourceEnvelopes)
+{
+    const int32_t cases[][2] = {{1023, 1023}, {1024, 0}, {1499, 0}};
+    for (const auto& c : cases)
+    {
+        auto source = std::make_unique<CrowdedSource>();
+        ExtractorModifierNode extractor;
+        extractor.m_sourceNode.AddNode(source.get());
+        extractor.m_sourceEnvelopeIndex = c[0];
+        EXPECT_FLOAT_EQ(Output(extractor), static_cast<float>(c[1])) << c[0];
+    }
+}
+
+TEST(ValueModifiersTest, ExtractorInputComesFirst)
+{
     ExtractorModifierNode extractor;
     Core::NodeInput* inputs[8];
     ASSERT_GE(extractor.GetInputs(inputs, 8), 1);
