@@ -68,6 +68,16 @@ public:
     // A second time base; Evaluate sets it with the first, and a subclass
     // that keeps its own overwrites it.
     float m_alternateLocalTime = 0.0f;
+
+private:
+    // Next to the values the fold reads, so that an application touches as
+    // few cache lines of the node as it can.
+    bool m_applying = false;
+    bool m_loopReported = false;
+    bool m_hasStepped = false;
+    float m_lastStepTime = 0.0f;
+
+public:
     Envelope m_blendAmount{"Blend Amount", 1.0f};
 
 protected:
@@ -92,12 +102,6 @@ protected:
     // frame, for whichever of Update and UpdateHierarchy comes first. A
     // second call at the same time within an advancing frame answers false.
     bool BeginFrameStep(const TransformState& ctx);
-
-private:
-    bool m_applying = false;
-    bool m_loopReported = false;
-    bool m_hasStepped = false;
-    float m_lastStepTime = 0.0f;
 };
 
 // Truncation toward zero of an envelope value into an int, defined for
