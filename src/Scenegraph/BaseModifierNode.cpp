@@ -1,6 +1,10 @@
 #include "Scenegraph/BaseModifierNode.h"
 
-#include "Scenegraph/RenderContext.h"
+#include <cmath>
+#include <limits>
+
+#include "Base/LogMessage.h"
+#include "Scenegraph/TransformState.h"
 
 namespace Halvenmark::Scenegraph {
 
@@ -10,9 +14,25 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 } // namespace
 
-BaseModifierNode::BaseModifierNode()
+int32_t TruncateToInt(double value)
 {
-    m_blendAmount.m_currentValue = 1.0f;
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+BaseModifierNode::BaseModifierNode() = default;
+
+void BaseModifierNode::Evaluate(BaseNode* parent, TransformState& ctx)
+{
+    UpdateEnvelopes(ctx, ctx.m_time, 0);
+    m_frameLocalTime = ctx.m_baseTime - StartTimeSeconds(*this);
+    m_alternateLocalTime = m_frameLocalTime;
+    BaseNode::Evaluate(parent, ctx);
 }
 
 int32_t BaseModifierNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
@@ -22,34 +42,54 @@ int32_t BaseModifierNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
     return count;
 }
 
-void BaseModifierNode::Update(RenderContext& ctx, BaseRenderManager* rm)
+void BaseModifierNode::Apply(TransformState& ctx, BaseNode* owner, Core::Envelope* envelope, float ownerLocalTime,
+                             int32_t alternateTime)
 {
-    m_frameLocalTime = ctx.m_sceneTime - StartTimeSeconds(*this);
-    BaseNode::Update(ctx, rm);
+    if (m_applying)
+    {
+        if (!m_loopReported)
+        {
+            m_loopReported = true;
+            HM_WARNING() << "modifier drives its own input through a loop of links; the inner use is ignored";
+        }
+        return;
+    }
+    m_applying = true;
+    ApplyToEnvelope(ctx, owner, envelope, ownerLocalTime, alternateTime);
+    m_applying = false;
 }
 
 void BaseModifierNode::ApplyToEnvelope(TransformState&, BaseNode*, Core::Envelope* envelope, float, int32_t)
 {
     if (!envelope || !m_subtreeEnabled || !HasActiveFlag() || !IsActiveAt(m_frameLocalTime))
         return;
-    const float v = envelope->m_currentValue;
-    const float w = m_blendAmount.m_currentValue;
-    float d = m_value;
-    if (m_unitMode == Degrees)
-        d = static_cast<float>(d * kRadiansPerDegree);
-    else if (m_unitMode == BeatsPerMinute)
-        d = d > 1.0f ? 60.0f / d : 60.0f;
-    float result = v;
+    float v = m_value;
+    if (m_valueUnit == Degrees)
+        v = static_cast<float>(v * kRadiansPerDegree);
+    else if (m_valueUnit == BeatsPerMinute)
+        v = v > 1.0f ? 60.0f / v : 60.0f;
+    const float b = m_blendAmount.m_currentValue;
+    const float c = envelope->m_currentValue;
+    float result = c;
     switch (m_operation)
     {
-    case Add: result = v + d * w; break;
-    case Subtract: result = v - d * w; break;
-    case Multiply: result = (1.0f - w) * v + d * v * w; break;
-    case Replace: result = (1.0f - w) * v + d * w; break;
+    case Add: result = c + v * b; break;
+    case Subtract: result = c - v * b; break;
+    case Multiply: result = c * v * b + (1.0f - b) * c; break;
+    case Replace: result = (1.0f - b) * c + v * b; break;
     default: return;
     }
     envelope->m_currentValue = result;
     m_rendered = 1;
+}
+
+bool BaseModifierNode::BeginFrameStep(const TransformState& ctx)
+{
+    if (m_hasStepped && ctx.m_timeStep != 0.0f && ctx.m_baseTime == m_lastStepTime)
+        return false;
+    m_hasStepped = true;
+    m_lastStepTime = ctx.m_baseTime;
+    return true;
 }
 
 } // namespace Halvenmark::Scenegraph

@@ -7,9 +7,13 @@
 
 namespace Halvenmark::Scenegraph {
 
-// Base of the nodes that drive other nodes' envelopes. A modifier family
-// class computes m_value in its update and lets this base combine it with
-// each connected envelope.
+class RenderContext;
+
+// Base of the nodes that drive other nodes' envelopes. Nothing is pushed:
+// an envelope that has taken its own value asks each linked modifier, in
+// connection order, to fold its value in. A subclass brings its own
+// envelopes up to date at its last evaluated time (which may pull further
+// modifiers, depth-first), computes m_value and hands over to the fold here.
 class BaseModifierNode : public BaseNode
 {
 public:
@@ -22,35 +26,86 @@ public:
         Multiply = 2,
         Replace = 3,
     };
-    enum UnitMode : int32_t
+    enum ValueUnit : int32_t
     {
         Plain = 0,
         Degrees = 1,
-        // The value is beats per minute; envelopes receive the beat length.
+        // The value is a rate per minute; envelopes receive the period.
         BeatsPerMinute = 2,
     };
 
     BaseModifierNode();
 
     uint32_t GetNodeTypeId() const override { return m_nodeTypeId; }
+    void Evaluate(BaseNode* parent, TransformState& ctx) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
-    // Keeps the modifier's local time on the scene timeline for this frame.
-    void Update(RenderContext& ctx, BaseRenderManager* rm) override;
 
-    virtual void ApplyToEnvelope(TransformState& ctx, BaseNode* node, Core::Envelope* envelope, float localTime,
-                                 int32_t flag);
+    // The fold: combines m_value with the envelope's current value by the
+    // operation, weighted by "Blend Amount". Subclasses compute m_value
+    // first and then call this.
+    virtual void ApplyToEnvelope(TransformState& ctx, BaseNode* owner, Core::Envelope* envelope, float ownerLocalTime,
+                                 int32_t alternateTime);
+
+    // What envelopes and selectors call: ApplyToEnvelope, unless this
+    // modifier is already being applied further up the chain (modifiers that
+    // drive each other's envelopes), in which case it contributes nothing
+    // and the loop is reported once.
+    void Apply(TransformState& ctx, BaseNode* owner, Core::Envelope* envelope, float ownerLocalTime,
+               int32_t alternateTime);
 
     static BaseModifierNode* AsModifier(Core::BaseNode* node)
     {
         return node && node->IsAKindOf(m_nodeTypeId) ? dynamic_cast<BaseModifierNode*>(node) : nullptr;
     }
 
-    float m_value = 0.0f;
     int32_t m_operation = Add;
-    int32_t m_unitMode = Plain;
-    // Scene time minus the start time, stored by the update.
+    int32_t m_valueUnit = Plain;
+    float m_value = 0.0f;
+    float m_previousValue = 0.0f;
+    // Scene time minus the start time at the last Evaluate (the node graph's
+    // own m_localTime follows every envelope update instead).
     float m_frameLocalTime = 0.0f;
+    // A second time base; Evaluate sets it with the first, and a subclass
+    // that keeps its own overwrites it.
+    float m_alternateLocalTime = 0.0f;
+
+private:
+    // Next to the values the fold reads, so that an application touches as
+    // few cache lines of the node as it can.
+    bool m_applying = false;
+    bool m_loopReported = false;
+    bool m_hasStepped = false;
+    float m_lastStepTime = 0.0f;
+
+public:
     Envelope m_blendAmount{"Blend Amount", 1.0f};
+
+protected:
+    // The scene time at which the modifier was last evaluated, on the time
+    // base the flag selects.
+    float LastEvaluatedTime(int32_t alternateTime) const
+    {
+        return StartTimeSeconds(*this) + (alternateTime ? m_alternateLocalTime : m_frameLocalTime);
+    }
+    // Steps 1 and 2 of every application: the modifier's own envelopes take
+    // their values at its last evaluated time and pull their own inputs.
+    void UpdateOwnEnvelopes(TransformState& ctx, int32_t alternateTime)
+    {
+        UpdateEnvelopes(ctx, LastEvaluatedTime(alternateTime), alternateTime);
+    }
+    void StoreValue(float value)
+    {
+        m_previousValue = m_value;
+        m_value = value;
+    }
+    // For the modifiers that keep state from frame to frame: true once per
+    // frame, for whichever of Update and UpdateHierarchy comes first. A
+    // second call at the same time within an advancing frame answers false.
+    bool BeginFrameStep(const TransformState& ctx);
 };
+
+// Truncation toward zero of an envelope value into an int, defined for
+// every float: NaN gives 0, values beyond the int range saturate.
+int32_t TruncateToInt(double value);
 
 } // namespace Halvenmark::Scenegraph

@@ -38,7 +38,7 @@ void Envelope::AddInputNode(Core::BaseNode* node)
         Core::Envelope::AddInputNode(node);
 }
 
-void Envelope::ApplyInputs(TransformState& ctx, BaseNode*, float localTime, float, int32_t flag)
+void Envelope::ApplyInputs(TransformState& ctx, BaseNode* owner, float localTime, float, int32_t flag)
 {
     if (m_isAngle)
         m_currentValue = static_cast<float>(m_currentValue * kDegreesPerRadian);
@@ -54,7 +54,7 @@ void Envelope::ApplyInputs(TransformState& ctx, BaseNode*, float localTime, floa
         }
         else if (auto* modifier = BaseModifierNode::AsModifier(node))
         {
-            modifier->ApplyToEnvelope(ctx, modifier, this, localTime, flag);
+            modifier->Apply(ctx, owner, this, localTime, flag);
         }
         else if (node->IsAKindOf(kTransformablePrime))
         {

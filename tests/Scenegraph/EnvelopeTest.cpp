@@ -25,7 +25,7 @@ public:
     {
         m_value = value;
         m_operation = operation;
-        m_unitMode = unitMode;
+        m_valueUnit = unitMode;
         m_blendAmount.m_value = blend;
         m_blendAmount.m_currentValue = blend;
         m_endTime = kLongTime;

@@ -9,6 +9,7 @@
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Document/GroupNode.h"
 #include "FXBase/Document/LayerInstanceNode.h"
+#include "FXBase/Nodes/ModifierDocumentNodes.h"
 #include "FXBase/Resource/CSVResource.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
@@ -25,25 +26,96 @@ struct EffectRow
     const char* description;
     const char* groupName;
     uint32_t colour;
+    // Null: the node type is not built yet, and the row makes the placeholder.
     Effect* (*create)();
 };
 
-// The built-in node types that exist, in their published order. Listing
-// stops at the first missing row, so the table has no gaps: the logic and
-// control nodes join ahead of these rows when they are built.
-const std::array<EffectRow, 3> kEffectRows{{
-    {LayerInstanceNode::kClassId, "Layer Instance", "Layer Instance Node", "Test", 0xDCDCDC,
-     [] { return static_cast<Effect*>(new LayerInstanceNode()); }},
-    {GroupNode::kClassId, "Group", "Group of Nodes", "Test", 0xBBBBBB,
-     [] { return static_cast<Effect*>(new GroupNode()); }},
-    {DummyEffect::kClassId, "Unloaded Effect", "Unloaded Effect", "Test", DummyEffect::kColour,
-     [] { return static_cast<Effect*>(new DummyEffect()); }},
+template <typename T>
+Effect* Make()
+{
+    return new T();
+}
+
+// The built-in node types in their published order. Listing stops at the
+// first missing row, so the table has no gaps. A row whose node type is not
+// built yet makes the placeholder under the row's identity: its properties
+// are kept as read and written back under the row's class id.
+const std::array<EffectRow, 40> kEffectRows{{
+    {"8B4DFFEE-2744-4b60-B682-2B03CD3CCE4E", "Play Sound", "This effect plays a sound", "Sound", 0x808080, nullptr},
+    {"E20618B8-9978-4a0b-8FA7-5CB4194EE463", "Capture Sound", "This effect captures sound from wave in", "Sound",
+     0x808080, nullptr},
+    {"72365ABA-9AD9-4E26-8052-1F0C2579DF9B", "Twitter Search Node", "Twitter Search Node", "Test", 0x508AFF, nullptr},
+    {"4FDBA6EA-0920-4038-BE1A-5F6F4444C0A4", "RSS Feed Node", "RSS Feed Node", "Interactive", 0x508AFF, nullptr},
+    {"93396413-1F86-4A35-9C69-C76091BE431B", "RSS Text Selector", "RSS Text Selector", "Interactive", 0x508AFF,
+     nullptr},
+    {"45552FDD-4891-457B-8E9E-9243A097828E", "Timecode As Text", "Timecode As Text", "Nodes", 0x508AFF, nullptr},
+    {"FA2FC04F-3E82-4F90-8582-A6ED1D7CABD0", "Value As Text", "Value Text", "Nodes", 0x508AFF, nullptr},
+    {"D18888BE-5D5C-4CE7-8FD8-F1812F48A77D", "Time Counter As Text", "Time Counter As Text", "Nodes", 0x508AFF,
+     nullptr},
+    {"3696EC03-899A-4D48-8564-BCF98735ABB6", "CSV/Table Entry As Text", "CSV As Text", "WIP", 0x508AFF, nullptr},
+    {"9DF47293-4F6B-4D78-9A8D-33F0787DEA4F", "Mouse Picker", "Mouse Picker", "Interactive", 0xFFFFAA, nullptr},
+    {"CB54AE3F-5C5D-4936-A2E7-B43598B70269", "Accelerometer Node", "Accelerometer Node", "Test", 0xFFFFAA, nullptr},
+    {"28285A63-43B5-49FB-A69E-09F015FBBBB4", "Input Sensor Modifier", "Input Sensor Modifier Node", "Test", 0xFFFFAA,
+     nullptr},
+    {ClockTimeModifierNode::kClassId, "Clock Time Modifier", "Clock Time Modifier Node", "Interactive", 0xFFFFAA,
+     &Make<ClockTimeModifierNode>},
+    {TableModifierNode::kClassId, "Table Modifier", "Table Modifier Node", "Test", 0x00BBFF,
+     &Make<TableModifierNode>},
+    {CombinerModifierNode::kClassId, "Combiner", "Combiner Modifier Node", "Modifiers", 0x00BBFF,
+     &Make<CombinerModifierNode>},
+    {ExtractorModifierNode::kClassId, "Extractor", "Extractor Modifier Node", "Modifiers", 0x00BBFF,
+     &Make<ExtractorModifierNode>},
+    {RangeRemapModifierNode::kClassId, "Range Remap", "Range Remap Modifier Node", "Modifiers", 0x00BBFF,
+     &Make<RangeRemapModifierNode>},
+    {ContinuousModifierNode::kClassId, "Continuous Modifier", "Continuous Modifier Node", "Modifiers", 0x00BBFF,
+     &Make<ContinuousModifierNode>},
+    {QuantiseModifierNode::kClassId, "Quantise Modifier", "Quantise Modifier Node", "Modifiers", 0x00BBFF,
+     &Make<QuantiseModifierNode>},
+    {ConditionModifierNode::kClassId, "Condition Modifier", "Condition Modifier Node", "Modifiers", 0x00BBFF,
+     &Make<ConditionModifierNode>},
+    {GradientRemapModifierNode::kClassId, "Gradient Remap Modifier", "Gradient Remap Modifier Node", "Modifiers",
+     0x00BBFF, &Make<GradientRemapModifierNode>},
+    {LimiterModifierNode::kClassId, "Limiter Modifier", "Limiter Modifier Node", "Modifiers", 0x00BBFF,
+     &Make<LimiterModifierNode>},
+    {InputSelectorModifierNode::kClassId, "Input Selector Modifier", "Input Selector Modifier Node", "Modifiers",
+     0x00BBFF, &Make<InputSelectorModifierNode>},
+    {"7068A18F-9E7B-42A9-A867-C60F5C8274FC", "Delay Value", "Delay Modifier Node", "Modifiers", 0x00BBFF, nullptr},
+    {"1B779B12-8EC3-4006-8A18-E0AC370A46B7", "Accumulator", "Accumulator", "Modifiers", 0x00BBFF, nullptr},
+    {"1A111834-FB95-4BED-B5E9-A887F5B36C3F", "Expression", "Expression", "Modifiers", 0x00BBFF, nullptr},
+    {"C9573DE4-8F57-4F0D-93F2-BEBB24272690", "CSV/Table Read Modifier", "Read CSV File", "WIP", 0x00BBFF, nullptr},
+    {CommentNode::kClassId, "Comment", "Comment", "Nodes", 0x707070, &Make<CommentNode>},
+    {"682BB39F-4400-471D-BE5B-99CEE5FE19E6", "Spline Follower", "Spline Follower Node", "Nodes", 0x808080, nullptr},
+    {"FBF6BA5F-AD89-4B7D-B3D4-77E40D9B212A", "Trigger", "Trigger", "Nodes", 0x808080, nullptr},
+    {"A231EC6B-B611-49F7-B7B1-50C1BE5B4136", "Loop Time", "Loop Time", "Logic", 0x808080, nullptr},
+    {"72AF187A-6029-4AB7-896E-85613D1ED220", "Jump To Time", "Jump To Time", "Logic", 0x808080, nullptr},
+    {"D85A4447-70E1-4D94-8CBE-67DC9E610CB0", "Execute Child Nodes", "Execute Child Nodes", "Logic", 0x808080, nullptr},
+    {"117DF7BC-8C3A-47FA-87C5-06A0FFBF9433", "Select Child Node", "Select Child Node", "Logic", 0x808080, nullptr},
+    {"D903ECF4-FA66-4C47-8A46-02D194872A6A", "State Machine", "State Machine Node", "Logic", 0x808080, nullptr},
+    {"EA0E8877-3F6B-425C-B9AF-CC326BDF1442", "State Machine State", "State Machine State Node", "Logic", 0x808080,
+     nullptr},
+    {"E0EA991B-9098-47A4-8B5D-58637B8AE052", "State Machine Event", "State Machine Event Node", "Logic", 0x808080,
+     nullptr},
+    {LayerInstanceNode::kClassId, "Layer Instance", "Layer Instance Node", "Test", 0xDCDCDC, &Make<LayerInstanceNode>},
+    {GroupNode::kClassId, "Group", "Group of Nodes", "Test", 0xBBBBBB, &Make<GroupNode>},
+    {DummyEffect::kClassId, "Unloaded Effect", "Unloaded Effect", "Test", DummyEffect::kColour, &Make<DummyEffect>},
 }};
 
 // A new node of the row's type that carries the row as its descriptor.
 Node* CreateEffect(const EffectRow& row)
 {
-    Effect* effect = row.create();
+    Effect* effect = nullptr;
+    if (row.create)
+    {
+        effect = row.create();
+    }
+    else
+    {
+        auto* placeholder = new DummyEffect();
+        placeholder->SetOriginalClassId(row.classId);
+        placeholder->SetColour(row.colour);
+        placeholder->SetName(row.name);
+        effect = placeholder;
+    }
     EffectClassInfo info;
     info.classId = row.classId;
     info.name = row.name;

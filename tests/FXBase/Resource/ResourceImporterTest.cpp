@@ -245,7 +245,7 @@ TEST_F(ResourceImporterTest, DocumentLayerRegistry)
     EXPECT_TRUE(RegisterFXBaseClasses(&factory));
     EXPECT_EQ(factory.GetNumResourceImporters(), 4);
     EXPECT_EQ(factory.GetNumPropertyModifiers(), 0);
-    EXPECT_EQ(factory.GetNumEffects(), 3);
+    EXPECT_EQ(factory.GetNumEffects(), 40);
     TestSupport::ReportCapture reports;
     EXPECT_FALSE(RegisterFXBaseClasses(nullptr));
 }
