@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Core/Math/Matrix.h"
+#include "Scenegraph/BaseNode.h"
 
 namespace Halvenmark::Fwd {
 
@@ -42,6 +43,15 @@ public:
     // Ascending front to back for opaque lists, descending for transparent.
     float m_sortKey = 0.0f;
     bool m_lit = false;
+
+    // ---- The node an element draws for (forward light masks) ----
+    // True when m_node is the node or was generated for it (its source).
+    bool BelongsToNode(const Core::BaseNode* node) const
+    {
+        return m_node && (m_node == node || m_node->m_sourceNode == node);
+    }
+    Scenegraph::BaseNode* m_node = nullptr;
+    // ---- end of the node block ----
 
 private:
     Kind m_kind;

@@ -5,17 +5,25 @@
 
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
+#include "D3D11/ConstantBuffer.h"
+#include "D3D11/StructuredBuffer.h"
 #include "Fwd/PostProcess/PostProcessEntry.h"
 #include "Fwd/Render/RenderMaterialRecord.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderStates.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
 #include "Scenegraph/BaseRenderManager.h"
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;
 class GenerateDrawCall;
+class Texture;
 class TextureArray;
 } // namespace Halvenmark::D3D11
+
+namespace Halvenmark::Scenegraph {
+class BaseNode;
+}
 
 namespace Halvenmark::Fwd {
 
@@ -162,10 +170,39 @@ public:
     // ---- Frame material table and forward lighting -------------------------
     // (block of the material table and forward lighting; the frame calls
     // UploadMaterialBuffer and UpdateForwardLighting from PrepareFrame)
-    Core::Array<RenderMaterialRecord> m_materialRecords;
+    // Elements the material buffer holds at first; it grows by doubling when
+    // a frame registers more records, so every draw's index stays inside it.
+    static constexpr uint32_t kMaterialBufferElements = 128;
+
+    // The index of the first registered record equal to the record, else of
+    // the record appended to the list.
+    uint32_t RegisterMaterial(const RenderMaterialRecord& record);
+    // Gives each record the index of its colour texture in the texture list
+    // and writes every record into the material buffer, zero past them.
     void UploadMaterialBuffer();
+    // The object-index bits (index mod 32) of the frame's elements the light
+    // node reaches: its "Affected Nodes" (all objects when it lists none)
+    // without its "Excluded Nodes". All bits for a null or non-light node.
+    uint32_t ComputeLightMask(Scenegraph::BaseNode* lightNode);
+    // Renews the spot-shadow array and writes the context's lights and
+    // environment maps into "ForwardRenderLightBuffer".
     void UpdateForwardLighting(RenderContext& ctx);
-    // Shadow maps of forward-lit spot lights, one slice each (not owned).
+    // What UpdateForwardLighting writes, into any record.
+    void FillForwardLighting(RenderContext& ctx, ShaderStructures::ForwardLightingConstantBufferStruct& buffer);
+    // The forward-light buffer and the material buffer at its first size;
+    // false without a device. The operations above make them when missing.
+    bool CreateForwardLightingBuffers();
+    // Makes the material buffer hold at least that many records.
+    bool ReserveMaterialBuffer(uint32_t records);
+
+    Core::Array<RenderMaterialRecord> m_materialRecords;
+    // Colour textures of the records (null counts as one), by texture index.
+    Core::Array<D3D11::Texture*> m_materialTextures;
+    Core::Ref<D3D11::StructuredBuffer> m_materialBuffer;
+    Core::Ref<D3D11::ConstantBuffer> m_forwardLightBuffer;
+    // Shadow maps of forward-lit spot lights, one slice each; taken from the
+    // render-target cache by UpdateForwardLighting on the deferred path and
+    // given back by the next.
     D3D11::TextureArray* m_forwardSpotShadowArray = nullptr;
     // ---- end of the material table and forward lighting block --------------
 
