@@ -196,6 +196,9 @@ public:
     // Non-null: the node is always active and runs on the context's base
     // time plus its start time.
     const void* m_externalClock = nullptr;
+    // The node this one was generated for (its source); null for ordinary
+    // nodes. Render elements of a generated node belong to the source too.
+    BaseNode* m_sourceNode = nullptr;
 
     static constexpr uint32_t kInheritAll = 511;
     static constexpr uint32_t kWorldPositionOnlyBit = 1u << 9;

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "D3D11/D3D11TestDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Video/VisionProcessingUtils.h"
+
+namespace Halvenmark::Fwd {
+namespace {
+
+using Platform::Gpu::Format;
+
+constexpr uint32_t kSize = 32;
+
+// A texel that differs from every other: red and green name the column and
+// row, blue and alpha are further functions of both.
+uint32_t Pattern(uint32_t x, uint32_t y)
+{
+    const uint32_t r = x * 8 + 3;
+    const uint32_t g = y * 8 + 5;
+    const uint32_t b = (x * 3 + y * 5) & 0xFF;
+    const uint32_t a = (x * 7 + y * 2 + 1) & 0xFF;
+    return r | (g << 8) | (b << 16) | (a << 24);
+}
+
+uint32_t Channel(uint32_t texel, int channel)
+{
+    return (texel >> (8 * channel)) & 0xFF;
+}
+
+class VisionProcessingUtilsGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    void SetUp() override
+    {
+        D3D11GLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        std::vector<uint32_t> texels(kSize * kSize);
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x)
+                texels[y * kSize + x] = Pattern(x, y);
+        m_source = Core::MakeRefAdopted(new D3D11::Texture);
+        ASSERT_TRUE(m_source->Create(kSize, kSize, 1, Format::R8G8B8A8_Unorm, false, texels.data(), kSize * 4));
+        m_target = Core::MakeRefAdopted(new D3D11::RenderTarget);
+        ASSERT_TRUE(m_target->Create(kSize, kSize, Format::R8G8B8A8_Unorm, 1));
+    }
+    void TearDown() override
+    {
+        m_source = nullptr;
+        m_target = nullptr;
+        D3D11GLTest::TearDown();
+    }
+
+    uint32_t At(const std::vector<uint8_t>& pixels, uint32_t x, uint32_t y) const
+    {
+        return Platform::Gpu::Test::TexelRGBA8(pixels, kSize, x, y);
+    }
+    std::vector<uint8_t> ReadTarget() { return Read(*m_target->m_texture); }
+
+    Core::Ref<D3D11::Texture> m_source;
+    Core::Ref<D3D11::RenderTarget> m_target;
+    RenderContext m_ctx;
+};
+
+TEST_F(VisionProcessingUtilsGLTest, CopyTargetCopiesEveryTexelWithTheAskedMirroring)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    VisionProcessingUtils utils;
+    ASSERT_NE(utils.GetShader(), nullptr);
+    struct Case
+    {
+        bool flipX, flipY;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}})
+    {
+        SCOPED_TRACE(testing::Message() << "flip x " << c.flipX << " flip y " << c.flipY);
+        m_target->Clear(0, 0, 0, 0);
+        utils.CopyTarget(m_target.Get(), m_source.Get(), m_ctx, c.flipX, c.flipY);
+        const std::vector<uint8_t> pixels = ReadTarget();
+        int wrong = 0;
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x)
+            {
+                const uint32_t sx = c.flipX ? kSize - 1 - x : x;
+                const uint32_t sy = c.flipY ? kSize - 1 - y : y;
+                wrong += At(pixels, x, y) != Pattern(sx, sy);
+            }
+        EXPECT_EQ(wrong, 0) << "texel (0, 0) is " << std::hex << At(pixels, 0, 0);
+    }
+    // The copy pops what it pushed.
+    EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
+}
+
+TEST_F(VisionProcessingUtilsGLTest, CopyToScreenFillsTheCurrentViewportOnly)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    VisionProcessingUtils utils;
+    m_target->Clear(0, 0, 0, 0);
+    D3D11::RenderTarget* targets[] = {m_target.Get()};
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
+    // The right half of the target: the whole texture squeezed into it.
+    Platform::Gpu::Viewport half;
+    half.topLeftX = kSize / 2;
+    half.width = kSize / 2;
+    half.height = kSize;
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.SetViewport(half));
+    utils.CopyToScreen(m_source.Get(), m_ctx);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+
+    const std::vector<uint8_t> pixels = ReadTarget();
+    for (uint32_t y = 0; y < kSize; y += 7)
+    {
+        EXPECT_EQ(At(pixels, 3, y), 0u) << "left half stays cleared, row " << y;
+        // Column x of the half samples halfway between source columns 2x and
+        // 2x + 1; rows map one to one.
+        for (uint32_t x = 0; x < kSize / 2; x += 5)
+        {
+            const uint32_t texel = At(pixels, kSize / 2 + x, y);
+            const uint32_t left = Pattern(2 * x, y);
+            const uint32_t right = Pattern(2 * x + 1, y);
+            for (int channel = 0; channel < 4; ++channel)
+            {
+                const int expected = int(Channel(left, channel) + Channel(right, channel)) / 2;
+                EXPECT_LE(std::abs(int(Channel(texel, channel)) - expected), 1)
+                    << "texel (" << x << ", " << y << ") channel " << channel;
+            }
+        }
+    }
+}
+
+TEST_F(VisionProcessingUtilsGLTest, InvertAlphaInPlaceKeepsColourAndTwiceRestores)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    VisionProcessingUtils utils;
+    utils.CopyTarget(m_target.Get(), m_source.Get(), m_ctx, false, false);
+
+    utils.InvertAlphaInPlace(m_target.Get(), m_ctx);
+    std::vector<uint8_t> pixels = ReadTarget();
+    int wrong = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            const uint32_t texel = At(pixels, x, y);
+            const uint32_t source = Pattern(x, y);
+            wrong += (texel & 0xFFFFFF) != (source & 0xFFFFFF);
+            wrong += std::abs(int(Channel(texel, 3)) - int(255 - Channel(source, 3))) > 0;
+        }
+    EXPECT_EQ(wrong, 0);
+
+    utils.InvertAlphaInPlace(m_target.Get(), m_ctx);
+    pixels = ReadTarget();
+    wrong = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+            wrong += At(pixels, x, y) != Pattern(x, y);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(VisionProcessingUtilsGLTest, InstancesShareOneEffectUntilTheLastGoes)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BaseShader* first = nullptr;
+    {
+        VisionProcessingUtils a;
+        VisionProcessingUtils b;
+        first = a.GetShader();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(b.GetShader(), first);
+        for (const char* technique : {"CopyToScreen", "CopyTarget", "InvertAlphaInPlace"})
+            EXPECT_NE(first->GetTechniqueByName(technique), nullptr) << technique;
+    }
+    // The effect went with the last instance (the fixture checks that no
+    // device object outlives the test); a new instance compiles it again.
+    const size_t listeners = m_renderDevice->m_listeners.size();
+    VisionProcessingUtils c;
+    ASSERT_NE(c.GetShader(), nullptr);
+    EXPECT_EQ(m_renderDevice->m_listeners.size(), listeners + 1);
+}
+
+TEST_F(VisionProcessingUtilsGLTest, MissingTargetsDrawNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    VisionProcessingUtils utils;
+    utils.CopyTarget(nullptr, m_source.Get(), m_ctx, false, false);
+    utils.InvertAlphaInPlace(nullptr, m_ctx);
+    EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
