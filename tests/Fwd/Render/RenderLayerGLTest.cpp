@@ -14,11 +14,15 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Cameras/UVCameraNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
+#include "Scenegraph/CameraNode.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {
@@ -254,6 +258,48 @@ TEST_F(RenderLayerGLTest, GBufferPassClearsToTheClearColourWithAlphaZero)
         EXPECT_EQ(Rgba16F(layer.m_normalTarget), (std::vector<float>{0.0f, 0.0f, 1.0f, 0.0f}));
         ExpectNear(Rgba8(layer.m_specularTarget), {0, 0, 0, 0});
     }
+}
+
+TEST_F(RenderLayerGLTest, GBufferFifthTargetIsWorldPositionForUVCamerasElseMotion)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    UVCameraNode uvCamera;
+    for (const bool uv : {false, true})
+    {
+        SCOPED_TRACE(uv);
+        m_manager.m_motionBlur = true;
+        m_ctx.m_camera = uv ? &uvCamera : nullptr;
+        RenderLayer layer;
+        layer.m_ownDepthBuffer = true;
+        layer.Begin(m_ctx, &m_manager, RenderLayer::kPassGBuffer, 0);
+        const D3D11::RenderTargetStackEntry* top = Stack().GetTop();
+        ASSERT_NE(top, nullptr);
+        ASSERT_EQ(top->count, 5u);
+        ASSERT_NE(layer.m_motionTarget, nullptr);
+        EXPECT_EQ(layer.m_worldPositionTarget != nullptr, uv);
+        EXPECT_EQ(top->targets[4], uv ? layer.m_worldPositionTarget : layer.m_motionTarget);
+        layer.End(m_ctx, &m_manager, RenderLayer::kPassGBuffer);
+    }
+    m_ctx.m_camera = nullptr;
+}
+
+TEST_F(RenderLayerGLTest, PrepareCompositionReportsAMissingColourTarget)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    RenderLayer layer;
+    TestSupport::ReportCapture capture;
+    layer.PrepareComposition(m_ctx);
+    const std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    std::vector<int> lines;
+    for (const TestSupport::CapturedReport& report : reports)
+        if (report.file == "RenderLayer")
+            lines.push_back(report.line);
+    EXPECT_EQ(lines, std::vector<int>{690});
+    ASSERT_NE(layer.m_compositionBuffer, nullptr);
+    ASSERT_NE(layer.m_bakedShadowTarget, nullptr);
+    ExpectNear(Rgba8(layer.m_bakedShadowTarget), {0, 0, 0, 0});
 }
 
 TEST_F(RenderLayerGLTest, TransparentPassDrawsOverInvertedAlphaAndRestoresIt)
@@ -543,14 +589,16 @@ TEST_F(RenderLayerGLTest, LastRegistrationReturnsEveryTargetAndFramesReuseThem)
 {
     if (NoDevice())
         GTEST_SKIP();
-    m_manager.m_deferredRendering = true;
-    m_manager.m_motionBlur = true;
-    m_manager.m_pickingEnabled = true;
     RenderLayer layer;
     layer.m_ownDepthBuffer = true;
-    auto frame = [&](int registrations) {
-        layer.m_usageRefCount += registrations;
-        m_manager.m_renderLayers.Add(&layer);
+    // A frame as the manager runs it: the layer registered (here twice),
+    // the passes, then the next frame's reset ends the registrations.
+    auto frame = [&] {
+        m_manager.m_deferredRendering = true;
+        m_manager.m_motionBlur = true;
+        m_manager.m_pickingEnabled = true;
+        m_manager.AddRenderLayer(&layer);
+        m_manager.AddRenderLayer(&layer);
         for (int32_t pass : {RenderLayer::kPassDeferredDepth, RenderLayer::kPassGBuffer, RenderLayer::kPassPicking,
                              RenderLayer::kPassAlphaOIT, RenderLayer::kPassTransparent})
         {
@@ -558,28 +606,33 @@ TEST_F(RenderLayerGLTest, LastRegistrationReturnsEveryTargetAndFramesReuseThem)
             layer.End(m_ctx, &m_manager, pass);
         }
         layer.PrepareDepthOfFieldTargets(m_ctx);
-        m_manager.m_renderLayers.Clear();
     };
-    frame(2);
+    frame();
+    EXPECT_EQ(layer.m_usageRefCount, 2);
     EXPECT_GT(LockedEverywhere(), 10);
     layer.ReleaseUsage();
     EXPECT_NE(layer.m_colourTarget, nullptr) << "one registration is still open";
-    layer.ReleaseUsage();
+    ++layer.m_usageRefCount;
+    m_manager.ResetFrame();
+    EXPECT_EQ(layer.m_usageRefCount, 0);
     EXPECT_EQ(layer.m_colourTarget, nullptr);
     EXPECT_EQ(layer.m_depthStencil, nullptr);
     EXPECT_EQ(layer.m_pickingTarget, nullptr);
     EXPECT_EQ(layer.m_alphaOITTarget, nullptr);
+    EXPECT_EQ(layer.m_depthOfFieldTargets[3], nullptr);
     EXPECT_EQ(LockedEverywhere(), 0);
 
     // The second frame finds every target in the cache.
     D3D11::RenderTargetCache& cache = Cache();
     const int32_t made = cache.m_renderTargets.GetCount() + cache.m_depthStencils.GetCount() +
                          cache.m_textures.GetCount() + cache.m_structuredBuffers.GetCount();
-    frame(1);
-    layer.ReleaseUsage();
+    const uint64_t createdBefore = m_device->GetCreatedObjectCount();
+    frame();
+    m_manager.ResetFrame();
     EXPECT_EQ(cache.m_renderTargets.GetCount() + cache.m_depthStencils.GetCount() + cache.m_textures.GetCount() +
                   cache.m_structuredBuffers.GetCount(),
               made);
+    EXPECT_EQ(m_device->GetCreatedObjectCount(), createdBefore);
     EXPECT_EQ(LockedEverywhere(), 0);
 
     TestSupport::ReportCapture capture;
@@ -589,6 +642,62 @@ TEST_F(RenderLayerGLTest, LastRegistrationReturnsEveryTargetAndFramesReuseThem)
     EXPECT_EQ(reports[0].condition, "m_usageRefCount > 0");
     EXPECT_EQ(reports[0].line, 100);
     layer.m_usageRefCount = 0;
+}
+
+TEST_F(RenderLayerGLTest, TileDispatchArgumentsCoverSixtyFourTilesPerGroup)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    RenderLayer layer;
+    layer.m_tileCountBuffer = Cache().GetRawBuffer(16);
+    ASSERT_NE(layer.m_tileCountBuffer, nullptr);
+    for (uint32_t tiles : {130u, 64u, 0u})
+    {
+        SCOPED_TRACE(tiles);
+        const uint32_t count[4] = {tiles, 0, 0, 0};
+        m_context->UpdateSubresource(layer.m_tileCountBuffer->m_buffer.Get(), 0, nullptr, count, 0, 0);
+        layer.UpdateTileDispatchArguments();
+        ASSERT_NE(layer.m_tileDispatchArguments, nullptr);
+        const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadBuffer(
+            m_device, m_context, layer.m_tileDispatchArguments->GetWritableBuffer()->m_buffer.Get());
+        ASSERT_GE(bytes.size(), 12u);
+        uint32_t groups[3];
+        std::memcpy(groups, bytes.data(), sizeof groups);
+        EXPECT_EQ(groups[0], (tiles + 63) / 64);
+        EXPECT_EQ(groups[1], 1u);
+        EXPECT_EQ(groups[2], 1u);
+    }
+}
+
+TEST(RenderLayerTest, BindBuffersGivesTheContextTheLayersViewsAndCamera)
+{
+    Scenegraph::CameraNode camera;
+    camera.m_view.SetTranslation(1.0f, 2.0f, 3.0f);
+    camera.m_projection.SetTranslation(0.0f, 0.0f, 0.5f);
+    camera.m_worldMatrix.SetTranslation(4.0f, 5.0f, 6.0f);
+    RenderContext ctx;
+    ctx.m_viewSet.m_viewCount = 3;
+    ctx.m_viewSet.m_inverseViews[0].SetTranslation(9.0f, 9.0f, 9.0f);
+    RenderLayer layer;
+    layer.m_camera = &camera;
+    layer.BindBuffers(ctx, nullptr);
+    // The layer's single view replaces the context's three.
+    EXPECT_EQ(ctx.m_viewSet.m_viewCount, 0);
+    EXPECT_EQ(ctx.m_camera, &camera);
+    EXPECT_EQ(ctx.m_view.GetTranslation().z, 3.0f);
+    EXPECT_EQ(ctx.m_projection.GetTranslation().z, 0.5f);
+    EXPECT_EQ(ctx.m_nearClip, camera.GetNearClip());
+    EXPECT_EQ(ctx.m_farClip, camera.GetFarClip());
+    EXPECT_EQ(ctx.m_cameraPosition.y, 5.0f);
+    EXPECT_EQ(ctx.m_viewSet.m_inverseViews[0].GetTranslation().x, 0.0f);
+    EXPECT_EQ(ctx.m_viewSet.m_eyePositions[0].x, 4.0f);
+    EXPECT_EQ(ctx.m_viewSet.m_eyePositions[0].w, 1.0f);
+    EXPECT_EQ(ctx.m_viewSet.m_projections[0].GetTranslation().z, 0.5f);
+
+    // End gives the context back the camera's view set.
+    ctx.m_cameraViewSet.m_viewCount = 2;
+    layer.End(ctx, nullptr, 42);
+    EXPECT_EQ(ctx.m_viewSet.m_viewCount, 2);
 }
 
 TEST(RenderLayerTest, AcceptsLightAsksTheAffectingListFirst)
