@@ -155,7 +155,7 @@ uint32_t RenderLayer::GetSampleCount(const RenderManager* renderManager) const
 {
     if (!m_multisampled || !renderManager || !renderManager->m_multisampling)
         return 1;
-    return const_cast<RenderManager*>(renderManager)->GetMultisampleCount();
+    return renderManager->GetMultisampleCount();
 }
 
 D3D11::DepthStencil* RenderLayer::GetDepthTarget(const RenderContext& ctx) const
@@ -352,7 +352,7 @@ bool RenderLayer::Bind(OpenPass* open, D3D11::RenderTarget* const* targets, uint
 void RenderLayer::PrepareForwardTargets(RenderContext& ctx, const RenderManager* renderManager)
 {
     const uint32_t samples = renderManager && renderManager->m_multisampling
-                                 ? const_cast<RenderManager*>(renderManager)->GetMultisampleCount()
+                                 ? renderManager->GetMultisampleCount()
                                  : 1u;
     const uint32_t width = GetWidth(ctx), height = GetHeight(ctx);
     AllocateTarget(m_compositionBuffer, width, height, ColourFormat(renderManager), samples, &m_viewSet);
@@ -698,9 +698,15 @@ void RenderLayer::SetCameraPosition(float x, float y, float z)
 
 void RenderLayer::ReleaseUsage()
 {
+    // A release without a registration is reported and changes nothing: a
+    // count below zero would swallow the next registration, and that
+    // frame's targets would never go back to the cache.
     if (m_usageRefCount <= 0)
+    {
         Report(100, "m_usageRefCount > 0");
-    if (m_usageRefCount-- == 1)
+        return;
+    }
+    if (--m_usageRefCount == 0)
         ReleaseTargets();
 }
 

@@ -641,7 +641,13 @@ TEST_F(RenderLayerGLTest, LastRegistrationReturnsEveryTargetAndFramesReuseThem)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].condition, "m_usageRefCount > 0");
     EXPECT_EQ(reports[0].line, 100);
-    layer.m_usageRefCount = 0;
+    // The count stays at zero, so the next registration holds the targets
+    // and its release returns them.
+    EXPECT_EQ(layer.m_usageRefCount, 0);
+    frame();
+    m_manager.ResetFrame();
+    EXPECT_EQ(layer.m_colourTarget, nullptr);
+    EXPECT_EQ(LockedEverywhere(), 0);
 }
 
 TEST_F(RenderLayerGLTest, TileDispatchArgumentsCoverSixtyFourTilesPerGroup)
