@@ -165,7 +165,7 @@ TEST_F(ManagerTest, JobListedTwiceRunsTwiceAndIsReleasedTwice)
     EXPECT_EQ(m_log, (Log{"twice", "twice"}));
 
     TestSupport::ReportCapture reports;
-    m_manager.ResetFrame();
+    m_manager.EndFrame();
     EXPECT_EQ(job->m_usageRefCount, 0);
     EXPECT_EQ(reports.Count(), 0u);
     EXPECT_EQ(m_manager.m_preRenderJobs.GetCount(), 0);
