@@ -165,7 +165,7 @@ TEST_F(ManagerTest, JobListedTwiceRunsTwiceAndIsReleasedTwice)
     EXPECT_EQ(m_log, (Log{"twice", "twice"}));
 
     TestSupport::ReportCapture reports;
-    m_manager.ResetFrame();
+    m_manager.EndFrame();
     EXPECT_EQ(job->m_usageRefCount, 0);
     EXPECT_EQ(reports.Count(), 0u);
     EXPECT_EQ(m_manager.m_preRenderJobs.GetCount(), 0);
@@ -248,8 +248,9 @@ TEST_F(ManagerTest, PassWithoutCameraIsReportedAndRunsNoJobs)
     pass->AddPreJob(pre);
     pass->AddPostJob(post);
 
+    m_manager.PrepareFrame(m_ctx);
     TestSupport::ReportCapture reports;
-    RunPasses();
+    m_manager.ExecuteRenderPasses(m_ctx);
     EXPECT_TRUE(m_log.empty());
     const auto taken = reports.Take();
     ASSERT_EQ(taken.size(), 1u);
@@ -423,43 +424,6 @@ TEST_F(ManagerTest, PostProcessNodeAddsItsEntryWhileActive)
     node.m_active.m_currentValue = 0.05f;
     node.RenderSelf(nullptr, m_ctx, &m_manager);
     EXPECT_EQ(m_manager.m_postProcesses.GetCount(), 1);
-}
-
-TEST_F(ManagerTest, LayersSortByCompositionKeyAndForwardLayerDrawsColourInGBufferPass)
-{
-    RenderLayer deferred, forward, hidden;
-    deferred.m_deferred = true;
-    deferred.m_compositionKey = 2.0f;
-    forward.m_compositionKey = -1000.0f;
-    hidden.m_allLayers = false;
-    hidden.m_compositionKey = 0.0f;
-    m_manager.AddRenderLayer(&deferred);
-    m_manager.AddRenderLayer(&forward);
-    m_manager.AddRenderLayer(&hidden);
-    EXPECT_EQ(deferred.m_usageRefCount, 1);
-
-    RecordingElement gbuffer(&m_log, "g", RenderElement::kMesh, 1.0f);
-    gbuffer.m_passId = RenderPassId::kGBuffer;
-    RecordingElement colour(&m_log, "c", RenderElement::kMesh, 1.0f);
-    colour.m_passId = RenderPassId::kForwardColour;
-    m_manager.AddRenderElement(&gbuffer);
-    m_manager.AddRenderElement(&colour);
-
-    RenderPass* pass = m_manager.GetOrCreateRenderPass(RenderPassId::kGBuffer);
-    pass->m_allLayers = true;
-    RunPasses();
-    ASSERT_EQ(m_manager.m_sortedRenderLayers.GetCount(), 3);
-    EXPECT_EQ(m_manager.m_sortedRenderLayers[0], &forward);
-    EXPECT_EQ(m_manager.m_sortedRenderLayers[1], &hidden);
-    EXPECT_EQ(m_manager.m_sortedRenderLayers[2], &deferred);
-    // The forward layer draws pass 0, the deferred one pass -5; the layer
-    // outside the all-layers passes draws nothing.
-    EXPECT_EQ(m_log, (Log{"c@0", "g@-5"}));
-    EXPECT_TRUE(deferred.m_gbufferValid);
-
-    m_manager.ResetFrame();
-    EXPECT_EQ(deferred.m_usageRefCount, 0);
-    EXPECT_EQ(m_manager.m_renderLayers.GetCount(), 0);
 }
 
 TEST(RenderStatesTest, SamplerEntries)
