@@ -26,24 +26,13 @@ namespace {
 
 using Platform::Gpu::Format;
 
-// The one render manager every scene shares, with the count of scenes that
-// hold it.
-RenderManager* g_sharedRenderManager = nullptr;
-
-// Standard pass ids and their clear modes.
-constexpr int32_t kPassForwardMain = 0;
-constexpr int32_t kPassForwardDepthPrePass = -18;
-constexpr int32_t kPassDeferredDepthPrePass = -19;
-constexpr int32_t kPassGBuffer = -5;
-constexpr int32_t kPassPicking = -25;
-constexpr int32_t kPassTransparency = -23;
-constexpr int32_t kPassPostProcess = 1;
+// Clear modes of the standard passes: bit 0 colour, bit 1 the layer's own
+// depth, bit 2 the rest of the G-buffer.
 constexpr int32_t kClearNone = 0;
 constexpr int32_t kClearColour = 1;
 constexpr int32_t kClearDepthPrePass = 6;
 constexpr int32_t kClearGBuffer = 7;
 
-constexpr uint32_t kViewModeFlagBit = 0x80000000u;
 constexpr int32_t kViewModeAlpha = 6;
 constexpr float kLargestFloat = 3.4028235e38f;
 
@@ -115,11 +104,7 @@ struct PassTimes
 Scene::Scene()
 {
     m_root.SetName("Scene Root");
-    if (g_sharedRenderManager)
-        g_sharedRenderManager->AddRef();
-    else
-        g_sharedRenderManager = new RenderManager();
-    m_renderManager = g_sharedRenderManager;
+    m_renderManager = RenderManager::AddSharedRef();
 }
 
 Scene::~Scene()
@@ -137,15 +122,14 @@ Scene::~Scene()
     if (m_renderManager)
     {
         m_renderManager->ResetFrame();
-        if (m_renderManager->Release() == 0 && g_sharedRenderManager == m_renderManager)
-            g_sharedRenderManager = nullptr;
+        RenderManager::ReleaseSharedRef();
         m_renderManager = nullptr;
     }
 }
 
 RenderManager* Scene::GetSharedRenderManager()
 {
-    return g_sharedRenderManager;
+    return RenderManager::GetShared();
 }
 
 // ---- Helpers -------------------------------------------------------------------------
@@ -234,8 +218,9 @@ void Scene::RenderScene(RenderContext& ctx, bool renderAll)
     UpdateCompositionSource();
     // 7.
     TimerSection section("NodeHierarchyRender");
-    // 8, 9.
-    HandOutDeferredSettings();
+    // 8, 9. The shader overrides, the ray-traced lighting and dither
+    // switches stay in the scene's members until the deferred renderer that
+    // reads them lands.
 
     // 10.
     const bool accumulate = ctx.m_accumulate;
@@ -284,7 +269,7 @@ void Scene::RenderScene(RenderContext& ctx, bool renderAll)
 
         // 17. Passes repeat the sample's time with another jitter.
         for (uint32_t j = 0; j < passes; ++j)
-            RenderPass(ctx, renderAll, aspect, j == 0 ? sampleDelta : 0.0f, accumulationTarget);
+            RenderAccumulationPass(ctx, renderAll, aspect, j == 0 ? sampleDelta : 0.0f, accumulationTarget);
     }
 
     // 35.
@@ -298,8 +283,8 @@ void Scene::RenderScene(RenderContext& ctx, bool renderAll)
         CompositeAccumulation(ctx, nullptr, ctx.m_accumulatedFrames);
 }
 
-void Scene::RenderPass(RenderContext& ctx, bool renderAll, float aspect, float passDelta,
-                       D3D11::RenderTarget* accumulationTarget)
+void Scene::RenderAccumulationPass(RenderContext& ctx, bool renderAll, float aspect, float passDelta,
+                                   D3D11::RenderTarget* accumulationTarget)
 {
     RenderManager* rm = m_renderManager;
     // 18 - 21.
@@ -311,10 +296,10 @@ void Scene::RenderPass(RenderContext& ctx, bool renderAll, float aspect, float p
     // 24 - 27.
     SetUpCameraAndViews(ctx, aspect);
     // 28.
-    m_mainRenderLayer.m_clearColour = m_clearColour;
+    m_mainRenderLayer.SetClearColour(m_clearColour.x, m_clearColour.y, m_clearColour.z, m_clearColour.w);
     ctx.m_nodeStack.Clear();
     ctx.m_currentRenderLayer = &m_mainRenderLayer;
-    m_mainRenderLayer.m_cameraPosition = ctx.m_cameraPosition;
+    m_mainRenderLayer.SetCameraPosition(ctx.m_cameraPosition.x, ctx.m_cameraPosition.y, ctx.m_cameraPosition.z);
     // 29. The traversal: nodes submit their jobs and elements.
     const PassTimes times = PassTimes::Of(ctx);
     m_root.Render(nullptr, ctx, rm);
@@ -402,36 +387,36 @@ void Scene::CreateStandardPasses(RenderContext& ctx)
     };
     if (!m_deferredRendering)
     {
-        if (create(kPassForwardMain, m_clearEnabled ? kClearColour : kClearNone))
+        if (create(RenderPassId::kForwardColour, m_clearEnabled ? kClearColour : kClearNone))
             SetUpMainLayer(ctx, false);
         ctx.m_currentRenderLayer = nullptr;
         if (m_zPrePass)
         {
-            create(kPassForwardDepthPrePass, kClearNone);
+            create(RenderPassId::kForwardDepthPrePass, kClearNone);
             ctx.m_currentRenderLayer = nullptr;
         }
         if (m_pickingEnabled)
-            create(kPassPicking, kClearNone);
+            create(RenderPassId::kPicking, kClearNone);
     }
     else
     {
         if (m_zPrePass)
         {
-            create(kPassDeferredDepthPrePass, kClearDepthPrePass);
+            create(RenderPassId::kDeferredDepthPrePass, kClearDepthPrePass);
             ctx.m_currentRenderLayer = nullptr;
         }
-        if (create(kPassGBuffer, m_zPrePass ? kClearColour : kClearGBuffer))
+        if (create(RenderPassId::kGBuffer, m_zPrePass ? kClearColour : kClearGBuffer))
             SetUpMainLayer(ctx, true);
         ctx.m_currentRenderLayer = nullptr;
         if (m_pickingEnabled)
-            create(kPassPicking, kClearNone);
+            create(RenderPassId::kPicking, kClearNone);
         if (m_orderIndependentTransparency)
         {
-            create(kPassTransparency, kClearNone);
+            create(RenderPassId::kOrderIndependentTransparency, kClearNone);
             rm->m_orderIndependentTransparency = true;
         }
     }
-    create(kPassPostProcess, kClearNone);
+    create(RenderPassId::kTransparent, kClearNone);
     rm->m_pickingEnabled = m_pickingEnabled;
 }
 
@@ -439,17 +424,16 @@ void Scene::SetUpMainLayer(RenderContext& ctx, bool deferred)
 {
     RenderLayer& layer = m_mainRenderLayer;
     layer.m_ownDepthBuffer = true;
-    layer.m_clearColour = m_clearColour;
+    layer.SetClearColour(m_clearColour.x, m_clearColour.y, m_clearColour.z, m_clearColour.w);
     layer.m_multisampled = true;
-    layer.m_cameraPosition = ctx.m_cameraPosition;
+    layer.SetCameraPosition(ctx.m_cameraPosition.x, ctx.m_cameraPosition.y, ctx.m_cameraPosition.z);
     layer.m_blendMode = m_compositeBlendMode;
     layer.m_alpha = m_layerAlpha.GetCurrentValue();
     layer.m_showAlpha = m_viewLayerAlpha || m_viewMode == kViewModeAlpha;
     layer.m_alphaBlend = !m_selectLayersSeparately;
     layer.m_compositionKey = kMainLayerCompositionKey;
     layer.m_deferred = deferred;
-    m_renderManager->m_renderLayers.Add(&layer);
-    ++layer.m_usageRefCount;
+    m_renderManager->AddRenderLayer(&layer);
 }
 
 void Scene::EvaluateNodeList(RenderContext& ctx)
@@ -524,15 +508,6 @@ void Scene::UpdateCompositionSource()
     layer.SetCompositionSource(copy);
 }
 
-void Scene::HandOutDeferredSettings()
-{
-    DeferredRenderer* deferred = m_renderManager->m_deferredRenderer;
-    if (!deferred)
-        return;
-    deferred->SetShaderOverrides(m_shaderOverride, m_shadowShaderOverride, m_raytraceLightingShaderOverride);
-    deferred->m_raytraceLighting = m_raytraceLighting;
-    deferred->m_ditherHighDynamicRange = m_ditherHighDynamicRange && m_highDynamicRange;
-}
 
 void Scene::RenderFrame(RenderContext& ctx)
 {
@@ -618,19 +593,18 @@ void Scene::RenderMotionBlurFrame(RenderContext& ctx, D3D11::RenderTarget* accum
     ctx.m_timeStep = deltaTime;
 }
 
-void Scene::AccumulateSubFrame(RenderContext& ctx, D3D11::RenderTarget* accumulationTarget,
-                               D3D11::RenderTarget* colourTarget, bool first)
+void Scene::AccumulateSubFrame(RenderContext& /*ctx*/, D3D11::RenderTarget* /*accumulationTarget*/,
+                               D3D11::RenderTarget* /*colourTarget*/, bool /*first*/)
 {
-    if (DeferredRenderer* deferred = m_renderManager ? m_renderManager->m_deferredRenderer : nullptr)
-        deferred->AccumulateRenderPass(ctx, accumulationTarget, colourTarget, first);
+    // The deferred renderer's accumulation adds the sub-frame; until it
+    // lands the sub-frame is rendered and dropped.
 }
 
-void Scene::CompositeAccumulation(RenderContext& ctx, D3D11::RenderTarget* accumulationTarget, int32_t frames)
+void Scene::CompositeAccumulation(RenderContext& /*ctx*/, D3D11::RenderTarget* /*accumulationTarget*/,
+                                  int32_t /*frames*/)
 {
-    if (!accumulationTarget)
-        return;
-    if (DeferredRenderer* deferred = m_renderManager ? m_renderManager->m_deferredRenderer : nullptr)
-        deferred->CompositeAccumulationBuffer(ctx, accumulationTarget, frames);
+    // The deferred renderer averages the accumulated sub-frames into the
+    // output; until it lands the accumulation buffer is released unread.
 }
 
 void Scene::RenderToOffscreenTarget(RenderContext& ctx)
@@ -667,7 +641,7 @@ void Scene::AfterPass(RenderContext& /*ctx*/)
                                                Core::Colour(1.0f, 1.0f, 1.0f, 1.0f));
     m_pickResult = 0;
     RenderManager* rm = m_renderManager;
-    if (m_pickingEnabled && rm->m_deferredRenderer)
+    if (m_pickingEnabled && rm->GetDeferredRenderer())
     {
         RenderLayer* first = rm->m_renderLayers.GetCount() > 0 ? rm->m_renderLayers[0] : nullptr;
         if (m_pickingTarget)

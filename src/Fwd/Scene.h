@@ -116,15 +116,14 @@ protected:
 private:
     // One accumulation pass of one sample: passes, evaluation, camera,
     // traversal, PrepareFrame and the draw.
-    void RenderPass(RenderContext& ctx, bool renderAll, float aspect, float passDelta,
-                    D3D11::RenderTarget* accumulationTarget);
+    void RenderAccumulationPass(RenderContext& ctx, bool renderAll, float aspect, float passDelta,
+                                D3D11::RenderTarget* accumulationTarget);
     void SetUpManager(RenderContext& ctx, bool renderAll, float passDelta);
     void CreateStandardPasses(RenderContext& ctx);
     void SetUpMainLayer(RenderContext& ctx, bool deferred);
     void EvaluateNodeList(RenderContext& ctx);
     void SetUpCameraAndViews(RenderContext& ctx, float aspect);
     void UpdateCompositionSource();
-    void HandOutDeferredSettings();
     void RenderToOffscreenTarget(RenderContext& ctx);
     void AfterPass(RenderContext& ctx);
 
