@@ -7,6 +7,9 @@
 
 namespace Halvenmark::Fwd {
 
+class RenderContext;
+class RenderManager;
+
 // Stand-in of the post-processing family's base node: the settings every
 // post effect shares and the flag through which its wrapper says the
 // effect's settings or time range changed. The family's own work completes
@@ -24,6 +27,17 @@ public:
     static constexpr uint32_t kAllChannels = kChannelRed | kChannelGreen | kChannelBlue | kChannelAlpha;
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::BaseNode::GetNodeTypeId() * m_nodeTypeId; }
+
+    // Adds the node's post-process entry for the context's current render
+    // layer, at the node's stage, while the node is active (within its
+    // time range, "Active" at least 0.1).
+    void RenderSelf(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
+                    Scenegraph::BaseRenderManager* rm) override;
+    // Runs the effect on the context's current render layer; the render
+    // manager calls it for the entries of the stage it runs.
+    virtual void Execute(RenderContext& ctx, RenderManager* renderManager);
+    // 0 temporal antialiasing, 1 ordinary effects, 2 tone mapping.
+    virtual int32_t GetPostProcessStage() const { return 1; }
 
     // The effect is skipped while "Active" is below 0.1.
     Scenegraph::Envelope m_active{"Active", 1.0f};

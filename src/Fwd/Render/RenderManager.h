@@ -1,28 +1,216 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "Base/Ref.h"
+#include "Core/System/Array.h"
+#include "Fwd/PostProcess/PostProcessEntry.h"
+#include "Fwd/Render/RenderMaterialRecord.h"
+#include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderStates.h"
 #include "Scenegraph/BaseRenderManager.h"
 
 namespace Halvenmark::D3D11 {
+class DrawIndirectArgumentBuffer;
+class GenerateDrawCall;
 class TextureArray;
-}
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
-// The frame's render manager. It starts with what the shader binding reads
-// of it; the passes, jobs and element lists join it with the frame drawing.
+class BasePostProcessNode;
+class BaseShader;
+class DeferredRenderer;
+class LightingRenderJob;
+class RenderContext;
+class RenderElement;
+class RenderJob;
+class RenderLayer;
+
+// Organises the GPU work of one frame (or one motion-blur sample or
+// accumulation pass of it): the frame's elements and their sorted lists, the
+// passes with their jobs, the pre-render, post-render and lighting jobs, the
+// post-process entries and the registered layers; and the fixed state
+// objects every draw picks from. One manager serves every scene of the
+// process (AddSharedRef / ReleaseSharedRef).
+//
+// A frame: ResetFrame; the scene's switches and standard passes; the
+// traversal adds elements, layers, jobs and post-process entries;
+// PrepareFrame; RenderPreRenderOperations, ExecuteRenderPasses,
+// RenderPostRenderOperations.
 class RenderManager : public Scenegraph::BaseRenderManager
 {
 public:
-    RenderManager() = default;
-    ~RenderManager() override = default;
+    // The most passes one frame holds; a further pass is refused.
+    static constexpr int32_t kMaxRenderPasses = 256;
 
+    RenderManager();
+    ~RenderManager() override;
+
+    RenderManager(const RenderManager&) = delete;
+    RenderManager& operator=(const RenderManager&) = delete;
+
+    // The process-wide manager: the first user creates it, each user adds a
+    // reference and releases it when done; the last release deletes it, and
+    // a later user creates a new one.
+    static RenderManager* AddSharedRef();
+    static void ReleaseSharedRef();
+    static RenderManager* GetShared();
+    static int32_t GetSharedRefCount();
+
+    // ---- The frame -------------------------------------------------------
+    // Releases what the previous frame or sub-frame queued and resets the
+    // per-frame switches (render-all, deferred, picking, instance culling and
+    // mip generation keep theirs).
+    void ResetFrame();
+    // Gathers and sorts the elements, sorts the layers, uploads materials
+    // and forward lights and lets the deferred renderer queue its jobs.
+    void PrepareFrame(RenderContext& ctx);
+    void RenderPreRenderOperations(RenderContext& ctx);
+    void ExecuteRenderPasses(RenderContext& ctx);
+    void RenderPostRenderOperations(RenderContext& ctx);
+    // Draws one pass: pre-jobs, the layers and views, post-jobs.
+    void RenderPass(Fwd::RenderPass* pass, RenderContext& ctx, RenderManager* renderManager);
+    // Runs the post-process entries of `stage` for the current layer.
+    void RenderPostProcessing(RenderContext& ctx, int32_t stage);
+
+    // ---- Passes ------------------------------------------------------------
+    // The first pass with that id, or null.
+    Fwd::RenderPass* FindRenderPass(int32_t id);
+    // The first pass with that id, or a new one; null (with a report) when
+    // the frame already holds kMaxRenderPasses. A pointer stays valid until
+    // the next call that appends, or the next ResetFrame.
+    Fwd::RenderPass* GetOrCreateRenderPass(int32_t id);
+    int32_t GetRenderPassCount() const { return m_renderPassCount; }
+    Fwd::RenderPass* GetRenderPass(int32_t index);
+
+    // ---- Jobs --------------------------------------------------------------
+    // Null jobs are ignored; a job may be queued more than once.
+    void AddPreRenderJob(RenderJob* job);
+    void AddPostRenderJob(RenderJob* job);
+    // A job already listed changes nothing.
+    void AddLightingJob(LightingRenderJob* job);
+    static int32_t CompareRenderJobs(RenderJob* a, RenderJob* b);
+
+    // ---- Layers, post-processing and elements -----------------------------
+    // Registers a layer for this frame and raises its usage count.
+    void AddRenderLayer(RenderLayer* layer);
+    // A new entry for `node` with its index, layer null and stage 0; the
+    // adding node sets layer and stage. Null for a null node.
+    PostProcessEntry* AddPostProcess(BasePostProcessNode* node);
+    // Element-pool stand-in: puts an element into the pool of its kind for
+    // this frame (not owned).
+    void AddRenderElement(RenderElement* element);
+    static int32_t CompareElementsAscending(const RenderElement* a, const RenderElement* b);
+    static int32_t CompareElementsDescending(const RenderElement* a, const RenderElement* b);
+    static int32_t CompareLayers(const RenderLayer* a, const RenderLayer* b);
+    void SortRenderLayers();
+
+    // Draw-selection stand-in: selects the elements that draw in `passId`
+    // into m_bufferedElements (true when any), and draws the selection.
+    bool BufferDrawcallsForPass(RenderContext& ctx, int32_t passId);
+    void RenderBufferedDrawcalls(RenderContext& ctx, int32_t passId);
+    void RenderDrawcallsForRenderPass(RenderContext& ctx, int32_t passId);
+
+    // ---- State objects -----------------------------------------------------
+    Platform::Gpu::RasterizerState* GetRasterizerState(int32_t cull, bool mirrored) const
+    {
+        return m_states.GetRasterizerState(cull, mirrored);
+    }
+    Platform::Gpu::RasterizerState* GetWireframeRasterizerState() const
+    {
+        return m_states.GetWireframeRasterizerState();
+    }
+    Platform::Gpu::DepthStencilState* GetDepthState(int32_t index) const { return m_states.GetDepthState(index); }
+    Platform::Gpu::BlendState* GetBlendState(int32_t table, int32_t mode) const
+    {
+        return m_states.GetBlendState(table, mode);
+    }
+    Platform::Gpu::SamplerState* GetSamplerState(int32_t filter, int32_t addressU, int32_t addressV) const
+    {
+        return m_states.GetSamplerState(filter, addressU, addressV);
+    }
+    const RenderStates& GetStates() const { return m_states; }
+    // Sample count of multisampled layer targets: 4 or 1, never 8 or 16.
+    uint32_t GetMultisampleCount() const;
+
+    DeferredRenderer* GetDeferredRenderer() const { return m_deferredRenderer.get(); }
+
+    // ---- Members -----------------------------------------------------------
+    bool m_renderAll = false;
+    bool m_linearSpaceLighting = false;
+    Core::Array<RenderElement*> m_elements;
+    Core::Array<RenderElement*> m_opaqueElements;
+    Core::Array<RenderElement*> m_transparentElements;
+    // Element pools of the three kinds (stand-ins: the frame's elements).
+    Core::Array<RenderElement*> m_meshElements;
+    Core::Array<RenderElement*> m_effectElements;
+    Core::Array<RenderElement*> m_particleElements;
+    Core::Array<PostProcessEntry> m_postProcesses;
+    // Pass records; the first m_renderPassCount are this frame's, the rest
+    // are kept with their job-list storage for later frames.
+    Core::Array<Fwd::RenderPass> m_renderPasses;
+    int32_t m_renderPassCount = 0;
+    Core::Array<RenderJob*> m_preRenderJobs;
+    Core::Array<RenderJob*> m_postRenderJobs;
+    Core::Array<RenderLayer*> m_renderLayers;
+    Core::Array<RenderLayer*> m_sortedRenderLayers;
+    Core::Array<LightingRenderJob*> m_lightingJobs;
+    Core::Array<RenderElement*> m_bufferedElements;
+
+    // ---- Frame material table and forward lighting -------------------------
+    // (block of the material table and forward lighting; the frame calls
+    // UploadMaterialBuffer and UpdateForwardLighting from PrepareFrame)
+    Core::Array<RenderMaterialRecord> m_materialRecords;
+    void UploadMaterialBuffer();
+    void UpdateForwardLighting(RenderContext& ctx);
     // Shadow maps of forward-lit spot lights, one slice each (not owned).
     D3D11::TextureArray* m_forwardSpotShadowArray = nullptr;
+    // ---- end of the material table and forward lighting block --------------
+
+    Core::Ref<D3D11::GenerateDrawCall> m_drawCallGenerator;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_drawArguments;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_drawIndexedArguments;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArguments;
+
+    uint32_t m_elementRangeCounter = 0;
+    bool m_highDynamicRange = false;
+    bool m_motionBlur = false;
+    bool m_deferredRendering = false;
+    bool m_deferredJobsQueued = false;
+    bool m_multisampling = false;
+    bool m_orderIndependentTransparency = false;
+    bool m_framePrepared = false;
+    bool m_gammaConversionPending = false;
+    bool m_postProcessingEnabled = true;
+    bool m_viewModeFlag = false;
+    bool m_standardView = true;
+    bool m_cullInstances = true;
+    bool m_generateMips = true;
+    int32_t m_viewMode = 0;
+    bool m_pickingEnabled = false;
+    bool m_outputPremultipliedAlpha = false;
+    uint32_t m_elementCounter = 0;
+    uint32_t m_lightMask = 0xFFFFFFFFu;
+    // The clone-culling effect; null until its effect exists.
+    BaseShader* m_cullingShader = nullptr;
+
     // Triangles captured into the scene-triangle buffer this frame.
     uint32_t m_sceneTriangleCount = 0;
     uint32_t m_viewportShadingMode = 0;
+
+private:
+    void RunJobs(Core::Array<RenderJob*>& jobs, RenderContext& ctx);
+    void DrawLayer(Fwd::RenderPass* pass, RenderLayer* layer, int32_t id, RenderContext& ctx,
+                   Scenegraph::BaseCameraNode* passCamera, int32_t viewCount);
+    void DrawSingleLayerPass(Fwd::RenderPass* pass, RenderContext& ctx, Scenegraph::BaseCameraNode* passCamera,
+                             int32_t viewCount);
+
+    std::unique_ptr<DeferredRenderer> m_deferredRenderer;
+    RenderStates m_states;
+    // The working array of ExecuteRenderPasses.
+    Fwd::RenderPass* m_passOrder[kMaxRenderPasses] = {};
 };
 
 } // namespace Halvenmark::Fwd
