@@ -5,6 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
+#include "D3D11/StructuredBuffer.h"
 #include "Fwd/PostProcess/PostProcessEntry.h"
 #include "Fwd/Render/RenderMaterialRecord.h"
 #include "Fwd/Render/RenderPass.h"
@@ -163,6 +164,9 @@ public:
     // (block of the material table and forward lighting; the frame calls
     // UploadMaterialBuffer and UpdateForwardLighting from PrepareFrame)
     Core::Array<RenderMaterialRecord> m_materialRecords;
+    // (merge of the layers and the manager: the material buffer a layer
+    // binds; the material table's own work replaces this line)
+    Core::Ref<D3D11::StructuredBuffer> m_materialBuffer;
     void UploadMaterialBuffer();
     void UpdateForwardLighting(RenderContext& ctx);
     // Shadow maps of forward-lit spot lights, one slice each (not owned).

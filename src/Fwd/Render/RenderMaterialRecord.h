@@ -4,6 +4,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;
@@ -59,42 +60,6 @@ struct RenderMaterialRecord
     // texture index -1; bounds and m_flags kept.
     void SetFromSurface(const HalvenmarkResource::SurfaceProperties& surface);
 };
-
-namespace ShaderStructures {
-
-// One element of the frame's material buffer, laid out as the shaders read it.
-struct MaterialProperties
-{
-    Core::Matrix m_proceduralTransform;
-    Core::Vector4 m_colour;
-    Core::Vector4 m_specularColour;
-    Core::Vector4 m_rimColour;
-    float m_metallicness;
-    float m_roughness;
-    float m_specularity;
-    float m_specularAnisotrophy;
-    float m_luminosity;
-    float m_glowiness;
-    float m_density;
-    float m_rimLightingIntensity;
-    float m_rimLightingFalloff;
-    uint32_t m_textureIndex;
-    uint32_t m_flag;
-    float m_bakedDiffuseIntensity;
-};
-
-static_assert(sizeof(MaterialProperties) == 160);
-
-constexpr uint32_t MATERIAL_FLAG_LIT = 1;
-constexpr uint32_t MATERIAL_FLAG_SUBSURFACE_SCATTER = 2;
-constexpr uint32_t MATERIAL_FLAG_REFLECTIONS = 4;
-constexpr uint32_t MATERIAL_FLAG_REFRACTIONS = 8;
-constexpr uint32_t MATERIAL_FLAG_ENVMAPS = 0x10;
-constexpr uint32_t MATERIAL_FLAG_RIMLIGHTING = 0x20;
-constexpr uint32_t MATERIAL_FLAG_USEDIFFUSEMAPASAO = 0x40;
-constexpr uint32_t MATERIAL_FLAG_RIMLIGHTING_USE_MATERIAL_COLOUR = 0x80;
-
-} // namespace ShaderStructures
 
 // The GPU form of a material record.
 void ConvertMaterialRecord(ShaderStructures::MaterialProperties& out, const RenderMaterialRecord& record);

@@ -1,0 +1,194 @@
+// Records laid out identically for the CPU and the GPU. This one text is
+// included by the engine's C++ code, where the records live in
+// Halvenmark::Fwd::ShaderStructures, and served to the effect compiler under
+// the name "ShaderSharedStructures.h", where they are HLSL structures. Keep
+// every record a whole number of 16-byte rows and never let a member straddle
+// a row: both the constant-buffer and the structured-buffer packing then give
+// the offsets the C++ compiler gives.
+#ifndef HALVENMARK_SHADER_SHARED_STRUCTURES_H
+#define HALVENMARK_SHADER_SHARED_STRUCTURES_H
+
+#ifdef __cplusplus
+#include <cstddef>
+#include <cstdint>
+
+#include "Core/Math/Matrix.h"
+#include "Core/Math/Vector.h"
+
+namespace Halvenmark::Fwd::ShaderStructures {
+
+using uint = uint32_t;
+using float2 = Core::Vector2;
+using float3 = Core::Vector3;
+using float4 = Core::Vector4;
+using float4x4 = Core::Matrix;
+struct uint2
+{
+    uint32_t x = 0;
+    uint32_t y = 0;
+};
+
+#define HM_SHARED_CONSTANT constexpr
+#else
+#define HM_SHARED_CONSTANT static const
+#endif
+
+// Material switches, bits of MaterialProperties::m_flag.
+HM_SHARED_CONSTANT uint MATERIAL_FLAG_LIT = 1;
+HM_SHARED_CONSTANT uint MATERIAL_FLAG_SUBSURFACE_SCATTER = 2;
+HM_SHARED_CONSTANT uint MATERIAL_FLAG_REFLECTIONS = 4;
+HM_SHARED_CONSTANT uint MATERIAL_FLAG_REFRACTIONS = 8;
+HM_SHARED_CONSTANT uint MATERIAL_FLAG_ENVMAPS = 0x10;
+HM_SHARED_CONSTANT uint MATERIAL_FLAG_RIMLIGHTING = 0x20;
+HM_SHARED_CONSTANT uint MATERIAL_FLAG_USEDIFFUSEMAPASAO = 0x40;
+HM_SHARED_CONSTANT uint MATERIAL_FLAG_RIMLIGHTING_USE_MATERIAL_COLOUR = 0x80;
+
+// Light switches, bits of the lights' m_flags.
+HM_SHARED_CONSTANT uint LIGHTFLAGS_INVRSQRDATTENUATION = 2;
+HM_SHARED_CONSTANT uint LIGHTFLAGS_AREALIGHT_SINGLESIDED = 0x100;
+
+// What one forward draw can be lit by.
+HM_SHARED_CONSTANT uint kMaxForwardLightingDirectionalLights = 4;
+HM_SHARED_CONSTANT uint kMaxForwardLightingPointLights = 16;
+HM_SHARED_CONSTANT uint kMaxForwardLightingSpotLights = 16;
+HM_SHARED_CONSTANT uint kMaxForwardLightingAreaLights = 16;
+HM_SHARED_CONSTANT uint kMaxForwardLightingAmbientLights = 8;
+HM_SHARED_CONSTANT uint kMaxForwardLightingEnvmaps = 4;
+
+// One element of the frame's material buffer.
+struct MaterialProperties
+{
+    float4x4 m_proceduralTransform;
+    float4 m_colour;
+    float4 m_specularColour;
+    float4 m_rimColour;
+    float m_metallicness;
+    float m_roughness;
+    float m_specularity;
+    float m_specularAnisotrophy;
+    float m_luminosity;
+    float m_glowiness;
+    float m_density;
+    float m_rimLightingIntensity;
+    float m_rimLightingFalloff;
+    uint m_textureIndex;
+    uint m_flag;
+    float m_bakedDiffuseIntensity;
+};
+
+// The masks hold one bit per object index modulo 32: bit i is set when the
+// light reaches the objects whose index is i, i + 32, ...
+struct ForwardDirectionalLight
+{
+    float4 m_colour;
+    float3 m_direction;
+    uint m_affectedObjectsMask;
+};
+
+struct ForwardPointLight
+{
+    float4 m_colour;
+    float3 m_position;
+    float m_attenuationInner;
+    float m_attenuationOuter;
+    float m_falloffPower;
+    uint m_flags;
+    uint m_affectedObjectsMask;
+};
+
+struct ForwardSpotLight
+{
+    // World space into the light's shadow-map texture space.
+    float4x4 m_shadowMapTransform;
+    float4 m_colour;
+    float3 m_position;
+    float m_attenuationInner;
+    float3 m_direction;
+    float m_attenuationOuter;
+    // Cosines of the half cone angles.
+    float m_spotAngleInner;
+    float m_spotAngleOuter;
+    // Slice of the forward spot-shadow array; 0xffffffff without a shadow.
+    uint m_shadowMapIndex;
+    float m_shadowMapFarPlane;
+    float m_falloffPower;
+    float m_penumbraPower;
+    uint m_flags;
+    uint m_affectedObjectsMask;
+};
+
+struct ForwardAreaLight
+{
+    float4x4 m_worldToLocal;
+    float4 m_colour;
+    float2 m_areaLightScale;
+    float m_attenuationInner;
+    float m_attenuationOuter;
+    float m_falloffPower;
+    uint m_flags;
+    uint m_affectedObjectsMask;
+    uint m_pad1;
+};
+
+struct ForwardAmbientLight
+{
+    float4 m_colour;
+    uint m_affectedObjectsMask;
+    uint m_pad0;
+    uint m_pad1;
+    uint m_pad2;
+};
+
+struct ForwardEnvmap
+{
+    float4x4 m_world;
+    float m_brightness;
+    uint m_cubemapIndex;
+    uint m_mode;
+    float m_pad0;
+};
+
+// The contents of the constant buffer "ForwardRenderLightBuffer".
+struct ForwardLightingConstantBufferStruct
+{
+    ForwardDirectionalLight m_directionalLights[kMaxForwardLightingDirectionalLights];
+    ForwardPointLight m_pointLights[kMaxForwardLightingPointLights];
+    ForwardSpotLight m_spotLights[kMaxForwardLightingSpotLights];
+    ForwardAreaLight m_areaLights[kMaxForwardLightingAreaLights];
+    ForwardAmbientLight m_ambientLights[kMaxForwardLightingAmbientLights];
+    ForwardEnvmap m_envmaps[kMaxForwardLightingEnvmaps];
+    // Ambient lights that reach every object, summed.
+    float4 m_ambientColour;
+    uint m_numDirectionalLights;
+    uint m_numPointLights;
+    uint m_numSpotLights;
+    uint m_numAreaLights;
+    uint m_numAmbientLights;
+    uint m_numEnvmaps;
+    uint m_pad0;
+    uint m_pad1;
+};
+
+#undef HM_SHARED_CONSTANT
+
+#ifdef __cplusplus
+static_assert(sizeof(MaterialProperties) == 160);
+static_assert(offsetof(MaterialProperties, m_colour) == 64 && offsetof(MaterialProperties, m_metallicness) == 112 &&
+              offsetof(MaterialProperties, m_bakedDiffuseIntensity) == 156);
+static_assert(sizeof(ForwardDirectionalLight) == 32 && sizeof(ForwardPointLight) == 48 &&
+              sizeof(ForwardSpotLight) == 144 && sizeof(ForwardAreaLight) == 112 &&
+              sizeof(ForwardAmbientLight) == 32 && sizeof(ForwardEnvmap) == 80);
+static_assert(offsetof(ForwardLightingConstantBufferStruct, m_directionalLights) == 0);
+static_assert(offsetof(ForwardLightingConstantBufferStruct, m_pointLights) == 128);
+static_assert(offsetof(ForwardLightingConstantBufferStruct, m_spotLights) == 896);
+static_assert(offsetof(ForwardLightingConstantBufferStruct, m_areaLights) == 3200);
+static_assert(offsetof(ForwardLightingConstantBufferStruct, m_ambientLights) == 4992);
+static_assert(offsetof(ForwardLightingConstantBufferStruct, m_envmaps) == 5248);
+static_assert(offsetof(ForwardLightingConstantBufferStruct, m_ambientColour) == 5568);
+static_assert(offsetof(ForwardLightingConstantBufferStruct, m_numDirectionalLights) == 5584);
+static_assert(sizeof(ForwardLightingConstantBufferStruct) == 5616);
+
+} // namespace Halvenmark::Fwd::ShaderStructures
+#endif
+
+#endif

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Halvenmark::D3D11 {
+class RenderTarget;
+class Texture;
+} // namespace Halvenmark::D3D11
+
+namespace Halvenmark::Fwd {
+
+class BaseShader;
+class RenderContext;
+
+// Full-screen image operations that render layers and video-processing nodes
+// run on their targets. Every instance shares one process-wide effect,
+// "VisionProcessingUtils": an instance holds a reference to it from
+// construction to destruction, the first operation with a device compiles it,
+// and the last instance to go releases it so a later one compiles it again.
+// Operations without a device, an effect or a technique draw nothing.
+class VisionProcessingUtils
+{
+public:
+    VisionProcessingUtils();
+    ~VisionProcessingUtils();
+    VisionProcessingUtils(const VisionProcessingUtils&) = delete;
+    VisionProcessingUtils& operator=(const VisionProcessingUtils&) = delete;
+
+    // Draws the texture over the current viewport of the bound targets.
+    void CopyToScreen(D3D11::Texture* texture, RenderContext& ctx);
+    // Draws the texture over the whole target, mirrored left to right with
+    // flipX and top to bottom with flipY.
+    void CopyTarget(D3D11::RenderTarget* target, D3D11::Texture* texture, RenderContext& ctx, bool flipX,
+                    bool flipY);
+    // Replaces every alpha a of the target by 1 - a and keeps its colour;
+    // reads nothing but the target itself, so twice restores it.
+    void InvertAlphaInPlace(D3D11::RenderTarget* target, RenderContext& ctx);
+
+    // The shared effect, compiled on first use; null without a device or
+    // when it does not compile.
+    BaseShader* GetShader();
+
+private:
+    void Run(const char* technique, RenderContext& ctx);
+    bool PushTarget(D3D11::RenderTarget* target);
+};
+
+} // namespace Halvenmark::Fwd

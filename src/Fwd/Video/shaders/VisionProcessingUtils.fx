@@ -1,0 +1,69 @@
+// Full-screen image operations of render layers and video-processing nodes.
+// One triangle covers the viewport; its vertices come from the vertex index,
+// so no geometry is bound.
+
+Texture2D SourceTexture : VISIONSOURCETEXTURE;
+// 1 mirrors that axis of the source, 0 keeps it.
+float2 SourceFlip : VISIONSOURCEFLIP = float2(0, 0);
+
+SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; };
+
+BlendState NoBlend { BlendEnable[0] = FALSE; };
+// Keeps the colour and turns the target's alpha a into 1 - a: the shader
+// writes alpha 1, weighted by one minus the alpha already there.
+BlendState InvertDestinationAlpha
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ZERO; DestBlend = ONE; BlendOp = ADD;
+    SrcBlendAlpha = INV_DEST_ALPHA; DestBlendAlpha = ZERO; BlendOpAlpha = ADD;
+};
+DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
+RasterizerState NoCull { CullMode = NONE; FillMode = SOLID; ScissorEnable = FALSE; };
+
+struct FullScreenOut
+{
+    float4 position : SV_Position;
+    float2 uv : TEXCOORD0;
+};
+
+FullScreenOut FullScreenVS(uint id : SV_VertexID)
+{
+    // Texture coordinates (0, 0), (2, 0), (0, 2): the triangle's corners sit
+    // at (-1, 1), (3, 1) and (-1, -3), so the viewport is its inner square.
+    float2 uv = float2((id << 1) & 2, id & 2);
+    FullScreenOut o;
+    o.position = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0, 1);
+    o.uv = uv;
+    return o;
+}
+
+float4 CopyPS(FullScreenOut i) : SV_Target
+{
+    return SourceTexture.Sample(LinearClamp, i.uv);
+}
+
+float4 CopyFlippedPS(FullScreenOut i) : SV_Target
+{
+    float2 uv = lerp(i.uv, 1.0 - i.uv, SourceFlip);
+    return SourceTexture.Sample(LinearClamp, uv);
+}
+
+float4 OpaquePS(FullScreenOut i) : SV_Target
+{
+    return float4(0, 0, 0, 1);
+}
+
+#define FULL_SCREEN_PASS(ps, blend) \
+    pass P0 \
+    { \
+        SetVertexShader(CompileShader(vs_5_0, FullScreenVS())); \
+        SetGeometryShader(NULL); \
+        SetPixelShader(CompileShader(ps_5_0, ps())); \
+        SetBlendState(blend, float4(0, 0, 0, 0), 0xFFFFFFFF); \
+        SetDepthStencilState(NoDepth, 0); \
+        SetRasterizerState(NoCull); \
+    }
+
+technique11 CopyToScreen { FULL_SCREEN_PASS(CopyPS, NoBlend) }
+technique11 CopyTarget { FULL_SCREEN_PASS(CopyFlippedPS, NoBlend) }
+technique11 InvertAlphaInPlace { FULL_SCREEN_PASS(OpaquePS, InvertDestinationAlpha) }
