@@ -6,6 +6,7 @@
 #include "Core/Math/MathUtils.h"
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "D3D11/DepthStencil.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawTexturedQuad.h"
 #include "D3D11/GPUTimer.h"
 #include "D3D11/RenderDevice.h"
@@ -19,6 +20,7 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Scenegraph/BaseCameraNode.h"
 
 namespace Halvenmark::Fwd {
 

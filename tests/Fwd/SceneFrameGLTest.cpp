@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
 #include "Fwd/Scene.h"
 #include "Scenegraph/TestNodes.h"
 
@@ -17,6 +20,29 @@ namespace {
 using Platform::Gpu::Format;
 using Scenegraph::Testing::kLongTime;
 using Scenegraph::Testing::TestCamera;
+
+// Runs a check while the frame's pre-render jobs run.
+class CheckJob : public RenderJob
+{
+public:
+    void Execute(RenderContext& ctx, RenderManager*) override
+    {
+        if (m_check)
+            m_check(ctx);
+    }
+    std::function<void(RenderContext&)> m_check;
+};
+
+class SubmittingNode : public Scenegraph::Node
+{
+public:
+    SubmittingNode() { m_endTime = kLongTime; }
+    void SubmitRenderJobs(Scenegraph::RenderContext&, Scenegraph::BaseRenderManager* rm) override
+    {
+        static_cast<RenderManager*>(rm)->AddPreRenderJob(m_job.Get());
+    }
+    Core::Ref<CheckJob> m_job = Core::MakeRefAdopted(new CheckJob());
+};
 
 class SceneFrameGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -30,12 +56,14 @@ protected:
     {
         Scene scene;
         TestCamera camera;
+        SubmittingNode submitter;
         RenderContext ctx;
 
         Fixture()
         {
             scene.m_root.SetEndTime(kLongTime);
             scene.m_root.AddChild(&camera);
+            scene.m_root.AddChild(&submitter);
             scene.RebuildTransformPaths();
             ctx.m_outputWidth = kSize;
             ctx.m_outputHeight = kSize;
@@ -79,20 +107,31 @@ TEST_F(SceneFrameGLTest, CompositionModeCopiesWhatLiesUnderTheLayer)
     {
         Fixture f;
         f.scene.m_compositeBlendMode = Scene::kCompositeComposition;
+        int checks = 0;
+        f.submitter.m_job->m_check = [&](RenderContext&) {
+            ++checks;
+            // The layer holds a copy of what was under it when the frame began.
+            D3D11::RenderTarget* source = f.scene.m_mainRenderLayer.m_compositionSource;
+            ASSERT_NE(source, nullptr);
+            EXPECT_NE(source, under);
+            EXPECT_EQ(source->m_desc.width, kSize);
+            EXPECT_EQ(source->m_desc.height, kSize);
+            EXPECT_EQ(source->m_desc.format, Format::R8G8B8A8_Unorm);
+            EXPECT_EQ(source->m_desc.sampleDesc.count, 1u);
+            ExpectColour(*source->m_texture, {64, 128, 191, 255});
+        };
         f.Frame();
-        D3D11::RenderTarget* source = f.scene.m_mainRenderLayer.m_compositionSource;
-        ASSERT_NE(source, nullptr);
-        EXPECT_NE(source, under);
-        EXPECT_EQ(source->m_desc.width, kSize);
-        EXPECT_EQ(source->m_desc.height, kSize);
-        EXPECT_EQ(source->m_desc.format, Format::R8G8B8A8_Unorm);
-        EXPECT_EQ(source->m_desc.sampleDesc.count, 1u);
-        ExpectColour(*source->m_texture, {64, 128, 191, 255});
-
-        // Another mode gives the copy back.
-        f.scene.m_compositeBlendMode = 0;
-        f.Frame();
+        EXPECT_EQ(checks, 1);
+        // The layer gives the copy back with its other targets.
         EXPECT_EQ(f.scene.m_mainRenderLayer.m_compositionSource, nullptr);
+        EXPECT_EQ(LockedEntries(), 1); // the target under the layer
+
+        // Another mode takes none.
+        f.scene.m_compositeBlendMode = 0;
+        f.submitter.m_job->m_check = [&](RenderContext&) {
+            EXPECT_EQ(f.scene.m_mainRenderLayer.m_compositionSource, nullptr);
+        };
+        f.Frame();
     }
     EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
     Cache().UnlockRenderTarget(under);

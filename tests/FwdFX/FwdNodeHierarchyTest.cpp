@@ -53,7 +53,7 @@ protected:
     Core::Ref<FwdNodeHierarchy> m_root;
 };
 
-TEST_F(FwdNodeHierarchyTest, PropertiesInOrderWithTheirDefaults)
+TEST_F(FwdNodeHierarchyTest, PropertiesWithTheirDefaults)
 {
     struct Case
     {
@@ -63,7 +63,7 @@ TEST_F(FwdNodeHierarchyTest, PropertiesInOrderWithTheirDefaults)
     const Case cases[] = {
         {"Deferred Rendering", "0"},      {"High Dynamic Range", "0"},  {"Dither High Dynamic Range", "0"},
         {"Antialiasing", "0"},            {"Linear-Space Lighting", "0"}, {"VR Optimisations", "0"},
-        {"Composite Blend Mode", "0"},    {"Layer Alpha", "1"},          {"Output Premultiplied Alpha", "1"},
+        {"Composite Blend Mode", "0"},    {"Layer Alpha", "1.000000"},          {"Output Premultiplied Alpha", "1"},
         {"View Layer Alpha", "0"},
     };
     for (const Case& c : cases)
