@@ -119,11 +119,12 @@ Scene::~Scene()
     }
     if (RenderLayer* layer = &m_mainRenderLayer; layer->m_compositionSource)
         layer->SetCompositionSource(nullptr);
-    // The frame's lists may still name the main layer when the last frame
-    // was not ended; they must not outlive it.
     if (m_renderManager)
     {
-        m_renderManager->ResetFrame();
+        // A frame that was not ended still lists the main layer; the shared
+        // manager must not keep a pointer to it.
+        if (m_mainRenderLayer.m_usageRefCount > 0)
+            m_renderManager->ResetFrame();
         RenderManager::ReleaseSharedRef();
         m_renderManager = nullptr;
     }
