@@ -137,12 +137,11 @@ void BM_SceneFrameSample(benchmark::State& state)
 {
     Graph graph(static_cast<int>(state.range(0)));
     Fwd::RenderContext ctx;
-    Scenegraph::BaseRenderManager rm;
     ctx.m_time = 0.5f;
     for (auto _ : state)
     {
-        ctx.m_instances.Clear();
-        graph.scene.RenderScene(ctx, &rm, 1.0f);
+        graph.scene.RenderScene(ctx, false);
+        graph.scene.EndFrame(ctx);
         benchmark::DoNotOptimize(ctx.m_instances.GetCount());
     }
     // Every node of the graph plus the root, once per route.

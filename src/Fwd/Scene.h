@@ -1,24 +1,51 @@
 #pragma once
 
+#include <cstdint>
+
+#include "Core/Math/Vector.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/EditorObjectRenderer.h"
+#include "Scenegraph/Envelope.h"
 #include "Scenegraph/Scene.h"
 
-namespace Halvenmark::Scenegraph {
-class BaseRenderManager;
+namespace Halvenmark::D3D11 {
+class RenderTarget;
 }
 
 namespace Halvenmark::Fwd {
 
+class BaseShader;
 class RenderContext;
+class RenderManager;
 
-// The engine scene as the render core drives it. Drawing is the render
-// core's; this runs the traversals of each frame sample in their order.
+// The engine scene of one 3D layer as the render core renders it: the
+// frame's motion-blur samples and accumulation passes, each a full run of
+// node evaluation, camera set-up, the render traversal and the render
+// manager's passes. Every scene shares the one process-wide render manager.
 class Scene : public Scenegraph::Scene
 {
 public:
-    // One frame sample: time resolution, the node list, camera set-up,
-    // hierarchy update and the render traversal.
-    void RenderScene(RenderContext& ctx, Scenegraph::BaseRenderManager* rm, float aspect);
+    // "Composite Blend Mode" values the frame itself acts on.
+    static constexpr int32_t kCompositeComposition = 7;
+    static constexpr int32_t kCompositeDoNotRender = 9;
+    // The order key of the main layer among the frame's layers: first.
+    static constexpr float kMainLayerCompositionKey = -1000.0f;
+
+    Scene();
+    ~Scene() override;
+
+    // Renders one frame. With renderAll the traversal renders the children
+    // of inactive nodes too.
+    void RenderScene(RenderContext& ctx, bool renderAll);
+    // One accumulated sub-frame into its own targets, handed to the
+    // accumulation buffer.
+    void RenderMotionBlurFrame(RenderContext& ctx, D3D11::RenderTarget* accumulationTarget);
+    // The render manager's pre-render jobs, passes and post-render jobs.
+    void RenderFrame(RenderContext& ctx);
+    // Releases every job the frame queued.
+    void EndFrame(RenderContext& ctx);
+    void RefreshExposedResources(RenderContext& ctx);
+
     void RebuildTransformPaths() override;
     Scenegraph::EditorObjectRenderer* GetEditorObjectRenderer() override
     {
@@ -28,9 +55,77 @@ public:
     // renderer of its own; null goes back to the scene's.
     void SetEditorObjectRenderer(Scenegraph::EditorObjectRenderer* renderer) { m_hostRenderer = renderer; }
 
+    // The distinct top-most ancestors of the nodes (first parents followed
+    // up), appended to out in first-seen order; their number.
+    static int32_t CollectDistinctOwners(Core::Array<Scenegraph::BaseNode*>& out, Scenegraph::BaseNode* const* nodes,
+                                         int32_t count);
+    // The sub-pixel offset of accumulated sub-frame hash k, within
+    // [-range, range]; 0 when the range is not positive.
+    static float SubPixelJitter(uint32_t k, float range);
+    // Width over height of the frame, or the scene's fixed aspect. An empty
+    // output height gives 1: a camera cannot project for a NaN aspect.
+    float GetFrameAspect(const RenderContext& ctx) const;
+
+    RenderManager* GetRenderManager() const { return m_renderManager; }
+    RenderLayer& GetMainRenderLayer() { return m_mainRenderLayer; }
+    // The process-wide render manager, null while no scene exists.
+    static RenderManager* GetSharedRenderManager();
+
+    RenderManager* m_renderManager = nullptr;
+    Core::Vector4 m_clearColour{0.0f, 0.0f, 0.0f, 1.0f};
+    Scenegraph::Envelope m_backdropEmissiveness{"Backdrop Emissiveness", 0.0f};
+    Scenegraph::Envelope m_backdropGlow{"Backdrop Glow", 0.0f};
+    Scenegraph::Envelope m_layerAlpha{"Layer Alpha", 1.0f};
+    int32_t m_compositeBlendMode = 0;
+    bool m_clearEnabled = false;
+    bool m_antialiasing = false;
+    RenderLayer m_mainRenderLayer;
+    bool m_postProcessingEnabled = true;
+    bool m_deferredRendering = false;
+    bool m_linearSpaceLighting = false;
+    bool m_raytraceLighting = false;
+    bool m_highDynamicRange = false;
+    bool m_ditherHighDynamicRange = false;
+    bool m_zPrePass = false;
+    bool m_orderIndependentTransparency = false;
+    bool m_postClearAlpha = false;
+    bool m_viewModeFlag = false;
+    bool m_standardView = true;
+    bool m_viewLayerAlpha = false;
+    bool m_selectLayersSeparately = false;
+    bool m_vrOptimisations = false;
+    bool m_pickingEnabled = false;
+    bool m_outputPremultipliedAlpha = false;
+    int32_t m_viewMode = 0;
+    BaseShader* m_shaderOverride = nullptr;
+    BaseShader* m_shadowShaderOverride = nullptr;
+    BaseShader* m_raytraceLightingShaderOverride = nullptr;
+    D3D11::RenderTarget* m_offscreenRenderTarget = nullptr;
+    // The previous frame's picking target, locked in the cache until the
+    // next frame starts.
+    D3D11::RenderTarget* m_pickingTarget = nullptr;
+
+protected:
+    // Hands the accumulated sub-frames to the deferred renderer's
+    // composition.
+    virtual void CompositeAccumulation(RenderContext& ctx, D3D11::RenderTarget* accumulationTarget, int32_t frames);
+    // Adds the sub-frame in colourTarget to the accumulation buffer.
+    virtual void AccumulateSubFrame(RenderContext& ctx, D3D11::RenderTarget* accumulationTarget,
+                                    D3D11::RenderTarget* colourTarget, bool first);
+
 private:
-    void ResolveFrameTime(RenderContext& ctx, Scenegraph::BaseRenderManager* rm);
-    void EvaluateNodeList(RenderContext& ctx, Scenegraph::BaseRenderManager* rm);
+    // One accumulation pass of one sample: passes, evaluation, camera,
+    // traversal, PrepareFrame and the draw.
+    void RenderAccumulationPass(RenderContext& ctx, bool renderAll, float aspect, float passDelta,
+                                D3D11::RenderTarget* accumulationTarget);
+    void SetUpManager(RenderContext& ctx, bool renderAll, float passDelta);
+    void CreateStandardPasses(RenderContext& ctx);
+    void SetUpMainLayer(RenderContext& ctx, bool deferred);
+    void EvaluateNodeList(RenderContext& ctx);
+    void SetUpCameraAndViews(RenderContext& ctx, float aspect);
+    void UpdateCompositionSource();
+    void RenderToOffscreenTarget(RenderContext& ctx);
+    void AfterPass(RenderContext& ctx);
 
     Scenegraph::EditorObjectRenderer m_editorObjectRenderer;
     Scenegraph::EditorObjectRenderer* m_hostRenderer = nullptr;

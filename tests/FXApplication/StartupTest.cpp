@@ -464,6 +464,13 @@ TEST_F(StartupTest, APlayedProjectKeepsItsAuthorsAndLooksThroughTheCameraAtTheEd
 
     // The first frame gives the engine scene its cameras and their ranges.
     player->RenderFrame();
+    // The played frame reached the scene's frame loop through the root's
+    // PostRender: the context counted it and handed it the shared manager.
+    auto* engineRoot = dynamic_cast<FwdFX::FwdNodeHierarchy*>(root);
+    ASSERT_NE(engineRoot, nullptr);
+    EXPECT_EQ(engineRoot->GetFwdRenderContext().m_frameCounter, 1u);
+    EXPECT_NE(engineRoot->GetFwdRenderContext().m_renderManager, nullptr);
+    EXPECT_EQ(engineRoot->GetFwdRenderContext().m_renderManager, engineRoot->GetScene().GetRenderManager());
     FXBase::Node* early = layer->FindNodeByGuid("CAM-EARLY");
     FXBase::Node* late = layer->FindNodeByGuid("CAM-LATE");
     ASSERT_NE(early, nullptr);

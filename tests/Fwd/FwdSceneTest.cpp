@@ -62,7 +62,6 @@ TEST(FwdSceneTest, OneSampleRunsTheTraversalsInOrder)
     EXPECT_EQ(first.m_transformPaths.GetCount(), 1);
 
     RenderContext ctx;
-    Scenegraph::BaseRenderManager rm;
     ctx.m_time = 1.0f;
     ctx.m_prevTime = 0.75f;
     ctx.m_lightList.Add(Scenegraph::LightDescription{});
@@ -72,7 +71,8 @@ TEST(FwdSceneTest, OneSampleRunsTheTraversalsInOrder)
     first.m_evaluateTimes.clear();
     second.m_evaluateTimes.clear();
 
-    scene.RenderScene(ctx, &rm, 1.5f);
+    scene.RenderScene(ctx, false);
+    scene.EndFrame(ctx);
 
     const std::vector<std::string> expected = {
         "jump.ResolveTime",   "child.ResolveTime",       "first.Evaluate",   "first.Update",
@@ -136,24 +136,28 @@ struct LayeredScene
 TEST(FwdSceneTest, SecondFrameAllocatesNothing)
 {
     LayeredScene layered(1000);
+    // Seen through a camera, so the passes draw without a report.
+    TestCamera camera;
+    layered.scene.m_root.AddChild(&camera);
+    layered.scene.RebuildTransformPaths();
     RenderContext ctx;
-    Scenegraph::BaseRenderManager rm;
     ctx.m_time = 0.5f;
     {
         // The first frame grows the context's lists (and shows the counter
         // counts).
         Testing::AllocationCounter counter;
-        layered.scene.RenderScene(ctx, &rm, 1.0f);
+        layered.scene.RenderScene(ctx, false);
+        layered.scene.EndFrame(ctx);
         EXPECT_GT(counter.GetCount(), 0u);
     }
     const int32_t instances = ctx.m_instances.GetCount();
     EXPECT_GT(instances, 1000);
 
-    ctx.m_instances.Clear();
     uint64_t allocations = 0;
     {
         Testing::AllocationCounter counter;
-        layered.scene.RenderScene(ctx, &rm, 1.0f);
+        layered.scene.RenderScene(ctx, false);
+        layered.scene.EndFrame(ctx);
         allocations = counter.GetCount();
     }
     EXPECT_EQ(allocations, 0u);

@@ -585,7 +585,7 @@ void BaseShader::BindContextParameters(const RenderContext& ctx, const Core::Arr
         case 214:
             if (ctx.m_currentRenderLayer)
             {
-                D3D11::Texture* depth = ctx.m_currentRenderLayer->GetDepthTexture();
+                D3D11::Texture* depth = ctx.m_currentRenderLayer->GetDepthTexture(ctx);
                 p.Set(depth ? depth->m_textureView.Get() : nullptr);
             }
             break;

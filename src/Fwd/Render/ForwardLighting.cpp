@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "D3D11/ConstantBuffer.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/TextureArray.h"
@@ -219,6 +220,10 @@ void RenewSpotShadowArray(RenderManager& manager)
 
 bool RenderManager::CreateForwardLightingBuffers()
 {
+    // Without a device there is nothing to create (and nothing to report
+    // every frame).
+    if (!D3D11::GpuDevice())
+        return false;
     if (!m_forwardLightBuffer)
     {
         // Made before it is created: the buffer registers itself with the

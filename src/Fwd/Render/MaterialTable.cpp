@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Base/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
@@ -39,6 +40,10 @@ uint32_t RenderManager::RegisterMaterial(const RenderMaterialRecord& record)
 
 bool RenderManager::ReserveMaterialBuffer(uint32_t records)
 {
+    // Without a device there is no buffer to make (and a failed one would
+    // be made again every frame).
+    if (!D3D11::GpuDevice())
+        return false;
     const uint32_t held = m_materialBuffer ? m_materialBuffer->m_elementCount : 0;
     if (m_materialBuffer && held >= records)
         return true;

@@ -2,9 +2,17 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
+#include "Core/System/Array.h"
 #include "Fwd/Render/CameraViewSet.h"
+#include "Fwd/Video/VisionProcessingUtils.h"
+#include "Platform/Gpu/GpuTypes.h"
 
 namespace Halvenmark::D3D11 {
+class DepthStencil;
+class DrawIndirectArgumentBuffer;
+class GenerateDrawCall;
+class RawBuffer;
 class RenderTarget;
 class StructuredBuffer;
 class Texture;
@@ -12,56 +20,201 @@ class Texture;
 
 namespace Halvenmark::Scenegraph {
 class BaseCameraNode;
-}
+class BaseNode;
+} // namespace Halvenmark::Scenegraph
 
 namespace Halvenmark::Fwd {
 
+class BaseShader;
 class RenderContext;
 class RenderManager;
 class TiledVolumetricLighting;
 
-// The render targets of one layer for one frame. It starts with what the
-// shader binding reads of it; the targets, views and passes join it with
-// the frame drawing.
+// One set of render targets a part of the scene is drawn into and later
+// composed into the output. A layer owns no GPU memory between frames: while
+// it is registered with the render manager it takes its targets from the
+// device's render-target cache, lazily, pass by pass, and hands every one
+// back when its last registration of the frame ends. Slots that are filled
+// are never refilled within a frame, so several passes may run the same
+// preparation step.
 class RenderLayer
 {
 public:
-    RenderLayer() = default;
-    virtual ~RenderLayer() = default;
+    // Pass ids a layer binds targets for.
+    static constexpr int32_t kPassForward = 0;
+    static constexpr int32_t kPassTransparent = 1;
+    static constexpr int32_t kPassGBuffer = -5;
+    static constexpr int32_t kPassUV = -8;
+    static constexpr int32_t kPassPixelCounts = -9;
+    static constexpr int32_t kPassNormalDepthSamples = -11;
+    static constexpr int32_t kPassForwardDepth = -18;
+    static constexpr int32_t kPassDeferredDepth = -19;
+    static constexpr int32_t kPassAlphaOIT = -23;
+    static constexpr int32_t kPassPicking = -25;
+    // Clear-mode bits: pass 0 clears to the clear colour, pass -5 clears the
+    // layer's own depth.
+    static constexpr int32_t kClearToColour = 1;
+    static constexpr int32_t kClearOwnDepth = 2;
+    // Views per row of a multi-view target.
+    static constexpr int32_t kViewsPerRow = 4;
+    static constexpr uint32_t kTilesPerDispatchGroup = 64;
+    static constexpr uint32_t kMaxDispatchTiles = 4194304;
+    static constexpr float kFloatMax = 3.4028235e38f;
 
-    // The layer's depth as a texture shaders read, or null.
-    D3D11::Texture* GetDepthTexture() const { return m_depthTexture; }
+    RenderLayer();
+    virtual ~RenderLayer();
+    RenderLayer(const RenderLayer&) = delete;
+    RenderLayer& operator=(const RenderLayer&) = delete;
 
-    // Order-independent transparency: per-pixel offsets and counts, the
-    // accumulation counts, the samples and the transparent G-buffer (not
-    // owned; any may be null).
-    D3D11::Texture* m_oitOffsetCountTexture = nullptr;
-    D3D11::Texture* m_oitAccumulationCountTexture = nullptr;
-    D3D11::StructuredBuffer* m_oitSampleBuffer = nullptr;
-    D3D11::StructuredBuffer* m_oitGBuffer = nullptr;
-    D3D11::Texture* m_depthTexture = nullptr;
+    // Binds the layer's targets for a pass; `End` with the same pass id
+    // unbinds exactly what this call pushed.
+    virtual void Begin(RenderContext& ctx, RenderManager* renderManager, int32_t passId, int32_t clearMode);
+    virtual void End(RenderContext& ctx, RenderManager* renderManager, int32_t passId);
 
-    // ---- What the render manager's pass loop uses of a layer (stand-in
-    // until the layer's targets and passes land; replaced by them) ----
-    virtual void Begin(RenderContext&, RenderManager*, int32_t, int32_t) {}
-    virtual void End(RenderContext&, RenderManager*, int32_t) {}
-    void PrepareTargets(RenderContext&) {}
-    void PrepareComposition(RenderContext&) {}
-    void ReleaseUsage()
-    {
-        if (m_usageRefCount > 0)
-            --m_usageRefCount;
-    }
+    // The G-buffer set, then the composition targets.
+    void PrepareTargets(RenderContext& ctx);
+    // The composition buffer, the motion target and the baked-shadow target.
+    void PrepareCompositionTargets(RenderContext& ctx);
+    // After the G-buffer pass: the colour target must exist; then the
+    // composition targets.
+    void PrepareComposition(RenderContext& ctx);
+    void PrepareOITCountTarget(RenderContext& ctx);
+    void PrepareAlphaOITTargets();
+    void PrepareDepthOfFieldTargets(RenderContext& ctx);
+
+    // Fill an empty slot from the cache. With a view set of two or more
+    // views the size is that of a grid of at most four views per row.
+    void AllocateTarget(D3D11::RenderTarget*& slot, uint32_t width, uint32_t height, Platform::Gpu::Format format,
+                        uint32_t sampleCount, const CameraViewSet* viewSet);
+    void AllocateDepth(D3D11::DepthStencil*& slot, uint32_t width, uint32_t height, uint32_t sampleCount,
+                       const CameraViewSet* viewSet);
+    static void ClearTarget(D3D11::RenderTarget* slot, const float colour[4]);
+    static void ClearDepth(D3D11::DepthStencil* slot);
+
+    // Binds the layer's targets, buffers and sizes to an effect by semantic.
+    void BindBuffers(RenderContext& ctx, BaseShader* shader);
+
+    // The affecting list first, then the excluded list, then whether another
+    // registered layer claims the light.
+    bool AcceptsLight(Scenegraph::BaseNode* lightNode, const RenderContext& ctx) const;
+
+    uint32_t GetWidth(const RenderContext& ctx) const;
+    uint32_t GetHeight(const RenderContext& ctx) const;
+    // The layer's own depth, else the first registered layer's.
+    D3D11::DepthStencil* GetDepthTarget(const RenderContext& ctx) const;
+    D3D11::Texture* GetDepthTexture(const RenderContext& ctx) const;
+    D3D11::Texture* GetOwnDepthTexture() const;
+    // The sample count of the layer's G-buffer: the manager's count when the
+    // layer and the manager both multisample, else 1.
+    uint32_t GetSampleCount(const RenderManager* renderManager) const;
+
+    D3D11::RenderTarget* GetColourTarget() const { return m_colourTarget; }
+    D3D11::RenderTarget* GetCompositionBuffer() const { return m_compositionBuffer; }
+
+    // The previous source goes back to the cache; the new one may be null.
+    void SetCompositionSource(D3D11::RenderTarget* target);
+    void SetClearColour(float r, float g, float b, float a);
+    void SetCameraPosition(float x, float y, float z);
+
+    // Ends one registration; the last one returns every target.
+    void ReleaseUsage();
+    void ReleaseTargets();
+    // The G-buffer and the deferred per-frame resources only.
+    void ReleaseFrameResources();
+
+    // Dispatch arguments over the tile list, 64 tiles per group.
+    void UpdateTileDispatchArguments();
+
     CameraViewSet m_viewSet;
+    D3D11::DepthStencil* m_depthStencil = nullptr;
+    D3D11::RenderTarget* m_colourTarget = nullptr;
+    D3D11::RenderTarget* m_normalTarget = nullptr;
+    D3D11::RenderTarget* m_specularTarget = nullptr;
+    D3D11::RenderTarget* m_motionTarget = nullptr;
+    D3D11::RenderTarget* m_compositionBuffer = nullptr;
+    D3D11::RenderTarget* m_bakedLightingTarget = nullptr;
+    D3D11::RenderTarget* m_pickingTarget = nullptr;
+    D3D11::RenderTarget* m_depthOfFieldTargets[4] = {};
+    D3D11::RenderTarget* m_depthOfFieldFocusTarget = nullptr;
+    D3D11::RenderTarget* m_uvTarget = nullptr;
+    D3D11::RenderTarget* m_bakedShadowTarget = nullptr;
     D3D11::RenderTarget* m_worldPositionTarget = nullptr;
+    D3D11::RenderTarget* m_oitCountBuffer = nullptr;
+    D3D11::StructuredBuffer* m_tileInfoBuffer = nullptr;
+    D3D11::RawBuffer* m_tileCountBuffer = nullptr;
+    D3D11::Texture* m_tileIndexTexture = nullptr;
+    D3D11::Texture* m_tileMinMaxDepthTexture = nullptr;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_tileDispatchArguments;
+    Core::Ref<D3D11::GenerateDrawCall> m_drawCallGenerator;
+    D3D11::StructuredBuffer* m_tileMsaaCounts = nullptr;
+    D3D11::StructuredBuffer* m_lightingMsaaBuffer = nullptr;
+    D3D11::StructuredBuffer* m_pixelSampleInfoBuffer = nullptr;
+    D3D11::RenderTarget* m_alphaOITTarget = nullptr;
+    D3D11::Texture* m_alphaOITCountTexture = nullptr;
+    D3D11::StructuredBuffer* m_alphaOITSampleBuffer = nullptr;
+    D3D11::Texture* m_oitOffsetCountTexture = nullptr;
+    D3D11::Texture* m_oitTileOffsetCountTexture = nullptr;
+    D3D11::StructuredBuffer* m_oitSampleBuffer = nullptr;
+    D3D11::StructuredBuffer* m_oitSampleLightingBuffer = nullptr;
+    D3D11::StructuredBuffer* m_oitSampleLocationBuffer = nullptr;
+    // The transparency accumulation counts and the transparent G-buffer the
+    // shaders write (cache entries like the rest).
+    D3D11::Texture* m_oitAccumulationCountTexture = nullptr;
+    D3D11::StructuredBuffer* m_oitGBuffer = nullptr;
+    D3D11::RenderTarget* m_tileDepthBounds[3] = {};
+    D3D11::RenderTarget* m_compositionSource = nullptr;
     Scenegraph::BaseCameraNode* m_camera = nullptr;
+    float m_cameraPosition[3] = {};
+    float m_bounds[6] = {kFloatMax, kFloatMax, kFloatMax, -kFloatMax, -kFloatMax, -kFloatMax};
     int32_t m_usageRefCount = 0;
+    int32_t m_blendMode = 0;
     float m_compositionKey = 0.0f;
+    float m_alpha = 1.0f;
+    float m_specularScale = 1.0f;
+    float m_albedoColourBlend = 1.0f;
+    float m_clearColour[4] = {};
+    float m_ambientColour[4] = {};
+    Scenegraph::BaseNode* m_ownerNode = nullptr;
+    bool m_ownDepthBuffer = false;
     bool m_allLayers = true;
     bool m_gbufferValid = true;
+    bool m_halfResolution = false;
+    bool m_showAlpha = false;
+    bool m_alphaBlend = true;
     bool m_deferred = false;
+    bool m_multisampled = false;
+    int32_t m_lightingEnabled = 1;
+    bool m_compositeEarly = false;
+    D3D11::StructuredBuffer* m_materialBufferOverride = nullptr;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    Core::Array<Scenegraph::BaseNode*> m_affectingLights;
+    Core::Array<Scenegraph::BaseNode*> m_excludedLights;
     TiledVolumetricLighting* m_volumetricLighting = nullptr;
-    // ---- end of the pass-loop stand-in ----
+    VisionProcessingUtils m_imageUtils;
+
+private:
+    // What each open Begin did, so that its End undoes only that: whether
+    // it pushed on the target stack and whether it inverted the composition
+    // buffer's alpha.
+    struct OpenPass
+    {
+        int32_t passId = 0;
+        bool pushed = false;
+        bool inverted = false;
+    };
+    static constexpr int32_t kMaxOpenPasses = 8;
+    // Sets the view set's viewports on the device context.
+    void ApplyViewports() const;
+    // Binds colour targets and depth on the device's target stack.
+    bool Bind(OpenPass* open, D3D11::RenderTarget* const* targets, uint32_t count, D3D11::DepthStencil* depth);
+    // The composition buffer (and motion target) at the manager's sample
+    // count, for the forward passes once the frame is prepared.
+    void PrepareForwardTargets(RenderContext& ctx, const RenderManager* renderManager);
+
+    OpenPass* OpenBegin(int32_t passId);
+    OpenPass m_openPasses[kMaxOpenPasses];
+    int32_t m_openPassCount = 0;
 };
 
 } // namespace Halvenmark::Fwd

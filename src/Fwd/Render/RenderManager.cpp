@@ -708,13 +708,6 @@ uint32_t RenderManager::GetMultisampleCount() const
     return (kMultisampleSetting == 0 || supported) ? 4u : 1u;
 }
 
-// ---- Stand-ins of the material table and forward lighting --------------------
-// Weak, so that the material-table and forward-lighting sources replace them.
-
-[[gnu::weak]] void RenderManager::UploadMaterialBuffer() {}
-
-[[gnu::weak]] void RenderManager::UpdateForwardLighting(RenderContext&) {}
-
 // ---- Neighbour stand-ins ----------------------------------------------------------
 
 void DeferredRenderer::QueueRenderJobs(RenderManager*) {}

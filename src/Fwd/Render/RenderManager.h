@@ -72,6 +72,9 @@ public:
     // per-frame switches (render-all, deferred, picking, instance culling and
     // mip generation keep theirs).
     void ResetFrame();
+    // After the frame's last sample: releases the frame's jobs and layers so
+    // that nothing stays queued between frames.
+    void EndFrame() { ResetFrame(); }
     // Gathers and sorts the elements, sorts the layers, uploads materials
     // and forward lights and lets the deferred renderer queue its jobs.
     void PrepareFrame(RenderContext& ctx);

@@ -145,12 +145,14 @@ TEST_F(RootNodeTest, TheFrameSampleProjectsForTheOutputsAspect)
         m_root->PostRender(context);
         return engine->m_aspects.empty() ? 0.0f : engine->m_aspects.back();
     };
-    EXPECT_FLOAT_EQ(sample(), FwdFX::FwdNodeHierarchy::kDefaultAspect); // no device
+    // Without a device, or with an empty output, the frame has no height to
+    // divide by: the camera projects for an aspect of 1, never NaN.
+    EXPECT_FLOAT_EQ(sample(), 1.0f);
     {
         ViewportDevice device(400, 100);
         EXPECT_FLOAT_EQ(sample(), 4.0f);
         device.m_height = 0;
-        EXPECT_FLOAT_EQ(sample(), FwdFX::FwdNodeHierarchy::kDefaultAspect);
+        EXPECT_FLOAT_EQ(sample(), 1.0f);
     }
     // A scene of a fixed aspect keeps it whatever the output.
     ViewportDevice device(400, 100);

@@ -11,6 +11,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DepthStencil.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
@@ -384,9 +385,21 @@ protected:
 // A context in which every value the table reads is distinct.
 struct RichContext
 {
+    // The layer's resources here are the test's own, not the cache's: they
+    // leave the layer before it would hand them back.
+    ~RichContext()
+    {
+        layer.m_oitOffsetCountTexture = nullptr;
+        layer.m_oitAccumulationCountTexture = nullptr;
+        layer.m_oitSampleBuffer = nullptr;
+        layer.m_oitGBuffer = nullptr;
+        layer.m_depthStencil = nullptr;
+    }
+
     RenderContext ctx;
     RenderManager manager;
     RenderLayer layer;
+    D3D11::DepthStencil layerDepth;
     DeepPixelBuffer deepPixels;
     MDDNode animation;
     UVCameraNode uvCamera;
@@ -816,7 +829,8 @@ TEST_F(BaseShaderGLTest, EveryResourceRowBindsItsContextResource)
     rich.layer.m_oitAccumulationCountTexture = Tex(154, true);
     rich.layer.m_oitSampleBuffer = Buf(155);
     rich.layer.m_oitGBuffer = Buf(156);
-    rich.layer.m_depthTexture = Tex(214);
+    rich.layerDepth.m_texture = Core::Ref<D3D11::Texture>(Tex(214));
+    rich.layer.m_depthStencil = &rich.layerDepth;
     c.m_voxelTarget = Volume(193, 2, 3, 4);
     c.m_voxelNormalTarget = Volume(194, 1, 1, 1);
     c.m_voxelPointBuffer = Buf(230);

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "D3D11/D3D11TestDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Scene.h"
+#include "Scenegraph/TestNodes.h"
+
+namespace Halvenmark::Fwd {
+namespace {
+
+using Platform::Gpu::Format;
+using Scenegraph::Testing::kLongTime;
+using Scenegraph::Testing::TestCamera;
+
+// Runs a check while the frame's pre-render jobs run.
+class CheckJob : public RenderJob
+{
+public:
+    void Execute(RenderContext& ctx, RenderManager*) override
+    {
+        if (m_check)
+            m_check(ctx);
+    }
+    std::function<void(RenderContext&)> m_check;
+};
+
+class SubmittingNode : public Scenegraph::Node
+{
+public:
+    SubmittingNode() { m_endTime = kLongTime; }
+    void SubmitRenderJobs(Scenegraph::RenderContext&, Scenegraph::BaseRenderManager* rm) override
+    {
+        static_cast<RenderManager*>(rm)->AddPreRenderJob(m_job.Get());
+    }
+    Core::Ref<CheckJob> m_job = Core::MakeRefAdopted(new CheckJob());
+};
+
+class SceneFrameGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    static constexpr uint32_t kSize = 16;
+
+    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
+
+    // A scene seen through a camera, rendering frames of kSize x kSize.
+    struct Fixture
+    {
+        Scene scene;
+        TestCamera camera;
+        SubmittingNode submitter;
+        RenderContext ctx;
+
+        Fixture()
+        {
+            scene.m_root.SetEndTime(kLongTime);
+            scene.m_root.AddChild(&camera);
+            scene.m_root.AddChild(&submitter);
+            scene.RebuildTransformPaths();
+            ctx.m_outputWidth = kSize;
+            ctx.m_outputHeight = kSize;
+            ctx.m_time = 1.0f;
+        }
+        ~Fixture() { scene.m_root.ClearChildren(); }
+        void Frame()
+        {
+            scene.RenderScene(ctx, false);
+            scene.EndFrame(ctx);
+        }
+    };
+
+    int LockedEntries()
+    {
+        int locked = 0;
+        for (D3D11::RenderTargetCache::CacheEntryList* pool : {&Cache().m_renderTargets, &Cache().m_depthStencils})
+            for (int32_t i = 0; i < pool->GetCount(); ++i)
+                locked += (*pool)[i]->IsLocked() ? 1 : 0;
+        return locked;
+    }
+
+    // Every pixel of an 8-bit RGBA texture equals the colour, within one step.
+    void ExpectColour(D3D11::Texture& texture, const uint8_t (&rgba)[4])
+    {
+        const std::vector<uint8_t> pixels = Read(texture);
+        ASSERT_EQ(pixels.size(), kSize * kSize * 4u);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            ASSERT_NEAR(pixels[i], rgba[i % 4], 1) << "byte " << i;
+    }
+};
+
+TEST_F(SceneFrameGLTest, CompositionModeCopiesWhatLiesUnderTheLayer)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::RenderTarget* under = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(under, nullptr);
+    under->Clear(0.25f, 0.5f, 0.75f, 1.0f);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&under, 1, nullptr, false));
+    {
+        Fixture f;
+        f.scene.m_compositeBlendMode = Scene::kCompositeComposition;
+        int checks = 0;
+        f.submitter.m_job->m_check = [&](RenderContext&) {
+            ++checks;
+            // The layer holds a copy of what was under it when the frame began.
+            D3D11::RenderTarget* source = f.scene.m_mainRenderLayer.m_compositionSource;
+            ASSERT_NE(source, nullptr);
+            EXPECT_NE(source, under);
+            EXPECT_EQ(source->m_desc.width, kSize);
+            EXPECT_EQ(source->m_desc.height, kSize);
+            EXPECT_EQ(source->m_desc.format, Format::R8G8B8A8_Unorm);
+            EXPECT_EQ(source->m_desc.sampleDesc.count, 1u);
+            ExpectColour(*source->m_texture, {64, 128, 191, 255});
+        };
+        f.Frame();
+        EXPECT_EQ(checks, 1);
+        // The layer gives the copy back with its other targets.
+        EXPECT_EQ(f.scene.m_mainRenderLayer.m_compositionSource, nullptr);
+        EXPECT_EQ(LockedEntries(), 1); // the target under the layer
+
+        // Another mode takes none.
+        f.scene.m_compositeBlendMode = 0;
+        f.submitter.m_job->m_check = [&](RenderContext&) {
+            EXPECT_EQ(f.scene.m_mainRenderLayer.m_compositionSource, nullptr);
+        };
+        f.Frame();
+    }
+    EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+    Cache().UnlockRenderTarget(under);
+    EXPECT_EQ(LockedEntries(), 0);
+}
+
+TEST_F(SceneFrameGLTest, OffscreenTargetIsClearedRenderedAndDrawnOverTheFrame)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Core::Ref<D3D11::RenderTarget> offscreen = Core::MakeRefAdopted(new D3D11::RenderTarget());
+    ASSERT_TRUE(offscreen->Create(kSize, kSize, Format::R8G8B8A8_Unorm, 1));
+    D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(frame, nullptr);
+    frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+    {
+        Fixture f;
+        f.scene.m_clearColour = Core::Vector4(0.25f, 0.5f, 0.75f, 1.0f);
+        f.scene.m_offscreenRenderTarget = offscreen.Get();
+        f.Frame();
+        ExpectColour(*offscreen->m_texture, {64, 128, 191, 255});
+        ExpectColour(*frame->m_texture, {64, 128, 191, 255});
+        // The frame's own target is bound again afterwards.
+        EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 1u);
+    }
+    EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+    Cache().UnlockRenderTarget(frame);
+    EXPECT_EQ(LockedEntries(), 0);
+    offscreen = nullptr;
+}
+
+TEST_F(SceneFrameGLTest, AccumulatedFramesGiveEveryTargetBack)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    {
+        Fixture f;
+        f.scene.m_deferredRendering = true;
+        f.ctx.m_accumulate = true;
+        f.ctx.m_motionBlurSamples = 2;
+        f.ctx.m_accumulationPasses = 2;
+        f.ctx.m_timeStep = 0.04f;
+        f.ctx.m_shutter = 0.02f;
+        f.Frame();
+        EXPECT_EQ(f.ctx.m_accumulatedFrames, 4);
+        EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
+        EXPECT_EQ(LockedEntries(), 0);
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
