@@ -140,6 +140,9 @@ void VisionProcessingUtils::Run(const char* techniqueName, RenderContext& ctx)
         }
     }
     shader->End();
+    // The layouts belong to the shared effect, which the last user releases:
+    // a layout left bound would outlive it in the context.
+    context->IASetInputLayout(nullptr);
 }
 
 } // namespace Halvenmark::Fwd

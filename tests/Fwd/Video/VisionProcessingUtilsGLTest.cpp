@@ -9,6 +9,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Video/VisionProcessingUtils.h"
+#include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -185,6 +186,18 @@ TEST_F(VisionProcessingUtilsGLTest, InstancesShareOneEffectUntilTheLastGoes)
     VisionProcessingUtils c;
     ASSERT_NE(c.GetShader(), nullptr);
     EXPECT_EQ(m_renderDevice->m_listeners.size(), listeners + 1);
+}
+
+TEST_F(VisionProcessingUtilsGLTest, TheLastInstanceGoesWithoutLeavingItsLayoutBound)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TestSupport::ReportCapture reports;
+    {
+        VisionProcessingUtils utils;
+        utils.CopyTarget(m_target.Get(), m_source.Get(), m_ctx, false, false);
+    }
+    EXPECT_FALSE(reports.Contains("MemLeak"));
 }
 
 TEST_F(VisionProcessingUtilsGLTest, MissingTargetsDrawNothing)
