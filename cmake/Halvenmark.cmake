@@ -22,6 +22,9 @@ endfunction()
 # X11WindowTest runs only under the virtual X server that fixes its display
 # size (tests/Core/CMakeLists.txt), never against a developer's desktop.
 set(HM_TEST_TIMEOUT 300 CACHE STRING "Seconds before a hung test fails")
+# An executable's GPU suites run as one test of a few hundred cases on the
+# software rasteriser, which shares the processors with every other test.
+set(HM_GPU_TEST_TIMEOUT 900 CACHE STRING "Seconds before an executable's hung GPU suites fail")
 
 # Graphics and window-system libraries keep allocations for the life of the
 # process; leak checking stays on for our code. (Windows go to SDL's
@@ -45,7 +48,7 @@ function(hm_test_executable name)
   list(FILTER gpu_sources INCLUDE REGEX "GLTest\\.cpp$")
   if(gpu_sources)
     add_test(NAME ${name}.GLTests COMMAND ${name} --gtest_filter=*GLTest.*)
-    set_tests_properties(${name}.GLTests PROPERTIES LABELS gpu ${common})
+    set_tests_properties(${name}.GLTests PROPERTIES LABELS gpu ${common} TIMEOUT ${HM_GPU_TEST_TIMEOUT})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*WindowTest.*-X11WindowTest.*"
     PROPERTIES LABELS window ${common})
