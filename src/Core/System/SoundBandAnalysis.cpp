@@ -1,4 +1,4 @@
-#include "Core/System/SoundSpectrum.h"
+#include "Core/System/SoundBandAnalysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +25,7 @@ bool SoundSpectrum::Allocate(int32_t channels, int32_t frames)
     const uint64_t samples = channels > 0 && frames >= 0 ? uint64_t(channels) * uint64_t(frames) : 0;
     if (channels <= 0 || frames < 0 || samples > kMaxSamples)
     {
-        HM_ERROR() << "SoundSpectrum.Allocate: invalid size " << channels << " x " << frames;
+        HM_ERROR() << "Sound band analysis: invalid size " << channels << " x " << frames;
         return false;
     }
     m_samples.assign(static_cast<size_t>(samples), 0);

@@ -1,4 +1,4 @@
-#include "Core/System/SoundSpectrum.h"
+#include "Core/System/SoundBandAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ std::vector<float> ReferenceBands(const float* window, int count)
     return bands;
 }
 
-TEST(SoundSpectrumTest, BlocksFollowWindowsAndPadTheLast)
+TEST(SoundBandAnalysisTest, BlocksFollowWindowsAndPadTheLast)
 {
     const std::vector<float> samples = ThreeWindowSignal(5000);
     SoundSpectrum analysis;
@@ -65,7 +65,7 @@ TEST(SoundSpectrumTest, BlocksFollowWindowsAndPadTheLast)
     EXPECT_NEAR(analysis.GetBlock(0, 0)[40 / 16], 0.5f, 1e-3f);
 }
 
-TEST(SoundSpectrumTest, GetBandIndexesBlocksByTime)
+TEST(SoundBandAnalysisTest, GetBandIndexesBlocksByTime)
 {
     const std::vector<float> samples = ThreeWindowSignal(3 * 2048);
     SoundSpectrum analysis;
@@ -87,7 +87,7 @@ TEST(SoundSpectrumTest, GetBandIndexesBlocksByTime)
             << c.channel << " " << c.band << " " << c.time;
 }
 
-TEST(SoundSpectrumTest, AnalysesTwoInterleavedChannelsAtMost)
+TEST(SoundBandAnalysisTest, AnalysesTwoInterleavedChannelsAtMost)
 {
     // Three channels: 0 a sine on bin 64, 1 silent, 2 ignored.
     std::vector<float> samples(3 * 2048);
@@ -105,7 +105,7 @@ TEST(SoundSpectrumTest, AnalysesTwoInterleavedChannelsAtMost)
     EXPECT_EQ(analysis.GetBand(2, 4, -1000), 0.0f);
 }
 
-TEST(SoundSpectrumTest, SavedFileLoadsBackAndBadFilesAreRefused)
+TEST(SoundBandAnalysisTest, SavedFileLoadsBackAndBadFilesAreRefused)
 {
     const std::vector<float> samples = ThreeWindowSignal(5000);
     SoundSpectrum analysis;
@@ -165,7 +165,7 @@ TEST(SoundSpectrumTest, SavedFileLoadsBackAndBadFilesAreRefused)
     }
 }
 
-TEST(SoundSpectrumTest, SaveThatCannotFinishLeavesTheOlderFile)
+TEST(SoundBandAnalysisTest, SaveThatCannotFinishLeavesTheOlderFile)
 {
     const std::vector<float> samples = ThreeWindowSignal(5000);
     SoundSpectrum analysis;
@@ -188,7 +188,7 @@ TEST(SoundSpectrumTest, SaveThatCannotFinishLeavesTheOlderFile)
         << "no temporary file is left";
 }
 
-TEST(SoundSpectrumTest, MarkersAndSampleBuffer)
+TEST(SoundBandAnalysisTest, MarkersAndSampleBuffer)
 {
     SoundSpectrum analysis;
     EXPECT_EQ(analysis.AddMarker(5), 0);       // 5 · 44100 / 204800 + 1 = 2
