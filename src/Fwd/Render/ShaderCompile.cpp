@@ -261,6 +261,26 @@ std::vector<ShaderVariantKeyWords> PrecompiledShaderList::Parse(const std::strin
     return keys;
 }
 
+bool ShaderVariantFailures::Remember(const ShaderVariantKeyWords& key)
+{
+    if (Contains(key))
+        return false;
+    m_keys.push_back(key);
+    HM_WARNING() << "shader error: variant " << std::hex << key.m_featureMask << "_" << key.m_value << "_"
+                 << key.m_extra << std::dec << " failed to compile; not tried again until the variants are cleared";
+    return true;
+}
+
+bool ShaderVariantFailures::Contains(const ShaderVariantKeyWords& key) const
+{
+    for (const ShaderVariantKeyWords& failed : m_keys)
+    {
+        if (failed == key)
+            return true;
+    }
+    return false;
+}
+
 ShaderCompileThread::ShaderCompileThread(Core::Ref<BaseShader> shader, ShaderVariantKeyWords key)
     : m_shader(std::move(shader)), m_key(std::move(key))
 {

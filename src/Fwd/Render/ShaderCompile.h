@@ -89,6 +89,23 @@ public:
     static std::vector<ShaderVariantKeyWords> Parse(const std::string& text);
 };
 
+// The variants of one uber-shader that failed to compile. A failed variant
+// is not compiled again on every request (every frame, on a slow compiler)
+// but remembered, with one report, until the shader's variants are cleared.
+class ShaderVariantFailures
+{
+public:
+    // Remembers the key; reports "shader error" with the key's words the
+    // first time. True when the key was new.
+    bool Remember(const ShaderVariantKeyWords& key);
+    bool Contains(const ShaderVariantKeyWords& key) const;
+    void Clear() { m_keys.clear(); }
+    size_t GetCount() const { return m_keys.size(); }
+
+private:
+    std::vector<ShaderVariantKeyWords> m_keys;
+};
+
 // Compiles one preprocessed variant on a worker thread. The worker reads
 // only its own shader's preprocessed source and writes only its own blob
 // and its flag; joining the thread is the only

@@ -239,3 +239,27 @@ TEST(PrecompiledShaderListTest, FormatAndParse)
 
 } // namespace
 } // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+TEST(ShaderVariantFailuresTest, OneReportUntilCleared)
+{
+    ShaderVariantFailures failures;
+    const ShaderVariantKeyWords key{0x1f, 3, 0, "code"};
+    TestSupport::ReportCapture reports;
+    EXPECT_FALSE(failures.Contains(key));
+    EXPECT_TRUE(failures.Remember(key));
+    EXPECT_FALSE(failures.Remember(key));
+    EXPECT_TRUE(failures.Contains(key));
+    EXPECT_FALSE(failures.Contains(ShaderVariantKeyWords{0x1f, 3, 0, "other"}));
+    EXPECT_EQ(reports.Count(), 1u);
+    EXPECT_TRUE(reports.Contains("shader error"));
+    failures.Clear();
+    EXPECT_FALSE(failures.Contains(key));
+    EXPECT_TRUE(failures.Remember(key));
+    EXPECT_EQ(reports.Count(), 2u);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
