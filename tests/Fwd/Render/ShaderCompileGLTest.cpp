@@ -9,10 +9,12 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/ShaderCache.h"
 #include "Fwd/Render/ShaderCompile.h"
 #include "Fwd/Render/ShaderInclude.h"
+#include "Fwd/Shader.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "TestSupport/ReportCapture.h"
 
@@ -110,6 +112,52 @@ TEST_F(ShaderCompileGLTest, FailedCompileLeavesNoShader)
     EXPECT_EQ(thread.GetShader(), nullptr);
     EXPECT_EQ(thread.GetBlob(), nullptr);
     EXPECT_TRUE(reports.Contains("shader error"));
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+TEST(DefaultShaderInstanceTest, HandlesShareOneShaderAndTheLastFreesIt)
+{
+    ASSERT_EQ(DefaultShaderInstance::GetShared(), nullptr);
+    {
+        DefaultShaderInstance first;
+        Shader* shared = DefaultShaderInstance::GetShared();
+        ASSERT_NE(shared, nullptr);
+        EXPECT_EQ(&first.Get(), shared);
+        EXPECT_EQ(shared->GetSource(), DefaultShaderInstance::GetSource());
+        {
+            DefaultShaderInstance second;
+            EXPECT_EQ(&second.Get(), shared);
+            EXPECT_EQ(shared->GetRefCount(), 2);
+        }
+        EXPECT_EQ(DefaultShaderInstance::GetShared(), shared);
+        EXPECT_EQ(shared->GetRefCount(), 1);
+    }
+    EXPECT_EQ(DefaultShaderInstance::GetShared(), nullptr);
+}
+
+TEST_F(ShaderCompileGLTest, MaterialSourceCompilesWithItsIncludes)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const char* code = "float3 GeneratedColour() { return float3(1, 0, 0); }\n";
+    const D3D11::ShaderMacro none[] = {{nullptr, nullptr}};
+    const D3D11::ShaderMacro nodes[] = {{"USE_SHADING_NODES", "1"}, {nullptr, nullptr}};
+    const D3D11::ShaderMacro views[] = {{"NUM_MULTI_VIEWPORTS", "3"}, {nullptr, nullptr}};
+    for (const D3D11::ShaderMacro* defines : {none, nodes, views})
+    {
+        SCOPED_TRACE(defines[0].name ? defines[0].name : "no defines");
+        auto shader = Core::MakeRefAdopted(new BaseShader());
+        ShaderInclude include(code);
+        ASSERT_TRUE(shader->CreateFromMemory("UnknownShader", DefaultShaderInstance::GetSource(),
+                                             DefaultShaderInstance::GetSourceLength(), &include, defines, 0))
+            << shader->GetLastError();
+        EXPECT_NE(shader->GetTechniqueByName("ColorNormal"), nullptr);
+    }
 }
 
 } // namespace
