@@ -12,6 +12,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShaderInclude.h"
 #include "Platform/Effects/Preprocessor.h"
 #include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/CameraNode.h"
@@ -350,11 +351,9 @@ ShaderVariant* Shader::CreateVariant(const ShaderVariantKey& key)
     BuildDefines(key, defines);
     HM_INFO() << "Creating shader";
 
-    // The generated procedural code is served under its include name.
-    // TODO(shader includes): the engine's shared headers join it here.
-    auto includes = std::make_unique<Platform::Effects::MemoryIncludeSource>();
-    if (!key.m_proceduralCode.empty())
-        includes->Add(kGeneratedProceduralCodeInclude, key.m_proceduralCode);
+    // (comp46) The engine's shared headers and the generated procedural code.
+    auto includes =
+        std::make_unique<ShaderInclude>(key.m_proceduralCode.empty() ? nullptr : key.m_proceduralCode.c_str());
 
     auto shader = Core::MakeRefAdopted(new BaseShader());
     shader->SetSourceFromOutside(m_sourceFromOutside);

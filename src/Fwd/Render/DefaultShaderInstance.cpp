@@ -1,7 +1,10 @@
 #include "Fwd/Render/DefaultShaderInstance.h"
 
 #include <cstring>
+#include <vector>
 
+#include "Base/LogMessage.h"
+#include "Fwd/Render/ShaderCompile.h"
 #include "Fwd/Shader.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -23,12 +26,33 @@ DefaultShaderInstance::DefaultShaderInstance()
     else
         g_shared = new Shader(GetSource(), GetSourceLength());
     m_shader = g_shared;
+    m_shader->SetUseDiskCache(true);
 }
 
 DefaultShaderInstance::~DefaultShaderInstance()
 {
     if (m_shader->Release() == 0 && g_shared == m_shader)
         g_shared = nullptr;
+}
+
+std::string DefaultShaderInstance::GetPrecompiledList() const
+{
+    std::vector<ShaderVariantKey> keys;
+    for (const ShaderVariant* variant : m_shader->GetVariants())
+        keys.push_back(variant->m_key);
+    return PrecompiledShaderList::Format(keys);
+}
+
+void DefaultShaderInstance::Precompile(const std::string& list)
+{
+    const int before = m_shader->GetNumVariants();
+    {
+        ShaderPrecompile precompile(*m_shader);
+        for (const ShaderVariantKey& key : PrecompiledShaderList::Parse(list))
+            precompile.PrecompileVariant(key);
+        precompile.FinishPrecompile();
+    }
+    HM_INFO() << "Precompiled " << (m_shader->GetNumVariants() - before) << " shaders.";
 }
 
 Shader* DefaultShaderInstance::GetShared()

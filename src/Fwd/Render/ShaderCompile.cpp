@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/ShaderCache.h"
+#include "Fwd/Render/ShaderInclude.h"
 
 namespace Halvenmark::Fwd {
 
@@ -85,8 +88,8 @@ bool ShaderVariantSet::Write(Core::Stream& stream, const std::vector<StoredShade
         if (!ok)
             break;
         std::string text;
-        text.reserve(variant.m_key.m_code.size() + 1);
-        for (char c : variant.m_key.m_code)
+        text.reserve(variant.m_key.m_proceduralCode.size() + 1);
+        for (char c : variant.m_key.m_proceduralCode)
         {
             if (c == '\n')
                 text.push_back('\r');
@@ -121,7 +124,7 @@ bool ShaderVariantSet::Read(Core::Stream& stream, const std::function<bool(const
         uint32_t size = 0;
         const bool entry = ReadU32(stream, variant.m_key.m_featureMask) && ReadU32(stream, variant.m_key.m_value) &&
                            (version < 2 || ReadU32(stream, variant.m_key.m_extra)) &&
-                           ReadZeroText(stream, variant.m_key.m_code) && ReadU32(stream, size);
+                           ReadZeroText(stream, variant.m_key.m_proceduralCode) && ReadU32(stream, size);
         if (!entry)
         {
             HM_WARNING() << "Shader variant set cut short: " << i << " of " << count << " variants read";
@@ -150,12 +153,12 @@ bool StoredVariantStream::Write(Core::Stream& stream, const std::vector<StoredSh
 {
     uint32_t fitting = 0;
     for (const StoredShaderVariant& variant : variants)
-        fitting += variant.m_key.m_code.size() < kTextField ? 1 : 0;
+        fitting += variant.m_key.m_proceduralCode.size() < kTextField ? 1 : 0;
     bool ok = WriteU32(stream, fitting);
     bool refused = false;
     for (const StoredShaderVariant& variant : variants)
     {
-        const std::string& code = variant.m_key.m_code;
+        const std::string& code = variant.m_key.m_proceduralCode;
         if (code.size() >= kTextField)
         {
             HM_WARNING() << "Stored variant with a code text of " << code.size()
@@ -211,7 +214,7 @@ void StoredVariantStream::Read(Core::Stream& stream, std::vector<StoredShaderVar
         variant.m_key.m_featureMask = word(0);
         variant.m_key.m_value = word(4);
         variant.m_key.m_extra = word(8);
-        variant.m_key.m_code.assign(reinterpret_cast<const char*>(header.data() + 12), length);
+        variant.m_key.m_proceduralCode.assign(reinterpret_cast<const char*>(header.data() + 12), length);
         if (!ReadBytes(stream, size, variant.m_blob))
         {
             HM_WARNING() << "Stored variants cut short: " << i << " of " << count << " read";
@@ -318,6 +321,144 @@ void ShaderCompileThread::Finish()
         m_hasBlob = false;
         m_shader = nullptr;
     }
+}
+
+// ---- Over an uber-shader ---------------------------------------------------------------
+
+bool ShaderVariantSet::Save(const Shader& shader, Core::Stream& stream)
+{
+    std::vector<StoredShaderVariant> variants;
+    for (const ShaderVariant* variant : shader.GetVariants())
+    {
+        const std::vector<uint8_t>* blob = variant->m_shader ? variant->m_shader->GetCompiledEffect() : nullptr;
+        if (!blob || !variant->m_shader->GetEffect())
+            continue;
+        variants.push_back({variant->m_key, *blob});
+    }
+    return Write(stream, variants);
+}
+
+bool ShaderVariantSet::Load(Shader& shader, Core::Stream& stream)
+{
+    std::vector<StoredShaderVariant> entries;
+    auto present = [&shader](const ShaderVariantKeyWords& key) {
+        for (const ShaderVariant* variant : shader.GetVariants())
+        {
+            if (variant->m_key == key)
+                return true;
+        }
+        return false;
+    };
+    if (!Read(stream, present, entries))
+        return false;
+    for (StoredShaderVariant& entry : entries)
+    {
+        // A set may name one key twice; the first made wins.
+        if (present(entry.m_key))
+            continue;
+        auto effect = Core::MakeRefAdopted(new BaseShader());
+        if (!effect->Create(entry.m_blob.data(), entry.m_blob.size(), 0))
+        {
+            HM_WARNING() << "shader error";
+            continue;
+        }
+        auto* variant = new ShaderVariant(std::move(effect), std::move(entry.m_key));
+        Shader::ResolveTechniques(*variant);
+        shader.AddVariant(variant);
+    }
+    return true;
+}
+
+ShaderPrecompile::ShaderPrecompile(Shader& shader) : m_shader(shader), m_cache(ShaderCache::AddRefInstance())
+{
+}
+
+ShaderPrecompile::~ShaderPrecompile()
+{
+    FinishPrecompile();
+    m_cache->Release();
+}
+
+bool ShaderPrecompile::IsKnown(const ShaderVariantKey& key) const
+{
+    for (const ShaderVariant* variant : m_shader.GetVariants())
+    {
+        if (variant->m_key == key)
+            return true;
+    }
+    for (const std::unique_ptr<ShaderCompileThread>& thread : m_compileThreads)
+    {
+        if (thread->GetKey() == key)
+            return true;
+    }
+    return false;
+}
+
+void ShaderPrecompile::PrecompileVariant(const ShaderVariantKey& key)
+{
+    if (IsKnown(key))
+        return;
+    D3D11::ShaderMacro defines[kMaxShaderDefines];
+    m_shader.BuildDefines(key, defines);
+    HM_INFO() << "Creating shader";
+
+    auto include =
+        std::make_unique<ShaderInclude>(key.m_proceduralCode.empty() ? nullptr : key.m_proceduralCode.c_str());
+    auto shader = Core::MakeRefAdopted(new BaseShader());
+    const std::string_view source = m_shader.GetSource();
+    if (!shader->Preprocess(kShaderName, source.data(), source.size(), include.get(), defines))
+    {
+        HM_WARNING() << "shader error";
+        return;
+    }
+    include.reset();
+
+    if (m_shader.GetUseDiskCache())
+    {
+        if (const ShaderCache::Entry* cached = m_cache->Load(shader->GetPreprocessedSource()))
+        {
+            if (shader->Create(cached->m_data.data(), cached->m_size, 0))
+            {
+                auto* variant = new ShaderVariant(std::move(shader), key);
+                Shader::ResolveTechniques(*variant);
+                m_shader.AddVariant(variant);
+                return;
+            }
+            // An entry whose effect cannot be made is compiled instead.
+        }
+    }
+
+    // Keep at most one worker per processor running.
+    const size_t limit = std::max(1u, std::thread::hardware_concurrency());
+    if (m_compileThreads.size() - m_joined >= limit)
+        m_compileThreads[m_joined++]->WaitForExit();
+
+    m_compileThreads.push_back(std::make_unique<ShaderCompileThread>(std::move(shader), key));
+    if (!m_compileThreads.back()->Start())
+    {
+        HM_WARNING() << "shader error";
+        m_compileThreads.pop_back();
+    }
+}
+
+void ShaderPrecompile::FinishPrecompile()
+{
+    for (std::unique_ptr<ShaderCompileThread>& thread : m_compileThreads)
+    {
+        thread->WaitForExit();
+        thread->Finish();
+        BaseShader* shader = thread->GetShader();
+        if (!shader)
+            continue;
+        const std::vector<uint8_t>* blob = shader->GetCompiledEffect();
+        if (m_shader.GetUseDiskCache() && blob)
+            m_cache->Store(shader->GetPreprocessedSource(), blob->data(), static_cast<uint32_t>(blob->size()));
+        auto* variant = new ShaderVariant(Core::Ref<BaseShader>(shader), thread->GetKey());
+        Shader::ResolveTechniques(*variant);
+        m_shader.AddVariant(variant);
+    }
+    m_compileThreads.clear();
+    m_joined = 0;
 }
 
 } // namespace Halvenmark::Fwd

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Base/Ref.h"
 #include "Core/System/Thread.h"
+#include "Fwd/Shader.h"
 
 namespace Halvenmark::Core {
 class Stream;
@@ -16,17 +18,8 @@ namespace Halvenmark::Fwd {
 
 class BaseShader;
 
-// The words and text that name an uber-shader variant, as the stored forms
-// of variant lists carry them.
-struct ShaderVariantKeyWords
-{
-    uint32_t m_featureMask = 0;
-    uint32_t m_value = 0;
-    uint32_t m_extra = 0;
-    std::string m_code;
-
-    bool operator==(const ShaderVariantKeyWords&) const = default;
-};
+// The words and text that name an uber-shader variant.
+using ShaderVariantKeyWords = ShaderVariantKey;
 
 // One variant as a stored list holds it: its key and its compiled effect.
 struct StoredShaderVariant
@@ -56,6 +49,14 @@ public:
     // full, with a report.
     static bool Read(Core::Stream& stream, const std::function<bool(const ShaderVariantKeyWords&)>& skip,
                      std::vector<StoredShaderVariant>& out);
+
+    // Writes the shader's variants whose effect holds its compiled blob.
+    static bool Save(const Shader& shader, Core::Stream& stream);
+    // Reads a set into the shader: keys it has are skipped, each other entry
+    // becomes a variant when its effect can be made ("shader error" and the
+    // entry dropped when not). False, the shader unchanged, for another
+    // magic.
+    static bool Load(Shader& shader, Core::Stream& stream);
 };
 
 // The stored-variant stream that an uber-shader resource keeps beside its
@@ -133,6 +134,36 @@ private:
     std::vector<uint8_t> m_blob;
     bool m_hasBlob = false;
     ShaderVariantKeyWords m_key;
+};
+
+// Compiles variants of an uber-shader ahead of use: each is preprocessed at
+// once, then made from the blob cache when the shader uses it, or compiled
+// on a worker thread. At most one worker per processor runs at a time; the
+// rest wait their turn. FinishPrecompile joins the workers in start order
+// and turns each result into a variant; until then the variants being
+// compiled are not in the shader. Main thread only.
+class ShaderPrecompile
+{
+public:
+    explicit ShaderPrecompile(Shader& shader);
+    // Finishes whatever is still compiling.
+    ~ShaderPrecompile();
+    ShaderPrecompile(const ShaderPrecompile&) = delete;
+    ShaderPrecompile& operator=(const ShaderPrecompile&) = delete;
+
+    // Nothing when the shader has the variant or it is being compiled.
+    void PrecompileVariant(const ShaderVariantKey& key);
+    void FinishPrecompile();
+    size_t GetNumCompiling() const { return m_compileThreads.size(); }
+
+private:
+    bool IsKnown(const ShaderVariantKey& key) const;
+
+    Shader& m_shader;
+    class ShaderCache* m_cache = nullptr;
+    std::vector<std::unique_ptr<ShaderCompileThread>> m_compileThreads;
+    // Threads before this index have been waited for.
+    size_t m_joined = 0;
 };
 
 } // namespace Halvenmark::Fwd

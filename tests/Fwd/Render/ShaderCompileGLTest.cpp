@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/LogMessage.h"
+#include "Core/File/MemStream.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
@@ -17,6 +19,7 @@
 #include "Fwd/Shader.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "TestSupport/ReportCapture.h"
+#include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -158,6 +161,106 @@ TEST_F(ShaderCompileGLTest, MaterialSourceCompilesWithItsIncludes)
             << shader->GetLastError();
         EXPECT_NE(shader->GetTechniqueByName("ColorNormal"), nullptr);
     }
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+std::vector<std::string> g_lines;
+void CaptureLine(const char* line)
+{
+    g_lines.emplace_back(line);
+}
+
+bool HasLine(const std::string& prefix)
+{
+    for (const std::string& line : g_lines)
+    {
+        if (line.rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(ShaderCompileGLTest, PrecompiledListRoundTripsThroughTheDiskCache)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TestSupport::TempFolder folder;
+    ShaderCache::SetDeviceFolder(folder.Path());
+    Core::SetDebugOutput(&CaptureLine);
+    std::string list;
+    {
+        DefaultShaderInstance material;
+        EXPECT_TRUE(material.Get().GetUseDiskCache());
+        EXPECT_EQ(material.GetPrecompiledList(), "version_001 ");
+        TestSupport::ReportCapture reports;
+        material.Precompile("version_001 ");
+        EXPECT_TRUE(reports.Contains("Precompiled 0 shaders."));
+
+        g_lines.clear();
+        material.Precompile("version_001 1F_3 VERSION_002 1f_3");
+        EXPECT_TRUE(reports.Contains("Precompiled 1 shaders."));
+        ASSERT_EQ(material.Get().GetNumVariants(), 1);
+        const ShaderVariant* variant = material.Get().GetVariants()[0];
+        EXPECT_EQ(variant->m_key, (ShaderVariantKey{0x1f, 3, 0, ""}));
+        ASSERT_NE(variant->m_shader, nullptr);
+        EXPECT_NE(variant->m_shader->GetTechniqueByName("ColorNormal"), nullptr);
+        EXPECT_TRUE(HasLine("Miss Hash : "));
+        list = material.GetPrecompiledList();
+        EXPECT_EQ(list, "version_001 1f_3 ");
+    }
+    EXPECT_EQ(DefaultShaderInstance::GetShared(), nullptr);
+    EXPECT_EQ(ShaderCache::GetInstance(), nullptr);
+
+    // A later start: nothing in memory, the variant comes from the file.
+    g_lines.clear();
+    {
+        DefaultShaderInstance material;
+        material.Precompile(list);
+        ASSERT_EQ(material.Get().GetNumVariants(), 1);
+        EXPECT_NE(material.Get().GetVariants()[0]->m_shader->GetTechniqueByName("ColorNormal"), nullptr);
+        EXPECT_FALSE(HasLine("Miss Hash : "));
+    }
+    Core::SetDebugOutput(nullptr);
+    ShaderCache::SetDeviceFolder("");
+}
+
+TEST_F(ShaderCompileGLTest, VariantSetCarriesVariantsToAnotherShader)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Core::MemStream set;
+    {
+        DefaultShaderInstance material;
+        material.Precompile("version_001 1_0 2_0");
+        ASSERT_EQ(material.Get().GetNumVariants(), 2);
+        ASSERT_TRUE(ShaderVariantSet::Save(material.Get(), set));
+
+        // Loading into the shader that has both keys adds nothing.
+        set.Seek(0, Core::Stream::kSeekStart);
+        EXPECT_TRUE(ShaderVariantSet::Load(material.Get(), set));
+        EXPECT_EQ(material.Get().GetNumVariants(), 2);
+    }
+    Shader other(DefaultShaderInstance::GetSource(), DefaultShaderInstance::GetSourceLength());
+    set.Seek(0, Core::Stream::kSeekStart);
+    ASSERT_TRUE(ShaderVariantSet::Load(other, set));
+    ASSERT_EQ(other.GetNumVariants(), 2);
+    EXPECT_EQ(other.GetVariants()[1]->m_key, (ShaderVariantKey{2, 0, 0, ""}));
+    EXPECT_NE(other.GetVariants()[1]->m_shader->GetTechniqueByName("ColorNormal"), nullptr);
+    other.ClearVariants();
+
+    // A set whose blob is not an effect drops that entry with a report.
+    Core::MemStream broken;
+    ASSERT_TRUE(ShaderVariantSet::Write(broken, {StoredShaderVariant{{4, 0, 0, ""}, {1, 2, 3, 4}}}));
+    broken.Seek(0, Core::Stream::kSeekStart);
+    TestSupport::ReportCapture reports;
+    EXPECT_TRUE(ShaderVariantSet::Load(other, broken));
+    EXPECT_EQ(other.GetNumVariants(), 0);
+    EXPECT_TRUE(reports.Contains("shader error"));
 }
 
 } // namespace

@@ -70,7 +70,7 @@ TEST(ShaderVariantSetTest, RoundTripWithCrLfQuirk)
     EXPECT_EQ(read[0].m_blob, variants[0].m_blob);
     EXPECT_EQ(read[1].m_key, variants[1].m_key);
     // CR LF was written as CR CR LF and reads back as a bare LF.
-    EXPECT_EQ(read[2].m_key.m_code, "a\nb");
+    EXPECT_EQ(read[2].m_key.m_proceduralCode, "a\nb");
     EXPECT_NE(read[2].m_key, variants[2].m_key);
     EXPECT_EQ(read[2].m_blob, variants[2].m_blob);
 }
