@@ -7,6 +7,7 @@ namespace Halvenmark::EmbeddedEffectText {
 extern const char kShaderSharedStructuresSource[];
 extern const char kShaderStreamsSource[];
 extern const char kGradientFunctionsSource[];
+extern const char kSignedDistanceFunctionsSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -26,6 +27,7 @@ const HeaderEntry kHeaders[] = {
     {"ShaderStreams.h", EmbeddedEffectText::kShaderStreamsSource},
     {"GradientFunctions.h", EmbeddedEffectText::kGradientFunctionsSource},
     {"GradientFunctionsShader.h", EmbeddedEffectText::kGradientFunctionsSource},
+    {"SignedDistanceFunctions.h", EmbeddedEffectText::kSignedDistanceFunctionsSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -261,6 +263,97 @@ TEST_F(ShaderCompileGLTest, VariantSetCarriesVariantsToAnotherShader)
     EXPECT_TRUE(ShaderVariantSet::Load(other, broken));
     EXPECT_EQ(other.GetNumVariants(), 0);
     EXPECT_TRUE(reports.Contains("shader error"));
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+struct P3
+{
+    float x, y, z;
+};
+
+float Len(float a, float b)
+{
+    return std::sqrt(a * a + b * b);
+}
+float Len(float a, float b, float c)
+{
+    return std::sqrt(a * a + b * b + c * c);
+}
+
+// The same solids computed on the CPU, in the order the kernel writes them.
+std::vector<float> CpuDistances(P3 p)
+{
+    const float qx = std::fabs(p.x) - 0.5f, qy = std::fabs(p.y) - 0.25f, qz = std::fabs(p.z) - 1.0f;
+    const float box = Len(std::max(qx, 0.0f), std::max(qy, 0.0f), std::max(qz, 0.0f)) +
+                      std::min(std::max(qx, std::max(qy, qz)), 0.0f);
+    const float cosA = std::cos(0.5f), sinA = std::sin(0.5f);
+    const float ax = std::fabs(p.x), ay = std::fabs(p.y), az = std::fabs(p.z);
+    return {
+        Len(p.x, p.y, p.z) - 0.75f,
+        box,
+        Len(Len(p.x, p.z) - 1.0f, p.y) - 0.25f,
+        Len(p.x - 0.1f, p.z + 0.2f) - 0.5f,
+        cosA * Len(p.x, p.y) - sinA * p.z,
+        p.x * 0.6f + p.y * 0.8f + 0.3f,
+        std::max(az - 0.5f, std::max(ax * 0.866025f + ay * 0.5f, ay) - 0.4f),
+        std::max(az - 0.5f, std::max(ax * 0.866025f + p.y * 0.5f, -p.y) - 0.4f * 0.5f),
+    };
+}
+
+const char* kDistanceKernel = R"(
+#include "signeddistancefunctions.h"
+RWStructuredBuffer<float> Out : PROBEOUT;
+static const float3 kPoints[4] = {float3(0.3, -0.2, 0.9), float3(1.5, 0.4, -0.7), float3(-0.05, 0.6, 0.1),
+                                  float3(-2.0, -1.0, 2.5)};
+[numthreads(4, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID)
+{
+    float3 p = kPoints[id.x];
+    uint o = id.x * 8;
+    Out[o + 0] = sdSphere(p, 0.75);
+    Out[o + 1] = sdBox(p, float3(0.5, 0.25, 1.0));
+    Out[o + 2] = sdTorus(p, float2(1.0, 0.25));
+    Out[o + 3] = sdCylinder(p, float3(0.1, -0.2, 0.5));
+    Out[o + 4] = sdCone(p, float2(cos(0.5), sin(0.5)));
+    Out[o + 5] = sdPlane(p, float4(0.6, 0.8, 0.0, 0.3));
+    Out[o + 6] = sdHexPrism(p, float2(0.4, 0.5));
+    Out[o + 7] = sdTriPrism(p, float2(0.4, 0.5));
+}
+technique11 Distances { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+)";
+
+TEST_F(ShaderCompileGLTest, DistanceHeaderMatchesTheCpu)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto shader = Core::MakeRefAdopted(new BaseShader());
+    ShaderInclude include;
+    ASSERT_TRUE(shader->CreateFromMemory("UnknownShader", kDistanceKernel, std::strlen(kDistanceKernel), &include,
+                                         nullptr, 0))
+        << shader->GetLastError();
+    const std::vector<float> zeros(32, 0.0f);
+    auto out = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(out->Create(32, 4, false, true, zeros.data()));
+    ASSERT_TRUE(shader->SetTechnique(shader->GetTechniqueByName("Distances")));
+    shader->GetParamBySemantic("PROBEOUT")->Set(out->m_unorderedAccessView.Get());
+    RenderContext ctx;
+    shader->Dispatch(ctx, 1, 1, 1);
+    const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadBuffer(m_device, m_context, out->m_buffer.Get());
+    ASSERT_EQ(bytes.size(), 32u * 4);
+    std::vector<float> gpu(32);
+    std::memcpy(gpu.data(), bytes.data(), bytes.size());
+    const P3 points[4] = {{0.3f, -0.2f, 0.9f}, {1.5f, 0.4f, -0.7f}, {-0.05f, 0.6f, 0.1f}, {-2.0f, -1.0f, 2.5f}};
+    for (int i = 0; i < 4; ++i)
+    {
+        const std::vector<float> cpu = CpuDistances(points[i]);
+        for (int f = 0; f < 8; ++f)
+            EXPECT_NEAR(gpu[i * 8 + f], cpu[f], 1e-4f) << "point " << i << " function " << f;
+    }
 }
 
 } // namespace
