@@ -8,6 +8,7 @@ extern const char kShaderSharedStructuresSource[];
 extern const char kShaderStreamsSource[];
 extern const char kGradientFunctionsSource[];
 extern const char kSignedDistanceFunctionsSource[];
+extern const char kShaderRandomSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -27,6 +28,7 @@ const HeaderEntry kHeaders[] = {
     {"ShaderStreams.h", EmbeddedEffectText::kShaderStreamsSource},
     {"GradientFunctions.h", EmbeddedEffectText::kGradientFunctionsSource},
     {"GradientFunctionsShader.h", EmbeddedEffectText::kGradientFunctionsSource},
+    {"ShaderRandom.h", EmbeddedEffectText::kShaderRandomSource},
     {"SignedDistanceFunctions.h", EmbeddedEffectText::kSignedDistanceFunctionsSource},
 };
 

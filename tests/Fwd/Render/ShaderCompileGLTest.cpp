@@ -358,3 +358,104 @@ TEST_F(ShaderCompileGLTest, DistanceHeaderMatchesTheCpu)
 
 } // namespace
 } // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+uint32_t CpuHash(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+float CpuHashFloat3(int32_t x, int32_t y, int32_t z)
+{
+    const uint32_t h = CpuHash(uint32_t(x) ^ CpuHash(uint32_t(y) ^ CpuHash(uint32_t(z))));
+    return float(h >> 8) * (1.0f / 16777216.0f);
+}
+
+float CpuHashNoise(float px, float py, float pz)
+{
+    const float cx = std::floor(px), cy = std::floor(py), cz = std::floor(pz);
+    auto fade = [](float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); };
+    const float fx = fade(px - cx), fy = fade(py - cy), fz = fade(pz - cz);
+    const int x = int(cx), y = int(cy), z = int(cz);
+    auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+    auto v = [&](int i, int j, int k) { return CpuHashFloat3(x + i, y + j, z + k); };
+    const float x00 = lerp(v(0, 0, 0), v(1, 0, 0), fx), x10 = lerp(v(0, 1, 0), v(1, 1, 0), fx);
+    const float x01 = lerp(v(0, 0, 1), v(1, 0, 1), fx), x11 = lerp(v(0, 1, 1), v(1, 1, 1), fx);
+    return lerp(lerp(x00, x10, fy), lerp(x01, x11, fy), fz);
+}
+
+uint32_t ReverseBits(uint32_t x)
+{
+    uint32_t r = 0;
+    for (int i = 0; i < 32; ++i)
+        r |= ((x >> i) & 1u) << (31 - i);
+    return r;
+}
+
+const char* kRandomKernel = R"(
+#include "ShaderRandom.h"
+RWStructuredBuffer<uint> Out : PROBEOUT;
+[numthreads(8, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID)
+{
+    uint i = id.x;
+    uint o = i * 5;
+    Out[o + 0] = HashUint(i * 977u + 13u);
+    Out[o + 1] = asuint(HashFloat(i));
+    Out[o + 2] = asuint(HashNoise(float3(i * 0.37 - 1.3, i * -0.61 + 0.2, i * 0.23 + 5.1)));
+    float2 h = Hammersley(i, 8);
+    Out[o + 3] = asuint(h.x);
+    Out[o + 4] = asuint(h.y);
+}
+technique11 Random { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+)";
+
+TEST_F(ShaderCompileGLTest, RandomHeaderMatchesTheCpu)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto shader = Core::MakeRefAdopted(new BaseShader());
+    ShaderInclude include;
+    ASSERT_TRUE(shader->CreateFromMemory("UnknownShader", kRandomKernel, std::strlen(kRandomKernel), &include,
+                                         nullptr, 0))
+        << shader->GetLastError();
+    const std::vector<uint32_t> zeros(40, 0);
+    auto out = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(out->Create(40, 4, false, true, zeros.data()));
+    ASSERT_TRUE(shader->SetTechnique(shader->GetTechniqueByName("Random")));
+    shader->GetParamBySemantic("PROBEOUT")->Set(out->m_unorderedAccessView.Get());
+    RenderContext ctx;
+    shader->Dispatch(ctx, 1, 1, 1);
+    const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadBuffer(m_device, m_context, out->m_buffer.Get());
+    ASSERT_EQ(bytes.size(), 40u * 4);
+    std::vector<uint32_t> words(40);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    auto asFloat = [](uint32_t w) {
+        float f;
+        std::memcpy(&f, &w, 4);
+        return f;
+    };
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE(i);
+        const uint32_t* w = &words[i * 5];
+        EXPECT_EQ(w[0], CpuHash(i * 977u + 13u));
+        EXPECT_EQ(asFloat(w[1]), float(CpuHash(i) >> 8) * (1.0f / 16777216.0f));
+        const float noise = CpuHashNoise(i * 0.37f - 1.3f, i * -0.61f + 0.2f, i * 0.23f + 5.1f);
+        EXPECT_NEAR(asFloat(w[2]), noise, 1e-5f);
+        EXPECT_GE(asFloat(w[2]), 0.0f);
+        EXPECT_LT(asFloat(w[2]), 1.0f);
+        EXPECT_EQ(asFloat(w[3]), float(i) / 8.0f);
+        EXPECT_NEAR(asFloat(w[4]), float(ReverseBits(i)) * 2.3283064365386963e-10f, 1e-7f);
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
