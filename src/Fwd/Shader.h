@@ -2,47 +2,215 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "Base/RefCounter.h"
+#include "Base/Ref.h"
+#include "Core/System/Array.h"
+#include "D3D11/Shader.h"
 
 namespace Halvenmark::Core {
 class Stream;
 }
 
+namespace Halvenmark::D3D11 {
+class ShaderTechnique;
+}
+
 namespace Halvenmark::Fwd {
 
-// Stand-in of the engine's uber-shader: the source text and the list of
-// variants asked of it, which a variant cache stores (a 32-bit count, then
-// one 64-bit variant key per record) so that a later run can create them up
-// front. It compiles nothing; the shader subsystem's uber-shader replaces it
-// with the compiled variants.
-class Shader : public Core::RefCounter
+class BaseShader;
+class RenderContext;
+class RenderManager;
+
+// Feature bits of a variant key; each set bit defines its name as "1".
+enum ShaderFeature : uint32_t
+{
+    kFeatureRenderToVoxels = 0x1,
+    kFeatureMappingPerPixel = 0x2,
+    kFeatureMddVertexAnimation = 0x4,
+    kFeatureViewportShadingMode = 0x8,
+    kFeatureDeformers = 0x10,
+    kFeatureFertilizer = 0x20,
+    kFeatureTessellation = 0x40,
+    kFeatureNormalMapping = 0x80,
+    kFeatureParallaxMapping = 0x100,
+    kFeatureDeformerVertexColours = 0x200,
+    kFeatureMappingEnabled = 0x400,
+    kFeatureVoxelsOutputSdf = 0x800,
+    kFeatureUseLighting = 0x1000,
+    kFeatureSelectMultipleMaterials = 0x2000,
+    kFeatureMotionBlur = 0x4000,
+    kFeatureObjectSpaceNormalMaps = 0x8000,
+    kFeatureMetallicnessTexture = 0x10000,
+    kFeatureSpecularMap = 0x20000,
+    kFeatureDisplacementMapping = 0x40000,
+    kFeatureInstancedColour = 0x80000,
+    kFeatureInstancedTransform = 0x100000,
+    kFeatureDiffuseMap = 0x200000,
+    kFeatureAlphaDither = 0x400000,
+    kFeatureLinearSpaceLighting = 0x800000,
+    kFeatureEmissivenessMap = 0x1000000,
+    kFeatureUvCamera = 0x2000000,
+    kFeatureShadingNodes = 0x4000000,
+    kFeatureColourTexture = 0x8000000,
+    kFeatureAlphaTexture = 0x10000000,
+    kFeatureUvRemapTexture = 0x20000000,
+    kFeatureRoughnessTexture = 0x40000000,
+    kFeatureUvCrop = 0x80000000u,
+};
+
+// The define name of one feature bit; "" for anything but a single bit.
+const char* GetFeatureDefineName(uint32_t bit);
+// The technique name of a pass-technique index; "" outside 0..21.
+const char* GetPassTechniqueName(int index);
+
+constexpr int kNumPassTechniques = 22;
+// At most one define per feature bit, the viewport count, one per custom
+// define, and the terminating pair.
+constexpr int kMaxShaderDefines = 32 + 1 + 32 + 1;
+// The name the generated procedural shading code is included under.
+inline constexpr const char* kGeneratedProceduralCodeInclude = "GeneratedProceduralShaderCode.h";
+
+// What identifies one compiled variant of an uber-shader.
+struct ShaderVariantKey
+{
+    uint32_t m_featureMask = 0;
+    uint32_t m_value = 0;
+    // 0, or the number of multi-viewports (1..15).
+    uint32_t m_extra = 0;
+    // Generated procedural shading code; empty when the material has none.
+    std::string m_proceduralCode;
+
+    // The words first: the text is compared only when they all match.
+    bool operator==(const ShaderVariantKey& other) const
+    {
+        return m_featureMask == other.m_featureMask && m_value == other.m_value && m_extra == other.m_extra &&
+               m_proceduralCode == other.m_proceduralCode;
+    }
+};
+
+// One compiled variant: its effect, its key, and the effect's technique for
+// each pass-technique name, resolved once so a draw costs a table lookup.
+class ShaderVariant
 {
 public:
-    using VariantKey = uint64_t;
+    ShaderVariant(Core::Ref<BaseShader> shader, ShaderVariantKey key);
+    ~ShaderVariant();
+    ShaderVariant(const ShaderVariant&) = delete;
+    ShaderVariant& operator=(const ShaderVariant&) = delete;
 
-    // Copies the text.
+    // The technique a render pass draws with; null without an effect or
+    // when the effect lacks the technique.
+    D3D11::ShaderTechnique* GetTechniqueForPass(int passId) const;
+
+    Core::Ref<BaseShader> m_shader;
+    ShaderVariantKey m_key;
+    D3D11::ShaderTechnique* m_techniques[kNumPassTechniques] = {};
+};
+
+// An uber-shader: one HLSL source whose features are switched by defines,
+// and the variants compiled from it, in creation order. Main thread only.
+class Shader : public Core::BaseUberShader
+{
+public:
+    // A selectable option of the shader: two texts and (name, value) pairs.
+    struct Option
+    {
+        std::string m_name;
+        std::string m_description;
+        std::vector<std::pair<std::string, std::string>> m_values;
+    };
+
+    // One entry of a stored-variant stream: its key words and text, and the
+    // compiled effect.
+    struct StoredVariant
+    {
+        ShaderVariantKey m_key;
+        std::vector<uint8_t> m_blob;
+    };
+
+    // Copies the source. The custom defines are the names the source lists
+    // in the annotations of its "CompileSwitches" variable, "Switch0" first.
     Shader(const char* source, uint64_t length);
-    // Also creates the variants the cache stream holds. A cache that is cut
-    // short or claims more records than it holds gives the records it has.
-    Shader(const char* source, uint64_t length, Core::Stream& cache);
+    // Also creates the variants of a stored-variant stream. Every read is
+    // bounded by the stream's size; entries that cannot be used are skipped
+    // with a report.
+    Shader(const char* source, uint64_t length, Core::Stream& stream);
     ~Shader() override;
 
-    // The variant of the key, created on first request; its index.
-    int32_t GetVariant(VariantKey key);
-    int32_t GetNumVariants() const { return static_cast<int32_t>(m_variants.size()); }
-    const std::vector<VariantKey>& GetVariants() const { return m_variants; }
-    const std::string& GetSource() const { return m_source; }
-    bool WasBuiltFromCache() const { return m_fromCache; }
+    // Nothing to gather: the stored variants are already in their images.
+    void PrepareVariantList() override {}
+    void SaveVariantList(Core::Stream& stream) override;
+    // The same for callers that need to know whether the stream took it.
+    bool WriteVariantList(Core::Stream& stream) const;
 
-    // Writes the variants in the form the cache constructor reads.
-    bool SaveVariantList(Core::Stream& stream) const;
+    // The key of a draw: its flags and what the context and manager say.
+    static ShaderVariantKey BuildSelectKey(const RenderContext& ctx, const RenderManager& manager, bool deformers,
+                                           bool fertilizer, bool useLighting, int normalMappingMode, int alphaMode,
+                                           int instancingMode, uint32_t value, bool tessellation, bool specularMap,
+                                           bool diffuseMap, bool displacementMapping, bool roughnessTexture,
+                                           bool renderToVoxels);
+    ShaderVariant* SelectVariant(const RenderContext& ctx, const RenderManager& manager, bool deformers,
+                                 bool fertilizer, bool useLighting, int normalMappingMode, int alphaMode,
+                                 int instancingMode, uint32_t value, bool tessellation, bool specularMap,
+                                 bool diffuseMap, bool displacementMapping, bool roughnessTexture, bool renderToVoxels);
+    // The variant of the key, compiled on first request. A key that failed
+    // to compile answers null until ClearVariants, without compiling again.
+    ShaderVariant* GetVariant(const ShaderVariantKey& key);
+    // Compiles one variant now; null on failure.
+    ShaderVariant* CreateVariant(const ShaderVariantKey& key);
+    // Releases every variant and forgets the keys that failed.
+    void ClearVariants();
+
+    // The key's (name, value) pairs, ending with a (null, null) pair; the
+    // number of entries written, the terminator included. `defines` holds
+    // at least kMaxShaderDefines entries.
+    int BuildDefines(const ShaderVariantKey& key, D3D11::ShaderMacro* defines) const;
+    // The value-word bit of a custom define (exact name, letter case and
+    // length); 0 when the shader has no such define.
+    uint32_t GetCustomDefineBit(std::string_view name) const;
+
+    // Adds a variant made elsewhere (a variant set, a finished precompile).
+    void AddVariant(ShaderVariant* variant) { m_variants.Add(variant); }
+    // The 22 pass techniques of an effect, null where it has none.
+    static void ResolveTechniques(ShaderVariant& variant);
+
+    const Core::Array<ShaderVariant*>& GetVariants() const { return m_variants; }
+    int GetNumVariants() const { return m_variants.GetCount(); }
+    const Core::Array<std::string>& GetCustomDefines() const { return m_customDefines; }
+    void SetCustomDefines(const std::vector<std::string>& names);
+    std::string_view GetSource() const { return std::string_view(m_source.data(), m_source.size()); }
+    int GetSourceLength() const { return m_sourceLength; }
+    const Core::Array<StoredVariant*>& GetStoredVariants() const { return m_storedVariants; }
+    bool WasBuiltFromCache() const { return m_builtFromStream; }
+    bool GetUseDiskCache() const { return m_useDiskCache; }
+    void SetUseDiskCache(bool use) { m_useDiskCache = use; }
+    int GetNumFailedKeys() const { return static_cast<int>(m_failedKeys.size()); }
+    // Marks the source as a project's or a user's, compiled in a child process.
+    void SetSourceFromOutside(bool outside) { m_sourceFromOutside = outside; }
+    // Takes ownership of an image for SaveVariantList.
+    void AddStoredVariant(StoredVariant* stored) { m_storedVariants.Add(stored); }
+
+    // The longest key text a stored-variant entry holds.
+    static constexpr uint32_t kStoredTextCapacity = 15;
+    static constexpr uint32_t kStoredHeaderSize = 40;
 
 private:
+    void ReadStoredVariants(Core::Stream& stream);
+
     std::string m_source;
-    std::vector<VariantKey> m_variants;
-    bool m_fromCache = false;
+    int m_sourceLength = 0;
+    Core::Array<ShaderVariant*> m_variants;
+    Core::Array<StoredVariant*> m_storedVariants;
+    Core::Array<Option*> m_options;
+    Core::Array<std::string> m_customDefines;
+    // Keys whose compile failed, so a draw asking every frame compiles once.
+    std::vector<ShaderVariantKey> m_failedKeys;
+    bool m_useDiskCache = false;
+    bool m_builtFromStream = false;
+    bool m_sourceFromOutside = false;
 };
 
 } // namespace Halvenmark::Fwd

@@ -110,7 +110,7 @@ void LoadUberShader::GetDependencies(std::vector<std::string>& files) const
     if (!shader)
         return;
     if (PackagedResourceFile::Write(filename, ".shc",
-                                    [shader](Core::Stream& stream) { return shader->SaveVariantList(stream); }))
+                                    [shader](Core::Stream& stream) { return shader->WriteVariantList(stream); }))
         files.push_back(PackagedResourceFile::GetListedName(filename, ".shc"));
 }
 

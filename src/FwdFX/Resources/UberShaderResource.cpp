@@ -6,12 +6,17 @@ namespace Halvenmark::FwdFX {
 
 Fwd::Shader* UberShaderResource::CreateShaderWithCache(const char* source, uint64_t length, Core::Stream& cache)
 {
-    return new Fwd::Shader(source, length, cache);
+    auto* shader = new Fwd::Shader(source, length, cache);
+    // A project's shader text compiles in a child process.
+    shader->SetSourceFromOutside(true);
+    return shader;
 }
 
 Fwd::Shader* UberShaderResource::CreateShader(const char* source, uint64_t length)
 {
-    return new Fwd::Shader(source, length);
+    auto* shader = new Fwd::Shader(source, length);
+    shader->SetSourceFromOutside(true);
+    return shader;
 }
 
 Core::Ref<FXBase::UberShaderResource> LoadUberShader::CreateResource()

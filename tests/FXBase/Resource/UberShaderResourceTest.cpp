@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,13 +54,19 @@ protected:
         importer->FindProperty("", ResourceImporter::kFilenamePropertyName)->SetValueString(filename);
         return importer;
     }
-    std::string VariantCache(std::initializer_list<uint64_t> keys)
+    // A stored-variant stream of entries without compiled effects (which a
+    // reader skips), one per feature mask.
+    std::string VariantCache(std::initializer_list<uint32_t> masks)
     {
         auto shader = Core::MakeRefAdopted(new Fwd::Shader("x", 1));
-        for (const uint64_t key : keys)
-            shader->GetVariant(key);
+        for (const uint32_t mask : masks)
+        {
+            auto* stored = new Fwd::Shader::StoredVariant();
+            stored->m_key.m_featureMask = mask;
+            shader->AddStoredVariant(stored);
+        }
         Core::MemStream stream;
-        EXPECT_TRUE(shader->SaveVariantList(stream));
+        EXPECT_TRUE(shader->WriteVariantList(stream));
         return std::string(reinterpret_cast<const char*>(stream.GetData()), stream.GetSize());
     }
 };
@@ -75,7 +82,9 @@ TEST_F(UberShaderResourceTest, VariantCacheBesideTheFileIsUsedWhenPresent)
     ASSERT_TRUE(importer->Import(resource));
     auto* shader = static_cast<TestShaderResource*>(resource.Get());
     EXPECT_EQ(shader->m_built, "cache");
-    EXPECT_EQ(shader->GetShader()->GetVariants(), (std::vector<uint64_t>{7, 9}));
+    EXPECT_TRUE(shader->GetShader()->WasBuiltFromCache());
+    // Entries without an effect make no variant.
+    EXPECT_EQ(shader->GetShader()->GetNumVariants(), 0);
     EXPECT_EQ(shader->GetSourceCode(), "float4 main() : SV_Target { return 1; }");
 
     std::filesystem::remove(m_temp.Path() + "/fx/lit.shc");
@@ -88,31 +97,41 @@ TEST_F(UberShaderResourceTest, VariantCacheBesideTheFileIsUsedWhenPresent)
     EXPECT_FALSE(resource);
 }
 
-TEST_F(UberShaderResourceTest, CacheCutAnywhereOrClaimingTooMuchGivesTheVariantsItHolds)
+TEST_F(UberShaderResourceTest, CacheCutAnywhereOrClaimingTooMuchStopsAtTheStreamsEnd)
 {
     const std::string whole = VariantCache({1, 2, 3});
-    TestSupport::ReportCapture reports;
+    ASSERT_EQ(whole.size(), 4u + 3u * 40u);
     for (size_t length = 0; length <= whole.size(); ++length)
     {
         SCOPED_TRACE(length);
+        TestSupport::ReportCapture reports;
         std::string cache = whole.substr(0, length);
         Core::MemStream stream;
         stream.Open(cache.data(), cache.size(), 0);
         auto shader = Core::MakeRefAdopted(new Fwd::Shader("x", 1, stream));
         EXPECT_TRUE(shader->WasBuiltFromCache());
-        const std::vector<uint64_t> all{1, 2, 3};
-        const size_t held = std::min<size_t>(length < 4 ? 0 : (length - 4) / 8, all.size());
-        EXPECT_EQ(shader->GetVariants(), std::vector<uint64_t>(all.begin(), all.begin() + held));
+        EXPECT_EQ(shader->GetNumVariants(), 0);
+        const bool cut = length >= 4 && length < whole.size();
+        EXPECT_EQ(reports.Contains("stored shader variants end after"), cut);
     }
-    EXPECT_TRUE(reports.Contains("holds 2 of 3 variants"));
 
-    // A count of four billion with one record reads the one record.
+    // A count of four billion with one entry reads the one entry and stops.
     std::string claim = VariantCache({5});
     claim.replace(0, 4, std::string(4, '\xFF'));
+    TestSupport::ReportCapture reports;
     Core::MemStream stream;
     stream.Open(claim.data(), claim.size(), 0);
     auto shader = Core::MakeRefAdopted(new Fwd::Shader("x", 1, stream));
-    EXPECT_EQ(shader->GetVariants(), std::vector<uint64_t>{5});
+    EXPECT_TRUE(reports.Contains("end after 1 of 4294967295 entries"));
+
+    // A blob larger than the rest of the stream is not read.
+    std::string big = VariantCache({5});
+    const uint32_t huge = 0x7FFFFFFF;
+    std::memcpy(big.data() + 4 + 36, &huge, sizeof huge);
+    Core::MemStream bigStream;
+    bigStream.Open(big.data(), big.size(), 0);
+    auto bigShader = Core::MakeRefAdopted(new Fwd::Shader("x", 1, bigStream));
+    EXPECT_TRUE(reports.Contains("claims 2147483647 bytes the stream lacks"));
 }
 
 TEST_F(UberShaderResourceTest, DependenciesWriteTheVariantCacheIntoTheProjectFolder)
@@ -130,10 +149,11 @@ TEST_F(UberShaderResourceTest, DependenciesWriteTheVariantCacheIntoTheProjectFol
         std::filesystem::current_path(previous);
     }
     auto* shader = ResourceCast<UberShaderResource>(resource.Get());
-    shader->GetShader()->GetVariant(42);
     importer->GetDependencies(files);
     EXPECT_EQ(files, (std::vector<std::string>{"fx\\lit.fx", "fx\\lit.shc"}));
-    EXPECT_EQ(ReadFile(m_project + "/fx/lit.shc"), VariantCache({42}));
+    // Nothing adds stored images, so the list written holds none.
+    EXPECT_EQ(shader->GetShader()->GetStoredVariants().GetCount(), 0);
+    EXPECT_EQ(ReadFile(m_project + "/fx/lit.shc"), VariantCache({}));
 
     Core::Ref<TestLoadUberShader> empty = MakeImporter("");
     ASSERT_TRUE(empty->Import(resource));

@@ -1,0 +1,73 @@
+#include "Fwd/Render/DefaultShaderInstance.h"
+
+#include <cstring>
+#include <vector>
+
+#include "Base/LogMessage.h"
+#include "Fwd/Render/ShaderCompile.h"
+#include "Fwd/Shader.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kMaterialShaderSource[];
+}
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+Shader* g_shared = nullptr;
+
+} // namespace
+
+DefaultShaderInstance::DefaultShaderInstance()
+{
+    if (g_shared)
+        g_shared->AddRef();
+    else
+        g_shared = new Shader(GetSource(), GetSourceLength());
+    m_shader = g_shared;
+    m_shader->SetUseDiskCache(true);
+}
+
+DefaultShaderInstance::~DefaultShaderInstance()
+{
+    if (m_shader->Release() == 0 && g_shared == m_shader)
+        g_shared = nullptr;
+}
+
+std::string DefaultShaderInstance::GetPrecompiledList() const
+{
+    std::vector<ShaderVariantKey> keys;
+    for (const ShaderVariant* variant : m_shader->GetVariants())
+        keys.push_back(variant->m_key);
+    return PrecompiledShaderList::Format(keys);
+}
+
+void DefaultShaderInstance::Precompile(const std::string& list)
+{
+    const int before = m_shader->GetNumVariants();
+    {
+        ShaderPrecompile precompile(*m_shader);
+        for (const ShaderVariantKey& key : PrecompiledShaderList::Parse(list))
+            precompile.PrecompileVariant(key);
+        precompile.FinishPrecompile();
+    }
+    HM_INFO() << "Precompiled " << (m_shader->GetNumVariants() - before) << " shaders.";
+}
+
+Shader* DefaultShaderInstance::GetShared()
+{
+    return g_shared;
+}
+
+const char* DefaultShaderInstance::GetSource()
+{
+    return EmbeddedEffectText::kMaterialShaderSource;
+}
+
+uint64_t DefaultShaderInstance::GetSourceLength()
+{
+    return std::strlen(EmbeddedEffectText::kMaterialShaderSource);
+}
+
+} // namespace Halvenmark::Fwd

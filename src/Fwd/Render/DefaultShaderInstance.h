@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Halvenmark::Fwd {
+
+class Shader;
+
+// A counted handle on the process-wide main material uber-shader. The first
+// handle creates the shader from the source the program carries; the last
+// one to go releases it and empties the slot. Its variants use the blob
+// cache. Main thread only.
+class DefaultShaderInstance
+{
+public:
+    DefaultShaderInstance();
+    ~DefaultShaderInstance();
+
+    DefaultShaderInstance(const DefaultShaderInstance&) = delete;
+    DefaultShaderInstance& operator=(const DefaultShaderInstance&) = delete;
+
+    Shader& Get() const { return *m_shader; }
+
+    // "version_001 " then "<mask>_<value> " for each of the shader's
+    // variants, in hexadecimal: the list a later start precompiles.
+    std::string GetPrecompiledList() const;
+    // Precompiles the variants of a list on worker threads and waits for
+    // them; reports "Precompiled <n> shaders." with the number added.
+    void Precompile(const std::string& list);
+
+    // The shared shader while any handle exists, else null.
+    static Shader* GetShared();
+    // The carried HLSL source and its length (without the terminating zero).
+    static const char* GetSource();
+    static uint64_t GetSourceLength();
+
+private:
+    Shader* m_shader = nullptr;
+};
+
+} // namespace Halvenmark::Fwd

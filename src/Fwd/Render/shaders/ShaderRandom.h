@@ -1,0 +1,125 @@
+// Integer and float hashes, value noise built on them, its fractal sums,
+// and low-discrepancy points. Everything is a pure function of its inputs,
+// so the same numbers come out on every GPU and can be reproduced on the
+// CPU.
+#ifndef HALVENMARK_SHADER_RANDOM_H
+#define HALVENMARK_SHADER_RANDOM_H
+
+// A 32-bit integer mix: every input bit affects every output bit.
+uint HashUint(uint x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+uint HashUint2(uint2 v)
+{
+    return HashUint(v.x ^ HashUint(v.y));
+}
+
+uint HashUint3(uint3 v)
+{
+    return HashUint(v.x ^ HashUint(v.y ^ HashUint(v.z)));
+}
+
+// Uniform in [0, 1) with 24 bits, exact in single precision.
+float HashFloat(uint x)
+{
+    return float(HashUint(x) >> 8) * (1.0 / 16777216.0);
+}
+
+float HashFloat3(int3 cell)
+{
+    return float(HashUint3(asuint(cell)) >> 8) * (1.0 / 16777216.0);
+}
+
+// Value noise in [0, 1): hashed lattice values, blended with the quintic
+// fade 6t^5 - 15t^4 + 10t^3.
+float HashNoise(float3 p)
+{
+    float3 cell = floor(p);
+    float3 t = p - cell;
+    float3 f = t * t * t * (t * (t * 6.0 - 15.0) + 10.0);
+    int3 c = int3(cell);
+    float v000 = HashFloat3(c);
+    float v100 = HashFloat3(c + int3(1, 0, 0));
+    float v010 = HashFloat3(c + int3(0, 1, 0));
+    float v110 = HashFloat3(c + int3(1, 1, 0));
+    float v001 = HashFloat3(c + int3(0, 0, 1));
+    float v101 = HashFloat3(c + int3(1, 0, 1));
+    float v011 = HashFloat3(c + int3(0, 1, 1));
+    float v111 = HashFloat3(c + int3(1, 1, 1));
+    float x00 = lerp(v000, v100, f.x);
+    float x10 = lerp(v010, v110, f.x);
+    float x01 = lerp(v001, v101, f.x);
+    float x11 = lerp(v011, v111, f.x);
+    return lerp(lerp(x00, x10, f.y), lerp(x01, x11, f.y), f.z);
+}
+
+// Sums of octaves, each at `lacunarity` times the frequency and `gain`
+// times the amplitude of the one before; normalised to the noise's range.
+float HashFbm(float3 p, int octaves, float lacunarity, float gain)
+{
+    float sum = 0.0;
+    float amplitude = 1.0;
+    float total = 0.0;
+    for (int i = 0; i < octaves; ++i)
+    {
+        sum += amplitude * HashNoise(p);
+        total += amplitude;
+        amplitude *= gain;
+        p *= lacunarity;
+    }
+    return total > 0.0 ? sum / total : 0.0;
+}
+
+float HashTurbulence(float3 p, int octaves, float lacunarity, float gain)
+{
+    float sum = 0.0;
+    float amplitude = 1.0;
+    float total = 0.0;
+    for (int i = 0; i < octaves; ++i)
+    {
+        sum += amplitude * abs(HashNoise(p) * 2.0 - 1.0);
+        total += amplitude;
+        amplitude *= gain;
+        p *= lacunarity;
+    }
+    return total > 0.0 ? sum / total : 0.0;
+}
+
+float HashRidged(float3 p, int octaves, float lacunarity, float gain)
+{
+    float sum = 0.0;
+    float amplitude = 1.0;
+    float total = 0.0;
+    for (int i = 0; i < octaves; ++i)
+    {
+        float r = 1.0 - abs(HashNoise(p) * 2.0 - 1.0);
+        sum += amplitude * r * r;
+        total += amplitude;
+        amplitude *= gain;
+        p *= lacunarity;
+    }
+    return total > 0.0 ? sum / total : 0.0;
+}
+
+// Point i of n of the Hammersley set in the unit square.
+float2 Hammersley(uint i, uint n)
+{
+    return float2(float(i) / float(n), float(reversebits(i)) * 2.3283064365386963e-10);
+}
+
+// A cosine-weighted direction about +z from a point of the unit square.
+float3 HemisphereSample(float2 u)
+{
+    float phi = 6.283185307 * u.x;
+    float r = sqrt(u.y);
+    return float3(r * cos(phi), r * sin(phi), sqrt(max(0.0, 1.0 - u.y)));
+}
+
+#endif
