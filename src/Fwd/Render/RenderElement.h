@@ -8,6 +8,7 @@
 namespace Halvenmark::Fwd {
 
 class RenderContext;
+class RenderLayer;
 class RenderManager;
 
 // Stand-in of the render element until the element pools, adders and draw
@@ -52,6 +53,16 @@ public:
     }
     Scenegraph::BaseNode* m_node = nullptr;
     // ---- end of the node block ----
+
+    // ---- Pass participation the draw selection asks (draw46 block) ----
+    // Whether the element takes part in pass `passId`; stand-in answer:
+    // DrawsInPass.
+    virtual bool TakesPartInPass(int32_t passId, RenderContext& ctx) { return DrawsInPass(ctx, passId); }
+    // Bit i set: view i of the context's view set can see the element.
+    virtual uint32_t GetVisibleViewMask(RenderContext&) { return 0xFFFFFFFFu; }
+    // The layer that was current when the element was submitted.
+    RenderLayer* m_renderLayer = nullptr;
+    // ---- end of the pass participation block ----
 
 private:
     Kind m_kind;

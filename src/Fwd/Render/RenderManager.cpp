@@ -663,29 +663,6 @@ void RenderManager::SortRenderLayers()
     }
 }
 
-bool RenderManager::BufferDrawcallsForPass(RenderContext& ctx, int32_t passId)
-{
-    m_bufferedElements.Clear();
-    for (RenderElement* element : m_elements)
-    {
-        if (element->DrawsInPass(ctx, passId))
-            m_bufferedElements.Add(element);
-    }
-    return m_bufferedElements.GetCount() > 0;
-}
-
-void RenderManager::RenderBufferedDrawcalls(RenderContext& ctx, int32_t passId)
-{
-    for (RenderElement* element : m_bufferedElements)
-        element->Draw(ctx, this, passId);
-}
-
-void RenderManager::RenderDrawcallsForRenderPass(RenderContext& ctx, int32_t passId)
-{
-    if (BufferDrawcallsForPass(ctx, passId))
-        RenderBufferedDrawcalls(ctx, passId);
-}
-
 // ---- State ----------------------------------------------------------------------
 
 uint32_t RenderManager::GetMultisampleCount() const

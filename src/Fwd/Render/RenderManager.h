@@ -118,11 +118,23 @@ public:
     static int32_t CompareLayers(const RenderLayer* a, const RenderLayer* b);
     void SortRenderLayers();
 
-    // Draw-selection stand-in: selects the elements that draw in `passId`
-    // into m_bufferedElements (true when any), and draws the selection.
-    bool BufferDrawcallsForPass(RenderContext& ctx, int32_t passId);
+    // ---- Draw selection (DrawSelection.cpp) --------------------------------
+    // Fills m_bufferedElements with the elements of the pass's list that
+    // pass its tests; returns their count. Pass 1 re-sorts the transparent
+    // list by the current view first.
+    uint32_t BufferDrawcallsForPass(RenderContext& ctx, int32_t passId);
+    // Draws the buffered list (pass -6 as kind 3, -17 as kind 4).
     void RenderBufferedDrawcalls(RenderContext& ctx, int32_t passId);
-    void RenderDrawcallsForRenderPass(RenderContext& ctx, int32_t passId);
+    // Selects and draws in one go; passes above 15 also draw the opaque
+    // list as 0 and the transparent list as 1. Returns the draws made.
+    int32_t RenderDrawcallsForRenderPass(RenderContext& ctx, int32_t passId);
+    // Draws the elements of one node from the opaque and/or transparent
+    // list, in any layer; nothing for a null node.
+    void RenderElementsOfNode(RenderContext& ctx, Scenegraph::BaseNode* node, int32_t passId, bool opaque,
+                              bool transparent);
+    // Appends the frame's mesh elements that belong to the node, in pool
+    // order.
+    void GetMeshElementsOfNode(Core::Array<RenderElement*>& outList, const Scenegraph::BaseNode* node);
 
     // ---- State objects -----------------------------------------------------
     Platform::Gpu::RasterizerState* GetRasterizerState(int32_t cull, bool mirrored) const

@@ -228,6 +228,9 @@ TEST_F(RenderManagerGLTest, GBufferPassDrawsLayersByCompositionKey)
 
     std::vector<int32_t> drawn;
     PassElement gbuffer(&drawn, RenderPassId::kGBuffer), colour(&drawn, RenderPassId::kForwardColour);
+    // Each element was submitted into the layer that draws it.
+    gbuffer.m_renderLayer = &deferred;
+    colour.m_renderLayer = &forward;
     m_manager->AddRenderElement(&gbuffer);
     m_manager->AddRenderElement(&colour);
     RenderPass* pass = m_manager->GetOrCreateRenderPass(RenderPassId::kGBuffer);

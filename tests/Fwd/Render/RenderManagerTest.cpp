@@ -381,6 +381,7 @@ TEST_F(ManagerTest, TransparentPassRunsStageOnePostProcessingBeforeItsDraws)
     RecordingElement glass(&m_log, "glass", RenderElement::kMesh, 1.0f, true);
     m_manager.AddRenderElement(&glass);
     RenderLayer layer;
+    glass.m_renderLayer = &layer;
     RecordingPostProcess tonemap(&m_log, "tonemap"), blur(&m_log, "blur"), otherLayer(&m_log, "other");
     m_ctx.m_currentRenderLayer = &layer;
     PostProcessEntry* entry = m_manager.AddPostProcess(&tonemap);
