@@ -114,11 +114,13 @@ RenderManager::RenderManager() : m_deferredRenderer(std::make_unique<DeferredRen
     m_drawArguments = MakeArgumentBuffer(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
     m_drawIndexedArguments = MakeArgumentBuffer(D3D11::DrawIndirectArgumentBuffer::kDrawIndexedInstanced);
     m_dispatchArguments = MakeArgumentBuffer(D3D11::DrawIndirectArgumentBuffer::kDispatch);
+    AcquireCullingShader(); // clone culling
 }
 
 RenderManager::~RenderManager()
 {
     m_deferredRenderer.reset();
+    ReleaseCullingShader(); // clone culling
     m_drawCallGenerator = nullptr;
     m_drawArguments = nullptr;
     m_drawIndexedArguments = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
@@ -29,6 +30,7 @@ namespace Halvenmark::Fwd {
 
 class BasePostProcessNode;
 class BaseShader;
+struct CloneInstanceBuffers;
 class DeferredRenderer;
 class LightingRenderJob;
 class RenderContext;
@@ -135,6 +137,19 @@ public:
     // Appends the frame's mesh elements that belong to the node, in pool
     // order.
     void GetMeshElementsOfNode(Core::Array<RenderElement*>& outList, const Scenegraph::BaseNode* node);
+
+    // ---- Clone instance culling (CloneCulling.cpp) -------------------------
+    // Culls the source's instances against the view on the GPU into `out`
+    // (its three transforms set by the caller), with the survivor count in
+    // out's count buffer. 1 when culled; 0 when culling is off or impossible,
+    // and the caller then draws every instance. `bounds`: minimum then
+    // maximum, in object space.
+    int32_t FrustumCullInstances(CloneInstanceBuffers& out, RenderContext& ctx, const CloneInstanceBuffers& source,
+                                 const float bounds[6], const Core::Matrix& objectWorld,
+                                 const Core::Matrix& cloneTransform, const Core::Matrix& cullingTransform0,
+                                 const Core::Matrix& cullingTransform1);
+    // The culling effect's HLSL.
+    static std::string_view GetCullingEffectText();
 
     // ---- State objects -----------------------------------------------------
     Platform::Gpu::RasterizerState* GetRasterizerState(int32_t cull, bool mirrored) const
@@ -253,6 +268,11 @@ public:
     uint32_t m_viewportShadingMode = 0;
 
 private:
+    // The culling effect all managers share: taken when a manager is made
+    // with a device, given back when it goes.
+    void AcquireCullingShader();
+    void ReleaseCullingShader();
+
     void RunJobs(Core::Array<RenderJob*>& jobs, RenderContext& ctx);
     void DrawLayer(Fwd::RenderPass* pass, RenderLayer* layer, int32_t id, RenderContext& ctx,
                    Scenegraph::BaseCameraNode* passCamera, int32_t viewCount);
