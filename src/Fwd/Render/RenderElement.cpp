@@ -5,7 +5,15 @@
 
 #include "Core/Math/BoundingBox.h"
 #include "D3D11/ShaderParam.h"
+#include "Core/System/NodeInput.h"
 #include "Fwd/Cameras/UVCameraNode.h"
+#include "Fwd/Fields/FieldNode.h"
+#include "Fwd/Geometry/Image2DNode.h"
+#include "Fwd/Geometry/ImagePlaneNode.h"
+#include "Fwd/NodeKind.h"
+#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
@@ -418,6 +426,63 @@ uint32_t GPUParticleRenderElement::GetVisibleViewMask(RenderContext& ctx)
     return ComputeBoundedViewMask(ctx, nullptr, false);
 }
 
+// ---- Resolving surface textures ------------------------------------------------------
+
+void ResolveSurfaceTexture(HalvenmarkResource::SurfaceProperties::TextureSlot& slot, bool generateMips,
+                           RenderContext& ctx)
+{
+    Core::NodeInput* input = slot.m_sourceInput;
+    if (!input)
+        return;
+    for (int32_t i = 0; i < input->GetNumNodes(); ++i)
+    {
+        Core::BaseNode* node = input->GetNode(i);
+        if (!node || !node->m_enabled)
+            continue;
+        D3D11::Texture* texture = nullptr;
+        if (auto* target = AsKind<RenderToTextureNode>(node))
+        {
+            texture = target->GetOutputTexture();
+        }
+        else if (auto* field = AsKind<FieldNode>(node))
+        {
+            texture = field->m_fieldTexture;
+        }
+        else if (auto* plane = AsKind<ImagePlaneNode>(node))
+        {
+            texture = plane->GetImageTexture(ctx);
+        }
+        else if (auto* image = AsKind<Image2DNode>(node))
+        {
+            texture = image->GetImageTexture(ctx);
+        }
+        else if (auto* video = AsKind<VideoProcessingBaseNode>(node))
+        {
+            video->m_outputNeeded = 1;
+            if (video->GetOutputTexture())
+            {
+                if (generateMips)
+                    video->GenerateOutputMips();
+                texture = video->GetOutputTexture();
+            }
+        }
+        else if (auto* generator = AsKind<BaseGeneratorNode>(node))
+        {
+            generator->m_generateRequested = 1;
+            texture = generator->GetOutputTexture();
+        }
+        if (texture)
+            slot.m_texture = texture;
+    }
+}
+
+void ResolveSurfaceTextures(HalvenmarkResource::SurfaceProperties& surface, bool generateMips, RenderContext& ctx)
+{
+    using Surface = HalvenmarkResource::SurfaceProperties;
+    for (int32_t slot = 0; slot < Surface::kTextureSlotCount; ++slot)
+        ResolveSurfaceTexture(surface.m_textures[slot], slot == Surface::kUvRemapSlot ? false : generateMips, ctx);
+}
+
 // ---- Restoring the snapshot -------------------------------------------------------
 
 namespace {
@@ -435,19 +500,22 @@ void RestoreTransform(RenderContext& ctx, const ElementTransformHead& head)
     ctx.m_objectIndex = head.m_objectIndex;
 }
 
-void RestoreObject(RenderContext& ctx, const RenderElementState& state)
+void RestoreObject(RenderContext& ctx, RenderElementState& state, RenderManager* renderManager)
 {
     ctx.m_objectRenderState = state.m_objectState;
     ctx.m_streamBindingList = state.m_objectState.m_streamBindingList;
     ctx.m_materialSelectTexture = state.m_objectState.m_materialSelectTexture;
     ctx.m_objectDeformContext = state.m_deformContext;
+    const bool generateMips = renderManager ? renderManager->m_generateMips : false;
+    ResolveSurfaceTextures(state.m_surface, generateMips, ctx);
+    ResolveSurfaceTextures(state.m_surface2, generateMips, ctx);
     ctx.m_surface = state.m_surface;
     ctx.m_surface2 = state.m_surface2;
 }
 
 } // namespace
 
-void MeshRenderElement::RestoreState(RenderContext& ctx, RenderManager*)
+void MeshRenderElement::RestoreState(RenderContext& ctx, RenderManager* renderManager)
 {
     // The mesh's own material decides; an override alone does not count.
     if (!m_mesh || !m_mesh->m_material)
@@ -455,7 +523,7 @@ void MeshRenderElement::RestoreState(RenderContext& ctx, RenderManager*)
     RestoreTransform(ctx, m_state.m_transformHead);
     ctx.m_clipBoxTransform = m_state.m_transformHead.m_clipBoxTransform;
     ctx.m_clipBoxWord = m_state.m_transformHead.m_clipBoxWord;
-    RestoreObject(ctx, m_state);
+    RestoreObject(ctx, m_state, renderManager);
     ctx.m_cloneInstance = m_cloneInstances;
     ctx.m_vertexAnimation = m_vertexAnimation;
     ctx.m_frameRateRandomness = m_frameRateRandomness;
@@ -463,11 +531,11 @@ void MeshRenderElement::RestoreState(RenderContext& ctx, RenderManager*)
     ctx.UpdateWorldMatrices();
 }
 
-void EffectRenderElement::RestoreState(RenderContext& ctx, RenderManager*)
+void EffectRenderElement::RestoreState(RenderContext& ctx, RenderManager* renderManager)
 {
     RestoreTransform(ctx, m_state.m_transformHead);
     ctx.UpdateViewProjection();
-    RestoreObject(ctx, m_state);
+    RestoreObject(ctx, m_state, renderManager);
     ctx.m_cloneInstance = m_cloneInstances;
     ctx.m_currentNode = m_node;
     ctx.UpdateWorldMatrices();

@@ -163,6 +163,14 @@ struct RenderElementState
     void Capture(const RenderContext& ctx);
 };
 
+// Lets the image-producing node connected to each texture slot of the
+// surface replace the slot's texture (the last usable connection wins; with
+// none the slot keeps its texture). Video nodes generate their output mips
+// first when `generateMips` is set; the UV-remap slot never does.
+void ResolveSurfaceTextures(HalvenmarkResource::SurfaceProperties& surface, bool generateMips, RenderContext& ctx);
+void ResolveSurfaceTexture(HalvenmarkResource::SurfaceProperties::TextureSlot& slot, bool generateMips,
+                           RenderContext& ctx);
+
 // A draw record a node submits for the current frame: everything the draw
 // needs is frozen in the element, so it runs later in any pass and any
 // number of times.

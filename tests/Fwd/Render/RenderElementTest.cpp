@@ -8,10 +8,14 @@
 #include "Fwd/Cameras/UVCameraNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
+#include "Core/System/NodeInput.h"
+#include "Fwd/RenderToTextureNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Resource/Material.h"
 #include "Resource/SubMaterial.h"
 #include "Scenegraph/Node.h"
@@ -318,6 +322,52 @@ TEST_F(RenderElementTest, EffectParametersSkipASemanticTheShaderLacks)
     EXPECT_EQ(element->m_parameters[1].m_vector[3], 4.0f);
     EXPECT_EQ(element->m_parameters[2].m_matrix.m[3][0], 1.0f);
     EXPECT_EQ(element->m_parameters[3].m_semantic, "Mode");
+}
+
+TEST_F(RenderElementTest, RestoringResolvesSurfaceTexturesFromTheConnectedImageNodes)
+{
+    auto* generatorTexture = reinterpret_cast<D3D11::Texture*>(0x100);
+    auto* videoTexture = reinterpret_cast<D3D11::Texture*>(0x200);
+    auto* ownTexture = reinterpret_cast<D3D11::Texture*>(0x300);
+    BaseGeneratorNode generator;
+    generator.m_outputTexture = generatorTexture;
+    VideoProcessingBaseNode video;
+    video.m_outputTexture = videoTexture;
+    VideoProcessingBaseNode switchedOff;
+    switchedOff.m_outputTexture = ownTexture;
+    switchedOff.m_enabled = false;
+    RenderToTextureNode passThrough; // no texture: yields nothing
+
+    Core::NodeInput colourInput(4);
+    colourInput.AddNode(&generator);
+    colourInput.AddNode(&video);
+    colourInput.AddNode(&switchedOff);
+    colourInput.AddNode(&passThrough);
+    Core::NodeInput remapInput(1);
+    remapInput.AddNode(&video);
+    Core::NodeInput emptyInput(1);
+
+    using Surface = HalvenmarkResource::SurfaceProperties;
+    m_ctx.m_surface.m_textures[Surface::kColourSlot].m_sourceInput = &colourInput;
+    m_ctx.m_surface.m_textures[Surface::kUvRemapSlot].m_sourceInput = &remapInput;
+    m_ctx.m_surface.m_textures[Surface::kNormalMapSlot] = {ownTexture, &emptyInput};
+    EffectRenderElement* element = m_manager.AddEffectRenderElement(m_ctx, nullptr, nullptr);
+
+    m_manager.m_generateMips = true;
+    element->RestoreState(m_ctx, &m_manager);
+    // The last usable connection wins; the empty input keeps its texture.
+    EXPECT_EQ(m_ctx.m_surface.GetTexture(Surface::kColourSlot), videoTexture);
+    EXPECT_EQ(m_ctx.m_surface.GetTexture(Surface::kUvRemapSlot), videoTexture);
+    EXPECT_EQ(m_ctx.m_surface.GetTexture(Surface::kNormalMapSlot), ownTexture);
+    EXPECT_EQ(generator.m_generateRequested, 1);
+    EXPECT_EQ(video.m_outputNeeded, 1);
+    EXPECT_EQ(switchedOff.m_outputNeeded, 0);
+    // Mips for the colour slot, none for the UV remap.
+    EXPECT_EQ(video.m_mipGenerations, 1);
+
+    m_manager.m_generateMips = false;
+    element->RestoreState(m_ctx, &m_manager);
+    EXPECT_EQ(video.m_mipGenerations, 1);
 }
 
 // ---- Participation, sort keys and view masks ---------------------------------------
