@@ -7,6 +7,8 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Cameras/UVCameraNode.h"
 #include "Fwd/Objects/Mesh.h"
+#include "Fwd/Objects/MeshGeometry.h"
+#include "Fwd/Objects/SubdivisionLevel.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
 #include "Core/System/NodeInput.h"
 #include "Fwd/RenderToTextureNode.h"
@@ -368,6 +370,37 @@ TEST_F(RenderElementTest, RestoringResolvesSurfaceTexturesFromTheConnectedImageN
     m_manager.m_generateMips = false;
     element->RestoreState(m_ctx, &m_manager);
     EXPECT_EQ(video.m_mipGenerations, 1);
+}
+
+TEST_F(RenderElementTest, OpaqueMeshesTakeConsecutiveElementRangesInListOrder)
+{
+    auto addGeometry = [](Mesh& mesh, uint32_t triangles) {
+        auto* level = new SubdivisionLevel();
+        auto* geometry = new MeshGeometry();
+        geometry->m_triangleCount = triangles;
+        level->m_geometries.Add(geometry);
+        mesh.m_levels.Add(level);
+    };
+    Mesh small;
+    small.m_material = m_mesh.m_material;
+    addGeometry(small, 12);
+    Mesh large;
+    large.m_material = m_mesh.m_material;
+    addGeometry(large, 100);
+    addGeometry(large, 30);
+
+    m_ctx.m_view = Core::Matrix();
+    m_ctx.m_worldMatrix = Translation(0.0f, 0.0f, 5.0f);
+    MeshRenderElement* first = AddMesh(&small);
+    m_ctx.m_worldMatrix = Translation(0.0f, 0.0f, 50.0f);
+    MeshRenderElement* second = AddMesh(&large);
+    m_ctx.m_worldMatrix = Translation(0.0f, 0.0f, 90.0f);
+    MeshRenderElement* third = AddMesh(&small);
+    m_manager.PrepareFrame(m_ctx);
+    EXPECT_EQ(first->m_elementBase, 0u);
+    EXPECT_EQ(second->m_elementBase, 12u);
+    EXPECT_EQ(third->m_elementBase, 142u);
+    EXPECT_EQ(m_manager.m_elementRangeCounter, 154u);
 }
 
 // ---- Participation, sort keys and view masks ---------------------------------------
