@@ -170,6 +170,9 @@ void RenderManager::ResetFrame()
     m_meshElements.Clear();
     m_effectElements.Clear();
     m_particleElements.Clear();
+    // (element pools' block) the slots are kept for the next frame
+    if (m_elementPools)
+        m_elementPools->Reset();
     m_bufferedElements.Clear();
     m_postProcesses.Clear();
     m_materialRecords.Clear();
@@ -690,17 +693,6 @@ uint32_t RenderManager::GetMultisampleCount() const
 // ---- Neighbour stand-ins ----------------------------------------------------------
 
 void DeferredRenderer::QueueRenderJobs(RenderManager*) {}
-
-void RenderElement::AssignElementBase(RenderContext&, RenderManager*) {}
-
-void RenderElement::ComputeSortKey(const Core::Matrix&) {}
-
-bool RenderElement::DrawsInPass(RenderContext&, int32_t)
-{
-    return false;
-}
-
-void RenderElement::Draw(RenderContext&, RenderManager*, int32_t) {}
 
 void LightingRenderJob::ApplyToLayer(RenderContext&, RenderManager*, RenderLayer*) {}
 

@@ -35,6 +35,16 @@ class DeferredRenderer;
 class LightingRenderJob;
 class RenderContext;
 class RenderElement;
+// (element pools' block)
+class BaseGeometry;
+class EffectRenderElement;
+class GPUParticleRenderElement;
+class Mesh;
+class MeshRenderElement;
+class ParticleGPURenderNode;
+class Shader;
+struct RenderElementPools;
+// (end of the element pools' block)
 class RenderJob;
 class RenderLayer;
 
@@ -115,6 +125,20 @@ public:
     // Element-pool stand-in: puts an element into the pool of its kind for
     // this frame (not owned).
     void AddRenderElement(RenderElement* element);
+    // ---- Element adders (the element pools' block) ----
+    // Each takes a slot of its kind's pool, fills it from the context and
+    // lists it for this frame; the element stays valid until the frame is
+    // reset. AddMeshRenderElement answers null for a mesh without any
+    // material.
+    MeshRenderElement* AddMeshRenderElement(RenderContext& ctx, Mesh* mesh);
+    EffectRenderElement* AddMaterialRenderElement(RenderContext& ctx, BaseGeometry* geometry, Shader* uberShader);
+    EffectRenderElement* AddEffectRenderElement(RenderContext& ctx, BaseGeometry* geometry,
+                                                BaseShader* effectShader);
+    GPUParticleRenderElement* AddGPUParticleRenderElement(RenderContext& ctx, ParticleGPURenderNode* renderNode);
+    // The slots of the three kinds, made on first use.
+    RenderElementPools& GetElementPools();
+    std::unique_ptr<RenderElementPools> m_elementPools;
+    // ---- end of the element adders block ----
     static int32_t CompareElementsAscending(const RenderElement* a, const RenderElement* b);
     static int32_t CompareElementsDescending(const RenderElement* a, const RenderElement* b);
     static int32_t CompareLayers(const RenderLayer* a, const RenderLayer* b);
