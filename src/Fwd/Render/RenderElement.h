@@ -233,16 +233,6 @@ protected:
     // unless skipped, the bounds against each view's frustum.
     uint32_t ComputeBoundedViewMask(RenderContext& ctx, const float bounds[6], bool testBounds) const;
 
-    // ---- Pass participation the draw selection asks (draw46 block) ----
-    // Whether the element takes part in pass `passId`; stand-in answer:
-    // DrawsInPass.
-    virtual bool TakesPartInPass(int32_t passId, RenderContext& ctx) { return DrawsInPass(ctx, passId); }
-    // Bit i set: view i of the context's view set can see the element.
-    virtual uint32_t GetVisibleViewMask(RenderContext&) { return 0xFFFFFFFFu; }
-    // The layer that was current when the element was submitted.
-    RenderLayer* m_renderLayer = nullptr;
-    // ---- end of the pass participation block ----
-
 private:
     Kind m_kind;
 };

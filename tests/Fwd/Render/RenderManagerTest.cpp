@@ -68,7 +68,7 @@ public:
     bool IsTransparent() const override { return m_transparent; }
     int32_t GetObjectIndex() const override { return m_objectIndex; }
     void ComputeSortKey(const Core::Matrix&) override { m_sortKey = m_key; }
-    bool DrawsInPass(RenderContext&, int32_t passId) override { return passId == m_passId; }
+    bool TakesPartInPass(int32_t passId, RenderContext&) override { return passId == m_passId; }
     void Draw(RenderContext&, RenderManager*, int32_t passId) override
     {
         m_log->push_back(m_name + "@" + std::to_string(passId));
