@@ -10,6 +10,10 @@ namespace Halvenmark::Core {
 class Stream;
 }
 
+namespace Halvenmark::Fwd {
+class Shader;
+}
+
 namespace Halvenmark::HalvenmarkResource {
 
 class Object;
@@ -50,6 +54,12 @@ public:
     int32_t m_normalMapMode = 0;
     int32_t m_castsShadows = 0;
     int32_t m_lit = 0;
+    // (render elements' block) The uber-shader the material's meshes draw
+    // with; null until the renderer sets one. Not owned.
+    Halvenmark::Fwd::Shader* m_uberShader = nullptr;
+    Halvenmark::Fwd::Shader* GetShader() const { return m_uberShader; }
+    void SetShader(Halvenmark::Fwd::Shader* shader) { m_uberShader = shader; }
+    // (end of the render elements' block)
 };
 
 } // namespace Halvenmark::HalvenmarkResource

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Core/System/Array.h"
 #include "Scenegraph/CameraNode.h"
 
 namespace Halvenmark::Fwd {
@@ -17,6 +18,10 @@ public:
 
     uint32_t m_flip[3] = {};
     int32_t m_uvChannel = 0;
+    // (render elements' block) The nodes the camera renders; empty renders
+    // every node.
+    Core::Array<Scenegraph::BaseNode*> m_renderedNodes;
+    // (end of the render elements' block)
 };
 
 } // namespace Halvenmark::Fwd

@@ -114,11 +114,13 @@ RenderManager::RenderManager() : m_deferredRenderer(std::make_unique<DeferredRen
     m_drawArguments = MakeArgumentBuffer(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
     m_drawIndexedArguments = MakeArgumentBuffer(D3D11::DrawIndirectArgumentBuffer::kDrawIndexedInstanced);
     m_dispatchArguments = MakeArgumentBuffer(D3D11::DrawIndirectArgumentBuffer::kDispatch);
+    AcquireCullingShader(); // clone culling
 }
 
 RenderManager::~RenderManager()
 {
     m_deferredRenderer.reset();
+    ReleaseCullingShader(); // clone culling
     m_drawCallGenerator = nullptr;
     m_drawArguments = nullptr;
     m_drawIndexedArguments = nullptr;
@@ -168,6 +170,9 @@ void RenderManager::ResetFrame()
     m_meshElements.Clear();
     m_effectElements.Clear();
     m_particleElements.Clear();
+    // (element pools' block) the slots are kept for the next frame
+    if (m_elementPools)
+        m_elementPools->Reset();
     m_bufferedElements.Clear();
     m_postProcesses.Clear();
     m_materialRecords.Clear();
@@ -663,29 +668,6 @@ void RenderManager::SortRenderLayers()
     }
 }
 
-bool RenderManager::BufferDrawcallsForPass(RenderContext& ctx, int32_t passId)
-{
-    m_bufferedElements.Clear();
-    for (RenderElement* element : m_elements)
-    {
-        if (element->DrawsInPass(ctx, passId))
-            m_bufferedElements.Add(element);
-    }
-    return m_bufferedElements.GetCount() > 0;
-}
-
-void RenderManager::RenderBufferedDrawcalls(RenderContext& ctx, int32_t passId)
-{
-    for (RenderElement* element : m_bufferedElements)
-        element->Draw(ctx, this, passId);
-}
-
-void RenderManager::RenderDrawcallsForRenderPass(RenderContext& ctx, int32_t passId)
-{
-    if (BufferDrawcallsForPass(ctx, passId))
-        RenderBufferedDrawcalls(ctx, passId);
-}
-
 // ---- State ----------------------------------------------------------------------
 
 uint32_t RenderManager::GetMultisampleCount() const
@@ -711,17 +693,6 @@ uint32_t RenderManager::GetMultisampleCount() const
 // ---- Neighbour stand-ins ----------------------------------------------------------
 
 void DeferredRenderer::QueueRenderJobs(RenderManager*) {}
-
-void RenderElement::AssignElementBase(RenderContext&, RenderManager*) {}
-
-void RenderElement::ComputeSortKey(const Core::Matrix&) {}
-
-bool RenderElement::DrawsInPass(RenderContext&, int32_t)
-{
-    return false;
-}
-
-void RenderElement::Draw(RenderContext&, RenderManager*, int32_t) {}
 
 void LightingRenderJob::ApplyToLayer(RenderContext&, RenderManager*, RenderLayer*) {}
 

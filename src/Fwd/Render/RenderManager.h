@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
@@ -29,10 +30,21 @@ namespace Halvenmark::Fwd {
 
 class BasePostProcessNode;
 class BaseShader;
+struct CloneInstanceBuffers;
 class DeferredRenderer;
 class LightingRenderJob;
 class RenderContext;
 class RenderElement;
+// (element pools' block)
+class BaseGeometry;
+class EffectRenderElement;
+class GPUParticleRenderElement;
+class Mesh;
+class MeshRenderElement;
+class ParticleGPURenderNode;
+class Shader;
+struct RenderElementPools;
+// (end of the element pools' block)
 class RenderJob;
 class RenderLayer;
 
@@ -113,16 +125,55 @@ public:
     // Element-pool stand-in: puts an element into the pool of its kind for
     // this frame (not owned).
     void AddRenderElement(RenderElement* element);
+    // ---- Element adders (the element pools' block) ----
+    // Each takes a slot of its kind's pool, fills it from the context and
+    // lists it for this frame; the element stays valid until the frame is
+    // reset. AddMeshRenderElement answers null for a mesh without any
+    // material.
+    MeshRenderElement* AddMeshRenderElement(RenderContext& ctx, Mesh* mesh);
+    EffectRenderElement* AddMaterialRenderElement(RenderContext& ctx, BaseGeometry* geometry, Shader* uberShader);
+    EffectRenderElement* AddEffectRenderElement(RenderContext& ctx, BaseGeometry* geometry,
+                                                BaseShader* effectShader);
+    GPUParticleRenderElement* AddGPUParticleRenderElement(RenderContext& ctx, ParticleGPURenderNode* renderNode);
+    // The slots of the three kinds, made on first use.
+    RenderElementPools& GetElementPools();
+    std::unique_ptr<RenderElementPools> m_elementPools;
+    // ---- end of the element adders block ----
     static int32_t CompareElementsAscending(const RenderElement* a, const RenderElement* b);
     static int32_t CompareElementsDescending(const RenderElement* a, const RenderElement* b);
     static int32_t CompareLayers(const RenderLayer* a, const RenderLayer* b);
     void SortRenderLayers();
 
-    // Draw-selection stand-in: selects the elements that draw in `passId`
-    // into m_bufferedElements (true when any), and draws the selection.
-    bool BufferDrawcallsForPass(RenderContext& ctx, int32_t passId);
+    // ---- Draw selection (DrawSelection.cpp) --------------------------------
+    // Fills m_bufferedElements with the elements of the pass's list that
+    // pass its tests; returns their count. Pass 1 re-sorts the transparent
+    // list by the current view first.
+    uint32_t BufferDrawcallsForPass(RenderContext& ctx, int32_t passId);
+    // Draws the buffered list (pass -6 as kind 3, -17 as kind 4).
     void RenderBufferedDrawcalls(RenderContext& ctx, int32_t passId);
-    void RenderDrawcallsForRenderPass(RenderContext& ctx, int32_t passId);
+    // Selects and draws in one go; passes above 15 also draw the opaque
+    // list as 0 and the transparent list as 1. Returns the draws made.
+    int32_t RenderDrawcallsForRenderPass(RenderContext& ctx, int32_t passId);
+    // Draws the elements of one node from the opaque and/or transparent
+    // list, in any layer; nothing for a null node.
+    void RenderElementsOfNode(RenderContext& ctx, Scenegraph::BaseNode* node, int32_t passId, bool opaque,
+                              bool transparent);
+    // Appends the frame's mesh elements that belong to the node, in pool
+    // order.
+    void GetMeshElementsOfNode(Core::Array<RenderElement*>& outList, const Scenegraph::BaseNode* node);
+
+    // ---- Clone instance culling (CloneCulling.cpp) -------------------------
+    // Culls the source's instances against the view on the GPU into `out`
+    // (its three transforms set by the caller), with the survivor count in
+    // out's count buffer. 1 when culled; 0 when culling is off or impossible,
+    // and the caller then draws every instance. `bounds`: minimum then
+    // maximum, in object space.
+    int32_t FrustumCullInstances(CloneInstanceBuffers& out, RenderContext& ctx, const CloneInstanceBuffers& source,
+                                 const float bounds[6], const Core::Matrix& objectWorld,
+                                 const Core::Matrix& cloneTransform, const Core::Matrix& cullingTransform0,
+                                 const Core::Matrix& cullingTransform1);
+    // The culling effect's HLSL.
+    static std::string_view GetCullingEffectText();
 
     // ---- State objects -----------------------------------------------------
     Platform::Gpu::RasterizerState* GetRasterizerState(int32_t cull, bool mirrored) const
@@ -241,6 +292,11 @@ public:
     uint32_t m_viewportShadingMode = 0;
 
 private:
+    // The culling effect all managers share: taken when a manager is made
+    // with a device, given back when it goes.
+    void AcquireCullingShader();
+    void ReleaseCullingShader();
+
     void RunJobs(Core::Array<RenderJob*>& jobs, RenderContext& ctx);
     void DrawLayer(Fwd::RenderPass* pass, RenderLayer* layer, int32_t id, RenderContext& ctx,
                    Scenegraph::BaseCameraNode* passCamera, int32_t viewCount);

@@ -197,7 +197,7 @@ class PassElement : public RenderElement
 {
 public:
     PassElement(std::vector<int32_t>* log, int32_t passId) : m_log(log), m_passId(passId) {}
-    bool DrawsInPass(RenderContext&, int32_t passId) override { return passId == m_passId; }
+    bool TakesPartInPass(int32_t passId, RenderContext&) override { return passId == m_passId; }
     void Draw(RenderContext&, RenderManager*, int32_t passId) override { m_log->push_back(passId); }
     std::vector<int32_t>* m_log;
     int32_t m_passId;
@@ -228,6 +228,9 @@ TEST_F(RenderManagerGLTest, GBufferPassDrawsLayersByCompositionKey)
 
     std::vector<int32_t> drawn;
     PassElement gbuffer(&drawn, RenderPassId::kGBuffer), colour(&drawn, RenderPassId::kForwardColour);
+    // Each element was submitted into the layer that draws it.
+    gbuffer.m_renderLayer = &deferred;
+    colour.m_renderLayer = &forward;
     m_manager->AddRenderElement(&gbuffer);
     m_manager->AddRenderElement(&colour);
     RenderPass* pass = m_manager->GetOrCreateRenderPass(RenderPassId::kGBuffer);

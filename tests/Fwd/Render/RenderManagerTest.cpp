@@ -68,7 +68,7 @@ public:
     bool IsTransparent() const override { return m_transparent; }
     int32_t GetObjectIndex() const override { return m_objectIndex; }
     void ComputeSortKey(const Core::Matrix&) override { m_sortKey = m_key; }
-    bool DrawsInPass(RenderContext&, int32_t passId) override { return passId == m_passId; }
+    bool TakesPartInPass(int32_t passId, RenderContext&) override { return passId == m_passId; }
     void Draw(RenderContext&, RenderManager*, int32_t passId) override
     {
         m_log->push_back(m_name + "@" + std::to_string(passId));
@@ -381,6 +381,7 @@ TEST_F(ManagerTest, TransparentPassRunsStageOnePostProcessingBeforeItsDraws)
     RecordingElement glass(&m_log, "glass", RenderElement::kMesh, 1.0f, true);
     m_manager.AddRenderElement(&glass);
     RenderLayer layer;
+    glass.m_renderLayer = &layer;
     RecordingPostProcess tonemap(&m_log, "tonemap"), blur(&m_log, "blur"), otherLayer(&m_log, "other");
     m_ctx.m_currentRenderLayer = &layer;
     PostProcessEntry* entry = m_manager.AddPostProcess(&tonemap);
