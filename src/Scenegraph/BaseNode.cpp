@@ -539,10 +539,11 @@ void BaseNode::UpdateListedEnvelopes(TransformState& ctx, Core::Envelope* const*
     for (int32_t i = 0; i < count; ++i)
     {
         Core::Envelope* envelope = envelopes[i];
-        if (!envelope || (envelope->m_input.GetNumNodes() == 0 && !envelope->IsColourEnvelope()))
+        if (!envelope || envelope->m_inputKind == Core::Envelope::InputKind::None ||
+            (envelope->m_inputKind == Core::Envelope::InputKind::Scene && envelope->m_input.GetNumNodes() == 0))
             continue;
-        if (auto* sceneEnvelope = dynamic_cast<Envelope*>(envelope))
-            sceneEnvelope->ApplyInputs(ctx, this, m_localTime, time, flag);
+        // Only the scene graph's envelopes carry an input kind.
+        static_cast<Envelope*>(envelope)->ApplyInputs(ctx, this, m_localTime, time, flag);
     }
 }
 

@@ -15,12 +15,17 @@ struct TransformState;
 class Envelope : public Core::Envelope
 {
 public:
-    Envelope() = default;
+    Envelope() { m_inputKind = InputKind::Scene; }
     // The current value starts at the constant, so a node reads its
     // defaults before the first envelope update.
-    explicit Envelope(float value) : Core::Envelope(value) { m_currentValue = value; }
+    explicit Envelope(float value) : Core::Envelope(value)
+    {
+        m_inputKind = InputKind::Scene;
+        m_currentValue = value;
+    }
     Envelope(const char* name, float value) : Core::Envelope(value)
     {
+        m_inputKind = InputKind::Scene;
         m_name = name;
         m_currentValue = value;
     }
@@ -36,10 +41,13 @@ public:
 class ColourEnvelope : public Envelope
 {
 public:
-    ColourEnvelope() = default;
-    explicit ColourEnvelope(const char* name) { m_name = name; }
+    ColourEnvelope() { m_inputKind = InputKind::Colour; }
+    explicit ColourEnvelope(const char* name)
+    {
+        m_inputKind = InputKind::Colour;
+        m_name = name;
+    }
 
-    bool IsColourEnvelope() const override { return true; }
     void ApplyInputs(TransformState& ctx, BaseNode* node, float localTime, float time, int32_t flag) override;
 
     float m_baseColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -28,11 +28,6 @@ void Envelope::RemoveInputNode(BaseNode* node)
     m_input.RemoveNode(node);
 }
 
-bool Envelope::IsColourEnvelope() const
-{
-    return false;
-}
-
 void Envelope::DeleteOwnedKeyframes(const Keyframe* keeping)
 {
     // A set handed back in again must survive its own replacement.
@@ -96,7 +91,7 @@ void Envelope::ShareKeyframesWith(Envelope* target)
     target->m_timeOffset = 0.0f;
 }
 
-void Envelope::Update(float time)
+void Envelope::UpdateFromSources(float time)
 {
     float value = m_value;
     if (m_keyframes && m_keyframes->GetNumKeys() > 0)

@@ -33,11 +33,19 @@ public:
     virtual void AddInputNode(BaseNode* node);
     // Removes every connection of the node from the input.
     virtual void RemoveInputNode(BaseNode* node);
-    virtual bool IsColourEnvelope() const;
+    bool IsColourEnvelope() const { return m_inputKind == InputKind::Colour; }
 
     // Evaluates the keys (or takes the constant) at time x scale + offset,
-    // then lets a bound Art-Net channel override the result.
-    void Update(float time);
+    // then lets a bound Art-Net channel override the result. A constant
+    // envelope that no channel drives, which most of a scene's envelopes
+    // are, takes its value without a call.
+    void Update(float time)
+    {
+        if (!m_keyframes && m_artnetChannel == kNoArtnetChannel)
+            m_currentValue = m_value;
+        else
+            UpdateFromSources(time);
+    }
 
     // Gives the envelope an owned one-channel set when it has none.
     void CreateKeyframes();
@@ -71,6 +79,17 @@ public:
     float m_value = 0.0f;
     int32_t m_channel = 0;
     bool m_ownsKeyframes = true;
+    // Which input pass the scene graph runs on the envelope: none for a
+    // plain envelope, the scene envelope's or the colour envelope's. Kept in
+    // the envelope's first bytes so the per-frame pass reads nothing more
+    // for the many envelopes that take no inputs.
+    enum class InputKind : uint8_t
+    {
+        None,
+        Scene,
+        Colour
+    };
+    InputKind m_inputKind = InputKind::None;
     float m_timeScale = 1.0f;
     float m_timeOffset = 0.0f;
     float m_currentValue = 0.0f;
@@ -83,6 +102,7 @@ public:
 
 private:
     void DeleteOwnedKeyframes(const Keyframe* keeping);
+    void UpdateFromSources(float time);
 
     // Null, or a share of m_keyframes.
     std::shared_ptr<Keyframe> m_keyframesShare;
