@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Base/LogMessage.h"
+#include "Scenegraph/RenderContext.h"
 #include "Scenegraph/TransformState.h"
 
 namespace Halvenmark::Scenegraph {
@@ -81,6 +82,19 @@ void BaseModifierNode::ApplyToEnvelope(TransformState&, BaseNode*, Core::Envelop
     }
     envelope->m_currentValue = result;
     m_rendered = 1;
+}
+
+void SteppedModifierNode::UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm)
+{
+    BaseModifierNode::UpdateHierarchy(parent, ctx, rm);
+    if (BeginFrameStep(ctx))
+        Step(ctx);
+}
+
+void SteppedModifierNode::Update(RenderContext& ctx, BaseRenderManager*)
+{
+    if (BeginFrameStep(ctx))
+        Step(ctx);
 }
 
 bool BaseModifierNode::BeginFrameStep(const TransformState& ctx)

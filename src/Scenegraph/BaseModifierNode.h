@@ -104,6 +104,19 @@ protected:
     bool BeginFrameStep(const TransformState& ctx);
 };
 
+// A modifier with state of its own (a phase, a timer, an accumulator, the
+// last condition) advances it once per frame, from whichever of the frame's
+// two passes reaches it first.
+class SteppedModifierNode : public BaseModifierNode
+{
+public:
+    void UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm) override;
+    void Update(RenderContext& ctx, BaseRenderManager* rm) override;
+
+protected:
+    virtual void Step(TransformState& ctx) = 0;
+};
+
 // Truncation toward zero of an envelope value into an int, defined for
 // every float: NaN gives 0, values beyond the int range saturate.
 int32_t TruncateToInt(double value);

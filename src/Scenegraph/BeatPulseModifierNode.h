@@ -8,7 +8,7 @@ namespace Halvenmark::Scenegraph {
 // Shaped pulses locked to a tempo: "Num Beats" pulses per beat of "BPM", a
 // smooth rise over "Attack" that peaks on the beat, a smooth fall over
 // "Decay", sharpened by a power.
-class BeatPulseModifierNode : public BaseModifierNode
+class BeatPulseModifierNode : public SteppedModifierNode
 {
 public:
     enum InputTime : int32_t
@@ -23,8 +23,6 @@ public:
     };
 
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
-    void UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm) override;
-    void Update(RenderContext& ctx, BaseRenderManager* rm) override;
     void ApplyToEnvelope(TransformState& ctx, BaseNode* owner, Core::Envelope* envelope, float ownerLocalTime,
                          int32_t alternateTime) override;
 
@@ -50,12 +48,12 @@ public:
     Envelope m_resetTimer{"Reset Timer", 0.0f};
 
 private:
-    void Step(const TransformState& ctx);
+    void Step(TransformState& ctx) override;
 };
 
 // Accumulates "Speed" over time (or ties it to the timeline) and scales the
 // running total by "Scale".
-class ContinuousModifierNode : public BaseModifierNode
+class ContinuousModifierNode : public SteppedModifierNode
 {
 public:
     enum TimeMode : int32_t
@@ -65,8 +63,6 @@ public:
     };
 
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
-    void UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm) override;
-    void Update(RenderContext& ctx, BaseRenderManager* rm) override;
     void ApplyToEnvelope(TransformState& ctx, BaseNode* owner, Core::Envelope* envelope, float ownerLocalTime,
                          int32_t alternateTime) override;
 
@@ -81,12 +77,12 @@ public:
     Envelope m_resetTimer{"Reset Timer", 0.0f};
 
 private:
-    void Step(const TransformState& ctx);
+    void Step(TransformState& ctx) override;
 };
 
 // Compares "Value" with "Threshold" and gives 1 or 0, while the condition
 // holds or on its changes; the output changes once per frame.
-class ConditionModifierNode : public BaseModifierNode
+class ConditionModifierNode : public SteppedModifierNode
 {
 public:
     enum TriggerMode : int32_t
@@ -106,8 +102,6 @@ public:
     ConditionModifierNode();
 
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
-    void UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm) override;
-    void Update(RenderContext& ctx, BaseRenderManager* rm) override;
     void ApplyToEnvelope(TransformState& ctx, BaseNode* owner, Core::Envelope* envelope, float ownerLocalTime,
                          int32_t alternateTime) override;
 
@@ -120,7 +114,7 @@ public:
     Envelope m_threshold{"Threshold", 0.5f};
 
 private:
-    void Step(TransformState& ctx);
+    void Step(TransformState& ctx) override;
 };
 
 } // namespace Halvenmark::Scenegraph

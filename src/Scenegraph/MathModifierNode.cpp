@@ -83,26 +83,13 @@ int32_t MathModifierNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
     return count;
 }
 
-void MathModifierNode::Step(const TransformState& ctx)
+void MathModifierNode::Step(TransformState& ctx)
 {
     m_phase += static_cast<double>(m_speed.m_currentValue) * ctx.m_timeStep;
     const float reset = m_resetTimer.m_currentValue;
     if (reset > 0.5f && m_lastResetTimer < 0.5f)
         m_phase = 0.0;
     m_lastResetTimer = reset;
-}
-
-void MathModifierNode::UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm)
-{
-    BaseModifierNode::UpdateHierarchy(parent, ctx, rm);
-    if (BeginFrameStep(ctx))
-        Step(ctx);
-}
-
-void MathModifierNode::Update(RenderContext& ctx, BaseRenderManager*)
-{
-    if (BeginFrameStep(ctx))
-        Step(ctx);
 }
 
 void MathModifierNode::ResetTimer()

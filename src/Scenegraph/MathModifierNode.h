@@ -11,7 +11,7 @@ namespace Halvenmark::Scenegraph {
 
 // A periodic or noise function of time, scaled, offset and optionally
 // integrated over time.
-class MathModifierNode : public BaseModifierNode
+class MathModifierNode : public SteppedModifierNode
 {
 public:
     enum MathFunction : int32_t
@@ -36,8 +36,6 @@ public:
     MathModifierNode();
 
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
-    void UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm) override;
-    void Update(RenderContext& ctx, BaseRenderManager* rm) override;
     void ApplyToEnvelope(TransformState& ctx, BaseNode* owner, Core::Envelope* envelope, float ownerLocalTime,
                          int32_t alternateTime) override;
 
@@ -73,7 +71,7 @@ public:
     Envelope m_resetTimer{"Reset Timer", 0.0f};
 
 private:
-    void Step(const TransformState& ctx);
+    void Step(TransformState& ctx) override;
 };
 
 } // namespace Halvenmark::Scenegraph

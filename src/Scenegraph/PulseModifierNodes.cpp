@@ -64,24 +64,11 @@ float BeatPulseModifierNode::Pulse(float x) const
     return m_scale.m_currentValue * std::pow(v, m_pulseSharpness.m_currentValue);
 }
 
-void BeatPulseModifierNode::Step(const TransformState& ctx)
+void BeatPulseModifierNode::Step(TransformState& ctx)
 {
     m_timer += ctx.m_timeStep;
     if (ResetEdge(m_resetTimer.m_currentValue, m_lastResetTimer))
         m_timer = 0.0;
-}
-
-void BeatPulseModifierNode::UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm)
-{
-    BaseModifierNode::UpdateHierarchy(parent, ctx, rm);
-    if (BeginFrameStep(ctx))
-        Step(ctx);
-}
-
-void BeatPulseModifierNode::Update(RenderContext& ctx, BaseRenderManager*)
-{
-    if (BeginFrameStep(ctx))
-        Step(ctx);
 }
 
 void BeatPulseModifierNode::ResetTimer()
@@ -131,7 +118,7 @@ int32_t ContinuousModifierNode::GetEnvelopes(Core::Envelope** out, int32_t capac
     return count;
 }
 
-void ContinuousModifierNode::Step(const TransformState& ctx)
+void ContinuousModifierNode::Step(TransformState& ctx)
 {
     if (m_timeMode == LockedToTimecode)
     {
@@ -147,19 +134,6 @@ void ContinuousModifierNode::Step(const TransformState& ctx)
     }
     if (ResetEdge(m_resetTimer.m_currentValue, m_lastResetTimer))
         m_accumulator = 0.0;
-}
-
-void ContinuousModifierNode::UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm)
-{
-    BaseModifierNode::UpdateHierarchy(parent, ctx, rm);
-    if (BeginFrameStep(ctx))
-        Step(ctx);
-}
-
-void ContinuousModifierNode::Update(RenderContext& ctx, BaseRenderManager*)
-{
-    if (BeginFrameStep(ctx))
-        Step(ctx);
 }
 
 void ContinuousModifierNode::ResetAccumulator()
@@ -216,19 +190,6 @@ void ConditionModifierNode::Step(TransformState& ctx)
     }
     m_output = high ? 1.0f : 0.0f;
     m_lastCondition = holds ? 1 : 0;
-}
-
-void ConditionModifierNode::UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm)
-{
-    BaseModifierNode::UpdateHierarchy(parent, ctx, rm);
-    if (BeginFrameStep(ctx))
-        Step(ctx);
-}
-
-void ConditionModifierNode::Update(RenderContext& ctx, BaseRenderManager*)
-{
-    if (BeginFrameStep(ctx))
-        Step(ctx);
 }
 
 void ConditionModifierNode::ApplyToEnvelope(TransformState& ctx, BaseNode* owner, Core::Envelope* envelope,
