@@ -9,6 +9,7 @@ extern const char kShaderStreamsSource[];
 extern const char kGradientFunctionsSource[];
 extern const char kSignedDistanceFunctionsSource[];
 extern const char kShaderRandomSource[];
+extern const char kDeferredLightingFunctionsSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -30,6 +31,7 @@ const HeaderEntry kHeaders[] = {
     {"GradientFunctionsShader.h", EmbeddedEffectText::kGradientFunctionsSource},
     {"ShaderRandom.h", EmbeddedEffectText::kShaderRandomSource},
     {"SignedDistanceFunctions.h", EmbeddedEffectText::kSignedDistanceFunctionsSource},
+    {"DeferredLightingFunctions.h", EmbeddedEffectText::kDeferredLightingFunctionsSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)
