@@ -9,6 +9,9 @@ extern const char kShaderStreamsSource[];
 extern const char kGradientFunctionsSource[];
 extern const char kSignedDistanceFunctionsSource[];
 extern const char kShaderRandomSource[];
+extern const char kRaytracePrimitivesShaderSource[];
+extern const char kShadingModelsSource[];
+extern const char kTriangleOctreeDefsSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -30,6 +33,9 @@ const HeaderEntry kHeaders[] = {
     {"GradientFunctionsShader.h", EmbeddedEffectText::kGradientFunctionsSource},
     {"ShaderRandom.h", EmbeddedEffectText::kShaderRandomSource},
     {"SignedDistanceFunctions.h", EmbeddedEffectText::kSignedDistanceFunctionsSource},
+    {"RaytracePrimitivesShader.h", EmbeddedEffectText::kRaytracePrimitivesShaderSource},
+    {"ShadingModels.h", EmbeddedEffectText::kShadingModelsSource},
+    {"TriangleOctreeDefs.h", EmbeddedEffectText::kTriangleOctreeDefsSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)
