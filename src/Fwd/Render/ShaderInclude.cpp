@@ -12,6 +12,10 @@ extern const char kShaderRandomSource[];
 extern const char kRaytracePrimitivesShaderSource[];
 extern const char kShadingModelsSource[];
 extern const char kTriangleOctreeDefsSource[];
+extern const char kForwardLightingSource[];
+extern const char kCameraProjectionHelpersSource[];
+extern const char kTriangleOctreeCaptureSource[];
+extern const char kProceduralShaderHelpersSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -36,6 +40,10 @@ const HeaderEntry kHeaders[] = {
     {"RaytracePrimitivesShader.h", EmbeddedEffectText::kRaytracePrimitivesShaderSource},
     {"ShadingModels.h", EmbeddedEffectText::kShadingModelsSource},
     {"TriangleOctreeDefs.h", EmbeddedEffectText::kTriangleOctreeDefsSource},
+    {"ForwardLighting.h", EmbeddedEffectText::kForwardLightingSource},
+    {"CameraProjectionHelpers.h", EmbeddedEffectText::kCameraProjectionHelpersSource},
+    {"TriangleOctreeCapture.h", EmbeddedEffectText::kTriangleOctreeCaptureSource},
+    {"ProceduralShaderHelpers.h", EmbeddedEffectText::kProceduralShaderHelpersSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)
