@@ -166,6 +166,27 @@ TEST_F(MaterialShaderGLTest, AnUnlitMaterialDrawsItsColourExactly)
         EXPECT_EQ(pixels[pixel], 0xFF996633u) << "pixel " << pixel;
 }
 
+// Tessellated draws take three-point patches; the split triangles cover
+// what the triangle covers.
+TEST_F(MaterialShaderGLTest, ATessellatedDrawCoversItsTriangle)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kThreePointPatches = 35;
+    m_ctx.m_surface.m_colour = Core::Vector4(0.2f, 0.4f, 0.6f, 1.0f);
+    m_geometry->m_topology = kThreePointPatches;
+    SetTriangle({-1, -1, 0.5f, -1, 1, 0.5f, 1, -1, 0.5f});
+    m_ctx.m_objectDeformContext.m_maxTessellationFactor = 8.0f;
+    BaseShader* shader = Variant({kFeatureTessellation, 0, 0, {}}, 0);
+    ASSERT_NE(shader, nullptr);
+    D3D11::RenderTarget* target = Target(Format::R8G8B8A8_Unorm);
+    Bind({target});
+    EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
+    const std::vector<uint32_t> pixels = ReadAs<uint32_t>(*target);
+    EXPECT_EQ(pixels[(kSize - 2) * kSize + 1], 0xFF996633u) << "inside, near the right angle";
+    EXPECT_EQ(pixels[1 * kSize + kSize - 2], 0u) << "beyond the long side";
+}
+
 TEST_F(MaterialShaderGLTest, OneDirectionalLightGivesLambertsCosine)
 {
     if (NoDevice())

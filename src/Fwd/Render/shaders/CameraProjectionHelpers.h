@@ -9,11 +9,9 @@
 // while the second eye of a panorama camera renders; (0, 0, 0.1, 1) otherwise.
 float4 Interoccular360Params : INTEROCCULAR360PARAMS = float4(0, 0, 0.1, 1);
 
-// Moves a view-space position sideways for the second eye of a panorama
-// camera; leaves it alone for every other camera and eye.
-void EvaluateInteroccular360(inout float3 viewPosition)
+// Moves a view-space position sideways by the interocular parameters p.
+void ApplyInteroccular360(inout float3 viewPosition, float4 p)
 {
-    float4 p = Interoccular360Params;
     if (abs(p.x) <= 0.000001)
         return;
     float d = length(viewPosition);
@@ -25,6 +23,13 @@ void EvaluateInteroccular360(inout float3 viewPosition)
         return;
     float s = clamp((p.y - d) * p.z, -1.0, p.w);
     viewPosition += lateral / lateralLength * p.x * s;
+}
+
+// The offset for the second eye of a panorama camera; none for every other
+// camera and eye.
+void EvaluateInteroccular360(inout float3 viewPosition)
+{
+    ApplyInteroccular360(viewPosition, Interoccular360Params);
 }
 
 // Cylindrical projection of a view-space position: x is the angle around

@@ -536,7 +536,14 @@ MaterialVertex MaterialHS(InputPatch<MaterialVertex, 3> patch, uint i : SV_Outpu
     return patch[i];
 }
 
+// The domain stage states the spacing and winding itself: the platform
+// compiles each stage on its own, so the hull's attributes never reach the
+// tessellator. Its domain runs the other way round from the one the hull's
+// "triangle_cw" describes, so the clockwise triangles that face the camera
+// are asked for as "triangle_ccw" here; the hull's own form would cull them.
 [domain("tri")]
+[partitioning("fractional_odd")]
+[outputtopology("triangle_ccw")]
 MaterialVertex MaterialDS(MaterialPatchConstants constants, float3 b : SV_DomainLocation,
                           const OutputPatch<MaterialVertex, 3> patch)
 {
