@@ -794,6 +794,22 @@ bool ViewportShading(MaterialVertex v, MaterialSurface s, out float4 colour)
 #endif
 }
 
+// The first environment map of the frame, mirrored in the surface's
+// reflectance and blurred by its roughness, for materials that ask for it.
+float3 EnvironmentReflection(ForwardSurface f, uint flags)
+{
+    if ((flags & MATERIAL_FLAG_ENVMAPS) == 0 || ForwardLighting.m_numEnvmaps == 0)
+        return float3(0.0, 0.0, 0.0);
+    ForwardEnvmap envmap = ForwardLighting.m_envmaps[0];
+    float3 direction = reflect(-f.view, f.normal);
+    // The record keeps the map's world matrix untransposed, which reads here
+    // as its transpose: for the map's rotation, world into the map's frame.
+    direction = mul(float4(direction, 0.0), envmap.m_world).xyz;
+    float3 sample = EnvironmentCubeMap.SampleLevel(MaterialLinearClampSampler, direction, f.roughness * 8.0).rgb;
+    float3 reflectance = FresnelSchlickRoughness(f.specularColour, saturate(dot(f.normal, f.view)), f.roughness);
+    return sample * reflectance * envmap.m_brightness;
+}
+
 // The forward colour of a surface: lit when the variant and the material
 // both ask for it, its own colour otherwise.
 float4 ShadeForward(MaterialVertex v, MaterialSurface s)
@@ -814,7 +830,7 @@ float4 ShadeForward(MaterialVertex v, MaterialSurface s)
         f.metallic = s.metallic;
         f.roughness = max(s.roughness, 0.02);
         f.objectIndex = (uint)ObjectIndex;
-        colour = EvaluateForwardLighting(f) + Emission(s);
+        colour = EvaluateForwardLighting(f) + Emission(s) + EnvironmentReflection(f, s.flags);
     }
 #endif
     return float4(colour, s.alpha);
