@@ -156,6 +156,8 @@ TEST_F(MaterialShaderGLTest, AnUnlitMaterialDrawsItsColourExactly)
     if (NoDevice())
         GTEST_SKIP();
     m_ctx.m_surface.m_colour = Core::Vector4(0.2f, 0.4f, 0.6f, 1.0f);
+    // Geometry without normals still draws: an unlit colour needs none.
+    m_ctx.m_objectDeformContext.m_normals = nullptr;
     BaseShader* shader = Variant({}, 0);
     ASSERT_NE(shader, nullptr);
     D3D11::RenderTarget* target = Target(Format::R8G8B8A8_Unorm);
