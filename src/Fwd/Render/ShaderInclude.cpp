@@ -10,6 +10,13 @@ extern const char kGradientFunctionsSource[];
 extern const char kSignedDistanceFunctionsSource[];
 extern const char kShaderRandomSource[];
 extern const char kDeferredLightingFunctionsSource[];
+extern const char kRaytracePrimitivesShaderSource[];
+extern const char kShadingModelsSource[];
+extern const char kTriangleOctreeDefsSource[];
+extern const char kForwardLightingSource[];
+extern const char kCameraProjectionHelpersSource[];
+extern const char kTriangleOctreeCaptureSource[];
+extern const char kProceduralShaderHelpersSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -32,6 +39,13 @@ const HeaderEntry kHeaders[] = {
     {"ShaderRandom.h", EmbeddedEffectText::kShaderRandomSource},
     {"SignedDistanceFunctions.h", EmbeddedEffectText::kSignedDistanceFunctionsSource},
     {"DeferredLightingFunctions.h", EmbeddedEffectText::kDeferredLightingFunctionsSource},
+    {"RaytracePrimitivesShader.h", EmbeddedEffectText::kRaytracePrimitivesShaderSource},
+    {"ShadingModels.h", EmbeddedEffectText::kShadingModelsSource},
+    {"TriangleOctreeDefs.h", EmbeddedEffectText::kTriangleOctreeDefsSource},
+    {"ForwardLighting.h", EmbeddedEffectText::kForwardLightingSource},
+    {"CameraProjectionHelpers.h", EmbeddedEffectText::kCameraProjectionHelpersSource},
+    {"TriangleOctreeCapture.h", EmbeddedEffectText::kTriangleOctreeCaptureSource},
+    {"ProceduralShaderHelpers.h", EmbeddedEffectText::kProceduralShaderHelpersSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)
