@@ -12,6 +12,18 @@ extern const char kShaderRandomSource[];
 extern const char kRaytracePrimitivesShaderSource[];
 extern const char kShadingModelsSource[];
 extern const char kTriangleOctreeDefsSource[];
+extern const char kPerlinShaderSource[];
+extern const char kFastPerlinShaderSource[];
+extern const char kQuaternionFunctionsSource[];
+extern const char kTriangleOctreeIntersectionSource[];
+extern const char kFastBicubicFilterSource[];
+extern const char kSphericalHarmonicsFunctionsSource[];
+extern const char kMappingShaderDefsSource[];
+extern const char kSimplexNoiseSource[];
+extern const char kShaderBlendingSource[];
+extern const char kModulatorFunctionsSource[];
+extern const char kWorleyNoiseShaderSource[];
+extern const char kRigidBodyFunctionsSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -36,6 +48,18 @@ const HeaderEntry kHeaders[] = {
     {"RaytracePrimitivesShader.h", EmbeddedEffectText::kRaytracePrimitivesShaderSource},
     {"ShadingModels.h", EmbeddedEffectText::kShadingModelsSource},
     {"TriangleOctreeDefs.h", EmbeddedEffectText::kTriangleOctreeDefsSource},
+    {"PerlinShader.h", EmbeddedEffectText::kPerlinShaderSource},
+    {"FastPerlinShader.h", EmbeddedEffectText::kFastPerlinShaderSource},
+    {"QuaternionFunctions.h", EmbeddedEffectText::kQuaternionFunctionsSource},
+    {"TriangleOctreeIntersection.h", EmbeddedEffectText::kTriangleOctreeIntersectionSource},
+    {"FastBicubicFilter.h", EmbeddedEffectText::kFastBicubicFilterSource},
+    {"SphericalHarmonicsFunctions.h", EmbeddedEffectText::kSphericalHarmonicsFunctionsSource},
+    {"MappingShaderDefs.h", EmbeddedEffectText::kMappingShaderDefsSource},
+    {"SimplexNoise.h", EmbeddedEffectText::kSimplexNoiseSource},
+    {"ShaderBlending.h", EmbeddedEffectText::kShaderBlendingSource},
+    {"ModulatorFunctions.h", EmbeddedEffectText::kModulatorFunctionsSource},
+    {"WorleyNoiseShader.h", EmbeddedEffectText::kWorleyNoiseShaderSource},
+    {"RigidBodyFunctions.h", EmbeddedEffectText::kRigidBodyFunctionsSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

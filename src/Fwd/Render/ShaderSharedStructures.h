@@ -169,6 +169,47 @@ struct ForwardLightingConstantBufferStruct
     uint m_pad1;
 };
 
+// One rigid body of the GPU solver, 160 bytes. Used only in structured
+// buffers, whose packing is tight, so its float3s may cross 16-byte rows.
+// Momentum, not velocity: the solver divides by m_mass when it integrates.
+struct RigidBody
+{
+    float3 m_position;
+    float3 m_velocity;
+    float3 m_angularVelocity;
+    float4 m_rotQuat;
+    float3 m_size;
+    float3 m_inverseInertiaTensorAxis;
+    float3 m_collisionPositionOffset;
+    float3 m_collisionVelocityOffset;
+    float3 m_collisionAngularVelocityOffset;
+    float m_collisionWeightSum;
+    float m_radius;
+    float m_mass;
+    float m_bounciness;
+    float m_friction;
+    uint m_group;
+    uint m_flags;
+    uint m_id;
+    uint m_pointBufferOffset;
+    uint m_pointBufferCount;
+    uint m_planeBufferOffset;
+    // 0: the shape is a sphere of radius m_size.x.
+    uint m_planeBufferCount;
+};
+
+// A static obstacle for the rigid bodies, 48 bytes: its bounds now and in
+// the previous frame, matched across frames by m_previousIndex.
+struct GPUStaticRigidBody
+{
+    float3 m_boundsCentre;
+    float3 m_boundsSize;
+    float3 m_previousBoundsCentre;
+    uint m_id;
+    uint m_previousIndex;
+    uint m_pad;
+};
+
 #undef HM_SHARED_CONSTANT
 
 #ifdef __cplusplus
@@ -187,6 +228,9 @@ static_assert(offsetof(ForwardLightingConstantBufferStruct, m_envmaps) == 5248);
 static_assert(offsetof(ForwardLightingConstantBufferStruct, m_ambientColour) == 5568);
 static_assert(offsetof(ForwardLightingConstantBufferStruct, m_numDirectionalLights) == 5584);
 static_assert(sizeof(ForwardLightingConstantBufferStruct) == 5616);
+static_assert(sizeof(RigidBody) == 160 && offsetof(RigidBody, m_rotQuat) == 36 &&
+              offsetof(RigidBody, m_collisionWeightSum) == 112 && offsetof(RigidBody, m_planeBufferCount) == 156);
+static_assert(sizeof(GPUStaticRigidBody) == 48 && offsetof(GPUStaticRigidBody, m_id) == 36);
 
 } // namespace Halvenmark::Fwd::ShaderStructures
 #endif
