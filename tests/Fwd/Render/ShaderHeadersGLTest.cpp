@@ -22,6 +22,7 @@
 #include "Fwd/Render/NoiseLookupTextures.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/ShaderInclude.h"
+#include "Fwd/Render/HashReference.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 
 namespace Halvenmark::Fwd {
@@ -72,11 +73,22 @@ F4 Pack(V3 v, float w = 0.0f)
     return {v.x, v.y, v.z, w};
 }
 
-// Every kernel reads its cases from In and writes OUTPUTS floats per case.
+// Every kernel defines Probe (case i, first output b): it reads its case
+// from In and writes OUTPUTS floats from Out[b] on.
 const char* kProbeDeclarations = R"(
 StructuredBuffer<float4> In : PROBEIN;
 RWStructuredBuffer<float> Out : PROBEOUT;
 uint CaseCount : PROBECOUNT;
+)";
+
+const char* kProbeEntry = R"(
+[numthreads(64, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x < CaseCount)
+        Probe(id.x, id.x * OUTPUTS);
+}
+technique11 Probe { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
 )";
 
 class ShaderHeadersGLTest : public D3D11::Test::D3D11GLTest
@@ -88,8 +100,7 @@ protected:
                            uint32_t outputsPerCase, const std::function<void(BaseShader&)>& bind = {})
     {
         const std::string text = std::string(kProbeDeclarations) + "#define OUTPUTS " +
-                                 std::to_string(outputsPerCase) + "\n" + kernel +
-                                 "\ntechnique11 Probe { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }\n";
+                                 std::to_string(outputsPerCase) + "\n" + kernel + kProbeEntry;
         auto shader = Core::MakeRefAdopted(new BaseShader());
         ShaderInclude include;
         EXPECT_TRUE(shader->CreateFromMemory("UnknownShader", text.data(), text.size(), &include, nullptr, 0))
@@ -137,14 +148,10 @@ protected:
 
 const char* kRayKernel = R"(
 #include "RaytracePrimitivesShader.h"
-[numthreads(64, 1, 1)]
-void CS(uint3 id : SV_DispatchThreadID)
+void Probe(uint i, uint b)
 {
-    if (id.x >= CaseCount)
-        return;
-    float3 o = In[id.x * 2].xyz;
-    float3 d = In[id.x * 2 + 1].xyz;
-    uint b = id.x * OUTPUTS;
+    float3 o = In[i * 2].xyz;
+    float3 d = In[i * 2 + 1].xyz;
     float t, tFar;
     float2 uv;
     Out[b + 0] = RayPlaneIntersect(o, d, float4(0, 0, 1, -2), t) ? t : -1.0;
@@ -318,13 +325,10 @@ TEST_F(ShaderHeadersGLTest, TriangleBoxOverlapTable)
     };
     std::string kernel = R"(
 #include "RaytracePrimitivesShader.h"
-[numthreads(64, 1, 1)]
-void CS(uint3 id : SV_DispatchThreadID)
+void Probe(uint i, uint b)
 {
-    if (id.x >= CaseCount)
-        return;
-    Out[id.x] = TriangleBoxOverlap(float3(0, 0, 0), float3(1, 1, 1), In[id.x * 3].xyz, In[id.x * 3 + 1].xyz,
-                                   In[id.x * 3 + 2].xyz) ? 1.0 : 0.0;
+    Out[b] = TriangleBoxOverlap(float3(0, 0, 0), float3(1, 1, 1), In[i * 3].xyz, In[i * 3 + 1].xyz,
+                                   In[i * 3 + 2].xyz) ? 1.0 : 0.0;
 }
 )";
     std::vector<F4> in;
@@ -344,17 +348,14 @@ void CS(uint3 id : SV_DispatchThreadID)
 
 const char* kShadingKernel = R"(
 #include "ShadingModels.h"
-[numthreads(64, 1, 1)]
-void CS(uint3 id : SV_DispatchThreadID)
+void Probe(uint i, uint b)
 {
-    if (id.x >= CaseCount)
-        return;
-    float3 N = normalize(In[id.x * 3].xyz);
-    float roughness = In[id.x * 3].w;
-    float3 V = normalize(In[id.x * 3 + 1].xyz);
-    float metallic = In[id.x * 3 + 1].w;
-    float3 L = normalize(In[id.x * 3 + 2].xyz);
-    float sigma = In[id.x * 3 + 2].w;
+    float3 N = normalize(In[i * 3].xyz);
+    float roughness = In[i * 3].w;
+    float3 V = normalize(In[i * 3 + 1].xyz);
+    float metallic = In[i * 3 + 1].w;
+    float3 L = normalize(In[i * 3 + 2].xyz);
+    float sigma = In[i * 3 + 2].w;
     float3 H = normalize(V + L);
     float alpha = RoughnessToAlpha(roughness);
     float NdotV = saturate(dot(N, V));
@@ -362,7 +363,6 @@ void CS(uint3 id : SV_DispatchThreadID)
     float NdotH = saturate(dot(N, H));
     float3 T = normalize(cross(N, abs(N.y) < 0.9 ? float3(0, 1, 0) : float3(1, 0, 0)));
     float3 B = cross(N, T);
-    uint b = id.x * OUTPUTS;
     Out[b + 0] = FresnelSchlick(float3(0.04, 0.5, 0.9), NdotV).y;
     Out[b + 1] = FresnelDielectric(NdotV, 1.5);
     Out[b + 2] = DistributionGGX(NdotH, alpha);
@@ -495,8 +495,7 @@ TEST_F(ShaderHeadersGLTest, AreaLightAndAttenuationValues)
         GTEST_SKIP();
     const char* kernel = R"(
 #include "ShadingModels.h"
-[numthreads(1, 1, 1)]
-void CS()
+void Probe(uint i, uint b)
 {
     float3 quad[4] = {In[0].xyz, In[1].xyz, In[2].xyz, In[3].xyz};
     float3x3 identity = LtcInverseMatrix(float4(1, 0, 0, 1));
@@ -557,17 +556,13 @@ void CS()
 
 const char* kQuaternionKernel = R"(
 #include "QuaternionFunctions.h"
-[numthreads(64, 1, 1)]
-void CS(uint3 id : SV_DispatchThreadID)
+void Probe(uint i, uint b)
 {
-    if (id.x >= CaseCount)
-        return;
-    float3 angles = In[id.x * 2].xyz;
-    int order = int(In[id.x * 2].w);
-    float3 v = In[id.x * 2 + 1].xyz;
-    float t = In[id.x * 2 + 1].w;
+    float3 angles = In[i * 2].xyz;
+    int order = int(In[i * 2].w);
+    float3 v = In[i * 2 + 1].xyz;
+    float t = In[i * 2 + 1].w;
     float4 q = QuatFromEuler(angles, order);
-    uint b = id.x * OUTPUTS;
     float4x4 m = QuatToMatrix(q);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
@@ -697,12 +692,7 @@ TEST_F(ShaderHeadersGLTest, QuaternionsMatchTheEngineMatrices)
 
 uint32_t CpuHash(uint32_t x)
 {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
+    return Test::HashUintReference(x);
 }
 
 float Fade(float t)
@@ -950,13 +940,9 @@ const char* kNoiseKernel = R"(
 #include "FastPerlinShader.h"
 #include "SimplexNoise.h"
 #include "WorleyNoiseShader.h"
-[numthreads(64, 1, 1)]
-void CS(uint3 id : SV_DispatchThreadID)
+void Probe(uint i, uint b)
 {
-    if (id.x >= CaseCount)
-        return;
-    float4 p = In[id.x];
-    uint b = id.x * OUTPUTS;
+    float4 p = In[i];
     Out[b + 0] = PerlinNoise(p.xyz);
     Out[b + 1] = PerlinNoise4D(p);
     Out[b + 2] = PerlinFbm(p.xyz, 3, 2.0, 0.5);
@@ -975,7 +961,7 @@ void CS(uint3 id : SV_DispatchThreadID)
     Out[b + 14] = PerlinTurbulence(p.xyz, 2, 2.0, 0.5) + PerlinRidgedMF(p.xyz, 2, 2.0, 0.5, 1.0);
     Out[b + 15] = TurbulenceTexture(p.xyz, 2) + RidgedTexture(p.xyz, 2) + FbmSnoise2(p.xy, 2, 2.0, 0.5) +
                   FbmSnoise4(p, 2, 2.0, 0.5) + TurbulenceSnoise3(p.xyz, 2, 2.0, 0.5) +
-                  RidgedSnoise3(p.xyz, 2, 2.0, 0.5, 1.0) + PerlinFbm4D(p, 2, 2.0, 0.5) + WorleyFbm(p.xyz, 2, 2.0, 0.5, 1.0) +
+                  RidgedSnoise3(p.xyz, 2, 2.0, 0.5, 1.0) + PerlinFbm4D(p, 2, 2.0, 0.5) + WorleyFbm(p.xyz, 2, 2.0, 0.5) +
                   float(Worley3DCell(p.xyz, 1.0).x);
 }
 )";
@@ -1069,13 +1055,9 @@ double CpuSH(int l, int m, V3 d)
 
 const char* kHarmonicsKernel = R"(
 #include "SphericalHarmonicsFunctions.h"
-[numthreads(64, 1, 1)]
-void CS(uint3 id : SV_DispatchThreadID)
+void Probe(uint i, uint b)
 {
-    if (id.x >= CaseCount)
-        return;
-    float3 d = normalize(In[id.x].xyz);
-    uint b = id.x * OUTPUTS;
+    float3 d = normalize(In[i].xyz);
     float sh[25];
     SHEvaluate(d, 5, sh);
     for (int i = 0; i < 25; ++i)
@@ -1161,16 +1143,13 @@ TEST_F(ShaderHeadersGLTest, HarmonicsMatchTheCpu)
 
 const char* kBlendKernel = R"(
 #include "ShaderBlending.h"
-[numthreads(64, 1, 1)]
-void CS(uint3 id : SV_DispatchThreadID)
+void Probe(uint i, uint b)
 {
-    if (id.x >= CaseCount)
-        return;
-    float4 c = In[id.x];
-    Out[id.x * OUTPUTS] = BlendPostEffect(c.x, c.y, c.z, int(c.w));
-    Out[id.x * OUTPUTS + 1] = BlendStateMode(float4(c.y, c.y, c.y, c.z), float4(c.x, c.x, c.x, 0.5), int(c.w)).x;
-    Out[id.x * OUTPUTS + 2] = BlendStateMode(float4(c.y, c.y, c.y, c.z), float4(c.x, c.x, c.x, 0.5), int(c.w)).w;
-    Out[id.x * OUTPUTS + 3] = BlendPostEffect4(c.xxxx, c.yyyy, float4(c.z, c.z, c.z, 0.0), int(c.w), 0).w +
+    float4 c = In[i];
+    Out[b] = BlendPostEffect(c.x, c.y, c.z, int(c.w));
+    Out[b + 1] = BlendStateMode(float4(c.y, c.y, c.y, c.z), float4(c.x, c.x, c.x, 0.5), int(c.w)).x;
+    Out[b + 2] = BlendStateMode(float4(c.y, c.y, c.y, c.z), float4(c.x, c.x, c.x, 0.5), int(c.w)).w;
+    Out[b + 3] = BlendPostEffect4(c.xxxx, c.yyyy, float4(c.z, c.z, c.z, 0.0), int(c.w), 0).w +
                               RenderLayerAlpha(float4(c.yyy, c.z), int(c.w) % 9, 0.5) +
                               CompositeRenderLayer(float4(c.yyy, c.z), c.xxx, int(c.w) % 9, 0.5).x;
 }
@@ -1233,14 +1212,11 @@ TEST_F(ShaderHeadersGLTest, BlendModesFollowTheirTables)
 
 const char* kMappingKernel = R"(
 #include "MappingShaderDefs.h"
-[numthreads(64, 1, 1)]
-void CS(uint3 id : SV_DispatchThreadID)
+void Probe(uint i, uint b)
 {
-    if (id.x >= CaseCount)
-        return;
-    float4 position = In[id.x * 3];
-    float4 normal = In[id.x * 3 + 1];
-    float4 settings = In[id.x * 3 + 2];
+    float4 position = In[i * 3];
+    float4 normal = In[i * 3 + 1];
+    float4 settings = In[i * 3 + 2];
     MappingParams mapping;
     mapping.m_transform = float4x4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
     mapping.m_type = int(settings.x);
@@ -1250,9 +1226,9 @@ void CS(uint3 id : SV_DispatchThreadID)
     mapping.m_uvOffset = float2(0, 0);
     float4x4 world = float4x4(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1);
     float3 r = EvaluateMapping(mapping, position.xyz, normal.xyz, position.xy, uint(settings.w), world);
-    Out[id.x * OUTPUTS] = r.x;
-    Out[id.x * OUTPUTS + 1] = r.y;
-    Out[id.x * OUTPUTS + 2] = r.z;
+    Out[b] = r.x;
+    Out[b + 1] = r.y;
+    Out[b + 2] = r.z;
 }
 )";
 
@@ -1338,27 +1314,24 @@ Texture3D Volume : PROBEVOLUME;
 // The same image again: a texture has one sampler, and the modulator's
 // differs from the filter's.
 Texture2D ModulatorImage : PROBEMODULATORIMAGE;
-[numthreads(64, 1, 1)]
-void CS(uint3 id : SV_DispatchThreadID)
+void Probe(uint i, uint b)
 {
-    if (id.x >= CaseCount)
-        return;
-    float4 p = In[id.x];
+    float4 p = In[i];
     float4 c = SampleBicubic2D(Image, p.xy);
-    Out[id.x * OUTPUTS] = c.x;
-    Out[id.x * OUTPUTS + 1] = c.y;
-    Out[id.x * OUTPUTS + 2] = c.z;
-    Out[id.x * OUTPUTS + 3] = SampleBicubic3D(Volume, p.xyz).x;
+    Out[b] = c.x;
+    Out[b + 1] = c.y;
+    Out[b + 2] = c.z;
+    Out[b + 3] = SampleBicubic3D(Volume, p.xyz).x;
     Modulator modulator;
     modulator.m_transform = float4x4(0.125, 0, 0, 0, 0, 0.125, 0, 0, 0, 0, 0.125, 0, 0, 0, 0, 1);
     modulator.m_sourceType = MODULATOR_SOURCE_TYPE_POSITION;
     modulator.m_mappingType = MODULATOR_MAPPING_TYPE_PLANAR_XY;
     modulator.m_blendAmount = p.w;
     modulator.m_pad0 = 0;
-    Out[id.x * OUTPUTS + 4] = EvaluateParticleModulator(modulator, ModulatorImage, float3(0, 0, 0), p.xyz, 0.5, 1.0).z;
+    Out[b + 4] = EvaluateParticleModulator(modulator, ModulatorImage, float3(0, 0, 0), p.xyz, 0.5, 1.0).z;
     modulator.m_sourceType = 7;
     modulator.m_mappingType = MODULATOR_MAPPING_TYPE_SPHERICAL;
-    Out[id.x * OUTPUTS + 5] = ModulatorTexCoord(MODULATOR_MAPPING_TYPE_SPHERICAL, float3(1, 0, 0)).x +
+    Out[b + 5] = ModulatorTexCoord(MODULATOR_MAPPING_TYPE_SPHERICAL, float3(1, 0, 0)).x +
                               ModulatorSource(modulator, p.xyz, p.xyz, 0.25, 0.75).x;
 }
 )";
@@ -1392,8 +1365,7 @@ TEST_F(ShaderHeadersGLTest, RigidBodyStepAndShapeDistances)
         GTEST_SKIP();
     const char* kernel = R"(
 #include "RigidBodyFunctions.h"
-[numthreads(1, 1, 1)]
-void CS()
+void Probe(uint i, uint b)
 {
     RigidBody body;
     body.m_position = float3(0, 5, 0);
@@ -1519,14 +1491,10 @@ TEST_F(ShaderHeadersGLTest, OctreeTraceFindsTheListedTriangle)
     ASSERT_TRUE(countTexture->Create(16, 4, 1, Platform::Gpu::Format::R32_Uint, false, counts.data(), 64));
     const char* kernel = R"(
 #include "TriangleOctreeIntersection.h"
-[numthreads(64, 1, 1)]
-void CS(uint3 id : SV_DispatchThreadID)
+void Probe(uint i, uint b)
 {
-    if (id.x >= CaseCount)
-        return;
     OctreeHit hit;
-    bool found = TraceTriangleOctree(In[id.x * 2].xyz, normalize(In[id.x * 2 + 1].xyz), 10.0, 64, hit);
-    uint b = id.x * OUTPUTS;
+    bool found = TraceTriangleOctree(In[i * 2].xyz, normalize(In[i * 2 + 1].xyz), 10.0, 64, hit);
     Out[b] = found ? hit.m_distance : -1.0;
     Out[b + 1] = found ? hit.m_barycentrics.x : -1.0;
     Out[b + 2] = found ? hit.m_barycentrics.y : -1.0;
@@ -1538,9 +1506,9 @@ void CS(uint3 id : SV_DispatchThreadID)
     Out[b + 5] = float(texel.x * 100 + texel.y);
     float3 position, normal;
     // World and grid coincide here.
-    Out[b + 6] = TraceTriangleOctreeWorld(In[id.x * 2].xyz, In[id.x * 2 + 1].xyz, 10.0, 64, hit, position, normal)
+    Out[b + 6] = TraceTriangleOctreeWorld(In[i * 2].xyz, In[i * 2 + 1].xyz, 10.0, 64, hit, position, normal)
                      ? position.z + normal.z : -1.0;
-    Out[b + 7] = length(OctreeHemisphereDirection(float3(0, 0, 1), id.x)) + float(tri.m_objectIndex);
+    Out[b + 7] = length(OctreeHemisphereDirection(float3(0, 0, 1), i)) + float(tri.m_objectIndex);
 }
 )";
     const std::vector<F4> rays = {{0.3f, 0.4f, -1, 0}, {0, 0, 1, 0},       // from below, straight up

@@ -7,6 +7,8 @@
 #ifndef HALVENMARK_FAST_PERLIN_SHADER_H
 #define HALVENMARK_FAST_PERLIN_SHADER_H
 
+#include "ShaderRandom.h"
+
 #ifndef HALVENMARK_HASH_NOISE_TEXTURE_DECLARED
 #define HALVENMARK_HASH_NOISE_TEXTURE_DECLARED
 Texture2D HashNoiseTexture : HASHNOISETEXTURE;
@@ -45,49 +47,25 @@ float SignedNoiseTexture(float3 p)
     return NoiseTexture(p) * 2.0 - 1.0;
 }
 
-// The first octave has amplitude 0.5; each further one gain times the
-// amplitude at lacunarity times the frequency.
+// Fractal sums: the first octave has amplitude 0.5; each further one gain
+// times the amplitude at lacunarity times the frequency.
+HM_DEFINE_OCTAVE_SUM(FbmTextureSum, float3, SignedNoiseTexture, 0.5, n)
+HM_DEFINE_OCTAVE_SUM(TurbulenceTextureSum, float3, SignedNoiseTexture, 0.5, abs(n))
+HM_DEFINE_RIDGED_SUM(RidgedTextureSum, float3, SignedNoiseTexture, 0.5)
+
 float FbmTexture(float3 p, int octaves, float lacunarity = 2.0, float gain = 0.5)
 {
-    float sum = 0.0;
-    float amplitude = 0.5;
-    for (int i = 0; i < octaves; ++i)
-    {
-        sum += SignedNoiseTexture(p) * amplitude;
-        amplitude *= gain;
-        p *= lacunarity;
-    }
-    return sum;
+    return FbmTextureSum(p, octaves, lacunarity, gain);
 }
 
 float TurbulenceTexture(float3 p, int octaves, float lacunarity = 2.0, float gain = 0.5)
 {
-    float sum = 0.0;
-    float amplitude = 0.5;
-    for (int i = 0; i < octaves; ++i)
-    {
-        sum += abs(SignedNoiseTexture(p)) * amplitude;
-        amplitude *= gain;
-        p *= lacunarity;
-    }
-    return sum;
+    return TurbulenceTextureSum(p, octaves, lacunarity, gain);
 }
 
 float RidgedTexture(float3 p, int octaves, float lacunarity = 2.0, float gain = 0.5, float offset = 1.0)
 {
-    float sum = 0.0;
-    float amplitude = 0.5;
-    float previous = 1.0;
-    for (int i = 0; i < octaves; ++i)
-    {
-        float ridge = offset - abs(SignedNoiseTexture(p));
-        ridge *= ridge;
-        sum += ridge * amplitude * previous;
-        previous = ridge;
-        amplitude *= gain;
-        p *= lacunarity;
-    }
-    return sum;
+    return RidgedTextureSum(p, octaves, lacunarity, gain, offset);
 }
 
 // Four independent values in [0, 1) from the 8 x 8 x 8 random volume,

@@ -7,6 +7,8 @@
 #ifndef HALVENMARK_PERLIN_SHADER_H
 #define HALVENMARK_PERLIN_SHADER_H
 
+#include "ShaderRandom.h"
+
 #ifndef HALVENMARK_PERM_TEXTURE_DECLARED
 #define HALVENMARK_PERM_TEXTURE_DECLARED
 Texture2D PermTexture : PERMTEXTURE;
@@ -111,64 +113,10 @@ float PerlinNoise4D(float4 p)
     return lerp(w[0], w[1], f.w);
 }
 
-// Fractal sums: octave i is read at lacunarity^i times the frequency with
-// gain^i times the amplitude, the first at amplitude 1.
-float PerlinFbm(float3 p, int octaves, float lacunarity, float gain)
-{
-    float sum = 0.0;
-    float amplitude = 1.0;
-    for (int i = 0; i < octaves; ++i)
-    {
-        sum += PerlinNoise(p) * amplitude;
-        amplitude *= gain;
-        p *= lacunarity;
-    }
-    return sum;
-}
-
-float PerlinFbm4D(float4 p, int octaves, float lacunarity, float gain)
-{
-    float sum = 0.0;
-    float amplitude = 1.0;
-    for (int i = 0; i < octaves; ++i)
-    {
-        sum += PerlinNoise4D(p) * amplitude;
-        amplitude *= gain;
-        p *= lacunarity;
-    }
-    return sum;
-}
-
-float PerlinTurbulence(float3 p, int octaves, float lacunarity, float gain)
-{
-    float sum = 0.0;
-    float amplitude = 1.0;
-    for (int i = 0; i < octaves; ++i)
-    {
-        sum += abs(PerlinNoise(p)) * amplitude;
-        amplitude *= gain;
-        p *= lacunarity;
-    }
-    return sum;
-}
-
-// Ridged multifractal: each octave's ridge (offset - |noise|)^2 is weighted
-// by the one before it, so ridges grow detail and valleys stay smooth.
-float PerlinRidgedMF(float3 p, int octaves, float lacunarity, float gain, float offset)
-{
-    float sum = 0.0;
-    float amplitude = 0.5;
-    float previous = 1.0;
-    for (int i = 0; i < octaves; ++i)
-    {
-        float ridge = offset - abs(PerlinNoise(p));
-        ridge *= ridge;
-        sum += ridge * amplitude * previous;
-        previous = ridge;
-        amplitude *= gain;
-        p *= lacunarity;
-    }
-    return sum;
-}
+// Fractal sums; the first octave has amplitude 1.
+HM_DEFINE_OCTAVE_SUM(PerlinFbm, float3, PerlinNoise, 1.0, n)
+HM_DEFINE_OCTAVE_SUM(PerlinFbm4D, float4, PerlinNoise4D, 1.0, n)
+HM_DEFINE_OCTAVE_SUM(PerlinTurbulence, float3, PerlinNoise, 1.0, abs(n))
+HM_DEFINE_RIDGED_SUM(PerlinRidgedMF, float3, PerlinNoise, 0.5)
 
 #endif

@@ -122,4 +122,43 @@ float3 HemisphereSample(float2 u)
     return float3(r * cos(phi), r * sin(phi), sqrt(max(0.0, 1.0 - u.y)));
 }
 
+// Fractal sums over any noise function NOISE(POINT) -> float: octave i is
+// read at lacunarity^i times the frequency with gain^i times FIRST, and
+// TERM, an expression in the octave's value n, says what is summed (n for
+// fBm, abs(n) for turbulence). The ridged form weights each octave's ridge
+// (offset - |n|)^2 by the ridge before it, so ridges gain detail and
+// valleys stay smooth.
+#define HM_DEFINE_OCTAVE_SUM(NAME, POINT, NOISE, FIRST, TERM)                                                          \
+    float NAME(POINT p, int octaves, float lacunarity, float gain)                                                    \
+    {                                                                                                                  \
+        float sum = 0.0;                                                                                               \
+        float amplitude = FIRST;                                                                                       \
+        for (int i = 0; i < octaves; ++i)                                                                              \
+        {                                                                                                              \
+            float n = NOISE(p);                                                                                        \
+            sum += (TERM) * amplitude;                                                                                 \
+            amplitude *= gain;                                                                                         \
+            p *= lacunarity;                                                                                           \
+        }                                                                                                              \
+        return sum;                                                                                                    \
+    }
+
+#define HM_DEFINE_RIDGED_SUM(NAME, POINT, NOISE, FIRST)                                                                \
+    float NAME(POINT p, int octaves, float lacunarity, float gain, float offset)                                      \
+    {                                                                                                                  \
+        float sum = 0.0;                                                                                               \
+        float amplitude = FIRST;                                                                                       \
+        float previous = 1.0;                                                                                          \
+        for (int i = 0; i < octaves; ++i)                                                                              \
+        {                                                                                                              \
+            float ridge = offset - abs(NOISE(p));                                                                      \
+            ridge *= ridge;                                                                                            \
+            sum += ridge * amplitude * previous;                                                                       \
+            previous = ridge;                                                                                          \
+            amplitude *= gain;                                                                                         \
+            p *= lacunarity;                                                                                           \
+        }                                                                                                              \
+        return sum;                                                                                                    \
+    }
+
 #endif

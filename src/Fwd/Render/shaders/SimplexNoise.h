@@ -5,29 +5,21 @@
 #ifndef HALVENMARK_SIMPLEX_NOISE_H
 #define HALVENMARK_SIMPLEX_NOISE_H
 
-uint SimplexHash(uint x)
-{
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
+#include "ShaderRandom.h"
 
 uint SimplexHash2(int2 c)
 {
-    return SimplexHash(asuint(c.x) ^ SimplexHash(asuint(c.y)));
+    return HashUint2(asuint(c));
 }
 
 uint SimplexHash3(int3 c)
 {
-    return SimplexHash(asuint(c.x) ^ SimplexHash(asuint(c.y) ^ SimplexHash(asuint(c.z))));
+    return HashUint3(asuint(c));
 }
 
 uint SimplexHash4(int4 c)
 {
-    return SimplexHash(asuint(c.x) ^ SimplexHash(asuint(c.y) ^ SimplexHash(asuint(c.z) ^ SimplexHash(asuint(c.w)))));
+    return HashUint(asuint(c.x) ^ HashUint3(asuint(c.yzw)));
 }
 
 // Eight unit directions around the circle.
@@ -143,73 +135,10 @@ float SimplexNoise4(float4 p)
 
 // Fractal sums: the first octave has amplitude 0.5, each further one gain
 // times the amplitude at lacunarity times the frequency.
-float FbmSnoise2(float2 p, int octaves, float lacunarity, float gain)
-{
-    float sum = 0.0;
-    float amplitude = 0.5;
-    for (int i = 0; i < octaves; ++i)
-    {
-        sum += SimplexNoise2(p) * amplitude;
-        amplitude *= gain;
-        p *= lacunarity;
-    }
-    return sum;
-}
-
-float FbmSnoise3(float3 p, int octaves, float lacunarity, float gain)
-{
-    float sum = 0.0;
-    float amplitude = 0.5;
-    for (int i = 0; i < octaves; ++i)
-    {
-        sum += SimplexNoise3(p) * amplitude;
-        amplitude *= gain;
-        p *= lacunarity;
-    }
-    return sum;
-}
-
-float FbmSnoise4(float4 p, int octaves, float lacunarity, float gain)
-{
-    float sum = 0.0;
-    float amplitude = 0.5;
-    for (int i = 0; i < octaves; ++i)
-    {
-        sum += SimplexNoise4(p) * amplitude;
-        amplitude *= gain;
-        p *= lacunarity;
-    }
-    return sum;
-}
-
-float TurbulenceSnoise3(float3 p, int octaves, float lacunarity, float gain)
-{
-    float sum = 0.0;
-    float amplitude = 0.5;
-    for (int i = 0; i < octaves; ++i)
-    {
-        sum += abs(SimplexNoise3(p)) * amplitude;
-        amplitude *= gain;
-        p *= lacunarity;
-    }
-    return sum;
-}
-
-float RidgedSnoise3(float3 p, int octaves, float lacunarity, float gain, float offset)
-{
-    float sum = 0.0;
-    float amplitude = 0.5;
-    float previous = 1.0;
-    for (int i = 0; i < octaves; ++i)
-    {
-        float ridge = offset - abs(SimplexNoise3(p));
-        ridge *= ridge;
-        sum += ridge * amplitude * previous;
-        previous = ridge;
-        amplitude *= gain;
-        p *= lacunarity;
-    }
-    return sum;
-}
+HM_DEFINE_OCTAVE_SUM(FbmSnoise2, float2, SimplexNoise2, 0.5, n)
+HM_DEFINE_OCTAVE_SUM(FbmSnoise3, float3, SimplexNoise3, 0.5, n)
+HM_DEFINE_OCTAVE_SUM(FbmSnoise4, float4, SimplexNoise4, 0.5, n)
+HM_DEFINE_OCTAVE_SUM(TurbulenceSnoise3, float3, SimplexNoise3, 0.5, abs(n))
+HM_DEFINE_RIDGED_SUM(RidgedSnoise3, float3, SimplexNoise3, 0.5)
 
 #endif

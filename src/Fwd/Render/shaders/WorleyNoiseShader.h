@@ -7,22 +7,14 @@
 #ifndef HALVENMARK_WORLEY_NOISE_SHADER_H
 #define HALVENMARK_WORLEY_NOISE_SHADER_H
 
-uint WorleyHash(uint x)
-{
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
+#include "ShaderRandom.h"
 
 // Three values in [0, 1) for a cell: the seed advances between them.
 float3 WorleyCellRandom(int3 cell)
 {
-    uint h = WorleyHash(asuint(cell.x) ^ WorleyHash(asuint(cell.y) ^ WorleyHash(asuint(cell.z))));
-    uint h1 = WorleyHash(h + 1u);
-    uint h2 = WorleyHash(h + 2u);
+    uint h = HashUint3(asuint(cell));
+    uint h1 = HashUint(h + 1u);
+    uint h2 = HashUint(h + 2u);
     return float3(h >> 8, h1 >> 8, h2 >> 8) * (1.0 / 16777216.0);
 }
 
@@ -114,18 +106,13 @@ int3 Worley3DCell(float3 p, float jitter)
     return bestCell;
 }
 
-// Fractal sum of the nearest distance, first octave at amplitude 0.5.
-float WorleyFbm(float3 p, int octaves, float lacunarity, float gain, float jitter)
+// The nearest distance with full jitter, and its fractal sum (first octave
+// at amplitude 0.5).
+float WorleyNearest(float3 p)
 {
-    float sum = 0.0;
-    float amplitude = 0.5;
-    for (int i = 0; i < octaves; ++i)
-    {
-        sum += Worley3D(p, jitter, false).x * amplitude;
-        amplitude *= gain;
-        p *= lacunarity;
-    }
-    return sum;
+    return Worley3D(p, 1.0, false).x;
 }
+
+HM_DEFINE_OCTAVE_SUM(WorleyFbm, float3, WorleyNearest, 0.5, n)
 
 #endif
