@@ -935,6 +935,26 @@ std::pair<float, float> CpuWorley(V3 p, float jitter, bool manhattan, bool plana
     return {f1, f2};
 }
 
+uint32_t CpuIRand(int32_t key)
+{
+    uint32_t n = uint32_t(key);
+    n = (n << 13) ^ n;
+    return (n * (n * n * 15731u + 789221u) + 1376312589u) & 0x7fffffffu;
+}
+
+// IRand at the corners n, n + 1, n + 57, ... of the cell, smoothly blended.
+float CpuNoise3f(V3 p)
+{
+    const float cx = std::floor(p.x), cy = std::floor(p.y), cz = std::floor(p.z);
+    const int32_t n = int32_t(cx) + 57 * int32_t(cy) + 113 * int32_t(cz);
+    auto s = [](float t) { return t * t * (3 - 2 * t); };
+    const float wx = s(p.x - cx), wy = s(p.y - cy), wz = s(p.z - cz);
+    auto c = [&](int32_t o) { return float(CpuIRand(n + o)); };
+    const float value = Lerp(Lerp(Lerp(c(0), c(1), wx), Lerp(c(57), c(58), wx), wy),
+                             Lerp(Lerp(c(113), c(114), wx), Lerp(c(170), c(171), wx), wy), wz);
+    return 1.0f - value / 1073741824.0f;
+}
+
 const char* kNoiseKernel = R"(
 #include "PerlinShader.h"
 #include "FastPerlinShader.h"
@@ -963,6 +983,11 @@ void Probe(uint i, uint b)
                   FbmSnoise4(p, 2, 2.0, 0.5) + TurbulenceSnoise3(p.xyz, 2, 2.0, 0.5) +
                   RidgedSnoise3(p.xyz, 2, 2.0, 0.5, 1.0) + PerlinFbm4D(p, 2, 2.0, 0.5) + WorleyFbm(p.xyz, 2, 2.0, 0.5) +
                   float(Worley3DCell(p.xyz, 1.0).x);
+    int key = int(p.x * 1000.0) + int(i) * 7919;
+    Out[b + 16] = asfloat(IRand(key));
+    Out[b + 17] = Noise3f(p.xyz);
+    float hashes = NormalisedRand(key) + HashNoise(p.x) + HashNoise3f(p.xyz);
+    Out[b + 18] = hashes >= 0.0 && hashes < 3.0 ? 1.0 : 0.0;
 }
 )";
 
@@ -977,9 +1002,10 @@ TEST_F(ShaderHeadersGLTest, NoiseMatchesTheCpu)
                                     {300.2f, 257.9f, -260.5f, 511.3f}, {1.0f, 2.0f, 3.0f, 4.0f},
                                     {-0.01f, 0.99f, 5.5f, -7.25f}, {42.123f, 0.456f, -3.789f, 0.5f}};
     NoiseLookupTextures textures;
-    const auto gpu = Run(kNoiseKernel, points, uint32_t(points.size()), 16,
+    constexpr uint32_t kOutputs = 19;
+    const auto gpu = Run(kNoiseKernel, points, uint32_t(points.size()), kOutputs,
                          [&](BaseShader& shader) { textures.Bind(shader); });
-    ASSERT_EQ(gpu.size(), points.size() * 16);
+    ASSERT_EQ(gpu.size(), points.size() * kOutputs);
     const CpuPerlin perlin;
     const std::vector<uint32_t> hash = NoiseLookupTextures::HashNoiseTexels();
     const std::vector<float> volume = NoiseLookupTextures::Noise3DTexels();
@@ -1032,9 +1058,15 @@ TEST_F(ShaderHeadersGLTest, NoiseMatchesTheCpu)
         const std::vector<const char*> names = {"Perlin",  "Perlin 4D", "Perlin fBm", "texture noise", "texture fBm",
                                                 "simplex 2", "simplex 3", "simplex 4", "simplex fBm",   "Worley F1",
                                                 "Worley F2", "Worley Manhattan", "Worley 2D", "noise volume"};
-        std::vector<float> gpuCase(gpu.begin() + i * 16, gpu.begin() + i * 16 + 14);
-        ExpectNear(gpuCase, 0, cpu, names, 2e-4f);
-        EXPECT_TRUE(std::isfinite(gpu[i * 16 + 15]));
+        const float* g = &gpu[i * kOutputs];
+        ExpectNear(std::vector<float>(g, g + cpu.size()), 0, cpu, names, 2e-4f);
+        EXPECT_TRUE(std::isfinite(g[15]));
+        const int32_t key = int32_t(q.x * 1000.0f) + int32_t(i) * 7919;
+        uint32_t irand;
+        std::memcpy(&irand, &g[16], 4);
+        EXPECT_EQ(irand, CpuIRand(key)) << "IRand";
+        EXPECT_NEAR(g[17], CpuNoise3f(p), 1e-5f) << "Noise3f";
+        EXPECT_EQ(g[18], 1.0f) << "the float hashes stay in range";
     }
 }
 
