@@ -481,7 +481,7 @@ TEST_F(ShaderHeadersGLTest, ShadingTermsMatchTheCpu)
     const auto gpu = Run(kShadingKernel, in, uint32_t(std::size(cases)), 12);
     const std::vector<const char*> names = {"Schlick",   "dielectric", "GGX",          "visibility",
                                             "Smith",     "anisotropic GGX", "Oren-Nayar", "Cook-Torrance",
-                                            "standard r", "standard b", "anisotropic spec", "rough Fresnel"};
+                                            "standard r", "standard b", "anisotropic specular", "rough Fresnel"};
     for (uint32_t i = 0; i < std::size(cases); ++i)
         ExpectNear(gpu, i, CpuShading(cases[i]), names, 2e-3f);
 }
