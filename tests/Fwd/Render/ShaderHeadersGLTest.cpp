@@ -486,6 +486,51 @@ TEST_F(ShaderHeadersGLTest, ShadingTermsMatchTheCpu)
         ExpectNear(gpu, i, CpuShading(cases[i]), names, 2e-3f);
 }
 
+// The microfacet distributions are densities of normals: projected onto
+// the surface they integrate to one over the hemisphere, whatever the
+// roughness. Integrated on the GPU by the midpoint rule in cos(theta) and
+// phi.
+TEST_F(ShaderHeadersGLTest, DistributionsIntegrateToOne)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const char* kernel = R"(
+#include "ShadingModels.h"
+void Probe(uint i, uint b)
+{
+    float alphaT = In[i].x;
+    float alphaB = In[i].y;
+    // 128 x 192 steps: the software rasteriser ends a shader's loops after
+    // 65,535 iterations in all.
+    const int steps = 128;
+    const int turns = 192;
+    float isotropic = 0.0;
+    float anisotropic = 0.0;
+    for (int u = 0; u < steps; ++u)
+    {
+        float c = (float(u) + 0.5) / float(steps);
+        float s = sqrt(1.0 - c * c);
+        isotropic += DistributionGGX(c, alphaT) * c;
+        for (int v = 0; v < turns; ++v)
+        {
+            float phi = (float(v) + 0.5) / float(turns) * 6.28318530718;
+            anisotropic += DistributionGGXAnisotropic(c, s * cos(phi), s * sin(phi), alphaT, alphaB) * c;
+        }
+    }
+    Out[b] = isotropic * 6.28318530718 / float(steps);
+    Out[b + 1] = anisotropic * 6.28318530718 / float(steps * turns);
+}
+)";
+    const std::vector<F4> alphas = {{0.3f, 0.3f, 0, 0}, {0.5f, 0.2f, 0, 0}, {0.9f, 0.6f, 0, 0}};
+    const auto gpu = Run(kernel, alphas, uint32_t(alphas.size()), 2);
+    ASSERT_EQ(gpu.size(), alphas.size() * 2);
+    for (size_t i = 0; i < alphas.size(); ++i)
+    {
+        EXPECT_NEAR(gpu[i * 2], 1.0f, 5e-3f) << "GGX, alpha " << alphas[i].x;
+        EXPECT_NEAR(gpu[i * 2 + 1], 1.0f, 5e-3f) << "anisotropic GGX, " << alphas[i].x << " by " << alphas[i].y;
+    }
+}
+
 // Lambert's form factor of a polygon, exactly, against the linearly
 // transformed cosine with the identity matrix; attenuation curves at their
 // defining points.
