@@ -629,6 +629,12 @@ void Probe(uint i, uint b)
     // Identities of the remaining helpers, each 0 when it holds.
     float4 axisAngle = QuatToAxisAngle(QuatFromAxisAngle(float3(0, 2, 0), 0.7));
     float4 twice = q * 2.0;
+    float3 clone = GetEulerAnglesFromQuat(q);
+    float3 literal = GetEulerAnglesFromQuatZXY(q);
+    Out[b + 21] = clone.x;
+    Out[b + 22] = clone.y;
+    Out[b + 23] = clone.z;
+    Out[b + 24] = length(clone - literal);
     Out[b + 20] = length(axisAngle - float4(0, 1, 0, 0.7)) +
                   length(TransformVecByQuat(float3(1, 0, 0), QuatFromTo(float3(1, 0, 0), float3(0, 1, 0))) - float3(0, 1, 0)) +
                   length(QuatNlerp(q, -q, 0.5) - q) + length(QuatMul(twice, QuatInverseGeneral(twice)) - QuatIdentity()) +
@@ -662,16 +668,19 @@ TEST_F(ShaderHeadersGLTest, QuaternionsMatchTheEngineMatrices)
         cases.push_back({{0.3f, -0.7f, 1.1f}, order, {1, 2, 3}, 0.5f});
         cases.push_back({{-2.5f, 0.4f, -0.2f}, order, {-0.5f, 0.25f, 2}, 0.25f});
     }
+    // A quarter turn about Z, and the Y-X-Z order at its gimbal lock.
+    cases.push_back({{0, 0, kPi / 2}, 0, {1, 0, 0}, 0.5f});
+    cases.push_back({{kPi / 2, 0.4f, 0.3f}, 2, {0, 1, 0}, 0.5f});
     std::vector<F4> in;
     for (const Case& c : cases)
     {
         in.push_back(Pack(c.angles, float(c.order)));
         in.push_back(Pack(c.v, c.t));
     }
-    const auto gpu = Run(kQuaternionKernel, in, uint32_t(cases.size()), 21);
+    const auto gpu = Run(kQuaternionKernel, in, uint32_t(cases.size()), 25);
     // The software rasteriser's inverse trigonometry is good to a few 1e-4.
     constexpr float kTrigTolerance = 1e-3f;
-    ASSERT_EQ(gpu.size(), cases.size() * 21);
+    ASSERT_EQ(gpu.size(), cases.size() * 25);
     for (uint32_t i = 0; i < cases.size(); ++i)
     {
         const Case& c = cases[i];
@@ -696,7 +705,7 @@ TEST_F(ShaderHeadersGLTest, QuaternionsMatchTheEngineMatrices)
             for (int k = 0; k < 16; ++k)
                 EXPECT_NEAR(xyz.Data()[k], product.Data()[k], 1e-6f);
         }
-        const float* g = &gpu[i * 21];
+        const float* g = &gpu[i * 25];
         for (int r = 0; r < 3; ++r)
             for (int col = 0; col < 3; ++col)
                 EXPECT_NEAR(g[r * 3 + col], product.m[r][col], 1e-5f) << "matrix " << r << col;
@@ -730,6 +739,23 @@ TEST_F(ShaderHeadersGLTest, QuaternionsMatchTheEngineMatrices)
         EXPECT_NEAR(g[18], partial.z, kTrigTolerance);
         EXPECT_NEAR(g[19], 0.0f, 1e-5f) << "inverse";
         EXPECT_NEAR(g[20], 0.0f, 1e-4f) << "axis-angle, from-to, nlerp, general inverse, translation, spin";
+        // The clones' angles rebuild the rotation (Y, then X, then Z), and
+        // away from the poles they are the closed formula's.
+        Core::Matrix ry, rx, rz;
+        ry.SetRotationY(g[21]);
+        rx.SetRotationX(g[22]);
+        rz.SetRotationZ(g[23]);
+        const Core::Matrix rebuilt = ry * rx * rz;
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col)
+                EXPECT_NEAR(rebuilt.m[r][col], product.m[r][col], kTrigTolerance) << "clone angles " << r << col;
+        if (std::fabs(g[22]) < 1.5f)
+            EXPECT_NEAR(g[24], 0.0f, kTrigTolerance);
+        if (i == 12)
+        {
+            EXPECT_NEAR(g[21], 0.0f, kTrigTolerance) << "a quarter turn about Z stays about Z";
+            EXPECT_NEAR(g[23], kPi / 2, kTrigTolerance);
+        }
     }
 }
 

@@ -222,4 +222,25 @@ float3 QuatToEuler(float4 q, int order)
     return angles;
 }
 
+// The angles clones store, as (angle about Y, angle about X, angle about
+// Z) of the rotation that turns about Y first, then X, then Z; the middle
+// angle is asin(2 (yz + wx)).
+float3 GetEulerAnglesFromQuatZXY(float4 q)
+{
+    float x = q.x, y = q.y, z = q.z, w = q.w;
+    return float3(atan2(-2.0 * (x * z - w * y), w * w - x * x - y * y + z * z),
+                  asin(clamp(2.0 * (y * z + w * x), -1.0, 1.0)),
+                  atan2(-2.0 * (x * y - w * z), w * w - x * x + y * y - z * z));
+}
+
+// The same angles, also where the middle angle reaches a quarter turn and
+// the other two share one axis: the whole turn about it then goes to the
+// angle about Z. (Testing the pole on x y + z w instead would catch plain
+// quarter turns about Z and answer a turn about Y.)
+float3 GetEulerAnglesFromQuat(float4 q)
+{
+    float3 angles = QuatToEuler(q, EULER_ORDER_YXZ);
+    return float3(angles.y, angles.x, angles.z);
+}
+
 #endif
