@@ -25,6 +25,9 @@ set(HM_TEST_TIMEOUT 300 CACHE STRING "Seconds before a hung test fails")
 # An executable's GPU suites run as one test of a few hundred cases on the
 # software rasteriser, which shares the processors with every other test.
 set(HM_GPU_TEST_TIMEOUT 900 CACHE STRING "Seconds before an executable's hung GPU suites fail")
+# Suites ending in CompileTest compile large effects under many defines; each
+# of their tests is its own entry with a longer limit.
+set(HM_COMPILE_TEST_TIMEOUT 900 CACHE STRING "Seconds before a hung effect-compiling test fails")
 
 # Graphics and window-system libraries keep allocations for the life of the
 # process; leak checking stays on for our code. (Windows go to SDL's
@@ -37,7 +40,7 @@ function(hm_test_executable name)
   target_link_libraries(${name} PRIVATE halvenmark GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE HM_TEST_ROOT="${PROJECT_SOURCE_DIR}/tests")
-  set(special "*GLTest.*:*WindowTest.*:*NetTest.*")
+  set(special "*GLTest.*:*WindowTest.*:*NetTest.*:*CompileTest.*")
   set(common TIMEOUT ${HM_TEST_TIMEOUT} ENVIRONMENT "${HM_TEST_ENVIRONMENT}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${special}"
     PROPERTIES LABELS cpu ${common})
@@ -54,6 +57,8 @@ function(hm_test_executable name)
     PROPERTIES LABELS window ${common})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*NetTest.*"
     PROPERTIES LABELS net ${common})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*CompileTest.*"
+    PROPERTIES LABELS cpu TIMEOUT ${HM_COMPILE_TEST_TIMEOUT} ENVIRONMENT "${HM_TEST_ENVIRONMENT}")
 endfunction()
 
 function(hm_benchmark name)

@@ -24,6 +24,10 @@ extern const char kShaderBlendingSource[];
 extern const char kModulatorFunctionsSource[];
 extern const char kWorleyNoiseShaderSource[];
 extern const char kRigidBodyFunctionsSource[];
+extern const char kForwardLightingSource[];
+extern const char kCameraProjectionHelpersSource[];
+extern const char kTriangleOctreeCaptureSource[];
+extern const char kProceduralShaderHelpersSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -60,6 +64,10 @@ const HeaderEntry kHeaders[] = {
     {"ModulatorFunctions.h", EmbeddedEffectText::kModulatorFunctionsSource},
     {"WorleyNoiseShader.h", EmbeddedEffectText::kWorleyNoiseShaderSource},
     {"RigidBodyFunctions.h", EmbeddedEffectText::kRigidBodyFunctionsSource},
+    {"ForwardLighting.h", EmbeddedEffectText::kForwardLightingSource},
+    {"CameraProjectionHelpers.h", EmbeddedEffectText::kCameraProjectionHelpersSource},
+    {"TriangleOctreeCapture.h", EmbeddedEffectText::kTriangleOctreeCaptureSource},
+    {"ProceduralShaderHelpers.h", EmbeddedEffectText::kProceduralShaderHelpersSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

@@ -210,6 +210,39 @@ struct GPUStaticRigidBody
     uint m_pad;
 };
 
+// The G-buffer pass's render targets, in binding order: albedo and alpha;
+// world normal with the frame material index in w; specular reflectance
+// with roughness in w; emissive light with 1 in w for lit materials. The
+// fifth target is the screen-space motion while motion blur is on, or the
+// world position under a UV camera.
+#ifndef __cplusplus
+struct GBufferOutput
+{
+    float4 m_colour : SV_Target0;
+    float4 m_normal : SV_Target1;
+    float4 m_specular : SV_Target2;
+    float4 m_bakedLighting : SV_Target3;
+};
+
+struct GBufferMotionOutput
+{
+    float4 m_colour : SV_Target0;
+    float4 m_normal : SV_Target1;
+    float4 m_specular : SV_Target2;
+    float4 m_bakedLighting : SV_Target3;
+    float2 m_motion : SV_Target4;
+};
+
+struct GBufferWorldPosOutput
+{
+    float4 m_colour : SV_Target0;
+    float4 m_normal : SV_Target1;
+    float4 m_specular : SV_Target2;
+    float4 m_bakedLighting : SV_Target3;
+    float4 m_worldPosition : SV_Target4;
+};
+#endif
+
 #undef HM_SHARED_CONSTANT
 
 #ifdef __cplusplus

@@ -150,7 +150,13 @@ TEST_F(ShaderCompileGLTest, MaterialSourceCompilesWithItsIncludes)
 {
     if (NoDevice())
         GTEST_SKIP();
-    const char* code = "float3 GeneratedColour() { return float3(1, 0, 0); }\n";
+    // Generated shading code always defines its three stage functions.
+    const char* code =
+        "#define SHADING_NODE_ARGUMENTS inout float3 worldPosition, float3 localPosition, float3 viewPosition, "
+        "inout float2 uv, inout float3 worldNormal, inout float4 colour\n"
+        "void EvaluateVertexShadingNodes(SHADING_NODE_ARGUMENTS) {}\n"
+        "void EvaluateTessellationShadingNodes(SHADING_NODE_ARGUMENTS) {}\n"
+        "void EvaluatePixelShadingNodes(SHADING_NODE_ARGUMENTS) { colour = float4(1, 0, 0, 1); }\n";
     const D3D11::ShaderMacro none[] = {{nullptr, nullptr}};
     const D3D11::ShaderMacro nodes[] = {{"USE_SHADING_NODES", "1"}, {nullptr, nullptr}};
     const D3D11::ShaderMacro views[] = {{"NUM_MULTI_VIEWPORTS", "3"}, {nullptr, nullptr}};

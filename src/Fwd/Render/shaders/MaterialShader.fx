@@ -1,51 +1,1445 @@
-// The main material uber-shader. Features are switched by the defines of the
-// variant key; the variant's generated procedural shading code comes in
-// under USE_SHADING_NODES. This text is the shader's first technique only:
-// an unlit material colour over the transformed position.
+// The main material uber-shader. One source, many variants: the feature
+// defines of the variant key switch its parts on and off, and every render
+// pass finds its technique here by name.
+//
+// Geometry is pulled, not streamed: a vertex stage reads its corner's
+// position, normal, texture coordinates and colour from the structured
+// buffers of the draw's deform context by the vertex id, so meshes, their
+// deformed copies and the geometry generators all draw through the same
+// stages without vertex layouts. Element records (positions float3,
+// normals, tangents and colours float4, texture coordinates float2) are
+// indexed by source point; normals and texture coordinates by vertex when
+// the object says it has per-vertex ones.
 #include "ShaderStreams.h"
 #include "ShaderSharedStructures.h"
+#include "ShaderRandom.h"
+#include "TriangleOctreeCapture.h"
+#include "ProceduralShaderHelpers.h"
+#include "CameraProjectionHelpers.h"
+#include "ForwardLighting.h"
 #ifdef USE_SHADING_NODES
 #include "GeneratedProceduralShaderCode.h"
 #endif
 
+// Set by callers that draw several viewports in one go: every instance is
+// drawn once per viewport, and the vertex stage picks the viewport.
 #ifndef NUM_MULTI_VIEWPORTS
 #define NUM_MULTI_VIEWPORTS 0
 #endif
+#define MAX_MULTI_VIEWS 12
 
-float4x4 WorldViewProjection;
-float4 MaterialColour = float4(1, 1, 1, 1);
+// ---------------------------------------------------------------- Transforms
+float4x4 World : WORLD;
+float4x4 PreviousWorld : PREVIOUSWORLD;
+float4x4 View : VIEW;
+float4x4 Projection : PROJECTION;
+float4x4 ViewProjection : VIEWPROJECTION;
+float4x4 PreviousViewProjection : PREVIOUSVIEWPROJECTION;
+float4x4 WorldInverseTranspose : WORLDINVERSETRANSPOSE;
+float4x4 CloneTransform : CLONETRANSFORM;
+float4x4 ClonePreviousTransform : CLONEPREVIOUSTRANSFORM;
+float4x4 MappingTransform : MAPPINGTRANSFORM;
+float4x4 MaterialSelectFalloffTransform : MATERIALSELECTFALLOFFTRANSFORM;
+float3 CameraPosition : CAMERAPOSITION;
+float Time : TIME;
+float FertilizerTime : FERTILIZERTIME;
+float FertilizerBackTime : FERTILIZERBACKTIME;
+float MotionBlurVelocityScale : MOTIONBLURVELOCITYSCALE;
+float CameraNear : CAMERANEAR;
+float CameraFar : CAMERAFAR;
 
-struct VertexInput
+// ------------------------------------------------------------ Object, draw
+int MaterialIndex : MATERIALINDEX;
+int ObjectIndex : OBJECTINDEX;
+uint2 PickingAddress : PICKINGADDRESSVALUE;
+uint ForceGBufferAlpha : FORCEWRITEGBUFFERALPHA;
+uint ViewportShadingMode : VIEWPORTSHADINGMODE;
+uint VertexBaseIndex : VERTEXBASEINDEX;
+uint SourceVertexIndexBufferActive : SOURCEVERTEXINDEXBUFFERACTIVE;
+int ObjectHasIndexBuffer : OBJECTHASINDEXBUFFER;
+uint ObjectHasVertexNormals : OBJECTHASVERTEXNORMALS;
+uint ObjectHasVertexUvs : OBJECTHASVERTEXUVS;
+uint NumTriangles : NUMTRIANGLES;
+
+// ------------------------------------------------------------------ Surface
+float2 UVOffset : UVOFFSET = float2(0, 0);
+float2 UVScale : UVSCALE = float2(1, 1);
+float2 DiffuseUVOffset : DIFFUSEUVOFFSET = float2(0, 0);
+float2 DiffuseUVScale : DIFFUSEUVSCALE = float2(1, 1);
+float4 UVCrop : UVCROP = float4(0, 0, 1, 1);
+float DisplacementAmount : DISPLACEMENT;
+float DisplacementBias : DISPLACEMENTBIAS;
+float NormalMapStrength : NORMALMAPSTRENGTH = 1;
+float3 NormalMapNormalScale : NORMALMAPNORMALSCALE = float3(1, 1, 1);
+int MappingType : MAPPINGTYPE;
+int MappingSourceChannel : MAPPINGSOURCECHANNEL;
+float ColourTextureMipBias : COLOURTEXTUREMIPBIAS;
+float MaterialSelectThreshold : MATERIALSELECTTHRESHOLD = 0.5;
+float MaterialSelectHardness : MATERIALSELECTHARDNESS = 1;
+
+// ---------------------------------------------------------- Tessellation
+float MaxTessellationFactor : MAXTESSELLATIONFACTOR = 1;
+float MinSubdivisionDistance : MINSUBDIVISIONDISTANCE = 1;
+float MaxSubdivisionDistance : MAXSUBDIVISIONDISTANCE = 100;
+
+// ------------------------------------------------------- Cameras and views
+uint3 UVCameraFlip : UVCAMERAFLIP;
+int UVCameraChannel : UVCAMERACHANNEL;
+float2 UVOutputScale : UVOUTPUTSCALE = float2(1, 1);
+float2 UVOutputOffset : UVOUTPUTOFFSET = float2(0, 0);
+
+// ------------------------------------------------------------ Shadows
+float4 PointShadowPositionAttenuation : POINTSHADOWPOSITIONATTENUATION;
+
+// --------------------------------------------------- Vertex animation
+uint VertexAnimNumVertices : VERTEXANIMNUMMDDVERTICES;
+uint VertexAnimNumFrames : VERTEXANIMNUMMDDFRAMES;
+float VertexAnimFrameRate : VERTEXANIMMDDANIMATIONFRAMERATE;
+float VertexAnimFrameRateRandomness : VERTEXANIMMDDANIMATIONFRAMERATERANDOMNESS;
+
+// ------------------------------------------------------- Deep pixels, voxels
+uint2 DeepPixelBufferSize : DEEPPIXELBUFFERSIZE;
+float3 VoxelTargetResolution : VOXELTARGETRESOLUTION = float3(1, 1, 1);
+
+// Records and arrays live in constant buffers of their own, so their
+// layout is the one the engine writes.
+cbuffer MaterialShaderMaterial
 {
-    float3 position : POSITION;
-    float3 normal : NORMAL;
+    MaterialProperties CurrentMaterial : CURRENTMATERIALPARAMETERS;
+};
+cbuffer MaterialShaderMaterial2
+{
+    MaterialProperties CurrentMaterial2 : CURRENTMATERIALPARAMETERS2;
+};
+cbuffer MaterialShaderViews
+{
+    float4x4 MultiViewProjections[MAX_MULTI_VIEWS] : MULTIVIEWPROJECTIONS;
+};
+cbuffer MaterialShaderPointShadow
+{
+    float4x4 PointShadowTransforms[6] : POINTSHADOWTRANSFORMS;
 };
 
-struct PixelInput
+// ---------------------------------------------------------- Vertex data
+struct MaterialCloneMatrix
 {
-    float4 position : SV_Position;
-    float3 normal : TEXCOORD0;
+    float4 r0;
+    float4 r1;
+    float4 r2;
+    float4 r3;
 };
 
-PixelInput VS(VertexInput input)
+StructuredBuffer<float3> DeformedPositions : DEFORMEDVERTEXBUFFER;
+StructuredBuffer<float3> PreviousDeformedPositions : PREVIOUSDEFORMEDVERTEXBUFFER;
+StructuredBuffer<float3> UndeformedPositions : UNDEFORMEDVERTEXBUFFER;
+StructuredBuffer<float4> PointNormals : DEFORMEDNORMALBUFFER;
+StructuredBuffer<float4> VertexNormals : DEFORMEDVERTEXNORMALBUFFER;
+StructuredBuffer<float4> PointTangents : DEFORMEDTANGENTBUFFER;
+StructuredBuffer<float2> PointUVs : DEFORMEDUVBUFFER;
+StructuredBuffer<float2> PointDiffuseUVs : DEFORMEDDIFFUSEUVBUFFER;
+StructuredBuffer<float2> VertexUVs : DEFORMEDVERTEXUVBUFFER;
+StructuredBuffer<float4> PointColours : DEFORMEDCOLOURBUFFER;
+StructuredBuffer<uint> ObjectIndices : OBJECTINDEXBUFFER;
+StructuredBuffer<uint> SourceVertexIndices : SOURCEVERTEXINDEXBUFFER;
+StructuredBuffer<float3> VertexAnimPositions : VERTEXANIMMDDPOSITIONBUFFER;
+StructuredBuffer<MaterialCloneMatrix> CloneTransforms : CLONETRANSFORMBUFFER;
+StructuredBuffer<MaterialCloneMatrix> ClonePreviousTransforms : CLONEPREVIOUSTRANSFORMBUFFER;
+StructuredBuffer<MaterialCloneMatrix> CloneInverseTransposeTransforms : CLONETRANSFORMINVERSETRANSPOSEBUFFER;
+StructuredBuffer<float4> CloneColours : CLONECOLOURBUFFER;
+
+// ------------------------------------------------------------- Textures
+Texture2D ColourTexture : COLOURTEXTURE;
+Texture2D NormalMap : NORMALMAP;
+Texture2D DiffuseTexture : DIFFUSETEXTURE;
+Texture2D SpecularTexture : SPECULARMAP;
+Texture2D AlphaTexture : TRANSPARENCYTEXTURE;
+Texture2D DisplacementMap : DISPLACEMENTMAP;
+Texture2D UVRemapTexture : UVREMAPTEXTURE;
+Texture2D RoughnessMap : ROUGHNESSMAP;
+Texture2D MetallicnessMap : METALLICNESSMAP;
+Texture2D EmissivenessMap : EMISSIVENESSMAP;
+Texture2D MaterialSelectTexture : MATERIALSELECTTEXTURE;
+Texture2D MaterialColourTexture2 : MATERIALCOLOURTEXTURE2;
+TextureCube EnvironmentCubeMap : ENVMAPCUBEMAP;
+Texture2D<uint> DeepPixelCellOffsetTexture : DEEPPIXELCELLOFFSETTEXTURE;
+Texture2D<uint2> OITOffsetCountTexture : OITOFFSETCOUNTTEXTURE;
+
+// ---------------------------------------------- Pass outputs written freely
+// The effect keeps eight unordered-access slots, so passes that write the
+// same kind of record share one: the deep-pixel passes write their samples
+// into one buffer whichever of the two it is bound as, and the OIT pass
+// keeps its material data inside its samples.
+RWStructuredBuffer<uint4> RWDeepPixelBuffer : RWDEEPPIXELBUFFER;
+RWStructuredBuffer<uint> RWDeepPixelCountBuffer : RWDEEPPIXELCOUNTBUFFER;
+RWTexture2D<uint> RWOITAccumulationCount : RWOITACCUMULATIONCOUNTTEXTURE;
+RWStructuredBuffer<uint4> RWOITSampleBuffer : RWOITSAMPLEBUFFER;
+RWTexture3D<float4> RWVoxelTarget : RWVOXELTARGETBUFFER;
+RWStructuredBuffer<float4> RWVoxelPointBuffer : RWVOXELPOINTBUFFER;
+RWTexture2D<uint> RWDeepOpaqueShadowMap : RWDEEPOPAQUESHADOWMAP;
+
+// ------------------------------------------------------- Render states
+// The draw chooses these per element: blend mode, culling and samplers.
+BlendState CurrentBlendState;
+RasterizerState CurrentRasterState;
+SamplerState CurrentColourTextureSampler
 {
-    PixelInput output;
-    output.position = mul(float4(input.position, 1.0), WorldViewProjection);
-    output.normal = input.normal;
-    return output;
+    Filter = MIN_MAG_MIP_LINEAR;
+    AddressU = Wrap;
+    AddressV = Wrap;
+};
+SamplerState CurrentUVRemapTextureSampler
+{
+    Filter = MIN_MAG_MIP_LINEAR;
+    AddressU = Wrap;
+    AddressV = Wrap;
+};
+SamplerState MaterialLinearClampSampler
+{
+    Filter = MIN_MAG_MIP_LINEAR;
+    AddressU = Clamp;
+    AddressV = Clamp;
+};
+
+BlendState NoBlending
+{
+    BlendEnable[0] = FALSE;
+};
+BlendState NoColourWrites
+{
+    BlendEnable[0] = FALSE;
+    RenderTargetWriteMask[0] = 0;
+};
+BlendState AdditiveBlending
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend[0] = ONE;
+    DestBlend[0] = ONE;
+    BlendOp[0] = ADD;
+};
+DepthStencilState DepthTestAndWrite
+{
+    DepthEnable = TRUE;
+    DepthWriteMask = ALL;
+    DepthFunc = LESS_EQUAL;
+};
+DepthStencilState DepthTestOnly
+{
+    DepthEnable = TRUE;
+    DepthWriteMask = ZERO;
+    DepthFunc = LESS_EQUAL;
+};
+DepthStencilState NoDepth
+{
+    DepthEnable = FALSE;
+    DepthWriteMask = ZERO;
+};
+RasterizerState NoCulling
+{
+    CullMode = NONE;
+    FillMode = SOLID;
+};
+RasterizerState WireframeNoCulling
+{
+    CullMode = NONE;
+    FillMode = WIREFRAME;
+};
+
+static const float kMaterialPi = 3.14159265358979;
+
+// ============================================================== Vertices
+
+// One corner after the vertex stage; the pixel stages read the same record.
+#if NUM_MULTI_VIEWPORTS > 0
+#define MATERIAL_VERTEX_VIEWPORT uint viewport : SV_ViewportArrayIndex;
+#else
+#define MATERIAL_VERTEX_VIEWPORT
+#endif
+#define MATERIAL_VERTEX_MEMBERS                                                                                        \
+    float4 position : SV_Position;                                                                                     \
+    float3 worldPosition : TEXCOORD0;                                                                                  \
+    float3 worldNormal : TEXCOORD1;                                                                                    \
+    float4 uv : TEXCOORD2; /* colour coordinates, diffuse-map coordinates */                                           \
+    float4 colour : TEXCOORD3;                                                                                         \
+    float4 worldTangent : TEXCOORD4; /* w: handedness */                                                               \
+    float4 previousClip : TEXCOORD5;                                                                                   \
+    float3 localPosition : TEXCOORD6;                                                                                  \
+    nointerpolation uint2 ids : TEXCOORD7; /* clone instance, source point */                                          \
+    MATERIAL_VERTEX_VIEWPORT
+
+struct MaterialVertex
+{
+    MATERIAL_VERTEX_MEMBERS
+};
+
+// The record every geometry stage emits, with the target slice for cube
+// faces. The compiler resolves the emits of all geometry stages of the
+// source against the compiled stage's output, so they must all emit this
+// one type, and it cannot be the type they read.
+struct MaterialStreamVertex
+{
+    MATERIAL_VERTEX_MEMBERS
+    uint slice : SV_RenderTargetArrayIndex;
+};
+
+MaterialStreamVertex ToStreamVertex(MaterialVertex v)
+{
+    MaterialStreamVertex o;
+    o.position = v.position;
+    o.worldPosition = v.worldPosition;
+    o.worldNormal = v.worldNormal;
+    o.uv = v.uv;
+    o.colour = v.colour;
+    o.worldTangent = v.worldTangent;
+    o.previousClip = v.previousClip;
+    o.localPosition = v.localPosition;
+    o.ids = v.ids;
+#if NUM_MULTI_VIEWPORTS > 0
+    o.viewport = v.viewport;
+#endif
+    o.slice = 0;
+    return o;
 }
 
-float4 PS(PixelInput input) : SV_Target
+// The corner's vertex and source point.
+uint MaterialVertexOf(uint vertexId)
 {
-    return MaterialColour;
+    return ObjectHasIndexBuffer != 0 ? ObjectIndices[vertexId] : vertexId;
 }
+
+uint MaterialPointOf(uint vertex)
+{
+    return SourceVertexIndexBufferActive != 0 ? SourceVertexIndices[vertex] : vertex;
+}
+
+// A point-cache frame pair, blended by the fraction between them.
+float3 VertexAnimPosition(uint sourcePoint, float3 fallback)
+{
+#ifdef MDD_VERTEX_ANIMATION_ENABLED
+    if (VertexAnimNumVertices == 0 || VertexAnimNumFrames == 0 || sourcePoint >= VertexAnimNumVertices)
+        return fallback;
+    float rate = VertexAnimFrameRate * (1.0 + VertexAnimFrameRateRandomness * (HashFloat(sourcePoint) - 0.5));
+    float frame = max(Time * rate, 0.0);
+    uint first = min((uint)frame, VertexAnimNumFrames - 1);
+    uint second = min(first + 1, VertexAnimNumFrames - 1);
+    float t = frame - floor(frame);
+    return lerp(VertexAnimPositions[first * VertexAnimNumVertices + sourcePoint],
+                VertexAnimPositions[second * VertexAnimNumVertices + sourcePoint], t);
+#else
+    return fallback;
+#endif
+}
+
+float3 LocalPositionOf(uint sourcePoint)
+{
+#ifdef DEFORMERS_ENABLED
+    float3 p = DeformedPositions[sourcePoint];
+#else
+    float3 p = UndeformedPositions[sourcePoint];
+#endif
+    return VertexAnimPosition(sourcePoint, p);
+}
+
+float3 PreviousLocalPositionOf(uint sourcePoint, float3 current)
+{
+#if defined(DEFORMERS_ENABLED) && defined(MOTION_BLUR)
+    return PreviousDeformedPositions[sourcePoint];
+#else
+    return current;
+#endif
+}
+
+float3 ApplyCloneMatrix(MaterialCloneMatrix m, float3 p)
+{
+    return p.x * m.r0.xyz + p.y * m.r1.xyz + p.z * m.r2.xyz + m.r3.xyz;
+}
+
+float3 ApplyCloneDirection(MaterialCloneMatrix m, float3 d)
+{
+    return d.x * m.r0.xyz + d.y * m.r1.xyz + d.z * m.r2.xyz;
+}
+
+// Object space into world space, through the clone's own transform and the
+// cloner's transform when the draw is instanced.
+float3 ToWorld(float3 local, uint instance, bool previous)
+{
+    float3 world = mul(float4(local, 1.0), previous ? PreviousWorld : World).xyz;
+#ifdef INSTANCED_TRANSFORM
+    MaterialCloneMatrix m = previous ? ClonePreviousTransforms[instance] : CloneTransforms[instance];
+    world = mul(float4(ApplyCloneMatrix(m, world), 1.0), previous ? ClonePreviousTransform : CloneTransform).xyz;
+#endif
+    return world;
+}
+
+float3 NormalToWorld(float3 n, uint instance)
+{
+    float3 world = mul(float4(n, 0.0), WorldInverseTranspose).xyz;
+#ifdef INSTANCED_TRANSFORM
+    world = ApplyCloneDirection(CloneInverseTransposeTransforms[instance], world);
+#endif
+    return world;
+}
+
+// Texture coordinates from a projection of the position (mapping types:
+// 0 planar, 1 cylindrical, 2 spherical, 3 cubic); `normal` picks the cube
+// face.
+float2 MapCoordinates(float3 position, float3 normal)
+{
+    float3 p = mul(float4(position, 1.0), MappingTransform).xyz;
+    if (MappingType == 1)
+        return float2(atan2(p.x, p.z) / (2.0 * kMaterialPi) + 0.5, p.y + 0.5);
+    if (MappingType == 2)
+    {
+        float len = max(length(p), 0.000001);
+        return float2(atan2(p.x, p.z) / (2.0 * kMaterialPi) + 0.5, acos(clamp(p.y / len, -1.0, 1.0)) / kMaterialPi);
+    }
+    if (MappingType == 3)
+    {
+        float3 a = abs(normal);
+        if (a.x >= a.y && a.x >= a.z)
+            return p.zy + 0.5;
+        if (a.y >= a.z)
+            return p.xz + 0.5;
+    }
+    return p.xy + 0.5;
+}
+
+float2 ColourCoordinates(float2 uv)
+{
+    return uv * UVScale + UVOffset;
+}
+
+// The projection of a world position for the view this corner goes to.
+float4 ClipPosition(float3 world, float2 uv, uint view)
+{
+#ifdef USE_UV_CAMERA
+    float2 t = uv * UVOutputScale + UVOutputOffset;
+    if (UVCameraFlip.x != 0)
+        t.x = 1.0 - t.x;
+    if (UVCameraFlip.y != 0)
+        t.y = 1.0 - t.y;
+    return float4(t.x * 2.0 - 1.0, 1.0 - t.y * 2.0, 0.5, 1.0);
+#elif NUM_MULTI_VIEWPORTS > 0
+    return mul(float4(world, 1.0), MultiViewProjections[min(view, MAX_MULTI_VIEWS - 1)]);
+#else
+    return EvaluateProjection(mul(float4(world, 1.0), View).xyz, Projection);
+#endif
+}
+
+// Moves the surface along its normal by the displacement map.
+float3 Displace(float3 world, float3 normal, float2 uv)
+{
+#ifdef DISPLACEMENT_MAPPING
+    float h = DisplacementMap.SampleLevel(CurrentColourTextureSampler, uv, 0).r + DisplacementBias;
+    world += normalize(normal) * h * DisplacementAmount;
+#endif
+    return world;
+}
+
+// Everything of a corner except its projection.
+MaterialVertex FetchVertex(uint vertexId, uint instance)
+{
+    MaterialVertex o = (MaterialVertex)0;
+    uint vertex = MaterialVertexOf(vertexId);
+    uint sourcePoint = MaterialPointOf(vertex);
+    float3 local = LocalPositionOf(sourcePoint);
+    float3 normal = ObjectHasVertexNormals != 0 ? VertexNormals[vertex].xyz : PointNormals[sourcePoint].xyz;
+    float2 uv = ObjectHasVertexUvs != 0 ? VertexUVs[vertex] : PointUVs[sourcePoint];
+    float3 world = ToWorld(local, instance, false);
+    float3 worldNormal = NormalToWorld(normal, instance);
+#if defined(MAPPING_ENABLED) && !defined(MAPPING_PERPIXEL)
+    uv = MapCoordinates(MappingSourceChannel == 1 ? world : local, normal);
+#endif
+    float4 colour = float4(1, 1, 1, 1);
+#ifdef DEFORMER_VERTEX_COLOURS
+    colour *= PointColours[sourcePoint];
+#endif
+#ifdef INSTANCED_COLOUR
+    colour *= CloneColours[instance];
+#endif
+#ifdef USE_SHADING_NODES
+    float3 viewPosition = mul(float4(world, 1.0), View).xyz;
+    EvaluateVertexShadingNodes(world, local, viewPosition, uv, worldNormal, colour);
+#endif
+#if !defined(TESSELLATION_ENABLED)
+    world = Displace(world, worldNormal, uv);
+#endif
+    o.worldPosition = world;
+    o.localPosition = local;
+    o.worldNormal = worldNormal;
+    o.uv = float4(uv, uv);
+#ifdef DIFFUSE_MAP
+    o.uv.zw = PointDiffuseUVs[sourcePoint] * DiffuseUVScale + DiffuseUVOffset;
+#endif
+#if defined(NORMAL_MAPPING) || defined(PARALLAX_MAPPING)
+    float4 tangent = PointTangents[sourcePoint];
+    o.worldTangent = float4(NormalToWorld(tangent.xyz, instance), tangent.w < 0.0 ? -1.0 : 1.0);
+#endif
+    o.colour = colour;
+    float3 previousWorld = ToWorld(PreviousLocalPositionOf(sourcePoint, local), instance, true);
+    o.previousClip = mul(float4(previousWorld, 1.0), PreviousViewProjection);
+    o.ids = uint2(instance, sourcePoint);
+    return o;
+}
+
+// The vertex stage of every drawing technique. With several viewports the
+// draw carries viewports x instances instances.
+MaterialVertex MaterialVS(uint vertexId : SV_VertexID, uint instanceId : SV_InstanceID)
+{
+#if NUM_MULTI_VIEWPORTS > 0
+    uint view = instanceId % NUM_MULTI_VIEWPORTS;
+    uint instance = instanceId / NUM_MULTI_VIEWPORTS;
+#else
+    uint view = 0;
+    uint instance = instanceId;
+#endif
+    MaterialVertex o = FetchVertex(vertexId, instance);
+    o.position = ClipPosition(o.worldPosition, o.uv.xy, view);
+#if NUM_MULTI_VIEWPORTS > 0
+    o.viewport = view;
+#endif
+    return o;
+}
+
+// ============================================================ Tessellation
+// Triangles are split by their distance to the camera: the maximum factor
+// up to the near subdivision distance, 1 from the far one on.
+struct MaterialPatchConstants
+{
+    float edges[3] : SV_TessFactor;
+    float inside : SV_InsideTessFactor;
+};
+
+float TessellationFactor(float3 a, float3 b)
+{
+    float d = distance((a + b) * 0.5, CameraPosition);
+    float t = saturate((d - MinSubdivisionDistance) / max(MaxSubdivisionDistance - MinSubdivisionDistance, 0.0001));
+    return clamp(lerp(MaxTessellationFactor, 1.0, t), 1.0, 64.0);
+}
+
+MaterialPatchConstants MaterialPatchConstantsHS(InputPatch<MaterialVertex, 3> patch)
+{
+    MaterialPatchConstants c;
+    c.edges[0] = TessellationFactor(patch[1].worldPosition, patch[2].worldPosition);
+    c.edges[1] = TessellationFactor(patch[2].worldPosition, patch[0].worldPosition);
+    c.edges[2] = TessellationFactor(patch[0].worldPosition, patch[1].worldPosition);
+    c.inside = (c.edges[0] + c.edges[1] + c.edges[2]) / 3.0;
+    return c;
+}
+
+[domain("tri")]
+[partitioning("fractional_odd")]
+[outputtopology("triangle_cw")]
+[outputcontrolpoints(3)]
+[patchconstantfunc("MaterialPatchConstantsHS")]
+MaterialVertex MaterialHS(InputPatch<MaterialVertex, 3> patch, uint i : SV_OutputControlPointID)
+{
+    return patch[i];
+}
+
+// The domain stage states the spacing and winding itself: the platform
+// compiles each stage on its own, so the hull's attributes never reach the
+// tessellator. Its domain runs the other way round from the one the hull's
+// "triangle_cw" describes, so the clockwise triangles that face the camera
+// are asked for as "triangle_ccw" here; the hull's own form would cull them.
+[domain("tri")]
+[partitioning("fractional_odd")]
+[outputtopology("triangle_ccw")]
+MaterialVertex MaterialDS(MaterialPatchConstants constants, float3 b : SV_DomainLocation,
+                          const OutputPatch<MaterialVertex, 3> patch)
+{
+    MaterialVertex o = patch[0];
+    o.worldPosition = b.x * patch[0].worldPosition + b.y * patch[1].worldPosition + b.z * patch[2].worldPosition;
+    o.localPosition = b.x * patch[0].localPosition + b.y * patch[1].localPosition + b.z * patch[2].localPosition;
+    o.worldNormal = b.x * patch[0].worldNormal + b.y * patch[1].worldNormal + b.z * patch[2].worldNormal;
+    o.uv = b.x * patch[0].uv + b.y * patch[1].uv + b.z * patch[2].uv;
+    o.colour = b.x * patch[0].colour + b.y * patch[1].colour + b.z * patch[2].colour;
+    o.worldTangent = b.x * patch[0].worldTangent + b.y * patch[1].worldTangent + b.z * patch[2].worldTangent;
+    o.previousClip = b.x * patch[0].previousClip + b.y * patch[1].previousClip + b.z * patch[2].previousClip;
+#ifdef USE_SHADING_NODES
+    float3 viewPosition = mul(float4(o.worldPosition, 1.0), View).xyz;
+    float2 uv = o.uv.xy;
+    EvaluateTessellationShadingNodes(o.worldPosition, o.localPosition, viewPosition, uv, o.worldNormal, o.colour);
+    o.uv.xy = uv;
+#endif
+    o.worldPosition = Displace(o.worldPosition, o.worldNormal, o.uv.xy);
+#if NUM_MULTI_VIEWPORTS > 0
+    o.position = ClipPosition(o.worldPosition, o.uv.xy, patch[0].viewport);
+#else
+    o.position = ClipPosition(o.worldPosition, o.uv.xy, 0);
+#endif
+    return o;
+}
+
+// ================================================================ Surface
+
+// What the pixel stages know of the surface at a pixel.
+struct MaterialSurface
+{
+    float3 worldPosition;
+    float3 normal;
+    float3 albedo;
+    float alpha;
+    float3 specularColour;
+    float metallic;
+    float roughness;
+    // Brightness of the surface's own colour: an unlit surface shows
+    // albedo x luminosity (1 by default); a lit one glows with what lies
+    // beyond 1.
+    float luminosity;
+    float3 emissiveScale; // the emissiveness map
+    uint flags;
+};
+
+bool MaterialLit(MaterialSurface s)
+{
+    return (s.flags & MATERIAL_FLAG_LIT) != 0;
+}
+
+float3 UnlitColour(MaterialSurface s)
+{
+    return s.albedo * s.luminosity * s.emissiveScale;
+}
+
+// The light a surface gives off by itself: all of its colour when unlit.
+float3 Emission(MaterialSurface s)
+{
+    if (!MaterialLit(s))
+        return UnlitColour(s);
+    return s.albedo * max(s.luminosity - 1.0, 0.0) * s.emissiveScale;
+}
+
+float3 ToLinear(float3 c)
+{
+#ifdef LINEAR_SPACE_LIGHTING
+    return pow(max(c, 0.0), 2.2);
+#else
+    return c;
+#endif
+}
+
+// Tangent-space or object-space normal maps, strength-scaled.
+float3 PerturbNormal(MaterialVertex v, float3 n, float2 uv)
+{
+#if defined(NORMAL_MAPPING)
+    float3 t = v.worldTangent.xyz;
+    if (dot(t, t) > 0.0)
+    {
+        t = normalize(t - n * dot(n, t));
+        float3 b = cross(n, t) * v.worldTangent.w;
+        float3 m = (NormalMap.Sample(CurrentColourTextureSampler, uv).xyz * 2.0 - 1.0) * NormalMapNormalScale;
+        m.xy /= max(NormalMapStrength, 0.000001);
+        n = normalize(m.x * t + m.y * b + m.z * n);
+    }
+#elif defined(USE_OBJECT_SPACE_NORMALMAPS)
+    float3 m = (NormalMap.Sample(CurrentColourTextureSampler, uv).xyz * 2.0 - 1.0) * NormalMapNormalScale;
+    n = normalize(lerp(n, normalize(mul(float4(m, 0.0), WorldInverseTranspose).xyz), 1.0 / max(NormalMapStrength, 1.0)));
+#endif
+    return n;
+}
+
+// Steps the coordinates along the view direction in tangent space by the
+// height of the displacement map.
+float2 ParallaxCoordinates(MaterialVertex v, float3 n, float2 uv)
+{
+#ifdef PARALLAX_MAPPING
+    float3 t = v.worldTangent.xyz;
+    if (dot(t, t) > 0.0)
+    {
+        t = normalize(t - n * dot(n, t));
+        float3 b = cross(n, t) * v.worldTangent.w;
+        float3 e = normalize(CameraPosition - v.worldPosition);
+        float3 tangentEye = float3(dot(e, t), dot(e, b), max(dot(e, n), 0.1));
+        float h = DisplacementMap.Sample(CurrentColourTextureSampler, uv).r + DisplacementBias;
+        uv += tangentEye.xy / tangentEye.z * h * DisplacementAmount;
+    }
+#endif
+    return uv;
+}
+
+// The 4 x 4 ordered-dither threshold of a pixel.
+float DitherThreshold(float2 pixel)
+{
+    static const float kBayer[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+    uint2 p = uint2(pixel) & 3u;
+    return (kBayer[p.y * 4 + p.x] + 0.5) / 16.0;
+}
+
+// Growth: the triangle's random order against the grow time, so an object
+// fills in piece by piece, and withers again from the back time.
+void ClipFertilizer(MaterialVertex v)
+{
+#ifdef FERTILIZER
+    float order = HashFloat(v.ids.y);
+    if (order > FertilizerTime || order < FertilizerBackTime)
+        discard;
+#endif
+}
+
+MaterialProperties SelectMaterial(MaterialVertex v, out float secondWeight)
+{
+    secondWeight = 0.0;
+#ifdef SELECT_MULTIPLE_MATERIALS
+    float3 p = mul(float4(v.worldPosition, 1.0), MaterialSelectFalloffTransform).xyz;
+    float s = MaterialSelectTexture.Sample(MaterialLinearClampSampler, p.xy + 0.5).r;
+    secondWeight = saturate((s - MaterialSelectThreshold) * MaterialSelectHardness + 0.5);
+    MaterialProperties m = CurrentMaterial;
+    m.m_colour = lerp(CurrentMaterial.m_colour, CurrentMaterial2.m_colour, secondWeight);
+    m.m_specularColour = lerp(CurrentMaterial.m_specularColour, CurrentMaterial2.m_specularColour, secondWeight);
+    m.m_metallicness = lerp(CurrentMaterial.m_metallicness, CurrentMaterial2.m_metallicness, secondWeight);
+    m.m_roughness = lerp(CurrentMaterial.m_roughness, CurrentMaterial2.m_roughness, secondWeight);
+    m.m_specularity = lerp(CurrentMaterial.m_specularity, CurrentMaterial2.m_specularity, secondWeight);
+    m.m_luminosity = lerp(CurrentMaterial.m_luminosity, CurrentMaterial2.m_luminosity, secondWeight);
+    return m;
+#else
+    return CurrentMaterial;
+#endif
+}
+
+// Evaluates the material at a pixel: textures, vertex and clone colours,
+// normal maps and the shading nodes. Pixels that the growth, alpha dither
+// or texture alpha remove are discarded here.
+MaterialSurface EvaluateSurface(MaterialVertex v, bool frontFace)
+{
+    ClipFertilizer(v);
+    float secondWeight;
+    MaterialProperties material = SelectMaterial(v, secondWeight);
+    MaterialSurface s;
+    float3 n = normalize(v.worldNormal);
+    if (!frontFace)
+        n = -n;
+    float2 uv = v.uv.xy;
+#if defined(MAPPING_ENABLED) && defined(MAPPING_PERPIXEL)
+    uv = MapCoordinates(MappingSourceChannel == 1 ? v.worldPosition : v.localPosition, n);
+#endif
+    uv = ColourCoordinates(ParallaxCoordinates(v, n, uv));
+#ifdef USE_UV_REMAP_TEXTURE
+    uv = UVRemapTexture.Sample(CurrentUVRemapTextureSampler, uv).xy;
+#endif
+#ifdef UV_CROP_ENABLED
+    if (any(uv < UVCrop.xy) || any(uv > UVCrop.zw))
+        discard;
+    uv = (uv - UVCrop.xy) / max(UVCrop.zw - UVCrop.xy, 0.000001);
+#endif
+    float4 colour = material.m_colour * v.colour;
+#ifdef USE_COLOUR_TEXTURE
+    float4 texel = ColourTexture.SampleBias(CurrentColourTextureSampler, uv, ColourTextureMipBias);
+#ifdef SELECT_MULTIPLE_MATERIALS
+    texel = lerp(texel, MaterialColourTexture2.SampleBias(CurrentColourTextureSampler, uv, ColourTextureMipBias),
+                 secondWeight);
+#endif
+    colour *= float4(ToLinear(texel.rgb), texel.a);
+#endif
+#ifdef DIFFUSE_MAP
+    colour.rgb *= ToLinear(DiffuseTexture.Sample(CurrentColourTextureSampler, v.uv.zw).rgb);
+#endif
+#ifdef USE_ALPHA_TEXTURE
+    colour.a *= AlphaTexture.Sample(CurrentColourTextureSampler, uv).r;
+#endif
+    n = PerturbNormal(v, n, uv);
+    float3 world = v.worldPosition;
+#ifdef USE_SHADING_NODES
+    float3 viewPosition = mul(float4(world, 1.0), View).xyz;
+    float3 local = v.localPosition;
+    EvaluatePixelShadingNodes(world, local, viewPosition, uv, n, colour);
+    n = normalize(n);
+#endif
+#ifdef ALPHA_DITHER
+    if (colour.a < DitherThreshold(v.position.xy))
+        discard;
+#endif
+    s.worldPosition = world;
+    s.normal = n;
+    s.albedo = ToLinear(colour.rgb);
+    s.alpha = colour.a;
+    s.metallic = saturate(material.m_metallicness);
+    s.roughness = saturate(material.m_roughness);
+    s.specularColour = material.m_specularColour.rgb * material.m_specularity;
+#ifdef SPECULAR_MAP
+    s.specularColour *= SpecularTexture.Sample(CurrentColourTextureSampler, uv).rgb;
+#endif
+#ifdef USE_ROUGHNESS_TEXTURE
+    s.roughness *= RoughnessMap.Sample(CurrentColourTextureSampler, uv).r;
+#endif
+#ifdef USE_METALLICNESS_TEXTURE
+    s.metallic *= MetallicnessMap.Sample(CurrentColourTextureSampler, uv).r;
+#endif
+    s.specularColour = lerp(s.specularColour, s.albedo, s.metallic);
+    s.luminosity = material.m_luminosity;
+    s.emissiveScale = float3(1.0, 1.0, 1.0);
+#ifdef USE_EMISSIVENESS_MAP
+    s.emissiveScale = EmissivenessMap.Sample(CurrentColourTextureSampler, uv).rgb;
+#endif
+    s.flags = material.m_flag;
+    return s;
+}
+
+// The debug views of the editor's viewport shading modes: 1 normals,
+// 2 texture coordinates, 3 plain albedo, 4 clay (N.V on grey).
+bool ViewportShading(MaterialVertex v, MaterialSurface s, out float4 colour)
+{
+    colour = float4(0, 0, 0, 0);
+#ifdef VIEWPORT_SHADING_MODE
+    float3 e = normalize(CameraPosition - s.worldPosition);
+    if (ViewportShadingMode == 1)
+        colour = float4(s.normal * 0.5 + 0.5, 1.0);
+    else if (ViewportShadingMode == 2)
+        colour = float4(frac(v.uv.xy), 0.0, 1.0);
+    else if (ViewportShadingMode == 3)
+        colour = float4(s.albedo, s.alpha);
+    else
+        colour = float4(0.7, 0.7, 0.7, 1.0) * saturate(abs(dot(s.normal, e)));
+    return ViewportShadingMode != 0;
+#else
+    return false;
+#endif
+}
+
+// The first environment map of the frame, mirrored in the surface's
+// reflectance and blurred by its roughness, for materials that ask for it.
+float3 EnvironmentReflection(ForwardSurface f, uint flags)
+{
+    if ((flags & MATERIAL_FLAG_ENVMAPS) == 0 || ForwardLighting.m_numEnvmaps == 0)
+        return float3(0.0, 0.0, 0.0);
+    ForwardEnvmap envmap = ForwardLighting.m_envmaps[0];
+    float3 direction = reflect(-f.view, f.normal);
+    // The record keeps the map's world matrix untransposed, which reads here
+    // as its transpose: for the map's rotation, world into the map's frame.
+    direction = mul(float4(direction, 0.0), envmap.m_world).xyz;
+    float3 sample = EnvironmentCubeMap.SampleLevel(MaterialLinearClampSampler, direction, f.roughness * 8.0).rgb;
+    float3 reflectance = FresnelSchlickRoughness(f.specularColour, saturate(dot(f.normal, f.view)), f.roughness);
+    return sample * reflectance * envmap.m_brightness;
+}
+
+// The forward colour of a surface: lit when the variant and the material
+// both ask for it, its own colour otherwise.
+float4 ShadeForward(MaterialVertex v, MaterialSurface s)
+{
+    float4 debugColour;
+    if (ViewportShading(v, s, debugColour))
+        return debugColour;
+    float3 colour = UnlitColour(s);
+#ifdef USE_LIGHTING
+    if (MaterialLit(s))
+    {
+        ForwardSurface f;
+        f.worldPosition = s.worldPosition;
+        f.normal = s.normal;
+        f.view = normalize(CameraPosition - s.worldPosition);
+        f.albedo = s.albedo;
+        f.specularColour = s.specularColour;
+        f.metallic = s.metallic;
+        f.roughness = max(s.roughness, 0.02);
+        f.objectIndex = (uint)ObjectIndex;
+        colour = EvaluateForwardLighting(f) + Emission(s) + EnvironmentReflection(f, s.flags);
+    }
+#endif
+    return float4(colour, s.alpha);
+}
+
+// ============================================================ Pixel stages
+
+float4 ColorNormalPS(MaterialVertex v, bool frontFace : SV_IsFrontFace) : SV_Target
+{
+    return ShadeForward(v, EvaluateSurface(v, frontFace));
+}
+
+// The node's address, bit for bit, in the two channels of the picking
+// target.
+float2 PickingPS(MaterialVertex v, bool frontFace : SV_IsFrontFace) : SV_Target
+{
+    EvaluateSurface(v, frontFace);
+    return asfloat(PickingAddress);
+}
+
+// Depth only: the pixel survives or is discarded as the colour pass would.
+void DepthOnlyPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+{
+    EvaluateSurface(v, frontFace);
+}
+
+// Exponential variance shadow maps: the first two moments of the warped
+// distance to the light, over the far plane.
+float2 ShadowMoments(float distanceToLight)
+{
+    float w = exp(ForwardExponentialShadowK * (saturate(distanceToLight) - 1.0));
+    return float2(w, w * w);
+}
+
+float2 ShadowPS(MaterialVertex v, bool frontFace : SV_IsFrontFace) : SV_Target
+{
+    EvaluateSurface(v, frontFace);
+    return ShadowMoments(v.position.z);
+}
+
+// Deep opaque shadows keep the nearest depth per texel, as ordered bits.
+void DeepOpaqueShadowPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+{
+    EvaluateSurface(v, frontFace);
+    uint previous;
+    InterlockedMin(RWDeepOpaqueShadowMap[uint2(v.position.xy)], asuint(saturate(v.position.z)), previous);
+}
+
+// ------------------------------------------------------------ G-buffer
+
+GBufferOutput MakeGBuffer(MaterialVertex v, MaterialSurface s)
+{
+    GBufferOutput o;
+    float alpha = ForceGBufferAlpha != 0 ? 1.0 : s.alpha;
+    o.m_colour = float4(s.albedo, alpha);
+    o.m_normal = float4(s.normal, (float)MaterialIndex);
+    o.m_specular = float4(saturate(s.specularColour), s.roughness);
+    o.m_bakedLighting = float4(Emission(s), MaterialLit(s) ? 1.0 : 0.0);
+    return o;
+}
+
+#if defined(USE_UV_CAMERA)
+GBufferWorldPosOutput DeferredGBufferPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+{
+    MaterialSurface s = EvaluateSurface(v, frontFace);
+    GBufferOutput g = MakeGBuffer(v, s);
+    GBufferWorldPosOutput o;
+    o.m_colour = g.m_colour;
+    o.m_normal = g.m_normal;
+    o.m_specular = g.m_specular;
+    o.m_bakedLighting = g.m_bakedLighting;
+    o.m_worldPosition = float4(s.worldPosition, 1.0);
+    return o;
+}
+#elif defined(MOTION_BLUR)
+// Motion: this frame's screen position minus the last frame's, in
+// normalised device units, scaled by the shutter.
+GBufferMotionOutput DeferredGBufferPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+{
+    MaterialSurface s = EvaluateSurface(v, frontFace);
+    GBufferOutput g = MakeGBuffer(v, s);
+    GBufferMotionOutput o;
+    o.m_colour = g.m_colour;
+    o.m_normal = g.m_normal;
+    o.m_specular = g.m_specular;
+    o.m_bakedLighting = g.m_bakedLighting;
+    float4 current = mul(float4(s.worldPosition, 1.0), ViewProjection);
+    float2 now = current.xy / max(abs(current.w), 0.000001);
+    float2 before = v.previousClip.xy / max(abs(v.previousClip.w), 0.000001);
+    o.m_motion = (now - before) * MotionBlurVelocityScale;
+    return o;
+}
+#else
+GBufferOutput DeferredGBufferPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+{
+    return MakeGBuffer(v, EvaluateSurface(v, frontFace));
+}
+#endif
+
+// ---------------------------------------------- Order-independent alpha
+// Each pixel appends its sample at the pixel's offset plus the running
+// count: colour as two halves per word, depth, and the material index with
+// the object index.
+uint PackHalf2(float2 v)
+{
+    return f32tof16(v.x) | (f32tof16(v.y) << 16);
+}
+
+void AlphaOITPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+{
+    float4 colour = ShadeForward(v, EvaluateSurface(v, frontFace));
+    uint2 pixel = uint2(v.position.xy);
+    uint2 offsetCount = OITOffsetCountTexture.Load(int3(pixel, 0));
+    uint index;
+    InterlockedAdd(RWOITAccumulationCount[pixel], 1u, index);
+    if (index >= offsetCount.y)
+        return;
+    RWOITSampleBuffer[offsetCount.x + index] =
+        uint4(PackHalf2(colour.rg), PackHalf2(colour.ba), asuint(v.position.z),
+              ((uint)MaterialIndex & 0xFFFFu) | (((uint)ObjectIndex & 0xFFFFu) << 16));
+}
+
+// ------------------------------------------------------------ Deep pixels
+// First pass counts the samples of every pixel; the second writes each
+// sample at the pixel's cell offset plus its rank. The count buffer is
+// cleared between them by the caller.
+uint DeepPixelIndex(float2 position)
+{
+    uint2 p = min(uint2(position), max(DeepPixelBufferSize, 1u) - 1u);
+    return p.y * max(DeepPixelBufferSize.x, 1u) + p.x;
+}
+
+void RenderPixelCountsPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+{
+    EvaluateSurface(v, frontFace);
+    InterlockedAdd(RWDeepPixelCountBuffer[DeepPixelIndex(v.position.xy)], 1u);
+}
+
+uint DeepPixelSlot(float2 position)
+{
+    uint rank;
+    InterlockedAdd(RWDeepPixelCountBuffer[DeepPixelIndex(position)], 1u, rank);
+    return DeepPixelCellOffsetTexture.Load(int3(uint2(position), 0)) + rank;
+}
+
+void RenderPixelSamplesPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+{
+    float4 colour = ShadeForward(v, EvaluateSurface(v, frontFace));
+    RWDeepPixelBuffer[DeepPixelSlot(v.position.xy)] =
+        uint4(PackHalf2(colour.rg), PackHalf2(colour.ba), asuint(v.position.z), (uint)ObjectIndex);
+}
+
+void RenderNormalDepthSamplesPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+{
+    MaterialSurface s = EvaluateSurface(v, frontFace);
+    RWDeepPixelBuffer[DeepPixelSlot(v.position.xy)] =
+        uint4(PackHalf2(s.normal.xy), PackHalf2(float2(s.normal.z, s.alpha)), asuint(v.position.z),
+              (uint)ObjectIndex);
+}
+
+// ============================================================= Lines, points
+
+// Lines widened into screen-facing quads of the object's line thickness.
+float ObjectLineThickness : OBJECTLINETHICKNESS = 0.01;
+float ObjectLineZBias : OBJECTLINEZBIAS;
+
+[maxvertexcount(4)]
+void LinesExpandedGS(line MaterialVertex input[2], inout TriangleStream<MaterialStreamVertex> stream)
+{
+    float2 a = input[0].position.xy / max(abs(input[0].position.w), 0.000001);
+    float2 b = input[1].position.xy / max(abs(input[1].position.w), 0.000001);
+    float2 direction = b - a;
+    float len = length(direction);
+    float2 side = len > 0.0 ? float2(-direction.y, direction.x) / len * ObjectLineThickness : float2(0, 0);
+    [unroll] for (uint i = 0; i < 4; ++i)
+    {
+        MaterialVertex o = input[i / 2];
+        float sign = (i & 1u) != 0 ? -1.0 : 1.0;
+        o.position.xy += side * sign * o.position.w;
+        o.position.z -= ObjectLineZBias * o.position.w;
+        stream.Append(ToStreamVertex(o));
+    }
+}
+
+float4 LinesPS(MaterialVertex v) : SV_Target
+{
+    ClipFertilizer(v);
+    float4 colour = CurrentMaterial.m_colour * v.colour;
+    return float4(colour.rgb * CurrentMaterial.m_luminosity, colour.a);
+}
+
+// ============================================================ Point shadows
+// Each triangle goes to the six faces of the cube target, slice by slice.
+[maxvertexcount(18)]
+void PointShadowGS(triangle MaterialVertex input[3], inout TriangleStream<MaterialStreamVertex> stream)
+{
+    for (uint face = 0; face < 6; ++face)
+    {
+        for (uint i = 0; i < 3; ++i)
+        {
+            MaterialStreamVertex o = ToStreamVertex(input[i]);
+            o.position = mul(float4(input[i].worldPosition, 1.0), PointShadowTransforms[face]);
+            o.slice = face;
+            stream.Append(o);
+        }
+        stream.RestartStrip();
+    }
+}
+
+float2 PointShadowCubePS(MaterialVertex v) : SV_Target
+{
+    float range = max(PointShadowPositionAttenuation.w, 0.0001);
+    return ShadowMoments(distance(v.worldPosition, PointShadowPositionAttenuation.xyz) / range);
+}
+
+// ================================================================ Voxels
+// Each triangle is projected along the axis it faces most, so that it
+// covers the most voxel columns; the pixel stage then writes the voxel at
+// the pixel's column and the triangle's depth.
+float3 WorldToVoxel(float3 world)
+{
+    return mul(float4(world, 1.0), ViewProjection).xyz * float3(0.5, -0.5, 1.0) + float3(0.5, 0.5, 0.0);
+}
+
+[maxvertexcount(3)]
+void VoxelGS(triangle MaterialVertex input[3], inout TriangleStream<MaterialStreamVertex> stream)
+{
+    float3 a = WorldToVoxel(input[0].worldPosition);
+    float3 b = WorldToVoxel(input[1].worldPosition);
+    float3 c = WorldToVoxel(input[2].worldPosition);
+    float3 n = abs(cross(b - a, c - a));
+    [unroll] for (uint i = 0; i < 3; ++i)
+    {
+        MaterialVertex o = input[i];
+        float3 p = WorldToVoxel(input[i].worldPosition);
+        float2 plane = (n.z >= n.x && n.z >= n.y) ? p.xy : ((n.y >= n.x) ? p.xz : p.yz);
+        o.position = float4(plane.x * 2.0 - 1.0, 1.0 - plane.y * 2.0, 0.5, 1.0);
+        o.localPosition = p; // voxel coordinates ride along in place of the local position
+        stream.Append(ToStreamVertex(o));
+    }
+}
+
+[maxvertexcount(6)]
+void VoxelWireframeGS(triangle MaterialVertex input[3], inout LineStream<MaterialStreamVertex> stream)
+{
+    [unroll] for (uint i = 0; i < 3; ++i)
+    {
+        MaterialVertex a = input[i];
+        MaterialVertex b = input[(i + 1) % 3];
+        a.localPosition = WorldToVoxel(a.worldPosition);
+        b.localPosition = WorldToVoxel(b.worldPosition);
+        a.position = float4(a.localPosition.x * 2.0 - 1.0, 1.0 - a.localPosition.y * 2.0, 0.5, 1.0);
+        b.position = float4(b.localPosition.x * 2.0 - 1.0, 1.0 - b.localPosition.y * 2.0, 0.5, 1.0);
+        stream.Append(ToStreamVertex(a));
+        stream.Append(ToStreamVertex(b));
+        stream.RestartStrip();
+    }
+}
+
+void WriteVoxel(float3 voxel, float4 value)
+{
+#ifdef RENDER_TO_VOXELS_ENABLED
+    if (any(voxel < 0.0) || any(voxel >= 1.0))
+        return;
+    RWVoxelTarget[uint3(voxel * VoxelTargetResolution)] = value;
+#endif
+}
+
+// The voxel's colour and coverage, or with signed-distance output the
+// surface normal and the distance 0: the voxels a surface crosses seed the
+// distance field that the volume's own pass spreads.
+float4 VoxelValue(MaterialSurface s, float4 colour)
+{
+#ifdef VOXELS_OUTPUT_SDF
+    return float4(s.normal, 0.0);
+#else
+    return float4(colour.rgb, 1.0);
+#endif
+}
+
+void RenderVoxelPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+{
+    MaterialSurface s = EvaluateSurface(v, frontFace);
+    WriteVoxel(v.localPosition, VoxelValue(s, float4(s.albedo, s.alpha)));
+}
+
+void RenderVoxelConePS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+{
+    MaterialSurface s = EvaluateSurface(v, frontFace);
+    WriteVoxel(v.localPosition, VoxelValue(s, ShadeForward(v, s)));
+}
+
+// Point generation: every covered pixel appends its world position and
+// packed albedo.
+void RenderGeneratePointsPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+{
+    MaterialSurface s = EvaluateSurface(v, frontFace);
+#ifdef RENDER_TO_VOXELS_ENABLED
+    uint slot = RWVoxelPointBuffer.IncrementCounter();
+    RWVoxelPointBuffer[slot] = float4(s.worldPosition, asfloat(PackUnorm4(float4(s.albedo, s.alpha))));
+#endif
+}
+
+// ================================================== Scene-triangle capture
+// One thread per triangle of the draw's geometry, read from the same
+// buffers the vertex stage reads.
+CaptureCorner CaptureCornerAt(uint corner)
+{
+    MaterialVertex v = FetchVertex(corner, 0);
+    CaptureCorner c;
+    c.worldPosition = v.worldPosition;
+    c.worldNormal = normalize(v.worldNormal);
+    c.uv = v.uv.xy;
+    c.colour = v.colour * CurrentMaterial.m_colour;
+    return c;
+}
+
+[numthreads(64, 1, 1)]
+void CopyTriangleOctreeGeometryCS(uint3 id : SV_DispatchThreadID)
+{
+    uint triangleIndex = id.x;
+    if (triangleIndex >= NumTriangles)
+        return;
+    CaptureTriangle(triangleIndex, CaptureCornerAt(triangleIndex * 3), CaptureCornerAt(triangleIndex * 3 + 1),
+                    CaptureCornerAt(triangleIndex * 3 + 2), (uint)MaterialIndex, (uint)ObjectIndex);
+}
+
+// ============================================================= Techniques
+
+#ifdef TESSELLATION_ENABLED
+#define MATERIAL_SURFACE_STAGES                                                                                        \
+    SetVertexShader(CompileShader(vs_5_0, MaterialVS()));                                                              \
+    SetHullShader(CompileShader(hs_5_0, MaterialHS()));                                                                \
+    SetDomainShader(CompileShader(ds_5_0, MaterialDS()));
+#else
+#define MATERIAL_SURFACE_STAGES                                                                                        \
+    SetVertexShader(CompileShader(vs_5_0, MaterialVS()));                                                              \
+    SetHullShader(NULL);                                                                                               \
+    SetDomainShader(NULL);
+#endif
+#define MATERIAL_PLAIN_STAGES                                                                                          \
+    SetVertexShader(CompileShader(vs_5_0, MaterialVS()));                                                              \
+    SetHullShader(NULL);                                                                                               \
+    SetDomainShader(NULL);
 
 technique11 ColorNormal
 {
-    pass
+    pass P0
     {
-        SetVertexShader(CompileShader(vs_5_0, VS()));
+        MATERIAL_SURFACE_STAGES
         SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_5_0, PS()));
+        SetPixelShader(CompileShader(ps_5_0, ColorNormalPS()));
+        SetBlendState(CurrentBlendState, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(CurrentRasterState);
+        SetDepthStencilState(DepthTestAndWrite, 0);
+    }
+}
+
+technique11 PickingMain
+{
+    pass P0
+    {
+        MATERIAL_SURFACE_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, PickingPS()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(CurrentRasterState);
+        SetDepthStencilState(DepthTestAndWrite, 0);
+    }
+}
+
+technique11 LinesDefault
+{
+    pass P0
+    {
+        MATERIAL_PLAIN_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, LinesPS()));
+        SetBlendState(CurrentBlendState, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(NoCulling);
+        SetDepthStencilState(DepthTestAndWrite, 0);
+    }
+}
+
+technique11 LinesExpandedDefault
+{
+    pass P0
+    {
+        MATERIAL_PLAIN_STAGES
+        SetGeometryShader(CompileShader(gs_5_0, LinesExpandedGS()));
+        SetPixelShader(CompileShader(ps_5_0, LinesPS()));
+        SetBlendState(CurrentBlendState, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(NoCulling);
+        SetDepthStencilState(DepthTestAndWrite, 0);
+    }
+}
+
+technique11 PointsDefault
+{
+    pass P0
+    {
+        MATERIAL_PLAIN_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, LinesPS()));
+        SetBlendState(CurrentBlendState, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(NoCulling);
+        SetDepthStencilState(DepthTestAndWrite, 0);
+    }
+}
+
+technique11 ForwardZPrePass
+{
+    pass P0
+    {
+        MATERIAL_SURFACE_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, DepthOnlyPS()));
+        SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(CurrentRasterState);
+        SetDepthStencilState(DepthTestAndWrite, 0);
+    }
+}
+
+technique11 Alpha
+{
+    pass P0
+    {
+        MATERIAL_SURFACE_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, ColorNormalPS()));
+        SetBlendState(CurrentBlendState, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(CurrentRasterState);
+        SetDepthStencilState(DepthTestOnly, 0);
+    }
+}
+
+technique11 AlphaOIT
+{
+    pass P0
+    {
+        MATERIAL_SURFACE_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, AlphaOITPS()));
+        SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(CurrentRasterState);
+        SetDepthStencilState(DepthTestOnly, 0);
+    }
+}
+
+technique11 Shadow
+{
+    pass P0
+    {
+        MATERIAL_SURFACE_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, ShadowPS()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(NoCulling);
+        SetDepthStencilState(DepthTestAndWrite, 0);
+    }
+}
+
+technique11 PointShadow
+{
+    pass P0
+    {
+        MATERIAL_PLAIN_STAGES
+        SetGeometryShader(CompileShader(gs_5_0, PointShadowGS()));
+        SetPixelShader(CompileShader(ps_5_0, PointShadowCubePS()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(NoCulling);
+        SetDepthStencilState(DepthTestAndWrite, 0);
+    }
+}
+
+technique11 DeepOpaqueShadow
+{
+    pass P0
+    {
+        MATERIAL_SURFACE_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, DeepOpaqueShadowPS()));
+        SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(NoCulling);
+        SetDepthStencilState(NoDepth, 0);
+    }
+}
+
+technique11 DeferredGBufferPass
+{
+    pass P0
+    {
+        MATERIAL_SURFACE_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, DeferredGBufferPS()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(CurrentRasterState);
+        SetDepthStencilState(DepthTestAndWrite, 0);
+    }
+}
+
+technique11 DeferredZPrePass
+{
+    pass P0
+    {
+        MATERIAL_SURFACE_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, DepthOnlyPS()));
+        SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(CurrentRasterState);
+        SetDepthStencilState(DepthTestAndWrite, 0);
+    }
+}
+
+technique11 RenderPixelCountsPass
+{
+    pass P0
+    {
+        MATERIAL_SURFACE_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, RenderPixelCountsPS()));
+        SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(NoCulling);
+        SetDepthStencilState(NoDepth, 0);
+    }
+}
+
+technique11 RenderPixelSamplesPass
+{
+    pass P0
+    {
+        MATERIAL_SURFACE_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, RenderPixelSamplesPS()));
+        SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(NoCulling);
+        SetDepthStencilState(NoDepth, 0);
+    }
+}
+
+technique11 RenderNormalDepthSamplesPass
+{
+    pass P0
+    {
+        MATERIAL_SURFACE_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, RenderNormalDepthSamplesPS()));
+        SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(NoCulling);
+        SetDepthStencilState(NoDepth, 0);
+    }
+}
+
+technique11 CopyTriangleOctreeGeometry
+{
+    pass P0
+    {
+        SetComputeShader(CompileShader(cs_5_0, CopyTriangleOctreeGeometryCS()));
+    }
+}
+
+technique11 RenderVoxelGeometry
+{
+    pass P0
+    {
+        MATERIAL_PLAIN_STAGES
+        SetGeometryShader(CompileShader(gs_5_0, VoxelGS()));
+        SetPixelShader(CompileShader(ps_5_0, RenderVoxelPS()));
+        SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(NoCulling);
+        SetDepthStencilState(NoDepth, 0);
+    }
+}
+
+technique11 RenderVoxelGeometryWireframe
+{
+    pass P0
+    {
+        MATERIAL_PLAIN_STAGES
+        SetGeometryShader(CompileShader(gs_5_0, VoxelWireframeGS()));
+        SetPixelShader(CompileShader(ps_5_0, RenderVoxelPS()));
+        SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(WireframeNoCulling);
+        SetDepthStencilState(NoDepth, 0);
+    }
+}
+
+technique11 RenderGeneratePoints
+{
+    pass P0
+    {
+        MATERIAL_PLAIN_STAGES
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, RenderGeneratePointsPS()));
+        SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(NoCulling);
+        SetDepthStencilState(NoDepth, 0);
+    }
+}
+
+technique11 RenderVoxelConeGeometry
+{
+    pass P0
+    {
+        MATERIAL_PLAIN_STAGES
+        SetGeometryShader(CompileShader(gs_5_0, VoxelGS()));
+        SetPixelShader(CompileShader(ps_5_0, RenderVoxelConePS()));
+        SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(NoCulling);
+        SetDepthStencilState(NoDepth, 0);
     }
 }

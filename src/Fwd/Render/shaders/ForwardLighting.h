@@ -1,0 +1,200 @@
+// Forward lighting: every light of the frame's "ForwardRenderLightBuffer"
+// evaluated at one surface point. Spot lights with a shadow slice are
+// shadowed through exponential variance shadow maps: each texel of the
+// spot-shadow array holds the first two moments of exp(k * depth), and
+// Chebyshev's bound on them gives a soft visibility.
+#ifndef HALVENMARK_FORWARD_LIGHTING_H
+#define HALVENMARK_FORWARD_LIGHTING_H
+
+#include "ShaderSharedStructures.h"
+#include "ShadingModels.h"
+
+cbuffer ForwardRenderLightBuffer
+{
+    ForwardLightingConstantBufferStruct ForwardLighting;
+};
+
+Texture2DArray<float2> ForwardSpotShadowBuffer : FORWARDRENDERSPOTSHADOWBUFFER;
+float ForwardExponentialShadowK : EXPONENTIALSHADOWK = 40.0;
+
+SamplerState ForwardShadowSampler
+{
+    Filter = MIN_MAG_MIP_LINEAR;
+    AddressU = Clamp;
+    AddressV = Clamp;
+};
+
+// What a light needs to know about the point it lights.
+struct ForwardSurface
+{
+    float3 worldPosition;
+    float3 normal;  // unit, facing the viewer
+    float3 view;    // unit, from the point to the eye
+    float3 albedo;
+    float3 specularColour; // reflectance at normal incidence
+    float metallic;
+    float roughness;
+    uint objectIndex;
+};
+
+// Light masks hold one bit per object index modulo 32.
+bool ForwardLightReaches(uint mask, uint objectIndex)
+{
+    return (mask >> (objectIndex & 31u)) & 1u;
+}
+
+// One light of unit colour arriving along L: the diffuse part is Lambert's
+// N.L (metals have none), the specular part Cook-Torrance; both scaled so
+// that a white light straight onto a white matte surface gives white.
+float3 ForwardLightResponse(ForwardSurface s, float3 L)
+{
+    float NdotL = dot(s.normal, L);
+    if (NdotL <= 0.0)
+        return float3(0.0, 0.0, 0.0);
+    float3 diffuse = s.albedo * (1.0 - s.metallic) * LambertDiffuse(NdotL);
+    float3 specular = float3(0.0, 0.0, 0.0);
+    if (any(s.specularColour > 0.0))
+        specular = CookTorranceSpecular(s.normal, s.view, L, s.specularColour, s.roughness);
+    return (diffuse + specular) * kShadingPi;
+}
+
+// Chebyshev's upper bound on the fraction of the filtered texel nearer than
+// the receiver, with the light-bleeding floor cut off.
+float ForwardSpotShadow(ForwardSpotLight light, float3 worldPosition)
+{
+    if (light.m_shadowMapIndex == 0xffffffffu)
+        return 1.0;
+    float4 texel = mul(float4(worldPosition, 1.0), light.m_shadowMapTransform);
+    if (texel.w <= 0.0)
+        return 1.0;
+    float3 uvz = texel.xyz / texel.w;
+    if (any(uvz.xy < 0.0) || any(uvz.xy > 1.0))
+        return 1.0;
+    float depth = length(worldPosition - light.m_position) / max(light.m_shadowMapFarPlane, 0.0001);
+    float2 moments = ForwardSpotShadowBuffer.SampleLevel(ForwardShadowSampler, float3(uvz.xy, light.m_shadowMapIndex), 0);
+    float warped = exp(ForwardExponentialShadowK * (saturate(depth) - 1.0));
+    if (warped <= moments.x)
+        return 1.0;
+    float variance = max(moments.y - moments.x * moments.x, 0.00001);
+    float d = warped - moments.x;
+    float bound = variance / (variance + d * d);
+    return saturate((bound - 0.2) / 0.8);
+}
+
+float3 ForwardDirectionalLighting(ForwardSurface s)
+{
+    float3 sum = float3(0.0, 0.0, 0.0);
+    uint count = min(ForwardLighting.m_numDirectionalLights, kMaxForwardLightingDirectionalLights);
+    for (uint i = 0; i < count; ++i)
+    {
+        ForwardDirectionalLight light = ForwardLighting.m_directionalLights[i];
+        if (!ForwardLightReaches(light.m_affectedObjectsMask, s.objectIndex))
+            continue;
+        sum += light.m_colour.rgb * ForwardLightResponse(s, -normalize(light.m_direction));
+    }
+    return sum;
+}
+
+float3 ForwardPointLighting(ForwardSurface s)
+{
+    float3 sum = float3(0.0, 0.0, 0.0);
+    uint count = min(ForwardLighting.m_numPointLights, kMaxForwardLightingPointLights);
+    for (uint i = 0; i < count; ++i)
+    {
+        ForwardPointLight light = ForwardLighting.m_pointLights[i];
+        if (!ForwardLightReaches(light.m_affectedObjectsMask, s.objectIndex))
+            continue;
+        float3 toLight = light.m_position - s.worldPosition;
+        float distance = length(toLight);
+        float attenuation = LightDistanceAttenuation(distance, light.m_attenuationInner, light.m_attenuationOuter,
+                                                     light.m_falloffPower, light.m_flags);
+        if (attenuation <= 0.0 || distance <= 0.0)
+            continue;
+        sum += light.m_colour.rgb * attenuation * ForwardLightResponse(s, toLight / distance);
+    }
+    return sum;
+}
+
+float3 ForwardSpotLighting(ForwardSurface s)
+{
+    float3 sum = float3(0.0, 0.0, 0.0);
+    uint count = min(ForwardLighting.m_numSpotLights, kMaxForwardLightingSpotLights);
+    for (uint i = 0; i < count; ++i)
+    {
+        ForwardSpotLight light = ForwardLighting.m_spotLights[i];
+        if (!ForwardLightReaches(light.m_affectedObjectsMask, s.objectIndex))
+            continue;
+        float3 toLight = light.m_position - s.worldPosition;
+        float distance = length(toLight);
+        if (distance <= 0.0)
+            continue;
+        float3 L = toLight / distance;
+        float cone = SpotConeAttenuation(dot(-L, normalize(light.m_direction)), light.m_spotAngleInner,
+                                         light.m_spotAngleOuter, light.m_penumbraPower);
+        float attenuation = cone * LightDistanceAttenuation(distance, light.m_attenuationInner,
+                                                            light.m_attenuationOuter, light.m_falloffPower,
+                                                            light.m_flags);
+        if (attenuation <= 0.0)
+            continue;
+        attenuation *= ForwardSpotShadow(light, s.worldPosition);
+        sum += light.m_colour.rgb * attenuation * ForwardLightResponse(s, L);
+    }
+    return sum;
+}
+
+// Rectangle lights in their local xy plane, facing -z, of half extent
+// m_areaLightScale: lit from the rectangle's nearest point, weighted by the
+// solid angle the rectangle subtends.
+float3 ForwardAreaLighting(ForwardSurface s)
+{
+    float3 sum = float3(0.0, 0.0, 0.0);
+    uint count = min(ForwardLighting.m_numAreaLights, kMaxForwardLightingAreaLights);
+    for (uint i = 0; i < count; ++i)
+    {
+        ForwardAreaLight light = ForwardLighting.m_areaLights[i];
+        if (!ForwardLightReaches(light.m_affectedObjectsMask, s.objectIndex))
+            continue;
+        float4x4 worldToLocal = light.m_worldToLocal;
+        float3 local = mul(float4(s.worldPosition, 1.0), worldToLocal).xyz;
+        if ((light.m_flags & LIGHTFLAGS_AREALIGHT_SINGLESIDED) && local.z > 0.0)
+            continue;
+        float2 halfSize = max(abs(light.m_areaLightScale), float2(0.0001, 0.0001));
+        float3 nearest = float3(clamp(local.xy, -halfSize, halfSize), 0.0);
+        float3 localToLight = nearest - local;
+        float distance = length(localToLight);
+        if (distance <= 0.0)
+            continue;
+        // Back to world space: for a rotation and a uniform scale the
+        // inverse's transpose points the same way as the inverse's inverse.
+        float3 L = normalize(mul(localToLight, transpose((float3x3)worldToLocal)));
+        float area = 4.0 * halfSize.x * halfSize.y;
+        float solid = area * abs(localToLight.z / distance) / (area + distance * distance);
+        float attenuation = LightDistanceAttenuation(distance, light.m_attenuationInner, light.m_attenuationOuter,
+                                                     light.m_falloffPower, light.m_flags & ~LIGHTFLAGS_INVRSQRDATTENUATION);
+        sum += light.m_colour.rgb * attenuation * solid * ForwardLightResponse(s, L);
+    }
+    return sum;
+}
+
+// Ambient light: the sum of those reaching everything plus the masked ones.
+float3 ForwardAmbientLighting(ForwardSurface s)
+{
+    float3 sum = ForwardLighting.m_ambientColour.rgb;
+    uint count = min(ForwardLighting.m_numAmbientLights, kMaxForwardLightingAmbientLights);
+    for (uint i = 0; i < count; ++i)
+    {
+        ForwardAmbientLight light = ForwardLighting.m_ambientLights[i];
+        if (ForwardLightReaches(light.m_affectedObjectsMask, s.objectIndex))
+            sum += light.m_colour.rgb;
+    }
+    return sum * s.albedo * (1.0 - s.metallic);
+}
+
+// Every light of the frame at one point.
+float3 EvaluateForwardLighting(ForwardSurface s)
+{
+    return ForwardAmbientLighting(s) + ForwardDirectionalLighting(s) + ForwardPointLighting(s) +
+           ForwardSpotLighting(s) + ForwardAreaLighting(s);
+}
+
+#endif

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "D3D11/ConstantBuffer.h"
+#include "D3D11/D3D11TestDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/ShaderStructures.h"
+#include "Fwd/Shader.h"
+#include "Platform/Gpu/GpuTestDevice.h"
+
+namespace Halvenmark::Fwd {
+namespace {
+
+using Platform::Gpu::Format;
+using namespace ShaderStructures;
+
+constexpr uint32_t kSize = 16;
+
+// Draws with the main material shader the way the element draws do: the
+// geometry is pulled from the deform context's buffers by vertex id, the
+// material comes from the context's surface, and the lights from the
+// forward-light buffer bound by name. Variants compile once per process:
+// later tests take them from the blob cache.
+class MaterialShaderGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    static void SetUpTestSuite() { s_instance = new DefaultShaderInstance; }
+    static void TearDownTestSuite()
+    {
+        delete s_instance;
+        s_instance = nullptr;
+    }
+
+    void SetUp() override
+    {
+        D3D11GLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        m_ctx.m_worldMatrix.SetIdentity();
+        m_ctx.m_prevWorldMatrix.SetIdentity();
+        m_ctx.m_view.SetIdentity();
+        m_ctx.m_projection.SetIdentity();
+        m_ctx.UpdateViewProjection();
+        m_ctx.UpdateWorldMatrices();
+        m_ctx.m_surface.m_colour = Core::Vector4(1, 1, 1, 1);
+        // One triangle over the whole target, facing the camera.
+        SetTriangle({-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f});
+        const float normals[] = {0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0};
+        m_normals = Buffer(3, 16, normals);
+        m_ctx.m_objectDeformContext.m_normals = m_normals.Get();
+        m_geometry = Core::MakeRefAdopted(new BaseGeometry);
+        m_geometry->m_vertexCount = 3;
+        m_geometry->m_primitiveCount = 1;
+    }
+    void TearDown() override
+    {
+        if (m_context)
+            m_context->ClearState();
+        m_ctx.m_objectDeformContext.Reset();
+        m_ctx.m_cloneInstance = CloneInstanceBuffers();
+        m_geometry = nullptr;
+        m_positions = nullptr;
+        m_normals = nullptr;
+        m_kept.clear();
+        m_targets.clear();
+        if (s_instance)
+            s_instance->Get().ClearVariants();
+        D3D11GLTest::TearDown();
+    }
+
+    Core::Ref<D3D11::StructuredBuffer> Buffer(uint32_t count, uint32_t size, const void* data)
+    {
+        auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        EXPECT_TRUE(buffer->Create(count, size, false, false, data));
+        m_kept.push_back(buffer);
+        return buffer;
+    }
+
+    void SetTriangle(const std::vector<float>& positions)
+    {
+        m_positions = Buffer(uint32_t(positions.size() / 3), 12, positions.data());
+        m_ctx.m_objectDeformContext.m_undeformedVertices = m_positions.Get();
+    }
+
+    // The variant of a key, its shader set to the technique of a pass.
+    BaseShader* Variant(const ShaderVariantKey& key, int passId)
+    {
+        ShaderVariant* variant = s_instance->Get().GetVariant(key);
+        if (!variant || !variant->m_shader)
+            return nullptr;
+        D3D11::ShaderTechnique* technique = variant->GetTechniqueForPass(passId);
+        if (!technique || !variant->m_shader->SetTechnique(technique))
+            return nullptr;
+        return variant->m_shader.Get();
+    }
+
+    D3D11::RenderTarget* Target(Format format)
+    {
+        auto target = Core::MakeRefAdopted(new D3D11::RenderTarget);
+        EXPECT_TRUE(target->Create(kSize, kSize, format, 1));
+        const float clear[4] = {0, 0, 0, 0};
+        m_context->ClearRenderTargetView(target->m_renderTargetView.Get(), clear);
+        m_targets.push_back(target);
+        return target.Get();
+    }
+
+    void Bind(const std::vector<D3D11::RenderTarget*>& targets)
+    {
+        std::vector<Platform::Gpu::RenderTargetView*> views;
+        for (D3D11::RenderTarget* target : targets)
+            views.push_back(target->m_renderTargetView.Get());
+        m_context->OMSetRenderTargets(uint32_t(views.size()), views.data(), nullptr);
+        Platform::Gpu::Viewport viewport{0, 0, float(kSize), float(kSize), 0, 1};
+        m_context->RSSetViewports(1, &viewport);
+        m_renderDevice->m_viewport = viewport;
+    }
+
+    template <typename T>
+    std::vector<T> ReadAs(D3D11::RenderTarget& target)
+    {
+        const std::vector<uint8_t> bytes = Read(*target.m_texture);
+        std::vector<T> values(bytes.size() / sizeof(T));
+        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+        return values;
+    }
+
+    static DefaultShaderInstance* s_instance;
+    RenderContext m_ctx;
+    Core::Ref<D3D11::StructuredBuffer> m_positions;
+    Core::Ref<D3D11::StructuredBuffer> m_normals;
+    Core::Ref<BaseGeometry> m_geometry;
+    std::vector<Core::Ref<D3D11::StructuredBuffer>> m_kept;
+    std::vector<Core::Ref<D3D11::RenderTarget>> m_targets;
+};
+
+DefaultShaderInstance* MaterialShaderGLTest::s_instance = nullptr;
+
+uint8_t Unorm8(float value)
+{
+    return uint8_t(std::lround(std::fmin(std::fmax(value, 0.0f), 1.0f) * 255.0f));
+}
+
+TEST_F(MaterialShaderGLTest, AnUnlitMaterialDrawsItsColourExactly)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_ctx.m_surface.m_colour = Core::Vector4(0.2f, 0.4f, 0.6f, 1.0f);
+    // Geometry without normals still draws: an unlit colour needs none.
+    m_ctx.m_objectDeformContext.m_normals = nullptr;
+    BaseShader* shader = Variant({}, 0);
+    ASSERT_NE(shader, nullptr);
+    D3D11::RenderTarget* target = Target(Format::R8G8B8A8_Unorm);
+    Bind({target});
+    EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
+    const std::vector<uint32_t> pixels = ReadAs<uint32_t>(*target);
+    for (uint32_t pixel : {0u, kSize * kSize / 2 + 3, kSize * kSize - 1})
+        EXPECT_EQ(pixels[pixel], 0xFF996633u) << "pixel " << pixel;
+}
+
+// Tessellated draws take three-point patches; the split triangles cover
+// what the triangle covers.
+TEST_F(MaterialShaderGLTest, ATessellatedDrawCoversItsTriangle)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kThreePointPatches = 35;
+    m_ctx.m_surface.m_colour = Core::Vector4(0.2f, 0.4f, 0.6f, 1.0f);
+    m_geometry->m_topology = kThreePointPatches;
+    SetTriangle({-1, -1, 0.5f, -1, 1, 0.5f, 1, -1, 0.5f});
+    m_ctx.m_objectDeformContext.m_maxTessellationFactor = 8.0f;
+    BaseShader* shader = Variant({kFeatureTessellation, 0, 0, {}}, 0);
+    ASSERT_NE(shader, nullptr);
+    D3D11::RenderTarget* target = Target(Format::R8G8B8A8_Unorm);
+    Bind({target});
+    EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
+    const std::vector<uint32_t> pixels = ReadAs<uint32_t>(*target);
+    EXPECT_EQ(pixels[(kSize - 2) * kSize + 1], 0xFF996633u) << "inside, near the right angle";
+    EXPECT_EQ(pixels[1 * kSize + kSize - 2], 0u) << "beyond the long side";
+}
+
+TEST_F(MaterialShaderGLTest, OneDirectionalLightGivesLambertsCosine)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const float albedo[3] = {0.8f, 0.6f, 0.4f};
+    const float light[3] = {1.0f, 0.9f, 0.5f};
+    // The light shines down and away from the camera onto a surface facing
+    // the camera (normal -z): N.L = 0.6.
+    const Core::Vector3 direction(0.0f, -0.8f, 0.6f);
+    m_ctx.m_surface.m_colour = Core::Vector4(albedo[0], albedo[1], albedo[2], 1.0f);
+    m_ctx.m_surface.m_lit = 1;
+    m_ctx.m_surface.m_specularity = 0.0f; // matte: diffuse light only
+    m_ctx.m_cameraPosition = Core::Vector3(0, 0, -5);
+
+    ForwardLightingConstantBufferStruct lights{};
+    lights.m_numDirectionalLights = 1;
+    lights.m_directionalLights[0].m_colour = Core::Vector4(light[0], light[1], light[2], 1.0f);
+    lights.m_directionalLights[0].m_direction = direction;
+    lights.m_directionalLights[0].m_affectedObjectsMask = 0xFFFFFFFFu;
+    auto lightBuffer = Core::MakeRefAdopted(new D3D11::ConstantBuffer);
+    ASSERT_TRUE(lightBuffer->Create(sizeof(lights)));
+    std::memcpy(lightBuffer->Lock(), &lights, sizeof(lights));
+    lightBuffer->Unlock();
+
+    BaseShader* shader = Variant({kFeatureUseLighting, 0, 0, {}}, 0);
+    ASSERT_NE(shader, nullptr);
+    D3D11::ShaderParam* buffer = shader->GetParamByName("ForwardRenderLightBuffer");
+    ASSERT_NE(buffer, nullptr);
+    buffer->Set(lightBuffer.Get());
+    D3D11::RenderTarget* target = Target(Format::R8G8B8A8_Unorm);
+    Bind({target});
+    EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
+
+    const float nDotL = 0.6f;
+    const std::vector<uint8_t> pixels = Read(*target->m_texture);
+    for (uint32_t channel = 0; channel < 3; ++channel)
+    {
+        const int expected = Unorm8(albedo[channel] * light[channel] * nDotL);
+        EXPECT_NEAR(int(pixels[(5 * kSize + 7) * 4 + channel]), expected, 2) << "channel " << channel;
+    }
+    EXPECT_EQ(pixels[(5 * kSize + 7) * 4 + 3], 255);
+}
+
+TEST_F(MaterialShaderGLTest, TheGBufferPassWritesEveryTargetOfItsRecord)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_ctx.m_surface.m_colour = Core::Vector4(0.25f, 0.5f, 0.75f, 0.5f);
+    m_ctx.m_surface.m_specularColour = Core::Vector4(1.0f, 0.5f, 0.25f, 1.0f);
+    m_ctx.m_surface.m_specularity = 0.5f; // the record holds its square
+    m_ctx.m_surface.m_roughness = 0.375f;
+    m_ctx.m_surface.m_emissiveness = 2.0f;
+    m_ctx.m_surface.m_lit = 1;
+    m_ctx.m_objectRenderState.m_words[ObjectStateWord::kMaterialIndex] = 7;
+
+    BaseShader* shader = Variant({}, -5);
+    ASSERT_NE(shader, nullptr);
+    std::vector<D3D11::RenderTarget*> targets;
+    for (int i = 0; i < 4; ++i)
+        targets.push_back(Target(Format::R32G32B32A32_Float));
+    Bind(targets);
+    EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
+
+    struct Expected
+    {
+        const char* what;
+        float value[4];
+    };
+    const Expected expected[4] = {
+        {"colour", {0.25f, 0.5f, 0.75f, 0.5f}},
+        {"normal and material index", {0.0f, 0.0f, -1.0f, 7.0f}},
+        {"specular and roughness", {0.25f, 0.125f, 0.0625f, 0.375f}},
+        {"emission beyond full brightness, and lit", {0.25f, 0.5f, 0.75f, 1.0f}},
+    };
+    const uint32_t pixel = 6 * kSize + 9;
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(expected[i].what);
+        const std::vector<float> values = ReadAs<float>(*targets[i]);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(values[pixel * 4 + c], expected[i].value[c], 1e-5f) << "channel " << c;
+    }
+}
+
+TEST_F(MaterialShaderGLTest, PickingWritesTheNodesAddress)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const uint64_t address = 0x00007F3A12345678ull;
+    m_ctx.m_currentNode = reinterpret_cast<Scenegraph::BaseNode*>(uintptr_t(address));
+    BaseShader* shader = Variant({}, -25);
+    ASSERT_NE(shader, nullptr);
+    D3D11::RenderTarget* target = Target(Format::R32G32_Float);
+    Bind({target});
+    EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
+    const std::vector<uint32_t> words = ReadAs<uint32_t>(*target);
+    const uint32_t pixel = 3 * kSize + 12;
+    EXPECT_EQ(words[pixel * 2], uint32_t(address));
+    EXPECT_EQ(words[pixel * 2 + 1], uint32_t(address >> 32));
+}
+
+TEST_F(MaterialShaderGLTest, EveryViewportOfAMultiViewDrawGetsTheDraw)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_ctx.m_surface.m_colour = Core::Vector4(1.0f, 0.0f, 0.0f, 1.0f);
+    // The second view moves the triangle up by a quarter of the target, so
+    // each viewport shows the view it was given.
+    m_ctx.m_viewSet.m_viewCount = 2;
+    m_ctx.m_viewSet.m_viewProjections[0].SetIdentity();
+    m_ctx.m_viewSet.m_viewProjections[1].SetIdentity();
+    m_ctx.m_viewSet.m_viewProjections[1].m[3][1] = 0.5f;
+    SetTriangle({-1, -1, 0.5f, -1, 0, 0.5f, 1, -1, 0.5f});
+    BaseShader* shader = Variant({0, 0, 2, {}}, 0);
+    ASSERT_NE(shader, nullptr);
+    D3D11::RenderTarget* target = Target(Format::R8G8B8A8_Unorm);
+    Bind({target});
+    const Platform::Gpu::Viewport halves[2] = {{0, 0, kSize / 2, kSize, 0, 1}, {kSize / 2, 0, kSize / 2, kSize, 0, 1}};
+    m_context->RSSetViewports(2, halves);
+    EXPECT_TRUE(m_geometry->DrawInstanced(m_ctx, shader, nullptr, 2));
+
+    // The triangle fills the lower-left half of each viewport's lower half;
+    // the second view's copy sits a quarter higher.
+    const std::vector<uint8_t> pixels = Read(*target->m_texture);
+    auto red = [&](uint32_t x, uint32_t y) { return pixels[(y * kSize + x) * 4]; };
+    EXPECT_EQ(red(1, kSize - 2), 255) << "first viewport";
+    EXPECT_EQ(red(1, 5), 0) << "first viewport, above its copy";
+    EXPECT_EQ(red(kSize / 2 + 1, 6), 255) << "second viewport, raised";
+    EXPECT_EQ(red(kSize / 2 + 1, kSize - 2), 0) << "second viewport, below its copy";
+}
+
+TEST_F(MaterialShaderGLTest, ClonesLandOnTheirProjectedPixels)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kTarget = 64;
+    constexpr uint32_t kClones = 1000;
+    // A triangle around the origin, smaller than a pixel but covering the
+    // centre of the pixel its clone moves it onto.
+    const float h = 0.6f / kTarget;
+    SetTriangle({-h, -h, 0.5f, -h, 2 * h, 0.5f, 2 * h, -h, 0.5f});
+    struct CloneMatrix
+    {
+        float rows[4][4];
+    };
+    std::vector<CloneMatrix> transforms(kClones);
+    std::vector<float> colours(kClones * 4);
+    std::vector<uint32_t> expectedPixel(kClones);
+    for (uint32_t i = 0; i < kClones; ++i)
+    {
+        // Every clone on its own pixel, scattered over the target.
+        const uint32_t pixel = (i * 2654435761u) % (kTarget * kTarget);
+        uint32_t x = pixel % kTarget, y = pixel / kTarget;
+        expectedPixel[i] = pixel;
+        CloneMatrix& m = transforms[i];
+        std::memset(&m, 0, sizeof m);
+        m.rows[0][0] = m.rows[1][1] = m.rows[2][2] = m.rows[3][3] = 1.0f;
+        m.rows[3][0] = (x + 0.5f) * 2.0f / kTarget - 1.0f;
+        m.rows[3][1] = 1.0f - (y + 0.5f) * 2.0f / kTarget;
+        colours[i * 4 + 0] = float(i & 255) / 255.0f;
+        colours[i * 4 + 1] = float(i >> 8) / 255.0f;
+        colours[i * 4 + 2] = 1.0f;
+        colours[i * 4 + 3] = 1.0f;
+    }
+    auto transformBuffer = Buffer(kClones, sizeof(CloneMatrix), transforms.data());
+    auto colourBuffer = Buffer(kClones, 16, colours.data());
+    m_ctx.m_cloneInstance.m_transform.SetIdentity();
+    m_ctx.m_cloneInstance.m_transformBuffer = transformBuffer.Get();
+    m_ctx.m_cloneInstance.m_inverseTransposeBuffer = transformBuffer.Get();
+    m_ctx.m_cloneInstance.m_colourBuffer = colourBuffer.Get();
+
+    BaseShader* shader = Variant({kFeatureInstancedTransform | kFeatureInstancedColour, 0, 0, {}}, 0);
+    ASSERT_NE(shader, nullptr);
+    auto target = Core::MakeRefAdopted(new D3D11::RenderTarget);
+    ASSERT_TRUE(target->Create(kTarget, kTarget, Format::R8G8B8A8_Unorm, 1));
+    m_targets.push_back(target);
+    const float clear[4] = {0, 0, 0, 0};
+    m_context->ClearRenderTargetView(target->m_renderTargetView.Get(), clear);
+    Platform::Gpu::RenderTargetView* views[] = {target->m_renderTargetView.Get()};
+    m_context->OMSetRenderTargets(1, views, nullptr);
+    Platform::Gpu::Viewport viewport{0, 0, float(kTarget), float(kTarget), 0, 1};
+    m_context->RSSetViewports(1, &viewport);
+    EXPECT_TRUE(m_geometry->DrawInstanced(m_ctx, shader, nullptr, kClones));
+
+    const std::vector<uint8_t> pixels = Read(*target->m_texture);
+    uint32_t misplaced = 0;
+    uint32_t covered = 0;
+    for (uint32_t i = 0; i < kClones; ++i)
+    {
+        const uint8_t* p = &pixels[expectedPixel[i] * 4];
+        misplaced += (p[0] != (i & 255) || p[1] != (i >> 8) || p[2] != 255) ? 1 : 0;
+    }
+    for (size_t k = 0; k < pixels.size(); k += 4)
+        covered += pixels[k + 2] == 255 ? 1 : 0;
+    EXPECT_EQ(misplaced, 0u);
+    EXPECT_EQ(covered, kClones) << "a clone drew outside its pixel";
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
