@@ -24,6 +24,7 @@ extern const char kShaderBlendingSource[];
 extern const char kModulatorFunctionsSource[];
 extern const char kWorleyNoiseShaderSource[];
 extern const char kRigidBodyFunctionsSource[];
+extern const char kMappingSamplerShaderDefsSource[];
 extern const char kForwardLightingSource[];
 extern const char kCameraProjectionHelpersSource[];
 extern const char kTriangleOctreeCaptureSource[];
@@ -64,6 +65,7 @@ const HeaderEntry kHeaders[] = {
     {"ModulatorFunctions.h", EmbeddedEffectText::kModulatorFunctionsSource},
     {"WorleyNoiseShader.h", EmbeddedEffectText::kWorleyNoiseShaderSource},
     {"RigidBodyFunctions.h", EmbeddedEffectText::kRigidBodyFunctionsSource},
+    {"MappingSamplerShaderDefs.h", EmbeddedEffectText::kMappingSamplerShaderDefsSource},
     {"ForwardLighting.h", EmbeddedEffectText::kForwardLightingSource},
     {"CameraProjectionHelpers.h", EmbeddedEffectText::kCameraProjectionHelpersSource},
     {"TriangleOctreeCapture.h", EmbeddedEffectText::kTriangleOctreeCaptureSource},

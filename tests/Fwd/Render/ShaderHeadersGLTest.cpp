@@ -1460,6 +1460,73 @@ void Probe(uint i, uint b)
     }
 }
 
+TEST_F(ShaderHeadersGLTest, MappedImageSamplingReadsTheMappedTexel)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Red tells the texel (x + 10 y); green is 0.25 everywhere.
+    constexpr uint32_t kSize = 4;
+    std::vector<float> texels(kSize * kSize * 4);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            texels[(y * kSize + x) * 4] = float(x + 10 * y);
+            texels[(y * kSize + x) * 4 + 1] = 0.25f;
+        }
+    auto image = Core::MakeRefAdopted(new D3D11::Texture());
+    ASSERT_TRUE(image->Create(kSize, kSize, 1, Platform::Gpu::Format::R32G32B32A32_Float, false, texels.data(),
+                              kSize * 16));
+    const char* kernel = R"(
+#include "MappingSamplerShaderDefs.h"
+Texture2D Image : PROBEIMAGE;
+Texture2D Blended : PROBEBLENDED;
+SamplerState ProbePointWrap
+{
+    Filter = MIN_MAG_MIP_POINT;
+    AddressU = Wrap;
+    AddressV = Wrap;
+};
+SamplerState ProbeLinearWrap
+{
+    Filter = MIN_MAG_MIP_LINEAR;
+    AddressU = Wrap;
+    AddressV = Wrap;
+};
+void Probe(uint i, uint b)
+{
+    MappingParams mapping;
+    mapping.m_transform = float4x4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    mapping.m_type = MAPPING_TYPE_PLANAR;
+    mapping.m_sourceChannel = MAPPING_SOURCE_LOCAL_POSITION;
+    mapping.m_dimension = 2;
+    mapping.m_uvScale = float2(1, 1);
+    mapping.m_uvOffset = float2(0, 0);
+    float3 position = In[i].xyz;
+    float4x4 world = mapping.m_transform;
+    Out[b] = SampleMappedImage(Image, ProbePointWrap, mapping, position, float3(0, 0, 1), float2(0, 0), 0, world).r;
+    Out[b + 1] = SampleTriplanarLevel(Blended, ProbeLinearWrap, position, normalize(float3(1, 2, 3)), 3.0, 4.0, 0.0).g;
+    float3 w = TriplanarWeights(normalize(float3(1, 2, 3)), 2.0);
+    Out[b + 2] = w.x + w.y + w.z;
+    Out[b + 3] = w.z / w.x;
+}
+)";
+    // Planar mapping of (x, y) lands at ((x, y) + 1) / 2 of the image.
+    const std::vector<F4> points = {{-0.9f, -0.9f, 0, 0}, {0.1f, -0.3f, 5, 0}, {0.6f, 0.8f, -2, 0}};
+    const auto gpu = Run(kernel, points, uint32_t(points.size()), 4, [&](BaseShader& shader) {
+        shader.GetParamBySemantic("PROBEIMAGE")->Set(image.Get());
+        shader.GetParamBySemantic("PROBEBLENDED")->Set(image.Get());
+    });
+    ASSERT_EQ(gpu.size(), points.size() * 4);
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        const int x = int((points[i].x + 1) / 2 * kSize), y = int((points[i].y + 1) / 2 * kSize);
+        EXPECT_EQ(gpu[i * 4], float(x + 10 * y)) << "point " << i;
+        EXPECT_NEAR(gpu[i * 4 + 1], 0.25f, 1e-5f) << "the three projections' weights sum to one";
+        EXPECT_NEAR(gpu[i * 4 + 2], 1.0f, 1e-5f);
+        EXPECT_NEAR(gpu[i * 4 + 3], 9.0f, 1e-3f) << "weights grow as |n|^sharpness";
+    }
+}
+
 // ------------------------------------------------------------ rigid bodies
 
 TEST_F(ShaderHeadersGLTest, RigidBodyStepAndShapeDistances)
