@@ -129,6 +129,20 @@ protected:
         return values;
     }
 
+    // A size x size image of float RGBA texels, texel(x, y) each.
+    static Core::Ref<D3D11::Texture> MakeImage(uint32_t size, const std::function<F4(uint32_t, uint32_t)>& texel)
+    {
+        std::vector<F4> texels(size_t(size) * size);
+        for (uint32_t y = 0; y < size; ++y)
+            for (uint32_t x = 0; x < size; ++x)
+                texels[y * size + x] = texel(x, y);
+        auto image = Core::MakeRefAdopted(new D3D11::Texture());
+        if (!image->Create(size, size, 1, Platform::Gpu::Format::R32G32B32A32_Float, false, texels.data(),
+                           size * uint32_t(sizeof(F4))))
+            return {};
+        return image;
+    }
+
     // Compares one case's outputs with the CPU's, naming each output.
     static void ExpectNear(const std::vector<float>& gpu, uint32_t caseIndex, const std::vector<float>& cpu,
                            const std::vector<const char*>& names, float tolerance)
@@ -1387,25 +1401,14 @@ TEST_F(ShaderHeadersGLTest, BicubicFilterAndModulatorSampleTextures)
     // A ramp along x (red) and y (green): a cubic B-spline reproduces a
     // linear function exactly away from the clamped border.
     constexpr uint32_t kSize = 8;
-    std::vector<float> texels(kSize * kSize * 4);
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x)
-        {
-            float* t = &texels[(y * kSize + x) * 4];
-            t[0] = float(x);
-            t[1] = float(y) * 2;
-            t[2] = 0.5f;
-            t[3] = 1.0f;
-        }
+    auto image = MakeImage(kSize, [](uint32_t x, uint32_t y) { return F4{float(x), float(y) * 2, 0.5f, 1.0f}; });
+    ASSERT_NE(image, nullptr);
     std::vector<float> volumeTexels(kSize * kSize * kSize * 4);
     for (uint32_t i = 0; i < kSize * kSize * kSize; ++i)
     {
         volumeTexels[i * 4] = float(i / (kSize * kSize)); // z
         volumeTexels[i * 4 + 1] = 0.25f;
     }
-    auto image = Core::MakeRefAdopted(new D3D11::Texture());
-    ASSERT_TRUE(image->Create(kSize, kSize, 1, Platform::Gpu::Format::R32G32B32A32_Float, false, texels.data(),
-                              kSize * 16));
     auto volume = Core::MakeRefAdopted(new D3D11::VolumeTexture());
     ASSERT_TRUE(volume->Create(kSize, kSize, kSize, 1, Platform::Gpu::Format::R32G32B32A32_Float,
                                volumeTexels.data(), kSize * 16, Platform::Gpu::Format::Unknown, false));
@@ -1466,16 +1469,8 @@ TEST_F(ShaderHeadersGLTest, MappedImageSamplingReadsTheMappedTexel)
         GTEST_SKIP();
     // Red tells the texel (x + 10 y); green is 0.25 everywhere.
     constexpr uint32_t kSize = 4;
-    std::vector<float> texels(kSize * kSize * 4);
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x)
-        {
-            texels[(y * kSize + x) * 4] = float(x + 10 * y);
-            texels[(y * kSize + x) * 4 + 1] = 0.25f;
-        }
-    auto image = Core::MakeRefAdopted(new D3D11::Texture());
-    ASSERT_TRUE(image->Create(kSize, kSize, 1, Platform::Gpu::Format::R32G32B32A32_Float, false, texels.data(),
-                              kSize * 16));
+    auto image = MakeImage(kSize, [](uint32_t x, uint32_t y) { return F4{float(x + 10 * y), 0.25f, 0, 0}; });
+    ASSERT_NE(image, nullptr);
     const char* kernel = R"(
 #include "MappingSamplerShaderDefs.h"
 Texture2D Image : PROBEIMAGE;
