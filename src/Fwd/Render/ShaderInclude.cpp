@@ -13,6 +13,19 @@ extern const char kDeferredLightingFunctionsSource[];
 extern const char kRaytracePrimitivesShaderSource[];
 extern const char kShadingModelsSource[];
 extern const char kTriangleOctreeDefsSource[];
+extern const char kPerlinShaderSource[];
+extern const char kFastPerlinShaderSource[];
+extern const char kQuaternionFunctionsSource[];
+extern const char kTriangleOctreeIntersectionSource[];
+extern const char kFastBicubicFilterSource[];
+extern const char kSphericalHarmonicsFunctionsSource[];
+extern const char kMappingShaderDefsSource[];
+extern const char kSimplexNoiseSource[];
+extern const char kShaderBlendingSource[];
+extern const char kModulatorFunctionsSource[];
+extern const char kWorleyNoiseShaderSource[];
+extern const char kRigidBodyFunctionsSource[];
+extern const char kMappingSamplerShaderDefsSource[];
 extern const char kForwardLightingSource[];
 extern const char kCameraProjectionHelpersSource[];
 extern const char kTriangleOctreeCaptureSource[];
@@ -42,6 +55,19 @@ const HeaderEntry kHeaders[] = {
     {"RaytracePrimitivesShader.h", EmbeddedEffectText::kRaytracePrimitivesShaderSource},
     {"ShadingModels.h", EmbeddedEffectText::kShadingModelsSource},
     {"TriangleOctreeDefs.h", EmbeddedEffectText::kTriangleOctreeDefsSource},
+    {"PerlinShader.h", EmbeddedEffectText::kPerlinShaderSource},
+    {"FastPerlinShader.h", EmbeddedEffectText::kFastPerlinShaderSource},
+    {"QuaternionFunctions.h", EmbeddedEffectText::kQuaternionFunctionsSource},
+    {"TriangleOctreeIntersection.h", EmbeddedEffectText::kTriangleOctreeIntersectionSource},
+    {"FastBicubicFilter.h", EmbeddedEffectText::kFastBicubicFilterSource},
+    {"SphericalHarmonicsFunctions.h", EmbeddedEffectText::kSphericalHarmonicsFunctionsSource},
+    {"MappingShaderDefs.h", EmbeddedEffectText::kMappingShaderDefsSource},
+    {"SimplexNoise.h", EmbeddedEffectText::kSimplexNoiseSource},
+    {"ShaderBlending.h", EmbeddedEffectText::kShaderBlendingSource},
+    {"ModulatorFunctions.h", EmbeddedEffectText::kModulatorFunctionsSource},
+    {"WorleyNoiseShader.h", EmbeddedEffectText::kWorleyNoiseShaderSource},
+    {"RigidBodyFunctions.h", EmbeddedEffectText::kRigidBodyFunctionsSource},
+    {"MappingSamplerShaderDefs.h", EmbeddedEffectText::kMappingSamplerShaderDefsSource},
     {"ForwardLighting.h", EmbeddedEffectText::kForwardLightingSource},
     {"CameraProjectionHelpers.h", EmbeddedEffectText::kCameraProjectionHelpersSource},
     {"TriangleOctreeCapture.h", EmbeddedEffectText::kTriangleOctreeCaptureSource},

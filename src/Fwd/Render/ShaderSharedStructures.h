@@ -291,6 +291,47 @@ cbuffer DirectionalLightBuffer
 #endif
 #endif
 // ---- end of the deferred lighting records -------------------------------------
+// One rigid body of the GPU solver, 160 bytes. Used only in structured
+// buffers, whose packing is tight, so its float3s may cross 16-byte rows.
+// Momentum, not velocity: the solver divides by m_mass when it integrates.
+struct RigidBody
+{
+    float3 m_position;
+    float3 m_velocity;
+    float3 m_angularVelocity;
+    float4 m_rotQuat;
+    float3 m_size;
+    float3 m_inverseInertiaTensorAxis;
+    float3 m_collisionPositionOffset;
+    float3 m_collisionVelocityOffset;
+    float3 m_collisionAngularVelocityOffset;
+    float m_collisionWeightSum;
+    float m_radius;
+    float m_mass;
+    float m_bounciness;
+    float m_friction;
+    uint m_group;
+    uint m_flags;
+    uint m_id;
+    uint m_pointBufferOffset;
+    uint m_pointBufferCount;
+    uint m_planeBufferOffset;
+    // 0: the shape is a sphere of radius m_size.x.
+    uint m_planeBufferCount;
+};
+
+// A static obstacle for the rigid bodies, 48 bytes: its bounds now and in
+// the previous frame, matched across frames by m_previousIndex.
+struct GPUStaticRigidBody
+{
+    float3 m_boundsCentre;
+    float3 m_boundsSize;
+    float3 m_previousBoundsCentre;
+    uint m_id;
+    uint m_previousIndex;
+    uint m_pad;
+};
+
 // The G-buffer pass's render targets, in binding order: albedo and alpha;
 // world normal with the frame material index in w; specular reflectance
 // with roughness in w; emissive light with 1 in w for lit materials. The
@@ -342,6 +383,9 @@ static_assert(offsetof(ForwardLightingConstantBufferStruct, m_envmaps) == 5248);
 static_assert(offsetof(ForwardLightingConstantBufferStruct, m_ambientColour) == 5568);
 static_assert(offsetof(ForwardLightingConstantBufferStruct, m_numDirectionalLights) == 5584);
 static_assert(sizeof(ForwardLightingConstantBufferStruct) == 5616);
+static_assert(sizeof(RigidBody) == 160 && offsetof(RigidBody, m_rotQuat) == 36 &&
+              offsetof(RigidBody, m_collisionWeightSum) == 112 && offsetof(RigidBody, m_planeBufferCount) == 156);
+static_assert(sizeof(GPUStaticRigidBody) == 48 && offsetof(GPUStaticRigidBody, m_id) == 36);
 
 static_assert(sizeof(DeferredLight) == 480);
 static_assert(offsetof(DeferredLight, m_shadowTransform) == 64 && offsetof(DeferredLight, m_viewToLocalTransform) == 128 &&

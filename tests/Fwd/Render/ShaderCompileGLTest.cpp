@@ -19,6 +19,7 @@
 #include "Fwd/Render/ShaderCompile.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Fwd/Shader.h"
+#include "Fwd/Render/HashReference.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -370,12 +371,7 @@ namespace {
 
 uint32_t CpuHash(uint32_t x)
 {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
+    return Test::HashUintReference(x);
 }
 
 float CpuHashFloat3(int32_t x, int32_t y, int32_t z)

@@ -23,7 +23,9 @@ bool RayPlaneIntersect(float3 origin, float3 direction, float4 plane, out float 
 
 // Slab test. tNear and tFar bound the part of the line inside the box; the
 // ray hits when that part reaches t >= 0 (tNear is negative when the origin
-// is inside). Axis-parallel rays work through the infinities of the division.
+// is inside). Axis-parallel rays work through the infinities of the
+// division, except one lying exactly in a slab's plane (0 x infinity),
+// which the comparisons then treat as the device treats NaN.
 bool RayBoxIntersect(float3 origin, float3 direction, float3 boxMin, float3 boxMax, out float tNear, out float tFar)
 {
     float3 inverse = 1.0 / direction;

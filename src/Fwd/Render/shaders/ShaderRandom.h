@@ -122,4 +122,107 @@ float3 HemisphereSample(float2 u)
     return float3(r * cos(phi), r * sin(phi), sqrt(max(0.0, 1.0 - u.y)));
 }
 
+// The classic lattice hash of particle effects: n = (n << 13) ^ n, then
+// n (n^2 15731 + 789221) + 1376312589, kept to 31 bits (wrapping 32-bit
+// arithmetic throughout).
+int IRand(int n)
+{
+    uint u = asuint(n);
+    u = (u << 13) ^ u;
+    return int((u * (u * u * 15731u + 789221u) + 1376312589u) & 0x7fffffffu);
+}
+
+// IRand scaled into [0, 1].
+float NormalisedRand(int n)
+{
+    return float(IRand(n)) * (1.0 / 2147483647.0);
+}
+
+// A quick float hash in [0, 1); its low bits depend on the device's sine.
+float HashNoise(float x)
+{
+    return frac(sin(x) * 43758.5453);
+}
+
+// Lattice number of a cell and the offsets of its eight corners.
+static const int kLatticeCorners[8] = {0, 1, 57, 58, 113, 114, 170, 171};
+
+int LatticeNumber(float3 cell)
+{
+    int3 c = int3(cell);
+    return c.x + 57 * c.y + 113 * c.z;
+}
+
+float BlendLatticeCorners(float corners[8], float3 t)
+{
+    float3 w = t * t * (3.0 - 2.0 * t);
+    float x00 = lerp(corners[0], corners[1], w.x);
+    float x10 = lerp(corners[2], corners[3], w.x);
+    float x01 = lerp(corners[4], corners[5], w.x);
+    float x11 = lerp(corners[6], corners[7], w.x);
+    return lerp(lerp(x00, x10, w.y), lerp(x01, x11, w.y), w.z);
+}
+
+// Value noise of HashNoise at the lattice numbers of the cell's corners,
+// in [0, 1).
+float HashNoise3f(float3 p)
+{
+    float3 cell = floor(p);
+    int n = LatticeNumber(cell);
+    float corners[8];
+    for (int i = 0; i < 8; ++i)
+        corners[i] = HashNoise(float(n + kLatticeCorners[i]));
+    return BlendLatticeCorners(corners, p - cell);
+}
+
+// Value noise of IRand at the same corners, mapped to (-1, 1].
+float Noise3f(float3 p)
+{
+    float3 cell = floor(p);
+    int n = LatticeNumber(cell);
+    float corners[8];
+    for (int i = 0; i < 8; ++i)
+        corners[i] = float(IRand(n + kLatticeCorners[i]));
+    return 1.0 - BlendLatticeCorners(corners, p - cell) * (1.0 / 1073741824.0);
+}
+
+// Fractal sums over any noise function NOISE(POINT) -> float: octave i is
+// read at lacunarity^i times the frequency with gain^i times FIRST, and
+// TERM, an expression in the octave's value n, says what is summed (n for
+// fBm, abs(n) for turbulence). The ridged form weights each octave's ridge
+// (offset - |n|)^2 by the ridge before it, so ridges gain detail and
+// valleys stay smooth.
+#define HM_DEFINE_OCTAVE_SUM(NAME, POINT, NOISE, FIRST, TERM)                                                          \
+    float NAME(POINT p, int octaves, float lacunarity, float gain)                                                    \
+    {                                                                                                                  \
+        float sum = 0.0;                                                                                               \
+        float amplitude = FIRST;                                                                                       \
+        for (int i = 0; i < octaves; ++i)                                                                              \
+        {                                                                                                              \
+            float n = NOISE(p);                                                                                        \
+            sum += (TERM) * amplitude;                                                                                 \
+            amplitude *= gain;                                                                                         \
+            p *= lacunarity;                                                                                           \
+        }                                                                                                              \
+        return sum;                                                                                                    \
+    }
+
+#define HM_DEFINE_RIDGED_SUM(NAME, POINT, NOISE, FIRST)                                                                \
+    float NAME(POINT p, int octaves, float lacunarity, float gain, float offset)                                      \
+    {                                                                                                                  \
+        float sum = 0.0;                                                                                               \
+        float amplitude = FIRST;                                                                                       \
+        float previous = 1.0;                                                                                          \
+        for (int i = 0; i < octaves; ++i)                                                                              \
+        {                                                                                                              \
+            float ridge = offset - abs(NOISE(p));                                                                      \
+            ridge *= ridge;                                                                                            \
+            sum += ridge * amplitude * previous;                                                                       \
+            previous = ridge;                                                                                          \
+            amplitude *= gain;                                                                                         \
+            p *= lacunarity;                                                                                           \
+        }                                                                                                              \
+        return sum;                                                                                                    \
+    }
+
 #endif

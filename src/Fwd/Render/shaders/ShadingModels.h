@@ -278,12 +278,13 @@ float3x3 LtcInverseMatrix(float4 t)
     return float3x3(t.x, 0.0, t.y, 0.0, 1.0, 0.0, t.z, 0.0, t.w);
 }
 
-// Vector form factor of one polygon edge on the unit sphere.
+// Vector form factor of one polygon edge on the unit sphere, 1 / (2 pi)
+// included.
 float3 LtcEdgeIntegral(float3 v1, float3 v2)
 {
     float x = dot(v1, v2);
     float y = abs(x);
-    // Rational fit of theta / sin(theta), accurate to about 1e-3.
+    // Rational fit of theta / (2 pi sin(theta)), accurate to about 1e-3.
     float a = 0.8543985 + (0.4965155 + 0.0145206 * y) * y;
     float b = 3.4175940 + (4.1616724 + y) * y;
     float v = a / b;
@@ -291,13 +292,14 @@ float3 LtcEdgeIntegral(float3 v1, float3 v2)
     return cross(v1, v2) * thetaOverSinTheta;
 }
 
-// Irradiance from a clipped-to-horizon sphere with the same vector form
-// factor: the cheap closed fit instead of a second table.
+// The form factor of the polygon clipped to the horizon, approximated by
+// that of a sphere with the same vector form factor (a closed fit instead
+// of a second table): exact, F.z, while the light is wholly above the
+// horizon, and fading to 0 as it sinks below.
 float LtcHorizonClippedFormFactor(float3 formFactor)
 {
     float len = length(formFactor);
-    float z = len > 0.0 ? formFactor.z / len : 0.0;
-    return max((len * len + z) / (len + 1.0), 0.0);
+    return max((len * len + formFactor.z) / (len + 1.0), 0.0);
 }
 
 // A quad light (corners in order, world space) seen from P with normal N
@@ -319,7 +321,7 @@ float LtcEvaluateQuad(float3 N, float3 V, float3 P, float3x3 minv, float3 corner
     // The polygon winds the other way when seen from behind.
     if (twoSided)
         formFactor = formFactor.z < 0.0 ? -formFactor : formFactor;
-    return LtcHorizonClippedFormFactor(formFactor / (2.0 * kShadingPi));
+    return LtcHorizonClippedFormFactor(formFactor);
 }
 
 // ------------------------------------------------------------ Attenuation
