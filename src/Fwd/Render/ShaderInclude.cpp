@@ -9,6 +9,8 @@ extern const char kShaderStreamsSource[];
 extern const char kGradientFunctionsSource[];
 extern const char kSignedDistanceFunctionsSource[];
 extern const char kShaderRandomSource[];
+extern const char kDeferredLightingOutputSource[];
+extern const char kDeferredLightingCompositeSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -30,6 +32,8 @@ const HeaderEntry kHeaders[] = {
     {"GradientFunctionsShader.h", EmbeddedEffectText::kGradientFunctionsSource},
     {"ShaderRandom.h", EmbeddedEffectText::kShaderRandomSource},
     {"SignedDistanceFunctions.h", EmbeddedEffectText::kSignedDistanceFunctionsSource},
+    {"DeferredLightingOutput.h", EmbeddedEffectText::kDeferredLightingOutputSource},
+    {"DeferredLightingComposite.h", EmbeddedEffectText::kDeferredLightingCompositeSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)
