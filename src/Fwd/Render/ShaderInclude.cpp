@@ -11,6 +11,7 @@ extern const char kSignedDistanceFunctionsSource[];
 extern const char kShaderRandomSource[];
 extern const char kDeferredLightingOutputSource[];
 extern const char kDeferredLightingCompositeSource[];
+extern const char kDeferredLightingFunctionsSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -34,6 +35,7 @@ const HeaderEntry kHeaders[] = {
     {"SignedDistanceFunctions.h", EmbeddedEffectText::kSignedDistanceFunctionsSource},
     {"DeferredLightingOutput.h", EmbeddedEffectText::kDeferredLightingOutputSource},
     {"DeferredLightingComposite.h", EmbeddedEffectText::kDeferredLightingCompositeSource},
+    {"DeferredLightingFunctions.h", EmbeddedEffectText::kDeferredLightingFunctionsSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)
