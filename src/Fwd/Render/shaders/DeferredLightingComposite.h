@@ -28,9 +28,11 @@ Texture2D<uint> CompositeTileIndex : TILEINDEXTEXTURE;
 StructuredBuffer<uint2> CompositePixelSamples : PIXELSAMPLEINFOBUFFER;
 StructuredBuffer<uint2> CompositeLighting : LIGHTINGMSAABUFFER;
 StructuredBuffer<uint> CompositeTiles : COMPOSITETILEBUFFER;
-AppendStructuredBuffer<uint> CompositeUnlitTiles : RWUNLITTILEBUFFER;
-AppendStructuredBuffer<uint> CompositeLitTiles : RWLITTILEBUFFER;
-AppendStructuredBuffer<uint> CompositeLitMSAATiles : RWLITTILEMSAABUFFER;
+// Registers of their own: the effect's other write views take the first
+// eight in declaration order, and a compute shader has eight.
+AppendStructuredBuffer<uint> CompositeUnlitTiles : RWUNLITTILEBUFFER : register(u0);
+AppendStructuredBuffer<uint> CompositeLitTiles : RWLITTILEBUFFER : register(u1);
+AppendStructuredBuffer<uint> CompositeLitMSAATiles : RWLITTILEMSAABUFFER : register(u2);
 float4 CompositeAmbient : TOTALAMBIENTCOLOUR;
 float2 CompositeLayerSize : RENDERLAYERSIZE;
 uint CompositeTilesX : NUMTILESX;
@@ -137,9 +139,16 @@ uint2 CompositePixelInfo(uint2 pixel)
     return CompositePixelSamples[listed * DEFERRED_TILE_PIXELS + inTile.y * DEFERRED_TILE_SIZE + inTile.x];
 }
 
+// A lighting sample: red and green, then blue and a fourth channel, as
+// halves.
+float4 CompositeLightingSample(uint2 packed)
+{
+    return float4(f16tof32(packed.x), f16tof32(packed.x >> 16), f16tof32(packed.y), f16tof32(packed.y >> 16));
+}
+
 float4 LitColour(float4 albedo, uint lightingIndex)
 {
-    float4 lighting = UnpackLightingSample(CompositeLighting[lightingIndex]);
+    float4 lighting = CompositeLightingSample(CompositeLighting[lightingIndex]);
     return float4(lighting.rgb + albedo.rgb * CompositeAmbient.rgb, albedo.a);
 }
 

@@ -38,7 +38,8 @@ Texture2D<float2> OutputPickingTexture : PICKINGTEXTURE;
 Texture2DMS<float2> OutputPickingTextureMS : PICKINGTEXTUREMS;
 int OutputPickingMultisampled : PICKINGTEXTUREMULTISAMPLED = 0;
 float2 OutputPickingPosition : PICKINGPOSITION;
-RWStructuredBuffer<uint2> OutputPickingBuffer : RWPICKINGBUFFER;
+// A register of its own: the effect's other write views fill the first eight.
+RWStructuredBuffer<uint2> OutputPickingBuffer : RWPICKINGBUFFER : register(u0);
 
 SamplerState OutputLinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; };
 

@@ -240,3 +240,6 @@ technique11 GenerateTileMSAAList16Samples
 }
 
 // ---- end of the tile lists ----------------------------------------------------------
+
+#include "DeferredLightingComposite.h"
+#include "DeferredLightingOutput.h"
