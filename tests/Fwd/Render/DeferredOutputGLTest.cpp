@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShaderInclude.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -397,6 +401,87 @@ TEST_F(DeferredOutputGLTest, PickingReadsTheIdUnderTheScreenPosition)
     }
     // Nothing to read: no target.
     EXPECT_EQ(m_renderer->EvaluatePicking(m_ctx, {0.0f, 0.0f}, nullptr), 0u);
+}
+
+// Draws one surface colour at depth 0.5 wherever the viewport lets it.
+const char* const kSurfaceWriter = R"(
+struct QuadIn
+{
+    float3 position : POSITION;
+    float2 uv : TEXCOORD0;
+};
+float4 VS(QuadIn i) : SV_Position { return float4(i.position.xy, 0.5, 1.0); }
+float4 PS() : SV_Target { return float4(0.8, 0.6, 0.4, 1.0); }
+DepthStencilState WriteAlways { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = ALWAYS; };
+RasterizerState NoCulling { CullMode = NONE; };
+technique11 Surface
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, VS()));
+        SetPixelShader(CompileShader(ps_5_0, PS()));
+        SetRasterizerState(NoCulling);
+        SetDepthStencilState(WriteAlways, 0);
+    }
+}
+)";
+
+TEST_F(DeferredOutputGLTest, UnlitTilesKeepTheGBufferColourAndLitOnesTakeTheAmbient)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kWidth = 16, kHeight = 8;
+    constexpr Rgba kBackground{0.2f, 0.4f, 0.6f, 1.0f};
+    auto writer = Core::MakeRefAdopted(new BaseShader);
+    ShaderInclude includes;
+    ASSERT_TRUE(writer->CreateFromMemory("SurfaceWriter", kSurfaceWriter, std::strlen(kSurfaceWriter), &includes,
+                                         nullptr, 0))
+        << writer->GetLastError();
+    auto quad = Core::MakeRefAdopted(CreateQuadGeometry(false, false, false));
+
+    // A G-buffer whose left tile holds a surface and whose right tile holds
+    // nothing: the left tile is listed, the right one is not.
+    RenderLayer layer;
+    layer.m_deferred = true;
+    layer.m_colourTarget = Cache().GetRenderTarget(kWidth, kHeight, Format::R8G8B8A8_Unorm, 1);
+    layer.m_normalTarget = Cache().GetRenderTarget(kWidth, kHeight, Format::R16G16B16A16_Float, 1);
+    layer.m_depthStencil = Cache().GetDepthStencil(kWidth, kHeight, Format::D24_Unorm_S8_Uint, 1);
+    layer.m_compositionBuffer = Cache().GetRenderTarget(kWidth, kHeight, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_TRUE(layer.m_colourTarget && layer.m_normalTarget && layer.m_depthStencil && layer.m_compositionBuffer);
+    layer.m_colourTarget->Clear(kBackground.r, kBackground.g, kBackground.b, kBackground.a);
+    layer.m_normalTarget->Clear(0.0f, 0.0f, 1.0f, 0.0f);
+    layer.m_depthStencil->Clear(1.0f);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&layer.m_colourTarget, 1, layer.m_depthStencil, false));
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.SetViewport({0.0f, 0.0f, 8.0f, float(kHeight), 0.0f, 1.0f}));
+    writer->SetTechnique(writer->GetTechniqueByName("Surface"));
+    ASSERT_TRUE(quad->Draw(m_ctx, writer.Get()));
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+
+    m_manager->m_renderLayers.Add(&layer);
+    layer.m_ambientColour[0] = layer.m_ambientColour[1] = layer.m_ambientColour[2] = 0.5f;
+    m_renderer->GenerateTileMSAAList(m_ctx, &layer);
+    ASSERT_NE(layer.m_tileInfoBuffer, nullptr);
+    m_renderer->Composite(m_ctx, false);
+    EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
+
+    const std::vector<uint8_t> pixels = Read(*layer.m_compositionBuffer->m_texture);
+    ASSERT_EQ(pixels.size(), kWidth * kHeight * 4u);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+        {
+            SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+            // Lit: no light reached it, so the surface shows its ambient
+            // share; unlit: the G-buffer colour as it was.
+            const Rgba want = x < 8 ? Rgba{0.4f, 0.3f, 0.2f, 1.0f} : kBackground;
+            const float channels[4] = {want.r, want.g, want.b, want.a};
+            for (int c = 0; c < 4; ++c)
+                ASSERT_NEAR(pixels[(y * kWidth + x) * 4 + c], std::lround(channels[c] * 255.0f), 1) << c;
+        }
+    m_manager->m_renderLayers.Clear();
+    layer.ReleaseTargets();
+    Cache().UnlockRenderTarget(layer.m_colourTarget);
+    Cache().UnlockRenderTarget(layer.m_normalTarget);
+    layer.m_colourTarget = layer.m_normalTarget = nullptr;
 }
 
 } // namespace
