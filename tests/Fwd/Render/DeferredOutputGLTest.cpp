@@ -20,6 +20,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderInclude.h"
+#include "Scenegraph/Node.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -482,6 +483,81 @@ TEST_F(DeferredOutputGLTest, UnlitTilesKeepTheGBufferColourAndLitOnesTakeTheAmbi
     Cache().UnlockRenderTarget(layer.m_colourTarget);
     Cache().UnlockRenderTarget(layer.m_normalTarget);
     layer.m_colourTarget = layer.m_normalTarget = nullptr;
+}
+
+// Each scattering draw adds its light count / 64 to red and 1 / 16 to green.
+const char* const kScatteringCounter = R"(
+#define DECLARE_DEFERRED_LIGHT_BUFFERS
+#include "ShaderSharedStructures.h"
+struct QuadIn
+{
+    float3 position : POSITION;
+    float2 uv : TEXCOORD0;
+};
+float4 VS(QuadIn i) : SV_Position { return float4(i.position.xy, 0.5, 1.0); }
+float4 PS() : SV_Target { return float4(m_numLights / 64.0, 1.0 / 16.0, 0.0, 0.0); }
+BlendState Add
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE; DestBlend = ONE; BlendOp = ADD;
+    SrcBlendAlpha = ZERO; DestBlendAlpha = ONE; BlendOpAlpha = ADD;
+};
+DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
+RasterizerState NoCulling { CullMode = NONE; };
+technique11 RenderScattering
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, VS()));
+        SetPixelShader(CompileShader(ps_5_0, PS()));
+        SetBlendState(Add, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(NoCulling);
+    }
+}
+)";
+
+TEST_F(DeferredOutputGLTest, ScatteringDrawsOncePerChunkThatTheLayerTakes)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto counter = Core::MakeRefAdopted(new BaseShader);
+    ShaderInclude includes;
+    ASSERT_TRUE(counter->CreateFromMemory("ScatteringCounter", kScatteringCounter, std::strlen(kScatteringCounter),
+                                          &includes, nullptr, 0))
+        << counter->GetLastError();
+    std::vector<std::unique_ptr<Scenegraph::Node>> nodes;
+    for (int i = 0; i < 40; ++i)
+        nodes.push_back(std::make_unique<Scenegraph::Node>());
+    struct Case
+    {
+        int lights;
+        bool excludeLast;
+        int draws;
+        float red;
+    };
+    const Case cases[] = {{40, false, 2, 40.0f / 64.0f}, {33, true, 1, 32.0f / 64.0f}, {32, false, 1, 0.5f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.lights << " lights");
+        m_renderer->m_scatteringLights.Clear();
+        for (int i = 0; i < c.lights; ++i)
+        {
+            DeferredRenderer::LightEntry entry;
+            entry.m_light.m_lightType = 1;
+            entry.m_light.m_scatteringIntensity = 1.0f;
+            entry.m_light.m_lightNode = nodes[size_t(i)].get();
+            m_renderer->m_scatteringLights.Add(entry);
+        }
+        RenderLayer* layer = Layer({0.0f, 0.0f, 0.0f, 1.0f}, 0, 1.0f, 0.0f);
+        if (c.excludeLast)
+            layer->m_excludedLights.Add(nodes[size_t(c.lights - 1)].get());
+        EXPECT_EQ(m_renderer->ScatterLayer(m_ctx, m_manager.get(), layer, counter.Get()), c.draws);
+        EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
+        ExpectEverywhere(layer->m_compositionBuffer, {c.red, float(c.draws) / 16.0f, 0.0f, 1.0f});
+        m_manager->m_renderLayers.Clear();
+    }
+    m_renderer->m_scatteringLights.Clear();
 }
 
 } // namespace
