@@ -427,7 +427,7 @@ technique11 Surface
 }
 )";
 
-TEST_F(DeferredOutputGLTest, UnlitTilesKeepTheGBufferColourAndLitOnesTakeTheAmbient)
+TEST_F(DeferredOutputGLTest, UnlitTilesKeepTheGBufferColourAndLitOnesTakeTheAmbientUnlessADebugViewShows)
 {
     if (NoDevice())
         GTEST_SKIP();
@@ -462,22 +462,35 @@ TEST_F(DeferredOutputGLTest, UnlitTilesKeepTheGBufferColourAndLitOnesTakeTheAmbi
     layer.m_ambientColour[0] = layer.m_ambientColour[1] = layer.m_ambientColour[2] = 0.5f;
     m_renderer->GenerateTileMSAAList(m_ctx, &layer);
     ASSERT_NE(layer.m_tileInfoBuffer, nullptr);
-    m_renderer->Composite(m_ctx, false);
-    EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
 
-    const std::vector<uint8_t> pixels = Read(*layer.m_compositionBuffer->m_texture);
-    ASSERT_EQ(pixels.size(), kWidth * kHeight * 4u);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
-        {
-            SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
-            // Lit: no light reached it, so the surface shows its ambient
-            // share; unlit: the G-buffer colour as it was.
-            const Rgba want = x < 8 ? Rgba{0.4f, 0.3f, 0.2f, 1.0f} : kBackground;
-            const float channels[4] = {want.r, want.g, want.b, want.a};
-            for (int c = 0; c < 4; ++c)
-                ASSERT_NEAR(pixels[(y * kWidth + x) * 4 + c], std::lround(channels[c] * 255.0f), 1) << c;
-        }
+    // Each view: the colour of the surface tile (left) and of the empty one.
+    struct View
+    {
+        int32_t code;
+        Rgba surface;
+    };
+    // 0 composites: no light reached the surface, so it shows its ambient
+    // share, and the unlit tile keeps the G-buffer colour. 2 shows the
+    // G-buffer colours themselves.
+    const View views[] = {{0, {0.4f, 0.3f, 0.2f, 1.0f}}, {2, {0.8f, 0.6f, 0.4f, 1.0f}}};
+    for (const View& view : views)
+    {
+        SCOPED_TRACE(testing::Message() << "view " << view.code);
+        m_manager->m_viewMode = view.code;
+        m_renderer->Composite(m_ctx, false);
+        EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
+        const std::vector<uint8_t> pixels = Read(*layer.m_compositionBuffer->m_texture);
+        ASSERT_EQ(pixels.size(), kWidth * kHeight * 4u);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+            {
+                SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+                const Rgba want = x < 8 ? view.surface : kBackground;
+                const float channels[4] = {want.r, want.g, want.b, want.a};
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_NEAR(pixels[(y * kWidth + x) * 4 + c], std::lround(channels[c] * 255.0f), 1) << c;
+            }
+    }
     m_manager->m_renderLayers.Clear();
     layer.ReleaseTargets();
     Cache().UnlockRenderTarget(layer.m_colourTarget);
