@@ -372,12 +372,6 @@ std::vector<ExpectedTile> ExpectedTiles(uint32_t width, uint32_t height, uint32_
                     present |= 1u << s;
                     tile.minDepth = std::min(tile.minDepth, depth);
                     tile.maxDepth = std::max(tile.maxDepth, depth);
-                    const float world[3] = {(x + 0.5f) / width * 2.0f - 1.0f, 1.0f - (y + 0.5f) / height * 2.0f, depth};
-                    for (int c = 0; c < 3; ++c)
-                    {
-                        tile.worldMin[c] = std::min(tile.worldMin[c], world[c]);
-                        tile.worldMax[c] = std::max(tile.worldMax[c], world[c]);
-                    }
                 }
                 const uint32_t all = (1u << samples) - 1u;
                 if (present == all && same)
@@ -391,6 +385,15 @@ std::vector<ExpectedTile> ExpectedTiles(uint32_t width, uint32_t height, uint32_
             tile.listed = tile.total > 0;
             if (!tile.listed)
                 tile.minDepth = tile.maxDepth = 1.0f;
+            // The world box: the tile's first and last pixel centres (the
+            // view is the identity) between its depth range.
+            const uint32_t lastX = std::min(tx * 8 + 7, width - 1), lastY = std::min(ty * 8 + 7, height - 1);
+            auto ndcX = [&](uint32_t x) { return (x + 0.5f) / width * 2.0f - 1.0f; };
+            auto ndcY = [&](uint32_t y) { return 1.0f - (y + 0.5f) / height * 2.0f; };
+            const float worldMin[3] = {ndcX(tx * 8), ndcY(lastY), tile.minDepth};
+            const float worldMax[3] = {ndcX(lastX), ndcY(ty * 8), tile.maxDepth};
+            std::copy(worldMin, worldMin + 3, tile.worldMin);
+            std::copy(worldMax, worldMax + 3, tile.worldMax);
         }
     return tiles;
 }

@@ -13,7 +13,9 @@
 
 // One listed tile. Its shading samples are m_samplesCount entries of the
 // MSAA counts and lighting buffers from m_samplesOffset on; its pixels'
-// entries of the pixel sample info buffer start at 64 x its list index.
+// entries of the pixel sample info buffer start at 64 x its list index. The
+// world box holds the tile's pixel centres between its nearest and farthest
+// depth (with a world-position target: the box of the samples' positions).
 struct DeferredTileInfo
 {
     float3 m_worldMinPos;

@@ -21,12 +21,11 @@ RWTexture2D<float2> RWTileMinMaxDepthBuffer : RWTILEMINMAXDEPTHBUFFER;
 // Counts the shading samples of all listed tiles.
 RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER;
 
-groupshared uint gs_minDepth;
-groupshared uint gs_maxDepth;
 groupshared uint gs_worldMin[3];
 groupshared uint gs_worldMax[3];
 groupshared uint gs_pixelCount[DEFERRED_TILE_PIXELS];
 groupshared uint gs_pixelOffset[DEFERRED_TILE_PIXELS];
+groupshared float2 gs_pixelDepthRange[DEFERRED_TILE_PIXELS];
 groupshared uint gs_tileIndex;
 
 // Unsigned integers that sort as the floats do, for atomic minimum and
@@ -57,6 +56,23 @@ float3 TileWorldPosition(uint2 pixel, float depth)
     return h.xyz / h.w;
 }
 
+// The world box around a tile's pixels between its nearest and farthest
+// depth: its eight corners taken to the world.
+void TileWorldBounds(uint2 tile, float2 depthRange, out float3 worldMin, out float3 worldMax)
+{
+    uint2 first = tile * DEFERRED_TILE_SIZE;
+    uint2 last = min(first + DEFERRED_TILE_SIZE, uint2(RenderLayerWidth, RenderLayerHeight)) - 1;
+    worldMin = float3(3.4e38, 3.4e38, 3.4e38);
+    worldMax = -worldMin;
+    [unroll] for (uint corner = 0; corner < 8; ++corner)
+    {
+        uint2 pixel = uint2((corner & 1) != 0 ? last.x : first.x, (corner & 2) != 0 ? last.y : first.y);
+        float3 world = TileWorldPosition(pixel, (corner & 4) != 0 ? depthRange.y : depthRange.x);
+        worldMin = min(worldMin, world);
+        worldMax = max(worldMax, world);
+    }
+}
+
 // One group per tile, one thread per pixel. A sample holds geometry when its
 // depth is nearer than the far plane. A pixel whose samples all hold the
 // same depth is shaded once for all of them; otherwise each sample that
@@ -66,8 +82,6 @@ void BuildTileList(uint2 tile, uint2 threadInTile, uint pixelInTile, uint numSam
 {
     if (pixelInTile == 0)
     {
-        gs_minDepth = 0xffffffffu;
-        gs_maxDepth = 0u;
         [unroll] for (uint c = 0; c < 3; ++c)
         {
             gs_worldMin[c] = 0xffffffffu;
@@ -97,25 +111,28 @@ void BuildTileList(uint2 tile, uint2 threadInTile, uint pixelInTile, uint numSam
             present |= 1u << s;
             minDepth = min(minDepth, depth);
             maxDepth = max(maxDepth, depth);
-            float3 world = worldPositions ? WorldSpacePositionBuffer.Load(int3(pixel, 0)).xyz
-                                          : TileWorldPosition(pixel, depth);
-            worldMin = min(worldMin, world);
-            worldMax = max(worldMax, world);
+            if (worldPositions)
+            {
+                float3 world = WorldSpacePositionBuffer.Load(int3(pixel, 0)).xyz;
+                worldMin = min(worldMin, world);
+                worldMax = max(worldMax, world);
+            }
         }
     }
     uint allSamples = (1u << numSamples) - 1u;
     bool shadeOnce = present == allSamples && sameDepth;
     uint count = shadeOnce ? 1u : countbits(present);
     gs_pixelCount[pixelInTile] = count;
+    gs_pixelDepthRange[pixelInTile] = float2(minDepth, maxDepth);
     if (present != 0)
     {
-        // Depths are never negative, so their bits sort as the values do.
-        InterlockedMin(gs_minDepth, asuint(minDepth));
-        InterlockedMax(gs_maxDepth, asuint(maxDepth));
-        [unroll] for (uint c = 0; c < 3; ++c)
+        if (worldPositions)
         {
-            InterlockedMin(gs_worldMin[c], OrderedFromFloat(worldMin[c]));
-            InterlockedMax(gs_worldMax[c], OrderedFromFloat(worldMax[c]));
+            [unroll] for (uint c = 0; c < 3; ++c)
+            {
+                InterlockedMin(gs_worldMin[c], OrderedFromFloat(worldMin[c]));
+                InterlockedMax(gs_worldMax[c], OrderedFromFloat(worldMax[c]));
+            }
         }
     }
     GroupMemoryBarrierWithGroupSync();
@@ -125,10 +142,12 @@ void BuildTileList(uint2 tile, uint2 threadInTile, uint pixelInTile, uint numSam
         // A fixed order inside the tile, so a frame lists its samples the
         // same way every time.
         uint total = 0;
+        float2 tileRange = float2(1.0, 0.0);
         for (uint i = 0; i < DEFERRED_TILE_PIXELS; ++i)
         {
             gs_pixelOffset[i] = total;
             total += gs_pixelCount[i];
+            tileRange = float2(min(tileRange.x, gs_pixelDepthRange[i].x), max(tileRange.y, gs_pixelDepthRange[i].y));
         }
         uint index = DEFERRED_TILE_NOT_LISTED;
         float2 depthRange = float2(1.0, 1.0);
@@ -136,11 +155,16 @@ void BuildTileList(uint2 tile, uint2 threadInTile, uint pixelInTile, uint numSam
         {
             index = RWDeferredTileInfoBuffer.IncrementCounter();
             DeferredTileInfo info;
-            info.m_worldMinPos = float3(FloatFromOrdered(gs_worldMin[0]), FloatFromOrdered(gs_worldMin[1]),
-                                        FloatFromOrdered(gs_worldMin[2]));
-            info.m_worldMaxPos = float3(FloatFromOrdered(gs_worldMax[0]), FloatFromOrdered(gs_worldMax[1]),
-                                        FloatFromOrdered(gs_worldMax[2]));
-            depthRange = float2(asfloat(gs_minDepth), asfloat(gs_maxDepth));
+            depthRange = tileRange;
+            if (worldPositions)
+            {
+                info.m_worldMinPos = float3(FloatFromOrdered(gs_worldMin[0]), FloatFromOrdered(gs_worldMin[1]),
+                                            FloatFromOrdered(gs_worldMin[2]));
+                info.m_worldMaxPos = float3(FloatFromOrdered(gs_worldMax[0]), FloatFromOrdered(gs_worldMax[1]),
+                                            FloatFromOrdered(gs_worldMax[2]));
+            }
+            else
+                TileWorldBounds(tile, depthRange, info.m_worldMinPos, info.m_worldMaxPos);
             info.m_minDepth = depthRange.x;
             info.m_maxDepth = depthRange.y;
             info.m_tilePixelPosition = tile * DEFERRED_TILE_SIZE;
