@@ -627,7 +627,12 @@ void Scene::RenderToOffscreenTarget(RenderContext& ctx)
         depth->Clear(1.0f);
     target->Clear(m_clearColour.x, m_clearColour.y, m_clearColour.z, m_clearColour.w);
     (void)device->m_renderTargetStack.Push(&target, 1, depth, false);
+    DeferredRenderer* renderer = m_renderManager ? m_renderManager->GetDeferredRenderer() : nullptr;
+    if (renderer)
+        renderer->m_offscreenTarget = target;
     RenderFrame(ctx);
+    if (renderer)
+        renderer->m_offscreenTarget = nullptr;
     (void)device->m_renderTargetStack.Pop();
     if (depth)
         cache->UnlockEntry(cache->m_depthStencils, depth);

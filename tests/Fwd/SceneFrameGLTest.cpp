@@ -164,6 +164,33 @@ TEST_F(SceneFrameGLTest, OffscreenTargetIsClearedRenderedAndDrawnOverTheFrame)
     offscreen = nullptr;
 }
 
+TEST_F(SceneFrameGLTest, AForwardFrameReachesTheBoundTargetThroughTheOutputCopy)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(frame, nullptr);
+    frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+    {
+        Fixture f;
+        f.scene.m_clearEnabled = true;
+        f.scene.m_clearColour = Core::Vector4(0.25f, 0.5f, 0.75f, 1.0f);
+        f.Frame();
+        // The forward pass drew into the layer's composite; the copy brought
+        // it to the bound target, at half opacity the second time.
+        ExpectColour(*frame->m_texture, {64, 128, 191, 255});
+        f.scene.m_compositeBlendMode = 1;
+        f.scene.m_layerAlpha.SetValue(0.5f);
+        frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        f.Frame();
+        ExpectColour(*frame->m_texture, {32, 64, 96, 128});
+    }
+    EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+    Cache().UnlockRenderTarget(frame);
+    EXPECT_EQ(LockedEntries(), 0);
+}
+
 TEST_F(SceneFrameGLTest, AccumulatedFramesGiveEveryTargetBack)
 {
     if (NoDevice())

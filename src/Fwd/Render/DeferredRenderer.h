@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "Core/Math/Vector.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Platform/Gpu/GpuTypes.h"
@@ -14,6 +15,7 @@ class ConstantBuffer;
 class DepthStencil;
 class DrawIndirectArgumentBuffer;
 class GenerateDrawCall;
+class RawBuffer;
 class RenderTarget;
 class StructuredBuffer;
 class Texture;
@@ -278,6 +280,31 @@ public:
     void OutputLightingBuffer(D3D11::RenderTarget* target, RenderContext& ctx, RenderManager* renderManager,
                               RenderLayer* layer);
 
+    // ---- Composition, scattering, resolve and output ---------------------------------
+    // The compositing effect in use: the current one, else the default.
+    BaseShader* GetCurrentCompositingShader() const;
+    // One layer's resolve and gamma step, for a caller that renders a layer
+    // on its own; the frame's pending gamma step stays pending.
+    void ResolveMSAALayer(RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer);
+    // The value under `position` (-1..1 on both axes, y up) of the picking
+    // target: the first word of its record; 0 where nothing was picked.
+    // Waits for the GPU.
+    uint32_t EvaluatePicking(RenderContext& ctx, const Core::Vector2& position, D3D11::RenderTarget* pickingTarget);
+    // The technique a debug view code draws instead of the composite; null
+    // where the layer is composited normally.
+    static const char* GetDebugViewTechnique(int32_t viewMode, bool standardView, bool multisampled);
+    // The ambient that the context's lights add evenly to every layer: the
+    // colour of omni-ambient lights, else their ambient colour, over the
+    // lights that reach every object.
+    static Core::Vector4 SumLightAmbient(RenderContext& ctx);
+    // The scattering lights from `begin` on (one batch at most) that the
+    // layer takes, as GPU records with their count; answers the count.
+    uint32_t BuildScatteringChunk(ShaderStructures::DeferredLightBuffer& out, RenderContext& ctx,
+                                  const RenderLayer* layer, int32_t begin);
+    // Scatters every chunk of lights onto the layer's composite target;
+    // answers the number of draws.
+    int32_t ScatterLayer(RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer, BaseShader* shader);
+
     // ---- Members ---------------------------------------------------------------
     Core::Ref<PreLightingRenderJob> m_preLightingJob;
     Core::Ref<LightAccumulationRenderJob> m_lightAccumulationJob;
@@ -327,10 +354,38 @@ public:
     Core::Ref<BaseGeometry> m_sliceGeometry;
     Core::Ref<BaseGeometry> m_tileGeometry;
     TriangleOctree* m_triangleOctree = nullptr;
+    // The scene's off-screen target while a frame renders into it: a
+    // forward frame's output copy leaves it as the scene drew it.
+    D3D11::RenderTarget* m_offscreenTarget = nullptr;
     // Directional lights past the buffer's room, dropped this frame.
     uint32_t m_droppedDirectionalLights = 0;
 
 private:
+    // ---- Composition, resolve and output steps ----
+    struct LayerCopy
+    {
+        float alpha;
+        int32_t blendMode;
+        bool showAlpha;
+        bool alphaBlend;
+    };
+    // The compositing effect, made on first use: forward frames reach the
+    // screen through the same output copy.
+    BaseShader* GetOutputShader();
+    void CompositeLayer(RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer, BaseShader* shader,
+                        const Core::Vector4& lightAmbient);
+    void CompositeTiles(RenderContext& ctx, RenderLayer* layer, BaseShader* shader);
+    void DrawTileClass(RenderContext& ctx, BaseShader* shader, D3D11::StructuredBuffer* list, D3D11::RawBuffer* count,
+                       const char* technique);
+    // Draws the technique from the layer's composite into a new single-sample
+    // target that replaces it; false when the effect lacks the technique.
+    bool ReplaceCompositeByTechnique(RenderContext& ctx, RenderLayer* layer, BaseShader* shader,
+                                     const char* technique);
+    void ResolveLayer(RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer, BaseShader* shader,
+                      bool linear, bool clearPendingAfterGamma);
+    bool HandOverSingleLayer(const RenderManager* renderManager);
+    void CopyLayers(RenderContext& ctx, RenderManager* renderManager, BaseShader* shader);
+    void DrawLayerCopy(RenderContext& ctx, BaseShader* shader, D3D11::RenderTarget* source, const LayerCopy& copy);
     // m_raytraceLightingActive from the octree, the raytracer slot and the
     // switch.
     void UpdateRaytraceLightingActive();

@@ -13,14 +13,6 @@ void DeferredRenderer::RenderLightShadow(LightEntry&, RenderContext&, RenderMana
 void DeferredRenderer::EvaluateLightTilesForLayers(RenderContext&) {}
 // ---- end of the tiled light evaluation block ----
 
-// ---- Composition, scattering, output and resolve ----
-void DeferredRenderer::Composite(RenderContext&, bool) {}
-void DeferredRenderer::RenderScattering(RenderContext&) {}
-void DeferredRenderer::ResolveMSAA(RenderContext&, RenderManager*) {}
-void DeferredRenderer::CopyToScreen(RenderContext&) {}
-void DeferredRenderer::OutputLightingBuffer(D3D11::RenderTarget*, RenderContext&, RenderManager*, RenderLayer*) {}
-// ---- end of the composition block ----
-
 // ---- Order-independent transparency ----
 void DeferredRenderer::ResolveAlphaOIT(RenderContext&, RenderManager*) {}
 void DeferredRenderer::GenerateOITOffsetCountTexture(RenderContext&, RenderManager*) {}

@@ -9,6 +9,8 @@ extern const char kShaderStreamsSource[];
 extern const char kGradientFunctionsSource[];
 extern const char kSignedDistanceFunctionsSource[];
 extern const char kShaderRandomSource[];
+extern const char kDeferredLightingOutputSource[];
+extern const char kDeferredLightingCompositeSource[];
 extern const char kDeferredLightingFunctionsSource[];
 extern const char kRaytracePrimitivesShaderSource[];
 extern const char kShadingModelsSource[];
@@ -51,6 +53,8 @@ const HeaderEntry kHeaders[] = {
     {"GradientFunctionsShader.h", EmbeddedEffectText::kGradientFunctionsSource},
     {"ShaderRandom.h", EmbeddedEffectText::kShaderRandomSource},
     {"SignedDistanceFunctions.h", EmbeddedEffectText::kSignedDistanceFunctionsSource},
+    {"DeferredLightingOutput.h", EmbeddedEffectText::kDeferredLightingOutputSource},
+    {"DeferredLightingComposite.h", EmbeddedEffectText::kDeferredLightingCompositeSource},
     {"DeferredLightingFunctions.h", EmbeddedEffectText::kDeferredLightingFunctionsSource},
     {"RaytracePrimitivesShader.h", EmbeddedEffectText::kRaytracePrimitivesShaderSource},
     {"ShadingModels.h", EmbeddedEffectText::kShadingModelsSource},

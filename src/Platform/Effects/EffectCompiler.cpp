@@ -95,14 +95,21 @@ bool EffectCompiler::AssignRegisters(EffectDescription& description, std::string
     auto registers = [&](RegisterClass c) -> Registers& {
         return c == RegisterClass::Texture ? textures : c == RegisterClass::Uav ? uavs : samplers;
     };
-    // Explicit registers first, so that implicit ones fill around them.
+    // Explicit registers first, so that implicit ones fill around them. A
+    // write view is the exception: a shader has only eight, while an
+    // effect's techniques together may use more, so a write view named to a
+    // register is only checked against the range and may share it with the
+    // effect's other write views. It serves shaders of its own; the register
+    // holds whichever view was set last.
     for (Variable& v : description.variables)
     {
         const RegisterClass c = ClassOf(v);
         if (c == RegisterClass::None || v.explicitRegister < 0)
             continue;
         const uint32_t count = std::max(1u, v.type.elements);
-        if (!registers(c).Take(static_cast<uint32_t>(v.explicitRegister), count))
+        Registers rangeOnly(64);
+        Registers& pool = c == RegisterClass::Uav ? rangeOnly : registers(c);
+        if (!pool.Take(static_cast<uint32_t>(v.explicitRegister), count))
             out << Where(v.location) << "register of '" << v.name << "' overlaps another or is out of range\n";
         v.slot = v.explicitRegister;
     }

@@ -264,3 +264,6 @@ technique11 GenerateTileMSAAList16Samples
 }
 
 // ---- end of the tile lists ----------------------------------------------------------
+
+#include "DeferredLightingComposite.h"
+#include "DeferredLightingOutput.h"
