@@ -34,6 +34,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -73,18 +75,7 @@ struct TriangleMesh
         handler = Core::MakeRefAdopted(new HalvenmarkResource::Test::MeshTestHandler);
         HalvenmarkResource::SubdivisionLevel* level = handler->CreateSubdivisionLevel(&mesh);
         mesh.m_levels.Add(level);
-        auto* geometry = static_cast<Fwd::MeshGeometry*>(handler->CreateMeshGeometry(&mesh, level));
-        Core::BaseVertexBuffer* positionStream =
-            handler->MakeStream(std::vector<float>{0, 0, 0.5f, 0, 1, 0.5f, 1, 0, 0.5f}, 12);
-        Core::BaseVertexBuffer* sources = handler->MakeStream(std::vector<uint32_t>{0, 1, 2}, 4);
-        geometry->SetStream(positionStream, HalvenmarkResource::StreamPosition);
-        geometry->SetStream(sources, HalvenmarkResource::StreamSourcePoint);
-        positionStream->Release();
-        sources->Release();
-        geometry->SetIndexBuffer(handler->MakeIndices({0, 1, 2}));
-        geometry->m_triangleCount = 1;
-        geometry->m_vertexCount = 3;
-        level->m_geometries.Add(geometry);
+        level->m_geometries.Add(handler->MakeTriangles(mesh, *level, {0, 0, 0.5f, 0, 1, 0.5f, 1, 0, 0.5f}, {0, 1, 2}, 1));
         mesh.CreateGPUResources();
         mesh.BuildSourceIndexBuffers();
         mesh.m_boundsMax[0] = mesh.m_boundsMax[1] = 1.0f;
@@ -142,7 +133,14 @@ void BM_ElementsSubmittedToDrawn(benchmark::State& state)
         ctx.m_renderManager = manager.get();
 
         int64_t drawn = 0;
+        // Seconds spent in each step, over the measured frames.
+        double submitting = 0.0, preparing = 0.0, drawing = 0.0;
+        using Clock = std::chrono::steady_clock;
+        auto seconds = [](Clock::time_point from, Clock::time_point to) {
+            return std::chrono::duration<double>(to - from).count();
+        };
         auto frame = [&] {
+            const Clock::time_point start = Clock::now();
             manager->ResetFrame();
             ctx.m_objectDeformContext.m_deformedVertices = triangle.positions.Get();
             for (int i = 0; i < kElementsPerFrame; ++i)
@@ -152,14 +150,21 @@ void BM_ElementsSubmittedToDrawn(benchmark::State& state)
             }
             ctx.m_objectDeformContext.m_deformedVertices = nullptr;
             ctx.m_worldMatrix.SetIdentity();
+            const Clock::time_point submitted = Clock::now();
             manager->PrepareFrame(ctx);
+            const Clock::time_point prepared = Clock::now();
             drawn = manager->RenderDrawcallsForRenderPass(ctx, 0);
             context->Flush();
+            const Clock::time_point done = Clock::now();
+            submitting += seconds(start, submitted);
+            preparing += seconds(submitted, prepared);
+            drawing += seconds(prepared, done);
         };
         frame();
         frame();
         if (drawn != kElementsPerFrame || shader->GetNumVariants() != 1)
             state.SkipWithError("the frame did not draw every element with one variant");
+        submitting = preparing = drawing = 0.0;
         uint64_t allocations = 0;
         {
             Testing::AllocationCounter counter;
@@ -168,6 +173,10 @@ void BM_ElementsSubmittedToDrawn(benchmark::State& state)
             allocations = counter.GetCount();
         }
         state.counters["allocations_after_frame_2"] = double(allocations);
+        const double frames = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+        state.counters["submit_ms"] = submitting * 1000.0 / frames;
+        state.counters["prepare_ms"] = preparing * 1000.0 / frames;
+        state.counters["select_draw_ms"] = drawing * 1000.0 / frames;
         state.counters["cpu_ns_per_element"] = benchmark::Counter(double(state.iterations()) * kElementsPerFrame,
             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         manager.reset();

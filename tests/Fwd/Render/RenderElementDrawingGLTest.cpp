@@ -96,14 +96,6 @@ Core::Matrix PixelCentre(uint32_t x, uint32_t y)
     return m;
 }
 
-template <typename T>
-std::vector<T> Words(const std::vector<uint8_t>& bytes)
-{
-    std::vector<T> values(bytes.size() / sizeof(T));
-    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
-    return values;
-}
-
 class RenderElementDrawingGLTest : public D3D11::Test::DrawingGLTest
 {
 protected:
@@ -161,21 +153,8 @@ protected:
         auto mesh = std::make_unique<Mesh>();
         HalvenmarkResource::SubdivisionLevel* level = m_handler->CreateSubdivisionLevel(mesh.get());
         mesh->m_levels.Add(level);
-        auto* geometry = static_cast<MeshGeometry*>(m_handler->CreateMeshGeometry(mesh.get(), level));
-        Core::BaseVertexBuffer* positions =
-            m_handler->MakeStream(std::vector<float>{-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f}, 12);
-        Core::BaseVertexBuffer* sources = m_handler->MakeStream(std::vector<uint32_t>{0, 1, 2}, 4);
-        geometry->SetStream(positions, HalvenmarkResource::StreamPosition);
-        geometry->SetStream(sources, HalvenmarkResource::StreamSourcePoint);
-        positions->Release();
-        sources->Release();
-        std::vector<uint32_t> indices;
-        for (uint32_t t = 0; t < triangles; ++t)
-            indices.insert(indices.end(), {0, 1, 2});
-        geometry->SetIndexBuffer(m_handler->MakeIndices(indices));
-        geometry->m_triangleCount = triangles;
-        geometry->m_vertexCount = 3;
-        level->m_geometries.Add(geometry);
+        level->m_geometries.Add(m_handler->MakeTriangles(*mesh, *level, {-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f},
+                                                         {0, 1, 2}, triangles));
         mesh->CreateGPUResources();
         mesh->BuildSourceIndexBuffers();
         for (int i = 0; i < 3; ++i)
@@ -232,7 +211,7 @@ protected:
 
     std::vector<uint32_t> ReadWords(D3D11::StructuredBuffer* buffer)
     {
-        return Words<uint32_t>(Platform::Gpu::Test::ReadBuffer(m_device, m_context, buffer->m_buffer.Get()));
+        return Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context, buffer->m_buffer.Get());
     }
 
     Core::Ref<MeshTestHandler> m_handler;
