@@ -86,4 +86,72 @@ inline GLuint DirectProgram(const ShaderModule& module, GLenum type, const Shade
     return program;
 }
 
+// A square RGBA8 colour target of the direct half's own, bound with a full
+// viewport while it lives.
+struct DirectTarget
+{
+    explicit DirectTarget(GLsizei size)
+    {
+        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+        glTextureStorage2D(texture, 1, GL_RGBA8, size, size);
+        glCreateFramebuffers(1, &framebuffer);
+        glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, size, size);
+    }
+    ~DirectTarget()
+    {
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+    }
+    DirectTarget(const DirectTarget&) = delete;
+    DirectTarget& operator=(const DirectTarget&) = delete;
+
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+};
+
+// Positions of three floats a vertex with 32-bit indices, bound as the
+// current vertex array with the positions at `location`.
+struct DirectIndexedMesh
+{
+    DirectIndexedMesh(const float* positions, GLsizeiptr positionBytes, const uint32_t* indices,
+                      GLsizeiptr indexBytes, GLuint location)
+    {
+        glCreateBuffers(1, &vertices);
+        glNamedBufferStorage(vertices, positionBytes, positions, 0);
+        glCreateBuffers(1, &elements);
+        glNamedBufferStorage(elements, indexBytes, indices, 0);
+        glCreateVertexArrays(1, &vertexArray);
+        glBindVertexArray(vertexArray);
+        glEnableVertexAttribArray(location);
+        glVertexAttribFormat(location, 3, GL_FLOAT, GL_FALSE, 0);
+        glVertexAttribBinding(location, 0);
+        glBindVertexBuffer(0, vertices, 0, 12);
+        glVertexArrayElementBuffer(vertexArray, elements);
+    }
+    ~DirectIndexedMesh()
+    {
+        glDeleteBuffers(1, &vertices);
+        glDeleteBuffers(1, &elements);
+        glDeleteVertexArrays(1, &vertexArray);
+    }
+    DirectIndexedMesh(const DirectIndexedMesh&) = delete;
+    DirectIndexedMesh& operator=(const DirectIndexedMesh&) = delete;
+
+    GLuint vertices = 0;
+    GLuint elements = 0;
+    GLuint vertexArray = 0;
+};
+
+// The binding point of a stage's (last) uniform block, 0 without one.
+inline GLuint UniformBlockBinding(const ShaderModule& module)
+{
+    GLuint binding = 0;
+    for (const auto& b : module.bindings)
+        if (b.kind == Platform::Gpu::BindingKind::ConstantBuffer)
+            binding = b.binding;
+    return binding;
+}
+
 } // namespace Halvenmark::Bench

@@ -10,6 +10,7 @@
 // builds that follow them wait on it when they create their buffers.
 
 #include "BenchRenderDevice.h"
+#include "DirectEffect.h"
 #include "DirectGl.h"
 
 #include "Base/Ref.h"
@@ -126,48 +127,24 @@ void BM_DirectGlQuadDraws(benchmark::State& state)
     if (!EngineOpen())
         return state.SkipWithError("no GPU device");
     const std::string text = QuadEffect();
-    Core::Ref<Fwd::BaseShader> shader = Core::MakeRefAdopted(new Fwd::BaseShader);
-    if (!shader->CreateFromMemory("quads.fx", text.c_str(), text.size(), nullptr, nullptr, 0))
-        return state.SkipWithError(shader->GetLastError().c_str());
-    const Effects::CompiledEffect& effect = shader->GetEffect()->GetEffect();
-    const Effects::CompiledShader* vsModule = effect.PassShader(0, 0, Effects::StageKind::Vertex);
-    const Effects::CompiledShader* psModule = effect.PassShader(0, 0, Effects::StageKind::Pixel);
-    const int globals = effect.FindConstantBuffer("$Globals");
-    if (!vsModule || !psModule || globals < 0)
-        return state.SkipWithError("effect without its shaders or block");
-    const uint32_t blockSize = effect.description.constantBuffers[size_t(globals)].size;
+    Bench::DirectEffect plain;
+    if (!plain.Compile("quads.fx", text))
+        return state.SkipWithError(plain.error.c_str());
+    const Effects::CompiledShader* vsModule = plain.vertex;
+    const Effects::CompiledShader* psModule = plain.pixel;
+    const uint32_t blockSize = plain.blockSize;
 
     DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     const GLuint program = DirectProgram(vsModule->module, GL_VERTEX_SHADER, &psModule->module);
-    GLuint target, framebuffer;
-    glCreateTextures(GL_TEXTURE_2D, 1, &target);
-    glTextureStorage2D(target, 1, GL_RGBA8, kTarget, kTarget);
-    glCreateFramebuffers(1, &framebuffer);
-    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, target, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, kTarget, kTarget);
+    const Bench::DirectTarget target(kTarget);
     const float positions[12] = {-1, 1, 0, -1, -1, 0, 1, 1, 0, 1, -1, 0};
     const uint32_t indices[6] = {2, 1, 0, 3, 1, 2};
-    GLuint vb, ib, vao;
-    glCreateBuffers(1, &vb);
-    glNamedBufferStorage(vb, sizeof positions, positions, 0);
-    glCreateBuffers(1, &ib);
-    glNamedBufferStorage(ib, sizeof indices, indices, 0);
-    glCreateVertexArrays(1, &vao);
-    glBindVertexArray(vao);
     const GLuint location = vsModule->module.inputs.empty() ? 0 : vsModule->module.inputs[0].location;
-    glEnableVertexAttribArray(location);
-    glVertexAttribFormat(location, 3, GL_FLOAT, GL_FALSE, 0);
-    glVertexAttribBinding(location, 0);
-    glBindVertexBuffer(0, vb, 0, 12);
-    glVertexArrayElementBuffer(vao, ib);
-    GLuint binding = 0;
-    for (const auto& b : vsModule->module.bindings)
-        if (b.kind == Gpu::BindingKind::ConstantBuffer)
-            binding = b.binding;
+    const Bench::DirectIndexedMesh quad(positions, sizeof positions, indices, sizeof indices, location);
+    const GLuint binding = Bench::UniformBlockBinding(vsModule->module);
     GLuint block;
     glCreateBuffers(1, &block);
     glNamedBufferData(block, blockSize, nullptr, GL_DYNAMIC_DRAW);
@@ -200,11 +177,6 @@ void BM_DirectGlQuadDraws(benchmark::State& state)
     }
     glFinish();
     glDeleteBuffers(1, &block);
-    glDeleteBuffers(1, &vb);
-    glDeleteBuffers(1, &ib);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &target);
     glDeleteProgram(program);
     state.counters["cpu_ns_per_draw"] = benchmark::Counter(double(state.iterations()) * kQuadsPerFrame,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

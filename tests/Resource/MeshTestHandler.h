@@ -136,6 +136,27 @@ public:
         return CreateIndexBuffer(std::move(data), static_cast<uint32_t>(indices.size()));
     }
 
+    // A geometry of the level whose three corners have the positions (three
+    // floats each) and source points, repeated as `triangles` triangles.
+    Fwd::MeshGeometry* MakeTriangles(Mesh& mesh, SubdivisionLevel& level, const std::vector<float>& positions,
+                                     const std::vector<uint32_t>& sources, uint32_t triangles)
+    {
+        auto* geometry = static_cast<Fwd::MeshGeometry*>(CreateMeshGeometry(&mesh, &level));
+        Core::BaseVertexBuffer* positionStream = MakeStream(positions, 12);
+        Core::BaseVertexBuffer* sourceStream = MakeStream(sources, 4);
+        geometry->SetStream(positionStream, StreamPosition);
+        geometry->SetStream(sourceStream, StreamSourcePoint);
+        positionStream->Release();
+        sourceStream->Release();
+        std::vector<uint32_t> indices;
+        for (uint32_t t = 0; t < triangles; ++t)
+            indices.insert(indices.end(), {0, 1, 2});
+        geometry->SetIndexBuffer(MakeIndices(indices));
+        geometry->m_triangleCount = triangles;
+        geometry->m_vertexCount = 3;
+        return geometry;
+    }
+
     int32_t m_levels = 0;
     int32_t m_geometries = 0;
     int32_t m_vertexBuffers = 0;

@@ -196,6 +196,12 @@ D3D11::ShaderParam* BaseShader::GetParamByName(std::string_view name) const
     return found != m_paramsByName.end() ? found->second : nullptr;
 }
 
+void BaseShader::SetRasterState(Platform::Gpu::RasterizerState* state)
+{
+    if (D3D11::ShaderParam* param = GetParamByName("CurrentRasterState"))
+        param->Set(state);
+}
+
 void BaseShader::Dispatch(const RenderContext& ctx, uint32_t x, uint32_t y, uint32_t z)
 {
     BindContextParameters(ctx, m_semanticBindings);

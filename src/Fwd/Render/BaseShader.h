@@ -60,6 +60,9 @@ public:
     // The same with the group counts taken from the argument buffer.
     void DispatchIndirect(const RenderContext& ctx, D3D11::DrawIndirectArgumentBuffer& arguments);
 
+    // Sets the variable "CurrentRasterState"; nothing when the effect has none.
+    void SetRasterState(Platform::Gpu::RasterizerState* state);
+
     const Core::Array<SemanticBinding>& GetSemanticBindings() const { return m_semanticBindings; }
     // The binding list of a technique of this effect; null for another's.
     const Core::Array<SemanticBinding>* GetTechniqueBindings(const D3D11::ShaderTechnique* technique) const;

@@ -485,8 +485,6 @@ void ResolveSurfaceTextures(HalvenmarkResource::SurfaceProperties& surface, bool
 
 // ---- Restoring the snapshot -------------------------------------------------------
 
-namespace {
-
 void RestoreTransform(RenderContext& ctx, const ElementTransformHead& head)
 {
     const Scenegraph::TransformState& transform = head.m_transform;
@@ -499,6 +497,8 @@ void RestoreTransform(RenderContext& ctx, const ElementTransformHead& head)
     ctx.m_motionBlurVelocityScale = head.m_motionBlurVelocityScale;
     ctx.m_objectIndex = head.m_objectIndex;
 }
+
+namespace {
 
 void RestoreObject(RenderContext& ctx, RenderElementState& state, RenderManager* renderManager)
 {

@@ -163,6 +163,10 @@ struct RenderElementState
     void Capture(const RenderContext& ctx);
 };
 
+// Puts the snapshot's transforms, times, motion-blur scale and object index
+// back into the context (the matrices derived from them are the caller's).
+void RestoreTransform(RenderContext& ctx, const ElementTransformHead& head);
+
 // Lets the image-producing node connected to each texture slot of the
 // surface replace the slot's texture (the last usable connection wins; with
 // none the slot keeps its texture). Video nodes generate their output mips

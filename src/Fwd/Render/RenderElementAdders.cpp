@@ -7,6 +7,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderElementDraw.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Resource/Material.h"
 #include "Resource/SubMaterial.h"
@@ -17,8 +18,6 @@ namespace {
 
 // Sub-materials a mesh element registers at most.
 constexpr int32_t kMaxSubMaterials = 16;
-// Records above this index share its bounds.
-constexpr uint32_t kMaxBoundsRecord = 255;
 
 void TransformBounds(float out[6], const float bounds[6], const Core::Matrix& world)
 {
@@ -34,32 +33,10 @@ void TransformBounds(float out[6], const float bounds[6], const Core::Matrix& wo
     out[5] = transformed.max.z;
 }
 
-void GrowRecordBounds(RenderManager& manager, uint32_t index, const float bounds[6])
-{
-    index = std::min(index, kMaxBoundsRecord);
-    if (index >= static_cast<uint32_t>(manager.m_materialRecords.GetCount()))
-        return;
-    float* recordBounds = manager.m_materialRecords[static_cast<int32_t>(index)].m_bounds;
-    for (int i = 0; i < 3; ++i)
-    {
-        recordBounds[i] = std::min(recordBounds[i], bounds[i]);
-        recordBounds[i + 3] = std::max(recordBounds[i + 3], bounds[i + 3]);
-    }
-}
-
-// Registers the surface with the frame's material table; its index. The
-// record's bounds grow by `bounds` when given.
 uint32_t RegisterSurface(RenderManager& manager, const HalvenmarkResource::SurfaceProperties& surface,
                          const float* bounds, bool keepLit = true)
 {
-    RenderMaterialRecord record;
-    record.SetFromSurface(surface);
-    if (!keepLit)
-        record.m_lit = 0;
-    const uint32_t index = manager.RegisterMaterial(record);
-    if (bounds)
-        GrowRecordBounds(manager, index, bounds);
-    return index;
+    return ElementDraw::RegisterSurfaceRecord(manager, surface, bounds, keepLit);
 }
 
 // The steps every kind shares before its own.

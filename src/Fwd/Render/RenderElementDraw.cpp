@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include "D3D11/ConstantBuffer.h"
+#include "D3D11/DeviceAccess.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
 #include "Fwd/Cameras/UVCameraNode.h"
+#include "Fwd/Materials/ShadingBaseNode.h"
 #include "Fwd/NodeKind.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
 
 namespace Halvenmark::Fwd::ElementDraw {
 
@@ -17,6 +24,24 @@ namespace {
 constexpr int32_t kElementBlendTable = 1;
 constexpr int32_t kLastBlendMode = 11;
 constexpr uint32_t kCaptureGroupSize = 64;
+// Records above this index share its bounds.
+constexpr uint32_t kMaxBoundsRecord = 255;
+// The sign bit of the instancing word: the clones carry colours too.
+constexpr uint32_t kInstancedColourBit = 0x80000000u;
+
+template <typename T>
+void SetByName(BaseShader& shader, std::string_view name, T value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamByName(name))
+        param->Set(value);
+}
+
+template <typename T>
+void SetBySemantic(BaseShader& shader, std::string_view semantic, T value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
 
 } // namespace
 
@@ -77,6 +102,161 @@ D3D11::ShaderTechnique* FindPassTechnique(const EffectRenderElement& element, in
 uint32_t CaptureGroupCount(uint32_t triangles)
 {
     return triangles / kCaptureGroupSize + (triangles % kCaptureGroupSize != 0 ? 1u : 0u);
+}
+
+int32_t InstancingMode(const CloneInstanceBuffers& clones)
+{
+    if (!clones.m_transformBuffer)
+        return 0;
+    return static_cast<int32_t>(clones.m_colourBuffer ? (kInstancedColourBit | 1u) : 1u);
+}
+
+SurfaceMaps GetSurfaceMaps(const HalvenmarkResource::SurfaceProperties& surface)
+{
+    using Surface = HalvenmarkResource::SurfaceProperties;
+    SurfaceMaps maps;
+    maps.m_specular = surface.GetTexture(Surface::kSpecularSlot) != nullptr;
+    maps.m_diffuse = surface.GetTexture(Surface::kDiffuseSlot) != nullptr;
+    maps.m_displacement = surface.GetTexture(Surface::kDisplacementSlot) != nullptr;
+    maps.m_roughness = surface.GetTexture(Surface::kRoughnessSlot) != nullptr;
+    return maps;
+}
+
+bool IsVoxelPass(int32_t passKind)
+{
+    return passKind == -20 || passKind == -21 || passKind == -24 || passKind == -26;
+}
+
+bool ClearsTessellation(int32_t passKind)
+{
+    return passKind == -20 || passKind == -21 || passKind == -26;
+}
+
+void BindLighting(RenderContext& ctx, const RenderManager& manager, BaseShader& shader)
+{
+    SetByName(shader, "ForwardRenderLightBuffer", manager.m_forwardLightBuffer.Get());
+    // Forward materials read their record from the frame's table by the
+    // material index the element restored.
+    SetBySemantic(shader, "MATERIALPARAMETERSBUFFER", manager.m_materialBuffer.Get());
+    if (ctx.m_environmentMaps.GetCount() == 0)
+        return;
+    // The stand-in node carries no type prime of its own yet.
+    if (const auto* node = dynamic_cast<const EnvironmentMapNode*>(ctx.m_environmentMaps[0].m_node))
+        SetBySemantic(shader, "ENVMAPCUBEMAP", node->GetEnvironmentCubemap());
+}
+
+void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShader& shader, DrawKind kind)
+{
+    const HalvenmarkResource::SurfaceProperties& surface = ctx.m_surface;
+    BindLighting(ctx, manager, shader);
+    SetByName(shader, "CurrentBlendState", SelectBlendState(manager, surface));
+    SetByName(shader, "CurrentColourTextureSampler", SelectColourSampler(manager, surface));
+    SetByName(shader, "CurrentUVRemapTextureSampler", SelectUVRemapSampler(manager, surface));
+    Platform::Gpu::RasterizerState* raster = SelectRasterizerState(ctx, manager, surface);
+    if (kind == DrawKind::kMesh)
+    {
+        shader.SetRasterState(raster);
+    }
+    else
+    {
+        SetByName(shader, "CurrentRasterState", raster);
+        SetBySemantic(shader, "SOURCEVERTEXINDEXBUFFERACTIVE", int32_t{0});
+    }
+    if (auto* shading = AsKind<ShadingBaseNode>(surface.m_shadingNode))
+        shading->BindParams(ctx, &shader);
+}
+
+SavedView::SavedView(const RenderContext& ctx)
+    : m_view(ctx.m_view), m_projection(ctx.m_projection), m_previousProjection(ctx.m_previousProjection)
+{
+}
+
+void SavedView::Restore(RenderContext& ctx) const
+{
+    ctx.m_view = m_view;
+    ctx.m_projection = m_projection;
+    ctx.m_previousProjection = m_previousProjection;
+}
+
+void EnterView(RenderContext& ctx, const SavedView& saved, int32_t view, DrawKind kind)
+{
+    const CameraViewSet& views = ctx.m_viewSet;
+    ctx.m_view = saved.m_view;
+    ctx.m_projection = views.m_views[view] * views.m_projections[view];
+    if (kind == DrawKind::kEffect)
+        ctx.m_previousProjection = views.m_views[view] * views.m_previousProjections[view];
+    ctx.UpdateViewProjection();
+    ctx.m_currentEye = views.m_eyeIndices[view];
+}
+
+void ApplyView(RenderContext& ctx, int32_t view)
+{
+    if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
+    {
+        const ViewRect& rect = ctx.m_viewSet.m_viewports[view];
+        const Platform::Gpu::Viewport viewport{rect.m_x,     rect.m_y,        rect.m_width,
+                                               rect.m_height, rect.m_minDepth, rect.m_maxDepth};
+        context->RSSetViewports(1, &viewport);
+    }
+    ctx.UpdateWorldMatrices();
+}
+
+void ViewInstances::Begin(RenderContext& ctx, RenderManager& manager, const CloneInstanceBuffers& clones,
+                          const float bounds[6], bool cull)
+{
+    Finish();
+    m_ctx = &ctx;
+    ctx.m_cloneInstance = clones;
+    if (!cull || !clones.m_transformBuffer)
+        return;
+    m_survivors.m_transform = clones.m_transform;
+    m_survivors.m_previousTransform = clones.m_previousTransform;
+    m_survivors.m_inverseTranspose = clones.m_inverseTranspose;
+    const Core::Matrix world = ctx.m_worldMatrix;
+    const Core::Matrix viewProjection = ctx.m_viewProjection;
+    if (manager.FrustumCullInstances(m_survivors, ctx, clones, bounds, world, ctx.m_cloneInstance.m_transform,
+                                     viewProjection, viewProjection) != 0)
+    {
+        m_culled = true;
+        ctx.m_cloneInstance = m_survivors;
+    }
+}
+
+void ViewInstances::Finish()
+{
+    if (!m_ctx)
+        return;
+    if (m_culled)
+        m_survivors.Release();
+    m_culled = false;
+    m_ctx->m_cloneInstance.Reset();
+    m_ctx = nullptr;
+}
+
+uint32_t RegisterSurfaceRecord(RenderManager& manager, const HalvenmarkResource::SurfaceProperties& surface,
+                               const float* bounds, bool keepLit)
+{
+    RenderMaterialRecord record;
+    record.SetFromSurface(surface);
+    if (!keepLit)
+        record.m_lit = 0;
+    const uint32_t index = manager.RegisterMaterial(record);
+    if (bounds)
+        GrowRecordBounds(manager, index, bounds);
+    return index;
+}
+
+void GrowRecordBounds(RenderManager& manager, uint32_t index, const float bounds[6])
+{
+    index = std::min(index, kMaxBoundsRecord);
+    if (index >= static_cast<uint32_t>(manager.m_materialRecords.GetCount()))
+        return;
+    float* recordBounds = manager.m_materialRecords[static_cast<int32_t>(index)].m_bounds;
+    for (int i = 0; i < 3; ++i)
+    {
+        recordBounds[i] = std::min(recordBounds[i], bounds[i]);
+        recordBounds[i + 3] = std::max(recordBounds[i + 3], bounds[i + 3]);
+    }
 }
 
 } // namespace Halvenmark::Fwd::ElementDraw

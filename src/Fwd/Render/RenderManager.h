@@ -43,6 +43,7 @@ class Mesh;
 class MeshRenderElement;
 class ParticleGPURenderNode;
 class Shader;
+class ShaderVariant;
 struct RenderElementPools;
 // (end of the element pools' block)
 class RenderJob;
@@ -174,6 +175,17 @@ public:
                                  const Core::Matrix& cullingTransform1);
     // The culling effect's HLSL.
     static std::string_view GetCullingEffectText();
+
+    // ---- Element drawing (RenderElementDrawing.cpp) -------------------------
+    // The uber-shader variant an element draws with in the pass: lighting
+    // only with lights or environment maps in a standard view, rendering to
+    // voxels in the voxel passes, tessellation as the deform context asks.
+    // Null when the shader has none for those features.
+    static ShaderVariant* SelectElementVariant(RenderContext& ctx, RenderManager* renderManager, Shader* uberShader,
+                                               int32_t passKind, bool deformed, bool fertilizer, bool lit,
+                                               int32_t normalMapMode, int32_t alphaMode, int32_t instancing,
+                                               int32_t variantValue, bool hasSpecularMap, bool hasDiffuseMap,
+                                               bool hasDisplacementMap, bool hasRoughnessMap);
 
     // ---- State objects -----------------------------------------------------
     Platform::Gpu::RasterizerState* GetRasterizerState(int32_t cull, bool mirrored) const

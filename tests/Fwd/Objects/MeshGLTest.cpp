@@ -77,14 +77,6 @@ constexpr uint32_t kSize = 16;
 
 uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
 
-template <typename T>
-std::vector<T> Words(const std::vector<uint8_t>& bytes)
-{
-    std::vector<T> values(bytes.size() / sizeof(T));
-    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
-    return values;
-}
-
 class MeshGLTest : public D3D11::Test::DrawingGLTest
 {
 protected:
@@ -126,7 +118,7 @@ protected:
     template <typename T>
     std::vector<T> ReadBack(Platform::Gpu::Buffer* buffer)
     {
-        return Words<T>(Platform::Gpu::Test::ReadBuffer(m_device, m_context, buffer));
+        return Platform::Gpu::Test::ReadBufferAs<T>(m_device, m_context, buffer);
     }
 
     // A geometry of `triangles` triangles over three vertices whose source
@@ -134,20 +126,8 @@ protected:
     MeshGeometry* Triangles(HalvenmarkResource::Mesh& mesh, HalvenmarkResource::SubdivisionLevel& level,
                             uint32_t triangles, uint32_t vertexBase)
     {
-        auto* geometry = static_cast<MeshGeometry*>(m_handler->CreateMeshGeometry(&mesh, &level));
-        Core::BaseVertexBuffer* positions =
-            m_handler->MakeStream(std::vector<float>{-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f}, 12);
-        Core::BaseVertexBuffer* sources = m_handler->MakeStream(std::vector<uint32_t>{3, 0, 1}, 4);
-        geometry->SetStream(positions, HalvenmarkResource::StreamPosition);
-        geometry->SetStream(sources, HalvenmarkResource::StreamSourcePoint);
-        positions->Release();
-        sources->Release();
-        std::vector<uint32_t> indices;
-        for (uint32_t t = 0; t < triangles; ++t)
-            indices.insert(indices.end(), {0, 1, 2});
-        geometry->SetIndexBuffer(m_handler->MakeIndices(indices));
-        geometry->m_triangleCount = triangles;
-        geometry->m_vertexCount = 3;
+        MeshGeometry* geometry = m_handler->MakeTriangles(mesh, level, {-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f},
+                                                          {3, 0, 1}, triangles);
         geometry->m_vertexBaseIndex = vertexBase;
         return geometry;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,15 @@ std::vector<uint8_t> ReadSubresource(Device* device, DeviceContext* context, Res
                                      uint32_t subresource);
 // The same for a buffer's bytes.
 std::vector<uint8_t> ReadBuffer(Device* device, DeviceContext* context, Buffer* buffer);
+// A buffer's content as values of T (a trailing partial value dropped).
+template <typename T>
+std::vector<T> ReadBufferAs(Device* device, DeviceContext* context, Buffer* buffer)
+{
+    const std::vector<uint8_t> bytes = ReadBuffer(device, context, buffer);
+    std::vector<T> values(bytes.size() / sizeof(T));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+    return values;
+}
 
 // A render-target texture with its view, for tests that draw or clear.
 struct TestTarget
