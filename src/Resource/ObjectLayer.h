@@ -84,18 +84,31 @@ struct RetainedVertexIndices
     int32_t GetNumCorners() const { return static_cast<int32_t>(vertexIndices.size()); }
 };
 
-// The curves made from curve polygons: each curve's points and two
-// per-point arrays, and the set's own points.
+// One curve made from a curve polygon: a uniform Catmull-Rom spline through
+// its points, with tables that let effects walk it at even speed and with a
+// stable orientation. Entry i of the arc-length table is the curve parameter
+// at which the normalised length first reaches i / kTableSize; entry i of the
+// frame table is the up vector at parameter i / kTableSize.
 struct ImportCurve
 {
-    std::vector<int32_t> pointIndices;
-    std::vector<float> parameters;
-    std::vector<float> weights;
+    static constexpr int32_t kTableSize = 4096;
+
+    std::vector<Core::Vector3> points;
+    std::vector<float> arcLength;
+    std::vector<Core::Vector3> frames;
+
+    int32_t GetNumPoints() const { return static_cast<int32_t>(points.size()); }
 };
+
+// The curves of one source layer, and every curve's points one after the
+// other.
 struct ImportCurveSet
 {
     std::vector<ImportCurve> curves;
     std::vector<Core::Vector3> points;
+
+    int32_t GetNumCurves() const { return static_cast<int32_t>(curves.size()); }
+    int32_t GetNumPoints() const { return static_cast<int32_t>(points.size()); }
 };
 
 // One layer of an object: its meshes with their materials and bones, morph
