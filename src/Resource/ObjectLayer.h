@@ -140,6 +140,8 @@ public:
     void CollectBones();
     // Adds the sub-material with a reference, once.
     void AddSubMaterial(SubMaterial* subMaterial);
+    // Releases the curve sets with their curves.
+    void FreeCurves();
 
     int32_t GetNumMeshes() const { return m_meshes.GetCount(); }
     Mesh* GetMesh(int32_t index) const
