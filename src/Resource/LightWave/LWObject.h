@@ -155,6 +155,24 @@ struct LWObjectScene
     }
 };
 
+// The polygons of one type of a layer ("FACE", "PTCH", "CURV", ...).
+struct LWObjectPolygonList
+{
+    uint32_t type = kLWIdFace;
+    std::vector<LWObjectPolygon> polygons;
+};
+
+struct LWObjectLayer
+{
+    int32_t number = 0;
+    std::string name;
+    float pivot[3] = {0.0f, 0.0f, 0.0f};
+    std::vector<LWObjectPoint> points;
+    // The head of the layer's chain of vertex maps.
+    const LWObjectVertexMap* vertexMaps = nullptr;
+    std::vector<LWObjectPolygonList> polygonLists;
+};
+
 // Heading and pitch, in radians, of the vector (x, y, z) under LightWave's
 // mapping convention: heading turns about y from +z, pitch rises towards +y.
 void LWHeadingPitch(float x, float y, float z, float& heading, float& pitch);
