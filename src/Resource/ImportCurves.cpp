@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Base/LogMessage.h"
+#include "Resource/LightWave/LWObject.h"
 #include "Resource/ObjectLayer.h"
 
 namespace Halvenmark::HalvenmarkResource {
@@ -152,6 +154,44 @@ void BuildCurveTables(ImportCurve& curve)
     BuildLengths(curve, lengths.data());
     BuildArcLengthTable(curve, lengths.data());
     BuildFrames(curve);
+}
+
+void BuildCurves(ImportCurveSet& curveSet, const LWObjectPolygonList& sourcePolygons,
+                 const std::vector<LWObjectPoint>& sourcePoints)
+{
+    constexpr uint32_t kMinCurveCorners = 4;
+    size_t count = 0;
+    for (const LWObjectPolygon& polygon : sourcePolygons.polygons)
+        count += polygon.GetNumCorners() >= kMinCurveCorners ? 1 : 0;
+    if (count == 0)
+        return;
+    curveSet.curves.reserve(count);
+    size_t totalPoints = 0;
+    for (const LWObjectPolygon& polygon : sourcePolygons.polygons)
+    {
+        if (polygon.GetNumCorners() < kMinCurveCorners)
+            continue;
+        ImportCurve curve;
+        curve.points.reserve(polygon.GetNumCorners());
+        for (const LWObjectPolygonCorner& corner : polygon.corners)
+        {
+            if (corner.pointIndex >= sourcePoints.size())
+                break;
+            const float* p = sourcePoints[corner.pointIndex].position;
+            curve.points.push_back({p[0], p[1], p[2]});
+        }
+        if (curve.points.size() != polygon.GetNumCorners())
+        {
+            HM_REPORT(Core::Assert, "pointIndex < pointCount") << "Curve names a point outside its layer";
+            continue;
+        }
+        BuildCurveTables(curve);
+        totalPoints += curve.points.size();
+        curveSet.curves.push_back(std::move(curve));
+    }
+    curveSet.points.reserve(totalPoints);
+    for (const ImportCurve& curve : curveSet.curves)
+        curveSet.points.insert(curveSet.points.end(), curve.points.begin(), curve.points.end());
 }
 
 } // namespace Halvenmark::HalvenmarkResource

@@ -2,12 +2,17 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 
 namespace Halvenmark::HalvenmarkResource {
 
 struct ImportCurve;
+struct ImportCurveSet;
+struct LWObjectPoint;
+struct LWObjectPolygonList;
 
 // The uniform Catmull-Rom spline through `count` points (at least one) at
 // t in 0..1, every point first transformed by the row-vector matrix. The
@@ -21,5 +26,11 @@ Core::Vector3 EvaluateCurveTangent(const Core::Vector3* points, int32_t count, f
 // Fills the arc-length and frame tables of a curve from its points (four or
 // more).
 void BuildCurveTables(ImportCurve& curve);
+
+// Fills an empty set with one curve per polygon of more than three corners
+// (fewer cannot make a span), in order, and the set's point array. A polygon
+// naming a point outside the layer is left out with a report.
+void BuildCurves(ImportCurveSet& curveSet, const LWObjectPolygonList& sourcePolygons,
+                 const std::vector<LWObjectPoint>& sourcePoints);
 
 } // namespace Halvenmark::HalvenmarkResource

@@ -1,8 +1,10 @@
 #include "Resource/ImportNormals.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Base/LogMessage.h"
+#include "Resource/ObjectLoadHelpers.h"
 #include "Resource/ObjectLoaderElements.h"
 
 namespace Halvenmark::HalvenmarkResource {

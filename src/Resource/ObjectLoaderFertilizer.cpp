@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Base/LogMessage.h"
+#include "Resource/ObjectLoadHelpers.h"
 #include "Core/System/Array.h"
 #include "Resource/ObjectLoaderAllocator.h"
 #include "Resource/ObjectLoaderElements.h"

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "Resource/LightWave/LWObject.h"
 #include "Resource/ObjectLayer.h"
+#include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::HalvenmarkResource {
 namespace {
@@ -69,7 +71,9 @@ TEST(ImportCurvesTest, StraightSegmentHasEvenArcLengthAndUpFrames)
     {
         EXPECT_NEAR(curve.arcLength[i], float(i) / ImportCurve::kTableSize, 2.0f / ImportCurve::kTableSize) << i;
         if (i > 0)
+        {
             EXPECT_GE(curve.arcLength[i], curve.arcLength[i - 1]) << i;
+        }
         ExpectNear(curve.frames[i], {0.0f, 1.0f, 0.0f});
     }
 }
@@ -100,6 +104,65 @@ TEST(ImportCurvesTest, CurveWithoutLengthKeepsItsTablesInRange)
         EXPECT_GE(curve.arcLength[i], 0.0f);
         EXPECT_LE(curve.arcLength[i], 1.0f);
     }
+}
+
+LWObjectPolygon CurvePolygon(std::vector<uint32_t> points)
+{
+    LWObjectPolygon polygon;
+    polygon.type = kLWIdCurve;
+    for (uint32_t p : points)
+    {
+        LWObjectPolygonCorner corner;
+        corner.pointIndex = p;
+        polygon.corners.push_back(corner);
+    }
+    return polygon;
+}
+
+std::vector<LWObjectPoint> PointsAlongX(uint32_t count)
+{
+    std::vector<LWObjectPoint> points(count);
+    for (uint32_t i = 0; i < count; ++i)
+        points[i].position[0] = float(i);
+    return points;
+}
+
+TEST(ImportCurvesTest, CurvePolygonsOfFourPointsOrMoreBecomeCurves)
+{
+    LWObjectPolygonList list;
+    list.type = kLWIdCurve;
+    list.polygons = {CurvePolygon({0, 1, 2}), CurvePolygon({0, 1, 2, 3}), CurvePolygon({5, 4, 3, 2, 1})};
+    ImportCurveSet set;
+    BuildCurves(set, list, PointsAlongX(6));
+    ASSERT_EQ(set.GetNumCurves(), 2);
+    EXPECT_EQ(set.curves[0].GetNumPoints(), 4);
+    EXPECT_EQ(set.curves[1].GetNumPoints(), 5);
+    EXPECT_EQ(set.curves[1].points[0], Vector3(5, 0, 0));
+    ASSERT_EQ(set.GetNumPoints(), 9);
+    EXPECT_EQ(set.points[4], Vector3(5, 0, 0));
+    EXPECT_EQ(set.curves[1].arcLength.size(), size_t(ImportCurve::kTableSize));
+}
+
+TEST(ImportCurvesTest, LayerWithoutLongCurvesGivesAnEmptySet)
+{
+    LWObjectPolygonList list;
+    list.polygons = {CurvePolygon({0, 1, 2}), CurvePolygon({1, 2})};
+    ImportCurveSet set;
+    BuildCurves(set, list, PointsAlongX(3));
+    EXPECT_EQ(set.GetNumCurves(), 0);
+    EXPECT_EQ(set.GetNumPoints(), 0);
+}
+
+TEST(ImportCurvesTest, CurveNamingAMissingPointIsLeftOutWithAReport)
+{
+    LWObjectPolygonList list;
+    list.polygons = {CurvePolygon({0, 1, 2, 40}), CurvePolygon({0, 1, 2, 3})};
+    TestSupport::ReportCapture capture;
+    ImportCurveSet set;
+    BuildCurves(set, list, PointsAlongX(4));
+    EXPECT_EQ(set.GetNumCurves(), 1);
+    EXPECT_EQ(set.GetNumPoints(), 4);
+    EXPECT_GT(capture.Count(), 0u);
 }
 
 } // namespace
