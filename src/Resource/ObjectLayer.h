@@ -27,6 +27,14 @@ class PointLevelAnimation;
 class SubMaterial;
 struct MeshBone;
 
+// One weight of a weighted vertex: the bone's position in the layer's bone
+// names and the weight; 8 bytes, as GPU buffers take them.
+struct LayerBoneWeight
+{
+    uint32_t slot = 0;
+    float weight = 0.0f;
+};
+
 // The per-point data a layer keeps when vertex data is retained: 72 bytes,
 // position first, stored in the object file as held in memory.
 struct RetainedVertex
@@ -189,10 +197,11 @@ public:
     Core::Array<BaseMorph*> m_morphs;
     std::vector<RetainedVertex> m_retainedVertices;
     std::unique_ptr<RetainedVertexIndices> m_retainedVertexIndices;
-    // Bone weights: for each weighted vertex its first weight and count,
-    // the weights (bone, weight) and the bone names.
+    // Bone weights: for each weighted vertex its weight count and first
+    // weight (two words a vertex), the weights (bone slot, weight) and the
+    // bone names.
     std::vector<int32_t> m_boneWeightRanges;
-    std::vector<float> m_boneWeights;
+    std::vector<LayerBoneWeight> m_boneWeights;
     std::vector<std::string> m_boneNames;
     int32_t m_numBoneWeights = 0;
     int32_t m_numWeightedVertices = 0;

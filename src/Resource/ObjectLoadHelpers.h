@@ -17,7 +17,7 @@ struct RetainedVertexIndices;
 
 // The common road of every import: the intermediate records (load vertices,
 // corners, instances, polygon lists) become meshes per material, cut into
-// chunks of at most kMaxBonesPerChunk bones, with their vertex streams,
+// chunks of at most 32 bones, with their vertex streams,
 // normals, tangents, bones and the layer's retained data.
 //
 // Order for one polygon list: fill, SortPolygonsByMaterial, tangent frames,
@@ -27,7 +27,6 @@ struct RetainedVertexIndices;
 // copies instance tangents into the retained polygons; BuildMeshes and the
 // vertex normals come before GenerateVertexData, which streams them.
 
-constexpr uint32_t kMaxBonesPerChunk = 32;
 constexpr int32_t kMaxBonesPerVertex = 4;
 constexpr int32_t kMaxBoneNames = 256;
 constexpr int32_t kMaxWeightmapBones = 1024;
@@ -39,6 +38,40 @@ struct BoneNameTable
     int32_t m_addMissing = 1;
     std::vector<std::string> m_names{std::string()};
 };
+
+// ---- The whole sequence -----------------------------------------------------
+
+// The import roads differ in the steps they run and where.
+enum class ImportRoad
+{
+    // OBJ and SVG: one layer of several lists; streams after the last list.
+    Grouped,
+    // FBX and Alembic: streams after each list.
+    Mesh,
+    // As Mesh, with bone names registered.
+    Cinema4D,
+    // Tangents accumulated without the angle limit, fertilizer values, bone
+    // names and the retained data after each list.
+    LightWave,
+};
+
+// One layer being imported: its load vertices and what its lists share.
+struct LayerImport
+{
+    ImportRoad road;
+    ObjectLayer& layer;
+    BaseObjectLoaderHandler& handler;
+    ObjectLoadVertex* points;
+    uint32_t pointCount;
+    BoneNameTable boneTable;
+    uint32_t triangleCounter = 0;
+};
+
+// Runs every step after the filling of one polygon list, then frees the list.
+void PostProcessPolygonList(LayerImport& import, ImportPolygonList& polyList, int32_t materialCount,
+                            int32_t patchFlag);
+// The steps after the layer's last list; the layer's Finalise comes after.
+void FinishLayerImport(LayerImport& import);
 
 // ---- Meshes (the centre of the pipeline) -----------------------------------
 

@@ -98,13 +98,15 @@ TEST(ImportPoolsLifetimeTest, SecondConstructionIsReportedAndTakesOver)
     auto* first = AcquireTemporaryBuffers();
     auto* second = new ObjectLoadTemporaryBuffers;
     EXPECT_EQ(ObjectLoadTemporaryBuffers::m_instance, second);
+    // A stale instance going away is reported and still clears the global.
     first->Release();
+    EXPECT_EQ(ObjectLoadTemporaryBuffers::m_instance, nullptr);
     second->Release();
     EXPECT_EQ(ObjectLoadTemporaryBuffers::m_instance, nullptr);
-    const auto reports = capture.Take();
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0].condition, "m_instance == 0");
-    EXPECT_EQ(reports[1].condition, "m_instance == this");
+    std::vector<std::string> conditions;
+    for (const auto& report : capture.Take())
+        conditions.push_back(report.condition);
+    EXPECT_EQ(conditions, (std::vector<std::string>{"m_instance == 0", "m_instance == this", "m_instance == this"}));
 }
 
 TEST(VertexInstanceTest, TextureCoordinatesWeldWithinTolerance)
