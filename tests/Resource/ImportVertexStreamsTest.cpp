@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Base/Ref.h"
 #include "D3D11/VertexBuffer.h"
+#include "ImportFixture.h"
+#include "Resource/ImportNormals.h"
+#include "Resource/ImportPolygonFill.h"
 #include "Resource/Mesh.h"
 #include "Resource/MeshGeometry.h"
 #include "Resource/MeshTestHandler.h"
@@ -21,6 +26,7 @@ namespace Halvenmark::HalvenmarkResource {
 namespace {
 
 using Core::Vector3;
+using Test::ImportFixture;
 using Test::ImportRecords;
 using Test::MeshTestHandler;
 using TestSupport::ReportCapture;
@@ -266,6 +272,71 @@ TEST_F(ImportVertexStreamsTest, BonesOfAVertexGoToTheirOwnStreams)
     for (const auto& report : capture.Take())
         warnings += report.text == "Too many bones on vertex";
     EXPECT_EQ(warnings, 1);
+}
+
+Vector3 Unpack(uint32_t packed)
+{
+    const auto c = [packed](int shift) { return float((packed >> shift) & 0xFF) / 255.0f * 2.0f - 1.0f; };
+    return {c(16), c(8), c(0)};
+}
+
+// A hard-edged cube filled, framed and cut into meshes as an import does.
+TEST(ImportVertexStreamsSequenceTest, BuiltCubeGetsOneVertexPerFaceCorner)
+{
+    ImportFixture fixture(8);
+    GroupedFaceSource source;
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        source.positions.push_back({float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
+        fixture.m_points[i].m_position = source.positions[i];
+    }
+    source.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    source.groups.resize(1);
+    source.groups[0].materialName = "Surface0";
+    const uint32_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& face : faces)
+    {
+        source.groups[0].faces.push_back({4, uint32_t(source.corners.size())});
+        for (uint32_t k = 0; k < 4; ++k)
+            source.corners.push_back({face[k], 0, k});
+    }
+    fixture.m_list.Allocate(6, 24);
+    FillPolygonListFromGroups(*fixture.m_layer, fixture.m_list, source, 0, fixture.m_points.data(), 8, false, false,
+                              false);
+    SortPolygonsByMaterial(fixture.m_list);
+    ComputeTangentFrames(fixture.m_points.data(), 8);
+    fixture.BuildMeshes();
+    ComputeVertexNormals(8, fixture.m_points.data(), fixture.m_list);
+    BoneNameTable table;
+    GenerateVertexData(8, *fixture.m_layer, fixture.m_points.data(), fixture.m_handler, table);
+
+    ASSERT_EQ(fixture.m_layer->GetNumMeshes(), 1);
+    SubdivisionLevel* level = fixture.m_layer->GetMesh(0)->GetLevel(0);
+    ASSERT_EQ(level->GetNumGeometries(), 1);
+    const MeshGeometry& chunk = *level->GetGeometry(0);
+    EXPECT_EQ(chunk.m_vertexCount, 24u);
+    EXPECT_EQ(chunk.m_triangleCount, 12u);
+    const std::vector<uint32_t> indices = Indices(chunk.m_indexBuffer);
+    ASSERT_EQ(indices.size(), 36u);
+    for (uint32_t i : indices)
+        EXPECT_LT(i, 24u);
+    const std::vector<uint32_t> sources = Values<uint32_t>(chunk.GetStream(StreamSourcePoint));
+    const std::vector<uint32_t> normals = Values<uint32_t>(chunk.GetStream(StreamNormal));
+    const std::vector<uint32_t> tangents = Values<uint32_t>(chunk.GetStream(StreamTangent));
+    const std::vector<uint32_t> pointNormals = Values<uint32_t>(chunk.GetStream(StreamPointNormal));
+    ASSERT_EQ(sources.size(), 24u);
+    for (uint32_t v = 0; v < 24; ++v)
+    {
+        SCOPED_TRACE(v);
+        ASSERT_LT(sources[v], 8u);
+        // Hard normals: one axis each; tangents in the face.
+        const Vector3 n = Unpack(normals[v]);
+        EXPECT_NEAR(std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z), 1.0f, 0.02f);
+        EXPECT_NEAR(Core::Vector3Dot(n, Unpack(tangents[v])), 0.0f, 0.02f);
+        // The point normal leans out along the cube's diagonal.
+        const Vector3 p = fixture.m_points[sources[v]].m_position * 2.0f - Vector3(1, 1, 1);
+        EXPECT_GT(Core::Vector3Dot(Unpack(pointNormals[v]), p), 1.7f);
+    }
 }
 
 TEST(VertexTextureSizeTest, DoublesWidthAndHeightInTurnFromThirtyTwo)
