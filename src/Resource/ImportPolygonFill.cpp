@@ -81,7 +81,6 @@ public:
             const uint32_t numPolys = m_emitted + 1;
             HM_REPORT(Core::Assert, "polyList.m_numPolygons >= numPolys") << "error: polygon overflow";
             (void)numPolys;
-            m_full = true;
             return false;
         }
         ImportPolygon& polygon = m_polyList.m_polygons[m_emitted];
@@ -148,7 +147,6 @@ private:
     std::vector<Entry> m_corners;
     uint32_t m_emitted = 0;
     uint32_t m_cornerOffset = 0;
-    bool m_full = false;
 };
 
 bool ReportPointOutside(uint32_t pointIndex, uint32_t pointCount)

@@ -169,8 +169,8 @@ int32_t FindGeometryBoneSlot(const Mesh& mesh, const MeshGeometry& geometry, con
 
 uint32_t PackBoneWeights(const float weights[4])
 {
-    const auto byte = [](float w) { return static_cast<uint32_t>(std::clamp(w, 0.0f, 1.0f) * 255.0f); };
-    return byte(weights[3]) << 24 | byte(weights[0]) << 16 | byte(weights[1]) << 8 | byte(weights[2]);
+    return PackUnitChannel(weights[3]) << 24 | PackUnitChannel(weights[0]) << 16 |
+           PackUnitChannel(weights[1]) << 8 | PackUnitChannel(weights[2]);
 }
 
 bool ComputeVertexBones(const Mesh& mesh, const MeshGeometry& chunk, const ObjectLoadVertex& point,

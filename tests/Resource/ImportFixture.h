@@ -23,6 +23,7 @@ class ImportFixture
 {
 public:
     explicit ImportFixture(uint32_t pointCount = 0, int32_t materialCount = 1)
+        : m_handlerReference(new MeshTestHandler), m_handler(*m_handlerReference)
     {
         m_buffers = AcquireTemporaryBuffers();
         m_buffers->Reset();
@@ -47,6 +48,7 @@ public:
         m_list.Free();
         m_object->Release();
         m_buffers->Release();
+        m_handlerReference->Release();
     }
     ImportFixture(const ImportFixture&) = delete;
     ImportFixture& operator=(const ImportFixture&) = delete;
@@ -138,7 +140,8 @@ public:
     Object* m_object = nullptr;
     ObjectLayer* m_layer = nullptr;
     ObjectImportProperties m_properties;
-    MeshTestHandler m_handler;
+    MeshTestHandler* m_handlerReference;
+    MeshTestHandler& m_handler;
     std::vector<ObjectLoadVertex> m_points;
     ImportPolygonList m_list;
     uint32_t m_triangleCounter = 0;
