@@ -34,7 +34,7 @@ namespace {
 std::atomic<int64_t> g_allocations{0};
 std::atomic<int64_t> g_allocatedBytes{0};
 
-void Count(size_t size)
+[[maybe_unused]] void Count(size_t size)
 {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     g_allocatedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
