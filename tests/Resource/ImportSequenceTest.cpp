@@ -69,6 +69,27 @@ TEST(ImportSequenceTest, GridOfQuadsBecomesOneDrawableMesh)
     EXPECT_EQ(layer.GetRetainedVertexIndices()->GetNumPolygons(), 4);
 }
 
+TEST(ImportSequenceTest, ManyInfluencesWarnOncePerPass)
+{
+    ImportFixture fixture(4);
+    for (uint32_t p = 0; p < 2; ++p)
+        for (const char* bone : {"a", "b", "c", "d", "e"})
+            fixture.AddWeight(p, fixture.Bone(bone), 0.2f);
+    fixture.MakeList({{{0, 1, 2}}, {{0, 2, 3}}});
+    LayerImport import{ImportRoad::Cinema4D, *fixture.m_layer, fixture.m_handler, fixture.m_points.data(), 4, {}};
+    TestSupport::ReportCapture capture;
+    PostProcessPolygonList(import, fixture.m_list, 1, 0);
+    int warnings = 0;
+    for (const auto& report : capture.Take())
+        warnings += report.text == "Too many bones on vertex";
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(import.boneTable.m_names.size(), 6u);
+    EXPECT_EQ(import.boneTable.m_maxInfluences, 5);
+    const MeshGeometry& chunk = *fixture.m_layer->GetMesh(0)->GetLevel(0)->GetGeometry(0);
+    EXPECT_NE(chunk.GetStream(StreamBoneWeights), nullptr);
+    EXPECT_EQ(fixture.m_layer->GetMesh(0)->m_bones.GetCount(), 6);
+}
+
 // Random polygons of 0 to 300 corners naming points in and out of range,
 // through the whole sequence on each road; the sanitizers watch every table.
 TEST(ImportSequenceTest, RandomPolygonListsRunTheWholeSequence)
