@@ -107,6 +107,8 @@ public:
     TemporaryBlockPool<VertexNeighbourLink> m_neighbourBuffer;
     TemporaryBlockPool<BoneWeightBucket> m_boneWeightBuffer;
     Core::Array<ObjectLoadVertex*> m_floodQueue;
+    // A polygon list's storage between lists.
+    ImportListStorage m_spareListStorage;
 };
 
 // The shared buffers with one reference for the caller, created when none

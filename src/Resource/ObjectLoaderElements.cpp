@@ -4,6 +4,7 @@
 
 #include "Base/LogMessage.h"
 #include "Resource/LightWave/LWObject.h"
+#include "Resource/ObjectLoaderAllocator.h"
 
 namespace Halvenmark::HalvenmarkResource {
 
@@ -71,9 +72,24 @@ Core::Vector3 ImportPolygon::GetNormal(const ObjectLoadVertex* vertices) const
     return n;
 }
 
+namespace {
+
+void SwapStorage(ImportPolygonList& list, ImportListStorage& storage)
+{
+    list.m_polygons.swap(storage.polygons);
+    list.m_vertexIndexStorage.Swap(storage.vertexIndices);
+    list.m_instanceNumberStorage.Swap(storage.instanceNumbers);
+    list.m_instanceStorage.Swap(storage.instances);
+    list.m_extraStorage.Swap(storage.extra);
+}
+
+} // namespace
+
 void ImportPolygonList::Allocate(uint32_t polygonCount, uint32_t cornerTotal)
 {
     Free();
+    if (ObjectLoadTemporaryBuffers* buffers = ObjectLoadTemporaryBuffers::m_instance)
+        SwapStorage(*this, buffers->m_spareListStorage);
     m_polygons.assign(polygonCount, ImportPolygon{});
     m_numPolygons = polygonCount;
     m_numCorners = cornerTotal;
@@ -85,6 +101,13 @@ void ImportPolygonList::Allocate(uint32_t polygonCount, uint32_t cornerTotal)
 
 void ImportPolygonList::Free()
 {
+    ObjectLoadTemporaryBuffers* buffers = ObjectLoadTemporaryBuffers::m_instance;
+    if (buffers && m_polygons.capacity() >= buffers->m_spareListStorage.polygons.capacity())
+    {
+        // Handed back to the scratch buffers, which keep the larger storage.
+        m_polygons.clear();
+        SwapStorage(*this, buffers->m_spareListStorage);
+    }
     // Swapping with empty vectors gives the memory back, as a cleared vector
     // would not.
     std::vector<ImportPolygon>().swap(m_polygons);

@@ -190,15 +190,27 @@ template <typename T>
 class ScratchArray
 {
 public:
+    // Keeps the block it has when that is large enough.
     void Allocate(size_t count)
     {
-        m_items.reset(count ? new T[count] : nullptr);
+        if (count > m_capacity)
+        {
+            m_items.reset(new T[count]);
+            m_capacity = count;
+        }
         m_size = count;
     }
     void Free()
     {
         m_items.reset();
         m_size = 0;
+        m_capacity = 0;
+    }
+    void Swap(ScratchArray& other)
+    {
+        m_items.swap(other.m_items);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
     }
     T* data() { return m_items.get(); }
     const T* data() const { return m_items.get(); }
@@ -209,6 +221,18 @@ public:
 private:
     std::unique_ptr<T[]> m_items;
     size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
+// The storage of a polygon list, kept by the import's scratch buffers while
+// no list uses it, so that the next list, and the next import, reuse it.
+struct ImportListStorage
+{
+    std::vector<ImportPolygon> polygons;
+    ScratchArray<uint32_t> vertexIndices;
+    ScratchArray<uint32_t> instanceNumbers;
+    ScratchArray<VertexInstance*> instances;
+    ScratchArray<uint32_t> extra;
 };
 
 // The polygons of one source group, with their per-corner storage and the
@@ -223,7 +247,8 @@ public:
 
     // Room for the polygons (sub-material -1, all else empty) and their
     // corners. m_numPolygons becomes the polygon count, which the filling
-    // step replaces by the number it emits.
+    // step replaces by the number it emits. While the import's scratch
+    // buffers exist, the storage comes from them and goes back to them.
     void Allocate(uint32_t polygonCount, uint32_t cornerTotal);
     // Releases everything, adjacency included.
     void Free();

@@ -92,6 +92,26 @@ TEST_F(ImportPoolsTest, AcquireSharesTheOneInstance)
     EXPECT_EQ(ObjectLoadTemporaryBuffers::m_instance, m_buffers);
 }
 
+TEST_F(ImportPoolsTest, PolygonListStorageIsKeptForTheNextList)
+{
+    ImportPolygonList list;
+    list.Allocate(100, 400);
+    const uint32_t* corners = list.m_vertexIndexStorage.data();
+    const ImportPolygon* polygons = list.m_polygons.data();
+    list.m_polygons[7].m_numVertices = 4;
+    list.Free();
+    EXPECT_EQ(list.m_vertexIndexStorage.data(), nullptr);
+
+    ImportPolygonList next;
+    next.Allocate(50, 200);
+    EXPECT_EQ(next.m_vertexIndexStorage.data(), corners);
+    EXPECT_EQ(next.m_polygons.data(), polygons);
+    EXPECT_EQ(next.m_polygons.size(), 50u);
+    EXPECT_EQ(next.m_polygons[7].m_numVertices, 0u);
+    EXPECT_EQ(next.m_vertexIndexStorage.size(), 200u);
+    next.Free();
+}
+
 TEST(ImportPoolsLifetimeTest, SecondConstructionIsReportedAndTakesOver)
 {
     TestSupport::ReportCapture capture;
