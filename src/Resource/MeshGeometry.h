@@ -90,6 +90,10 @@ public:
     uint32_t m_vertexBaseIndex = 0;
     // Not stored: a geometry read from a file starts at triangle 0.
     uint32_t m_triangleBase = 0;
+    // The triangles of an import until its vertex streams are made: three
+    // instance numbers a triangle, handed to the index buffer (and emptied)
+    // once renumbered. Not stored.
+    Core::Array<uint32_t> m_triangleIndices;
     Core::Array<uint32_t> m_polygonCorners;
     Core::Array<uint32_t> m_polygonSizes;
     // Entry 0 is the mesh's root bone; then positions in the mesh's bone list.

@@ -54,7 +54,7 @@ ObjectLayer::~ObjectLayer()
     for (Mesh* mesh : m_meshes)
         delete mesh;
     m_meshes.Free();
-    m_curves.clear();
+    FreeCurves();
     m_retainedVertices.clear();
     m_retainedVertexIndices.reset();
     for (BaseMorph* morph : m_morphs)
@@ -134,6 +134,11 @@ const std::string& ObjectLayer::GetWeightmapName(int32_t index) const
 {
     static const std::string kNone;
     return index >= 0 && index < GetNumWeightmaps() ? m_boneNames[static_cast<size_t>(index)] : kNone;
+}
+
+void ObjectLayer::FreeCurves()
+{
+    std::vector<ImportCurveSet>().swap(m_curves);
 }
 
 } // namespace Halvenmark::HalvenmarkResource

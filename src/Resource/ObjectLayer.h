@@ -27,6 +27,14 @@ class PointLevelAnimation;
 class SubMaterial;
 struct MeshBone;
 
+// One weight of a weighted vertex: the bone's position in the layer's bone
+// names and the weight; 8 bytes, as GPU buffers take them.
+struct LayerBoneWeight
+{
+    uint32_t slot = 0;
+    float weight = 0.0f;
+};
+
 // The per-point data a layer keeps when vertex data is retained: 72 bytes,
 // position first, stored in the object file as held in memory.
 struct RetainedVertex
@@ -84,18 +92,31 @@ struct RetainedVertexIndices
     int32_t GetNumCorners() const { return static_cast<int32_t>(vertexIndices.size()); }
 };
 
-// The curves made from curve polygons: each curve's points and two
-// per-point arrays, and the set's own points.
+// One curve made from a curve polygon: a uniform Catmull-Rom spline through
+// its points, with tables that let effects walk it at even speed and with a
+// stable orientation. Entry i of the arc-length table is the curve parameter
+// at which the normalised length first reaches i / kTableSize; entry i of the
+// frame table is the up vector at parameter i / kTableSize.
 struct ImportCurve
 {
-    std::vector<int32_t> pointIndices;
-    std::vector<float> parameters;
-    std::vector<float> weights;
+    static constexpr int32_t kTableSize = 4096;
+
+    std::vector<Core::Vector3> points;
+    std::vector<float> arcLength;
+    std::vector<Core::Vector3> frames;
+
+    int32_t GetNumPoints() const { return static_cast<int32_t>(points.size()); }
 };
+
+// The curves of one source layer, and every curve's points one after the
+// other.
 struct ImportCurveSet
 {
     std::vector<ImportCurve> curves;
     std::vector<Core::Vector3> points;
+
+    int32_t GetNumCurves() const { return static_cast<int32_t>(curves.size()); }
+    int32_t GetNumPoints() const { return static_cast<int32_t>(points.size()); }
 };
 
 // One layer of an object: its meshes with their materials and bones, morph
@@ -127,6 +148,8 @@ public:
     void CollectBones();
     // Adds the sub-material with a reference, once.
     void AddSubMaterial(SubMaterial* subMaterial);
+    // Releases the curve sets with their curves.
+    void FreeCurves();
 
     int32_t GetNumMeshes() const { return m_meshes.GetCount(); }
     Mesh* GetMesh(int32_t index) const
@@ -174,10 +197,11 @@ public:
     Core::Array<BaseMorph*> m_morphs;
     std::vector<RetainedVertex> m_retainedVertices;
     std::unique_ptr<RetainedVertexIndices> m_retainedVertexIndices;
-    // Bone weights: for each weighted vertex its first weight and count,
-    // the weights (bone, weight) and the bone names.
+    // Bone weights: for each weighted vertex its weight count and first
+    // weight (two words a vertex), the weights (bone slot, weight) and the
+    // bone names.
     std::vector<int32_t> m_boneWeightRanges;
-    std::vector<float> m_boneWeights;
+    std::vector<LayerBoneWeight> m_boneWeights;
     std::vector<std::string> m_boneNames;
     int32_t m_numBoneWeights = 0;
     int32_t m_numWeightedVertices = 0;

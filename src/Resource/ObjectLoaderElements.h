@@ -1,0 +1,274 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Math/Matrix.h"
+#include "Core/Math/Vector.h"
+
+namespace Halvenmark::HalvenmarkResource {
+
+class Material;
+struct LWObjectPolygon;
+struct LWObjectVertexMap;
+struct ImportPolygon;
+struct ObjectLoadVertex;
+struct PolygonCorner;
+struct VertexInstance;
+
+// The intermediate records every importer turns its source into: one load
+// vertex per source point, one corner per polygon corner, shared vertex
+// instances (one per distinct appearance of a point) and polygon lists. They
+// live in the temporary block pools, or in arrays the importer owns, and only
+// while one object is being imported.
+
+constexpr int32_t kNumVertexMapKinds = 7;
+constexpr int32_t kNumImportUvSets = 4;
+constexpr int32_t kMaxBoneWeightsPerPoint = 20;
+
+enum VertexMapKind : int32_t
+{
+    VertexMapWeight = 0,
+    VertexMapColour = 1,
+    VertexMapUv = 2,
+    VertexMapMorph = 3,
+    VertexMapSubpatchWeight = 4,
+    VertexMapNormal = 5,
+    VertexMapOther = 6,
+};
+
+// A vertex-map value attached to a point or a corner; its users set every
+// field.
+struct VertexMapLink
+{
+    const LWObjectVertexMap* m_map;
+    uint32_t m_valueIndex;
+    VertexMapLink* m_next;
+};
+
+// A point joined to the owner of the list by a polygon edge.
+struct VertexNeighbourLink
+{
+    ObjectLoadVertex* m_pAdjacency = nullptr;
+    VertexNeighbourLink* m_next = nullptr;
+};
+
+// A bone as an importer makes it: its name, four values (a flag, then the
+// pivot) and its matrix.
+struct ImportBone
+{
+    std::string m_name;
+    float m_values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    Core::Matrix m_matrix;
+    // The importer's own record (a weight map, a weight list); not read here.
+    const void* m_source = nullptr;
+};
+
+struct BoneWeightEntry
+{
+    const ImportBone* m_bone;
+    float m_weight;
+    float m_secondWeight;
+};
+
+// The bones influencing one point.
+struct BoneWeightBucket
+{
+    uint32_t m_count;
+    BoneWeightEntry m_entries[kMaxBoneWeightsPerPoint];
+
+    // False, changing nothing, when the bucket is full.
+    bool Add(const ImportBone* bone, float weight, float secondWeight);
+};
+
+// One source point.
+struct ObjectLoadVertex
+{
+    const void* m_sourcePoint = nullptr;
+    Core::Vector3 m_position;
+    Core::Vector3 m_vertexNormal;
+    VertexMapLink* m_vertexMaps[kNumVertexMapKinds] = {};
+    PolygonCorner* m_corners = nullptr;
+    VertexNeighbourLink* m_neighbours = nullptr;
+    VertexInstance* m_instances = nullptr;
+    float m_fertilizerSeed = -1.0f;
+    float m_fertilizerValue = -1.0f;
+    ObjectLoadVertex* m_fertilizerSource = nullptr;
+    // 0: none; -1: set by a positive "bounce" weight, which leaves the bones
+    // alone; any other value replaces the fourth bone index.
+    int32_t m_boneOverride = 0;
+    float m_hairSpawnWeight = 0.0f;
+    float m_xWeight = 1.0f;
+    float m_subpatchWeight = 0.0f;
+    BoneWeightBucket* m_boneWeights = nullptr;
+};
+
+// One polygon corner as the source gives it.
+struct PolygonCorner
+{
+    Core::Vector3 m_normal;
+    Core::Vector3 m_tangent;
+    Core::Vector3 m_bitangent;
+    float m_uv[kNumImportUvSets][2] = {};
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // The LightWave polygon of the corner; null on the other roads.
+    const LWObjectPolygon* m_sourcePolygon = nullptr;
+    uint32_t m_polygonNumber = 0;
+    VertexMapLink* m_vertexMaps[kNumVertexMapKinds] = {};
+    // The next corner of the same point.
+    PolygonCorner* m_next = nullptr;
+
+    // The source polygon's group; corners without one are in group 1.
+    int32_t GetSmoothingGroup() const;
+};
+
+// One distinct appearance of a point: corners of a point that agree on all of
+// these share an instance, which becomes one GPU vertex.
+struct VertexInstance
+{
+    static constexpr float kUvTolerance = 0.0001f;
+
+    Core::Vector3 m_normal;
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_uv[kNumImportUvSets][2] = {};
+    int32_t m_smoothingGroup = 1;
+    int32_t m_sourceLayer = 0;
+    uint32_t m_polygonNumber = 0;
+    float m_tangent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    VertexInstance* m_next = nullptr;
+    ObjectLoadVertex* m_owner = nullptr;
+    int32_t m_subMaterial = -1;
+    // The instance's position in the instance pool, kept so that a reused
+    // instance need not be searched for.
+    uint32_t m_number = 0;
+
+    // Same layer, normal, colour, smoothing group and sub-material, and every
+    // texture coordinate pair within kUvTolerance.
+    bool IsEqual(const VertexInstance& other) const;
+};
+
+// An entry of a polygon edge's list of the other polygons sharing the edge.
+struct PolygonAdjacency
+{
+    ImportPolygon* m_polygon = nullptr;
+    uint32_t m_edgeNumber = 0;
+    PolygonAdjacency* m_next = nullptr;
+};
+
+struct ImportPolygon
+{
+    // The per-corner arrays are slices of the list's storage.
+    uint32_t* m_vertexIndices = nullptr;
+    uint32_t* m_instanceNumbers = nullptr;
+    VertexInstance** m_instances = nullptr;
+    uint32_t* m_extra = nullptr;
+    uint32_t m_numVertices = 0;
+    const void* m_sourcePolygon = nullptr;
+    // Per corner edge (corner k to k + 1): the other polygons on it, and its
+    // number in the list's edge table.
+    PolygonAdjacency** m_adjacency = nullptr;
+    uint32_t* m_edgeNumbers = nullptr;
+    Material* m_material = nullptr;
+    int32_t m_subMaterialIndex = -1;
+
+    // n - 2; a polygon of two corners or less is reported and still gives
+    // n - 2, which its callers skip.
+    int32_t GetTriangleCount() const;
+    // Writes the fan (corner 0, corner i, corner i + 1) as instance numbers;
+    // returns the index count, 0 for fewer than three corners.
+    uint32_t GetFanIndices(uint32_t* out) const;
+    // The normalised (P1 - P0) x (Plast - P0) of the corner points; zero for
+    // a degenerate polygon.
+    Core::Vector3 GetNormal(const ObjectLoadVertex* vertices) const;
+};
+
+// Storage that the filling step writes before anything reads it, so it is
+// handed out without being cleared first.
+template <typename T>
+class ScratchArray
+{
+public:
+    // Keeps the block it has when that is large enough.
+    void Allocate(size_t count)
+    {
+        if (count > m_capacity)
+        {
+            m_items.reset(new T[count]);
+            m_capacity = count;
+        }
+        m_size = count;
+    }
+    void Free()
+    {
+        m_items.reset();
+        m_size = 0;
+        m_capacity = 0;
+    }
+    void Swap(ScratchArray& other)
+    {
+        m_items.swap(other.m_items);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+    }
+    T* data() { return m_items.get(); }
+    const T* data() const { return m_items.get(); }
+    size_t size() const { return m_size; }
+    T& operator[](size_t index) { return m_items[index]; }
+    const T& operator[](size_t index) const { return m_items[index]; }
+
+private:
+    std::unique_ptr<T[]> m_items;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
+// The storage of a polygon list, kept by the import's scratch buffers while
+// no list uses it, so that the next list, and the next import, reuse it.
+struct ImportListStorage
+{
+    std::vector<ImportPolygon> polygons;
+    ScratchArray<uint32_t> vertexIndices;
+    ScratchArray<uint32_t> instanceNumbers;
+    ScratchArray<VertexInstance*> instances;
+    ScratchArray<uint32_t> extra;
+};
+
+// The polygons of one source group, with their per-corner storage and the
+// edge adjacency built from them.
+class ImportPolygonList
+{
+public:
+    ImportPolygonList() = default;
+    ~ImportPolygonList() = default;
+    ImportPolygonList(const ImportPolygonList&) = delete;
+    ImportPolygonList& operator=(const ImportPolygonList&) = delete;
+
+    // Room for the polygons (sub-material -1, all else empty) and their
+    // corners. m_numPolygons becomes the polygon count, which the filling
+    // step replaces by the number it emits. While the import's scratch
+    // buffers exist, the storage comes from them and goes back to them.
+    void Allocate(uint32_t polygonCount, uint32_t cornerTotal);
+    // Releases everything, adjacency included.
+    void Free();
+    // (Re)builds every corner edge's list of the other polygons that share it.
+    // vertexCount must exceed every corner's point index.
+    void BuildAdjacency(uint32_t vertexCount);
+
+    uint32_t GetNumAllocatedPolygons() const { return static_cast<uint32_t>(m_polygons.size()); }
+
+    std::vector<ImportPolygon> m_polygons;
+    uint32_t m_numPolygons = 0;
+    uint32_t m_numCorners = 0;
+    ScratchArray<uint32_t> m_vertexIndexStorage;
+    ScratchArray<uint32_t> m_instanceNumberStorage;
+    ScratchArray<VertexInstance*> m_instanceStorage;
+    ScratchArray<uint32_t> m_extraStorage;
+    std::vector<PolygonAdjacency> m_adjacencyStorage;
+    std::vector<PolygonAdjacency*> m_adjacencyHeads;
+    uint32_t m_numEdges = 0;
+    std::vector<uint32_t> m_edgeNumberStorage;
+};
+
+} // namespace Halvenmark::HalvenmarkResource
