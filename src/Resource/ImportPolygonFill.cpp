@@ -1,5 +1,6 @@
 #include "Resource/ImportPolygonFill.h"
 
+#include <algorithm>
 #include <cmath>
 #include <strings.h>
 
@@ -88,6 +89,7 @@ public:
         polygon.m_instanceNumbers = m_polyList.m_instanceNumberStorage.data() + m_cornerOffset;
         polygon.m_instances = m_polyList.m_instanceStorage.data() + m_cornerOffset;
         polygon.m_extra = m_polyList.m_extraStorage.data() + m_cornerOffset;
+        std::fill(polygon.m_extra, polygon.m_extra + n, 0u);
         polygon.m_numVertices = n;
         polygon.m_sourcePolygon = sourcePolygon;
         polygon.m_material = material;
@@ -129,10 +131,7 @@ private:
             for (VertexInstance* existing = point.m_instances; existing; existing = existing->m_next)
                 if (existing->IsEqual(candidate))
                     return existing;
-        VertexInstance* instance = m_buffers.NewVertexInstance();
-        const uint32_t number = instance->m_number;
-        *instance = candidate;
-        instance->m_number = number;
+        VertexInstance* instance = m_buffers.NewVertexInstance(candidate);
         instance->m_owner = &point;
         instance->m_polygonNumber = m_emitted;
         instance->m_next = point.m_instances;

@@ -415,20 +415,17 @@ void RebuildRetainedPolygons(const ImportPolygonList& polyList, ObjectLayer& lay
     for (uint32_t i = 0; i < polyList.m_numPolygons; ++i)
         newCorners += polyList.m_polygons[i].m_numVertices;
     const size_t total = oldCorners + newCorners;
-    record->polygons.reserve(record->polygons.size() + polyList.m_numPolygons);
-    record->vertexIndices.reserve(total);
+    // Sized once and written in place: a set the earlier polygons lacked
+    // reads as zero for them.
+    record->vertexIndices.resize(total);
     for (int32_t set = 0; set < RetainedVertexIndices::kNumUvSets; ++set)
         if (present[set])
-        {
-            // A set the earlier polygons lacked reads as zero for them.
-            record->uvs[set].resize(2 * oldCorners, 0.0f);
-            record->uvs[set].reserve(2 * total);
-        }
-    record->normals.resize(3 * oldCorners, 0.0f);
-    record->normals.reserve(3 * total);
-    record->tangents.resize(4 * oldCorners, 0.0f);
-    record->tangents.reserve(4 * total);
+            record->uvs[set].resize(2 * total, 0.0f);
+    record->normals.resize(3 * total, 0.0f);
+    record->tangents.resize(4 * total, 0.0f);
+    record->polygons.reserve(record->polygons.size() + polyList.m_numPolygons);
 
+    size_t at = oldCorners;
     for (uint32_t i = 0; i < polyList.m_numPolygons; ++i)
     {
         const ImportPolygon& polygon = polyList.m_polygons[i];
@@ -437,17 +434,23 @@ void RebuildRetainedPolygons(const ImportPolygonList& polyList, ObjectLayer& lay
         HM_ASSERT(polyList.m_polygons[i].m_material);
         if (polygon.m_material)
             retained.subMaterial = polygon.m_material->GetSubMaterial(polygon.m_subMaterialIndex);
-        for (uint32_t c = 0; c < polygon.m_numVertices; ++c)
+        for (uint32_t c = 0; c < polygon.m_numVertices; ++c, ++at)
         {
-            record->vertexIndices.push_back(static_cast<int32_t>(polygon.m_vertexIndices[c]));
-            static const VertexInstance kNoInstance;
-            const VertexInstance& instance = polygon.m_instances[c] ? *polygon.m_instances[c] : kNoInstance;
+            record->vertexIndices[at] = static_cast<int32_t>(polygon.m_vertexIndices[c]);
+            const VertexInstance* instance = polygon.m_instances[c];
+            if (!instance)
+                continue;
             for (int32_t set = 0; set < RetainedVertexIndices::kNumUvSets; ++set)
                 if (present[set])
-                    record->uvs[set].insert(record->uvs[set].end(), instance.m_uv[set], instance.m_uv[set] + 2);
-            record->normals.insert(record->normals.end(), {instance.m_normal.x, instance.m_normal.y,
-                                                           instance.m_normal.z});
-            record->tangents.insert(record->tangents.end(), instance.m_tangent, instance.m_tangent + 4);
+                {
+                    record->uvs[set][2 * at] = instance->m_uv[set][0];
+                    record->uvs[set][2 * at + 1] = instance->m_uv[set][1];
+                }
+            float* normal = &record->normals[3 * at];
+            normal[0] = instance->m_normal.x;
+            normal[1] = instance->m_normal.y;
+            normal[2] = instance->m_normal.z;
+            std::copy(instance->m_tangent, instance->m_tangent + 4, &record->tangents[4 * at]);
         }
     }
     record->LinkPolygons();

@@ -50,6 +50,14 @@ VertexInstance* ObjectLoadTemporaryBuffers::NewVertexInstance()
     return instance;
 }
 
+VertexInstance* ObjectLoadTemporaryBuffers::NewVertexInstance(const VertexInstance& from)
+{
+    const uint32_t number = m_vertexInstanceBuffer.GetNumItems();
+    VertexInstance* instance = m_vertexInstanceBuffer.Allocate(from);
+    instance->m_number = number;
+    return instance;
+}
+
 uint64_t ObjectLoadTemporaryBuffers::GetReservedBytes() const
 {
     return m_vertexMapLinkBuffer.GetReservedBytes() + m_cornerBuffer.GetReservedBytes() +

@@ -28,15 +28,9 @@ public:
     TemporaryBlockPool(const TemporaryBlockPool&) = delete;
     TemporaryBlockPool& operator=(const TemporaryBlockPool&) = delete;
 
-    T* Allocate()
-    {
-        const uint32_t block = m_numItems / kBlockSize;
-        if (block == m_blocks.size())
-            m_blocks.push_back(static_cast<T*>(::operator new(sizeof(T) * kBlockSize, std::align_val_t(alignof(T)))));
-        T* item = m_blocks[block] + m_numItems % kBlockSize;
-        ++m_numItems;
-        return new (item) T();
-    }
+    T* Allocate() { return new (NextSlot()) T(); }
+    // A copy of the value, constructed in place.
+    T* Allocate(const T& value) { return new (NextSlot()) T(value); }
 
     uint32_t GetNumItems() const { return m_numItems; }
     uint32_t GetNumBlocks() const { return static_cast<uint32_t>(m_blocks.size()); }
@@ -59,6 +53,16 @@ public:
     uint64_t GetReservedBytes() const { return static_cast<uint64_t>(m_blocks.size()) * kBlockSize * sizeof(T); }
 
 private:
+    void* NextSlot()
+    {
+        const uint32_t block = m_numItems / kBlockSize;
+        if (block == m_blocks.size())
+            m_blocks.push_back(static_cast<T*>(::operator new(sizeof(T) * kBlockSize, std::align_val_t(alignof(T)))));
+        T* item = m_blocks[block] + m_numItems % kBlockSize;
+        ++m_numItems;
+        return item;
+    }
+
     void FreeBlocks()
     {
         for (T* block : m_blocks)
@@ -87,8 +91,10 @@ public:
     VertexInstance* GetVertexInstance(uint32_t number) const;
     // The instance's number, or -1 when the pool does not hold it.
     int64_t GetVertexInstanceNumber(const VertexInstance* instance) const;
-    // A fresh instance whose m_number is its position in the pool.
+    // A fresh instance, or a copy of `from`, whose m_number is its position
+    // in the pool.
     VertexInstance* NewVertexInstance();
+    VertexInstance* NewVertexInstance(const VertexInstance& from);
 
     // Bytes held by the blocks of all pools and the flood queue.
     uint64_t GetReservedBytes() const;

@@ -77,10 +77,10 @@ void ImportPolygonList::Allocate(uint32_t polygonCount, uint32_t cornerTotal)
     m_polygons.assign(polygonCount, ImportPolygon{});
     m_numPolygons = polygonCount;
     m_numCorners = cornerTotal;
-    m_vertexIndexStorage.assign(cornerTotal, 0u);
-    m_instanceNumberStorage.assign(cornerTotal, 0u);
-    m_instanceStorage.assign(cornerTotal, nullptr);
-    m_extraStorage.assign(cornerTotal, 0u);
+    m_vertexIndexStorage.Allocate(cornerTotal);
+    m_instanceNumberStorage.Allocate(cornerTotal);
+    m_instanceStorage.Allocate(cornerTotal);
+    m_extraStorage.Allocate(cornerTotal);
 }
 
 void ImportPolygonList::Free()
@@ -88,10 +88,10 @@ void ImportPolygonList::Free()
     // Swapping with empty vectors gives the memory back, as a cleared vector
     // would not.
     std::vector<ImportPolygon>().swap(m_polygons);
-    std::vector<uint32_t>().swap(m_vertexIndexStorage);
-    std::vector<uint32_t>().swap(m_instanceNumberStorage);
-    std::vector<VertexInstance*>().swap(m_instanceStorage);
-    std::vector<uint32_t>().swap(m_extraStorage);
+    m_vertexIndexStorage.Free();
+    m_instanceNumberStorage.Free();
+    m_instanceStorage.Free();
+    m_extraStorage.Free();
     std::vector<PolygonAdjacency>().swap(m_adjacencyStorage);
     std::vector<PolygonAdjacency*>().swap(m_adjacencyHeads);
     std::vector<uint32_t>().swap(m_edgeNumberStorage);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,33 @@ struct ImportPolygon
     Core::Vector3 GetNormal(const ObjectLoadVertex* vertices) const;
 };
 
+// Storage that the filling step writes before anything reads it, so it is
+// handed out without being cleared first.
+template <typename T>
+class ScratchArray
+{
+public:
+    void Allocate(size_t count)
+    {
+        m_items.reset(count ? new T[count] : nullptr);
+        m_size = count;
+    }
+    void Free()
+    {
+        m_items.reset();
+        m_size = 0;
+    }
+    T* data() { return m_items.get(); }
+    const T* data() const { return m_items.get(); }
+    size_t size() const { return m_size; }
+    T& operator[](size_t index) { return m_items[index]; }
+    const T& operator[](size_t index) const { return m_items[index]; }
+
+private:
+    std::unique_ptr<T[]> m_items;
+    size_t m_size = 0;
+};
+
 // The polygons of one source group, with their per-corner storage and the
 // edge adjacency built from them.
 class ImportPolygonList
@@ -208,10 +236,10 @@ public:
     std::vector<ImportPolygon> m_polygons;
     uint32_t m_numPolygons = 0;
     uint32_t m_numCorners = 0;
-    std::vector<uint32_t> m_vertexIndexStorage;
-    std::vector<uint32_t> m_instanceNumberStorage;
-    std::vector<VertexInstance*> m_instanceStorage;
-    std::vector<uint32_t> m_extraStorage;
+    ScratchArray<uint32_t> m_vertexIndexStorage;
+    ScratchArray<uint32_t> m_instanceNumberStorage;
+    ScratchArray<VertexInstance*> m_instanceStorage;
+    ScratchArray<uint32_t> m_extraStorage;
     std::vector<PolygonAdjacency> m_adjacencyStorage;
     std::vector<PolygonAdjacency*> m_adjacencyHeads;
     uint32_t m_numEdges = 0;
