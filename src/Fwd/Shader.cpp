@@ -12,6 +12,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShaderCache.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Platform/Effects/Preprocessor.h"
 #include "Scenegraph/BaseCameraNode.h"
@@ -199,7 +200,7 @@ D3D11::ShaderTechnique* ShaderVariant::GetTechniqueForPass(int passId) const
 
 // ---- Shader ----------------------------------------------------------------------------
 
-Shader::Shader(const char* source, uint64_t length)
+Shader::Shader(const char* source, uint64_t length) : m_cache(ShaderCache::AddRefInstance())
 {
     // The length is the caller's; the copy stops there and is zero-terminated.
     if (source && length)
@@ -221,6 +222,7 @@ Shader::~Shader()
         delete m_storedVariants[i];
     for (int32_t i = 0; i < m_options.GetCount(); ++i)
         delete m_options[i];
+    m_cache->Release();
 }
 
 void Shader::SetCustomDefines(const std::vector<std::string>& names)
@@ -351,7 +353,7 @@ ShaderVariant* Shader::CreateVariant(const ShaderVariantKey& key)
     BuildDefines(key, defines);
     HM_INFO() << "Creating shader";
 
-    // (comp46) The engine's shared headers and the generated procedural code.
+    // The engine's shared headers and the generated procedural code.
     auto includes =
         std::make_unique<ShaderInclude>(key.m_proceduralCode.empty() ? nullptr : key.m_proceduralCode.c_str());
 
@@ -364,10 +366,19 @@ ShaderVariant* Shader::CreateVariant(const ShaderVariantKey& key)
     }
     includes.reset();
     const std::string& preprocessed = shader->GetPreprocessedSource();
-    if (!shader->Compile(kShaderName, preprocessed.data(), preprocessed.size(), 0))
+    // A variant made before, by this process or an earlier one, is created
+    // from its compiled bytes; the compiler is the slow step.
+    const ShaderCache::Entry* cached = m_useDiskCache ? m_cache->Load(preprocessed) : nullptr;
+    if (!cached || !shader->Create(cached->m_data.data(), cached->m_size, 0))
     {
-        HM_WARNING() << "shader error";
-        return nullptr;
+        if (!shader->Compile(kShaderName, preprocessed.data(), preprocessed.size(), 0))
+        {
+            HM_WARNING() << "shader error";
+            return nullptr;
+        }
+        const std::vector<uint8_t>* blob = shader->GetCompiledEffect();
+        if (m_useDiskCache && blob)
+            m_cache->Store(preprocessed, blob->data(), static_cast<uint32_t>(blob->size()));
     }
     auto* variant = new ShaderVariant(std::move(shader), key);
     ResolveTechniques(*variant);

@@ -22,6 +22,7 @@ namespace Halvenmark::Fwd {
 
 class BaseShader;
 class RenderContext;
+class ShaderCache;
 class RenderManager;
 
 // Feature bits of a variant key; each set bit defines its name as "1".
@@ -209,6 +210,8 @@ private:
     // Keys whose compile failed, so a draw asking every frame compiles once.
     std::vector<ShaderVariantKey> m_failedKeys;
     bool m_useDiskCache = false;
+    // The process-wide blob cache, held while this shader lives.
+    ShaderCache* m_cache = nullptr;
     bool m_builtFromStream = false;
     bool m_sourceFromOutside = false;
 };

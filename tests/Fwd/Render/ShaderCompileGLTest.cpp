@@ -194,6 +194,32 @@ bool HasLine(const std::string& prefix)
     return false;
 }
 
+TEST_F(ShaderCompileGLTest, OnDemandVariantsComeFromTheBlobCacheOnceCompiled)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Core::SetDebugOutput(&CaptureLine);
+    Shader shader(kVariantSource, std::strlen(kVariantSource) + 1);
+    shader.SetUseDiskCache(true);
+    const ShaderVariantKey key{0, 0, 0, "#define GENERATED_VALUE 7\n"};
+
+    g_lines.clear();
+    ShaderVariant* first = shader.GetVariant(key);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(HasLine("Miss Hash : "));
+    EXPECT_EQ(RunAndRead(*first->m_shader), 7u);
+
+    // Forgetting the variants keeps the compiled bytes: the same key is made
+    // again without compiling.
+    shader.ClearVariants();
+    g_lines.clear();
+    ShaderVariant* again = shader.GetVariant(key);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(HasLine("Miss Hash : "));
+    EXPECT_EQ(RunAndRead(*again->m_shader), 7u);
+    Core::SetDebugOutput(nullptr);
+}
+
 TEST_F(ShaderCompileGLTest, PrecompiledListRoundTripsThroughTheDiskCache)
 {
     if (NoDevice())
