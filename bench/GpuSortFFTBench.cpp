@@ -74,6 +74,12 @@ void BM_GPUSortMillionPairs(benchmark::State& state)
     D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
     Fwd::GPUSort sort;
     Fwd::RenderContext ctx;
+    // One untimed run links the programs and fills the cache.
+    if (D3D11::StructuredBuffer* output = sort.Sort(ctx, input.Get()))
+    {
+        WaitForGpu(output->m_buffer.Get(), staging->m_buffer.Get(), 8);
+        cache.UnlockEntry(cache.m_structuredBuffers, output);
+    }
     for (auto _ : state)
     {
         D3D11::StructuredBuffer* output = sort.Sort(ctx, input.Get());
@@ -151,6 +157,10 @@ void BM_GPUFFT512(benchmark::State& state)
     }
     auto fft = Core::MakeRefAdopted(new Fwd::GPUFFT);
     Fwd::RenderContext ctx;
+    // One untimed round trip links the programs and fills the cache.
+    fft->Transform2D(ctx, false, textures[0].Get(), textures[1].Get());
+    fft->Transform2D(ctx, true, textures[0].Get(), textures[1].Get());
+    WaitForGpu(textures[0]->m_texture.Get(), staging->m_texture.Get(), 1);
     bool inverse = false;
     for (auto _ : state)
     {

@@ -190,6 +190,56 @@ TEST_F(GPUSortGLTest, PrefixLevelsComeFromTheCacheAndGoBack)
     EXPECT_EQ(pool.GetCount(), before);
 }
 
+// The effect's in-cell ordering, which the grouping itself does not run:
+// cells of up to 512 pairs end up ordered by key, then value; a larger cell
+// keeps its scatter order.
+TEST_F(GPUSortGLTest, BitonicPassOrdersEachCellInPlace)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<Pair> pairs = RandomPairs(3000, 16 * 40, 11);
+    for (uint32_t i = 0; i < 600; ++i)
+        pairs.push_back({16 * 50 + i % 16, i});
+    auto input = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    ASSERT_TRUE(input->Create(uint32_t(pairs.size()), 8, false, false, pairs.data()));
+    D3D11::StructuredBuffer* output = m_sort->Sort(m_ctx, input.Get());
+    ASSERT_NE(output, nullptr);
+
+    std::vector<uint32_t> ends(GPUSort::kNumCells, 0);
+    for (const Pair& pair : pairs)
+        ++ends[pair.first >> GPUSort::kCellBitShift];
+    for (uint32_t c = 1; c < GPUSort::kNumCells; ++c)
+        ends[c] += ends[c - 1];
+    auto offsets = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    ASSERT_TRUE(offsets->Create(GPUSort::kNumCells, 4, false, false, ends.data()));
+    const std::vector<uint8_t> scattered = Platform::Gpu::Test::ReadBuffer(m_device, m_context, output->m_buffer.Get());
+
+    BaseShader& shader = *m_sort->GetShader();
+    ASSERT_TRUE(shader.SetTechnique(shader.GetTechniqueByName("BitonicSortElementsInCells")));
+    shader.GetParamBySemantic("NUMCELLS")->Set(GPUSort::kNumCells);
+    shader.GetParamBySemantic("CELLOFFSETBUFFER")->Set(offsets.Get());
+    shader.GetParamBySemantic("RWKEYVALUEBUFFER")->Set(output->m_unorderedAccessView.Get());
+    shader.Dispatch(m_ctx, GPUSort::kNumCells, 1, 1);
+    shader.GetParamBySemantic("RWKEYVALUEBUFFER")->Set(static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
+    shader.GetParamBySemantic("CELLOFFSETBUFFER")->Set(static_cast<D3D11::StructuredBuffer*>(nullptr));
+
+    const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadBuffer(m_device, m_context, output->m_buffer.Get());
+    std::vector<Pair> out(pairs.size()), before(pairs.size());
+    std::memcpy(static_cast<void*>(out.data()), bytes.data(), out.size() * sizeof(Pair));
+    std::memcpy(static_cast<void*>(before.data()), scattered.data(), before.size() * sizeof(Pair));
+    Cache().UnlockEntry(Cache().m_structuredBuffers, output);
+    ExpectGrouped(pairs, out);
+    for (uint32_t c = 0; c < 51; ++c)
+    {
+        const auto first = out.begin() + (c == 0 ? 0 : ends[c - 1]);
+        const auto last = out.begin() + ends[c];
+        if (c == 50)
+            EXPECT_TRUE(std::equal(first, last, before.begin() + ends[c - 1])) << "the large cell was reordered";
+        else
+            EXPECT_TRUE(std::is_sorted(first, last)) << "cell " << c;
+    }
+}
+
 TEST_F(GPUSortGLTest, WithoutEffectOrInputThereIsNoOutput)
 {
     if (NoDevice())
