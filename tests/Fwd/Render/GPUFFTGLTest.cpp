@@ -135,8 +135,8 @@ TEST_F(GPUFFTGLTest, ForwardMatchesTheCpuAndInverseGivesTheInputBack)
         uint32_t width;
         uint32_t height;
     };
-    // Unequal sides catch rows and columns mixed up; 512 is the widest group.
-    for (const Case c : {Case{32, 32}, Case{512, 64}})
+    // Every size once; unequal sides catch rows and columns mixed up.
+    for (const Case c : {Case{32, 32}, Case{512, 64}, Case{128, 256}})
     {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         const uint32_t count = c.width * c.height;
@@ -170,7 +170,7 @@ TEST_F(GPUFFTGLTest, ForwardMatchesTheCpuAndInverseGivesTheInputBack)
         EXPECT_LT(worst, 1e-5);
     }
     // Each (pass, size) has its own butterfly texture, made once.
-    EXPECT_EQ(m_fft->m_butterflyTextures.GetCount(), 4);
+    EXPECT_EQ(m_fft->m_butterflyTextures.GetCount(), 6);
     for (int32_t i = 0; i < m_fft->m_butterflyTextures.GetCount(); ++i)
     {
         const GPUFFT::ButterflyTexture& record = m_fft->m_butterflyTextures[i];
