@@ -1,0 +1,212 @@
+#include "Fwd/Render/GPUSort.h"
+
+#include <vector>
+
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kGPUSortShaderSource[];
+} // namespace Halvenmark::EmbeddedEffectText
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+constexpr uint32_t kGroupSize = 64;
+// Levels are added while the finest so far needs more than one group of
+// groups; 16,384 cells give levels of 16,384, 256 and 4 counts.
+constexpr uint32_t kCoarsestLevelLimit = 128;
+// What a new level holds before it is counted into, so that a word the
+// counting pass missed stands out.
+constexpr uint32_t kUnwrittenLevelWord = 0xD15EA5EDu;
+constexpr uint32_t kWordSize = 4;
+
+BaseShader* g_sortShader = nullptr;
+
+uint32_t GroupsFor(uint32_t count)
+{
+    return (count + kGroupSize - 1) / kGroupSize;
+}
+
+void SetUint(BaseShader& shader, const char* semantic, uint32_t value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+void SetReadable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(buffer);
+}
+
+void SetWritable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
+}
+
+// Selects the technique; false when the effect lacks it.
+bool Select(BaseShader& shader, const char* technique)
+{
+    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
+    return found && shader.SetTechnique(found);
+}
+
+void GiveBack(D3D11::RenderTargetCache& cache, D3D11::StructuredBuffer* buffer)
+{
+    if (buffer)
+        cache.UnlockEntry(cache.m_structuredBuffers, buffer);
+}
+
+struct Level
+{
+    D3D11::StructuredBuffer* buffer = nullptr;
+    uint32_t count = 0;
+};
+
+// Counts of each group of 64 cells, level by level, until a level is small
+// enough to be one group's prefix sum. False when a buffer is missing.
+bool BuildCoarserLevels(const RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache,
+                        std::vector<Level>& levels)
+{
+    while (levels.back().count >= kCoarsestLevelLimit)
+    {
+        const Level finer = levels.back();
+        Level coarser{nullptr, GroupsFor(finer.count)};
+        coarser.buffer = cache.GetStructuredBuffer(coarser.count, kWordSize, false, false);
+        if (!coarser.buffer)
+            return false;
+        coarser.buffer->ClearUAVUint(kUnwrittenLevelWord);
+        levels.push_back(coarser);
+        Select(shader, "CountElements");
+        SetUint(shader, "NUMCELLS", finer.count);
+        SetReadable(shader, "CELLCOUNTBUFFER", finer.buffer);
+        SetWritable(shader, "RWCELLCOUNTBUFFER", coarser.buffer);
+        shader.Dispatch(ctx, GroupsFor(finer.count), 1, 1);
+    }
+    return true;
+}
+
+// From the coarsest level down, each level becomes inclusive prefix sums,
+// every group offset by the coarser level's sum of the groups before it.
+// Coarser levels go back to the cache as soon as the level below is done.
+void GenerateCellAddresses(BaseShader& shader, D3D11::RenderTargetCache& cache, std::vector<Level>& levels)
+{
+    ComputeProfileLabel label("GPUSortGenerateCellAddresses");
+    for (size_t i = levels.size(); i-- > 0;)
+    {
+        const bool coarsest = i + 1 == levels.size();
+        Select(shader, coarsest ? "GenerateCellAddresses0" : "GenerateCellAddresses");
+        SetWritable(shader, "RWCELLCOUNTBUFFER", levels[i].buffer);
+        SetReadable(shader, "CELLCOUNTBUFFER", coarsest ? nullptr : levels[i + 1].buffer);
+        SetUint(shader, "NUMCELLS", levels[i].count);
+        DispatchOnImmediateContext(shader, GroupsFor(levels[i].count), 1, 1);
+        if (!coarsest)
+        {
+            SetReadable(shader, "CELLCOUNTBUFFER", nullptr);
+            GiveBack(cache, levels[i + 1].buffer);
+            levels[i + 1].buffer = nullptr;
+        }
+    }
+}
+
+} // namespace
+
+GPUSort::GPUSort()
+{
+    m_defaultShader =
+        TakeSharedComputeEffect(g_sortShader, kShaderName, EmbeddedEffectText::kGPUSortShaderSource, nullptr);
+}
+
+GPUSort::~GPUSort()
+{
+    DropSharedComputeEffect(m_defaultShader, g_sortShader);
+}
+
+BaseShader* GPUSort::GetShader() const
+{
+    return m_shader ? m_shader : m_defaultShader.Get();
+}
+
+D3D11::StructuredBuffer* GPUSort::Sort(const RenderContext& ctx, D3D11::StructuredBuffer* input)
+{
+    BaseShader* shader = GetShader();
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!shader || !input || !cache)
+        return nullptr;
+    const uint32_t n = input->m_elementCount;
+    const uint32_t groups = GroupsFor(n);
+
+    ComputeProfileLabel label("GPUSort");
+    SetReadable(*shader, "KEYVALUEBUFFER", input);
+    SetUint(*shader, "NUMSORTELEMENTS", n);
+    SetUint(*shader, "CELLBITSHIFT", m_cellBitShift);
+    // The counting pass needs the cell count too: keys past the last cell
+    // are dropped rather than counted outside the buffer.
+    SetUint(*shader, "NUMCELLS", m_numCells);
+
+    std::vector<Level> levels{{cache->GetStructuredBuffer(m_numCells, kWordSize, false, false), m_numCells}};
+    D3D11::StructuredBuffer* level0 = levels[0].buffer;
+    if (!level0)
+        return nullptr;
+    level0->ClearUAVUint(0);
+    if (Select(*shader, "GenerateCellCounts"))
+    {
+        SetWritable(*shader, "RWCELLCOUNTBUFFER", level0);
+        shader->Dispatch(ctx, groups, 1, 1);
+    }
+
+    const bool addresses = shader->GetTechniqueByName("CountElements") &&
+                           shader->GetTechniqueByName("GenerateCellAddresses") &&
+                           shader->GetTechniqueByName("GenerateCellAddresses0");
+    if (addresses)
+    {
+        if (BuildCoarserLevels(ctx, *shader, *cache, levels))
+            GenerateCellAddresses(*shader, *cache, levels);
+        for (size_t i = 1; i < levels.size(); ++i)
+            GiveBack(*cache, levels[i].buffer);
+        SetUint(*shader, "NUMCELLS", m_numCells);
+        SetReadable(*shader, "CELLCOUNTBUFFER", level0);
+    }
+
+    D3D11::StructuredBuffer* cursor = cache->GetStructuredBuffer(m_numCells, kWordSize, false, false);
+    D3D11::StructuredBuffer* output = cache->GetStructuredBuffer(n, input->m_elementSize, false, false);
+    if (cursor && output)
+    {
+        cursor->ClearUAVUint(0);
+        // Slots of dropped pairs must not show another sort's leftovers.
+        output->ClearUAVUint(GPUSort::kNoKey);
+        if (Select(*shader, "GenerateCellIndices"))
+        {
+            SetUint(*shader, "NUMCELLS", m_numCells);
+            SetReadable(*shader, "CELLOFFSETBUFFER", level0);
+            SetWritable(*shader, "RWCELLCOUNTBUFFER", cursor);
+            SetWritable(*shader, "RWKEYVALUEBUFFER", output);
+            shader->Dispatch(ctx, groups, 1, 1);
+        }
+    }
+
+    // Unbound so that the caller may read the output, and the buffers given
+    // back are not left attached to the effect.
+    SetWritable(*shader, "RWCELLCOUNTBUFFER", nullptr);
+    SetWritable(*shader, "RWKEYVALUEBUFFER", nullptr);
+    SetReadable(*shader, "CELLCOUNTBUFFER", nullptr);
+    SetReadable(*shader, "CELLOFFSETBUFFER", nullptr);
+    SetReadable(*shader, "KEYVALUEBUFFER", nullptr);
+    GiveBack(*cache, cursor);
+    GiveBack(*cache, level0);
+    if (!cursor && output)
+    {
+        GiveBack(*cache, output);
+        return nullptr;
+    }
+    return output;
+}
+
+} // namespace Halvenmark::Fwd

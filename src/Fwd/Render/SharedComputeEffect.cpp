@@ -1,0 +1,62 @@
+#include "Fwd/Render/SharedComputeEffect.h"
+
+#include <cstring>
+
+#include "D3D11/DeviceAccess.h"
+#include "D3D11/GPUTimer.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/ShaderInclude.h"
+#include "Platform/Gpu/DeviceContext.h"
+
+namespace Halvenmark::Fwd {
+
+Core::Ref<BaseShader> TakeSharedComputeEffect(BaseShader*& slot, const char* name, const char* text,
+                                              const D3D11::ShaderMacro* defines)
+{
+    if (slot)
+        return Core::Ref<BaseShader>(slot);
+    Core::Ref<BaseShader> shader = Core::MakeRefAdopted(new BaseShader());
+    ShaderInclude includes;
+    (void)shader->CreateFromMemory(name, text, std::strlen(text), &includes, defines, 0);
+    slot = shader.Get();
+    return shader;
+}
+
+void DropSharedComputeEffect(Core::Ref<BaseShader>& effect, BaseShader*& slot)
+{
+    BaseShader* shader = effect.Detach();
+    if (shader && shader->Release() == 0 && slot == shader)
+        slot = nullptr;
+}
+
+void DispatchOnImmediateContext(BaseShader& shader, uint32_t x, uint32_t y, uint32_t z)
+{
+    const uint32_t passes = shader.Begin();
+    for (uint32_t i = 0; i < passes; ++i)
+    {
+        shader.BeginPass(i);
+        if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
+            context->Dispatch(x, y, z);
+        shader.EndPass();
+    }
+    shader.End();
+}
+
+ComputeProfileLabel::ComputeProfileLabel(const char* label)
+{
+    if (D3D11::GPUTimer* timer = D3D11::GPUTimer::GetInstance())
+    {
+        timer->BeginProfile(label, 0);
+        m_open = true;
+    }
+}
+
+ComputeProfileLabel::~ComputeProfileLabel()
+{
+    if (!m_open)
+        return;
+    if (D3D11::GPUTimer* timer = D3D11::GPUTimer::GetInstance())
+        timer->EndProfile();
+}
+
+} // namespace Halvenmark::Fwd

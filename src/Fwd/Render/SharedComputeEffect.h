@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Base/Ref.h"
+
+namespace Halvenmark::D3D11 {
+class ShaderTechnique;
+struct ShaderMacro;
+} // namespace Halvenmark::D3D11
+
+namespace Halvenmark::Fwd {
+
+class BaseShader;
+
+// Process-wide effects of the compute utilities. The slot holds no
+// reference of its own: every user holds one, and the last to let go clears
+// the slot. A failed compile is reported by the effect layer; the object is
+// still shared, and its users find none of its techniques.
+Core::Ref<BaseShader> TakeSharedComputeEffect(BaseShader*& slot, const char* name, const char* text,
+                                              const D3D11::ShaderMacro* defines);
+void DropSharedComputeEffect(Core::Ref<BaseShader>& effect, BaseShader*& slot);
+
+// Runs every pass of the selected technique as x groups straight on the
+// immediate context, without binding the render context.
+void DispatchOnImmediateContext(BaseShader& shader, uint32_t x, uint32_t y, uint32_t z);
+
+// A GPU-timer label open for the life of the object (nothing without a
+// timer).
+class ComputeProfileLabel
+{
+public:
+    explicit ComputeProfileLabel(const char* label);
+    ~ComputeProfileLabel();
+    ComputeProfileLabel(const ComputeProfileLabel&) = delete;
+    ComputeProfileLabel& operator=(const ComputeProfileLabel&) = delete;
+
+private:
+    bool m_open = false;
+};
+
+} // namespace Halvenmark::Fwd
