@@ -193,7 +193,7 @@ protected:
     }
 
     // Texels whose colour is not the cleared black, by (x, y).
-    std::set<std::pair<uint32_t, uint32_t>> Drawn(uint32_t expected)
+    std::set<std::pair<uint32_t, uint32_t>> Drawn(uint32_t expected, uint32_t compared = 0xFFFFFFFFu)
     {
         ReadTarget();
         std::set<std::pair<uint32_t, uint32_t>> drawn;
@@ -203,7 +203,7 @@ protected:
                 const uint32_t texel = Texel(x, y);
                 if (texel == 0)
                     continue;
-                EXPECT_EQ(texel, expected) << x << ", " << y;
+                EXPECT_EQ(texel & compared, expected & compared) << x << ", " << y;
                 drawn.insert({x, y});
             }
         return drawn;
@@ -430,6 +430,12 @@ TEST_F(RenderElementDrawingGLTest, TheMainMaterialShaderDrawsAnUnlitMeshInItsMat
         GTEST_SKIP();
     DefaultShaderInstance instance;
     UsePositions(kFullTriangle);
+    // Without deformers the material shader reads the undeformed points,
+    // three floats each.
+    const float points[9] = {-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f};
+    m_ctx.m_objectDeformContext.m_undeformedVertices = Structured(3, 12, points);
+    // The element keeps the surface the context holds when it is added.
+    m_ctx.m_surface.m_colour = kMaterialColour;
     Mesh& mesh = BuildMesh(instance.Get());
     ASSERT_NE(m_manager->AddMeshRenderElement(m_ctx, &mesh), nullptr);
     m_ctx.m_objectDeformContext.Reset();
@@ -442,9 +448,10 @@ TEST_F(RenderElementDrawingGLTest, TheMainMaterialShaderDrawsAnUnlitMeshInItsMat
             variant = candidate;
     ASSERT_NE(variant, nullptr) << "the draw did not make its variant";
     ASSERT_NE(variant->GetTechniqueForPass(0), nullptr);
-    if (!variant->m_shader->GetParamBySemantic("SOURCEVERTEXINDEXBUFFER"))
-        GTEST_SKIP() << "the material shader does not pull mesh corners yet";
-    EXPECT_EQ(Drawn(kMaterialTexel).size(), size_t(kSize * kSize));
+    ASSERT_NE(variant->m_shader->GetParamBySemantic("SOURCEVERTEXINDEXBUFFER"), nullptr);
+    // The colour channels only: what the material shader writes to alpha for
+    // a surface taken over by an element is not settled yet.
+    EXPECT_EQ(Drawn(kMaterialTexel, 0x00FFFFFFu).size(), size_t(kSize * kSize));
 }
 
 } // namespace

@@ -199,7 +199,8 @@ TEST_F(ShaderCompileGLTest, OnDemandVariantsComeFromTheBlobCacheOnceCompiled)
     if (NoDevice())
         GTEST_SKIP();
     Core::SetDebugOutput(&CaptureLine);
-    Shader shader(kVariantSource, std::strlen(kVariantSource) + 1);
+    auto owner = Core::MakeRefAdopted(new Shader(kVariantSource, std::strlen(kVariantSource) + 1));
+    Shader& shader = *owner;
     shader.SetUseDiskCache(true);
     const ShaderVariantKey key{0, 0, 0, "#define GENERATED_VALUE 7\n"};
 
