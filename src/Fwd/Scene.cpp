@@ -13,6 +13,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/RenderTargetStack.h"
+#include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -221,9 +222,8 @@ void Scene::RenderScene(RenderContext& ctx, bool renderAll)
     UpdateCompositionSource();
     // 7.
     TimerSection section("NodeHierarchyRender");
-    // 8, 9. The shader overrides, the ray-traced lighting and dither
-    // switches stay in the scene's members until the deferred renderer that
-    // reads them lands.
+    // 8, 9.
+    SetDeferredRendererState();
 
     // 10.
     const bool accumulate = ctx.m_accumulate;
@@ -634,6 +634,30 @@ void Scene::RenderToOffscreenTarget(RenderContext& ctx)
     if (device->m_drawTexturedQuad && target->m_texture)
         device->m_drawTexturedQuad->Draw(target->m_texture.Get(), Core::Vector2(1.0f, 1.0f), Core::Vector2(0.0f, 0.0f),
                                          false, Core::Colour(1.0f, 1.0f, 1.0f, 1.0f));
+}
+
+void Scene::SetDeferredRendererState()
+{
+    DeferredRenderer* renderer = m_renderManager ? m_renderManager->GetDeferredRenderer() : nullptr;
+    if (!renderer)
+        return;
+    // A deferred scene needs the defaults before it picks between them and
+    // its overrides; a forward scene never makes them.
+    if (m_deferredRendering)
+        renderer->EnsureResources();
+    renderer->m_compositingShader = m_shaderOverride ? m_shaderOverride : renderer->m_defaultCompositingShader;
+    renderer->m_shadowsShader = m_shadowShaderOverride ? m_shadowShaderOverride : renderer->m_defaultShadowsShader;
+    renderer->m_raytracerShader =
+        m_raytraceLightingShaderOverride ? m_raytraceLightingShaderOverride : renderer->m_defaultRaytracerShader;
+    renderer->m_raytraceLightingEnabled = m_raytraceLighting;
+    renderer->m_ditherOutput = m_ditherHighDynamicRange && m_highDynamicRange;
+    renderer->m_triangleOctree = nullptr;
+    // The last active octree node wins.
+    for (Scenegraph::BaseNode* node : m_nodes)
+    {
+        if (node && node->IsAKindOf(TriangleOctreeNode::m_nodeTypeId) && node->HasActiveFlag())
+            renderer->m_triangleOctree = static_cast<TriangleOctreeNode*>(node)->GetTriangleOctree();
+    }
 }
 
 void Scene::AfterPass(RenderContext& /*ctx*/)

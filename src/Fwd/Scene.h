@@ -126,6 +126,9 @@ private:
     void UpdateCompositionSource();
     void RenderToOffscreenTarget(RenderContext& ctx);
     void AfterPass(RenderContext& ctx);
+    // The deferred renderer's current effects, switches and triangle octree
+    // for this frame.
+    void SetDeferredRendererState();
 
     Scenegraph::EditorObjectRenderer m_editorObjectRenderer;
     Scenegraph::EditorObjectRenderer* m_hostRenderer = nullptr;

@@ -65,7 +65,7 @@ struct LightDescription
     float m_penumbraFalloffPower = 1.0f;
     float m_controllerValues[2] = {};
     D3D11::Texture* m_projectionTexture = nullptr;
-    int32_t m_profile = 0;
+    D3D11::Texture* m_iesLookupTexture = nullptr;
     BaseNode* m_lightNode = nullptr;
     int32_t m_rendererWords[2] = {};
     int32_t m_rendererIndex = -1;

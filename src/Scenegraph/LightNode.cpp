@@ -230,7 +230,7 @@ void LightNode::FillLightRecord(RenderContext&, BaseRenderManager* rm, LightDesc
     record.m_projectionMapAmount = m_projectionMapAmount.m_currentValue;
     record.m_penumbraFalloffPower = std::max(m_penumbraFalloffPower.m_currentValue, 0.001f);
     record.m_projectionTexture = nullptr;
-    record.m_profile = 0;
+    record.m_iesLookupTexture = nullptr;
     record.m_lightNode = this;
     record.m_owner = this;
 

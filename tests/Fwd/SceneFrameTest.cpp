@@ -10,6 +10,9 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Scene.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/TestNodes.h"
@@ -163,6 +166,41 @@ protected:
     SubmittingNode m_submitter;
     RenderContext m_ctx;
 };
+
+TEST_F(SceneFrameTest, SceneHandsTheDeferredRendererItsEffectsSwitchesAndLastActiveOctree)
+{
+    TriangleOctreeNode inactive, first, last;
+    inactive.SetActiveFlag(false);
+    m_scene.AddNode(&first);
+    m_scene.AddNode(&last);
+    m_scene.AddNode(&inactive);
+    auto compositing = Core::MakeRefAdopted(new BaseShader);
+    auto raytracer = Core::MakeRefAdopted(new BaseShader);
+    m_scene.m_shaderOverride = compositing.Get();
+    m_scene.m_raytraceLightingShaderOverride = raytracer.Get();
+    m_scene.m_raytraceLighting = true;
+    m_scene.m_ditherHighDynamicRange = true;
+    m_scene.m_highDynamicRange = false;
+    Render(1.0f, 0.04f, false, 1, 1, 0.0f);
+
+    DeferredRenderer* renderer = m_scene.GetRenderManager()->GetDeferredRenderer();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->m_compositingShader, compositing.Get());
+    EXPECT_EQ(renderer->m_raytracerShader, raytracer.Get());
+    EXPECT_EQ(renderer->m_shadowsShader, renderer->m_defaultShadowsShader);
+    EXPECT_TRUE(renderer->m_raytraceLightingEnabled);
+    // Dither needs high dynamic range as well.
+    EXPECT_FALSE(renderer->m_ditherOutput);
+    EXPECT_EQ(renderer->m_triangleOctree, last.GetTriangleOctree());
+
+    m_scene.EndFrame(m_ctx);
+    m_scene.ClearNodes();
+    m_scene.m_shaderOverride = nullptr;
+    m_scene.m_raytraceLightingShaderOverride = nullptr;
+    Render(1.0f, 0.04f, false, 1, 1, 0.0f);
+    EXPECT_EQ(renderer->m_triangleOctree, nullptr);
+    EXPECT_EQ(renderer->m_compositingShader, renderer->m_defaultCompositingShader);
+}
 
 TEST_F(SceneFrameTest, StandardPassesAndClearModesPerPath)
 {

@@ -1,22 +1,363 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "Base/Ref.h"
+#include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
+#include "Platform/Gpu/GpuTypes.h"
+#include "Scenegraph/LightDescription.h"
+
+namespace Halvenmark::D3D11 {
+class ConstantBuffer;
+class DepthStencil;
+class DrawIndirectArgumentBuffer;
+class GenerateDrawCall;
+class RenderTarget;
+class StructuredBuffer;
+class Texture;
+class TextureArray;
+class VolumeTexture;
+} // namespace Halvenmark::D3D11
+
+namespace Halvenmark::Platform::Gpu {
+class ShaderResourceView;
+}
+
 namespace Halvenmark::Fwd {
 
+class BaseGeometry;
+class BaseShader;
+class RaytracedShadows;
+class RenderContext;
+class RenderLayer;
 class RenderManager;
+class TriangleOctree;
 
-// Shell of the deferred lighting back end until its jobs are built: the
-// render manager owns one and lets it queue the frame's jobs.
+// The lighting back end of the render manager. It draws no scene geometry:
+// the passes fill the layers' G-buffers, and the renderer's twelve jobs,
+// queued once a frame, gather the lights and their shadows, list every
+// deferred layer's 8 x 8 tiles, light them tile by tile, composite, scatter,
+// resolve and copy the result out. Its effects and full-screen quad are
+// shared by every renderer of the process and made when a frame first
+// renders deferred, so forward-only managers compile nothing. Render thread
+// only.
 class DeferredRenderer
 {
 public:
-    DeferredRenderer() = default;
-    virtual ~DeferredRenderer() = default;
+    // Tiles are 8 x 8 pixels.
+    static constexpr uint32_t kTileSize = 8;
+    // The batched passes upload at most this many lights at a time.
+    static constexpr uint32_t kLightsPerBatch = 32;
+    static constexpr uint32_t kLightBufferSize = sizeof(ShaderStructures::DeferredLightBuffer);
+    static constexpr uint32_t kDirectionalLightBufferSize = sizeof(ShaderStructures::DirectionalLightBuffer);
+    static constexpr uint32_t kSampleBufferSize = 64 * 4 * sizeof(float);
+    static constexpr uint32_t kGridSampleCount = 64;
 
+    // The names of the shared effects, in the order they are made.
+    static constexpr const char* kLightingShaderName = "DeferredLightingShader";
+    static constexpr const char* kShadowsShaderName = "DeferredLighting_ShadowsShader";
+    static constexpr const char* kCompositingShaderName = "DeferredLighting_CompositingShader";
+    static constexpr const char* kRaytracerShaderName = "DeferredLightingRaytracerShader";
+    static constexpr const char* kCSBuffersShaderName = "DeferredLighting_CSBUffersShader";
+    static constexpr int kSharedShaderCount = 5;
+
+    // ---- Jobs ----------------------------------------------------------------
+    // Every job knows the renderer that made it and calls one of its entry
+    // points. The order keys place them among other families' jobs in the
+    // same lists.
+    class DeferredJob : public RenderJob
+    {
+    public:
+        explicit DeferredJob(DeferredRenderer* owner) : m_owner(owner) {}
+        DeferredRenderer* m_owner;
+    };
+    class PreLightingRenderJob : public DeferredJob
+    {
+    public:
+        using DeferredJob::DeferredJob;
+        int32_t GetOrder() override { return 100; }
+        void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    };
+    class LightAccumulationRenderJob : public DeferredJob
+    {
+    public:
+        using DeferredJob::DeferredJob;
+        int32_t GetOrder() override { return 10000; }
+        void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    };
+    class EarlyCompositeRenderJob : public DeferredJob
+    {
+    public:
+        using DeferredJob::DeferredJob;
+        int32_t GetOrder() override { return 20000; }
+        void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    };
+    class CompositeRenderJob : public DeferredJob
+    {
+    public:
+        using DeferredJob::DeferredJob;
+        int32_t GetOrder() override { return 30000; }
+        void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    };
+    // A marker holding its key in the pass's post-jobs; it does nothing.
+    class EnvmapApplyRenderJob : public DeferredJob
+    {
+    public:
+        using DeferredJob::DeferredJob;
+        int32_t GetOrder() override { return 40000; }
+    };
+    class ResolveAlphaOITRenderJob : public DeferredJob
+    {
+    public:
+        using DeferredJob::DeferredJob;
+        int32_t GetOrder() override { return 101; }
+        void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    };
+    class ScatteringRenderJob : public DeferredJob
+    {
+    public:
+        using DeferredJob::DeferredJob;
+        int32_t GetOrder() override { return 101; }
+        void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    };
+    class ApplyPostFXRenderJob : public DeferredJob
+    {
+    public:
+        ApplyPostFXRenderJob(DeferredRenderer* owner, int32_t stage, int32_t order)
+            : DeferredJob(owner), m_stage(stage), m_order(order)
+        {
+        }
+        int32_t GetOrder() override { return m_order; }
+        void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+        int32_t m_stage;
+        int32_t m_order;
+    };
+    class ResolveMSAARenderJob : public DeferredJob
+    {
+    public:
+        using DeferredJob::DeferredJob;
+        int32_t GetOrder() override { return 1000; }
+        void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    };
+    class CopyOutputRenderJob : public DeferredJob
+    {
+    public:
+        using DeferredJob::DeferredJob;
+        int32_t GetOrder() override { return 100000; }
+        void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    };
+    class GenerateOITOffsetCountRenderJob : public DeferredJob
+    {
+    public:
+        using DeferredJob::DeferredJob;
+        int32_t GetOrder() override { return 101; }
+        void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    };
+
+    // ---- Lights ----------------------------------------------------------------
+    // One gathered light and the per-light shadow resources its shadow work
+    // takes from the render-target cache (all empty between frames once
+    // handed back).
+    struct LightEntry
+    {
+        Scenegraph::LightDescription m_light;
+        D3D11::DepthStencil* m_shadowDepthMap = nullptr;
+        D3D11::RenderTarget* m_shadowNormalMap = nullptr;
+        D3D11::RenderTarget* m_transparentShadowMap = nullptr;
+        D3D11::TextureArray* m_pointShadowCube = nullptr;
+        D3D11::RenderTarget* m_shadowMinMaxMap = nullptr;
+        D3D11::Texture* m_varianceShadowMap = nullptr;
+        D3D11::TextureArray* m_variancePointShadowCube = nullptr;
+        D3D11::RenderTarget* m_shadowViewDepthMap = nullptr;
+        D3D11::StructuredBuffer* m_gpuLightBuffer = nullptr;
+        D3D11::StructuredBuffer* m_gpuLightCountBuffer = nullptr;
+        D3D11::Texture* m_deepOpaqueShadowMap = nullptr;
+        D3D11::VolumeTexture* m_deepShadowVolume = nullptr;
+        D3D11::TextureArray* m_imperfectShadowAtlas = nullptr;
+        D3D11::StructuredBuffer* m_areaLightSampleTransforms = nullptr;
+        D3D11::StructuredBuffer* m_areaLightSampleDirections = nullptr;
+        Core::Ref<Platform::Gpu::ShaderResourceView> m_imperfectShadowAtlasView;
+    };
+
+    // A list of light entries that keeps its storage when emptied, so a
+    // scene whose light count does not grow allocates nothing per frame.
+    // Growing gives room for 16 entries, then twice the capacity.
+    class LightEntryArray
+    {
+    public:
+        LightEntryArray() = default;
+        ~LightEntryArray() { Free(); }
+        LightEntryArray(const LightEntryArray&) = delete;
+        LightEntryArray& operator=(const LightEntryArray&) = delete;
+
+        LightEntry& Add(const LightEntry& entry);
+        void Clear() { m_count = 0; }
+        // Gives the storage back (not when it was lent from outside).
+        void Free();
+        int32_t GetCount() const { return m_count; }
+        int32_t GetCapacity() const { return m_capacity; }
+        LightEntry& operator[](int32_t index) { return m_items[index]; }
+        const LightEntry& operator[](int32_t index) const { return m_items[index]; }
+        LightEntry* begin() { return m_items; }
+        LightEntry* end() { return m_items + m_count; }
+
+    private:
+        LightEntry* m_items = nullptr;
+        int32_t m_count = 0;
+        int32_t m_capacity = 0;
+        bool m_externalStorage = false;
+    };
+
+    // The record the tile-list techniques append once per listed tile.
+    struct DeferredTileInfo
+    {
+        float m_worldMinPos[3];
+        float m_worldMaxPos[3];
+        float m_minDepth;
+        float m_maxDepth;
+        uint32_t m_tilePixelPosition[2];
+        uint32_t m_samplesOffset;
+        uint32_t m_samplesCount;
+        uint32_t m_materialFlags;
+        uint32_t m_pad;
+    };
+
+    DeferredRenderer();
+    ~DeferredRenderer();
     DeferredRenderer(const DeferredRenderer&) = delete;
     DeferredRenderer& operator=(const DeferredRenderer&) = delete;
 
-    // Queues the lighting, composition and output jobs of the frame.
-    virtual void QueueRenderJobs(RenderManager* renderManager);
+    // ---- Structure -----------------------------------------------------------
+    // Queues the frame's jobs once (the manager's queued flag guards it).
+    void QueueRenderJobs(RenderManager* renderManager);
+    // Takes the shared effects and quad and makes the renderer's buffers,
+    // once; every path that renders deferred calls it first. False without
+    // a render device.
+    bool EnsureResources();
+    bool HasResources() const { return m_resourcesMade; }
+    void PreLighting(RenderContext& ctx, RenderManager* renderManager);
+    void AccumulateLights(RenderContext& ctx);
+    // The post-process entries of one stage, layer by layer.
+    void ApplyPostFX(RenderContext& ctx, RenderManager* renderManager, int32_t stage);
+
+    // The shared objects, for checks: null when no renderer holds them.
+    static BaseShader* GetSharedShader(int index);
+    static BaseGeometry* GetSharedQuad();
+
+    // ---- Lights and tile lists --------------------------------------------------
+    void GatherLights(RenderContext& ctx);
+    void BuildDeferredLight(ShaderStructures::DeferredLight& out, const Scenegraph::LightDescription& light,
+                            RenderContext& ctx);
+    void ReleaseLightResources();
+    // The jittered 8 x 8 grid before it is shuffled: sample 8a + k lies in
+    // row a, column k.
+    static void FillGridSamples(float (&samples)[kGridSampleCount][4]);
+    // The grid shuffled with this renderer's generator, in a new buffer.
+    Core::Ref<D3D11::ConstantBuffer> CreateGridSampleConstantBuffer();
+    // 640 swaps of the grid by the renderer's generator.
+    void ShuffleGridSamples(float (&samples)[kGridSampleCount][4]);
+    void GenerateTileListsForLayers(RenderContext& ctx);
+    void GenerateTileMSAAList(RenderContext& ctx, RenderLayer* layer);
+    // The tile-list technique for a layer of that sample count; the
+    // world-position form wins when the layer has such a target.
+    static const char* ChooseTileListTechnique(uint32_t sampleCount, bool worldPositions);
+    static uint32_t GetTileCount(uint32_t pixels) { return (pixels + kTileSize - 1) / kTileSize; }
+
+    // ---- Entry points of the other stages (each in its own file) ----------------
+    void RenderLightShadow(LightEntry& entry, RenderContext& ctx, RenderManager* renderManager);
+    void EvaluateLightTilesForLayers(RenderContext& ctx);
+    void Composite(RenderContext& ctx, bool early);
+    void RenderScattering(RenderContext& ctx);
+    void ResolveMSAA(RenderContext& ctx, RenderManager* renderManager);
+    void CopyToScreen(RenderContext& ctx);
+    void ResolveAlphaOIT(RenderContext& ctx, RenderManager* renderManager);
+    void GenerateOITOffsetCountTexture(RenderContext& ctx, RenderManager* renderManager);
+    void SortOITSamples(RenderContext& ctx, RenderLayer* layer);
+    void OutputLightingBuffer(D3D11::RenderTarget* target, RenderContext& ctx, RenderManager* renderManager,
+                              RenderLayer* layer);
+
+    // ---- Members ---------------------------------------------------------------
+    Core::Ref<PreLightingRenderJob> m_preLightingJob;
+    Core::Ref<LightAccumulationRenderJob> m_lightAccumulationJob;
+    Core::Ref<CompositeRenderJob> m_compositeJob;
+    Core::Ref<EarlyCompositeRenderJob> m_earlyCompositeJob;
+    Core::Ref<EnvmapApplyRenderJob> m_envmapApplyJob;
+    Core::Ref<CopyOutputRenderJob> m_copyOutputJob;
+    Core::Ref<ScatteringRenderJob> m_scatteringJob;
+    Core::Ref<ResolveMSAARenderJob> m_resolveMSAAJob;
+    Core::Ref<ApplyPostFXRenderJob> m_postFXBeforeResolveJob;
+    Core::Ref<ApplyPostFXRenderJob> m_postFXAfterResolveJob;
+    Core::Ref<GenerateOITOffsetCountRenderJob> m_generateOITOffsetCountJob;
+    Core::Ref<ResolveAlphaOITRenderJob> m_resolveAlphaOITJob;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArguments;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_tileDrawArguments;
+    Core::Ref<D3D11::GenerateDrawCall> m_drawCallGenerator;
+    RaytracedShadows* m_raytracedShadows = nullptr;
+    Core::Ref<D3D11::ConstantBuffer> m_pointSpotLightBuffer;
+    Core::Ref<D3D11::ConstantBuffer> m_areaLightBuffer;
+    Core::Ref<D3D11::ConstantBuffer> m_directionalLightBuffer;
+    Core::Ref<D3D11::ConstantBuffer> m_scatteringLightBuffer;
+    Core::Ref<D3D11::ConstantBuffer> m_discSamples;
+    Core::Ref<D3D11::ConstantBuffer> m_gridSamples;
+    Core::Ref<D3D11::StructuredBuffer> m_pickingReadback;
+    LightEntryArray m_shadowLights;
+    LightEntryArray m_pointSpotLights;
+    LightEntryArray m_areaLights;
+    LightEntryArray m_scatteringLights;
+    LightEntryArray m_skyLights;
+    LightEntryArray m_batchedShadowLights;
+    LightEntryArray m_singleShadowLights;
+    uint32_t m_numDirectionalLights = 0;
+    bool m_raytraceLightingEnabled = false;
+    bool m_raytraceLightingActive = false;
+    bool m_ditherOutput = false;
+    BaseShader* m_lightingShader = nullptr;
+    BaseShader* m_defaultLightingShader = nullptr;
+    BaseShader* m_compositingShader = nullptr;
+    BaseShader* m_defaultCompositingShader = nullptr;
+    BaseShader* m_shadowsShader = nullptr;
+    BaseShader* m_defaultShadowsShader = nullptr;
+    BaseShader* m_raytracerShader = nullptr;
+    BaseShader* m_defaultRaytracerShader = nullptr;
+    BaseShader* m_bufferLightingShader = nullptr;
+    BaseShader* m_csBuffersShader = nullptr;
+    BaseGeometry* m_fullScreenQuad = nullptr;
+    Core::Ref<BaseGeometry> m_sliceGeometry;
+    Core::Ref<BaseGeometry> m_tileGeometry;
+    TriangleOctree* m_triangleOctree = nullptr;
+    // Directional lights past the buffer's room, dropped this frame.
+    uint32_t m_droppedDirectionalLights = 0;
+
+private:
+    // m_raytraceLightingActive from the octree, the raytracer slot and the
+    // switch.
+    void UpdateRaytraceLightingActive();
+    // The compositing and shadows slots take their defaults when empty.
+    void DefaultCurrentShaders();
+    void AcquireSharedObjects();
+    void ReleaseSharedObjects();
+    void CreateBuffers();
+    // Sorts one light into the lists; directional lights go to the buffer.
+    void SortLight(const Scenegraph::LightDescription& light, RenderManager* renderManager,
+                   ShaderStructures::DirectionalLightBuffer* buffer, uint32_t& directionalCount);
+    // Hands last frame's tile resources of the layer back and builds new
+    // ones with one dispatch of a group per tile.
+    void BuildTileList(RenderContext& ctx, BaseShader& shader, RenderLayer* layer);
+    // The next value of the grid shuffle's generator (0 to 32767).
+    uint32_t NextShuffleValue();
+
+    bool m_resourcesMade = false;
+    uint32_t m_shuffleState = 1;
+    // Reused by the sorting so that gathering allocates nothing per light.
+    LightEntry m_scratchEntry;
 };
+
+static_assert(sizeof(DeferredRenderer::DeferredTileInfo) == 56);
+static_assert(offsetof(DeferredRenderer::DeferredTileInfo, m_minDepth) == 24 &&
+              offsetof(DeferredRenderer::DeferredTileInfo, m_tilePixelPosition) == 32 &&
+              offsetof(DeferredRenderer::DeferredTileInfo, m_samplesOffset) == 40 &&
+              offsetof(DeferredRenderer::DeferredTileInfo, m_materialFlags) == 48);
 
 } // namespace Halvenmark::Fwd

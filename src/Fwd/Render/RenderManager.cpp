@@ -692,8 +692,6 @@ uint32_t RenderManager::GetMultisampleCount() const
 
 // ---- Neighbour stand-ins ----------------------------------------------------------
 
-void DeferredRenderer::QueueRenderJobs(RenderManager*) {}
-
 void LightingRenderJob::ApplyToLayer(RenderContext&, RenderManager*, RenderLayer*) {}
 
 void LightingRenderJob::ApplyToLightingBuffer(D3D11::StructuredBuffer*, RenderContext&, RenderManager*,

@@ -12,6 +12,7 @@ extern const char kShaderRandomSource[];
 extern const char kRaytracePrimitivesShaderSource[];
 extern const char kShadingModelsSource[];
 extern const char kTriangleOctreeDefsSource[];
+extern const char kDeferredLightingFunctionsSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -36,6 +37,7 @@ const HeaderEntry kHeaders[] = {
     {"RaytracePrimitivesShader.h", EmbeddedEffectText::kRaytracePrimitivesShaderSource},
     {"ShadingModels.h", EmbeddedEffectText::kShadingModelsSource},
     {"TriangleOctreeDefs.h", EmbeddedEffectText::kTriangleOctreeDefsSource},
+    {"DeferredLightingFunctions.h", EmbeddedEffectText::kDeferredLightingFunctionsSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

@@ -169,6 +169,129 @@ struct ForwardLightingConstantBufferStruct
     uint m_pad1;
 };
 
+// ---- Deferred lighting records ----------------------------------------------
+
+HM_SHARED_CONSTANT uint kMaxDeferredLights = 128;
+HM_SHARED_CONSTANT uint kMaxNumAreaLights = 4;
+
+// What a DeferredLight's m_lightType holds: the light's type code less one.
+HM_SHARED_CONSTANT uint LIGHT_TYPE_POINT = 0;
+HM_SHARED_CONSTANT uint LIGHT_TYPE_SPOT = 1;
+HM_SHARED_CONSTANT uint LIGHT_TYPE_AREA = 2;
+HM_SHARED_CONSTANT uint LIGHT_TYPE_OMNIAMBIENT = 3;
+HM_SHARED_CONSTANT uint LIGHT_TYPE_SKY = 8;
+
+// The remaining light switches of m_flags; bits 16 and up hold the byte
+// shift of the light's factor in a packed tile shadow word.
+HM_SHARED_CONSTANT uint LIGHTFLAGS_APPLYBAKEDSHADOWS = 1;
+HM_SHARED_CONSTANT uint LIGHTFLAGS_PBL = 4;
+HM_SHARED_CONSTANT uint LIGHTFLAGS_VARYINGPENUMBRA = 8;
+HM_SHARED_CONSTANT uint LIGHTFLAGS_ATTENUATIONTURBULENCE = 0x10;
+HM_SHARED_CONSTANT uint LIGHTFLAGS_IESPROFILE = 0x20;
+HM_SHARED_CONSTANT uint LIGHTFLAGS_DISABLE_CONE_ATTENUATION = 0x40;
+HM_SHARED_CONSTANT uint LIGHTFLAGS_INVERT_SHADOWS = 0x80;
+HM_SHARED_CONSTANT uint LIGHTFLAGS_SHADOWCHANNELSHIFT = 16;
+
+// One light of the tiled evaluation. Matrices are written transposed so the
+// shader reads them in its default column-major packing.
+struct DeferredLight
+{
+    float4x4 m_worldTransform;
+    float4x4 m_shadowTransform;
+    float4x4 m_viewToLocalTransform;
+    float4x4 m_viewTransform;
+    float4x4 m_viewProjectionTransform;
+    float4 m_colour;
+    float4 m_shadowColour;
+    float4 m_ambientColour;
+    float3 m_position;
+    float m_attenuationInner;
+    float3 m_direction;
+    float m_attenuationOuter;
+    float m_coneAngleCosInner;
+    float m_coneAngleCosOuter;
+    float m_shadowAmount;
+    float m_shadowBluriness;
+    uint m_lightType;
+    float m_tanConeAngle;
+    float m_scatterAmount;
+    uint m_flags;
+    float3 m_areaLightScale;
+    uint m_areaLightType;
+    float m_falloffPower;
+    float m_penumbraFalloffPower;
+    uint m_affectedObjectsMask;
+    float m_invProjXY;
+    // far / (far - near), -near x far / (far - near), near, far.
+    float4 m_backProjectProperties;
+};
+
+struct DirectionalLight
+{
+    float4 m_colour;
+    float4 m_shadowColour;
+    float3 m_direction;
+    float m_shadowFadeAmount;
+    uint m_affectedObjectsMask;
+    float3 m_pad;
+};
+
+struct AreaLight
+{
+    float4 m_colour;
+    float4 m_shadowColour;
+    float4 m_position;
+    float4 m_scale;
+    float m_attenuationInner;
+    float m_attenuationOuter;
+    float m_shapeBlend;
+    float m_pad;
+};
+
+#ifdef __cplusplus
+// The contents of the constant buffers "DeferredLightBuffer",
+// "DirectionalLightBuffer" and "AreaLightConstantBuffer". Effects declare
+// these buffers with DECLARE_DEFERRED_LIGHT_BUFFERS below, since a constant
+// buffer and a structure may not share a name there.
+struct DeferredLightBuffer
+{
+    DeferredLight m_lights[kMaxDeferredLights];
+    uint m_numLights;
+    uint m_pad[3];
+};
+
+struct DirectionalLightBuffer
+{
+    DirectionalLight m_directionalLights[kMaxDeferredLights];
+    uint m_numDirectionalLights;
+    uint m_pad[3];
+};
+
+struct AreaLightBuffer
+{
+    AreaLight m_arealights[kMaxNumAreaLights];
+    uint m_numAreaLights;
+    uint m_pad[3];
+};
+#else
+#ifdef DECLARE_DEFERRED_LIGHT_BUFFERS
+cbuffer DeferredLightBuffer
+{
+    DeferredLight m_lights[kMaxDeferredLights];
+    uint m_numLights;
+    uint3 m_deferredLightPad;
+};
+
+cbuffer DirectionalLightBuffer
+{
+    DirectionalLight m_directionalLights[kMaxDeferredLights];
+    uint m_numDirectionalLights;
+    uint3 m_directionalLightPad;
+};
+#endif
+#endif
+// ---- end of the deferred lighting records -------------------------------------
+
 #undef HM_SHARED_CONSTANT
 
 #ifdef __cplusplus
@@ -187,6 +310,31 @@ static_assert(offsetof(ForwardLightingConstantBufferStruct, m_envmaps) == 5248);
 static_assert(offsetof(ForwardLightingConstantBufferStruct, m_ambientColour) == 5568);
 static_assert(offsetof(ForwardLightingConstantBufferStruct, m_numDirectionalLights) == 5584);
 static_assert(sizeof(ForwardLightingConstantBufferStruct) == 5616);
+
+static_assert(sizeof(DeferredLight) == 480);
+static_assert(offsetof(DeferredLight, m_shadowTransform) == 64 && offsetof(DeferredLight, m_viewToLocalTransform) == 128 &&
+              offsetof(DeferredLight, m_viewTransform) == 192 &&
+              offsetof(DeferredLight, m_viewProjectionTransform) == 256);
+static_assert(offsetof(DeferredLight, m_colour) == 320 && offsetof(DeferredLight, m_shadowColour) == 336 &&
+              offsetof(DeferredLight, m_ambientColour) == 352 && offsetof(DeferredLight, m_position) == 368 &&
+              offsetof(DeferredLight, m_attenuationInner) == 380 && offsetof(DeferredLight, m_direction) == 384 &&
+              offsetof(DeferredLight, m_attenuationOuter) == 396);
+static_assert(offsetof(DeferredLight, m_coneAngleCosInner) == 400 && offsetof(DeferredLight, m_coneAngleCosOuter) == 404 &&
+              offsetof(DeferredLight, m_shadowAmount) == 408 && offsetof(DeferredLight, m_shadowBluriness) == 412 &&
+              offsetof(DeferredLight, m_lightType) == 416 && offsetof(DeferredLight, m_tanConeAngle) == 420 &&
+              offsetof(DeferredLight, m_scatterAmount) == 424 && offsetof(DeferredLight, m_flags) == 428);
+static_assert(offsetof(DeferredLight, m_areaLightScale) == 432 && offsetof(DeferredLight, m_areaLightType) == 444 &&
+              offsetof(DeferredLight, m_falloffPower) == 448 && offsetof(DeferredLight, m_penumbraFalloffPower) == 452 &&
+              offsetof(DeferredLight, m_affectedObjectsMask) == 456 && offsetof(DeferredLight, m_invProjXY) == 460 &&
+              offsetof(DeferredLight, m_backProjectProperties) == 464);
+static_assert(offsetof(DeferredLightBuffer, m_numLights) == 61440 && sizeof(DeferredLightBuffer) == 61456);
+static_assert(sizeof(DirectionalLight) == 64 && offsetof(DirectionalLight, m_direction) == 32 &&
+              offsetof(DirectionalLight, m_shadowFadeAmount) == 44 &&
+              offsetof(DirectionalLight, m_affectedObjectsMask) == 48);
+static_assert(offsetof(DirectionalLightBuffer, m_numDirectionalLights) == 8192 &&
+              sizeof(DirectionalLightBuffer) == 8208);
+static_assert(sizeof(AreaLight) == 80 && offsetof(AreaLight, m_attenuationInner) == 64 &&
+              offsetof(AreaLightBuffer, m_numAreaLights) == 320 && sizeof(AreaLightBuffer) == 336);
 
 } // namespace Halvenmark::Fwd::ShaderStructures
 #endif

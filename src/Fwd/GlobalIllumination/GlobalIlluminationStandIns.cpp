@@ -1,0 +1,107 @@
+// The thin stand-ins of the global-illumination family that the deferred
+// renderer and the scene call.
+#include "Fwd/GlobalIllumination/BakeLightingNode.h"
+#include "Fwd/GlobalIllumination/SkyLightNode.h"
+#include "Fwd/GlobalIllumination/TiledVolumetricLighting.h"
+#include "Fwd/GlobalIllumination/TiledVolumetricLightingNode.h"
+#include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/GlobalIllumination/VoxelConeRaytraceNode.h"
+
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/VolumeTexture.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredRenderer.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+
+namespace Halvenmark::Fwd {
+
+uint32_t SkyLightNode::ComputeAffectingObjectMask(RenderManager* renderManager)
+{
+    return renderManager ? renderManager->ComputeLightMask(this) : 0xFFFFFFFFu;
+}
+
+void TiledVolumetricLighting::Begin(RenderContext&, RenderLayer* layer)
+{
+    m_layer = layer;
+    m_lightsAccumulated = 0;
+}
+
+void TiledVolumetricLighting::AccumulateLight(RenderContext&, const DeferredRenderer::LightEntry&)
+{
+    ++m_lightsAccumulated;
+}
+
+void TiledVolumetricLighting::AccumulateSpotLight(RenderContext&, const DeferredRenderer::LightEntry&,
+                                                  D3D11::Texture* shadowDepth, D3D11::Texture* varianceShadowMap)
+{
+    if (shadowDepth || varianceShadowMap)
+        ++m_lightsAccumulated;
+}
+
+void TiledVolumetricLighting::AccumulatePointLight(RenderContext&, const DeferredRenderer::LightEntry&,
+                                                   D3D11::TextureArray* pointShadowCube,
+                                                   D3D11::TextureArray* varianceCube)
+{
+    if (pointShadowCube || varianceCube)
+        ++m_lightsAccumulated;
+}
+
+void TiledVolumetricLightingNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager*)
+{
+    if (RenderLayer* layer = static_cast<RenderContext&>(ctx).m_currentRenderLayer)
+        layer->m_volumetricLighting = &m_volumetricLighting;
+}
+
+void BakeLightingNode::OutputLighting(RenderContext& ctx, RenderManager* renderManager)
+{
+    if (!m_target || !m_renderLayer || !renderManager)
+        return;
+    if (DeferredRenderer* renderer = renderManager->GetDeferredRenderer())
+        renderer->OutputLightingBuffer(m_target, ctx, renderManager, m_renderLayer);
+}
+
+TriangleOctree::TriangleOctree() : m_sceneGeometry(Core::MakeRefAdopted(new BaseGeometry())) {}
+
+void TriangleOctree::SetShaderParameters(BaseShader* shader) const
+{
+    if (!shader)
+        return;
+    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("TRIANGLEBUFFER"))
+        p->Set(m_triangleBuffer ? m_triangleBuffer->m_shaderResourceView.Get() : nullptr);
+    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("WORLDTOGRIDTRANSFORM"))
+        p->Set(m_worldToGrid);
+    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("GRIDTOWORLDTRANSFORM"))
+        p->Set(m_gridToWorld);
+    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("NUMOCTREELEVELS"))
+        p->Set(m_numLevels);
+    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("BRICKSIZE"))
+        p->Set(m_brickSize);
+    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("BASEOCTREELEVELSIZE"))
+        p->Set(m_baseLevelSize);
+    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("BRICKINDEXTEXTURE"))
+        p->Set(m_brickIndexTexture);
+}
+
+void VoxelConeRaytraceNode::BeginVoxelDrawing(RenderContext& ctx)
+{
+    m_savedVoxelTarget = ctx.m_voxelTarget;
+    m_savedVoxelNormalTarget = ctx.m_voxelNormalTarget;
+    m_savedVoxelPointBuffer = ctx.m_voxelPointBuffer;
+    m_savedSceneTriangleBuffer = ctx.m_sceneTriangleBuffer;
+    ctx.m_voxelTarget = m_voxelTarget;
+    ctx.m_voxelNormalTarget = m_voxelNormalTarget;
+    ctx.m_voxelPointBuffer = m_voxelPointBuffer;
+    ctx.m_sceneTriangleBuffer = m_sceneTriangleBuffer;
+}
+
+void VoxelConeRaytraceNode::EndVoxelDrawing(RenderContext& ctx)
+{
+    ctx.m_voxelTarget = m_savedVoxelTarget;
+    ctx.m_voxelNormalTarget = m_savedVoxelNormalTarget;
+    ctx.m_voxelPointBuffer = m_savedVoxelPointBuffer;
+    ctx.m_sceneTriangleBuffer = m_savedSceneTriangleBuffer;
+}
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,30 @@
+// Entry points of the deferred renderer's later stages that are not built
+// yet. Each does nothing, so a frame runs its jobs in order and simply skips
+// that stage; a stage that lands removes its block here.
+#include "Fwd/Render/DeferredRenderer.h"
+
+namespace Halvenmark::Fwd {
+
+// ---- Shadow maps: shadow-list lights are lit unshadowed until they land ----
+void DeferredRenderer::RenderLightShadow(LightEntry&, RenderContext&, RenderManager*) {}
+// ---- end of the shadow maps block ----
+
+// ---- Tiled light evaluation ----
+void DeferredRenderer::EvaluateLightTilesForLayers(RenderContext&) {}
+// ---- end of the tiled light evaluation block ----
+
+// ---- Composition, scattering, output and resolve ----
+void DeferredRenderer::Composite(RenderContext&, bool) {}
+void DeferredRenderer::RenderScattering(RenderContext&) {}
+void DeferredRenderer::ResolveMSAA(RenderContext&, RenderManager*) {}
+void DeferredRenderer::CopyToScreen(RenderContext&) {}
+void DeferredRenderer::OutputLightingBuffer(D3D11::RenderTarget*, RenderContext&, RenderManager*, RenderLayer*) {}
+// ---- end of the composition block ----
+
+// ---- Order-independent transparency ----
+void DeferredRenderer::ResolveAlphaOIT(RenderContext&, RenderManager*) {}
+void DeferredRenderer::GenerateOITOffsetCountTexture(RenderContext&, RenderManager*) {}
+void DeferredRenderer::SortOITSamples(RenderContext&, RenderLayer*) {}
+// ---- end of the transparency block ----
+
+} // namespace Halvenmark::Fwd
