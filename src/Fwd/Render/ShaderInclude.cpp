@@ -13,6 +13,8 @@ extern const char kRaytracePrimitivesShaderSource[];
 extern const char kShadingModelsSource[];
 extern const char kTriangleOctreeDefsSource[];
 extern const char kDeferredLightingFunctionsSource[];
+extern const char kDeferredLightingTilesSource[];
+extern const char kDeferredLightingScreenSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -38,6 +40,8 @@ const HeaderEntry kHeaders[] = {
     {"ShadingModels.h", EmbeddedEffectText::kShadingModelsSource},
     {"TriangleOctreeDefs.h", EmbeddedEffectText::kTriangleOctreeDefsSource},
     {"DeferredLightingFunctions.h", EmbeddedEffectText::kDeferredLightingFunctionsSource},
+    {"DeferredLightingTiles.h", EmbeddedEffectText::kDeferredLightingTilesSource},
+    {"DeferredLightingScreen.h", EmbeddedEffectText::kDeferredLightingScreenSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)
