@@ -285,16 +285,20 @@ bool SphereTouchesBox(float3 centre, float radius, float3 boxMin, float3 boxMax)
     return dot(d, d) <= radius * radius;
 }
 
-// Whether a light can add anything inside a tile's world bounds: the
-// sphere of its range around its position (for an area light, around the
-// rectangle, so the range grows by the rectangle's half diagonal).
+// How far from its position a light can add anything: its range, grown for
+// an area light by the rectangle's half diagonal in world units.
+float LightReach(float range, uint lightType, float3 areaScale, float4x4 world)
+{
+    if (lightType != LIGHT_TYPE_AREA)
+        return range;
+    return range + length(areaScale.xy * float2(length(world[0].xyz), length(world[1].xyz)));
+}
+
+// Whether a light can add anything inside a tile's world bounds.
 bool LightTouchesTile(DeferredLight light, DeferredTileInfo tile)
 {
-    float radius = LightRange(light);
-    if (light.m_lightType == LIGHT_TYPE_AREA)
-        radius += length(light.m_areaLightScale.xy * float2(length(light.m_worldTransform[0].xyz),
-                                                            length(light.m_worldTransform[1].xyz)));
-    return SphereTouchesBox(light.m_position, radius, tile.m_worldMinPos, tile.m_worldMaxPos);
+    float reach = LightReach(LightRange(light), light.m_lightType, light.m_areaLightScale, light.m_worldTransform);
+    return SphereTouchesBox(light.m_position, reach, tile.m_worldMinPos, tile.m_worldMaxPos);
 }
 
 #endif

@@ -51,7 +51,14 @@ uint ReachingLights(DeferredTileInfo tile, uint list)
         uint count = min(m_numLights, 32u);
         for (uint i = 0; i < count; ++i)
         {
-            if ((AffectingLightMask & (1u << i)) && LightTouchesTile(m_lights[i], tile))
+            // Field by field: the whole record is too much to copy for every
+            // light of every tile.
+            if ((AffectingLightMask & (1u << i)) == 0)
+                continue;
+            float range = max(m_lights[i].m_attenuationOuter, m_lights[i].m_attenuationInner);
+            float radius = LightReach(range, m_lights[i].m_lightType, m_lights[i].m_areaLightScale,
+                                      m_lights[i].m_worldTransform);
+            if (SphereTouchesBox(m_lights[i].m_position, radius, tile.m_worldMinPos, tile.m_worldMaxPos))
                 reach |= 1u << i;
         }
     }
@@ -136,7 +143,14 @@ float3 EvaluateSurface(DeferredSurface surface, uint kind, uint reach)
             uint i = firstbitlow(mask);
             mask &= mask - 1;
             if (kind == EVALUATE_BATCH_BUFFER)
-                sum += EvaluatePointSpotLight(m_lights[i], surface, EyePosition);
+            {
+                // Most samples of a reached tile lie beyond the light's range:
+                // they are passed over before the record is read whole.
+                float3 toLight = m_lights[i].m_position - surface.m_position;
+                float range = max(m_lights[i].m_attenuationOuter, m_lights[i].m_attenuationInner);
+                if (dot(toLight, toLight) <= range * range)
+                    sum += EvaluatePointSpotLight(m_lights[i], surface, EyePosition);
+            }
             else
                 sum += EvaluateAreaLight(m_lights[i], surface, EyePosition);
         }
