@@ -20,6 +20,8 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "D3D11/TextureArray.h"
+#include "Fwd/GlobalIllumination/SkyLightNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
@@ -403,6 +405,47 @@ TEST_F(DeferredLightingGLTest, LightingOfEverySampleMatchesTheCpu)
     }
 }
 
+
+TEST_F(DeferredLightingGLTest, SkyLightOfEverySampleMatchesTheCpu)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const GBuffer g = MakeGBuffer(16, 16, 4);
+    BuildLayer(g);
+    if (HasFatalFailure())
+        return;
+    const uint8_t skyTexel[4] = {102, 153, 230, 255};
+    const F3 skyColour{102.0f / 255.0f, 153.0f / 255.0f, 230.0f / 255.0f};
+    auto cube = Core::MakeRefAdopted(new D3D11::TextureArray());
+    ASSERT_TRUE(cube->CreateDefaultCube(skyTexel, Format::R8G8B8A8_Unorm));
+    SkyLightNode sky;
+    sky.m_cubeMap = cube.Get();
+    // The plain sky pass runs only for a sky with a shadow atlas; any
+    // texture stands for one here.
+    sky.m_shadowAtlas = m_layer.m_specularTarget->m_texture.Get();
+    sky.m_shadowMapSize = 4;
+    sky.m_brightness = 1.7f;
+    sky.m_domeVerticalWeight = 0.6f;
+    Scenegraph::LightDescription light;
+    light.m_lightType = 9;
+    light.m_owner = &sky;
+    m_ctx.m_lightList.Add(light);
+    m_renderer->GatherLights(m_ctx);
+    ASSERT_EQ(m_renderer->m_skyLights.GetCount(), 1);
+    m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+
+    const std::vector<LitSample> lit = ReadLighting();
+    ASSERT_FALSE(lit.empty());
+    for (const LitSample& sample : lit)
+    {
+        SCOPED_TRACE(testing::Message() << "pixel " << sample.x << ", " << sample.y << " sample " << sample.s);
+        const Surface surface = SurfaceAt(g, sample.x, sample.y, sample.s);
+        ExpectClose(sample.light, SkyLight(skyColour, 1.7f, 0.6f, surface,
+                                           surface.normal));
+        if (HasFailure())
+            return;
+    }
+}
 
 // Lights everywhere on the screen, each reaching the surfaces near it.
 std::vector<Scenegraph::LightDescription> ScatteredOmnis(int count)
