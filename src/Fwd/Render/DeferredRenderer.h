@@ -35,6 +35,7 @@ class RaytracedShadows;
 class RenderContext;
 class RenderLayer;
 class RenderManager;
+class SkyLightNode;
 class TriangleOctree;
 
 // The lighting back end of the render manager. It draws no scene geometry:
@@ -304,6 +305,42 @@ public:
     // Scatters every chunk of lights onto the layer's composite target;
     // answers the number of draws.
     int32_t ScatterLayer(RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer, BaseShader* shader);
+    // ---- Tiled light evaluation -------------------------------------------------
+    // Point lists are lit in groups of this many points, one group where a
+    // screen has a tile.
+    static constexpr uint32_t kPointsPerGroup = 256;
+    // Shadowed omni and spot lights share one upload (and tile shadow
+    // buffer) per this many lights.
+    static constexpr int32_t kShadowBatchSize = 4;
+    // Decoding of the packed tile shadow word: a byte a light.
+    static constexpr float kShadowIntScale = 1.0f / 255.0f;
+    static constexpr uint32_t kShadowIntMask = 255;
+
+    // One element of a point list lit by GenerateLightingBuffer in mode 0:
+    // the colours are four halves each (specular: rgb and the roughness).
+    struct DeferredGBufferSample
+    {
+        float m_worldPosition[3];
+        uint32_t m_materialIndex;
+        float m_worldNormal[3];
+        uint32_t m_objectId;
+        uint32_t m_diffuseColour[2];
+        uint32_t m_specularColour[2];
+    };
+
+    static uint32_t GetPointGroupCount(uint32_t points) { return (points + kPointsPerGroup - 1) / kPointsPerGroup; }
+    // Lights one layer into its lighting buffer.
+    void EvaluateLightTiles(RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer);
+    // Lights a point list (mode 0: DeferredGBufferSample elements, mode 1:
+    // point-based GI points) into `lightingBuffer`, point for point. The
+    // layer lends its bindings and camera; its tile count and dispatch
+    // arguments are replaced by the point groups'.
+    void GenerateLightingBuffer(D3D11::StructuredBuffer* lightingBuffer, RenderContext& ctx,
+                                RenderManager* renderManager, D3D11::StructuredBuffer* gbuffer,
+                                D3D11::StructuredBuffer* gcountBuffer, RenderLayer* layer, int32_t mode);
+    // The light of the context's lights that reach every object, as one
+    // ambient colour.
+    Core::Vector4 SumAmbientLight(RenderContext& ctx, RenderManager* renderManager);
 
     // ---- Members ---------------------------------------------------------------
     Core::Ref<PreLightingRenderJob> m_preLightingJob;
@@ -402,6 +439,37 @@ private:
     void BuildTileList(RenderContext& ctx, BaseShader& shader, RenderLayer* layer);
     // The next value of the grid shuffle's generator (0 to 32767).
     uint32_t NextShuffleValue();
+
+    // ---- Tiled light evaluation steps ---------------------------------------------
+    // A job buffer of `jobCount` elements, the visible pass over the listed
+    // tiles, the job count into m_dispatchArguments, the evaluation.
+    void EvaluateJobs(BaseShader* shader, RenderContext& ctx, RenderLayer* layer, uint32_t jobCount,
+                      const char* visible, const char* evaluate);
+    // One group per listed tile of the layer.
+    void DispatchOverListedTiles(BaseShader* shader, RenderContext& ctx, RenderLayer* layer, const char* technique);
+    void BindLightingInputs(BaseShader* shader, RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer);
+    // Writes the records of the layer's lights among the 32 from `first`;
+    // answers the mask of those written.
+    uint32_t UploadLightBatch(D3D11::ConstantBuffer* buffer, const LightEntryArray& lights, int32_t first,
+                              RenderContext& ctx, RenderLayer* layer);
+    void EvaluateLightBatches(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
+                              const LightEntryArray& lights, D3D11::ConstantBuffer* buffer, const char* label,
+                              const char* evaluate, uint32_t tileCount);
+    SkyLightNode* BindSkyLight(BaseShader* shader, const LightEntry& entry, RenderManager* renderManager);
+    bool BindSkyPointCache(BaseShader* shader, SkyLightNode* sky, const char* technique);
+    void EvaluateSkyLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer);
+    void EvaluatePointSkyLights(BaseShader* shader, RenderContext& ctx, D3D11::StructuredBuffer* gcountBuffer);
+    void SetLightTextures(BaseShader* shader, const LightEntry& entry);
+    void UploadCurrentLight(BaseShader* shader, const LightEntry& entry, RenderContext& ctx);
+    void SortShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer, uint32_t tileCount,
+                          bool multiPointShadows);
+    void EvaluateOwnListLight(BaseShader* shader, const LightEntry& entry, RenderContext& ctx, RenderLayer* layer,
+                              uint32_t tileCount, bool multiPointShadows);
+    void EvaluateBatchedShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer, uint32_t tileCount);
+    void EvaluateSingleShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer, uint32_t tileCount);
+    void AccumulateVolumetricLighting(RenderContext& ctx, RenderLayer* layer);
+    D3D11::StructuredBuffer* GeneratePointGroups(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
+                                                 uint32_t groups);
 
     bool m_resourcesMade = false;
     uint32_t m_shuffleState = 1;

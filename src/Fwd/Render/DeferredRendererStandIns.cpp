@@ -9,10 +9,6 @@ namespace Halvenmark::Fwd {
 void DeferredRenderer::RenderLightShadow(LightEntry&, RenderContext&, RenderManager*) {}
 // ---- end of the shadow maps block ----
 
-// ---- Tiled light evaluation ----
-void DeferredRenderer::EvaluateLightTilesForLayers(RenderContext&) {}
-// ---- end of the tiled light evaluation block ----
-
 // ---- Order-independent transparency ----
 void DeferredRenderer::ResolveAlphaOIT(RenderContext&, RenderManager*) {}
 void DeferredRenderer::GenerateOITOffsetCountTexture(RenderContext&, RenderManager*) {}

@@ -32,6 +32,8 @@ extern const char kForwardLightingSource[];
 extern const char kCameraProjectionHelpersSource[];
 extern const char kTriangleOctreeCaptureSource[];
 extern const char kProceduralShaderHelpersSource[];
+extern const char kDeferredLightingTilesSource[];
+extern const char kDeferredLightingScreenSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -76,6 +78,8 @@ const HeaderEntry kHeaders[] = {
     {"CameraProjectionHelpers.h", EmbeddedEffectText::kCameraProjectionHelpersSource},
     {"TriangleOctreeCapture.h", EmbeddedEffectText::kTriangleOctreeCaptureSource},
     {"ProceduralShaderHelpers.h", EmbeddedEffectText::kProceduralShaderHelpersSource},
+    {"DeferredLightingTiles.h", EmbeddedEffectText::kDeferredLightingTilesSource},
+    {"DeferredLightingScreen.h", EmbeddedEffectText::kDeferredLightingScreenSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

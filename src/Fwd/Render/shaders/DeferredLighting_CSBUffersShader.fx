@@ -1,3 +1,136 @@
-// Techniques of this effect are added by the stage that uses them; the
-// deferred renderer skips every technique it does not find.
-#include "DeferredLightingFunctions.h"
+// Lighting of point lists: the same lights as the tiled evaluation, on a
+// list of surface samples (light baking, point-based global illumination)
+// instead of a screen. Points are taken in groups of 256, which play the
+// part of tiles: "GenerateTileData" lists one record per group, the visible
+// passes append a job per group a light reaches, and the evaluations run one
+// group per job, one thread a point. A point's light goes to the same index
+// of the lighting buffer.
+#include "DeferredLightingTiles.h"
+
+StructuredBuffer<DeferredGBufferSample> GBufferSamples : DEFERREDGBUFFER;
+StructuredBuffer<uint> GBufferCount : DEFERREDGCOUNTBUFFER;
+AppendStructuredBuffer<DeferredTileInfo> TileInfosOut : RWDEFERREDTILEINFOBUFFER;
+uint UsePBGIBuffer : USEPBGIBUFFER;
+float4 AmbientColour : AMBIENTCOLOUR;
+
+uint PointCount()
+{
+    return GBufferCount[0];
+}
+
+// ---- the groups' records ------------------------------------------------------
+
+groupshared float3 s_min[DEFERRED_POINTS_PER_GROUP];
+groupshared float3 s_max[DEFERRED_POINTS_PER_GROUP];
+
+// The bounds of a group's points, reduced in shared memory; an empty group
+// lists nothing.
+[numthreads(DEFERRED_POINTS_PER_GROUP, 1, 1)]
+void GenerateTileDataCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    uint first = group.x * DEFERRED_POINTS_PER_GROUP;
+    uint count = PointCount();
+    uint index = first + thread.x;
+    float3 p = index < count ? GBufferSamples[index].m_worldPosition : float3(0, 0, 0);
+    s_min[thread.x] = index < count ? p : float3(3.4e38, 3.4e38, 3.4e38);
+    s_max[thread.x] = index < count ? p : float3(-3.4e38, -3.4e38, -3.4e38);
+    GroupMemoryBarrierWithGroupSync();
+    for (uint stride = DEFERRED_POINTS_PER_GROUP / 2; stride > 0; stride >>= 1)
+    {
+        if (thread.x < stride)
+        {
+            s_min[thread.x] = min(s_min[thread.x], s_min[thread.x + stride]);
+            s_max[thread.x] = max(s_max[thread.x], s_max[thread.x + stride]);
+        }
+        GroupMemoryBarrierWithGroupSync();
+    }
+    if (thread.x == 0 && first < count)
+    {
+        DeferredTileInfo tile;
+        tile.m_worldMinPos = s_min[0];
+        tile.m_worldMaxPos = s_max[0];
+        tile.m_minDepth = 0.0;
+        tile.m_maxDepth = 1.0;
+        tile.m_tilePixelPosition = uint2(group.x, 0);
+        tile.m_samplesOffset = first;
+        tile.m_samplesCount = min(count - first, (uint)DEFERRED_POINTS_PER_GROUP);
+        tile.m_materialFlags = 0;
+        tile.m_pad = 0;
+        TileInfosOut.Append(tile);
+    }
+}
+
+// ---- lighting the points ------------------------------------------------------
+
+#define EVALUATE_AMBIENT 9
+
+float3 PointLighting(DeferredSurface surface, uint kind, uint reach)
+{
+    if (kind == EVALUATE_AMBIENT)
+        return AmbientColour.rgb * surface.m_albedo;
+    return EvaluateSurface(surface, kind, reach);
+}
+
+void LightPoint(uint index, uint kind, uint reach)
+{
+    if (index >= PointCount())
+        return;
+    DeferredSurface surface = SurfaceFromGBufferSample(GBufferSamples[index]);
+    AddLighting(index, PointLighting(surface, kind, reach));
+}
+
+// One thread a point of a listed group.
+void LightGroupPoint(uint listedIndex, uint thread, uint kind, uint reach)
+{
+    DeferredTileInfo tile = TileInfos[listedIndex];
+    if (thread < tile.m_samplesCount)
+        LightPoint(tile.m_samplesOffset + thread, kind, reach);
+}
+
+
+#define JOB_KERNEL(name, kind) \
+    [numthreads(DEFERRED_POINTS_PER_GROUP, 1, 1)] void name(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID) \
+    { \
+        uint4 job = Jobs[group.x]; \
+        LightGroupPoint(job.x, thread.x, kind, job.y); \
+    }
+
+// Over every listed group: one thread group a listed group.
+#define GROUP_KERNEL(name, kind) \
+    [numthreads(DEFERRED_POINTS_PER_GROUP, 1, 1)] void name(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID) \
+    { \
+        if (group.x < ListedTileCount()) \
+            LightGroupPoint(group.x, thread.x, kind, 0); \
+    }
+
+JOB_KERNEL(BatchCS, EVALUATE_BATCH_BUFFER)
+JOB_KERNEL(BatchAreaCS, EVALUATE_BATCH_BUFFER_AREA)
+JOB_KERNEL(CurrentCS, EVALUATE_CURRENT)
+JOB_KERNEL(CurrentAreaCS, EVALUATE_CURRENT_AREA)
+JOB_KERNEL(ShadowBatchCS, EVALUATE_SHADOW_BATCH)
+GROUP_KERNEL(DirectionalCS, EVALUATE_DIRECTIONAL)
+GROUP_KERNEL(AmbientCS, EVALUATE_AMBIENT)
+
+// The sky passes run over the point count directly, 256 points a group.
+[numthreads(DEFERRED_POINTS_PER_GROUP, 1, 1)]
+void SkyCS(uint3 id : SV_DispatchThreadID)
+{
+    LightPoint(id.x, EVALUATE_SKY, 0);
+}
+
+
+COMPUTE_TECHNIQUE(GenerateTileData, GenerateTileDataCS)
+COMPUTE_TECHNIQUE(EvaluateUnshadowedAmbientLights, AmbientCS)
+COMPUTE_TECHNIQUE(EvaluateVisibleLightsPerTile, VisibleBatchCS)
+COMPUTE_TECHNIQUE(GenerateLighting, BatchCS)
+COMPUTE_TECHNIQUE(GenerateLightingAreaLights, BatchAreaCS)
+COMPUTE_TECHNIQUE(EvaluateUnshadowedDirectionalLights, DirectionalCS)
+COMPUTE_TECHNIQUE(EvaluateSkyLighting, SkyCS)
+COMPUTE_TECHNIQUE(EvaluateSkyLightingPointCache, SkyCS)
+COMPUTE_TECHNIQUE(EvaluateVisibleTilesForLight, VisibleCurrentCS)
+COMPUTE_TECHNIQUE(EvaluateVisibleTilesForShadowSpotLight, VisibleCurrentCS)
+COMPUTE_TECHNIQUE(EvaluatePointLightPBLTiles, CurrentCS)
+COMPUTE_TECHNIQUE(EvaluateSpotLightPBLTiles, CurrentCS)
+COMPUTE_TECHNIQUE(EvaluateAreaLightPBLTiles, CurrentAreaCS)
+COMPUTE_TECHNIQUE(EvaluateVisibleLightBatchTiles, VisibleShadowBatchCS)
+COMPUTE_TECHNIQUE(EvaluateLightBatchPBL, ShadowBatchCS)

@@ -1,0 +1,630 @@
+// Tiled light evaluation: every lit layer is lit tile by tile, each group of
+// lights in two compute steps. A visible pass appends a 16-byte job for
+// every listed tile a light (or batch) reaches; the job count becomes the
+// group count of an indirect dispatch on the GPU, so no count travels to the
+// processor; the evaluation pass then runs one group per job and adds the
+// light into the layer's lighting buffer. Point lists (light baking) take
+// the same path with groups of 256 points in place of tiles.
+#include "Fwd/Render/DeferredRenderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Base/LogMessage.h"
+#include "D3D11/ConstantBuffer.h"
+#include "D3D11/DepthStencil.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/GPUTimer.h"
+#include "D3D11/GenerateDrawCall.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
+#include "Fwd/GlobalIllumination/SkyLightNode.h"
+#include "Fwd/GlobalIllumination/TiledVolumetricLighting.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/LightingRenderJob.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+using ShaderStructures::DeferredLight;
+using ShaderStructures::DeferredLightBuffer;
+
+constexpr uint32_t kJobBytes = 16;
+constexpr uint32_t kTileInfoBytes = 56;
+constexpr uint32_t kMaxDispatchGroups = 4194304;
+constexpr uint32_t kPointsPerGroup = DeferredRenderer::kPointsPerGroup;
+
+// Light type codes of a light description.
+constexpr int32_t kTypeOmni = 1;
+constexpr int32_t kTypeSpot = 2;
+constexpr int32_t kTypeArea = 3;
+constexpr int32_t kTypeMultiPoint = 7;
+constexpr int32_t kTypeMeshArea = 8;
+
+// One GPU timing label, closed when the scope ends.
+class GpuLabel
+{
+public:
+    explicit GpuLabel(const char* name, const void* owner = nullptr)
+    {
+        if (D3D11::GPUTimer* timer = D3D11::GPUTimer::GetInstance())
+        {
+            timer->BeginProfile(name, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(owner)));
+            m_open = true;
+        }
+    }
+    ~GpuLabel()
+    {
+        if (m_open)
+        {
+            if (D3D11::GPUTimer* timer = D3D11::GPUTimer::GetInstance())
+                timer->EndProfile();
+        }
+    }
+    GpuLabel(const GpuLabel&) = delete;
+    GpuLabel& operator=(const GpuLabel&) = delete;
+
+private:
+    bool m_open = false;
+};
+
+D3D11::ShaderParam* Param(BaseShader* shader, const char* semantic)
+{
+    return shader->GetParamBySemantic(semantic);
+}
+
+template <typename Value>
+void SetParam(BaseShader* shader, const char* semantic, Value value)
+{
+    if (D3D11::ShaderParam* param = Param(shader, semantic))
+        param->Set(value);
+}
+
+void SetRaw(BaseShader* shader, const char* semantic, const void* data, uint32_t bytes)
+{
+    if (D3D11::ShaderParam* param = Param(shader, semantic))
+        param->SetRawValue(data, bytes);
+}
+
+void SetUav(BaseShader* shader, const char* semantic, D3D11::StructuredBuffer* buffer)
+{
+    Platform::Gpu::UnorderedAccessView* view = buffer ? buffer->m_unorderedAccessView.Get() : nullptr;
+    if (D3D11::ShaderParam* param = Param(shader, semantic))
+        param->Set(view);
+}
+
+void SetByName(BaseShader* shader, const char* name, D3D11::ConstantBuffer* buffer)
+{
+    if (D3D11::ShaderParam* param = shader->GetParamByName(name))
+        param->Set(buffer);
+}
+
+D3D11::ShaderTechnique* Technique(BaseShader* shader, const char* name)
+{
+    return name ? shader->GetTechniqueByName(name) : nullptr;
+}
+
+void RunIndirect(BaseShader* shader, D3D11::ShaderTechnique* technique, RenderContext& ctx,
+                 D3D11::DrawIndirectArgumentBuffer* arguments)
+{
+    if (!technique || !arguments)
+        return;
+    shader->SetTechnique(technique);
+    shader->DispatchIndirect(ctx, *arguments);
+}
+
+} // namespace
+
+// ---- job evaluation ----------------------------------------------------------------
+
+void DeferredRenderer::EvaluateJobs(BaseShader* shader, RenderContext& ctx, RenderLayer* layer, uint32_t jobCount,
+                                    const char* visible, const char* evaluate)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!cache || jobCount == 0)
+        return;
+    D3D11::StructuredBuffer* jobs = cache->GetStructuredBuffer(jobCount, kJobBytes, true, false);
+    if (!jobs)
+        return;
+    jobs->ResetCounter();
+    SetUav(shader, "RWLIGHTTILEJOBBUFFER", jobs);
+    RunIndirect(shader, Technique(shader, visible), ctx, layer->m_tileDispatchArguments.Get());
+    m_dispatchArguments->UpdateCountBuffer(jobs);
+    SetParam(shader, "LIGHTTILEJOBBUFFER", jobs);
+    RunIndirect(shader, Technique(shader, evaluate), ctx, m_dispatchArguments.Get());
+    // The buffer goes back unbound, so no later pass writes into a buffer
+    // that another user of the cache has taken.
+    SetUav(shader, "RWLIGHTTILEJOBBUFFER", nullptr);
+    SetParam(shader, "LIGHTTILEJOBBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    cache->UnlockEntry(cache->m_structuredBuffers, jobs);
+}
+
+void DeferredRenderer::DispatchOverListedTiles(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
+                                               const char* technique)
+{
+    D3D11::ShaderTechnique* found = Technique(shader, technique);
+    if (!found || !layer->m_tileCountBuffer)
+        return;
+    m_drawCallGenerator->GenerateDispatchRaw(m_dispatchArguments.Get(), layer->m_tileCountBuffer, 1,
+                                             kMaxDispatchGroups);
+    RunIndirect(shader, found, ctx, m_dispatchArguments.Get());
+}
+
+// ---- the inputs every pass of a layer reads ------------------------------------------
+
+void DeferredRenderer::BindLightingInputs(BaseShader* shader, RenderContext& ctx, RenderManager* renderManager,
+                                          RenderLayer* layer)
+{
+    SetByName(shader, "DirectionalLightBuffer", m_directionalLightBuffer.Get());
+    SetByName(shader, "PoissonSamplesBuffer", m_discSamples.Get());
+    SetParam(shader, "MATERIALPARAMETERSBUFFER", renderManager->m_materialBuffer.Get());
+    SetParam(shader, "FRAMEAAINDEX", static_cast<uint32_t>(ctx.m_accumulatedFrames));
+    SetParam(shader, "LINEARSPACELIGHTING", renderManager->m_linearSpaceLighting ? 1u : 0u);
+    layer->BindBuffers(ctx, shader);
+    ctx.m_cameraPosition = Core::Vector3(layer->m_cameraPosition[0], layer->m_cameraPosition[1],
+                                         layer->m_cameraPosition[2]);
+}
+
+// ---- unshadowed lights in batches of 32 -------------------------------------------------
+
+uint32_t DeferredRenderer::UploadLightBatch(D3D11::ConstantBuffer* buffer, const LightEntryArray& lights,
+                                            int32_t first, RenderContext& ctx, RenderLayer* layer)
+{
+    auto* records = static_cast<DeferredLightBuffer*>(buffer->Lock());
+    if (!records)
+        return 0;
+    const int32_t count = std::min<int32_t>(kLightsPerBatch, lights.GetCount() - first);
+    uint32_t mask = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const LightEntry& entry = lights[first + i];
+        if (!layer->AcceptsLight(entry.m_light.m_lightNode, ctx))
+            continue;
+        mask |= 1u << i;
+        BuildDeferredLight(records->m_lights[i], entry.m_light, ctx);
+    }
+    records->m_numLights = static_cast<uint32_t>(count);
+    buffer->Unlock();
+    return mask;
+}
+
+void DeferredRenderer::EvaluateLightBatches(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
+                                            const LightEntryArray& lights, D3D11::ConstantBuffer* buffer,
+                                            const char* label, const char* evaluate, uint32_t tileCount)
+{
+    if (lights.GetCount() == 0 || !buffer)
+        return;
+    GpuLabel section(label);
+    for (int32_t first = 0; first < lights.GetCount(); first += kLightsPerBatch)
+    {
+        const uint32_t mask = UploadLightBatch(buffer, lights, first, ctx, layer);
+        SetByName(shader, "DeferredLightBuffer", buffer);
+        if (mask == 0)
+            continue;
+        SetParam(shader, "AFFECTINGTILEDLIGHTMASK", mask);
+        EvaluateJobs(shader, ctx, layer, tileCount, "EvaluateVisibleLightsPerTile", evaluate);
+    }
+}
+
+// ---- shadow-list lights -----------------------------------------------------------------
+
+void DeferredRenderer::SetLightTextures(BaseShader* shader, const LightEntry& entry)
+{
+    const Scenegraph::LightDescription& light = entry.m_light;
+    SetParam(shader, "IESLOOKUPTEXTURE", light.m_iesLookupTexture);
+    SetParam(shader, "PROJECTLIGHTTEXTURE", light.m_projectionTexture);
+    SetParam(shader, "PROJECTEDTEXTUREENABLED", light.m_projectionTexture ? 1u : 0u);
+    SetParam(shader, "TEXTUREPROJECTIONTRANSFORM", light.m_projectionTextureMatrix);
+    SetParam(shader, "TEXTUREPROJECTIONAMOUNT", light.m_projectionMapAmount);
+}
+
+void DeferredRenderer::UploadCurrentLight(BaseShader* shader, const LightEntry& entry, RenderContext& ctx)
+{
+    DeferredLight record{};
+    BuildDeferredLight(record, entry.m_light, ctx);
+    SetRaw(shader, "CURRENTDEFERREDLIGHT", &record, sizeof(record));
+    SetLightTextures(shader, entry);
+    ctx.m_worldMatrix = entry.m_light.m_transform;
+    ctx.UpdateWorldMatrices();
+}
+
+// Lights that bring their own GPU list (types 7 and 8) are evaluated at
+// once; the rest are sorted for the batched and single passes.
+void DeferredRenderer::SortShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
+                                        uint32_t tileCount, bool multiPointShadows)
+{
+    m_batchedShadowLights.Clear();
+    m_singleShadowLights.Clear();
+    for (LightEntry& entry : m_shadowLights)
+    {
+        const Scenegraph::LightDescription& light = entry.m_light;
+        if (!light.m_lightNode)
+        {
+            HM_REPORT(Core::Assert, "lightNode != 0") << "DeferredRenderer: a shadow-list light has no light node";
+            continue;
+        }
+        if (!layer->AcceptsLight(light.m_lightNode, ctx))
+            continue;
+        if (light.m_lightType == kTypeMultiPoint || light.m_lightType == kTypeMeshArea)
+        {
+            EvaluateOwnListLight(shader, entry, ctx, layer, tileCount, multiPointShadows);
+            continue;
+        }
+        const bool batchable = !light.m_projectionTexture && !light.m_iesLookupTexture &&
+                               (light.m_lightType == kTypeOmni || light.m_lightType == kTypeSpot);
+        (batchable ? m_batchedShadowLights : m_singleShadowLights).Add(entry);
+    }
+}
+
+void DeferredRenderer::EvaluateOwnListLight(BaseShader* shader, const LightEntry& entry, RenderContext& ctx,
+                                            RenderLayer* layer, uint32_t tileCount, bool multiPointShadows)
+{
+    if (!entry.m_gpuLightBuffer)
+        return;
+    const bool multiPoint = entry.m_light.m_lightType == kTypeMultiPoint;
+    const char* visible = multiPoint ? "EvaluateVisibleTilesForMultiPointLight" : "EvaluateVisibleTilesForMeshAreaLight";
+    const char* evaluate = "EvaluateMeshAreaLightTiles";
+    if (multiPoint)
+        evaluate = multiPointShadows && entry.m_light.m_shadowed ? "EvaluateMultiPointLightTilesShadowed"
+                                                                 : "EvaluateMultiPointLightTiles";
+    UploadCurrentLight(shader, entry, ctx);
+    SetParam(shader, "GPULIGHTBUFFER", entry.m_gpuLightBuffer);
+    SetParam(shader, "GPULIGHTCOUNTBUFFER", entry.m_gpuLightCountBuffer);
+    if (!Technique(shader, evaluate))
+        return;
+    GpuLabel section("EvaluateTilesForLight", entry.m_light.m_lightNode);
+    EvaluateJobs(shader, ctx, layer, tileCount, visible, evaluate);
+}
+
+// Groups of four share one upload of their records (and, once shadow tiles
+// exist, one tile shadow buffer).
+void DeferredRenderer::EvaluateBatchedShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
+                                                   uint32_t tileCount)
+{
+    SetParam(shader, "SHADOWINTSCALE", kShadowIntScale);
+    SetParam(shader, "SHADOWINTMASK", kShadowIntMask);
+    const bool present = Technique(shader, "EvaluateVisibleLightBatchTiles") && Technique(shader, "EvaluateLightBatchPBL");
+    for (int32_t first = 0; first < m_batchedShadowLights.GetCount(); first += kShadowBatchSize)
+    {
+        DeferredLight records[kShadowBatchSize] = {};
+        const int32_t count = std::min<int32_t>(kShadowBatchSize, m_batchedShadowLights.GetCount() - first);
+        for (int32_t i = 0; i < count; ++i)
+            BuildDeferredLight(records[i], m_batchedShadowLights[first + i].m_light, ctx);
+        SetParam(shader, "NUMLIGHTSINBATCH", static_cast<uint32_t>(count));
+        SetRaw(shader, "DEFERREDLIGHTBATCH", records, sizeof(records));
+        if (!present)
+            continue;
+        GpuLabel section("EvaluateLightBatch");
+        EvaluateJobs(shader, ctx, layer, tileCount, "EvaluateVisibleLightBatchTiles", "EvaluateLightBatchPBL");
+    }
+}
+
+void DeferredRenderer::EvaluateSingleShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
+                                                  uint32_t tileCount)
+{
+    for (LightEntry& entry : m_singleShadowLights)
+    {
+        UploadCurrentLight(shader, entry, ctx);
+        const char* visible = "EvaluateVisibleTilesForLight";
+        const char* evaluate = nullptr;
+        switch (entry.m_light.m_lightType)
+        {
+        case kTypeOmni: evaluate = "EvaluatePointLightPBLTiles"; break;
+        case kTypeSpot:
+            visible = "EvaluateVisibleTilesForShadowSpotLight";
+            evaluate = "EvaluateSpotLightPBLTiles";
+            SetByName(shader, "PoissonSamplesBuffer", m_discSamples.Get());
+            break;
+        case kTypeArea:
+            evaluate = "EvaluateAreaLightPBLTiles";
+            SetByName(shader, "PoissonSamplesBuffer", m_gridSamples.Get());
+            break;
+        default: break;
+        }
+        GpuLabel section("EvaluateTilesForLight", entry.m_light.m_lightNode);
+        EvaluateJobs(shader, ctx, layer, tileCount, visible, evaluate);
+    }
+}
+
+// ---- sky lights -------------------------------------------------------------------------
+
+SkyLightNode* DeferredRenderer::BindSkyLight(BaseShader* shader, const LightEntry& entry,
+                                            RenderManager* renderManager)
+{
+    Scenegraph::BaseNode* node = entry.m_light.m_owner;
+    if (!node || !node->IsAKindOf(SkyLightNode::m_nodeTypeId))
+    {
+        HM_REPORT(Core::Assert, "light.m_node && light.m_node->IsAKindOf(SkyLightNode::m_nodeTypeId)")
+            << "DeferredRenderer: a sky-light entry without a sky-light node";
+        return nullptr;
+    }
+    auto* sky = static_cast<SkyLightNode*>(node);
+    const uint32_t size = std::max<uint32_t>(sky->m_shadowMapSize, 1);
+    const uint32_t mapsX = sky->m_shadowAtlas ? sky->m_shadowAtlas->m_desc.width / size : 0;
+    const uint32_t mapsY = sky->m_shadowAtlas ? sky->m_shadowAtlas->m_desc.height / size : 0;
+    SetParam(shader, "NUMSKYSHADOWMAPS", sky->m_numShadowMaps);
+    SetParam(shader, "NUMSKYSHADOWMAPSX", mapsX);
+    SetParam(shader, "SKYSAMPLEPOSITIONBUFFER", sky->m_samplePositionBuffer);
+    SetParam(shader, "SKYSAMPLECOLOURBUFFER", sky->m_sampleColourBuffer);
+    SetParam(shader, "SKYSAMPLETRANSFORMBUFFER", sky->m_sampleTransformBuffer);
+    SetParam(shader, "SKYCUBEENVMAP", sky->GetSkyCubeMap());
+    SetParam(shader, "INVSKYSHADOWMAPSAMPLESIZE",
+             Core::Vector2(mapsX ? 1.0f / float(mapsX) : 0.0f, mapsY ? 1.0f / float(mapsY) : 0.0f));
+    SetParam(shader, "SKYDOMEVERTICALWEIGHT", sky->m_domeVerticalWeight);
+    SetParam(shader, "SKYBRIGHTNESS", sky->m_brightness);
+    SetParam(shader, "SKYAFFECTINGOBJECTMASK",
+             sky->ComputeAffectingObjectMask(renderManager) & ~sky->m_excludedObjectsMask);
+    SetParam(shader, "SKYSHADOWMAPSIZE", sky->m_shadowMapSize);
+    SetParam(shader, "SKYIMPERFECTSHADOWMAPBIAS", sky->m_imperfectShadowMapBias);
+    Core::Matrix worldToSky;
+    Core::MatrixInverse(worldToSky, nullptr, sky->m_worldMatrix);
+    SetParam(shader, "WORLDTOSKY", worldToSky);
+    return sky;
+}
+
+// With a point cache the sky is lit through the imperfect shadow atlas
+// alone; without that atlas it adds nothing (the plain path does not stand
+// in for it).
+bool DeferredRenderer::BindSkyPointCache(BaseShader* shader, SkyLightNode* sky, const char* technique)
+{
+    if (!Technique(shader, technique) || !sky->m_imperfectShadowAtlasView)
+        return false;
+    D3D11::ShaderParam* atlas = shader->GetParamBySemantic("SKYIMPERFECTSHADOWMAPATLAS");
+    if (!atlas)
+    {
+        HM_REPORT(Core::Assert, "imperfectShadowMapAtlasParam->GetVariable() != 0")
+            << "DeferredRenderer: the lighting effect has no imperfect shadow atlas";
+        return false;
+    }
+    atlas->Set(sky->m_imperfectShadowAtlasView.Get());
+    return true;
+}
+
+void DeferredRenderer::EvaluateSkyLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer)
+{
+    for (const LightEntry& entry : m_skyLights)
+    {
+        SkyLightNode* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
+        if (!sky)
+            continue;
+        GpuLabel section("GenerateSkyLighting", sky);
+        if (sky->FindPointCacheNode(ctx))
+        {
+            if (BindSkyPointCache(shader, sky, "EvaluateSkyLightPointCache"))
+                DispatchOverListedTiles(shader, ctx, layer, "EvaluateSkyLightPointCache");
+        }
+        else if (sky->m_shadowAtlas && Technique(shader, "EvaluateSkyLight"))
+        {
+            SetParam(shader, "SKYSHADOWMAPATLASTEXTURE", sky->m_shadowAtlas);
+            DispatchOverListedTiles(shader, ctx, layer, "EvaluateSkyLight");
+        }
+    }
+}
+
+// Over a point list the sky passes run straight over the point count.
+void DeferredRenderer::EvaluatePointSkyLights(BaseShader* shader, RenderContext& ctx,
+                                              D3D11::StructuredBuffer* gcountBuffer)
+{
+    for (const LightEntry& entry : m_skyLights)
+    {
+        SkyLightNode* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
+        if (!sky)
+            continue;
+        GpuLabel section("GenerateSkyLighting", sky);
+        const char* technique = nullptr;
+        if (sky->FindPointCacheNode(ctx))
+            technique = BindSkyPointCache(shader, sky, "EvaluateSkyLightingPointCache") ? "EvaluateSkyLightingPointCache"
+                                                                                         : nullptr;
+        else if (sky->m_shadowAtlas)
+        {
+            SetParam(shader, "SKYSHADOWMAPATLASTEXTURE", sky->m_shadowAtlas);
+            technique = "EvaluateSkyLighting";
+        }
+        if (!Technique(shader, technique))
+            continue;
+        m_drawCallGenerator->GenerateDispatch(m_dispatchArguments.Get(), gcountBuffer, 0, kPointsPerGroup,
+                                              kMaxDispatchGroups);
+        RunIndirect(shader, Technique(shader, technique), ctx, m_dispatchArguments.Get());
+    }
+}
+
+// ---- volumetric lighting ------------------------------------------------------------------
+
+void DeferredRenderer::AccumulateVolumetricLighting(RenderContext& ctx, RenderLayer* layer)
+{
+    TiledVolumetricLighting* volumetric = layer->m_volumetricLighting;
+    if (!volumetric)
+        return;
+    GpuLabel section("AccumulateVolumetricLighting");
+    volumetric->Begin(ctx, layer);
+    for (LightEntryArray* list : {&m_pointSpotLights, &m_areaLights})
+    {
+        for (const LightEntry& entry : *list)
+        {
+            if (entry.m_light.m_scatteringIntensity > 0.0f)
+                volumetric->AccumulateLight(ctx, entry);
+        }
+    }
+    for (const LightEntry& entry : m_shadowLights)
+    {
+        if (entry.m_light.m_scatteringIntensity <= 0.0f)
+            continue;
+        switch (entry.m_light.m_lightType)
+        {
+        case kTypeSpot:
+            if (entry.m_shadowDepthMap || entry.m_varianceShadowMap)
+                volumetric->AccumulateSpotLight(ctx, entry, entry.m_shadowDepthMap ? entry.m_shadowDepthMap->m_texture.Get() : nullptr, entry.m_varianceShadowMap);
+            else
+                volumetric->AccumulateLight(ctx, entry);
+            break;
+        case kTypeOmni:
+            volumetric->AccumulatePointLight(ctx, entry, entry.m_pointShadowCube, entry.m_variancePointShadowCube);
+            break;
+        case kTypeArea: volumetric->AccumulateLight(ctx, entry); break;
+        default: break;
+        }
+    }
+}
+
+// ---- a layer ---------------------------------------------------------------------------
+
+void DeferredRenderer::EvaluateLightTilesForLayers(RenderContext& ctx)
+{
+    RenderManager* renderManager = ctx.m_renderManager;
+    if (!renderManager)
+        return;
+    Scenegraph::CameraState saved;
+    ctx.SaveCameraState(saved);
+    for (RenderLayer* layer : renderManager->m_renderLayers)
+    {
+        if (layer && layer->m_lightingEnabled && layer->m_deferred)
+            EvaluateLightTiles(ctx, renderManager, layer);
+    }
+    ctx.RestoreCameraState(saved);
+}
+
+void DeferredRenderer::EvaluateLightTiles(RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer)
+{
+    BaseShader* shader = m_lightingShader;
+    if (!layer || !layer->m_colourTarget || !layer->m_normalTarget || !shader || !renderManager)
+        return;
+    Scenegraph::CameraState saved;
+    ctx.SaveCameraState(saved);
+    BindLightingInputs(shader, ctx, renderManager, layer);
+    const uint32_t tileCount = GetTileCount(layer->m_colourTarget->m_desc.width) *
+                               GetTileCount(layer->m_colourTarget->m_desc.height);
+
+    EvaluateLightBatches(shader, ctx, layer, m_pointSpotLights, m_pointSpotLightBuffer.Get(),
+                         "GenerateNonShadowedLighting", "GenerateLighting", tileCount);
+    EvaluateLightBatches(shader, ctx, layer, m_areaLights, m_areaLightBuffer.Get(), "GenerateNonShadowedAreaLighting",
+                         "GenerateLightingAreaLights", tileCount);
+    EvaluateSkyLights(shader, ctx, layer);
+    if (m_numDirectionalLights > 0)
+        DispatchOverListedTiles(shader, ctx, layer, "EvaluateUnshadowedDirectionalLights");
+    if (Technique(shader, "AnalyseRimLightingTiles") && Technique(shader, "GenerateRimLighting"))
+        EvaluateJobs(shader, ctx, layer, tileCount, "AnalyseRimLightingTiles", "GenerateRimLighting");
+    SortShadowLights(shader, ctx, layer, tileCount, true);
+    EvaluateBatchedShadowLights(shader, ctx, layer, tileCount);
+    EvaluateSingleShadowLights(shader, ctx, layer, tileCount);
+    AccumulateVolumetricLighting(ctx, layer);
+
+    ctx.RestoreCameraState(saved);
+    ctx.UpdateViewProjection();
+    ctx.UpdateWorldMatrices();
+    for (LightingRenderJob* job : renderManager->m_lightingJobs)
+    {
+        if (job && job->AppliesToLayer(layer))
+            job->ApplyToLayer(ctx, renderManager, layer);
+    }
+}
+
+// ---- point lists ---------------------------------------------------------------------------
+
+// The light of every light description that reaches all objects, as one
+// ambient colour: an omni-ambient light gives its colour, every other light
+// its ambient colour.
+Core::Vector4 DeferredRenderer::SumAmbientLight(RenderContext& ctx, RenderManager* renderManager)
+{
+    constexpr int32_t kTypeOmniAmbient = 4;
+    float sum[4] = {};
+    for (const Scenegraph::LightDescription& light : ctx.m_lightList)
+    {
+        if (renderManager->ComputeLightMask(light.m_lightNode) != 0xFFFFFFFFu)
+            continue;
+        const float* colour = light.m_lightType == kTypeOmniAmbient ? light.m_colour : light.m_ambientColour;
+        for (int c = 0; c < 4; ++c)
+            sum[c] += colour[c];
+    }
+    return Core::Vector4(sum[0], sum[1], sum[2], sum[3]);
+}
+
+// One record per group of 256 points, listed through the tile info
+// buffer's counter; its count replaces the layer's tile count.
+D3D11::StructuredBuffer* DeferredRenderer::GeneratePointGroups(BaseShader* shader, RenderContext& ctx,
+                                                               RenderLayer* layer, uint32_t groups)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!cache)
+        return nullptr;
+    D3D11::StructuredBuffer* tileInfo = cache->GetStructuredBuffer(groups, kTileInfoBytes, true, false);
+    if (!tileInfo)
+        return nullptr;
+    tileInfo->ResetCounter();
+    if (D3D11::ShaderTechnique* technique = Technique(shader, "GenerateTileData"))
+    {
+        SetUav(shader, "RWDEFERREDTILEINFOBUFFER", tileInfo);
+        shader->SetTechnique(technique);
+        shader->Dispatch(ctx, groups, 1, 1);
+        SetUav(shader, "RWDEFERREDTILEINFOBUFFER", nullptr);
+        if (layer->m_tileCountBuffer)
+            cache->UnlockEntry(cache->m_rawBuffers, layer->m_tileCountBuffer);
+        layer->m_tileCountBuffer = cache->GetRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
+        if (layer->m_tileCountBuffer)
+        {
+            tileInfo->CopyCountTo(layer->m_tileCountBuffer);
+            layer->UpdateTileDispatchArguments();
+        }
+    }
+    SetParam(shader, "DEFERREDTILEINFOBUFFER", tileInfo);
+    SetParam(shader, "DEFERREDTILEINFOCOUNTBUFFER", layer->m_tileCountBuffer);
+    return tileInfo;
+}
+
+void DeferredRenderer::GenerateLightingBuffer(D3D11::StructuredBuffer* lightingBuffer, RenderContext& ctx,
+                                              RenderManager* renderManager, D3D11::StructuredBuffer* gbuffer,
+                                              D3D11::StructuredBuffer* gcountBuffer, RenderLayer* layer, int32_t mode)
+{
+    BaseShader* shader = m_bufferLightingShader ? m_bufferLightingShader : m_csBuffersShader;
+    if (!shader || !layer || !renderManager || !gbuffer || !gcountBuffer)
+        return;
+    GpuLabel section("GenerateLightingBuffer");
+    Scenegraph::CameraState saved;
+    ctx.SaveCameraState(saved);
+    BindLightingInputs(shader, ctx, renderManager, layer);
+    SetParam(shader, "DEFERREDGBUFFER", mode == 0 ? gbuffer : nullptr);
+    SetParam(shader, "DEFERREDPBGIGBUFFER", mode == 1 ? gbuffer : nullptr);
+    SetParam(shader, "DEFERREDGCOUNTBUFFER", gcountBuffer);
+    SetParam(shader, "USEPBGIBUFFER", mode == 1 ? 1u : 0u);
+    SetUav(shader, "RWLIGHTINGMSAABUFFER", lightingBuffer);
+
+    const uint32_t groups = GetPointGroupCount(gbuffer->m_elementCount);
+    D3D11::StructuredBuffer* tileInfo = GeneratePointGroups(shader, ctx, layer, groups);
+
+    const Core::Vector4 ambient = SumAmbientLight(ctx, renderManager);
+    if (std::max({ambient.x, ambient.y, ambient.z}) > 0.001f && Technique(shader, "EvaluateUnshadowedAmbientLights"))
+    {
+        SetParam(shader, "AMBIENTCOLOUR", ambient);
+        DispatchOverListedTiles(shader, ctx, layer, "EvaluateUnshadowedAmbientLights");
+    }
+    EvaluateLightBatches(shader, ctx, layer, m_pointSpotLights, m_pointSpotLightBuffer.Get(),
+                         "GenerateNonShadowedLighting", "GenerateLighting", groups);
+    EvaluateLightBatches(shader, ctx, layer, m_areaLights, m_areaLightBuffer.Get(), "GenerateNonShadowedAreaLighting",
+                         "GenerateLightingAreaLights", groups);
+    EvaluatePointSkyLights(shader, ctx, gcountBuffer);
+    if (m_numDirectionalLights > 0)
+        DispatchOverListedTiles(shader, ctx, layer, "EvaluateUnshadowedDirectionalLights");
+    SortShadowLights(shader, ctx, layer, groups, false);
+    EvaluateBatchedShadowLights(shader, ctx, layer, groups);
+    EvaluateSingleShadowLights(shader, ctx, layer, groups);
+
+    if (D3D11::RenderTargetCache* cache = RenderCache(); cache && tileInfo)
+        cache->UnlockEntry(cache->m_structuredBuffers, tileInfo);
+    ctx.RestoreCameraState(saved);
+    ctx.UpdateViewProjection();
+    ctx.UpdateWorldMatrices();
+    for (LightingRenderJob* job : renderManager->m_lightingJobs)
+    {
+        if (job)
+            job->ApplyToLightingBuffer(lightingBuffer, ctx, renderManager, gbuffer, gcountBuffer, layer, mode);
+    }
+}
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,192 @@
+// The job machinery both lighting effects share. A visible pass runs one
+// thread per listed tile (or point group) and appends a job for every tile a
+// light, or a batch of lights, reaches; an evaluation pass runs one group per
+// job. The job is (listed tile index, mask of the batch's lights that reach
+// the tile, 0, 0).
+#ifndef HALVENMARK_DEFERRED_LIGHTING_TILES_H
+#define HALVENMARK_DEFERRED_LIGHTING_TILES_H
+
+#define DECLARE_DEFERRED_LIGHT_BUFFERS
+#include "DeferredLightingFunctions.h"
+
+StructuredBuffer<DeferredTileInfo> TileInfos : DEFERREDTILEINFOBUFFER;
+ByteAddressBuffer TileInfoCount : DEFERREDTILEINFOCOUNTBUFFER;
+AppendStructuredBuffer<uint4> JobsOut : RWLIGHTTILEJOBBUFFER;
+StructuredBuffer<uint4> Jobs : LIGHTTILEJOBBUFFER;
+RWStructuredBuffer<uint2> LightingOut : RWLIGHTINGMSAABUFFER;
+StructuredBuffer<MaterialProperties> MaterialParameters : MATERIALPARAMETERSBUFFER;
+
+float3 EyePosition : CAMERAPOSITION;
+uint AffectingLightMask : AFFECTINGTILEDLIGHTMASK;
+uint FrameAAIndex : FRAMEAAINDEX;
+uint LinearSpaceLighting : LINEARSPACELIGHTING;
+// One light uploaded raw for the single-light passes, four for the batches.
+DeferredLight CurrentDeferredLight : CURRENTDEFERREDLIGHT;
+DeferredLight DeferredLightBatch[4] : DEFERREDLIGHTBATCH;
+uint NumLightsInBatch : NUMLIGHTSINBATCH;
+
+// Sky light.
+TextureCube SkyCubeMap : SKYCUBEENVMAP;
+float SkyBrightness : SKYBRIGHTNESS;
+float SkyDomeVerticalWeight : SKYDOMEVERTICALWEIGHT;
+float4x4 WorldToSky : WORLDTOSKY;
+SamplerState SkySampler { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+
+// Which list the visible pass tests.
+#define LIGHTS_FROM_BATCH_BUFFER 0
+#define LIGHTS_CURRENT 1
+#define LIGHTS_SHADOW_BATCH 2
+
+uint ListedTileCount()
+{
+    return TileInfoCount.Load(0);
+}
+
+// The mask of lights of a list that reach the tile.
+uint ReachingLights(DeferredTileInfo tile, uint list)
+{
+    uint reach = 0;
+    if (list == LIGHTS_FROM_BATCH_BUFFER)
+    {
+        uint count = min(m_numLights, 32u);
+        for (uint i = 0; i < count; ++i)
+        {
+            // Field by field: the whole record is too much to copy for every
+            // light of every tile.
+            if ((AffectingLightMask & (1u << i)) == 0)
+                continue;
+            float range = max(m_lights[i].m_attenuationOuter, m_lights[i].m_attenuationInner);
+            float radius = LightReach(range, m_lights[i].m_lightType, m_lights[i].m_areaLightScale,
+                                      m_lights[i].m_worldTransform);
+            if (SphereTouchesBox(m_lights[i].m_position, radius, tile.m_worldMinPos, tile.m_worldMaxPos))
+                reach |= 1u << i;
+        }
+    }
+    else if (list == LIGHTS_CURRENT)
+    {
+        if (LightTouchesTile(CurrentDeferredLight, tile))
+            reach = 1;
+    }
+    else
+    {
+        uint count = min(NumLightsInBatch, 4u);
+        for (uint i = 0; i < count; ++i)
+        {
+            if (LightTouchesTile(DeferredLightBatch[i], tile))
+                reach |= 1u << i;
+        }
+    }
+    return reach;
+}
+
+void AppendVisibleJob(uint listedIndex, uint list)
+{
+    if (listedIndex >= ListedTileCount())
+        return;
+    uint reach = ReachingLights(TileInfos[listedIndex], list);
+    if (reach != 0)
+        JobsOut.Append(uint4(listedIndex, reach, 0, 0));
+}
+
+// The visible passes: one thread a listed tile (or group).
+[numthreads(64, 1, 1)] void VisibleBatchCS(uint3 id : SV_DispatchThreadID) { AppendVisibleJob(id.x, LIGHTS_FROM_BATCH_BUFFER); }
+[numthreads(64, 1, 1)] void VisibleCurrentCS(uint3 id : SV_DispatchThreadID) { AppendVisibleJob(id.x, LIGHTS_CURRENT); }
+[numthreads(64, 1, 1)] void VisibleShadowBatchCS(uint3 id : SV_DispatchThreadID) { AppendVisibleJob(id.x, LIGHTS_SHADOW_BATCH); }
+
+#define COMPUTE_TECHNIQUE(name, cs) technique11 name { pass P0 { SetComputeShader(CompileShader(cs_5_0, cs())); } }
+
+// Adds light to one lighting sample.
+void AddLighting(uint index, float3 light)
+{
+    float4 current = UnpackLightingSample(LightingOut[index]);
+    LightingOut[index] = PackLightingSample(current + float4(light, 0.0));
+}
+
+// What the evaluation adds to a sample.
+#define EVALUATE_BATCH_BUFFER 0
+#define EVALUATE_BATCH_BUFFER_AREA 1
+#define EVALUATE_CURRENT 2
+#define EVALUATE_CURRENT_AREA 3
+#define EVALUATE_SHADOW_BATCH 4
+#define EVALUATE_DIRECTIONAL 5
+#define EVALUATE_RIM 6
+#define EVALUATE_SKY 7
+// An effect may add a kind of its own: it defines EVALUATE_EXTRA as the name
+// of a function (surface, eye) before including this header.
+#define EVALUATE_EXTRA_KIND 8
+
+float3 SkyLighting(DeferredSurface surface)
+{
+    float3 skyNormal = normalize(mul(float4(surface.m_normal, 0.0), WorldToSky).xyz);
+    float3 sky = SkyCubeMap.SampleLevel(SkySampler, skyNormal, 0).rgb;
+    return EvaluateSkyLightTerm(sky, SkyBrightness, SkyDomeVerticalWeight, surface, skyNormal);
+}
+
+float3 RimLighting(DeferredSurface surface)
+{
+    MaterialProperties material = MaterialParameters[surface.m_materialIndex];
+    if ((material.m_flag & MATERIAL_FLAG_RIMLIGHTING) == 0)
+        return float3(0, 0, 0);
+    float3 colour = (material.m_flag & MATERIAL_FLAG_RIMLIGHTING_USE_MATERIAL_COLOUR) ? surface.m_albedo
+                                                                                     : material.m_rimColour.rgb;
+    return colour * (material.m_rimLightingIntensity * EvaluateRimTerm(surface, EyePosition, material.m_rimLightingFalloff));
+}
+
+float3 EvaluateSurface(DeferredSurface surface, uint kind, uint reach)
+{
+    float3 sum = float3(0, 0, 0);
+    if (kind == EVALUATE_BATCH_BUFFER || kind == EVALUATE_BATCH_BUFFER_AREA)
+    {
+        uint mask = reach & AffectingLightMask;
+        while (mask != 0)
+        {
+            uint i = firstbitlow(mask);
+            mask &= mask - 1;
+            if (kind == EVALUATE_BATCH_BUFFER)
+            {
+                // Most samples of a reached tile lie beyond the light's range:
+                // they are passed over before the record is read whole.
+                float3 toLight = m_lights[i].m_position - surface.m_position;
+                float range = max(m_lights[i].m_attenuationOuter, m_lights[i].m_attenuationInner);
+                if (dot(toLight, toLight) <= range * range)
+                    sum += EvaluatePointSpotLight(m_lights[i], surface, EyePosition);
+            }
+            else
+                sum += EvaluateAreaLight(m_lights[i], surface, EyePosition);
+        }
+    }
+    else if (kind == EVALUATE_CURRENT)
+        sum = EvaluatePointSpotLight(CurrentDeferredLight, surface, EyePosition);
+    else if (kind == EVALUATE_CURRENT_AREA)
+        sum = EvaluateAreaLight(CurrentDeferredLight, surface, EyePosition);
+    else if (kind == EVALUATE_SHADOW_BATCH)
+    {
+        uint mask = reach;
+        while (mask != 0)
+        {
+            uint i = firstbitlow(mask);
+            mask &= mask - 1;
+            if (DeferredLightBatch[i].m_lightType == LIGHT_TYPE_AREA)
+                sum += EvaluateAreaLight(DeferredLightBatch[i], surface, EyePosition);
+            else
+                sum += EvaluatePointSpotLight(DeferredLightBatch[i], surface, EyePosition);
+        }
+    }
+    else if (kind == EVALUATE_DIRECTIONAL)
+    {
+        uint count = min(m_numDirectionalLights, kMaxDeferredLights);
+        for (uint i = 0; i < count; ++i)
+            sum += EvaluateDirectionalLight(m_directionalLights[i], surface, EyePosition);
+    }
+    else if (kind == EVALUATE_RIM)
+        sum = RimLighting(surface);
+    else if (kind == EVALUATE_SKY)
+        sum = SkyLighting(surface);
+#ifdef EVALUATE_EXTRA
+    else if (kind == EVALUATE_EXTRA_KIND)
+        sum = EVALUATE_EXTRA(surface, EyePosition);
+#endif
+    return sum;
+}
+
+#endif

@@ -1,0 +1,688 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Core/Image/FloatToHalf.h"
+#include "D3D11/ConstantBuffer.h"
+#include "D3D11/DepthStencil.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
+#include "D3D11/TextureArray.h"
+#include "Fwd/GlobalIllumination/SkyLightNode.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredRenderer.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
+#include "Fwd/Render/DeferredLightingReference.h"
+#include "Fwd/Render/LightingRenderJob.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Platform/Gpu/DeviceContext.h"
+#include "Platform/Gpu/GpuTestDevice.h"
+
+namespace Halvenmark::Fwd {
+namespace {
+
+using Platform::Gpu::Format;
+using ShaderStructures::DeferredLight;
+using namespace Test;
+
+struct Readback
+{
+    std::vector<uint8_t> bytes;
+    template <typename T>
+    T Get(size_t offset) const
+    {
+        T value;
+        std::memcpy(&value, bytes.data() + offset, sizeof(T));
+        return value;
+    }
+};
+
+// A lighting job that notes the layers it is called for.
+class RecordingLightingJob : public LightingRenderJob
+{
+public:
+    void ApplyToLayer(RenderContext&, RenderManager*, RenderLayer* layer) override { m_layers.push_back(layer); }
+    void ApplyToLightingBuffer(D3D11::StructuredBuffer* buffer, RenderContext&, RenderManager*,
+                               D3D11::StructuredBuffer*, D3D11::StructuredBuffer*, RenderLayer* layer,
+                               int32_t mode) override
+    {
+        m_buffers.push_back(buffer);
+        m_layers.push_back(layer);
+        m_modes.push_back(mode);
+    }
+    std::vector<RenderLayer*> m_layers;
+    std::vector<D3D11::StructuredBuffer*> m_buffers;
+    std::vector<int32_t> m_modes;
+};
+
+class DeferredLightingGLTest : public Platform::Gpu::Test::GpuGLTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Platform::Gpu::Test::GpuTestDevice* gpu = Platform::Gpu::Test::GpuTestDevice::Get();
+        if (!gpu)
+            return;
+        s_renderDevice = new D3D11::RenderDevice();
+        if (!s_renderDevice->OpenWithDevice(gpu->GetDevice(), gpu->GetContext()))
+            return;
+        s_manager = new RenderManager();
+        DeferredRenderer* renderer = s_manager->GetDeferredRenderer();
+        renderer->EnsureResources();
+        renderer->m_lightingShader = renderer->m_defaultLightingShader;
+        s_fill = new BaseShader();
+        s_fillCreated = s_fill->CreateFromMemory("DeferredLightingTestFill.fx", kGBufferFillEffect, std::strlen(kGBufferFillEffect),
+                                                 nullptr, nullptr, 0);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_fill)
+            s_fill->Release();
+        s_fill = nullptr;
+        delete s_manager;
+        s_manager = nullptr;
+        if (s_renderDevice)
+            s_renderDevice->ReleaseResources();
+        delete s_renderDevice;
+        s_renderDevice = nullptr;
+    }
+
+    void SetUp() override
+    {
+        GpuGLTest::SetUp();
+        if (NoDevice())
+            return;
+        ASSERT_NE(s_manager, nullptr);
+        ASSERT_TRUE(s_fillCreated) << s_fill->GetLastError();
+        m_renderer = s_manager->GetDeferredRenderer();
+        ASSERT_NE(m_renderer->m_defaultLightingShader, nullptr);
+        ASSERT_NE(m_renderer->m_defaultLightingShader->GetEffect(), nullptr) << "the lighting effect did not compile";
+        m_ctx.m_renderManager = s_manager;
+        m_ctx.m_view = Core::Matrix();
+        m_ctx.m_projection = Projection();
+        m_ctx.UpdateViewProjection();
+        m_layer.m_deferred = true;
+        s_manager->m_renderLayers.Add(&m_layer);
+    }
+
+    void TearDown() override
+    {
+        if (s_manager)
+        {
+            s_manager->m_renderLayers.Clear();
+            s_manager->m_lightingJobs.Clear();
+            m_ctx.m_lightList.Clear();
+            m_renderer->GatherLights(m_ctx);
+            m_layer.ReleaseTargets();
+            m_layer.ReleaseFrameResources();
+        }
+        GpuGLTest::TearDown();
+    }
+
+    D3D11::RenderTargetCache& Cache() { return *s_renderDevice->m_renderTargetCache; }
+
+    std::vector<uint8_t> ReadBuffer(Platform::Gpu::Buffer* buffer)
+    {
+        return Platform::Gpu::Test::ReadBuffer(m_device, m_context, buffer);
+    }
+
+    // The layer's G-buffer at the size and sample count, filled from `g`,
+    // and its tile lists.
+    void BuildLayer(const GBuffer& g)
+    {
+        m_layer.ReleaseTargets();
+        m_layer.ReleaseFrameResources();
+        ASSERT_TRUE(FillGBuffer(g, m_layer, *s_fill, *s_renderDevice));
+        m_renderer->GenerateTileMSAAList(m_ctx, &m_layer);
+        ASSERT_NE(m_layer.m_lightingMsaaBuffer, nullptr);
+        ASSERT_NE(m_layer.m_tileCountBuffer, nullptr);
+    }
+
+    // The cache's job buffer for a layer of that many tiles, filled with a
+    // mark and left idle, so the evaluation takes it: the jobs appended are
+    // then the entries before the first mark (the rim pass, which reuses
+    // the buffer after the lights, appends none over this G-buffer).
+    D3D11::StructuredBuffer* PrimeJobBuffer(uint32_t tiles)
+    {
+        D3D11::StructuredBuffer* buffer = Cache().GetStructuredBuffer(tiles, 16, true, false);
+        if (buffer)
+        {
+            buffer->ClearUAVUint(kJobMark);
+            Cache().UnlockEntry(Cache().m_structuredBuffers, buffer);
+        }
+        return buffer;
+    }
+
+    // The (tile, light mask) pairs appended into a primed job buffer.
+    std::vector<std::pair<uint32_t, uint32_t>> AppendedJobs(D3D11::StructuredBuffer* buffer)
+    {
+        const Readback jobs{ReadBuffer(buffer->m_buffer.Get())};
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (uint32_t j = 0; j < buffer->m_elementCount; ++j)
+        {
+            const uint32_t tile = jobs.Get<uint32_t>(size_t(j) * 16);
+            if (tile == kJobMark)
+                break;
+            out.emplace_back(tile, jobs.Get<uint32_t>(size_t(j) * 16 + 4));
+        }
+        return out;
+    }
+
+    static constexpr uint32_t kJobMark = 0xFFFFFFFFu;
+
+    // The surface of a G-buffer sample as the lighting reconstructs it.
+    Surface SurfaceAt(const GBuffer& g, uint32_t x, uint32_t y, uint32_t s) const
+    {
+        const float* t = g.At(x, y, s);
+        const float u = (float(x) + 0.5f) / float(g.width);
+        const float v = (float(y) + 0.5f) / float(g.height);
+        const float clip[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, t[12], 1.0f};
+        const Core::Matrix& inverse = m_ctx.m_inverseViewProjection;
+        float world[4];
+        for (int c = 0; c < 4; ++c)
+            world[c] = clip[0] * inverse.m[0][c] + clip[1] * inverse.m[1][c] + clip[2] * inverse.m[2][c] +
+                       clip[3] * inverse.m[3][c];
+        Surface surface;
+        surface.position = {world[0] / world[3], world[1] / world[3], world[2] / world[3]};
+        surface.normal = Normalise({t[4], t[5], t[6]});
+        surface.albedo = {t[0], t[1], t[2]};
+        surface.specular = {t[8], t[9], t[10]};
+        surface.roughness = t[11];
+        return surface;
+    }
+
+    // Every shading sample of the layer's lists: its pixel, its sample and
+    // the light the GPU added there.
+    struct LitSample
+    {
+        uint32_t x, y, s;
+        F3 light;
+    };
+    std::vector<LitSample> ReadLighting()
+    {
+        const Readback count{ReadBuffer(m_layer.m_tileCountBuffer->m_buffer.Get())};
+        const Readback tiles{ReadBuffer(m_layer.m_tileInfoBuffer->m_buffer.Get())};
+        const Readback samples{ReadBuffer(m_layer.m_tileMsaaCounts->m_buffer.Get())};
+        const Readback lighting{ReadBuffer(m_layer.m_lightingMsaaBuffer->m_buffer.Get())};
+        std::vector<LitSample> out;
+        const uint32_t listed = count.Get<uint32_t>(0);
+        for (uint32_t t = 0; t < listed; ++t)
+        {
+            const auto tile = tiles.Get<DeferredRenderer::DeferredTileInfo>(size_t(t) * 56);
+            for (uint32_t j = 0; j < tile.m_samplesCount; ++j)
+            {
+                const uint32_t index = tile.m_samplesOffset + j;
+                const uint32_t packed = samples.Get<uint32_t>(size_t(index) * 4);
+                const uint32_t pixel = packed & 63u;
+                LitSample lit;
+                lit.x = tile.m_tilePixelPosition[0] + pixel % 8;
+                lit.y = tile.m_tilePixelPosition[1] + pixel / 8;
+                lit.s = (packed >> 8) & 15u;
+                const uint32_t lo = lighting.Get<uint32_t>(size_t(index) * 8);
+                const uint32_t hi = lighting.Get<uint32_t>(size_t(index) * 8 + 4);
+                lit.light = {HalfToFloat(uint16_t(lo)), HalfToFloat(uint16_t(lo >> 16)), HalfToFloat(uint16_t(hi))};
+                out.push_back(lit);
+            }
+        }
+        return out;
+    }
+
+    static void ExpectClose(F3 got, F3 want)
+    {
+        const float g[3] = {got.x, got.y, got.z}, w[3] = {want.x, want.y, want.z};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(g[c], w[c], std::fabs(w[c]) * 1e-3f + 1e-6f) << "channel " << c;
+    }
+
+    DeferredLight Record(const Scenegraph::LightDescription& light)
+    {
+        DeferredLight record{};
+        m_renderer->BuildDeferredLight(record, light, m_ctx);
+        return record;
+    }
+
+    static D3D11::RenderDevice* s_renderDevice;
+    static RenderManager* s_manager;
+    static BaseShader* s_fill;
+    static bool s_fillCreated;
+
+    DeferredRenderer* m_renderer = nullptr;
+    RenderContext m_ctx;
+    RenderLayer m_layer;
+};
+
+D3D11::RenderDevice* DeferredLightingGLTest::s_renderDevice = nullptr;
+RenderManager* DeferredLightingGLTest::s_manager = nullptr;
+BaseShader* DeferredLightingGLTest::s_fill = nullptr;
+bool DeferredLightingGLTest::s_fillCreated = false;
+
+Scenegraph::LightDescription OmniLight(F3 position, F3 colour, float inner, float outer)
+{
+    Scenegraph::LightDescription light;
+    light.m_lightType = 1;
+    light.m_position = Core::Vector3(position.x, position.y, position.z);
+    light.m_transform.SetTranslation(position.x, position.y, position.z);
+    light.m_colour[0] = colour.x;
+    light.m_colour[1] = colour.y;
+    light.m_colour[2] = colour.z;
+    light.m_innerAttenuation = inner;
+    light.m_attenuation = outer;
+    light.m_falloffPower = 1.5f;
+    return light;
+}
+
+Scenegraph::LightDescription SpotLight()
+{
+    Scenegraph::LightDescription light = OmniLight({0.2f, -0.1f, 0.5f}, {3.0f, 2.5f, 2.0f}, 1.0f, 12.0f);
+    light.m_lightType = 2;
+    light.m_direction = Core::Vector3(0.05f, 0.02f, 1.0f);
+    light.m_coneAngle = 0.9f;
+    light.m_innerConeAngle = 0.4f;
+    light.m_penumbraFalloffPower = 1.3f;
+    return light;
+}
+
+Scenegraph::LightDescription AreaLightAbove()
+{
+    Scenegraph::LightDescription light = OmniLight({0.0f, 1.0f, 4.0f}, {2.0f, 2.0f, 1.5f}, 0.5f, 9.0f);
+    light.m_lightType = 3;
+    Core::Matrix rotation;
+    rotation.SetRotationX(1.2f);
+    light.m_transform = rotation;
+    light.m_transform.SetTranslation(0.0f, 1.0f, 4.0f);
+    light.m_scale = Core::Vector3(0.6f, 0.3f, 1.0f);
+    return light;
+}
+
+Scenegraph::LightDescription Directional()
+{
+    Scenegraph::LightDescription light;
+    light.m_lightType = 0;
+    light.m_direction = Core::Vector3(0.3f, -0.5f, 1.0f);
+    light.m_colour[0] = 1.0f;
+    light.m_colour[1] = 0.8f;
+    light.m_colour[2] = 0.6f;
+    return light;
+}
+
+// The expected light of one sample from the gathered lights.
+F3 Expected(const Surface& surface, const std::vector<Scenegraph::LightDescription>& lights,
+            const std::vector<DeferredLight>& records)
+{
+    F3 sum;
+    for (size_t i = 0; i < lights.size(); ++i)
+    {
+        switch (lights[i].m_lightType)
+        {
+        case 0:
+        {
+            ShaderStructures::DirectionalLight d{};
+            d.m_colour = Core::Vector4(lights[i].m_colour[0], lights[i].m_colour[1], lights[i].m_colour[2], 0);
+            d.m_direction = lights[i].m_direction;
+            sum = sum + DirectionalLight(d, surface, {});
+            break;
+        }
+        case 3: sum = sum + AreaLight(records[i], surface, {}); break;
+        default: sum = sum + PointSpotLight(records[i], surface, {}); break;
+        }
+    }
+    return sum;
+}
+
+struct LightingCase
+{
+    const char* name;
+    uint32_t width, height, samples;
+    std::vector<Scenegraph::LightDescription> lights;
+};
+
+TEST_F(DeferredLightingGLTest, LightingOfEverySampleMatchesTheCpu)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Scenegraph::LightDescription inverseSquare = OmniLight({-0.5f, 0.4f, 3.5f}, {4.0f, 3.0f, 2.0f}, 0.0f, 6.0f);
+    inverseSquare.m_falloffMode = 1;
+    const LightingCase cases[] = {
+        {"omni", 16, 16, 1, {OmniLight({0.5f, 0.3f, 3.0f}, {2.0f, 1.5f, 1.0f}, 1.0f, 8.0f)}},
+        {"omni, 4 samples", 24, 16, 4, {OmniLight({0.5f, 0.3f, 3.0f}, {2.0f, 1.5f, 1.0f}, 1.0f, 8.0f)}},
+        {"omni, inverse square", 16, 16, 1, {inverseSquare}},
+        {"spot", 40, 24, 1, {SpotLight()}},
+        {"area, 4 samples", 16, 16, 4, {AreaLightAbove()}},
+        {"directional", 64, 64, 1, {Directional()}},
+        {"all together", 24, 24, 4, {OmniLight({0.5f, 0.3f, 3.0f}, {2.0f, 1.5f, 1.0f}, 1.0f, 8.0f), SpotLight(),
+                                     AreaLightAbove(), Directional()}},
+    };
+    for (const LightingCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const GBuffer g = MakeGBuffer(c.width, c.height, c.samples);
+        BuildLayer(g);
+        if (HasFatalFailure())
+            return;
+        m_ctx.m_lightList.Clear();
+        std::vector<DeferredLight> records;
+        for (const Scenegraph::LightDescription& light : c.lights)
+        {
+            m_ctx.m_lightList.Add(light);
+            records.push_back(Record(light));
+        }
+        m_renderer->GatherLights(m_ctx);
+        m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+
+        const std::vector<LitSample> lit = ReadLighting();
+        std::set<uint32_t> pixels;
+        for (const LitSample& sample : lit)
+        {
+            SCOPED_TRACE(testing::Message() << "pixel " << sample.x << ", " << sample.y << " sample " << sample.s);
+            ASSERT_LT(sample.x, g.width);
+            ASSERT_LT(sample.y, g.height);
+            pixels.insert(sample.y * g.width + sample.x);
+            ExpectClose(sample.light, Expected(SurfaceAt(g, sample.x, sample.y, sample.s), c.lights, records));
+            if (HasFailure())
+                return;
+        }
+        uint32_t covered = 0;
+        for (uint32_t y = 0; y < g.height; ++y)
+            for (uint32_t x = 0; x < g.width; ++x)
+                covered += g.At(x, y, 0)[12] < 1.0f ? 1 : 0;
+        EXPECT_EQ(pixels.size(), covered) << "every pixel with a surface is lit";
+    }
+}
+
+
+TEST_F(DeferredLightingGLTest, SkyLightOfEverySampleMatchesTheCpu)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const GBuffer g = MakeGBuffer(16, 16, 4);
+    BuildLayer(g);
+    if (HasFatalFailure())
+        return;
+    const uint8_t skyTexel[4] = {102, 153, 230, 255};
+    const F3 skyColour{102.0f / 255.0f, 153.0f / 255.0f, 230.0f / 255.0f};
+    auto cube = Core::MakeRefAdopted(new D3D11::TextureArray());
+    ASSERT_TRUE(cube->CreateDefaultCube(skyTexel, Format::R8G8B8A8_Unorm));
+    SkyLightNode sky;
+    sky.m_cubeMap = cube.Get();
+    // The plain sky pass runs only for a sky with a shadow atlas; any
+    // texture stands for one here.
+    sky.m_shadowAtlas = m_layer.m_specularTarget->m_texture.Get();
+    sky.m_shadowMapSize = 4;
+    sky.m_brightness = 1.7f;
+    sky.m_domeVerticalWeight = 0.6f;
+    Scenegraph::LightDescription light;
+    light.m_lightType = 9;
+    light.m_owner = &sky;
+    m_ctx.m_lightList.Add(light);
+    m_renderer->GatherLights(m_ctx);
+    ASSERT_EQ(m_renderer->m_skyLights.GetCount(), 1);
+    m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+
+    const std::vector<LitSample> lit = ReadLighting();
+    ASSERT_FALSE(lit.empty());
+    for (const LitSample& sample : lit)
+    {
+        SCOPED_TRACE(testing::Message() << "pixel " << sample.x << ", " << sample.y << " sample " << sample.s);
+        const Surface surface = SurfaceAt(g, sample.x, sample.y, sample.s);
+        ExpectClose(sample.light, SkyLight(skyColour, 1.7f, 0.6f, surface,
+                                           surface.normal));
+        if (HasFailure())
+            return;
+    }
+}
+
+// Lights everywhere on the screen, each reaching the surfaces near it.
+std::vector<Scenegraph::LightDescription> ScatteredOmnis(int count)
+{
+    std::vector<Scenegraph::LightDescription> lights;
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = float(i % 6) * 0.8f - 2.0f, y = float(i / 6) * 0.6f - 1.6f;
+        lights.push_back(OmniLight({x, y, 4.0f}, {0.1f + 0.01f * float(i), 0.2f, 0.3f}, 0.5f, 3.0f));
+    }
+    return lights;
+}
+
+TEST_F(DeferredLightingGLTest, ThirtyThreeOmnisAreUploadedAsThirtyTwoThenOne)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const GBuffer g = MakeGBuffer(32, 24, 1);
+    BuildLayer(g);
+    if (HasFatalFailure())
+        return;
+    const std::vector<Scenegraph::LightDescription> lights = ScatteredOmnis(33);
+    std::vector<DeferredLight> records;
+    for (const Scenegraph::LightDescription& light : lights)
+    {
+        m_ctx.m_lightList.Add(light);
+        records.push_back(Record(light));
+    }
+    m_renderer->GatherLights(m_ctx);
+    ASSERT_EQ(m_renderer->m_pointSpotLights.GetCount(), 33);
+    m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+
+    // The buffer holds the last upload: one record, the 33rd light.
+    const Readback last{ReadBuffer(m_renderer->m_pointSpotLightBuffer->GetBuffer())};
+    EXPECT_EQ(last.Get<uint32_t>(offsetof(ShaderStructures::DeferredLightBuffer, m_numLights)), 1u);
+    EXPECT_EQ(last.Get<float>(offsetof(DeferredLight, m_position)), records[32].m_position.x);
+    EXPECT_EQ(last.Get<float>(offsetof(DeferredLight, m_colour)), records[32].m_colour.x);
+    // Every light of both uploads reached the samples.
+    for (const LitSample& sample : ReadLighting())
+    {
+        SCOPED_TRACE(testing::Message() << "pixel " << sample.x << ", " << sample.y);
+        ExpectClose(sample.light, Expected(SurfaceAt(g, sample.x, sample.y, sample.s), lights, records));
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST_F(DeferredLightingGLTest, ABatchTheLayerRejectsIsUploadedButNotEvaluated)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const GBuffer g = MakeGBuffer(24, 16, 1);
+    BuildLayer(g);
+    if (HasFatalFailure())
+        return;
+    Scenegraph::LightDescription light = OmniLight({0.0f, 0.0f, 4.0f}, {1.0f, 1.0f, 1.0f}, 1.0f, 9.0f);
+    m_ctx.m_lightList.Add(light);
+    m_ctx.m_lightList.Add(light);
+    m_renderer->GatherLights(m_ctx);
+    // Lights without a node are all excluded by a null entry.
+    m_layer.m_excludedLights.Add(nullptr);
+    D3D11::StructuredBuffer* jobs = PrimeJobBuffer(3 * 2);
+    ASSERT_NE(jobs, nullptr);
+    m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+    m_layer.m_excludedLights.Clear();
+
+    const Readback uploaded{ReadBuffer(m_renderer->m_pointSpotLightBuffer->GetBuffer())};
+    EXPECT_EQ(uploaded.Get<uint32_t>(offsetof(ShaderStructures::DeferredLightBuffer, m_numLights)), 2u);
+    EXPECT_TRUE(AppendedJobs(jobs).empty()) << "no visible pass ran";
+    for (const LitSample& sample : ReadLighting())
+        ASSERT_EQ(sample.light.x + sample.light.y + sample.light.z, 0.0f);
+}
+
+TEST_F(DeferredLightingGLTest, ALightAppendsAJobForExactlyTheTilesItReaches)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const GBuffer g = MakeGBuffer(64, 48, 1);
+    BuildLayer(g);
+    if (HasFatalFailure())
+        return;
+    // A small light near the upper left of the view.
+    m_ctx.m_lightList.Add(OmniLight({-2.5f, 1.8f, 4.5f}, {1.0f, 1.0f, 1.0f}, 0.2f, 1.0f));
+    m_renderer->GatherLights(m_ctx);
+    D3D11::StructuredBuffer* jobBuffer = PrimeJobBuffer(8 * 6);
+    ASSERT_NE(jobBuffer, nullptr);
+    m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+
+    // The tiles whose bounds the light's sphere touches, from the lists.
+    const Readback count{ReadBuffer(m_layer.m_tileCountBuffer->m_buffer.Get())};
+    const Readback tiles{ReadBuffer(m_layer.m_tileInfoBuffer->m_buffer.Get())};
+    std::set<uint32_t> reached;
+    for (uint32_t t = 0; t < count.Get<uint32_t>(0); ++t)
+    {
+        const auto tile = tiles.Get<DeferredRenderer::DeferredTileInfo>(size_t(t) * 56);
+        float d2 = 0.0f;
+        const float centre[3] = {-2.5f, 1.8f, 4.5f};
+        for (int c = 0; c < 3; ++c)
+        {
+            const float nearest = std::clamp(centre[c], tile.m_worldMinPos[c], tile.m_worldMaxPos[c]);
+            d2 += (centre[c] - nearest) * (centre[c] - nearest);
+        }
+        if (d2 <= 1.0f)
+            reached.insert(t);
+    }
+    ASSERT_FALSE(reached.empty());
+    ASSERT_LT(reached.size(), size_t(count.Get<uint32_t>(0)));
+
+    std::set<uint32_t> appended;
+    const std::vector<std::pair<uint32_t, uint32_t>> jobs = AppendedJobs(jobBuffer);
+    for (const auto& [tile, mask] : jobs)
+    {
+        appended.insert(tile);
+        EXPECT_EQ(mask, 1u) << "the reaching light's bit";
+    }
+    EXPECT_EQ(jobs.size(), reached.size()) << "one job a tile";
+    EXPECT_EQ(appended, reached);
+}
+
+TEST_F(DeferredLightingGLTest, LightingJobsAreCalledForTheLayersTheyList)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BuildLayer(MakeGBuffer(8, 8, 1));
+    if (HasFatalFailure())
+        return;
+    RenderLayer other;
+    auto everyLayer = Core::MakeRefAdopted(new RecordingLightingJob());
+    auto thisLayer = Core::MakeRefAdopted(new RecordingLightingJob());
+    auto otherLayer = Core::MakeRefAdopted(new RecordingLightingJob());
+    thisLayer->m_renderLayers.Add(&m_layer);
+    otherLayer->m_renderLayers.Add(&other);
+    for (RecordingLightingJob* job : {everyLayer.Get(), thisLayer.Get(), otherLayer.Get()})
+        s_manager->m_lightingJobs.Add(job);
+    m_renderer->GatherLights(m_ctx);
+    m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+    EXPECT_EQ(everyLayer->m_layers, std::vector<RenderLayer*>{&m_layer});
+    EXPECT_EQ(thisLayer->m_layers, std::vector<RenderLayer*>{&m_layer});
+    EXPECT_TRUE(otherLayer->m_layers.empty());
+
+    // A layer without a G-buffer is not lit, and its jobs are not called.
+    everyLayer->m_layers.clear();
+    m_renderer->EvaluateLightTiles(m_ctx, s_manager, &other);
+    s_manager->m_lightingJobs.Clear();
+    EXPECT_TRUE(everyLayer->m_layers.empty());
+}
+
+uint32_t PackHalves(float a, float b)
+{
+    return uint32_t(Core::FloatToHalf(a)) | (uint32_t(Core::FloatToHalf(b)) << 16);
+}
+
+struct PointList
+{
+    std::vector<DeferredRenderer::DeferredGBufferSample> points;
+    std::vector<Surface> surfaces;
+};
+
+PointList MakePoints(uint32_t count)
+{
+    PointList list;
+    Lcg random;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        DeferredRenderer::DeferredGBufferSample p{};
+        Surface s;
+        s.position = {random.Range(-2.0f, 2.0f), random.Range(-2.0f, 2.0f), random.Range(3.0f, 6.0f)};
+        s.normal = Normalise({random.Range(-0.5f, 0.5f), random.Range(-0.5f, 0.5f), -1.0f});
+        s.albedo = {Quantised(random.Range(0.2f, 0.9f)), Quantised(random.Range(0.2f, 0.9f)),
+                    Quantised(random.Range(0.2f, 0.9f))};
+        s.specular = {Quantised(0.04f), Quantised(0.05f), Quantised(0.06f)};
+        s.roughness = Quantised(random.Range(0.3f, 0.9f));
+        const float position[3] = {s.position.x, s.position.y, s.position.z};
+        const float normal[3] = {s.normal.x, s.normal.y, s.normal.z};
+        std::memcpy(p.m_worldPosition, position, sizeof(position));
+        std::memcpy(p.m_worldNormal, normal, sizeof(normal));
+        p.m_diffuseColour[0] = PackHalves(s.albedo.x, s.albedo.y);
+        p.m_diffuseColour[1] = PackHalves(s.albedo.z, 1.0f);
+        p.m_specularColour[0] = PackHalves(s.specular.x, s.specular.y);
+        p.m_specularColour[1] = PackHalves(s.specular.z, s.roughness);
+        list.points.push_back(p);
+        list.surfaces.push_back(s);
+    }
+    return list;
+}
+
+TEST_F(DeferredLightingGLTest, PointListsAreLitInGroupsOf256Points)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ASSERT_NE(m_renderer->m_csBuffersShader, nullptr);
+    ASSERT_NE(m_renderer->m_csBuffersShader->GetEffect(), nullptr) << "the point-list effect did not compile";
+    Scenegraph::LightDescription omni = OmniLight({0.5f, -0.5f, 3.5f}, {2.0f, 1.0f, 0.5f}, 0.5f, 4.0f);
+    omni.m_ambientColour[0] = 0.1f;
+    omni.m_ambientColour[1] = 0.2f;
+    omni.m_ambientColour[2] = 0.3f;
+    const std::vector<Scenegraph::LightDescription> lights = {omni, Directional()};
+    for (const Scenegraph::LightDescription& light : lights)
+        m_ctx.m_lightList.Add(light);
+    m_renderer->GatherLights(m_ctx);
+    const std::vector<DeferredLight> records = {Record(omni), Record(Directional())};
+
+    for (const auto& [points, groups] : {std::pair<uint32_t, uint32_t>{300, 2}, {256, 1}})
+    {
+        SCOPED_TRACE(points);
+        const PointList list = MakePoints(points);
+        auto gbuffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(gbuffer->Create(points, 48, false, false, list.points.data()));
+        const uint32_t countWords[4] = {points, 0, 0, 0};
+        auto gcount = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(gcount->Create(4, 4, false, false, countWords));
+        const std::vector<uint32_t> zeros(size_t(points) * 2, 0u);
+        auto lighting = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(lighting->Create(points, 8, false, true, zeros.data()));
+        auto job = Core::MakeRefAdopted(new RecordingLightingJob());
+        s_manager->m_lightingJobs.Add(job.Get());
+
+        m_renderer->GenerateLightingBuffer(lighting.Get(), m_ctx, s_manager, gbuffer.Get(), gcount.Get(), &m_layer, 0);
+        s_manager->m_lightingJobs.Clear();
+
+        ASSERT_NE(m_layer.m_tileCountBuffer, nullptr);
+        EXPECT_EQ(Readback{ReadBuffer(m_layer.m_tileCountBuffer->m_buffer.Get())}.Get<uint32_t>(0), groups);
+        EXPECT_EQ(job->m_buffers, std::vector<D3D11::StructuredBuffer*>{lighting.Get()});
+        EXPECT_EQ(job->m_modes, std::vector<int32_t>{0});
+        const Readback lit{ReadBuffer(lighting->m_buffer.Get())};
+        for (uint32_t i = 0; i < points; ++i)
+        {
+            SCOPED_TRACE(i);
+            const Surface& s = list.surfaces[i];
+            const F3 want = Expected(s, lights, records) + F3{0.1f, 0.2f, 0.3f} * s.albedo;
+            const uint32_t lo = lit.Get<uint32_t>(size_t(i) * 8), hi = lit.Get<uint32_t>(size_t(i) * 8 + 4);
+            ExpectClose({HalfToFloat(uint16_t(lo)), HalfToFloat(uint16_t(lo >> 16)), HalfToFloat(uint16_t(hi))}, want);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
