@@ -1,7 +1,11 @@
 #include "FwdFX/FwdCamera.h"
+#include "FwdFX/FwdExposedCamera.h"
+#include "FwdFX/FwdProxyCameras.h"
+#include "FwdFX/FwdRegionCamera.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -10,12 +14,14 @@
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
+#include "FXBase/Document/RenderContext.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Scenegraph/RenderContext.h"
 #include "Scenegraph/TransformState.h"
+#include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -158,6 +164,204 @@ TEST(CameraGizmoTest, MakesItsRendererAtTheFirstGizmo)
     Scenegraph::RenderContext ctx;
     camera.RenderGizmo(ctx);
     EXPECT_NE(camera.m_editorRenderer, nullptr);
+}
+
+float Channel(FXBase::PropertyManager& node, const char* group, const char* name, uint32_t channel = 0)
+{
+    return Testing::Number(node, group, name)->GetChannelValue(channel);
+}
+
+// Writes all thirteen values as the control interfaces do, then the change
+// handler.
+void WriteValues(FwdExposedCamera& camera, const std::array<float, 13>& values)
+{
+    FXBase::PropertyNumber* property = Testing::Number(camera, kAttributes, FwdExposedCamera::kValuesName);
+    for (uint32_t i = 0; i < values.size(); ++i)
+        property->SetChannelValue(values[i], i);
+    camera.OnPropertyChanged(property);
+}
+
+TEST(ExposedCameraWrapperTest, ANewNodeStartsWithValuesFromItsLens)
+{
+    FwdExposedCamera camera;
+    const char* values = FwdExposedCamera::kValuesName;
+    EXPECT_NEAR(Channel(camera, kAttributes, values, 8), 3.1716f, 1e-4f);
+    EXPECT_NEAR(Channel(camera, kAttributes, values, 7), 1.7848f, 1e-4f);
+    EXPECT_FLOAT_EQ(Channel(camera, kAttributes, values, 6), 1.0f);
+    EXPECT_FLOAT_EQ(Channel(camera, kAttributes, values, 9), 0.01f);
+    EXPECT_FLOAT_EQ(Channel(camera, kAttributes, values, 10), 300.0f);
+    EXPECT_FLOAT_EQ(Channel(camera, kAttributes, values, 11), 0.0f);
+    EXPECT_EQ(camera.GetName(), "Camera");
+}
+
+TEST(ExposedCameraWrapperTest, WrittenValuesReachTheLensAndTransform)
+{
+    FwdExposedCamera camera;
+    ASSERT_TRUE(camera.Initialise());
+    Edit(camera, FwdBaseNode::kTransformGroup, "Rotation Heading", 0.3f);
+    WriteValues(camera, {0, 0, 0, 0, 0, 0, 1, 1, 1, 0.1f, 100, 0, 0});
+    EXPECT_NEAR(Channel(camera, kAttributes, "Field Of View Y"), 90.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(Channel(camera, kAttributes, "Aspect Ratio"), 1.0f);
+    EXPECT_FLOAT_EQ(Channel(camera, kAttributes, "Near Clip"), 0.1f);
+    EXPECT_FLOAT_EQ(Channel(camera, kAttributes, "Far Clip"), 100.0f);
+    for (const char* angle : {"Rotation Heading", "Rotation Pitch", "Rotation Bank"})
+        EXPECT_FLOAT_EQ(Channel(camera, FwdBaseNode::kTransformGroup, angle), 0.0f) << angle;
+    const Fwd::ExposedCameraNode& engine = camera.GetNode();
+    EXPECT_FLOAT_EQ(engine.m_nearClip, 0.1f);
+    EXPECT_FLOAT_EQ(engine.m_farClip, 100.0f);
+
+    // The principal point offsets have no other property to move.
+    WriteValues(camera, {0, 0, 0, 0, 0, 0, 1, 1, 1, 0.1f, 100, 0.1f, -0.1f});
+    EXPECT_FLOAT_EQ(engine.m_projectionOffsetX, 0.1f);
+    EXPECT_FLOAT_EQ(engine.m_projectionOffsetY, -0.1f);
+    EXPECT_NEAR(Channel(camera, kAttributes, "Field Of View Y"), 90.0f, 1e-4f);
+}
+
+// Values from outside may be anything: the orientation is normalised (zero
+// meaning no turn), and a value that comes out infinite or NaN is not
+// written back.
+TEST(ExposedCameraWrapperTest, OutsideValuesAreNormalisedAndNonFiniteOnesKept)
+{
+    FwdExposedCamera camera;
+    ASSERT_TRUE(camera.Initialise());
+    const float heading = 0.6f;
+    const float s = 3.0f * std::sin(heading * 0.5f), c = 3.0f * std::cos(heading * 0.5f);
+    WriteValues(camera, {0, 0, 0, 0, s, 0, c, 2, 2, 0.1f, 100, 0, 0});
+    EXPECT_NEAR(Channel(camera, FwdBaseNode::kTransformGroup, "Rotation Heading"), heading, 1e-5f);
+    EXPECT_NEAR(camera.GetNode().m_orientation.y, std::sin(heading * 0.5f), 1e-6f);
+
+    WriteValues(camera, {0, 0, 0, 0, 0, 0, 0, 0, 2, 0.1f, 100, 0, 0});
+    EXPECT_FLOAT_EQ(Channel(camera, FwdBaseNode::kTransformGroup, "Rotation Heading"), 0.0f);
+    EXPECT_FLOAT_EQ(camera.GetNode().m_orientation.w, 1.0f);
+    // A zero x scale gives an infinite aspect; the last one stays.
+    EXPECT_FLOAT_EQ(Channel(camera, kAttributes, "Aspect Ratio"), 1.0f);
+}
+
+TEST(ExposedCameraWrapperTest, LensEditsRewriteTheValuesAndCannotBeKeyed)
+{
+    FwdExposedCamera camera;
+    ASSERT_TRUE(camera.Initialise());
+    Edit(camera, kAttributes, "Field Of View Y", 90.0f);
+    Edit(camera, kAttributes, "Aspect Ratio", 2.0f);
+    Edit(camera, FwdBaseNode::kTransformGroup, "Position Z", 3.0f);
+    const char* values = FwdExposedCamera::kValuesName;
+    EXPECT_NEAR(Channel(camera, kAttributes, values, 8), 1.0f, 1e-5f);
+    EXPECT_NEAR(Channel(camera, kAttributes, values, 7), 0.5f, 1e-5f);
+    EXPECT_FLOAT_EQ(Channel(camera, kAttributes, values, 2), 3.0f);
+    EXPECT_FLOAT_EQ(camera.GetNode().m_position.z, 3.0f);
+
+    for (const char* name : {"Near Clip", "Far Clip", "Field Of View Y", "Aspect Ratio"})
+    {
+        EXPECT_FALSE(Ask(camera, FXBase::kQueryAnimatable, kAttributes, name).m_animatable) << name;
+        EXPECT_FALSE(Ask(camera, FXBase::kQueryExposable, kAttributes, name).m_kind15Flag) << name;
+    }
+    for (const char* name : {"Position X", "Position Y", "Position Z", "Rotation Heading", "Rotation Pitch",
+                             "Rotation Bank"})
+        EXPECT_FALSE(Ask(camera, FXBase::kQueryAnimatable, FwdBaseNode::kTransformGroup, name).m_animatable)
+            << name;
+    EXPECT_EQ(Ask(camera, FXBase::kQueryWidget, kAttributes, values).m_widget, 15);
+}
+
+TEST(RegionCameraWrapperTest, PropertiesReachTheEngineCamera)
+{
+    FwdRegionCamera camera;
+    ASSERT_TRUE(camera.Initialise());
+    EXPECT_EQ(camera.GetName(), "Camera");
+    Edit(camera, kAttributes, "Axis", 1.0f);
+    Edit(camera, kAttributes, "Orthographic", 1.0f);
+    Edit(camera, kAttributes, "Bottom Right X", 4.0f);
+    const Fwd::RegionCameraNode& engine = camera.GetNode();
+    EXPECT_EQ(engine.m_axis, 1);
+    EXPECT_TRUE(engine.m_orthographic);
+    EXPECT_FLOAT_EQ(engine.m_farClip, 300.0f);
+    EXPECT_FLOAT_EQ(engine.m_bottomRightX.m_value, 4.0f);
+    EXPECT_FLOAT_EQ(engine.m_focalRange.m_value, 5.0f);
+    const FXBase::PropertyQuery axis = Ask(camera, FXBase::kQueryOptions, kAttributes, "Axis");
+    ASSERT_EQ(axis.m_options.size(), 3u);
+    EXPECT_EQ(axis.m_options[2].label, "Z");
+}
+
+TEST(MultiCameraWrapperTest, ResolutionsAreHeldTo8192)
+{
+    FwdMultiCamera multi;
+    ASSERT_TRUE(multi.Initialise());
+    Edit(multi, kAttributes, "Width Resolution", -1.0f);
+    Edit(multi, kAttributes, "Height Resolution", 300.0f);
+    EXPECT_EQ(multi.GetNode().m_tileWidth, 8192u);
+    EXPECT_EQ(multi.GetNode().m_tileHeight, 300u);
+}
+
+struct MultiRig
+{
+    Fwd::MultiCameraNode multi;
+    std::vector<std::unique_ptr<Scenegraph::CameraNode>> cameras;
+    Fwd::CameraViewSet views;
+
+    explicit MultiRig(int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            cameras.push_back(std::make_unique<Scenegraph::CameraNode>());
+            cameras.back()->m_worldMatrix.SetTranslation(static_cast<float>(i), 0.0f, -5.0f);
+            multi.m_cameraNodes.AddNode(cameras.back().get());
+        }
+    }
+};
+
+TEST(MultiCameraTest, TilesFollowTheOutputOrTheSetSize)
+{
+    MultiRig three(3);
+    three.multi.FillViews(three.views, 1920, 1080);
+    EXPECT_EQ(three.views.m_viewCount, 3);
+    EXPECT_EQ(three.views.m_tileWidth, 640);
+    EXPECT_EQ(three.views.m_tileHeight, 1080);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_FLOAT_EQ(three.views.m_viewports[i].m_x, 640.0f * static_cast<float>(i));
+        EXPECT_FLOAT_EQ(three.views.m_viewports[i].m_width, 640.0f);
+        EXPECT_EQ(three.views.m_projections[i], three.cameras[i]->m_projection);
+        EXPECT_FLOAT_EQ(three.views.m_eyePositions[i].x, static_cast<float>(i));
+    }
+    const Core::Matrix& p = three.views.m_projections[0];
+    EXPECT_NEAR(p.m[1][1] / p.m[0][0], 640.0f / 1080.0f, 1e-5f);
+
+    MultiRig five(5);
+    five.multi.m_tileWidth = 512;
+    five.multi.m_tileHeight = 256;
+    five.multi.FillViews(five.views, 1920, 1080);
+    const float expected[5][2] = {{0, 0}, {512, 0}, {1024, 0}, {1536, 0}, {0, 256}};
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_FLOAT_EQ(five.views.m_viewports[i].m_x, expected[i][0]) << i;
+        EXPECT_FLOAT_EQ(five.views.m_viewports[i].m_y, expected[i][1]) << i;
+    }
+
+    MultiRig none(0);
+    none.multi.FillViews(none.views, 1920, 1080);
+    EXPECT_EQ(none.views.m_viewCount, 0);
+    EXPECT_EQ(none.views.m_tileWidth, 1920);
+    EXPECT_EQ(none.views.m_tileHeight, 1080);
+}
+
+TEST(MultiCameraTest, CamerasPastTwelveAreDroppedWithOneReport)
+{
+    TestSupport::ReportCapture reports;
+    MultiRig many(14);
+    many.multi.FillViews(many.views, 1200, 100);
+    many.multi.FillViews(many.views, 1200, 100);
+    EXPECT_EQ(many.views.m_viewCount, Fwd::CameraViewSet::kMaxViews);
+    EXPECT_EQ(reports.Count(), 1u);
+}
+
+TEST(ProxyCameraWrapperTest, TakesTheLastLayersCameraWhenRendered)
+{
+    FwdProxyCamera proxy;
+    EXPECT_EQ(proxy.GetName(), "Proxy Camera");
+    Scenegraph::CameraNode seen;
+    FXBase::RenderContext context;
+    context.activeCamera = &seen;
+    proxy.Render(context);
+    EXPECT_EQ(proxy.GetNode().m_proxiedCamera, &seen);
 }
 
 // The plug-in's classes registered for the project reader.

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "Scenegraph/ExposedCameraNode.h"
 #include "Scenegraph/OrbitCameraNode.h"
+#include "Scenegraph/ProxyCameraNode.h"
 #include "Scenegraph/Scene.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
@@ -29,7 +31,7 @@ float VerticalAngleOf(const Core::Matrix& projection)
 }
 
 // Normalised device x and y of a world point seen through the camera.
-Core::Vector2 Project(const CameraNode& camera, const Core::Vector3& point)
+Core::Vector2 Project(const BaseCameraNode& camera, const Core::Vector3& point)
 {
     const Core::Matrix m = camera.m_view * camera.m_projection;
     float out[4];
@@ -381,6 +383,164 @@ TEST(OrbitCameraNodeTest, FocusTargetTypeAndEnvelopes)
     OrbitCameraNode orbit;
     EXPECT_EQ(orbit.GetNodeTypeId(), 75u);
     EXPECT_EQ(orbit.GetEnvelope("Distance"), &orbit.m_distance);
+}
+
+} // namespace
+} // namespace Halvenmark::Scenegraph
+
+namespace Halvenmark::Scenegraph {
+namespace {
+
+Core::Vector3 ForwardOf(const Core::Matrix& view)
+{
+    // The view's third column is the camera's forward axis in world space.
+    return Core::Vector3(view.m[0][2], view.m[1][2], view.m[2][2]);
+}
+
+Core::Vector3 EyeOf(const Core::Matrix& view)
+{
+    Core::Matrix world;
+    world.Invert(view, false);
+    return world.GetTranslation();
+}
+
+TEST(RegionCameraNodeTest, DefaultsFrameTheSquareFromTenUnits)
+{
+    RegionCameraNode camera;
+    camera.BuildProjection(3.0f);
+    ExpectNear(EyeOf(camera.m_view), Core::Vector3(0.0f, 0.0f, -10.0f));
+    ExpectNear(ForwardOf(camera.m_view), Core::Vector3(0.0f, 0.0f, 1.0f));
+    EXPECT_NEAR(VerticalAngleOf(camera.m_projection), 90.0f, 1e-3f);
+    EXPECT_NEAR(camera.m_projection.m[0][0], camera.m_projection.m[1][1], 1e-6f);
+
+    camera.m_orthographic = true;
+    camera.BuildProjection(3.0f);
+    Core::Matrix expected;
+    expected.SetOrthographic(20.0f, 20.0f, -2000.0f, 2000.0f);
+    EXPECT_EQ(camera.m_projection, expected);
+}
+
+TEST(RegionCameraNodeTest, AxisYLooksDownOnTheRectangle)
+{
+    RegionCameraNode camera;
+    camera.m_axis = RegionCameraNode::kAxisY;
+    camera.m_topLeftX.m_currentValue = 0.0f;
+    camera.m_topLeftY.m_currentValue = 0.0f;
+    camera.m_bottomRightX.m_currentValue = 4.0f;
+    camera.m_bottomRightY.m_currentValue = 2.0f;
+    camera.m_distance.m_currentValue = 5.0f;
+    const RegionCameraNode::Framing framing = camera.GetFraming();
+    ExpectNear(framing.centre, Core::Vector3(2.0f, 0.0f, 1.0f));
+    ExpectNear(framing.eye, Core::Vector3(2.0f, 5.0f, 1.0f));
+    ExpectNear(framing.up, Core::Vector3(0.0f, 0.0f, 1.0f));
+    camera.BuildProjection(1.0f);
+    ExpectNear(EyeOf(camera.m_view), Core::Vector3(2.0f, 5.0f, 1.0f));
+    EXPECT_NEAR(VerticalAngleOf(camera.m_projection), DegreesOf(2.0f * std::atan(0.2f)), 1e-3f);
+    EXPECT_NEAR(camera.m_projection.m[1][1] / camera.m_projection.m[0][0], 2.0f, 1e-5f);
+
+    // Swapped corners frame the same rectangle the same way round.
+    const Core::Matrix before = camera.m_projection;
+    std::swap(camera.m_topLeftX.m_currentValue, camera.m_bottomRightX.m_currentValue);
+    std::swap(camera.m_topLeftY.m_currentValue, camera.m_bottomRightY.m_currentValue);
+    camera.BuildProjection(1.0f);
+    EXPECT_EQ(camera.m_projection, before);
+    EXPECT_GT(camera.m_projection.m[0][0], 0.0f);
+    EXPECT_GT(camera.m_projection.m[1][1], 0.0f);
+}
+
+TEST(RegionCameraNodeTest, FlatOrEyeOnCentreRegionsKeepTheLastMatrices)
+{
+    for (bool zeroHeight : {true, false})
+    {
+        SCOPED_TRACE(zeroHeight);
+        TestSupport::ReportCapture reports;
+        RegionCameraNode camera;
+        camera.BuildProjection(1.0f);
+        const Core::Matrix view = camera.m_view;
+        const Core::Matrix projection = camera.m_projection;
+        if (zeroHeight)
+            camera.m_bottomRightY.m_currentValue = camera.m_topLeftY.m_currentValue;
+        else
+            camera.m_distance.m_currentValue = 0.0f;
+        camera.BuildProjection(1.0f);
+        EXPECT_EQ(camera.m_view, view);
+        EXPECT_EQ(camera.m_projection, projection);
+        EXPECT_EQ(reports.Count(), 1u);
+    }
+}
+
+TEST(ExposedCameraNodeTest, ValuesPlaceTheCameraAndMoveThePrincipalPoint)
+{
+    ExposedCameraNode camera;
+    EXPECT_EQ(camera.GetNodeTypeId(), 15u);
+    camera.m_position = Core::Vector3(1.0f, 2.0f, 3.0f);
+    TransformState state;
+    camera.UpdateWorldTransform(state, nullptr);
+    ExpectNear(camera.m_worldMatrix.GetTranslation(), Core::Vector3(1.0f, 2.0f, 3.0f));
+    camera.m_flipZ = 1;
+    camera.UpdateWorldTransform(state, nullptr);
+    ExpectNear(camera.m_worldMatrix.GetTranslation(), Core::Vector3(1.0f, 2.0f, -3.0f));
+
+    camera.m_projectionOffsetX = 0.1f;
+    camera.m_projectionOffsetY = -0.1f;
+    camera.BuildProjection(2.0f);
+    Core::Vector3 ahead = camera.m_worldMatrix.GetTranslation();
+    ahead.z += 4.0f;
+    const Core::Vector2 centre = Project(camera, ahead);
+    EXPECT_NEAR(centre.x, 0.1f, 1e-5f);
+    EXPECT_NEAR(centre.y, -0.1f, 1e-5f);
+
+    camera.m_projectionScaleX = 0.0f;
+    camera.BuildProjection(1.0f);
+    EXPECT_NE(camera.m_projection.m[0][0], 0.0f);
+}
+
+TEST(ProxyCameraNodeTest, CopiesTheProxiedCameraOrKeepsIdentity)
+{
+    ProxyCameraNode proxy;
+    TransformState state;
+    proxy.UpdateWorldTransform(state, nullptr);
+    EXPECT_EQ(proxy.m_view, Core::Matrix());
+    EXPECT_EQ(proxy.m_projection, Core::Matrix());
+    EXPECT_FLOAT_EQ(proxy.GetNearClip(), 0.01f);
+    EXPECT_FLOAT_EQ(proxy.GetFarClip(), 1000.0f);
+    float focus[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    proxy.GetFocusParameters(focus);
+    EXPECT_FLOAT_EQ(focus[0], 0.0f);
+
+    CameraNode seen;
+    seen.m_worldMatrix.SetTranslation(0.0f, 1.0f, -6.0f);
+    seen.m_nearClip = 0.5f;
+    seen.BuildProjection(2.0f);
+    proxy.m_proxiedCamera = &seen;
+    proxy.UpdateWorldTransform(state, nullptr);
+    proxy.BuildProjection(1.0f);
+    EXPECT_EQ(proxy.m_view, seen.m_view);
+    EXPECT_EQ(proxy.m_projection, seen.m_projection);
+    EXPECT_EQ(proxy.m_worldMatrix, seen.m_worldMatrix);
+    EXPECT_FLOAT_EQ(proxy.GetNearClip(), 0.5f);
+    proxy.GetFocusParameters(focus);
+    EXPECT_FLOAT_EQ(focus[0], 10.0f);
+}
+
+TEST(MultiCameraNodeTest, TypeCodeAndPerViewVisibility)
+{
+    MultiCameraNode multi;
+    EXPECT_EQ(multi.GetNodeTypeId(), 29265u);
+    CameraNode first;
+    CameraNode second;
+    Node shown;
+    Node hidden;
+    second.m_excludedObjects.AddNode(&hidden);
+    multi.m_cameraNodes.AddNode(&first);
+    multi.m_cameraNodes.AddNode(&second);
+    EXPECT_TRUE(multi.IsNodeVisible(&hidden, 0));
+    EXPECT_FALSE(multi.IsNodeVisible(&hidden, 1));
+    EXPECT_TRUE(multi.IsNodeVisible(&hidden, 5));
+    multi.m_excludedObjects.AddNode(&shown);
+    EXPECT_FALSE(multi.IsNodeVisible(&shown, 0));
+    multi.BuildProjection(2.0f);
+    EXPECT_EQ(multi.m_projection, Core::Matrix());
 }
 
 } // namespace
