@@ -13,6 +13,7 @@
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/FwdProxyCameras.h"
 #include "FwdFX/FwdRegionCamera.h"
+#include "FwdFX/FwdUVCamera.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -39,5 +40,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdProxyCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMultiCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdUVCamera> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -2,6 +2,7 @@
 #include "FwdFX/FwdExposedCamera.h"
 #include "FwdFX/FwdProxyCameras.h"
 #include "FwdFX/FwdRegionCamera.h"
+#include "FwdFX/FwdUVCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -430,6 +431,67 @@ TEST_F(CameraProjectTest, TheHigherPriorityCameraOfAProjectIsTheContextCamera)
     EXPECT_FLOAT_EQ(camera->GetPriority(), 1.0f);
     EXPECT_NEAR(ctx.m_projection.m[1][1], 3.2f, 1e-4f);
     EXPECT_FLOAT_EQ(ctx.m_farClip, 300.0f);
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+TEST(UVCameraTest, NoLensAndOnlyTheConnectedObjects)
+{
+    Fwd::UVCameraNode camera;
+    EXPECT_EQ(camera.GetNodeTypeId(), 23145u);
+    camera.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
+    camera.BuildProjection(2.0f);
+    EXPECT_EQ(camera.m_view, Core::Matrix());
+    EXPECT_EQ(camera.m_projection, Core::Matrix());
+    EXPECT_FLOAT_EQ(camera.GetNearClip(), 0.0f);
+    EXPECT_FLOAT_EQ(camera.GetFarClip(), 100.0f);
+    EXPECT_TRUE(camera.IsOrthographic());
+
+    Scenegraph::Node first;
+    Scenegraph::Node second;
+    Scenegraph::Node third;
+    EXPECT_TRUE(camera.IsObjectIncluded(&third));
+    camera.m_objectNodes.AddNode(&first);
+    camera.m_objectNodes.AddNode(&second);
+    EXPECT_TRUE(camera.IsObjectIncluded(&first));
+    EXPECT_TRUE(camera.IsObjectIncluded(&second));
+    EXPECT_FALSE(camera.IsObjectIncluded(&third));
+}
+
+TEST(UVCameraTest, WrapperSwitchesReachTheShaderValues)
+{
+    FwdUVCamera camera;
+    ASSERT_TRUE(camera.Initialise());
+    EXPECT_EQ(camera.GetName(), "UV Camera");
+    Edit(camera, kAttributes, "Flip X", 1.0f);
+    Edit(camera, kAttributes, "UV Channel", 1.0f);
+    const Fwd::UVCameraNode& engine = camera.GetNode();
+    EXPECT_EQ(engine.m_flip[0], 1u);
+    EXPECT_EQ(engine.m_flip[1], 0u);
+    EXPECT_EQ(engine.m_flip[2], 0u);
+    EXPECT_EQ(engine.m_uvChannel, 1);
+    EXPECT_EQ(Ask(camera, FXBase::kQueryWidget, kAttributes, "Flip Y").m_widget, 7);
+    EXPECT_EQ(Ask(camera, FXBase::kQueryOptions, kAttributes, "UV Channel").m_options.size(), 2u);
+}
+
+TEST_F(CameraProjectTest, TheOlderGutterNameLoadsIntoTheUVBorder)
+{
+    const std::string text =
+        "<Effect classId=\"BFF0D433-EA25-631D-E9E5-D3BC3C3C76BE\" name=\"UV Camera\" guid=\"U-1\" rect=\"0 0 130 22\">\n"
+        "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n"
+        "<PRP name=\"Gutter Fill Amount (Pixels)\" propertyType=\"1\" numChannels=\"1\" value=\"6\" locked=\"0\" "
+        "groupVisible=\"0\"></PRP>\n"
+        "</GRP></PropertyManager>\n"
+        "</Effect>\n";
+    Core::Ref<FXBase::Node> node = FXBase::Testing::ReadNode(m_document.get(), text);
+    auto* camera = dynamic_cast<FwdUVCamera*>(node.Get());
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FLOAT_EQ(Channel(*camera, kAttributes, "UV Border (Pixels)"), 6.0f);
+    EXPECT_EQ(camera->GetNode().m_uvBorderPixels, 6);
 }
 
 } // namespace
