@@ -6,7 +6,10 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
+#include "D3D11/RenderTargetCache.h"
+#include "Fwd/Cameras/UVCameraNode.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Video/VisionProcessingUtils.h"
 #include "TestSupport/ReportCapture.h"
@@ -290,6 +293,31 @@ TEST_F(GutterGLTest, AtMostSixtyFourPassesRun)
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(FilledColumns(Read(*result->m_texture), 128, 4), 4u + 64u);
     m_renderDevice->m_renderTargetCache->UnlockRenderTarget(result);
+}
+
+TEST_F(GutterGLTest, TheUVCameraFillsItsLayersOutputWhenAsked)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+    D3D11::RenderTarget* output = cache.GetRenderTarget(16, 16, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(output, nullptr);
+    output->Clear(0, 0, 0, 0);
+    RenderLayer layer;
+    layer.m_colourTarget = output;
+    m_ctx.m_currentRenderLayer = &layer;
+
+    UVCameraNode camera;
+    camera.ResolveOutput(m_ctx, 0);
+    EXPECT_EQ(layer.m_colourTarget, output);
+    camera.m_uvBorderPixels = 3;
+    camera.ResolveOutput(m_ctx, 0);
+    EXPECT_NE(layer.m_colourTarget, output);
+    ASSERT_NE(layer.m_colourTarget, nullptr);
+    EXPECT_EQ(layer.m_colourTarget->m_texture->m_desc.width, 16u);
+    cache.UnlockRenderTarget(layer.m_colourTarget);
+    layer.m_colourTarget = nullptr;
+    m_ctx.m_currentRenderLayer = nullptr;
 }
 
 } // namespace
