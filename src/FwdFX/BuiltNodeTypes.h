@@ -6,9 +6,14 @@
 // writes them back under the row's identifier. A family adds its wrappers
 // here as it lands.
 
+#include "FwdFX/FwdCamera.h"
+#include "FwdFX/FwdExposedCamera.h"
 #include "FwdFX/FwdExposedNullNode.h"
 #include "FwdFX/FwdNode.h"
 #include "FwdFX/FwdNodeHierarchy.h"
+#include "FwdFX/FwdProxyCameras.h"
+#include "FwdFX/FwdRegionCamera.h"
+#include "FwdFX/FwdUVCamera.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -21,5 +26,21 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdExposedNullNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdNodeHierarchy> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdOrbitCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCameraFocusNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdExposedCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRegionCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdProxyCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMultiCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdUVCamera> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -1,5 +1,9 @@
 #include "Scenegraph/BaseCameraNode.h"
 
+#include <cmath>
+
+#include "Base/LogMessage.h"
+
 namespace Halvenmark::Scenegraph {
 
 namespace {
@@ -14,7 +18,35 @@ bool IsConnected(const Core::NodeInput& input, const Core::BaseNode* node)
     return false;
 }
 
+bool IsFinite(const Core::Matrix& matrix)
+{
+    for (const auto& row : matrix.m)
+        for (float value : row)
+            if (!std::isfinite(value))
+                return false;
+    return true;
+}
+
 } // namespace
+
+bool BaseCameraNode::TakeFiniteMatrices(const Core::Matrix& view, const Core::Matrix& projection, bool lensUsable)
+{
+    // A degenerate lens or placement would spread NaN into culling and every
+    // later frame; the last usable matrices stay instead.
+    // A view that flattens space (an eye on its target, a zero scale) or a
+    // projection of zero width or height is as unusable as an infinite one.
+    if (!lensUsable || !IsFinite(view) || !IsFinite(projection) || view.GetDeterminant3x3() == 0.0f ||
+        projection.m[0][0] == 0.0f || projection.m[1][1] == 0.0f)
+    {
+        if (!m_reportedNonFinite)
+            HM_WARNING() << "Camera \"" << m_name << "\": degenerate projection or view ignored";
+        m_reportedNonFinite = true;
+        return false;
+    }
+    m_view = view;
+    m_projection = projection;
+    return true;
+}
 
 void BaseCameraNode::UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm)
 {
@@ -26,7 +58,7 @@ void BaseCameraNode::UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseR
 void BaseCameraNode::ConsiderAsCamera(float time, BaseCameraNode*& best, const void* owner)
 {
     if (!IsInWindowAt(*this, time) || !HasActiveFlag() || m_excludeFromSearch ||
-        m_owner != owner)
+        m_owner != owner || m_displayHeadIndex != 0)
         return;
     // A later camera of equal priority does not replace an earlier one.
     if (!best || GetPriority() > best->GetPriority())

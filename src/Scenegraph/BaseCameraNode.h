@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Base/Ref.h"
 #include "Base/RefCounter.h"
 #include "Core/Math/Vector.h"
+#include "Scenegraph/EditorObjectRenderer.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::Scenegraph {
@@ -43,6 +45,9 @@ public:
     // With "Included Objects" connected, only those; otherwise all but the
     // "Excluded Objects".
     virtual bool IsNodeVisible(const Core::BaseNode* node);
+    // The same for one view of a camera that renders several; the views of
+    // one camera see the same nodes unless a camera says otherwise.
+    virtual bool IsNodeVisible(const Core::BaseNode* node, int32_t /*viewIndex*/) { return IsNodeVisible(node); }
 
     NodeInput m_includedObjects{"Included Objects", Core::kManyLinkInput};
     NodeInput m_excludedObjects{"Excluded Objects", Core::kManyLinkInput};
@@ -55,8 +60,23 @@ public:
     int32_t m_excludeFromSearch = 0;
     // Competes only in searches made for this owner.
     const void* m_owner = nullptr;
+    // The display head the camera is meant for; the per-frame search looks
+    // for head 0 only, so another head's camera is used only as the scene's
+    // default camera.
+    int32_t m_displayHeadIndex = 0;
     // Created by a concrete camera when it first draws its gizmo.
     Core::Ref<Core::RefCounter> m_gizmoGeometry;
+    // What the camera gizmos draw with; made at the first gizmo drawn.
+    std::unique_ptr<EditorObjectRenderer> m_editorRenderer;
+
+protected:
+    // Takes the view and projection when both are finite and the camera
+    // found its lens usable; otherwise keeps the last good ones and reports
+    // the first time. Answers whether they were taken.
+    bool TakeFiniteMatrices(const Core::Matrix& view, const Core::Matrix& projection, bool lensUsable = true);
+
+private:
+    bool m_reportedNonFinite = false;
 };
 
 } // namespace Halvenmark::Scenegraph

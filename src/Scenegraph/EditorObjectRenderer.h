@@ -51,6 +51,20 @@ public:
 
     // Draws the editor grid in the plane normal to the given axis.
     virtual void RenderGrid(RenderContext&, int32_t, float, float, float) {}
+
+    // Node gizmos. This base draws nothing; the render core's renderer
+    // draws the icons and lines.
+    // One of the editor's node icons at the given world matrix.
+    virtual void DrawIcon(RenderContext&, int32_t /*icon*/, const Core::Matrix& /*world*/, int32_t /*mode*/,
+                          float /*scale*/)
+    {
+    }
+    // The unit frustum (apex at the origin, far face at z = 1 from -1 to 1
+    // in x and y) under the given transform.
+    virtual void DrawFrustum(RenderContext&, const Core::Matrix& /*transform*/, const Core::Vector4& /*colour*/) {}
+    // The outline of the unit square (-1 to 1 in x and y) under the given
+    // transform.
+    virtual void DrawGridLines(RenderContext&, const Core::Matrix& /*transform*/, const Core::Vector4& /*colour*/) {}
 };
 
 } // namespace Halvenmark::Scenegraph

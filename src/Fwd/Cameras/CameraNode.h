@@ -1,17 +1,18 @@
 #pragma once
 
+#include "Fwd/Cameras/CameraGizmo.h"
 #include "Scenegraph/CameraNode.h"
 
 namespace Halvenmark::Fwd {
 
-// Stand-in of the camera family's perspective camera. Callers construct it
-// with its defaults and write its "Position Z" envelope (the node's
-// transform envelopes) and its end time directly. The camera family's own
-// node replaces it.
+// The render-side camera: the engine camera with its editor gizmo.
 class CameraNode : public Scenegraph::CameraNode
 {
 public:
     CameraNode() = default;
+    ~CameraNode() override = default;
+
+    void RenderGizmo(Scenegraph::RenderContext& ctx) override { RenderCameraGizmo(*this, ctx); }
 };
 
 } // namespace Halvenmark::Fwd

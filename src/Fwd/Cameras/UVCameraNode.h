@@ -1,27 +1,31 @@
 #pragma once
 
-#include <cstdint>
+#include <memory>
 
-#include "Core/System/Array.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/UVCameraNode.h"
 
 namespace Halvenmark::Fwd {
 
-// Stand-in of the camera family's UV camera: what the shader binding reads
-// of it. The camera family's own node replaces it.
-class UVCameraNode : public Scenegraph::CameraNode
+class VisionProcessingUtils;
+
+// The render-side UV camera: after the render it fills the gutter around
+// the texture islands of the layer's output, so that filtered lookups near
+// island edges do not bleed.
+class UVCameraNode : public Scenegraph::UVCameraNode
 {
 public:
     static constexpr uint32_t m_nodeTypeId = Scenegraph::kUVCameraPrime;
 
-    uint32_t GetNodeTypeId() const override { return Scenegraph::CameraNode::GetNodeTypeId() * m_nodeTypeId; }
+    UVCameraNode();
+    ~UVCameraNode() override;
 
-    uint32_t m_flip[3] = {};
-    int32_t m_uvChannel = 0;
-    // (render elements' block) The nodes the camera renders; empty renders
-    // every node.
-    Core::Array<Scenegraph::BaseNode*> m_renderedNodes;
-    // (end of the render elements' block)
+    // With a border asked for, replaces the colour target of the context's
+    // current render layer (else the render manager's first) by its filled
+    // copy; the old target goes back to the render-target cache.
+    void ResolveOutput(Scenegraph::RenderContext& ctx, int32_t flag) override;
+
+private:
+    std::unique_ptr<VisionProcessingUtils> m_vision;
 };
 
 } // namespace Halvenmark::Fwd

@@ -38,15 +38,8 @@ Core::BoundingBox ToBox(const float bounds[6])
 // A UV camera that lists the nodes it renders and lacks this one.
 bool UVCameraExcludes(const Scenegraph::BaseCameraNode* camera, const Scenegraph::BaseNode* node)
 {
-    const auto* uvCamera = dynamic_cast<const UVCameraNode*>(camera);
-    if (!uvCamera || uvCamera->m_renderedNodes.GetCount() == 0)
-        return false;
-    for (const Scenegraph::BaseNode* listed : uvCamera->m_renderedNodes)
-    {
-        if (listed == node)
-            return false;
-    }
-    return true;
+    const auto* uvCamera = dynamic_cast<const Scenegraph::UVCameraNode*>(camera);
+    return uvCamera && !uvCamera->IsObjectIncluded(node);
 }
 
 bool IsCameraPass(int32_t passId)

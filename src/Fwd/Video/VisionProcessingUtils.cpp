@@ -1,5 +1,7 @@
 #include "Fwd/Video/VisionProcessingUtils.h"
 
+#include <algorithm>
+
 #include "Base/LogMessage.h"
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
@@ -7,6 +9,7 @@
 #include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/BaseShader.h"
@@ -103,6 +106,42 @@ void VisionProcessingUtils::InvertAlphaInPlace(D3D11::RenderTarget* target, Rend
         return;
     Run("InvertAlphaInPlace", ctx);
     D3D11::g_renderDevice->m_renderTargetStack.Pop();
+}
+
+D3D11::RenderTarget* VisionProcessingUtils::SpreadGutterPixels(D3D11::Texture* texture, int32_t count,
+                                                              RenderContext& ctx)
+{
+    BaseShader* shader = GetShader();
+    D3D11::RenderTargetCache* cache =
+        D3D11::g_renderDevice ? D3D11::g_renderDevice->m_renderTargetCache.Get() : nullptr;
+    if (count <= 0 || !texture || !shader || !cache || !shader->GetTechniqueByName("SpreadGutterPixels"))
+        return nullptr;
+    D3D11::ShaderParam* input = shader->GetParamBySemantic("INPUTTEXTURE");
+    const Platform::Gpu::Texture2DDesc& desc = texture->m_desc;
+    D3D11::RenderTarget* previous = nullptr;
+    D3D11::Texture* source = texture;
+    for (int32_t pass = 0; pass < std::min(count, kMaxGutterPasses); ++pass)
+    {
+        D3D11::RenderTarget* next = cache->GetRenderTarget(desc.width, desc.height, desc.format, 1);
+        if (!next || !PushTarget(next))
+        {
+            if (next)
+                cache->UnlockRenderTarget(next);
+            break;
+        }
+        if (input)
+            input->Set(source);
+        Run("SpreadGutterPixels", ctx);
+        if (input)
+            input->Set(static_cast<D3D11::Texture*>(nullptr));
+        D3D11::g_renderDevice->m_renderTargetStack.Pop();
+        // The intermediate read by this pass goes back to the cache.
+        if (previous)
+            cache->UnlockRenderTarget(previous);
+        previous = next;
+        source = next->m_texture.Get();
+    }
+    return previous;
 }
 
 bool VisionProcessingUtils::PushTarget(D3D11::RenderTarget* target)

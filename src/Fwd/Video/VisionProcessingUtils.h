@@ -36,6 +36,14 @@ public:
     // reads nothing but the target itself, so twice restores it.
     void InvertAlphaInPlace(D3D11::RenderTarget* target, RenderContext& ctx);
 
+    // Spreads the texture's filled texels (alpha above 0) outwards into the
+    // empty ones, one texel per pass, for min(count, kMaxGutterPasses)
+    // passes. Answers a target of the texture's size and format locked from
+    // the device's render-target cache, which the caller unlocks; null when
+    // the count is 0 or nothing could be drawn.
+    static constexpr int32_t kMaxGutterPasses = 64;
+    D3D11::RenderTarget* SpreadGutterPixels(D3D11::Texture* texture, int32_t count, RenderContext& ctx);
+
     // The shared effect, compiled on first use; null without a device or
     // when it does not compile.
     BaseShader* GetShader();

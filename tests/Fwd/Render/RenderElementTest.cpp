@@ -608,14 +608,14 @@ TEST_F(RenderElementTest, AUVCameraListingOtherNodesKeepsAnElementOutOfItsCamera
     Scenegraph::Node mine;
     Scenegraph::Node other;
     UVCameraNode camera;
-    camera.m_renderedNodes.Add(&other);
+    camera.m_objectNodes.AddNode(&other);
     m_ctx.m_currentNode = &mine;
     MeshRenderElement* element = AddMesh();
     m_ctx.m_camera = &camera;
     for (int32_t pass : {0, -5})
         EXPECT_FALSE(element->TakesPartInPass(pass, m_ctx)) << pass;
     EXPECT_TRUE(element->TakesPartInPass(-9, m_ctx));
-    camera.m_renderedNodes.Add(&mine);
+    camera.m_objectNodes.AddNode(&mine);
     EXPECT_TRUE(element->TakesPartInPass(0, m_ctx));
     m_ctx.m_camera = nullptr;
 }

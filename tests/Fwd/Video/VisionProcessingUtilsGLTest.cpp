@@ -6,7 +6,10 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
+#include "D3D11/RenderTargetCache.h"
+#include "Fwd/Cameras/UVCameraNode.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Video/VisionProcessingUtils.h"
 #include "TestSupport/ReportCapture.h"
@@ -208,6 +211,113 @@ TEST_F(VisionProcessingUtilsGLTest, MissingTargetsDrawNothing)
     utils.CopyTarget(nullptr, m_source.Get(), m_ctx, false, false);
     utils.InvertAlphaInPlace(nullptr, m_ctx);
     EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+// Columns holding a filled texel (alpha above 0) in every row, from the
+// left, of a target the given size.
+uint32_t FilledColumns(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height)
+{
+    uint32_t columns = 0;
+    for (uint32_t x = 0; x < width; ++x)
+    {
+        bool filled = true;
+        for (uint32_t y = 0; y < height; ++y)
+            filled = filled && Channel(Platform::Gpu::Test::TexelRGBA8(pixels, width, x, y), 3) > 0;
+        if (!filled)
+            break;
+        ++columns;
+    }
+    return columns;
+}
+
+class GutterGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    // A texture of the size with the filled block (red, opaque) at its
+    // corner; everything else is empty.
+    Core::Ref<D3D11::Texture> Island(uint32_t width, uint32_t height, uint32_t x0, uint32_t y0, uint32_t size)
+    {
+        std::vector<uint32_t> texels(width * height, 0u);
+        for (uint32_t y = y0; y < y0 + size; ++y)
+            for (uint32_t x = x0; x < x0 + size; ++x)
+                texels[y * width + x] = 0xFF0000FFu;
+        auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+        EXPECT_TRUE(texture->Create(width, height, 1, Format::R8G8B8A8_Unorm, false, texels.data(), width * 4));
+        return texture;
+    }
+    RenderContext m_ctx;
+};
+
+TEST_F(GutterGLTest, EachPassGrowsTheIslandByOneTexel)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    VisionProcessingUtils utils;
+    ASSERT_NE(utils.GetShader(), nullptr);
+    Core::Ref<D3D11::Texture> island = Island(16, 16, 6, 6, 4);
+    EXPECT_EQ(utils.SpreadGutterPixels(island.Get(), 0, m_ctx), nullptr);
+    for (int32_t passes : {1, 2})
+    {
+        SCOPED_TRACE(passes);
+        D3D11::RenderTarget* result = utils.SpreadGutterPixels(island.Get(), passes, m_ctx);
+        ASSERT_NE(result, nullptr);
+        const std::vector<uint8_t> pixels = Read(*result->m_texture);
+        int wrong = 0;
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+            {
+                const uint32_t texel = Platform::Gpu::Test::TexelRGBA8(pixels, 16, x, y);
+                const bool inside = x + passes >= 6 && x < 10u + passes && y + passes >= 6 && y < 10u + passes;
+                // Filled texels keep the island's colour: every mean is of red.
+                wrong += inside ? texel != 0xFF0000FFu : Channel(texel, 3) != 0;
+            }
+        EXPECT_EQ(wrong, 0);
+        m_renderDevice->m_renderTargetCache->UnlockRenderTarget(result);
+    }
+    EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
+}
+
+TEST_F(GutterGLTest, AtMostSixtyFourPassesRun)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    VisionProcessingUtils utils;
+    Core::Ref<D3D11::Texture> edge = Island(128, 4, 0, 0, 4);
+    D3D11::RenderTarget* result = utils.SpreadGutterPixels(edge.Get(), 100, m_ctx);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(FilledColumns(Read(*result->m_texture), 128, 4), 4u + 64u);
+    m_renderDevice->m_renderTargetCache->UnlockRenderTarget(result);
+}
+
+TEST_F(GutterGLTest, TheUVCameraFillsItsLayersOutputWhenAsked)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+    D3D11::RenderTarget* output = cache.GetRenderTarget(16, 16, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(output, nullptr);
+    output->Clear(0, 0, 0, 0);
+    RenderLayer layer;
+    layer.m_colourTarget = output;
+    m_ctx.m_currentRenderLayer = &layer;
+
+    UVCameraNode camera;
+    camera.ResolveOutput(m_ctx, 0);
+    EXPECT_EQ(layer.m_colourTarget, output);
+    camera.m_uvBorderPixels = 3;
+    camera.ResolveOutput(m_ctx, 0);
+    EXPECT_NE(layer.m_colourTarget, output);
+    ASSERT_NE(layer.m_colourTarget, nullptr);
+    EXPECT_EQ(layer.m_colourTarget->m_texture->m_desc.width, 16u);
+    cache.UnlockRenderTarget(layer.m_colourTarget);
+    layer.m_colourTarget = nullptr;
+    m_ctx.m_currentRenderLayer = nullptr;
 }
 
 } // namespace

@@ -53,6 +53,38 @@ float4 OpaquePS(FullScreenOut i) : SV_Target
     return float4(0, 0, 0, 1);
 }
 
+Texture2D InputTexture : INPUTTEXTURE;
+
+// An empty texel (alpha 0) takes the mean of its non-empty neighbours, so
+// the filled area grows by one texel per pass; filled texels stay.
+float4 SpreadGutterPixelsPS(FullScreenOut i) : SV_Target
+{
+    int2 p = int2(i.position.xy);
+    float4 centre = InputTexture.Load(int3(p, 0));
+    if (centre.a > 0.0)
+        return centre;
+    uint width, height;
+    InputTexture.GetDimensions(width, height);
+    float4 sum = float4(0, 0, 0, 0);
+    float count = 0.0;
+    for (int dy = -1; dy <= 1; ++dy)
+    {
+        for (int dx = -1; dx <= 1; ++dx)
+        {
+            int2 q = p + int2(dx, dy);
+            if (q.x < 0 || q.y < 0 || q.x >= int(width) || q.y >= int(height))
+                continue;
+            float4 s = InputTexture.Load(int3(q, 0));
+            if (s.a > 0.0)
+            {
+                sum += s;
+                count += 1.0;
+            }
+        }
+    }
+    return count > 0.0 ? sum / count : centre;
+}
+
 #define FULL_SCREEN_PASS(ps, blend) \
     pass P0 \
     { \
@@ -67,3 +99,4 @@ float4 OpaquePS(FullScreenOut i) : SV_Target
 technique11 CopyToScreen { FULL_SCREEN_PASS(CopyPS, NoBlend) }
 technique11 CopyTarget { FULL_SCREEN_PASS(CopyFlippedPS, NoBlend) }
 technique11 InvertAlphaInPlace { FULL_SCREEN_PASS(OpaquePS, InvertDestinationAlpha) }
+technique11 SpreadGutterPixels { FULL_SCREEN_PASS(SpreadGutterPixelsPS, NoBlend) }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/ExposedCameraNode.h"
+#include "Scenegraph/RenderContext.h"
+
+namespace Halvenmark::Fwd {
+
+// The editor gizmos of the render-side cameras: an icon at the camera and
+// its frustum or framed region. A camera makes its editor renderer at its
+// first gizmo; nothing is drawn for the camera being looked through.
+
+// The icon and a frustum five units deep.
+void RenderCameraGizmo(Scenegraph::CameraNode& camera, Scenegraph::RenderContext& ctx);
+// The icon and a frustum five units deep shaped by the projection's scales.
+void RenderExposedCameraGizmo(Scenegraph::ExposedCameraNode& camera, Scenegraph::RenderContext& ctx);
+// The region icon and the outline of the framed rectangle.
+void RenderRegionCameraGizmo(Scenegraph::RegionCameraNode& camera, Scenegraph::RenderContext& ctx);
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,39 @@
+#include "Fwd/Cameras/UVCameraNode.h"
+
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Video/VisionProcessingUtils.h"
+
+namespace Halvenmark::Fwd {
+
+UVCameraNode::UVCameraNode() : m_vision(std::make_unique<VisionProcessingUtils>())
+{
+}
+
+UVCameraNode::~UVCameraNode() = default;
+
+void UVCameraNode::ResolveOutput(Scenegraph::RenderContext& ctx, int32_t)
+{
+    if (m_uvBorderPixels == 0)
+        return;
+    // The render core passes its own context.
+    auto& context = static_cast<RenderContext&>(ctx);
+    RenderLayer* layer = context.m_currentRenderLayer;
+    if (!layer && context.m_renderManager && context.m_renderManager->m_renderLayers.GetCount() > 0)
+        layer = context.m_renderManager->m_renderLayers[0];
+    D3D11::RenderTarget* output = layer ? layer->m_colourTarget : nullptr;
+    if (!output || !output->m_texture)
+        return;
+    D3D11::RenderTarget* filled = m_vision->SpreadGutterPixels(output->m_texture.Get(), m_uvBorderPixels, context);
+    if (!filled)
+        return;
+    if (D3D11::g_renderDevice && D3D11::g_renderDevice->m_renderTargetCache)
+        D3D11::g_renderDevice->m_renderTargetCache->UnlockRenderTarget(output);
+    layer->m_colourTarget = filled;
+}
+
+} // namespace Halvenmark::Fwd
