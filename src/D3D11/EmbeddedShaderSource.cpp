@@ -26,7 +26,8 @@ CompiledEffects& Compiled()
 
 } // namespace
 
-bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text)
+bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text,
+                          Platform::Effects::IncludeSource* includes, const ShaderMacro* defines)
 {
     CompiledEffects& compiled = Compiled();
     std::vector<uint8_t> blob;
@@ -39,7 +40,7 @@ bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text)
     if (!blob.empty())
         return shader.Create(blob.data(), blob.size(), 0);
     // The length counts the terminating zero, as for any text in memory.
-    const bool created = shader.CreateFromMemory(name, text, std::strlen(text) + 1, nullptr, nullptr, 0);
+    const bool created = shader.CreateFromMemory(name, text, std::strlen(text) + 1, includes, defines, 0);
     if (created && shader.GetCompiledEffect())
     {
         std::lock_guard<std::mutex> guard(compiled.lock);

@@ -2,9 +2,14 @@
 
 #include <cstddef>
 
+namespace Halvenmark::Platform::Effects {
+class IncludeSource;
+}
+
 namespace Halvenmark::D3D11 {
 
 class Shader;
+struct ShaderMacro;
 
 // Effects whose HLSL text is part of the program. The first creation of an
 // effect in a process compiles the text through the shader's preprocess and
@@ -12,7 +17,12 @@ class Shader;
 // after the last one went) load the blob of that compilation instead, so a
 // device is not held up by the compiler every time it opens.
 // Answers what the shader's creation answered.
-bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text);
+// An effect whose text includes headers, or is compiled with defines, names
+// the handler and the defines; its name must then tell its defines apart,
+// because the blob is kept by name.
+bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text,
+                          Platform::Effects::IncludeSource* includes = nullptr,
+                          const ShaderMacro* defines = nullptr);
 
 // Source texts, each zero-terminated.
 extern const char kDrawTexturedQuadShaderSource[];

@@ -17,6 +17,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "D3D11/EmbeddedShaderSource.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Fwd/ScreenSpaceLighting/DiscSamples.h"
 
@@ -64,8 +65,9 @@ BaseShader* TakeSharedShader(int index)
     auto* shader = new BaseShader();
     const SharedShaderSource& source = kSharedShaderSources[index];
     ShaderInclude includes;
-    (void)shader->CreateFromMemory(source.name, source.text, std::char_traits<char>::length(source.text), &includes,
-                                   nullptr, 0);
+    // Made again for every device; only the first creation in a process
+    // runs the compiler.
+    (void)D3D11::CreateEmbeddedEffect(*shader, source.name, source.text, &includes);
     g_sharedShaders[index] = shader;
     return shader;
 }

@@ -5,6 +5,7 @@
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/GPUTimer.h"
 #include "Fwd/Render/BaseShader.h"
+#include "D3D11/EmbeddedShaderSource.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -17,7 +18,7 @@ Core::Ref<BaseShader> TakeSharedComputeEffect(BaseShader*& slot, const char* nam
         return Core::Ref<BaseShader>(slot);
     Core::Ref<BaseShader> shader = Core::MakeRefAdopted(new BaseShader());
     ShaderInclude includes;
-    (void)shader->CreateFromMemory(name, text, std::strlen(text), &includes, defines, 0);
+    (void)D3D11::CreateEmbeddedEffect(*shader, name, text, &includes, defines);
     slot = shader.Get();
     return shader;
 }
