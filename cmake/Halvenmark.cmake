@@ -49,8 +49,27 @@ function(hm_test_executable name)
   # runs all of them as one test.
   set(gpu_sources ${ARGN})
   list(FILTER gpu_sources INCLUDE REGEX "GLTest\\.cpp$")
+  # Suites of the deferred renderer (files named Deferred*GLTest.cpp, one
+  # suite each, named after the file) make its large effects for every
+  # device they open, which takes tens of seconds a test on the software
+  # rasteriser; each runs as a test of its own so that they share the
+  # processors instead of one limit.
+  set(heavy_sources ${gpu_sources})
+  list(FILTER heavy_sources INCLUDE REGEX "(^|/)Deferred[^/]*GLTest\\.cpp$")
+  set(heavy_suites "")
+  foreach(source ${heavy_sources})
+    get_filename_component(suite ${source} NAME_WE)
+    add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${suite}.*)
+    set_tests_properties(${name}.${suite} PROPERTIES LABELS gpu ${common} TIMEOUT ${HM_GPU_TEST_TIMEOUT})
+    list(APPEND heavy_suites "${suite}.*")
+  endforeach()
+  set(gpu_filter "*GLTest.*")
+  if(heavy_suites)
+    list(JOIN heavy_suites ":" excluded)
+    set(gpu_filter "*GLTest.*-${excluded}")
+  endif()
   if(gpu_sources)
-    add_test(NAME ${name}.GLTests COMMAND ${name} --gtest_filter=*GLTest.*)
+    add_test(NAME ${name}.GLTests COMMAND ${name} --gtest_filter=${gpu_filter})
     set_tests_properties(${name}.GLTests PROPERTIES LABELS gpu ${common} TIMEOUT ${HM_GPU_TEST_TIMEOUT})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*WindowTest.*-X11WindowTest.*"
