@@ -449,8 +449,10 @@ TEST_F(RenderElementDrawingGLTest, TheMainMaterialShaderDrawsAnUnlitMeshInItsMat
     ASSERT_NE(variant, nullptr) << "the draw did not make its variant";
     ASSERT_NE(variant->GetTechniqueForPass(0), nullptr);
     ASSERT_NE(variant->m_shader->GetParamBySemantic("SOURCEVERTEXINDEXBUFFER"), nullptr);
-    // The colour channels only: what the material shader writes to alpha for
-    // a surface taken over by an element is not settled yet.
+    // The colour channels only: element draws blend through the manager's
+    // second table, which composes alpha as the target's alpha times the
+    // source's transparency, so an opaque draw over a target cleared to 0
+    // leaves alpha 0.
     EXPECT_EQ(Drawn(kMaterialTexel, 0x00FFFFFFu).size(), size_t(kSize * kSize));
 }
 
