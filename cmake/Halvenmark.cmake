@@ -44,28 +44,23 @@ function(hm_test_executable name)
   set(common TIMEOUT ${HM_TEST_TIMEOUT} ENVIRONMENT "${HM_TEST_ENVIRONMENT}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${special}"
     PROPERTIES LABELS cpu ${common})
-  # GPU suites share one headless device per process (opening one costs
-  # about 0.1 s), so an executable with GPU suites (files named *GLTest.cpp)
-  # runs all of them as one test.
   set(gpu_sources ${ARGN})
   list(FILTER gpu_sources INCLUDE REGEX "GLTest\\.cpp$")
-  # Suites of the deferred renderer (files named Deferred*GLTest.cpp, one
-  # suite each, named after the file) make its large effects for every
-  # device they open, which takes tens of seconds a test on the software
-  # rasteriser; each runs as a test of its own so that they share the
-  # processors instead of one limit.
-  set(heavy_sources ${gpu_sources})
-  list(FILTER heavy_sources INCLUDE REGEX "(^|/)Deferred[^/]*GLTest\\.cpp$")
-  set(heavy_suites "")
-  foreach(source ${heavy_sources})
+  # Each GPU suite named after its file (FooGLTest.cpp holding suite
+  # FooGLTest) runs as a test of its own: effects are compiled per process
+  # and some suites make large ones for every device they open, so apart
+  # they share the processors instead of one limit. Suites named otherwise
+  # run together in the executable's GLTests entry.
+  set(own_suites "")
+  foreach(source ${gpu_sources})
     get_filename_component(suite ${source} NAME_WE)
     add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${suite}.*)
     set_tests_properties(${name}.${suite} PROPERTIES LABELS gpu ${common} TIMEOUT ${HM_GPU_TEST_TIMEOUT})
-    list(APPEND heavy_suites "${suite}.*")
+    list(APPEND own_suites "${suite}.*")
   endforeach()
   set(gpu_filter "*GLTest.*")
-  if(heavy_suites)
-    list(JOIN heavy_suites ":" excluded)
+  if(own_suites)
+    list(JOIN own_suites ":" excluded)
     set(gpu_filter "*GLTest.*-${excluded}")
   endif()
   if(gpu_sources)
