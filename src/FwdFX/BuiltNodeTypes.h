@@ -13,6 +13,8 @@
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/FwdProxyCameras.h"
 #include "FwdFX/FwdRegionCamera.h"
+#include "FwdFX/FwdRenderToSurfacesNode.h"
+#include "FwdFX/FwdScreenProjectionNode.h"
 #include "FwdFX/FwdUVCamera.h"
 
 namespace Halvenmark::FwdFX {
@@ -42,5 +44,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMultiCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdUVCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdScreenProjectionNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRenderToSurfacesNode> = true;
 
 } // namespace Halvenmark::FwdFX
