@@ -15,11 +15,9 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/DeviceCache.h"
-#include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/SharedSlot.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/BaseCameraNode.h"
@@ -38,8 +36,7 @@ constexpr float kPi = 3.14159265358979323846f;
 constexpr int32_t kMainImagePass = 1;
 constexpr float kCompositionKey = -100.0f;
 
-BaseShader* g_sharedShader = nullptr;
-BaseGeometry* g_sharedQuad = nullptr;
+SharedEffectSlots g_sharedEffect;
 
 ViewRect TileViewport(int32_t index, uint32_t width, uint32_t height)
 {
@@ -80,29 +77,14 @@ RenderToSurfacesNode::~RenderToSurfacesNode()
 {
     m_surfacesJob->m_node = nullptr;
     m_surfacesJob = nullptr;
-    DropShared(m_shader, g_sharedShader);
-    DropShared(m_quad, g_sharedQuad);
+    DropSharedEffect(g_sharedEffect, m_shader, m_quad);
     m_renderLayer.ReleaseTargets();
-}
-
-bool RenderToSurfacesNode::EnsureSharedObjects()
-{
-    if (!D3D11::GpuDevice())
-        return m_shader && m_quad;
-    if (!m_shader)
-        m_shader = TakeSharedComputeEffect(g_sharedShader, kShaderName,
-                                           EmbeddedEffectText::kRenderToSurfacesShaderSource, nullptr);
-    if (!m_quad)
-        m_quad = TakeShared(g_sharedQuad, [] { return CreateQuadGeometry(false, false, false); });
-    return m_shader && m_quad;
 }
 
 BaseShader* RenderToSurfacesNode::CurrentShader()
 {
-    EnsureSharedObjects();
-    if (!m_shaderOverride)
-        m_shaderOverride = m_shader.Get();
-    return m_shaderOverride;
+    return CurrentSharedShader(g_sharedEffect, kShaderName, EmbeddedEffectText::kRenderToSurfacesShaderSource,
+                               m_shaderOverride, m_shader, m_quad);
 }
 
 int32_t RenderToSurfacesNode::GetInputs(Core::NodeInput** out, int32_t capacity)

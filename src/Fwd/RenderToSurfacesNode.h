@@ -99,9 +99,6 @@ public:
     Core::Ref<BaseGeometry> m_quad;
 
 private:
-    // Taken at the first use with a device, so a document loads without
-    // compiling effects.
-    bool EnsureSharedObjects();
     BaseShader* CurrentShader();
     void RenderPassThrough(Scenegraph::BaseNode* parent, RenderContext& ctx, RenderManager* renderManager);
     void SetUpLayer();

@@ -12,13 +12,11 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
-#include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/SharedSlot.h"
 #include "Scenegraph/BaseCameraNode.h"
 
@@ -34,8 +32,7 @@ constexpr float kDegreesToRadians = 0.017453292519943295f;
 constexpr int32_t kMainImagePass = 1;
 
 ScreenProjectionRenderJob* g_sharedJob = nullptr;
-BaseShader* g_sharedShader = nullptr;
-BaseGeometry* g_sharedQuad = nullptr;
+SharedEffectSlots g_sharedEffect;
 
 void SetParam(BaseShader* shader, const char* semantic, auto value)
 {
@@ -102,8 +99,7 @@ ScreenProjectionNode::~ScreenProjectionNode()
                 job->m_queuedNodes.RemoveAt(i);
     }
     DropShared(m_projectionJob, g_sharedJob);
-    DropShared(m_shader, g_sharedShader);
-    DropShared(m_quad, g_sharedQuad);
+    DropSharedEffect(g_sharedEffect, m_shader, m_quad);
 }
 
 ScreenProjectionRenderJob* ScreenProjectionNode::GetSharedJob()
@@ -111,24 +107,10 @@ ScreenProjectionRenderJob* ScreenProjectionNode::GetSharedJob()
     return g_sharedJob;
 }
 
-bool ScreenProjectionNode::EnsureSharedObjects()
-{
-    if (!D3D11::GpuDevice())
-        return m_shader && m_quad;
-    if (!m_shader)
-        m_shader = TakeSharedComputeEffect(g_sharedShader, kShaderName,
-                                           EmbeddedEffectText::kScreenProjectionShaderSource, nullptr);
-    if (!m_quad)
-        m_quad = TakeShared(g_sharedQuad, [] { return CreateQuadGeometry(false, false, false); });
-    return m_shader && m_quad;
-}
-
 BaseShader* ScreenProjectionNode::CurrentShader()
 {
-    EnsureSharedObjects();
-    if (!m_shaderOverride)
-        m_shaderOverride = m_shader.Get();
-    return m_shaderOverride;
+    return CurrentSharedShader(g_sharedEffect, kShaderName, EmbeddedEffectText::kScreenProjectionShaderSource,
+                               m_shaderOverride, m_shader, m_quad);
 }
 
 int32_t ScreenProjectionNode::GetInputs(Core::NodeInput** out, int32_t capacity)

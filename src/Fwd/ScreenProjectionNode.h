@@ -86,9 +86,6 @@ public:
     Core::Ref<BaseGeometry> m_quad;
 
 private:
-    // The shader and quad need a device: they are taken at the first use
-    // with one, so a document loads without compiling effects.
-    bool EnsureSharedObjects();
     BaseShader* CurrentShader();
     bool PassesCameraTest(const RenderContext& ctx) const;
     void HandOverScreenRegion(RenderContext& ctx) const;

@@ -27,3 +27,26 @@ void DropShared(Core::Ref<T>& held, T*& slot)
 }
 
 } // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+
+class BaseGeometry;
+class BaseShader;
+
+// The effect and full-screen quad that every node of a kind shares.
+struct SharedEffectSlots
+{
+    BaseShader* shader = nullptr;
+    BaseGeometry* quad = nullptr;
+};
+
+// The shader a node draws with: its override, which becomes the shared
+// default when it is null. The default effect and the quad need a device,
+// so they are taken at the first call with one and a document loads
+// without compiling effects; null while there is no shader at all.
+BaseShader* CurrentSharedShader(SharedEffectSlots& slots, const char* name, const char* text,
+                                BaseShader*& shaderOverride, Core::Ref<BaseShader>& shader,
+                                Core::Ref<BaseGeometry>& quad);
+void DropSharedEffect(SharedEffectSlots& slots, Core::Ref<BaseShader>& shader, Core::Ref<BaseGeometry>& quad);
+
+} // namespace Halvenmark::Fwd

@@ -14,6 +14,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
+#include "Fwd/FloatPixelTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
@@ -29,10 +30,7 @@ constexpr uint32_t kLayerSize = 32;
 constexpr uint32_t kViewSize = 16;
 constexpr float kSurfaceDepth = 4.0f;
 
-struct Rgba
-{
-    float r, g, b, a;
-};
+using Testing::Rgba;
 
 // One sample of the main layer's test G-buffer.
 struct Surface
@@ -127,6 +125,9 @@ protected:
         if (m_manager)
         {
             m_manager->ResetFrame();
+            // The context holds what the last draw bound; the shared quad
+            // goes with the node once the context no longer does.
+            m_context->ClearState();
             m_node->ClearChildren();
             m_node.reset();
             m_mainLayer.ReleaseTargets();
@@ -200,37 +201,12 @@ protected:
 
     std::vector<Rgba> ReadMain()
     {
-        std::vector<Rgba> pixels(kLayerSize * kLayerSize);
-        const std::vector<uint8_t> bytes = Read(*m_mainLayer.m_compositionBuffer->m_texture);
-        EXPECT_EQ(bytes.size(), pixels.size() * sizeof(Rgba));
-        std::memcpy(pixels.data(), bytes.data(), std::min(bytes.size(), pixels.size() * sizeof(Rgba)));
-        return pixels;
+        return Testing::ToPixels(Read(*m_mainLayer.m_compositionBuffer->m_texture), kLayerSize * kLayerSize);
     }
 
     void ExpectEverywhere(const std::function<std::optional<Rgba>(uint32_t, uint32_t)>& expected, int minChecked)
     {
-        const std::vector<Rgba> pixels = ReadMain();
-        int checked = 0, wrong = 0;
-        for (uint32_t y = 0; y < kLayerSize; ++y)
-            for (uint32_t x = 0; x < kLayerSize; ++x)
-            {
-                const std::optional<Rgba> want = expected(x, y);
-                if (!want)
-                    continue;
-                ++checked;
-                const Rgba got = pixels[y * kLayerSize + x];
-                const float tol = 2e-3f;
-                if (std::fabs(got.r - want->r) > tol || std::fabs(got.g - want->g) > tol ||
-                    std::fabs(got.b - want->b) > tol || std::fabs(got.a - want->a) > tol)
-                {
-                    if (++wrong <= 5)
-                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is (" << got.r << ", " << got.g << ", "
-                                      << got.b << ", " << got.a << "), want (" << want->r << ", " << want->g
-                                      << ", " << want->b << ", " << want->a << ")";
-                }
-            }
-        EXPECT_EQ(wrong, 0);
-        EXPECT_GE(checked, minChecked);
+        EXPECT_GE(Testing::ExpectPixels(ReadMain(), kLayerSize, expected, 2e-3f), minChecked);
     }
 
     std::vector<View> ViewsOfNode() const

@@ -14,6 +14,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
 #include "Devices/NCAMManager.h"
+#include "Fwd/FloatPixelTestSupport.h"
 #include "Fwd/Materials/ColourTextureRampNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -33,10 +34,7 @@ constexpr float kPi = 3.14159265358979f;
 // with a 90-degree square view, so its image spans -kDistance..kDistance.
 constexpr float kDistance = 4.0f;
 
-struct Rgba
-{
-    float r, g, b, a;
-};
+using Testing::Rgba;
 
 constexpr Rgba kClear{0.0f, 0.0f, 0.0f, 0.0f};
 constexpr Rgba kOutsideImage{0.0f, 0.0f, 1.0f, 1.0f};
@@ -149,7 +147,7 @@ protected:
         {
             // The manager lets go of the shared job before the nodes do.
             m_manager->ResetFrame();
-            m_nodes.clear();
+            DropNodes();
             m_mainLayer.ReleaseTargets();
             if (m_outsideTexture)
                 Cache().UnlockEntry(Cache().m_textures, m_outsideTexture);
@@ -187,6 +185,14 @@ protected:
                                      kSize * 4 * sizeof(float), 0);
     }
 
+    // The context holds what the last draw bound; the shared quad goes with
+    // the last node once the context no longer does.
+    void DropNodes()
+    {
+        m_context->ClearState();
+        m_nodes.clear();
+    }
+
     ScreenProjectionNode& AddNode(const NodeSetup& setup)
     {
         m_nodes.push_back(std::make_unique<ScreenProjectionNode>());
@@ -215,24 +221,18 @@ protected:
     std::vector<Rgba> ReadMain()
     {
         D3D11::RenderTarget* target = m_mainLayer.m_compositionBuffer;
-        std::vector<Rgba> pixels(kSize * kSize);
         if (!target)
-            return pixels;
-        const std::vector<uint8_t> bytes = Read(*target->m_texture);
-        EXPECT_EQ(bytes.size(), pixels.size() * sizeof(Rgba));
-        std::memcpy(pixels.data(), bytes.data(), std::min(bytes.size(), pixels.size() * sizeof(Rgba)));
-        return pixels;
+            return std::vector<Rgba>(kSize * kSize);
+        return Testing::ToPixels(Read(*target->m_texture), kSize * kSize);
     }
 
     // Every pixel the CPU can decide equals the mapping of the setups, the
     // later setup winning where rectangles overlap.
     void ExpectMapping(const std::vector<NodeSetup>& setups, bool tracking = false)
     {
-        const std::vector<Rgba> pixels = ReadMain();
-        int checked = 0, wrong = 0;
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
-            {
+        const int checked = Testing::ExpectPixels(
+            ReadMain(), kSize,
+            [&](uint32_t x, uint32_t y) {
                 std::optional<Rgba> want = kClear;
                 for (const NodeSetup& setup : setups)
                 {
@@ -242,21 +242,9 @@ protected:
                     else if (coverage == Coverage::Edge)
                         want = std::nullopt;
                 }
-                if (!want)
-                    continue;
-                ++checked;
-                const Rgba got = pixels[y * kSize + x];
-                const float tol = 0.01f;
-                if (std::fabs(got.r - want->r) > tol || std::fabs(got.g - want->g) > tol ||
-                    std::fabs(got.b - want->b) > tol || std::fabs(got.a - want->a) > tol)
-                {
-                    if (++wrong <= 5)
-                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is (" << got.r << ", " << got.g << ", "
-                                      << got.b << ", " << got.a << "), want (" << want->r << ", " << want->g
-                                      << ", " << want->b << ", " << want->a << ")";
-                }
-            }
-        EXPECT_EQ(wrong, 0);
+                return want;
+            },
+            0.01f);
         EXPECT_GT(checked, int(kSize * kSize / 2));
     }
 
@@ -308,7 +296,7 @@ TEST_F(ScreenProjectionGLTest, RectanglesRotationsAndBordersMatchTheCpuMapping)
     {
         SCOPED_TRACE(c.name);
         NewFrame();
-        m_nodes.clear();
+        DropNodes();
         AddNode(c.setup);
         RunFrame();
         ExpectMapping({c.setup});
@@ -392,7 +380,7 @@ TEST_F(ScreenProjectionGLTest, QueuingFollowsOutputSwitchCameraAndPasses)
     {
         SCOPED_TRACE(c.name);
         NewFrame();
-        m_nodes.clear();
+        DropNodes();
         if (!c.mainPass)
         {
             m_manager->ResetFrame();
@@ -435,9 +423,7 @@ TEST_F(ScreenProjectionGLTest, WireframeDrawsTheQuadOutlineInWhite)
     EXPECT_FALSE(ScreenProjectionNode::DrawScreenGeometry(&node, nullptr, m_ctx, m_manager.get(), 0, nullptr));
     EXPECT_FALSE(ScreenProjectionNode::DrawScreenGeometry(nullptr, nullptr, m_ctx, m_manager.get(), 0, nullptr));
     EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-    const std::vector<uint8_t> bytes = Read(*target->m_texture);
-    std::vector<Rgba> pixels(kSize * kSize);
-    std::memcpy(pixels.data(), bytes.data(), std::min(bytes.size(), pixels.size() * sizeof(Rgba)));
+    const std::vector<Rgba> pixels = Testing::ToPixels(Read(*target->m_texture), kSize * kSize);
     Cache().UnlockRenderTarget(target);
     // The quad spans the middle half of the view: its outline runs along
     // columns 16 and 47 and rows 16 and 47; inside and outside stay clear.

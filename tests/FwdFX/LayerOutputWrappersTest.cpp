@@ -186,28 +186,9 @@ TEST(LayerOutputWrappersTest, RenderToSurfacesSizesReachTheEngineAsOneThenFour)
     EXPECT_EQ(other.m_use360Camera, 1);
 }
 
-// The plug-in's classes registered for the project reader.
-class LayerOutputProjectTest : public ::testing::Test
+class LayerOutputProjectTest : public Testing::PluginDocumentTest
 {
 protected:
-    void SetUp() override
-    {
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
-    void TearDown() override
-    {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-    }
-
     Core::Ref<FXBase::Node> Create(const char* classId)
     {
         return Core::Ref<FXBase::Node>(m_factories->CreateEffect(classId), Core::AdoptRef);
@@ -219,9 +200,6 @@ protected:
         EXPECT_TRUE(ok);
         return text;
     }
-
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
 };
 
 TEST_F(LayerOutputProjectTest, EditedNodesSaveAndReadBackUnchanged)
