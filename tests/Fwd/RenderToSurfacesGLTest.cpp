@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
@@ -253,6 +254,40 @@ TEST_F(RenderToSurfacesGLTest, ViewsProjectOntoTheSamplesAsTheCpuWeightsSay)
         ExpectEverywhere([&](uint32_t x, uint32_t y) { return ExpectedProjection(SurfaceAt(x, y), views); },
                          int(kLayerSize * kLayerSize / 2));
     }
+}
+
+TEST_F(RenderToSurfacesGLTest, PositionsRebuiltFromDepthProjectLikeStoredOnes)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BeginFrame();
+    // The main camera looks along +z with a square 90-degree view; every
+    // sample of the depth buffer lies on the wall at z = 4.
+    Scenegraph::CameraNode mainCamera;
+    mainCamera.SetZoom(1.0f);
+    mainCamera.SetNearClip(0.5f);
+    mainCamera.BuildProjection(1.0f);
+    m_mainLayer.m_camera = &mainCamera;
+    const Core::Matrix& p = mainCamera.m_projection;
+    m_mainLayer.m_depthStencil = Cache().GetDepthStencil(kLayerSize, kLayerSize, Format::D24_Unorm_S8_Uint, 1);
+    ASSERT_NE(m_mainLayer.m_depthStencil, nullptr);
+    m_mainLayer.m_depthStencil->Clear(p.m[2][2] + p.m[3][2] / kSurfaceDepth);
+    Cache().UnlockRenderTarget(m_mainLayer.m_worldPositionTarget);
+    m_mainLayer.m_worldPositionTarget = nullptr;
+    AddCamera(0.0f);
+    AddCamera(2.0f);
+    RenderAndApply(2 * kViewSize, kViewSize,
+                   [](uint32_t x, uint32_t y) { return ViewTexel(x, y, 2 * kViewSize, kViewSize); });
+    const std::vector<View> views = ViewsOfNode();
+    ExpectEverywhere(
+        [&](uint32_t x, uint32_t y) {
+            Surface s = SurfaceAt(x, y);
+            s.x = ((float(x) + 0.5f) / float(kLayerSize) * 2.0f - 1.0f) * kSurfaceDepth;
+            s.y = (1.0f - (float(y) + 0.5f) / float(kLayerSize) * 2.0f) * kSurfaceDepth;
+            return ExpectedProjection(s, views);
+        },
+        int(kLayerSize * kLayerSize / 2));
+    m_mainLayer.m_camera = nullptr;
 }
 
 TEST_F(RenderToSurfacesGLTest, UnreachedSamplesKeepAlmostAllTheirColour)
