@@ -14,6 +14,8 @@
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/FwdProxyCameras.h"
 #include "FwdFX/FwdRegionCamera.h"
+#include "FwdFX/FwdRenderToSurfacesNode.h"
+#include "FwdFX/FwdScreenProjectionNode.h"
 #include "FwdFX/FwdUVCamera.h"
 
 namespace Halvenmark::FwdFX {
@@ -45,5 +47,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdUVCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdCameraMatchMove> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdScreenProjectionNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRenderToSurfacesNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Fwd/ScreenProjectionNode.h"
+#include "FwdFX/FwdBaseNode.h"
+
+namespace Halvenmark::FXBase {
+class Resource;
+}
+
+namespace Halvenmark::FwdFX {
+
+// "Screen Projection": a display quad in the scene whose view by the camera
+// is re-mapped onto an output rectangle.
+class FwdScreenProjectionNode : public FwdBaseNode
+{
+public:
+    FwdScreenProjectionNode();
+    ~FwdScreenProjectionNode() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Screen Projection"; }
+
+    Fwd::ScreenProjectionNode& GetNode() { return m_node; }
+
+private:
+    Fwd::ScreenProjectionNode m_node;
+    int32_t m_outputEnabled = 1;
+    int32_t m_showGeometry = 1;
+    int32_t m_rescaleCameraProjection = 1;
+    FXBase::Resource* m_shader = nullptr;
+    float m_borderSize = 0.05f;
+    float m_outputX0 = -1.0f;
+    float m_outputY0 = -1.0f;
+    float m_outputX1 = 1.0f;
+    float m_outputY1 = 1.0f;
+    float m_outputRotation = 0.0f;
+};
+
+} // namespace Halvenmark::FwdFX
