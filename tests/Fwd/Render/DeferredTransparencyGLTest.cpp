@@ -529,6 +529,17 @@ TEST_F(DeferredTransparencyGLTest, A1080pLayerGetsItsTileTexturesSampleBufferAnd
         }
     }
     EXPECT_EQ(idleLevelTargets, 6);
+
+    // Nothing of it outlives the frame: the layer's release at the frame's
+    // end hands the sample buffer back with the rest.
+    D3D11::StructuredBuffer* samples = layer.m_oitSampleBuffer;
+    s_manager->m_renderLayers.Clear();
+    ReleaseLayer(layer);
+    EXPECT_EQ(layer.m_oitSampleBuffer, nullptr);
+    EXPECT_EQ(layer.m_oitOffsetCountTexture, nullptr);
+    for (int32_t i = 0; i < Cache().m_structuredBuffers.GetCount(); ++i)
+        if (Cache().m_structuredBuffers[i]->resource == samples)
+            EXPECT_FALSE(Cache().m_structuredBuffers[i]->IsLocked());
 }
 
 // ---- Accumulation -------------------------------------------------------------------
