@@ -202,7 +202,7 @@ void DeferredRenderer::SortOITSamples(RenderContext& ctx, RenderLayer* layer)
     D3D11::RenderTargetCache* cache = RenderCache();
     D3D11::ShaderTechnique* technique = shader ? shader->GetTechniqueByName("SortOITSamples") : nullptr;
     if (!technique || !cache || !layer || !layer->m_oitSampleBuffer || !layer->m_oitCountBuffer ||
-        !layer->m_oitOffsetCountTexture)
+        !layer->m_oitOffsetCountTexture || !layer->m_alphaOITCountTexture)
         return;
     const uint32_t width = layer->m_oitOffsetCountTexture->m_desc.width;
     const uint32_t height = layer->m_oitOffsetCountTexture->m_desc.height;
@@ -214,6 +214,7 @@ void DeferredRenderer::SortOITSamples(RenderContext& ctx, RenderLayer* layer)
         return;
 
     SetTexture(shader, "TILEMSAAOFFSETCOUNTTEXTURE", layer->m_oitOffsetCountTexture);
+    SetTexture(shader, "OITCOUNTBUFFER", layer->m_alphaOITCountTexture);
     SetSize(shader, "OITPIXELSIZE", width, height);
     SetWritable(shader, "RWOITSAMPLEBUFFER", WriteView(layer->m_oitSampleBuffer));
     SetWritable(shader, "RWOITMINMAXDEPTHTEXTURE", WriteView(minMaxDepth));
@@ -273,11 +274,12 @@ void DeferredRenderer::CompositeOIT(RenderContext& ctx, RenderLayer* layer)
     if (!shader || !layer || !layer->m_colourTarget || !layer->m_oitCountBuffer || !shader->GetTechniqueByName("CompositeOIT"))
         return;
     // Without the lists of this frame there is nothing to lay over.
-    if (!layer->m_oitOffsetCountTexture || !layer->m_oitSampleBuffer)
+    if (!layer->m_oitOffsetCountTexture || !layer->m_oitSampleBuffer || !layer->m_alphaOITCountTexture)
         return;
     GpuLabel label("CompositeOIT");
     layer->BindBuffers(ctx, shader);
     SetTexture(shader, "TILEMSAAOFFSETCOUNTTEXTURE", layer->m_oitOffsetCountTexture);
+    SetTexture(shader, "OITCOUNTBUFFER", layer->m_alphaOITCountTexture);
     SetBuffer(shader, "OITSAMPLEBUFFER", layer->m_oitSampleBuffer);
     SetBuffer(shader, "LIGHTINGMSAABUFFER", layer->m_lightingMsaaBuffer);
     if (PushTarget(layer->m_compositionBuffer))

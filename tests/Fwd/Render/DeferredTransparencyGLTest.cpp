@@ -492,6 +492,30 @@ TEST_F(DeferredTransparencyGLTest, OffsetsStopAtTheEndOfASmallSampleBuffer)
     EXPECT_EQ(Stack().GetDepth(), 0u);
 }
 
+TEST_F(DeferredTransparencyGLTest, SlotsCountedButNeverStoredAreNotBlended)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // The counting pass counts two samples a fragment (every sample of a
+    // 2-sample pixel; the buffer still has room for all); the store pass
+    // writes one. The unwritten slots hold an opaque white in front of
+    // everything.
+    RenderLayer& layer = DeferredLayer();
+    Cache().UnlockRenderTarget(layer.m_oitCountBuffer);
+    layer.m_oitCountBuffer = Cache().GetRenderTarget(kSize, kSize, Format::R16_Float, 2);
+    ASSERT_NE(layer.m_oitCountBuffer, nullptr);
+    layer.m_oitCountBuffer->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    CountFragments(layer);
+    m_renderer->GenerateOITOffsetCountTexture(m_ctx, s_manager);
+    ASSERT_NE(layer.m_oitSampleBuffer, nullptr);
+    constexpr uint32_t kWhiteHalvesNearDepth = 0x3C003C00u;
+    layer.m_oitSampleBuffer->ClearUAVUint(kWhiteHalvesNearDepth);
+    StoreSamples(layer, kOrders[3]);
+    m_renderer->SortOITSamples(m_ctx, &layer);
+    m_renderer->CompositeOIT(m_ctx, &layer);
+    ExpectPixels(layer.m_compositionBuffer, false);
+}
+
 TEST_F(DeferredTransparencyGLTest, A1080pLayerGetsItsTileTexturesSampleBufferAndDepthLevels)
 {
     if (NoDevice())

@@ -48,6 +48,10 @@ RWTexture2D<uint2> RWOITTileOffsetCounts : RWTILEMSAAOFFSETCOUNTTEXTURE : regist
 RWStructuredBuffer<uint> RWOITOffsetCounter : RWCOUNTERBUFFER : register(u2);
 
 Texture2D<uint2> OITOffsetCounts : TILEMSAAOFFSETCOUNTTEXTURE;
+// How many samples the store pass really wrote per pixel: the counting pass
+// may count more (every sample of a multisampled pixel, or fragments the
+// store pass then rejects), and the slots past these were never written.
+Texture2D<uint> OITStoredCounts : OITCOUNTBUFFER;
 RWStructuredBuffer<OITSample> RWOITSamples : RWOITSAMPLEBUFFER : register(u3);
 StructuredBuffer<OITSample> OITSamples : OITSAMPLEBUFFER;
 RWTexture2D<float2> RWOITMinMaxDepth : RWOITMINMAXDEPTHTEXTURE : register(u4) <string Format = "R16G16_FLOAT";>;
@@ -125,12 +129,14 @@ bool OITDrawsBefore(OITSample a, OITSample b)
     return a.m_colourBA < b.m_colourBA;
 }
 
-// The samples a pixel may read: its count, cut at the buffer's end.
-uint OITReadableCount(uint2 offsetCount, uint capacity)
+// The samples a pixel may read: those stored within its run, cut at the
+// buffer's end.
+uint OITReadableCount(uint2 pixel, uint2 offsetCount, uint capacity)
 {
     if (offsetCount.x >= capacity)
         return 0;
-    return min(min(offsetCount.y, (uint)OIT_MAX_PIXEL_SAMPLES), capacity - offsetCount.x);
+    uint stored = min(offsetCount.y, OITStoredCounts.Load(int3(pixel, 0)));
+    return min(min(stored, (uint)OIT_MAX_PIXEL_SAMPLES), capacity - offsetCount.x);
 }
 
 // One thread a pixel: sorts its samples in place, records where each one
@@ -145,7 +151,7 @@ void SortOITSamplesCS(uint3 groupId : SV_GroupID, uint3 threadId : SV_GroupThrea
     uint capacity, stride;
     RWOITSamples.GetDimensions(capacity, stride);
     uint2 offsetCount = OITOffsetCounts.Load(int3(pixel, 0));
-    uint n = OITReadableCount(offsetCount, capacity);
+    uint n = OITReadableCount(pixel, offsetCount, capacity);
 
     OITSample samples[OIT_MAX_PIXEL_SAMPLES];
     float2 range = float2(1.0, 0.0);
@@ -274,8 +280,9 @@ float4 CompositeOITPS(OITQuadOut i) : SV_Target
 {
     uint capacity, stride;
     OITSamples.GetDimensions(capacity, stride);
-    uint2 offsetCount = OITOffsetCounts.Load(int3(uint2(i.position.xy), 0));
-    uint n = OITReadableCount(offsetCount, capacity);
+    uint2 pixel = uint2(i.position.xy);
+    uint2 offsetCount = OITOffsetCounts.Load(int3(pixel, 0));
+    uint n = OITReadableCount(pixel, offsetCount, capacity);
     float4 result = float4(0.0, 0.0, 0.0, 0.0);
     for (uint k = 0; k < n; ++k)
     {
