@@ -164,6 +164,7 @@ void DeferredRenderer::CompositeLayer(RenderContext& ctx, RenderManager* renderM
         CompositeTiles(ctx, layer, shader);
     }
     SetTexture(shader, "COMPOSITEBUFFER", composite ? composite->m_texture.Get() : nullptr);
+    CompositeOIT(ctx, layer);
 }
 
 void DeferredRenderer::CompositeTiles(RenderContext& ctx, RenderLayer* layer, BaseShader* shader)

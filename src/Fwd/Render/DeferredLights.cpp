@@ -362,6 +362,8 @@ void DeferredRenderer::ReleaseLightResources()
         GiveBack(cache, cache->m_structuredBuffers, entry.m_areaLightSampleTransforms);
         GiveBack(cache, cache->m_structuredBuffers, entry.m_areaLightSampleDirections);
         entry.m_imperfectShadowAtlasView = nullptr;
+        GiveBack(cache, cache->m_textures, entry.m_triangleListTexture);
+        GiveBack(cache, cache->m_structuredBuffers, entry.m_triangleListBuffer);
     }
 }
 

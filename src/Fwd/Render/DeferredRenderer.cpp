@@ -13,6 +13,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/RaytracedShadows.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
@@ -118,6 +119,8 @@ DeferredRenderer::DeferredRenderer()
 
 DeferredRenderer::~DeferredRenderer()
 {
+    delete m_raytracedShadows;
+    m_raytracedShadows = nullptr;
     m_lightAccumulationJob = nullptr;
     m_compositeJob = nullptr;
     m_envmapApplyJob = nullptr;
@@ -160,6 +163,7 @@ bool DeferredRenderer::EnsureResources()
     m_resourcesMade = true;
     AcquireSharedObjects();
     CreateBuffers();
+    m_raytracedShadows = new RaytracedShadows();
     return true;
 }
 

@@ -17,6 +17,7 @@ class DrawIndirectArgumentBuffer;
 class GenerateDrawCall;
 class RawBuffer;
 class RenderTarget;
+class RenderTargetCache;
 class StructuredBuffer;
 class Texture;
 class TextureArray;
@@ -182,6 +183,9 @@ public:
         D3D11::StructuredBuffer* m_areaLightSampleTransforms = nullptr;
         D3D11::StructuredBuffer* m_areaLightSampleDirections = nullptr;
         Core::Ref<Platform::Gpu::ShaderResourceView> m_imperfectShadowAtlasView;
+        // A raytraced spot light's own triangle lists (list heads, nodes).
+        D3D11::Texture* m_triangleListTexture = nullptr;
+        D3D11::StructuredBuffer* m_triangleListBuffer = nullptr;
     };
 
     // A list of light entries that keeps its storage when emptied, so a
@@ -280,6 +284,28 @@ public:
     void SortOITSamples(RenderContext& ctx, RenderLayer* layer);
     void OutputLightingBuffer(D3D11::RenderTarget* target, RenderContext& ctx, RenderManager* renderManager,
                               RenderLayer* layer);
+
+    // ---- Order-independent transparency and accumulation -------------------------------
+    // A transparent deferred sample: its colour as four halves and its depth.
+    static constexpr uint32_t kOITSampleSize = 12;
+    // Room for four samples a pixel on average in the shared sample buffer.
+    static constexpr uint32_t kOITSamplesPerPixel = 4;
+    static uint32_t GetOITSampleCapacity(uint32_t width, uint32_t height)
+    {
+        return kOITSamplesPerPixel * width * height;
+    }
+    // The lighting effect in use: the current one, else the default.
+    BaseShader* GetCurrentLightingShader() const;
+    // Lays the layer's sorted samples over its composite target.
+    void CompositeOIT(RenderContext& ctx, RenderLayer* layer);
+    // Adds the sub-frame's colour into the accumulation target (cleared
+    // first for the first sub-frame).
+    void AccumulateRenderPass(RenderContext& ctx, D3D11::RenderTarget* accumulationTarget,
+                              D3D11::RenderTarget* sourceTarget, bool clear);
+    // The average of the accumulated sub-frames, drawn into the current
+    // target; nothing for a count of 0.
+    void CompositeAccumulationBuffer(RenderContext& ctx, D3D11::RenderTarget* accumulationTarget,
+                                     uint32_t subFrameCount);
 
     // ---- Composition, scattering, resolve and output ---------------------------------
     // The compositing effect in use: the current one, else the default.
@@ -439,6 +465,16 @@ private:
     void BuildTileList(RenderContext& ctx, BaseShader& shader, RenderLayer* layer);
     // The next value of the grid shuffle's generator (0 to 32767).
     uint32_t NextShuffleValue();
+
+    // ---- Transparency steps ----
+    void GenerateLayerOITOffsets(RenderContext& ctx, BaseShader* shader, D3D11::RenderTargetCache* cache,
+                                 RenderLayer* layer);
+    // Three 2 x 2 reductions of the per-pixel depth ranges; the layer keeps
+    // the last level.
+    void DownsampleOITDepths(RenderContext& ctx, BaseShader* shader, D3D11::RenderTargetCache* cache,
+                             RenderLayer* layer, uint32_t width, uint32_t height);
+    void ResolveLayerAlphaOIT(RenderContext& ctx, BaseShader* shader, D3D11::RenderTargetCache* cache,
+                              RenderLayer* layer);
 
     // ---- Tiled light evaluation steps ---------------------------------------------
     // A job buffer of `jobCount` elements, the visible pass over the listed

@@ -9,10 +9,4 @@ namespace Halvenmark::Fwd {
 void DeferredRenderer::RenderLightShadow(LightEntry&, RenderContext&, RenderManager*) {}
 // ---- end of the shadow maps block ----
 
-// ---- Order-independent transparency ----
-void DeferredRenderer::ResolveAlphaOIT(RenderContext&, RenderManager*) {}
-void DeferredRenderer::GenerateOITOffsetCountTexture(RenderContext&, RenderManager*) {}
-void DeferredRenderer::SortOITSamples(RenderContext&, RenderLayer*) {}
-// ---- end of the transparency block ----
-
 } // namespace Halvenmark::Fwd

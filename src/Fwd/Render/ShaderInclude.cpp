@@ -34,6 +34,8 @@ extern const char kTriangleOctreeCaptureSource[];
 extern const char kProceduralShaderHelpersSource[];
 extern const char kDeferredLightingTilesSource[];
 extern const char kDeferredLightingScreenSource[];
+extern const char kDeferredLightingTransparencySource[];
+extern const char kDeferredLightingAccumulationSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -80,6 +82,8 @@ const HeaderEntry kHeaders[] = {
     {"ProceduralShaderHelpers.h", EmbeddedEffectText::kProceduralShaderHelpersSource},
     {"DeferredLightingTiles.h", EmbeddedEffectText::kDeferredLightingTilesSource},
     {"DeferredLightingScreen.h", EmbeddedEffectText::kDeferredLightingScreenSource},
+    {"DeferredLightingTransparency.h", EmbeddedEffectText::kDeferredLightingTransparencySource},
+    {"DeferredLightingAccumulation.h", EmbeddedEffectText::kDeferredLightingAccumulationSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

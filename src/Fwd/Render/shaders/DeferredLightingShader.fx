@@ -135,3 +135,5 @@ technique11 RenderScattering
         SetRasterizerState(NoCull);
     }
 }
+
+#include "DeferredLightingTransparency.h"

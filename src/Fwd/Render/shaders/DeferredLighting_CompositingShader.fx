@@ -267,3 +267,4 @@ technique11 GenerateTileMSAAList16Samples
 
 #include "DeferredLightingComposite.h"
 #include "DeferredLightingOutput.h"
+#include "DeferredLightingAccumulation.h"

@@ -1,0 +1,180 @@
+#include "Fwd/Render/RaytracedShadows.h"
+
+#include "D3D11/DepthStencil.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
+#include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredOutputSteps.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kRaytracedShadowsShaderSource[];
+} // namespace Halvenmark::EmbeddedEffectText
+
+namespace Halvenmark::Fwd {
+
+using namespace DeferredOutputSteps;
+
+namespace {
+
+using Format = Platform::Gpu::Format;
+
+// Shared by every instance; the last to let go clears the slot.
+BaseShader* g_raytracedShadowsShader = nullptr;
+
+void SetWritable(BaseShader* shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view,
+                 uint32_t initialCount)
+{
+    if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
+        param->Set(view, initialCount);
+}
+
+D3D11::DepthStencil* ClearedDepth(D3D11::RenderTargetCache* cache, uint32_t size)
+{
+    D3D11::DepthStencil* depth = cache->GetDepthStencil(size, size, Format::D32_Float, 1);
+    if (depth)
+        depth->Clear(1.0f);
+    return depth;
+}
+
+bool PushDepthOnly(D3D11::DepthStencil* depth)
+{
+    return depth && D3D11::g_renderDevice && D3D11::g_renderDevice->m_renderTargetStack.Push(nullptr, 0, depth, false);
+}
+
+void GiveBackDepth(D3D11::RenderTargetCache* cache, D3D11::DepthStencil*& depth)
+{
+    if (depth)
+        cache->UnlockEntry(cache->m_depthStencils, depth);
+    depth = nullptr;
+}
+
+bool DrawScene(RenderContext& ctx, BaseShader* shader, TriangleOctree* octree, const char* technique)
+{
+    return DrawWithTechnique(ctx, shader, octree->GetSceneGeometry(), technique);
+}
+
+} // namespace
+
+RaytracedShadows::RaytracedShadows()
+{
+    m_defaultShader =
+        TakeSharedComputeEffect(g_raytracedShadowsShader, kShaderName, EmbeddedEffectText::kRaytracedShadowsShaderSource,
+                                nullptr)
+            .Detach();
+    // The renderer's quad when one exists; else one of our own.
+    m_fullScreenGeometry = DeferredRenderer::GetSharedQuad();
+    if (m_fullScreenGeometry)
+        m_fullScreenGeometry->AddRef();
+    else
+        m_fullScreenGeometry = CreateQuadGeometry(false, false, false);
+}
+
+RaytracedShadows::~RaytracedShadows()
+{
+    Core::Ref<BaseShader> shader = Core::MakeRefAdopted(m_defaultShader);
+    DropSharedComputeEffect(shader, g_raytracedShadowsShader);
+    m_defaultShader = nullptr;
+    m_shader = nullptr;
+    if (m_fullScreenGeometry)
+        m_fullScreenGeometry->Release();
+    m_fullScreenGeometry = nullptr;
+}
+
+BaseShader* RaytracedShadows::GetSharedShader()
+{
+    return g_raytracedShadowsShader;
+}
+
+void RaytracedShadows::ReleaseTriangleLists(DeferredRenderer::LightEntry& entry)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (entry.m_triangleListTexture && cache)
+        cache->UnlockEntry(cache->m_textures, entry.m_triangleListTexture);
+    if (entry.m_triangleListBuffer && cache)
+        cache->UnlockEntry(cache->m_structuredBuffers, entry.m_triangleListBuffer);
+    entry.m_triangleListTexture = nullptr;
+    entry.m_triangleListBuffer = nullptr;
+}
+
+void RaytracedShadows::BindToShader(BaseShader* shader, RenderManager* renderManager, TriangleOctree* octree,
+                                    const DeferredRenderer::LightEntry& entry) const
+{
+    if (!shader)
+        return;
+    if (octree)
+        octree->SetShaderParameters(shader);
+    D3D11::StructuredBuffer* materials = renderManager ? renderManager->m_materialBuffer.Get() : nullptr;
+    for (const char* semantic : {"MATERIALPARAMETERSBUFFER", "RENDEREDMATERIALPARAMETERSBUFFER"})
+        if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
+            param->Set(materials);
+    SetTexture(shader, "TRIANGLELISTTEXTURE", entry.m_triangleListTexture);
+    if (D3D11::ShaderParam* param = shader->GetParamBySemantic("TRIANGLELISTBUFFER"))
+        param->Set(entry.m_triangleListBuffer);
+}
+
+void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* renderManager, TriangleOctree* octree,
+                                           const Core::Matrix& lightView, const Core::Matrix& lightProjection,
+                                           DeferredRenderer::LightEntry& entry)
+{
+    ReleaseTriangleLists(entry);
+    BaseShader* shader = m_shader ? m_shader : m_defaultShader;
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!shader || !octree || !cache)
+        return;
+    const uint32_t size = static_cast<uint32_t>(m_resolution);
+    const SavedViewState saved(ctx);
+    ctx.m_view = lightView;
+    ctx.m_projection = lightProjection;
+    ctx.UpdateViewProjection();
+    ctx.UpdateWorldMatrices();
+    BindToShader(shader, renderManager, octree, entry);
+
+    // The nearest depth of every texel, for the bound below.
+    D3D11::DepthStencil* estimated = ClearedDepth(cache, size);
+    if (PushDepthOnly(estimated))
+    {
+        (void)DrawScene(ctx, shader, octree, "RenderTriangles");
+        PopTarget();
+    }
+    D3D11::Texture* heads = cache->GetTexture(size, size, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
+    D3D11::StructuredBuffer* nodes = cache->GetStructuredBuffer(kListNodes, kListNodeSize, false, true);
+    if (heads)
+        heads->ClearUAVUint(kEndOfList);
+    if (nodes)
+        nodes->ResetCounter();
+    SetWritable(shader, "RWTRIANGLELISTTEXTURE", heads ? heads->m_unorderedAccessView.Get() : nullptr,
+                Platform::Gpu::kKeepUavCount);
+    SetWritable(shader, "RWTRIANGLELISTBUFFER", nodes ? nodes->m_unorderedAccessView.Get() : nullptr, 0);
+    if (D3D11::ShaderParam* param = shader->GetParamBySemantic("TRIANGLELISTCAPACITY"))
+        param->Set(nodes ? nodes->m_elementCount : 0u);
+    SetTexture(shader, "ESTIMATEDDEPTHTEXTURE", estimated ? estimated->m_texture.Get() : nullptr);
+
+    // A triangle is listed wherever it is not behind the farthest of the
+    // nearest depths around its texel.
+    D3D11::DepthStencil* conservative = ClearedDepth(cache, size);
+    if (heads && nodes && PushDepthOnly(conservative))
+    {
+        (void)DrawWithTechnique(ctx, shader, m_fullScreenGeometry, "GenerateConservativeDepth");
+        GpuLabel label("RenderRaytracedShadowTriangleLists");
+        (void)DrawScene(ctx, shader, octree, "RenderTriangleLists");
+        PopTarget();
+    }
+    SetWritable(shader, "RWTRIANGLELISTTEXTURE", nullptr, Platform::Gpu::kKeepUavCount);
+    SetWritable(shader, "RWTRIANGLELISTBUFFER", nullptr, Platform::Gpu::kKeepUavCount);
+    SetTexture(shader, "ESTIMATEDDEPTHTEXTURE", nullptr);
+    GiveBackDepth(cache, estimated);
+    GiveBackDepth(cache, conservative);
+    entry.m_triangleListTexture = heads;
+    entry.m_triangleListBuffer = nodes;
+}
+
+} // namespace Halvenmark::Fwd
