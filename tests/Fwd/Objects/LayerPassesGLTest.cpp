@@ -282,7 +282,9 @@ protected:
                 for (size_t c : {size_t(0), j - 1, j})
                 {
                     m_cornerIndices.push_back(polygon[c]);
-                    m_cornerUvs.push_back(Float2{{float(c) * 0.25f + float(q) * 0.01f, 1.0f / float(polygon[c] + 1)}});
+                    // Every third polygon's coordinates are mirrored.
+                    const float mirror = q % 3 == 0 ? -1.0f : 1.0f;
+                    m_cornerUvs.push_back(Float2{{float(c) * 0.25f + float(q) * 0.01f, mirror / float(polygon[c] + 1)}});
                 }
         }
         m_positionBuffer = MakeLayerBuffer(n, 16, m_positions.data());
@@ -308,7 +310,7 @@ protected:
             return {};
         }
         std::vector<T> out = Platform::Gpu::Test::ReadBufferAs<T>(m_device, m_context, buffer->m_buffer.Get());
-        out.resize(buffer->m_elementCount);
+        out.resize(size_t(buffer->m_elementCount) * buffer->m_elementSize / sizeof(T));
         return out;
     }
 
