@@ -34,6 +34,14 @@ struct ObjectDeformContext
     D3D11::StructuredBuffer* m_indices = nullptr;
     // Buffers that only some deformer families produce.
     D3D11::StructuredBuffer* m_extraBuffers[5] = {};
+    // What GPU subdivision of an object layer leaves in m_extraBuffers for
+    // the level it made: the averaged bone weights (per-vertex lists and
+    // entries) and the level's edge, vertex and triangle counts.
+    static constexpr int kWeightMapListSlot = 0;
+    static constexpr int kWeightMapValueSlot = 1;
+    static constexpr int kEdgeCountSlot = 2;
+    static constexpr int kVertexCountSlot = 3;
+    static constexpr int kTriangleCountSlot = 4;
     D3D11::StructuredBuffer* m_wingedEdges = nullptr;
     D3D11::StructuredBuffer* m_moreBuffers[3] = {};
 

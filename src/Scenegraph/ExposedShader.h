@@ -20,6 +20,9 @@ public:
     {
         std::string m_name;
         Envelope m_values[4];
+        // Envelopes of m_values in use (1 to 4): a scalar, a pair, a vector
+        // or a colour.
+        int32_t m_channelCount = 4;
     };
 
     void SetValue(Shader* shader)

@@ -1,0 +1,375 @@
+#include "Resource/MaterialParameters.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Resource/SurfaceProperties.h"
+#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/InputSelectorModifierNode.h"
+#include "Scenegraph/MappingNode.h"
+
+namespace Halvenmark::HalvenmarkResource {
+
+namespace {
+
+constexpr uint32_t kMappingPrime = 1669;
+constexpr uint32_t kInputSelectorPrime = 2111;
+
+// The fixed envelope order of a block.
+using OwnEnvelopeList = Scenegraph::Envelope* [MaterialParameters::kOwnEnvelopeCount];
+
+void ListOwnEnvelopes(MaterialParameters& m, OwnEnvelopeList& out)
+{
+    Scenegraph::Envelope* const list[] = {
+        &m.m_colourR, &m.m_colourG, &m.m_colourB, &m.m_colourA, &m.m_colour,
+        &m.m_specularColourR, &m.m_specularColourG, &m.m_specularColourB, &m.m_specularColourA,
+        &m.m_specularColour, &m.m_rimColourR, &m.m_rimColourG, &m.m_rimColourB, &m.m_rimColourA,
+        &m.m_rimColour, &m.m_brightness, &m.m_alpha, &m.m_metallicness, &m.m_roughness, &m.m_specularity,
+        &m.m_specularAnisotrophy, &m.m_emissiveness, &m.m_density, &m.m_glowAmount, &m.m_bakedDiffuseIntensity,
+        &m.m_alphaSortBias, &m.m_normalMapStrength, &m.m_normalSmoothness, &m.m_motionBlurVelocityScale,
+        &m.m_displacement, &m.m_displacementOffset, &m.m_rimLightingIntensity, &m.m_rimLightingFalloff,
+        &m.m_uvScaleX, &m.m_uvScaleY, &m.m_uvOffsetX, &m.m_uvOffsetY, &m.m_diffuseUVScaleX,
+        &m.m_diffuseUVScaleY, &m.m_diffuseUVOffsetX, &m.m_diffuseUVOffsetY, &m.m_textureMipBias};
+    static_assert(sizeof(list) / sizeof(list[0]) == MaterialParameters::kOwnEnvelopeCount);
+    std::copy(std::begin(list), std::end(list), out);
+}
+
+// Every envelope of the block, exposed shader's included, in reporting order.
+int32_t ListAllEnvelopes(MaterialParameters& m, Core::Envelope** out, int32_t capacity)
+{
+    OwnEnvelopeList own;
+    ListOwnEnvelopes(m, own);
+    int32_t count = 0;
+    for (Scenegraph::Envelope* envelope : own)
+        Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
+    for (const auto& parameter : m.m_exposedShader.m_parameters)
+    {
+        const int32_t channels = std::clamp(parameter->m_channelCount, 0, 4);
+        for (int32_t c = 0; c < channels; ++c)
+            Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &parameter->m_values[c]);
+    }
+    return count;
+}
+
+void LinkChannels(Scenegraph::ColourEnvelope& colour, Scenegraph::Envelope& r, Scenegraph::Envelope& g,
+                  Scenegraph::Envelope& b, Scenegraph::Envelope& a)
+{
+    colour.m_channelEnvelopes[0] = &r;
+    colour.m_channelEnvelopes[1] = &g;
+    colour.m_channelEnvelopes[2] = &b;
+    colour.m_channelEnvelopes[3] = &a;
+}
+
+Core::Vector4 Channels(const Scenegraph::Envelope& r, const Scenegraph::Envelope& g, const Scenegraph::Envelope& b,
+                       const Scenegraph::Envelope& a)
+{
+    return Core::Vector4(r.m_currentValue, g.m_currentValue, b.m_currentValue, a.m_currentValue);
+}
+
+bool IsActive(const Core::BaseNode* node)
+{
+    return node && node->m_enabled != 0;
+}
+
+} // namespace
+
+MaterialParameters::MaterialParameters(bool keepInputFlags)
+{
+    LinkChannels(m_colour, m_colourR, m_colourG, m_colourB, m_colourA);
+    LinkChannels(m_specularColour, m_specularColourR, m_specularColourG, m_specularColourB, m_specularColourA);
+    LinkChannels(m_rimColour, m_rimColourR, m_rimColourG, m_rimColourB, m_rimColourA);
+    m_mappingInput.AddAllowedNodeType(kMappingPrime);
+    m_mappingInput.AddAllowedNodeType(kInputSelectorPrime);
+    if (!keepInputFlags)
+    {
+        for (Scenegraph::NodeInput& input : m_textureInputs)
+            input.m_flag = 0;
+        m_mappingInput.m_flag = 0;
+    }
+}
+
+int32_t MaterialParameters::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    return ListAllEnvelopes(*this, out, capacity);
+}
+
+int32_t MaterialParameters::GetNumEnvelopes() const
+{
+    int32_t count = kOwnEnvelopeCount;
+    for (const auto& parameter : m_exposedShader.m_parameters)
+        count += std::clamp(parameter->m_channelCount, 0, 4);
+    return count;
+}
+
+int32_t MaterialParameters::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    for (Scenegraph::NodeInput& input : m_textureInputs)
+        Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &input);
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_mappingInput);
+    return count;
+}
+
+int32_t MaterialParameters::TextureIndexOfSlot(int32_t slot)
+{
+    static constexpr int32_t kIndex[kTextureSlotCount] = {0, 2, 1, 3, 4, 5, 7, 6, 8};
+    return kIndex[slot];
+}
+
+int32_t MaterialParameters::SurfaceSlotOfSlot(int32_t slot)
+{
+    static constexpr int32_t kSurfaceSlot[kTextureSlotCount] = {
+        SurfaceProperties::kColourSlot,       SurfaceProperties::kDiffuseSlot,
+        SurfaceProperties::kNormalMapSlot,    SurfaceProperties::kSpecularSlot,
+        SurfaceProperties::kDisplacementSlot, SurfaceProperties::kRoughnessSlot,
+        SurfaceProperties::kAlphaSlot,        SurfaceProperties::kMetallicnessSlot,
+        SurfaceProperties::kEmissivenessSlot};
+    return kSurfaceSlot[slot];
+}
+
+void MaterialParameters::SetTexture(int32_t slot, D3D11::Texture* texture)
+{
+    if (slot < 0 || slot >= kTextureSlotCount)
+        return;
+    const int32_t index = TextureIndexOfSlot(slot);
+    m_textures[index] = texture ? texture : m_defaultTextures[index];
+}
+
+D3D11::Texture* MaterialParameters::GetTexture(int32_t slot) const
+{
+    return slot >= 0 && slot < kTextureSlotCount ? m_textures[TextureIndexOfSlot(slot)] : nullptr;
+}
+
+void MaterialParameters::SetDefaultsFromSurface(const SurfaceProperties& surface)
+{
+    const float colour[4] = {surface.m_colour.x, surface.m_colour.y, surface.m_colour.z, surface.m_colour.w};
+    const float specular[4] = {surface.m_specularColour.x, surface.m_specularColour.y, surface.m_specularColour.z,
+                               surface.m_specularColour.w};
+    const float rim[4] = {surface.m_rimColour.x, surface.m_rimColour.y, surface.m_rimColour.z, surface.m_rimColour.w};
+    Scenegraph::Envelope* const colourChannels[] = {&m_colourR, &m_colourG, &m_colourB, &m_colourA};
+    Scenegraph::Envelope* const specularChannels[] = {&m_specularColourR, &m_specularColourG, &m_specularColourB,
+                                                      &m_specularColourA};
+    Scenegraph::Envelope* const rimChannels[] = {&m_rimColourR, &m_rimColourG, &m_rimColourB, &m_rimColourA};
+    for (int c = 0; c < 4; ++c)
+    {
+        colourChannels[c]->SetValue(colour[c]);
+        specularChannels[c]->SetValue(specular[c]);
+        rimChannels[c]->SetValue(rim[c]);
+    }
+    // The imported colour already carries the surface's brightness and
+    // opacity.
+    m_brightness.SetValue(1.0f);
+    m_alpha.SetValue(1.0f);
+    const std::pair<Scenegraph::Envelope*, float> values[] = {
+        {&m_roughness, surface.m_roughness},
+        {&m_metallicness, surface.m_metallicness},
+        {&m_specularity, surface.m_specularity},
+        {&m_specularAnisotrophy, surface.m_specularAnisotrophy},
+        {&m_emissiveness, surface.m_emissiveness},
+        {&m_density, surface.m_density},
+        {&m_glowAmount, surface.m_glowAmount},
+        {&m_bakedDiffuseIntensity, surface.m_bakedDiffuseIntensity},
+        {&m_normalSmoothness, surface.m_normalSmoothness},
+        {&m_normalMapStrength, surface.m_normalMapStrength},
+        {&m_alphaSortBias, surface.m_alphaSortBias},
+        {&m_displacement, surface.m_displacement},
+        {&m_displacementOffset, surface.m_displacementOffset},
+        {&m_rimLightingIntensity, surface.m_rimLightingIntensity},
+        {&m_rimLightingFalloff, surface.m_rimLightingFalloff},
+        {&m_uvScaleX, surface.m_uvScale.x},
+        {&m_uvScaleY, surface.m_uvScale.y},
+        {&m_uvOffsetX, surface.m_uvOffset.x},
+        {&m_uvOffsetY, surface.m_uvOffset.y},
+        {&m_diffuseUVScaleX, surface.m_diffuseUvScale.x},
+        {&m_diffuseUVScaleY, surface.m_diffuseUvScale.y},
+        {&m_diffuseUVOffsetX, surface.m_diffuseUvOffset.x},
+        {&m_diffuseUVOffsetY, surface.m_diffuseUvOffset.y},
+        {&m_textureMipBias, surface.m_textureMipBias},
+    };
+    for (const auto& [envelope, value] : values)
+        envelope->SetValue(value);
+
+    m_castsShadows = surface.m_castsShadows;
+    m_lit = surface.m_lit;
+    m_subsurfaceScattering = surface.m_subsurfaceScattering;
+    m_environmentMapping = surface.m_environmentMapping;
+    m_normalMapMode = surface.m_normalMapMode;
+    m_parallaxMapping = surface.m_parallaxMapping;
+    m_alphaMode = surface.m_alphaMode;
+    m_blendMode = surface.m_blendMode;
+    m_reflections = surface.m_reflections;
+    m_refractions = surface.m_refractions;
+    m_invertNormalBits = static_cast<int32_t>(surface.m_invertNormalFlags);
+    m_rimLightingEnabled = surface.m_rimLightingEnabled;
+    m_rimLightingUseMaterialColour = surface.m_rimLightingUseMaterialColour;
+    m_textureFilterMode = surface.m_textureFilterMode;
+    m_textureWrapModeU = surface.m_textureWrapModeU;
+    m_textureWrapModeV = surface.m_textureWrapModeV;
+    m_backfaceCullMode = surface.m_backfaceCullMode;
+    m_flipPolygons = surface.m_flipPolygons;
+    m_wireframe = surface.m_wireframe;
+    m_uvRemapFiltering = surface.m_uvRemapFiltering;
+    m_useDiffuseMapAsAmbientOcclusion = surface.m_useDiffuseMapAsAmbientOcclusion;
+    m_flatShadeColours = surface.m_flatShadeColours;
+
+    for (int32_t slot = 0; slot < kTextureSlotCount; ++slot)
+    {
+        const int32_t index = TextureIndexOfSlot(slot);
+        m_textures[index] = m_defaultTextures[index] = surface.GetTexture(SurfaceSlotOfSlot(slot));
+    }
+}
+
+void MaterialParameters::CopyFrom(const MaterialParameters& other)
+{
+    auto& source = const_cast<MaterialParameters&>(other);
+    std::vector<Core::Envelope*> mine(static_cast<size_t>(GetNumEnvelopes()));
+    std::vector<Core::Envelope*> theirs(size_t(other.GetNumEnvelopes()));
+    const int32_t mineCount = GetEnvelopes(mine.data(), int32_t(mine.size()));
+    const int32_t theirCount = source.GetEnvelopes(theirs.data(), int32_t(theirs.size()));
+    for (int32_t i = 0; i < std::min(mineCount, theirCount); ++i)
+        mine[i]->SetValue(theirs[i]->GetValue());
+
+    m_castsShadows = other.m_castsShadows;
+    m_lit = other.m_lit;
+    m_subsurfaceScattering = other.m_subsurfaceScattering;
+    m_environmentMapping = other.m_environmentMapping;
+    m_normalMapMode = other.m_normalMapMode;
+    m_parallaxMapping = other.m_parallaxMapping;
+    m_alphaMode = other.m_alphaMode;
+    m_blendMode = other.m_blendMode;
+    m_reflections = other.m_reflections;
+    m_refractions = other.m_refractions;
+    m_invertNormalBits = other.m_invertNormalBits;
+    m_backfaceCullMode = other.m_backfaceCullMode;
+    m_flipPolygons = other.m_flipPolygons;
+    m_wireframe = other.m_wireframe;
+    m_uvRemapFiltering = other.m_uvRemapFiltering;
+    m_displacementUsePolygonUVs = other.m_displacementUsePolygonUVs;
+    m_displacementFixTessellationSeams = other.m_displacementFixTessellationSeams;
+    m_useDiffuseMapAsAmbientOcclusion = other.m_useDiffuseMapAsAmbientOcclusion;
+    m_flatShadeColours = other.m_flatShadeColours;
+    m_shader = other.m_shader;
+    for (int32_t i = 0; i < kTextureSlotCount; ++i)
+    {
+        m_textures[i] = other.m_textures[i];
+        m_defaultTextures[i] = other.m_textures[i];
+    }
+}
+
+void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scenegraph::RenderContext& ctx,
+                                               bool keepAllTextures) const
+{
+    const float brightness = m_brightness.m_currentValue;
+    surface.m_colour = Core::Vector4(m_colourR.m_currentValue * brightness, m_colourG.m_currentValue * brightness,
+                                     m_colourB.m_currentValue * brightness,
+                                     m_colourA.m_currentValue * m_alpha.m_currentValue);
+    surface.m_specularColour = Channels(m_specularColourR, m_specularColourG, m_specularColourB, m_specularColourA);
+    surface.m_rimColour = Channels(m_rimColourR, m_rimColourG, m_rimColourB, m_rimColourA);
+
+    surface.m_metallicness = std::clamp(m_metallicness.m_currentValue, 0.0f, 1.0f);
+    const float roughness = m_roughness.m_currentValue;
+    surface.m_roughness = roughness > kMinimumRoughness ? roughness : kMinimumRoughness;
+    const float specularity = m_specularity.m_currentValue;
+    surface.m_specularity = (specularity > 0.0f ? specularity : 0.0f) * 0.1f;
+    const float anisotropy = m_specularAnisotrophy.m_currentValue;
+    surface.m_specularAnisotrophy = anisotropy > 0.0f ? anisotropy : 0.0f;
+
+    surface.m_emissiveness = m_emissiveness.m_currentValue;
+    surface.m_density = m_density.m_currentValue;
+    surface.m_glowAmount = m_glowAmount.m_currentValue;
+    surface.m_bakedDiffuseIntensity = m_bakedDiffuseIntensity.m_currentValue;
+    surface.m_alphaSortBias = m_alphaSortBias.m_currentValue;
+    surface.m_normalMapStrength = m_normalMapStrength.m_currentValue;
+    surface.m_normalSmoothness = m_normalSmoothness.m_currentValue;
+    surface.m_displacement = m_displacement.m_currentValue;
+    surface.m_displacementOffset = m_displacementOffset.m_currentValue;
+    surface.m_rimLightingIntensity = m_rimLightingIntensity.m_currentValue;
+    surface.m_rimLightingFalloff = m_rimLightingFalloff.m_currentValue;
+    surface.m_uvScale = Core::Vector2(m_uvScaleX.m_currentValue, m_uvScaleY.m_currentValue);
+    surface.m_uvOffset = Core::Vector2(m_uvOffsetX.m_currentValue, m_uvOffsetY.m_currentValue);
+    surface.m_diffuseUvScale = Core::Vector2(m_diffuseUVScaleX.m_currentValue, m_diffuseUVScaleY.m_currentValue);
+    surface.m_diffuseUvOffset = Core::Vector2(m_diffuseUVOffsetX.m_currentValue, m_diffuseUVOffsetY.m_currentValue);
+    surface.m_textureMipBias = m_textureMipBias.m_currentValue;
+
+    surface.m_textureFilterMode = m_textureFilterMode;
+    surface.m_textureWrapModeU = m_textureWrapModeU;
+    surface.m_textureWrapModeV = m_textureWrapModeV;
+    surface.m_lit = m_lit;
+    surface.m_castsShadows = m_castsShadows;
+    surface.m_subsurfaceScattering = m_subsurfaceScattering;
+    surface.m_environmentMapping = m_environmentMapping;
+    surface.m_normalMapMode = m_normalMapMode;
+    surface.m_parallaxMapping = m_parallaxMapping;
+    surface.m_alphaMode = m_alphaMode;
+    surface.m_blendMode = m_blendMode;
+    surface.m_reflections = m_reflections;
+    surface.m_refractions = m_refractions;
+    surface.m_invertNormalFlags = static_cast<uint32_t>(m_invertNormalBits);
+    surface.m_rimLightingEnabled = m_rimLightingEnabled;
+    surface.m_rimLightingUseMaterialColour = m_rimLightingUseMaterialColour;
+    surface.m_backfaceCullMode = m_backfaceCullMode;
+    surface.m_flipPolygons = m_flipPolygons;
+    surface.m_wireframe = m_wireframe;
+    surface.m_uvRemapFiltering = m_uvRemapFiltering;
+    surface.m_useDiffuseMapAsAmbientOcclusion = m_useDiffuseMapAsAmbientOcclusion;
+    surface.m_flatShadeColours = m_flatShadeColours;
+    surface.m_displacementFlags =
+        (m_displacementUsePolygonUVs ? 1u : 0u) + (m_displacementFixTessellationSeams ? 2u : 0u);
+
+    for (int32_t slot = 0; slot < kTextureSlotCount; ++slot)
+    {
+        D3D11::Texture* texture = m_textures[TextureIndexOfSlot(slot)];
+        const Scenegraph::NodeInput& input = m_textureInputs[slot];
+        if (!keepAllTextures && !texture && input.GetNumNodes() == 0)
+            continue;
+        SurfaceProperties::TextureSlot& target = surface.m_textures[SurfaceSlotOfSlot(slot)];
+        target.m_texture = texture;
+        target.m_sourceInput = const_cast<Scenegraph::NodeInput*>(&input);
+    }
+
+    surface.m_mappingType = 0;
+    surface.m_mappingSourceChannel = 2;
+    surface.m_mappingPerPixel = 0;
+    surface.m_uvDerivatives = 0;
+    surface.m_mappingTransform = Core::Matrix();
+    for (int32_t i = 0; i < m_mappingInput.GetNumNodes(); ++i)
+    {
+        Core::BaseNode* node = m_mappingInput.GetNode(i);
+        if (!IsActive(node))
+            continue;
+        if (node->IsAKindOf(kInputSelectorPrime))
+        {
+            auto* selector = dynamic_cast<Scenegraph::InputSelectorModifierNode*>(node);
+            if (!selector || selector->GetSelectedIndex() >= selector->m_inputs.GetNumNodes())
+                continue;
+            node = selector->GetSelectedNode();
+        }
+        if (!IsActive(node) || !node->IsAKindOf(kMappingPrime))
+            continue;
+        auto* mapping = dynamic_cast<Scenegraph::MappingNode*>(node);
+        if (!mapping)
+            continue;
+        surface.m_mappingType = mapping->m_mappingType;
+        surface.m_mappingSourceChannel = mapping->m_sourceChannel;
+        surface.m_mappingPerPixel = mapping->m_generatePerPixel;
+        mapping->GetMappingMatrix(surface.m_mappingTransform, ctx);
+        surface.m_uvScale = Core::Vector2(mapping->m_uvScaleX.m_currentValue, mapping->m_uvScaleY.m_currentValue);
+        surface.m_uvOffset = Core::Vector2(mapping->m_uvOffsetX.m_currentValue, mapping->m_uvOffsetY.m_currentValue);
+    }
+
+    surface.m_shadingCode = m_shadingCode;
+    surface.m_shadingNode = m_shadingNode;
+}
+
+int32_t LineParameters::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = 0;
+    for (Scenegraph::Envelope* envelope :
+         {&m_linesVisible, &m_linesAlpha, &m_thickLineWidth, &m_lineNormalDifferenceAngle, &m_lineNormalFadeSharpness,
+          &m_lineDepthBias, &m_unsharedLinesWeight, &m_silhouetteLinesWeight, &m_normalDifferenceLinesWeight,
+          &m_otherLinesWeight, &m_lineSilhouetteFadeSharpness})
+        Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
+    return count;
+}
+
+} // namespace Halvenmark::HalvenmarkResource

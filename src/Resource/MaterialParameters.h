@@ -1,0 +1,215 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Scenegraph/Envelope.h"
+#include "Scenegraph/ExposedShader.h"
+#include "Scenegraph/NodeInput.h"
+
+namespace Halvenmark::D3D11 {
+class Texture;
+}
+namespace Halvenmark::Fwd {
+class Shader;
+}
+namespace Halvenmark::Scenegraph {
+class BaseNode;
+class RenderContext;
+} // namespace Halvenmark::Scenegraph
+
+namespace Halvenmark::HalvenmarkResource {
+
+struct SurfaceProperties;
+
+// The material values every surface-drawing node carries: animatable colours
+// and shading values, switches, a shader, nine texture slots each with a node
+// input, and a "Mapping" input. The owning node evaluates the envelopes; at
+// draw time the block fills the surface record the render core packs for
+// the GPU.
+class MaterialParameters
+{
+public:
+    static constexpr int32_t kTextureSlotCount = 9;
+    // Envelopes of the block itself, before the exposed shader's.
+    static constexpr int32_t kOwnEnvelopeCount = 42;
+    static constexpr int32_t kInputCount = kTextureSlotCount + 1;
+    // The smallest roughness a surface gets: specular lobes narrower than
+    // this break down into single bright pixels.
+    static constexpr float kMinimumRoughness = 0.0002f;
+
+    // With keepInputFlags off the flag of all ten inputs is cleared (nodes
+    // that are not material nodes do not offer them as material links).
+    explicit MaterialParameters(bool keepInputFlags);
+    ~MaterialParameters() = default;
+    MaterialParameters(const MaterialParameters&) = delete;
+    MaterialParameters& operator=(const MaterialParameters&) = delete;
+
+    // The envelopes in their fixed order, then the exposed shader's parameter
+    // envelopes; at most `capacity` are written. Returns how many were.
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity);
+    // The block's envelope count, for sizing a caller's array.
+    int32_t GetNumEnvelopes() const;
+    // The nine texture inputs in slot order, then "Mapping"; at most
+    // `capacity` are written. Returns how many were.
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity);
+
+    // The slot's current texture; null restores the slot's default. Slots
+    // outside 0..8 are ignored.
+    void SetTexture(int32_t slot, D3D11::Texture* texture);
+    D3D11::Texture* GetTexture(int32_t slot) const;
+    // Start values from an imported surface: envelope defaults (brightness
+    // and alpha 1), switches except the displacement ones, and textures.
+    void SetDefaultsFromSurface(const SurfaceProperties& surface);
+    // Envelope defaults pairwise over the common prefix, the switches, the
+    // shader and the textures (this block's defaults become the other's
+    // current textures).
+    void CopyFrom(const MaterialParameters& other);
+    // The block's current state as a surface record. Texture slots with no
+    // texture and no link keep what the surface held, unless keepAllTextures.
+    void FillSurfaceProperties(SurfaceProperties& surface, Scenegraph::RenderContext& ctx, bool keepAllTextures) const;
+
+    // Position of a slot in m_textures, and in the surface record.
+    static int32_t TextureIndexOfSlot(int32_t slot);
+    static int32_t SurfaceSlotOfSlot(int32_t slot);
+
+    std::string m_name;
+    Scenegraph::ExposedShader m_exposedShader;
+    Scenegraph::Envelope m_colourR{"Colour R", 1.0f};
+    Scenegraph::Envelope m_colourG{"Colour G", 1.0f};
+    Scenegraph::Envelope m_colourB{"Colour B", 1.0f};
+    Scenegraph::Envelope m_colourA{"Colour A", 1.0f};
+    Scenegraph::ColourEnvelope m_colour{"Colour"};
+    Scenegraph::Envelope m_specularColourR{"Specular Colour R", 1.0f};
+    Scenegraph::Envelope m_specularColourG{"Specular Colour G", 1.0f};
+    Scenegraph::Envelope m_specularColourB{"Specular Colour B", 1.0f};
+    Scenegraph::Envelope m_specularColourA{"Specular Colour A", 1.0f};
+    Scenegraph::ColourEnvelope m_specularColour{"Specular Colour"};
+    Scenegraph::Envelope m_rimColourR{"Rim Lighting Colour R", 1.0f};
+    Scenegraph::Envelope m_rimColourG{"Rim Lighting Colour G", 1.0f};
+    Scenegraph::Envelope m_rimColourB{"Rim Lighting Colour B", 1.0f};
+    Scenegraph::Envelope m_rimColourA{"Rim Lighting Colour A", 1.0f};
+    Scenegraph::ColourEnvelope m_rimColour{"Rim Lighting Colour"};
+    Scenegraph::Envelope m_brightness{"Brightness", 1.0f};
+    Scenegraph::Envelope m_alpha{"Alpha", 1.0f};
+    Scenegraph::Envelope m_roughness{"Roughness", 0.5f};
+    Scenegraph::Envelope m_metallicness{"Metallicness", 0.0f};
+    Scenegraph::Envelope m_specularAnisotrophy{"Specular Anisotrophy", 0.0f};
+    Scenegraph::Envelope m_specularity{"Specularity", 1.0f};
+    Scenegraph::Envelope m_emissiveness{"Emissiveness", 0.0f};
+    Scenegraph::Envelope m_density{"Density", 0.0f};
+    Scenegraph::Envelope m_glowAmount{"Glow Amount", 1.0f};
+    Scenegraph::Envelope m_bakedDiffuseIntensity{"Baked Diffuse Intensity", 1.0f};
+    Scenegraph::Envelope m_alphaSortBias{"Alpha Sort Bias", 0.0f};
+    Scenegraph::Envelope m_normalMapStrength{"Normal Map Strength", 1.0f};
+    Scenegraph::Envelope m_normalSmoothness{"Normal Smoothness", 0.0f};
+    Scenegraph::Envelope m_motionBlurVelocityScale{"Motion Blur Velocity Scale", 0.0f};
+    Scenegraph::Envelope m_displacement{"Displacement", 0.0f};
+    Scenegraph::Envelope m_displacementOffset{"Displacement Offset", 0.0f};
+    Scenegraph::Envelope m_rimLightingIntensity{"Rim Lighting Intensity", 0.0f};
+    Scenegraph::Envelope m_rimLightingFalloff{"Rim Lighting Falloff", 5.0f};
+    Scenegraph::Envelope m_uvScaleX{"UV Scale X", 1.0f};
+    Scenegraph::Envelope m_uvScaleY{"UV Scale Y", 1.0f};
+    Scenegraph::Envelope m_uvOffsetX{"UV Offset X", 0.0f};
+    Scenegraph::Envelope m_uvOffsetY{"UV Offset Y", 0.0f};
+    // Unnamed: the document binds them to its "Diffuse UV ..." properties.
+    Scenegraph::Envelope m_diffuseUVScaleX{0.0f};
+    Scenegraph::Envelope m_diffuseUVScaleY{0.0f};
+    Scenegraph::Envelope m_diffuseUVOffsetX{0.0f};
+    Scenegraph::Envelope m_diffuseUVOffsetY{0.0f};
+    Scenegraph::Envelope m_textureMipBias{"Texture Mip Bias", 0.0f};
+
+    int32_t m_castsShadows = 0;
+    int32_t m_lit = 0;
+    int32_t m_subsurfaceScattering = 0;
+    int32_t m_environmentMapping = 0;
+    // 0 disabled, 1 tangent space, 2 object space.
+    int32_t m_normalMapMode = 0;
+    int32_t m_parallaxMapping = 0;
+    // 0 opaque, 1 alpha to coverage, 2 alpha blended.
+    int32_t m_alphaMode = 0;
+    // 0 solid, 1 linear, 2 additive, 3 subtractive, 4 multiply, 5 max,
+    // 6 min, 7 screen.
+    int32_t m_blendMode = 0;
+    int32_t m_reflections = 0;
+    int32_t m_refractions = 0;
+    // Bits 0, 1, 2 invert the normal map's x, y, z.
+    int32_t m_invertNormalBits = 0;
+    int32_t m_rimLightingEnabled = 0;
+    int32_t m_rimLightingUseMaterialColour = 0;
+    // 0 point, 1 bilinear, 2 anisotropic.
+    int32_t m_textureFilterMode = 2;
+    // 0 repeat, 1 clamp, 2 border with black.
+    int32_t m_textureWrapModeU = 0;
+    int32_t m_textureWrapModeV = 0;
+    // 0 double sided, 1 show back faces, 2 show front faces.
+    int32_t m_backfaceCullMode = 2;
+    int32_t m_flipPolygons = 0;
+    int32_t m_wireframe = 0;
+    int32_t m_uvRemapFiltering = 0;
+    int32_t m_displacementUsePolygonUVs = 0;
+    int32_t m_displacementFixTessellationSeams = 0;
+    int32_t m_useDiffuseMapAsAmbientOcclusion = 0;
+    int32_t m_flatShadeColours = 0;
+
+    // Borrowed: generated shading code of a material node and its node.
+    const char* m_shadingCode = nullptr;
+    Scenegraph::BaseNode* m_shadingNode = nullptr;
+    // Borrowed: the shader the document chose.
+    Fwd::Shader* m_shader = nullptr;
+    // Borrowed; in m_textures order (see TextureIndexOfSlot).
+    D3D11::Texture* m_textures[kTextureSlotCount] = {};
+    D3D11::Texture* m_defaultTextures[kTextureSlotCount] = {};
+    Scenegraph::NodeInput m_textureInputs[kTextureSlotCount] = {
+        {"Colour Texture", Core::kManyLinkInput},   {"Diffuse Texture", Core::kManyLinkInput},
+        {"Normal Map", Core::kManyLinkInput},       {"Specular Map", Core::kManyLinkInput},
+        {"Displacement Map", Core::kManyLinkInput}, {"Roughness Map", Core::kManyLinkInput},
+        {"Alpha Map", Core::kManyLinkInput},        {"Metallicness Map", Core::kManyLinkInput},
+        {"Emissiveness Map", Core::kManyLinkInput}};
+    Scenegraph::NodeInput m_mappingInput{"Mapping", Core::kSingleLinkInput};
+};
+
+// Line drawing settings of nodes that draw edges.
+class LineParameters
+{
+public:
+    static constexpr int32_t kEnvelopeCount = 11;
+
+    // Envelopes in their fixed order, at most `capacity`; returns how many
+    // were written.
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity);
+
+    float m_lineColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // The blend modes of MaterialParameters::m_blendMode.
+    int32_t m_lineBlendMode = 1;
+    int32_t m_thickLines = 0;
+    // Bit 0 silhouette lines, 1 normal-difference lines, 2 unshared lines,
+    // 3 other lines, 6 hide back-face lines, 7 lock width.
+    int32_t m_lineFlags = 0;
+    int32_t m_useVertexColours = 0;
+    Scenegraph::Envelope m_linesVisible{"Lines Visible", 0.0f};
+    Scenegraph::Envelope m_linesAlpha{"Lines Alpha", 1.0f};
+    Scenegraph::Envelope m_thickLineWidth{"Thick Line Width", 0.0f};
+    Scenegraph::Envelope m_lineNormalDifferenceAngle{"Line Normal Difference Angle", 0.0f};
+    Scenegraph::Envelope m_lineNormalFadeSharpness{"Line Normal Fade Sharpness", 0.0f};
+    Scenegraph::Envelope m_lineDepthBias{"Line Depth Bias", 0.0f};
+    Scenegraph::Envelope m_lineSilhouetteFadeSharpness{"Line Silhouette Fade Sharpness", 0.0f};
+    Scenegraph::Envelope m_unsharedLinesWeight{"Unshared Lines Weight", 1.0f};
+    Scenegraph::Envelope m_otherLinesWeight{"Other Lines Weight", 1.0f};
+    Scenegraph::Envelope m_silhouetteLinesWeight{"Silhouette Lines Weight", 1.0f};
+    Scenegraph::Envelope m_normalDifferenceLinesWeight{"Normal Difference Lines Weight", 1.0f};
+};
+
+// Rigid-body values of the nodes that simulate.
+class PhysicsParameters
+{
+public:
+    Scenegraph::Envelope m_friction{"Friction", 0.1f};
+    Scenegraph::Envelope m_bounciness{"Bounciness", 0.5f};
+    Scenegraph::Envelope m_density{"Density", 1.0f};
+    Scenegraph::Envelope m_spinX{"Spin X", 1.0f};
+    Scenegraph::Envelope m_spinY{"Spin Y", 1.0f};
+    Scenegraph::Envelope m_spinZ{"Spin Z", 1.0f};
+};
+
+} // namespace Halvenmark::HalvenmarkResource

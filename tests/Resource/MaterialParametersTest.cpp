@@ -1,0 +1,310 @@
+#include "Resource/MaterialParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "D3D11/Texture.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderMaterialRecord.h"
+#include "Fwd/Render/ShaderStructures.h"
+#include "Resource/SurfaceProperties.h"
+#include "Scenegraph/InputSelectorModifierNode.h"
+#include "Scenegraph/MappingNode.h"
+
+// The material block of surface-drawing nodes: its envelope list, textures,
+// copies and the surface record it fills for the render core.
+
+namespace Halvenmark::HalvenmarkResource {
+namespace {
+
+class MaterialParametersTest : public testing::Test
+{
+protected:
+    // Fills a surface from the block at its envelopes' constants.
+    SurfaceProperties Fill(MaterialParameters& block, bool keepAll = false)
+    {
+        std::vector<Core::Envelope*> envelopes(size_t(block.GetNumEnvelopes()));
+        block.GetEnvelopes(envelopes.data(), int32_t(envelopes.size()));
+        for (Core::Envelope* envelope : envelopes)
+            envelope->m_currentValue = envelope->m_value;
+        SurfaceProperties surface;
+        surface.Reset();
+        block.FillSurfaceProperties(surface, m_ctx, keepAll);
+        return surface;
+    }
+
+    static void AddParameter(MaterialParameters& block, int32_t channels)
+    {
+        auto parameter = std::make_unique<Scenegraph::ExposedShader::Parameter>();
+        parameter->m_channelCount = channels;
+        block.m_exposedShader.m_parameters.push_back(std::move(parameter));
+    }
+
+    Fwd::RenderContext m_ctx;
+};
+
+TEST_F(MaterialParametersTest, ShadingValuesAreHeldToTheirUsableRanges)
+{
+    struct Case
+    {
+        Scenegraph::Envelope MaterialParameters::*envelope;
+        float value;
+        float SurfaceProperties::*field;
+        float expected;
+    };
+    const Case cases[] = {
+        {&MaterialParameters::m_roughness, 0.0f, &SurfaceProperties::m_roughness, 0.0002f},
+        {&MaterialParameters::m_roughness, -1.0f, &SurfaceProperties::m_roughness, 0.0002f},
+        {&MaterialParameters::m_roughness, 0.3f, &SurfaceProperties::m_roughness, 0.3f},
+        {&MaterialParameters::m_specularity, -1.0f, &SurfaceProperties::m_specularity, 0.0f},
+        {&MaterialParameters::m_specularity, 2.0f, &SurfaceProperties::m_specularity, 0.2f},
+        {&MaterialParameters::m_metallicness, 1.5f, &SurfaceProperties::m_metallicness, 1.0f},
+        {&MaterialParameters::m_metallicness, -0.5f, &SurfaceProperties::m_metallicness, 0.0f},
+        {&MaterialParameters::m_specularAnisotrophy, -2.0f, &SurfaceProperties::m_specularAnisotrophy, 0.0f},
+        {&MaterialParameters::m_density, -2.0f, &SurfaceProperties::m_density, -2.0f},
+    };
+    for (const Case& c : cases)
+    {
+        MaterialParameters block(false);
+        (block.*c.envelope).SetValue(c.value);
+        EXPECT_FLOAT_EQ(Fill(block).*c.field, c.expected) << (block.*c.envelope).m_name << " " << c.value;
+    }
+}
+
+TEST_F(MaterialParametersTest, BrightnessScalesColourAndAlphaScalesOpacity)
+{
+    MaterialParameters block(false);
+    for (Scenegraph::Envelope* channel : {&block.m_colourR, &block.m_colourG, &block.m_colourB, &block.m_colourA})
+        channel->SetValue(0.5f);
+    block.m_brightness.SetValue(2.0f);
+    block.m_alpha.SetValue(0.5f);
+    block.m_specularColourG.SetValue(0.25f);
+    const SurfaceProperties surface = Fill(block);
+    EXPECT_EQ(surface.m_colour, Core::Vector4(1.0f, 1.0f, 1.0f, 0.25f));
+    EXPECT_EQ(surface.m_specularColour, Core::Vector4(1.0f, 0.25f, 1.0f, 1.0f));
+}
+
+TEST_F(MaterialParametersTest, MappingComesFromTheLastUsableLinkThroughInputSelectors)
+{
+    Scenegraph::MappingNode first;
+    first.m_mappingType = 3;
+    first.m_sourceChannel = 1;
+    first.m_uvScaleX.m_currentValue = 4.0f;
+    Scenegraph::MappingNode second;
+    second.m_mappingType = 5;
+    second.m_generatePerPixel = 1;
+
+    struct Case
+    {
+        float selected;
+        int32_t mappingType; // 0: nothing selected, the reset values stay
+    };
+    for (const Case& c : {Case{0.9995f, 5}, Case{-3.0f, 3}, Case{2.0f, 0}, Case{0.5f, 3}})
+    {
+        Scenegraph::InputSelectorModifierNode selector;
+        selector.m_inputs.AddNode(&first);
+        selector.m_inputs.AddNode(&second);
+        selector.m_selectedIndex.m_currentValue = c.selected;
+        MaterialParameters block(true);
+        block.m_uvScaleX.SetValue(7.0f);
+        block.m_mappingInput.AddNode(&selector);
+        const SurfaceProperties surface = Fill(block);
+        EXPECT_EQ(surface.m_mappingType, c.mappingType) << "selector at " << c.selected;
+        if (c.mappingType == 0)
+        {
+            EXPECT_EQ(surface.m_mappingSourceChannel, 2);
+            EXPECT_EQ(surface.m_uvScale.x, 7.0f);
+        }
+        if (c.mappingType == 3)
+            EXPECT_EQ(surface.m_uvScale.x, 4.0f);
+        if (c.mappingType == 5)
+            EXPECT_EQ(surface.m_mappingPerPixel, 1);
+    }
+
+    // A disabled mapping node is passed over.
+    first.m_enabled = 0;
+    MaterialParameters block(true);
+    block.m_mappingInput.AddNode(&first);
+    EXPECT_EQ(Fill(block).m_mappingType, 0);
+}
+
+TEST_F(MaterialParametersTest, WithoutMappingTheSurfaceTakesTheResetMappingAndTheBlocksUVs)
+{
+    MaterialParameters block(false);
+    block.m_uvScaleY.SetValue(3.0f);
+    block.m_uvOffsetX.SetValue(0.25f);
+    SurfaceProperties surface;
+    surface.m_mappingType = 4;
+    surface.m_mappingSourceChannel = 0;
+    surface.m_mappingTransform.m[3][0] = 9.0f;
+    std::vector<Core::Envelope*> envelopes(MaterialParameters::kOwnEnvelopeCount);
+    block.GetEnvelopes(envelopes.data(), int32_t(envelopes.size()));
+    for (Core::Envelope* envelope : envelopes)
+        envelope->m_currentValue = envelope->m_value;
+    block.FillSurfaceProperties(surface, m_ctx, false);
+    EXPECT_EQ(surface.m_mappingType, 0);
+    EXPECT_EQ(surface.m_mappingSourceChannel, 2);
+    EXPECT_EQ(surface.m_mappingTransform.m[3][0], 0.0f);
+    EXPECT_EQ(surface.m_mappingTransform.m[0][0], 1.0f);
+    EXPECT_EQ(surface.m_uvScale, Core::Vector2(1.0f, 3.0f));
+    EXPECT_EQ(surface.m_uvOffset, Core::Vector2(0.25f, 0.0f));
+}
+
+TEST_F(MaterialParametersTest, TexturesReachTheSurfaceOnlyWhenSetLinkedOrAllAreKept)
+{
+    const auto normalMapTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    D3D11::Texture* normalMap = normalMapTexture.Get();
+    const auto importedTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    D3D11::Texture* imported = importedTexture.Get();
+    Scenegraph::MappingNode linked;
+    MaterialParameters block(false);
+    block.SetTexture(2, normalMap);  // "Normal Map"
+    block.m_textureInputs[6].AddNode(&linked); // "Alpha Map", linked but without a texture yet
+
+    SurfaceProperties surface;
+    for (auto& slot : surface.m_textures)
+        slot.m_texture = imported;
+    std::vector<Core::Envelope*> envelopes(MaterialParameters::kOwnEnvelopeCount);
+    block.GetEnvelopes(envelopes.data(), int32_t(envelopes.size()));
+    block.FillSurfaceProperties(surface, m_ctx, false);
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kNormalMapSlot].m_texture, normalMap);
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kNormalMapSlot].m_sourceInput, &block.m_textureInputs[2]);
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kAlphaSlot].m_texture, nullptr);
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kColourSlot].m_texture, imported);
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kDiffuseSlot].m_texture, imported);
+
+    block.FillSurfaceProperties(surface, m_ctx, true);
+    for (int32_t slot = 0; slot < MaterialParameters::kTextureSlotCount; ++slot)
+        EXPECT_EQ(surface.m_textures[MaterialParameters::SurfaceSlotOfSlot(slot)].m_sourceInput,
+                  &block.m_textureInputs[slot]);
+    // The UV remap slot belongs to the image nodes.
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kUvRemapSlot].m_texture, imported);
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kUvRemapSlot].m_sourceInput, nullptr);
+}
+
+TEST_F(MaterialParametersTest, ANullTextureRestoresTheSlotsDefault)
+{
+    const auto ownTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    D3D11::Texture* own = ownTexture.Get();
+    const auto importedDiffuseTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    D3D11::Texture* importedDiffuse = importedDiffuseTexture.Get();
+    MaterialParameters block(false);
+    block.SetTexture(1, own);
+    block.SetTexture(1, nullptr);
+    EXPECT_EQ(block.GetTexture(1), nullptr);
+
+    SurfaceProperties surface;
+    surface.m_textures[SurfaceProperties::kDiffuseSlot].m_texture = importedDiffuse;
+    block.SetDefaultsFromSurface(surface);
+    block.SetTexture(1, own);
+    EXPECT_EQ(block.GetTexture(1), own);
+    EXPECT_EQ(block.m_textures[2], own); // the diffuse slot's place in the array
+    block.SetTexture(1, nullptr);
+    EXPECT_EQ(block.GetTexture(1), importedDiffuse);
+    block.SetTexture(9, own);
+    block.SetTexture(-1, own);
+    for (int32_t slot = 0; slot < MaterialParameters::kTextureSlotCount; ++slot)
+        EXPECT_NE(block.GetTexture(slot), own) << slot;
+}
+
+TEST_F(MaterialParametersTest, GetEnvelopesWritesNothingPastTheCallersCapacity)
+{
+    MaterialParameters block(false);
+    AddParameter(block, 3);
+    AddParameter(block, 1);
+    EXPECT_EQ(block.GetNumEnvelopes(), 46);
+
+    std::vector<Core::Envelope*> all(46);
+    EXPECT_EQ(block.GetEnvelopes(all.data(), 46), 46);
+    EXPECT_EQ(all[0], &block.m_colourR);
+    EXPECT_EQ(all[4], &block.m_colour);
+    EXPECT_EQ(all[17], &block.m_metallicness);
+    EXPECT_EQ(all[18], &block.m_roughness);
+    EXPECT_EQ(all[41], &block.m_textureMipBias);
+    EXPECT_EQ(all[44], &block.m_exposedShader.m_parameters[0]->m_values[2]);
+    EXPECT_EQ(all[45], &block.m_exposedShader.m_parameters[1]->m_values[0]);
+
+    Core::Envelope sentinel;
+    std::vector<Core::Envelope*> few(12, &sentinel);
+    EXPECT_EQ(block.GetEnvelopes(few.data(), 10), 10);
+    EXPECT_EQ(few[9], all[9]);
+    EXPECT_EQ(few[10], &sentinel);
+    EXPECT_EQ(few[11], &sentinel);
+
+    std::vector<Core::NodeInput*> inputs(11, nullptr);
+    EXPECT_EQ(block.GetInputs(inputs.data(), 11), 10);
+    EXPECT_STREQ(inputs[0]->GetName(), "Colour Texture");
+    EXPECT_STREQ(inputs[9]->GetName(), "Mapping");
+    EXPECT_EQ(inputs[9]->m_flag, 0);
+    EXPECT_EQ(inputs[10], nullptr);
+
+    MaterialParameters materialNodeBlock(true);
+    EXPECT_EQ(materialNodeBlock.m_textureInputs[0].m_flag, 1);
+}
+
+TEST_F(MaterialParametersTest, CopyFromPairsTheCommonEnvelopePrefixAndCopiesSwitchesAndTextures)
+{
+    const auto colourTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    D3D11::Texture* colour = colourTexture.Get();
+    MaterialParameters source(false);
+    AddParameter(source, 2);
+    source.m_exposedShader.m_parameters[0]->m_values[1].SetValue(6.0f);
+    source.m_roughness.SetValue(0.9f);
+    source.m_lit = 1;
+    source.m_flatShadeColours = 1;
+    source.m_rimLightingEnabled = 1;
+    source.m_textureFilterMode = 0;
+    source.SetTexture(0, colour);
+
+    MaterialParameters target(false);
+    AddParameter(target, 1);
+    target.m_exposedShader.m_parameters[0]->m_values[1].SetValue(-1.0f);
+    target.CopyFrom(source);
+    EXPECT_EQ(target.m_roughness.GetValue(), 0.9f);
+    EXPECT_EQ(target.m_exposedShader.m_parameters[0]->m_values[0].GetValue(),
+              source.m_exposedShader.m_parameters[0]->m_values[0].GetValue());
+    // Past the shorter list nothing is paired.
+    EXPECT_EQ(target.m_exposedShader.m_parameters[0]->m_values[1].GetValue(), -1.0f);
+    EXPECT_EQ(target.m_lit, 1);
+    EXPECT_EQ(target.m_flatShadeColours, 1);
+    EXPECT_EQ(target.m_rimLightingEnabled, 0);
+    EXPECT_EQ(target.m_textureFilterMode, 2);
+    EXPECT_EQ(target.GetTexture(0), colour);
+    target.SetTexture(0, nullptr);
+    EXPECT_EQ(target.GetTexture(0), colour);
+}
+
+TEST_F(MaterialParametersTest, TheSurfaceReachesTheGPURecordWithSquaredSpecularityAndFlags)
+{
+    MaterialParameters block(false);
+    block.m_specularity.SetValue(3.0f);
+    block.m_density.SetValue(-1.0f);
+    block.m_lit = 1;
+    block.m_reflections = 1;
+    block.m_rimLightingEnabled = 1;
+    block.m_useDiffuseMapAsAmbientOcclusion = 1;
+    const SurfaceProperties surface = Fill(block);
+
+    Fwd::RenderMaterialRecord record;
+    record.SetFromSurface(surface);
+    Fwd::ShaderStructures::MaterialProperties properties;
+    Fwd::ConvertMaterialRecord(properties, record);
+    EXPECT_FLOAT_EQ(properties.m_specularity, 0.09f);
+    EXPECT_EQ(properties.m_density, 0.0f);
+    EXPECT_EQ(properties.m_flag, 0x1u | 0x4u | 0x20u | 0x40u);
+}
+
+TEST(LineParametersTest, EnvelopesComeInTheirListingOrderWithinTheCapacity)
+{
+    LineParameters lines;
+    std::vector<Core::Envelope*> out(11);
+    EXPECT_EQ(lines.GetEnvelopes(out.data(), 11), 11);
+    EXPECT_EQ(out[6], &lines.m_unsharedLinesWeight);
+    EXPECT_EQ(out[10], &lines.m_lineSilhouetteFadeSharpness);
+    EXPECT_EQ(lines.GetEnvelopes(out.data(), 3), 3);
+}
+
+} // namespace
+} // namespace Halvenmark::HalvenmarkResource
