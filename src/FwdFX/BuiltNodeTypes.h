@@ -7,6 +7,7 @@
 // here as it lands.
 
 #include "FwdFX/FwdCamera.h"
+#include "FwdFX/FwdDebugTextNode.h"
 #include "FwdFX/FwdExposedCamera.h"
 #include "FwdFX/FwdExposedNullNode.h"
 #include "FwdFX/FwdNode.h"
@@ -42,5 +43,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMultiCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdUVCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDebugTextNode> = true;
 
 } // namespace Halvenmark::FwdFX
