@@ -106,12 +106,9 @@ void Benchmark::Run()
 {
     if (!D3D11::RenderDevice::GetFrameColourTarget())
         return;
-    using Build = void (Benchmark::*)();
-    const Build builds[kTestCount] = {&Benchmark::BuildLightingScene, &Benchmark::BuildParticlesScene,
-                                      &Benchmark::BuildFieldsScene};
     for (int32_t test = 0; test < kTestCount; ++test)
     {
-        (this->*builds[test])();
+        BuildScene(test);
         // The particle scene is measured as it was built.
         if (test != 1)
             m_scene->RebuildTransformPaths();
@@ -120,6 +117,22 @@ void Benchmark::Run()
             values.push_back(Measure());
         DestroyScene();
         m_results[test] = TrimmedMean(values);
+    }
+}
+
+void Benchmark::BuildScene(int32_t test)
+{
+    switch (test)
+    {
+    case 0:
+        BuildLightingScene();
+        break;
+    case 1:
+        BuildParticlesScene();
+        break;
+    default:
+        BuildFieldsScene();
+        break;
     }
 }
 

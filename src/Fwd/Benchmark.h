@@ -76,6 +76,8 @@ public:
     Measurement m_measurement;
 
 private:
+    // The scene of test 0, 1 or 2.
+    void BuildScene(int32_t test);
     // Creates the scene with its render flags and camera.
     void BeginScene();
     // Gives the node the scene's time range, hangs it under the parent and
