@@ -121,7 +121,7 @@ void BM_ReadPixelsFourPBO(benchmark::State& state)
     const GLsizeiptr bytes = GLsizeiptr(kWidth) * kHeight * 4;
     for (GLuint buffer : buffers)
         glNamedBufferData(buffer, bytes, nullptr, GL_STREAM_READ);
-    std::vector<uint8_t> frame(size_t(bytes));
+    std::vector<uint8_t> frame(static_cast<size_t>(bytes));
     uint32_t written = 0, read = 0;
     auto readOldest = [&](bool wait) {
         const uint32_t slot = read % kRing;
