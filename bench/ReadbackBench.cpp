@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchRenderDevice.h"
+#include "Core/Image/PNGFile.h"
 #include "DirectGl.h"
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Benchmark.h"
@@ -159,28 +160,31 @@ void BM_ReadPixelsFourPBO(benchmark::State& state)
 }
 BENCHMARK(BM_ReadPixelsFourPBO)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Eight 1080p frames handed round-robin to four workers, waited for.
+// Eight 1080p frames handed round-robin to four workers, waited for. The
+// workers live as long as a handler's do, across frames.
 void BM_PngWorkers(benchmark::State& state)
 {
     const std::vector<uint8_t> rgba = Frame();
     TestSupport::TempFolder folder;
+    std::vector<std::unique_ptr<Fwd::ImageSaveWorkerThread>> workers;
+    for (int i = 0; i < kPngThreads; ++i)
+    {
+        workers.push_back(std::make_unique<Fwd::ImageSaveWorkerThread>(kWidth, kHeight, 0, 0, 90));
+        (void)workers.back()->Start();
+    }
     for (auto _ : state)
     {
-        std::vector<std::unique_ptr<Fwd::ImageSaveWorkerThread>> workers;
-        for (int i = 0; i < kPngThreads; ++i)
-        {
-            workers.push_back(std::make_unique<Fwd::ImageSaveWorkerThread>(kWidth, kHeight, 0, 0, 90));
-            (void)workers.back()->Start();
-        }
         for (int frame = 0; frame < kPngFrames; ++frame)
             (void)workers[size_t(frame % kPngThreads)]->Submit(rgba.data(), kWidth, kHeight, 0, 0,
                                                                folder.Path() + "/w" + std::to_string(frame) + ".png",
                                                                kWidth * 4);
         for (auto& worker : workers)
-        {
-            worker->Stop();
-            (void)worker->WaitForExit();
-        }
+            worker->WaitUntilIdle();
+    }
+    for (auto& worker : workers)
+    {
+        worker->Stop();
+        (void)worker->WaitForExit();
     }
     state.SetItemsProcessed(state.iterations() * kPngFrames);
 }
@@ -218,6 +222,35 @@ void BM_PngPlainThreads(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPngFrames);
 }
 BENCHMARK(BM_PngPlainThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The workers' encoder (the PNG writer every image path uses) in the same
+// four plain threads, into memory: what the encoder costs apart from the
+// workers' hand-over and file writing.
+void BM_PngEncoderPlainThreads(benchmark::State& state)
+{
+    const std::vector<uint8_t> rgba = Frame();
+    for (auto _ : state)
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kPngThreads; ++t)
+        {
+            threads.emplace_back([&] {
+                std::vector<uint8_t> out(size_t(kWidth) * kHeight * 8);
+                for (int frame = 0; frame < kPngFrames / kPngThreads; ++frame)
+                {
+                    Core::PNGFile png;
+                    size_t size = out.size();
+                    (void)(png.SetImage(rgba.data(), kWidth, kHeight, 8, 4) && png.Encode(out.data(), size));
+                    benchmark::DoNotOptimize(size);
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    state.SetItemsProcessed(state.iterations() * kPngFrames);
+}
+BENCHMARK(BM_PngEncoderPlainThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RunLengthGpu(benchmark::State& state)
 {

@@ -82,6 +82,12 @@ bool ImageSaveWorkerThread::IsIdle()
     return m_idle;
 }
 
+void ImageSaveWorkerThread::WaitUntilIdle()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_becameIdle.wait(lock, [this] { return m_idle || !IsStarted(); });
+}
+
 void ImageSaveWorkerThread::Run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);

@@ -37,6 +37,8 @@ public:
     void Stop();
 
     bool IsIdle();
+    // Returns once no job is pending (at once for a thread never started).
+    void WaitUntilIdle();
 
 protected:
     void Run() override;

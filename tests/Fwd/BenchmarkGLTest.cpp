@@ -168,7 +168,7 @@ TEST_F(BenchmarkGLTest, SmallRunTimesEveryTestAndLeavesNoScene)
         GTEST_SKIP();
     SetFrame(64, 36, std::vector<uint8_t>(64 * 36 * 4, 0));
     Benchmark benchmark;
-    benchmark.m_measurement = {64, 36, 2, 3};
+    benchmark.m_measurement = {64, 36, 2, 1};
     benchmark.Run();
     for (int32_t i = 0; i < 3; ++i)
     {

@@ -205,6 +205,12 @@ TEST_F(DebugTextNodeGLTest, DrawingWritesWhiteTextNearTheTopLeftAndInstallsTheHa
         node.m_textJob->Execute(ctx, nullptr);
         (void)m_renderDevice->PopRenderTargets();
         EXPECT_TRUE(node.BuildLines().empty()) << "mode 1 empties the per-frame buffer once drawn";
+        node.m_logMode = 5;
+        Log("kept", DebugTextNode::kPerFrameSeverity);
+        ASSERT_TRUE(m_renderDevice->PushRenderTargets(&target, 1, nullptr, false));
+        node.m_textJob->Execute(ctx, nullptr);
+        (void)m_renderDevice->PopRenderTargets();
+        EXPECT_EQ(node.BuildLines().size(), 1u) << "other modes show the per-frame buffer without emptying it";
 
         // Drawing installed the handler: reports reach the buffers.
         HM_REPORT(Core::Warning, "") << "seen by the node";
