@@ -31,27 +31,10 @@ constexpr uint32_t kTotalSizeWords = 4;
 
 BaseShader* g_rleShader = nullptr;
 
-void SetUint(BaseShader& shader, const char* semantic, uint32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetView(BaseShader& shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(view);
-}
-
-void SetReadable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
-{
-    SetView(shader, semantic, buffer ? buffer->m_shaderResourceView.Get() : nullptr);
-}
-
-void SetWritable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
 }
 
 // Runs a technique when the effect has it; a missing one does nothing.
