@@ -8,6 +8,7 @@
 
 #include "FwdFX/FwdCamera.h"
 #include "FwdFX/FwdCameraMatchMove.h"
+#include "FwdFX/FwdDebugTextNode.h"
 #include "FwdFX/FwdExposedCamera.h"
 #include "FwdFX/FwdExposedNullNode.h"
 #include "FwdFX/FwdNode.h"
@@ -51,5 +52,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdScreenProjectionNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdRenderToSurfacesNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDebugTextNode> = true;
 
 } // namespace Halvenmark::FwdFX

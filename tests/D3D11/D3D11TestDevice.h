@@ -18,7 +18,7 @@ protected:
         GpuGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_renderDevice = std::make_unique<RenderDevice>();
+        m_renderDevice = CreateRenderDevice();
         ASSERT_TRUE(m_renderDevice->OpenWithDevice(m_device, m_context));
         // What the opened device registers itself (its cache, drawing aids,
         // textured quad, handlers and timestamp queries), so tests count
@@ -40,6 +40,10 @@ protected:
         }
         GpuGLTest::TearDown();
     }
+
+    // The device a fixture opens; suites of a device that extends this one
+    // make theirs.
+    virtual std::unique_ptr<RenderDevice> CreateRenderDevice() { return std::make_unique<RenderDevice>(); }
 
     std::vector<uint8_t> Read(Texture& texture, uint32_t subresource = 0)
     {

@@ -1,11 +1,5 @@
 #include "FXBase/Sound/SoundDevice.h"
 
-namespace Halvenmark::Core {
-
-BaseSoundDevice* g_soundDevice = nullptr;
-
-} // namespace Halvenmark::Core
-
 namespace Halvenmark::FXBase {
 
 SoundDevice* SoundDevice::GetCurrent()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::D3D11 {
@@ -17,6 +19,13 @@ public:
     static constexpr uint32_t m_nodeTypeId = 1489;
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
 
+    // The grid ("Width", "Height" and "Depth" in a document).
+    uint32_t m_width = 128;
+    uint32_t m_height = 128;
+    uint32_t m_depth = 1;
+    // The 3D update advects through a position buffer instead of the simple
+    // or MacCormack advection; no document property sets it.
+    bool m_advectPositionBuffer = false;
     D3D11::Texture* m_fieldTexture = nullptr;
     D3D11::Texture* m_secondFieldTexture = nullptr;
 };

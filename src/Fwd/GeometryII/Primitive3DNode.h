@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "Fwd/GeometryBuffers.h"
 #include "Fwd/ObjectDeformContext.h"
 #include "Scenegraph/Node.h"
@@ -16,6 +18,13 @@ public:
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
     bool HasGeometry() const { return m_geometry.HasVertexBuffer(); }
 
+    // Values of m_shapeType callers set.
+    static constexpr int32_t kCurvedPlane = 6;
+    static constexpr int32_t kDefaultSubdivisions = 20;
+
+    int32_t m_shapeType = 0;
+    int32_t m_subdivisionsX = kDefaultSubdivisions;
+    int32_t m_subdivisionsY = kDefaultSubdivisions;
     ObjectDeformContext m_deformContext;
     GeometryBuffers m_geometry;
 };

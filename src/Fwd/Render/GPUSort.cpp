@@ -33,24 +33,6 @@ uint32_t GroupsFor(uint32_t count)
     return (count + kGroupSize - 1) / kGroupSize;
 }
 
-void SetUint(BaseShader& shader, const char* semantic, uint32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetReadable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer);
-}
-
-void SetWritable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
-}
-
 // Selects the technique; false when the effect lacks it.
 bool Select(BaseShader& shader, const char* technique)
 {

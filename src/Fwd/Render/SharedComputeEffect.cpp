@@ -4,6 +4,8 @@
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/GPUTimer.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/BaseShader.h"
 #include "D3D11/EmbeddedShaderSource.h"
 #include "Fwd/Render/ShaderInclude.h"
@@ -28,6 +30,24 @@ void DropSharedComputeEffect(Core::Ref<BaseShader>& effect, BaseShader*& slot)
     BaseShader* shader = effect.Detach();
     if (shader && shader->Release() == 0 && slot == shader)
         slot = nullptr;
+}
+
+void SetUint(BaseShader& shader, const char* semantic, uint32_t value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+void SetReadable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(buffer);
+}
+
+void SetWritable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
 }
 
 void DispatchOnImmediateContext(BaseShader& shader, uint32_t x, uint32_t y, uint32_t z)

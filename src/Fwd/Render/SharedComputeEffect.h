@@ -6,6 +6,7 @@
 
 namespace Halvenmark::D3D11 {
 class ShaderTechnique;
+class StructuredBuffer;
 struct ShaderMacro;
 } // namespace Halvenmark::D3D11
 
@@ -20,6 +21,12 @@ class BaseShader;
 Core::Ref<BaseShader> TakeSharedComputeEffect(BaseShader*& slot, const char* name, const char* text,
                                               const D3D11::ShaderMacro* defines);
 void DropSharedComputeEffect(Core::Ref<BaseShader>& effect, BaseShader*& slot);
+
+// Parameter setters of the compute utilities; a parameter the effect lacks
+// is left alone. Null buffers unbind.
+void SetUint(BaseShader& shader, const char* semantic, uint32_t value);
+void SetReadable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer);
+void SetWritable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer);
 
 // Runs every pass of the selected technique as x groups straight on the
 // immediate context, without binding the render context.

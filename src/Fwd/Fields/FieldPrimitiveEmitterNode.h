@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Node.h"
+
+namespace Halvenmark::Fwd {
+
+// Stand-in of the field family's primitive-shaped emitter: callers set its
+// shape and "Radius Inner" directly. The family's own node replaces it.
+class FieldPrimitiveEmitterNode : public Scenegraph::Node
+{
+public:
+    // Values of m_shapeType.
+    static constexpr int32_t kCircle = 0;
+    static constexpr int32_t kSphere = 1;
+    static constexpr int32_t kRing = 2;
+    static constexpr int32_t kTorus = 3;
+
+    int32_t m_shapeType = kCircle;
+    Scenegraph::Envelope m_radiusInner{"Radius Inner", 0.0f};
+};
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Scenegraph/Node.h"
+
+namespace Halvenmark::Fwd {
+
+// Stand-in of the field family's renderer, made with its defaults. The
+// family's own node replaces it.
+class FieldRenderNode : public Scenegraph::Node
+{
+};
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Renderer/Benchmark.h"
+#include "D3D11/Texture.h"
+#include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/Render/ShaderCache.h"
+#include "Fwd/RenderDevice.h"
+#include "Fwd/RenderReadbackHandler.h"
+#include "Fwd/Shader.h"
+#include "TestSupport/TempFolder.h"
+
+// The engine's render device: its compressed capture, readback handlers,
+// the variant lists of the material uber-shader and its release order.
+
+namespace Halvenmark::Fwd {
+namespace {
+
+class RenderDeviceGLTest : public Test::FwdDeviceGLTest
+{
+};
+
+TEST_F(RenderDeviceGLTest, CompressedCaptureIsRoundedToWholeBlocks)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    EXPECT_FALSE(m_renderDevice->CaptureScreenCompressed(false)) << "no capture made";
+    SetFrame(30, 18, std::vector<uint8_t>(30 * 18 * 4, 0x80));
+    m_renderDevice->CreateScreenCapture(30, 18);
+    ASSERT_NE(Engine().m_dxtCaptureTexture, nullptr);
+    const Platform::Gpu::Texture2DDesc& desc = Engine().m_dxtCaptureTexture->m_desc;
+    EXPECT_EQ(desc.width, 32u);
+    EXPECT_EQ(desc.height, 20u);
+    EXPECT_EQ(desc.format, Platform::Gpu::Format::BC1_Unorm);
+    EXPECT_EQ(desc.usage, Platform::Gpu::Usage::Staging);
+    EXPECT_EQ(desc.bindFlags, 0u);
+    // The block compressor has no effect in this build.
+    EXPECT_FALSE(m_renderDevice->CaptureScreenCompressed(true));
+    m_renderDevice->ReleaseScreenCapture();
+    EXPECT_EQ(Engine().m_dxtCaptureTexture, nullptr);
+    EXPECT_EQ(m_renderDevice->m_captureBuffer, nullptr);
+}
+
+TEST_F(RenderDeviceGLTest, HandlersAreTheEnginesAndOwnedByTheCaller)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::unique_ptr<Core::BaseRenderReadbackHandler> handler(m_renderDevice->CreateRenderReadbackHandler());
+    EXPECT_NE(dynamic_cast<RenderReadbackHandler*>(handler.get()), nullptr);
+    EXPECT_EQ(m_renderDevice->GetVRUserInterface(), nullptr);
+}
+
+TEST_F(RenderDeviceGLTest, VariantListsRoundTripThroughPrecompilation)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TestSupport::TempFolder folder;
+    ShaderCache::SetDeviceFolder(folder.Path());
+    EXPECT_EQ(m_renderDevice->GetShaderInstanceList(), "version_001 ");
+    m_renderDevice->PrecompileShaderInstances("version_001 1f_3 ");
+    EXPECT_EQ(m_renderDevice->GetShaderInstanceList(), "version_001 1f_3 ");
+    m_renderDevice->ClearShaderInstances();
+    EXPECT_EQ(m_renderDevice->GetShaderInstanceList(), "version_001 ");
+    EXPECT_EQ(DefaultShaderInstance::GetShared()->GetNumVariants(), 0);
+    ShaderCache::SetDeviceFolder("");
+}
+
+TEST_F(RenderDeviceGLTest, EngineObjectsGoBeforeTheDeviceAndTheUberShaderWithIt)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    EXPECT_NE(DefaultShaderInstance::GetShared(), nullptr) << "the device keeps the uber-shader alive";
+    SetFrame(8, 8, std::vector<uint8_t>(8 * 8 * 4, 0));
+    m_renderDevice->CreateScreenCapture(8, 8);
+    ASSERT_NE(Engine().m_dxtCaptureTexture, nullptr);
+    m_renderDevice->ReleaseResources();
+    EXPECT_EQ(Engine().m_dxtCaptureTexture, nullptr);
+    EXPECT_EQ(Engine().m_dxtCompressor, nullptr);
+    EXPECT_TRUE(m_renderDevice->m_listeners.empty());
+    m_renderDevice.reset();
+    EXPECT_EQ(DefaultShaderInstance::GetShared(), nullptr);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
