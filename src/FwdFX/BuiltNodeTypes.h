@@ -7,6 +7,7 @@
 // here as it lands.
 
 #include "FwdFX/FwdCamera.h"
+#include "FwdFX/FwdCameraMatchMove.h"
 #include "FwdFX/FwdExposedCamera.h"
 #include "FwdFX/FwdExposedNullNode.h"
 #include "FwdFX/FwdNode.h"
@@ -44,6 +45,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMultiCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdUVCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCameraMatchMove> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdScreenProjectionNode> = true;
 template <>

@@ -1,4 +1,5 @@
 #include "FwdFX/FwdCamera.h"
+#include "FwdFX/FwdCameraMatchMove.h"
 #include "FwdFX/FwdExposedCamera.h"
 #include "FwdFX/FwdProxyCameras.h"
 #include "FwdFX/FwdRegionCamera.h"
@@ -492,6 +493,35 @@ TEST_F(CameraProjectTest, TheOlderGutterNameLoadsIntoTheUVBorder)
     ASSERT_NE(camera, nullptr);
     EXPECT_FLOAT_EQ(Channel(*camera, kAttributes, "UV Border (Pixels)"), 6.0f);
     EXPECT_EQ(camera->GetNode().m_uvBorderPixels, 6);
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+TEST(CameraMatchMoveWrapperTest, LensAndFocusReachTheEngineCamera)
+{
+    FwdCameraMatchMove camera;
+    ASSERT_TRUE(camera.Initialise());
+    EXPECT_EQ(camera.GetName(), "Camera Match Move");
+    EXPECT_EQ(camera.GetColour(), 0xFFAAAAu);
+    Edit(camera, kAttributes, "Orthographic", 1.0f);
+    Edit(camera, kAttributes, "Far Clip", 500.0f);
+    Edit(camera, kAttributes, "Display Head Index", 2.0f);
+    const Fwd::CameraMatchMoveNode& engine = camera.GetNode();
+    EXPECT_TRUE(engine.m_orthographic);
+    EXPECT_FLOAT_EQ(engine.m_nearClip, 0.01f);
+    EXPECT_FLOAT_EQ(engine.m_farClip, 500.0f);
+    EXPECT_EQ(engine.m_displayHeadIndex, 2);
+    EXPECT_FLOAT_EQ(engine.m_zoom.m_value, 3.2f);
+    EXPECT_FLOAT_EQ(engine.m_focalRange.m_value, 8.0f);
+    EXPECT_EQ(Ask(camera, FXBase::kQueryWidget, kAttributes, "Orthographic").m_widget, 7);
+    const FXBase::PropertyQuery far = Ask(camera, FXBase::kQueryRange, kAttributes, "Far Clip");
+    EXPECT_FLOAT_EQ(far.m_min, 0.0001f);
+    EXPECT_FLOAT_EQ(far.m_max, 100000.0f);
+    EXPECT_FLOAT_EQ(Ask(camera, FXBase::kQueryRange, kAttributes, "Near Clip").m_max, 10000.0f);
 }
 
 } // namespace

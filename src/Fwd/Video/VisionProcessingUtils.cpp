@@ -82,6 +82,16 @@ void VisionProcessingUtils::CopyToScreen(D3D11::Texture* texture, RenderContext&
     Run("CopyToScreen", ctx);
 }
 
+void VisionProcessingUtils::CopyAlphaToScreen(D3D11::Texture* texture, RenderContext& ctx)
+{
+    BaseShader* shader = GetShader();
+    if (!shader)
+        return;
+    if (D3D11::ShaderParam* param = shader->GetParamBySemantic("VISIONSOURCETEXTURE"))
+        param->Set(texture);
+    Run("CopyAlphaToScreen", ctx);
+}
+
 void VisionProcessingUtils::CopyTarget(D3D11::RenderTarget* target, D3D11::Texture* texture, RenderContext& ctx,
                                        bool flipX, bool flipY)
 {

@@ -28,6 +28,8 @@ public:
 
     // Draws the texture over the current viewport of the bound targets.
     void CopyToScreen(D3D11::Texture* texture, RenderContext& ctx);
+    // The same with the texture's alpha shown as opaque grey.
+    void CopyAlphaToScreen(D3D11::Texture* texture, RenderContext& ctx);
     // Draws the texture over the whole target, mirrored left to right with
     // flipX and top to bottom with flipY.
     void CopyTarget(D3D11::RenderTarget* target, D3D11::Texture* texture, RenderContext& ctx, bool flipX,

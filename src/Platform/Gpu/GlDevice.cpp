@@ -16,6 +16,9 @@ GlDevice::~GlDevice()
     m_destroying = true;
     MakeCurrent();
     delete m_context;
+    // Every shader has gone; the programs kept for re-use go with the
+    // context that made them.
+    m_programs.reset();
     if (s_current == this)
         s_current = nullptr;
 }

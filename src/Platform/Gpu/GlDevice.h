@@ -9,6 +9,7 @@
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/GlContextSource.h"
 #include "Platform/Gpu/GlHeaders.h"
+#include "Platform/Gpu/GlProgramCache.h"
 
 namespace Halvenmark::Platform::Gpu {
 
@@ -90,6 +91,8 @@ public:
     GlDeviceContext& GetContext() { return *m_context; }
     GlContextSource& GetContextSource() { return *m_source; }
     const GlCaps& GetCaps() const { return m_caps; }
+    // Linked programs shared by the shaders made from one module.
+    GlProgramCache& GetProgramCache() { return *m_programs; }
     // GL entry points the GL library does not export.
     void* GetProcAddress(const char* name) { return m_source->GetProcAddress(name); }
 
@@ -115,6 +118,7 @@ private:
 
     std::unique_ptr<GlContextSource> m_source;
     GlCaps m_caps;
+    std::unique_ptr<GlProgramCache> m_programs = std::make_unique<GlProgramCache>();
     GlDeviceContext* m_context = nullptr; // owned; its count is the callers' references
     HResult m_removedReason = kOk;
     mutable std::mutex m_childrenMutex;

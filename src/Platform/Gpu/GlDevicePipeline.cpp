@@ -77,7 +77,9 @@ HResult CreateShader(GlDevice& device, const ShaderModule& module, ShaderStage s
     if (error.empty())
     {
         device.MakeCurrent();
-        program.program = CreateSeparableProgram(module, device.GetProcAddress("glSpecializeShaderARB"), error);
+        program.linked = device.GetProgramCache().Get(module, device.GetProcAddress("glSpecializeShaderARB"), error);
+        if (program.linked)
+            program.program = program.linked->GetName();
     }
     if (program.program == 0)
     {

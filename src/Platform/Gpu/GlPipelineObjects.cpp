@@ -59,8 +59,10 @@ GlInputLayout::GlInputLayout(GlDevice& device, std::vector<GlVertexAttribute> at
 template <typename Interface>
 GlShader<Interface>::~GlShader()
 {
+    // The program goes with its last holder (shaders of the same module
+    // and the device's program cache); that may be this one.
     this->GetGlDevice().MakeCurrent();
-    glDeleteProgram(m_program.program);
+    m_program.linked.reset();
 }
 
 template class GlShader<VertexShader>;

@@ -83,6 +83,7 @@ struct GlShaderProgram
 {
     ShaderStage stage = ShaderStage::Vertex;
     uint32_t program = 0;
+    std::shared_ptr<GlLinkedProgram> linked; // owns `program`, shared by shaders of one module
     std::vector<ShaderBinding> bindings;
     bool writesUavs = false; // has image or storage-buffer UAV bindings
 };

@@ -140,6 +140,27 @@ TEST_F(VisionProcessingUtilsGLTest, CopyToScreenFillsTheCurrentViewportOnly)
     }
 }
 
+TEST_F(VisionProcessingUtilsGLTest, CopyAlphaToScreenShowsAlphaAsOpaqueGrey)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    VisionProcessingUtils utils;
+    m_target->Clear(0, 0, 0, 0);
+    D3D11::RenderTarget* targets[] = {m_target.Get()};
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
+    utils.CopyAlphaToScreen(m_source.Get(), m_ctx);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+    const std::vector<uint8_t> pixels = ReadTarget();
+    int wrong = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            const uint32_t alpha = Channel(Pattern(x, y), 3);
+            wrong += At(pixels, x, y) != (alpha | (alpha << 8) | (alpha << 16) | 0xFF000000u);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(VisionProcessingUtilsGLTest, InvertAlphaInPlaceKeepsColourAndTwiceRestores)
 {
     if (NoDevice())
@@ -180,7 +201,7 @@ TEST_F(VisionProcessingUtilsGLTest, InstancesShareOneEffectUntilTheLastGoes)
         first = a.GetShader();
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(b.GetShader(), first);
-        for (const char* technique : {"CopyToScreen", "CopyTarget", "InvertAlphaInPlace"})
+        for (const char* technique : {"CopyToScreen", "CopyAlphaToScreen", "CopyTarget", "InvertAlphaInPlace"})
             EXPECT_NE(first->GetTechniqueByName(technique), nullptr) << technique;
     }
     // The effect went with the last instance (the fixture checks that no

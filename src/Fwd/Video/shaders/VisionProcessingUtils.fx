@@ -42,6 +42,12 @@ float4 CopyPS(FullScreenOut i) : SV_Target
     return SourceTexture.Sample(LinearClamp, i.uv);
 }
 
+float4 CopyAlphaPS(FullScreenOut i) : SV_Target
+{
+    float alpha = SourceTexture.Sample(LinearClamp, i.uv).a;
+    return float4(alpha, alpha, alpha, 1);
+}
+
 float4 CopyFlippedPS(FullScreenOut i) : SV_Target
 {
     float2 uv = lerp(i.uv, 1.0 - i.uv, SourceFlip);
@@ -97,6 +103,7 @@ float4 SpreadGutterPixelsPS(FullScreenOut i) : SV_Target
     }
 
 technique11 CopyToScreen { FULL_SCREEN_PASS(CopyPS, NoBlend) }
+technique11 CopyAlphaToScreen { FULL_SCREEN_PASS(CopyAlphaPS, NoBlend) }
 technique11 CopyTarget { FULL_SCREEN_PASS(CopyFlippedPS, NoBlend) }
 technique11 InvertAlphaInPlace { FULL_SCREEN_PASS(OpaquePS, InvertDestinationAlpha) }
 technique11 SpreadGutterPixels { FULL_SCREEN_PASS(SpreadGutterPixelsPS, NoBlend) }
