@@ -55,6 +55,8 @@ struct NodeSetup
     float x0 = -1.0f, y0 = -1.0f, x1 = 1.0f, y1 = 1.0f;
     float rotation = 0.0f;
     float border = 0.05f;
+    // How far the quad's top edge leans towards the camera (negative) in z.
+    float tilt = 0.0f;
 };
 
 Core::Matrix WorldOf(const NodeSetup& setup)
@@ -64,6 +66,7 @@ Core::Matrix WorldOf(const NodeSetup& setup)
     world.m[3][0] = setup.offsetX;
     world.m[3][1] = setup.offsetY;
     world.m[3][2] = kDistance;
+    world.m[1][2] = setup.tilt;
     return world;
 }
 
@@ -111,7 +114,13 @@ std::optional<Rgba> ExpectedPixel(const NodeSetup& setup, uint32_t px, uint32_t 
     // The camera sees the quad's face mirrored in x.
     const float tx = -qx, ty = qy;
     const float wx = tx * setup.scale + setup.offsetX, wy = ty * setup.scale + setup.offsetY;
-    const float u = 0.5f * wx / kDistance + 0.5f, v = -0.5f * wy / kDistance + 0.5f;
+    const float wz = kDistance + ty * setup.tilt;
+    // A point at or behind the eye is in no part of the image.
+    if (std::fabs(wz) < 0.05f)
+        return std::nullopt;
+    if (wz < 0.0f)
+        return tracking ? kOutsideImage : kClear;
+    const float u = 0.5f * wx / wz + 0.5f, v = -0.5f * wy / wz + 0.5f;
     const float b = setup.border, margin = 0.03f;
     const float beyond = std::max({-b - u, -b - v, u - 1.0f - b, v - 1.0f - b});
     if (std::fabs(beyond) < margin)
@@ -291,6 +300,9 @@ TEST_F(ScreenProjectionGLTest, RectanglesRotationsAndBordersMatchTheCpuMapping)
         // The quad reaches past the image: a band of transparent black, then
         // nothing to show without tracking.
         {"quad beyond the image", {kDistance * 1.5f, 0.0f, 0.0f, -1.0f, -1.0f, 1.0f, 1.0f, 0.0f, 0.1f}},
+        // Its top third passes behind the eye, where dividing by the
+        // negative w would mirror it back into the image.
+        {"quad reaching behind the eye", {kDistance * 0.25f, 0.0f, -0.5f, -1.0f, -1.0f, 1.0f, 1.0f, 0.0f, 0.05f, -6.0f}},
     };
     for (const Case& c : cases)
     {

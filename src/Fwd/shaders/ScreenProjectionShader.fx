@@ -37,6 +37,10 @@ struct MappingOut
 {
     float4 position : SV_Position;
     float2 quadPoint : TEXCOORD0;
+    // The quad point in the camera's clip space. It is an affine function
+    // of the quad point, which is affine across the output rectangle, so
+    // interpolating it is exact; only the divide is per pixel.
+    float4 cameraClip : TEXCOORD1;
 };
 
 MappingOut MappingVS(QuadIn i)
@@ -45,13 +49,13 @@ MappingOut MappingVS(QuadIn i)
     o.position = mul(float4(i.position.xy, 0.0, 1.0), OutputTransform);
     // Seen from the camera the quad's face is mirrored in x.
     o.quadPoint = float2(-i.position.x, i.position.y);
+    o.cameraClip = mul(mul(float4(o.quadPoint, 0.0, 1.0), World), ViewProjection);
     return o;
 }
 
 float4 MappingPS(MappingOut i) : SV_Target
 {
-    float4 world = mul(float4(i.quadPoint, 0.0, 1.0), World);
-    float4 q = mul(world, ViewProjection);
+    float4 q = i.cameraClip;
     // A point at or behind the eye is in no part of the camera's image.
     bool behind = q.w <= 0.0;
     float2 uv = float2(0.5 * q.x / q.w + 0.5, -0.5 * q.y / q.w + 0.5);
