@@ -11,8 +11,11 @@
 #include "FwdFX/FwdExposedNullNode.h"
 #include "FwdFX/FwdNode.h"
 #include "FwdFX/FwdNodeHierarchy.h"
+#include "FwdFX/FwdOverlayLayerNode.h"
 #include "FwdFX/FwdProxyCameras.h"
 #include "FwdFX/FwdRegionCamera.h"
+#include "FwdFX/FwdRenderLayerNode.h"
+#include "FwdFX/FwdRenderToTextureNode.h"
 #include "FwdFX/FwdUVCamera.h"
 
 namespace Halvenmark::FwdFX {
@@ -42,5 +45,11 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMultiCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdUVCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRenderLayerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdOverlayLayerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRenderToTextureNode> = true;
 
 } // namespace Halvenmark::FwdFX
