@@ -204,10 +204,7 @@ uint32_t RenderToTextureNode::ClampSize(uint32_t size)
 
 int32_t RenderToTextureNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
-    int32_t count = 0;
-    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_lights.m_affectingLights);
-    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_lights.m_excludedLights);
-    return count + Scenegraph::BaseNode::GetInputs(out + count, capacity - count);
+    return m_lights.ListInputs(*this, out, capacity);
 }
 
 int32_t RenderToTextureNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)

@@ -254,34 +254,20 @@ TEST(RenderToTextureWrapperTest, OnePreviewOnTurnsEveryOtherPreviewOfTheLayerOff
         EXPECT_EQ(nodes[i]->GetNode().m_showTexture, 0);
         EXPECT_EQ(nodes[i]->GetNode().m_showTextureAlpha, 0);
     }
+    // Taking a node out hands the layer's reference to the caller.
     for (auto& node : nodes)
-        layer->RemoveNode(node.Get());
-    layer->RemoveNode(plain.Get());
+        ASSERT_TRUE(layer->RemoveNode(node.Get()));
+    ASSERT_TRUE(layer->RemoveNode(plain.Get()));
+    for (FXBase::Node* node : {static_cast<FXBase::Node*>(nodes[0].Get()), static_cast<FXBase::Node*>(nodes[1].Get()),
+                               static_cast<FXBase::Node*>(nodes[2].Get()), static_cast<FXBase::Node*>(plain.Get())})
+        node->Release();
 }
 
 // ---- Project files --------------------------------------------------------------
 
-class LayerWrapperProjectTest : public ::testing::Test
+class LayerWrapperProjectTest : public Testing::ProjectFixture
 {
 protected:
-    void SetUp() override
-    {
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
-    void TearDown() override
-    {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-    }
-
     static std::string SaveLayer(FXBase::Layer& layer)
     {
         return FXBase::Testing::SaveToString([&layer](FXBase::SaveContext* context) { return layer.Save(context); });
@@ -294,12 +280,11 @@ protected:
         layer->GenerateGuid();
         layer->AddNode(node);
         const std::string text = SaveLayer(*layer);
-        layer->RemoveNode(node);
+        // Taking the node out hands the layer's reference back.
+        if (layer->RemoveNode(node))
+            node->Release();
         return text;
     }
-
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
 };
 
 std::string Element(const char* classId, const char* name, const std::string& properties)

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdFXClasses.h"
 #include "Scenegraph/BaseNode.h"
 
 namespace Halvenmark::FwdFX::Testing {
@@ -58,5 +65,32 @@ inline FXBase::PropertyQuery Ask(FXBase::PropertyManager& node, int32_t kind, co
     node.QueryProperty(query);
     return query;
 }
+
+// The plug-in's classes registered for the project reader, with a current
+// document of the test's own.
+class ProjectFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FXBase::FactoryManager::ResetInstance();
+        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
+        auto* factory = new FXBase::Factory();
+        RegisterFwdFXClasses(factory);
+        m_factories->AddFactory(factory);
+        m_document = std::make_unique<FXBase::Document>();
+        FXBase::Document::SetCurrent(m_document.get());
+    }
+    void TearDown() override
+    {
+        FXBase::Document::SetCurrent(nullptr);
+        m_document.reset();
+        m_factories = nullptr;
+        FXBase::FactoryManager::ResetInstance();
+    }
+
+    Core::Ref<FXBase::FactoryManager> m_factories;
+    std::unique_ptr<FXBase::Document> m_document;
+};
 
 } // namespace Halvenmark::FwdFX::Testing

@@ -66,6 +66,14 @@ void LayerLightInputs::FillLayerLights(RenderLayer& layer, const Scenegraph::Bas
     }
 }
 
+int32_t LayerLightInputs::ListInputs(Scenegraph::BaseNode& owner, Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_affectingLights);
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_excludedLights);
+    return count + owner.Scenegraph::BaseNode::GetInputs(out + count, capacity - count);
+}
+
 RenderLayerNode::RenderLayerNode()
 {
     ResetBounds();
@@ -158,10 +166,7 @@ void RenderLayerNode::UpdateLayerBounds(RenderManager* renderManager)
 
 int32_t RenderLayerNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
-    int32_t count = 0;
-    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_lights.m_affectingLights);
-    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_lights.m_excludedLights);
-    return count + Scenegraph::BaseNode::GetInputs(out + count, capacity - count);
+    return m_lights.ListInputs(*this, out, capacity);
 }
 
 int32_t RenderLayerNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)

@@ -23,6 +23,9 @@ struct LayerLightInputs
     // scene time (children below the first level are not searched). Links
     // and children that are not lights are skipped.
     void FillLayerLights(RenderLayer& layer, const Scenegraph::BaseNode& owner, const RenderContext& ctx) const;
+    // The owner's input list: the two light inputs first, then what the base
+    // node lists.
+    int32_t ListInputs(Scenegraph::BaseNode& owner, Core::NodeInput** out, int32_t capacity);
 
     Scenegraph::NodeInput m_affectingLights{"Affecting Lights", Core::kManyLinkInput};
     Scenegraph::NodeInput m_excludedLights{"Excluded Lights", Core::kManyLinkInput};
