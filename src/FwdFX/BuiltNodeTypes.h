@@ -13,10 +13,13 @@
 #include "FwdFX/FwdExposedNullNode.h"
 #include "FwdFX/FwdNode.h"
 #include "FwdFX/FwdNodeHierarchy.h"
+#include "FwdFX/FwdOverlayLayerNode.h"
 #include "FwdFX/FwdProxyCameras.h"
 #include "FwdFX/FwdRegionCamera.h"
 #include "FwdFX/FwdRenderToSurfacesNode.h"
 #include "FwdFX/FwdScreenProjectionNode.h"
+#include "FwdFX/FwdRenderLayerNode.h"
+#include "FwdFX/FwdRenderToTextureNode.h"
 #include "FwdFX/FwdUVCamera.h"
 
 namespace Halvenmark::FwdFX {
@@ -54,5 +57,11 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdRenderToSurfacesNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdDebugTextNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRenderLayerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdOverlayLayerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRenderToTextureNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -185,16 +185,14 @@ TEST(FwdSceneTest, RenderCoreStandIns)
     EXPECT_EQ(copy.BufferAt(3), nullptr);
     EXPECT_FLOAT_EQ(copy.m_normalDifference, 0.0f);
 
+    // No transform of its own: the node places nothing, its camera does.
     RenderToTextureNode target;
-    EXPECT_EQ(target.GetNodeTypeId(), 4449u);
+    EXPECT_EQ(target.GetNodeTypeId(), 1483u);
     EXPECT_TRUE(target.IsAKindOf(1483));
-    EXPECT_TRUE(target.IsAKindOf(3));
+    EXPECT_FALSE(target.IsAKindOf(3));
     auto* fallback = reinterpret_cast<D3D11::Texture*>(&target);
-    auto* layer = reinterpret_cast<D3D11::Texture*>(&deform);
     target.m_fallbackTexture = fallback;
     EXPECT_EQ(target.GetOutputTexture(), fallback);
-    target.m_renderLayerTexture = layer;
-    EXPECT_EQ(target.GetOutputTexture(), layer);
 
     Scene scene;
     Scenegraph::EditorObjectRenderer* renderer = scene.GetEditorObjectRenderer();

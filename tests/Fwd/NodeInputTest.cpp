@@ -240,8 +240,6 @@ TEST(ImageNodeInputTest, RenderToTextureWithoutALayerAnswersItsFallback)
     target.m_fallbackTexture = FakeTexture(1);
     EXPECT_EQ(f.input.GetFirstTexture(), FakeTexture(1));
     EXPECT_EQ(f.input.GetLinkTexture(0, f.ctx, nullptr, nullptr), FakeTexture(1));
-    target.m_renderLayerTexture = FakeTexture(3);
-    EXPECT_EQ(f.input.GetFirstTexture(), FakeTexture(3));
 }
 
 TEST(ImageNodeInputTest, SecondaryTextureIsTheLastConnections)

@@ -366,31 +366,7 @@ TEST(ProxyCameraWrapperTest, TakesTheLastLayersCameraWhenRendered)
     EXPECT_EQ(proxy.GetNode().m_proxiedCamera, &seen);
 }
 
-// The plug-in's classes registered for the project reader.
-class CameraProjectTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
-    void TearDown() override
-    {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-    }
-
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
-};
+using CameraProjectTest = Testing::ProjectFixture;
 
 std::string CameraElement(const char* guid, const char* name, const char* priority)
 {

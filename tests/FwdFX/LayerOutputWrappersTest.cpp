@@ -186,7 +186,7 @@ TEST(LayerOutputWrappersTest, RenderToSurfacesSizesReachTheEngineAsOneThenFour)
     EXPECT_EQ(other.m_use360Camera, 1);
 }
 
-class LayerOutputProjectTest : public Testing::PluginDocumentTest
+class LayerOutputProjectTest : public Testing::ProjectFixture
 {
 protected:
     Core::Ref<FXBase::Node> Create(const char* classId)

@@ -67,9 +67,9 @@ inline FXBase::PropertyQuery Ask(FXBase::PropertyManager& node, int32_t kind, co
     return query;
 }
 
-// The plug-in's classes registered with a factory manager of the test's
-// own, and a current document, as the project reader finds them.
-class PluginDocumentTest : public ::testing::Test
+// The plug-in's classes registered for the project reader, with a current
+// document of the test's own.
+class ProjectFixture : public ::testing::Test
 {
 protected:
     void SetUp() override

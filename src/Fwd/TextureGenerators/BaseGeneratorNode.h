@@ -6,11 +6,13 @@
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::D3D11 {
+class RenderTarget;
 class Texture;
-}
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
+class RenderContext;
 class Shader;
 
 // Stand-in of the texture-generator family's base: the settings its
@@ -36,6 +38,10 @@ public:
     // Starts the generator's time again; derived generators also drop the
     // state they built up.
     virtual void Reset() { m_accumulatedTime = 0.0; }
+    // Renders the generator's image into the target of the slot (a
+    // render-to-texture node above it hands over its fresh texture); the
+    // generator may put another target into the slot. Nothing here.
+    virtual void Generate2D(RenderContext& /*ctx*/, D3D11::RenderTarget*& /*target*/) {}
 
     // Not owned: the output target's texture once the generator rendered.
     D3D11::Texture* m_outputTexture = nullptr;

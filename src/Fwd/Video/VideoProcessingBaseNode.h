@@ -5,10 +5,13 @@
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::D3D11 {
+class RenderTarget;
 class Texture;
-}
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
+
+class RenderContext;
 
 // Stand-in of the video-processing family's base node: what image inputs
 // read of it and the flag through which they ask for output. The family's
@@ -25,6 +28,14 @@ public:
     bool HasOutput() const { return m_outputTexture != nullptr; }
     // Builds the mip levels of the output; counted here.
     virtual void GenerateOutputMips() { ++m_mipGenerations; }
+    using Scenegraph::Node::Update;
+    // Processes the node for the frame from the input texture; targets it
+    // puts into the two result slots belong to the caller, which gives them
+    // back to the cache. Nothing here.
+    virtual void Update(RenderContext& /*ctx*/, D3D11::RenderTarget*& /*result*/, D3D11::RenderTarget*& /*second*/,
+                        D3D11::Texture* /*input*/, int32_t /*flags*/)
+    {
+    }
 
     D3D11::Texture* m_overrideTexture = nullptr;
     D3D11::Texture* m_outputTexture = nullptr;
