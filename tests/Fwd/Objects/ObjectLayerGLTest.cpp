@@ -554,6 +554,33 @@ TEST_F(ObjectLayerGLTest, MaterialsWithSeveralSubMaterialsDrawTheFirstWithARepor
     EXPECT_EQ(CentreAndClear(), kRed);
 }
 
+TEST_F(ObjectLayerGLTest, OneShaderDrawsOnlyOpaqueMeshesAndRegisteringDrawsNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeLayer({}, {});
+    Mesh& mesh = AddMesh(0, 1);
+    UseTestVariant();
+    ASSERT_TRUE(m_effect->SetTechnique(m_effect->GetTechniqueByName("ColorNormal")));
+    HalvenmarkResource::SurfaceProperties& surface = mesh.m_material->GetSubMaterial(0)->m_surface;
+    for (const int32_t alphaMode : {0, 2})
+    {
+        SCOPED_TRACE(testing::Message() << "alpha mode " << alphaMode);
+        surface.m_alphaMode = alphaMode;
+        m_layer->DrawWithShader(m_ctx, Core::Matrix(), m_effect.Get());
+        EXPECT_EQ(CentreAndClear(), alphaMode == 0 ? kRed : 0u);
+    }
+
+    Mesh& second = AddMesh(2, 1);
+    second.m_material->GetSubMaterial(0)->m_surface.m_colour = Core::Vector4(0.0f, 0.0f, 1.0f, 1.0f);
+    Manager().m_materialRecords.Clear();
+    m_layer->RegisterMaterials(m_ctx);
+    EXPECT_EQ(CentreAndClear(), 0u);
+    // Two meshes of different records.
+    EXPECT_EQ(Manager().m_materialRecords.GetCount(), 2);
+    EXPECT_TRUE(m_recorder.calls.empty());
+}
+
 // ---- Lines --------------------------------------------------------------------------
 
 TEST_F(ObjectLayerGLTest, LinesUseTheEdgesOfTheBoundLevelAndTheExpandedTechnique)
