@@ -231,6 +231,25 @@ void BM_LayerGpuBytesPerVertex(benchmark::State& state)
     layer->m_retainedVertexIndices->Assign(counts, corners);
     layer->m_retainedVertexIndices->uvs[0] = uvs;
     layer->m_retainedVertexIndices->LinkPolygons();
+    // One mesh over the same polygons, geometry vertex i being layer vertex
+    // i, from which the topology and the levels are built.
+    auto* mesh = new Fwd::Mesh(layer.get());
+    layer->AddMesh(mesh);
+    HalvenmarkResource::SubdivisionLevel* level = handler->CreateSubdivisionLevel(mesh);
+    mesh->m_levels.Add(level);
+    auto* geometry = static_cast<Fwd::MeshGeometry*>(handler->CreateMeshGeometry(mesh, level));
+    level->m_geometries.Add(geometry);
+    for (const int32_t count : counts)
+        geometry->m_polygonSizes.Add(uint32_t(count));
+    for (const int32_t corner : corners)
+        geometry->m_polygonCorners.Add(uint32_t(corner));
+    std::vector<uint32_t> sources(size_t(kSide) * kSide);
+    for (uint32_t i = 0; i < sources.size(); ++i)
+        sources[i] = i;
+    geometry->m_vertexCount = uint32_t(sources.size());
+    Core::BaseVertexBuffer* stream = handler->MakeStream(sources, 4);
+    geometry->SetStream(stream, HalvenmarkResource::StreamSourcePoint);
+    stream->Release();
     for (auto _ : state)
     {
         layer->m_gpuDataCreated = false;
