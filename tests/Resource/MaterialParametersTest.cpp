@@ -154,55 +154,59 @@ TEST_F(MaterialParametersTest, WithoutMappingTheSurfaceTakesTheResetMappingAndTh
 
 TEST_F(MaterialParametersTest, TexturesReachTheSurfaceOnlyWhenSetLinkedOrAllAreKept)
 {
-    D3D11::Texture normalMap;
-    D3D11::Texture imported;
+    const auto normalMapTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    D3D11::Texture* normalMap = normalMapTexture.Get();
+    const auto importedTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    D3D11::Texture* imported = importedTexture.Get();
     Scenegraph::MappingNode linked;
     MaterialParameters block(false);
-    block.SetTexture(2, &normalMap);  // "Normal Map"
+    block.SetTexture(2, normalMap);  // "Normal Map"
     block.m_textureInputs[6].AddNode(&linked); // "Alpha Map", linked but without a texture yet
 
     SurfaceProperties surface;
     for (auto& slot : surface.m_textures)
-        slot.m_texture = &imported;
+        slot.m_texture = imported;
     std::vector<Core::Envelope*> envelopes(MaterialParameters::kOwnEnvelopeCount);
     block.GetEnvelopes(envelopes.data(), int32_t(envelopes.size()));
     block.FillSurfaceProperties(surface, m_ctx, false);
-    EXPECT_EQ(surface.m_textures[SurfaceProperties::kNormalMapSlot].m_texture, &normalMap);
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kNormalMapSlot].m_texture, normalMap);
     EXPECT_EQ(surface.m_textures[SurfaceProperties::kNormalMapSlot].m_sourceInput, &block.m_textureInputs[2]);
     EXPECT_EQ(surface.m_textures[SurfaceProperties::kAlphaSlot].m_texture, nullptr);
-    EXPECT_EQ(surface.m_textures[SurfaceProperties::kColourSlot].m_texture, &imported);
-    EXPECT_EQ(surface.m_textures[SurfaceProperties::kDiffuseSlot].m_texture, &imported);
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kColourSlot].m_texture, imported);
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kDiffuseSlot].m_texture, imported);
 
     block.FillSurfaceProperties(surface, m_ctx, true);
     for (int32_t slot = 0; slot < MaterialParameters::kTextureSlotCount; ++slot)
         EXPECT_EQ(surface.m_textures[MaterialParameters::SurfaceSlotOfSlot(slot)].m_sourceInput,
                   &block.m_textureInputs[slot]);
     // The UV remap slot belongs to the image nodes.
-    EXPECT_EQ(surface.m_textures[SurfaceProperties::kUvRemapSlot].m_texture, &imported);
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kUvRemapSlot].m_texture, imported);
     EXPECT_EQ(surface.m_textures[SurfaceProperties::kUvRemapSlot].m_sourceInput, nullptr);
 }
 
 TEST_F(MaterialParametersTest, ANullTextureRestoresTheSlotsDefault)
 {
-    D3D11::Texture own;
-    D3D11::Texture importedDiffuse;
+    const auto ownTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    D3D11::Texture* own = ownTexture.Get();
+    const auto importedDiffuseTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    D3D11::Texture* importedDiffuse = importedDiffuseTexture.Get();
     MaterialParameters block(false);
-    block.SetTexture(1, &own);
+    block.SetTexture(1, own);
     block.SetTexture(1, nullptr);
     EXPECT_EQ(block.GetTexture(1), nullptr);
 
     SurfaceProperties surface;
-    surface.m_textures[SurfaceProperties::kDiffuseSlot].m_texture = &importedDiffuse;
+    surface.m_textures[SurfaceProperties::kDiffuseSlot].m_texture = importedDiffuse;
     block.SetDefaultsFromSurface(surface);
-    block.SetTexture(1, &own);
-    EXPECT_EQ(block.GetTexture(1), &own);
-    EXPECT_EQ(block.m_textures[2], &own); // the diffuse slot's place in the array
+    block.SetTexture(1, own);
+    EXPECT_EQ(block.GetTexture(1), own);
+    EXPECT_EQ(block.m_textures[2], own); // the diffuse slot's place in the array
     block.SetTexture(1, nullptr);
-    EXPECT_EQ(block.GetTexture(1), &importedDiffuse);
-    block.SetTexture(9, &own);
-    block.SetTexture(-1, &own);
+    EXPECT_EQ(block.GetTexture(1), importedDiffuse);
+    block.SetTexture(9, own);
+    block.SetTexture(-1, own);
     for (int32_t slot = 0; slot < MaterialParameters::kTextureSlotCount; ++slot)
-        EXPECT_NE(block.GetTexture(slot), &own) << slot;
+        EXPECT_NE(block.GetTexture(slot), own) << slot;
 }
 
 TEST_F(MaterialParametersTest, GetEnvelopesWritesNothingPastTheCallersCapacity)
@@ -242,7 +246,8 @@ TEST_F(MaterialParametersTest, GetEnvelopesWritesNothingPastTheCallersCapacity)
 
 TEST_F(MaterialParametersTest, CopyFromPairsTheCommonEnvelopePrefixAndCopiesSwitchesAndTextures)
 {
-    D3D11::Texture colour;
+    const auto colourTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    D3D11::Texture* colour = colourTexture.Get();
     MaterialParameters source(false);
     AddParameter(source, 2);
     source.m_exposedShader.m_parameters[0]->m_values[1].SetValue(6.0f);
@@ -251,7 +256,7 @@ TEST_F(MaterialParametersTest, CopyFromPairsTheCommonEnvelopePrefixAndCopiesSwit
     source.m_flatShadeColours = 1;
     source.m_rimLightingEnabled = 1;
     source.m_textureFilterMode = 0;
-    source.SetTexture(0, &colour);
+    source.SetTexture(0, colour);
 
     MaterialParameters target(false);
     AddParameter(target, 1);
@@ -266,9 +271,9 @@ TEST_F(MaterialParametersTest, CopyFromPairsTheCommonEnvelopePrefixAndCopiesSwit
     EXPECT_EQ(target.m_flatShadeColours, 1);
     EXPECT_EQ(target.m_rimLightingEnabled, 0);
     EXPECT_EQ(target.m_textureFilterMode, 2);
-    EXPECT_EQ(target.GetTexture(0), &colour);
+    EXPECT_EQ(target.GetTexture(0), colour);
     target.SetTexture(0, nullptr);
-    EXPECT_EQ(target.GetTexture(0), &colour);
+    EXPECT_EQ(target.GetTexture(0), colour);
 }
 
 TEST_F(MaterialParametersTest, TheSurfaceReachesTheGPURecordWithSquaredSpecularityAndFlags)

@@ -282,7 +282,9 @@ protected:
                 for (size_t c : {size_t(0), j - 1, j})
                 {
                     m_cornerIndices.push_back(polygon[c]);
-                    m_cornerUvs.push_back(Float2{{float(c) * 0.25f + float(q) * 0.01f, 1.0f / float(polygon[c] + 1)}});
+                    // Every third polygon's coordinates are mirrored.
+                    const float mirror = q % 3 == 0 ? -1.0f : 1.0f;
+                    m_cornerUvs.push_back(Float2{{float(c) * 0.25f + float(q) * 0.01f, mirror / float(polygon[c] + 1)}});
                 }
         }
         m_positionBuffer = MakeLayerBuffer(n, 16, m_positions.data());
@@ -308,7 +310,7 @@ protected:
             return {};
         }
         std::vector<T> out = Platform::Gpu::Test::ReadBufferAs<T>(m_device, m_context, buffer->m_buffer.Get());
-        out.resize(buffer->m_elementCount);
+        out.resize(size_t(buffer->m_elementCount) * buffer->m_elementSize / sizeof(T));
         return out;
     }
 
@@ -385,6 +387,49 @@ TEST_F(LayerPassesGLTest, SubdivisionStepsMatchTheCpuAveragesToTheBit)
             corners = cpu.corners;
             vertices = cpu.vertices;
         }
+    }
+}
+
+TEST_F(LayerPassesGLTest, GeometryBuffersHoldTheLayersTopologyAndEmptyLayersGetNone)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Load(LayerShapes::Cube());
+    LayerTopology& t = *m_topology;
+    EXPECT_EQ(Read<uint32_t>(t.m_edgeCountBuffer.Get()), (std::vector<uint32_t>{12, 0, 0, 0}));
+    EXPECT_EQ(Read<uint32_t>(t.m_polygonCountBuffer.Get()), (std::vector<uint32_t>{6, 0, 0, 0}));
+    EXPECT_EQ(Read<uint32_t>(t.m_chunkIndexBuffer.Get()), std::vector<uint32_t>(8, 0u));
+    EXPECT_EQ(t.m_edgeBuffer->m_elementCount, 12u);
+    EXPECT_EQ(t.m_polygonEdgeBuffer->m_elementCount, 24u);
+    EXPECT_EQ(t.m_vertexPolygonVertexBuffer->m_elementCount, 24u);
+    EXPECT_EQ(Read<uint32_t>(t.m_polygonListBuffer.Get()), (std::vector<uint32_t>{0, 4, 4, 4, 8, 4, 12, 4, 16, 4, 20, 4}));
+    ASSERT_NE(t.m_edgeGeometry, nullptr);
+    EXPECT_EQ(t.m_edgeGeometry->m_primitiveCount, 12u);
+    EXPECT_EQ(t.m_edgeGeometry->m_topology, 2u);
+    EXPECT_EQ(t.m_edgeGeometry->m_vertexCount, 8u);
+    EXPECT_EQ(t.m_edgeGeometry->m_bounds[3], 1.0f);
+
+    // A second build replaces every buffer; growth data is made once.
+    D3D11::StructuredBuffer* first = t.m_edgeBuffer.Get();
+    t.CreateGeometryBuffers(m_layer->m_layer);
+    EXPECT_NE(t.m_edgeBuffer.Get(), first);
+    t.CreateGrowthData(m_layer->m_layer);
+    EXPECT_EQ(t.m_vertexGrowthRecord, std::vector<int32_t>(8, -1));
+
+    // Vertices without polygons, or no vertices at all: no buffer of no
+    // elements is ever asked for.
+    HalvenmarkResource::ObjectLayer loose;
+    loose.m_retainedVertices.resize(3);
+    HalvenmarkResource::ObjectLayer nothing;
+    for (HalvenmarkResource::ObjectLayer* layer : {&loose, &nothing})
+    {
+        LayerTopology empty;
+        empty.CreateGeometryBuffers(*layer);
+        empty.EnsureSubdivisionLevels(*layer, 2);
+        empty.CreateGrowthData(*layer);
+        EXPECT_EQ(empty.m_edgeBuffer, nullptr);
+        EXPECT_EQ(empty.m_vertexPolygonListBuffer, nullptr);
+        EXPECT_EQ(empty.m_subdivisionLevels.GetCount(), 0);
     }
 }
 

@@ -34,14 +34,20 @@ void CSSubdivideVertices(uint3 id : SV_DispatchThreadID)
     const uint4 parents = InputVertexIndices[i];
     float4 sum = InputVertexBuffer[parents.x];
     uint count = 1;
-    [unroll]
-    for (uint k = 1; k < 4; ++k)
+    if (parents.y != NO_INDEX)
     {
-        if (parents[k] != NO_INDEX)
-        {
-            sum += InputVertexBuffer[parents[k]];
-            ++count;
-        }
+        sum += InputVertexBuffer[parents.y];
+        ++count;
+    }
+    if (parents.z != NO_INDEX)
+    {
+        sum += InputVertexBuffer[parents.z];
+        ++count;
+    }
+    if (parents.w != NO_INDEX)
+    {
+        sum += InputVertexBuffer[parents.w];
+        ++count;
     }
     RWOutputVertexBuffer[i] = sum * InverseCount(count);
 }
@@ -55,14 +61,20 @@ void CSSubdivideVertices2(uint3 id : SV_DispatchThreadID)
     const uint4 parents = InputVertexIndices[i];
     float2 sum = InputVertexBuffer2[parents.x];
     uint count = 1;
-    [unroll]
-    for (uint k = 1; k < 4; ++k)
+    if (parents.y != NO_INDEX)
     {
-        if (parents[k] != NO_INDEX)
-        {
-            sum += InputVertexBuffer2[parents[k]];
-            ++count;
-        }
+        sum += InputVertexBuffer2[parents.y];
+        ++count;
+    }
+    if (parents.z != NO_INDEX)
+    {
+        sum += InputVertexBuffer2[parents.z];
+        ++count;
+    }
+    if (parents.w != NO_INDEX)
+    {
+        sum += InputVertexBuffer2[parents.w];
+        ++count;
     }
     RWOutputVertexBuffer2[i] = sum * InverseCount(count);
 }
