@@ -9,8 +9,7 @@
 
 #include "AllocationCounter.h"
 #include "BenchRenderDevice.h"
-#include "DirectEffect.h"
-#include "DirectGl.h"
+#include "PlainUniformDraws.h"
 
 #include "Core/Math/Matrix.h"
 #include "D3D11/RenderTarget.h"
@@ -45,8 +44,6 @@ namespace {
 
 using namespace Halvenmark;
 using namespace Halvenmark::Platform;
-using Halvenmark::Bench::DirectContext;
-using Halvenmark::Bench::DirectProgram;
 
 constexpr int kElementsPerFrame = 10000;
 constexpr uint32_t kTarget = 64;
@@ -186,46 +183,14 @@ void BM_ElementsSubmittedToDrawn(benchmark::State& state)
 }
 BENCHMARK(BM_ElementsSubmittedToDrawn)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// The same 10,000 triangles in plain GL: one program bound once, per draw the
-// world-view-projection and the colour written into the uniform block (fresh
-// storage each draw, as a discarding map gives) and one indexed draw.
-const char* kPlainEffect = R"(
-float4x4 WorldViewProjection;
-float4 Colour;
-float4 VS(float3 p : POSITION) : SV_Position { return mul(float4(p, 1), WorldViewProjection); }
-float4 PS() : SV_Target { return Colour; }
-technique11 Draw { pass { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixelShader(CompileShader(ps_5_0, PS())); } }
-)";
-
+// The same 10,000 triangles in plain GL, with a per-draw uniform update.
 void BM_PlainGlDraws(benchmark::State& state)
 {
     if (!EngineOpen())
         return state.SkipWithError("no GPU device");
-    Bench::DirectEffect plain;
-    if (!plain.Compile("plain.fx", kPlainEffect))
+    Bench::PlainUniformDraws plain;
+    if (!plain.Open(kTarget, {0, 0, 0.5f, 0, 1, 0.5f, 1, 0, 0.5f}, {0, 1, 2}))
         return state.SkipWithError(plain.error.c_str());
-    const Effects::CompiledShader* vsModule = plain.vertex;
-    const Effects::CompiledShader* psModule = plain.pixel;
-    const uint32_t blockSize = plain.blockSize;
-
-    DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-    const GLuint program = DirectProgram(vsModule->module, GL_VERTEX_SHADER, &psModule->module);
-    const Bench::DirectTarget target(kTarget);
-    const float positions[9] = {0, 0, 0.5f, 0, 1, 0.5f, 1, 0, 0.5f};
-    const uint32_t indices[3] = {0, 1, 2};
-    const GLuint location = vsModule->module.inputs.empty() ? 0 : vsModule->module.inputs[0].location;
-    const Bench::DirectIndexedMesh triangle(positions, sizeof positions, indices, sizeof indices, location);
-    const GLuint binding = Bench::UniformBlockBinding(vsModule->module);
-    GLuint block;
-    glCreateBuffers(1, &block);
-    glNamedBufferData(block, blockSize, nullptr, GL_DYNAMIC_DRAW);
-    glUseProgram(program);
-    glBindBufferBase(GL_UNIFORM_BUFFER, binding, block);
-
-    std::vector<uint8_t> values(blockSize, 0);
     const float colour[4] = {0.2f, 0.4f, 0.8f, 1.0f};
     Core::Matrix world;
     for (auto _ : state)
@@ -233,17 +198,10 @@ void BM_PlainGlDraws(benchmark::State& state)
         for (int i = 0; i < kElementsPerFrame; ++i)
         {
             PlaceTriangle(world, i);
-            std::memcpy(values.data(), &world, sizeof world);
-            if (blockSize >= sizeof world + sizeof colour)
-                std::memcpy(values.data() + sizeof world, colour, sizeof colour);
-            glNamedBufferData(block, blockSize, values.data(), GL_DYNAMIC_DRAW);
-            glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, nullptr);
+            plain.Draw(world, colour);
         }
         glFlush();
     }
-    glFinish();
-    glDeleteBuffers(1, &block);
-    glDeleteProgram(program);
     state.counters["cpu_ns_per_element"] = benchmark::Counter(double(state.iterations()) * kElementsPerFrame,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -199,6 +199,8 @@ public:
     // The node this one was generated for (its source); null for ordinary
     // nodes. Render elements of a generated node belong to the source too.
     BaseNode* m_sourceNode = nullptr;
+    // 1 on nodes a scene importer made.
+    int32_t m_importedNode = 0;
 
     static constexpr uint32_t kInheritAll = 511;
     static constexpr uint32_t kWorldPositionOnlyBit = 1u << 9;

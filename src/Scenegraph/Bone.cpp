@@ -88,6 +88,7 @@ void Bone::CopyTo(BaseNode* target)
     if (!bone)
         return;
     bone->m_weightMapName = m_weightMapName;
+    bone->m_secondName = m_secondName;
     for (int c = 0; c < 2; ++c)
     {
         bone->m_headingLimits[c] = m_headingLimits[c];

@@ -49,6 +49,10 @@ public:
     Core::Matrix m_inverseRestMatrix;
     int32_t m_active = 1;
     std::string m_weightMapName;
+    // The name the object's bone entries are matched by before the node's
+    // own name; set by the scene importers, like the import flag.
+    std::string m_secondName;
+    int32_t m_imported = 0;
     int32_t m_weightMapOnly = 0;
     Core::Vector3 m_restPosition;
     // Heading, pitch, bank in radians.

@@ -7,9 +7,11 @@
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/ExposedResource.h"
 
-namespace Halvenmark::Scenegraph {
-
+namespace Halvenmark::Fwd {
 class Shader;
+}
+
+namespace Halvenmark::Scenegraph {
 
 // A shader slot with its parameters; neither shader is owned. A null shader
 // is never taken, so a slot without a default keeps what was set.
@@ -25,17 +27,17 @@ public:
         int32_t m_channelCount = 4;
     };
 
-    void SetValue(Shader* shader)
+    virtual void SetValue(Fwd::Shader* shader)
     {
         if (shader)
             m_currentShader = shader;
     }
-    void SetDefault(Shader* shader) { m_defaultShader = shader; }
+    void SetDefault(Fwd::Shader* shader) { m_defaultShader = shader; }
     void ResetToDefault(float) override { SetValue(m_defaultShader); }
     int32_t GetResourceType() const override { return ShaderResource; }
 
-    Shader* m_defaultShader = nullptr;
-    Shader* m_currentShader = nullptr;
+    Fwd::Shader* m_defaultShader = nullptr;
+    Fwd::Shader* m_currentShader = nullptr;
     std::vector<std::unique_ptr<Parameter>> m_parameters;
 };
 

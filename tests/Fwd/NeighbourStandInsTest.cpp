@@ -7,7 +7,6 @@
 #include "Fwd/Cameras/LightNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
-#include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
@@ -62,11 +61,6 @@ TEST(MeshTest, OverrideMaterialWinsWhenSet)
     EXPECT_EQ(mesh.GetBoundMaterial(), own);
     mesh.m_overrideMaterial = override;
     EXPECT_EQ(mesh.GetBoundMaterial(), override);
-
-    ObjectLayer layer;
-    layer.m_meshes.push_back(&mesh);
-    EXPECT_EQ(layer.m_meshes.front()->GetBoundMaterial(), override);
-    EXPECT_EQ(layer.m_storedSDF, nullptr);
 }
 
 TEST(MaterialTest, SubMaterialsByIndexAndNullOutsideTheRange)

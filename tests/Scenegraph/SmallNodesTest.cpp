@@ -171,8 +171,8 @@ TEST(SmallNodesTest, ExposedResourcesReturnToTheirDefaults)
     EXPECT_EQ(texture.m_currentTexture, nullptr);
     EXPECT_EQ(texture.GetResourceType(), 1);
 
-    auto* someShader = reinterpret_cast<Shader*>(0x2000);
-    auto* defaultShader = reinterpret_cast<Shader*>(0x3000);
+    auto* someShader = reinterpret_cast<Fwd::Shader*>(0x2000);
+    auto* defaultShader = reinterpret_cast<Fwd::Shader*>(0x3000);
     ExposedShader shader;
     shader.SetValue(someShader);
     shader.ResetToDefault(0.0f);

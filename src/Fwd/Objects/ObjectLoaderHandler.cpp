@@ -5,6 +5,7 @@
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
+#include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Objects/SubdivisionLevel.h"
 #include "Resource/Material.h"
 #include "Resource/Object.h"
@@ -40,7 +41,7 @@ HalvenmarkResource::Object* ObjectLoaderHandler::CreateObject()
 
 HalvenmarkResource::ObjectLayer* ObjectLoaderHandler::CreateObjectLayer(HalvenmarkResource::Object* object)
 {
-    return new HalvenmarkResource::ObjectLayer(object);
+    return new ObjectLayer(object);
 }
 
 HalvenmarkResource::Mesh* ObjectLoaderHandler::CreateMesh(HalvenmarkResource::ObjectLayer* layer)

@@ -22,6 +22,10 @@ class TextureArray;
 class VolumeTexture;
 } // namespace Halvenmark::D3D11
 
+namespace Halvenmark::HalvenmarkResource {
+class Material;
+}
+
 namespace Halvenmark::Fwd {
 
 class MDDNode;
@@ -186,6 +190,10 @@ public:
     int32_t m_tessellation = 0;
     // Triangles drawn or dispatched so far.
     uint32_t m_triangleCounter = 0;
+    // Non-zero while a particle mesh renderer draws layers as instances.
+    int32_t m_particleInstancing = 0;
+    // A material that replaces every mesh's own while set. Not owned.
+    HalvenmarkResource::Material* m_overrideMaterial = nullptr;
     // --- end of mesh drawing state ---
 
 private:
