@@ -685,6 +685,27 @@ void Scene::AfterPass(RenderContext& /*ctx*/)
     }
 }
 
+// ---- Picking -------------------------------------------------------------------------
+
+Core::BaseNode* Scene::PickAt(const Core::Vector2& screenPosition)
+{
+    m_pickResult = 0;
+    DeferredRenderer* renderer = m_renderManager ? m_renderManager->GetDeferredRenderer() : nullptr;
+    if (!m_pickingEnabled || !m_pickingTarget || !renderer)
+        return nullptr;
+    RenderContext ctx;
+    const uint64_t record = renderer->EvaluatePickingRecord(ctx, screenPosition, m_pickingTarget);
+    m_pickResult = static_cast<int32_t>(static_cast<uint32_t>(record));
+    if (record == 0)
+        return nullptr;
+    for (Scenegraph::BaseNode* node : m_nodes)
+    {
+        if (node && static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) == record)
+            return node;
+    }
+    return nullptr;
+}
+
 // ---- Graph changes -------------------------------------------------------------------
 
 void Scene::RebuildTransformPaths()

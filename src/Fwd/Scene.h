@@ -47,6 +47,12 @@ public:
     void RefreshExposedResources(RenderContext& ctx);
 
     void RebuildTransformPaths() override;
+    // The node under `screenPosition` (-1..1 on both axes, y up) in the last
+    // frame's picking target, or null. The target holds node addresses as
+    // the GPU wrote them: only a node of this scene with that address is
+    // answered, never an address taken on trust. m_pickResult keeps the
+    // record's first word.
+    Core::BaseNode* PickAt(const Core::Vector2& screenPosition) override;
     Scenegraph::EditorObjectRenderer* GetEditorObjectRenderer() override
     {
         return m_hostRenderer ? m_hostRenderer : &m_editorObjectRenderer;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
@@ -12,6 +15,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Scene.h"
+#include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Fwd {
@@ -208,6 +212,46 @@ TEST_F(SceneFrameGLTest, AccumulatedFramesGiveEveryTargetBack)
         EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
         EXPECT_EQ(LockedEntries(), 0);
     }
+}
+
+// The picking pass leaves each pixel's node address in the target's two
+// channels, low word first; the scene answers only its own nodes.
+TEST_F(SceneFrameGLTest, PickAtAnswersTheSceneNodeWhoseAddressLiesUnderThePosition)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Fixture f;
+    Scenegraph::Node stranger;
+    f.scene.AddNode(&f.camera);
+    f.scene.AddNode(&f.submitter);
+    D3D11::RenderTarget* picking = Cache().GetRenderTarget(kSize, kSize, Format::R32G32_Float, 1);
+    ASSERT_NE(picking, nullptr);
+    const auto words = [](const void* node) {
+        const uint64_t address = reinterpret_cast<uintptr_t>(node);
+        return std::pair<uint32_t, uint32_t>(uint32_t(address), uint32_t(address >> 32));
+    };
+    // Pixel (0, 0) holds the submitting node, the centre a node of no scene,
+    // the rest nothing.
+    std::vector<uint32_t> texels(kSize * kSize * 2, 0u);
+    std::tie(texels[0], texels[1]) = words(&f.submitter);
+    const size_t centre = (size_t(kSize / 2) * kSize + kSize / 2) * 2;
+    std::tie(texels[centre], texels[centre + 1]) = words(&stranger);
+    m_context->UpdateSubresource(picking->m_texture->m_texture.Get(), 0, nullptr, texels.data(),
+                                 kSize * 2 * sizeof(uint32_t), 0);
+    f.scene.m_pickingTarget = picking;
+
+    // Off: nothing is read.
+    EXPECT_EQ(f.scene.PickAt({-1.0f, 1.0f}), nullptr);
+    EXPECT_EQ(f.scene.m_pickResult, 0);
+
+    f.scene.m_pickingEnabled = true;
+    EXPECT_EQ(f.scene.PickAt({-1.0f, 1.0f}), &f.submitter);
+    EXPECT_EQ(uint32_t(f.scene.m_pickResult), words(&f.submitter).first);
+    EXPECT_EQ(f.scene.PickAt({0.0f, 0.0f}), nullptr) << "an address of no node of the scene";
+    EXPECT_EQ(uint32_t(f.scene.m_pickResult), words(&stranger).first);
+    EXPECT_EQ(f.scene.PickAt({0.5f, -0.5f}), nullptr);
+    EXPECT_EQ(f.scene.m_pickResult, 0);
+    f.scene.ClearNodes();
 }
 
 } // namespace

@@ -528,24 +528,6 @@ void DeferredRenderer::EvaluateLightTiles(RenderContext& ctx, RenderManager* ren
 
 // ---- point lists ---------------------------------------------------------------------------
 
-// The light of every light description that reaches all objects, as one
-// ambient colour: an omni-ambient light gives its colour, every other light
-// its ambient colour.
-Core::Vector4 DeferredRenderer::SumAmbientLight(RenderContext& ctx, RenderManager* renderManager)
-{
-    constexpr int32_t kTypeOmniAmbient = 4;
-    float sum[4] = {};
-    for (const Scenegraph::LightDescription& light : ctx.m_lightList)
-    {
-        if (renderManager->ComputeLightMask(light.m_lightNode) != 0xFFFFFFFFu)
-            continue;
-        const float* colour = light.m_lightType == kTypeOmniAmbient ? light.m_colour : light.m_ambientColour;
-        for (int c = 0; c < 4; ++c)
-            sum[c] += colour[c];
-    }
-    return Core::Vector4(sum[0], sum[1], sum[2], sum[3]);
-}
-
 // One record per group of 256 points, listed through the tile info
 // buffer's counter; its count replaces the layer's tile count.
 D3D11::StructuredBuffer* DeferredRenderer::GeneratePointGroups(BaseShader* shader, RenderContext& ctx,
@@ -598,7 +580,7 @@ void DeferredRenderer::GenerateLightingBuffer(D3D11::StructuredBuffer* lightingB
     const uint32_t groups = GetPointGroupCount(gbuffer->m_elementCount);
     D3D11::StructuredBuffer* tileInfo = GeneratePointGroups(shader, ctx, layer, groups);
 
-    const Core::Vector4 ambient = SumAmbientLight(ctx, renderManager);
+    const Core::Vector4 ambient = SumLightAmbient(ctx);
     if (std::max({ambient.x, ambient.y, ambient.z}) > 0.001f && Technique(shader, "EvaluateUnshadowedAmbientLights"))
     {
         SetParam(shader, "AMBIENTCOLOUR", ambient);

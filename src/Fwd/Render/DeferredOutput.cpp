@@ -277,6 +277,12 @@ void DeferredRenderer::CopyLayers(RenderContext& ctx, RenderManager* renderManag
 uint32_t DeferredRenderer::EvaluatePicking(RenderContext& ctx, const Core::Vector2& position,
                                            D3D11::RenderTarget* pickingTarget)
 {
+    return static_cast<uint32_t>(EvaluatePickingRecord(ctx, position, pickingTarget));
+}
+
+uint64_t DeferredRenderer::EvaluatePickingRecord(RenderContext& ctx, const Core::Vector2& position,
+                                                 D3D11::RenderTarget* pickingTarget)
+{
     BaseShader* shader = GetOutputShader();
     D3D11::RenderTargetCache* cache = RenderCache();
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
@@ -313,13 +319,13 @@ uint32_t DeferredRenderer::EvaluatePicking(RenderContext& ctx, const Core::Vecto
         if (!m_pickingReadback->CreateStaging(kPickingRecords, kPickingRecordBytes))
             m_pickingReadback = nullptr;
     }
-    uint32_t picked = 0;
+    uint64_t picked = 0;
     if (m_pickingReadback && m_pickingReadback->m_buffer && records->m_buffer)
     {
         context->CopyResource(m_pickingReadback->m_buffer.Get(), records->m_buffer.Get());
         if (const auto* words = static_cast<const uint32_t*>(m_pickingReadback->LockRead(true)))
         {
-            picked = words[0];
+            picked = uint64_t(words[0]) | (uint64_t(words[1]) << 32);
             m_pickingReadback->Unlock();
         }
     }

@@ -317,6 +317,10 @@ public:
     // target: the first word of its record; 0 where nothing was picked.
     // Waits for the GPU.
     uint32_t EvaluatePicking(RenderContext& ctx, const Core::Vector2& position, D3D11::RenderTarget* pickingTarget);
+    // The whole 8-byte record under `position`: the first word in the low
+    // half. The picking pass writes a node's address there.
+    uint64_t EvaluatePickingRecord(RenderContext& ctx, const Core::Vector2& position,
+                                   D3D11::RenderTarget* pickingTarget);
     // The technique a debug view code draws instead of the composite; null
     // where the layer is composited normally.
     static const char* GetDebugViewTechnique(int32_t viewMode, bool standardView, bool multisampled);
@@ -364,9 +368,6 @@ public:
     void GenerateLightingBuffer(D3D11::StructuredBuffer* lightingBuffer, RenderContext& ctx,
                                 RenderManager* renderManager, D3D11::StructuredBuffer* gbuffer,
                                 D3D11::StructuredBuffer* gcountBuffer, RenderLayer* layer, int32_t mode);
-    // The light of the context's lights that reach every object, as one
-    // ambient colour.
-    Core::Vector4 SumAmbientLight(RenderContext& ctx, RenderManager* renderManager);
 
     // ---- Members ---------------------------------------------------------------
     Core::Ref<PreLightingRenderJob> m_preLightingJob;

@@ -334,7 +334,8 @@ struct GPUStaticRigidBody
 
 // The G-buffer pass's render targets, in binding order: albedo and alpha;
 // world normal with the frame material index in w; specular reflectance
-// with roughness in w; emissive light with 1 in w for lit materials. The
+// with roughness in w; emissive light with the object code in w (the
+// object's light-mask bit plus 1, negated for unlit materials). The
 // fifth target is the screen-space motion while motion blur is on, or the
 // world position under a UV camera.
 #ifndef __cplusplus

@@ -43,6 +43,7 @@ struct PSOut
     float4 colour : SV_Target0;
     float4 normal : SV_Target1;
     float4 specular : SV_Target2;
+    float4 bakedLighting : SV_Target3;
     float depth : SV_Depth;
 };
 
@@ -54,6 +55,7 @@ PSOut PS(VSOut i, uint s : SV_SampleIndex)
     o.colour = Texels[base];
     o.normal = Texels[base + 1];
     o.specular = Texels[base + 2];
+    o.bakedLighting = float4(0, 0, 0, Texels[base + 3].y);
     o.depth = Texels[base + 3].x;
     return o;
 }
@@ -116,12 +118,15 @@ inline Core::Matrix Projection()
 struct GBuffer
 {
     uint32_t width = 0, height = 0, samples = 1;
-    // Per pixel and sample: colour, normal, specular, (depth, 0, 0, 0).
+    // Per pixel and sample: colour, normal, specular, (depth, object code,
+    // 0, 0); the object code goes to the baked-lighting target's w (0: no
+    // object named, every light reaches the sample).
     std::vector<float> texels;
     const float* At(uint32_t x, uint32_t y, uint32_t s) const
     {
         return &texels[(((size_t(y) * width + x) * samples) + s) * 16];
     }
+    float* At(uint32_t x, uint32_t y, uint32_t s) { return &texels[(((size_t(y) * width + x) * samples) + s) * 16]; }
 };
 
 // Surfaces at 3 to 7 units facing the camera roughly, with a few empty
@@ -166,6 +171,8 @@ inline bool FillGBuffer(const GBuffer& g, RenderLayer& layer, BaseShader& fill, 
     layer.AllocateTarget(layer.m_colourTarget, g.width, g.height, Format::R16G16B16A16_Float, g.samples, nullptr);
     layer.AllocateTarget(layer.m_normalTarget, g.width, g.height, Format::R16G16B16A16_Float, g.samples, nullptr);
     layer.AllocateTarget(layer.m_specularTarget, g.width, g.height, Format::R8G8B8A8_Unorm, g.samples, nullptr);
+    layer.AllocateTarget(layer.m_bakedLightingTarget, g.width, g.height, Format::R16G16B16A16_Float, g.samples,
+                         nullptr);
     layer.AllocateDepth(layer.m_depthStencil, g.width, g.height, g.samples, nullptr);
     Platform::Gpu::DeviceContext* context = device.GetContext();
     D3D11::ShaderTechnique* technique = fill.GetTechniqueByName("Fill");
@@ -177,8 +184,9 @@ inline bool FillGBuffer(const GBuffer& g, RenderLayer& layer, BaseShader& fill, 
     fill.GetParamBySemantic("TESTGBUFFERTEXELS")->Set(texels.Get());
     fill.GetParamBySemantic("TESTGBUFFERWIDTH")->Set(g.width);
     fill.GetParamBySemantic("TESTGBUFFERSAMPLES")->Set(g.samples);
-    D3D11::RenderTarget* const targets[3] = {layer.m_colourTarget, layer.m_normalTarget, layer.m_specularTarget};
-    if (!device.m_renderTargetStack.Push(targets, 3, layer.m_depthStencil, false))
+    D3D11::RenderTarget* const targets[4] = {layer.m_colourTarget, layer.m_normalTarget, layer.m_specularTarget,
+                                             layer.m_bakedLightingTarget};
+    if (!device.m_renderTargetStack.Push(targets, 4, layer.m_depthStencil, false))
         return false;
     fill.SetTechnique(technique);
     context->IASetPrimitiveTopology(Platform::Gpu::PrimitiveTopology::TriangleList);

@@ -32,6 +32,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
+#include "Scenegraph/LightNode.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -444,6 +445,273 @@ TEST_F(DeferredLightingGLTest, SkyLightOfEverySampleMatchesTheCpu)
                                            surface.normal));
         if (HasFailure())
             return;
+    }
+}
+
+// The object code of the baked-lighting target's w: the object's bit plus
+// 1, negative for an unlit material, 0 for no object named.
+float ObjectCode(int32_t bit, bool lit) { return bit < 0 ? 0.0f : (lit ? 1.0f : -1.0f) * float(bit + 1); }
+
+TEST_F(DeferredLightingGLTest, ARestrictedLightLightsOnlyItsObjectsPixels)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Columns 0-7 drawn by object 0 (lit material), 8-15 by object 33
+    // (bit 1, unlit material), the first row by no named object.
+    GBuffer g = MakeGBuffer(16, 16, 4);
+    for (uint32_t y = 0; y < g.height; ++y)
+        for (uint32_t x = 0; x < g.width; ++x)
+            for (uint32_t s = 0; s < g.samples; ++s)
+                g.At(x, y, s)[13] = y == 0 ? ObjectCode(-1, true) : x < 8 ? ObjectCode(0, true) : ObjectCode(33 % 32, false);
+    const auto bitOf = [&](uint32_t x, uint32_t y) { return y == 0 ? -1 : x < 8 ? 0 : 1; };
+    BuildLayer(g);
+    if (HasFatalFailure())
+        return;
+
+    struct Case
+    {
+        const char* name;
+        Scenegraph::LightDescription light;
+        uint32_t mask;
+    };
+    Scenegraph::LightDescription notObject0 = OmniLight({0.5f, 0.3f, 3.0f}, {2.0f, 1.5f, 1.0f}, 1.0f, 8.0f);
+    notObject0.m_rendererFlags[1] = 1; // its excluded objects
+    Scenegraph::LightDescription notObject1 = AreaLightAbove();
+    notObject1.m_rendererFlags[1] = 2;
+    Scenegraph::LightDescription neither = OmniLight({-0.5f, 0.3f, 3.5f}, {1.0f, 2.0f, 1.5f}, 1.0f, 8.0f);
+    neither.m_rendererFlags[1] = 3;
+    const Case cases[] = {{"omni without object 0", notObject0, ~1u},
+                          {"area without object 1", notObject1, ~2u},
+                          {"omni without either (only the unnamed row)", neither, ~3u},
+                          {"directional only on object 1", Directional(), 2u}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_ctx.m_lightList.Clear();
+        m_ctx.m_lightList.Add(c.light);
+        m_renderer->GatherLights(m_ctx);
+        if (c.light.m_lightType == 0)
+        {
+            // A light node would restrict it; the record is written as the
+            // gathering would write it for such a node.
+            auto* buffer = static_cast<ShaderStructures::DirectionalLightBuffer*>(
+                m_renderer->m_directionalLightBuffer->Lock());
+            ASSERT_NE(buffer, nullptr);
+            std::memset(static_cast<void*>(buffer), 0, sizeof(*buffer));
+            buffer->m_directionalLights[0].m_colour = Core::Vector4(1.0f, 0.8f, 0.6f, 0.0f);
+            buffer->m_directionalLights[0].m_direction = c.light.m_direction;
+            buffer->m_directionalLights[0].m_affectedObjectsMask = c.mask;
+            buffer->m_numDirectionalLights = 1;
+            m_renderer->m_directionalLightBuffer->Unlock();
+        }
+        BuildLayer(g);
+        if (HasFatalFailure())
+            return;
+        m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+        const std::vector<DeferredLight> records = {Record(c.light)};
+        EXPECT_EQ(records[0].m_affectedObjectsMask, c.light.m_lightType == 0 ? ~0u : c.mask);
+        uint32_t lit = 0;
+        for (const LitSample& sample : ReadLighting())
+        {
+            SCOPED_TRACE(testing::Message() << "pixel " << sample.x << ", " << sample.y << " sample " << sample.s);
+            const int bit = bitOf(sample.x, sample.y);
+            const bool reached = bit < 0 || ((c.mask >> bit) & 1u) != 0;
+            const F3 want = reached ? Expected(SurfaceAt(g, sample.x, sample.y, sample.s), {c.light}, records) : F3{};
+            ExpectClose(sample.light, want);
+            lit += sample.light.x > 0.0f ? 1 : 0;
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GT(lit, 0u);
+    }
+}
+
+TEST_F(DeferredLightingGLTest, RimLightReachesTheTilesOfRimLitMaterialsOnly)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Frame material 1 asks for rim light; it draws columns 0-5, which lie
+    // in the first tile column of the three.
+    ShaderStructures::MaterialProperties materials[2] = {};
+    materials[1].m_flag = ShaderStructures::MATERIAL_FLAG_RIMLIGHTING | ShaderStructures::MATERIAL_FLAG_LIT;
+    materials[1].m_rimColour = Core::Vector4(0.9f, 0.5f, 0.25f, 1.0f);
+    materials[1].m_rimLightingIntensity = 1.5f;
+    materials[1].m_rimLightingFalloff = 2.0f;
+    materials[0].m_flag = ShaderStructures::MATERIAL_FLAG_LIT;
+    auto table = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(table->Create(2, sizeof(ShaderStructures::MaterialProperties), false, false, materials));
+    s_manager->m_materialBuffer = table;
+    GBuffer g = MakeGBuffer(24, 16, 1);
+    for (uint32_t y = 0; y < g.height; ++y)
+        for (uint32_t x = 0; x < 6; ++x)
+            g.At(x, y, 0)[7] = 1.0f;
+    BuildLayer(g);
+    m_renderer->GatherLights(m_ctx);
+    m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+    s_manager->m_materialBuffer = nullptr;
+    if (HasFatalFailure())
+        return;
+
+    const Readback count{ReadBuffer(m_layer.m_tileCountBuffer->m_buffer.Get())};
+    const Readback tiles{ReadBuffer(m_layer.m_tileInfoBuffer->m_buffer.Get())};
+    for (uint32_t t = 0; t < count.Get<uint32_t>(0); ++t)
+    {
+        const auto tile = tiles.Get<DeferredRenderer::DeferredTileInfo>(size_t(t) * 56);
+        const uint32_t want = ShaderStructures::MATERIAL_FLAG_LIT |
+                              (tile.m_tilePixelPosition[0] == 0 ? ShaderStructures::MATERIAL_FLAG_RIMLIGHTING : 0u);
+        EXPECT_EQ(tile.m_materialFlags, want) << "tile at " << tile.m_tilePixelPosition[0] << ", "
+                                              << tile.m_tilePixelPosition[1];
+    }
+    uint32_t rimLit = 0;
+    for (const LitSample& sample : ReadLighting())
+    {
+        SCOPED_TRACE(testing::Message() << "pixel " << sample.x << ", " << sample.y);
+        const Surface s = SurfaceAt(g, sample.x, sample.y, 0);
+        F3 want;
+        if (sample.x < 6)
+        {
+            const float facing = Saturate(Dot(s.normal, Normalise(s.position * -1.0f)));
+            want = F3{0.9f, 0.5f, 0.25f} * (1.5f * std::pow(Saturate(1.0f - facing), 2.0f));
+            ++rimLit;
+        }
+        ExpectClose(sample.light, want);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(rimLit, 0u);
+}
+
+// The whole way from a G-buffer to the frame: tile lists, tiled lighting,
+// the tile-classified composite, the resolve and the output copy, read back
+// from the frame against the lighting formula plus the ambient term.
+TEST_F(DeferredLightingGLTest, OneLightReachesTheFrameAsTheFormulaGives)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Scenegraph::LightDescription light = OmniLight({0.4f, -0.2f, 3.0f}, {0.5f, 0.4f, 0.3f}, 0.5f, 6.0f);
+    light.m_ambientColour[0] = 0.10f;
+    light.m_ambientColour[1] = 0.05f;
+    light.m_ambientColour[2] = 0.02f;
+    const F3 ambient{0.10f, 0.05f, 0.02f};
+    for (const uint32_t samples : {1u, 4u})
+    {
+        SCOPED_TRACE(testing::Message() << samples << " samples");
+        const GBuffer g = MakeGBuffer(16, 16, samples);
+        BuildLayer(g);
+        if (HasFatalFailure())
+            return;
+        m_layer.AllocateTarget(m_layer.m_compositionBuffer, g.width, g.height, Format::R16G16B16A16_Float, samples,
+                               nullptr);
+        ASSERT_NE(m_layer.m_compositionBuffer, nullptr);
+        D3D11::RenderTarget* frame = Cache().GetRenderTarget(g.width, g.height, Format::R8G8B8A8_Unorm, 1);
+        ASSERT_NE(frame, nullptr);
+        frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        m_ctx.m_lightList.Clear();
+        m_ctx.m_lightList.Add(light);
+        s_manager->m_gammaConversionPending = true;
+
+        m_renderer->GatherLights(m_ctx);
+        m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+        m_renderer->Composite(m_ctx, false);
+        m_renderer->ResolveMSAA(m_ctx, s_manager);
+        ASSERT_TRUE(s_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+        m_renderer->CopyToScreen(m_ctx);
+        ASSERT_TRUE(s_renderDevice->m_renderTargetStack.Pop());
+        const std::vector<uint8_t> pixels = Platform::Gpu::Test::ReadSubresource(
+            m_device, m_context, frame->m_texture->m_texture.Get(), 0);
+        Cache().UnlockRenderTarget(frame);
+        ASSERT_EQ(pixels.size(), size_t(g.width) * g.height * 4);
+
+        const std::vector<DeferredLight> records = {Record(light)};
+        for (uint32_t y = 0; y < g.height; ++y)
+            for (uint32_t x = 0; x < g.width; ++x)
+            {
+                SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+                // The resolve averages the samples; a sample without a
+                // surface keeps its G-buffer colour.
+                F3 sum;
+                for (uint32_t s = 0; s < samples; ++s)
+                {
+                    const float* t = g.At(x, y, s);
+                    const F3 albedo{t[0], t[1], t[2]};
+                    sum = sum + (t[12] < 1.0f ? Expected(SurfaceAt(g, x, y, s), {light}, records) + albedo * ambient
+                                              : albedo);
+                }
+                const F3 want = sum * (1.0f / float(samples));
+                const float channels[3] = {want.x, want.y, want.z};
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(pixels[(size_t(y) * g.width + x) * 4 + c] / 255.0f, Saturate(channels[c]), 1.5f / 255.0f)
+                        << "channel " << c;
+                ASSERT_EQ(pixels[(size_t(y) * g.width + x) * 4 + 3], 255);
+            }
+    }
+}
+
+// A light node of type 7 or 8 brings its own list of generated lights (a
+// counter tells how many are valid): each of them lights the layer as an
+// ordinary omni or area light would.
+TEST_F(DeferredLightingGLTest, GeneratedLightListsLightLikeTheirLights)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        std::vector<Scenegraph::LightDescription> generated;
+    };
+    Scenegraph::LightDescription otherArea = AreaLightAbove();
+    otherArea.m_transform.SetTranslation(-0.8f, -0.5f, 4.5f);
+    otherArea.m_position = Core::Vector3(-0.8f, -0.5f, 4.5f);
+    const Case cases[] = {
+        {"points from vertices", 7,
+         {OmniLight({0.5f, 0.3f, 3.0f}, {1.0f, 0.5f, 0.2f}, 0.5f, 3.0f), SpotLight(),
+          OmniLight({-1.0f, -0.6f, 4.0f}, {0.3f, 0.6f, 0.9f}, 0.5f, 2.0f)}},
+        {"areas from polygons", 8, {AreaLightAbove(), otherArea}},
+    };
+    const GBuffer g = MakeGBuffer(24, 16, 1);
+    Scenegraph::LightNode node;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BuildLayer(g);
+        if (HasFatalFailure())
+            return;
+        // One record more than the counter admits: it must stay dark.
+        std::vector<DeferredLight> records;
+        for (const Scenegraph::LightDescription& light : c.generated)
+            records.push_back(Record(light));
+        records.push_back(Record(OmniLight({0.0f, 0.0f, 4.0f}, {50.0f, 50.0f, 50.0f}, 5.0f, 9.0f)));
+        auto lights = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(lights->Create(uint32_t(records.size()), sizeof(DeferredLight), false, false, records.data()));
+        const uint32_t countWords[4] = {uint32_t(c.generated.size()), 0, 0, 0};
+        auto count = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(count->Create(4, 4, false, false, countWords));
+
+        Scenegraph::LightDescription owner;
+        owner.m_lightType = c.type;
+        owner.m_lightNode = &node;
+        m_ctx.m_lightList.Clear();
+        m_ctx.m_lightList.Add(owner);
+        m_renderer->GatherLights(m_ctx);
+        ASSERT_EQ(m_renderer->m_shadowLights.GetCount(), 1);
+        m_renderer->m_shadowLights[0].m_gpuLightBuffer = lights.Get();
+        m_renderer->m_shadowLights[0].m_gpuLightCountBuffer = count.Get();
+        m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+        m_renderer->m_shadowLights[0].m_gpuLightBuffer = nullptr;
+        m_renderer->m_shadowLights[0].m_gpuLightCountBuffer = nullptr;
+
+        records.pop_back();
+        uint32_t lit = 0;
+        for (const LitSample& sample : ReadLighting())
+        {
+            SCOPED_TRACE(testing::Message() << "pixel " << sample.x << ", " << sample.y);
+            ExpectClose(sample.light, Expected(SurfaceAt(g, sample.x, sample.y, 0), c.generated, records));
+            lit += sample.light.x > 0.0f ? 1 : 0;
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GT(lit, 0u);
     }
 }
 

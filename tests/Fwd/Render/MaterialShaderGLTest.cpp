@@ -243,6 +243,8 @@ TEST_F(MaterialShaderGLTest, TheGBufferPassWritesEveryTargetOfItsRecord)
     m_ctx.m_surface.m_emissiveness = 2.0f;
     m_ctx.m_surface.m_lit = 1;
     m_ctx.m_objectRenderState.m_words[ObjectStateWord::kMaterialIndex] = 7;
+    // Bit 1 of the lights' object masks.
+    m_ctx.m_objectIndex = 33;
 
     BaseShader* shader = Variant({}, -5);
     ASSERT_NE(shader, nullptr);
@@ -261,7 +263,7 @@ TEST_F(MaterialShaderGLTest, TheGBufferPassWritesEveryTargetOfItsRecord)
         {"colour", {0.25f, 0.5f, 0.75f, 0.5f}},
         {"normal and material index", {0.0f, 0.0f, -1.0f, 7.0f}},
         {"specular and roughness", {0.25f, 0.125f, 0.0625f, 0.375f}},
-        {"emission beyond full brightness, and lit", {0.25f, 0.5f, 0.75f, 1.0f}},
+        {"emission beyond full brightness, and the object's bit plus 1 (positive: lit)", {0.25f, 0.5f, 0.75f, 2.0f}},
     };
     const uint32_t pixel = 6 * kSize + 9;
     for (int i = 0; i < 4; ++i)

@@ -15,14 +15,14 @@
 
 #include "DeferredLightingFunctions.h"
 
+// CompositeNormalBuffer, CompositeNormalBufferMS and CompositeMaterials are
+// declared with the tile lists, which read them too.
+
 Texture2D<float4> CompositeColourBuffer : COLOURBUFFER;
-Texture2D<float4> CompositeNormalBuffer : NORMALBUFFER;
 Texture2D<float4> CompositeSpecularBuffer : SPECULARBUFFER;
 Texture2DMS<float4> CompositeColourBufferMS : COLOURBUFFERMS;
-Texture2DMS<float4> CompositeNormalBufferMS : NORMALBUFFERMS;
 Texture2DMS<float4> CompositeSpecularBufferMS : SPECULARBUFFERMS;
 StructuredBuffer<uint> CompositeTileSamples : TILEMSAACOUNTSBUFFER;
-StructuredBuffer<MaterialProperties> CompositeMaterials : MATERIALPARAMETERSBUFFER;
 uint CompositeLayerSamples : RENDERLAYERNUMMULTISAMPLES;
 Texture2D<uint> CompositeTileIndex : TILEINDEXTEXTURE;
 StructuredBuffer<uint2> CompositePixelSamples : PIXELSAMPLEINFOBUFFER;

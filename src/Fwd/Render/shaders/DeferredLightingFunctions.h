@@ -48,7 +48,13 @@ struct DeferredTileInfo
     uint m_pad;
 };
 
-// A surface sample ready for lighting.
+// The object of a surface sample that every light reaches: the G-buffer
+// did not say which object drew it.
+#define DEFERRED_OBJECT_ANY 0xffffffff
+
+// A surface sample ready for lighting. m_objectId is the object index (its
+// bit in the lights' object masks is the index modulo 32), or
+// DEFERRED_OBJECT_ANY.
 struct DeferredSurface
 {
     float3 m_position;
@@ -137,9 +143,23 @@ DeferredSurface MakeSurface(float3 position, float4 colour, float4 normal, float
     surface.m_specularColour = specular.rgb;
     surface.m_roughness = specular.a;
     surface.m_materialIndex = uint(max(normal.w, 0.0));
-    surface.m_objectId = 0;
+    surface.m_objectId = DEFERRED_OBJECT_ANY;
     surface.m_valid = depth < 1.0;
     return surface;
+}
+
+// The object of the baked-lighting target's w (see the G-buffer pass): its
+// bit plus 1, negated for unlit materials; 0 where no object was drawn.
+uint ObjectFromGBufferCode(float code)
+{
+    float a = abs(code);
+    return a < 0.5 ? DEFERRED_OBJECT_ANY : uint(a + 0.5) - 1u;
+}
+
+// Whether a light restricted to the objects of `mask` lights the surface.
+bool LightReachesObject(uint mask, DeferredSurface surface)
+{
+    return surface.m_objectId == DEFERRED_OBJECT_ANY || ((mask >> (surface.m_objectId & 31u)) & 1u) != 0;
 }
 
 DeferredSurface SurfaceFromGBufferSample(DeferredGBufferSample s)

@@ -36,6 +36,8 @@ JOB_KERNEL(CurrentCS, EVALUATE_CURRENT)
 JOB_KERNEL(CurrentAreaCS, EVALUATE_CURRENT_AREA)
 JOB_KERNEL(ShadowBatchCS, EVALUATE_SHADOW_BATCH)
 JOB_KERNEL(RimCS, EVALUATE_RIM)
+JOB_KERNEL(GpuPointListCS, EVALUATE_GPU_POINT_LIST)
+JOB_KERNEL(GpuAreaListCS, EVALUATE_GPU_AREA_LIST)
 TILE_KERNEL(DirectionalCS, EVALUATE_DIRECTIONAL)
 TILE_KERNEL(SkyCS, EVALUATE_SKY)
 
@@ -55,6 +57,13 @@ COMPUTE_TECHNIQUE(EvaluateSpotLightPBLTiles, CurrentCS)
 COMPUTE_TECHNIQUE(EvaluateAreaLightPBLTiles, CurrentAreaCS)
 COMPUTE_TECHNIQUE(EvaluateVisibleLightBatchTiles, VisibleShadowBatchCS)
 COMPUTE_TECHNIQUE(EvaluateLightBatchPBL, ShadowBatchCS)
+// Until tile shadows exist for generated lights, the shadowed form lights
+// them unshadowed.
+COMPUTE_TECHNIQUE(EvaluateVisibleTilesForMultiPointLight, VisibleGpuListCS)
+COMPUTE_TECHNIQUE(EvaluateMultiPointLightTiles, GpuPointListCS)
+COMPUTE_TECHNIQUE(EvaluateMultiPointLightTilesShadowed, GpuPointListCS)
+COMPUTE_TECHNIQUE(EvaluateVisibleTilesForMeshAreaLight, VisibleGpuListCS)
+COMPUTE_TECHNIQUE(EvaluateMeshAreaLightTiles, GpuAreaListCS)
 
 // ---- light scattering ---------------------------------------------------------
 // Light that the air between the eye and the surface scatters towards the

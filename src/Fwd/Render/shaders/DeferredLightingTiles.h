@@ -24,22 +24,54 @@ uint LinearSpaceLighting : LINEARSPACELIGHTING;
 DeferredLight CurrentDeferredLight : CURRENTDEFERREDLIGHT;
 DeferredLight DeferredLightBatch[4] : DEFERREDLIGHTBATCH;
 uint NumLightsInBatch : NUMLIGHTSINBATCH;
+// Lights a node generated on the GPU (points from vertices or particles,
+// rectangles from polygons), with the list's counter in the first element
+// of the count buffer. CurrentDeferredLight is the node's own record.
+StructuredBuffer<DeferredLight> GpuLights : GPULIGHTBUFFER;
+StructuredBuffer<uint> GpuLightCount : GPULIGHTCOUNTBUFFER;
 
 // Sky light.
 TextureCube SkyCubeMap : SKYCUBEENVMAP;
 float SkyBrightness : SKYBRIGHTNESS;
 float SkyDomeVerticalWeight : SKYDOMEVERTICALWEIGHT;
 float4x4 WorldToSky : WORLDTOSKY;
+uint SkyAffectingObjectMask : SKYAFFECTINGOBJECTMASK;
 SamplerState SkySampler { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
 
 // Which list the visible pass tests.
 #define LIGHTS_FROM_BATCH_BUFFER 0
 #define LIGHTS_CURRENT 1
 #define LIGHTS_SHADOW_BATCH 2
+#define LIGHTS_GPU_LIST 3
 
 uint ListedTileCount()
 {
     return TileInfoCount.Load(0);
+}
+
+// The generated lights that exist: the counter, but never past the buffer.
+uint GpuLightListCount()
+{
+    uint count, stride;
+    GpuLights.GetDimensions(count, stride);
+    uint listed, countStride;
+    GpuLightCount.GetDimensions(listed, countStride);
+    return listed > 0 ? min(GpuLightCount[0], count) : 0u;
+}
+
+// Whether any generated light reaches the tile.
+bool GpuLightsTouchTile(DeferredTileInfo tile)
+{
+    uint count = GpuLightListCount();
+    for (uint i = 0; i < count; ++i)
+    {
+        float range = max(GpuLights[i].m_attenuationOuter, GpuLights[i].m_attenuationInner);
+        float radius = LightReach(range, GpuLights[i].m_lightType, GpuLights[i].m_areaLightScale,
+                                  GpuLights[i].m_worldTransform);
+        if (SphereTouchesBox(GpuLights[i].m_position, radius, tile.m_worldMinPos, tile.m_worldMaxPos))
+            return true;
+    }
+    return false;
 }
 
 // The mask of lights of a list that reach the tile.
@@ -61,6 +93,11 @@ uint ReachingLights(DeferredTileInfo tile, uint list)
             if (SphereTouchesBox(m_lights[i].m_position, radius, tile.m_worldMinPos, tile.m_worldMaxPos))
                 reach |= 1u << i;
         }
+    }
+    else if (list == LIGHTS_GPU_LIST)
+    {
+        if (GpuLightsTouchTile(tile))
+            reach = 1;
     }
     else if (list == LIGHTS_CURRENT)
     {
@@ -92,6 +129,7 @@ void AppendVisibleJob(uint listedIndex, uint list)
 [numthreads(64, 1, 1)] void VisibleBatchCS(uint3 id : SV_DispatchThreadID) { AppendVisibleJob(id.x, LIGHTS_FROM_BATCH_BUFFER); }
 [numthreads(64, 1, 1)] void VisibleCurrentCS(uint3 id : SV_DispatchThreadID) { AppendVisibleJob(id.x, LIGHTS_CURRENT); }
 [numthreads(64, 1, 1)] void VisibleShadowBatchCS(uint3 id : SV_DispatchThreadID) { AppendVisibleJob(id.x, LIGHTS_SHADOW_BATCH); }
+[numthreads(64, 1, 1)] void VisibleGpuListCS(uint3 id : SV_DispatchThreadID) { AppendVisibleJob(id.x, LIGHTS_GPU_LIST); }
 
 #define COMPUTE_TECHNIQUE(name, cs) technique11 name { pass P0 { SetComputeShader(CompileShader(cs_5_0, cs())); } }
 
@@ -114,6 +152,8 @@ void AddLighting(uint index, float3 light)
 // An effect may add a kind of its own: it defines EVALUATE_EXTRA as the name
 // of a function (surface, eye) before including this header.
 #define EVALUATE_EXTRA_KIND 8
+#define EVALUATE_GPU_POINT_LIST 10
+#define EVALUATE_GPU_AREA_LIST 11
 
 float3 SkyLighting(DeferredSurface surface)
 {
@@ -132,6 +172,30 @@ float3 RimLighting(DeferredSurface surface)
     return colour * (material.m_rimLightingIntensity * EvaluateRimTerm(surface, EyePosition, material.m_rimLightingFalloff));
 }
 
+// The generated lights of the current node: omni and spot records for a
+// point list, rectangles for an area list; the node's object mask keeps
+// them all to its objects.
+float3 GpuListLighting(DeferredSurface surface, bool areas)
+{
+    float3 sum = float3(0, 0, 0);
+    if (!LightReachesObject(CurrentDeferredLight.m_affectedObjectsMask, surface))
+        return sum;
+    uint count = GpuLightListCount();
+    for (uint i = 0; i < count; ++i)
+    {
+        if (areas)
+        {
+            sum += EvaluateAreaLight(GpuLights[i], surface, EyePosition);
+            continue;
+        }
+        float3 toLight = GpuLights[i].m_position - surface.m_position;
+        float range = max(GpuLights[i].m_attenuationOuter, GpuLights[i].m_attenuationInner);
+        if (dot(toLight, toLight) <= range * range)
+            sum += EvaluatePointSpotLight(GpuLights[i], surface, EyePosition);
+    }
+    return sum;
+}
+
 float3 EvaluateSurface(DeferredSurface surface, uint kind, uint reach)
 {
     float3 sum = float3(0, 0, 0);
@@ -142,6 +206,8 @@ float3 EvaluateSurface(DeferredSurface surface, uint kind, uint reach)
         {
             uint i = firstbitlow(mask);
             mask &= mask - 1;
+            if (!LightReachesObject(m_lights[i].m_affectedObjectsMask, surface))
+                continue;
             if (kind == EVALUATE_BATCH_BUFFER)
             {
                 // Most samples of a reached tile lie beyond the light's range:
@@ -155,6 +221,9 @@ float3 EvaluateSurface(DeferredSurface surface, uint kind, uint reach)
                 sum += EvaluateAreaLight(m_lights[i], surface, EyePosition);
         }
     }
+    else if ((kind == EVALUATE_CURRENT || kind == EVALUATE_CURRENT_AREA) &&
+             !LightReachesObject(CurrentDeferredLight.m_affectedObjectsMask, surface))
+        sum = float3(0, 0, 0);
     else if (kind == EVALUATE_CURRENT)
         sum = EvaluatePointSpotLight(CurrentDeferredLight, surface, EyePosition);
     else if (kind == EVALUATE_CURRENT_AREA)
@@ -166,6 +235,8 @@ float3 EvaluateSurface(DeferredSurface surface, uint kind, uint reach)
         {
             uint i = firstbitlow(mask);
             mask &= mask - 1;
+            if (!LightReachesObject(DeferredLightBatch[i].m_affectedObjectsMask, surface))
+                continue;
             if (DeferredLightBatch[i].m_lightType == LIGHT_TYPE_AREA)
                 sum += EvaluateAreaLight(DeferredLightBatch[i], surface, EyePosition);
             else
@@ -176,11 +247,16 @@ float3 EvaluateSurface(DeferredSurface surface, uint kind, uint reach)
     {
         uint count = min(m_numDirectionalLights, kMaxDeferredLights);
         for (uint i = 0; i < count; ++i)
-            sum += EvaluateDirectionalLight(m_directionalLights[i], surface, EyePosition);
+        {
+            if (LightReachesObject(m_directionalLights[i].m_affectedObjectsMask, surface))
+                sum += EvaluateDirectionalLight(m_directionalLights[i], surface, EyePosition);
+        }
     }
     else if (kind == EVALUATE_RIM)
         sum = RimLighting(surface);
-    else if (kind == EVALUATE_SKY)
+    else if (kind == EVALUATE_GPU_POINT_LIST || kind == EVALUATE_GPU_AREA_LIST)
+        sum = GpuListLighting(surface, kind == EVALUATE_GPU_AREA_LIST);
+    else if (kind == EVALUATE_SKY && LightReachesObject(SkyAffectingObjectMask, surface))
         sum = SkyLighting(surface);
 #ifdef EVALUATE_EXTRA
     else if (kind == EVALUATE_EXTRA_KIND)

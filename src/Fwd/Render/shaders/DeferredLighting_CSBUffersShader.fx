@@ -22,6 +22,14 @@ uint PointCount()
 
 groupshared float3 s_min[DEFERRED_POINTS_PER_GROUP];
 groupshared float3 s_max[DEFERRED_POINTS_PER_GROUP];
+groupshared uint s_materialFlags;
+
+uint PointMaterialFlags(uint materialIndex)
+{
+    uint count, stride;
+    MaterialParameters.GetDimensions(count, stride);
+    return materialIndex < count ? MaterialParameters[materialIndex].m_flag : 0u;
+}
 
 // The bounds of a group's points, reduced in shared memory; an empty group
 // lists nothing.
@@ -34,7 +42,11 @@ void GenerateTileDataCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadI
     float3 p = index < count ? GBufferSamples[index].m_worldPosition : float3(0, 0, 0);
     s_min[thread.x] = index < count ? p : float3(3.4e38, 3.4e38, 3.4e38);
     s_max[thread.x] = index < count ? p : float3(-3.4e38, -3.4e38, -3.4e38);
+    if (thread.x == 0)
+        s_materialFlags = 0u;
     GroupMemoryBarrierWithGroupSync();
+    if (index < count)
+        InterlockedOr(s_materialFlags, PointMaterialFlags(GBufferSamples[index].m_materialIndex));
     for (uint stride = DEFERRED_POINTS_PER_GROUP / 2; stride > 0; stride >>= 1)
     {
         if (thread.x < stride)
@@ -54,7 +66,7 @@ void GenerateTileDataCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadI
         tile.m_tilePixelPosition = uint2(group.x, 0);
         tile.m_samplesOffset = first;
         tile.m_samplesCount = min(count - first, (uint)DEFERRED_POINTS_PER_GROUP);
-        tile.m_materialFlags = 0;
+        tile.m_materialFlags = s_materialFlags;
         tile.m_pad = 0;
         TileInfosOut.Append(tile);
     }
@@ -108,6 +120,8 @@ JOB_KERNEL(BatchAreaCS, EVALUATE_BATCH_BUFFER_AREA)
 JOB_KERNEL(CurrentCS, EVALUATE_CURRENT)
 JOB_KERNEL(CurrentAreaCS, EVALUATE_CURRENT_AREA)
 JOB_KERNEL(ShadowBatchCS, EVALUATE_SHADOW_BATCH)
+JOB_KERNEL(GpuPointListCS, EVALUATE_GPU_POINT_LIST)
+JOB_KERNEL(GpuAreaListCS, EVALUATE_GPU_AREA_LIST)
 GROUP_KERNEL(DirectionalCS, EVALUATE_DIRECTIONAL)
 GROUP_KERNEL(AmbientCS, EVALUATE_AMBIENT)
 
@@ -134,3 +148,7 @@ COMPUTE_TECHNIQUE(EvaluateSpotLightPBLTiles, CurrentCS)
 COMPUTE_TECHNIQUE(EvaluateAreaLightPBLTiles, CurrentAreaCS)
 COMPUTE_TECHNIQUE(EvaluateVisibleLightBatchTiles, VisibleShadowBatchCS)
 COMPUTE_TECHNIQUE(EvaluateLightBatchPBL, ShadowBatchCS)
+COMPUTE_TECHNIQUE(EvaluateVisibleTilesForMultiPointLight, VisibleGpuListCS)
+COMPUTE_TECHNIQUE(EvaluateMultiPointLightTiles, GpuPointListCS)
+COMPUTE_TECHNIQUE(EvaluateVisibleTilesForMeshAreaLight, VisibleGpuListCS)
+COMPUTE_TECHNIQUE(EvaluateMeshAreaLightTiles, GpuAreaListCS)

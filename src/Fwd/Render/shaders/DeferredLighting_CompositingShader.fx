@@ -20,6 +20,11 @@ RWStructuredBuffer<uint2> RWLightingMSAABuffer : RWLIGHTINGMSAABUFFER;
 RWTexture2D<float2> RWTileMinMaxDepthBuffer : RWTILEMINMAXDEPTHBUFFER;
 // Counts the shading samples of all listed tiles.
 RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER;
+// Read by the tile lists (the material switches of a tile's samples) and by
+// the composition that follows.
+Texture2D<float4> CompositeNormalBuffer : NORMALBUFFER;
+Texture2DMS<float4> CompositeNormalBufferMS : NORMALBUFFERMS;
+StructuredBuffer<MaterialProperties> CompositeMaterials : MATERIALPARAMETERSBUFFER;
 
 groupshared uint gs_worldMin[3];
 groupshared uint gs_worldMax[3];
@@ -27,6 +32,19 @@ groupshared uint gs_pixelCount[DEFERRED_TILE_PIXELS];
 groupshared uint gs_pixelOffset[DEFERRED_TILE_PIXELS];
 groupshared float2 gs_pixelDepthRange[DEFERRED_TILE_PIXELS];
 groupshared uint gs_tileIndex;
+groupshared uint gs_materialFlags;
+
+// The switches of the frame material that drew a sample (its index is the
+// normal's w); none where the index lies past the table.
+uint SampleMaterialFlags(int2 pixel, uint sampleIndex, uint numSamples)
+{
+    float4 normal = numSamples <= 1 ? CompositeNormalBuffer.Load(int3(pixel, 0))
+                                    : CompositeNormalBufferMS.Load(pixel, sampleIndex);
+    uint material = uint(max(normal.w, 0.0));
+    uint count, stride;
+    CompositeMaterials.GetDimensions(count, stride);
+    return material < count ? CompositeMaterials[material].m_flag : 0u;
+}
 
 // Unsigned integers that sort as the floats do, for atomic minimum and
 // maximum of signed values.
@@ -87,6 +105,7 @@ void BuildTileList(uint2 tile, uint2 threadInTile, uint pixelInTile, uint numSam
             gs_worldMin[c] = 0xffffffffu;
             gs_worldMax[c] = 0u;
         }
+        gs_materialFlags = 0u;
     }
     GroupMemoryBarrierWithGroupSync();
 
@@ -99,6 +118,7 @@ void BuildTileList(uint2 tile, uint2 threadInTile, uint pixelInTile, uint numSam
     float maxDepth = 0.0;
     float3 worldMin = float3(3.4e38, 3.4e38, 3.4e38);
     float3 worldMax = -worldMin;
+    uint materialFlags = 0;
     for (uint s = 0; s < numSamples; ++s)
     {
         float depth = inside ? LoadTileDepth(int2(pixel), s, numSamples) : 1.0;
@@ -109,6 +129,7 @@ void BuildTileList(uint2 tile, uint2 threadInTile, uint pixelInTile, uint numSam
         if (depth < 1.0)
         {
             present |= 1u << s;
+            materialFlags |= SampleMaterialFlags(int2(pixel), s, numSamples);
             minDepth = min(minDepth, depth);
             maxDepth = max(maxDepth, depth);
             if (worldPositions)
@@ -126,6 +147,7 @@ void BuildTileList(uint2 tile, uint2 threadInTile, uint pixelInTile, uint numSam
     gs_pixelDepthRange[pixelInTile] = float2(minDepth, maxDepth);
     if (present != 0)
     {
+        InterlockedOr(gs_materialFlags, materialFlags);
         if (worldPositions)
         {
             [unroll] for (uint c = 0; c < 3; ++c)
@@ -170,7 +192,7 @@ void BuildTileList(uint2 tile, uint2 threadInTile, uint pixelInTile, uint numSam
             info.m_tilePixelPosition = tile * DEFERRED_TILE_SIZE;
             info.m_samplesOffset = index * DEFERRED_TILE_PIXELS * numSamples;
             info.m_samplesCount = total;
-            info.m_materialFlags = 0;
+            info.m_materialFlags = gs_materialFlags;
             info.m_pad = 0;
             RWDeferredTileInfoBuffer[index] = info;
             InterlockedAdd(RWCounterBuffer[0], total);

@@ -881,6 +881,16 @@ void DeepOpaqueShadowPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
 
 // ------------------------------------------------------------ G-buffer
 
+// The baked-lighting target's w carries which object drew the pixel, so the
+// tiled lighting can keep a light to the objects it is restricted to: the
+// object's bit in the lights' 32-bit object masks plus 1, negative for an
+// unlit material. 0 (a cleared pixel) names no object.
+float GBufferObjectCode(MaterialSurface s)
+{
+    float code = float(((uint)ObjectIndex & 31u) + 1u);
+    return MaterialLit(s) ? code : -code;
+}
+
 GBufferOutput MakeGBuffer(MaterialVertex v, MaterialSurface s)
 {
     GBufferOutput o;
@@ -888,7 +898,7 @@ GBufferOutput MakeGBuffer(MaterialVertex v, MaterialSurface s)
     o.m_colour = float4(s.albedo, alpha);
     o.m_normal = float4(s.normal, (float)MaterialIndex);
     o.m_specular = float4(saturate(s.specularColour), s.roughness);
-    o.m_bakedLighting = float4(Emission(s), MaterialLit(s) ? 1.0 : 0.0);
+    o.m_bakedLighting = float4(Emission(s), GBufferObjectCode(s));
     return o;
 }
 
