@@ -5,10 +5,6 @@
 
 namespace Halvenmark::Fwd {
 
-// ---- Shadow maps: shadow-list lights are lit unshadowed until they land ----
-void DeferredRenderer::RenderLightShadow(LightEntry&, RenderContext&, RenderManager*) {}
-// ---- end of the shadow maps block ----
-
 // ---- Order-independent transparency ----
 void DeferredRenderer::ResolveAlphaOIT(RenderContext&, RenderManager*) {}
 void DeferredRenderer::GenerateOITOffsetCountTexture(RenderContext&, RenderManager*) {}

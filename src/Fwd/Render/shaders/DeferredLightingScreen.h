@@ -65,6 +65,9 @@ void LightTileSamples(uint listedIndex, uint thread, uint kind, uint reach)
         uint inTile = TileSamplePixel(packed);
         uint2 pixel = tile.m_tilePixelPosition + uint2(inTile % DEFERRED_TILE_SIZE, inTile / DEFERRED_TILE_SIZE);
         DeferredSurface surface;
+#ifdef TILE_SHADOW_LOOKUP
+        g_shadowPixel = pixel;
+#endif
         if (ReadSurface(pixel, TileSampleIndex(packed), surface))
             AddLighting(tile.m_samplesOffset + j, EvaluateSurface(surface, kind, reach));
     }
