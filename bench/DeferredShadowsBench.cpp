@@ -4,8 +4,10 @@
 // pass, the min-max pyramid, the visible-tile pass, the five-tap comparison
 // of every reached tile and the two blur passes. Beside it a plain GL
 // program renders the same depth-only pass and one full-screen comparison
-// pass (the same five taps) over the same G-buffer depth. Both halves are
-// timed on the GPU with timer queries around one frame's work.
+// pass (the same five taps) over the same G-buffer depth. Each iteration
+// waits for the device; beside the wall time, the mean of timer queries
+// around one frame's work is reported as gpu_ms (on the software
+// rasteriser the queries are unreliable, so the wall time is the measure).
 //
 // The other benchmark reports the memory a shadowed frame holds in the
 // render-target cache while the light renders and after the frame gave it
@@ -179,15 +181,19 @@ void BM_EnginePcfSpotShadow(benchmark::State& state)
     }
     scene.renderer->ReleaseLightResources();
     GpuTimer timer;
+    double gpuSeconds = 0.0;
     for (auto _ : state)
     {
         timer.Begin();
         scene.RenderShadow();
-        state.SetIterationTime(timer.EndSeconds());
+        gpuSeconds += timer.EndSeconds();
         scene.renderer->ReleaseLightResources();
+        setup.renderDevice->GetContext()->Flush();
+        glFinish();
     }
+    state.counters["gpu_ms"] = benchmark::Counter(gpuSeconds * 1000.0, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_EnginePcfSpotShadow)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+BENCHMARK(BM_EnginePcfSpotShadow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // What the render-target cache holds while the light renders and once the
 // frame handed everything back (the entries stay in the cache, idle, for
@@ -359,6 +365,7 @@ void BM_PlainPcfSpotShadow(benchmark::State& state)
         corners[i * 4 + 3] = 1.0f;
     }
     GpuTimer timer;
+    double gpuSeconds = 0.0;
     for (auto _ : state)
     {
         timer.Begin();
@@ -384,14 +391,16 @@ void BM_PlainPcfSpotShadow(benchmark::State& state)
         glUniformMatrix4fv(4, 1, GL_TRUE, &shadowMatrix.m[0][0]);
         glUniform2f(8, 1.0f / kWidth, 1.0f / kHeight);
         glDrawArrays(GL_TRIANGLES, 0, 3);
-        state.SetIterationTime(timer.EndSeconds());
+        gpuSeconds += timer.EndSeconds();
+        glFinish();
     }
+    state.counters["gpu_ms"] = benchmark::Counter(gpuSeconds * 1000.0, benchmark::Counter::kAvgIterations);
     glDeleteVertexArrays(1, &vertexArray);
     glDeleteFramebuffers(2, framebuffers);
     glDeleteTextures(3, textures);
     glDeleteProgram(depthProgram);
     glDeleteProgram(compareProgram);
 }
-BENCHMARK(BM_PlainPcfSpotShadow)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+BENCHMARK(BM_PlainPcfSpotShadow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
