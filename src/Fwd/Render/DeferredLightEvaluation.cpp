@@ -294,24 +294,35 @@ void DeferredRenderer::EvaluateBatchedShadowLights(BaseShader* shader, RenderCon
     const bool present = Technique(shader, "EvaluateVisibleLightBatchTiles") && Technique(shader, "EvaluateLightBatchPBL");
     for (int32_t first = 0; first < m_batchedShadowLights.GetCount(); first += kShadowBatchSize)
     {
+        // The shadow tiles come first: they give each light its byte.
+        TileShadowBuffers shadows = TakeTileShadowBuffers(shader, ctx, layer, m_batchedShadowLights, first);
         DeferredLight records[kShadowBatchSize] = {};
         const int32_t count = std::min<int32_t>(kShadowBatchSize, m_batchedShadowLights.GetCount() - first);
         for (int32_t i = 0; i < count; ++i)
             BuildDeferredLight(records[i], m_batchedShadowLights[first + i].m_light, ctx);
         SetParam(shader, "NUMLIGHTSINBATCH", static_cast<uint32_t>(count));
         SetRaw(shader, "DEFERREDLIGHTBATCH", records, sizeof(records));
-        if (!present)
-            continue;
-        GpuLabel section("EvaluateLightBatch");
-        EvaluateJobs(shader, ctx, layer, tileCount, "EvaluateVisibleLightBatchTiles", "EvaluateLightBatchPBL");
+        if (present)
+        {
+            GpuLabel section("EvaluateLightBatch");
+            EvaluateJobs(shader, ctx, layer, tileCount, "EvaluateVisibleLightBatchTiles", "EvaluateLightBatchPBL");
+        }
+        GiveBackTileShadowBuffers(shader, shadows);
     }
 }
 
 void DeferredRenderer::EvaluateSingleShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
                                                   uint32_t tileCount)
 {
-    for (LightEntry& entry : m_singleShadowLights)
+    TileShadowBuffers shadows;
+    for (int32_t index = 0; index < m_singleShadowLights.GetCount(); ++index)
     {
+        if (index % kShadowBatchSize == 0)
+        {
+            GiveBackTileShadowBuffers(shader, shadows);
+            shadows = TakeTileShadowBuffers(shader, ctx, layer, m_singleShadowLights, index);
+        }
+        LightEntry& entry = m_singleShadowLights[index];
         UploadCurrentLight(shader, entry, ctx);
         const char* visible = "EvaluateVisibleTilesForLight";
         const char* evaluate = nullptr;
@@ -332,6 +343,7 @@ void DeferredRenderer::EvaluateSingleShadowLights(BaseShader* shader, RenderCont
         GpuLabel section("EvaluateTilesForLight", entry.m_light.m_lightNode);
         EvaluateJobs(shader, ctx, layer, tileCount, visible, evaluate);
     }
+    GiveBackTileShadowBuffers(shader, shadows);
 }
 
 // ---- sky lights -------------------------------------------------------------------------

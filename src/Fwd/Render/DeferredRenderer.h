@@ -369,6 +369,55 @@ public:
                                 RenderManager* renderManager, D3D11::StructuredBuffer* gbuffer,
                                 D3D11::StructuredBuffer* gcountBuffer, RenderLayer* layer, int32_t mode);
 
+    // ---- Shadow maps and tile shadow buffers (DeferredShadows.cpp) -----------------
+    // Exponents of the exponential variance warp: positive, negative.
+    static constexpr float kEvsmExponents[2] = {10.0f, 4.0f};
+    // The depth bias of a spot or area map: five times larger for a camera
+    // far from the light's cone than for one inside it.
+    static float ComputeShadowDepthBias(const Core::Vector3& cameraPosition, const Scenegraph::LightDescription& light);
+    // World to shadow-map texture space (v down, half-texel offset) with the
+    // depth bias subtracted.
+    static Core::Matrix BuildShadowMatrix(const Core::Matrix& view, const Core::Matrix& projection, uint32_t size,
+                                          float bias);
+    // The projection moved by up to two texels while sub-frames accumulate,
+    // drawn from the sub-frame index; unchanged otherwise.
+    static Core::Matrix JitterShadowProjection(const Core::Matrix& projection, const RenderContext& ctx,
+                                               uint32_t size);
+    // Rotation of cube face 0..5 (+X, -X, +Y, -Y, +Z, -Z).
+    static void BuildCubeFaceRotation(Core::Matrix& out, int32_t face);
+    void RenderSpotShadowMap(RenderContext& ctx, LightEntry& entry, uint32_t size, bool multisampled);
+    D3D11::TextureArray* RenderPointShadowCube(RenderContext& ctx, LightEntry& entry, uint32_t size);
+    D3D11::RenderTarget* GenerateMinMaxShadowMap(RenderContext& ctx, D3D11::DepthStencil* depthMap, LightEntry& entry);
+    D3D11::Texture* GenerateVarianceShadowMap(D3D11::RenderTarget** viewDepth, RenderContext& ctx,
+                                              D3D11::DepthStencil* depthMap, LightEntry& entry);
+    D3D11::TextureArray* GenerateVariancePointShadowMap(RenderContext& ctx, D3D11::TextureArray* depthCube,
+                                                        LightEntry& entry);
+    void GenerateAreaLightShadowMaps(RenderContext& ctx, LightEntry& entry, uint32_t size);
+    D3D11::VolumeTexture* GenerateDeepShadowVolume(RenderContext& ctx, D3D11::Texture* deepOpaqueMap,
+                                                   D3D11::Texture* viewDepthTexture);
+    // Lights first .. first + 3 of the list packed into one blurred tile
+    // shadow buffer of the layer's size (byte 8k of a pixel's word: the k-th
+    // light that produced shadow work; each such light's channel shift is
+    // written into its entry). Null without a lighting effect, G-buffer or
+    // lights.
+    D3D11::Texture* EvaluateShadowTiles(D3D11::Texture** tileShadowDepth, RenderContext& ctx,
+                                        RenderManager* renderManager, RenderLayer* layer, LightEntryArray& lights,
+                                        int32_t first);
+    // The same packed word for every point of `positions`.
+    D3D11::StructuredBuffer* EvaluateShadowTilesForBuffer(RenderContext& ctx, RenderManager* renderManager,
+                                                          D3D11::StructuredBuffer* positions, RenderLayer* layer,
+                                                          LightEntryArray& lights, int32_t first);
+    // Separable blur of the buffer (replaced by the blurred copy).
+    void BlurTileShadowBuffer(RenderContext& ctx, D3D11::Texture*& tileShadow, D3D11::Texture* tileShadowDepth);
+    // "SHADOWZBIAS": the node's z bias scaled for the shaders; 0, with an
+    // assertion, for a record without a light node.
+    static float ComputeShadowZBias(const Scenegraph::LightDescription& light);
+    // For checks: the lights that produced shadow work in the last tile
+    // evaluation, and the slice triangles drawn into each level of the last
+    // deep volume.
+    int32_t m_lastShadowLightCount = 0;
+    uint32_t m_deepVolumeSliceDraws[4] = {};
+
     // ---- Members ---------------------------------------------------------------
     Core::Ref<PreLightingRenderJob> m_preLightingJob;
     Core::Ref<LightAccumulationRenderJob> m_lightAccumulationJob;
@@ -507,6 +556,31 @@ private:
     void AccumulateVolumetricLighting(RenderContext& ctx, RenderLayer* layer);
     D3D11::StructuredBuffer* GeneratePointGroups(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
                                                  uint32_t groups);
+
+    // ---- Shadow steps ----
+    BaseShader* CurrentShadowsShader() const { return m_shadowsShader ? m_shadowsShader : m_defaultShadowsShader; }
+    void UploadShadowLight(BaseShader* shader, const LightEntry& entry, RenderContext& ctx);
+    void CopyIntoForwardShadowArray(RenderContext& ctx, LightEntry& entry, RenderManager* renderManager);
+    // View and jittered projection of a spot or area map; writes the
+    // light's shadow matrix.
+    void SetUpShadowView(RenderContext& ctx, LightEntry& entry, uint32_t size);
+    void BlurVarianceLevel(RenderContext& ctx, D3D11::Texture* map, D3D11::Texture* scratch, uint32_t level,
+                           const char* blurX, const char* blurY, const char* input);
+    static bool HasShadowMaps(const LightEntry& entry);
+    const char* ChooseShadowTileTechniques(const LightEntry& entry, const char*& visible) const;
+    void BindShadowMaps(BaseShader* shader, const LightEntry& entry);
+    // A batch's tile shadow buffer and depth, bound for its evaluation
+    // (none for the point-list effect, which lights unshadowed).
+    struct TileShadowBuffers
+    {
+        D3D11::Texture* shadow = nullptr;
+        D3D11::Texture* depth = nullptr;
+    };
+    TileShadowBuffers TakeTileShadowBuffers(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
+                                            LightEntryArray& lights, int32_t first);
+    void GiveBackTileShadowBuffers(BaseShader* shader, TileShadowBuffers& buffers);
+    int32_t EvaluateShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer, LightEntryArray& lights,
+                                 int32_t first, uint32_t jobCount);
 
     bool m_resourcesMade = false;
     uint32_t m_shuffleState = 1;

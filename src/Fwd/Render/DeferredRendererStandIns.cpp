@@ -5,8 +5,5 @@
 
 namespace Halvenmark::Fwd {
 
-// ---- Shadow maps: shadow-list lights are lit unshadowed until they land ----
-void DeferredRenderer::RenderLightShadow(LightEntry&, RenderContext&, RenderManager*) {}
-// ---- end of the shadow maps block ----
 
 } // namespace Halvenmark::Fwd

@@ -109,6 +109,9 @@ void LightTileSamples(uint listedIndex, uint thread, uint kind, uint reach)
             continue;
         if (kind == EVALUATE_BATCH_BUFFER && !AnyBatchLightInRange(position, reach & AffectingLightMask))
             continue;
+#ifdef TILE_SHADOW_LOOKUP
+        g_shadowPixel = pixel;
+#endif
         float3 light = EvaluateSurface(ReadSurfaceAt(pixel, sampleIndex, position), kind, reach);
         if (any(light != 0.0))
             AddLighting(tile.m_samplesOffset + j, light);

@@ -1,6 +1,22 @@
 // Tiled light evaluation of render layers, and light scattering. Every
 // evaluation adds into the layer's lighting buffer, one packed sample per
 // multisample of every pixel of every listed tile.
+// The tile shadow buffer of the batch being lit: byte k of a pixel is the
+// shadow factor of the batch's k-th shadowed light.
+Texture2D<float4> TileShadowIn : TILESHADOWBUFFER;
+uint TileShadowsBound : TILESHADOWBUFFERVALID;
+static uint2 g_shadowPixel;
+
+float TileShadowLookup(uint shift)
+{
+    if (TileShadowsBound == 0)
+        return 1.0;
+    float4 factors = TileShadowIn.Load(int3(g_shadowPixel, 0));
+    uint channel = shift / 8u;
+    return channel == 0 ? factors.x : channel == 1 ? factors.y : channel == 2 ? factors.z : factors.w;
+}
+#define TILE_SHADOW_LOOKUP TileShadowLookup
+
 #include "DeferredLightingScreen.h"
 
 // ---- visible passes: one thread a listed tile ---------------------------------
@@ -146,3 +162,225 @@ technique11 RenderScattering
 }
 
 #include "DeferredLightingTransparency.h"
+// ---- shadow tiles -----------------------------------------------------------
+// A shadowed light's maps turned into one byte per pixel of the tile shadow
+// buffer: one group a job, one thread a pixel of the tile (its first
+// sample), the factor (1 in open light) or-ed into the light's byte.
+
+Texture2D<float> TileShadowMap : SHADOWMAPBUFFER;
+Texture2D<float4> TileVarianceMap : VARIANCESHADOWMAPBUFFER;
+TextureCube<float> TilePointShadowCube : POINTSHADOWMAPBUFFER;
+TextureCube<float4> TileVariancePointCube : VARIANCEPOINTSHADOWMAPBUFFER;
+Texture3D<float> TileDeepVolume : DEEPOPAQUESHADOWVOLUMETEXTURE;
+RWTexture2D<uint> TileShadowOut : RWTILESHADOWBUFFER;
+RWTexture2D<float> TileShadowDepthOut : RWTILESHADOWDEPTHBUFFER;
+Texture2D<float> TileShadowDepthIn : TILESHADOWDEPTHBUFFER;
+float ShadowIntScale : SHADOWINTSCALE;
+uint ShadowIntShift : SHADOWINTSHIFT;
+float ShadowNormalBias : SHADOWNORMALBIAS;
+float ShadowZBias : SHADOWZBIAS;
+float2 EvsmExponents : EVSMEXPONENTS;
+float PointShadowFar : POINTSHADOWFARPLANE;
+
+static const float2 ShadowFilterSampleOffsets[5] = {float2(0, 0), float2(1, 0), float2(-1, 0), float2(0, 1), float2(0, -1)};
+static const float ShadowFilterSampleWeights[5] = {4.0, 1.0, 1.0, 1.0, 1.0};
+static const float BlurShadowBufferWeights[7] = {1.0 / 22.0, 2.0 / 22.0, 4.0 / 22.0, 8.0 / 22.0,
+                                                 4.0 / 22.0, 2.0 / 22.0, 1.0 / 22.0};
+SamplerState ShadowPointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+SamplerState ShadowLinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+
+#define SHADOW_TILES_PCF 0
+#define SHADOW_TILES_VARIANCE 1
+#define SHADOW_TILES_POINT 2
+#define SHADOW_TILES_POINT_VARIANCE 3
+#define SHADOW_TILES_DEEP_VOLUME 4
+
+// Receivers nearer than this (in map depth) to the stored occluder count
+// as lit, so a surface does not shadow itself.
+#define SHADOW_DEPTH_EPSILON 0.00002
+
+// Where the light's shadow matrix puts a world position: map uv and depth;
+// false outside the map (lit).
+bool ShadowMapCoordinates(float3 position, out float3 uvz)
+{
+    float4 t = mul(float4(position, 1.0), CurrentDeferredLight.m_shadowTransform);
+    uvz = t.xyz / max(t.w, 1e-6);
+    return t.w > 0.0 && all(uvz.xy >= 0.0) && all(uvz.xy <= 1.0);
+}
+
+float PcfShadow(float3 position)
+{
+    float3 uvz;
+    if (!ShadowMapCoordinates(position, uvz))
+        return 1.0;
+    uint w, h;
+    TileShadowMap.GetDimensions(w, h);
+    float2 texel = uvz.xy * float2(w, h);
+    float spread = max(CurrentDeferredLight.m_shadowBluriness, 1.0);
+    float lit = 0.0;
+    for (int k = 0; k < 5; ++k)
+    {
+        int2 q = clamp(int2(texel + ShadowFilterSampleOffsets[k] * spread), int2(0, 0), int2(w, h) - 1);
+        float occluder = TileShadowMap.Load(int3(q, 0));
+        lit += uvz.z - SHADOW_DEPTH_EPSILON <= occluder ? ShadowFilterSampleWeights[k] : 0.0;
+    }
+    return lit / 8.0;
+}
+
+// One-sided Chebyshev bound with the light-bleeding floor cut off.
+float Chebyshev(float2 moments, float t)
+{
+    if (t <= moments.x)
+        return 1.0;
+    float variance = max(moments.y - moments.x * moments.x, 1e-6 * moments.x * moments.x + 1e-12);
+    float d = t - moments.x;
+    return saturate((variance / (variance + d * d) - 0.2) / 0.8);
+}
+
+float EvsmShadow(float4 moments, float distanceToLight)
+{
+    float d = saturate(distanceToLight) - 0.001;
+    float p = exp(EvsmExponents.x * d);
+    float n = -exp(-EvsmExponents.y * d);
+    return min(Chebyshev(moments.xy, p), Chebyshev(moments.zw, n));
+}
+
+float VarianceShadow(float3 position)
+{
+    float3 uvz;
+    if (!ShadowMapCoordinates(position, uvz))
+        return 1.0;
+    float4 moments = TileVarianceMap.SampleLevel(ShadowLinearClamp, uvz.xy, CurrentDeferredLight.m_shadowBluriness);
+    float far = max(CurrentDeferredLight.m_backProjectProperties.w, 1e-4);
+    return EvsmShadow(moments, length(position - CurrentDeferredLight.m_position) / far);
+}
+
+// Omni depth cubes hold the face's perspective depth: back to the distance
+// along the face axis and compared there.
+float PointShadow(float3 position)
+{
+    float3 l = position - CurrentDeferredLight.m_position;
+    float major = max(abs(l.x), max(abs(l.y), abs(l.z)));
+    float n = 0.002;
+    float f = PointShadowFar;
+    float a = f / (f - n);
+    float depth = TilePointShadowCube.SampleLevel(ShadowPointClamp, l, 0);
+    float occluder = -n * a / min(depth - a, -1e-7);
+    return major * 0.99 - 0.002 <= occluder ? 1.0 : 0.0;
+}
+
+float PointVarianceShadow(float3 position)
+{
+    float3 l = position - CurrentDeferredLight.m_position;
+    float4 moments = TileVariancePointCube.SampleLevel(ShadowLinearClamp, l, CurrentDeferredLight.m_shadowBluriness);
+    return EvsmShadow(moments, length(l) / max(PointShadowFar, 1e-4));
+}
+
+float DeepVolumeShadow(float3 position)
+{
+    float3 uvz;
+    if (!ShadowMapCoordinates(position, uvz))
+        return 1.0;
+    return TileDeepVolume.SampleLevel(ShadowLinearClamp, float3(uvz.xy, saturate(uvz.z)), 0);
+}
+
+float ShadowFactor(uint kind, DeferredSurface surface)
+{
+    float3 position = surface.m_position + surface.m_normal * ShadowNormalBias;
+    if (kind == SHADOW_TILES_VARIANCE)
+        return VarianceShadow(position);
+    if (kind == SHADOW_TILES_POINT)
+        return PointShadow(position);
+    if (kind == SHADOW_TILES_POINT_VARIANCE)
+        return PointVarianceShadow(position);
+    if (kind == SHADOW_TILES_DEEP_VOLUME)
+        return DeepVolumeShadow(position);
+    return PcfShadow(position);
+}
+
+void ShadowTilePixel(uint listedIndex, uint thread, uint kind)
+{
+    DeferredTileInfo tile = TileInfos[listedIndex];
+    uint2 pixel = tile.m_tilePixelPosition + uint2(thread % DEFERRED_TILE_SIZE, thread / DEFERRED_TILE_SIZE);
+    uint w, h;
+    TileShadowOut.GetDimensions(w, h);
+    DeferredSurface surface;
+    if (pixel.x >= w || pixel.y >= h || !ReadSurface(pixel, 0, surface))
+        return;
+    float factor = saturate(ShadowFactor(kind, surface));
+    uint value = min(uint(factor * ShadowIntScale + 0.5), 255u) << ShadowIntShift;
+    InterlockedOr(TileShadowOut[pixel], value);
+    TileShadowDepthOut[pixel] = length(surface.m_position - EyePosition);
+}
+
+#define SHADOW_TILE_KERNEL(name, kind) \
+    [numthreads(DEFERRED_TILE_PIXELS, 1, 1)] void name(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID) \
+    { \
+        ShadowTilePixel(Jobs[group.x].x, thread.x, kind); \
+    }
+
+SHADOW_TILE_KERNEL(SpotShadowTilesCS, SHADOW_TILES_PCF)
+SHADOW_TILE_KERNEL(SpotVarianceShadowTilesCS, SHADOW_TILES_VARIANCE)
+SHADOW_TILE_KERNEL(PointShadowTilesCS, SHADOW_TILES_POINT)
+SHADOW_TILE_KERNEL(PointVarianceShadowTilesCS, SHADOW_TILES_POINT_VARIANCE)
+SHADOW_TILE_KERNEL(DeepVolumeShadowTilesCS, SHADOW_TILES_DEEP_VOLUME)
+
+COMPUTE_TECHNIQUE(EvaluateSpotLightShadowTiles, SpotShadowTilesCS)
+COMPUTE_TECHNIQUE(EvaluateSpotLightVarianceShadowTiles, SpotVarianceShadowTilesCS)
+COMPUTE_TECHNIQUE(EvaluatePointLightShadowTiles, PointShadowTilesCS)
+COMPUTE_TECHNIQUE(EvaluatePointLightVarianceShadowTiles, PointVarianceShadowTilesCS)
+COMPUTE_TECHNIQUE(EvaluateAreaLightShadowTiles, SpotShadowTilesCS)
+COMPUTE_TECHNIQUE(EvaluateAreaLightDeepVolumeShadowTiles, DeepVolumeShadowTilesCS)
+
+// The separable blur of the tile shadow buffer: neighbours much nearer or
+// farther from the eye than the pixel (another surface) are left out.
+float4 BlurTileShadow(int2 p, int2 step)
+{
+    uint w, h;
+    TileShadowIn.GetDimensions(w, h);
+    float centre = TileShadowDepthIn.Load(int3(p, 0));
+    if (!(centre < 60000.0))
+        return TileShadowIn.Load(int3(p, 0));
+    float4 sum = float4(0, 0, 0, 0);
+    float weights = 0.0;
+    for (int k = 0; k < 7; ++k)
+    {
+        int2 q = clamp(p + step * (k - 3), int2(0, 0), int2(w, h) - 1);
+        float depth = TileShadowDepthIn.Load(int3(q, 0));
+        float weight = abs(depth - centre) <= 0.1 * centre ? BlurShadowBufferWeights[k] : 0.0;
+        sum += TileShadowIn.Load(int3(q, 0)) * weight;
+        weights += weight;
+    }
+    return sum / max(weights, 1e-6);
+}
+
+float4 BlurTileShadowXPS(ScatterOut i) : SV_Target { return BlurTileShadow(int2(i.position.xy), int2(1, 0)); }
+float4 BlurTileShadowYPS(ScatterOut i) : SV_Target { return BlurTileShadow(int2(i.position.xy), int2(0, 1)); }
+
+BlendState NoBlend { BlendEnable[0] = FALSE; };
+
+technique11 BlurTileShadowBufferX
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, ScatterVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, BlurTileShadowXPS()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(NoCull);
+    }
+}
+
+technique11 BlurTileShadowBufferY
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, ScatterVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, BlurTileShadowYPS()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(NoCull);
+    }
+}

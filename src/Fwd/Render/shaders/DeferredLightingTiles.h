@@ -196,6 +196,22 @@ float3 GpuListLighting(DeferredSurface surface, bool areas)
     return sum;
 }
 
+// The tile shadow factor of a light that casts shadows (1 where an effect
+// reads no tile shadow buffer).
+float LightShadowFactor(DeferredLight light)
+{
+#ifdef TILE_SHADOW_LOOKUP
+    if (light.m_shadowAmount <= 0.0)
+        return 1.0;
+    float s = TILE_SHADOW_LOOKUP((light.m_flags >> LIGHTFLAGS_SHADOWCHANNELSHIFT) & 31u);
+    if ((light.m_flags & LIGHTFLAGS_INVERT_SHADOWS) != 0)
+        s = 1.0 - s;
+    return lerp(1.0, s, saturate(light.m_shadowAmount));
+#else
+    return 1.0;
+#endif
+}
+
 float3 EvaluateSurface(DeferredSurface surface, uint kind, uint reach)
 {
     float3 sum = float3(0, 0, 0);
@@ -225,9 +241,9 @@ float3 EvaluateSurface(DeferredSurface surface, uint kind, uint reach)
              !LightReachesObject(CurrentDeferredLight.m_affectedObjectsMask, surface))
         sum = float3(0, 0, 0);
     else if (kind == EVALUATE_CURRENT)
-        sum = EvaluatePointSpotLight(CurrentDeferredLight, surface, EyePosition);
+        sum = EvaluatePointSpotLight(CurrentDeferredLight, surface, EyePosition) * LightShadowFactor(CurrentDeferredLight);
     else if (kind == EVALUATE_CURRENT_AREA)
-        sum = EvaluateAreaLight(CurrentDeferredLight, surface, EyePosition);
+        sum = EvaluateAreaLight(CurrentDeferredLight, surface, EyePosition) * LightShadowFactor(CurrentDeferredLight);
     else if (kind == EVALUATE_SHADOW_BATCH)
     {
         uint mask = reach;
@@ -237,10 +253,11 @@ float3 EvaluateSurface(DeferredSurface surface, uint kind, uint reach)
             mask &= mask - 1;
             if (!LightReachesObject(DeferredLightBatch[i].m_affectedObjectsMask, surface))
                 continue;
+            float shadow = LightShadowFactor(DeferredLightBatch[i]);
             if (DeferredLightBatch[i].m_lightType == LIGHT_TYPE_AREA)
-                sum += EvaluateAreaLight(DeferredLightBatch[i], surface, EyePosition);
+                sum += EvaluateAreaLight(DeferredLightBatch[i], surface, EyePosition) * shadow;
             else
-                sum += EvaluatePointSpotLight(DeferredLightBatch[i], surface, EyePosition);
+                sum += EvaluatePointSpotLight(DeferredLightBatch[i], surface, EyePosition) * shadow;
         }
     }
     else if (kind == EVALUATE_DIRECTIONAL)

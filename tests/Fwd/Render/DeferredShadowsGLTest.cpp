@@ -1,0 +1,690 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "D3D11/DepthStencil.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
+#include "D3D11/TextureArray.h"
+#include "D3D11/VolumeTexture.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
+#include "Fwd/Render/DeferredShadowsCaster.h"
+#include "Fwd/Render/DeferredRenderer.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShaderInclude.h"
+#include "Platform/Gpu/DeviceContext.h"
+#include "Platform/Gpu/GpuTestDevice.h"
+#include "Scenegraph/LightNode.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kDeferredLighting_ShadowsShaderSource[];
+}
+
+namespace Halvenmark::Fwd {
+namespace {
+
+using Platform::Gpu::Format;
+using Scenegraph::LightDescription;
+using namespace Test;
+
+// A square of half size `half` centred on `centre`, perpendicular to axis
+// 0 (x), 1 (y) or 2 (z).
+std::vector<F3> Square(F3 centre, int axis, float half)
+{
+    std::vector<F3> out;
+    const float s[4][2] = {{-half, -half}, {half, -half}, {-half, half}, {half, half}};
+    for (const auto& c : s)
+    {
+        F3 p = centre;
+        if (axis == 0)
+        {
+            p.y += c[0];
+            p.z += c[1];
+        }
+        else if (axis == 1)
+        {
+            p.x += c[0];
+            p.z += c[1];
+        }
+        else
+        {
+            p.x += c[0];
+            p.y += c[1];
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Layer and scene: a 64 x 48 layer whose every pixel sees a plane at z = 6
+// facing the camera (which sits at the origin looking down +z).
+constexpr uint32_t kWidth = 64;
+constexpr uint32_t kHeight = 48;
+constexpr float kPlaneZ = 6.0f;
+
+// World position on the plane under a pixel's centre.
+F3 PlanePoint(uint32_t x, uint32_t y)
+{
+    const float ndcX = (float(x) + 0.5f) / float(kWidth) * 2.0f - 1.0f;
+    const float ndcY = 1.0f - (float(y) + 0.5f) / float(kHeight) * 2.0f;
+    const Core::Matrix projection = Projection();
+    return {ndcX * kPlaneZ / projection.m[0][0], ndcY * kPlaneZ / projection.m[1][1], kPlaneZ};
+}
+
+// The pixel whose centre is nearest a plane point.
+std::pair<uint32_t, uint32_t> PixelOf(F3 point)
+{
+    const Core::Matrix projection = Projection();
+    const float ndcX = point.x * projection.m[0][0] / point.z;
+    const float ndcY = point.y * projection.m[1][1] / point.z;
+    return {uint32_t((ndcX + 1.0f) * 0.5f * float(kWidth)), uint32_t((1.0f - ndcY) * 0.5f * float(kHeight))};
+}
+
+GBuffer PlaneGBuffer()
+{
+    GBuffer g;
+    g.width = kWidth;
+    g.height = kHeight;
+    g.samples = 1;
+    g.texels.assign(size_t(kWidth) * kHeight * 16, 0.0f);
+    const float q = kFar / (kFar - kNear);
+    const float depth = Unorm24(q - kNear * q / kPlaneZ);
+    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
+    {
+        float* t = &g.texels[i * 16];
+        const float v[12] = {Quantised(0.8f), Quantised(0.8f), Quantised(0.8f), 1.0f, 0.0f, 0.0f,
+                             Quantised(-1.0f), 0.0f, 0.0f, 0.0f, 0.0f, Unorm8(0.5f)};
+        std::copy(v, v + 12, t);
+        t[12] = depth;
+    }
+    return g;
+}
+
+class DeferredShadowsGLTest : public Platform::Gpu::Test::GpuGLTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Platform::Gpu::Test::GpuTestDevice* gpu = Platform::Gpu::Test::GpuTestDevice::Get();
+        if (!gpu)
+            return;
+        s_renderDevice = new D3D11::RenderDevice();
+        if (!s_renderDevice->OpenWithDevice(gpu->GetDevice(), gpu->GetContext()))
+            return;
+        s_manager = new RenderManager();
+        DeferredRenderer* renderer = s_manager->GetDeferredRenderer();
+        renderer->EnsureResources();
+        renderer->m_lightingShader = renderer->m_defaultLightingShader;
+        renderer->m_shadowsShader = renderer->m_defaultShadowsShader;
+        s_fill = new BaseShader();
+        s_fillCreated = s_fill->CreateFromMemory("DeferredShadowsTestFill.fx", kGBufferFillEffect,
+                                                 std::strlen(kGBufferFillEffect), nullptr, nullptr, 0);
+        s_caster = new BaseShader();
+        s_casterCreated = s_caster->CreateFromMemory("DeferredShadowsTestCaster.fx", kCasterEffect,
+                                                     std::strlen(kCasterEffect), nullptr, nullptr, 0);
+    }
+
+    static void TearDownTestSuite()
+    {
+        for (BaseShader** shader : {&s_fill, &s_caster, &s_partial})
+        {
+            if (*shader)
+                (*shader)->Release();
+            *shader = nullptr;
+        }
+        delete s_manager;
+        s_manager = nullptr;
+        if (s_renderDevice)
+            s_renderDevice->ReleaseResources();
+        delete s_renderDevice;
+        s_renderDevice = nullptr;
+    }
+
+    void SetUp() override
+    {
+        GpuGLTest::SetUp();
+        if (NoDevice())
+            return;
+        ASSERT_NE(s_manager, nullptr);
+        ASSERT_TRUE(s_fillCreated) << s_fill->GetLastError();
+        ASSERT_TRUE(s_casterCreated) << s_caster->GetLastError();
+        m_renderer = s_manager->GetDeferredRenderer();
+        ASSERT_NE(m_renderer->m_defaultShadowsShader, nullptr);
+        ASSERT_NE(m_renderer->m_defaultShadowsShader->GetEffect(), nullptr) << "the shadows effect did not compile";
+        ASSERT_NE(m_renderer->m_defaultLightingShader->GetEffect(), nullptr) << "the lighting effect did not compile";
+        m_ctx.m_renderManager = s_manager;
+        m_ctx.m_view = Core::Matrix();
+        m_ctx.m_projection = Projection();
+        m_ctx.UpdateViewProjection();
+        m_layer.m_deferred = true;
+        m_layer.m_lightingEnabled = true;
+        s_manager->m_renderLayers.Add(&m_layer);
+    }
+
+    void TearDown() override
+    {
+        if (s_manager)
+        {
+            s_manager->m_renderLayers.Clear();
+            s_manager->m_opaqueElements.Clear();
+            ReleaseEntries();
+            m_ctx.m_lightList.Clear();
+            m_renderer->GatherLights(m_ctx);
+            m_layer.ReleaseTargets();
+            m_layer.ReleaseFrameResources();
+        }
+        GpuGLTest::TearDown();
+    }
+
+    D3D11::RenderTargetCache& Cache() { return *s_renderDevice->m_renderTargetCache; }
+
+    // The entries this test rendered go back to the cache as the frame's
+    // shadow list would.
+    void ReleaseEntries()
+    {
+        m_renderer->m_shadowLights.Clear();
+        for (DeferredRenderer::LightEntry& entry : m_entries)
+            m_renderer->m_shadowLights.Add(entry);
+        m_renderer->ReleaseLightResources();
+        m_renderer->m_shadowLights.Clear();
+        m_entries.Clear();
+    }
+
+    void AddCaster(const std::vector<F3>& corners)
+    {
+        m_casters.push_back(std::make_unique<CasterQuad>(s_caster, corners.data()));
+        s_manager->m_opaqueElements.Add(m_casters.back().get());
+    }
+
+    void BuildLayer()
+    {
+        m_layer.ReleaseTargets();
+        m_layer.ReleaseFrameResources();
+        ASSERT_TRUE(FillGBuffer(PlaneGBuffer(), m_layer, *s_fill, *s_renderDevice));
+        m_renderer->GenerateTileMSAAList(m_ctx, &m_layer);
+        ASSERT_NE(m_layer.m_tileDispatchArguments, nullptr);
+        m_layer.BindBuffers(m_ctx, m_renderer->m_lightingShader);
+    }
+
+    // A light whose node is this test's node (so its shadow mode and z
+    // bias come from there).
+    LightDescription Light(int32_t type, F3 position, F3 direction, uint32_t mapSize, int32_t mode)
+    {
+        m_node.m_shadowMapKind = mode;
+        m_node.m_zBias.m_currentValue = 0.01f;
+        LightDescription light;
+        light.m_lightType = type;
+        light.m_shadowed = 1;
+        light.m_lightNode = &m_node;
+        light.m_owner = &m_node;
+        light.m_position = Core::Vector3(position.x, position.y, position.z);
+        light.m_direction = Core::Vector3(direction.x, direction.y, direction.z);
+        light.m_direction.Normalise();
+        light.m_colour[0] = light.m_colour[1] = light.m_colour[2] = 4.0f;
+        light.m_attenuation = 15.0f;
+        light.m_innerAttenuation = 14.0f;
+        light.m_coneAngle = 2.0f;
+        light.m_innerConeAngle = 1.8f;
+        light.m_farDistance = 20.0f;
+        light.m_zBias = 0.01f;
+        light.m_shadowMapSize = mapSize;
+        Core::Matrix placement;
+        placement.LookAt(Core::Vector3(position.x + direction.x, position.y + direction.y, position.z + direction.z),
+                         light.m_position, Core::Vector3(0.0f, 1.0f, 0.0f));
+        light.m_view = placement;
+        Core::MatrixInverse(light.m_transform, nullptr, light.m_view);
+        Core::MatrixPerspectiveFov(light.m_projection, light.m_coneAngle, 1.0f, 0.01f, light.m_farDistance);
+        light.m_viewProjection = light.m_view * light.m_projection;
+        return light;
+    }
+
+    DeferredRenderer::LightEntry& Render(const LightDescription& light)
+    {
+        DeferredRenderer::LightEntry entry;
+        entry.m_light = light;
+        DeferredRenderer::LightEntry& added = m_entries.Add(entry);
+        m_renderer->RenderLightShadow(added, m_ctx, s_manager);
+        return added;
+    }
+
+    // The blurred tile shadow bytes of the entries from `first`, pixel by
+    // pixel (four a pixel).
+    std::vector<uint8_t> ShadowBytes(int32_t first = 0)
+    {
+        m_layer.BindBuffers(m_ctx, m_renderer->m_lightingShader);
+        D3D11::Texture* depth = nullptr;
+        D3D11::Texture* tiles = m_renderer->EvaluateShadowTiles(&depth, m_ctx, s_manager, &m_layer, m_entries, first);
+        EXPECT_NE(tiles, nullptr);
+        if (!tiles)
+            return {};
+        EXPECT_EQ(tiles->m_desc.width, kWidth);
+        std::vector<uint8_t> bytes =
+            Platform::Gpu::Test::ReadSubresource(m_device, m_context, tiles->m_texture.Get(), 0);
+        Cache().UnlockEntry(Cache().m_textures, tiles);
+        if (depth)
+            Cache().UnlockEntry(Cache().m_textures, depth);
+        return bytes;
+    }
+
+    static uint8_t Byte(const std::vector<uint8_t>& bytes, uint32_t x, uint32_t y, uint32_t light)
+    {
+        return bytes[(size_t(y) * kWidth + x) * 4 + light];
+    }
+
+    static D3D11::RenderDevice* s_renderDevice;
+    static RenderManager* s_manager;
+    static BaseShader* s_fill;
+    static BaseShader* s_caster;
+    static BaseShader* s_partial;
+    static bool s_fillCreated;
+    static bool s_casterCreated;
+
+    DeferredRenderer* m_renderer = nullptr;
+    RenderContext m_ctx;
+    RenderLayer m_layer;
+    Scenegraph::LightNode m_node;
+    DeferredRenderer::LightEntryArray m_entries;
+    std::vector<std::unique_ptr<CasterQuad>> m_casters;
+};
+
+D3D11::RenderDevice* DeferredShadowsGLTest::s_renderDevice = nullptr;
+RenderManager* DeferredShadowsGLTest::s_manager = nullptr;
+BaseShader* DeferredShadowsGLTest::s_fill = nullptr;
+BaseShader* DeferredShadowsGLTest::s_caster = nullptr;
+BaseShader* DeferredShadowsGLTest::s_partial = nullptr;
+bool DeferredShadowsGLTest::s_fillCreated = false;
+bool DeferredShadowsGLTest::s_casterCreated = false;
+
+// Whether the segment from the light to the plane point crosses the
+// occluder square (centred on the light's axis, perpendicular to z).
+bool Occluded(F3 light, F3 point, float occluderZ, float half)
+{
+    const float t = (occluderZ - light.z) / (point.z - light.z);
+    const float x = light.x + (point.x - light.x) * t;
+    const float y = light.y + (point.y - light.y) * t;
+    return std::fabs(x) < half && std::fabs(y) < half;
+}
+
+// Pixels whose 9 x 9 neighbourhood (the blur's reach and a map texel of
+// filtering) lies wholly on one side of the shadow edge.
+bool ClearOfEdge(F3 light, uint32_t x, uint32_t y, float occluderZ, float half, bool& occluded)
+{
+    occluded = Occluded(light, PlanePoint(x, y), occluderZ, half);
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx)
+        {
+            const int nx = std::clamp(int(x) + dx, 0, int(kWidth) - 1);
+            const int ny = std::clamp(int(y) + dy, 0, int(kHeight) - 1);
+            if (Occluded(light, PlanePoint(uint32_t(nx), uint32_t(ny)), occluderZ, half) != occluded)
+                return false;
+        }
+    return true;
+}
+
+// ---- Sizes ------------------------------------------------------------------------------
+
+TEST_F(DeferredShadowsGLTest, MapSizesFollowTheLightTypeModeAndSize)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    AddCaster(Square({0.0f, 0.0f, 3.0f}, 2, 0.5f));
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        int32_t mode;
+        uint32_t size;
+        uint32_t depthEdge, depthSamples; // 0: no depth map
+        bool normalMap;
+        uint32_t varianceEdge, varianceMips; // 0: no variance map
+        uint32_t minMaxEdge;                 // 0: no min-max map
+        uint32_t cubeEdge;                   // 0: no cube
+        bool stillShadowed;
+    };
+    const Case cases[] = {
+        {"spot, variance, 1024", 2, 1, 1024, 512, 4, false, 512, 5, 32, 0, true},
+        {"spot, PCF, 1024", 2, 0, 1024, 1024, 1, true, 0, 0, 64, 0, true},
+        {"omni, 2048", 1, 0, 2048, 0, 0, false, 0, 0, 0, 1024, true},
+        {"directional", 0, 0, 1024, 0, 0, false, 0, 0, 0, 0, false},
+        {"area, PCF, 2048", 3, 0, 2048, 256, 1, false, 0, 0, 0, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const DeferredRenderer::LightEntry& entry =
+            Render(Light(c.type, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, c.size, c.mode));
+        EXPECT_EQ(entry.m_light.m_shadowed != 0, c.stillShadowed);
+        ASSERT_EQ(entry.m_shadowDepthMap != nullptr, c.depthEdge != 0);
+        if (entry.m_shadowDepthMap)
+        {
+            EXPECT_EQ(entry.m_shadowDepthMap->m_desc.width, c.depthEdge);
+            EXPECT_EQ(entry.m_shadowDepthMap->m_desc.height, c.depthEdge);
+            EXPECT_EQ(entry.m_shadowDepthMap->m_desc.sampleDesc.count, c.depthSamples);
+        }
+        EXPECT_EQ(entry.m_shadowNormalMap != nullptr, c.normalMap);
+        ASSERT_EQ(entry.m_varianceShadowMap != nullptr, c.varianceEdge != 0);
+        if (entry.m_varianceShadowMap)
+        {
+            EXPECT_EQ(entry.m_varianceShadowMap->m_desc.width, c.varianceEdge);
+            EXPECT_EQ(entry.m_varianceShadowMap->m_desc.mipLevels, c.varianceMips);
+            EXPECT_EQ(entry.m_varianceShadowMap->m_desc.format, Format::R32G32B32A32_Float);
+        }
+        ASSERT_EQ(entry.m_shadowMinMaxMap != nullptr, c.minMaxEdge != 0);
+        if (entry.m_shadowMinMaxMap)
+        {
+            EXPECT_EQ(entry.m_shadowMinMaxMap->m_desc.width, c.minMaxEdge);
+        }
+        ASSERT_EQ(entry.m_pointShadowCube != nullptr, c.cubeEdge != 0);
+        if (entry.m_pointShadowCube)
+        {
+            EXPECT_EQ(entry.m_pointShadowCube->m_desc.width, c.cubeEdge);
+            EXPECT_EQ(entry.m_pointShadowCube->m_desc.arraySize, 6u);
+        }
+        ReleaseEntries();
+    }
+}
+
+TEST_F(DeferredShadowsGLTest, AnAreaLightsDeepVolumeIsAQuarterOfItsOpaqueMapWithFourLevels)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    AddCaster(Square({0.0f, 0.0f, 3.0f}, 2, 0.5f));
+    const DeferredRenderer::LightEntry& entry = Render(Light(3, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, 2048, 4));
+    ASSERT_NE(entry.m_deepOpaqueShadowMap, nullptr);
+    EXPECT_EQ(entry.m_deepOpaqueShadowMap->m_desc.width, 512u);
+    ASSERT_NE(entry.m_deepShadowVolume, nullptr);
+    EXPECT_EQ(entry.m_deepShadowVolume->m_desc.width, 256u);
+    EXPECT_EQ(entry.m_deepShadowVolume->m_desc.height, 256u);
+    EXPECT_EQ(entry.m_deepShadowVolume->m_desc.depth, 128u);
+    EXPECT_EQ(entry.m_deepShadowVolume->m_desc.mipLevels, 4u);
+    const uint32_t expected[4] = {128, 64, 32, 16};
+    for (int level = 0; level < 4; ++level)
+        EXPECT_EQ(m_renderer->m_deepVolumeSliceDraws[level], expected[level]) << level;
+    EXPECT_EQ(entry.m_shadowDepthMap, nullptr);
+}
+
+TEST_F(DeferredShadowsGLTest, A1080pLayerTakesJobBuffersOfOneElementPerTile)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_layer.AllocateTarget(m_layer.m_colourTarget, 1920, 1080, Format::R16G16B16A16_Float, 1, nullptr);
+    m_layer.AllocateTarget(m_layer.m_normalTarget, 1920, 1080, Format::R16G16B16A16_Float, 1, nullptr);
+    AddCaster(Square({0.0f, 0.0f, 3.0f}, 2, 0.5f));
+    Render(Light(2, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, 256, 0));
+    D3D11::Texture* depth = nullptr;
+    D3D11::Texture* tiles = m_renderer->EvaluateShadowTiles(&depth, m_ctx, s_manager, &m_layer, m_entries, 0);
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_EQ(tiles->m_desc.width, 1920u);
+    EXPECT_EQ(tiles->m_desc.height, 1080u);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->m_desc.format, Format::R16_Float);
+    // The two job buffers went back to the cache after the light.
+    int32_t jobBuffers = 0;
+    D3D11::RenderTargetCache::CacheEntryList& pool = Cache().m_structuredBuffers;
+    for (int32_t i = 0; i < pool.GetCount(); ++i)
+    {
+        auto* buffer = dynamic_cast<D3D11::StructuredBuffer*>(pool[i]->resource);
+        if (buffer && buffer->m_elementCount == 32400 && buffer->m_elementSize == 16 && !pool[i]->IsLocked())
+            ++jobBuffers;
+    }
+    EXPECT_GE(jobBuffers, 2);
+    Cache().UnlockEntry(Cache().m_textures, tiles);
+    Cache().UnlockEntry(Cache().m_textures, depth);
+}
+
+// ---- Rules ------------------------------------------------------------------------------
+
+TEST_F(DeferredShadowsGLTest, ALightWithNothingToCastLosesItsShadowFlag)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    for (int32_t type : {1, 2, 3})
+    {
+        SCOPED_TRACE(type);
+        const DeferredRenderer::LightEntry& entry = Render(Light(type, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, 256, 0));
+        EXPECT_EQ(entry.m_shadowDepthMap, nullptr);
+        EXPECT_EQ(entry.m_pointShadowCube, nullptr);
+        if (type != 3)
+        {
+            EXPECT_EQ(entry.m_light.m_shadowed, 0);
+        }
+        ReleaseEntries();
+    }
+}
+
+TEST_F(DeferredShadowsGLTest, ChannelsAreCountedOverTheLightsThatProducedShadowWork)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BuildLayer();
+    if (HasFatalFailure())
+        return;
+    AddCaster(Square({0.0f, 0.0f, 3.0f}, 2, 0.5f));
+    Scenegraph::LightNode rejected;
+    rejected.m_shadowMapKind = 0;
+    for (int i = 0; i < 3; ++i)
+        Render(Light(2, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, 128, 0));
+    m_entries[1].m_light.m_lightNode = &rejected;
+    m_layer.m_excludedLights.Add(&rejected);
+    (void)ShadowBytes();
+    m_layer.m_excludedLights.Clear();
+    EXPECT_EQ(m_renderer->m_lastShadowLightCount, 2);
+    EXPECT_EQ(m_entries[0].m_light.m_rendererFlags[0], 0);
+    EXPECT_EQ(m_entries[2].m_light.m_rendererFlags[0], 8);
+}
+
+TEST_F(DeferredShadowsGLTest, FiveShadowedLightsAreEvaluatedInBatchesFromZeroAndFour)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BuildLayer();
+    if (HasFatalFailure())
+        return;
+    AddCaster(Square({0.0f, 0.0f, 3.0f}, 2, 0.5f));
+    m_renderer->GatherLights(m_ctx);
+    for (int i = 0; i < 5; ++i)
+    {
+        DeferredRenderer::LightEntry entry;
+        entry.m_light = Light(2, {0.1f * float(i), 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, 128, 0);
+        m_renderer->m_shadowLights.Add(entry);
+    }
+    for (DeferredRenderer::LightEntry& entry : m_renderer->m_shadowLights)
+        m_renderer->RenderLightShadow(entry, m_ctx, s_manager);
+    m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+    ASSERT_EQ(m_renderer->m_batchedShadowLights.GetCount(), 5);
+    const int32_t shifts[5] = {0, 8, 16, 24, 0};
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(m_renderer->m_batchedShadowLights[i].m_light.m_rendererFlags[0], shifts[i]) << i;
+        EXPECT_NE(m_renderer->m_batchedShadowLights[i].m_light.m_shadowed, 0) << i;
+    }
+    // The second batch held one light.
+    EXPECT_EQ(m_renderer->m_lastShadowLightCount, 1);
+}
+
+TEST_F(DeferredShadowsGLTest, AMissingTechniqueSkipsOnlyItsStep)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // The shadows effect without its min-max reduction and its variance
+    // downsampling.
+    std::string source = EmbeddedEffectText::kDeferredLighting_ShadowsShaderSource;
+    for (const char* cut : {"QUAD_TECHNIQUE(GenerateMinMaxShadowMap, MinMaxReducePS)",
+                            "QUAD_TECHNIQUE(DownsampleVarianceShadowMap, DownsampleVariancePS)"})
+    {
+        const size_t at = source.find(cut);
+        ASSERT_NE(at, std::string::npos) << cut;
+        source.erase(at, std::strlen(cut));
+    }
+    // Kept for the suite: the device holds its input layouts until it closes.
+    s_partial = new BaseShader();
+    BaseShader* partial = s_partial;
+    ShaderInclude includes;
+    ASSERT_TRUE(partial->CreateFromMemory("DeferredShadowsPartial.fx", source.c_str(), source.size(), &includes,
+                                          nullptr, 0))
+        << partial->GetLastError();
+    m_renderer->m_shadowsShader = partial;
+    AddCaster(Square({0.0f, 0.0f, 3.0f}, 2, 0.5f));
+    const DeferredRenderer::LightEntry& entry = Render(Light(2, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, 256, 1));
+    EXPECT_NE(entry.m_shadowDepthMap, nullptr);
+    EXPECT_EQ(entry.m_shadowMinMaxMap, nullptr);
+    ASSERT_NE(entry.m_varianceShadowMap, nullptr);
+    EXPECT_NE(entry.m_light.m_shadowed, 0);
+    m_renderer->m_shadowsShader = m_renderer->m_defaultShadowsShader;
+    ReleaseEntries();
+}
+
+// ---- Pictures ---------------------------------------------------------------------------
+
+TEST_F(DeferredShadowsGLTest, APcfSpotShadowIsZeroUnderTheOccluderAndFullInOpenLight)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BuildLayer();
+    if (HasFatalFailure())
+        return;
+    const F3 lightPosition{0.0f, 0.0f, 1.0f};
+    const float occluderZ = 3.0f;
+    const float half = 0.5f;
+    AddCaster(Square({0.0f, 0.0f, occluderZ}, 2, half));
+    Render(Light(2, lightPosition, {0.0f, 0.0f, 1.0f}, 256, 0));
+    const std::vector<uint8_t> bytes = ShadowBytes();
+    ASSERT_EQ(bytes.size(), size_t(kWidth) * kHeight * 4);
+    uint32_t shadowed = 0, open = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+        {
+            bool occluded = false;
+            if (!ClearOfEdge(lightPosition, x, y, occluderZ, half, occluded))
+                continue;
+            EXPECT_EQ(Byte(bytes, x, y, 0), occluded ? 0 : 255) << x << ", " << y;
+            (occluded ? shadowed : open) += 1;
+            if (HasFailure())
+                return;
+        }
+    EXPECT_GT(shadowed, 50u);
+    EXPECT_GT(open, 500u);
+}
+
+TEST_F(DeferredShadowsGLTest, AVarianceShadowRisesMonotonicallyAcrossItsEdge)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BuildLayer();
+    if (HasFatalFailure())
+        return;
+    const F3 lightPosition{0.0f, 0.0f, 1.0f};
+    AddCaster(Square({0.0f, 0.0f, 3.0f}, 2, 0.5f));
+    Render(Light(2, lightPosition, {0.0f, 0.0f, 1.0f}, 256, 1));
+    const std::vector<uint8_t> bytes = ShadowBytes();
+    ASSERT_FALSE(bytes.empty());
+    // Along the middle row from the centre outwards.
+    const uint32_t y = kHeight / 2;
+    const uint32_t centre = kWidth / 2;
+    EXPECT_LE(Byte(bytes, centre, y, 0), 8);
+    EXPECT_GE(Byte(bytes, kWidth - 2, y, 0), 247);
+    for (uint32_t x = centre; x + 1 < kWidth - 1; ++x)
+        EXPECT_LE(Byte(bytes, x, y, 0), Byte(bytes, x + 1, y, 0)) << x;
+}
+
+TEST_F(DeferredShadowsGLTest, AnOmniCubeShadowsInAllSixDirections)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BuildLayer();
+    if (HasFatalFailure())
+        return;
+    struct Direction
+    {
+        const char* name;
+        F3 axis;
+        F3 open; // a plane point lit past the occluder's shadow
+    };
+    const Direction directions[] = {
+        {"+x", {1, 0, 0}, {0.0f, 1.8f, kPlaneZ}},  {"-x", {-1, 0, 0}, {0.0f, 1.8f, kPlaneZ}},
+        {"+y", {0, 1, 0}, {1.8f, 0.0f, kPlaneZ}},  {"-y", {0, -1, 0}, {1.8f, 0.0f, kPlaneZ}},
+        {"+z", {0, 0, 1}, {1.8f, 0.0f, kPlaneZ}},  {"-z", {0, 0, -1}, {1.8f, 0.0f, kPlaneZ}},
+    };
+    const F3 centre{0.0f, 0.0f, kPlaneZ};
+    for (const Direction& d : directions)
+    {
+        SCOPED_TRACE(d.name);
+        // The light two units from the plane's centre against the axis,
+        // a unit-wide occluder half way.
+        const F3 light{centre.x - d.axis.x * 2.0f, centre.y - d.axis.y * 2.0f, centre.z - d.axis.z * 2.0f};
+        const F3 occluder{centre.x - d.axis.x, centre.y - d.axis.y, centre.z - d.axis.z};
+        const int axis = d.axis.x != 0.0f ? 0 : d.axis.y != 0.0f ? 1 : 2;
+        m_casters.clear();
+        s_manager->m_opaqueElements.Clear();
+        AddCaster(Square(occluder, axis, 0.5f));
+        Render(Light(1, light, {0.0f, 0.0f, 1.0f}, 128, 0));
+        ASSERT_NE(m_entries[0].m_pointShadowCube, nullptr);
+        const std::vector<uint8_t> bytes = ShadowBytes();
+        ASSERT_FALSE(bytes.empty());
+        const auto [cx, cy] = PixelOf(centre);
+        const auto [ox, oy] = PixelOf(d.open);
+        EXPECT_EQ(Byte(bytes, cx, cy, 0), 0);
+        EXPECT_EQ(Byte(bytes, ox, oy, 0), 255);
+        ReleaseEntries();
+    }
+}
+
+// Through the frame's own path: the lighting of a shadowed spot is dark
+// where its tile byte says so.
+TEST_F(DeferredShadowsGLTest, TheLightingOfAShadowedSpotFollowsItsTileShadow)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BuildLayer();
+    if (HasFatalFailure())
+        return;
+    AddCaster(Square({0.0f, 0.0f, 3.0f}, 2, 0.5f));
+    m_ctx.m_lightList.Clear();
+    LightDescription spot = Light(2, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, 256, 0);
+    m_ctx.m_lightList.Add(spot);
+    m_renderer->PreLighting(m_ctx, s_manager);
+    ASSERT_EQ(m_renderer->m_shadowLights.GetCount(), 1);
+    ASSERT_NE(m_renderer->m_shadowLights[0].m_shadowDepthMap, nullptr);
+    m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+
+    // Per pixel the lighting sample (one sample a pixel, listed in tile order).
+    const auto count = Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context,
+                                                                   m_layer.m_tileCountBuffer->m_buffer.Get());
+    const auto tiles = Platform::Gpu::Test::ReadBufferAs<DeferredRenderer::DeferredTileInfo>(
+        m_device, m_context, m_layer.m_tileInfoBuffer->m_buffer.Get());
+    const auto samples =
+        Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context, m_layer.m_tileMsaaCounts->m_buffer.Get());
+    const auto lighting = Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context,
+                                                                      m_layer.m_lightingMsaaBuffer->m_buffer.Get());
+    std::vector<float> red(size_t(kWidth) * kHeight, -1.0f);
+    for (uint32_t t = 0; t < count[0]; ++t)
+        for (uint32_t j = 0; j < tiles[t].m_samplesCount; ++j)
+        {
+            const uint32_t index = tiles[t].m_samplesOffset + j;
+            const uint32_t pixel = samples[index] & 63u;
+            const uint32_t x = tiles[t].m_tilePixelPosition[0] + pixel % 8;
+            const uint32_t y = tiles[t].m_tilePixelPosition[1] + pixel / 8;
+            red[size_t(y) * kWidth + x] = HalfToFloat(uint16_t(lighting[size_t(index) * 2]));
+        }
+    const auto [cx, cy] = PixelOf({0.0f, 0.0f, kPlaneZ});
+    const auto [ox, oy] = PixelOf({2.5f, 0.0f, kPlaneZ});
+    EXPECT_EQ(red[size_t(cy) * kWidth + cx], 0.0f);
+    EXPECT_GT(red[size_t(oy) * kWidth + ox], 0.01f);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
