@@ -7,6 +7,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/WrapperQueries.h"
 #include "Scenegraph/Scene.h"
 
 namespace Halvenmark::FwdFX {
@@ -82,11 +83,7 @@ bool CameraProperties::Query(FXBase::PropertyQuery& query) const
         query.m_widget = kWidgetSwitch;
         return true;
     case FXBase::kQueryRange:
-        if (name != "Near Clip" && name != "Far Clip")
-            return false;
-        query.m_min = 0.0001f;
-        query.m_max = name == "Near Clip" ? 10000.0f : 100000.0f;
-        return true;
+        return WrapperQueries::AnswerClipRange(query, name);
     case FXBase::kQueryFlag12:
         if (name == "Aspect Ratio")
             query.m_kind12Flag = m_lockAspectRatio != 0;

@@ -10,6 +10,7 @@
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/WrapperQueries.h"
 #include "FwdFX/FwdCamera.h"
 
 namespace Halvenmark::FwdFX {
@@ -137,12 +138,8 @@ bool FwdExposedCamera::QueryProperty(FXBase::PropertyQuery& query)
         }
         break;
     case FXBase::kQueryRange:
-        if (name == "Near Clip" || name == "Far Clip")
-        {
-            query.m_min = 0.0001f;
-            query.m_max = name == "Near Clip" ? 10000.0f : 100000.0f;
+        if (WrapperQueries::AnswerClipRange(query, name))
             return true;
-        }
         break;
     case FXBase::kQueryFlag14:
     {

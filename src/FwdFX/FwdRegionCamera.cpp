@@ -2,6 +2,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -74,12 +75,8 @@ bool FwdRegionCamera::QueryProperty(FXBase::PropertyQuery& query)
         }
         break;
     case FXBase::kQueryRange:
-        if (name == "Near Clip" || name == "Far Clip")
-        {
-            query.m_min = 0.0001f;
-            query.m_max = name == "Near Clip" ? 10000.0f : 100000.0f;
+        if (WrapperQueries::AnswerClipRange(query, name))
             return true;
-        }
         break;
     default:
         break;

@@ -31,6 +31,17 @@ inline bool AppendShaderClass(FXBase::PropertyQuery& query, const std::string& n
     return true;
 }
 
+// A camera's clip distances: "Near Clip" from 0.0001 to 10000, "Far Clip"
+// to 100000; false for any other property, so the caller answers it.
+inline bool AnswerClipRange(FXBase::PropertyQuery& query, const std::string& name)
+{
+    if (name != "Near Clip" && name != "Far Clip")
+        return false;
+    query.m_min = 0.0001f;
+    query.m_max = name == "Near Clip" ? 10000.0f : 100000.0f;
+    return true;
+}
+
 inline bool InGroup(const FXBase::Property& property, const char* group)
 {
     const FXBase::PropertyGroup* parent = property.GetParentGroup();
