@@ -135,48 +135,30 @@ void LayerTopology::Subdivide(const HalvenmarkResource::ObjectLayer& layer, Rend
             input != streams.m_cornerUv0)
             ReturnToCache(input);
     };
-    auto subdividePositions = [&](D3D11::StructuredBuffer* input, D3D11::StructuredBuffer* output) {
-        if (!input || !output || !Select(effect, "SubdivideVertices"))
+    // One averaging pass: the technique reads `input` (and the level's
+    // source lists) and writes `output`, one thread an element.
+    auto subdivide = [&](const char* technique, const char* inputName, D3D11::StructuredBuffer* input,
+                         const char* outputName, D3D11::StructuredBuffer* output, uint32_t count) {
+        if (!input || !output || !Select(effect, technique))
             return;
-        SetReadable(effect, "INPUTVERTEXBUFFER", input);
-        SetWritable(effect, "RWOUTPUTVERTEXBUFFER", output);
-        SetValue(effect, "POINTCOUNT", a);
-        effect.Dispatch(ctx, GroupsFor(a), 1, 1);
-        SetWritable(effect, "RWOUTPUTVERTEXBUFFER", nullptr);
+        SetReadable(effect, inputName, input);
+        SetWritable(effect, outputName, output);
+        SetValue(effect, "POINTCOUNT", count);
+        effect.Dispatch(ctx, GroupsFor(count), 1, 1);
+        SetWritable(effect, outputName, nullptr);
     };
-    subdividePositions(positions, newPositions);
+    subdivide("SubdivideVertices", "INPUTVERTEXBUFFER", positions, "RWOUTPUTVERTEXBUFFER", newPositions, a);
     giveBack(positions);
-    subdividePositions(rest, newRest);
+    subdivide("SubdivideVertices", "INPUTVERTEXBUFFER", rest, "RWOUTPUTVERTEXBUFFER", newRest, a);
     if (rest != positions)
         giveBack(rest);
 
-    if (cornerUvs && newCornerUvs && Select(effect, "SubdivideVertices2Indices"))
-    {
-        SetReadable(effect, "INPUTVERTEXBUFFER2", cornerUvs);
-        SetReadable(effect, "INPUTVERTEXTRIINDICES", level.m_cornerSourceBuffer.Get());
-        SetWritable(effect, "RWOUTPUTVERTEXBUFFER2", newCornerUvs);
-        SetValue(effect, "POINTCOUNT", b);
-        effect.Dispatch(ctx, GroupsFor(b), 1, 1);
-        SetWritable(effect, "RWOUTPUTVERTEXBUFFER2", nullptr);
-    }
+    SetReadable(effect, "INPUTVERTEXTRIINDICES", level.m_cornerSourceBuffer.Get());
+    subdivide("SubdivideVertices2Indices", "INPUTVERTEXBUFFER2", cornerUvs, "RWOUTPUTVERTEXBUFFER2", newCornerUvs, b);
     giveBack(cornerUvs);
-    if (vertexUvs && newVertexUvs && Select(effect, "SubdivideVertices2"))
-    {
-        SetReadable(effect, "INPUTVERTEXBUFFER2", vertexUvs);
-        SetWritable(effect, "RWOUTPUTVERTEXBUFFER2", newVertexUvs);
-        SetValue(effect, "POINTCOUNT", a);
-        effect.Dispatch(ctx, GroupsFor(a), 1, 1);
-        SetWritable(effect, "RWOUTPUTVERTEXBUFFER2", nullptr);
-    }
+    subdivide("SubdivideVertices2", "INPUTVERTEXBUFFER2", vertexUvs, "RWOUTPUTVERTEXBUFFER2", newVertexUvs, a);
     giveBack(vertexUvs);
-    if (colours && newColours && Select(effect, "SubdivideColours"))
-    {
-        SetReadable(effect, "INPUTCOLOURBUFFER", colours);
-        SetValue(effect, "POINTCOUNT", a);
-        SetWritable(effect, "RWOUTPUTCOLOURBUFFER", newColours);
-        effect.Dispatch(ctx, GroupsFor(a), 1, 1);
-        SetWritable(effect, "RWOUTPUTCOLOURBUFFER", nullptr);
-    }
+    subdivide("SubdivideColours", "INPUTCOLOURBUFFER", colours, "RWOUTPUTCOLOURBUFFER", newColours, a);
     giveBack(colours);
 
     deform.m_subdivisionLevel = s + 1;
