@@ -516,10 +516,13 @@ ObjectLoaderHandler::MDDHandle ObjectLoaderHandler::FindLoadedMDD(const std::str
 
 ObjectLoaderHandler::MDDHandle ObjectLoaderHandler::LoadMDD(const std::string& filename)
 {
-    return LoadShared(m_loadedMDDs, filename, &LoadedMDDEntry::m_mddFile, [&]() -> ResourceMDDFile* {
-        Core::Ref<ResourceMDDFile> file(CreateMDDFile(), Core::AdoptRef);
-        return file && file->Load(filename) ? file.Detach() : nullptr;
-    });
+    return LoadShared(m_loadedMDDs, filename, &LoadedMDDEntry::m_mddFile, [&] { return ReadMDD(filename); });
+}
+
+ResourceMDDFile* ObjectLoaderHandler::ReadMDD(const std::string& filename)
+{
+    Core::Ref<ResourceMDDFile> file(CreateMDDFile(), Core::AdoptRef);
+    return file && file->Load(filename) ? file.Detach() : nullptr;
 }
 
 void ObjectLoaderHandler::ReleaseMDD(MDDHandle handle)
@@ -537,10 +540,13 @@ ObjectLoaderHandler::ChunkAnimationHandle ObjectLoaderHandler::FindLoadedMDDChun
 ObjectLoaderHandler::ChunkAnimationHandle ObjectLoaderHandler::LoadMDDChunkAnimation(const std::string& filename)
 {
     return LoadShared(m_loadedMDDChunkAnimations, filename, &LoadedMDDChunkAnimationEntry::m_chunkAnimation,
-                      [&]() -> ResourceChunkAnimation* {
-                          Core::Ref<ResourceChunkAnimation> animation(CreateMDDChunkAnimation(), Core::AdoptRef);
-                          return animation && animation->Load(filename) ? animation.Detach() : nullptr;
-                      });
+                      [&] { return ReadMDDChunkAnimation(filename); });
+}
+
+ResourceChunkAnimation* ObjectLoaderHandler::ReadMDDChunkAnimation(const std::string& filename)
+{
+    Core::Ref<ResourceChunkAnimation> animation(CreateMDDChunkAnimation(), Core::AdoptRef);
+    return animation && animation->Load(filename) ? animation.Detach() : nullptr;
 }
 
 void ObjectLoaderHandler::ReleaseMDDChunkAnimation(ChunkAnimationHandle handle)

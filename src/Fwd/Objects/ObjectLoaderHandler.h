@@ -173,6 +173,10 @@ protected:
     // same drive, folder and stem first, else the importer the extension
     // chooses. A new object with one reference, or null.
     virtual HalvenmarkResource::Object* ReadObject(const std::string& filename, int32_t importFlag);
+    // Reads a point cache or a chunked point cache with its reader; a new
+    // object with one reference, or null.
+    virtual HalvenmarkResource::MDDFile* ReadMDD(const std::string& filename);
+    virtual HalvenmarkResource::MDDChunkAnimation* ReadMDDChunkAnimation(const std::string& filename);
 
 private:
     D3D11::Texture* GetGeneratedTexture(const char* name, uint32_t texel);
