@@ -246,6 +246,35 @@ TEST_F(ObjectLoaderHandlerGLTest, AnOlderCompressedCopyLosesToItsSourceImage)
     }
 }
 
+TEST_F(ObjectLoaderHandlerGLTest, FromTheDiskATextureIsReadAgainIntoItsEntry)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_temp.Write("scene/wood.png", PngBytes(8, 8, 0xFF0000FFu));
+    const std::string referencing = Backslashed(m_temp / "scene/chair.lwo");
+    Core::Ref<Texture> first(m_handler->LoadObjectTexture("wood.png", false, referencing), Core::AdoptRef);
+    ASSERT_TRUE(first);
+    m_temp.Write("scene/wood.png", PngBytes(16, 16, 0xFF00FF00u));
+    Core::Ref<Texture> second(m_handler->LoadObjectTexture("wood.png", false, referencing), Core::AdoptRef);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.Get(), first.Get());
+    EXPECT_EQ(second->m_desc.width, 16u);
+    ASSERT_EQ(m_handler->GetNumLoadedTextures(), 1);
+    ObjectLoaderHandler::LoadedTextureEntry* entry = m_handler->m_loadedTextures[0];
+    EXPECT_EQ(entry->m_texture, second.Get());
+    // The old texture stays with those that hold it.
+    EXPECT_EQ(first->GetRefCount(), 1);
+
+    // An entry given no texture says so and holds none.
+    ReportCapture reports;
+    entry->SetTexture(nullptr);
+    EXPECT_EQ(entry->m_texture, nullptr);
+    std::vector<TestSupport::CapturedReport> taken = reports.Take();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].condition, "texture");
+    EXPECT_EQ(second->GetRefCount(), 1);
+}
+
 TEST_F(ObjectLoaderHandlerGLTest, MissingAndUnreadableTexturesAreReportedAndListed)
 {
     if (NoDevice())
