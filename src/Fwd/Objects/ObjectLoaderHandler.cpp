@@ -1,7 +1,7 @@
 #include "Fwd/Objects/ObjectLoaderHandler.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cctype>
 
 #include "Base/LogMessage.h"
 #include "Base/Ref.h"
@@ -143,10 +143,20 @@ T** LoadShared(std::vector<Entry*>& cache, const std::string& name, T* Entry::*s
     return &(entry->*slot);
 }
 
-std::string FormatLoadError(const char* format, const std::string& a, const std::string& b,
-                            const std::string& c = std::string())
+// The two texture warnings name the referencing file, the texture as
+// written and, for a failed load, the path it resolved to.
+std::string TextureNotFound(const std::string& referencingFile, const std::string& name)
 {
-    return Core::FormatString(format, a.c_str(), b.c_str(), c.c_str());
+    return Core::FormatString("Error: while loading object %s:\n\tunable to find texture filename %s - failed to "
+                              "locate and resolve filename\n",
+                              referencingFile.c_str(), name.c_str());
+}
+
+std::string TextureNotLoaded(const std::string& referencingFile, const std::string& name, const std::string& path)
+{
+    return Core::FormatString("Error: while loading object %s:\n\tunable to load texture filename %s (resolved to "
+                              "%s) - texture load failed\n",
+                              referencingFile.c_str(), name.c_str(), path.c_str());
 }
 
 } // namespace
@@ -664,10 +674,7 @@ D3D11::Texture* ObjectLoaderHandler::LoadObjectTexture(const std::string& textur
     const std::string path = ResolveObjectTexture(name, referencingFile);
     if (path.empty())
     {
-        HM_WARNING() << FormatLoadError(
-            "Error: while loading object %s:\n\tunable to find texture filename %s - failed to locate and resolve "
-            "filename\n",
-            referencingFile, name);
+        HM_WARNING() << TextureNotFound(referencingFile, name);
         AddMissingFile(name);
         return nullptr;
     }
@@ -681,9 +688,7 @@ D3D11::Texture* ObjectLoaderHandler::LoadObjectTexture(const std::string& textur
     if (!texture)
     {
         HM_REPORT(Core::Assert, "false") << "unable to load texture: " << path;
-        HM_WARNING() << FormatLoadError("Error: while loading object %s:\n\tunable to load texture filename %s "
-                                        "(resolved to %s) - texture load failed\n",
-                                        referencingFile, name, path);
+        HM_WARNING() << TextureNotLoaded(referencingFile, name, path);
         AddMissingFile(name);
         return nullptr;
     }
