@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "Base/LogMessage.h"
 #include "Base/Ref.h"
@@ -335,8 +336,24 @@ HalvenmarkResource::PointLevelAnimation* ObjectLoaderHandler::CreatePointLevelAn
     return animation;
 }
 
+namespace {
+
+// Counts come from files: a byte size past 32 bits would wrap into a small
+// buffer that holds the wrong data.
+bool FitsInBuffer(uint64_t count, uint64_t elementSize, const char* what)
+{
+    if (count * elementSize <= std::numeric_limits<uint32_t>::max())
+        return true;
+    HM_WARNING() << "Error: " << count << " " << what << " of " << elementSize << " bytes are too many for one buffer";
+    return false;
+}
+
+} // namespace
+
 Core::BaseIndexBuffer* ObjectLoaderHandler::CreateIndexBuffer(std::unique_ptr<uint8_t[]> data, uint32_t indexCount)
 {
+    if (!FitsInBuffer(indexCount, 4, "indices"))
+        return nullptr;
     auto* buffer = new D3D11::IndexBuffer();
     if (!buffer->Create(indexCount * 4u, false, data.get()))
     {
@@ -350,6 +367,8 @@ Core::BaseIndexBuffer* ObjectLoaderHandler::CreateIndexBuffer(std::unique_ptr<ui
 Core::BaseVertexBuffer* ObjectLoaderHandler::CreateVertexBuffer(std::unique_ptr<uint8_t[]> data,
                                                                 uint32_t vertexCount, uint32_t elementSize)
 {
+    if (!FitsInBuffer(vertexCount, elementSize, "vertices"))
+        return nullptr;
     auto* buffer = new D3D11::VertexBuffer();
     if (!buffer->Create(vertexCount * elementSize, false, data.get()))
     {

@@ -400,6 +400,15 @@ TEST_F(ObjectLoaderHandlerTest, SceneNodesFollowTheKindTableInOrder)
     EXPECT_EQ(m_handler->CreateSceneNode(nullptr), nullptr);
 }
 
+TEST_F(ObjectLoaderHandlerTest, BufferSizesPast32BitsAreRefused)
+{
+    ReportCapture reports;
+    EXPECT_EQ(m_handler->CreateVertexBuffer(std::make_unique<uint8_t[]>(16), 0x40000001u, 4), nullptr);
+    EXPECT_EQ(m_handler->CreateIndexBuffer(std::make_unique<uint8_t[]>(16), 0x40000001u), nullptr);
+    EXPECT_TRUE(reports.Contains("1073741825 vertices of 4 bytes are too many for one buffer"));
+    EXPECT_TRUE(reports.Contains("1073741825 indices of 4 bytes are too many for one buffer"));
+}
+
 TEST_F(ObjectLoaderHandlerTest, LayersAndMeshesAreTheRenderSideClasses)
 {
     Core::Ref<Object> object(m_handler->CreateObject(), Core::AdoptRef);
