@@ -190,14 +190,23 @@ TEST_F(ObjectLoaderHandlerTest, DiskFilesAreReadAgainAndEveryHandleSeesTheNewObj
 class ImportRecordingObject : public Object
 {
 public:
-    bool LoadLightwave(const std::string&, HalvenmarkResource::BaseObjectLoaderHandler&) override
+    using Handler = HalvenmarkResource::BaseObjectLoaderHandler;
+    bool LoadLightwave(const std::string&, Handler&) override { return Record("LightWave"); }
+    bool LoadWavefront(const std::string&, Handler&) override { return Record("Wavefront"); }
+    bool LoadCinema4D(const std::string&, Handler&) override { return Record("Cinema 4D"); }
+    bool LoadFBX(const std::string&, Handler&) override { return Record("FBX"); }
+    bool LoadSVG(const std::string&, Handler&) override { return Record("SVG"); }
+
+    bool Record(const char* importer)
     {
         m_layersAtImport = GetNumLayers();
         m_imported = true;
+        m_importer = importer;
         return true;
     }
     int32_t m_layersAtImport = -1;
     bool m_imported = false;
+    std::string m_importer;
 };
 
 class RecordingHandler : public ObjectLoaderHandler
@@ -227,6 +236,28 @@ TEST(ObjectLoaderHandlerImportTest, ADamagedObjectFileLeavesTheImportAnEmptyObje
     EXPECT_TRUE(imported->m_imported);
     EXPECT_EQ(imported->m_layersAtImport, 0);
     handler->ReleaseObject(handle);
+}
+
+TEST(ObjectLoaderHandlerImportTest, WithoutAnObjectFileTheExtensionChoosesTheImporter)
+{
+    Core::Ref<RecordingHandler> handler = Core::MakeRefAdopted(new RecordingHandler());
+    TestSupport::TempFolder folder;
+    struct Case
+    {
+        const char* file;
+        const char* importer;
+    } cases[] = {{"a.obj", "Wavefront"}, {"b.OBJ", "Wavefront"}, {"c.c4d", "Cinema 4D"}, {"d.Fbx", "FBX"},
+                 {"e.svg", "SVG"},       {"f.lwo", "LightWave"}, {"g.abc", "LightWave"}, {"h", "LightWave"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        handler->m_created.clear();
+        ObjectLoaderHandler::ObjectHandle handle = handler->LoadObject(Backslashed(folder / c.file));
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(static_cast<ImportRecordingObject*>(*handle)->m_importer, c.importer);
+        handler->ReleaseObject(handle);
+    }
+    EXPECT_EQ(handler->GetNumLoadedObjects(), 0);
 }
 
 TEST_F(ObjectLoaderHandlerTest, FailedImportCachesNothingAndRegisteredObjectsAreFoundByName)
