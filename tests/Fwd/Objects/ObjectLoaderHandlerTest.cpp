@@ -109,7 +109,10 @@ public:
             return Backslashed(m_temp / "root/" + relative);
         return drive + "\\" + Backslashed(relative);
     }
-    void Rewrite(const std::string& relative, const std::string& bytes) const { m_temp.Write("root/" + relative, bytes); }
+    void Rewrite(const std::string& relative, const std::string& bytes) const
+    {
+        m_temp.Write("root/" + relative, bytes);
+    }
 
 private:
     Storage m_storage;
