@@ -19,6 +19,8 @@ void FwdSceneResource::OnSceneLoaded()
     HalvenmarkResource::BaseObjectLoaderHandler* loader = GetLoader();
     if (!scene || !loader)
         return;
+    // The scene's objects brought their textures with one level each.
+    loader->GenerateMipMaps();
     int32_t id = 0;
     for (const LwsParser::ObjectEntry& entry : scene->GetObjects())
     {
