@@ -418,6 +418,9 @@ ObjectLayer* Object::BuildLightwaveLayer(const LWObjectLayer& source, BaseObject
             scratch.morphs.push_back({map, std::vector<Core::Vector3>(pointCount)});
         auto bone = std::make_unique<ImportBone>();
         bone->m_name = map->name;
+        // A flag of 1 marks a bone in use, so its weights reach the layer;
+        // the pivot stays at the origin.
+        bone->m_values[0] = 1.0f;
         bone->m_source = map;
         scratch.boneOf[map] = bone.get();
         scratch.bones.push_back(std::move(bone));

@@ -34,6 +34,14 @@ public:
     // `end`; the count actually copied goes to `copied`.
     uint8_t* Bytes(uint64_t end, int32_t& copied);
 
+    // True when a whole VX lies between the position and `end`.
+    bool HasVX(uint64_t end) const
+    {
+        const uint64_t stop = end < m_size ? end : m_size;
+        if (stop <= m_position || stop - m_position < 2)
+            return false;
+        return m_data[m_position] != 0xFF || stop - m_position >= 4;
+    }
     uint64_t GetPosition() const { return m_position; }
     uint64_t GetSize() const { return m_size; }
     uint64_t Remaining() const { return m_size - m_position; }

@@ -125,10 +125,16 @@ void ReadPoints(ReadContext& context, uint64_t start, uint64_t end, uint32_t dec
 // false when they run past the chunk.
 bool SkipPolygon(LwoInput& input, uint64_t end, uint32_t& vertexCount)
 {
+    if (end - input.GetPosition() < 2)
+        return false;
     vertexCount = input.U2() & kVertexCountMask;
     for (uint32_t k = 0; k < vertexCount; ++k)
+    {
+        if (!input.HasVX(end))
+            return false;
         input.VX();
-    return input.GetPosition() <= end;
+    }
+    return true;
 }
 
 void ReadPolygons(ReadContext& context, uint64_t end)
@@ -283,13 +289,15 @@ void ReadVertexMap(ReadContext& context, uint64_t end, bool perPolygon)
     uint64_t count = 0;
     while (input.GetPosition() < end)
     {
-        const uint64_t before = input.GetPosition();
+        bool whole = input.HasVX(end);
         input.VX();
         if (perPolygon)
+        {
+            whole = whole && input.HasVX(end);
             input.VX();
+        }
         const uint64_t valueEnd = input.End(input.GetPosition(), 4 * static_cast<uint64_t>(map->dimension));
-        if (valueEnd > end || valueEnd - input.GetPosition() < 4 * static_cast<uint64_t>(map->dimension) ||
-            input.GetPosition() > end || input.GetPosition() == before)
+        if (!whole || valueEnd > end || valueEnd - input.GetPosition() < 4 * static_cast<uint64_t>(map->dimension))
         {
             context.Fail("a vertex map entry of \"" + std::string(map->name ? map->name : "") +
                          "\" runs past its chunk");
