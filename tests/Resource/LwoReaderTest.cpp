@@ -364,6 +364,12 @@ TEST_F(LwoReaderTest, IndicesOutsideTheLayerFailTheFile)
          [](LwoWriter& w) {
              w.Tags({"A"}).Points(UnitQuad()).Polygons("FACE", {{0, 1, 2}}).PolygonTags("SURF", {{0, 1}});
          }},
+        {"part tag",
+         [](LwoWriter& w) {
+             w.Tags({"A"}).Points(UnitQuad()).Polygons("FACE", {{0, 1, 2}}).PolygonTags("PART", {{0, 1}});
+         }},
+        {"surface tag without tags",
+         [](LwoWriter& w) { w.Points(UnitQuad()).Polygons("FACE", {{0, 1, 2}}).PolygonTags("SURF", {{0, 0}}); }},
         {"map point", [](LwoWriter& w) { w.Points(UnitQuad()).VertexMap("WGHT", 1, "w", {{4, {1.0f}}}); }},
         {"map polygon",
          [](LwoWriter& w) {

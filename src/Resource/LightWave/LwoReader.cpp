@@ -45,6 +45,9 @@ struct ReadContext
     LwoObject& object;
     LwoLayer* layer = nullptr;
     bool layerSeen = false;
+    // Set once a polygon tag of a kind that names tags was read: such tags
+    // need a tag list to name.
+    bool namedTags = false;
     std::string failure;
 
     bool Fail(const std::string& message)
@@ -241,6 +244,7 @@ void ReadPolygonTags(ReadContext& context, uint64_t end)
             return;
         }
         LwoPolygon& target = list.polygons[polygon];
+        context.namedTags = context.namedTags || type != kIdSmoothingGroup;
         if (type == kIdSurface)
             target.surfaceTag = tag + context.object.tags.offset;
         else if (type == kIdPart)
@@ -491,13 +495,20 @@ bool FinishPolygonSurfaces(ReadContext& context, LwoLayer& layer)
 {
     LwoObject& object = context.object;
     if (object.tags.count == 0)
+    {
+        if (context.namedTags && layer.polygons.count > 0)
+            return context.Fail("polygon tags name tags but the object has none");
         return true;
+    }
     for (int32_t p = 0; p < layer.polygons.count; ++p)
     {
         LwoPolygon& polygon = layer.polygons.polygons[p];
         if (polygon.surfaceTag < 0 || polygon.surfaceTag >= object.tags.count)
             return context.Fail("polygon " + std::to_string(p) + " has surface tag " +
                                 std::to_string(polygon.surfaceTag) + " of " + std::to_string(object.tags.count));
+        if (polygon.part < 0 || polygon.part >= object.tags.count)
+            return context.Fail("polygon " + std::to_string(p) + " has part tag " + std::to_string(polygon.part) +
+                                " of " + std::to_string(object.tags.count));
         const char* tag = object.tags.tags[polygon.surfaceTag];
         LwoSurface* surface = FindSurface(object, tag);
         if (!surface)
@@ -732,7 +743,7 @@ bool LoadLWO2Object(const char* name, LwoObject** object)
     if (record)
     {
         record->fileName = CopyText(name);
-        ReadContext context{input, *record, nullptr, false, {}};
+        ReadContext context{input, *record, nullptr, false, false, {}};
         read = ReadObject(context);
         if (!read)
             HM_WARNING() << "Error: LightWave object " << (name ? name : "") << " is damaged: " << context.failure;
