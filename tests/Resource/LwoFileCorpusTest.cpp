@@ -46,5 +46,29 @@ TEST(LwoFileCorpusTest, TheSeedsAreReadOrRefusedAsMade)
     }
 }
 
+// Every byte of the well-formed seeds in turn set to a few hostile values:
+// the reader and the import either take the file or refuse it, never crash.
+TEST(LwoFileCorpusTest, EveryByteOfTheSeedsCorruptedReadsOrFailsCleanly)
+{
+    for (const char* file : {"quad.lwo", "patch.lwo", "curve-bone.lwo", "envelope-nodes.lwo"})
+    {
+        SCOPED_TRACE(file);
+        std::ifstream in(std::filesystem::path(HM_TEST_ROOT) / "fuzz" / "corpus" / "lwo" / file, std::ios::binary);
+        const std::vector<uint8_t> seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(seed.size(), 100u);
+        TestSupport::ReportCapture capture;
+        int read = 0;
+        for (size_t at = 12; at < seed.size(); ++at)
+            for (const uint8_t value : {uint8_t(0x00), uint8_t(0x7F), uint8_t(0xFF)})
+            {
+                std::vector<uint8_t> bytes = seed;
+                bytes[at] = value;
+                read += FeedLwoFile(bytes.data(), bytes.size()) ? 1 : 0;
+            }
+        // Most corruptions only change values.
+        EXPECT_GT(read, 0);
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::Fuzz
