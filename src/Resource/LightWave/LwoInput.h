@@ -70,20 +70,19 @@ T* LwoNew(size_t count = 1)
     return static_cast<T*>(LwoAllocate(sizeof(T) * count));
 }
 
-// Appends to a doubly linked list whose records start with next, previous.
+// Appends to a doubly linked list whose records start with next, previous;
+// `tail` keeps the last record so that long lists grow in constant time.
 template <typename T>
-void LwoAppend(T*& head, T* record)
+void LwoAppend(T*& head, T*& tail, T* record)
 {
     if (!head)
-    {
         head = record;
-        return;
+    else
+    {
+        tail->next = record;
+        record->previous = tail;
     }
-    T* last = head;
-    while (last->next)
-        last = last->next;
-    last->next = record;
-    record->previous = last;
+    tail = record;
 }
 
 // Readers of the object-wide chunks: each reads the chunk's data from the

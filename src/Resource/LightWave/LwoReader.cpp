@@ -81,7 +81,7 @@ void ReadLayer(ReadContext& context, uint64_t end)
             context.Fail("out of memory for a layer");
             return;
         }
-        LwoAppend(context.object.layers, layer);
+        LwoAppend(context.object.layers, context.object.lastLayer, layer);
         context.layer = layer;
     }
     context.layerSeen = true;
@@ -351,7 +351,7 @@ void ReadVertexMap(ReadContext& context, uint64_t end, bool perPolygon)
         for (int32_t d = 0; d < map->dimension; ++d)
             values[d] = input.F4();
     }
-    LwoAppend(layer.vertexMaps, map);
+    LwoAppend(layer.vertexMaps, layer.lastVertexMap, map);
     ++layer.vertexMapCount;
 }
 
@@ -516,7 +516,7 @@ bool FinishPolygonSurfaces(ReadContext& context, LwoLayer& layer)
             surface = NewDefaultLwoSurface(tag);
             if (!surface)
                 return context.Fail("out of memory for a surface");
-            LwoAppend(object.surfaces, surface);
+            LwoAppend(object.surfaces, object.lastSurface, surface);
             ++object.surfaceCount;
         }
         polygon.surface = surface;
@@ -716,6 +716,7 @@ bool ReadObject(ReadContext& context)
     if (!context.layer)
         return context.Fail("out of memory for a layer");
     context.object.layers = context.layer;
+    context.object.lastLayer = context.layer;
     if (!WalkChunks(context))
         return false;
     if (!context.layerSeen)

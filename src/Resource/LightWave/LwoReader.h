@@ -127,6 +127,7 @@ struct LwoLayer
     LwoPolygonList polygons;
     int32_t vertexMapCount;
     LwoVertexMap* vertexMaps;
+    LwoVertexMap* lastVertexMap;
 };
 
 struct LwoTagList
@@ -172,10 +173,12 @@ struct LwoEnvelope
     int32_t keyCount;
     // Sorted by time; equal times keep file order.
     LwoKey* keys;
+    LwoKey* lastKey;
     int32_t preBehaviour;
     int32_t postBehaviour;
     int32_t pluginCount;
     LwoPlugin* plugins;
+    LwoPlugin* lastPlugin;
 };
 
 // A value that an envelope may animate.
@@ -344,6 +347,8 @@ struct LwoClip
     LwoPlugin* imageFilters;
     int32_t pixelFilterCount;
     LwoPlugin* pixelFilters;
+    LwoPlugin* lastImageFilter;
+    LwoPlugin* lastPixelFilter;
 };
 
 struct LwoObject
@@ -358,6 +363,11 @@ struct LwoObject
     int32_t surfaceCount;
     LwoSurface* surfaces;
     LwoTagList tags;
+    // The last record of each list.
+    LwoLayer* lastLayer;
+    LwoEnvelope* lastEnvelope;
+    LwoClip* lastClip;
+    LwoSurface* lastSurface;
 };
 
 // The file callback the reader asks for the bytes: request kLwoReadFile

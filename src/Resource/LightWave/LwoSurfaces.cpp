@@ -404,7 +404,7 @@ void ReadNodeTag(LwoInput& input, uint64_t end, NodeRecord& node, LwoObject& obj
                     return;
                 ReadClipBody(input, clipEnd, *clip);
                 clip->index = object.clipCount + kNodeClipIndexBase;
-                LwoAppend(object.clips, clip);
+                LwoAppend(object.clips, object.lastClip, clip);
                 ++object.clipCount;
                 texture->imageMap.image = clip->index;
             });
@@ -603,19 +603,20 @@ void ReadSurfacePart(LwoInput& input, uint32_t id, uint64_t end, LwoSurface& sur
 
 // ---- Envelopes ---------------------------------------------------------------------
 
+// Goes after the last key whose time is not greater, so equal times keep
+// file order; searched from the end, where keys in file order land at once.
 void InsertKeyByTime(LwoEnvelope& envelope, LwoKey* key)
 {
-    LwoKey* before = envelope.keys;
-    LwoKey* after = nullptr;
-    while (before && !(before->time > key->time))
-    {
-        after = before;
-        before = before->next;
-    }
+    LwoKey* after = envelope.lastKey;
+    while (after && after->time > key->time)
+        after = after->previous;
+    LwoKey* before = after ? after->next : envelope.keys;
     key->previous = after;
     key->next = before;
     if (before)
         before->previous = key;
+    else
+        envelope.lastKey = key;
     if (after)
         after->next = key;
     else
@@ -748,14 +749,14 @@ void ReadClipBody(LwoInput& input, uint64_t end, LwoClip& clip)
         case LwoId('I', 'F', 'L', 'T'):
             if (LwoPlugin* plugin = ReadPlugin(input, subEnd))
             {
-                LwoAppend(clip.imageFilters, plugin);
+                LwoAppend(clip.imageFilters, clip.lastImageFilter, plugin);
                 ++clip.imageFilterCount;
             }
             break;
         case LwoId('P', 'F', 'L', 'T'):
             if (LwoPlugin* plugin = ReadPlugin(input, subEnd))
             {
-                LwoAppend(clip.pixelFilters, plugin);
+                LwoAppend(clip.pixelFilters, clip.lastPixelFilter, plugin);
                 ++clip.pixelFilterCount;
             }
             break;
@@ -798,7 +799,7 @@ void ReadLwoSurface(LwoInput& input, uint64_t end, LwoObject& object)
     surface->sourceName = input.S0();
     ForEachSubChunk(input, end,
                     [&](uint32_t id, uint64_t subEnd) { ReadSurfacePart(input, id, subEnd, *surface, object); });
-    LwoAppend(object.surfaces, surface);
+    LwoAppend(object.surfaces, object.lastSurface, surface);
     ++object.surfaceCount;
 }
 
@@ -841,7 +842,7 @@ void ReadLwoEnvelope(LwoInput& input, uint64_t end, LwoObject& object)
         case LwoId('C', 'H', 'A', 'N'):
             if (LwoPlugin* plugin = ReadPlugin(input, subEnd))
             {
-                LwoAppend(envelope->plugins, plugin);
+                LwoAppend(envelope->plugins, envelope->lastPlugin, plugin);
                 ++envelope->pluginCount;
             }
             break;
@@ -849,7 +850,7 @@ void ReadLwoEnvelope(LwoInput& input, uint64_t end, LwoObject& object)
             break;
         }
     });
-    LwoAppend(object.envelopes, envelope);
+    LwoAppend(object.envelopes, object.lastEnvelope, envelope);
     ++object.envelopeCount;
 }
 
@@ -859,7 +860,7 @@ void ReadLwoClip(LwoInput& input, uint64_t end, LwoObject& object)
     if (!clip)
         return;
     ReadClipBody(input, end, *clip);
-    LwoAppend(object.clips, clip);
+    LwoAppend(object.clips, object.lastClip, clip);
     ++object.clipCount;
 }
 
