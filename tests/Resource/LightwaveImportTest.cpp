@@ -205,6 +205,33 @@ TEST_F(LightwaveImportTest, SurfaceColourImageTransparencyAndDefaults)
     }
 }
 
+TEST_F(LightwaveImportTest, GridProceduralAndNormalMapChannel)
+{
+    LwoWriter w;
+    w.Tags({"Tiles"}).StillClip(4, "bumps.png").Points(Quad()).Polygons("FACE", {{0, 1, 2}});
+    w.Begin("SURF").S0("Tiles").S0("").BeginSub("SMAN").F4(0.5f).End();
+    w.BeginSub("BLOK").BeginSub("PROC").S0("\x80").BeginSub("CHAN").Id("COLR").End().End();
+    w.BeginSub("TMAP").BeginSub("SIZE").F4(2).F4(4).F4(8).VX(0).End().End();
+    w.BeginSub("AXIS").U2(1).End().BeginSub("FUNC").S0("grid").U1(1).U1(2).U1(3).U1(4).End().End();
+    w.BeginSub("BLOK").BeginSub("IMAP").S0("\x80").BeginSub("CHAN").Id("NRML").End().End();
+    w.BeginSub("IMAG").VX(4).End().End();
+    w.End();
+    ASSERT_TRUE(Load(w));
+    const SurfaceProperties& s = Sub(0).m_importedSurface;
+    EXPECT_EQ(s.m_proceduralKind, 1);
+    EXPECT_EQ(s.m_proceduralAxis, 1);
+    EXPECT_EQ(s.m_proceduralColour, 0x04030201u);
+    // The inverse of a scale by the size.
+    EXPECT_FLOAT_EQ(s.m_proceduralTransform.m[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(s.m_proceduralTransform.m[2][2], 0.125f);
+    EXPECT_EQ(SlotName(Sub(0), SurfaceProperties::kNormalMapSlot), "bumps.png");
+    EXPECT_EQ(s.m_normalMapMode, 1);
+    EXPECT_EQ(m_loader->m_requests, std::vector<std::string>{"bumps.png normal LoadedFromMemory"});
+    // No colour image: the colour stays and the default texture stands in.
+    EXPECT_EQ(SlotName(Sub(0), SurfaceProperties::kColourSlot), "_generated_default_texture_");
+    EXPECT_NEAR(Sub(0).m_smoothingAngle, 28.6479f, 1e-3f);
+}
+
 TEST_F(LightwaveImportTest, QuotesInSurfaceNamesBecomeUnderscores)
 {
     LwoWriter w;
