@@ -382,6 +382,11 @@ bool Object::BuildFromLightwave(BaseObjectLoaderHandler& handler)
         for (const std::unique_ptr<LWObjectLayer>& source : model->GetLayers())
             if (ObjectLayer* layer = BuildLightwaveLayer(*source, handler))
                 AddLayer(layer);
+        // The surfaces die with the read object; nothing may point at them.
+        for (SubMaterial* subMaterial : m_subMaterials)
+            for (const std::unique_ptr<LWObjectSurface>& surface : model->GetSurfaces())
+                if (subMaterial->m_sourceSurface == surface.get())
+                    subMaterial->m_sourceSurface = nullptr;
         FreeLwoObject(const_cast<LwoObject*>(model->GetSource()));
     }
     m_lightwaveObject = nullptr;

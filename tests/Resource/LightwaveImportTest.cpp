@@ -198,7 +198,8 @@ TEST_F(LightwaveImportTest, SurfaceColourImageTransparencyAndDefaults)
         EXPECT_EQ(s.m_backfaceCullMode, 0);
         // The working surface is a copy.
         EXPECT_EQ(Sub(0).m_surface.m_alphaMode, c.alphaMode);
-        EXPECT_EQ(Sub(0).m_sourceSurface == nullptr, false);
+        // The read object's surface is gone once the import ends.
+        EXPECT_EQ(Sub(0).m_sourceSurface, nullptr);
         ASSERT_FALSE(m_loader->m_requests.empty());
         EXPECT_EQ(m_loader->m_requests.back(), "wood.png LoadedFromMemory");
         m_loader->m_requests.clear();
