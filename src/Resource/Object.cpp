@@ -69,26 +69,6 @@ bool Object::LoadLightwave(const std::string& path, BaseObjectLoaderHandler& han
     return CheckImportProperties(handler, "LightWave", path);
 }
 
-bool Object::LoadWavefront(const std::string& path, BaseObjectLoaderHandler& handler)
-{
-    return CheckImportProperties(handler, "Wavefront OBJ", path);
-}
-
-bool Object::LoadCinema4D(const std::string& path, BaseObjectLoaderHandler& handler)
-{
-    return CheckImportProperties(handler, "Cinema 4D", path);
-}
-
-bool Object::LoadFBX(const std::string& path, BaseObjectLoaderHandler& handler)
-{
-    return CheckImportProperties(handler, "FBX", path);
-}
-
-bool Object::LoadSVG(const std::string& path, BaseObjectLoaderHandler& handler)
-{
-    return CheckImportProperties(handler, "SVG", path);
-}
-
 void Object::GetTextureFilenames(std::vector<std::string>& files) const
 {
     static constexpr int32_t kFileSlots[] = {SurfaceProperties::kColourSlot, SurfaceProperties::kNormalMapSlot,
