@@ -201,6 +201,54 @@ uint32_t CornerTotal(const GroupedFaceSource::Group& group)
     return static_cast<uint32_t>(total);
 }
 
+// The one layer of an OBJ file: a sub-material and a material per material
+// name, then every group with faces through the pipeline.
+bool BuildFromGroupedFaces(Object& object, const GroupedFaceSource& source,
+                           const Core::Array<std::string>& materialNames, BaseObjectLoaderHandler& handler)
+{
+    const ObjectImportProperties* properties = RequireImportProperties(handler);
+    if (!properties)
+        return false;
+    const BuildOptions options(*properties);
+    std::unique_ptr<ObjectLayer> layer = NewLayer(object, handler, 0, kSingleLayerName);
+    if (!layer)
+        return false;
+    const int32_t firstSubMaterial = object.m_subMaterials.GetCount();
+    for (const std::string& name : materialNames)
+    {
+        SubMaterial* subMaterial = AddDefaultSubMaterial(object, handler);
+        if (!subMaterial)
+            return false;
+        subMaterial->m_name = name;
+    }
+    if (!AddMaterialsOfSubMaterials(object, handler, firstSubMaterial))
+        return false;
+
+    TemporaryBuffersScope buffers;
+    std::vector<ObjectLoadVertex> points(source.positions.size());
+    for (size_t p = 0; p < points.size(); ++p)
+        points[p].m_position = options.Place(source.positions[p]);
+    const auto pointCount = static_cast<uint32_t>(points.size());
+    layer->m_vertexCount = static_cast<int32_t>(pointCount);
+
+    LayerImport import{ImportRoad::Grouped, *layer, handler, points.data(), pointCount, {}};
+    for (size_t g = 0; g < source.groups.size(); ++g)
+    {
+        const GroupedFaceSource::Group& group = source.groups[g];
+        if (group.faces.empty())
+            continue;
+        ImportPolygonGroup(import, static_cast<uint32_t>(group.faces.size()), CornerTotal(group),
+                           object.m_subMaterials.GetCount(), [&](ImportPolygonList& polyList) {
+                               FillPolygonListFromGroups(*layer, polyList, source, static_cast<int32_t>(g),
+                                                         points.data(), pointCount, options.unweld, options.flipUVs,
+                                                         options.flipZ);
+                           });
+    }
+    FinishLayerImport(import);
+    FinishLayer(object, std::move(layer));
+    return true;
+}
+
 // ---- SVG -------------------------------------------------------------------------
 
 // Centred on the mean of all points, y up, each shape behind the one before.
@@ -336,10 +384,17 @@ bool Object::LoadWavefront(const std::string& path, BaseObjectLoaderHandler& han
     if (!RequireImportProperties(handler))
         return false;
     m_name = path;
-    WavefrontObjLoader file;
-    if (!file.Load(path) || file.m_positions.GetCount() == 0)
-        return false;
-    return BuildFromWavefront(file, handler);
+    // The reader's tables go before the pipeline's pools fill.
+    GroupedFaceSource source;
+    Core::Array<std::string> materialNames;
+    {
+        WavefrontObjLoader file;
+        if (!file.Load(path) || file.m_positions.GetCount() == 0)
+            return false;
+        source = GroupedFacesOf(file);
+        materialNames = file.m_materialNames;
+    }
+    return BuildFromGroupedFaces(*this, source, materialNames, handler);
 }
 
 bool Object::LoadSVG(const std::string& path, BaseObjectLoaderHandler& handler, int32_t /*importFlag*/)
@@ -403,48 +458,9 @@ bool Object::LoadFBX(const std::string& path, BaseObjectLoaderHandler& handler, 
 
 bool Object::BuildFromWavefront(const WavefrontObjLoader& file, BaseObjectLoaderHandler& handler)
 {
-    const ObjectImportProperties* properties = RequireImportProperties(handler);
-    if (!properties)
+    if (!RequireImportProperties(handler))
         return false;
-    const BuildOptions options(*properties);
-    std::unique_ptr<ObjectLayer> layer = NewLayer(*this, handler, 0, kSingleLayerName);
-    if (!layer)
-        return false;
-    const int32_t firstSubMaterial = m_subMaterials.GetCount();
-    for (const std::string& name : file.m_materialNames)
-    {
-        SubMaterial* subMaterial = AddDefaultSubMaterial(*this, handler);
-        if (!subMaterial)
-            return false;
-        subMaterial->m_name = name;
-    }
-    if (!AddMaterialsOfSubMaterials(*this, handler, firstSubMaterial))
-        return false;
-
-    TemporaryBuffersScope buffers;
-    const GroupedFaceSource source = GroupedFacesOf(file);
-    std::vector<ObjectLoadVertex> points(source.positions.size());
-    for (size_t p = 0; p < points.size(); ++p)
-        points[p].m_position = options.Place(source.positions[p]);
-    const auto pointCount = static_cast<uint32_t>(points.size());
-    layer->m_vertexCount = static_cast<int32_t>(pointCount);
-
-    LayerImport import{ImportRoad::Grouped, *layer, handler, points.data(), pointCount, {}};
-    for (size_t g = 0; g < source.groups.size(); ++g)
-    {
-        const GroupedFaceSource::Group& group = source.groups[g];
-        if (group.faces.empty())
-            continue;
-        ImportPolygonGroup(import, static_cast<uint32_t>(group.faces.size()), CornerTotal(group),
-                           m_subMaterials.GetCount(), [&](ImportPolygonList& polyList) {
-                               FillPolygonListFromGroups(*layer, polyList, source, static_cast<int32_t>(g),
-                                                         points.data(), pointCount, options.unweld, options.flipUVs,
-                                                         options.flipZ);
-                           });
-    }
-    FinishLayerImport(import);
-    FinishLayer(*this, std::move(layer));
-    return true;
+    return BuildFromGroupedFaces(*this, GroupedFacesOf(file), file.m_materialNames, handler);
 }
 
 bool Object::BuildFromSVG(const SVGLoader& file, BaseObjectLoaderHandler& handler)
