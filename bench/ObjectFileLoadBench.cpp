@@ -6,19 +6,15 @@
 // allocation functions of this program.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "BenchRenderDevice.h"
+#include "HeapAccounting.h"
 #include "Core/File/FileStream.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
@@ -27,62 +23,6 @@
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/SubdivisionLevel.h"
-
-// ---- Heap accounting -----------------------------------------------------------------
-// Live and peak bytes of everything allocated through operator new, by the
-// allocator's own block sizes, so a block is counted the same going out as
-// coming in. Under the address sanitizer its own allocation functions stay
-// (it pairs every block with how it was made) and the figures read 0.
-
-namespace {
-
-std::atomic<int64_t> g_liveBytes{0};
-std::atomic<int64_t> g_peakBytes{0};
-
-#if !defined(__SANITIZE_ADDRESS__)
-void* CountedAllocate(std::size_t size, std::size_t alignment)
-{
-    if (size == 0)
-        size = 1;
-    void* block = alignment <= alignof(std::max_align_t)
-                      ? std::malloc(size)
-                      : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (!block)
-        throw std::bad_alloc();
-    const int64_t live = g_liveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(block))) +
-                         static_cast<int64_t>(malloc_usable_size(block));
-    int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
-    while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live))
-    {
-    }
-    return block;
-}
-
-void CountedFree(void* block)
-{
-    if (!block)
-        return;
-    g_liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)));
-    std::free(block);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return CountedAllocate(size, alignof(std::max_align_t)); }
-void* operator new[](std::size_t size) { return CountedAllocate(size, alignof(std::max_align_t)); }
-void* operator new(std::size_t size, std::align_val_t a) { return CountedAllocate(size, std::size_t(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return CountedAllocate(size, std::size_t(a)); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete(void* p, std::align_val_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { CountedFree(p); }
-#else
-} // namespace
-#endif
 
 namespace {
 
@@ -210,8 +150,8 @@ void BM_LoadObjectFile(benchmark::State& state)
     int64_t peakBytes = 0;
     for (auto _ : state)
     {
-        const int64_t before = g_liveBytes.load();
-        g_peakBytes.store(before);
+        const int64_t before = Bench::LiveHeapBytes();
+        Bench::ResetPeakHeapBytes();
         Core::Ref<HalvenmarkResource::Object> object(handler->CreateObject(), Core::AdoptRef);
         if (!object->LoadFromFile(fixture.path, *handler))
         {
@@ -219,8 +159,8 @@ void BM_LoadObjectFile(benchmark::State& state)
             return;
         }
         benchmark::DoNotOptimize(object->GetNumLayers());
-        ownBytes = g_liveBytes.load() - before;
-        peakBytes = g_peakBytes.load() - before;
+        ownBytes = Bench::LiveHeapBytes() - before;
+        peakBytes = Bench::PeakHeapBytes() - before;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fixture.fileSize));
     state.counters["file_MB"] = double(fixture.fileSize) / 1e6;

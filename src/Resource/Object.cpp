@@ -59,26 +59,6 @@ bool Object::CheckImportProperties(BaseObjectLoaderHandler& handler, const char*
     return false;
 }
 
-bool Object::LoadWavefront(const std::string& path, BaseObjectLoaderHandler& handler)
-{
-    return CheckImportProperties(handler, "Wavefront OBJ", path);
-}
-
-bool Object::LoadCinema4D(const std::string& path, BaseObjectLoaderHandler& handler)
-{
-    return CheckImportProperties(handler, "Cinema 4D", path);
-}
-
-bool Object::LoadFBX(const std::string& path, BaseObjectLoaderHandler& handler)
-{
-    return CheckImportProperties(handler, "FBX", path);
-}
-
-bool Object::LoadSVG(const std::string& path, BaseObjectLoaderHandler& handler)
-{
-    return CheckImportProperties(handler, "SVG", path);
-}
-
 void Object::GetTextureFilenames(std::vector<std::string>& files) const
 {
     static constexpr int32_t kFileSlots[] = {SurfaceProperties::kColourSlot, SurfaceProperties::kNormalMapSlot,

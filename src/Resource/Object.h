@@ -12,6 +12,15 @@
 namespace Halvenmark::Core {
 class Stream;
 }
+namespace Halvenmark::HalvenmarkABC {
+class ABCFile;
+}
+namespace Halvenmark::HalvenmarkC4D {
+class C4DFile;
+}
+namespace Halvenmark::HalvenmarkFBX {
+class FBXFile;
+}
 
 namespace Halvenmark::HalvenmarkResource {
 
@@ -21,6 +30,8 @@ class ObjectFileReader;
 class SubMaterial;
 struct LWObjectLayer;
 struct LWObjectSurface;
+class SVGLoader;
+class WavefrontObjLoader;
 
 // An imported 3D object: a named, reference-counted container of layers
 // (owned), materials and sub-materials (one reference held on each). It is
@@ -50,10 +61,36 @@ public:
     ObjectLayer* BuildLightwaveLayer(const LWObjectLayer& source, BaseObjectLoaderHandler& handler);
     // The first material with a sub-material made from the surface, or null.
     Material* FindMaterialOfSurface(const LWObjectSurface* surface) const;
-    virtual bool LoadWavefront(const std::string& path, BaseObjectLoaderHandler& handler);
-    virtual bool LoadCinema4D(const std::string& path, BaseObjectLoaderHandler& handler);
-    virtual bool LoadFBX(const std::string& path, BaseObjectLoaderHandler& handler);
-    virtual bool LoadSVG(const std::string& path, BaseObjectLoaderHandler& handler);
+    // The import flag of the loader's request is taken and not used. Each
+    // sets the object's name to the path first, and fails when the file does
+    // not read or holds nothing to build; Cinema 4D, FBX and SVG files also
+    // fail, with a report and a load message, while this build has no reader
+    // for them.
+    virtual bool LoadWavefront(const std::string& path, BaseObjectLoaderHandler& handler, int32_t importFlag = 0);
+    virtual bool LoadCinema4D(const std::string& path, BaseObjectLoaderHandler& handler, int32_t importFlag = 0);
+    virtual bool LoadFBX(const std::string& path, BaseObjectLoaderHandler& handler, int32_t importFlag = 0);
+    virtual bool LoadSVG(const std::string& path, BaseObjectLoaderHandler& handler, int32_t importFlag = 0);
+
+    // The build steps behind the imports: sub-materials, one material per
+    // sub-material, then the layers, each through the shared import
+    // pipeline. Positions are scaled by the import options' scene scale and
+    // mirrored in z when they ask for it. Each needs the handler's import
+    // properties; true when the object was built (a step that fails part way
+    // keeps the layers finished before it).
+    // One layer "Layer1" (number 0) of every group, a sub-material per
+    // material name of the file.
+    bool BuildFromWavefront(const WavefrontObjLoader& file, BaseObjectLoaderHandler& handler);
+    // One layer "Layer1" (number 0) of every shape, centred, 0.01 scene
+    // units a pixel, y up and each shape 0.001 behind the one before.
+    bool BuildFromSVG(const SVGLoader& file, BaseObjectLoaderHandler& handler);
+    // A layer per mesh, with its blend-shape targets as morphs.
+    bool BuildFromFBX(HalvenmarkFBX::FBXFile& file, BaseObjectLoaderHandler& handler);
+    // A layer per polygon object; its weight lists become bones, at most
+    // kMaxBoneWeightsPerPoint a point.
+    bool BuildFromCinema4D(HalvenmarkC4D::C4DFile& file, BaseObjectLoaderHandler& handler);
+    // A layer per mesh, with its point animation. Called by the archive's
+    // reader once it has read the archive.
+    bool BuildFromAlembic(HalvenmarkABC::ABCFile& file, BaseObjectLoaderHandler& handler);
 
     // Appends the names of the texture files the object's sub-materials use
     // (colour, normal map, diffuse and specular slots of the imported

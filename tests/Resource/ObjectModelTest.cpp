@@ -268,15 +268,21 @@ TEST(ObjectTest, ImportsWithoutPropertiesAreRefused)
     Core::Ref<RecordingObjectLoader> loader = MakeLoader();
     Core::Ref<Object> object(new Object(), Core::AdoptRef);
     using Road = bool (*)(Object&, BaseObjectLoaderHandler&);
-    const Road roads[] = {
-        [](Object& o, BaseObjectLoaderHandler& h) { return o.LoadLightwaveFromMemory("LWO", 3, h); },
-        [](Object& o, BaseObjectLoaderHandler& h) { return o.LoadLightwave("a.lwo", h); },
-        [](Object& o, BaseObjectLoaderHandler& h) { return o.LoadWavefront("a.obj", h); },
-        [](Object& o, BaseObjectLoaderHandler& h) { return o.LoadCinema4D("a.c4d", h); },
-        [](Object& o, BaseObjectLoaderHandler& h) { return o.LoadFBX("a.fbx", h); },
-        [](Object& o, BaseObjectLoaderHandler& h) { return o.LoadSVG("a.svg", h); },
+    // The roads without a reader in this build answer with a message; the
+    // others fail on the missing file without one (ObjectImportTest).
+    const struct
+    {
+        Road road;
+        bool noReader;
+    } cases[] = {
+        {[](Object& o, BaseObjectLoaderHandler& h) { return o.LoadLightwaveFromMemory("LWO", 3, h); }, true},
+        {[](Object& o, BaseObjectLoaderHandler& h) { return o.LoadLightwave("a.lwo", h); }, true},
+        {[](Object& o, BaseObjectLoaderHandler& h) { return o.LoadWavefront("a.obj", h); }, false},
+        {[](Object& o, BaseObjectLoaderHandler& h) { return o.LoadCinema4D("a.c4d", h); }, false},
+        {[](Object& o, BaseObjectLoaderHandler& h) { return o.LoadFBX("a.fbx", h); }, false},
+        {[](Object& o, BaseObjectLoaderHandler& h) { return o.LoadSVG("a.svg", h); }, true},
     };
-    for (const Road road : roads)
+    for (const auto& [road, noReader] : cases)
     {
         {
             TestSupport::ReportCapture capture;
@@ -291,7 +297,7 @@ TEST(ObjectTest, ImportsWithoutPropertiesAreRefused)
         ObjectImportProperties properties;
         loader->SetImportProperties(&properties);
         EXPECT_FALSE(road(*object, *loader));
-        EXPECT_EQ(loader->GetLoadMessages().size(), 1u);
+        EXPECT_EQ(loader->GetLoadMessages().size(), noReader ? 1u : 0u);
         loader->SetImportProperties(nullptr);
         loader->ClearLoadMessages();
     }

@@ -195,10 +195,10 @@ class ImportRecordingObject : public Object
 public:
     using Handler = HalvenmarkResource::BaseObjectLoaderHandler;
     bool LoadLightwave(const std::string&, Handler&) override { return Record("LightWave"); }
-    bool LoadWavefront(const std::string&, Handler&) override { return Record("Wavefront"); }
-    bool LoadCinema4D(const std::string&, Handler&) override { return Record("Cinema 4D"); }
-    bool LoadFBX(const std::string&, Handler&) override { return Record("FBX"); }
-    bool LoadSVG(const std::string&, Handler&) override { return Record("SVG"); }
+    bool LoadWavefront(const std::string&, Handler&, int32_t) override { return Record("Wavefront"); }
+    bool LoadCinema4D(const std::string&, Handler&, int32_t) override { return Record("Cinema 4D"); }
+    bool LoadFBX(const std::string&, Handler&, int32_t) override { return Record("FBX"); }
+    bool LoadSVG(const std::string&, Handler&, int32_t) override { return Record("SVG"); }
 
     bool Record(const char* importer)
     {
