@@ -21,6 +21,7 @@
 #include "FwdFX/FwdRenderLayerNode.h"
 #include "FwdFX/FwdRenderToTextureNode.h"
 #include "FwdFX/FwdUVCamera.h"
+#include "FwdFX/FwdLights.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -63,5 +64,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdOverlayLayerNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdRenderToTextureNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLight> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdAmbientLight> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdAreaLight> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDirectionalLight> = true;
 
 } // namespace Halvenmark::FwdFX
