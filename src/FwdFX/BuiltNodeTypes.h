@@ -22,6 +22,7 @@
 #include "FwdFX/FwdRenderToTextureNode.h"
 #include "FwdFX/FwdUVCamera.h"
 #include "FwdFX/FwdLights.h"
+#include "FwdFX/FwdColourRamps.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -72,5 +73,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdAreaLight> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdDirectionalLight> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourRamp> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourTextureRamp> = true;
 
 } // namespace Halvenmark::FwdFX
