@@ -92,7 +92,11 @@ void FwdColourRamp::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 void FwdColourRamp::OnPropertyChanged(FXBase::Property* property)
 {
-    const std::string name = property ? property->GetName() : std::string();
+    if (!property)
+        return FwdBaseModifier::OnPropertyChanged(property);
+    // The storage first, so that the rules below see the new value.
+    property->Update(0.0f, true);
+    const std::string name = property->GetName();
     const bool preview = name == kPreview;
     const bool previewAlpha = name == kPreviewAlpha;
     // The two previews exclude each other.
