@@ -97,7 +97,20 @@ void LightNode::GetScaledColour(float out[3]) const
 void LightNode::FillLightRecord(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm,
                                 Scenegraph::LightDescription& record)
 {
-    Scenegraph::LightNode::FillLightRecord(ctx, rm, record);
+    // The scene-graph light's record, except the colour words, which are
+    // replaced below: only the omni-ambient light keeps the base's ambient
+    // colour, so only it needs the base's colour.
+    FillRecordTransform(record);
+    const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (m_lightType == OmniAmbient)
+        FillRecordColour(rm, record);
+    else
+    {
+        std::copy(opaqueBlack, opaqueBlack + 4, record.m_secondColour);
+        std::copy(opaqueBlack, opaqueBlack + 4, record.m_thirdColour);
+        std::copy(opaqueBlack, opaqueBlack + 4, record.m_ambientColour);
+    }
+    FillRecordWords(record);
 
     // The record carries the unclamped brightness; lights that add no
     // record were sorted out by the caller.
@@ -111,17 +124,13 @@ void LightNode::FillLightRecord(Scenegraph::RenderContext& ctx, Scenegraph::Base
     }
     std::copy(colour, colour + 3, record.m_colour);
     record.m_colour[3] = brightness;
-    if (m_lightType != OmniAmbient)
-    {
-        const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        std::copy(opaqueBlack, opaqueBlack + 4, record.m_ambientColour);
-    }
 
     record.m_projectionTexture = GetProjectionTexture(ctx);
     record.m_shadowMapKind = m_shadowMapKind;
     record.m_iesLookupTexture = m_iesProfileTexture;
 
     // A mesh area light rides on the object that drives it.
+    bool moved = false;
     if (m_lightType == kMeshAreaLight)
     {
         Core::BaseNode* controller = m_multiSourceController.GetNode(0);
@@ -130,9 +139,20 @@ void LightNode::FillLightRecord(Scenegraph::RenderContext& ctx, Scenegraph::Base
             record.m_transform = controller->m_worldMatrix;
             record.m_controllerValues[0] = EnvelopeValue(*controller, "Fertilizer Time", 1.0f);
             record.m_controllerValues[1] = EnvelopeValue(*controller, "Fertilizer Back Time", 0.0f);
+            moved = true;
         }
     }
-    record.UpdateDirection();
+    if (moved)
+    {
+        record.UpdateDirection();
+        return;
+    }
+    // The view is already the inverse of the record's transform: the rest of
+    // the direction step without inverting again.
+    record.m_position = record.m_transform.GetTranslation();
+    record.m_direction = record.m_transform.GetRow3(2);
+    record.m_direction.Normalise();
+    record.m_viewProjection = record.m_view * record.m_projection;
 }
 
 int32_t LightNode::GenerateLights(RenderContext&, RenderManager*, ShaderStructures::DeferredLight*, int32_t)
@@ -179,9 +199,12 @@ void LightNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph
     GetScaledColour(colour);
     if (std::fabs(colour[0] + colour[1] + colour[2]) > kBlackThreshold)
     {
-        Scenegraph::LightDescription record;
-        FillLightRecord(sceneCtx, rm, record);
-        sceneCtx.m_lightList.Add(record);
+        // Filled where it lies in the list, so that the record is copied
+        // once, from the fresh defaults.
+        static const Scenegraph::LightDescription kFreshRecord;
+        Core::Array<Scenegraph::LightDescription>& list = sceneCtx.m_lightList;
+        list.Add(kFreshRecord);
+        FillLightRecord(sceneCtx, rm, list[list.GetCount() - 1]);
     }
     if (m_lightType == Area && m_visibleSurface)
         SubmitAreaLightSurface(static_cast<RenderContext&>(sceneCtx), static_cast<RenderManager*>(rm), colour);
