@@ -153,5 +153,31 @@ TEST_F(AreaLightSurfaceGLTest, WithAnImageThePlaneIsImageTimesColour)
     EXPECT_EQ(m_ctx.m_lightList[0].m_projectionTexture, m_image.Get());
 }
 
+// The image lies on the plane with its top row at the plane's top: seen
+// from the front (the plane turned to face the camera, so its x runs
+// right to left on screen), each corner of the target shows the texel the
+// CPU places there.
+TEST_F(AreaLightSurfaceGLTest, TheImageLiesUprightOnTheFaceOfThePlane)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Top row red, blue; bottom row green, white.
+    const uint8_t texels[16] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 255, 255, 255, 255};
+    m_image = Core::MakeRefAdopted(new D3D11::Texture());
+    ASSERT_TRUE(m_image->Create(2, 2, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false, texels, 8));
+    LightNode& light = MakeLight(true, true, 1.0f, 1.0f, 1.0f, 1.0f);
+    light.m_projectionTexture = m_image.Get();
+    m_light->SubmitRenderJobs(m_ctx, m_manager.get());
+    m_manager->PrepareFrame(m_ctx);
+    ASSERT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, kTransparentPass), 1);
+    ReadTarget();
+    // Screen x is minus the plane's x / 1.5, so u = (1 - ndc / 1.5) / 2:
+    // past the texel centres near every corner.
+    EXPECT_EQ(Texel(2, 2), Rgba(0, 0, 255));
+    EXPECT_EQ(Texel(29, 2), Rgba(255, 0, 0));
+    EXPECT_EQ(Texel(2, 29), Rgba(255, 255, 255));
+    EXPECT_EQ(Texel(29, 29), Rgba(0, 255, 0));
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
