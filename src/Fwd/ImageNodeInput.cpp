@@ -82,10 +82,10 @@ D3D11::Texture* SourceTexture(Core::BaseNode* node, Scenegraph::RenderContext& c
     if (auto* ramp = AsKind<ColourRampNode>(node))
     {
         ramp->UpdateRampTextures();
-        return ramp->m_rampTexture;
+        return ramp->m_rampTexture.Get();
     }
     if (auto* imageRamp = AsKind<ColourTextureRampNode>(node))
-        return imageRamp->m_rampTexture;
+        return imageRamp->m_colourImage;
     return nullptr;
 }
 
@@ -180,11 +180,11 @@ D3D11::Texture* ImageNodeInput::FindFirstTexture(int32_t depth) const
         else if (auto* ramp = AsKind<ColourRampNode>(node))
         {
             ramp->UpdateRampTextures();
-            return ramp->m_rampTexture;
+            return ramp->m_rampTexture.Get();
         }
         else if (auto* imageRamp = AsKind<ColourTextureRampNode>(node))
         {
-            return imageRamp->m_rampTexture;
+            return imageRamp->m_colourImage;
         }
     }
     return nullptr;

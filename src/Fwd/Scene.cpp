@@ -253,6 +253,7 @@ void Scene::RenderScene(RenderContext& ctx, bool renderAll)
     {
         // 13, 14.
         ctx.Reset();
+        ctx.m_sceneNodes = &m_nodes;
         const float q = static_cast<float>(i) * step;
         const float sampleDelta = i == 0 ? firstDelta : step;
         ctx.m_time = startTime + q;
@@ -284,6 +285,7 @@ void Scene::RenderScene(RenderContext& ctx, bool renderAll)
     }
     else if (accumulate)
         CompositeAccumulation(ctx, nullptr, ctx.m_accumulatedFrames);
+    ctx.m_sceneNodes = nullptr;
 }
 
 void Scene::RenderAccumulationPass(RenderContext& ctx, bool renderAll, float aspect, float passDelta,

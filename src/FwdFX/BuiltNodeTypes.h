@@ -21,6 +21,8 @@
 #include "FwdFX/FwdRenderLayerNode.h"
 #include "FwdFX/FwdRenderToTextureNode.h"
 #include "FwdFX/FwdUVCamera.h"
+#include "FwdFX/FwdLights.h"
+#include "FwdFX/FwdColourRamps.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -63,5 +65,17 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdOverlayLayerNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdRenderToTextureNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLight> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdAmbientLight> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdAreaLight> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDirectionalLight> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourRamp> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourTextureRamp> = true;
 
 } // namespace Halvenmark::FwdFX

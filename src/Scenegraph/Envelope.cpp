@@ -3,7 +3,7 @@
 #include "Base/LogMessage.h"
 #include "Scenegraph/BaseGraphSourceNode.h"
 #include "Scenegraph/BaseModifierNode.h"
-#include "Scenegraph/ColourNode.h"
+#include "Scenegraph/BaseColourModifierNode.h"
 #include "Scenegraph/MousePickerNode.h"
 #include "Scenegraph/TransformState.h"
 
@@ -84,7 +84,7 @@ void ColourEnvelope::ApplyInputs(TransformState& ctx, BaseNode*, float, float, i
         const Core::Envelope* linked = m_input.GetNodeEnvelope(i);
         if (node->IsAKindOf(kColourNodePrime))
         {
-            if (auto* colourNode = dynamic_cast<ColourNode*>(node))
+            if (auto* colourNode = dynamic_cast<BaseColourModifierNode*>(node))
                 colourNode->GetColour(m_colour);
         }
         else if (linked && linked->IsColourEnvelope())

@@ -123,6 +123,11 @@ void LightNode::UpdateLightMatrices()
     float maxScale = 1.0f;
     Core::Vector3 scales;
     GetUnscaledTransform(unscaled, maxScale, scales, m_worldMatrix);
+    UpdateLightMatrices(unscaled, scales);
+}
+
+void LightNode::UpdateLightMatrices(const Core::Matrix& unscaled, const Core::Vector3& scales)
+{
     const float farClip = FarDistance();
     if (!m_parallelProjection && m_lightType != Area)
     {
@@ -163,38 +168,44 @@ Core::Matrix& LightNode::GetProjectionTextureMatrix(Core::Matrix& out) const
 
 void LightNode::FillLightRecord(RenderContext&, BaseRenderManager* rm, LightDescription& record)
 {
-    m_lightColour.m_channelEnvelopes[3] = nullptr;
-    UpdateLightMatrices();
-    m_shadowMapSize = std::clamp(m_shadowMapSize, kMinShadowMapSize, kMaxShadowMapSize);
+    FillRecordTransform(record);
+    FillRecordColour(rm, record);
+    FillRecordWords(record);
+}
 
+void LightNode::FillRecordTransform(LightDescription& record)
+{
+    m_lightColour.m_channelEnvelopes[3] = nullptr;
+    m_shadowMapSize = std::clamp(m_shadowMapSize, kMinShadowMapSize, kMaxShadowMapSize);
     Core::Matrix unscaled;
     float maxScale = 1.0f;
     Core::Vector3 scales;
     GetUnscaledTransform(unscaled, maxScale, scales, m_worldMatrix);
-    const bool linear = rm && rm->m_linearColour;
+    UpdateLightMatrices(unscaled, scales);
     record.m_transform = unscaled;
+    record.m_view = m_lightView;
+    record.m_projection = m_lightProjection;
+    GetProjectionTextureMatrix(record.m_projectionTextureMatrix);
+    record.m_scale = scales;
+}
 
+void LightNode::FillRecordColour(BaseRenderManager* rm, LightDescription& record) const
+{
+    const bool linear = rm && rm->m_linearColour;
     float brightness = std::max(m_brightness.m_currentValue, 0.0f);
     float colour[3] = {m_colourR.m_currentValue * brightness, m_colourG.m_currentValue * brightness,
                        m_colourB.m_currentValue * brightness};
-    const float cone = m_coneAngle.m_currentValue * kDegreesToRadians;
-    const float inner = m_innerConeAngle.m_currentValue * kDegreesToRadians;
     if (m_lightType == Spot)
     {
         // A narrower cone concentrates the light: up to ten times for a cone
         // of 0.
+        const float cone = m_coneAngle.m_currentValue * kDegreesToRadians;
         const float k = std::clamp(std::cos(cone * 0.5f), 0.0f, 1.0f);
         const float gain = 1.0f / (1.0f - 0.9f * k);
         for (float& channel : colour)
             channel *= gain;
         brightness *= gain;
     }
-
-    record.m_view = m_lightView;
-    record.m_projection = m_lightProjection;
-    GetProjectionTextureMatrix(record.m_projectionTextureMatrix);
-    record.m_scale = scales;
-
     for (int c = 0; c < 3; ++c)
         record.m_colour[c] = linear ? std::pow(colour[c], kGamma) : colour[c];
     record.m_colour[3] = brightness;
@@ -205,7 +216,12 @@ void LightNode::FillLightRecord(RenderContext&, BaseRenderManager* rm, LightDesc
         std::copy(record.m_colour, record.m_colour + 4, record.m_ambientColour);
     else
         std::copy(opaqueBlack, opaqueBlack + 4, record.m_ambientColour);
+}
 
+void LightNode::FillRecordWords(LightDescription& record)
+{
+    const float cone = m_coneAngle.m_currentValue * kDegreesToRadians;
+    const float inner = m_innerConeAngle.m_currentValue * kDegreesToRadians;
     const float attenuation = m_attenuation.m_currentValue;
     record.m_innerConeAngle = std::min(0.9f * cone, inner);
     record.m_coneAngle = cone;

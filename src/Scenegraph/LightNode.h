@@ -47,6 +47,11 @@ public:
     // appended record.
     LightDescription& AppendLightRecord(RenderContext& ctx, BaseRenderManager* rm);
     void UpdateLightMatrices();
+    // The steps of FillLightRecord, for lights that replace one of them:
+    // the matrices, the colour words, and the remaining words.
+    void FillRecordTransform(LightDescription& record);
+    void FillRecordColour(BaseRenderManager* rm, LightDescription& record) const;
+    void FillRecordWords(LightDescription& record);
     Core::Matrix& GetProjectionTextureMatrix(Core::Matrix& out) const;
     // out = the matrix with the scale of its first three rows removed.
     Core::Matrix& GetUnscaledTransform(Core::Matrix& out, float& maxScale, Core::Vector3& scales,
@@ -99,6 +104,7 @@ public:
 
 private:
     float FarDistance() const;
+    void UpdateLightMatrices(const Core::Matrix& unscaled, const Core::Vector3& scales);
 };
 
 } // namespace Halvenmark::Scenegraph

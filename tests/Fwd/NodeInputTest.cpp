@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "D3D11/Texture.h"
 #include "Fwd/Devices/KinectMeshNode.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Geometry/BlockGridGeometryNode.h"
@@ -51,6 +52,13 @@ template <typename T>
 struct Live : T
 {
     Live() { this->m_endTime = kLongTime; }
+};
+
+// A ramp that counts its refreshes instead of filling textures.
+struct CountingRamp : ColourRampNode
+{
+    void UpdateRampTextures() override { ++m_rampUpdates; }
+    int32_t m_rampUpdates = 0;
 };
 
 Core::Matrix Translation(float x, float y, float z)
@@ -154,11 +162,11 @@ TEST(ImageNodeInputTest, SourceKindRules)
 {
     ImageFixture f;
     Live<VideoProcessingBaseNode> video;
-    Live<ColourRampNode> ramp;
+    Live<CountingRamp> ramp;
     Live<ColourTextureRampNode> imageRamp;
     Live<Image2DNode> image;
-    ramp.m_rampTexture = FakeTexture(5);
-    imageRamp.m_rampTexture = FakeTexture(6);
+    ramp.m_rampTexture = Core::MakeRefAdopted(new D3D11::Texture());
+    imageRamp.m_colourImage = FakeTexture(6);
     image.m_defaultTexture = FakeTexture(7);
     image.m_worldMatrix = Translation(1.0f, 2.0f, 0.0f);
     f.ctx.m_inverseView = Translation(0.0f, 0.0f, 5.0f);
@@ -176,7 +184,7 @@ TEST(ImageNodeInputTest, SourceKindRules)
     EXPECT_EQ(f.input.GetLinkTexture(0, f.ctx, &uv, &placed), FakeTexture(9));
     EXPECT_FALSE(placed);
     // A colour ramp is refreshed before its texture is read.
-    EXPECT_EQ(f.input.GetLinkTexture(1, f.ctx, nullptr, nullptr), FakeTexture(5));
+    EXPECT_EQ(f.input.GetLinkTexture(1, f.ctx, nullptr, nullptr), ramp.m_rampTexture.Get());
     EXPECT_EQ(ramp.m_rampUpdates, 1);
     EXPECT_EQ(f.input.GetLinkTexture(2, f.ctx, nullptr, nullptr), FakeTexture(6));
     // A 2D image is placed in view space, scaled by the projection.

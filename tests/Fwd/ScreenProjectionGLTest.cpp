@@ -342,7 +342,7 @@ TEST_F(ScreenProjectionGLTest, WithTrackingTheOutsideImageShowsBeyondTheBand)
     std::vector<Rgba> blue(16, kOutsideImage);
     m_context->UpdateSubresource(m_outsideTexture->m_texture.Get(), 0, nullptr, blue.data(), 4 * sizeof(Rgba), 0);
     ColourTextureRampNode image;
-    image.m_rampTexture = m_outsideTexture;
+    image.m_colourImage = m_outsideTexture;
     image.SetEndTime(100000);
 
     const NodeSetup setup{kDistance * 1.5f, 0.0f, 0.0f, -1.0f, -1.0f, 1.0f, 1.0f, 0.0f, 0.1f};

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "Scenegraph/Node.h"
+#include <cstdint>
+
+#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;
@@ -8,18 +11,24 @@ class Texture;
 
 namespace Halvenmark::Fwd {
 
-// Stand-in of the materials family's node: only what node inputs read of it.
-// The family's own work completes it.
-//
-// A ramp read from an image.
-class ColourTextureRampNode : public Scenegraph::Node
+// A ramp read from an image: the image and a selection position that the
+// nodes linked to it read. Image inputs take the image as the ramp's
+// texture.
+class ColourTextureRampNode : public Scenegraph::BaseNode
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 1811;
 
-    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    ColourTextureRampNode() = default;
+    ~ColourTextureRampNode() override = default;
 
-    D3D11::Texture* m_rampTexture = nullptr;
+    uint32_t GetNodeTypeId() const override { return Scenegraph::BaseNode::GetNodeTypeId() * m_nodeTypeId; }
+    // Listed so that an animated position moves with the frame.
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+
+    // The image resource's texture; not owned.
+    D3D11::Texture* m_colourImage = nullptr;
+    Scenegraph::Envelope m_colourSelectionPosition{"Colour Selection Position", 0.0f};
 };
 
 } // namespace Halvenmark::Fwd

@@ -92,6 +92,9 @@ public:
     D3D11::Texture* m_texture = nullptr;
     Core::Array<EnvironmentMapRecord> m_environmentMaps;
     RenderManager* m_renderManager = nullptr;
+    // The scene's node list while the scene renders (lights look for their
+    // point caches there); null outside a scene's frame.
+    const Core::Array<Scenegraph::BaseNode*>* m_sceneNodes = nullptr;
     Core::Vector4 m_clearColour;
     float m_backdropGlow = 0.0f;
     float m_backdropEmissiveness = 0.0f;

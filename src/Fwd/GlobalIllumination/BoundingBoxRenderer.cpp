@@ -1,0 +1,33 @@
+#include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+
+#include "Scenegraph/EditorObjectRenderer.h"
+
+namespace Halvenmark::Fwd {
+
+void BoundingBoxRenderer::Draw(Scenegraph::RenderContext& ctx, Scenegraph::EditorObjectRenderer* editor,
+                               Geometry geometry, const Core::Matrix& world, const Core::Vector4& colour)
+{
+    DrawRecord record;
+    record.m_geometry = geometry;
+    record.m_world = world;
+    record.m_colour = colour;
+    m_draws.Add(record);
+    if (!editor)
+        return;
+    // The editor renderer draws outlines of the unit square and the unit
+    // frustum; a cone is shown by the frustum around it. Circles have no
+    // line hook yet and stay recorded only.
+    switch (geometry)
+    {
+    case kGridLines:
+        editor->DrawGridLines(ctx, world, colour);
+        break;
+    case kConeLines:
+        editor->DrawFrustum(ctx, world, colour);
+        break;
+    case kSphereCircle:
+        break;
+    }
+}
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Fwd/Cameras/LightNode.h"
+#include "FwdFX/FwdBaseNode.h"
+
+namespace Halvenmark::FXBase {
+class Resource;
+}
+
+namespace Halvenmark::FwdFX {
+
+// The document's lights. Each owns one render-side light, declares the
+// settings a user sees, answers the editor's questions about them and
+// pushes them into the light: animated numbers through bound envelopes,
+// switches and choices when they change.
+
+// "Light": every light type and every setting.
+class FwdLight : public FwdBaseNode
+{
+public:
+    FwdLight();
+    ~FwdLight() override;
+
+    void SetLoadVersion(int32_t version) override;
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Light"; }
+
+    Fwd::LightNode& GetNode() { return m_node; }
+
+private:
+    Fwd::LightNode m_node;
+    int32_t m_lightType = 2;
+    int32_t m_lightingModel = 1;
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_coneAngle = 80.0f;
+    float m_innerConeAngle = 20.0f;
+    float m_brightness = 2.0f;
+    float m_scatteringIntensity = 0.0f;
+    int32_t m_falloffMode = 0;
+    float m_innerAttenuation = 2.0f;
+    float m_attenuation = 30.0f;
+    float m_falloffPower = 1.0f;
+    float m_penumbraFalloffPower = 1.0f;
+    int32_t m_disableConeAttenuation = 0;
+    int32_t m_castsShadows = 0;
+    int32_t m_shadowMapType = 0;
+    int32_t m_shadowMapSize = 2048;
+    int32_t m_softenShadows = 0;
+    int32_t m_penumbraSoftnessMode = 0;
+    float m_shadowSoftness = 0.0f;
+    int32_t m_invertShadows = 0;
+    int32_t m_applyBakedShadows = 0;
+    float m_zBias = 0.0f;
+    FXBase::Resource* m_projectionImage = nullptr;
+    float m_projectionMapAmount = 1.0f;
+    FXBase::Resource* m_iesProfile = nullptr;
+    int32_t m_showLightCone = 1;
+};
+
+// "Ambient Light": an omni-ambient light with its colour and falloff.
+class FwdAmbientLight : public FwdBaseNode
+{
+public:
+    FwdAmbientLight();
+    ~FwdAmbientLight() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Ambient Light"; }
+
+    Fwd::LightNode& GetNode() { return m_node; }
+
+private:
+    Fwd::LightNode m_node;
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_brightness = 1.0f;
+    float m_scatteringIntensity = 0.0f;
+    int32_t m_falloffMode = 0;
+    float m_innerAttenuation = 70.0f;
+    float m_attenuation = 100.0f;
+    float m_falloffPower = 1.0f;
+    int32_t m_showLightCone = 1;
+};
+
+// "Area Light": a rectangle of light, optionally visible and single-sided,
+// with point-based shadows besides the map kinds.
+class FwdAreaLight : public FwdBaseNode
+{
+public:
+    FwdAreaLight();
+    ~FwdAreaLight() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Area Light"; }
+
+    Fwd::LightNode& GetNode() { return m_node; }
+
+private:
+    Fwd::LightNode m_node;
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_coneAngle = 80.0f;
+    float m_innerConeAngle = 20.0f;
+    float m_brightness = 2.0f;
+    float m_scatteringIntensity = 0.0f;
+    int32_t m_falloffMode = 0;
+    float m_innerAttenuation = 2.0f;
+    float m_attenuation = 10.0f;
+    float m_falloffPower = 1.0f;
+    int32_t m_doubleSided = 1;
+    int32_t m_visibleSurface = 0;
+    int32_t m_castsShadows = 0;
+    int32_t m_shadowMapType = 0;
+    int32_t m_shadowMapSize = 2048;
+    int32_t m_samplingGridSize = 2;
+    int32_t m_shadowGridSize = 0;
+    int32_t m_softenShadows = 0;
+    int32_t m_penumbraSoftnessMode = 0;
+    float m_shadowSoftness = 0.0f;
+    int32_t m_applyBakedShadows = 0;
+    float m_zBias = 0.0f;
+    int32_t m_showLightCone = 1;
+};
+
+// "Directional Light": parallel light with an orthographic shadow.
+class FwdDirectionalLight : public FwdBaseNode
+{
+public:
+    FwdDirectionalLight();
+    ~FwdDirectionalLight() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Directional Light"; }
+
+    Fwd::LightNode& GetNode() { return m_node; }
+
+private:
+    Fwd::LightNode m_node;
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_brightness = 1.0f;
+    int32_t m_castsShadows = 0;
+    int32_t m_shadowMapSize = 2048;
+    float m_shadowSoftness = 0.0f;
+    int32_t m_applyBakedShadows = 0;
+    float m_zBias = 0.0f;
+    int32_t m_showLightCone = 1;
+};
+
+} // namespace Halvenmark::FwdFX
