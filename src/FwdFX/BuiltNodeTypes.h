@@ -21,6 +21,9 @@
 #include "FwdFX/FwdRenderLayerNode.h"
 #include "FwdFX/FwdRenderToTextureNode.h"
 #include "FwdFX/FwdUVCamera.h"
+#include "FwdFX/FwdPanoramaCamera.h"
+#include "FwdFX/FwdFishEyeCamera.h"
+#include "FwdFX/FwdCylindricalCamera.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -49,6 +52,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMultiCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdUVCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPanoramaCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFishEyeCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCylindricalCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdCameraMatchMove> = true;
 template <>
