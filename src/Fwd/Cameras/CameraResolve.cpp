@@ -17,6 +17,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Platform/Gpu/DeviceContext.h"
 
 namespace Halvenmark::Fwd {
 
@@ -48,6 +49,19 @@ void GiveBack(D3D11::RenderTargetCache* cache, D3D11::DepthStencil*& depth)
     if (depth && cache)
         cache->UnlockEntry(cache->m_depthStencils, depth);
     depth = nullptr;
+}
+
+// The context keeps what the last draw bound; a shared effect's layouts
+// and the triangle's buffers are only freed once it no longer holds them.
+void UnbindInputAssembler()
+{
+    Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
+    if (!context)
+        return;
+    context->IASetInputLayout(nullptr);
+    Platform::Gpu::Buffer* const none[BaseGeometry::kMaxStreams] = {};
+    const uint32_t zero[BaseGeometry::kMaxStreams] = {};
+    context->IASetVertexBuffers(0, BaseGeometry::kMaxStreams, none, zero, zero);
 }
 
 // Puts the output in the slot and the slot's old target back in the cache.
@@ -115,12 +129,18 @@ void SharedCameraEffect::ReleaseUser()
 {
     if (m_users > 0 && --m_users == 0)
     {
+        if (m_shader)
+            UnbindInputAssembler();
         m_shader = nullptr;
         m_compiled = false;
     }
     SharedTriangle& triangle = Triangle();
     if (triangle.users > 0 && --triangle.users == 0)
+    {
+        if (triangle.geometry)
+            UnbindInputAssembler();
         triangle.geometry = nullptr;
+    }
 }
 
 BaseShader* SharedCameraEffect::GetShader()
