@@ -1,5 +1,6 @@
 #include "Fwd/Cameras/PanoramaCameraNode.h"
 
+#include <algorithm>
 #include <numbers>
 #include <string>
 
@@ -118,6 +119,26 @@ int32_t PanoramaCameraNode::GetInputs(Core::NodeInput** out, int32_t capacity)
     int32_t count = 0;
     Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_cameraObjectInput);
     return count + Scenegraph::PanoramaCameraNode::GetInputs(out + count, capacity - count);
+}
+
+Platform::Gpu::Viewport PanoramaCameraNode::EyeViewport(int32_t layout, int32_t eye, int32_t eyes, uint32_t width,
+                                                        uint32_t height)
+{
+    Platform::Gpu::Viewport viewport;
+    const uint32_t split = uint32_t(std::max(eyes, 1));
+    if (layout != kTopBottom)
+    {
+        viewport.topLeftX = float(uint32_t(eye) * (width / split));
+        viewport.width = float(width / split);
+        viewport.height = float(height);
+    }
+    else
+    {
+        viewport.topLeftY = float(uint32_t(eye) * (height / split));
+        viewport.width = float(width);
+        viewport.height = float(height / split);
+    }
+    return viewport;
 }
 
 const char* PanoramaCameraNode::ProjectionTechnique(int32_t mode)
@@ -352,23 +373,7 @@ void PanoramaCameraNode::DrawEye(Frame& f, CameraResolveOutputs& outputs, int32_
         PopTargets();
         return;
     }
-    // Each eye takes its half of the output: side by side or stacked, the
-    // first eye left or on top.
-    Platform::Gpu::Viewport viewport;
-    const uint32_t split = uint32_t(eyes);
-    if (m_stereoLayout != kTopBottom)
-    {
-        viewport.topLeftX = float(uint32_t(eye) * (f.width / split));
-        viewport.width = float(f.width / split);
-        viewport.height = float(f.height);
-    }
-    else
-    {
-        viewport.topLeftY = float(uint32_t(eye) * (f.height / split));
-        viewport.width = float(f.width);
-        viewport.height = float(f.height / split);
-    }
-    (void)stack.SetViewport(viewport);
+    (void)stack.SetViewport(EyeViewport(m_stereoLayout, eye, eyes, f.width, f.height));
     (void)DrawTechnique(f.ctx, shader, f.mesh ? m_meshGeometry.Get() : f.triangle, f.projection);
     PopTargets();
 }

@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/ObjectNodeInput.h"
+#include "Platform/Gpu/GpuDescs.h"
 #include "Scenegraph/PanoramaCameraNode.h"
 
 namespace Halvenmark::D3D11 {
@@ -52,6 +53,10 @@ public:
     // The cube-face views seen from the eye position.
     void FillViews(CameraViewSet& views, const Core::Vector3& eye);
     ResolveParameters GetResolveParameters() const;
+    // The part of a W x H output one eye is drawn into: side by side or
+    // stacked (integer halves), the first eye left or on top.
+    static Platform::Gpu::Viewport EyeViewport(int32_t layout, int32_t eye, int32_t eyes, uint32_t width,
+                                               uint32_t height);
     // The effect technique a projection mode draws with; null for a mode
     // that has none.
     static const char* ProjectionTechnique(int32_t mode);

@@ -548,7 +548,7 @@ TEST_F(MultiViewCameraResolveGLTest, FisheyeImagesShowTheFacesTheirDirectionsNam
         m_layer->ReleaseTargets();
     }
 
-    for (float degrees : {180.0f, 220.0f})
+    for (float degrees : {90.0f, 180.0f, 220.0f})
     {
         SCOPED_TRACE(degrees);
         FishEyeCameraNode camera;
