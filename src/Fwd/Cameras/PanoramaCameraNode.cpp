@@ -366,6 +366,7 @@ void PanoramaCameraNode::DrawEye(Frame& f, CameraResolveOutputs& outputs, int32_
     SetView(shader, "SOURCECUBEMAP", f.colourCube->m_textureView.Get());
     SetView(shader, "SOURCEDEPTHCUBEMAP", f.depthCube->m_textureView.Get());
     SetView(shader, "SOURCEMOTIONCUBEMAP", f.motionCube ? f.motionCube->m_textureView.Get() : nullptr);
+    SetUInt(shader, "SOURCEMOTIONCUBEMAPPRESENT", f.motionCube ? 1u : 0u);
     D3D11::RenderTarget* const targets[2] = {outputs.m_colour, outputs.m_motion};
     D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
     if (!stack.Push(targets, outputs.m_motion ? 2 : 1, outputs.m_depth, false))

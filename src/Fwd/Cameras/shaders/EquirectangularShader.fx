@@ -21,6 +21,8 @@ float VR180WarpAmount : VR180WARPAMOUNT;
 float VR180Zoom : VR180ZOOM;
 float2 MeshUVScale : MESHUVSCALE;
 uint InputTargetSamples : INPUTTARGETSAMPLES;
+// 0 while the layer has no motion: the motion cube is then not read.
+uint MotionCubePresent : SOURCEMOTIONCUBEMAPPRESENT;
 uint InputDepthTargetSamples : INPUTDEPTHTARGETSAMPLES;
 
 TextureCube<float4> SourceCubeMap : SOURCECUBEMAP;
@@ -157,7 +159,8 @@ CubeSample FilteredLookup(float3 c)
         {
             float3 d = c + (-0.5 + 0.25 * i) * dX + (-0.5 + 0.25 * j) * dY;
             s.colour += SourceCubeMap.SampleLevel(CubeSampler, d, 0);
-            s.motion += SourceMotionCubeMap.SampleLevel(CubeSampler, d, 0).xy;
+            if (MotionCubePresent != 0)
+                s.motion += SourceMotionCubeMap.SampleLevel(CubeSampler, d, 0).xy;
             s.depth = min(s.depth, SourceDepthCubeMap.SampleLevel(CubePointSampler, d, 0));
         }
     }
@@ -254,7 +257,7 @@ ProjectionOut CubeCell(uint f, float a, float b)
     float3 d = FaceCellDirection(min(f, 5u), a, b);
     CubeSample s;
     s.colour = SourceCubeMap.SampleLevel(CubePointSampler, d, 0);
-    s.motion = SourceMotionCubeMap.SampleLevel(CubePointSampler, d, 0).xy;
+    s.motion = MotionCubePresent != 0 ? SourceMotionCubeMap.SampleLevel(CubePointSampler, d, 0).xy : float2(0, 0);
     s.depth = SourceDepthCubeMap.SampleLevel(CubePointSampler, d, 0);
     return Output(s, s.motion);
 }
