@@ -76,7 +76,7 @@ void BM_Panorama360Resolve1080p(benchmark::State& state)
     const uint64_t created = setup.device->GetCreatedObjectCount() - createdBefore;
     state.counters["gl_objects_per_frame"] = double(created) / double(state.iterations());
 }
-BENCHMARK(BM_Panorama360Resolve1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Panorama360Resolve1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 constexpr const char* kVertexShader = R"(#version 450
 out vec2 uv;
@@ -210,6 +210,6 @@ void BM_PlainCubeSampling1080p(benchmark::State& state)
     glDeleteTextures(5, textures);
     glDeleteProgram(program);
 }
-BENCHMARK(BM_PlainCubeSampling1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PlainCubeSampling1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 } // namespace
