@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "Core/Renderer/BaseVRUserInterface.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/EmbeddedShaderSource.h"
@@ -27,6 +28,8 @@
 #include "Fwd/Cameras/CylindricalCameraNode.h"
 #include "Fwd/Cameras/FishEyeCameraNode.h"
 #include "Fwd/FloatPixelTestSupport.h"
+#include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/RenderDevice.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -209,12 +212,12 @@ technique11 WriteDepth
 }
 )";
 
-class MultiViewCameraResolveGLTest : public D3D11::Test::D3D11GLTest
+class MultiViewCameraResolveGLTest : public Fwd::Test::FwdDeviceGLTest
 {
 protected:
     void SetUp() override
     {
-        D3D11GLTest::SetUp();
+        FwdDeviceGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
         m_manager = std::make_unique<RenderManager>();
@@ -237,7 +240,7 @@ protected:
             m_manager.reset();
             EXPECT_EQ(LockedEntries(), 0);
         }
-        D3D11GLTest::TearDown();
+        FwdDeviceGLTest::TearDown();
     }
 
     D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
@@ -775,6 +778,45 @@ TEST_F(MultiViewCameraResolveGLTest, UndrawnResolvesLeaveTheLayersTargetsAndRepo
         m_layer->ReleaseTargets();
         EXPECT_EQ(LockedEntries(), 0);
     }
+}
+
+// The headset's 360 preview: the stereo and inversion flags follow the
+// camera on every resolve, also one that finds nothing to resolve.
+class RecordingVRUserInterface : public Core::BaseVRUserInterface
+{
+public:
+    void CaptureWindowPanel(uint32_t, Core::Window::Handle) override {}
+    void MirrorSwapChainPanel(uint32_t, Core::BaseSwapChain*) override {}
+    void BeginPanel(uint32_t, Platform::Rect) override {}
+    void EndPanel(uint32_t) override {}
+    void SetCursorPosition(int32_t, int32_t) override {}
+    Scenegraph::Node* GetRootNode() override { return nullptr; }
+};
+
+TEST_F(MultiViewCameraResolveGLTest, ThePreviewFlagsFollowThePanoramaCamera)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Engine().m_vrUserInterface = std::make_unique<RecordingVRUserInterface>();
+    Core::BaseVRUserInterface& ui = *Engine().m_vrUserInterface;
+    PanoramaCameraNode camera;
+    camera.m_stereoscopic = 1;
+    camera.m_invertX = 1;
+    camera.m_invertY = 0;
+    // No layer targets: nothing is resolved, the flags are still set.
+    camera.ResolveOutput(m_ctx, 0);
+    EXPECT_TRUE(ui.m_previewStereoscopic);
+    EXPECT_TRUE(ui.m_previewInvertX);
+    EXPECT_FALSE(ui.m_previewInvertY);
+    EXPECT_EQ(m_layer->m_compositionBuffer, nullptr);
+    camera.m_stereoscopic = 0;
+    camera.m_invertY = 1;
+    camera.m_cubeFaceResolution = int32_t(kFace);
+    FillAtlas(6, true, false);
+    camera.ResolveOutput(m_ctx, 0);
+    EXPECT_FALSE(ui.m_previewStereoscopic);
+    EXPECT_TRUE(ui.m_previewInvertY);
+    Engine().m_vrUserInterface.reset();
 }
 
 } // namespace

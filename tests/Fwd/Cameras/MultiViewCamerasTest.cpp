@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,46 @@ TEST(MultiViewCamerasTest, CylinderFaceResolutionIsBroughtIntoRange)
     CameraViewSet views;
     camera.FillViews(views, Core::Vector3());
     EXPECT_EQ(views.m_tileWidth, 1);
+}
+
+// The icon the editor draws for the cameras that see all around them.
+class IconRecorder : public Scenegraph::EditorObjectRenderer
+{
+public:
+    void DrawIcon(Scenegraph::RenderContext&, int32_t icon, const Core::Matrix& world, int32_t mode,
+                  float scale) override
+    {
+        m_icons.push_back(icon);
+        m_world = world;
+        m_mode = mode;
+        m_scale = scale;
+    }
+    std::vector<int32_t> m_icons;
+    Core::Matrix m_world;
+    int32_t m_mode = -1;
+    float m_scale = 0.0f;
+};
+
+TEST(MultiViewCamerasTest, PanoramaAndFisheyeGizmosDrawTheirIconUnlessLookedThrough)
+{
+    PanoramaCameraNode panorama;
+    FishEyeCameraNode fisheye;
+    for (Scenegraph::BaseCameraNode* camera : std::initializer_list<Scenegraph::BaseCameraNode*>{&panorama, &fisheye})
+    {
+        auto recorder = std::make_unique<IconRecorder>();
+        IconRecorder& icons = *recorder;
+        camera->m_editorRenderer = std::move(recorder);
+        camera->m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
+        RenderContext ctx;
+        camera->RenderGizmo(ctx);
+        ASSERT_EQ(icons.m_icons, std::vector<int32_t>{47});
+        EXPECT_EQ(icons.m_world, camera->m_worldMatrix);
+        EXPECT_EQ(icons.m_mode, 0);
+        EXPECT_EQ(icons.m_scale, 1.0f);
+        ctx.m_camera = camera;
+        camera->RenderGizmo(ctx);
+        EXPECT_EQ(icons.m_icons.size(), 1u);
+    }
 }
 
 } // namespace
