@@ -85,8 +85,8 @@ RenderLayer* CameraResolveLayer(const RenderContext& ctx)
     return manager && manager->m_renderLayers.GetCount() > 0 ? manager->m_renderLayers[0] : nullptr;
 }
 
-bool FinishCameraResolve(RenderLayer& layer, CameraResolveOutputs& outputs, bool drawn, bool& reported,
-                         const char* cameraName, const char* techniqueName)
+bool FinishCameraResolve(RenderLayer& layer, CameraResolveOutputs& outputs, CameraResolveOutcome outcome,
+                         bool& reported, const char* cameraName, const char* techniqueName)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     for (D3D11::TextureArray*& scratch : outputs.m_scratch)
@@ -95,12 +95,12 @@ bool FinishCameraResolve(RenderLayer& layer, CameraResolveOutputs& outputs, bool
             cache->UnlockTextureArray(scratch);
         scratch = nullptr;
     }
-    if (!drawn)
+    if (outcome != CameraResolveOutcome::Drawn)
     {
-        if (!reported)
+        if (outcome == CameraResolveOutcome::MissingTechnique && !reported)
             HM_WARNING() << "Camera \"" << (cameraName ? cameraName : "") << "\": its shader has no technique \""
                          << (techniqueName ? techniqueName : "") << "\"; the image is left unresolved";
-        reported = true;
+        reported = reported || outcome == CameraResolveOutcome::MissingTechnique;
         GiveBack(cache, outputs.m_colour);
         GiveBack(cache, outputs.m_depth);
         GiveBack(cache, outputs.m_motion);

@@ -44,20 +44,31 @@ struct CameraResolveOutputs
     D3D11::TextureArray* m_scratch[kMaxScratch] = {};
 };
 
-// Ends a camera's resolve. When `drawn`, each output that is set takes the
+// How a camera's resolve went.
+enum class CameraResolveOutcome
+{
+    // The outputs hold the resolved image.
+    Drawn,
+    // The effect lacks a technique the camera needs (a custom effect, or a
+    // mode with none): nothing was drawn.
+    MissingTechnique,
+    // The cache could not give every output; it reports that itself.
+    NoTargets,
+};
+
+// Ends a camera's resolve. When drawn, each output that is set takes the
 // place of the layer's target of its kind (colour: the composition buffer
 // the frame is copied from; depth: the layer's own depth-stencil; motion:
 // the motion target), and the target it replaces goes back to the cache; an
 // output depth for a layer that borrows another layer's depth goes back
-// instead. When nothing was drawn (a custom effect without the technique
-// the camera needs), every output goes back and the layer keeps its own
+// instead. Otherwise every output goes back and the layer keeps its own
 // targets, because an undrawn or cleared target would blank the frame; the
-// first such resolve of a camera is reported, `reported` remembering it, so
-// a camera that stays so configured reports once. The scratch arrays go
-// back either way, and `outputs` is emptied. Answers whether the layer took
-// the outputs.
-bool FinishCameraResolve(RenderLayer& layer, CameraResolveOutputs& outputs, bool drawn, bool& reported,
-                         const char* cameraName, const char* techniqueName);
+// first missing technique of a camera is reported, `reported` remembering
+// it, so a camera that stays so configured reports once. The scratch arrays
+// go back either way, and `outputs` is emptied. Answers whether the layer
+// took the outputs.
+bool FinishCameraResolve(RenderLayer& layer, CameraResolveOutputs& outputs, CameraResolveOutcome outcome,
+                         bool& reported, const char* cameraName, const char* techniqueName);
 
 // An engine effect of the cameras, compiled from the program's own text the
 // first time a camera needs it while a device exists, and shared by every

@@ -157,8 +157,12 @@ void CylindricalCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, i
     CameraResolveOutputs outputs;
     outputs.m_colour = cache->GetRenderTarget(width, height, colour->m_desc.format, 1);
     D3D11::ShaderTechnique* convert = shader->GetTechniqueByName(kConvertTechnique);
-    const bool drawn = outputs.m_colour && convert;
-    if (drawn)
+    CameraResolveOutcome outcome = CameraResolveOutcome::Drawn;
+    if (!outputs.m_colour)
+        outcome = CameraResolveOutcome::NoTargets;
+    else if (!convert)
+        outcome = CameraResolveOutcome::MissingTechnique;
+    if (outcome == CameraResolveOutcome::Drawn)
     {
         D3D11::RenderTarget* const target[1] = {outputs.m_colour};
         if (D3D11::g_renderDevice->m_renderTargetStack.Push(target, 1, nullptr, false))
@@ -167,12 +171,7 @@ void CylindricalCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, i
     }
     SetView(shader, "INPUTTARGETMS", nullptr);
     SetTexture(shader, "INPUTTARGET", nullptr);
-    // A target the cache could not give is not the shader's fault.
-    const bool targets = outputs.m_colour != nullptr;
-    bool reported = targets ? m_reportedUndrawn : true;
-    (void)FinishCameraResolve(*layer, outputs, drawn, reported, m_name.c_str(), kConvertTechnique);
-    if (targets)
-        m_reportedUndrawn = reported;
+    (void)FinishCameraResolve(*layer, outputs, outcome, m_reportedUndrawn, m_name.c_str(), kConvertTechnique);
 }
 
 } // namespace Halvenmark::Fwd

@@ -141,9 +141,12 @@ void FishEyeCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32
     }
     D3D11::TextureArray* colourCube = outputs.m_scratch[0];
     D3D11::TextureArray* depthCube = outputs.m_scratch[1];
-    const bool targets = outputs.m_colour && colourCube && (!depth || (outputs.m_depth && depthCube));
-    const bool drawn = targets && projection && copy;
-    if (drawn)
+    CameraResolveOutcome outcome = CameraResolveOutcome::Drawn;
+    if (!outputs.m_colour || !colourCube || (depth && (!outputs.m_depth || !depthCube)))
+        outcome = CameraResolveOutcome::NoTargets;
+    else if (!projection || !copy)
+        outcome = CameraResolveOutcome::MissingTechnique;
+    if (outcome == CameraResolveOutcome::Drawn)
     {
         SetView(shader, "SOURCECUBEMAP", nullptr);
         SetView(shader, "SOURCEDEPTHCUBEMAP", nullptr);
@@ -176,11 +179,8 @@ void FishEyeCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32
         SetView(shader, "SOURCECUBEMAP", nullptr);
         SetView(shader, "SOURCEDEPTHCUBEMAP", nullptr);
     }
-    bool reported = targets ? m_reportedUndrawn : true;
-    (void)FinishCameraResolve(*layer, outputs, drawn, reported, m_name.c_str(),
+    (void)FinishCameraResolve(*layer, outputs, outcome, m_reportedUndrawn, m_name.c_str(),
                               copy ? kProjectionTechnique : kCopyTechnique);
-    if (targets)
-        m_reportedUndrawn = reported;
 }
 
 } // namespace Halvenmark::Fwd

@@ -236,49 +236,56 @@ void PanoramaCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int3
         f.width = f.layer->GetWidth(ctx);
         f.height = f.layer->GetHeight(ctx);
         f.size = uint32_t(m_cubeFaceResolution);
-
-        const ResolveParameters parameters = GetResolveParameters();
-        SetFloat(f.shader, "VR180WARPANGLE", parameters.m_warpAngle);
-        SetFloat(f.shader, "VR180WARPAMOUNT", parameters.m_warpAmount);
-        SetFloat(f.shader, "VR180ZOOM", parameters.m_zoom);
-        if (D3D11::ShaderParam* param = f.shader->GetParamBySemantic("MESHUVSCALE"))
-            param->Set(parameters.m_meshUvScale);
-        SetUInt(f.shader, "INVERTX", uint32_t(m_invertX));
-        SetUInt(f.shader, "INVERTY", uint32_t(m_invertY));
-
-        const char* projectionName = ProjectionTechnique(m_projectionMode);
-        f.projection = projectionName ? f.shader->GetTechniqueByName(projectionName) : nullptr;
-        f.copy = f.shader->GetTechniqueByName(kCopyTechnique);
-        f.copyDepth = f.shader->GetTechniqueByName(kCopyDepthTechnique);
-        if ((m_projectionMode == kMeshPositions || m_projectionMode == kMeshUvs) && !BeginMeshPath(f, ctx))
-        {
-            projectionName = kFallbackTechnique;
-            f.projection = f.shader->GetTechniqueByName(projectionName);
-        }
-
-        CameraResolveOutputs outputs;
-        const bool targets = TakeTargets(f, outputs);
-        const bool drawn = targets && f.projection && f.copy;
-        if (drawn)
-        {
-            const int32_t eyes = m_stereoscopic ? 2 : 1;
-            for (int32_t e = 0; e < eyes; ++e)
-            {
-                CopyFaces(f, e);
-                DrawEye(f, outputs, e, eyes);
-            }
-        }
-        UnbindInputs(f.shader);
-        const std::string missing = !f.copy          ? std::string(kCopyTechnique)
-                                    : projectionName ? std::string(projectionName)
-                                                     : "for projection mode " + std::to_string(m_projectionMode);
-        // Targets the cache could not give are not the shader's fault.
-        bool reported = targets ? m_reportedUndrawn : true;
-        (void)FinishCameraResolve(*f.layer, outputs, drawn, reported, m_name.c_str(), missing.c_str());
-        if (targets)
-            m_reportedUndrawn = reported;
+        Resolve(f);
     }
     UpdateVRUserInterface();
+}
+
+void PanoramaCameraNode::SetResolveParameters(BaseShader* shader) const
+{
+    const ResolveParameters parameters = GetResolveParameters();
+    SetFloat(shader, "VR180WARPANGLE", parameters.m_warpAngle);
+    SetFloat(shader, "VR180WARPAMOUNT", parameters.m_warpAmount);
+    SetFloat(shader, "VR180ZOOM", parameters.m_zoom);
+    if (D3D11::ShaderParam* param = shader->GetParamBySemantic("MESHUVSCALE"))
+        param->Set(parameters.m_meshUvScale);
+    SetUInt(shader, "INVERTX", uint32_t(m_invertX));
+    SetUInt(shader, "INVERTY", uint32_t(m_invertY));
+}
+
+void PanoramaCameraNode::Resolve(Frame& f)
+{
+    SetResolveParameters(f.shader);
+    const char* projectionName = ProjectionTechnique(m_projectionMode);
+    f.projection = projectionName ? f.shader->GetTechniqueByName(projectionName) : nullptr;
+    f.copy = f.shader->GetTechniqueByName(kCopyTechnique);
+    f.copyDepth = f.shader->GetTechniqueByName(kCopyDepthTechnique);
+    if ((m_projectionMode == kMeshPositions || m_projectionMode == kMeshUvs) && !BeginMeshPath(f, f.ctx))
+    {
+        projectionName = kFallbackTechnique;
+        f.projection = f.shader->GetTechniqueByName(projectionName);
+    }
+
+    CameraResolveOutputs outputs;
+    CameraResolveOutcome outcome = CameraResolveOutcome::Drawn;
+    if (!TakeTargets(f, outputs))
+        outcome = CameraResolveOutcome::NoTargets;
+    else if (!f.projection || !f.copy)
+        outcome = CameraResolveOutcome::MissingTechnique;
+    if (outcome == CameraResolveOutcome::Drawn)
+    {
+        const int32_t eyes = m_stereoscopic ? 2 : 1;
+        for (int32_t e = 0; e < eyes; ++e)
+        {
+            CopyFaces(f, e);
+            DrawEye(f, outputs, e, eyes);
+        }
+    }
+    UnbindInputs(f.shader);
+    const std::string missing = !f.copy          ? std::string(kCopyTechnique)
+                                : projectionName ? std::string(projectionName)
+                                                 : "for projection mode " + std::to_string(m_projectionMode);
+    (void)FinishCameraResolve(*f.layer, outputs, outcome, m_reportedUndrawn, m_name.c_str(), missing.c_str());
 }
 
 bool PanoramaCameraNode::BeginMeshPath(Frame& f, RenderContext& ctx)

@@ -77,6 +77,8 @@ public:
 private:
     struct Frame;
 
+    void SetResolveParameters(BaseShader* shader) const;
+    void Resolve(Frame& frame);
     bool BeginMeshPath(Frame& frame, RenderContext& ctx);
     bool TakeTargets(Frame& frame, CameraResolveOutputs& outputs);
     void CopyFaces(Frame& frame, int32_t eye);
