@@ -559,7 +559,15 @@ TEST_F(MultiViewCameraResolveGLTest, FisheyeImagesShowTheFacesTheirDirectionsNam
         camera.m_angle.m_currentValue = degrees;
         FillAtlas(6, true, false);
         camera.ResolveOutput(m_ctx, 0);
-        expectFaces(ReadOutput(), degrees * kPi / 180.0f);
+        const std::vector<Rgba> colour = ReadOutput();
+        expectFaces(colour, degrees * kPi / 180.0f);
+        if (degrees == 180.0f)
+        {
+            // The middle of the right edge looks along +X, of the top edge
+            // along +Y.
+            EXPECT_NEAR(colour[size_t(kOutputHeight / 2) * kOutputWidth + kOutputWidth - 1].r, SquareRed(0), 1e-4f);
+            EXPECT_NEAR(colour[kOutputWidth / 2].r, SquareRed(2), 1e-4f);
+        }
         // The depth is resolved with the colour.
         const std::vector<Rgba> depth = ReadFloat(m_layer->m_depthStencil->m_texture.Get());
         EXPECT_NEAR(depth[size_t(kOutputHeight / 2) * kOutputWidth + kOutputWidth / 2].r, SquareDepth(4), 1e-4f);
