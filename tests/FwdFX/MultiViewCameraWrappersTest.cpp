@@ -13,8 +13,13 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ResourceManager.h"
+#include "FXBase/Document/Layer.h"
+#include "Fwd/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Scene.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Scenegraph/TransformState.h"
 #include "TestSupport/ReportCapture.h"
@@ -236,6 +241,45 @@ TEST_F(MultiViewCameraProjectTest, ProjectNodesBecomeTheCamerasAndTakeTheirShade
             ADD_FAILURE() << "not the camera's wrapper";
         }
     }
+}
+
+// A loaded 3D layer's VR 360 camera is the scene's camera and fills the
+// view set the layer renders in one pass.
+TEST_F(MultiViewCameraProjectTest, ALoadedPanoramaIsTheScenesCameraAndSetsItsViews)
+{
+    const std::string layer =
+        "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n"
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "<Effect classId=\"D8716FA9-188C-4B31-BF77-BD48D6BF39B0\" name=\"Root\" guid=\"R-1\" rect=\"0 0 130 22\">\n"
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "<CLS><ChildLink guid=\"C-1\" subNodeId=\"\"/></CLS>\n"
+        "</Effect>\n"
+        "<Effect classId=\"E8E17A53-5C5D-EDE7-DF15-45415C7040C7\" name=\"Dome\" guid=\"C-1\" rect=\"0 30 130 52\">\n"
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n"
+        "<PRP name=\"Stereoscopic\" propertyType=\"1\" numChannels=\"1\" value=\"1\" locked=\"0\" "
+        "groupVisible=\"0\"></PRP>\n"
+        "<PRP name=\"Cube Face Resolution\" propertyType=\"1\" numChannels=\"1\" value=\"128\" locked=\"0\" "
+        "groupVisible=\"0\"></PRP>\n"
+        "</GRP></PropertyManager>\n"
+        "</Effect>\n"
+        "</Layer>\n";
+    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), layer);
+    ASSERT_NE(read, nullptr);
+    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
+    ASSERT_NE(root, nullptr);
+    Fwd::Scene& scene = root->GetScene();
+    Fwd::RenderContext ctx;
+    ctx.m_time = 1.0f;
+    scene.m_root.EvaluateHierarchy(nullptr, ctx);
+    scene.SetupCamera(16.0f / 9.0f, ctx);
+    auto* camera = Fwd::AsKind<Fwd::PanoramaCameraNode>(ctx.m_camera);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->m_name, "Dome");
+    camera->SetUpViews(ctx);
+    EXPECT_EQ(ctx.m_cameraViewSet.m_viewCount, 12);
+    EXPECT_EQ(ctx.m_cameraViewSet.m_tileWidth, 128);
+    EXPECT_EQ(ctx.m_cameraViewSet.m_eyeIndices[11], 1);
 }
 
 } // namespace
