@@ -23,6 +23,9 @@
 #include "FwdFX/FwdUVCamera.h"
 #include "FwdFX/FwdLights.h"
 #include "FwdFX/FwdColourRamps.h"
+#include "FwdFX/FwdPanoramaCamera.h"
+#include "FwdFX/FwdFishEyeCamera.h"
+#include "FwdFX/FwdCylindricalCamera.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -51,6 +54,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMultiCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdUVCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPanoramaCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFishEyeCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCylindricalCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdCameraMatchMove> = true;
 template <>

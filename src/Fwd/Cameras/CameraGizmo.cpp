@@ -85,4 +85,10 @@ void RenderRegionCameraGizmo(Scenegraph::RegionCameraNode& camera, Scenegraph::R
     renderer->DrawGridLines(ctx, outline, kGizmoColour);
 }
 
+void RenderCameraIconGizmo(Scenegraph::BaseCameraNode& camera, Scenegraph::RenderContext& ctx, int32_t icon)
+{
+    if (Scenegraph::EditorObjectRenderer* renderer = GizmoRenderer(camera, ctx))
+        renderer->DrawIcon(ctx, icon, camera.m_worldMatrix, 0, 1.0f);
+}
+
 } // namespace Halvenmark::Fwd

@@ -16,5 +16,8 @@ void RenderCameraGizmo(Scenegraph::CameraNode& camera, Scenegraph::RenderContext
 void RenderExposedCameraGizmo(Scenegraph::ExposedCameraNode& camera, Scenegraph::RenderContext& ctx);
 // The region icon and the outline of the framed rectangle.
 void RenderRegionCameraGizmo(Scenegraph::RegionCameraNode& camera, Scenegraph::RenderContext& ctx);
+// One editor icon at the camera, for cameras that see all around them and
+// so have no frustum to show.
+void RenderCameraIconGizmo(Scenegraph::BaseCameraNode& camera, Scenegraph::RenderContext& ctx, int32_t icon);
 
 } // namespace Halvenmark::Fwd

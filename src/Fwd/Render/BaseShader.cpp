@@ -91,8 +91,8 @@ Vector4 Stereo360Parameters(const RenderContext& ctx, bool eyeCondition)
 {
     const auto* panorama = AsKind<PanoramaCameraNode>(ctx.m_camera);
     if (panorama && (!eyeCondition || ctx.m_currentEye == 1))
-        return Vector4(panorama->m_stereoParameters[0], panorama->m_stereoParameters[1], 0.1f,
-                       panorama->m_stereoParameters[2]);
+        return Vector4(panorama->m_interoccularDistance.m_currentValue, panorama->m_convergenceDistance.m_currentValue,
+                       0.1f, panorama->m_maxNearSeparation.m_currentValue);
     return Vector4(0.0f, 0.0f, 0.1f, 1.0f);
 }
 

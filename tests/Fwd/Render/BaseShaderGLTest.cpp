@@ -929,9 +929,9 @@ TEST_F(BaseShaderGLTest, ConditionalRows)
     MDDNode animation;
     c.m_vertexAnimation = &animation;
     PanoramaCameraNode panorama;
-    panorama.m_stereoParameters[0] = 0.5f;
-    panorama.m_stereoParameters[1] = 0.25f;
-    panorama.m_stereoParameters[2] = 2.0f;
+    panorama.m_interoccularDistance.m_currentValue = 0.5f;
+    panorama.m_convergenceDistance.m_currentValue = 0.25f;
+    panorama.m_maxNearSeparation.m_currentValue = 2.0f;
     c.m_camera = &panorama;
     c.m_currentNode = reinterpret_cast<Scenegraph::BaseNode*>(uintptr_t(0x12345678));
 

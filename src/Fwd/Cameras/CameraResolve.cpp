@@ -1,0 +1,239 @@
+#include "Fwd/Cameras/CameraResolve.h"
+
+#include "Base/LogMessage.h"
+#include "D3D11/DepthStencil.h"
+#include "D3D11/DeviceAccess.h"
+#include "D3D11/EmbeddedShaderSource.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/Texture.h"
+#include "D3D11/TextureArray.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Platform/Gpu/DeviceContext.h"
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+// The triangle every camera kind draws its full-screen passes with, and the
+// number of camera effects' users that keep it.
+struct SharedTriangle
+{
+    int32_t users = 0;
+    Core::Ref<BaseGeometry> geometry;
+};
+
+SharedTriangle& Triangle()
+{
+    static SharedTriangle triangle;
+    return triangle;
+}
+
+void GiveBack(D3D11::RenderTargetCache* cache, D3D11::RenderTarget*& target)
+{
+    if (target && cache)
+        cache->UnlockRenderTarget(target);
+    target = nullptr;
+}
+
+void GiveBack(D3D11::RenderTargetCache* cache, D3D11::DepthStencil*& depth)
+{
+    if (depth && cache)
+        cache->UnlockEntry(cache->m_depthStencils, depth);
+    depth = nullptr;
+}
+
+// The context keeps what the last draw bound; a shared effect's layouts
+// and the triangle's buffers are only freed once it no longer holds them.
+void UnbindInputAssembler()
+{
+    Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
+    if (!context)
+        return;
+    context->IASetInputLayout(nullptr);
+    Platform::Gpu::Buffer* const none[BaseGeometry::kMaxStreams] = {};
+    const uint32_t zero[BaseGeometry::kMaxStreams] = {};
+    context->IASetVertexBuffers(0, BaseGeometry::kMaxStreams, none, zero, zero);
+}
+
+// Puts the output in the slot and the slot's old target back in the cache.
+template <typename Target>
+void Replace(D3D11::RenderTargetCache* cache, Target*& slot, Target*& output)
+{
+    if (!output)
+        return;
+    GiveBack(cache, slot);
+    slot = output;
+    output = nullptr;
+}
+
+} // namespace
+
+RenderLayer* CameraResolveLayer(const RenderContext& ctx)
+{
+    if (ctx.m_currentRenderLayer)
+        return ctx.m_currentRenderLayer;
+    const RenderManager* manager = ctx.m_renderManager;
+    return manager && manager->m_renderLayers.GetCount() > 0 ? manager->m_renderLayers[0] : nullptr;
+}
+
+bool FinishCameraResolve(RenderLayer& layer, CameraResolveOutputs& outputs, CameraResolveOutcome outcome,
+                         bool& reported, const char* cameraName, const char* techniqueName)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    for (D3D11::TextureArray*& scratch : outputs.m_scratch)
+    {
+        if (scratch && cache)
+            cache->UnlockTextureArray(scratch);
+        scratch = nullptr;
+    }
+    if (outcome != CameraResolveOutcome::Drawn)
+    {
+        if (outcome == CameraResolveOutcome::MissingTechnique && !reported)
+            HM_WARNING() << "Camera \"" << (cameraName ? cameraName : "") << "\": its shader has no technique \""
+                         << (techniqueName ? techniqueName : "") << "\"; the image is left unresolved";
+        reported = reported || outcome == CameraResolveOutcome::MissingTechnique;
+        GiveBack(cache, outputs.m_colour);
+        GiveBack(cache, outputs.m_depth);
+        GiveBack(cache, outputs.m_motion);
+        return false;
+    }
+    Replace(cache, layer.m_compositionBuffer, outputs.m_colour);
+    // A layer that reads another layer's depth does not own it, so it
+    // cannot hand that depth back.
+    if (layer.m_depthStencil)
+        Replace(cache, layer.m_depthStencil, outputs.m_depth);
+    GiveBack(cache, outputs.m_depth);
+    Replace(cache, layer.m_motionTarget, outputs.m_motion);
+    GiveBack(cache, outputs.m_motion);
+    return true;
+}
+
+// ---- Shared effects ------------------------------------------------------------------
+
+void SharedCameraEffect::AddUser()
+{
+    ++m_users;
+    ++Triangle().users;
+}
+
+void SharedCameraEffect::ReleaseUser()
+{
+    if (m_users > 0 && --m_users == 0)
+    {
+        if (m_shader)
+            UnbindInputAssembler();
+        m_shader = nullptr;
+        m_compiled = false;
+    }
+    SharedTriangle& triangle = Triangle();
+    if (triangle.users > 0 && --triangle.users == 0)
+    {
+        if (triangle.geometry)
+            UnbindInputAssembler();
+        triangle.geometry = nullptr;
+    }
+}
+
+BaseShader* SharedCameraEffect::GetShader()
+{
+    // One compilation per lifetime of the shared effect: a text that failed
+    // is not compiled again on every frame.
+    if (!m_compiled && D3D11::GpuDevice())
+    {
+        m_compiled = true;
+        m_shader = Core::MakeRefAdopted(new BaseShader);
+        if (!D3D11::CreateEmbeddedEffect(*m_shader, m_name, m_text))
+        {
+            HM_WARNING() << "shader error: " << m_name;
+            m_shader = nullptr;
+        }
+    }
+    return m_shader && m_shader->GetEffect() ? m_shader.Get() : nullptr;
+}
+
+BaseGeometry* SharedCameraEffect::GetFullScreenTriangle()
+{
+    SharedTriangle& triangle = Triangle();
+    if (!triangle.geometry && D3D11::GpuDevice())
+        triangle.geometry = Core::MakeRefAdopted(CreateFullScreenTriangleGeometry());
+    return triangle.geometry.Get();
+}
+
+// ---- Steps ----------------------------------------------------------------------------
+
+namespace CameraResolveSteps {
+
+void SetUInt(BaseShader* shader, const char* semantic, uint32_t value)
+{
+    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
+        param->Set(value);
+}
+
+void SetFloat(BaseShader* shader, const char* semantic, float value)
+{
+    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
+        param->Set(value);
+}
+
+void SetView(BaseShader* shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
+{
+    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
+        param->Set(view);
+}
+
+void SetTexture(BaseShader* shader, const char* semantic, D3D11::Texture* texture)
+{
+    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
+        param->Set(texture);
+}
+
+void BindLayerTexture(BaseShader* shader, D3D11::Texture* texture, const char* msSemantic, const char* plainSemantic,
+                      const char* samplesSemantic)
+{
+    const uint32_t samples = texture ? texture->m_desc.sampleDesc.count : 0;
+    const bool multisampled = samples > 1 && texture->m_multisampleView;
+    SetView(shader, msSemantic, multisampled ? texture->m_multisampleView.Get() : nullptr);
+    SetView(shader, plainSemantic, !multisampled && texture ? texture->m_textureView.Get() : nullptr);
+    SetUInt(shader, samplesSemantic, multisampled ? samples : 1u);
+}
+
+bool DrawTechnique(RenderContext& ctx, BaseShader* shader, BaseGeometry* geometry, D3D11::ShaderTechnique* technique)
+{
+    if (!shader || !geometry || !technique)
+        return false;
+    shader->SetTechnique(technique);
+    return geometry->Draw(ctx, shader);
+}
+
+bool PushSlice(D3D11::TextureArray* array, uint32_t slice)
+{
+    if (!array || slice >= array->m_sliceRenderTargets.size() || !D3D11::g_renderDevice)
+        return false;
+    D3D11::RenderTarget* const targets[1] = {array->m_sliceRenderTargets[slice].Get()};
+    if (!targets[0])
+        return false;
+    // A push that could not bind still takes a place on the stack.
+    if (D3D11::g_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false))
+        return true;
+    PopTargets();
+    return false;
+}
+
+void PopTargets()
+{
+    if (D3D11::g_renderDevice)
+        (void)D3D11::g_renderDevice->m_renderTargetStack.Pop();
+}
+
+} // namespace CameraResolveSteps
+
+} // namespace Halvenmark::Fwd

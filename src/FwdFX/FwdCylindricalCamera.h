@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Fwd/Cameras/CylindricalCameraNode.h"
+#include "FwdFX/FwdBaseNode.h"
+
+namespace Halvenmark::FXBase {
+class Resource;
+}
+
+namespace Halvenmark::FwdFX {
+
+// "Cylindrical Camera": a full turn around the camera's vertical axis.
+class FwdCylindricalCamera : public FwdBaseNode
+{
+public:
+    FwdCylindricalCamera();
+    ~FwdCylindricalCamera() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Cylindrical Camera"; }
+
+    Fwd::CylindricalCameraNode& GetNode() { return m_node; }
+
+private:
+    Fwd::CylindricalCameraNode m_node;
+    float m_focalPlaneDistance = 10.0f;
+    float m_focalRange = 8.0f;
+    float m_focalBluriness = 1.0f;
+    float m_nearClip = 0.01f;
+    float m_farClip = 300.0f;
+    float m_priority = 0.0f;
+    int32_t m_displayHeadIndex = 0;
+    int32_t m_cubeFaceResolution = 1024;
+    FXBase::Resource* m_shader = nullptr;
+};
+
+} // namespace Halvenmark::FwdFX

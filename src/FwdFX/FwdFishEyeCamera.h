@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Fwd/Cameras/FishEyeCameraNode.h"
+#include "FwdFX/FwdBaseNode.h"
+
+namespace Halvenmark::FXBase {
+class Resource;
+}
+
+namespace Halvenmark::FwdFX {
+
+// "Fisheye Camera": a fisheye image of any angle around the camera's axis.
+class FwdFishEyeCamera : public FwdBaseNode
+{
+public:
+    FwdFishEyeCamera();
+    ~FwdFishEyeCamera() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Fisheye Camera"; }
+
+    Fwd::FishEyeCameraNode& GetNode() { return m_node; }
+
+private:
+    Fwd::FishEyeCameraNode m_node;
+    float m_angle = 180.0f;
+    float m_focalPlaneDistance = 10.0f;
+    float m_focalRange = 8.0f;
+    float m_focalBluriness = 1.0f;
+    float m_nearClip = 0.01f;
+    float m_farClip = 300.0f;
+    float m_priority = 0.0f;
+    int32_t m_cubeFaceResolution = 1024;
+    FXBase::Resource* m_shader = nullptr;
+};
+
+} // namespace Halvenmark::FwdFX
