@@ -21,6 +21,9 @@
 #include "FwdFX/FwdRenderLayerNode.h"
 #include "FwdFX/FwdRenderToTextureNode.h"
 #include "FwdFX/FwdUVCamera.h"
+#include "FwdFX/FwdStereoCamera.h"
+#include "FwdFX/FwdHMDCamera.h"
+#include "FwdFX/FwdNCAMCamera.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -49,6 +52,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMultiCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdUVCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdStereoCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdHMDCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNCAMCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdCameraMatchMove> = true;
 template <>

@@ -16,5 +16,11 @@ void RenderCameraGizmo(Scenegraph::CameraNode& camera, Scenegraph::RenderContext
 void RenderExposedCameraGizmo(Scenegraph::ExposedCameraNode& camera, Scenegraph::RenderContext& ctx);
 // The region icon and the outline of the framed rectangle.
 void RenderRegionCameraGizmo(Scenegraph::RegionCameraNode& camera, Scenegraph::RenderContext& ctx);
+// The stereo and head-mounted cameras' icon and the camera's frustum.
+void RenderStereoCameraGizmo(Scenegraph::CameraNode& camera, Scenegraph::RenderContext& ctx);
+// The tracking camera's icon and a frustum of the given vertical angle, at
+// the locked aspect when one is given, else the device viewport's.
+void RenderTrackingCameraGizmo(Scenegraph::BaseCameraNode& camera, Scenegraph::RenderContext& ctx,
+                               float fieldOfViewDegrees, const float* lockedAspect);
 
 } // namespace Halvenmark::Fwd

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DeviceAccess.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Cameras/StereoCameraNode.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
+#include "Fwd/Scene.h"
+#include "Platform/Gpu/DeviceContext.h"
+#include "Platform/Gpu/GpuDescs.h"
+#include "Scenegraph/TestNodes.h"
+
+namespace Halvenmark::Fwd {
+namespace {
+
+using Platform::Gpu::Format;
+using Scenegraph::Testing::kLongTime;
+
+// Paints the right eye of the layer's two-view image green, after the scene
+// was drawn and before the frame's resolve: the eyes then differ.
+class RightEyePainter : public RenderJob
+{
+public:
+    void Execute(RenderContext& ctx, RenderManager* renderManager) override
+    {
+        RenderLayer* layer = ctx.m_currentRenderLayer;
+        if (!layer && renderManager && renderManager->m_renderLayers.GetCount() > 0)
+            layer = renderManager->m_renderLayers[0];
+        D3D11::RenderTarget* image = layer ? layer->m_compositionBuffer : nullptr;
+        if (!image)
+            return;
+        ++m_runs;
+        const uint32_t width = image->m_desc.width, height = image->m_desc.height;
+        std::vector<uint8_t> green(static_cast<size_t>(width / 2) * height * 4);
+        for (size_t i = 0; i < green.size(); i += 4)
+        {
+            green[i + 1] = 255;
+            green[i + 3] = 255;
+        }
+        Platform::Gpu::Box box;
+        box.left = width / 2;
+        box.right = width;
+        box.bottom = height;
+        D3D11::GpuContext()->UpdateSubresource(image->m_texture->m_texture.Get(), 0, &box, green.data(),
+                                               (width / 2) * 4, 0);
+        m_atlasWidth = width;
+    }
+    int32_t m_runs = 0;
+    uint32_t m_atlasWidth = 0;
+};
+
+class PaintingNode : public Scenegraph::Node
+{
+public:
+    PaintingNode() { SetEndTime(kLongTime); }
+    void SubmitRenderJobs(Scenegraph::RenderContext&, Scenegraph::BaseRenderManager* rm) override
+    {
+        if (RenderPass* pass = static_cast<RenderManager*>(rm)->FindRenderPass(RenderPassId::kTransparent))
+            pass->AddPreJob(m_job.Get());
+    }
+    Core::Ref<RightEyePainter> m_job = Core::MakeRefAdopted(new RightEyePainter());
+};
+
+class StereoCameraFrameGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    static constexpr uint32_t kSize = 16;
+
+    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
+
+    // One frame of a scene seen through a stereo camera in the given mode,
+    // drawn onto a bound kSize x kSize target; answers that target's pixels.
+    std::vector<uint8_t> Frame(bool deferred, int32_t mode, int32_t& painterRuns, uint32_t& atlasWidth)
+    {
+        D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+        EXPECT_NE(frame, nullptr);
+        if (!frame)
+            return {};
+        frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+        std::vector<uint8_t> pixels;
+        {
+            Scene scene;
+            StereoCameraNode camera;
+            camera.SetEndTime(kLongTime);
+            camera.m_outputMode = mode;
+            PaintingNode painter;
+            RenderContext ctx;
+            scene.m_root.SetEndTime(kLongTime);
+            scene.m_root.AddChild(&camera);
+            scene.m_root.AddChild(&painter);
+            scene.RebuildTransformPaths();
+            scene.m_deferredRendering = deferred;
+            scene.m_clearEnabled = true;
+            scene.m_clearColour = Core::Vector4(1.0f, 0.0f, 0.0f, 1.0f);
+            ctx.m_outputWidth = kSize;
+            ctx.m_outputHeight = kSize;
+            ctx.m_time = 1.0f;
+            scene.RenderScene(ctx, false);
+            scene.EndFrame(ctx);
+            painterRuns = painter.m_job->m_runs;
+            atlasWidth = painter.m_job->m_atlasWidth;
+            pixels = Read(*frame->m_texture);
+            scene.m_root.ClearChildren();
+        }
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        Cache().UnlockRenderTarget(frame);
+        return pixels;
+    }
+};
+
+TEST_F(StereoCameraFrameGLTest, TheFramesResolveComposesTheEyesInForwardAndDeferredFrames)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    for (bool deferred : {false, true})
+    {
+        SCOPED_TRACE(deferred ? "deferred" : "forward");
+        int32_t runs = 0;
+        uint32_t atlasWidth = 0;
+        // "View Right" shows the painted eye over the whole frame.
+        const std::vector<uint8_t> right = Frame(deferred, StereoCameraNode::kViewRight, runs, atlasWidth);
+        ASSERT_EQ(runs, 1);
+        // Both eyes were rendered into one image twice the frame's width.
+        EXPECT_EQ(atlasWidth, 2 * kSize);
+        ASSERT_EQ(right.size(), kSize * kSize * 4u);
+        int notGreen = 0;
+        for (size_t i = 0; i < right.size(); i += 4)
+            notGreen += right[i] > 1 || right[i + 1] < 254 ? 1 : 0;
+        EXPECT_EQ(notGreen, 0);
+        // "View Left" shows none of it.
+        const std::vector<uint8_t> left = Frame(deferred, StereoCameraNode::kViewLeft, runs, atlasWidth);
+        ASSERT_EQ(left.size(), kSize * kSize * 4u);
+        int green = 0;
+        for (size_t i = 0; i < left.size(); i += 4)
+            green += left[i + 1] > 128 ? 1 : 0;
+        EXPECT_EQ(green, 0);
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
