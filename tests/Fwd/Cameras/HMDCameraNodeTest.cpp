@@ -57,7 +57,7 @@ public:
 class HMDCameraNodeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_EQ(Core::BaseRenderDevice::GetInstance(), nullptr); }
+    void SetUp() override { ASSERT_EQ(Core::BaseRenderDevice::GetInstance(), &m_device); }
     FakeHMD* OpenHeadset()
     {
         auto* headset = new FakeHMD();

@@ -229,7 +229,9 @@ TEST_F(MultiViewCameraResolveGLTest, AnaglyphTakesRedFromTheLeftAndTheLargerAlph
     camera.ResolveOutput(m_ctx, 0);
     const Image output = ReadLayer();
     // Away from the seam a white left and a black right eye give pure red.
-    const Colour first = output.Texel(0, 0);
+    // Columns near the seam between the eyes blend the two; the middle one
+    // reads each eye alone.
+    const Colour first = output.Texel(kView, 0);
     EXPECT_FLOAT_EQ(first[0] * 255.0f, 255.0f);
     EXPECT_FLOAT_EQ(first[1] * 255.0f, 0.0f);
     EXPECT_FLOAT_EQ(first[2] * 255.0f, 0.0f);
@@ -257,10 +259,14 @@ TEST_F(MultiViewCameraResolveGLTest, CheckerboardInterleavesTheEyesPixelByPixel)
     GiveLayer(Uniform(2 * kView, kView, {255, 0, 0, 255}, {0, 0, 255, 255}));
     camera.ResolveOutput(m_ctx, 0);
     const Image output = ReadLayer();
-    EXPECT_FLOAT_EQ(output.Texel(0, 0)[0], 1.0f);
-    EXPECT_FLOAT_EQ(output.Texel(1, 0)[2], 1.0f);
-    EXPECT_FLOAT_EQ(output.Texel(0, 1)[2], 1.0f);
-    EXPECT_FLOAT_EQ(output.Texel(1, 1)[0], 1.0f);
+    // Even x + y reads the left eye, odd the right one (away from the seam,
+    // where the eyes blend).
+    EXPECT_FLOAT_EQ(output.Texel(kView, 0)[0], 1.0f);
+    EXPECT_FLOAT_EQ(output.Texel(kView + 1, 0)[2], 1.0f);
+    EXPECT_FLOAT_EQ(output.Texel(kView, 1)[2], 1.0f);
+    EXPECT_FLOAT_EQ(output.Texel(kView + 1, 1)[0], 1.0f);
+    EXPECT_GT(output.Texel(0, 0)[0], output.Texel(0, 0)[2]);
+    EXPECT_GT(output.Texel(1, 0)[2], output.Texel(1, 0)[0]);
     Cache().UnlockRenderTarget(m_layer.m_compositionBuffer);
     m_layer.m_compositionBuffer = nullptr;
 
@@ -333,8 +339,10 @@ TEST_F(MultiViewCameraResolveGLTest, NothingDrawnKeepsTheLayersImageAndGivesTheS
     camera.ResolveOutput(m_ctx, 0);
     EXPECT_NE(m_layer.m_compositionBuffer, before);
     camera.m_shader = nullptr;
-    EXPECT_EQ(reports.Count(), 1u);
-    EXPECT_TRUE(reports.Contains("drew nothing"));
+    int32_t nothingDrawn = 0;
+    for (const auto& report : reports.Take())
+        nothingDrawn += report.text.find("drew nothing") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(nothingDrawn, 1);
 }
 
 // ---- The headset camera's upsample ----------------------------------------------

@@ -25,8 +25,9 @@ namespace {
 using Platform::Gpu::Format;
 using Scenegraph::Testing::kLongTime;
 
-// Paints the right eye of the layer's two-view image green, after the scene
-// was drawn and before the frame's resolve: the eyes then differ.
+// Paints the left eye of the layer's two-view image red and the right eye
+// green, after the scene was drawn and before the frame's resolve, so that
+// the eyes differ whatever the path drew.
 class RightEyePainter : public RenderJob
 {
 public:
@@ -40,18 +41,21 @@ public:
             return;
         ++m_runs;
         const uint32_t width = image->m_desc.width, height = image->m_desc.height;
-        std::vector<uint8_t> green(static_cast<size_t>(width / 2) * height * 4);
-        for (size_t i = 0; i < green.size(); i += 4)
+        for (uint32_t eye = 0; eye < 2; ++eye)
         {
-            green[i + 1] = 255;
-            green[i + 3] = 255;
+            std::vector<uint8_t> colour(static_cast<size_t>(width / 2) * height * 4);
+            for (size_t i = 0; i < colour.size(); i += 4)
+            {
+                colour[i + eye] = 255;
+                colour[i + 3] = 255;
+            }
+            Platform::Gpu::Box box;
+            box.left = eye * (width / 2);
+            box.right = box.left + width / 2;
+            box.bottom = height;
+            D3D11::GpuContext()->UpdateSubresource(image->m_texture->m_texture.Get(), 0, &box, colour.data(),
+                                                   (width / 2) * 4, 0);
         }
-        Platform::Gpu::Box box;
-        box.left = width / 2;
-        box.right = width;
-        box.bottom = height;
-        D3D11::GpuContext()->UpdateSubresource(image->m_texture->m_texture.Get(), 0, &box, green.data(),
-                                               (width / 2) * 4, 0);
         m_atlasWidth = width;
     }
     int32_t m_runs = 0;
@@ -127,23 +131,30 @@ TEST_F(StereoCameraFrameGLTest, TheFramesResolveComposesTheEyesInForwardAndDefer
         SCOPED_TRACE(deferred ? "deferred" : "forward");
         int32_t runs = 0;
         uint32_t atlasWidth = 0;
-        // "View Right" shows the painted eye over the whole frame.
-        const std::vector<uint8_t> right = Frame(deferred, StereoCameraNode::kViewRight, runs, atlasWidth);
-        ASSERT_EQ(runs, 1);
-        // Both eyes were rendered into one image twice the frame's width.
-        EXPECT_EQ(atlasWidth, 2 * kSize);
-        ASSERT_EQ(right.size(), kSize * kSize * 4u);
-        int notGreen = 0;
-        for (size_t i = 0; i < right.size(); i += 4)
-            notGreen += right[i] > 1 || right[i + 1] < 254 ? 1 : 0;
-        EXPECT_EQ(notGreen, 0);
-        // "View Left" shows none of it.
-        const std::vector<uint8_t> left = Frame(deferred, StereoCameraNode::kViewLeft, runs, atlasWidth);
-        ASSERT_EQ(left.size(), kSize * kSize * 4u);
-        int green = 0;
-        for (size_t i = 0; i < left.size(); i += 4)
-            green += left[i + 1] > 128 ? 1 : 0;
-        EXPECT_EQ(green, 0);
+        // "View Right" shows the right eye over the whole frame, "View Left"
+        // the left one; only the column at the seam between the eyes blends
+        // the two.
+        for (int32_t mode : {StereoCameraNode::kViewRight, StereoCameraNode::kViewLeft})
+        {
+            SCOPED_TRACE(mode);
+            const std::vector<uint8_t> pixels = Frame(deferred, mode, runs, atlasWidth);
+            ASSERT_EQ(runs, 1);
+            // Both eyes were rendered into one image twice the frame's width.
+            EXPECT_EQ(atlasWidth, 2 * kSize);
+            ASSERT_EQ(pixels.size(), kSize * kSize * 4u);
+            const uint32_t seam = mode == StereoCameraNode::kViewRight ? 0 : kSize - 1;
+            const int channel = mode == StereoCameraNode::kViewRight ? 1 : 0;
+            int wrong = 0;
+            for (uint32_t y = 0; y < kSize; ++y)
+                for (uint32_t x = 0; x < kSize; ++x)
+                {
+                    if (x == seam)
+                        continue;
+                    const uint8_t* texel = &pixels[(y * kSize + x) * 4];
+                    wrong += texel[channel] < 254 || texel[1 - channel] > 1 ? 1 : 0;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 
