@@ -8,6 +8,9 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
+#include "D3D11/DeviceHandlers.h"
+#include "Devices/NCAMManager.h"
+#include "Fwd/Cameras/NCAMCameraNode.h"
 #include "Fwd/Cameras/StereoCameraNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderJob.h"
@@ -156,6 +159,71 @@ TEST_F(StereoCameraFrameGLTest, TheFramesResolveComposesTheEyesInForwardAndDefer
             EXPECT_EQ(wrong, 0);
         }
     }
+}
+
+class LiveTrackingInstance : public Core::NCAMManager::BaseNCAMInstance
+{
+public:
+    bool HasData() const override { return true; }
+};
+
+TEST_F(StereoCameraFrameGLTest, TheTrackingCamerasFramesCompositeTheLiveImage)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::NCAMHandler* handler = D3D11::NCAMHandler::GetInstance();
+    ASSERT_NE(handler, nullptr);
+    LiveTrackingInstance instance;
+    instance.m_fieldOfView = 50.0;
+    Core::NCAMManager::Create(true)->AddInstance(&instance);
+    // The live picture arrives blue first.
+    std::vector<uint8_t> live(kSize * kSize * 4);
+    for (size_t i = 0; i < live.size(); i += 4)
+    {
+        live[i] = 200;
+        live[i + 1] = 20;
+        live[i + 2] = 10;
+        live[i + 3] = 255;
+    }
+    Core::Ref<D3D11::Texture> liveTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(liveTexture->Create(kSize, kSize, 1, Format::R8G8B8A8_Unorm, false, live.data(), kSize * 4));
+    handler->m_colourImage = liveTexture.Get();
+
+    D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(frame, nullptr);
+    frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+    float fieldOfView = 0.0f;
+    {
+        Scene scene;
+        NCAMCameraNode camera;
+        camera.SetEndTime(kLongTime);
+        RenderContext ctx;
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+        ctx.m_outputWidth = kSize;
+        ctx.m_outputHeight = kSize;
+        ctx.m_time = 1.0f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+        fieldOfView = camera.m_lastFieldOfView;
+        scene.m_root.ClearChildren();
+    }
+    const std::vector<uint8_t> pixels = Read(*frame->m_texture);
+    EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+    Cache().UnlockRenderTarget(frame);
+    handler->m_colourImage = nullptr;
+    liveTexture = nullptr;
+    Core::NCAMManager::Destroy();
+
+    EXPECT_FLOAT_EQ(fieldOfView, 50.0f);
+    ASSERT_EQ(pixels.size(), kSize * kSize * 4u);
+    int wrong = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        wrong += pixels[i] != 10 || pixels[i + 1] != 20 || pixels[i + 2] != 200 ? 1 : 0;
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "Core/Math/Vector.h"
 #include "Fwd/Cameras/HMDCameraNode.h"
+#include "Fwd/Cameras/NCAMCameraNode.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
 
@@ -194,6 +198,54 @@ TEST(StereoCameraNodeTest, StereoAndHeadsetCamerasShareTheirPrime)
     EXPECT_FLOAT_EQ(stereo.m_convergenceDistance.m_value, 10.0f);
     for (const char* name : {"Resolution Scaling", "Dynamic Min Scale", "Dynamic Max Scale", "Priority"})
         EXPECT_NE(headset.GetEnvelope(name), nullptr) << name;
+}
+
+// The icons the gizmos draw and the frustums' scales.
+class IconRecorder : public Scenegraph::EditorObjectRenderer
+{
+public:
+    void DrawIcon(Scenegraph::RenderContext&, int32_t icon, const Core::Matrix&, int32_t, float) override
+    {
+        m_icons.push_back(icon);
+    }
+    void DrawFrustum(Scenegraph::RenderContext&, const Core::Matrix& transform, const Core::Vector4&) override
+    {
+        m_frustums.push_back(transform);
+    }
+    std::vector<int32_t> m_icons;
+    std::vector<Core::Matrix> m_frustums;
+};
+
+TEST(StereoCameraNodeTest, GizmosShowTheirIconsUnlessLookedThrough)
+{
+    StereoCameraNode stereo;
+    HMDCameraNode headset;
+    NCAMCameraNode tracking;
+    tracking.m_lastFieldOfView = 90.0f;
+    tracking.m_lockAspectRatio = true;
+    tracking.m_aspectRatio.m_currentValue = 2.0f;
+    Scenegraph::RenderContext ctx;
+    const std::pair<Scenegraph::BaseCameraNode*, int32_t> cases[] = {{&stereo, 48}, {&headset, 48}, {&tracking, 45}};
+    for (const auto& [camera, icon] : cases)
+    {
+        SCOPED_TRACE(icon);
+        auto recorder = std::make_unique<IconRecorder>();
+        IconRecorder* seen = recorder.get();
+        camera->m_editorRenderer = std::move(recorder);
+        camera->RenderGizmo(ctx);
+        ASSERT_EQ(seen->m_icons.size(), 1u);
+        EXPECT_EQ(seen->m_icons[0], icon);
+        EXPECT_EQ(seen->m_frustums.size(), 1u);
+        ctx.m_camera = camera;
+        camera->RenderGizmo(ctx);
+        EXPECT_EQ(seen->m_icons.size(), 1u);
+        ctx.m_camera = nullptr;
+    }
+    // The tracking camera's frustum: tan(45 degrees) x aspect wide, five deep.
+    const auto* recorder = static_cast<IconRecorder*>(tracking.m_editorRenderer.get());
+    EXPECT_NEAR(recorder->m_frustums[0].m[0][0], 10.0f, 1e-4f);
+    EXPECT_NEAR(recorder->m_frustums[0].m[1][1], 5.0f, 1e-4f);
+    EXPECT_NEAR(recorder->m_frustums[0].m[2][2], 5.0f, 1e-4f);
 }
 
 } // namespace
