@@ -125,7 +125,20 @@ class Kinect2Handler : public SingleInstanceHandler<Kinect2Handler> {};
 class RealsenseHandler : public SingleInstanceHandler<RealsenseHandler> {};
 class Realsense2Handler : public SingleInstanceHandler<Realsense2Handler> {};
 class Realsense2StreamerHandler : public SingleInstanceHandler<Realsense2StreamerHandler> {};
-class NCAMHandler : public SingleInstanceHandler<NCAMHandler> {};
+// The images the camera-tracking system sends with its data: the live
+// colour picture, the live depth picture and the lens-distortion map (each
+// may be missing). Not owned.
+class NCAMHandler : public SingleInstanceHandler<NCAMHandler>
+{
+public:
+    virtual Texture* GetColourImage() const { return m_colourImage; }
+    virtual Texture* GetDepthImage() const { return m_depthImage; }
+    virtual Texture* GetDistortionMap() const { return m_distortionMap; }
+
+    Texture* m_colourImage = nullptr;
+    Texture* m_depthImage = nullptr;
+    Texture* m_distortionMap = nullptr;
+};
 
 // The record video-input nodes look for: while it holds entries they leave
 // their own capture alone.

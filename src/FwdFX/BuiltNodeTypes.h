@@ -26,6 +26,9 @@
 #include "FwdFX/FwdPanoramaCamera.h"
 #include "FwdFX/FwdFishEyeCamera.h"
 #include "FwdFX/FwdCylindricalCamera.h"
+#include "FwdFX/FwdStereoCamera.h"
+#include "FwdFX/FwdHMDCamera.h"
+#include "FwdFX/FwdNCAMCamera.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -60,6 +63,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFishEyeCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdCylindricalCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdStereoCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdHMDCamera> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNCAMCamera> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdCameraMatchMove> = true;
 template <>

@@ -11,6 +11,8 @@ namespace {
 
 constexpr int32_t kCameraIcon = 46;
 constexpr int32_t kRegionIcon = 19;
+constexpr int32_t kStereoCameraIcon = 48;
+constexpr int32_t kTrackingCameraIcon = 45;
 constexpr float kFrustumDepth = 5.0f;
 const Core::Vector4 kGizmoColour(1.0f, 1.0f, 1.0f, 0.7f);
 
@@ -34,9 +36,9 @@ Scenegraph::EditorObjectRenderer* GizmoRenderer(Scenegraph::BaseCameraNode& came
 }
 
 void DrawFrustum(Scenegraph::EditorObjectRenderer& renderer, Scenegraph::RenderContext& ctx,
-                 const Core::Matrix& world, float halfWidth, float halfHeight)
+                 const Core::Matrix& world, float halfWidth, float halfHeight, int32_t icon = kCameraIcon)
 {
-    renderer.DrawIcon(ctx, kCameraIcon, world, 0, 1.0f);
+    renderer.DrawIcon(ctx, icon, world, 0, 1.0f);
     Core::Matrix scaling;
     scaling.SetScaling(halfWidth * kFrustumDepth, halfHeight * kFrustumDepth, kFrustumDepth);
     renderer.DrawFrustum(ctx, scaling * world, kGizmoColour);
@@ -89,6 +91,27 @@ void RenderCameraIconGizmo(Scenegraph::BaseCameraNode& camera, Scenegraph::Rende
 {
     if (Scenegraph::EditorObjectRenderer* renderer = GizmoRenderer(camera, ctx))
         renderer->DrawIcon(ctx, icon, camera.m_worldMatrix, 0, 1.0f);
+}
+
+void RenderStereoCameraGizmo(Scenegraph::CameraNode& camera, Scenegraph::RenderContext& ctx)
+{
+    Scenegraph::EditorObjectRenderer* renderer = GizmoRenderer(camera, ctx);
+    if (!renderer)
+        return;
+    const float aspect = camera.m_lockAspectRatio ? camera.m_aspectRatio.m_currentValue : DeviceViewportAspect();
+    const float t = std::tan(camera.FieldOfViewRadians(aspect) * 0.5f);
+    DrawFrustum(*renderer, ctx, camera.m_worldMatrix, t * aspect, t, kStereoCameraIcon);
+}
+
+void RenderTrackingCameraGizmo(Scenegraph::BaseCameraNode& camera, Scenegraph::RenderContext& ctx,
+                               float fieldOfViewDegrees, const float* lockedAspect)
+{
+    Scenegraph::EditorObjectRenderer* renderer = GizmoRenderer(camera, ctx);
+    if (!renderer)
+        return;
+    const float aspect = lockedAspect ? *lockedAspect : DeviceViewportAspect();
+    const float t = std::tan(fieldOfViewDegrees * (std::numbers::pi_v<float> / 180.0f) * 0.5f);
+    DrawFrustum(*renderer, ctx, camera.m_worldMatrix, t * aspect, t, kTrackingCameraIcon);
 }
 
 } // namespace Halvenmark::Fwd

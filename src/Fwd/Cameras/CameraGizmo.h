@@ -19,5 +19,11 @@ void RenderRegionCameraGizmo(Scenegraph::RegionCameraNode& camera, Scenegraph::R
 // One editor icon at the camera, for cameras that see all around them and
 // so have no frustum to show.
 void RenderCameraIconGizmo(Scenegraph::BaseCameraNode& camera, Scenegraph::RenderContext& ctx, int32_t icon);
+// The stereo and head-mounted cameras' icon and the camera's frustum.
+void RenderStereoCameraGizmo(Scenegraph::CameraNode& camera, Scenegraph::RenderContext& ctx);
+// The tracking camera's icon and a frustum of the given vertical angle, at
+// the locked aspect when one is given, else the device viewport's.
+void RenderTrackingCameraGizmo(Scenegraph::BaseCameraNode& camera, Scenegraph::RenderContext& ctx,
+                               float fieldOfViewDegrees, const float* lockedAspect);
 
 } // namespace Halvenmark::Fwd

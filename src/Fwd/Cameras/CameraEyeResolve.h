@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Base/Ref.h"
+
+namespace Halvenmark::D3D11 {
+class RenderTarget;
+class Texture;
+} // namespace Halvenmark::D3D11
+
+namespace Halvenmark::Fwd {
+
+class BaseGeometry;
+class BaseShader;
+class RenderContext;
+class RenderLayer;
+struct ViewRect;
+
+// What the stereo, head-mounted and tracking cameras share when they draw
+// their output from the layer's multi-view image after lighting.
+namespace CameraEyeResolve {
+
+// Where one camera kind keeps its effect and geometry while any camera of
+// that kind holds them. The slots hold no reference of their own: the last
+// holder to let go clears them.
+struct SharedSlots
+{
+    BaseShader* shader = nullptr;
+    BaseGeometry* geometry = nullptr;
+};
+
+// The geometry a camera kind draws its output with.
+enum class Geometry
+{
+    kQuad,
+    kFullScreenTriangle,
+};
+
+// One camera's references on its kind's shared effect and geometry, taken
+// at the first draw (when a device exists) and given back with the camera.
+class SharedDrawObjects
+{
+public:
+    SharedDrawObjects(SharedSlots& slots, const char* effectName, const char* effectText, Geometry geometry);
+    ~SharedDrawObjects();
+    SharedDrawObjects(const SharedDrawObjects&) = delete;
+    SharedDrawObjects& operator=(const SharedDrawObjects&) = delete;
+
+    // The effect; null without a device or when it did not compile.
+    BaseShader* GetShader();
+    BaseGeometry* GetGeometry();
+
+private:
+    void Take();
+
+    SharedSlots& m_slots;
+    const char* m_effectName;
+    const char* m_effectText;
+    Geometry m_geometryKind;
+    bool m_taken = false;
+    Core::Ref<BaseShader> m_shader;
+    Core::Ref<BaseGeometry> m_geometry;
+};
+
+// The context's current render layer, else the render manager's first.
+RenderLayer* LayerInUse(RenderContext& ctx);
+
+// A single-sample target of the cache with the size and format of `like`,
+// cleared to transparent black; null without a cache.
+D3D11::RenderTarget* TakeClearedOutput(const D3D11::RenderTarget* like);
+
+// Draws the geometry with the technique into the bound target, over the
+// given viewport (the whole target when null). False, and nothing drawn,
+// when the effect lacks the technique.
+bool DrawInViewport(RenderContext& ctx, BaseShader* shader, BaseGeometry* geometry, const char* technique,
+                    const ViewRect* viewport);
+
+// Sets an effect value by semantic when the effect has it.
+void SetTexture(BaseShader* shader, const char* semantic, D3D11::Texture* texture);
+
+// The last step of a camera resolve: a drawn output replaces the layer's
+// colour output, which goes back to the cache. An output into which nothing
+// was drawn (a custom effect without the technique, an unknown mode) must
+// not blank the frame: it goes back to the cache and the layer keeps its
+// own image, with one report per camera.
+void ReplaceOutputWhenDrawn(RenderLayer& layer, D3D11::RenderTarget* output, bool drawn, bool& reported,
+                            const char* cameraName);
+
+} // namespace CameraEyeResolve
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,168 @@
+#include "Fwd/Cameras/NCAMCameraNode.h"
+
+#include "D3D11/DeviceHandlers.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/Texture.h"
+#include "Devices/NCAMManager.h"
+#include "Fwd/Cameras/CameraGizmo.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredOutputSteps.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kNCAMShaderSource[];
+}
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+constexpr const char* kEffectName = "NCAMShader";
+
+CameraEyeResolve::SharedSlots g_sharedNCAMObjects;
+
+Core::NCAMManager::BaseNCAMInstance* FirstInstance()
+{
+    Core::NCAMManager* manager = Core::NCAMManager::GetInstance();
+    return manager && manager->GetInstanceCount() > 0 ? manager->GetInstance(0) : nullptr;
+}
+
+} // namespace
+
+void NCAMPreRenderJob::Execute(RenderContext& ctx, RenderManager* renderManager)
+{
+    if (m_camera)
+        m_camera->CompositeLiveImage(ctx, renderManager);
+}
+
+NCAMCameraNode::NCAMCameraNode()
+    : m_preRenderJob(Core::MakeRefAdopted(new NCAMPreRenderJob(this))),
+      m_drawObjects(g_sharedNCAMObjects, kEffectName, EmbeddedEffectText::kNCAMShaderSource,
+                    CameraEyeResolve::Geometry::kFullScreenTriangle)
+{
+}
+
+NCAMCameraNode::~NCAMCameraNode()
+{
+    // A pass may still hold the job until its lists are cleared.
+    m_preRenderJob->m_camera = nullptr;
+    m_preRenderJob = nullptr;
+}
+
+bool NCAMCameraNode::ReadTrackingInstance(TrackingSample& out)
+{
+    const Core::NCAMManager::BaseNCAMInstance* instance = FirstInstance();
+    if (!instance)
+        return false;
+    for (int32_t i = 0; i < 16; ++i)
+        out.pose[i] = instance->m_cameraPose[i];
+    out.fieldOfView = instance->m_fieldOfView;
+    return true;
+}
+
+const char* NCAMCameraNode::CompositeTechnique(bool hasDepthImage, bool useDepth)
+{
+    return hasDepthImage && useDepth ? "CompositeColourWithDepth" : "CompositeColour";
+}
+
+BaseShader* NCAMCameraNode::CurrentShader()
+{
+    return m_shader ? m_shader : m_drawObjects.GetShader();
+}
+
+bool NCAMCameraNode::LiveDataPresent()
+{
+    const Core::NCAMManager::BaseNCAMInstance* instance = FirstInstance();
+    return instance && D3D11::NCAMHandler::GetInstance() && instance->HasData();
+}
+
+void NCAMCameraNode::RenderGizmo(Scenegraph::RenderContext& ctx)
+{
+    const float aspect = m_aspectRatio.m_currentValue;
+    RenderTrackingCameraGizmo(*this, ctx, m_lastFieldOfView, m_lockAspectRatio ? &aspect : nullptr);
+}
+
+void NCAMCameraNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)
+{
+    auto* renderManager = static_cast<RenderManager*>(rm);
+    if (!renderManager || !HasActiveFlag() || ctx.m_camera != this)
+        return;
+    RenderPass* pass = renderManager->FindRenderPass(RenderPassId::kGBuffer);
+    if (!pass)
+        pass = renderManager->FindRenderPass(RenderPassId::kForwardColour);
+    if (pass)
+        pass->AddPostJob(m_preRenderJob.Get());
+}
+
+void NCAMCameraNode::CompositeLiveImage(RenderContext& ctx, RenderManager* renderManager)
+{
+    BaseShader* shader = CurrentShader();
+    BaseGeometry* triangle = m_drawObjects.GetGeometry();
+    if (!shader || !triangle || !m_useColourData || !LiveDataPresent())
+        return;
+    const D3D11::NCAMHandler* handler = D3D11::NCAMHandler::GetInstance();
+    D3D11::Texture* colour = handler->GetColourImage();
+    D3D11::Texture* depth = handler->GetDepthImage();
+    CameraEyeResolve::SetTexture(shader, "RENDEREDIMAGE", colour);
+    CameraEyeResolve::SetTexture(shader, "DEPTHIMAGE", depth);
+    bool pushed = false;
+    if (renderManager && renderManager->m_framePrepared && D3D11::g_renderDevice)
+    {
+        RenderLayer* layer = CameraEyeResolve::LayerInUse(ctx);
+        if (layer && layer->m_compositionBuffer)
+        {
+            D3D11::RenderTarget* targets[1] = {layer->m_compositionBuffer};
+            pushed = D3D11::g_renderDevice->PushRenderTargets(targets, 1, layer->GetDepthTarget(ctx), false);
+        }
+    }
+    if (colour)
+    {
+        (void)CameraEyeResolve::DrawInViewport(ctx, shader, triangle,
+                                               CompositeTechnique(depth != nullptr, m_useDepthData != 0), nullptr);
+    }
+    if (pushed)
+        D3D11::g_renderDevice->PopRenderTargets();
+    CameraEyeResolve::SetTexture(shader, "RENDEREDIMAGE", nullptr);
+    CameraEyeResolve::SetTexture(shader, "DEPTHIMAGE", nullptr);
+}
+
+void NCAMCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_t)
+{
+    auto& ctx = static_cast<RenderContext&>(sceneCtx);
+    BaseShader* shader = CurrentShader();
+    BaseGeometry* triangle = m_drawObjects.GetGeometry();
+    RenderManager* renderManager = ctx.m_renderManager;
+    if (!shader || !triangle || !m_useDistortData || !renderManager || renderManager->m_renderLayers.GetCount() == 0 ||
+        !LiveDataPresent())
+        return;
+    D3D11::Texture* map = D3D11::NCAMHandler::GetInstance()->GetDistortionMap();
+    RenderLayer* layer = CameraEyeResolve::LayerInUse(ctx);
+    D3D11::RenderTarget* rendered = layer ? layer->m_compositionBuffer : nullptr;
+    if (!map || !rendered || !rendered->m_texture || DeferredOutputSteps::SampleCount(rendered) != 1 ||
+        map->m_desc.width == 0 || map->m_desc.height == 0)
+        return;
+    D3D11::RenderTarget* output = CameraEyeResolve::TakeClearedOutput(rendered);
+    if (!output)
+        return;
+    bool drawn = false;
+    if (DeferredOutputSteps::PushTarget(output))
+    {
+        CameraEyeResolve::SetTexture(shader, "RENDEREDIMAGE", rendered->m_texture.Get());
+        CameraEyeResolve::SetTexture(shader, "DISTORTIMAGE", map);
+        if (D3D11::ShaderParam* param = shader->GetParamBySemantic("DISTORTIMAGEINVSIZE"))
+            param->Set(Core::Vector2(1.0f / static_cast<float>(map->m_desc.width),
+                                     1.0f / static_cast<float>(map->m_desc.height)));
+        drawn = CameraEyeResolve::DrawInViewport(ctx, shader, triangle, "UndistortImage", nullptr);
+        CameraEyeResolve::SetTexture(shader, "RENDEREDIMAGE", nullptr);
+        CameraEyeResolve::SetTexture(shader, "DISTORTIMAGE", nullptr);
+        DeferredOutputSteps::PopTarget();
+    }
+    CameraEyeResolve::ReplaceOutputWhenDrawn(*layer, output, drawn, m_reportedNothingDrawn, m_name.c_str());
+}
+
+} // namespace Halvenmark::Fwd
