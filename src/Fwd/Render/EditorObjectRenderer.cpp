@@ -152,6 +152,14 @@ D3D11::DepthStencil* LayerDepthTarget(const RenderContext& ctx)
     return manager->m_renderLayers[0]->GetDepthTarget(ctx);
 }
 
+// The per-sample view of a multisampled layer depth; null for any other.
+Platform::Gpu::ShaderResourceView* SampleDepthView(const D3D11::DepthStencil* target)
+{
+    if (!target || !target->m_texture || target->m_texture->m_desc.sampleDesc.count < 2)
+        return nullptr;
+    return target->m_texture->m_multisampleView.Get();
+}
+
 Platform::Gpu::Viewport CurrentViewport()
 {
     Platform::Gpu::Viewport viewport{};
@@ -227,6 +235,10 @@ EditorObjectRenderer::~EditorObjectRenderer()
 
 void EditorObjectRenderer::SetIconLibrarySource(HalvenmarkResource::Object* object)
 {
+    // The source's own reference keeps it past the last renderer, so the
+    // slot would never clear by count: later renderers take the new source.
+    if (g_iconLibrarySource && g_shared.iconObject == g_iconLibrarySource.Get())
+        g_shared.iconObject = nullptr;
     g_iconLibrarySource = Core::Ref<HalvenmarkResource::Object>(object);
 }
 
@@ -512,7 +524,10 @@ void EditorObjectRenderer::DrawIcon(Scenegraph::RenderContext& sceneCtx, const M
             // The views are drawn one at a time here.
             key.m_extra = 0;
         }
-        if (layerTarget && !boundDepth)
+        // The layer's depth is read per sample; a layer without samples to
+        // read is tested through the bound depth buffer instead.
+        Platform::Gpu::ShaderResourceView* layerDepth = SampleDepthView(layerTarget);
+        if (layerDepth && !boundDepth)
             key.m_value |= depthBit;
         ShaderVariant* variant = m_iconShader->GetVariant(key);
         if (variant && variant->m_shader)
@@ -521,7 +536,7 @@ void EditorObjectRenderer::DrawIcon(Scenegraph::RenderContext& sceneCtx, const M
             if (layerTarget)
             {
                 if (D3D11::ShaderParam* param = shader.GetParamBySemantic("DEPTHBUFFERMS"))
-                    param->Set(layerTarget->m_texture.Get());
+                    param->Set(layerDepth);
                 SetParam(shader, "MVSCALE", DepthScale(*layerTarget, savedViewport));
                 SetParam(shader, "MVOFFSET", float(uint32_t(viewport.width) * uint32_t(i)));
             }

@@ -108,11 +108,11 @@ TEST(EditorIconTableTest, ShapesAreClosedAndFaceOutwards)
 {
     Model model;
     std::string error;
-    ASSERT_TRUE(Parse("surface S 1 1 1\nlayer 1\nbox S -1 -1 -1 1 1 1\ncone S z 0 1 0.5 8\ntorus S y 2 0.1 6",
+    ASSERT_TRUE(Parse("surface S 1 1 1\nlayer 1\nbox S -1 -1 -1 1 1 1\ncone S z 0 1 0.5 8\ntorus S y 2 0.1 48",
                       model, error))
         << error;
     const Layer& layer = model.layers[0];
-    EXPECT_EQ(layer.polygons.size(), 6u + 16u + 24u);
+    EXPECT_EQ(layer.polygons.size(), 6u + 16u + 4u * 48u);
     // Every polygon's normal from its first three corners points away from
     // its shape's inside (for the torus, away from its tube's centre line).
     for (size_t i = 0; i < layer.polygons.size(); ++i)
@@ -161,7 +161,9 @@ TEST(EditorIconTableTest, TheObjectFileHasOneLayerChunkPerLayer)
         if (chunks.back() == "LAYR")
             layers.push_back(Half(file, at + 8));
         if (chunks.back() == "POLS" && layers.back() == 7)
+        {
             EXPECT_EQ(size, 4u + 6u * (2u + 4u * 2u));
+        }
         at += 8 + size + (size & 1);
         ASSERT_LE(at, file.size());
     }

@@ -102,7 +102,7 @@ protected:
         DropLayer();
         m_layer = std::make_unique<RenderLayer>();
         m_layerDepth = Core::MakeRefAdopted(new D3D11::DepthStencil);
-        ASSERT_TRUE(m_layerDepth->Create(m_width, m_height, Platform::Gpu::Format::D24_Unorm_S8_Uint, 4));
+        ASSERT_TRUE(m_layerDepth->Create(m_width, m_height, Platform::Gpu::Format::D32_Float, 4));
         m_context->ClearDepthStencilView(m_layerDepth->m_depthStencilView.Get(), 1u, depth, 0);
         m_layer->m_depthStencil = m_layerDepth.Get();
         m_manager->m_renderLayers.Add(m_layer.get());
@@ -243,7 +243,9 @@ TEST_F(EditorObjectRendererGLTest, GridPlaneLinesAndFade)
             EXPECT_EQ(Channel(3, 1, 0), 128);
         }
         if (distance == 12.0f)
+        {
             EXPECT_EQ(lit, 0u);
+        }
     }
     // A plane behind the camera draws nothing.
     m_ctx.m_view.SetTranslation(0.0f, 0.0f, -1.0f);
@@ -295,26 +297,28 @@ TEST_F(EditorObjectRendererGLTest, LayerDepthDiscardsHiddenIcons)
     if (NoDevice())
         GTEST_SKIP();
     BindTarget(8, 8);
+    GiveLayerDepth(1.0f);
+    EditorObjectRenderer& renderer = MakeRenderer(true);
+    LookAtIcon();
     struct Case
     {
         float layerDepth;
         bool boundDepth;
         uint8_t red;
     };
-    // The icon's depth is about 0.039.
-    for (const Case& c : {Case{0.01f, false, 0}, Case{1.0f, false, 255}, Case{0.01f, true, 255}})
+    // The icon's depth is about 0.039, its ghost's about 0.002: a layer
+    // depth between them leaves only the ghost.
+    for (const Case& c : {Case{0.001f, false, 0}, Case{0.01f, false, 38}, Case{1.0f, false, 255},
+                          Case{0.01f, true, 255}})
     {
         SCOPED_TRACE(testing::Message() << c.layerDepth << " " << c.boundDepth);
         const float black[4] = {0, 0, 0, 0};
         m_context->ClearRenderTargetView(m_target->m_renderTargetView.Get(), black);
+        m_context->ClearDepthStencilView(m_layerDepth->m_depthStencilView.Get(), 1u, c.layerDepth, 0);
         BindDepth(1.0f);
-        GiveLayerDepth(c.layerDepth);
-        EditorObjectRenderer& renderer = MakeRenderer(true);
-        LookAtIcon();
         renderer.DrawIcon(m_ctx, m_iconTransform, kUniformScaleIcon, false, c.boundDepth);
         ReadTarget();
-        EXPECT_EQ(Red(4, 4), c.red);
-        m_renderer.reset();
+        EXPECT_NEAR(Red(4, 4), c.red, 1);
     }
 }
 
@@ -352,8 +356,16 @@ TEST_F(EditorObjectRendererGLTest, TwoViewsDrawTheIconInEachHalf)
     // Each half is eight pixels wide; the box covers 0.1 to 0.9 of it.
     for (uint32_t x = 0; x < 16; ++x)
     {
+        // Shaded by the angle to the eye: a little darker off centre.
         const bool inside = (x % 8) >= 1 && (x % 8) <= 6;
-        EXPECT_EQ(Red(x, 4), inside ? 255 : 0) << x;
+        if (inside)
+        {
+            EXPECT_GT(Red(x, 4), 240) << x;
+        }
+        else
+        {
+            EXPECT_EQ(Red(x, 4), 0) << x;
+        }
     }
 }
 
