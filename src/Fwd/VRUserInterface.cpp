@@ -436,6 +436,9 @@ void VRUserInterface::RenderPreview()
 VR360Preview::VR360Preview()
 {
     m_scene = std::make_unique<Scene>();
+    // The preview draws over the cleared frame by alpha, so what the skybox
+    // leaves uncovered stays as cleared.
+    m_scene->m_compositeBlendMode = 2;
     AlwaysActive(m_camera);
     AlwaysActive(m_skybox);
     m_scene->m_root.AddChild(&m_camera);
