@@ -391,7 +391,9 @@ TEST(EditorGizmosTest, FalloffShapes)
         recorder.DrawFalloff(ctx, Vector4(1, 1, 1, 1), Matrix(), 0.5f, 1.0f, Vector3(1, 1, 1), c.shape);
         ASSERT_EQ(recorder.m_calls.size(), c.calls);
         if (c.calls)
+        {
             EXPECT_EQ(recorder.m_calls[0].what, c.first);
+        }
     }
     // The plane's normal is the transform's first axis.
     Recorder recorder;
