@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "D3D11/DepthStencil.h"
+#include "Fwd/Cameras/CameraNode.h"
 #include "D3D11/DrawingTestSupport.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "Fwd/Render/BaseShader.h"
@@ -413,6 +414,45 @@ TEST_F(EditorObjectRendererGLTest, SharedResourcesOutliveOnlyTheirLastRenderer)
     // Made anew for the next renderer.
     auto third = std::make_unique<EditorObjectRenderer>();
     EXPECT_NE(third->GetShader(), nullptr);
+}
+
+TEST_F(EditorObjectRendererGLTest, CameraGizmosDrawTheirFrustum)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BindTarget(16, 16);
+    // A camera at the origin with a 90-degree lens, seen from behind.
+    CameraNode camera;
+    camera.m_lockAspectRatio = true;
+    camera.m_aspectRatio.m_currentValue = 1.0f;
+    camera.SetZoom(1.0f);
+    m_ctx.m_view.SetTranslation(0.0f, 0.0f, 10.0f);
+    Core::MatrixPerspectiveFov(m_ctx.m_projection, kPi / 2.0f, 1.0f, 0.1f, 100.0f);
+    m_ctx.UpdateViewProjection();
+    camera.RenderGizmo(m_ctx);
+    ASSERT_NE(dynamic_cast<EditorObjectRenderer*>(camera.m_editorRenderer.get()), nullptr);
+    ReadTarget();
+    // The far face is 10 units across at depth 15: its edges are lines at
+    // a third of the way out from the centre, drawn in white at 0.7.
+    uint32_t lit = 0;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            if (Channel(x, y, 0) > 0)
+            {
+                ++lit;
+                EXPECT_NEAR(Channel(x, y, 0), 178, 1) << x << ", " << y;
+            }
+    EXPECT_GT(lit, 8u);
+    EXPECT_EQ(Channel(0, 0, 0), 0);
+
+    // Looking through the camera draws nothing of it.
+    const float black[4] = {0, 0, 0, 0};
+    m_context->ClearRenderTargetView(m_target->m_renderTargetView.Get(), black);
+    m_ctx.m_camera = &camera;
+    camera.RenderGizmo(m_ctx);
+    ReadTarget();
+    EXPECT_EQ(LitCount(), 0u);
+    m_ctx.m_camera = nullptr;
 }
 
 TEST_F(EditorObjectRendererGLTest, PlainSceneGraphContextsDrawNothing)
