@@ -456,19 +456,12 @@ struct SurfaceState
 Material* MaterialOfSurface(const Object* object, const LWObjectSurface* surface, int32_t& subMaterialIndex)
 {
     subMaterialIndex = -1;
-    if (!object)
-        return nullptr;
-    for (int32_t m = 0; m < object->GetNumMaterials(); ++m)
-    {
-        Material* material = object->GetMaterial(m);
-        for (int32_t s = 0; s < material->GetNumSubMaterials(); ++s)
+    Material* material = object ? object->FindMaterialOfSurface(surface) : nullptr;
+    if (material)
+        for (int32_t s = 0; s < material->GetNumSubMaterials() && subMaterialIndex < 0; ++s)
             if (material->GetSubMaterial(s)->m_sourceSurface == surface)
-            {
                 subMaterialIndex = s;
-                return material;
-            }
-    }
-    return nullptr;
+    return material;
 }
 
 void ChangeSurface(SurfaceState& state, ObjectLayer& layer, const LWObjectScene& scene,

@@ -59,16 +59,6 @@ bool Object::CheckImportProperties(BaseObjectLoaderHandler& handler, const char*
     return false;
 }
 
-bool Object::LoadLightwaveFromMemory(const void* /*data*/, uint64_t /*size*/, BaseObjectLoaderHandler& handler)
-{
-    return CheckImportProperties(handler, "LightWave", kLoadedFromMemoryName);
-}
-
-bool Object::LoadLightwave(const std::string& path, BaseObjectLoaderHandler& handler)
-{
-    return CheckImportProperties(handler, "LightWave", path);
-}
-
 bool Object::LoadWavefront(const std::string& path, BaseObjectLoaderHandler& handler)
 {
     return CheckImportProperties(handler, "Wavefront OBJ", path);

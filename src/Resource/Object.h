@@ -19,6 +19,8 @@ class BaseObjectLoaderHandler;
 class Material;
 class ObjectFileReader;
 class SubMaterial;
+struct LWObjectLayer;
+struct LWObjectSurface;
 
 // An imported 3D object: a named, reference-counted container of layers
 // (owned), materials and sub-materials (one reference held on each). It is
@@ -38,6 +40,16 @@ public:
     // properties; without them it reports and fails.
     virtual bool LoadLightwaveFromMemory(const void* data, uint64_t size, BaseObjectLoaderHandler& handler);
     virtual bool LoadLightwave(const std::string& path, BaseObjectLoaderHandler& handler);
+    // The LightWave build steps, run by the two LightWave roads while
+    // m_lightwaveObject holds the read object: sub-materials and materials
+    // from its surfaces, then one layer per source layer. True also without
+    // a read object; false only without import properties.
+    bool BuildFromLightwave(BaseObjectLoaderHandler& handler);
+    // The layer built from one source layer of the read object, finalised
+    // and not yet added; null when the handler makes no layer.
+    ObjectLayer* BuildLightwaveLayer(const LWObjectLayer& source, BaseObjectLoaderHandler& handler);
+    // The first material with a sub-material made from the surface, or null.
+    Material* FindMaterialOfSurface(const LWObjectSurface* surface) const;
     virtual bool LoadWavefront(const std::string& path, BaseObjectLoaderHandler& handler);
     virtual bool LoadCinema4D(const std::string& path, BaseObjectLoaderHandler& handler);
     virtual bool LoadFBX(const std::string& path, BaseObjectLoaderHandler& handler);
@@ -96,8 +108,8 @@ public:
     bool Read(Core::Stream& stream, BaseObjectLoaderHandler& handler);
 
     std::string m_name;
-    // The source format reader's parsed object while an import runs; null
-    // at all other times. Not owned.
+    // The source format reader's parsed object while an import runs (for
+    // LightWave its LWObjectModel); null at all other times. Not owned.
     void* m_lightwaveObject = nullptr;
     Core::Array<ObjectLayer*> m_layers;
     Core::Array<Material*> m_materials;

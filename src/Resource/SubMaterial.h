@@ -17,7 +17,9 @@ class Texture;
 namespace Halvenmark::HalvenmarkResource {
 
 class BaseObjectLoaderHandler;
+class Object;
 class ObjectFileReader;
+struct LWObjectSurface;
 
 // One named surface of an object: the surface as imported, the working
 // copy that overlays change and the renderer draws, and an optional second
@@ -32,6 +34,12 @@ public:
     // The sub-material of objects without surfaces of their own: the
     // handler's default texture and normal map.
     void SetDefault(BaseObjectLoaderHandler& handler);
+
+    // Fills the imported surface from a LightWave surface of the object's
+    // read model (its clips name the images; textures come from the
+    // handler), then copies it to the working one.
+    void SetFromLightwaveSurface(const LWObjectSurface& surface, const Object& object,
+                                 BaseObjectLoaderHandler& handler);
 
     // Puts the six blend values back to their defaults.
     void ResetBlend();

@@ -17,6 +17,7 @@
 #include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -212,6 +213,21 @@ TEST_F(SceneFrameGLTest, AccumulatedFramesGiveEveryTargetBack)
         EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
         EXPECT_EQ(LockedEntries(), 0);
     }
+}
+
+// The last scene takes the shared manager and the deferred renderer's quad
+// and effects with it while the context still binds them from its frame.
+TEST_F(SceneFrameGLTest, TheLastSceneGoesWithoutLeavingItsGeometryBound)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TestSupport::ReportCapture reports;
+    {
+        Fixture f;
+        f.scene.m_deferredRendering = true;
+        f.Frame();
+    }
+    EXPECT_FALSE(reports.Contains("MemLeak"));
 }
 
 // The picking pass leaves each pixel's node address in the target's two

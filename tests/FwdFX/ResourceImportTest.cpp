@@ -19,7 +19,9 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/ResourceTypeRegistry.h"
 #include "FwdFX/Resources/FwdObjectResource.h"
+#include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "Resource/Object.h"
+#include "Resource/ObjectLayer.h"
 #include "Fwd/Shader.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -124,6 +126,40 @@ TEST_F(ResourceImportTest, AnExistingObjectBecomesAResourceWithTheSmallestFreeId
     EXPECT_EQ(resource->GetInfoText(), "1 Layers, 0 Materials");
     EXPECT_EQ(resource->GetImporter()->GetFilename(), "c:\\baked\\level.lwo");
     EXPECT_NE(dynamic_cast<FwdObjectResource*>(resource.Get()), nullptr);
+}
+
+TEST_F(ResourceImportTest, ObjectResourcesOfADocumentLoadThroughTheOneSharedHandler)
+{
+    // The program's own object file beside the source is what loads.
+    {
+        Core::Ref<HalvenmarkResource::Object> object(new HalvenmarkResource::Object(), Core::AdoptRef);
+        object->AddLayer(std::make_unique<HalvenmarkResource::ObjectLayer>())->m_name = "Seat";
+        ASSERT_TRUE(object->SaveToFile(m_temp.Path() + "/chair.hob"));
+    }
+    const std::string source = m_temp.Path() + "/chair.lwo";
+    const std::string block = "\t<ResourceManager numResources=\"2\">\r\n" + Element(1, 0, source) +
+                              Element(2, 0, source) + "\t</ResourceManager>\r\n";
+    FXBase::LoadContext context;
+    ASSERT_TRUE(context.LoadText(block));
+    FXBase::ResourceManager& manager = *m_document->GetResourceManager();
+    ASSERT_TRUE(manager.Load(&context));
+    ASSERT_EQ(manager.GetNumResources(), 2);
+    auto* first = FXBase::ResourceCast<FXBase::BaseObjectResource>(manager.GetResource(0));
+    auto* second = FXBase::ResourceCast<FXBase::BaseObjectResource>(manager.GetResource(1));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(first->GetObject(), nullptr);
+    EXPECT_EQ(first->GetObject()->GetLayer(0)->m_name, "Seat");
+    EXPECT_EQ(first->GetInfoText(), "1 Layers, 0 Materials");
+    // One handler for the document, one cache entry for the file.
+    EXPECT_EQ(first->GetLoader(), Fwd::ObjectLoaderHandler::s_instance);
+    EXPECT_EQ(second->GetLoader(), first->GetLoader());
+    EXPECT_EQ(second->GetObjectHandle(), first->GetObjectHandle());
+    EXPECT_EQ(Fwd::ObjectLoaderHandler::s_instance->GetNumLoadedObjects(), 1);
+
+    // The handler goes with the last resource that holds it.
+    m_document.reset();
+    EXPECT_EQ(Fwd::ObjectLoaderHandler::s_instance, nullptr);
 }
 
 } // namespace

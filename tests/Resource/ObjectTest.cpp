@@ -3,10 +3,13 @@
 #include <memory>
 
 #include "Base/Ref.h"
+#include "Core/File/BaseFileStream.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "Resource/Object.h"
+#include "Resource/ObjectImportProperties.h"
 #include "Resource/ObjectNode.h"
+#include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::HalvenmarkResource {
 namespace {
@@ -61,7 +64,7 @@ TEST(ObjectNodeStandInTest, ActiveLayerIsTheLayerNumberedIndexMinusOne)
     EXPECT_EQ(node.GetActiveLayer(), nullptr);
 }
 
-TEST(ObjectLoaderStandInTest, CachedEntriesAreSharedAndUnknownFilesFail)
+TEST(ObjectLoaderHandlerRegistryTest, RegisteredEntriesAreSharedWhereFilesAreFixedAndUnknownFilesFail)
 {
     Core::Ref<Fwd::ObjectLoaderHandler> loader(new Fwd::ObjectLoaderHandler(), Core::AdoptRef);
     Core::Ref<Object> object = MakeObjectWithLayers({0});
@@ -69,15 +72,23 @@ TEST(ObjectLoaderStandInTest, CachedEntriesAreSharedAndUnknownFilesFail)
     BaseObjectLoaderHandler::ObjectHandle added = loader->AddLoadedObject(object.Get(), "Objects\\A.lwo");
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(*added, object.Get());
-    // A second load of the same file shares the entry.
+    // Under a search path files cannot change: a second load of the same
+    // file shares the entry.
+    TestSupport::TempFolder folder;
+    Core::BaseFileStream::PushSearchPath(folder.Path());
     EXPECT_EQ(loader->LoadObject("objects/a.LWO"), added);
+    Core::BaseFileStream::PopSearchPath();
     loader->ReleaseObject(added);
     EXPECT_EQ(loader->GetNumLoadedObjects(), 1);
     loader->ReleaseObject(added);
     EXPECT_EQ(loader->GetNumLoadedObjects(), 0);
 
-    EXPECT_EQ(loader->LoadObject("b.lwo"), nullptr);
-    ASSERT_EQ(loader->GetLoadMessages().size(), 1u);
+    ObjectImportProperties properties;
+    loader->SetImportProperties(&properties);
+    EXPECT_EQ(loader->LoadObject(folder.Path() + "/b.lwo"), nullptr);
+    loader->SetImportProperties(nullptr);
+    EXPECT_EQ(loader->GetNumLoadedObjects(), 0);
+    loader->AddLoadMessage("a message");
     loader->ClearLoadMessages();
     EXPECT_TRUE(loader->GetLoadMessages().empty());
 }

@@ -16,6 +16,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
+#include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/BaseCameraNode.h"
 
 namespace Halvenmark::Fwd {
@@ -119,6 +120,11 @@ RenderManager::RenderManager() : m_deferredRenderer(std::make_unique<DeferredRen
 
 RenderManager::~RenderManager()
 {
+    // The immediate context still binds the last frame's geometry, layouts,
+    // effects and views. Unbinding them first leaves each shared object's
+    // wrapper its last holder, which its destructor checks.
+    if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
+        context->ClearState();
     m_deferredRenderer.reset();
     ReleaseCullingShader(); // clone culling
     m_drawCallGenerator = nullptr;

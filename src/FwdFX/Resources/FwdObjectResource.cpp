@@ -7,7 +7,17 @@ namespace Halvenmark::FwdFX {
 
 HalvenmarkResource::BaseObjectLoaderHandler* FwdObjectResource::CreateObjectLoader()
 {
-    return new Fwd::ObjectLoaderHandler();
+    // Every resource of the document shares the one handler and so its
+    // caches: the same file loads once.
+    return Fwd::ObjectLoaderHandler::AcquireInstance();
+}
+
+void FwdObjectResource::OnObjectLoaded()
+{
+    // Textures load with one level; the pass skips those that have their
+    // chain already, so running it after every load costs little.
+    if (HalvenmarkResource::BaseObjectLoaderHandler* loader = GetLoader())
+        loader->GenerateMipMaps();
 }
 
 const char* GetObjectSourceFormat(const std::string& path)

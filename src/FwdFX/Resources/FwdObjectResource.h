@@ -11,9 +11,9 @@ public:
     using BaseObjectResource::BaseObjectResource;
 
     HalvenmarkResource::BaseObjectLoaderHandler* CreateObjectLoader() override;
-    // The textures the loader loaded become image sub-resources once the
-    // loader loads textures; the present loader loads none.
-    void OnObjectLoaded() override {}
+    // Gives the textures the load brought their mip chains. (Image
+    // sub-resources of those textures are not made yet.)
+    void OnObjectLoaded() override;
 };
 
 // The plug-in's object importer ("3D Object").

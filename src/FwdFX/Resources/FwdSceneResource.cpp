@@ -8,7 +8,9 @@ namespace Halvenmark::FwdFX {
 
 HalvenmarkResource::BaseObjectLoaderHandler* FwdSceneResource::CreateObjectLoader()
 {
-    return new Fwd::ObjectLoaderHandler();
+    // Every resource of the document shares the one handler and so its
+    // caches: the same file loads once.
+    return Fwd::ObjectLoaderHandler::AcquireInstance();
 }
 
 void FwdSceneResource::OnSceneLoaded()
@@ -17,6 +19,8 @@ void FwdSceneResource::OnSceneLoaded()
     HalvenmarkResource::BaseObjectLoaderHandler* loader = GetLoader();
     if (!scene || !loader)
         return;
+    // The scene's objects brought their textures with one level each.
+    loader->GenerateMipMaps();
     int32_t id = 0;
     for (const LwsParser::ObjectEntry& entry : scene->GetObjects())
     {
@@ -24,14 +28,12 @@ void FwdSceneResource::OnSceneLoaded()
         if (!object)
             continue;
         // The sub-resource's own reference on the shared entry, so that it
-        // and the scene each give one back.
-        FXBase::BaseObjectResource::ObjectHandle handle = loader->LoadObject(entry.filename, 0);
-        if (handle != entry.handle)
-        {
-            if (handle)
-                loader->ReleaseObject(handle);
+        // and the scene each give one back. Asking for the file again would
+        // read it again where files come from the disk.
+        auto* shared = dynamic_cast<Fwd::ObjectLoaderHandler*>(loader);
+        FXBase::BaseObjectResource::ObjectHandle handle = shared ? shared->AddObjectReference(entry.handle) : nullptr;
+        if (!handle)
             continue;
-        }
         Core::Ref<FwdObjectResource> resource(new FwdObjectResource(nullptr), Core::AdoptRef);
         loader->AddRef();
         resource->SetObject(entry.filename, handle, loader);

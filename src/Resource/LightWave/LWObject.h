@@ -1,13 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Halvenmark::HalvenmarkResource {
 
-// The records of a parsed LightWave object as the import reads them. The
-// reader fills them; the import only reads.
+// The records of a parsed LightWave object as the import reads them: the
+// reader's records (LwoReader.h) resolved into one layer's points with their
+// vertex-map values, polygon lists by type, and the surfaces and clips they
+// name. LWObjectModel makes them from a read object; the import only reads.
 
 // A four-letter chunk or type code as the file spells it, first letter in the
 // highest byte.
@@ -111,6 +116,9 @@ struct LWObjectTextureLayer
     float centre[3] = {0.0f, 0.0f, 0.0f};
     // Heading, pitch, bank in radians.
     float rotation[3] = {0.0f, 0.0f, 0.0f};
+    // Procedural textures: the procedure's name and its data as stored.
+    std::string procedureName;
+    std::vector<uint8_t> procedureData;
 };
 
 // The surface channels that carry texture layers, in the order the import
@@ -131,6 +139,19 @@ struct LWObjectSurface
     const LWObjectTextureLayer* channels[LWChannelCount] = {};
     std::string colourMapName;
     std::string normalMapName;
+    // The shading values, the chains of the specularity channel and of the
+    // normal-map channel, the smoothing angle (radians) and the sidedness
+    // (3: both sides).
+    float colour[3] = {0.78431f, 0.78431f, 0.78431f};
+    float luminosity = 0.0f;
+    float diffuse = 1.0f;
+    float specularity = 0.0f;
+    float glossiness = 0.4f;
+    float transparency = 0.0f;
+    const LWObjectTextureLayer* specularLayers = nullptr;
+    const LWObjectTextureLayer* normalLayers = nullptr;
+    float smoothingAngle = 0.0f;
+    int32_t sidedness = 1;
 };
 
 struct LWObjectClip
@@ -171,6 +192,40 @@ struct LWObjectLayer
     // The head of the layer's chain of vertex maps.
     const LWObjectVertexMap* vertexMaps = nullptr;
     std::vector<LWObjectPolygonList> polygonLists;
+};
+
+struct LwoObject;
+struct LwoSurface;
+struct LwoTexture;
+struct LwoLayer;
+
+// The import's view of a read object, owning every record it hands out:
+// the surfaces in the object's order, the clips, and one view per layer.
+class LWObjectModel
+{
+public:
+    explicit LWObjectModel(const LwoObject* source = nullptr);
+    LWObjectModel(const LWObjectModel&) = delete;
+    LWObjectModel& operator=(const LWObjectModel&) = delete;
+
+    const LwoObject* GetSource() const { return m_source; }
+    const LWObjectScene& GetScene() const { return m_scene; }
+    const std::vector<std::unique_ptr<LWObjectSurface>>& GetSurfaces() const { return m_surfaces; }
+    const std::vector<std::unique_ptr<LWObjectLayer>>& GetLayers() const { return m_layers; }
+
+private:
+    const LWObjectTextureLayer* AddChain(const LwoTexture* textures);
+    void AddSurface(const LwoSurface& surface);
+    void AddLayer(const LwoLayer& layer);
+
+    const LwoObject* m_source;
+    LWObjectScene m_scene;
+    std::deque<LWObjectClip> m_clips;
+    std::deque<LWObjectTextureLayer> m_textureLayers;
+    std::deque<LWObjectVertexMap> m_vertexMaps;
+    std::vector<std::unique_ptr<LWObjectSurface>> m_surfaces;
+    std::unordered_map<const LwoSurface*, const LWObjectSurface*> m_surfaceOf;
+    std::vector<std::unique_ptr<LWObjectLayer>> m_layers;
 };
 
 // Heading and pitch, in radians, of the vector (x, y, z) under LightWave's

@@ -20,6 +20,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderInclude.h"
+#include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::Fwd {
@@ -571,6 +572,8 @@ TEST_F(DeferredOutputGLTest, ScatteringDrawsOncePerChunkThatTheLayerTakes)
         m_manager->m_renderLayers.Clear();
     }
     m_renderer->m_scatteringLights.Clear();
+    // The counting effect is the test's own and goes first: unbind its layout.
+    m_renderDevice->GetContext()->ClearState();
 }
 
 } // namespace

@@ -89,7 +89,11 @@ protected:
 
     void SetTriangle(const std::vector<float>& positions)
     {
-        m_positions = Buffer(uint32_t(positions.size() / 3), 12, positions.data());
+        // Four floats a point, as object layers write them.
+        std::vector<float> points;
+        for (size_t i = 0; i + 2 < positions.size(); i += 3)
+            points.insert(points.end(), {positions[i], positions[i + 1], positions[i + 2], 0.005f});
+        m_positions = Buffer(uint32_t(points.size() / 4), 16, points.data());
         m_ctx.m_objectDeformContext.m_undeformedVertices = m_positions.Get();
     }
 

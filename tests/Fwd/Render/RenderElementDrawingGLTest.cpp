@@ -431,9 +431,9 @@ TEST_F(RenderElementDrawingGLTest, TheMainMaterialShaderDrawsAnUnlitMeshInItsMat
     DefaultShaderInstance instance;
     UsePositions(kFullTriangle);
     // Without deformers the material shader reads the undeformed points,
-    // three floats each.
-    const float points[9] = {-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f};
-    m_ctx.m_objectDeformContext.m_undeformedVertices = Structured(3, 12, points);
+    // four floats each as object layers write them.
+    const float points[12] = {-1, -1, 0.5f, 0.005f, -1, 3, 0.5f, 0.005f, 3, -1, 0.5f, 0.005f};
+    m_ctx.m_objectDeformContext.m_undeformedVertices = Structured(3, 16, points);
     // The element keeps the surface the context holds when it is added.
     m_ctx.m_surface.m_colour = kMaterialColour;
     Mesh& mesh = BuildMesh(instance.Get());

@@ -129,9 +129,11 @@ struct MaterialCloneMatrix
     float4 r3;
 };
 
-StructuredBuffer<float3> DeformedPositions : DEFORMEDVERTEXBUFFER;
-StructuredBuffer<float3> PreviousDeformedPositions : PREVIOUSDEFORMEDVERTEXBUFFER;
-StructuredBuffer<float3> UndeformedPositions : UNDEFORMEDVERTEXBUFFER;
+// Positions are four floats, as object layers and deformers write them: w
+// carries the fertilizer value.
+StructuredBuffer<float4> DeformedPositions : DEFORMEDVERTEXBUFFER;
+StructuredBuffer<float4> PreviousDeformedPositions : PREVIOUSDEFORMEDVERTEXBUFFER;
+StructuredBuffer<float4> UndeformedPositions : UNDEFORMEDVERTEXBUFFER;
 StructuredBuffer<float4> PointNormals : DEFORMEDNORMALBUFFER;
 StructuredBuffer<float4> VertexNormals : DEFORMEDVERTEXNORMALBUFFER;
 StructuredBuffer<float4> PointTangents : DEFORMEDTANGENTBUFFER;
@@ -332,9 +334,9 @@ float3 VertexAnimPosition(uint sourcePoint, float3 fallback)
 float3 LocalPositionOf(uint sourcePoint)
 {
 #ifdef DEFORMERS_ENABLED
-    float3 p = DeformedPositions[sourcePoint];
+    float3 p = DeformedPositions[sourcePoint].xyz;
 #else
-    float3 p = UndeformedPositions[sourcePoint];
+    float3 p = UndeformedPositions[sourcePoint].xyz;
 #endif
     return VertexAnimPosition(sourcePoint, p);
 }
@@ -342,7 +344,7 @@ float3 LocalPositionOf(uint sourcePoint)
 float3 PreviousLocalPositionOf(uint sourcePoint, float3 current)
 {
 #if defined(DEFORMERS_ENABLED) && defined(MOTION_BLUR)
-    return PreviousDeformedPositions[sourcePoint];
+    return PreviousDeformedPositions[sourcePoint].xyz;
 #else
     return current;
 #endif
