@@ -14,7 +14,7 @@ namespace Halvenmark::Fwd {
 
 // Loads the object file the program carries, through the object loader's
 // LightWave road. Null, leaving the reasons in the handler's load messages,
-// when that road cannot read it (until the reader lands it cannot).
+// when that road cannot read it.
 HalvenmarkResource::Object* LoadEditorIconLibrary(HalvenmarkResource::BaseObjectLoaderHandler& handler);
 
 // The same icons made straight from a parsed table: a layer per table

@@ -455,6 +455,37 @@ TEST_F(EditorObjectRendererGLTest, CameraGizmosDrawTheirFrustum)
     m_ctx.m_camera = nullptr;
 }
 
+TEST_F(EditorObjectRendererGLTest, TheCarriedLibraryLoadsThroughTheObjectLoader)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new ObjectLoaderHandler);
+    auto library = Core::MakeRefAdopted(LoadEditorIconLibrary(*handler));
+    ASSERT_NE(library, nullptr);
+    const HalvenmarkResource::ObjectLayer* box = library->FindLayer(kUniformScaleIcon);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->m_name, "UNI SCALE");
+    EXPECT_GT(box->GetNumMeshes(), 0);
+    ASSERT_NE(box->GetRetainedVertexIndices(), nullptr);
+    EXPECT_EQ(box->GetRetainedVertexIndices()->GetNumPolygons(), 6);
+    EXPECT_EQ(library->FindLayer(39), nullptr);
+    ASSERT_NE(library->FindLayer(3), nullptr);
+    EXPECT_EQ(library->FindLayer(3)->m_name, "MOVE X");
+    library = nullptr;
+
+    // A renderer without a source of the test's own takes that library.
+    BindTarget(8, 8);
+    BindDepth(1.0f);
+    EditorObjectRenderer& renderer = MakeRenderer(false);
+    ASSERT_NE(renderer.GetIconObject(), nullptr);
+    LookAtIcon();
+    renderer.DrawIcon(m_ctx, m_iconTransform, kUniformScaleIcon, false, false);
+    ReadTarget();
+    EXPECT_EQ(Texel(4, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(Texel(0, 0), 0u);
+    EXPECT_TRUE(renderer.HitTestIcon(m_ctx, Vector2(0.0f, 0.0f), m_iconTransform, kUniformScaleIcon));
+}
+
 TEST_F(EditorObjectRendererGLTest, PlainSceneGraphContextsDrawNothing)
 {
     if (NoDevice())
