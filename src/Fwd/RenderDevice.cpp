@@ -12,6 +12,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/RenderReadbackHandler.h"
 #include "Fwd/Shader.h"
+#include "Fwd/VRUserInterface.h"
 
 namespace Halvenmark::Fwd {
 
@@ -113,6 +114,12 @@ void RenderDevice::PrecompileShaderInstances(const std::string& list)
 void RenderDevice::ClearShaderInstances()
 {
     m_defaultShaderInstance->Get().ClearVariants();
+}
+
+void RenderDevice::CreateVRUserInterface()
+{
+    if (!m_vrUserInterface)
+        m_vrUserInterface = std::make_unique<VRUserInterface>();
 }
 
 } // namespace Halvenmark::Fwd

@@ -43,9 +43,9 @@ public:
     std::string GetShaderInstanceList() override;
     void PrecompileShaderInstances(const std::string& list) override;
     void ClearShaderInstances() override;
-    // The headset's user interface has no implementation in this build, so
-    // none is made and GetVRUserInterface stays null.
-    void CreateVRUserInterface() override {}
+    // The headset's user interface, made once when a headset opens (no
+    // headset layer opens one here, so this is not called in the player).
+    void CreateVRUserInterface() override;
 
     Core::Ref<D3D11::Texture> m_dxtCaptureTexture;
     std::unique_ptr<DXTCompressionPostProcess> m_dxtCompressor;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Core/Math/Vector.h"
+#include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/EditorObjectRenderer.h"
 #include "Scenegraph/Envelope.h"
@@ -136,7 +137,7 @@ private:
     // for this frame.
     void SetDeferredRendererState();
 
-    Scenegraph::EditorObjectRenderer m_editorObjectRenderer;
+    EditorObjectRenderer m_editorObjectRenderer;
     Scenegraph::EditorObjectRenderer* m_hostRenderer = nullptr;
 };
 

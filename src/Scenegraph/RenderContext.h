@@ -101,6 +101,9 @@ public:
     Core::Matrix m_inverseWorldViewProjection;
 
     float m_pickPosition[2] = {};
+    // Set by the render core's context, which extends this one: drawing
+    // that needs the render core's part checks it before reading that part.
+    bool m_renderCoreContext = false;
 };
 
 } // namespace Halvenmark::Scenegraph

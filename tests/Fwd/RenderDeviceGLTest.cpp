@@ -10,6 +10,7 @@
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/ShaderCache.h"
 #include "Fwd/RenderDevice.h"
+#include "Fwd/VRUserInterface.h"
 #include "Fwd/RenderReadbackHandler.h"
 #include "Fwd/Shader.h"
 #include "TestSupport/TempFolder.h"
@@ -51,6 +52,21 @@ TEST_F(RenderDeviceGLTest, HandlersAreTheEnginesAndOwnedByTheCaller)
         GTEST_SKIP();
     std::unique_ptr<Core::BaseRenderReadbackHandler> handler(m_renderDevice->CreateRenderReadbackHandler());
     EXPECT_NE(dynamic_cast<RenderReadbackHandler*>(handler.get()), nullptr);
+    EXPECT_EQ(m_renderDevice->GetVRUserInterface(), nullptr);
+}
+
+TEST_F(RenderDeviceGLTest, AHeadsetsUserInterfaceIsMadeOnceAndReleasedWithTheResources)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_renderDevice->CreateVRUserInterface();
+    Core::BaseVRUserInterface* ui = m_renderDevice->GetVRUserInterface();
+    ASSERT_NE(dynamic_cast<VRUserInterface*>(ui), nullptr);
+    m_renderDevice->CreateVRUserInterface();
+    EXPECT_EQ(m_renderDevice->GetVRUserInterface(), ui);
+    if (m_context)
+        m_context->ClearState();
+    m_renderDevice->ReleaseResources();
     EXPECT_EQ(m_renderDevice->GetVRUserInterface(), nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "D3D11/RenderDevice.h"
+#include "Fwd/Render/EditorObjectRenderer.h"
 
 namespace Halvenmark::Fwd {
 
@@ -31,7 +32,7 @@ Scenegraph::EditorObjectRenderer* GizmoRenderer(Scenegraph::BaseCameraNode& came
                                                 const Scenegraph::RenderContext& ctx)
 {
     if (!camera.m_editorRenderer)
-        camera.m_editorRenderer = std::make_unique<Scenegraph::EditorObjectRenderer>();
+        camera.m_editorRenderer = std::make_unique<EditorObjectRenderer>();
     return ctx.m_camera == &camera ? nullptr : camera.m_editorRenderer.get();
 }
 

@@ -26,6 +26,7 @@ void GiveBackLeftOver(Target*& target, int line, const char* condition, Unlock u
 
 RenderContext::RenderContext()
 {
+    m_renderCoreContext = true;
     ResetRecords();
 }
 
