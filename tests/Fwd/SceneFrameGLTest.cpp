@@ -196,7 +196,8 @@ TEST_F(SceneFrameGLTest, AForwardFrameReachesTheBoundTargetThroughTheOutputCopy)
 }
 
 // With nothing drawn a deferred layer has no tile lists, and its background
-// still reaches the frame: the clear colour, with the G-buffer's alpha of 0.
+// still reaches the frame as a forward frame's does: the scene's clear
+// colour with its alpha, also where the output is premultiplied.
 TEST_F(SceneFrameGLTest, ADeferredFrameWithNothingDrawnShowsTheClearColour)
 {
     if (NoDevice())
@@ -211,12 +212,13 @@ TEST_F(SceneFrameGLTest, ADeferredFrameWithNothingDrawnShowsTheClearColour)
         f.scene.m_clearEnabled = true;
         f.scene.m_clearColour = Core::Vector4(0.25f, 0.5f, 0.75f, 1.0f);
         f.Frame();
-        ExpectColour(*frame->m_texture, {64, 128, 191, 0});
+        ExpectColour(*frame->m_texture, {64, 128, 191, 255});
         // A second frame takes the cache's targets again, holding the first
         // frame's pictures: the background is composed anew.
         f.scene.m_clearColour = Core::Vector4(0.75f, 0.5f, 0.25f, 1.0f);
+        f.scene.m_outputPremultipliedAlpha = true;
         f.Frame();
-        ExpectColour(*frame->m_texture, {191, 128, 64, 0});
+        ExpectColour(*frame->m_texture, {191, 128, 64, 255});
     }
     EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
     Cache().UnlockRenderTarget(frame);
