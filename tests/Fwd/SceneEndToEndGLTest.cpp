@@ -293,15 +293,6 @@ TEST_F(SceneEndToEndGLTest, ARenderLayerBlendsAtHalfAndAnOverlayRendersThroughIt
                 const Cover cover = Covered(x, y);
                 if (cover == Cover::Edge)
                     continue;
-                // Without a light a forward frame draws the mesh unlit, in
-                // its colour, while a deferred frame composes it as lit and
-                // shows it black: the paths do not share a lighting model
-                // yet, so the deferred frame's mesh pixels are not compared.
-                if (deferred && cover == Cover::Inside)
-                {
-                    ++inside;
-                    continue;
-                }
                 const uint8_t* p = &pixels[(size_t(y) * kSize + x) * 4];
                 for (int c = 0; c < 3; ++c)
                 {
