@@ -438,6 +438,7 @@ void Scene::SetUpMainLayer(RenderContext& ctx, bool deferred)
     layer.m_alphaBlend = !m_selectLayersSeparately;
     layer.m_compositionKey = kMainLayerCompositionKey;
     layer.m_deferred = deferred;
+    layer.m_gbufferKeepsClearAlpha = true;
     m_renderManager->AddRenderLayer(&layer);
 }
 

@@ -196,6 +196,36 @@ TEST_F(SceneFrameGLTest, AForwardFrameReachesTheBoundTargetThroughTheOutputCopy)
     EXPECT_EQ(LockedEntries(), 0);
 }
 
+// With nothing drawn a deferred layer has no tile lists, and its background
+// still reaches the frame as a forward frame's does: the scene's clear
+// colour with its alpha, also where the output is premultiplied.
+TEST_F(SceneFrameGLTest, ADeferredFrameWithNothingDrawnShowsTheClearColour)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(frame, nullptr);
+    frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+    {
+        Fixture f;
+        f.scene.m_deferredRendering = true;
+        f.scene.m_clearEnabled = true;
+        f.scene.m_clearColour = Core::Vector4(0.25f, 0.5f, 0.75f, 1.0f);
+        f.Frame();
+        ExpectColour(*frame->m_texture, {64, 128, 191, 255});
+        // A second frame takes the cache's targets again, holding the first
+        // frame's pictures: the background is composed anew.
+        f.scene.m_clearColour = Core::Vector4(0.75f, 0.5f, 0.25f, 1.0f);
+        f.scene.m_outputPremultipliedAlpha = true;
+        f.Frame();
+        ExpectColour(*frame->m_texture, {191, 128, 64, 255});
+    }
+    EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+    Cache().UnlockRenderTarget(frame);
+    EXPECT_EQ(LockedEntries(), 0);
+}
+
 TEST_F(SceneFrameGLTest, AccumulatedFramesGiveEveryTargetBack)
 {
     if (NoDevice())

@@ -8,12 +8,14 @@
 
 #include "Core/Math/Vector.h"
 #include "D3D11/ConstantBuffer.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
@@ -21,6 +23,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Platform/Gpu/DeviceContext.h"
 
 namespace Halvenmark::Fwd {
 
@@ -132,11 +135,33 @@ void DeferredRenderer::Composite(RenderContext& ctx, bool early)
     const Core::Vector4 lightAmbient = SumLightAmbient(ctx);
     for (RenderLayer* layer : renderManager->m_renderLayers)
     {
-        if (!layer || !layer->m_lightingEnabled || !layer->m_colourTarget || !layer->m_tileInfoBuffer ||
-            layer->m_compositeEarly != early)
+        if (!layer || !layer->m_lightingEnabled || !layer->m_colourTarget || layer->m_compositeEarly != early)
             continue;
-        CompositeLayer(ctx, renderManager, layer, shader, lightAmbient);
+        if (layer->m_tileInfoBuffer)
+            CompositeLayer(ctx, renderManager, layer, shader, lightAmbient);
+        else
+            CompositeBackground(layer);
     }
+}
+
+void DeferredRenderer::CompositeBackground(RenderLayer* layer)
+{
+    // Nothing was drawn into the layer's G-buffer this frame, so it has no
+    // tile lists: every pixel is background, which the unlit composite takes
+    // from the colour target as it was cleared. Without this the layer would
+    // show whatever its composite target held before.
+    D3D11::RenderTarget* composite = layer->m_compositionBuffer;
+    D3D11::RenderTarget* colour = layer->m_colourTarget;
+    Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
+    if (!composite || !context || !composite->m_texture || !colour->m_texture)
+        return;
+    const Platform::Gpu::Texture2DDesc& to = composite->m_desc;
+    const Platform::Gpu::Texture2DDesc& from = colour->m_desc;
+    if (to.width != from.width || to.height != from.height || to.format != from.format ||
+        to.sampleDesc.count != from.sampleDesc.count)
+        return;
+    GpuLabel label("CompositeBackgroundForLayer");
+    context->CopyResource(composite->m_texture->m_texture.Get(), colour->m_texture->m_texture.Get());
 }
 
 void DeferredRenderer::CompositeLayer(RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer,

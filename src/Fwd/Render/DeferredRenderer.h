@@ -488,6 +488,7 @@ private:
     void CompositeLayer(RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer, BaseShader* shader,
                         const Core::Vector4& lightAmbient);
     void CompositeTiles(RenderContext& ctx, RenderLayer* layer, BaseShader* shader);
+    void CompositeBackground(RenderLayer* layer);
     void DrawTileClass(RenderContext& ctx, BaseShader* shader, D3D11::StructuredBuffer* list, D3D11::RawBuffer* count,
                        const char* technique);
     // Draws the technique from the layer's composite into a new single-sample

@@ -502,7 +502,8 @@ void RenderLayer::Begin(RenderContext& ctx, RenderManager* renderManager, int32_
         OpenPass* open = OpenBegin(passId);
         PrepareTargets(ctx);
         const bool linear = renderManager && renderManager->m_linearSpaceLighting;
-        float colour[4] = {m_clearColour[0], m_clearColour[1], m_clearColour[2], 0.0f};
+        float colour[4] = {m_clearColour[0], m_clearColour[1], m_clearColour[2],
+                           m_gbufferKeepsClearAlpha ? m_clearColour[3] : 0.0f};
         if (linear)
             for (int i = 0; i < 3; ++i)
                 colour[i] = std::pow(colour[i], 2.2f);

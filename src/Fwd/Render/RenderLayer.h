@@ -185,6 +185,11 @@ public:
     bool m_multisampled = false;
     int32_t m_lightingEnabled = 1;
     bool m_compositeEarly = false;
+    // The G-buffer's colour keeps the clear colour's alpha instead of 0:
+    // set on the scene's main layer, the one the scene's background colour
+    // clears, so that a deferred frame shows that background as a forward
+    // frame does. Other layers stay transparent where nothing was drawn.
+    bool m_gbufferKeepsClearAlpha = false;
     D3D11::StructuredBuffer* m_materialBufferOverride = nullptr;
     uint32_t m_width = 0;
     uint32_t m_height = 0;

@@ -236,6 +236,10 @@ TEST_F(MaterialShaderGLTest, OneDirectionalLightGivesLambertsCosine)
     EXPECT_EQ(pixels[(5 * kSize + 7) * 4 + 3], 255);
 }
 
+// A lit material as a frame with lights records it (the lighting variant),
+// and as a frame with nothing to light with does (the variant without
+// lighting): unlit, its whole colour as emission, as the forward pass draws
+// it then.
 TEST_F(MaterialShaderGLTest, TheGBufferPassWritesEveryTargetOfItsRecord)
 {
     if (NoDevice())
@@ -250,32 +254,50 @@ TEST_F(MaterialShaderGLTest, TheGBufferPassWritesEveryTargetOfItsRecord)
     // Bit 1 of the lights' object masks.
     m_ctx.m_objectIndex = 33;
 
-    BaseShader* shader = Variant({}, -5);
-    ASSERT_NE(shader, nullptr);
-    std::vector<D3D11::RenderTarget*> targets;
-    for (int i = 0; i < 4; ++i)
-        targets.push_back(Target(Format::R32G32B32A32_Float));
-    Bind(targets);
-    EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
-
-    struct Expected
+    struct Case
     {
         const char* what;
-        float value[4];
+        uint32_t features;
+        float baked[4];
     };
-    const Expected expected[4] = {
-        {"colour", {0.25f, 0.5f, 0.75f, 0.5f}},
-        {"normal and material index", {0.0f, 0.0f, -1.0f, 7.0f}},
-        {"specular and roughness", {0.25f, 0.125f, 0.0625f, 0.375f}},
-        {"emission beyond full brightness, and the object's bit plus 1 (positive: lit)", {0.25f, 0.5f, 0.75f, 2.0f}},
+    const Case cases[] = {
+        {"lighting: emission beyond full brightness, and the object's bit plus 1 (positive: lit)",
+         kFeatureUseLighting,
+         {0.25f, 0.5f, 0.75f, 2.0f}},
+        {"no lighting: the whole colour times the luminosity, and the code negative (unlit)",
+         0,
+         {0.5f, 1.0f, 1.5f, -2.0f}},
     };
-    const uint32_t pixel = 6 * kSize + 9;
-    for (int i = 0; i < 4; ++i)
+    for (const Case& c : cases)
     {
-        SCOPED_TRACE(expected[i].what);
-        const std::vector<float> values = ReadAs<float>(*targets[i]);
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(values[pixel * 4 + c], expected[i].value[c], 1e-5f) << "channel " << c;
+        SCOPED_TRACE(c.what);
+        BaseShader* shader = Variant({c.features, 0, 0, {}}, -5);
+        ASSERT_NE(shader, nullptr);
+        std::vector<D3D11::RenderTarget*> targets;
+        for (int i = 0; i < 4; ++i)
+            targets.push_back(Target(Format::R32G32B32A32_Float));
+        Bind(targets);
+        EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
+
+        struct Expected
+        {
+            const char* what;
+            float value[4];
+        };
+        const Expected expected[4] = {
+            {"colour", {0.25f, 0.5f, 0.75f, 0.5f}},
+            {"normal and material index", {0.0f, 0.0f, -1.0f, 7.0f}},
+            {"specular and roughness", {0.25f, 0.125f, 0.0625f, 0.375f}},
+            {"baked lighting", {c.baked[0], c.baked[1], c.baked[2], c.baked[3]}},
+        };
+        const uint32_t pixel = 6 * kSize + 9;
+        for (int i = 0; i < 4; ++i)
+        {
+            SCOPED_TRACE(expected[i].what);
+            const std::vector<float> values = ReadAs<float>(*targets[i]);
+            for (int channel = 0; channel < 4; ++channel)
+                EXPECT_NEAR(values[pixel * 4 + channel], expected[i].value[channel], 1e-5f) << "channel " << channel;
+        }
     }
 }
 

@@ -258,6 +258,15 @@ TEST_F(RenderLayerGLTest, GBufferPassClearsToTheClearColourWithAlphaZero)
         EXPECT_EQ(Rgba16F(layer.m_normalTarget), (std::vector<float>{0.0f, 0.0f, 1.0f, 0.0f}));
         ExpectNear(Rgba8(layer.m_specularTarget), {0, 0, 0, 0});
     }
+    // A scene's main layer keeps its background's alpha.
+    m_manager.m_linearSpaceLighting = false;
+    m_manager.m_highDynamicRange = false;
+    RenderLayer main;
+    main.m_gbufferKeepsClearAlpha = true;
+    main.SetClearColour(0.2f, 0.4f, 0.8f, 0.6f);
+    main.Begin(m_ctx, &m_manager, RenderLayer::kPassGBuffer, 0);
+    main.End(m_ctx, &m_manager, RenderLayer::kPassGBuffer);
+    ExpectNear(Rgba8(main.m_colourTarget), {51, 102, 204, 153});
 }
 
 TEST_F(RenderLayerGLTest, GBufferFifthTargetIsWorldPositionForUVCamerasElseMotion)

@@ -4,7 +4,8 @@
 // the lighting output for one layer read the same buffers.
 //
 // Formulas (per sample; L = the lighting sample that covers it, which
-// already holds the light leaving the surface, A = the G-buffer colour):
+// already holds the light leaving the surface: what it gives off by itself
+// plus what the lights add; A = the G-buffer colour):
 //   unlit tile, or a pixel where nothing was drawn:  A, unchanged
 //   lit sample:  (L.rgb + A.rgb * TOTALAMBIENTCOLOUR.rgb, A.a)
 //   a tile is multisampled when any of its pixels has more than one
@@ -37,7 +38,8 @@ float4 CompositeAmbient : TOTALAMBIENTCOLOUR;
 float2 CompositeLayerSize : RENDERLAYERSIZE;
 uint CompositeTilesX : NUMTILESX;
 uint CompositeTilesY : NUMTILESY;
-Texture2D<float4> CompositeBakedLighting : BAKEDLIGHTINGBUFFER;
+// CompositeBakedLighting is declared with the tile lists, which start every
+// lighting sample from it.
 Texture2DMS<float2> CompositeMotionMS : MOTIONBUFFERMS;
 int CompositeMotionPresent : MOTIONBUFFERPRESENT = 0;
 

@@ -66,6 +66,20 @@ float LoadTileDepth(int2 pixel, uint sampleIndex, uint numSamples)
     return DepthBufferMS.Load(pixel, sampleIndex);
 }
 
+// The light a sample's surface gives off by itself (an unlit material's
+// colour, a glowing one's glow), which the material pass writes into the
+// baked-lighting target. Every shading sample's lighting starts from it, so
+// the composite shows it whether or not a light reaches the sample.
+Texture2D<float4> CompositeBakedLighting : BAKEDLIGHTINGBUFFER;
+Texture2DMS<float4> CompositeBakedLightingMS : BAKEDLIGHTINGBUFFERMS;
+
+uint2 EmittedLighting(int2 pixel, uint sampleIndex, uint numSamples)
+{
+    float4 baked = numSamples <= 1 ? CompositeBakedLighting.Load(int3(pixel, 0))
+                                   : CompositeBakedLightingMS.Load(pixel, sampleIndex);
+    return PackLightingSample(float4(baked.rgb, 0.0));
+}
+
 // The world position of a depth at the pixel's centre.
 float3 TileWorldPosition(uint2 pixel, float depth)
 {
@@ -211,7 +225,7 @@ void BuildTileList(uint2 tile, uint2 threadInTile, uint pixelInTile, uint numSam
     if (shadeOnce)
     {
         RWTileMSAACountsBuffer[first] = PackTileSample(pixelInTile, 0, allSamples);
-        RWLightingMSAABuffer[first] = uint2(0, 0);
+        RWLightingMSAABuffer[first] = EmittedLighting(int2(pixel), 0, numSamples);
         return;
     }
     uint k = 0;
@@ -220,7 +234,7 @@ void BuildTileList(uint2 tile, uint2 threadInTile, uint pixelInTile, uint numSam
         if ((present & (1u << s2)) == 0)
             continue;
         RWTileMSAACountsBuffer[first + k] = PackTileSample(pixelInTile, s2, 1u << s2);
-        RWLightingMSAABuffer[first + k] = uint2(0, 0);
+        RWLightingMSAABuffer[first + k] = EmittedLighting(int2(pixel), s2, numSamples);
         ++k;
     }
 }

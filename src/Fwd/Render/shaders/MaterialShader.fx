@@ -895,6 +895,12 @@ float GBufferObjectCode(MaterialSurface s)
 
 GBufferOutput MakeGBuffer(MaterialVertex v, MaterialSurface s)
 {
+#ifndef USE_LIGHTING
+    // A variant without lighting (the frame has nothing to light with)
+    // records the surface as unlit, in its own colour, as the forward pass
+    // draws it.
+    s.flags &= ~MATERIAL_FLAG_LIT;
+#endif
     GBufferOutput o;
     float alpha = ForceGBufferAlpha != 0 ? 1.0 : s.alpha;
     o.m_colour = float4(s.albedo, alpha);
