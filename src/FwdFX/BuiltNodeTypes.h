@@ -21,6 +21,11 @@
 #include "FwdFX/FwdRenderLayerNode.h"
 #include "FwdFX/FwdRenderToTextureNode.h"
 #include "FwdFX/FwdUVCamera.h"
+#include "FwdFX/FwdTransformFromVertexNode.h"
+#include "FwdFX/FwdDropShadowImageNode.h"
+#include "FwdFX/FwdApplyBakedLightmap.h"
+#include "FwdFX/FwdProjectImageNode.h"
+#include "FwdFX/FwdPlanarReflectionNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -63,5 +68,15 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdOverlayLayerNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdRenderToTextureNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTransformFromVertexNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDropShadowImageNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdApplyBakedLightmap> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdProjectImageNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPlanarReflectionNode> = true;
 
 } // namespace Halvenmark::FwdFX
