@@ -278,6 +278,8 @@ void PlanarReflectionNode::RenderReflection(RenderContext& ctx, RenderManager* r
     D3D11::RenderTarget* const targets[1] = {colour};
     if (colour && depth && stack.Push(targets, 1, depth, false))
     {
+        const Platform::Gpu::Viewport outer = D3D11::g_renderDevice->m_viewport;
+        D3D11::g_renderDevice->SetViewport(0, 0, desc.width, desc.height);
         depth->Clear(1.0f);
         colour->Clear(saved.m_clearColour.x, saved.m_clearColour.y, saved.m_clearColour.z, saved.m_clearColour.w);
         ctx.UpdateViewProjection();
@@ -286,6 +288,7 @@ void PlanarReflectionNode::RenderReflection(RenderContext& ctx, RenderManager* r
         DrawReflectedElements(ctx, *renderManager);
         ctx.m_mirrored = 0;
         m_isRenderingReflection = false;
+        D3D11::g_renderDevice->m_viewport = outer;
         (void)stack.Pop();
         if (colour != m_reflectionTarget)
         {

@@ -187,8 +187,13 @@ void ProjectImageNode::Draw(RenderContext& ctx, RenderManager* renderManager)
     D3D11::RenderTarget* const targets[1] = {colour};
     if (!stack.Push(targets, 1, nullptr, false))
         return;
+    // The effect reads the viewport's size from the device's record, which
+    // pushing a target leaves as it was.
+    const Platform::Gpu::Viewport outer = D3D11::g_renderDevice->m_viewport;
+    D3D11::g_renderDevice->SetViewport(0, 0, colour->m_desc.width, colour->m_desc.height);
     shader->SetTechnique(technique);
     m_quad->Draw(ctx, shader);
+    D3D11::g_renderDevice->m_viewport = outer;
     (void)stack.Pop();
 }
 

@@ -1,0 +1,272 @@
+#include "Fwd/Cameras/PlanarReflectionNode.h"
+#include "Fwd/Cameras/ProjectImageNode.h"
+#include "Fwd/Geometry/DropShadowImageNode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DepthStencil.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Cameras/LightNode.h"
+#include "Fwd/FloatPixelTestSupport.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
+
+namespace Halvenmark::Fwd {
+namespace {
+
+using Platform::Gpu::Format;
+using Testing::Rgba;
+
+constexpr uint32_t kSize = 32;
+constexpr float kPi = 3.14159265358979f;
+constexpr float kNear = 0.1f;
+constexpr float kFar = 100.0f;
+
+Core::Vector4 Transform(const Core::Matrix& m, const Core::Vector3& p)
+{
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2],
+            p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3]};
+}
+
+// A world point's pixel position (x right, y down) in a kSize target.
+Core::Vector2 ToPixel(const Core::Matrix& viewProjection, const Core::Vector3& p)
+{
+    const Core::Vector4 c = Transform(viewProjection, p);
+    return {(c.x / c.w * 0.5f + 0.5f) * kSize, (0.5f - c.y / c.w * 0.5f) * kSize};
+}
+
+// Signed distance of the point from the edge a->b, positive on the left.
+float EdgeSide(const Core::Vector2& a, const Core::Vector2& b, const Core::Vector2& p)
+{
+    const float ex = b.x - a.x, ey = b.y - a.y;
+    return (ex * (p.y - a.y) - ey * (p.x - a.x)) / std::sqrt(ex * ex + ey * ey);
+}
+
+class UtilityNodesGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    void SetUp() override
+    {
+        D3D11GLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        m_manager = std::make_unique<RenderManager>();
+        m_ctx.m_renderManager = m_manager.get();
+        m_ctx.m_nearClip = kNear;
+        m_ctx.m_farClip = kFar;
+        m_manager->ResetFrame();
+        m_target = Cache().GetRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
+        ASSERT_NE(m_target, nullptr);
+        m_target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    void TearDown() override
+    {
+        if (m_manager)
+        {
+            m_manager->ResetFrame();
+            m_context->ClearState();
+            m_layer.m_colourTarget = nullptr;
+            m_layer.m_depthStencil = nullptr;
+            if (m_depth)
+                Cache().UnlockEntry(Cache().m_depthStencils, m_depth);
+            if (m_target)
+                Cache().UnlockRenderTarget(m_target);
+            m_textures.clear();
+            m_manager.reset();
+        }
+        D3D11GLTest::TearDown();
+    }
+
+    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
+
+    D3D11::Texture* MakeTexture(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba)
+    {
+        m_textures.push_back(Core::MakeRefAdopted(new D3D11::Texture()));
+        D3D11::Texture* texture = m_textures.back().Get();
+        EXPECT_TRUE(texture->Create(width, height, 1, Format::R8G8B8A8_Unorm, false, rgba.data(), width * 4));
+        return texture;
+    }
+
+    std::vector<Rgba> ReadTarget() { return Testing::ToPixels(Read(*m_target->m_texture), kSize * kSize); }
+
+    std::unique_ptr<RenderManager> m_manager;
+    RenderContext m_ctx;
+    RenderLayer m_layer;
+    D3D11::RenderTarget* m_target = nullptr;
+    D3D11::DepthStencil* m_depth = nullptr;
+    std::vector<Core::Ref<D3D11::Texture>> m_textures;
+};
+
+// ---- Drop shadow ------------------------------------------------------------------
+
+TEST_F(UtilityNodesGLTest, DropShadowLiesWhereTheCpuProjectsItsCornersOntoTheGround)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Seen from straight above, orthographically.
+    m_ctx.m_view.LookAt(Core::Vector3(0.0f, 0.0f, 0.0f), Core::Vector3(0.0f, 20.0f, 0.0f),
+                        Core::Vector3(0.0f, 0.0f, 1.0f));
+    Core::MatrixOrthographic(m_ctx.m_projection, 16.0f, 16.0f, 1.0f, 40.0f);
+    m_ctx.UpdateViewProjection();
+
+    // A point light above and to one side of an upright quad.
+    LightNode light;
+    light.m_lightType = Scenegraph::LightNode::Omni;
+    light.m_worldMatrix.SetIdentity();
+    light.m_worldMatrix.SetTranslation(-1.0f, 6.0f, -3.0f);
+    DropShadowImageNode node;
+    node.m_lightInput.AddNode(&light);
+    node.m_worldMatrix.SetScaling(1.5f, 1.0f, 1.0f);
+    node.m_worldMatrix.m[3][1] = 2.0f;
+    node.m_worldMatrix.m[3][2] = 1.0f;
+    const float colour[4] = {1.0f, 0.5f, 0.25f, 0.8f};
+    std::memcpy(node.m_colour, colour, sizeof colour);
+    const uint8_t texel[4] = {153, 76, 230, 128};
+    node.m_texture = MakeTexture(1, 1, {texel[0], texel[1], texel[2], texel[3]});
+
+    node.SubmitRenderJobs(m_ctx, m_manager.get());
+    ASSERT_EQ(m_manager->m_effectElements.GetCount(), 1);
+    RenderElement* element = m_manager->m_effectElements[0];
+    D3D11::RenderTarget* const targets[1] = {m_target};
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
+    element->Draw(m_ctx, m_manager.get(), 1);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+
+    // The CPU's corners on y = 0, in the order of the quad's outline.
+    const Core::Vector3 lightAt(-1.0f, 6.0f, -3.0f);
+    const Core::Vector3 quad[4] = {{-1.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {1.0f, -1.0f, 0.0f}, {-1.0f, -1.0f, 0.0f}};
+    Core::Vector2 corners[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        const Core::Vector4 w4 = Transform(node.m_worldMatrix, quad[i]);
+        Core::Vector3 w(w4.x, w4.y, w4.z);
+        Core::Vector3 d = w - lightAt;
+        d.Normalise();
+        w = w + d * (w.y / std::fabs(d.y));
+        EXPECT_NEAR(w.y, 0.0f, 1e-4f);
+        corners[i] = ToPixel(m_ctx.m_viewProjection, w);
+    }
+    const float texelAlpha = texel[3] / 255.0f;
+    const float mean = 0.3333f * (texel[0] + texel[1] + texel[2]) / 255.0f;
+    const float alpha = texelAlpha * mean * colour[3];
+    const Rgba inside{colour[0] * alpha, colour[1] * alpha, colour[2] * alpha, alpha};
+    const Rgba outside{0.0f, 0.0f, 0.0f, 0.0f};
+    // The winding the edges run in on screen decides which side is in.
+    const float winding = EdgeSide(corners[0], corners[1], corners[2]) > 0.0f ? 1.0f : -1.0f;
+    int insideCount = 0;
+    const int checked = Testing::ExpectPixels(
+        ReadTarget(), kSize,
+        [&](uint32_t x, uint32_t y) -> std::optional<Rgba> {
+            const Core::Vector2 p(float(x) + 0.5f, float(y) + 0.5f);
+            float nearest = 1e9f;
+            for (int i = 0; i < 4; ++i)
+                nearest = std::min(nearest, winding * EdgeSide(corners[i], corners[(i + 1) % 4], p));
+            if (std::fabs(nearest) < 0.75f)
+                return std::nullopt;
+            insideCount += nearest > 0.0f ? 1 : 0;
+            return nearest > 0.0f ? inside : outside;
+        },
+        0.01f);
+    EXPECT_GT(checked, int(kSize * kSize / 2));
+    EXPECT_GT(insideCount, 20);
+    // The shared quad goes with the node once the context no longer binds it.
+    m_context->ClearState();
+}
+
+// ---- Project image ----------------------------------------------------------------
+
+// A bilinear read of a 2 x 2 texture with wrapping, as the sampler does.
+Rgba SampleWrapped(const float texels[4][4], float u, float v)
+{
+    const float x = u * 2.0f - 0.5f, y = v * 2.0f - 0.5f;
+    const float fx = std::floor(x), fy = std::floor(y);
+    const float ax = x - fx, ay = y - fy;
+    auto at = [&](int ix, int iy) {
+        ix = ((ix % 2) + 2) % 2;
+        iy = ((iy % 2) + 2) % 2;
+        return texels[iy * 2 + ix];
+    };
+    float out[4];
+    for (int c = 0; c < 4; ++c)
+    {
+        const float top = at(int(fx), int(fy))[c] * (1 - ax) + at(int(fx) + 1, int(fy))[c] * ax;
+        const float bottom = at(int(fx), int(fy) + 1)[c] * (1 - ax) + at(int(fx) + 1, int(fy) + 1)[c] * ax;
+        out[c] = top * (1 - ay) + bottom * ay;
+    }
+    return {out[0], out[1], out[2], out[3]};
+}
+
+TEST_F(UtilityNodesGLTest, ProjectImageMapsTheImageOntoTheDepthPlane)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_ctx.m_view.SetIdentity();
+    Core::MatrixPerspectiveFov(m_ctx.m_projection, 0.5f * kPi, 1.0f, kNear, kFar);
+    m_ctx.UpdateViewProjection();
+
+    // The scene is a wall at view depth 5 across the whole view.
+    constexpr float kWall = 5.0f;
+    m_depth = Cache().GetDepthStencil(kSize, kSize, Format::D32_Float, 1);
+    ASSERT_NE(m_depth, nullptr);
+    const float depth = kFar / (kFar - kNear) - kNear * kFar / ((kFar - kNear) * kWall);
+    m_depth->Clear(depth);
+    m_layer.m_colourTarget = m_target;
+    m_layer.m_depthStencil = m_depth;
+    m_manager->AddRenderLayer(&m_layer);
+    ASSERT_NE(m_manager->GetOrCreateRenderPass(ProjectImageNode::kProjectionPass), nullptr);
+
+    const std::vector<uint8_t> bytes = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    float texels[4][4];
+    for (int i = 0; i < 16; ++i)
+        texels[i / 4][i % 4] = bytes[i] / 255.0f;
+    ProjectImageNode node;
+    node.m_imageTexture = MakeTexture(2, 2, bytes);
+    node.m_blendFunction = 0;
+    node.m_worldMatrix.SetScaling(3.0f, 2.0f, 1.0f);
+    node.m_worldMatrix.m[3][0] = 0.5f;
+    node.m_worldMatrix.m[3][2] = kWall;
+    node.SetActiveFlag(true);
+    node.SubmitRenderJobs(m_ctx, m_manager.get());
+    RenderPass* pass = m_manager->FindRenderPass(ProjectImageNode::kProjectionPass);
+    ASSERT_EQ(pass->m_postJobs.GetCount(), 1);
+    pass->m_postJobs[0]->Execute(m_ctx, m_manager.get());
+    m_manager->ResetFrame();
+
+    const float scaleX = 1.0f / m_ctx.m_projection.m[0][0], scaleY = 1.0f / m_ctx.m_projection.m[1][1];
+    const int checked = Testing::ExpectPixels(
+        ReadTarget(), kSize,
+        [&](uint32_t x, uint32_t y) -> std::optional<Rgba> {
+            const float nx = float(x) / kSize * 2.0f - 1.0f, ny = float(y) / kSize * 2.0f - 1.0f;
+            const float wx = nx * scaleX * kWall, wy = -ny * scaleY * kWall;
+            const float a = (wx - 0.5f) / 3.0f, b = wy / 2.0f;
+            const float u = std::clamp(a * 0.5f + 0.5f, 0.0f, 1.0f);
+            const float v = 1.0f - std::clamp(b * 0.5f + 0.5f, 0.0f, 1.0f);
+            Rgba want = SampleWrapped(texels, u, v);
+            // A layer's alpha is composed, not replaced: the target's (0)
+            // times one minus the image's.
+            want.a = 0.0f;
+            return want;
+        },
+        0.02f);
+    EXPECT_EQ(checked, int(kSize * kSize));
+    // The shared quad goes with the node once the context no longer binds it.
+    m_context->ClearState();
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
