@@ -18,6 +18,8 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Cameras/LightNode.h"
 #include "Fwd/FloatPixelTestSupport.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -245,11 +247,16 @@ TEST_F(UtilityNodesGLTest, ProjectImageMapsTheImageOntoTheDepthPlane)
     RenderPass* pass = m_manager->FindRenderPass(ProjectImageNode::kProjectionPass);
     ASSERT_EQ(pass->m_postJobs.GetCount(), 1);
     pass->m_postJobs[0]->Execute(m_ctx, m_manager.get());
+    const std::vector<Rgba> pixels = ReadTarget();
+    // The frame lets go of its job, and of the layer's targets, which the
+    // fixture gives back itself.
+    m_layer.m_colourTarget = nullptr;
+    m_layer.m_depthStencil = nullptr;
     m_manager->ResetFrame();
 
     const float scaleX = 1.0f / m_ctx.m_projection.m[0][0], scaleY = 1.0f / m_ctx.m_projection.m[1][1];
     const int checked = Testing::ExpectPixels(
-        ReadTarget(), kSize,
+        pixels, kSize,
         [&](uint32_t x, uint32_t y) -> std::optional<Rgba> {
             const float nx = float(x) / kSize * 2.0f - 1.0f, ny = float(y) / kSize * 2.0f - 1.0f;
             const float wx = nx * scaleX * kWall, wy = -ny * scaleY * kWall;
@@ -265,6 +272,142 @@ TEST_F(UtilityNodesGLTest, ProjectImageMapsTheImageOntoTheDepthPlane)
         0.02f);
     EXPECT_EQ(checked, int(kSize * kSize));
     // The shared quad goes with the node once the context no longer binds it.
+    m_context->ClearState();
+}
+
+// ---- Planar reflection ------------------------------------------------------------
+
+// What the camera's ray meets first: nothing, the red quad, or the mirror
+// (and then whether the ray it reflects into meets the red quad).
+enum class Seen
+{
+    Nothing,
+    Red,
+    MirrorShowingRed,
+    MirrorShowingClear
+};
+
+constexpr float kMirrorHalf = 4.0f;
+
+// The red quad: z = 1, |x| <= 1, 0.5 <= y <= 2.
+bool HitsRed(const Core::Vector3& o, const Core::Vector3& d, float& t)
+{
+    if (std::fabs(d.z) < 1e-6f)
+        return false;
+    t = (1.0f - o.z) / d.z;
+    const Core::Vector3 p = o + d * t;
+    return t > 1e-4f && std::fabs(p.x) <= 1.0f && p.y >= 0.5f && p.y <= 2.0f;
+}
+
+bool HitsMirror(const Core::Vector3& o, const Core::Vector3& d, float& t)
+{
+    if (std::fabs(d.y) < 1e-6f)
+        return false;
+    t = -o.y / d.y;
+    const Core::Vector3 p = o + d * t;
+    return t > 1e-4f && std::fabs(p.x) <= kMirrorHalf && std::fabs(p.z) <= kMirrorHalf;
+}
+
+Seen Trace(const Core::Matrix& inverseViewProjection, const Core::Vector3& eye, float px, float py)
+{
+    const float cx = px / kSize * 2.0f - 1.0f, cy = 1.0f - py / kSize * 2.0f;
+    const Core::Vector4 far4 = Transform(inverseViewProjection, {cx, cy, 1.0f});
+    Core::Vector3 d = Core::Vector3(far4.x / far4.w, far4.y / far4.w, far4.z / far4.w) - eye;
+    d.Normalise();
+    float tRed = 0.0f, tMirror = 0.0f;
+    const bool red = HitsRed(eye, d, tRed);
+    const bool mirror = HitsMirror(eye, d, tMirror);
+    if (red && (!mirror || tRed < tMirror))
+        return Seen::Red;
+    if (!mirror)
+        return Seen::Nothing;
+    const Core::Vector3 at = eye + d * tMirror;
+    const Core::Vector3 reflected(d.x, -d.y, d.z);
+    float t = 0.0f;
+    return HitsRed(at, reflected, t) ? Seen::MirrorShowingRed : Seen::MirrorShowingClear;
+}
+
+TEST_F(UtilityNodesGLTest, MirrorShowsTheRedQuadAtItsMirroredPlaceFadedFromWhite)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const Core::Vector3 eye(0.0f, 3.0f, -4.0f);
+    m_ctx.m_view.LookAt(Core::Vector3(0.0f, 0.0f, 0.5f), eye, Core::Vector3(0.0f, 1.0f, 0.0f));
+    Core::MatrixPerspectiveFov(m_ctx.m_projection, 0.5f * kPi, 1.0f, kNear, kFar);
+    m_ctx.UpdateViewProjection();
+    m_ctx.m_clearColour = Core::Vector4(0.0f, 0.0f, 0.0f, 1.0f);
+    constexpr float kBlend = 0.75f;
+
+    PlanarReflectionNode mirror;
+    mirror.SetActiveFlag(true);
+    mirror.m_worldMatrix.SetScaling(kMirrorHalf, 1.0f, kMirrorHalf);
+    mirror.m_targetWidth = kSize;
+    mirror.m_targetHeight = kSize;
+    mirror.m_reflectionBlendAmount.m_currentValue = kBlend;
+    mirror.SubmitRenderJobs(m_ctx, m_manager.get());
+    ASSERT_NE(mirror.GetReflectionTarget(), nullptr);
+
+    // The red quad draws with the mirror's effect in its flat-colour
+    // technique.
+    BaseShader* shader = mirror.CurrentShader();
+    ASSERT_NE(shader, nullptr);
+    Scenegraph::Node redNode;
+    Core::Ref<BaseGeometry> quad(CreateQuadGeometry(false, false, false), Core::AdoptRef);
+    m_ctx.m_worldMatrix.SetScaling(1.0f, 0.75f, 1.0f);
+    m_ctx.m_worldMatrix.m[3][1] = 1.25f;
+    m_ctx.m_worldMatrix.m[3][2] = 1.0f;
+    m_ctx.UpdateWorldMatrices();
+    EffectRenderElement* red = m_manager->AddEffectRenderElement(m_ctx, quad.Get(), shader);
+    ASSERT_NE(red, nullptr);
+    red->m_node = &redNode;
+    red->m_techniqueName = "RenderEditor";
+    red->m_transparent = 0;
+    red->m_frustumTest = 0;
+    red->AddFloat4Parameter("REFLECTCOLOUR", Core::Vector4(1.0f, 0.0f, 0.0f, 1.0f));
+
+    m_manager->PrepareFrame(m_ctx);
+    m_manager->RenderPreRenderOperations(m_ctx);
+    EXPECT_FALSE(mirror.IsRenderingReflection());
+
+    m_depth = Cache().GetDepthStencil(kSize, kSize, Format::D24_Unorm_S8_Uint, 1);
+    ASSERT_NE(m_depth, nullptr);
+    m_depth->Clear(1.0f);
+    D3D11::RenderTarget* const targets[1] = {m_target};
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, m_depth, false));
+    m_manager->RenderDrawcallsForRenderPass(m_ctx, 0);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+
+    const Rgba kRed{1.0f, 0.0f, 0.0f, 1.0f};
+    const Rgba kRedInMirror{1.0f, 1.0f - kBlend, 1.0f - kBlend, 1.0f};
+    const Rgba kClearInMirror{1.0f - kBlend, 1.0f - kBlend, 1.0f - kBlend, 1.0f};
+    const Rgba kNothing{0.0f, 0.0f, 0.0f, 0.0f};
+    int counts[4] = {};
+    const Core::Matrix inverse = m_ctx.m_inverseViewProjection;
+    const int checked = Testing::ExpectPixels(
+        ReadTarget(), kSize,
+        [&](uint32_t x, uint32_t y) -> std::optional<Rgba> {
+            const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+            const Seen seen = Trace(inverse, eye, cx, cy);
+            // Near an outline the rasteriser or the filter may go either way.
+            for (const float dx : {-0.6f, 0.6f})
+                for (const float dy : {-0.6f, 0.6f})
+                    if (Trace(inverse, eye, cx + dx, cy + dy) != seen)
+                        return std::nullopt;
+            ++counts[int(seen)];
+            switch (seen)
+            {
+            case Seen::Red: return kRed;
+            case Seen::MirrorShowingRed: return kRedInMirror;
+            case Seen::MirrorShowingClear: return kClearInMirror;
+            default: return kNothing;
+            }
+        },
+        0.02f);
+    EXPECT_GT(checked, int(kSize * kSize / 2));
+    EXPECT_GT(counts[int(Seen::Red)], 5);
+    EXPECT_GT(counts[int(Seen::MirrorShowingRed)], 5);
+    EXPECT_GT(counts[int(Seen::MirrorShowingClear)], 5);
+    m_manager->ResetFrame();
     m_context->ClearState();
 }
 
