@@ -1,3 +1,4 @@
+#include "Fwd/Cameras/ApplyBakedLightmapNode.h"
 #include "Fwd/Cameras/PlanarReflectionNode.h"
 #include "Fwd/Cameras/ProjectImageNode.h"
 #include "Fwd/Geometry/DropShadowImageNode.h"
@@ -25,6 +26,8 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/RenderToTextureNode.h"
+#include "Resource/BakedLightmapAnimation.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -409,6 +412,60 @@ TEST_F(UtilityNodesGLTest, MirrorShowsTheRedQuadAtItsMirroredPlaceFadedFromWhite
     EXPECT_GT(counts[int(Seen::MirrorShowingClear)], 5);
     m_manager->ResetFrame();
     m_context->ClearState();
+}
+
+// ---- Apply baked lightmap ---------------------------------------------------------
+
+TEST_F(UtilityNodesGLTest, LightmapAnimationFramesFillATextureRemadeOnlyOnASizeChange)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    HalvenmarkResource::BakedLightmapAnimation animation;
+    animation.m_frameRate = 10.0f;
+    auto frames = [&](uint32_t width, uint32_t height) {
+        animation.m_width = width;
+        animation.m_height = height;
+        animation.m_frames.assign(2, std::vector<uint8_t>(size_t(width) * height));
+        for (size_t f = 0; f < 2; ++f)
+            for (size_t i = 0; i < animation.m_frames[f].size(); ++i)
+                animation.m_frames[f][i] = uint8_t(i * 7 + f * 100);
+    };
+    ApplyBakedLightmapNode node;
+    node.m_lightmapAnimation = &animation;
+
+    frames(4, 2);
+    node.SubmitRenderJobs(m_ctx, m_manager.get());
+    D3D11::Texture* first = node.GetLightmapTexture();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_desc.format, Format::R8_Unorm);
+    m_ctx.m_time = 0.15f;  // frame 1
+    node.SubmitRenderJobs(m_ctx, m_manager.get());
+    EXPECT_EQ(node.GetLightmapTexture(), first);
+    EXPECT_EQ(Read(*first), animation.m_frames[1]);
+
+    frames(8, 2);
+    node.SubmitRenderJobs(m_ctx, m_manager.get());
+    D3D11::Texture* second = node.GetLightmapTexture();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->m_desc.width, 8u);
+    EXPECT_EQ(Read(*second), animation.m_frames[1]);
+    node.SubmitRenderJobs(m_ctx, m_manager.get());
+    EXPECT_EQ(node.GetLightmapTexture(), second);
+
+    // A frame without texels makes no texture.
+    frames(0, 2);
+    node.SubmitRenderJobs(m_ctx, m_manager.get());
+    EXPECT_EQ(node.GetLightmapTexture(), nullptr);
+    EXPECT_EQ(node.GetAnimationTexture(), nullptr);
+
+    // A render-to-texture link wins over the animation.
+    frames(4, 2);
+    RenderToTextureNode target;
+    target.m_fallbackTexture = MakeTexture(1, 1, {1, 2, 3, 4});
+    node.m_lightmapTextureInput.AddNode(&target);
+    node.SubmitRenderJobs(m_ctx, m_manager.get());
+    EXPECT_EQ(node.GetLightmapTexture(), target.m_fallbackTexture);
+    node.m_lightmapTextureInput.ClearNodes();
 }
 
 } // namespace
