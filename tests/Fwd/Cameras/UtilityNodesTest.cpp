@@ -14,6 +14,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/RenderToTextureNode.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
 #include "Scenegraph/TransformState.h"
@@ -134,6 +135,24 @@ TEST(ProjectImageNodeTest, BlendFunctionClampsToTheTwelveStates)
         node.m_blendFunction = c[0];
         EXPECT_EQ(node.BlendStateNumber(), c[1]) << c[0];
     }
+}
+
+TEST(ProjectImageNodeTest, ConnectedImageBeatsTheResource)
+{
+    Fwd::ProjectImageNode node;
+    Fwd::RenderContext ctx;
+    ctx.m_sceneTime = ctx.m_time = 1.0f;
+    auto* resourceTexture = reinterpret_cast<D3D11::Texture*>(0x1000);
+    auto* connectedTexture = reinterpret_cast<D3D11::Texture*>(0x2000);
+    node.m_imageTexture = resourceTexture;
+    EXPECT_EQ(node.CurrentImage(ctx), resourceTexture);
+    Fwd::RenderToTextureNode source;
+    source.SetEndTime(1000000);
+    source.m_fallbackTexture = connectedTexture;
+    node.m_videoNode.AddNode(&source);
+    EXPECT_EQ(node.CurrentImage(ctx), connectedTexture);
+    node.m_videoNode.ClearNodes();
+    source.m_fallbackTexture = nullptr;
 }
 
 TEST(ProjectImageNodeTest, WorldPositionLayerPicksTheWorldTechnique)
