@@ -29,6 +29,11 @@
 #include "FwdFX/FwdStereoCamera.h"
 #include "FwdFX/FwdHMDCamera.h"
 #include "FwdFX/FwdNCAMCamera.h"
+#include "FwdFX/FwdTransformFromVertexNode.h"
+#include "FwdFX/FwdDropShadowImageNode.h"
+#include "FwdFX/FwdApplyBakedLightmap.h"
+#include "FwdFX/FwdProjectImageNode.h"
+#include "FwdFX/FwdPlanarReflectionNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -95,5 +100,15 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdColourRamp> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdColourTextureRamp> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTransformFromVertexNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDropShadowImageNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdApplyBakedLightmap> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdProjectImageNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPlanarReflectionNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 namespace Halvenmark::Core {
 class Stream;
 }
@@ -19,6 +22,18 @@ public:
     BakedLightmapAnimation& operator=(const BakedLightmapAnimation&) = delete;
 
     virtual bool Load(Core::Stream& stream);
+
+    // Writes the frame at the time, one byte a texel, into rows of
+    // rowPitch bytes of a target at least m_width x m_height; a target
+    // with fewer bytes per row than m_width, or no frames, is left alone.
+    // Frames follow one another at m_frameRate and repeat.
+    void DecodeFrame(float time, void* target, uint32_t rowPitch) const;
+
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    float m_frameRate = 25.0f;
+    // Each m_width x m_height bytes; a shorter frame is not written.
+    std::vector<std::vector<uint8_t>> m_frames;
 };
 
 } // namespace Halvenmark::HalvenmarkResource

@@ -53,6 +53,11 @@ public:
     D3D11::ShaderParam* GetParamBySemantic(std::string_view semantic) const;
     // The first parameter of the name; null when none. Allocation-free.
     D3D11::ShaderParam* GetParamByName(std::string_view name) const;
+    // When the effect has a variable of the semantic, sets it to the
+    // texture the pointer holds (null unbinds); nothing otherwise.
+    void SetTextureParam(std::string_view semantic, D3D11::Texture* const* texture);
+    // When the effect has a variable of the semantic, sets the matrix.
+    void SetMatrixBySemantic(std::string_view semantic, const Core::Matrix& matrix);
 
     // Binds the context, then runs every pass of the selected technique as
     // a compute dispatch of x × y × z groups.

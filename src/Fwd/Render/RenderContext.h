@@ -151,6 +151,9 @@ public:
     float m_exponentialShadowK = 30.0f;
     D3D11::Texture* m_environmentMap = nullptr;
     D3D11::Texture* m_diffuseEnvironmentMap = nullptr;
+    // The baked lightmap the materials drawn now read; set around its
+    // children by an apply-baked-lightmap node. Not owned.
+    D3D11::Texture* m_lightmapTexture = nullptr;
     Core::Vector4 m_hemisphereColour0;
     Core::Vector4 m_hemisphereColour1;
     Core::Vector4 m_jitterSamples[64];

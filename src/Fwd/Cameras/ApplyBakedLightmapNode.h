@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Base/Ref.h"
+#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Envelope.h"
+#include "Scenegraph/NodeInput.h"
+
+namespace Halvenmark::D3D11 {
+class Texture;
+}
+
+namespace Halvenmark::HalvenmarkResource {
+class BakedLightmapAnimation;
+}
+
+namespace Halvenmark::Fwd {
+
+class RenderContext;
+
+// Gives its children a baked lightmap while they render: the texture of a
+// linked render-to-texture node, or else the current frame of a baked
+// lightmap animation decoded into a texture of the node's own.
+class ApplyBakedLightmapNode : public Scenegraph::BaseNode
+{
+public:
+    static constexpr int32_t kDiffuseLightmap = 0;
+    static constexpr int32_t kDiffuseProjectedLightmap = 1;
+
+    ApplyBakedLightmapNode();
+    ~ApplyBakedLightmapNode() override;
+
+    void RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
+                        Scenegraph::BaseRenderManager* rm) override;
+    void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+
+    // The frame's lightmap, as SubmitRenderJobs leaves it.
+    D3D11::Texture* GetLightmapTexture() const { return m_lightmapTexture; }
+    D3D11::Texture* GetAnimationTexture() const { return m_animationTexture.Get(); }
+
+    Scenegraph::NodeInput m_lightmapTextureInput{"Lightmap Texture Node", Core::kManyLinkInput};
+    D3D11::Texture* m_lightmapTexture = nullptr;
+    Core::Ref<D3D11::Texture> m_animationTexture;
+    const HalvenmarkResource::BakedLightmapAnimation* m_lightmapAnimation = nullptr;
+    int32_t m_applyType = kDiffuseLightmap;
+    // Kept for the document's links; the node reads nothing from it.
+    Scenegraph::NodeInput m_auxiliaryInput{"", Core::kManyLinkInput};
+    // Listed and bound so that they animate; no drawing step reads them.
+    Scenegraph::Envelope m_brightness{"Brightness", 1.0f};
+    Scenegraph::Envelope m_contrast{"Contrast", 1.0f};
+
+private:
+    D3D11::Texture* LinkedTexture() const;
+    D3D11::Texture* DecodeAnimationFrame(float time);
+};
+
+} // namespace Halvenmark::Fwd
