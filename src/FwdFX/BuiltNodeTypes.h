@@ -21,6 +21,7 @@
 #include "FwdFX/FwdRenderLayerNode.h"
 #include "FwdFX/FwdRenderToTextureNode.h"
 #include "FwdFX/FwdUVCamera.h"
+#include "FwdFX/Geometry/FwdObjectNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -63,5 +64,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdOverlayLayerNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdRenderToTextureNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdObjectNode> = true;
 
 } // namespace Halvenmark::FwdFX
