@@ -34,6 +34,7 @@
 #include "FwdFX/FwdApplyBakedLightmap.h"
 #include "FwdFX/FwdProjectImageNode.h"
 #include "FwdFX/FwdPlanarReflectionNode.h"
+#include "FwdFX/Geometry/FwdObjectNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -110,5 +111,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdProjectImageNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdPlanarReflectionNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdObjectNode> = true;
 
 } // namespace Halvenmark::FwdFX

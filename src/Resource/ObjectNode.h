@@ -12,6 +12,9 @@
 #include "Scenegraph/Node.h"
 #include "Scenegraph/NodeInput.h"
 
+namespace Halvenmark::D3D11 {
+class Texture;
+}
 namespace Halvenmark::Scenegraph {
 class Bone;
 }
@@ -100,8 +103,9 @@ public:
     // (or the node an input selector selects) is an active material node,
     // which then fills the sub-material's working surface.
     virtual bool ApplyLinkedMaterial(Core::BaseNode* node, SubMaterial* target, Scenegraph::RenderContext& ctx);
-    // The texture of a linked image node; the render side gives it.
-    virtual void GetTextureFromNode() {}
+    // The texture a linked node provides; the render side gives it (null
+    // here).
+    virtual D3D11::Texture* GetTextureFromNode(Core::BaseNode* /*node*/) { return nullptr; }
 
     void SetObject(Object* const* object);
     void SetLayerIndex(int32_t index);

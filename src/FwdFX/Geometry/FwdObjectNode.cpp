@@ -1,0 +1,94 @@
+#include "FwdFX/Geometry/FwdObjectNode.h"
+
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/Resource/BaseObjectResource.h"
+
+namespace Halvenmark::FwdFX {
+
+FwdObjectNode::FwdObjectNode()
+{
+    AddResourceProperty(kAttributes, "Object", "0", &m_object);
+    AddFloatProperty(kAttributes, "Layer Index", "1", &m_layerIndex);
+    m_materialsGroup = AddNewGroup(kMaterialsGroup);
+    if (m_materialsGroup)
+        m_materialsGroup->SetExpanded(false);
+    SetName("3D Object");
+}
+
+FwdObjectNode::~FwdObjectNode()
+{
+    // The overlays' groups leave "Materials" before the manager goes.
+    m_overlays.clear();
+    m_node.SetObject(nullptr);
+}
+
+void FwdObjectNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseNode::UpdateEngineNode(engineNode);
+    auto* node = dynamic_cast<Fwd::ObjectNode*>(engineNode);
+    if (!node)
+        node = &m_node;
+    const auto* resource = dynamic_cast<const FXBase::BaseObjectResource*>(m_object);
+    FXBase::BaseObjectResource::ObjectHandle handle = resource ? resource->GetObjectHandle() : nullptr;
+    if (node->m_object != handle)
+        node->SetObject(handle);
+    BindPropertyEnvelope(kAttributes, "Layer Index", 0, &node->m_layerIndexEnvelope);
+    const int32_t layerIndex = HalvenmarkResource::ObjectNode::RoundLayerIndex(m_layerIndex);
+    if (node->m_layerIndex != layerIndex)
+        node->SetLayerIndex(layerIndex);
+    SyncOverlays(*node);
+    for (size_t i = 0; i < m_overlays.size(); ++i)
+        m_overlays[i]->UpdateEnvelopes(node->GetMaterialOverlay(static_cast<int32_t>(i)));
+}
+
+void FwdObjectNode::SyncOverlays(Fwd::ObjectNode& node)
+{
+    const int32_t count = node.GetMaterialOverlayCount();
+    bool same = static_cast<int32_t>(m_overlays.size()) == count;
+    for (int32_t i = 0; same && i < count; ++i)
+        same = m_overlays[size_t(i)]->m_material == node.GetMaterialOverlay(i)->m_target;
+    if (same)
+        return;
+    std::vector<std::unique_ptr<FXBase::MaterialOverlay>> previous = std::move(m_overlays);
+    m_overlays.clear();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        HalvenmarkResource::SubMaterial* target = node.GetMaterialOverlay(i)->m_target;
+        std::unique_ptr<FXBase::MaterialOverlay> overlay =
+            FXBase::MaterialOverlay::Create(target, this, m_materialsGroup, previous);
+        // A sub-material that is missing keeps its place, so indices still
+        // pair overlays with the engine's entries.
+        if (!overlay)
+        {
+            overlay = std::make_unique<FXBase::MaterialOverlay>();
+            overlay->m_effect = this;
+        }
+        m_overlays.push_back(std::move(overlay));
+    }
+}
+
+bool FwdObjectNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    if (query.m_property && query.m_kind == FXBase::kQueryResourceClasses && query.m_property->GetName() == "Object" &&
+        query.m_property->GetParentGroup() && query.m_property->GetParentGroup()->GetName() == kAttributes)
+    {
+        query.m_resourceClassIds = {kObjectClassId};
+        return true;
+    }
+    for (const auto& overlay : m_overlays)
+        if (overlay->m_propertyGroup.QueryProperty(query))
+            return true;
+    return FwdBaseNode::QueryProperty(query);
+}
+
+void FwdObjectNode::OnPropertyChanged(FXBase::Property* property)
+{
+    for (const auto& overlay : m_overlays)
+        if (property && property->GetParentGroup() == overlay->m_propertyGroup.GetGroup())
+            overlay->m_propertyGroup.OnPropertyChanged(property);
+    FwdBaseNode::OnPropertyChanged(property);
+}
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "FXBase/Effect/MaterialOverlay.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "FwdFX/FwdBaseNode.h"
+
+namespace Halvenmark::FXBase {
+class PropertyGroup;
+class Resource;
+} // namespace Halvenmark::FXBase
+
+namespace Halvenmark::FwdFX {
+
+// "3D Object": shows one layer of an object resource. "Object" chooses the
+// resource and "Layer Index" (1-based, animatable) the layer; every
+// sub-material of the shown layer gets a material overlay whose group sits
+// under the collapsed group "Materials", so its values reach the engine
+// node's overlay of the same index. Overlays are rebuilt when the layer's
+// sub-materials change, carrying their values over by name.
+class FwdObjectNode : public FwdBaseNode
+{
+public:
+    static constexpr const char* kAttributes = "Attributes";
+    static constexpr const char* kMaterialsGroup = "Materials";
+    static constexpr const char* kObjectClassId = "54E76DCB-6A9D-4835-B70E-E8C0F8C47DDA";
+
+    FwdObjectNode();
+    ~FwdObjectNode() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    void OnPropertyChanged(FXBase::Property* property) override;
+    const char* GetNodeTypeName() const override { return "3D Object"; }
+
+    Fwd::ObjectNode& GetNode() { return m_node; }
+    const std::vector<std::unique_ptr<FXBase::MaterialOverlay>>& GetOverlays() const { return m_overlays; }
+    FXBase::PropertyGroup* GetMaterialsGroup() const { return m_materialsGroup; }
+
+private:
+    // New overlays for the engine node's entries when their sub-materials
+    // are not the ones the overlays stand for.
+    void SyncOverlays(Fwd::ObjectNode& node);
+
+    Fwd::ObjectNode m_node;
+    FXBase::Resource* m_object = nullptr;
+    float m_layerIndex = 1.0f;
+    FXBase::PropertyGroup* m_materialsGroup = nullptr;
+    std::vector<std::unique_ptr<FXBase::MaterialOverlay>> m_overlays;
+};
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,123 @@
+#include "FwdFX/Geometry/FwdObjectNode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Base/Ref.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/Resources/FwdObjectResource.h"
+#include "FwdFX/WrapperTestSupport.h"
+#include "Resource/Object.h"
+#include "Resource/ObjectLayer.h"
+#include "Resource/SubMaterial.h"
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+
+constexpr const char* kAttributes = "Attributes";
+
+// Layer number 0 with "objA.Metal", layer number 1 with "objA.Wood" and
+// "objA.METAL".
+Core::Ref<HalvenmarkResource::Object> MakeObject()
+{
+    auto object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
+    const std::vector<std::vector<const char*>> layers = {{"objA.Metal"}, {"objA.Wood", "objA.METAL"}};
+    for (size_t number = 0; number < layers.size(); ++number)
+    {
+        auto* layer = new HalvenmarkResource::ObjectLayer(object.Get());
+        layer->m_layerNumber = static_cast<int32_t>(number);
+        for (const char* name : layers[number])
+        {
+            auto* sub = new HalvenmarkResource::SubMaterial();
+            sub->m_name = name;
+            layer->m_subMaterials.Add(sub);
+        }
+        object->AddLayer(layer);
+    }
+    return object;
+}
+
+class ObjectNodeWrapperTest : public Testing::ProjectFixture
+{
+};
+
+TEST_F(ObjectNodeWrapperTest, TheTableRowMakesTheWrapper)
+{
+    // Row 2 of the table is "3D Object".
+    const NodeTypeRow* row = GetNodeTypeRow(2);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->built);
+    Core::Ref<FXBase::Node> node(CreateNodeType(2), Core::AdoptRef);
+    EXPECT_NE(dynamic_cast<FwdObjectNode*>(node.Get()), nullptr);
+}
+
+TEST_F(ObjectNodeWrapperTest, ObjectAndLayerIndexReachTheNodeAndOverlaysFollowTheLayer)
+{
+    Core::Ref<HalvenmarkResource::Object> object = MakeObject();
+    auto resource = Core::MakeRefAdopted(new FwdObjectResource(nullptr));
+    ASSERT_TRUE(resource->AdoptObject("C:\\objects\\quad.obj", object.Get()));
+    resource->SetId(5);
+    ASSERT_TRUE(m_document->GetResourceManager()->AddResource(resource.Get()));
+
+    FwdObjectNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    FXBase::PropertyGroup* materials = wrapper.GetMaterialsGroup();
+    ASSERT_NE(materials, nullptr);
+    EXPECT_EQ(wrapper.FindGroup("Materials"), materials);
+    EXPECT_FALSE(materials->GetExpanded());
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Object").m_resourceClassIds,
+              std::vector<std::string>{FwdObjectNode::kObjectClassId});
+
+    FXBase::Property* objectProperty = wrapper.FindProperty(kAttributes, "Object");
+    objectProperty->SetValueText("5");
+    wrapper.OnPropertyChanged(objectProperty);
+    Fwd::ObjectNode& node = wrapper.GetNode();
+    ASSERT_EQ(node.m_object, resource->GetObjectHandle());
+    EXPECT_EQ(node.m_layerIndex, 1);
+    EXPECT_EQ(node.GetActiveLayer(), object->FindLayer(0));
+    ASSERT_EQ(wrapper.GetOverlays().size(), 1u);
+    ASSERT_EQ(materials->GetNumGroups(), 1);
+    EXPECT_EQ(materials->GetSubGroup(0)->GetName(), "objA.Metal");
+
+    // An overlay edit reaches the engine entry of the same index.
+    FXBase::PropertyGroup* metal = materials->GetSubGroup(0);
+    FXBase::Property* alphaMode = metal->FindProperty("Alpha Mode");
+    alphaMode->SetValueText("2");
+    wrapper.OnPropertyChanged(alphaMode);
+    EXPECT_EQ(node.GetMaterialOverlay(0)->m_parameters.m_alphaMode, 2);
+    // The overlay answers its own editor queries.
+    FXBase::PropertyQuery widget;
+    widget.m_kind = FXBase::kQueryWidget;
+    widget.m_property = metal->FindProperty("Lit");
+    EXPECT_TRUE(wrapper.QueryProperty(widget));
+    EXPECT_EQ(widget.m_widget, 7);
+
+    // "Layer Index" 2 shows the second layer; its overlays replace the first
+    // one's, and the same-keyed material keeps its values.
+    Edit(wrapper, kAttributes, "Layer Index", 2.0f);
+    EXPECT_EQ(node.m_layerIndex, 2);
+    EXPECT_EQ(node.GetActiveLayer(), object->FindLayer(1));
+    ASSERT_EQ(wrapper.GetOverlays().size(), 2u);
+    ASSERT_EQ(materials->GetNumGroups(), 2);
+    EXPECT_EQ(materials->GetSubGroup(0)->GetName(), "objA.Wood");
+    EXPECT_EQ(materials->GetSubGroup(1)->GetName(), "objA.METAL");
+    EXPECT_EQ(node.GetMaterialOverlay(0)->m_parameters.m_alphaMode, 0);
+    EXPECT_EQ(node.GetMaterialOverlay(1)->m_parameters.m_alphaMode, 2);
+
+    // A layer index no layer has shows nothing and keeps no overlays.
+    Edit(wrapper, kAttributes, "Layer Index", 7.0f);
+    EXPECT_EQ(node.GetActiveLayer(), nullptr);
+    EXPECT_TRUE(wrapper.GetOverlays().empty());
+    EXPECT_EQ(materials->GetNumGroups(), 0);
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
