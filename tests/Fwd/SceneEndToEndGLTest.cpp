@@ -63,6 +63,8 @@ public:
 // A triangle over the left part of the frame: its corners in clip space.
 const float kCorners[] = {-1, -1, 0.5f, 1, -1, 3, 0.5f, 1, 1, -1, 0.5f, 1};
 const float kPoints[] = {-1, -1, 0.5f, -1, 3, 0.5f, 1, -1, 0.5f};
+// The same points as the position buffers hold them, four floats each.
+const float kPositions[] = {-1, -1, 0.5f, 0.005f, -1, 3, 0.5f, 0.005f, 1, -1, 0.5f, 0.005f};
 
 // Whether the pixel's centre lies inside the triangle, or within a pixel of
 // its slanted edge (where rasterisation may go either way).
@@ -142,7 +144,7 @@ protected:
             return;
         m_handler = Core::MakeRefAdopted(new MeshTestHandler);
         m_corners = Structured(3, 16, kCorners);
-        m_points = Structured(3, 12, kPoints);
+        m_points = Structured(3, 16, kPositions);
         m_frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
         ASSERT_NE(m_frame, nullptr);
         m_frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
