@@ -147,6 +147,9 @@ struct QuadObject
         // the node's overlay starts from it.
         auto* sub = new HalvenmarkResource::SubMaterial();
         sub->m_name = "Quad.Paint";
+        // An unlit surface shows its colour times its luminosity, which
+        // importers start at 1.
+        sub->m_importedSurface.m_emissiveness = 1.0f;
         sub->m_importedSurface.m_colour = kQuadColour;
         sub->m_importedSurface.m_lit = 0;
         sub->m_importedSurface.m_backfaceCullMode = 0;
@@ -237,9 +240,7 @@ protected:
     }
 };
 
-// Disabled: the forward frame path queues and selects the mesh elements
-// (the test below) but their draw leaves no fragments in the frame yet.
-TEST_F(ObjectNodeGLTest, DISABLED_TheLayerIsDrawnInItsMaterialColourWhereTheCameraProjectsIt)
+TEST_F(ObjectNodeGLTest, TheLayerIsDrawnInItsMaterialColourWhereTheCameraProjectsIt)
 {
     if (NoDevice())
         GTEST_SKIP();

@@ -140,7 +140,9 @@ StructuredBuffer<float4> PointTangents : DEFORMEDTANGENTBUFFER;
 StructuredBuffer<float2> PointUVs : DEFORMEDUVBUFFER;
 StructuredBuffer<float2> PointDiffuseUVs : DEFORMEDDIFFUSEUVBUFFER;
 StructuredBuffer<float2> VertexUVs : DEFORMEDVERTEXUVBUFFER;
-StructuredBuffer<float4> PointColours : DEFORMEDCOLOURBUFFER;
+// Vertex colours as object layers store them: one word a point, alpha in
+// the high byte, then red, green and blue.
+StructuredBuffer<uint> PointColours : DEFORMEDCOLOURBUFFER;
 StructuredBuffer<uint> ObjectIndices : OBJECTINDEXBUFFER;
 StructuredBuffer<uint> SourceVertexIndices : SOURCEVERTEXINDEXBUFFER;
 StructuredBuffer<float3> VertexAnimPositions : VERTEXANIMMDDPOSITIONBUFFER;
@@ -453,7 +455,8 @@ MaterialVertex FetchVertex(uint vertexId, uint instance)
 #endif
     float4 colour = float4(1, 1, 1, 1);
 #ifdef DEFORMER_VERTEX_COLOURS
-    colour *= PointColours[sourcePoint];
+    uint packed = PointColours[sourcePoint];
+    colour *= float4((packed >> 16) & 255u, (packed >> 8) & 255u, packed & 255u, packed >> 24) / 255.0;
 #endif
 #ifdef INSTANCED_COLOUR
     colour *= CloneColours[instance];
