@@ -150,6 +150,61 @@ void BindColour(FXBase::Effect& wrapper, Fwd::LightNode& light)
     Bind(wrapper, kAttributes, "Colour", 2, light, "Colour B");
 }
 
+// A float property of the wrapper and the light's envelope it drives.
+struct EnvelopeBinding
+{
+    const char* group;
+    const char* property;
+    const char* envelope;
+};
+
+// Each light kind's float properties, in the order they are bound, then the
+// colour.
+constexpr EnvelopeBinding kPointSpotBindings[] = {
+    {kAttributes, "Light Cone Angle", "Light Cone Angle"},
+    {kAttributes, "Light Inner Cone Angle", "Light Cone Inner Angle"},
+    {kAttributes, "Brightness", "Brightness"},
+    {kAttributes, "Attenuation Distance", "Attenuation Distance"},
+    {kAttributes, "Inner Attenuation Distance", "Inner Attenuation Distance"},
+    {kAttributes, "Falloff Power", "Falloff Power"},
+    {kAttributes, "Penumbra Falloff Power", "Penumbra Falloff Power"},
+    {kShadows, "Z Bias", "Light Z Bias"},
+    {kShadows, "Shadow Softness", "Shadow Softness"},
+    {kAttributes, "Scattering Intensity", "Scattering Intensity"},
+    {kAttributes, "Projection Map Amount", "Projection Map Amount"},
+};
+constexpr EnvelopeBinding kAmbientBindings[] = {
+    {kAttributes, "Brightness", "Brightness"},
+    {kAttributes, "Attenuation Distance", "Attenuation Distance"},
+    {kAttributes, "Inner Attenuation Distance", "Inner Attenuation Distance"},
+    {kAttributes, "Falloff Power", "Falloff Power"},
+    {kAttributes, "Scattering Intensity", "Scattering Intensity"},
+};
+constexpr EnvelopeBinding kAreaBindings[] = {
+    {kAttributes, "Light Cone Angle", "Light Cone Angle"},
+    {kAttributes, "Light Inner Cone Angle", "Light Cone Inner Angle"},
+    {kAttributes, "Brightness", "Brightness"},
+    {kAttributes, "Attenuation Distance", "Attenuation Distance"},
+    {kAttributes, "Inner Attenuation Distance", "Inner Attenuation Distance"},
+    {kAttributes, "Falloff Power", "Falloff Power"},
+    {kShadows, "Z Bias", "Light Z Bias"},
+    {kShadows, "Shadow Softness", "Shadow Softness"},
+    {kAttributes, "Scattering Intensity", "Scattering Intensity"},
+};
+constexpr EnvelopeBinding kDirectionalBindings[] = {
+    {kAttributes, "Brightness", "Brightness"},
+    {kShadows, "Z Bias", "Light Z Bias"},
+    {kShadows, "Shadow Softness", "Shadow Softness"},
+};
+
+template <size_t N>
+void BindEnvelopes(FXBase::Effect& wrapper, Fwd::LightNode& light, const EnvelopeBinding (&bindings)[N])
+{
+    for (const EnvelopeBinding& b : bindings)
+        Bind(wrapper, b.group, b.property, 0, light, b.envelope);
+    BindColour(wrapper, light);
+}
+
 } // namespace
 
 // ---- Light ---------------------------------------------------------------------------
@@ -225,18 +280,7 @@ void FwdLight::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     light.m_invertShadows = Flag(m_invertShadows);
     light.m_disableConeAttenuation = Flag(m_disableConeAttenuation);
 
-    Bind(*this, kAttributes, "Light Cone Angle", 0, light, "Light Cone Angle");
-    Bind(*this, kAttributes, "Light Inner Cone Angle", 0, light, "Light Cone Inner Angle");
-    Bind(*this, kAttributes, "Brightness", 0, light, "Brightness");
-    Bind(*this, kAttributes, "Attenuation Distance", 0, light, "Attenuation Distance");
-    Bind(*this, kAttributes, "Inner Attenuation Distance", 0, light, "Inner Attenuation Distance");
-    Bind(*this, kAttributes, "Falloff Power", 0, light, "Falloff Power");
-    Bind(*this, kAttributes, "Penumbra Falloff Power", 0, light, "Penumbra Falloff Power");
-    Bind(*this, kShadows, "Z Bias", 0, light, "Light Z Bias");
-    Bind(*this, kShadows, "Shadow Softness", 0, light, "Shadow Softness");
-    Bind(*this, kAttributes, "Scattering Intensity", 0, light, "Scattering Intensity");
-    Bind(*this, kAttributes, "Projection Map Amount", 0, light, "Projection Map Amount");
-    BindColour(*this, light);
+    BindEnvelopes(*this, light, kPointSpotBindings);
 }
 
 bool FwdLight::QueryProperty(FXBase::PropertyQuery& query)
@@ -292,12 +336,7 @@ void FwdAmbientLight::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     light.m_showLightCone = Flag(m_showLightCone);
     light.m_falloffMode = m_falloffMode;
 
-    Bind(*this, kAttributes, "Brightness", 0, light, "Brightness");
-    Bind(*this, kAttributes, "Attenuation Distance", 0, light, "Attenuation Distance");
-    Bind(*this, kAttributes, "Inner Attenuation Distance", 0, light, "Inner Attenuation Distance");
-    Bind(*this, kAttributes, "Falloff Power", 0, light, "Falloff Power");
-    Bind(*this, kAttributes, "Scattering Intensity", 0, light, "Scattering Intensity");
-    BindColour(*this, light);
+    BindEnvelopes(*this, light, kAmbientBindings);
 }
 
 bool FwdAmbientLight::QueryProperty(FXBase::PropertyQuery& query)
@@ -370,16 +409,7 @@ void FwdAreaLight::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     light.m_samplingGridSize = m_samplingGridSize;
     light.m_shadowGridSize = std::clamp(m_shadowGridSize, 1, 256);
 
-    Bind(*this, kAttributes, "Light Cone Angle", 0, light, "Light Cone Angle");
-    Bind(*this, kAttributes, "Light Inner Cone Angle", 0, light, "Light Cone Inner Angle");
-    Bind(*this, kAttributes, "Brightness", 0, light, "Brightness");
-    Bind(*this, kAttributes, "Attenuation Distance", 0, light, "Attenuation Distance");
-    Bind(*this, kAttributes, "Inner Attenuation Distance", 0, light, "Inner Attenuation Distance");
-    Bind(*this, kAttributes, "Falloff Power", 0, light, "Falloff Power");
-    Bind(*this, kShadows, "Z Bias", 0, light, "Light Z Bias");
-    Bind(*this, kShadows, "Shadow Softness", 0, light, "Shadow Softness");
-    Bind(*this, kAttributes, "Scattering Intensity", 0, light, "Scattering Intensity");
-    BindColour(*this, light);
+    BindEnvelopes(*this, light, kAreaBindings);
 }
 
 bool FwdAreaLight::QueryProperty(FXBase::PropertyQuery& query)
@@ -434,10 +464,7 @@ void FwdDirectionalLight::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     light.m_shadowMapSize = ShadowMapSize(m_shadowMapSize);
     light.m_lightingModel = 1;
 
-    Bind(*this, kAttributes, "Brightness", 0, light, "Brightness");
-    Bind(*this, kShadows, "Z Bias", 0, light, "Light Z Bias");
-    Bind(*this, kShadows, "Shadow Softness", 0, light, "Shadow Softness");
-    BindColour(*this, light);
+    BindEnvelopes(*this, light, kDirectionalBindings);
 }
 
 bool FwdDirectionalLight::QueryProperty(FXBase::PropertyQuery& query)
