@@ -262,6 +262,42 @@ TEST_F(SceneFrameGLTest, TheLastSceneGoesWithoutLeavingItsGeometryBound)
 
 // The picking pass leaves each pixel's node address in the target's two
 // channels, low word first; the scene answers only its own nodes.
+// Counts the grid lines an editor renderer is asked to draw.
+class GridRecorder : public Scenegraph::EditorObjectRenderer
+{
+public:
+    void DrawLines(Scenegraph::RenderContext&, const Core::Matrix&, const Core::Vector3*, const Core::Vector4*,
+                   uint32_t count) override
+    {
+        ++m_calls;
+        m_segments += count;
+    }
+    int m_calls = 0;
+    uint32_t m_segments = 0;
+};
+
+TEST_F(SceneFrameGLTest, TheViewportGridIsDrawnOnlyWhileAnEditorAsksForIt)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    for (const bool deferred : {false, true})
+    {
+        SCOPED_TRACE(deferred ? "deferred" : "forward");
+        Fixture f;
+        f.scene.m_deferredRendering = deferred;
+        GridRecorder recorder;
+        f.scene.SetEditorObjectRenderer(&recorder);
+        f.Frame();
+        EXPECT_EQ(recorder.m_calls, 0);
+
+        f.scene.m_drawGrid = 1;
+        f.Frame();
+        EXPECT_GT(recorder.m_calls, 0);
+        EXPECT_GT(recorder.m_segments, 0u);
+        f.scene.SetEditorObjectRenderer(nullptr);
+    }
+}
+
 TEST_F(SceneFrameGLTest, PickAtAnswersTheSceneNodeWhoseAddressLiesUnderThePosition)
 {
     if (NoDevice())
