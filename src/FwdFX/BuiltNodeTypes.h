@@ -35,6 +35,7 @@
 #include "FwdFX/FwdProjectImageNode.h"
 #include "FwdFX/FwdPlanarReflectionNode.h"
 #include "FwdFX/Geometry/FwdObjectNode.h"
+#include "FwdFX/FwdMultiMaterialSelectNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -113,5 +114,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdPlanarReflectionNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdObjectNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMultiMaterialSelectNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -76,6 +76,8 @@ int MappingSourceChannel : MAPPINGSOURCECHANNEL;
 float ColourTextureMipBias : COLOURTEXTUREMIPBIAS;
 float MaterialSelectThreshold : MATERIALSELECTTHRESHOLD = 0.5;
 float MaterialSelectHardness : MATERIALSELECTHARDNESS = 1;
+float MaterialSelectFalloffPower : MATERIALSELECTFALLOFFPOWER = 1;
+int MaterialSelectFalloffMode : MATERIALSELECTFALLOFFMODE;
 
 // ---------------------------------------------------------- Tessellation
 float MaxTessellationFactor : MAXTESSELLATIONFACTOR = 1;
@@ -687,6 +689,10 @@ MaterialProperties SelectMaterial(MaterialVertex v, out float secondWeight)
     float3 p = mul(float4(v.worldPosition, 1.0), MaterialSelectFalloffTransform).xyz;
     float s = MaterialSelectTexture.Sample(MaterialLinearClampSampler, p.xy + 0.5).r;
     secondWeight = saturate((s - MaterialSelectThreshold) * MaterialSelectHardness + 0.5);
+    // With a falloff node the second material fades out with the distance
+    // from that node, gone one unit of its space away.
+    if (MaterialSelectFalloffMode != 0)
+        secondWeight *= pow(saturate(1.0 - length(p)), max(MaterialSelectFalloffPower, 0.0001));
     MaterialProperties m = CurrentMaterial;
     m.m_colour = lerp(CurrentMaterial.m_colour, CurrentMaterial2.m_colour, secondWeight);
     m.m_specularColour = lerp(CurrentMaterial.m_specularColour, CurrentMaterial2.m_specularColour, secondWeight);
