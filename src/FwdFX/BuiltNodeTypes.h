@@ -35,6 +35,7 @@
 #include "FwdFX/FwdProjectImageNode.h"
 #include "FwdFX/FwdPlanarReflectionNode.h"
 #include "FwdFX/Geometry/FwdObjectNode.h"
+#include "FwdFX/FwdShadingNodes.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -113,5 +114,19 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdPlanarReflectionNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdObjectNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGridShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGradientShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNoiseShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFractalNoiseShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdProceduralShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTextureShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNullShadingNode> = true;
 
 } // namespace Halvenmark::FwdFX
