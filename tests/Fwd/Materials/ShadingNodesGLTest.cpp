@@ -404,6 +404,20 @@ TEST_F(ShadingNodesGLTest, EveryNodeKindDrawsWhatTheHelpersComputeOnTheCpu)
              return out;
          },
          1, 0},
+        {"texture node without a texture",
+         [&] {
+             auto node = Make<TextureShadingNode>(ShadingBaseNode::kUvMapping);
+             node->m_intensity.m_currentValue = 1.0f;
+             return node;
+         },
+         // With nothing to sample the read is opaque black.
+         [] {
+             Image out = Grey([](uint32_t, uint32_t) { return 0.0f; });
+             for (uint32_t i = 0; i < kSize * kSize; ++i)
+                 out[i * 4 + 3] = 1.0f;
+             return out;
+         },
+         1, 0},
         {"procedural alpha with a null child",
          [&] {
              auto node = Make<ProceduralShadingNode>(ShadingBaseNode::kWorldPosition);
