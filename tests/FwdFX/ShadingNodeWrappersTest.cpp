@@ -193,10 +193,11 @@ TEST(ShadingNodeWrappersTest, EditsReachTheEngineNodeAndMarkItsTextDirty)
     EXPECT_FLOAT_EQ(node.m_offsetScale.m_currentValue, 0.75f);
     EXPECT_TRUE(node.GenerateCode());
     // A negative octave count is written as one octave.
-    EXPECT_NE(node.m_generatedCode.find("\tcolour.w = lerp(colour.w, EvaluateFractalNoiseRidgedMf(mul(float4(uv.xy,0,"
-                                        "1.0f),FractalNoiseTransform0), FractalNoiseThreshold1, FractalNoisePowerRamp2, "
-                                        "FractalNoiseScale3, FractalNoiseOffsetScale4, 1), BlendAmount5);\n}\nvoid "
-                                        "EvaluateTessellationShadingNodes"),
+    const std::string line = "\tcolour.w = lerp(colour.w, EvaluateFractalNoiseRidgedMf(mul(float4(uv.xy,0,1.0f),"
+                             "FractalNoiseTransform0), FractalNoiseThreshold1, FractalNoisePowerRamp2, "
+                             "FractalNoiseScale3, FractalNoiseOffsetScale4, 1), BlendAmount5);\n}\n"
+                             "void EvaluateTessellationShadingNodes";
+    EXPECT_NE(node.m_generatedCode.find(line),
               std::string::npos)
         << node.m_generatedCode;
 

@@ -193,11 +193,12 @@ TEST(ShadingNodesTest, UnknownBlendModesKeepTheBumpBlock)
     NoiseShadingNode noise;
     noise.m_outputChannel = ShadingBaseNode::kNormal;
     noise.m_blendMode = 8;
-    EXPECT_EQ(PixelBody(noise), "{\n    float aaa = EvaluateNoiseFunc(mul(float4(worldPosition.xyz,1.0f),NoiseTransform0), "
-                                "NoiseAmount1, NoiseIntensity2, NoiseScale3);\n"
-                                "\tfloat3 nrmOffset = normalize(ddx_fine(worldPosition)) * ddx_fine(aaa)*10.0f + "
-                                "normalize(ddy_fine(worldPosition)) * ddy_fine(aaa)*10.0f;\n"
-                                "\tworldNormal = normalize(worldNormal); \n}\n");
+    EXPECT_EQ(PixelBody(noise),
+              "{\n    float aaa = EvaluateNoiseFunc(mul(float4(worldPosition.xyz,1.0f),NoiseTransform0), "
+              "NoiseAmount1, NoiseIntensity2, NoiseScale3);\n"
+              "\tfloat3 nrmOffset = normalize(ddx_fine(worldPosition)) * ddx_fine(aaa)*10.0f + "
+              "normalize(ddy_fine(worldPosition)) * ddy_fine(aaa)*10.0f;\n"
+              "\tworldNormal = normalize(worldNormal); \n}\n");
 }
 
 TEST(ShadingNodesTest, GridFunctionFollowsDimensionAndMapping)
