@@ -10,6 +10,7 @@
 
 #include "D3D11/DrawingTestSupport.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Materials/ColourTextureRampNode.h"
 #include "Fwd/Materials/FractalNoiseShadingNode.h"
 #include "Fwd/Materials/GradientShadingNode.h"
 #include "Fwd/Materials/GridShadingNode.h"
@@ -123,6 +124,9 @@ protected:
         m_texture = Core::MakeRefAdopted(new D3D11::Texture());
         ASSERT_TRUE(m_texture->Create(kSize, kSize, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false, texels.data(),
                                       kSize * 4));
+        const uint8_t flat[4] = {64, 128, 192, 255};
+        m_flatTexture = Core::MakeRefAdopted(new D3D11::Texture());
+        ASSERT_TRUE(m_flatTexture->Create(1, 1, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false, flat, 4));
     }
     void TearDown() override
     {
@@ -130,6 +134,7 @@ protected:
             m_context->ClearState();
         m_quad = nullptr;
         m_texture = nullptr;
+        m_flatTexture = nullptr;
         DrawingGLTest::TearDown();
     }
 
@@ -175,6 +180,8 @@ protected:
 
     Core::Ref<BaseGeometry> m_quad;
     Core::Ref<D3D11::Texture> m_texture;
+    // One texel, read wherever it is sampled.
+    Core::Ref<D3D11::Texture> m_flatTexture;
 };
 
 struct Case
@@ -204,6 +211,7 @@ TEST_F(ShadingNodesGLTest, EveryNodeKindDrawsWhatTheHelpersComputeOnTheCpu)
     Scenegraph::Node shape;
     root.AddChild(&shape);
     std::vector<std::unique_ptr<ShadingBaseNode>> children;
+    ColourTextureRampNode imageRamp;
     const std::vector<Case> cases = {
         // A gradient is plain arithmetic: within one step.
         {"gradient along u",
@@ -401,6 +409,23 @@ TEST_F(ShadingNodesGLTest, EveryNodeKindDrawsWhatTheHelpersComputeOnTheCpu)
                          const float texel = float(TexelByte((x + 8) % kSize, y, c)) / 255.0f;
                          out[(y * kSize + x) * 4 + c] = Cpu::Lerp(start, texel, 0.5f);
                      }
+             return out;
+         },
+         1, 0},
+        {"a linked image comes before the resource",
+         [&] {
+             auto node = Make<TextureShadingNode>(ShadingBaseNode::kUvMapping);
+             node->m_texture = m_texture.Get();
+             imageRamp.m_colourImage = m_flatTexture.Get();
+             node->m_textureInput.AddNode(&imageRamp);
+             node->m_intensity.m_currentValue = 1.0f;
+             return node;
+         },
+         [] {
+             Image out(kSize * kSize * 4);
+             const float flat[4] = {64 / 255.0f, 128 / 255.0f, 192 / 255.0f, 1.0f};
+             for (uint32_t i = 0; i < kSize * kSize; ++i)
+                 std::copy(flat, flat + 4, &out[i * 4]);
              return out;
          },
          1, 0},
