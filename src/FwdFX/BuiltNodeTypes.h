@@ -36,6 +36,7 @@
 #include "FwdFX/FwdPlanarReflectionNode.h"
 #include "FwdFX/Geometry/FwdObjectNode.h"
 #include "FwdFX/FwdMultiMaterialSelectNode.h"
+#include "FwdFX/FwdShadingNodes.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -116,5 +117,19 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdObjectNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMultiMaterialSelectNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGridShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGradientShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNoiseShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFractalNoiseShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdProceduralShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTextureShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNullShadingNode> = true;
 
 } // namespace Halvenmark::FwdFX

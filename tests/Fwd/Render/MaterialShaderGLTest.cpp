@@ -14,9 +14,12 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Materials/GradientShadingNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElementDraw.h"
+#include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderStructures.h"
 #include "Fwd/Shader.h"
 #include "Platform/Gpu/GpuTestDevice.h"
@@ -172,6 +175,45 @@ TEST_F(MaterialShaderGLTest, AnUnlitMaterialDrawsItsColourExactly)
     const std::vector<uint32_t> pixels = ReadAs<uint32_t>(*target);
     for (uint32_t pixel : {0u, kSize * kSize / 2 + 3, kSize * kSize - 1})
         EXPECT_EQ(pixels[pixel], 0xFF996633u) << "pixel " << pixel;
+}
+
+// A surface that carries a shading subtree's text selects the variant that
+// includes it, and the element draw binds the subtree's variables: here a
+// gradient across world x replaces the colour's rgb.
+TEST_F(MaterialShaderGLTest, ASurfaceCarryingShadingCodeDrawsWithItsNodes)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    GradientShadingNode gradient;
+    gradient.m_outputChannel = ShadingBaseNode::kColourRgb;
+    gradient.m_minPosition.m_currentValue = -1.0f;
+    gradient.m_maxPosition.m_currentValue = 1.0f;
+    ASSERT_TRUE(gradient.GenerateCode());
+    m_ctx.m_surface.m_colour = Core::Vector4(0.2f, 0.4f, 0.6f, 1.0f);
+    m_ctx.m_surface.m_shadingCode = gradient.m_generatedCode.c_str();
+    m_ctx.m_surface.m_shadingNode = &gradient;
+    RenderManager manager;
+    const ShaderVariantKey key = Shader::BuildSelectKey(m_ctx, manager, false, false, false, 0, 0, 0, 0, false, false,
+                                                        false, false, false, false);
+    EXPECT_NE(key.m_featureMask & kFeatureShadingNodes, 0u);
+    EXPECT_EQ(key.m_proceduralCode, gradient.m_generatedCode);
+    BaseShader* shader = Variant(key, 0);
+    ASSERT_NE(shader, nullptr);
+    D3D11::RenderTarget* target = Target(Format::R8G8B8A8_Unorm);
+    Bind({target});
+    ElementDraw::BindRenderState(m_ctx, manager, *shader, ElementDraw::DrawKind::kMesh);
+    EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
+    const std::vector<uint32_t> pixels = ReadAs<uint32_t>(*target);
+    for (uint32_t x = 0; x < kSize; ++x)
+    {
+        // World x runs from -1 to 1 across the target.
+        const uint32_t g = Unorm8((float(x) + 0.5f) / float(kSize));
+        const uint32_t pixel = pixels[kSize * 5 + x];
+        for (uint32_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(double((pixel >> (8 * c)) & 255u), double(g), 1.0) << x << " channel " << c;
+    }
+    m_ctx.m_surface.m_shadingCode = nullptr;
+    m_ctx.m_surface.m_shadingNode = nullptr;
 }
 
 // Tessellated draws take three-point patches; the split triangles cover
