@@ -14,6 +14,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -34,6 +35,8 @@ using Platform::Gpu::Format;
 
 constexpr int32_t kOpaquePass = 0;
 constexpr int32_t kTransparentPass = 1;
+constexpr float kQuarterTurn = 1.5707964f;
+const Core::Vector4 kBoundingBoxColour(0.6f, 0.6f, 0.9f, 0.4f);
 
 BaseShader* g_sharedShader = nullptr;
 BaseGeometry* g_sharedQuad = nullptr;
@@ -109,6 +112,19 @@ Core::Matrix PlanarReflectionNode::MirrorReflection(const Core::Matrix& world)
     Core::Matrix reflection;
     reflection.SetReflection(Core::Vector4(normal.x, normal.y, normal.z, -Core::Vector3Dot(normal, point)));
     return reflection;
+}
+
+void PlanarReflectionNode::RenderBoundingBox(Scenegraph::RenderContext& ctx)
+{
+    m_boundingBoxRenderer.ClearDraws();
+    if (ctx.m_renderCoreContext && !m_editorRenderer)
+        m_editorRenderer = std::make_unique<EditorObjectRenderer>();
+    // The outline square lies in the xy plane; a quarter turn about X lays
+    // it into the mirror's plane, across the node's Y axis.
+    Core::Matrix turn;
+    turn.SetRotationX(kQuarterTurn);
+    m_boundingBoxRenderer.Draw(ctx, ctx.m_renderCoreContext ? m_editorRenderer.get() : nullptr,
+                               BoundingBoxRenderer::kGridLines, turn * m_worldMatrix, kBoundingBoxColour);
 }
 
 int32_t PlanarReflectionNode::GetInputs(Core::NodeInput** out, int32_t capacity)

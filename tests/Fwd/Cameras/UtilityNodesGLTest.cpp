@@ -414,6 +414,91 @@ TEST_F(UtilityNodesGLTest, MirrorShowsTheRedQuadAtItsMirroredPlaceFadedFromWhite
     m_context->ClearState();
 }
 
+// Distance from p to the segment a-b.
+float SegmentDistance(const Core::Vector2& a, const Core::Vector2& b, const Core::Vector2& p)
+{
+    const float ex = b.x - a.x, ey = b.y - a.y;
+    const float length2 = ex * ex + ey * ey;
+    const float t = length2 > 0.0f ? std::clamp(((p.x - a.x) * ex + (p.y - a.y) * ey) / length2, 0.0f, 1.0f) : 0.0f;
+    const float dx = a.x + ex * t - p.x, dy = a.y + ey * t - p.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+TEST_F(UtilityNodesGLTest, MirrorOverlayOutlinesItsPlaneInItsEditorColour)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Seen head on along +z through an orthographic camera that shows
+    // -1.25..1.25.
+    m_ctx.m_view.SetTranslation(0.0f, 0.0f, 5.0f);
+    Core::MatrixOrthographic(m_ctx.m_projection, 2.5f, 2.5f, kNear, kFar);
+    m_ctx.UpdateViewProjection();
+    D3D11::RenderTarget* const targets[1] = {m_target};
+
+    struct Case
+    {
+        const char* name;
+        float turnAboutX;
+        // The outline's corners in the world, in order around it.
+        Core::Vector3 corners[4];
+        // How many of its edges cover each outline pixel.
+        int layers;
+    };
+    const Case cases[] = {
+        // Unturned, the plane is edge on: its near and far edges are one
+        // line, drawn twice.
+        {"edge on", 0.0f, {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}}, 2},
+        // Turned to face the camera, the whole square shows.
+        {"facing", -0.5f * kPi, {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        PlanarReflectionNode mirror;
+        mirror.m_worldMatrix.SetRotationX(c.turnAboutX);
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
+        mirror.RenderBoundingBox(m_ctx);
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+
+        const auto& draws = mirror.GetBoundingBoxRenderer().GetDraws();
+        ASSERT_EQ(draws.GetCount(), 1);
+        EXPECT_EQ(draws[0].m_geometry, BoundingBoxRenderer::kGridLines);
+
+        Core::Vector2 pixels[4];
+        for (int i = 0; i < 4; ++i)
+            pixels[i] = ToPixel(m_ctx.m_viewProjection, c.corners[i]);
+        // (0.6, 0.6, 0.9) at alpha 0.4, blended over clear black once a
+        // layer: colour x (1 - 0.6^layers); the alphas add up.
+        const float cover = 1.0f - std::pow(0.6f, float(c.layers));
+        const Rgba kOutline{0.6f * cover, 0.6f * cover, 0.9f * cover, 0.4f * float(c.layers)};
+        const Rgba kClear{0.0f, 0.0f, 0.0f, 0.0f};
+        int lit = 0;
+        const std::vector<Rgba> read = ReadTarget();
+        Testing::ExpectPixels(
+            read, kSize,
+            [&](uint32_t x, uint32_t y) -> std::optional<Rgba> {
+                const Core::Vector2 p(float(x) + 0.5f, float(y) + 0.5f);
+                float nearest = 1e9f, nearestCorner = 1e9f;
+                for (int i = 0; i < 4; ++i)
+                {
+                    nearest = std::min(nearest, SegmentDistance(pixels[i], pixels[(i + 1) % 4], p));
+                    nearestCorner = std::min(nearestCorner, SegmentDistance(pixels[i], pixels[i], p));
+                }
+                if (nearest > 1.0f)
+                    return kClear;
+                // Where lines meet or overlap a pixel may be drawn twice.
+                if (nearestCorner < 1.5f || read[y * kSize + x].a == 0.0f)
+                    return std::nullopt;
+                ++lit;
+                return kOutline;
+            },
+            0.01f);
+        EXPECT_GT(lit, 20);
+    }
+    m_context->ClearState();
+}
+
 // ---- Apply baked lightmap ---------------------------------------------------------
 
 TEST_F(UtilityNodesGLTest, LightmapAnimationFramesFillATextureRemadeOnlyOnASizeChange)
