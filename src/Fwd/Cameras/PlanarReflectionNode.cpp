@@ -9,7 +9,9 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Fields/FieldAffectorNode.h"
 #include "Fwd/NodeKind.h"
+#include "Fwd/PostProcess/BasePostProcessNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
@@ -247,23 +249,36 @@ void PlanarReflectionNode::DrawReflectedElements(RenderContext& ctx, RenderManag
 void PlanarReflectionNode::ProcessChildren(RenderContext& ctx)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    for (int32_t i = 0; i < GetNumChildren() && cache; ++i)
+    for (int32_t i = 0; i < GetNumChildren() && cache && m_reflectionTarget; ++i)
     {
         Scenegraph::BaseNode* child = GetChild(i);
         if (!child || !child->HasActiveFlag() || !child->IsActiveNow(ctx))
             continue;
-        auto* video = AsKind<VideoProcessingBaseNode>(child);
-        if (!video || !m_reflectionTarget)
-            continue;
-        D3D11::RenderTarget* result = nullptr;
-        D3D11::RenderTarget* second = nullptr;
-        video->Update(ctx, result, second, m_reflectionTarget->m_texture.Get(), 0);
-        if (second)
-            cache->UnlockRenderTarget(second);
-        if (result && result != m_reflectionTarget)
+        if (auto* field = AsKind<FieldAffectorNode>(child))
         {
-            cache->UnlockRenderTarget(m_reflectionTarget);
-            m_reflectionTarget = result;
+            if (!field->AffectsImages())
+                continue;
+            D3D11::RenderTarget* scratch = nullptr;
+            field->ApplyToImage(ctx, m_reflectionTarget, scratch, 0);
+            if (scratch && scratch != m_reflectionTarget)
+                cache->UnlockRenderTarget(scratch);
+        }
+        else if (auto* video = AsKind<VideoProcessingBaseNode>(child))
+        {
+            D3D11::RenderTarget* result = nullptr;
+            D3D11::RenderTarget* second = nullptr;
+            video->Update(ctx, result, second, m_reflectionTarget->m_texture.Get(), 0);
+            if (second && second != result)
+                cache->UnlockRenderTarget(second);
+            if (result && result != m_reflectionTarget)
+            {
+                cache->UnlockRenderTarget(m_reflectionTarget);
+                m_reflectionTarget = result;
+            }
+        }
+        else if (auto* post = AsKind<BasePostProcessNode>(child))
+        {
+            post->Render(m_reflectionTarget, ctx);
         }
     }
 }
