@@ -166,6 +166,10 @@ Texture2D MetallicnessMap : METALLICNESSMAP;
 Texture2D EmissivenessMap : EMISSIVENESSMAP;
 Texture2D MaterialSelectTexture : MATERIALSELECTTEXTURE;
 Texture2D MaterialColourTexture2 : MATERIALCOLOURTEXTURE2;
+// The baked lightmap an enclosing node gives the draw, and its channel
+// count: 0 without one, 1 for a one-channel map (grey light), else 4.
+Texture2D BakedLightmap : BAKEDLIGHTMAP;
+uint BakedLightmapChannels : BAKEDLIGHTMAPCHANNELS;
 TextureCube EnvironmentCubeMap : ENVMAPCUBEMAP;
 Texture2D<uint> DeepPixelCellOffsetTexture : DEEPPIXELCELLOFFSETTEXTURE;
 Texture2D<uint2> OITOffsetCountTexture : OITOFFSETCOUNTTEXTURE;
@@ -476,6 +480,10 @@ MaterialVertex FetchVertex(uint vertexId, uint instance)
     o.uv = float4(uv, uv);
 #ifdef DIFFUSE_MAP
     o.uv.zw = PointDiffuseUVs[sourcePoint] * DiffuseUVScale + DiffuseUVOffset;
+#else
+    // A lightmap is laid out over the diffuse map's coordinates.
+    if (BakedLightmapChannels != 0)
+        o.uv.zw = PointDiffuseUVs[sourcePoint] * DiffuseUVScale + DiffuseUVOffset;
 #endif
 #if defined(NORMAL_MAPPING) || defined(PARALLAX_MAPPING)
     float4 tangent = PointTangents[sourcePoint];
@@ -682,6 +690,18 @@ void ClipFertilizer(MaterialVertex v)
 #endif
 }
 
+// The light of the baked lightmap at the diffuse-map coordinates, scaled by
+// the material's baked diffuse intensity; white without a lightmap. The
+// map holds light, not colour, so it is read as it is in either space.
+float3 BakedLight(MaterialVertex v, MaterialProperties material)
+{
+    if (BakedLightmapChannels == 0)
+        return float3(1.0, 1.0, 1.0);
+    float4 texel = BakedLightmap.Sample(MaterialLinearClampSampler, v.uv.zw);
+    float3 light = BakedLightmapChannels == 1 ? texel.rrr : texel.rgb;
+    return light * material.m_bakedDiffuseIntensity;
+}
+
 MaterialProperties SelectMaterial(MaterialVertex v, out float secondWeight)
 {
     secondWeight = 0.0;
@@ -743,6 +763,7 @@ MaterialSurface EvaluateSurface(MaterialVertex v, bool frontFace)
 #ifdef DIFFUSE_MAP
     colour.rgb *= ToLinear(DiffuseTexture.Sample(CurrentColourTextureSampler, v.uv.zw).rgb);
 #endif
+    colour.rgb *= BakedLight(v, material);
 #ifdef USE_ALPHA_TEXTURE
     colour.a *= AlphaTexture.Sample(CurrentColourTextureSampler, uv).r;
 #endif
