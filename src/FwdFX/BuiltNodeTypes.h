@@ -35,6 +35,8 @@
 #include "FwdFX/FwdProjectImageNode.h"
 #include "FwdFX/FwdPlanarReflectionNode.h"
 #include "FwdFX/Geometry/FwdObjectNode.h"
+#include "FwdFX/Materials/FwdGlobalMaterialNode.h"
+#include "FwdFX/Materials/FwdMaterialNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -113,5 +115,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdPlanarReflectionNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdObjectNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGlobalMaterialNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMaterialNode> = true;
 
 } // namespace Halvenmark::FwdFX
