@@ -1,0 +1,159 @@
+#include "FwdFX/Materials/FwdGlobalMaterialNode.h"
+#include "FwdFX/Materials/FwdMaterialNode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/Ref.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Event.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Effect/MaterialPropertyGroup.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "FwdFX/Geometry/FwdObjectNode.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/Resources/FwdObjectResource.h"
+#include "FwdFX/WrapperTestSupport.h"
+#include "Resource/Object.h"
+#include "Resource/ObjectLayer.h"
+#include "Resource/SubMaterial.h"
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+
+class MaterialWrappersTest : public Testing::ProjectFixture
+{
+};
+
+TEST_F(MaterialWrappersTest, TheTableRowsMakeTheWrappers)
+{
+    const struct
+    {
+        int32_t row;
+        const char* typeName;
+    } rows[] = {{79, "Global Material Node"}, {80, "Material"}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.row);
+        const NodeTypeRow* row = GetNodeTypeRow(r.row);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->built);
+        Core::Ref<FXBase::Node> node(CreateNodeType(r.row), Core::AdoptRef);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->GetName(), r.typeName);
+        if (r.row == 80)
+            EXPECT_EQ(dynamic_cast<FwdMaterialNode*>(node.Get())->GetNodeTypeName(), std::string(r.typeName));
+        else
+            EXPECT_EQ(dynamic_cast<FwdGlobalMaterialNode*>(node.Get())->GetNodeTypeName(), std::string(r.typeName));
+    }
+}
+
+TEST_F(MaterialWrappersTest, TheMaterialNodeDrivesItsEngineBlockFromOneGroup)
+{
+    auto material = Core::MakeRefAdopted(new FwdMaterialNode());
+    ASSERT_TRUE(material->Initialise());
+    EXPECT_EQ(material->GetNodeShape(), 13);
+    EXPECT_EQ(material->GetEngineNode(), &material->GetNode());
+    EXPECT_EQ(material->GetEngineMaterialNode(), &material->GetNode());
+    ASSERT_EQ(material->GetNumGroups(), 1);
+    EXPECT_EQ(material->GetGroup(0)->GetName(), "Material");
+    EXPECT_EQ(material->GetGroup(0), material->GetMaterialGroup().GetGroup());
+
+    HalvenmarkResource::MaterialParameters& block = material->GetNode().m_parameters;
+    // Declared values reach the block on initialisation.
+    EXPECT_EQ(block.m_roughness.GetValue(), 0.1f);
+    EXPECT_EQ(block.m_castsShadows, 1);
+    Edit(*material, "Material", "Roughness", 0.6f);
+    EXPECT_FLOAT_EQ(block.m_roughness.GetValue(), 0.6f);
+    Edit(*material, "Material", "Alpha Mode", 2.0f);
+    EXPECT_EQ(block.m_alphaMode, 2);
+
+    // The group answers its own queries; the node passes the rest on.
+    EXPECT_EQ(Ask(*material, FXBase::kQueryResourceClasses, "Material", "Shader").m_resourceClassIds,
+              std::vector<std::string>{FXBase::MaterialPropertyGroup::kUberShaderClassId});
+    EXPECT_EQ(Ask(*material, FXBase::kQueryWidget, "Material", "Lit").m_widget, 7);
+}
+
+// A "3D Object" in the layer keeps its overlay of "objA.Metal" under
+// "Materials"; the global node's Metal edits it through to the engine.
+TEST_F(MaterialWrappersTest, TheGlobalNodeEditsAnObjectsOverlayThroughToItsEngineNode)
+{
+    auto object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
+    auto* objectLayer = new HalvenmarkResource::ObjectLayer(object.Get());
+    auto* metal = new HalvenmarkResource::SubMaterial();
+    metal->m_name = "objA.Metal";
+    objectLayer->m_subMaterials.Add(metal);
+    object->AddLayer(objectLayer);
+    auto resource = Core::MakeRefAdopted(new FwdObjectResource(nullptr));
+    ASSERT_TRUE(resource->AdoptObject("C:\\objects\\cube.obj", object.Get()));
+    resource->SetId(5);
+    ASSERT_TRUE(m_document->GetResourceManager()->AddResource(resource.Get()));
+
+    auto layer = Core::MakeRefAdopted(new FXBase::Layer());
+    auto objectNode = Core::MakeRefAdopted(new FwdObjectNode());
+    auto global = Core::MakeRefAdopted(new FwdGlobalMaterialNode());
+    layer->AddNode(objectNode.Get());
+    layer->AddNode(global.Get());
+    ASSERT_TRUE(objectNode->Initialise());
+    ASSERT_TRUE(global->Initialise());
+    FXBase::Property* objectProperty = objectNode->FindProperty("Attributes", "Object");
+    objectProperty->SetValueText("5");
+    objectNode->OnPropertyChanged(objectProperty);
+    ASSERT_EQ(objectNode->GetOverlays().size(), 1u);
+
+    FXBase::SelectionChangedEvent selected;
+    selected.SetSelectedNode(global.Get());
+    global->HandleEvent(&selected);
+    ASSERT_NE(global->FindGroup("Metal"), nullptr);
+    Edit(*global, "Metal", "Roughness", 0.35f);
+    EXPECT_FLOAT_EQ(objectNode->GetNode().GetMaterialOverlay(0)->m_parameters.m_roughness.GetValue(), 0.35f);
+
+    // The shown group's resource properties take this plug-in's classes.
+    EXPECT_EQ(Ask(*global, FXBase::kQueryResourceClasses, "Metal", "Shader").m_resourceClassIds,
+              std::vector<std::string>{FXBase::MaterialPropertyGroup::kUberShaderClassId});
+    EXPECT_EQ(Ask(*global, FXBase::kQueryResourceClasses, "Metal", "Colour Texture").m_resourceClassIds,
+              std::vector<std::string>{FXBase::MaterialPropertyGroup::kImageClassId});
+
+    FXBase::SelectionChangedEvent cleared;
+    global->HandleEvent(&cleared);
+    EXPECT_EQ(global->GetNumGroups(), 0);
+}
+
+TEST_F(MaterialWrappersTest, TheGlobalNodeOffersMaterialShadersForTheLineShader)
+{
+    auto layer = Core::MakeRefAdopted(new FXBase::Layer());
+    auto holder = Core::MakeRefAdopted(new Testing::TestWrapper<FwdBaseModifier, Scenegraph::BaseNode>());
+    FXBase::Resource* lineShader = nullptr;
+    FXBase::PropertyGroup* lines = holder->AddNewGroup("Materials")->AddNewSubGroup("obj.Lines");
+    lines->AddResourceProperty("Line Shader", "0", &lineShader);
+    auto global = Core::MakeRefAdopted(new FwdGlobalMaterialNode());
+    layer->AddNode(holder.Get());
+    layer->AddNode(global.Get());
+    FXBase::SelectionChangedEvent selected;
+    selected.SetSelectedNode(global.Get());
+    global->HandleEvent(&selected);
+
+    EXPECT_EQ(Ask(*global, FXBase::kQueryResourceClasses, "Lines", "Line Shader").m_resourceClassIds,
+              std::vector<std::string>{FXBase::MaterialPropertyGroup::kUberShaderClassId});
+}
+
+TEST(MaterialThumbnailTest, WithoutADeviceNothingIsRenderedAndDisplacementStays)
+{
+    auto material = Core::MakeRefAdopted(new FwdMaterialNode());
+    Testing::Edit(*material, "Material", "Displacement", 1.0f);
+    EXPECT_FALSE(material->RenderThumbnail());
+    EXPECT_EQ(material->GetThumbnail(), nullptr);
+    EXPECT_EQ(material->GetNode().m_parameters.m_displacement.GetValue(), 1.0f);
+    EXPECT_EQ(FwdMaterialNode::GetPreviewScene(), nullptr);
+    material->DrawThumbnail(FXBase::Rect{0, 0, 10, 10});
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
