@@ -10,10 +10,13 @@
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
+#include "FXBase/Document/TimeSegment.h"
+#include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Effect/MaterialPropertyGroup.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ResourceManager.h"
+#include "FXBase/SceneTestSupport.h"
 #include "FwdFX/Geometry/FwdObjectNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/FwdObjectResource.h"
@@ -21,6 +24,7 @@
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
+#include "Scenegraph/RenderContext.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -142,6 +146,68 @@ TEST_F(MaterialWrappersTest, TheGlobalNodeOffersMaterialShadersForTheLineShader)
 
     EXPECT_EQ(Ask(*global, FXBase::kQueryResourceClasses, "Lines", "Line Shader").m_resourceClassIds,
               std::vector<std::string>{FXBase::MaterialPropertyGroup::kUberShaderClassId});
+}
+
+// The player's path: a "Material" node linked to a "3D Object" overlay in a
+// layer joins the engine scene's node list, its engine node fills the
+// overlay's input, and the object's surface takes the material's values.
+class MaterialLinkTest : public FXBase::Testing::SceneFixture
+{
+};
+
+TEST_F(MaterialLinkTest, AMaterialLinkedToAnObjectOverlayJoinsTheSceneAndFillsTheSurface)
+{
+    auto object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
+    auto* objectLayer = new HalvenmarkResource::ObjectLayer(object.Get());
+    auto* metal = new HalvenmarkResource::SubMaterial();
+    metal->m_name = "objA.Metal";
+    objectLayer->m_subMaterials.Add(metal);
+    object->AddLayer(objectLayer);
+    auto resource = Core::MakeRefAdopted(new FwdObjectResource(nullptr));
+    ASSERT_TRUE(resource->AdoptObject("C:\\objects\\cube.obj", object.Get()));
+    resource->SetId(5);
+    ASSERT_TRUE(m_document->GetResourceManager()->AddResource(resource.Get()));
+
+    auto objectNode = Core::MakeRefAdopted(new FwdObjectNode());
+    objectNode->GenerateNewGuid();
+    m_layer->AddNode(objectNode.Get());
+    ASSERT_TRUE(objectNode->Initialise());
+    FXBase::Property* objectProperty = objectNode->FindProperty("Attributes", "Object");
+    objectProperty->SetValueText("5");
+    objectNode->OnPropertyChanged(objectProperty);
+    auto material = Core::MakeRefAdopted(new FwdMaterialNode());
+    material->GenerateNewGuid();
+    material->SetRect(FXBase::Rect{0, 100, 130, 122});
+    m_layer->AddNode(material.Get());
+    ASSERT_TRUE(material->Initialise());
+    Edit(*material, "Material", "Roughness", 0.125f);
+
+    m_root->AddChildLink(objectNode.Get());
+    objectNode->AddInputLink(material.Get(), "objA.Metal");
+    Rebuild();
+
+    const Scenegraph::Scene& scene = m_root->GetScene();
+    Fwd::MaterialNode* engine = &material->GetNode();
+    bool listed = false;
+    for (int32_t i = 0; i < scene.m_nodes.GetCount(); ++i)
+        listed = listed || scene.m_nodes[i] == engine;
+    EXPECT_TRUE(listed);
+    Fwd::ObjectNode& node = objectNode->GetNode();
+    ASSERT_EQ(node.GetMaterialOverlayCount(), 1);
+    ASSERT_EQ(node.GetMaterialOverlay(0)->m_input.GetNumNodes(), 1);
+    EXPECT_EQ(node.GetMaterialOverlay(0)->m_input.GetNode(0), engine);
+
+    // A frame: the document's update gives the engine node the document
+    // node's time range, the scene's node list evaluates it, then the object
+    // applies its overlays.
+    auto* segment = new FXBase::TimeSegment();
+    segment->SetRange(0, 10000);
+    material->GetTime().AddSegment(segment);
+    material->Update(FXBase::UpdateContext{});
+    Scenegraph::RenderContext ctx;
+    engine->Update(ctx, nullptr);
+    node.ApplyMaterialOverlays(ctx);
+    EXPECT_FLOAT_EQ(metal->m_surface.m_roughness, 0.125f);
 }
 
 TEST(MaterialThumbnailTest, WithoutADeviceNothingIsRenderedAndDisplacementStays)
