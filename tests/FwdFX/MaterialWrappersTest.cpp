@@ -12,11 +12,16 @@
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/Document/UpdateContext.h"
+#include "FXBase/Document/Scene.h"
 #include "FXBase/Effect/MaterialPropertyGroup.h"
+#include "FXBase/Loader/DocumentLoader.h"
+#include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "FXBase/SceneTestSupport.h"
+#include "Fwd/Scene.h"
+#include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/Geometry/FwdObjectNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/FwdObjectResource.h"
@@ -146,6 +151,53 @@ TEST_F(MaterialWrappersTest, TheGlobalNodeOffersMaterialShadersForTheLineShader)
 
     EXPECT_EQ(Ask(*global, FXBase::kQueryResourceClasses, "Lines", "Line Shader").m_resourceClassIds,
               std::vector<std::string>{FXBase::MaterialPropertyGroup::kUberShaderClassId});
+}
+
+// A project's "Material" node: its stored values reach the engine block on
+// loading, and the engine node joins the layer's engine scene.
+TEST_F(MaterialWrappersTest, AMaterialOfAProjectDrivesItsBlockInTheLayersScene)
+{
+    const std::string segment =
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n";
+    auto property = [](const char* name, const char* value) {
+        return std::string("<PRP name=\"") + name + "\" propertyType=\"1\" numChannels=\"1\" value=\"" + value +
+               "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
+    };
+    const std::string text =
+        "<Halvenmark version=\"1\">\n<Scene name=\"S\" progress=\"0\" id=\"1\">\n"
+        "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n" +
+        segment +
+        "<Effect classId=\"D8716FA9-188C-4B31-BF77-BD48D6BF39B0\" name=\"Root\" guid=\"R-1\" rect=\"0 0 130 22\">\n" +
+        segment +
+        "</Effect>\n"
+        "<Effect classId=\"B89485CD-1F7D-2028-DAA1-C261092C5621\" name=\"Steel\" guid=\"M-1\" rect=\"0 30 130 52\">\n" +
+        segment + "<PropertyManager><GRP name=\"Material\" expand=\"1\">" + property("Roughness", "0.3") +
+        property("Alpha Mode", "2") + "</GRP></PropertyManager>\n</Effect>\n</Layer>\n</Scene>\n</Halvenmark>\n";
+    FXBase::LoadContext context;
+    ASSERT_TRUE(
+        FXBase::DocumentLoader::LoadDocumentXml(m_document.get(), text.c_str(), FXBase::DocumentLoader::kLoadFull,
+                                                &context));
+    ASSERT_GT(m_document->GetNumScenes(), 0);
+    FXBase::Layer* layer = m_document->GetScene(m_document->GetNumScenes() - 1)->GetLayer(0);
+    ASSERT_NE(layer, nullptr);
+    std::vector<FXBase::Node*> nodes;
+    layer->CollectNodes(nodes);
+    FwdMaterialNode* material = nullptr;
+    for (FXBase::Node* node : nodes)
+        material = material ? material : dynamic_cast<FwdMaterialNode*>(node);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetName(), "Steel");
+
+    const HalvenmarkResource::MaterialParameters& block = material->GetNode().m_parameters;
+    EXPECT_FLOAT_EQ(block.m_roughness.GetValue(), 0.3f);
+    EXPECT_EQ(block.m_alphaMode, 2);
+    auto* root = dynamic_cast<FwdNodeHierarchy*>(layer->FindRootNode());
+    ASSERT_NE(root, nullptr);
+    const Fwd::Scene& scene = root->GetScene();
+    bool listed = false;
+    for (int32_t i = 0; i < scene.m_nodes.GetCount(); ++i)
+        listed = listed || scene.m_nodes[i] == &material->GetNode();
+    EXPECT_TRUE(listed);
 }
 
 // The player's path: a "Material" node linked to a "3D Object" overlay in a
