@@ -153,6 +153,28 @@ TEST_F(MaterialWrappersTest, TheGlobalNodeOffersMaterialShadersForTheLineShader)
               std::vector<std::string>{FXBase::MaterialPropertyGroup::kUberShaderClassId});
 }
 
+// The edit is evaluated before the group reacts to it, and the block takes
+// what the reaction set: choosing a normal map turns tangent-space mapping
+// on in the engine.
+TEST_F(MaterialWrappersTest, ChoosingANormalMapReachesTheBlockWithTangentSpaceMapping)
+{
+    // Any loaded resource stands in for the image: the storage takes it.
+    auto image = Core::MakeRefAdopted(new FwdObjectResource(nullptr));
+    image->SetId(7);
+    ASSERT_TRUE(m_document->GetResourceManager()->AddResource(image.Get()));
+    auto material = Core::MakeRefAdopted(new FwdMaterialNode());
+    ASSERT_TRUE(material->Initialise());
+    ASSERT_EQ(material->GetNode().m_parameters.m_normalMapMode, 0);
+
+    FXBase::Property* normalMap = material->FindProperty("Material", "Normal Map");
+    ASSERT_NE(normalMap, nullptr);
+    normalMap->SetValueText("7");
+    material->OnPropertyChanged(normalMap);
+
+    EXPECT_EQ(material->GetMaterialGroup().m_normalMap, image.Get());
+    EXPECT_EQ(material->GetNode().m_parameters.m_normalMapMode, 1);
+}
+
 // A project's "Material" node: its stored values reach the engine block on
 // loading, and the engine node joins the layer's engine scene.
 TEST_F(MaterialWrappersTest, AMaterialOfAProjectDrivesItsBlockInTheLayersScene)
