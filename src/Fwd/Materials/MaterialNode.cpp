@@ -39,7 +39,6 @@ void MaterialNode::RequestLinkedSources()
 
 void MaterialNode::GenerateShadingCode()
 {
-    m_shadingCode.clear();
     ShadingBaseNode* last = nullptr;
     for (int32_t i = 0; i < GetNumChildren(); ++i)
     {
@@ -48,9 +47,14 @@ void MaterialNode::GenerateShadingCode()
             continue;
         if (shading->NeedsRebuild())
             shading->GenerateCode();
-        m_shadingCode = shading->m_generatedCode;
         last = shading;
     }
+    // Runs every frame: the text is only copied when it changed, so the
+    // block's borrowed pointer stays put from frame to frame.
+    static const std::string kNoCode;
+    const std::string& code = last ? last->m_generatedCode : kNoCode;
+    if (m_shadingCode != code)
+        m_shadingCode = code;
     m_parameters.m_shadingNode = last;
     m_parameters.m_shadingCode = m_shadingCode.empty() ? nullptr : m_shadingCode.c_str();
 }

@@ -113,8 +113,8 @@ Fwd::Scene* FwdMaterialNode::CreatePreviewScene()
 {
     auto* scene = new Fwd::Scene();
     scene->m_root.SetEndTime(kPreviewEndTime);
-    // A still, single-sample picture: no post effects, no motion blur, no
-    // multisampling.
+    // A small still picture: forward lighting, one sample a pixel, no post
+    // effects.
     scene->m_postProcessingEnabled = false;
     scene->m_antialiasing = false;
     scene->m_deferredRendering = false;

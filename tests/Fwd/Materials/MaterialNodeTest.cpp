@@ -79,6 +79,24 @@ TEST(MaterialNodeTest, TheLastShadingChildGivesTheBlockItsCodeAndNode)
     }
 }
 
+TEST(MaterialNodeTest, TheBorrowedCodeStaysPutUntilTheTextChanges)
+{
+    MaterialNode material;
+    FixedShadingNode shading(std::string(200, 'a'));
+    material.AddChild(&shading);
+    material.GenerateShadingCode();
+    const char* first = material.m_parameters.m_shadingCode;
+    ASSERT_NE(first, nullptr);
+    material.GenerateShadingCode();
+    EXPECT_EQ(material.m_parameters.m_shadingCode, first);
+
+    shading.m_generatedCode = std::string(200, 'b');
+    material.GenerateShadingCode();
+    ASSERT_NE(material.m_parameters.m_shadingCode, nullptr);
+    EXPECT_EQ(material.m_parameters.m_shadingCode[0], 'b');
+    material.ClearChildren();
+}
+
 TEST(MaterialNodeTest, BuildingPathsAsksActiveLinkedSourcesForThisFrameAndMakesTheCode)
 {
     MaterialNode material;
