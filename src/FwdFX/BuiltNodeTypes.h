@@ -37,6 +37,8 @@
 #include "FwdFX/Geometry/FwdObjectNode.h"
 #include "FwdFX/FwdMultiMaterialSelectNode.h"
 #include "FwdFX/FwdShadingNodes.h"
+#include "FwdFX/Materials/FwdGlobalMaterialNode.h"
+#include "FwdFX/Materials/FwdMaterialNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -131,5 +133,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdTextureShadingNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdNullShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGlobalMaterialNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMaterialNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -11,6 +11,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Materials/MaterialNode.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
@@ -455,6 +456,51 @@ TEST_F(ObjectNodeGLTest, ANodeWithoutObjectOrWithoutThatLayerQueuesNothing)
         node.SetLayerIndex(7);
         RenderFrame(scene);
         EXPECT_EQ(checks, 2);
+        scene.m_root.ClearChildren();
+    }
+}
+
+// A material node linked to the overlay decides the colour: the overlay's
+// own block is green, the material is the quad's colour, unlit and double
+// sided, and the material node is evaluated from the scene's node list.
+TEST_F(ObjectNodeGLTest, ALinkedMaterialNodeGivesTheLayerItsColour)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        Scene scene;
+        FixedCamera camera;
+        ObjectNode node;
+        MaterialNode material;
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+        ASSERT_EQ(node.GetMaterialOverlayCount(), 1);
+        HalvenmarkResource::MaterialParameters& overlay = node.GetMaterialOverlay(0)->m_parameters;
+        overlay.m_colourR.SetValue(0.0f);
+        overlay.m_colourG.SetValue(1.0f);
+        overlay.m_colourB.SetValue(0.0f);
+        material.m_endTime = kLongTime;
+        HalvenmarkResource::MaterialParameters& block = material.m_parameters;
+        block.m_colourR.SetValue(kQuadColour.x);
+        block.m_colourG.SetValue(kQuadColour.y);
+        block.m_colourB.SetValue(kQuadColour.z);
+        block.m_emissiveness.SetValue(1.0f);
+        block.m_lit = 0;
+        block.m_backfaceCullMode = 0;
+        node.GetMaterialOverlay(0)->m_input.AddNode(&material);
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&node);
+        scene.AddNode(&material);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+
+        ExpectQuadAt(RenderFrame(scene), Project(-0.5f, 0.5f, -0.5f, 0.5f));
+        node.GetMaterialOverlay(0)->m_input.ClearNodes();
+        scene.ClearNodes();
         scene.m_root.ClearChildren();
     }
 }
