@@ -21,11 +21,15 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-// A shading node whose subtree's text is fixed.
+// A shading node whose subtree's text is fixed until it is generated
+// again; then its declarations are that text.
 class FixedShadingNode : public ShadingBaseNode
 {
 public:
-    explicit FixedShadingNode(std::string code) { m_generatedCode = std::move(code); }
+    explicit FixedShadingNode(std::string code) : m_declarations(code) { m_generatedCode = std::move(code); }
+    void WriteDeclarations(std::string& text, uint32_t&) override { text += m_declarations; }
+
+    std::string m_declarations;
 };
 
 struct ChildrenCase
@@ -120,7 +124,13 @@ TEST(MaterialNodeTest, BuildingPathsAsksActiveLinkedSourcesForThisFrameAndMakesT
     EXPECT_EQ(generator.m_generateRequested, 1);
     EXPECT_EQ(idleGenerator.m_generateRequested, 0);
     EXPECT_EQ(material.m_parameters.m_shadingNode, &shading);
-    EXPECT_STREQ(material.m_parameters.m_shadingCode, "float4 x;\n");
+    // The child's text was generated afresh: its declarations, then the
+    // three stage functions.
+    ASSERT_NE(material.m_parameters.m_shadingCode, nullptr);
+    const std::string code = material.m_parameters.m_shadingCode;
+    EXPECT_EQ(code, shading.m_generatedCode);
+    EXPECT_EQ(code.rfind("float4 x;\n", 0), 0u);
+    EXPECT_NE(code.find("void EvaluatePixelShadingNodes("), std::string::npos);
     // The rebuild asked for cleared the child's dirty mark.
     EXPECT_FALSE(shading.m_codeDirty);
     material.ClearChildren();
