@@ -810,11 +810,15 @@ void DeferredRenderer::GenerateAreaLightShadowMaps(RenderContext& ctx, LightEntr
                 cache->GetTexture(size * 2, size * 2, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
             if (entry.m_deepOpaqueShadowMap)
                 entry.m_deepOpaqueShadowMap->ClearUAVUint(0);
+            // The casters write their nearest depths into the map through
+            // the context, for this pass only.
+            ctx.m_deepOpaqueShadowMap = entry.m_deepOpaqueShadowMap;
             if (entry.m_shadowViewDepthMap && PushTarget(entry.m_shadowViewDepthMap, size, size))
             {
                 renderManager->RenderBufferedDrawcalls(ctx, RenderPassId::kDeepOpaqueShadowMaps);
                 PopTargets();
             }
+            ctx.m_deepOpaqueShadowMap = nullptr;
             if (entry.m_deepOpaqueShadowMap && entry.m_shadowViewDepthMap)
                 entry.m_deepShadowVolume =
                     GenerateDeepShadowVolume(ctx, entry.m_deepOpaqueShadowMap, entry.m_shadowViewDepthMap->m_texture.Get());
