@@ -7,11 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "D3D11/ConstantBuffer.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -20,6 +22,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShaderStructures.h"
 #include "Fwd/Shader.h"
 
 namespace Halvenmark::Fwd {
@@ -136,9 +139,9 @@ protected:
         D3D11GLTest::TearDown();
     }
 
-    BaseShader* Variant(int passId)
+    BaseShader* Variant(int passId, uint32_t features = 0)
     {
-        ShaderVariant* variant = s_instance->Get().GetVariant({});
+        ShaderVariant* variant = s_instance->Get().GetVariant({features, 0, 0, {}});
         if (!variant || !variant->m_shader)
             return nullptr;
         D3D11::ShaderTechnique* technique = variant->GetTechniqueForPass(passId);
@@ -166,12 +169,27 @@ protected:
     // Draws the quads in the given order in one of the layer's passes.
     void DrawPass(int32_t passId, const std::array<int, 3>& order)
     {
-        BaseShader* shader = Variant(passId);
-        ASSERT_NE(shader, nullptr) << "pass " << passId;
-        m_layer->Begin(m_ctx, m_manager.get(), passId, 0);
+        std::vector<Quad> quads;
         for (int index : order)
+            quads.push_back(kQuads[index]);
+        DrawQuads(passId, quads);
+    }
+
+    void DrawQuads(int32_t passId, const std::vector<Quad>& quads, uint32_t features = 0,
+                   D3D11::ConstantBuffer* lights = nullptr)
+    {
+        BaseShader* shader = Variant(passId, features);
+        ASSERT_NE(shader, nullptr) << "pass " << passId;
+        if (lights)
         {
-            SetQuad(kQuads[index]);
+            D3D11::ShaderParam* buffer = shader->GetParamByName("ForwardRenderLightBuffer");
+            ASSERT_NE(buffer, nullptr);
+            buffer->Set(lights);
+        }
+        m_layer->Begin(m_ctx, m_manager.get(), passId, 0);
+        for (const Quad& q : quads)
+        {
+            SetQuad(q);
             EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
         }
         m_layer->End(m_ctx, m_manager.get(), passId);
@@ -253,6 +271,63 @@ TEST_F(MaterialTransparencyGLTest, ThreeQuadsBlendBackToFrontInEveryOrderInBothF
             EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
             ExpectBlend(!sampleLists);
         }
+}
+
+// Transparent surfaces are lit as the transparent pass lights them, by the
+// frame's forward lights, before either form keeps them: a matte surface
+// facing the camera under a directional light at N.L = 0.6 gives albedo x
+// light x 0.6, laid over the background at its alpha.
+TEST_F(MaterialTransparencyGLTest, TransparentSamplesAreLitByTheFramesLightsInBothForms)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const float albedo[3] = {0.8f, 0.6f, 0.4f};
+    const float light[3] = {1.0f, 0.9f, 0.5f};
+    const float alpha = 0.5f;
+    m_ctx.m_surface.m_lit = 1;
+    m_ctx.m_surface.m_specularity = 0.0f;
+    m_ctx.m_cameraPosition = Core::Vector3(0, 0, -5);
+    const float normals[24] = {0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0};
+    auto normalBuffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    ASSERT_TRUE(normalBuffer->Create(6, 16, false, false, normals));
+    m_positions.push_back(normalBuffer);
+    m_ctx.m_objectDeformContext.m_normals = normalBuffer.Get();
+
+    ShaderStructures::ForwardLightingConstantBufferStruct lights{};
+    lights.m_numDirectionalLights = 1;
+    lights.m_directionalLights[0].m_colour = Core::Vector4(light[0], light[1], light[2], 1.0f);
+    lights.m_directionalLights[0].m_direction = Core::Vector3(0.0f, -0.8f, 0.6f);
+    lights.m_directionalLights[0].m_affectedObjectsMask = 0xFFFFFFFFu;
+    auto lightBuffer = Core::MakeRefAdopted(new D3D11::ConstantBuffer);
+    ASSERT_TRUE(lightBuffer->Create(sizeof(lights)));
+    std::memcpy(lightBuffer->Lock(), &lights, sizeof(lights));
+    lightBuffer->Unlock();
+
+    const std::vector<Quad> quad = {{0, 0, int(kSize), int(kSize), {albedo[0], albedo[1], albedo[2], alpha}, 0.5f}};
+    for (bool sampleLists : {true, false})
+    {
+        SCOPED_TRACE(sampleLists ? "sample lists" : "alpha fragments");
+        NewLayer();
+        if (sampleLists)
+        {
+            DrawQuads(kPassPixelCounts, quad, kFeatureUseLighting, lightBuffer.Get());
+            m_renderer->GenerateOITOffsetCountTexture(m_ctx, m_manager.get());
+        }
+        DrawQuads(kPassAlphaOIT, quad, kFeatureUseLighting, lightBuffer.Get());
+        m_renderer->SortOITSamples(m_ctx, m_layer.get());
+        m_renderer->CompositeOIT(m_ctx, m_layer.get());
+        m_renderer->ResolveAlphaOIT(m_ctx, m_manager.get());
+        const std::vector<uint8_t> pixels = Read(*m_layer->m_compositionBuffer->m_texture);
+        ASSERT_EQ(pixels.size(), kSize * kSize * 4u);
+        const float background[3] = {kBackground.r, kBackground.g, kBackground.b};
+        for (uint32_t pixel : {0u, 5 * kSize + 7, kSize * kSize - 1})
+            for (int c = 0; c < 3; ++c)
+            {
+                const float lit = albedo[c] * light[c] * 0.6f;
+                EXPECT_NEAR(pixels[pixel * 4 + c], (lit * alpha + background[c] * (1 - alpha)) * 255.0f, 2.0f)
+                    << "pixel " << pixel << " channel " << c;
+            }
+    }
 }
 
 // Every transparent fragment adds one to its pixel's count.
