@@ -15,6 +15,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
+#include "D3D11/VolumeTexture.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
@@ -24,6 +25,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderStructures.h"
 #include "Fwd/Shader.h"
+#include "Platform/Gpu/GpuTestDevice.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -403,6 +405,25 @@ TEST_F(MaterialTransparencyGLTest, TheDeepOpaquePassKeepsTheNearestDepth)
             std::memcpy(&nearness, &bits, sizeof nearness);
             ASSERT_NEAR(nearness, want, 1e-6f) << "texel " << x << ", " << y;
         }
+
+    // The deep volume reads the map back: a slice is lit where the nearest
+    // occluder under its texel lies at or beyond the slice's depth.
+    D3D11::VolumeTexture* volume = m_renderer->GenerateDeepShadowVolume(m_ctx, map, viewDepth->m_texture.Get());
+    ASSERT_NE(volume, nullptr);
+    constexpr uint32_t kSlices = 128;
+    const std::vector<uint8_t> levels =
+        Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0);
+    ASSERT_EQ(levels.size(), kTarget * kTarget * kSlices);
+    for (uint32_t slice = 0; slice < kSlices; slice += 5)
+        for (uint32_t y = 0; y < kTarget; ++y)
+            for (uint32_t x = 0; x < kTarget; ++x)
+            {
+                const float occluder = x < uint32_t(kHalf) ? 0.25f : y < uint32_t(kHalf) ? 0.75f : 1.0f;
+                const bool lit = occluder >= (float(slice) + 0.5f) / float(kSlices);
+                ASSERT_EQ(levels[(slice * kTarget + y) * kTarget + x], lit ? 255 : 0)
+                    << "texel " << x << ", " << y << " slice " << slice;
+            }
+    cache.UnlockEntry(cache.m_volumeTextures, volume);
     cache.UnlockRenderTarget(viewDepth);
     cache.UnlockEntry(cache.m_textures, map);
 }
