@@ -620,18 +620,21 @@ void Scene::RenderMotionBlurFrame(RenderContext& ctx, D3D11::RenderTarget* accum
     ctx.m_timeStep = deltaTime;
 }
 
-void Scene::AccumulateSubFrame(RenderContext& /*ctx*/, D3D11::RenderTarget* /*accumulationTarget*/,
-                               D3D11::RenderTarget* /*colourTarget*/, bool /*first*/)
+// The first sub-frame of a frame clears what the accumulation target held
+// (the cache hands it out with an earlier frame's sum); the others add.
+void Scene::AccumulateSubFrame(RenderContext& ctx, D3D11::RenderTarget* accumulationTarget,
+                               D3D11::RenderTarget* colourTarget, bool first)
 {
-    // The deferred renderer's accumulation adds the sub-frame; until it
-    // lands the sub-frame is rendered and dropped.
+    if (DeferredRenderer* renderer = m_renderManager ? m_renderManager->GetDeferredRenderer() : nullptr)
+        renderer->AccumulateRenderPass(ctx, accumulationTarget, colourTarget, first);
 }
 
-void Scene::CompositeAccumulation(RenderContext& /*ctx*/, D3D11::RenderTarget* /*accumulationTarget*/,
-                                  int32_t /*frames*/)
+// The average goes into the target bound when the frame began.
+void Scene::CompositeAccumulation(RenderContext& ctx, D3D11::RenderTarget* accumulationTarget, int32_t frames)
 {
-    // The deferred renderer averages the accumulated sub-frames into the
-    // output; until it lands the accumulation buffer is released unread.
+    DeferredRenderer* renderer = m_renderManager ? m_renderManager->GetDeferredRenderer() : nullptr;
+    if (renderer && accumulationTarget && frames > 0)
+        renderer->CompositeAccumulationBuffer(ctx, accumulationTarget, static_cast<uint32_t>(frames));
 }
 
 void Scene::RenderToOffscreenTarget(RenderContext& ctx)
