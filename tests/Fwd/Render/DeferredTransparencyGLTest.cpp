@@ -562,8 +562,10 @@ TEST_F(DeferredTransparencyGLTest, A1080pLayerGetsItsTileTexturesSampleBufferAnd
     EXPECT_EQ(layer.m_oitSampleBuffer, nullptr);
     EXPECT_EQ(layer.m_oitOffsetCountTexture, nullptr);
     for (int32_t i = 0; i < Cache().m_structuredBuffers.GetCount(); ++i)
+    {
         if (Cache().m_structuredBuffers[i]->resource == samples)
             EXPECT_FALSE(Cache().m_structuredBuffers[i]->IsLocked());
+    }
 }
 
 // ---- Accumulation -------------------------------------------------------------------
