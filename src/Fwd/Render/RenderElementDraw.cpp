@@ -20,8 +20,10 @@ namespace Halvenmark::Fwd::ElementDraw {
 
 namespace {
 
-// The element draws pick blend states from the manager's second table.
+// The element draws pick blend states from the manager's second table in
+// the transparent pass, from the first in every other.
 constexpr int32_t kElementBlendTable = 1;
+constexpr int32_t kCoverageBlendTable = 0;
 constexpr int32_t kLastBlendMode = 11;
 constexpr uint32_t kCaptureGroupSize = 64;
 // Records above this index share its bounds.
@@ -49,6 +51,14 @@ Platform::Gpu::BlendState* SelectBlendState(const RenderManager& manager,
                                             const HalvenmarkResource::SurfaceProperties& surface)
 {
     return manager.GetBlendState(kElementBlendTable, std::clamp(surface.m_blendMode, 0, kLastBlendMode));
+}
+
+Platform::Gpu::BlendState* SelectBlendState(const RenderManager& manager,
+                                            const HalvenmarkResource::SurfaceProperties& surface, int32_t passKind)
+{
+    if (passKind == RenderPassId::kTransparent)
+        return SelectBlendState(manager, surface);
+    return manager.GetBlendState(kCoverageBlendTable, std::clamp(surface.m_blendMode, 0, kLastBlendMode));
 }
 
 Platform::Gpu::SamplerState* SelectColourSampler(const RenderManager& manager,
@@ -145,11 +155,12 @@ void BindLighting(RenderContext& ctx, const RenderManager& manager, BaseShader& 
         SetBySemantic(shader, "ENVMAPCUBEMAP", node->GetEnvironmentCubemap());
 }
 
-void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShader& shader, DrawKind kind)
+void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShader& shader, DrawKind kind,
+                     int32_t passKind)
 {
     const HalvenmarkResource::SurfaceProperties& surface = ctx.m_surface;
     BindLighting(ctx, manager, shader);
-    SetByName(shader, "CurrentBlendState", SelectBlendState(manager, surface));
+    SetByName(shader, "CurrentBlendState", SelectBlendState(manager, surface, passKind));
     SetByName(shader, "CurrentColourTextureSampler", SelectColourSampler(manager, surface));
     SetByName(shader, "CurrentUVRemapTextureSampler", SelectUVRemapSampler(manager, surface));
     Platform::Gpu::RasterizerState* raster = SelectRasterizerState(ctx, manager, surface);
