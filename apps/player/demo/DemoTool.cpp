@@ -4,6 +4,8 @@
 //   hm_demo_tool loader <out.png> <side>
 //   hm_demo_tool cube <out.obj>
 //   hm_demo_tool atlas <out.png>
+//   hm_demo_tool plane <out.obj> <half size>
+//   hm_demo_tool flat <out.png> <red> <green> <blue>
 //   hm_demo_tool zip <out.zip> <entry name> <file> [<entry name> <file>...]
 #include <algorithm>
 #include <cmath>
@@ -113,6 +115,38 @@ bool WriteAtlas(const std::string& path)
     return WritePng(path, pixels, kAtlasWidth, kAtlasHeight);
 }
 
+// A square of the given half size in the plane y = 0, facing up, its
+// texture spread over it once.
+bool WritePlane(const std::string& path, float half)
+{
+    if (!(half > 0.0f))
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    // Clockwise seen from above: the front-face winding.
+    std::fprintf(file, "# A ground plane\ng Ground\nusemtl Ground\n");
+    std::fprintf(file, "v %g 0 %g\nv %g 0 %g\nv %g 0 %g\nv %g 0 %g\n", -half, -half, -half, half, half, half, half,
+                 -half);
+    std::fprintf(file, "vt 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nvn 0 1 0\nf 1/1/1 2/2/1 3/3/1 4/4/1\n");
+    return std::fclose(file) == 0;
+}
+
+// A 16 x 16 texture of one colour.
+bool WriteFlat(const std::string& path, int r, int g, int b)
+{
+    constexpr uint32_t kSide = 16;
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4)
+    {
+        pixels[i] = uint8_t(std::clamp(r, 0, 255));
+        pixels[i + 1] = uint8_t(std::clamp(g, 0, 255));
+        pixels[i + 2] = uint8_t(std::clamp(b, 0, 255));
+        pixels[i + 3] = 255;
+    }
+    return WritePng(path, pixels, kSide, kSide);
+}
+
 bool Zip(const std::string& path, int count, char** pairs)
 {
     std::remove(path.c_str());
@@ -140,8 +174,12 @@ int main(int argc, char** argv)
         return WriteCube(argv[2]) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "atlas") == 0)
         return WriteAtlas(argv[2]) ? 0 : 1;
+    if (argc == 4 && std::strcmp(argv[1], "plane") == 0)
+        return WritePlane(argv[2], float(std::atof(argv[3]))) ? 0 : 1;
+    if (argc == 6 && std::strcmp(argv[1], "flat") == 0)
+        return WriteFlat(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])) ? 0 : 1;
     if (argc >= 5 && (argc - 3) % 2 == 0 && std::strcmp(argv[1], "zip") == 0)
         return Zip(argv[2], argc - 3, argv + 3) ? 0 : 1;
-    std::fprintf(stderr, "usage: %s loader <out.png> <side> | cube <out.obj> | atlas <out.png> | zip <out.zip> <entry> <file>...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s loader <out.png> <side> | cube <out.obj> | atlas <out.png> | plane <out.obj> <half> | flat <out.png> <r> <g> <b> | zip <out.zip> <entry> <file>...\n", argv[0]);
     return 2;
 }
