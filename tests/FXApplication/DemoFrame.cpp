@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "DemoCube.h"
+#include "SceneMath.h"
 
 namespace Halvenmark::FXApplication::Testing {
 
@@ -29,26 +30,6 @@ constexpr double kTurnSeconds = 10.0;
 constexpr double kFrameStepSeconds = 1.0 / 30.0;
 constexpr double kAspect = double(kDemoWidth) / kDemoHeight;
 constexpr double kEdgeBand = 2.0;
-
-struct V3
-{
-    double x, y, z;
-};
-
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-// The rows of the engine's rotation for pitch x, heading y and bank 0 (a
-// point transforms as p x M).
-std::array<V3, 3> Rotation(double pitch, double heading)
-{
-    const double sx = std::sin(pitch), cx = std::cos(pitch), sy = std::sin(heading), cy = std::cos(heading);
-    return {V3{cy, 0.0, -sy}, V3{sx * sy, cx, sx * cy}, V3{cx * sy, -sx, cx * cy}};
-}
-
-V3 Transform(V3 p, const std::array<V3, 3>& rows) { return rows[0] * p.x + rows[1] * p.y + rows[2] * p.z; }
 
 struct Scene
 {
@@ -78,16 +59,6 @@ Scene SceneAt(int frame)
         s.corners[i] = {(xn + 1.0) * 0.5 * kDemoWidth, (1.0 - yn) * 0.5 * kDemoHeight};
     }
     return s;
-}
-
-double SegmentDistance(double px, double py, const std::array<double, 2>& a, const std::array<double, 2>& b)
-{
-    const double dx = b[0] - a[0], dy = b[1] - a[1];
-    const double length2 = dx * dx + dy * dy;
-    double t = length2 > 0.0 ? ((px - a[0]) * dx + (py - a[1]) * dy) / length2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double ex = a[0] + t * dx - px, ey = a[1] + t * dy - py;
-    return std::sqrt(ex * ex + ey * ey);
 }
 
 bool NearAnEdge(const Scene& s, double px, double py)
@@ -134,11 +105,6 @@ int HitFace(const Scene& s, V3 direction)
         if (kFaces[f].n[axis] == sign)
             return f;
     return -1;
-}
-
-uint8_t ToByte(double v)
-{
-    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
 }
 
 DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
