@@ -2,13 +2,15 @@
 // built player plays the objects-and-lights project
 // (tests/fixtures/objects-lights, packed at build time) and each captured
 // frame is compared with the picture computed here from the project's
-// numbers: through the orthographic camera, the unlit red cube, the ground
-// plane's texture lit by the directional light (Lambert's N.L as the
-// forward path computes it) and the area light's visible surface in the
-// light's colour, over the root's background.
+// numbers: the unlit red cube, the ground plane's texture lit by the
+// directional light (Lambert's N.L as the forward path computes it) and the
+// area light's visible surface in the light's colour, over the root's
+// background, seen through the orthographic camera, or through the fisheye
+// camera while its keyed "Priority" is the higher.
 #include <array>
 #include <cstdlib>
 #include <iterator>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +40,15 @@ constexpr double kBackground[3] = {0.05, 0.05, 0.10};
 const V3 kCameraPosition{0.0, 5.0, -6.0};
 constexpr double kCameraPitch = 0.694738;
 constexpr double kCameraZoom = 0.4;
+// The fisheye camera and the seconds in which its priority, keyed in steps,
+// is 2 and beats the orthographic camera's 1.
+const V3 kFisheyePosition{0.0, 1.5, -3.0};
+constexpr double kFisheyePitch = 0.463648;
+constexpr double kFisheyeAngleDegrees = 120.0;
+constexpr double kFisheyeFrom = 3.0, kFisheyeUntil = 5.0;
+// The player steps an automated run by a thirtieth of a second before it
+// renders each frame.
+constexpr double kFrameStepSeconds = 1.0 / 30.0;
 constexpr double kLightHeading = 0.3;
 constexpr double kLightPitch = 1.0;
 constexpr double kGroundHalfSize = 3.0;
@@ -67,6 +78,7 @@ struct Ray
 
 struct Hit
 {
+    int object = -1; // 0 cube, 1 ground, 2 area surface; -1 background
     double t = 1e30;
     const double* colour = nullptr;
     double lambert = 1.0; // the light reaching a lit surface, 1 for unlit ones
@@ -75,28 +87,27 @@ struct Hit
 
 // The orthographic camera: an image 2 / zoom high, the output's aspect
 // wide, rays parallel to the camera's forward axis.
-class OrthographicView
+Ray OrthographicRay(double px, double py)
 {
-public:
-    OrthographicView() : m_axes(Rotation(kCameraPitch, 0.0)) {}
+    const std::array<V3, 3> axes = Rotation(kCameraPitch, 0.0);
+    const double height = 2.0 / kCameraZoom, width = height * kAspect;
+    const double xn = px / kWidth * 2.0 - 1.0, yn = 1.0 - py / kHeight * 2.0;
+    return {kCameraPosition + axes[0] * (xn * width * 0.5) + axes[1] * (yn * height * 0.5), axes[2]};
+}
 
-    Ray RayThrough(double px, double py) const
-    {
-        const double height = 2.0 / kCameraZoom, width = height * kAspect;
-        const double xn = px / kWidth * 2.0 - 1.0, yn = 1.0 - py / kHeight * 2.0;
-        return {kCameraPosition + m_axes[0] * (xn * width * 0.5) + m_axes[1] * (yn * height * 0.5), m_axes[2]};
-    }
-    std::array<double, 2> Project(V3 p) const
-    {
-        const double height = 2.0 / kCameraZoom, width = height * kAspect;
-        const V3 v = p - kCameraPosition;
-        const double xn = Dot(v, m_axes[0]) / (width * 0.5), yn = Dot(v, m_axes[1]) / (height * 0.5);
-        return {(xn + 1.0) * 0.5 * kWidth, (1.0 - yn) * 0.5 * kHeight};
-    }
-
-private:
-    std::array<V3, 3> m_axes;
-};
+// The fisheye camera: the output's square of [-1, 1] coordinates (y up)
+// at radius r and angle theta looks r x half the camera's angle away from
+// its forward axis, towards theta; the corners beyond the inscribed circle
+// are not masked.
+Ray FisheyeRay(double px, double py)
+{
+    const std::array<V3, 3> axes = Rotation(kFisheyePitch, 0.0);
+    const double x = px / kWidth * 2.0 - 1.0, y = 1.0 - py / kHeight * 2.0;
+    const double r = std::sqrt(x * x + y * y), theta = std::atan2(y, x);
+    const double alpha = r * kFisheyeAngleDegrees * std::numbers::pi / 180.0 * 0.5;
+    const V3 c{std::sin(alpha) * std::cos(theta), std::sin(alpha) * std::sin(theta), std::cos(alpha)};
+    return {kFisheyePosition, axes[0] * c.x + axes[1] * c.y + axes[2] * c.z};
+}
 
 void HitBox(const Ray& ray, Hit& hit)
 {
@@ -119,7 +130,7 @@ void HitBox(const Ray& ray, Hit& hit)
         leave = std::min(leave, t1);
     }
     if (enter <= leave && enter > 0.0 && enter < hit.t)
-        hit = {enter, kCubeColour, 1.0, false};
+        hit = {0, enter, kCubeColour, 1.0, false};
 }
 
 void HitGround(const Ray& ray, const V3& toLight, Hit& hit)
@@ -129,7 +140,7 @@ void HitGround(const Ray& ray, const V3& toLight, Hit& hit)
     const double t = -ray.origin.y / ray.direction.y;
     const V3 p = ray.origin + ray.direction * t;
     if (t > 0.0 && t < hit.t && std::fabs(p.x) <= kGroundHalfSize && std::fabs(p.z) <= kGroundHalfSize)
-        hit = {t, kGroundTexel, std::max(0.0, toLight.y), true};
+        hit = {1, t, kGroundTexel, std::max(0.0, toLight.y), true};
 }
 
 void HitAreaSurface(const Ray& ray, Hit& hit)
@@ -140,54 +151,31 @@ void HitAreaSurface(const Ray& ray, Hit& hit)
     const V3 p = ray.origin + ray.direction * t;
     if (t > 0.0 && t < hit.t && std::fabs(p.x - kAreaCentre.x) <= kAreaHalfX &&
         std::fabs(p.y - kAreaCentre.y) <= kAreaHalfY)
-        hit = {t, kAreaColour, 1.0, false};
+        hit = {2, t, kAreaColour, 1.0, false};
 }
 
-// The outlines of everything drawn, as 3D segments.
-std::vector<std::array<V3, 2>> Outlines()
-{
-    std::vector<std::array<V3, 2>> segments;
-    const auto boxCorner = [](int i) {
-        return V3{i & 1 ? kCubeMax.x : kCubeMin.x, i & 2 ? kCubeMax.y : kCubeMin.y, i & 4 ? kCubeMax.z : kCubeMin.z};
-    };
-    for (int i = 0; i < 8; ++i)
-        for (int bit : {1, 2, 4})
-            if (!(i & bit))
-                segments.push_back({boxCorner(i), boxCorner(i | bit)});
-    const auto quad = [&](const std::array<V3, 4>& c) {
-        for (int i = 0; i < 4; ++i)
-            segments.push_back({c[i], c[(i + 1) % 4]});
-    };
-    const double g = kGroundHalfSize;
-    quad({V3{-g, 0, -g}, V3{-g, 0, g}, V3{g, 0, g}, V3{g, 0, -g}});
-    const V3 a = kAreaCentre;
-    quad({V3{a.x - kAreaHalfX, a.y - kAreaHalfY, a.z}, V3{a.x - kAreaHalfX, a.y + kAreaHalfY, a.z},
-          V3{a.x + kAreaHalfX, a.y + kAreaHalfY, a.z}, V3{a.x + kAreaHalfX, a.y - kAreaHalfY, a.z}});
-    return segments;
-}
-
+// A pixel is known when the rays through it and through the points
+// kEdgeBand pixels around it all meet the same object: the bands along
+// every outline, as the camera bends them, are left out.
 class ExpectedFrame
 {
 public:
-    ExpectedFrame() : m_toLight(Rotation(kLightPitch, kLightHeading)[2] * -1.0)
+    explicit ExpectedFrame(double seconds)
+        : m_fisheye(seconds >= kFisheyeFrom && seconds < kFisheyeUntil),
+          m_toLight(Rotation(kLightPitch, kLightHeading)[2] * -1.0)
     {
-        for (const auto& segment : Outlines())
-            m_outlines.push_back({m_view.Project(segment[0]), m_view.Project(segment[1])});
     }
 
     Expectation At(uint32_t x, uint32_t y) const
     {
         Expectation e;
         const double px = x + 0.5, py = y + 0.5;
+        const Hit hit = Trace(px, py);
         e.known = true;
-        for (const auto& segment : m_outlines)
-            if (Testing::SegmentDistance(px, py, segment[0], segment[1]) < kEdgeBand)
-                e.known = false;
-        const Ray ray = m_view.RayThrough(px, py);
-        Hit hit;
-        HitBox(ray, hit);
-        HitGround(ray, m_toLight, hit);
-        HitAreaSurface(ray, hit);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (Trace(px + dx * kEdgeBand, py + dy * kEdgeBand).object != hit.object)
+                    e.known = false;
         const double* colour = hit.colour ? hit.colour : kBackground;
         e.lit = hit.lit;
         for (int c = 0; c < 3; ++c)
@@ -196,9 +184,18 @@ public:
     }
 
 private:
-    OrthographicView m_view;
+    Hit Trace(double px, double py) const
+    {
+        const Ray ray = m_fisheye ? FisheyeRay(px, py) : OrthographicRay(px, py);
+        Hit hit;
+        HitBox(ray, hit);
+        HitGround(ray, m_toLight, hit);
+        HitAreaSurface(ray, hit);
+        return hit;
+    }
+
+    bool m_fisheye;
     V3 m_toLight;
-    std::vector<std::array<std::array<double, 2>, 2>> m_outlines;
 };
 
 // 2/255 a channel, 3/255 where lit, the bands along the outlines left out.
@@ -224,25 +221,37 @@ size_t CountWrongPixels(const std::vector<uint8_t>& pixels, const ExpectedFrame&
     return wrong;
 }
 
-// The first frame of an automated run shows the project at 1/30 s.
-constexpr int kFrames[] = {0};
+// Frame n of an automated run shows the project at (n + 1) / 30 s: 1/30 s
+// through the orthographic camera, 4 s through the fisheye.
+constexpr int kFrames[] = {0, 119};
+
+double SecondsOfFrame(int frame)
+{
+    return (frame + 1) * kFrameStepSeconds;
+}
 
 TEST(ObjectsLightsEndToEndGLTest, TheComputedFrameHoldsEveryObject)
 {
-    const ExpectedFrame expected;
+    const ExpectedFrame expected(SecondsOfFrame(0));
     // The cube in the middle, the area surface to the upper left, lit
     // ground around both, background in the corner.
     EXPECT_EQ(expected.At(320, 150).rgba[0], 255);
     EXPECT_TRUE(expected.At(400, 250).lit);
     EXPECT_EQ(expected.At(190, 60).rgba[0], ToByte(kAreaColour[0]));
     EXPECT_FALSE(expected.At(2, 2).lit);
+    // From the fisheye, close in front of it, the cube fills the middle
+    // and the ground bends away below.
+    const ExpectedFrame fisheye(4.0);
+    EXPECT_EQ(fisheye.At(320, 160).rgba[0], 255);
+    EXPECT_TRUE(fisheye.At(320, 330).lit);
+    EXPECT_FALSE(fisheye.At(320, 20).lit);
+    EXPECT_FALSE(ExpectedFrame(5.1).At(320, 160).rgba[0] == 255 && ExpectedFrame(5.1).At(320, 100).rgba[0] == 255);
 }
 
 TEST(ObjectsLightsEndToEndGLTest, PlayedFramesMatchTheComputedPicture)
 {
     TestSupport::TempFolder folder;
     ASSERT_TRUE(folder.IsValid());
-    const ExpectedFrame expected;
     for (const Testing::CapturedRun& run :
          Testing::CaptureFrames(HM_OBJECTS_LIGHTS_ARCHIVE, {std::begin(kFrames), std::end(kFrames)}, folder.Path()))
     {
@@ -251,7 +260,7 @@ TEST(ObjectsLightsEndToEndGLTest, PlayedFramesMatchTheComputedPicture)
         const std::vector<uint8_t> pixels =
             Testing::ReadRgbaCapture(run.folder + "/objects-lights.png", kWidth, kHeight);
         ASSERT_FALSE(pixels.empty());
-        EXPECT_EQ(CountWrongPixels(pixels, expected), 0u);
+        EXPECT_EQ(CountWrongPixels(pixels, ExpectedFrame(SecondsOfFrame(run.frame))), 0u);
     }
 }
 
