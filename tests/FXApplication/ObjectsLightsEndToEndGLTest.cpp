@@ -5,7 +5,9 @@
 // numbers: the unlit red cube, the ground plane's texture lit by the
 // directional light (Lambert's N.L as the forward path computes it) and the
 // area light's visible surface in the light's colour, over the root's
-// background, seen through the orthographic camera, or through the fisheye
+// background, the drop shadow the cube's top throws onto the ground along
+// the light (the ground under it darkened by its alpha), seen through the
+// orthographic camera, or through the fisheye
 // camera while its keyed "Priority" is the higher.
 #include <array>
 #include <cstdlib>
@@ -63,6 +65,13 @@ const V3 kAreaCentre{-1.8, 1.2, 1.0};
 constexpr double kAreaHalfX = 0.8;
 constexpr double kAreaHalfY = 0.6;
 constexpr double kAreaColour[3] = {0.9 * 0.6, 0.8 * 0.6, 0.3 * 0.6};
+// The drop shadow: its quad (half extent 1 in its local xy plane) scaled by
+// a half and turned flat onto the cube's top, drawn black with alpha 0.5
+// from a point 100 units back along the directional light.
+const V3 kShadowNodePosition{0.0, 1.0, 0.0};
+constexpr double kShadowHalfSize = 0.5;
+constexpr double kShadowAlpha = 0.5;
+constexpr double kShadowLightDistance = 100.0;
 
 struct Expectation
 {
@@ -78,7 +87,7 @@ struct Ray
 
 struct Hit
 {
-    int object = -1; // 0 cube, 1 ground, 2 area surface; -1 background
+    int object = -1; // 0 cube, 1 ground, 2 area surface, 3 shadowed ground; -1 background
     double t = 1e30;
     const double* colour = nullptr;
     double lambert = 1.0; // the light reaching a lit surface, 1 for unlit ones
@@ -133,14 +142,53 @@ void HitBox(const Ray& ray, Hit& hit)
         hit = {0, enter, kCubeColour, 1.0, false};
 }
 
-void HitGround(const Ray& ray, const V3& toLight, Hit& hit)
+// The shadow's corners on the ground (x, z), in the order of its outline:
+// each corner carried from its place along the line from the shadow's
+// light point until it meets y = 0.
+std::array<std::array<double, 2>, 4> ShadowCorners(const V3& lightDirection)
+{
+    const V3 from = kShadowNodePosition - lightDirection * kShadowLightDistance;
+    const double h = kShadowHalfSize;
+    const V3 corners[4] = {{-h, 0, -h}, {-h, 0, h}, {h, 0, h}, {h, 0, -h}};
+    std::array<std::array<double, 2>, 4> out{};
+    for (int i = 0; i < 4; ++i)
+    {
+        const V3 w = kShadowNodePosition + corners[i];
+        V3 d = w - from;
+        d = d * (1.0 / std::sqrt(Dot(d, d)));
+        const V3 g = w + d * (w.y / std::fabs(d.y));
+        out[i] = {g.x, g.z};
+    }
+    return out;
+}
+
+bool InsideConvex(const std::array<std::array<double, 2>, 4>& quad, double x, double z)
+{
+    int sign = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& a = quad[i];
+        const auto& b = quad[(i + 1) % 4];
+        const double side = (b[0] - a[0]) * (z - a[1]) - (b[1] - a[1]) * (x - a[0]);
+        const int s = side > 0.0 ? 1 : -1;
+        if (sign != 0 && s != sign)
+            return false;
+        sign = s;
+    }
+    return true;
+}
+
+void HitGround(const Ray& ray, const V3& toLight, const std::array<std::array<double, 2>, 4>& shadow, Hit& hit)
 {
     if (std::fabs(ray.direction.y) < 1e-12)
         return;
     const double t = -ray.origin.y / ray.direction.y;
     const V3 p = ray.origin + ray.direction * t;
-    if (t > 0.0 && t < hit.t && std::fabs(p.x) <= kGroundHalfSize && std::fabs(p.z) <= kGroundHalfSize)
-        hit = {1, t, kGroundTexel, std::max(0.0, toLight.y), true};
+    if (!(t > 0.0 && t < hit.t && std::fabs(p.x) <= kGroundHalfSize && std::fabs(p.z) <= kGroundHalfSize))
+        return;
+    const bool shadowed = InsideConvex(shadow, p.x, p.z);
+    const double lambert = std::max(0.0, toLight.y) * (shadowed ? 1.0 - kShadowAlpha : 1.0);
+    hit = {shadowed ? 3 : 1, t, kGroundTexel, lambert, true};
 }
 
 void HitAreaSurface(const Ray& ray, Hit& hit)
@@ -162,7 +210,7 @@ class ExpectedFrame
 public:
     explicit ExpectedFrame(double seconds)
         : m_fisheye(seconds >= kFisheyeFrom && seconds < kFisheyeUntil),
-          m_toLight(Rotation(kLightPitch, kLightHeading)[2] * -1.0)
+          m_toLight(Rotation(kLightPitch, kLightHeading)[2] * -1.0), m_shadow(ShadowCorners(m_toLight * -1.0))
     {
     }
 
@@ -189,13 +237,14 @@ private:
         const Ray ray = m_fisheye ? FisheyeRay(px, py) : OrthographicRay(px, py);
         Hit hit;
         HitBox(ray, hit);
-        HitGround(ray, m_toLight, hit);
+        HitGround(ray, m_toLight, m_shadow, hit);
         HitAreaSurface(ray, hit);
         return hit;
     }
 
     bool m_fisheye;
     V3 m_toLight;
+    std::array<std::array<double, 2>, 4> m_shadow;
 };
 
 // 2/255 a channel, 3/255 where lit, the bands along the outlines left out.
@@ -239,13 +288,17 @@ TEST(ObjectsLightsEndToEndGLTest, TheComputedFrameHoldsEveryObject)
     EXPECT_TRUE(expected.At(400, 250).lit);
     EXPECT_EQ(expected.At(190, 60).rgba[0], ToByte(kAreaColour[0]));
     EXPECT_FALSE(expected.At(2, 2).lit);
+    // The shadow beside the cube's right side, half as bright as the ground.
+    EXPECT_EQ(expected.At(362, 150).rgba[0], ToByte(kGroundTexel[0] * expected.At(400, 150).rgba[0] / 255.0 /
+                                                     kGroundTexel[0] * (1.0 - kShadowAlpha)));
     // From the fisheye, close in front of it, the cube fills the middle
     // and the ground bends away below.
     const ExpectedFrame fisheye(4.0);
     EXPECT_EQ(fisheye.At(320, 160).rgba[0], 255);
     EXPECT_TRUE(fisheye.At(320, 330).lit);
     EXPECT_FALSE(fisheye.At(320, 20).lit);
-    EXPECT_FALSE(ExpectedFrame(5.1).At(320, 160).rgba[0] == 255 && ExpectedFrame(5.1).At(320, 100).rgba[0] == 255);
+    // Past 5 s the orthographic camera is back.
+    EXPECT_EQ(ExpectedFrame(5.1).At(190, 60).rgba[0], ToByte(kAreaColour[0]));
 }
 
 TEST(ObjectsLightsEndToEndGLTest, PlayedFramesMatchTheComputedPicture)
