@@ -8,7 +8,8 @@
 // background, the drop shadow the cube's top throws onto the ground along
 // the light (the ground under it darkened by its alpha), seen through the
 // orthographic camera, or through the fisheye
-// camera while its keyed "Priority" is the higher.
+// camera while its keyed "Priority" is the higher; once the colour ramp's
+// time has come, its black-to-white gradient previewed over everything.
 #include <array>
 #include <cstdlib>
 #include <iterator>
@@ -48,6 +49,10 @@ const V3 kFisheyePosition{0.0, 1.5, -3.0};
 constexpr double kFisheyePitch = 0.463648;
 constexpr double kFisheyeAngleDegrees = 120.0;
 constexpr double kFisheyeFrom = 3.0, kFisheyeUntil = 5.0;
+// The colour ramp's segment starts at 5.5 s; it previews its gradient over
+// the whole output from then on.
+constexpr double kRampFrom = 5.5;
+constexpr int kRampTexels = 512;
 // The player steps an automated run by a thirtieth of a second before it
 // renders each frame.
 constexpr double kFrameStepSeconds = 1.0 / 30.0;
@@ -202,6 +207,22 @@ void HitAreaSurface(const Ray& ray, Hit& hit)
         hit = {2, t, kAreaColour, 1.0, false};
 }
 
+// The ramp's 512-texel gradient from black to white: texel j at
+// t = j / 511 takes the smootherstep weight of t, stored truncated to a
+// byte; the preview samples it linearly across the output's columns.
+double RampPreview(uint32_t x)
+{
+    const auto texel = [](int j) {
+        const double t = std::clamp(j, 0, kRampTexels - 1) / double(kRampTexels - 1);
+        const double w = ((6.0 * t - 15.0) * t + 10.0) * t * t * t;
+        return std::floor(std::clamp(w, 0.0, 1.0) * 255.0) / 255.0;
+    };
+    const double s = (x + 0.5) / kWidth * kRampTexels - 0.5;
+    const int i = int(std::floor(s));
+    const double f = s - i;
+    return texel(i) * (1.0 - f) + texel(i + 1) * f;
+}
+
 // A pixel is known when the rays through it and through the points
 // kEdgeBand pixels around it all meet the same object: the bands along
 // every outline, as the camera bends them, are left out.
@@ -209,7 +230,7 @@ class ExpectedFrame
 {
 public:
     explicit ExpectedFrame(double seconds)
-        : m_fisheye(seconds >= kFisheyeFrom && seconds < kFisheyeUntil),
+        : m_fisheye(seconds >= kFisheyeFrom && seconds < kFisheyeUntil), m_ramp(seconds >= kRampFrom),
           m_toLight(Rotation(kLightPitch, kLightHeading)[2] * -1.0), m_shadow(ShadowCorners(m_toLight * -1.0))
     {
     }
@@ -217,6 +238,13 @@ public:
     Expectation At(uint32_t x, uint32_t y) const
     {
         Expectation e;
+        if (m_ramp)
+        {
+            e.known = true;
+            for (int c = 0; c < 3; ++c)
+                e.rgba[c] = ToByte(RampPreview(x));
+            return e;
+        }
         const double px = x + 0.5, py = y + 0.5;
         const Hit hit = Trace(px, py);
         e.known = true;
@@ -243,6 +271,7 @@ private:
     }
 
     bool m_fisheye;
+    bool m_ramp;
     V3 m_toLight;
     std::array<std::array<double, 2>, 4> m_shadow;
 };
@@ -271,8 +300,9 @@ size_t CountWrongPixels(const std::vector<uint8_t>& pixels, const ExpectedFrame&
 }
 
 // Frame n of an automated run shows the project at (n + 1) / 30 s: 1/30 s
-// through the orthographic camera, 4 s through the fisheye.
-constexpr int kFrames[] = {0, 119};
+// through the orthographic camera, 4 s through the fisheye, 6 s the ramp's
+// preview.
+constexpr int kFrames[] = {0, 119, 179};
 
 double SecondsOfFrame(int frame)
 {
@@ -297,6 +327,11 @@ TEST(ObjectsLightsEndToEndGLTest, TheComputedFrameHoldsEveryObject)
     EXPECT_EQ(fisheye.At(320, 160).rgba[0], 255);
     EXPECT_TRUE(fisheye.At(320, 330).lit);
     EXPECT_FALSE(fisheye.At(320, 20).lit);
+    // From 5.5 s the ramp's preview covers everything, dark to light.
+    const ExpectedFrame ramp(6.0);
+    EXPECT_EQ(ramp.At(0, 100).rgba[0], 0);
+    EXPECT_EQ(ramp.At(639, 100).rgba[0], 255);
+    EXPECT_EQ(ramp.At(320, 0).rgba[1], ramp.At(320, 359).rgba[1]);
     // Past 5 s the orthographic camera is back.
     EXPECT_EQ(ExpectedFrame(5.1).At(190, 60).rgba[0], ToByte(kAreaColour[0]));
 }
