@@ -40,6 +40,11 @@ function(hm_test_executable name)
   target_link_libraries(${name} PRIVATE halvenmark GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE HM_TEST_ROOT="${PROJECT_SOURCE_DIR}/tests")
+  # Under the sanitizers every test program runs through a launcher that
+  # gives a second run only to a crash of the leak checker's own exit walk.
+  if(HM_SANITIZE)
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/TestSupport/run-test.sh)
+  endif()
   set(special "*GLTest.*:*WindowTest.*:*NetTest.*:*CompileTest.*")
   set(common TIMEOUT ${HM_TEST_TIMEOUT} ENVIRONMENT "${HM_TEST_ENVIRONMENT}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${special}"

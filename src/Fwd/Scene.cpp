@@ -17,6 +17,7 @@
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
@@ -156,6 +157,15 @@ float Scene::GetFrameAspect(const RenderContext& ctx) const
     if (ctx.m_outputHeight == 0)
         return 1.0f;
     return static_cast<float>(ctx.m_outputWidth) / static_cast<float>(ctx.m_outputHeight);
+}
+
+bool Scene::DrawEditorGrid(void* data, EffectRenderElement*, RenderContext& ctx, RenderManager*, int32_t,
+                           BaseShader*)
+{
+    auto* scene = static_cast<Scene*>(data);
+    if (Scenegraph::EditorObjectRenderer* renderer = scene ? scene->GetEditorObjectRenderer() : nullptr)
+        renderer->DrawViewportGrid(ctx, scene->m_gridMode, 20.0f, 2, 1.0f);
+    return false;
 }
 
 int32_t Scene::CollectDistinctOwners(Core::Array<Scenegraph::BaseNode*>& out, Scenegraph::BaseNode* const* nodes,
@@ -320,6 +330,17 @@ void Scene::RenderAccumulationPass(RenderContext& ctx, bool renderAll, float asp
         p.m[1][1] /= sy;
         p.m[2][0] -= (x0 + x1) * 0.5f / sx;
         p.m[2][1] -= (y0 + y1) * 0.5f / sy;
+    }
+    // 31. An editor asked for the viewport grid.
+    if (m_drawGrid)
+    {
+        if (EffectRenderElement* grid = rm->AddEffectRenderElement(ctx, nullptr, nullptr))
+        {
+            grid->m_castsShadows = 0;
+            grid->m_callback = &Scene::DrawEditorGrid;
+            grid->m_callbackData = this;
+            grid->m_node = &m_root;
+        }
     }
     // 32.
     rm->PrepareFrame(ctx);
@@ -599,18 +620,21 @@ void Scene::RenderMotionBlurFrame(RenderContext& ctx, D3D11::RenderTarget* accum
     ctx.m_timeStep = deltaTime;
 }
 
-void Scene::AccumulateSubFrame(RenderContext& /*ctx*/, D3D11::RenderTarget* /*accumulationTarget*/,
-                               D3D11::RenderTarget* /*colourTarget*/, bool /*first*/)
+// The first sub-frame of a frame clears what the accumulation target held
+// (the cache hands it out with an earlier frame's sum); the others add.
+void Scene::AccumulateSubFrame(RenderContext& ctx, D3D11::RenderTarget* accumulationTarget,
+                               D3D11::RenderTarget* colourTarget, bool first)
 {
-    // The deferred renderer's accumulation adds the sub-frame; until it
-    // lands the sub-frame is rendered and dropped.
+    if (DeferredRenderer* renderer = m_renderManager ? m_renderManager->GetDeferredRenderer() : nullptr)
+        renderer->AccumulateRenderPass(ctx, accumulationTarget, colourTarget, first);
 }
 
-void Scene::CompositeAccumulation(RenderContext& /*ctx*/, D3D11::RenderTarget* /*accumulationTarget*/,
-                                  int32_t /*frames*/)
+// The average goes into the target bound when the frame began.
+void Scene::CompositeAccumulation(RenderContext& ctx, D3D11::RenderTarget* accumulationTarget, int32_t frames)
 {
-    // The deferred renderer averages the accumulated sub-frames into the
-    // output; until it lands the accumulation buffer is released unread.
+    DeferredRenderer* renderer = m_renderManager ? m_renderManager->GetDeferredRenderer() : nullptr;
+    if (renderer && accumulationTarget && frames > 0)
+        renderer->CompositeAccumulationBuffer(ctx, accumulationTarget, static_cast<uint32_t>(frames));
 }
 
 void Scene::RenderToOffscreenTarget(RenderContext& ctx)

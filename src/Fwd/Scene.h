@@ -16,6 +16,7 @@ class RenderTarget;
 namespace Halvenmark::Fwd {
 
 class BaseShader;
+class EffectRenderElement;
 class RenderContext;
 class RenderManager;
 
@@ -61,6 +62,11 @@ public:
     // The authoring host (or a test) may pick and drag gizmos with a
     // renderer of its own; null goes back to the scene's.
     void SetEditorObjectRenderer(Scenegraph::EditorObjectRenderer* renderer) { m_hostRenderer = renderer; }
+
+    // Per-draw callback of the editor-grid element: draws the viewport grid
+    // with the scene's editor renderer; the element itself draws nothing.
+    static bool DrawEditorGrid(void* scene, EffectRenderElement* element, RenderContext& ctx,
+                               RenderManager* renderManager, int32_t passKind, BaseShader* shader);
 
     // The distinct top-most ancestors of the nodes (first parents followed
     // up), appended to out in first-seen order; their number.

@@ -35,6 +35,10 @@
 #include "FwdFX/FwdProjectImageNode.h"
 #include "FwdFX/FwdPlanarReflectionNode.h"
 #include "FwdFX/Geometry/FwdObjectNode.h"
+#include "FwdFX/FwdMultiMaterialSelectNode.h"
+#include "FwdFX/FwdShadingNodes.h"
+#include "FwdFX/Materials/FwdGlobalMaterialNode.h"
+#include "FwdFX/Materials/FwdMaterialNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -113,5 +117,25 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdPlanarReflectionNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdObjectNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMultiMaterialSelectNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGridShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGradientShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNoiseShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFractalNoiseShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdProceduralShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTextureShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNullShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGlobalMaterialNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMaterialNode> = true;
 
 } // namespace Halvenmark::FwdFX

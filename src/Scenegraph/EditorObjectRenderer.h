@@ -15,6 +15,8 @@ struct GizmoDesc
     Core::Matrix m_worldMatrix;
     Core::Matrix m_parentMatrix;
     Core::Vector3 m_value;
+    // The current rotation, for the turn gizmos.
+    Core::Vector3 m_angles;
 };
 
 // The editor's overlay drawer. Scene-graph code draws line shapes, icons and

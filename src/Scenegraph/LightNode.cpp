@@ -32,6 +32,12 @@ uint32_t PointBasedMapSize(float rowLength)
     return static_cast<uint32_t>(size);
 }
 
+// Clip space into texture coordinates, v pointing down.
+const Core::Matrix kClipToTexture(0.5f, 0.0f, 0.0f, 0.0f, //
+                                  0.0f, -0.5f, 0.0f, 0.0f, //
+                                  0.0f, 0.0f, 1.0f, 0.0f,  //
+                                  0.5f, 0.5f, 0.0f, 1.0f);
+
 } // namespace
 
 LightNode::LightNode()
@@ -105,9 +111,15 @@ Core::Matrix& LightNode::GetUnscaledTransform(Core::Matrix& out, float& maxScale
 {
     for (int r = 0; r < 3; ++r)
         scales[r] = std::max(RowLength(matrix, r), kMinScale);
-    Core::Matrix unscale;
-    unscale.SetScaling(1.0f / scales.x, 1.0f / scales.y, 1.0f / scales.z);
-    out = unscale * matrix;
+    // The product with the inverse scaling, row by row: a diagonal matrix
+    // only scales the rows it multiplies.
+    out = matrix;
+    for (int r = 0; r < 3; ++r)
+    {
+        const float unscale = 1.0f / scales[r];
+        for (int c = 0; c < 4; ++c)
+            out.m[r][c] *= unscale;
+    }
     maxScale = m_lightType == Area ? 1.0f : std::max({scales.x, scales.y, scales.z});
     return out;
 }
@@ -126,7 +138,7 @@ void LightNode::UpdateLightMatrices()
     UpdateLightMatrices(unscaled, scales);
 }
 
-void LightNode::UpdateLightMatrices(const Core::Matrix& unscaled, const Core::Vector3& scales)
+bool LightNode::UpdateLightMatrices(const Core::Matrix& unscaled, const Core::Vector3& scales)
 {
     const float farClip = FarDistance();
     if (!m_parallelProjection && m_lightType != Area)
@@ -143,7 +155,7 @@ void LightNode::UpdateLightMatrices(const Core::Matrix& unscaled, const Core::Ve
         }
         Core::MatrixOrthographic(m_lightProjection, 2.0f * m_halfWidth, 2.0f * m_halfHeight, kNearClip, farClip);
     }
-    InverseOrIdentity(m_lightView, unscaled);
+    return InverseOrIdentity(m_lightView, unscaled);
 }
 
 Core::Matrix& LightNode::GetProjectionTextureMatrix(Core::Matrix& out) const
@@ -157,12 +169,7 @@ Core::Matrix& LightNode::GetProjectionTextureMatrix(Core::Matrix& out) const
     }
     Core::Matrix inverse;
     InverseOrIdentity(inverse, placement);
-    // Clip space into texture coordinates, v pointing down.
-    const Core::Matrix toTexture(0.5f, 0.0f, 0.0f, 0.0f, //
-                                 0.0f, -0.5f, 0.0f, 0.0f, //
-                                 0.0f, 0.0f, 1.0f, 0.0f,  //
-                                 0.5f, 0.5f, 0.0f, 1.0f);
-    out = inverse * m_lightProjection * toTexture;
+    out = inverse * m_lightProjection * kClipToTexture;
     return out;
 }
 
@@ -181,11 +188,23 @@ void LightNode::FillRecordTransform(LightDescription& record)
     float maxScale = 1.0f;
     Core::Vector3 scales;
     GetUnscaledTransform(unscaled, maxScale, scales, m_worldMatrix);
-    UpdateLightMatrices(unscaled, scales);
+    const bool inverted = UpdateLightMatrices(unscaled, scales);
     record.m_transform = unscaled;
     record.m_view = m_lightView;
     record.m_projection = m_lightProjection;
-    GetProjectionTextureMatrix(record.m_projectionTextureMatrix);
+    if (m_lightType == Spot && inverted && !m_textureProjectionNode.GetNode(0))
+    {
+        // The world matrix is the view's inverse with its rows scaled back,
+        // so its inverse is the view with its columns unscaled: no second
+        // inversion of the same matrix.
+        Core::Matrix inverse = m_lightView;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c)
+                inverse.m[r][c] /= scales[c];
+        record.m_projectionTextureMatrix = inverse * m_lightProjection * kClipToTexture;
+    }
+    else
+        GetProjectionTextureMatrix(record.m_projectionTextureMatrix);
     record.m_scale = scales;
 }
 

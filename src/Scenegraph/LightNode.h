@@ -104,7 +104,8 @@ public:
 
 private:
     float FarDistance() const;
-    void UpdateLightMatrices(const Core::Matrix& unscaled, const Core::Vector3& scales);
+    // Answers whether the unscaled transform could be inverted into the view.
+    bool UpdateLightMatrices(const Core::Matrix& unscaled, const Core::Vector3& scales);
 };
 
 } // namespace Halvenmark::Scenegraph

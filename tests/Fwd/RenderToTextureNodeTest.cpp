@@ -175,7 +175,9 @@ TEST(RenderToTextureNodeTest, ModeDecidesWhereTheResolveIsQueued)
         RenderJob* job = &node.GetResolveJob();
         EXPECT_EQ(CountListed(frame.renderManager.m_preRenderJobs, job), c.preRender ? 1 : 0);
         if (passOne)
+        {
             EXPECT_EQ(CountListed(passOne->m_postJobs, job), c.onPassOne ? 1 : 0);
+        }
         EXPECT_EQ(frame.renderManager.m_renderLayers.GetCount(), c.registered ? 1 : 0);
         EXPECT_EQ(job->GetOrder(), c.order);
         EXPECT_FLOAT_EQ(node.GetRenderLayer().m_compositionKey, RenderToTextureNode::kCompositionKey);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -245,6 +246,69 @@ TEST_F(SceneFrameGLTest, AccumulatedFramesGiveEveryTargetBack)
     }
 }
 
+// Eight sub-frames of known pictures (each its own flat colour) average into
+// the target bound when the frame began: the first clears the sum the cache
+// hands out, the others add, and the composite divides by eight.
+TEST_F(SceneFrameGLTest, EightAccumulatedSubFramesAverageIntoTheBoundTarget)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr int kSubFrames = 8;
+    D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+    {
+        Fixture f;
+        f.scene.m_deferredRendering = true;
+        f.scene.m_clearEnabled = true;
+        f.ctx.m_accumulate = true;
+        f.ctx.m_motionBlurSamples = 1;
+        f.ctx.m_accumulationPasses = kSubFrames;
+        std::vector<Core::Vector4> colours;
+        // The pre-render job runs after the layer took the scene's clear
+        // colour and before the layer is cleared.
+        f.submitter.m_job->m_check = [&](RenderContext& ctx) {
+            const Core::Vector4& c = colours[size_t(ctx.m_accumulatedFrames) % colours.size()];
+            f.scene.m_mainRenderLayer.SetClearColour(c.x, c.y, c.z, c.w);
+        };
+        struct Case
+        {
+            const char* name;
+            std::vector<Core::Vector4> colours;
+        };
+        const Case cases[] = {
+            {"eight colours", {{0.0f, 0.5f, 1.0f, 1.0f}, {0.1f, 0.4f, 0.9f, 1.0f}, {0.2f, 0.3f, 0.8f, 1.0f},
+                               {0.3f, 0.2f, 0.7f, 1.0f}, {0.4f, 0.1f, 0.6f, 1.0f}, {0.5f, 0.0f, 0.5f, 1.0f},
+                               {0.6f, 0.9f, 0.4f, 1.0f}, {0.9f, 1.0f, 0.1f, 1.0f}}},
+            // A second frame over the first one's sum: only its own count.
+            {"one colour", {{0.25f, 0.5f, 0.75f, 1.0f}}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            colours = c.colours;
+            frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+            f.Frame();
+            EXPECT_EQ(f.ctx.m_accumulatedFrames, kSubFrames);
+            double mean[4] = {};
+            for (int k = 0; k < kSubFrames; ++k)
+            {
+                const Core::Vector4& v = colours[size_t(k) % colours.size()];
+                const float channels[4] = {v.x, v.y, v.z, v.w};
+                for (int i = 0; i < 4; ++i)
+                    mean[i] += std::lround(channels[i] * 255.0f) / double(kSubFrames);
+            }
+            const std::vector<uint8_t> pixels = Read(*frame->m_texture);
+            ASSERT_EQ(pixels.size(), kSize * kSize * 4u);
+            for (size_t i = 0; i < pixels.size(); ++i)
+                ASSERT_NEAR(pixels[i], mean[i % 4], 1.0) << "byte " << i;
+        }
+    }
+    EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+    Cache().UnlockRenderTarget(frame);
+    EXPECT_EQ(LockedEntries(), 0);
+}
+
 // The last scene takes the shared manager and the deferred renderer's quad
 // and effects with it while the context still binds them from its frame.
 TEST_F(SceneFrameGLTest, TheLastSceneGoesWithoutLeavingItsGeometryBound)
@@ -262,6 +326,42 @@ TEST_F(SceneFrameGLTest, TheLastSceneGoesWithoutLeavingItsGeometryBound)
 
 // The picking pass leaves each pixel's node address in the target's two
 // channels, low word first; the scene answers only its own nodes.
+// Counts the grid lines an editor renderer is asked to draw.
+class GridRecorder : public Scenegraph::EditorObjectRenderer
+{
+public:
+    void DrawLines(Scenegraph::RenderContext&, const Core::Matrix&, const Core::Vector3*, const Core::Vector4*,
+                   uint32_t count) override
+    {
+        ++m_calls;
+        m_segments += count;
+    }
+    int m_calls = 0;
+    uint32_t m_segments = 0;
+};
+
+TEST_F(SceneFrameGLTest, TheViewportGridIsDrawnOnlyWhileAnEditorAsksForIt)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    for (const bool deferred : {false, true})
+    {
+        SCOPED_TRACE(deferred ? "deferred" : "forward");
+        Fixture f;
+        f.scene.m_deferredRendering = deferred;
+        GridRecorder recorder;
+        f.scene.SetEditorObjectRenderer(&recorder);
+        f.Frame();
+        EXPECT_EQ(recorder.m_calls, 0);
+
+        f.scene.m_drawGrid = 1;
+        f.Frame();
+        EXPECT_GT(recorder.m_calls, 0);
+        EXPECT_GT(recorder.m_segments, 0u);
+        f.scene.SetEditorObjectRenderer(nullptr);
+    }
+}
+
 TEST_F(SceneFrameGLTest, PickAtAnswersTheSceneNodeWhoseAddressLiesUnderThePosition)
 {
     if (NoDevice())

@@ -108,8 +108,8 @@ public:
     float m_jumpTo = 2.0f;
 };
 
-// The scene as rendered, with the hand-off of the accumulated sub-frames
-// recorded (the deferred renderer that averages them is not built yet).
+// The scene as rendered, with the hand-off of the accumulated sub-frames to
+// the deferred renderer recorded.
 class RecordingScene : public Scene
 {
 public:

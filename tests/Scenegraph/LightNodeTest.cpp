@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -219,6 +220,49 @@ TEST(LightNodeTest, SpotProjectionTextureMapsTheConeAxisToTheTextureCentre)
     light.m_textureProjectionNode.AddNode(&placer);
     light.m_lightType = LightNode::Omni;
     EXPECT_EQ(light.GetProjectionTextureMatrix(m), placer.m_worldMatrix);
+}
+
+// The record's projection texture matrix of a spot is the one the light
+// answers on its own, however its world matrix is scaled or placed.
+TEST(LightNodeTest, SpotRecordsCarryTheLightsProjectionTextureMatrix)
+{
+    Node placer;
+    placer.m_worldMatrix.SetTranslation(0.0f, 7.0f, 1.0f);
+    struct Case
+    {
+        const char* name;
+        Core::Vector3 scale;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"unscaled", {1.0f, 1.0f, 1.0f}, false},
+        {"scaled unevenly", {0.5f, 3.0f, 2.0f}, false},
+        {"flattened to nothing", {1.0f, 0.0f, 1.0f}, false},
+        {"placed by another node", {2.0f, 2.0f, 2.0f}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LiveLight light;
+        light.m_lightType = LightNode::Spot;
+        light.m_parallelProjection = 0;
+        Core::Matrix scale, turn, place;
+        scale.SetScaling(c.scale.x, c.scale.y, c.scale.z);
+        turn.SetRotationXYZ(0.3f, -0.7f, 0.2f);
+        place.SetTranslation(4.0f, -1.0f, 2.5f);
+        light.m_worldMatrix = scale * turn * place;
+        if (c.placed)
+            light.m_textureProjectionNode.AddNode(&placer);
+        LightDescription record;
+        light.FillRecordTransform(record);
+        Core::Matrix expected;
+        light.GetProjectionTextureMatrix(expected);
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(record.m_projectionTextureMatrix.m[r][k], expected.m[r][k],
+                            1e-5f * std::max(1.0f, std::fabs(expected.m[r][k])))
+                    << r << ", " << k;
+    }
 }
 
 TEST(LightNodeTest, CopyToWritesTheLightTypeOnlyIntoALight)

@@ -161,7 +161,7 @@ public:
             }
             else if (settings.coordinateSpace == 0)
                 A = Lr * A;
-            const Scenegraph::GizmoDesc gizmo{B, A, g};
+            const Scenegraph::GizmoDesc gizmo{B, A, g, Core::Vector3()};
             const Core::Vector2 at = m_input ? m_input->dragStartPosition : m_cursor;
             if (!Pick([&] { return m_renderer.PickMoveHandle(m_ctx, gizmo, at, 0, GizmoProperties::LockMask(m_properties.position)); }))
                 return;
@@ -197,7 +197,7 @@ public:
                 A = Lr * A;
                 M = Inverse(Lr);
             }
-            const Scenegraph::GizmoDesc gizmo{B, A, pos};
+            const Scenegraph::GizmoDesc gizmo{B, A, pos, r0};
             if (!Pick([&] { return m_renderer.PickTurnHandle(m_ctx, gizmo, m_cursor, settings.coordinateSpace, GizmoProperties::LockMask(m_properties.rotation)); }))
                 return;
             Core::Vector3 next = r0;
@@ -227,7 +227,7 @@ public:
             G = G * B;
             if (m_begin)
                 m_anchor = scale;
-            const Scenegraph::GizmoDesc gizmo{G, Core::Matrix(), Core::Vector3()};
+            const Scenegraph::GizmoDesc gizmo{G, Core::Matrix(), Core::Vector3(), Core::Vector3()};
             const bool uniform = settings.mode == ManipulatorSettings::kUniformScale;
             if (!Pick([&] {
                     return uniform ? m_renderer.PickUniformScaleHandle(m_ctx, gizmo, m_cursor, 0, 0)
@@ -298,7 +298,7 @@ public:
             }
             else if (settings.coordinateSpace == 0)
                 A = Lr * A;
-            const Scenegraph::GizmoDesc gizmo{B, A, g};
+            const Scenegraph::GizmoDesc gizmo{B, A, g, Core::Vector3()};
             const Core::Vector2 at = m_input ? m_input->dragStartPosition : m_cursor;
             if (!Pick([&] { return m_renderer.PickMoveHandle2D(m_ctx, gizmo, at, 0, GizmoProperties::LockMask(xy)); }))
                 return;
@@ -327,7 +327,7 @@ public:
                 A = Lr * A;
                 M = Inverse(Lr);
             }
-            const Scenegraph::GizmoDesc gizmo{B, A, position};
+            const Scenegraph::GizmoDesc gizmo{B, A, position, m_anchor};
             const uint32_t lock = rotation->GetLocked() ? 1u : 0u;
             if (!Pick([&] { return m_renderer.PickTurnHandle2D(m_ctx, gizmo, m_cursor, settings.coordinateSpace, lock); }))
                 return;
@@ -348,7 +348,7 @@ public:
         const Core::Matrix G = turn * aspect * B;
         if (m_begin)
             m_anchor = {scale.x, scale.y, 0.0f};
-        const Scenegraph::GizmoDesc gizmo{G, Core::Matrix(), Core::Vector3()};
+        const Scenegraph::GizmoDesc gizmo{G, Core::Matrix(), Core::Vector3(), Core::Vector3()};
         if (!Pick([&] { return m_renderer.PickScaleHandle2D(m_ctx, gizmo, m_cursor, 0, GizmoProperties::LockMask(scales)); }))
             return;
         Core::Vector3 next;

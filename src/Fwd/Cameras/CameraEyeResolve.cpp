@@ -62,16 +62,6 @@ BaseGeometry* SharedDrawObjects::GetGeometry()
     return m_geometry.Get();
 }
 
-RenderLayer* LayerInUse(RenderContext& ctx)
-{
-    if (ctx.m_currentRenderLayer)
-        return ctx.m_currentRenderLayer;
-    RenderManager* renderManager = ctx.m_renderManager;
-    if (renderManager && renderManager->m_renderLayers.GetCount() > 0)
-        return renderManager->m_renderLayers[0];
-    return nullptr;
-}
-
 D3D11::RenderTarget* TakeClearedOutput(const D3D11::RenderTarget* like)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
@@ -104,27 +94,6 @@ void SetTexture(BaseShader* shader, const char* semantic, D3D11::Texture* textur
 {
     if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
         param->Set(texture);
-}
-
-void ReplaceOutputWhenDrawn(RenderLayer& layer, D3D11::RenderTarget* output, bool drawn, bool& reported,
-                            const char* cameraName)
-{
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (!output)
-        return;
-    if (!drawn)
-    {
-        if (!reported)
-            HM_WARNING() << "Camera \"" << (cameraName ? cameraName : "") << "\": its effect drew nothing for the "
-                         << "chosen output; the rendered image is kept";
-        reported = true;
-        if (cache)
-            cache->UnlockRenderTarget(output);
-        return;
-    }
-    if (cache && layer.m_compositionBuffer)
-        cache->UnlockRenderTarget(layer.m_compositionBuffer);
-    layer.m_compositionBuffer = output;
 }
 
 } // namespace Halvenmark::Fwd::CameraEyeResolve

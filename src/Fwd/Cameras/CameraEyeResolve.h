@@ -63,9 +63,6 @@ private:
     Core::Ref<BaseGeometry> m_geometry;
 };
 
-// The context's current render layer, else the render manager's first.
-RenderLayer* LayerInUse(RenderContext& ctx);
-
 // A single-sample target of the cache with the size and format of `like`,
 // cleared to transparent black; null without a cache.
 D3D11::RenderTarget* TakeClearedOutput(const D3D11::RenderTarget* like);
@@ -78,14 +75,6 @@ bool DrawInViewport(RenderContext& ctx, BaseShader* shader, BaseGeometry* geomet
 
 // Sets an effect value by semantic when the effect has it.
 void SetTexture(BaseShader* shader, const char* semantic, D3D11::Texture* texture);
-
-// The last step of a camera resolve: a drawn output replaces the layer's
-// colour output, which goes back to the cache. An output into which nothing
-// was drawn (a custom effect without the technique, an unknown mode) must
-// not blank the frame: it goes back to the cache and the layer keeps its
-// own image, with one report per camera.
-void ReplaceOutputWhenDrawn(RenderLayer& layer, D3D11::RenderTarget* output, bool drawn, bool& reported,
-                            const char* cameraName);
 
 } // namespace CameraEyeResolve
 } // namespace Halvenmark::Fwd

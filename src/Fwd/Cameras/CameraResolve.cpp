@@ -51,19 +51,6 @@ void GiveBack(D3D11::RenderTargetCache* cache, D3D11::DepthStencil*& depth)
     depth = nullptr;
 }
 
-// The context keeps what the last draw bound; a shared effect's layouts
-// and the triangle's buffers are only freed once it no longer holds them.
-void UnbindInputAssembler()
-{
-    Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
-    if (!context)
-        return;
-    context->IASetInputLayout(nullptr);
-    Platform::Gpu::Buffer* const none[BaseGeometry::kMaxStreams] = {};
-    const uint32_t zero[BaseGeometry::kMaxStreams] = {};
-    context->IASetVertexBuffers(0, BaseGeometry::kMaxStreams, none, zero, zero);
-}
-
 // Puts the output in the slot and the slot's old target back in the cache.
 template <typename Target>
 void Replace(D3D11::RenderTargetCache* cache, Target*& slot, Target*& output)
@@ -130,7 +117,7 @@ void SharedCameraEffect::ReleaseUser()
     if (m_users > 0 && --m_users == 0)
     {
         if (m_shader)
-            UnbindInputAssembler();
+            BaseGeometry::UnbindAll();
         m_shader = nullptr;
         m_compiled = false;
     }
@@ -138,7 +125,7 @@ void SharedCameraEffect::ReleaseUser()
     if (triangle.users > 0 && --triangle.users == 0)
     {
         if (triangle.geometry)
-            UnbindInputAssembler();
+            BaseGeometry::UnbindAll();
         triangle.geometry = nullptr;
     }
 }

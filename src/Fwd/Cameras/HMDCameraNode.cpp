@@ -9,6 +9,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/ShaderParam.h"
 #include "Fwd/Cameras/CameraGizmo.h"
+#include "Fwd/Cameras/CameraResolve.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
@@ -233,7 +234,7 @@ void HMDCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_t)
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
     BaseShader* shader = m_shader ? m_shader : m_drawObjects.GetShader();
     BaseGeometry* quad = m_drawObjects.GetGeometry();
-    RenderLayer* layer = CameraEyeResolve::LayerInUse(ctx);
+    RenderLayer* layer = CameraResolveLayer(ctx);
     if (!shader || !quad || !layer)
         return;
     const CameraViewSet& views = layer->m_viewSet;
@@ -273,7 +274,10 @@ void HMDCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_t)
     }
     if (drawn && linear)
         renderManager->m_gammaConversionPending = false;
-    CameraEyeResolve::ReplaceOutputWhenDrawn(*layer, output, drawn, m_reportedNothingDrawn, m_name.c_str());
+    CameraResolveOutputs outputs;
+    outputs.m_colour = output;
+    FinishCameraResolve(*layer, outputs, drawn ? CameraResolveOutcome::Drawn : CameraResolveOutcome::MissingTechnique,
+                        m_reportedNothingDrawn, m_name.c_str(), technique);
 }
 
 } // namespace Halvenmark::Fwd

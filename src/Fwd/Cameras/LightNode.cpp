@@ -7,6 +7,7 @@
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -60,7 +61,7 @@ LightNode::LightNode()
     m_multiSourceController.AddAllowedNodeType(kObjectNodePrime);
     m_multiSourceController.AddAllowedNodeType(PhotonVisualiserNode::m_nodeTypeId);
     if (!g_editorRenderer)
-        g_editorRenderer = new Scenegraph::EditorObjectRenderer();
+        g_editorRenderer = new EditorObjectRenderer();
     ++g_editorRendererUsers;
     m_editorRenderer = g_editorRenderer;
 }

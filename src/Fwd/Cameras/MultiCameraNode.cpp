@@ -15,7 +15,7 @@ void MultiCameraNode::SetUpViews(Scenegraph::RenderContext& ctx)
     uint32_t x = 0, y = 0, width = 0, height = 0;
     if (D3D11::g_renderDevice)
         D3D11::g_renderDevice->GetViewport(x, y, width, height);
-    FillViews(context.m_viewSet, width, height);
+    FillViews(context.m_cameraViewSet, width, height);
 }
 
 void MultiCameraNode::FillViews(CameraViewSet& views, uint32_t outputWidth, uint32_t outputHeight)

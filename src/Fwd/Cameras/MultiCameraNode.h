@@ -7,8 +7,9 @@
 
 namespace Halvenmark::Fwd {
 
-// The render-side multi camera: fills the context's view set with one tile
-// per connected camera.
+// The render-side multi camera: fills the context's camera view set, which
+// the scene copies into the frame's views, with one tile per connected
+// camera.
 class MultiCameraNode : public Scenegraph::MultiCameraNode
 {
 public:

@@ -7,6 +7,7 @@
 #include "D3D11/Texture.h"
 #include "Devices/NCAMManager.h"
 #include "Fwd/Cameras/CameraGizmo.h"
+#include "Fwd/Cameras/CameraResolve.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/RenderContext.h"
@@ -113,7 +114,7 @@ void NCAMCameraNode::CompositeLiveImage(RenderContext& ctx, RenderManager* rende
     bool pushed = false;
     if (renderManager && renderManager->m_framePrepared && D3D11::g_renderDevice)
     {
-        RenderLayer* layer = CameraEyeResolve::LayerInUse(ctx);
+        RenderLayer* layer = CameraResolveLayer(ctx);
         if (layer && layer->m_compositionBuffer)
         {
             D3D11::RenderTarget* targets[1] = {layer->m_compositionBuffer};
@@ -141,7 +142,7 @@ void NCAMCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_t)
         !LiveDataPresent())
         return;
     D3D11::Texture* map = D3D11::NCAMHandler::GetInstance()->GetDistortionMap();
-    RenderLayer* layer = CameraEyeResolve::LayerInUse(ctx);
+    RenderLayer* layer = CameraResolveLayer(ctx);
     D3D11::RenderTarget* rendered = layer ? layer->m_compositionBuffer : nullptr;
     if (!map || !rendered || !rendered->m_texture || DeferredOutputSteps::SampleCount(rendered) != 1 ||
         map->m_desc.width == 0 || map->m_desc.height == 0)
@@ -162,7 +163,10 @@ void NCAMCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_t)
         CameraEyeResolve::SetTexture(shader, "DISTORTIMAGE", nullptr);
         DeferredOutputSteps::PopTarget();
     }
-    CameraEyeResolve::ReplaceOutputWhenDrawn(*layer, output, drawn, m_reportedNothingDrawn, m_name.c_str());
+    CameraResolveOutputs outputs;
+    outputs.m_colour = output;
+    FinishCameraResolve(*layer, outputs, drawn ? CameraResolveOutcome::Drawn : CameraResolveOutcome::MissingTechnique,
+                        m_reportedNothingDrawn, m_name.c_str(), "UndistortImage");
 }
 
 } // namespace Halvenmark::Fwd

@@ -9,11 +9,14 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Fields/FieldAffectorNode.h"
 #include "Fwd/NodeKind.h"
+#include "Fwd/PostProcess/BasePostProcessNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -34,6 +37,8 @@ using Platform::Gpu::Format;
 
 constexpr int32_t kOpaquePass = 0;
 constexpr int32_t kTransparentPass = 1;
+constexpr float kQuarterTurn = 1.5707964f;
+const Core::Vector4 kBoundingBoxColour(0.6f, 0.6f, 0.9f, 0.4f);
 
 BaseShader* g_sharedShader = nullptr;
 BaseGeometry* g_sharedQuad = nullptr;
@@ -109,6 +114,19 @@ Core::Matrix PlanarReflectionNode::MirrorReflection(const Core::Matrix& world)
     Core::Matrix reflection;
     reflection.SetReflection(Core::Vector4(normal.x, normal.y, normal.z, -Core::Vector3Dot(normal, point)));
     return reflection;
+}
+
+void PlanarReflectionNode::RenderBoundingBox(Scenegraph::RenderContext& ctx)
+{
+    m_boundingBoxRenderer.ClearDraws();
+    if (ctx.m_renderCoreContext && !m_editorRenderer)
+        m_editorRenderer = std::make_unique<EditorObjectRenderer>();
+    // The outline square lies in the xy plane; a quarter turn about X lays
+    // it into the mirror's plane, across the node's Y axis.
+    Core::Matrix turn;
+    turn.SetRotationX(kQuarterTurn);
+    m_boundingBoxRenderer.Draw(ctx, ctx.m_renderCoreContext ? m_editorRenderer.get() : nullptr,
+                               BoundingBoxRenderer::kGridLines, turn * m_worldMatrix, kBoundingBoxColour);
 }
 
 int32_t PlanarReflectionNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -231,23 +249,36 @@ void PlanarReflectionNode::DrawReflectedElements(RenderContext& ctx, RenderManag
 void PlanarReflectionNode::ProcessChildren(RenderContext& ctx)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    for (int32_t i = 0; i < GetNumChildren() && cache; ++i)
+    for (int32_t i = 0; i < GetNumChildren() && cache && m_reflectionTarget; ++i)
     {
         Scenegraph::BaseNode* child = GetChild(i);
         if (!child || !child->HasActiveFlag() || !child->IsActiveNow(ctx))
             continue;
-        auto* video = AsKind<VideoProcessingBaseNode>(child);
-        if (!video || !m_reflectionTarget)
-            continue;
-        D3D11::RenderTarget* result = nullptr;
-        D3D11::RenderTarget* second = nullptr;
-        video->Update(ctx, result, second, m_reflectionTarget->m_texture.Get(), 0);
-        if (second)
-            cache->UnlockRenderTarget(second);
-        if (result && result != m_reflectionTarget)
+        if (auto* field = AsKind<FieldAffectorNode>(child))
         {
-            cache->UnlockRenderTarget(m_reflectionTarget);
-            m_reflectionTarget = result;
+            if (!field->AffectsImages())
+                continue;
+            D3D11::RenderTarget* scratch = nullptr;
+            field->ApplyToImage(ctx, m_reflectionTarget, scratch, 0);
+            if (scratch && scratch != m_reflectionTarget)
+                cache->UnlockRenderTarget(scratch);
+        }
+        else if (auto* video = AsKind<VideoProcessingBaseNode>(child))
+        {
+            D3D11::RenderTarget* result = nullptr;
+            D3D11::RenderTarget* second = nullptr;
+            video->Update(ctx, result, second, m_reflectionTarget->m_texture.Get(), 0);
+            if (second && second != result)
+                cache->UnlockRenderTarget(second);
+            if (result && result != m_reflectionTarget)
+            {
+                cache->UnlockRenderTarget(m_reflectionTarget);
+                m_reflectionTarget = result;
+            }
+        }
+        else if (auto* post = AsKind<BasePostProcessNode>(child))
+        {
+            post->Render(m_reflectionTarget, ctx);
         }
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"
@@ -18,6 +20,7 @@ namespace Halvenmark::Fwd {
 
 class BaseGeometry;
 class BaseShader;
+class EditorObjectRenderer;
 class EffectRenderElement;
 class PlanarReflectionNode;
 class RenderContext;
@@ -52,6 +55,8 @@ public:
     ~PlanarReflectionNode() override;
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    // The editor overlay: the outline of the mirror plane.
+    void RenderBoundingBox(Scenegraph::RenderContext& ctx) override;
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
@@ -71,6 +76,8 @@ public:
     BaseShader* CurrentShader();
     D3D11::RenderTarget* GetReflectionTarget() const { return m_reflectionTarget; }
     PlanarReflectionRenderJob* GetRenderJob() const { return m_renderJob.Get(); }
+    // The overlay draws of the last RenderBoundingBox.
+    const BoundingBoxRenderer& GetBoundingBoxRenderer() const { return m_boundingBoxRenderer; }
     bool IsRenderingReflection() const { return m_isRenderingReflection; }
 
     Scenegraph::NodeInput m_reflectedNodes{"Reflected Nodes", Core::kManyLinkInput};
@@ -92,6 +99,10 @@ private:
     Core::Ref<BaseShader> m_sharedShader;
     Core::Ref<BaseGeometry> m_quad;
     Core::Ref<PlanarReflectionRenderJob> m_renderJob;
+    BoundingBoxRenderer m_boundingBoxRenderer;
+    // Made at the first overlay drawn in a render-core context; its shapes
+    // and effect are shared with every other editor renderer.
+    std::unique_ptr<EditorObjectRenderer> m_editorRenderer;
 };
 
 } // namespace Halvenmark::Fwd

@@ -8,6 +8,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/ShaderParam.h"
 #include "Fwd/Cameras/CameraGizmo.h"
+#include "Fwd/Cameras/CameraResolve.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
@@ -172,7 +173,7 @@ void StereoCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
     BaseShader* shader = m_shader ? m_shader : m_drawObjects.GetShader();
     BaseGeometry* quad = m_drawObjects.GetGeometry();
-    RenderLayer* layer = CameraEyeResolve::LayerInUse(ctx);
+    RenderLayer* layer = CameraResolveLayer(ctx);
     if (!shader || !quad || !layer)
         return;
     D3D11::RenderTarget* input = layer->m_compositionBuffer;
@@ -217,7 +218,10 @@ void StereoCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_
     }
     if (drawn && applyGamma)
         renderManager->m_gammaConversionPending = false;
-    CameraEyeResolve::ReplaceOutputWhenDrawn(*layer, output, drawn, m_reportedNothingDrawn, m_name.c_str());
+    CameraResolveOutputs outputs;
+    outputs.m_colour = output;
+    FinishCameraResolve(*layer, outputs, drawn ? CameraResolveOutcome::Drawn : CameraResolveOutcome::MissingTechnique,
+                        m_reportedNothingDrawn, m_name.c_str(), composition.technique);
 }
 
 } // namespace Halvenmark::Fwd

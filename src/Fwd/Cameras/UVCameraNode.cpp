@@ -25,7 +25,9 @@ void UVCameraNode::ResolveOutput(Scenegraph::RenderContext& ctx, int32_t)
     RenderLayer* layer = context.m_currentRenderLayer;
     if (!layer && context.m_renderManager && context.m_renderManager->m_renderLayers.GetCount() > 0)
         layer = context.m_renderManager->m_renderLayers[0];
-    D3D11::RenderTarget* output = layer ? layer->m_colourTarget : nullptr;
+    // The layer's output is its composition, which the other cameras'
+    // resolves replace too; the G-buffer colour is only an input to it.
+    D3D11::RenderTarget* output = layer ? layer->m_compositionBuffer : nullptr;
     if (!output || !output->m_texture)
         return;
     D3D11::RenderTarget* filled = m_vision->SpreadGutterPixels(output->m_texture.Get(), m_uvBorderPixels, context);
@@ -33,7 +35,7 @@ void UVCameraNode::ResolveOutput(Scenegraph::RenderContext& ctx, int32_t)
         return;
     if (D3D11::g_renderDevice && D3D11::g_renderDevice->m_renderTargetCache)
         D3D11::g_renderDevice->m_renderTargetCache->UnlockRenderTarget(output);
-    layer->m_colourTarget = filled;
+    layer->m_compositionBuffer = filled;
 }
 
 } // namespace Halvenmark::Fwd

@@ -7,12 +7,16 @@
 #include "Base/LogMessage.h"
 #include "Fwd/AnimationCaches/MDDChunkAnimation.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
+#include "Fwd/Materials/MultiMaterialSelectNode.h"
+#include "Fwd/NodeKind.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Objects/ObjectLayerShaders.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Shader.h"
 #include "Resource/Object.h"
+#include "Resource/SubMaterial.h"
+#include "Scenegraph/InputSelectorModifierNode.h"
 
 namespace Halvenmark::Fwd {
 
@@ -216,9 +220,28 @@ void ObjectNode::ResolveMaterialTextures(HalvenmarkResource::MaterialParameters&
 bool ObjectNode::ApplyLinkedMaterial(Core::BaseNode* node, HalvenmarkResource::SubMaterial* target,
                                      Scenegraph::RenderContext& ctx)
 {
-    // Multi-material select nodes join here when their family lands; until
-    // then only material nodes (directly or through a selector) apply.
-    return HalvenmarkResource::ObjectNode::ApplyLinkedMaterial(node, target, ctx);
+    if (HalvenmarkResource::ObjectNode::ApplyLinkedMaterial(node, target, ctx))
+        return true;
+    if (node && node->m_enabled && node->IsAKindOf(Scenegraph::InputSelectorModifierNode::m_nodeTypeId))
+    {
+        auto* selector = dynamic_cast<Scenegraph::InputSelectorModifierNode*>(node);
+        node = selector ? selector->GetSelectedNode() : nullptr;
+    }
+    auto* select = AsKind<MultiMaterialSelectNode>(node);
+    if (!select || !target || !select->m_enabled || !Scenegraph::IsInWindowAt(*select, ctx.m_time))
+        return false;
+    auto& renderCtx = static_cast<RenderContext&>(ctx);
+    if (select->ApplyToSurfacePair(*target, renderCtx))
+        return true;
+    // With one active material there is no second surface to blend with:
+    // the sub-material shows that material alone.
+    target->ResetBlend();
+    HalvenmarkResource::MaterialParameters* single = select->GetActiveMaterial(&ctx);
+    if (!single)
+        return false;
+    ResolveMaterialTextures(*single);
+    single->FillSurfaceProperties(target->m_surface, ctx, true);
+    return true;
 }
 
 D3D11::Texture* ObjectNode::GetTextureFromNode(Core::BaseNode* node)

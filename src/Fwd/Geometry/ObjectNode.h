@@ -45,8 +45,10 @@ public:
     void RenderInstance(Scenegraph::RenderContext& ctx, int32_t passKind) override;
 
     void ResolveMaterialTextures(HalvenmarkResource::MaterialParameters& parameters) override;
-    // The base's material nodes, and a multi-material select node active at
-    // the context's time, which fills the target's surface pair.
+    // The base's material nodes, and a multi-material select node (directly
+    // or through a selector) active at the context's time, which fills the
+    // target's surface pair; with one active material it fills the surface
+    // alone and leaves no blend.
     bool ApplyLinkedMaterial(Core::BaseNode* node, HalvenmarkResource::SubMaterial* target,
                              Scenegraph::RenderContext& ctx) override;
     D3D11::Texture* GetTextureFromNode(Core::BaseNode* node) override;

@@ -14,9 +14,8 @@ void BoundingBoxRenderer::Draw(Scenegraph::RenderContext& ctx, Scenegraph::Edito
     m_draws.Add(record);
     if (!editor)
         return;
-    // The editor renderer draws outlines of the unit square and the unit
-    // frustum; a cone is shown by the frustum around it. Circles have no
-    // line hook yet and stay recorded only.
+    // The editor renderer draws outlines of the unit square, the unit
+    // frustum and the unit circle; a cone is shown by the frustum around it.
     switch (geometry)
     {
     case kGridLines:
@@ -26,6 +25,7 @@ void BoundingBoxRenderer::Draw(Scenegraph::RenderContext& ctx, Scenegraph::Edito
         editor->DrawFrustum(ctx, world, colour);
         break;
     case kSphereCircle:
+        editor->DrawCircleLines(ctx, world, colour);
         break;
     }
 }

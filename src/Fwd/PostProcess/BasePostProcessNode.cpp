@@ -23,4 +23,6 @@ void BasePostProcessNode::RenderSelf(Scenegraph::BaseNode* parent, Scenegraph::R
 
 void BasePostProcessNode::Execute(RenderContext&, RenderManager*) {}
 
+void BasePostProcessNode::Render(D3D11::RenderTarget*&, RenderContext&) {}
+
 } // namespace Halvenmark::Fwd

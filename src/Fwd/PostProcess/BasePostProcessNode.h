@@ -5,6 +5,10 @@
 #include "Scenegraph/BaseNode.h"
 #include "Scenegraph/Envelope.h"
 
+namespace Halvenmark::D3D11 {
+class RenderTarget;
+}
+
 namespace Halvenmark::Fwd {
 
 class RenderContext;
@@ -36,6 +40,12 @@ public:
     // Runs the effect on the context's current render layer; the render
     // manager calls it for the entries of the stage it runs.
     virtual void Execute(RenderContext& ctx, RenderManager* renderManager);
+    // Runs the effect on the image held in the slot, a target locked in the
+    // render target cache, and leaves the result there; an effect that puts
+    // another target into the slot gives the previous one back to the
+    // cache. Nothing here: the family's effects draw.
+    virtual void Render(D3D11::RenderTarget*& slot, RenderContext& ctx);
+    using Scenegraph::BaseNode::Render;
     // 0 temporal antialiasing, 1 ordinary effects, 2 tone mapping.
     virtual int32_t GetPostProcessStage() const { return 1; }
 

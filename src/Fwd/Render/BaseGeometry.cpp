@@ -33,6 +33,18 @@ uint32_t StreamCountOf(const BaseGeometry* geometry)
 
 BaseGeometry::BaseGeometry() = default;
 
+void BaseGeometry::UnbindAll()
+{
+    Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
+    if (!context)
+        return;
+    context->IASetInputLayout(nullptr);
+    Platform::Gpu::Buffer* const none[kMaxStreams] = {};
+    const uint32_t zero[kMaxStreams] = {};
+    context->IASetVertexBuffers(0, kMaxStreams, none, zero, zero);
+    context->IASetIndexBuffer(nullptr, Platform::Gpu::Format::Unknown, 0);
+}
+
 BaseGeometry::~BaseGeometry()
 {
     m_streams.Free();

@@ -51,6 +51,12 @@ public:
     BaseGeometry();
     ~BaseGeometry() override;
 
+    // Unbinds every geometry from the immediate context: input layout,
+    // vertex streams and indices. The context keeps what the last draw
+    // bound, so an owner releasing shared geometry or layouts it expects to
+    // be the last holder of unbinds them first.
+    static void UnbindAll();
+
     // Appends a stream over `vertexBuffer` and takes a reference to it.
     void AddVertexStream(D3D11::VertexBuffer* vertexBuffer, const StreamDescription& description);
 

@@ -583,10 +583,23 @@ void BaseShader::BindContextParameters(const RenderContext& ctx, const Core::Arr
             if (ctx.m_currentRenderLayer)
                 p.Set(ctx.m_currentRenderLayer->m_oitOffsetCountTexture);
             break;
+        // The transparent draws rank each pixel's fragments with the
+        // alpha-OIT counts, whichever form keeps them.
         case 154:
-            p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitAccumulationCountTexture : nullptr));
+            p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_alphaOITCountTexture : nullptr));
             break;
         case 155: p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitSampleBuffer : nullptr)); break;
+        // A layer whose transparent surfaces were counted into sample lists
+        // this frame keeps them there only, so nothing is blended twice.
+        // Skipped without fragments to take: the material effect's deep
+        // opaque map shares the write slot.
+        case 234:
+        {
+            const RenderLayer* layer = ctx.m_currentRenderLayer;
+            if (layer && layer->m_alphaOITSampleBuffer && !layer->m_oitOffsetCountTexture)
+                p.Set(Uav(layer->m_alphaOITSampleBuffer));
+            break;
+        }
         case 156: p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitGBuffer : nullptr)); break;
         case 214:
             if (ctx.m_currentRenderLayer)

@@ -35,7 +35,7 @@ struct SemanticBinding
 class BaseShader : public D3D11::Shader
 {
 public:
-    static constexpr uint32_t kMaxSemanticId = 233;
+    static constexpr uint32_t kMaxSemanticId = 234;
 
     BaseShader();
     ~BaseShader() override;

@@ -569,6 +569,7 @@ private:
                            const char* blurX, const char* blurY, const char* input);
     static bool HasShadowMaps(const LightEntry& entry);
     const char* ChooseShadowTileTechniques(const LightEntry& entry, const char*& visible) const;
+    bool UsesTriangleLists(const LightEntry& entry) const;
     void BindShadowMaps(BaseShader* shader, const LightEntry& entry);
     // A batch's tile shadow buffer and depth, bound for its evaluation
     // (none for the point-list effect, which lights unshadowed).

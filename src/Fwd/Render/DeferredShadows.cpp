@@ -31,6 +31,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RaytracedShadows.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
@@ -417,8 +418,15 @@ void DeferredRenderer::RenderLightShadow(LightEntry& entry, RenderContext& ctx, 
             Bind(shader, "VARIANCESHADOWMAPBUFFER", entry.m_varianceShadowMap);
             CopyIntoForwardShadowArray(ctx, entry, renderManager);
         }
-        // Raytraced spot lights take their triangle lists from the
-        // raytraced-shadows object when the scene has an octree.
+        // A raytraced spot light lists the octree's triangles per texel of
+        // its own view; the lists stay in its entry until the entry's
+        // resources go back at the end of the frame.
+        if (light.m_shadowMapKind == kModeRaytraced && m_triangleOctree && m_raytracedShadows)
+        {
+            m_raytracedShadows->RenderTriangleLists(ctx, renderManager, m_triangleOctree, light.m_view,
+                                                    light.m_projection, entry);
+            m_raytracedShadows->BindToShader(shader, renderManager, m_triangleOctree, entry);
+        }
         break;
     }
     case kTypeArea: GenerateAreaLightShadowMaps(ctx, entry, light.m_shadowMapSize); break;
@@ -810,11 +818,15 @@ void DeferredRenderer::GenerateAreaLightShadowMaps(RenderContext& ctx, LightEntr
                 cache->GetTexture(size * 2, size * 2, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
             if (entry.m_deepOpaqueShadowMap)
                 entry.m_deepOpaqueShadowMap->ClearUAVUint(0);
+            // The casters write their nearest depths into the map through
+            // the context, for this pass only.
+            ctx.m_deepOpaqueShadowMap = entry.m_deepOpaqueShadowMap;
             if (entry.m_shadowViewDepthMap && PushTarget(entry.m_shadowViewDepthMap, size, size))
             {
                 renderManager->RenderBufferedDrawcalls(ctx, RenderPassId::kDeepOpaqueShadowMaps);
                 PopTargets();
             }
+            ctx.m_deepOpaqueShadowMap = nullptr;
             if (entry.m_deepOpaqueShadowMap && entry.m_shadowViewDepthMap)
                 entry.m_deepShadowVolume =
                     GenerateDeepShadowVolume(ctx, entry.m_deepOpaqueShadowMap, entry.m_shadowViewDepthMap->m_texture.Get());
@@ -892,6 +904,15 @@ bool DeferredRenderer::HasShadowMaps(const LightEntry& entry)
     }
 }
 
+// A raytraced spot light whose lists were built this frame; one without
+// them (no octree then, or no cache room) falls back on its depth map.
+bool DeferredRenderer::UsesTriangleLists(const LightEntry& entry) const
+{
+    const LightDescription& light = entry.m_light;
+    return light.m_lightType == kTypeSpot && light.m_shadowMapKind == kModeRaytraced && m_triangleOctree &&
+           m_raytracedShadows && entry.m_triangleListTexture && entry.m_triangleListBuffer;
+}
+
 const char* DeferredRenderer::ChooseShadowTileTechniques(const LightEntry& entry, const char*& visible) const
 {
     const LightDescription& light = entry.m_light;
@@ -903,7 +924,7 @@ const char* DeferredRenderer::ChooseShadowTileTechniques(const LightEntry& entry
                                                : "EvaluatePointLightShadowTiles";
     case kTypeSpot:
         visible = "EvaluateVisibleTilesForShadowSpotLight";
-        if (light.m_shadowMapKind == kModeRaytraced && m_triangleOctree && m_raytracedShadows)
+        if (UsesTriangleLists(entry))
             return "EvaluateSpotLightRaytracedShadowTiles";
         return entry.m_varianceShadowMap ? "EvaluateSpotLightVarianceShadowTiles" : "EvaluateSpotLightShadowTiles";
     case kTypeArea:
@@ -961,6 +982,11 @@ int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext
             continue;
         }
         BindShadowMaps(shader, entry);
+        if (UsesTriangleLists(entry))
+        {
+            m_raytracedShadows->BindToShader(shader, ctx.m_renderManager, m_triangleOctree, entry);
+            Bind(shader, "RAYTRACEDSHADOWVIEWPROJECTION", light.m_view * light.m_projection);
+        }
         ctx.m_worldMatrix = light.m_transform;
         ctx.UpdateWorldMatrices();
         light.m_rendererFlags[0] = 8 * k;

@@ -302,7 +302,10 @@ void DeferredRenderer::ResolveAlphaOIT(RenderContext& ctx, RenderManager* render
         return;
     for (RenderLayer* layer : renderManager->m_renderLayers)
     {
-        if (layer && layer->m_alphaOITSampleBuffer && layer->m_alphaOITCountTexture && layer->m_compositionBuffer)
+        // A layer whose transparent surfaces went into its sample lists this
+        // frame is composited from them; its counts rank those samples.
+        if (layer && layer->m_alphaOITSampleBuffer && layer->m_alphaOITCountTexture && layer->m_compositionBuffer &&
+            !layer->m_oitOffsetCountTexture)
             ResolveLayerAlphaOIT(ctx, shader, cache, layer);
     }
 }

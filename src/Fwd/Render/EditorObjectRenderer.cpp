@@ -229,6 +229,10 @@ EditorObjectRenderer::EditorObjectRenderer()
 
 EditorObjectRenderer::~EditorObjectRenderer()
 {
+    // The last draw's layout and streams may still be bound; this renderer
+    // or the last of them is meant to hold them last.
+    if (m_acquired)
+        BaseGeometry::UnbindAll();
     ReleaseShared();
     m_linesGeometry = nullptr;
 }

@@ -65,6 +65,61 @@ public:
     void DrawFrustum(Scenegraph::RenderContext& ctx, const Core::Matrix& transform,
                      const Core::Vector4& colour) override;
 
+    // The root's editing seam, on the manipulators: a gizmo's
+    // m_worldMatrix is the transform it is drawn under, m_parentMatrix the
+    // orientation of its axes, m_value its position and m_angles its
+    // rotation (turns). Free drags take the drag mode as their axis; 2D
+    // handle scaling adds, 2D uniform scaling multiplies.
+    int32_t PickMoveHandle(Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                           const Core::Vector2& screen, int32_t, uint32_t lockMask) override;
+    int32_t PickTurnHandle(Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                           const Core::Vector2& screen, int32_t rotationMode, uint32_t lockMask) override;
+    int32_t PickScaleHandle(Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                            const Core::Vector2& screen, int32_t, uint32_t lockMask) override;
+    int32_t PickUniformScaleHandle(Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                                   const Core::Vector2& screen, int32_t, uint32_t) override;
+    int32_t PickMoveHandle2D(Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                             const Core::Vector2& screen, int32_t, uint32_t lockMask) override;
+    int32_t PickTurnHandle2D(Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                             const Core::Vector2& screen, int32_t, uint32_t lockMask) override;
+    int32_t PickScaleHandle2D(Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                              const Core::Vector2& screen, int32_t, uint32_t lockMask) override;
+    bool DragMoveHandle(Core::Vector3& out, Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                        const Core::Vector3& start, const Core::Vector2& s0, const Core::Vector2& s1,
+                        int32_t handle) override;
+    bool DragMoveAxis(Core::Vector3& out, Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                      const Core::Vector3& start, const Core::Vector2& s0, const Core::Vector2& s1,
+                      int32_t axis) override;
+    bool DragTurnHandle(Core::Vector3& out, Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                        const Core::Vector3& start, const Core::Vector2& s0, const Core::Vector2& s1, int32_t handle,
+                        const Core::Matrix& frame, int32_t rotationMode) override;
+    bool DragTurnAxis(Core::Vector3& out, Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                      const Core::Vector3& start, const Core::Vector2& s0, const Core::Vector2& s1, int32_t axis,
+                      const Core::Matrix& frame, int32_t rotationMode) override;
+    bool DragScaleHandle(Core::Vector3& out, Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                         const Core::Vector3& start, const Core::Vector2& s0, const Core::Vector2& s1,
+                         int32_t handle) override;
+    bool DragScaleAxis(Core::Vector3& out, Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                       const Core::Vector3& start, const Core::Vector2& s0, const Core::Vector2& s1,
+                       int32_t axis) override;
+    bool DragUniformScale(Core::Vector3& out, Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                          const Core::Vector3& start, const Core::Vector2& s0, const Core::Vector2& s1,
+                          int32_t handle) override;
+    bool DragMoveHandle2D(Core::Vector3& out, Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                          const Core::Vector3& start, const Core::Vector2& s0, const Core::Vector2& s1,
+                          int32_t handle) override;
+    bool DragTurnHandle2D(Core::Vector3& out, Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                          const Core::Vector3& start, const Core::Vector2& s0, const Core::Vector2& s1,
+                          int32_t handle, const Core::Matrix& frame, int32_t rotationMode) override;
+    bool DragScaleHandle2D(Core::Vector3& out, Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                           const Core::Vector3& start, const Core::Vector2& s0, const Core::Vector2& s1,
+                           int32_t handle) override;
+    bool DragUniformScale2D(Core::Vector3& out, Scenegraph::RenderContext& ctx, const Scenegraph::GizmoDesc& gizmo,
+                            const Core::Vector3& start, const Core::Vector2& s0, const Core::Vector2& s1,
+                            int32_t handle) override;
+    using Scenegraph::EditorObjectRenderer::DragScaleHandle;
+    using Scenegraph::EditorObjectRenderer::DragUniformScale;
+
     // The icon library later renderers take when the shared one is made
     // anew, instead of loading the file the program carries (a reference is
     // held until it is replaced); null goes back to the file.

@@ -165,7 +165,7 @@ public:
     D3D11::StructuredBuffer* m_sceneTriangleBuffer = nullptr;
     int32_t m_sceneTriangleIndexOffset = 0;
     DeepPixelBuffer* m_deepPixels = nullptr;
-    D3D11::StructuredBuffer* m_deepOpaqueShadowMap = nullptr;
+    D3D11::Texture* m_deepOpaqueShadowMap = nullptr;
     // Six point-shadow matrices.
     const Core::Matrix* m_pointShadowTransforms = nullptr;
     Core::Vector4 m_pointShadowPositionAttenuation{1.0f, 1.0f, 1.0f, 1.0f};

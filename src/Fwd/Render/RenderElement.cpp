@@ -91,6 +91,7 @@ void RenderElementState::Capture(const RenderContext& ctx)
     m_objectState.m_streamBindingList = ctx.m_streamBindingList;
     m_objectState.m_materialSelectTexture = ctx.m_materialSelectTexture;
     m_deformContext = ctx.m_objectDeformContext;
+    m_lightmapTexture = ctx.m_lightmapTexture;
 }
 
 // ---- The base ------------------------------------------------------------------
@@ -504,6 +505,7 @@ void RestoreObject(RenderContext& ctx, RenderElementState& state, RenderManager*
     ResolveSurfaceTextures(state.m_surface2, generateMips, ctx);
     ctx.m_surface = state.m_surface;
     ctx.m_surface2 = state.m_surface2;
+    ctx.m_lightmapTexture = state.m_lightmapTexture;
 }
 
 } // namespace

@@ -158,8 +158,12 @@ struct RenderElementState
     ObjectDeformContext m_deformContext;
     HalvenmarkResource::SurfaceProperties m_surface;
     HalvenmarkResource::SurfaceProperties m_surface2;
+    // The baked lightmap the context held when the element was added (not
+    // owned); the material draws read it.
+    D3D11::Texture* m_lightmapTexture = nullptr;
 
-    // Takes the head, object state and deform context from the context.
+    // Takes the head, object state, deform context and lightmap from the
+    // context.
     void Capture(const RenderContext& ctx);
 };
 

@@ -6,6 +6,7 @@
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
 #include "Fwd/Cameras/UVCameraNode.h"
 #include "Fwd/Materials/ShadingBaseNode.h"
 #include "Fwd/NodeKind.h"
@@ -155,11 +156,34 @@ void BindLighting(RenderContext& ctx, const RenderManager& manager, BaseShader& 
         SetBySemantic(shader, "ENVMAPCUBEMAP", node->GetEnvironmentCubemap());
 }
 
+uint32_t LightmapChannels(const D3D11::Texture* lightmap)
+{
+    if (!lightmap)
+        return 0;
+    using Platform::Gpu::Format;
+    switch (lightmap->m_desc.format)
+    {
+    case Format::R8_Unorm:
+    case Format::R8_Snorm:
+    case Format::R16_Unorm:
+    case Format::R16_Snorm:
+    case Format::R16_Float:
+    case Format::R32_Float:
+        return 1;
+    default:
+        return 4;
+    }
+}
+
 void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShader& shader, DrawKind kind,
                      int32_t passKind)
 {
     const HalvenmarkResource::SurfaceProperties& surface = ctx.m_surface;
     BindLighting(ctx, manager, shader);
+    // Bound on every draw, so a draw without a lightmap never reads the
+    // previous draw's.
+    SetBySemantic(shader, "BAKEDLIGHTMAP", ctx.m_lightmapTexture);
+    SetBySemantic(shader, "BAKEDLIGHTMAPCHANNELS", LightmapChannels(ctx.m_lightmapTexture));
     SetByName(shader, "CurrentBlendState", SelectBlendState(manager, surface, passKind));
     SetByName(shader, "CurrentColourTextureSampler", SelectColourSampler(manager, surface));
     SetByName(shader, "CurrentUVRemapTextureSampler", SelectUVRemapSampler(manager, surface));

@@ -8,6 +8,7 @@
 
 namespace Halvenmark::D3D11 {
 class ShaderTechnique;
+class Texture;
 }
 
 namespace Halvenmark::Platform::Gpu {
@@ -95,8 +96,12 @@ bool ClearsTessellation(int32_t passKind);
 // "ForwardRenderLightBuffer", the frame's material records and, when the
 // first environment map comes from an environment-map node, its cubemap.
 void BindLighting(RenderContext& ctx, const RenderManager& manager, BaseShader& shader);
+// The channels a material reads of a baked lightmap: 0 without one, 1 for a
+// one-channel format (its light is grey), else 4.
+uint32_t LightmapChannels(const D3D11::Texture* lightmap);
 // Everything a mesh or effect draw binds before its views: lighting, blend,
-// samplers, rasterizer and the surface's shading node. The mesh draw sets
+// samplers, rasterizer, the context's baked lightmap and the surface's
+// shading node. The mesh draw sets
 // the rasterizer through SetRasterState, the effect draw by name and also
 // clears "SOURCEVERTEXINDEXBUFFERACTIVE".
 enum class DrawKind

@@ -36,6 +36,21 @@ void SetMaterialIndex(RenderContext& ctx, uint32_t index)
 
 // The draw's context state back as the draw found it, for the members a
 // draw changes only for its own duration.
+// An element's draw hands its own lightmap to the shader; the context keeps
+// the one it held, so that nodes submitting after a draw capture theirs.
+class KeepLightmap
+{
+public:
+    explicit KeepLightmap(RenderContext& ctx) : m_ctx(ctx), m_lightmap(ctx.m_lightmapTexture) {}
+    ~KeepLightmap() { m_ctx.m_lightmapTexture = m_lightmap; }
+    KeepLightmap(const KeepLightmap&) = delete;
+    KeepLightmap& operator=(const KeepLightmap&) = delete;
+
+private:
+    RenderContext& m_ctx;
+    D3D11::Texture* m_lightmap;
+};
+
 void FinishDraw(RenderContext& ctx, const SavedView& saved)
 {
     ctx.m_cloneInstance.Reset();
@@ -74,6 +89,7 @@ void MeshRenderElement::Draw(RenderContext& ctx, RenderManager* renderManager, i
     if (!m_mesh || !m_mesh->m_material)
         return;
     const int32_t viewCountAtStart = ctx.m_viewSet.m_viewCount;
+    const KeepLightmap keepLightmap(ctx);
     RestoreState(ctx, renderManager);
     ctx.m_sceneTriangleIndexOffset = static_cast<int32_t>(m_elementBase);
     if (ClearsTessellation(passKind))
@@ -328,6 +344,7 @@ void DrawEffectViews(EffectRenderElement& element, RenderContext& ctx, RenderMan
 void EffectRenderElement::Draw(RenderContext& ctx, RenderManager* renderManager, int32_t passKind)
 {
     const SavedView outer(ctx);
+    const KeepLightmap keepLightmap(ctx);
     RestoreState(ctx, renderManager);
     if (ClearsTessellation(passKind))
         ctx.m_objectDeformContext.m_tessellate = 0;

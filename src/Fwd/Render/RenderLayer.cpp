@@ -753,7 +753,6 @@ void RenderLayer::ReleaseFrameResources()
     GiveBack(cache, m_oitSampleLightingBuffer);
     GiveBack(cache, m_oitSampleLocationBuffer);
     GiveBack(cache, m_alphaOITSampleBuffer);
-    GiveBack(cache, m_oitAccumulationCountTexture);
     GiveBack(cache, m_oitGBuffer);
 }
 

@@ -157,9 +157,8 @@ public:
     D3D11::StructuredBuffer* m_oitSampleBuffer = nullptr;
     D3D11::StructuredBuffer* m_oitSampleLightingBuffer = nullptr;
     D3D11::StructuredBuffer* m_oitSampleLocationBuffer = nullptr;
-    // The transparency accumulation counts and the transparent G-buffer the
-    // shaders write (cache entries like the rest).
-    D3D11::Texture* m_oitAccumulationCountTexture = nullptr;
+    // The transparent G-buffer the shaders may write (a cache entry like
+    // the rest).
     D3D11::StructuredBuffer* m_oitGBuffer = nullptr;
     D3D11::RenderTarget* m_tileDepthBounds[3] = {};
     D3D11::RenderTarget* m_compositionSource = nullptr;

@@ -247,6 +247,7 @@ constexpr SemanticName kSemanticNames[] = {
     {"projection", 7},
     {"projectioninverse", 8},
     {"ROUGHNESSMAP", 160},
+    {"RWALPHAOITSAMPLEBUFFER", 234},
     {"RWDEEPNORMALDEPTHPIXELBUFFER", 127},
     {"RWDEEPOPAQUESHADOWMAP", 213},
     {"RWDEEPPIXELBUFFER", 126},

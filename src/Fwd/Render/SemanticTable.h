@@ -13,10 +13,10 @@ struct SemanticName
     uint32_t m_id;
 };
 
-// Names in the table and distinct ids they map to (1 to 233; 37, 136 and
+// Names in the table and distinct ids they map to (1 to 234; 37, 136 and
 // 138 have no name).
-constexpr int kSemanticNameCount = 314;
-constexpr int kSemanticIdCount = 230;
+constexpr int kSemanticNameCount = 315;
+constexpr int kSemanticIdCount = 231;
 
 // The id of a semantic, letter case ignored; 0 when the table lacks it.
 int LookUpSemanticId(std::string_view semantic);

@@ -341,7 +341,7 @@ TEST_F(EyeCameraResolveGLTest, NothingDrawnKeepsTheLayersImageAndGivesTheScratch
     camera.m_shader = nullptr;
     int32_t nothingDrawn = 0;
     for (const auto& report : reports.Take())
-        nothingDrawn += report.text.find("drew nothing") != std::string::npos ? 1 : 0;
+        nothingDrawn += report.text.find("has no technique") != std::string::npos ? 1 : 0;
     EXPECT_EQ(nothingDrawn, 1);
 }
 

@@ -13,8 +13,10 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Cameras/CylindricalCameraNode.h"
 #include "Fwd/Cameras/FishEyeCameraNode.h"
+#include "Fwd/Cameras/MultiCameraNode.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Scenegraph/CameraNode.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {
@@ -376,6 +378,24 @@ TEST(MultiViewCamerasTest, PanoramaAndFisheyeGizmosDrawTheirIconUnlessLookedThro
         camera->RenderGizmo(ctx);
         EXPECT_EQ(icons.m_icons.size(), 1u);
     }
+}
+
+// The multi camera's tiles go to the camera view set, which the scene then
+// copies into the frame's views; written straight into the frame's views
+// they would be overwritten by that copy.
+TEST(MultiCameraNodeViewsTest, SetUpViewsFillsTheCameraViewSetOnly)
+{
+    MultiCameraNode multi;
+    Scenegraph::CameraNode first;
+    Scenegraph::CameraNode second;
+    multi.m_cameraNodes.AddNode(&first);
+    multi.m_cameraNodes.AddNode(&second);
+    RenderContext ctx;
+    ctx.m_viewSet.Reset();
+    const int32_t framesViews = ctx.m_viewSet.m_viewCount;
+    multi.SetUpViews(ctx);
+    EXPECT_EQ(ctx.m_cameraViewSet.m_viewCount, 2);
+    EXPECT_EQ(ctx.m_viewSet.m_viewCount, framesViews);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
@@ -18,6 +19,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Cameras/LightNode.h"
+#include "Fwd/Fields/FieldAffectorNode.h"
 #include "Fwd/FloatPixelTestSupport.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/GeometryFactories.h"
@@ -25,8 +27,10 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/PostProcess/BasePostProcessNode.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Resource/BakedLightmapAnimation.h"
 
 namespace Halvenmark::Fwd {
@@ -415,6 +419,220 @@ TEST_F(UtilityNodesGLTest, MirrorShowsTheRedQuadAtItsMirroredPlaceFadedFromWhite
     EXPECT_GT(counts[int(Seen::MirrorShowingClear)], 5);
     m_manager->ResetFrame();
     m_context->ClearState();
+}
+
+// Distance from p to the segment a-b.
+float SegmentDistance(const Core::Vector2& a, const Core::Vector2& b, const Core::Vector2& p)
+{
+    const float ex = b.x - a.x, ey = b.y - a.y;
+    const float length2 = ex * ex + ey * ey;
+    const float t = length2 > 0.0f ? std::clamp(((p.x - a.x) * ex + (p.y - a.y) * ey) / length2, 0.0f, 1.0f) : 0.0f;
+    const float dx = a.x + ex * t - p.x, dy = a.y + ey * t - p.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+TEST_F(UtilityNodesGLTest, MirrorOverlayOutlinesItsPlaneInItsEditorColour)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Seen head on along +z through an orthographic camera that shows
+    // -1.25..1.25.
+    m_ctx.m_view.SetTranslation(0.0f, 0.0f, 5.0f);
+    Core::MatrixOrthographic(m_ctx.m_projection, 2.5f, 2.5f, kNear, kFar);
+    m_ctx.UpdateViewProjection();
+    D3D11::RenderTarget* const targets[1] = {m_target};
+
+    struct Case
+    {
+        const char* name;
+        float turnAboutX;
+        // The outline's corners in the world, in order around it.
+        Core::Vector3 corners[4];
+        // How many of its edges cover each outline pixel.
+        int layers;
+    };
+    const Case cases[] = {
+        // Unturned, the plane is edge on: its near and far edges are one
+        // line, drawn twice.
+        {"edge on", 0.0f, {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}}, 2},
+        // Turned to face the camera, the whole square shows.
+        {"facing", -0.5f * kPi, {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        PlanarReflectionNode mirror;
+        mirror.m_worldMatrix.SetRotationX(c.turnAboutX);
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
+        mirror.RenderBoundingBox(m_ctx);
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+
+        const auto& draws = mirror.GetBoundingBoxRenderer().GetDraws();
+        ASSERT_EQ(draws.GetCount(), 1);
+        EXPECT_EQ(draws[0].m_geometry, BoundingBoxRenderer::kGridLines);
+
+        Core::Vector2 pixels[4];
+        for (int i = 0; i < 4; ++i)
+            pixels[i] = ToPixel(m_ctx.m_viewProjection, c.corners[i]);
+        // (0.6, 0.6, 0.9) at alpha 0.4, blended over clear black once a
+        // layer: colour x (1 - 0.6^layers); the alphas add up.
+        const float cover = 1.0f - std::pow(0.6f, float(c.layers));
+        const Rgba kOutline{0.6f * cover, 0.6f * cover, 0.9f * cover, 0.4f * float(c.layers)};
+        const Rgba kClear{0.0f, 0.0f, 0.0f, 0.0f};
+        int lit = 0;
+        const std::vector<Rgba> read = ReadTarget();
+        Testing::ExpectPixels(
+            read, kSize,
+            [&](uint32_t x, uint32_t y) -> std::optional<Rgba> {
+                const Core::Vector2 p(float(x) + 0.5f, float(y) + 0.5f);
+                float nearest = 1e9f, nearestCorner = 1e9f;
+                for (int i = 0; i < 4; ++i)
+                {
+                    nearest = std::min(nearest, SegmentDistance(pixels[i], pixels[(i + 1) % 4], p));
+                    nearestCorner = std::min(nearestCorner, SegmentDistance(pixels[i], pixels[i], p));
+                }
+                if (nearest > 1.0f)
+                    return kClear;
+                // Where lines meet or overlap a pixel may be drawn twice.
+                if (nearestCorner < 1.5f || read[y * kSize + x].a == 0.0f)
+                    return std::nullopt;
+                ++lit;
+                return kOutline;
+            },
+            0.01f);
+        EXPECT_GT(lit, 20);
+    }
+    m_context->ClearState();
+}
+
+// Children of a mirror that process its reflection: each notes its turn
+// and the target it was handed.
+struct ChildLog
+{
+    std::vector<std::string> m_turns;
+    std::vector<D3D11::RenderTarget*> m_seen;
+};
+
+// An image affector that paints its result into a target of its own (and
+// leaves a scratch target behind for the caller).
+class PaintingAffector : public FieldAffectorNode
+{
+public:
+    PaintingAffector(ChildLog& log, bool affectsImages, D3D11::RenderTargetCache& cache)
+        : m_log(log), m_affectsImages(affectsImages), m_cache(cache)
+    {
+    }
+    bool AffectsImages() const override { return m_affectsImages; }
+    void ApplyToImage(RenderContext&, D3D11::RenderTarget*& slot, D3D11::RenderTarget*& scratch, int32_t) override
+    {
+        m_log.m_turns.push_back("field");
+        m_log.m_seen.push_back(slot);
+        const Platform::Gpu::Texture2DDesc& desc = slot->m_desc;
+        m_result = m_cache.GetRenderTarget(desc.width, desc.height, desc.format, 1);
+        m_result->Clear(0.0f, 1.0f, 0.0f, 1.0f);
+        scratch = m_cache.GetRenderTarget(desc.width, desc.height, desc.format, 1);
+        m_scratch = scratch;
+        m_cache.UnlockRenderTarget(slot);
+        slot = m_result;
+    }
+    ChildLog& m_log;
+    bool m_affectsImages;
+    D3D11::RenderTargetCache& m_cache;
+    D3D11::RenderTarget* m_result = nullptr;
+    D3D11::RenderTarget* m_scratch = nullptr;
+};
+
+class NotingVideoNode : public VideoProcessingBaseNode
+{
+public:
+    explicit NotingVideoNode(ChildLog& log) : m_log(log) {}
+    using VideoProcessingBaseNode::Update;
+    void Update(RenderContext&, D3D11::RenderTarget*&, D3D11::RenderTarget*&, D3D11::Texture*, int32_t) override
+    {
+        m_log.m_turns.push_back("video");
+    }
+    ChildLog& m_log;
+};
+
+// A post effect that works in place: it paints the image it is handed.
+class PaintingPostProcess : public BasePostProcessNode
+{
+public:
+    PaintingPostProcess(ChildLog& log, const char* name, const float colour[4]) : m_log(log), m_name(name)
+    {
+        std::copy(colour, colour + 4, m_colour);
+    }
+    using BasePostProcessNode::Render;
+    void Render(D3D11::RenderTarget*& slot, RenderContext&) override
+    {
+        m_log.m_turns.push_back(m_name);
+        m_log.m_seen.push_back(slot);
+        slot->Clear(m_colour[0], m_colour[1], m_colour[2], m_colour[3]);
+    }
+    ChildLog& m_log;
+    const char* m_name;
+    float m_colour[4];
+};
+
+TEST_F(UtilityNodesGLTest, MirrorChildrenProcessItsReflectionInChildOrder)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_ctx.m_sceneTime = 1.0f;
+    ChildLog log;
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    PaintingAffector passive(log, false, Cache());
+    PaintingAffector affector(log, true, Cache());
+    NotingVideoNode video(log);
+    PaintingPostProcess later(log, "later post", red);
+    PaintingPostProcess post(log, "post", blue);
+    Scenegraph::BaseNode* const children[] = {&passive, &affector, &video, &later, &post};
+    PlanarReflectionNode mirror;
+    for (Scenegraph::BaseNode* child : children)
+    {
+        child->SetActiveFlag(true);
+        child->m_endTime = 1000;
+        mirror.AddChild(child);
+    }
+    // Only from 5 s on: skipped at 1 s.
+    later.m_startTime = 500;
+    mirror.SetActiveFlag(true);
+    mirror.m_targetWidth = 8;
+    mirror.m_targetHeight = 4;
+    mirror.SubmitRenderJobs(m_ctx, m_manager.get());
+    D3D11::RenderTarget* const rendered = mirror.GetReflectionTarget();
+    ASSERT_NE(rendered, nullptr);
+    mirror.RenderReflection(m_ctx, m_manager.get());
+
+    EXPECT_EQ(log.m_turns, (std::vector<std::string>{"field", "video", "post"}));
+    // The affector took the rendered image; the post effect its result.
+    ASSERT_EQ(log.m_seen.size(), 2u);
+    EXPECT_EQ(log.m_seen[0], rendered);
+    EXPECT_EQ(log.m_seen[1], affector.m_result);
+    EXPECT_EQ(mirror.GetReflectionTarget(), affector.m_result);
+    const std::vector<uint8_t> texels = Read(*mirror.GetReflectionTarget()->m_texture);
+    ASSERT_EQ(texels.size(), 8u * 4u * 4u);
+    for (size_t i = 0; i < texels.size(); i += 4)
+        ASSERT_EQ(std::vector<uint8_t>(texels.begin() + i, texels.begin() + i + 4),
+                  (std::vector<uint8_t>{0, 0, 255, 255}))
+            << i / 4;
+
+    // The scratch target went back to the cache; the result stays the
+    // mirror's until its next frame.
+    auto locked = [&](D3D11::RenderTarget* target) {
+        for (int32_t i = 0; i < Cache().m_renderTargets.GetCount(); ++i)
+            if (Cache().m_renderTargets[i]->resource == static_cast<Core::RefCounter*>(target))
+                return Cache().m_renderTargets[i]->IsLocked();
+        return false;
+    };
+    EXPECT_FALSE(locked(affector.m_scratch));
+    EXPECT_TRUE(locked(affector.m_result));
+    mirror.SubmitRenderJobs(m_ctx, m_manager.get());
+    EXPECT_FALSE(locked(affector.m_result));
+    mirror.ClearChildren();
+    m_manager->ResetFrame();
 }
 
 // ---- Apply baked lightmap ---------------------------------------------------------

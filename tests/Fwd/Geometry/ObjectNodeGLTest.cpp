@@ -10,6 +10,9 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Materials/MaterialNode.h"
+#include "Fwd/Materials/MultiMaterialSelectNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/ObjectLayer.h"
@@ -21,6 +24,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Scene.h"
 #include "Resource/Material.h"
+#include "Resource/MaterialNode.h"
 #include "Resource/MeshTestHandler.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
@@ -355,6 +359,76 @@ TEST_F(ObjectNodeGLTest, TheFrameQueuesTheChosenLayersMeshesWithTheirOverlaysSur
     }
 }
 
+// An overlay linked to a multi-material select node draws both materials
+// through the frame: the select texture, black on its left texel and white
+// on its right, lies over the quad (world x and y plus 0.5 with no falloff
+// node), so the left half shows material A and the right half material B.
+TEST_F(ObjectNodeGLTest, AnOverlayLinkedToAMultiMaterialShowsEachMaterialWhereItsSelected)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const uint8_t rgbA[3] = {51, 102, 204};
+    const uint8_t rgbB[3] = {204, 51, 102};
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    auto selectTexture = Core::MakeRefAdopted(new D3D11::Texture());
+    const uint8_t texels[8] = {0, 0, 0, 255, 255, 255, 255, 255};
+    ASSERT_TRUE(selectTexture->Create(2, 1, 1, Format::R8G8B8A8_Unorm, false, texels, 8));
+    {
+        QuadObject quad(*handler);
+        Scene scene;
+        FixedCamera camera;
+        HalvenmarkResource::MaterialNode materials[2];
+        for (int m = 0; m < 2; ++m)
+        {
+            HalvenmarkResource::MaterialParameters& block = materials[m].m_parameters;
+            const uint8_t* rgb = m == 0 ? rgbA : rgbB;
+            materials[m].m_endTime = kLongTime;
+            block.m_colourR.SetValue(rgb[0] / 255.0f);
+            block.m_colourG.SetValue(rgb[1] / 255.0f);
+            block.m_colourB.SetValue(rgb[2] / 255.0f);
+            block.m_emissiveness.SetValue(1.0f);
+            block.m_backfaceCullMode = 0;
+        }
+        MultiMaterialSelectNode select;
+        select.m_endTime = kLongTime;
+        select.m_selectImageTexture = selectTexture.Get();
+        select.m_materialsInput.AddNode(&materials[0]);
+        select.m_materialsInput.AddNode(&materials[1]);
+        ObjectNode node;
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+        ASSERT_EQ(node.GetMaterialOverlayCount(), 1);
+        node.GetMaterialOverlay(0)->m_input.AddNode(&select);
+        scene.m_root.SetEndTime(kLongTime);
+        for (Scenegraph::BaseNode* child : {static_cast<Scenegraph::BaseNode*>(&camera),
+                                            static_cast<Scenegraph::BaseNode*>(&materials[0]),
+                                            static_cast<Scenegraph::BaseNode*>(&materials[1]),
+                                            static_cast<Scenegraph::BaseNode*>(&select),
+                                            static_cast<Scenegraph::BaseNode*>(&node)})
+            scene.m_root.AddChild(child);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+
+        const std::vector<uint8_t> pixels = RenderFrame(scene);
+        ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+        const PixelBox box = Project(-0.5f, 0.5f, -0.5f, 0.5f);
+        const int middle = (box.x0 + box.x1) / 2;
+        int checked = 0;
+        for (int y = box.y0 + 1; y < box.y1 - 1; ++y)
+            for (int x = box.x0 + 1; x < box.x1 - 1; ++x)
+            {
+                const uint8_t* rgb = x < middle ? rgbA : rgbB;
+                ++checked;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(pixels[(size_t(y) * kSize + x) * 4 + c], rgb[c], 1)
+                        << "pixel " << x << ", " << y << " channel " << c;
+            }
+        EXPECT_GT(checked, 0);
+        scene.m_root.ClearChildren();
+    }
+}
+
 TEST_F(ObjectNodeGLTest, ANodeWithoutObjectOrWithoutThatLayerQueuesNothing)
 {
     if (NoDevice())
@@ -382,6 +456,51 @@ TEST_F(ObjectNodeGLTest, ANodeWithoutObjectOrWithoutThatLayerQueuesNothing)
         node.SetLayerIndex(7);
         RenderFrame(scene);
         EXPECT_EQ(checks, 2);
+        scene.m_root.ClearChildren();
+    }
+}
+
+// A material node linked to the overlay decides the colour: the overlay's
+// own block is green, the material is the quad's colour, unlit and double
+// sided, and the material node is evaluated from the scene's node list.
+TEST_F(ObjectNodeGLTest, ALinkedMaterialNodeGivesTheLayerItsColour)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        Scene scene;
+        FixedCamera camera;
+        ObjectNode node;
+        MaterialNode material;
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+        ASSERT_EQ(node.GetMaterialOverlayCount(), 1);
+        HalvenmarkResource::MaterialParameters& overlay = node.GetMaterialOverlay(0)->m_parameters;
+        overlay.m_colourR.SetValue(0.0f);
+        overlay.m_colourG.SetValue(1.0f);
+        overlay.m_colourB.SetValue(0.0f);
+        material.m_endTime = kLongTime;
+        HalvenmarkResource::MaterialParameters& block = material.m_parameters;
+        block.m_colourR.SetValue(kQuadColour.x);
+        block.m_colourG.SetValue(kQuadColour.y);
+        block.m_colourB.SetValue(kQuadColour.z);
+        block.m_emissiveness.SetValue(1.0f);
+        block.m_lit = 0;
+        block.m_backfaceCullMode = 0;
+        node.GetMaterialOverlay(0)->m_input.AddNode(&material);
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&node);
+        scene.AddNode(&material);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+
+        ExpectQuadAt(RenderFrame(scene), Project(-0.5f, 0.5f, -0.5f, 0.5f));
+        node.GetMaterialOverlay(0)->m_input.ClearNodes();
+        scene.ClearNodes();
         scene.m_root.ClearChildren();
     }
 }

@@ -15,6 +15,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Shader.h"
+#include "Resource/BoundingVolumeHierarchy.h"
 #include "Resource/Material.h"
 #include "Resource/MeshTestHandler.h"
 #include "Resource/SubMaterial.h"
@@ -647,6 +648,21 @@ TEST_F(ObjectLayerGLTest, RemovalHooksHearOfEveryDestroyedLayerUntilRemoved)
     ObjectLayer::RemoveRemovalHook(id);
     std::make_unique<ObjectLayer>().reset();
     EXPECT_EQ(removed, (std::vector<const ObjectLayer*>{address}));
+}
+
+// The ray tracers hand the layer the hierarchy they build; the layer deletes
+// it with itself (the leak checker reports it otherwise), and a layer that
+// never got one deletes nothing.
+TEST_F(ObjectLayerGLTest, ALayerDeletesTheHierarchyItWasGiven)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto layer = std::make_unique<ObjectLayer>();
+    EXPECT_EQ(layer->m_boundingVolumeHierarchy, nullptr);
+    layer->m_boundingVolumeHierarchy = new HalvenmarkResource::BoundingVolumeHierarchy();
+    layer->m_boundingVolumeHierarchy->m_nodes.resize(64);
+    layer.reset();
+    std::make_unique<ObjectLayer>().reset();
 }
 
 } // namespace

@@ -390,7 +390,7 @@ struct RichContext
     ~RichContext()
     {
         layer.m_oitOffsetCountTexture = nullptr;
-        layer.m_oitAccumulationCountTexture = nullptr;
+        layer.m_alphaOITCountTexture = nullptr;
         layer.m_oitSampleBuffer = nullptr;
         layer.m_oitGBuffer = nullptr;
         layer.m_depthStencil = nullptr;
@@ -784,7 +784,7 @@ TEST_F(BaseShaderGLTest, EveryResourceRowBindsItsContextResource)
     c.m_environmentMap = Tex(62);
     c.m_diffuseEnvironmentMap = Tex(64);
     rich.manager.m_forwardSpotShadowArray = Array(168);
-    c.m_deepOpaqueShadowMap = Buf(213);
+    c.m_deepOpaqueShadowMap = Tex(213, true);
     c.m_surface.m_textures[Slot::kColourSlot].m_texture = Tex(42);
     c.m_surface.m_textures[Slot::kDiffuseSlot].m_texture = Tex(47);
     c.m_surface.m_textures[Slot::kNormalMapSlot].m_texture = Tex(57);
@@ -826,7 +826,7 @@ TEST_F(BaseShaderGLTest, EveryResourceRowBindsItsContextResource)
     rich.deepPixels.m_cellCountTexture = Tex(131);
     rich.deepPixels.m_cellOffsetTexture = Tex(132);
     rich.layer.m_oitOffsetCountTexture = Tex(153);
-    rich.layer.m_oitAccumulationCountTexture = Tex(154, true);
+    rich.layer.m_alphaOITCountTexture = Tex(154, true);
     rich.layer.m_oitSampleBuffer = Buf(155);
     rich.layer.m_oitGBuffer = Buf(156);
     rich.layerDepth.m_texture = Core::Ref<D3D11::Texture>(Tex(214));
@@ -839,7 +839,7 @@ TEST_F(BaseShaderGLTest, EveryResourceRowBindsItsContextResource)
         {"envmaptexture", Kind::Texture, TexWords(62)},
         {"diffuseenvironmentmap", Kind::Texture, TexWords(64)},
         {"FORWARDRENDERSPOTSHADOWBUFFER", Kind::TextureArray, TexWords(168)},
-        {"RWDEEPOPAQUESHADOWMAP", Kind::RWBuffer, BufWords(213)},
+        {"RWDEEPOPAQUESHADOWMAP", Kind::RWTexture, TexWords(213)},
         {"materialcolourtexture", Kind::Texture, TexWords(42)},
         {"materialdiffusetexture", Kind::Texture, TexWords(47)},
         {"bumpmap", Kind::Texture, TexWords(57)},

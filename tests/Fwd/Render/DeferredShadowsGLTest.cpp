@@ -16,7 +16,10 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
+#include "D3D11/VertexBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/DeferredShadowsCaster.h"
@@ -182,6 +185,7 @@ protected:
             s_manager->m_renderLayers.Clear();
             s_manager->m_opaqueElements.Clear();
             ReleaseEntries();
+            m_renderer->m_triangleOctree = nullptr;
             m_ctx.m_lightList.Clear();
             m_renderer->GatherLights(m_ctx);
             m_layer.ReleaseTargets();
@@ -208,6 +212,45 @@ protected:
     {
         m_casters.push_back(std::make_unique<CasterQuad>(s_caster, corners.data()));
         s_manager->m_opaqueElements.Add(m_casters.back().get());
+    }
+
+    // The octree the raytraced lights trace: a quad's two triangles (in the
+    // caster's corner order) as its scene geometry, drawn from the light,
+    // and as its triangle records; grid space is world space here.
+    void SetOctree(const std::vector<F3>& corners)
+    {
+        struct TriangleRecord
+        {
+            F3 v[3];
+            float uvs[6];
+            uint32_t words[9];
+        };
+        static_assert(sizeof(TriangleRecord) == 96);
+        constexpr int kOrder[2][3] = {{0, 1, 2}, {2, 1, 3}};
+        std::vector<float> positions;
+        std::vector<TriangleRecord> records(2, TriangleRecord{});
+        for (int t = 0; t < 2; ++t)
+            for (int v = 0; v < 3; ++v)
+            {
+                const F3& c = corners[size_t(kOrder[t][v])];
+                positions.insert(positions.end(), {c.x, c.y, c.z});
+                records[size_t(t)].v[v] = c;
+            }
+        auto vertices = Core::MakeRefAdopted(new D3D11::VertexBuffer);
+        ASSERT_TRUE(vertices->Create(uint32_t(positions.size() * 4), false, positions.data()));
+        auto geometry = Core::MakeRefAdopted(new BaseGeometry);
+        BaseGeometry::StreamDescription stream;
+        stream.element.semanticName = "POSITION";
+        stream.element.format = Format::R32G32B32_Float;
+        stream.stride = 12;
+        geometry->AddVertexStream(vertices.Get(), stream);
+        geometry->m_primitiveCount = 2;
+        geometry->m_vertexCount = 6;
+        m_octreeTriangles = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        ASSERT_TRUE(m_octreeTriangles->Create(2, sizeof(TriangleRecord), false, false, records.data()));
+        m_octree.m_sceneGeometry = geometry;
+        m_octree.m_triangleBuffer = m_octreeTriangles.Get();
+        m_renderer->m_triangleOctree = &m_octree;
     }
 
     void BuildLayer()
@@ -299,6 +342,8 @@ protected:
     Scenegraph::LightNode m_node;
     DeferredRenderer::LightEntryArray m_entries;
     std::vector<std::unique_ptr<CasterQuad>> m_casters;
+    TriangleOctree m_octree;
+    Core::Ref<D3D11::StructuredBuffer> m_octreeTriangles;
 };
 
 D3D11::RenderDevice* DeferredShadowsGLTest::s_renderDevice = nullptr;
@@ -578,6 +623,95 @@ TEST_F(DeferredShadowsGLTest, APcfSpotShadowIsZeroUnderTheOccluderAndFullInOpenL
         }
     EXPECT_GT(shadowed, 50u);
     EXPECT_GT(open, 500u);
+}
+
+// Rays to the light against the lists of the light's own view: the same
+// pixels are shadowed as by the depth map of the same caster.
+TEST_F(DeferredShadowsGLTest, ARaytracedSpotShadowsThePixelsThePcfMapShadows)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BuildLayer();
+    if (HasFatalFailure())
+        return;
+    const F3 lightPosition{0.0f, 0.0f, 1.0f};
+    const float occluderZ = 3.0f;
+    const float half = 0.5f;
+    const std::vector<F3> square = Square({0.0f, 0.0f, occluderZ}, 2, half);
+    AddCaster(square);
+    SetOctree(square);
+    if (HasFatalFailure())
+        return;
+    Render(Light(2, lightPosition, {0.0f, 0.0f, 1.0f}, 256, 0));
+    const std::vector<uint8_t> pcf = ShadowBytes();
+    ReleaseEntries();
+    const DeferredRenderer::LightEntry& entry = Render(Light(2, lightPosition, {0.0f, 0.0f, 1.0f}, 256, 3));
+    ASSERT_NE(entry.m_triangleListTexture, nullptr);
+    ASSERT_NE(entry.m_triangleListBuffer, nullptr);
+    const std::vector<uint8_t> traced = ShadowBytes();
+    ASSERT_EQ(pcf.size(), size_t(kWidth) * kHeight * 4);
+    ASSERT_EQ(traced.size(), pcf.size());
+    uint32_t shadowed = 0, open = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+        {
+            bool occluded = false;
+            if (!ClearOfEdge(lightPosition, x, y, occluderZ, half, occluded))
+                continue;
+            ASSERT_EQ(Byte(traced, x, y, 0), occluded ? 0 : 255) << x << ", " << y;
+            ASSERT_EQ(Byte(traced, x, y, 0), Byte(pcf, x, y, 0)) << x << ", " << y;
+            (occluded ? shadowed : open) += 1;
+        }
+    EXPECT_GT(shadowed, 50u);
+    EXPECT_GT(open, 500u);
+}
+
+// Each light traces the lists of its own view: two spots beside each other
+// cast the one caster's shadow to two places, each in its own byte.
+TEST_F(DeferredShadowsGLTest, TwoRaytracedSpotsShadowIndependently)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BuildLayer();
+    if (HasFatalFailure())
+        return;
+    const float occluderZ = 3.0f;
+    const float half = 0.5f;
+    const std::vector<F3> square = Square({0.0f, 0.0f, occluderZ}, 2, half);
+    AddCaster(square);
+    SetOctree(square);
+    if (HasFatalFailure())
+        return;
+    const F3 lights[2] = {{-0.6f, 0.0f, 1.0f}, {0.6f, 0.0f, 1.0f}};
+    for (const F3& position : lights)
+        Render(Light(2, position, {0.0f, 0.0f, 1.0f}, 256, 3));
+    ASSERT_EQ(m_entries.GetCount(), 2);
+    ASSERT_NE(m_entries[0].m_triangleListTexture, nullptr);
+    ASSERT_NE(m_entries[1].m_triangleListTexture, nullptr);
+    EXPECT_NE(m_entries[0].m_triangleListTexture, m_entries[1].m_triangleListTexture);
+    const std::vector<uint8_t> bytes = ShadowBytes();
+    ASSERT_EQ(bytes.size(), size_t(kWidth) * kHeight * 4);
+    for (uint32_t k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE(testing::Message() << "light " << k);
+        uint32_t shadowed = 0, open = 0, apart = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+            {
+                bool occluded = false;
+                if (!ClearOfEdge(lights[k], x, y, occluderZ, half, occluded))
+                    continue;
+                ASSERT_EQ(Byte(bytes, x, y, k), occluded ? 0 : 255) << x << ", " << y;
+                (occluded ? shadowed : open) += 1;
+                bool other = false;
+                if (ClearOfEdge(lights[1 - k], x, y, occluderZ, half, other) && other != occluded)
+                    ++apart;
+            }
+        EXPECT_GT(shadowed, 50u);
+        EXPECT_GT(open, 500u);
+        // The two shadows lie in different places.
+        EXPECT_GT(apart, 20u);
+    }
 }
 
 TEST_F(DeferredShadowsGLTest, AVarianceShadowRisesMonotonicallyAcrossItsEdge)

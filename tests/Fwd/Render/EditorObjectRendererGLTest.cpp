@@ -8,6 +8,7 @@
 
 #include "D3D11/DepthStencil.h"
 #include "Fwd/Cameras/CameraNode.h"
+#include "Fwd/Cameras/LightNode.h"
 #include "D3D11/DrawingTestSupport.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "Fwd/Render/BaseShader.h"
@@ -453,6 +454,25 @@ TEST_F(EditorObjectRendererGLTest, CameraGizmosDrawTheirFrustum)
     ReadTarget();
     EXPECT_EQ(LitCount(), 0u);
     m_ctx.m_camera = nullptr;
+}
+
+TEST_F(EditorObjectRendererGLTest, LightGizmosDrawThroughTheRenderCoresRenderer)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BindTarget(16, 16);
+    m_ctx.m_view.SetTranslation(0.0f, 0.0f, 10.0f);
+    Core::MatrixPerspectiveFov(m_ctx.m_projection, kPi / 2.0f, 1.0f, 0.1f, 100.0f);
+    m_ctx.UpdateViewProjection();
+    // An omni light whose range sphere circles the view.
+    LightNode light;
+    light.m_lightType = Scenegraph::LightNode::Omni;
+    light.m_attenuation.m_currentValue = 4.0f;
+    light.m_innerAttenuation.m_currentValue = 0.0f;
+    ASSERT_NE(dynamic_cast<EditorObjectRenderer*>(light.m_editorRenderer), nullptr);
+    light.RenderGizmo(m_ctx);
+    ReadTarget();
+    EXPECT_GT(LitCount(), 0u);
 }
 
 TEST_F(EditorObjectRendererGLTest, TheCarriedLibraryLoadsThroughTheObjectLoader)

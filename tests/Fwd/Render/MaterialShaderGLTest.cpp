@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,10 +12,14 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Materials/GradientShadingNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElementDraw.h"
+#include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderStructures.h"
 #include "Fwd/Shader.h"
 #include "Platform/Gpu/GpuTestDevice.h"
@@ -170,6 +175,45 @@ TEST_F(MaterialShaderGLTest, AnUnlitMaterialDrawsItsColourExactly)
     const std::vector<uint32_t> pixels = ReadAs<uint32_t>(*target);
     for (uint32_t pixel : {0u, kSize * kSize / 2 + 3, kSize * kSize - 1})
         EXPECT_EQ(pixels[pixel], 0xFF996633u) << "pixel " << pixel;
+}
+
+// A surface that carries a shading subtree's text selects the variant that
+// includes it, and the element draw binds the subtree's variables: here a
+// gradient across world x replaces the colour's rgb.
+TEST_F(MaterialShaderGLTest, ASurfaceCarryingShadingCodeDrawsWithItsNodes)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    GradientShadingNode gradient;
+    gradient.m_outputChannel = ShadingBaseNode::kColourRgb;
+    gradient.m_minPosition.m_currentValue = -1.0f;
+    gradient.m_maxPosition.m_currentValue = 1.0f;
+    ASSERT_TRUE(gradient.GenerateCode());
+    m_ctx.m_surface.m_colour = Core::Vector4(0.2f, 0.4f, 0.6f, 1.0f);
+    m_ctx.m_surface.m_shadingCode = gradient.m_generatedCode.c_str();
+    m_ctx.m_surface.m_shadingNode = &gradient;
+    RenderManager manager;
+    const ShaderVariantKey key = Shader::BuildSelectKey(m_ctx, manager, false, false, false, 0, 0, 0, 0, false, false,
+                                                        false, false, false, false);
+    EXPECT_NE(key.m_featureMask & kFeatureShadingNodes, 0u);
+    EXPECT_EQ(key.m_proceduralCode, gradient.m_generatedCode);
+    BaseShader* shader = Variant(key, 0);
+    ASSERT_NE(shader, nullptr);
+    D3D11::RenderTarget* target = Target(Format::R8G8B8A8_Unorm);
+    Bind({target});
+    ElementDraw::BindRenderState(m_ctx, manager, *shader, ElementDraw::DrawKind::kMesh);
+    EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
+    const std::vector<uint32_t> pixels = ReadAs<uint32_t>(*target);
+    for (uint32_t x = 0; x < kSize; ++x)
+    {
+        // World x runs from -1 to 1 across the target.
+        const uint32_t g = Unorm8((float(x) + 0.5f) / float(kSize));
+        const uint32_t pixel = pixels[kSize * 5 + x];
+        for (uint32_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(double((pixel >> (8 * c)) & 255u), double(g), 1.0) << x << " channel " << c;
+    }
+    m_ctx.m_surface.m_shadingCode = nullptr;
+    m_ctx.m_surface.m_shadingNode = nullptr;
 }
 
 // Tessellated draws take three-point patches; the split triangles cover
@@ -346,6 +390,98 @@ TEST_F(MaterialShaderGLTest, EveryViewportOfAMultiViewDrawGetsTheDraw)
     EXPECT_EQ(red(1, 5), 0) << "first viewport, above its copy";
     EXPECT_EQ(red(kSize / 2 + 1, 6), 255) << "second viewport, raised";
     EXPECT_EQ(red(kSize / 2 + 1, kSize - 2), 0) << "second viewport, below its copy";
+}
+
+// Two surfaces blended by the select texture: black on its left texel,
+// white on its right, sampled at the position in the falloff node's space
+// plus 0.5. The weight of the second surface is the texel's distance above
+// the threshold times the sharpness, centred on 0.5; with a falloff it
+// fades to nothing one unit from the falloff node. Each pixel is compared
+// with that formula, bounded for the filter's eight-bit weights.
+TEST_F(MaterialShaderGLTest, TheSecondSurfaceShowsWhereTheSelectTextureChoosesIt)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const float a[3] = {0.2f, 0.4f, 0.6f};
+    const float b[3] = {0.8f, 0.2f, 0.4f};
+    auto select = Core::MakeRefAdopted(new D3D11::Texture);
+    const uint8_t texels[8] = {0, 0, 0, 255, 255, 255, 255, 255};
+    ASSERT_TRUE(select->Create(2, 1, 1, Format::R8G8B8A8_Unorm, false, texels, 8));
+    struct Case
+    {
+        const char* name;
+        float threshold;
+        float sharpness;
+        float shiftX;
+        int32_t falloff;
+        float power;
+    };
+    const Case cases[] = {
+        {"sharp", 0.5f, 10.0f, 0.0f, 0, 1.0f},
+        {"soft with a low threshold", 0.3f, 1.0f, 0.0f, 0, 1.0f},
+        {"the falloff transform moves the texture", 0.5f, 10.0f, 0.5f, 0, 1.0f},
+        {"a falloff fades the second surface", 0.5f, 10.0f, 0.0f, 1, 2.0f},
+    };
+    BaseShader* shader = Variant({kFeatureSelectMultipleMaterials, 0, 0, {}}, 0);
+    ASSERT_NE(shader, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_ctx.m_surface.m_colour = Core::Vector4(a[0], a[1], a[2], 1.0f);
+        m_ctx.m_surface2.m_colour = Core::Vector4(b[0], b[1], b[2], 1.0f);
+        m_ctx.m_materialSelectTexture = select.Get();
+        // x moves by the shift, depth is flattened so distances are in the
+        // target's plane.
+        Core::Matrix falloff;
+        falloff.m[2][2] = 0.0f;
+        falloff.m[3][0] = c.shiftX;
+        for (int i = 0; i < 16; ++i)
+            m_ctx.m_objectRenderState.SetFloat(ObjectStateWord::kFalloffTransform + i, falloff.m[i / 4][i % 4]);
+        m_ctx.m_objectRenderState.SetFloat(ObjectStateWord::kThreshold, c.threshold);
+        m_ctx.m_objectRenderState.SetFloat(ObjectStateWord::kHardness, c.sharpness);
+        m_ctx.m_objectRenderState.SetFloat(ObjectStateWord::kFalloffPower, c.power);
+        m_ctx.m_objectRenderState.m_words[ObjectStateWord::kFalloffMode] = uint32_t(c.falloff);
+        D3D11::RenderTarget* target = Target(Format::R8G8B8A8_Unorm);
+        Bind({target});
+        ASSERT_TRUE(m_geometry->Draw(m_ctx, shader));
+        const std::vector<uint8_t> pixels = Read(*target->m_texture);
+
+        int sawA = 0, sawB = 0;
+        for (uint32_t py = 0; py < kSize; ++py)
+            for (uint32_t px = 0; px < kSize; ++px)
+            {
+                const float x = (px + 0.5f) * 2.0f / kSize - 1.0f + c.shiftX;
+                const float y = 1.0f - (py + 0.5f) * 2.0f / kSize;
+                const float fade =
+                    c.falloff ? std::pow(std::clamp(1.0f - std::hypot(x, y), 0.0f, 1.0f), c.power) : 1.0f;
+                // The filtered texel, and the bounds its eight-bit weights
+                // allow.
+                const float texel = std::clamp((x + 0.5f - 0.25f) * 2.0f, 0.0f, 1.0f);
+                auto weight = [&](float t) {
+                    return std::clamp((std::clamp(t, 0.0f, 1.0f) - c.threshold) * c.sharpness + 0.5f, 0.0f, 1.0f) *
+                           fade;
+                };
+                const float w0 = weight(texel - 1.0f / 128.0f), w1 = weight(texel + 1.0f / 128.0f);
+                sawA += weight(texel) == 0.0f ? 1 : 0;
+                sawB += weight(texel) == 1.0f ? 1 : 0;
+                for (int ch = 0; ch < 3; ++ch)
+                {
+                    const float lo = std::min(a[ch] + (b[ch] - a[ch]) * w0, a[ch] + (b[ch] - a[ch]) * w1);
+                    const float hi = std::max(a[ch] + (b[ch] - a[ch]) * w0, a[ch] + (b[ch] - a[ch]) * w1);
+                    const int value = pixels[(py * kSize + px) * 4 + ch];
+                    ASSERT_GE(value, std::floor(lo * 255.0f) - 1) << "pixel " << px << ", " << py << " channel " << ch;
+                    ASSERT_LE(value, std::ceil(hi * 255.0f) + 1) << "pixel " << px << ", " << py << " channel " << ch;
+                }
+            }
+        // A sharp blend shows each surface unmixed somewhere (the falloff
+        // leaves no pixel fully the second's).
+        if (c.sharpness >= 10.0f)
+        {
+            EXPECT_GT(sawA, 0);
+            EXPECT_EQ(sawB > 0, c.falloff == 0);
+        }
+    }
+    m_ctx.m_materialSelectTexture = nullptr;
 }
 
 TEST_F(MaterialShaderGLTest, ClonesLandOnTheirProjectedPixels)

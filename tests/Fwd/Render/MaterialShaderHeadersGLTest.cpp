@@ -44,11 +44,11 @@ void CS()
     Out[2] = asuint(EvaluateGradientFunc(-1.0, 0.0, 1.0, 3.0));
     // Blocks of a half: (0.3, 0.7, 0.2) snaps to (0.5, 0.5, 0).
     Out[3] = asuint(EvaluateNoiseFunc(float4(0.3, 0.7, 0.2, 1), 1.0, 0.5, 2.0));
-    Out[4] = asuint(HashNoise(float3(0.5 * 11.7 + 0.5 * 27.0, 0, 0)));
+    Out[4] = asuint(HashNoise(0.5 * 11.7 + 0.5 * 27.0 + 0.0 * 47.0));
     Out[5] = asuint(EvaluateNoiseFunc(float4(0.3, 0.7, 0.2, 1), 0.0, 0.5, 2.0));
-    // One octave with no threshold is the noise itself.
+    // One octave with no threshold is the signed noise's size.
     Out[6] = asuint(EvaluateFractalNoiseFbm(float4(0.4, 0.1, 0.9, 1), 0.0, 1.0, 1.0, 1));
-    Out[7] = asuint(HashNoise(float3(0.4, 0.1, 0.9)));
+    Out[7] = asuint(abs(HashNoise(float3(0.4, 0.1, 0.9)) * 2.0 - 1.0));
     Out[8] = asuint(EvaluateFractalNoiseMarble(float4(0.1, 0.2, 0.3, 1), 0.0, 1.0, 1.0, 0.0, 3));
     Out[9] = asuint(EvaluateFractalNoiseTurbulence(float4(0.4, 0.1, 0.9, 1), 0.0, 1.0, 1.0, 4));
     Out[10] = asuint(EvaluateFractalNoiseRidgedMf(float4(0.4, 0.1, 0.9, 1), 0.0, 1.0, 1.0, 1.0, 4));

@@ -225,8 +225,10 @@ TEST_F(RaytracedShadowsGLTest, ShadowLightEntriesHandTheirListsBack)
     EXPECT_EQ(entry.m_triangleListBuffer, nullptr);
     D3D11::RenderTargetCache& cache = *s_renderDevice->m_renderTargetCache;
     for (int32_t i = 0; i < cache.m_structuredBuffers.GetCount(); ++i)
+    {
         if (cache.m_structuredBuffers[i]->resource == buffer)
             EXPECT_FALSE(cache.m_structuredBuffers[i]->IsLocked());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -8,9 +9,11 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "Fwd/Cameras/ApplyBakedLightmapNode.h"
 #include "D3D11/DrawingTestSupport.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
@@ -21,6 +24,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/RenderToTextureNode.h"
 #include "Fwd/Shader.h"
 #include "Resource/Material.h"
 #include "Resource/MeshTestHandler.h"
@@ -454,6 +458,115 @@ TEST_F(RenderElementDrawingGLTest, TheMainMaterialShaderDrawsAnUnlitMeshInItsMat
     // source's transparency, so an opaque draw over a target cleared to 0
     // leaves alpha 0.
     EXPECT_EQ(Drawn(kMaterialTexel, 0x00FFFFFFu).size(), size_t(kSize * kSize));
+}
+
+// A node that submits its mesh when it renders, as an object node does.
+class MeshSubmitter : public Scenegraph::BaseNode
+{
+public:
+    explicit MeshSubmitter(Mesh& mesh) : m_mesh(mesh) {}
+    void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override
+    {
+        static_cast<RenderManager*>(rm)->AddMeshRenderElement(static_cast<RenderContext&>(ctx), &m_mesh);
+    }
+    Mesh& m_mesh;
+};
+
+// The main material shader multiplies the colour of the meshes below an
+// apply-baked-lightmap node by the lightmap at their diffuse-map
+// coordinates, scaled by the baked diffuse intensity.
+TEST_F(RenderElementDrawingGLTest, MaterialsBelowABakedLightmapAreLitByIt)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    DefaultShaderInstance instance;
+    const float points[12] = {-1, -1, 0.5f, 0.005f, -1, 3, 0.5f, 0.005f, 3, -1, 0.5f, 0.005f};
+    // u and v reach the pixel centres at (x + 0.5) / kSize, (y + 0.5) / kSize
+    // with y down, so each pixel reads its own lightmap texel.
+    const float uvs[6] = {0, 1, 0, -1, 2, 1};
+    auto level = [](uint32_t x, uint32_t y, uint32_t channel) {
+        return uint8_t((x * 13 + y * 7 + channel * 40 + 20) & 0xFF);
+    };
+    std::vector<uint8_t> grey(kSize * kSize), colour(kSize * kSize * 4);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            grey[y * kSize + x] = level(x, y, 0);
+            for (uint32_t c = 0; c < 4; ++c)
+                colour[(y * kSize + x) * 4 + c] = level(x, y, c);
+        }
+    auto greyMap = Core::MakeRefAdopted(new D3D11::Texture());
+    ASSERT_TRUE(greyMap->Create(kSize, kSize, 1, Platform::Gpu::Format::R8_Unorm, false, grey.data(), kSize));
+    auto colourMap = Core::MakeRefAdopted(new D3D11::Texture());
+    ASSERT_TRUE(
+        colourMap->Create(kSize, kSize, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false, colour.data(), kSize * 4));
+
+    struct Case
+    {
+        const char* name;
+        D3D11::Texture* lightmap;
+        int32_t applyType;
+        float intensity;
+        // Which lightmap channel lights each colour channel; -1 none.
+        int channels[3];
+    };
+    const Case cases[] = {
+        {"a one-channel map is grey light", greyMap.Get(), 0, 1.0f, {0, 0, 0}},
+        {"a colour map at half intensity", colourMap.Get(), 0, 0.5f, {0, 1, 2}},
+        {"a projected apply hides the map", greyMap.Get(), 1, 1.0f, {-1, -1, -1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BindTarget(kSize, kSize);
+        m_manager->ResetFrame();
+        UsePositions(kFullTriangle);
+        m_ctx.m_objectDeformContext.m_undeformedVertices = Structured(3, 16, points);
+        m_ctx.m_objectDeformContext.m_uvs[0] = Structured(3, 8, uvs);
+        m_ctx.m_surface.m_colour = kMaterialColour;
+        m_ctx.m_surface.m_bakedDiffuseIntensity = c.intensity;
+
+        RenderToTextureNode bake;
+        bake.m_fallbackTexture = c.lightmap;
+        ApplyBakedLightmapNode apply;
+        apply.m_lightmapTextureInput.AddNode(&bake);
+        apply.m_applyType = c.applyType;
+        MeshSubmitter child(BuildMesh(instance.Get()));
+        for (Scenegraph::BaseNode* node : {static_cast<Scenegraph::BaseNode*>(&apply),
+                                           static_cast<Scenegraph::BaseNode*>(&child)})
+        {
+            node->SetActiveFlag(true);
+            node->m_endTime = 1000;
+        }
+        apply.AddChild(&child);
+        apply.BuildTransformPaths(nullptr);
+        apply.Render(nullptr, m_ctx, m_manager.get());
+        // The lightmap was the children's only.
+        EXPECT_EQ(m_ctx.m_lightmapTexture, nullptr);
+        m_ctx.m_objectDeformContext.Reset();
+        m_manager->PrepareFrame(m_ctx);
+        EXPECT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, 0), 1);
+
+        ReadTarget();
+        const uint8_t material[3] = {51, 102, 204};
+        int wrong = 0;
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x)
+                for (uint32_t k = 0; k < 3; ++k)
+                {
+                    const float light = c.channels[k] < 0 ? 1.0f
+                                                          : float(level(x, y, uint32_t(c.channels[k]))) / 255.0f *
+                                                                c.intensity;
+                    const float want = float(material[k]) * light;
+                    if (std::fabs(float(Channel(x, y, k)) - want) > 1.5f && ++wrong <= 5)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << " is "
+                                      << int(Channel(x, y, k)) << ", want " << want;
+                }
+        EXPECT_EQ(wrong, 0);
+        apply.ClearChildren();
+        apply.m_lightmapTextureInput.ClearNodes();
+        m_manager->ResetFrame();
+    }
 }
 
 } // namespace

@@ -250,6 +250,7 @@ const std::vector<Row> kRows = {
     {231, {"PICKINGADDRESSVALUE"}},
     {232, {"FLATSHADEDCOLOURS"}},
     {233, {"FORCEWRITEGBUFFERALPHA"}},
+    {234, {"RWALPHAOITSAMPLEBUFFER"}},
 };
 
 std::string Upper(std::string text)
@@ -283,16 +284,16 @@ TEST(SemanticTableTest, EveryNameInAnyCaseGivesItsId)
     EXPECT_EQ(static_cast<int>(SemanticNames().size()), kSemanticNameCount);
 }
 
-TEST(SemanticTableTest, IdsRunFromOneTo233WithThreeGaps)
+TEST(SemanticTableTest, IdsRunFromOneTo234WithThreeGaps)
 {
     std::set<int> ids;
     for (const Row& row : kRows)
         ids.insert(row.id);
     EXPECT_EQ(*ids.begin(), 1);
-    EXPECT_EQ(*ids.rbegin(), 233);
+    EXPECT_EQ(*ids.rbegin(), 234);
     for (int gap : {37, 136, 138})
         EXPECT_EQ(ids.count(gap), 0u) << gap;
-    EXPECT_EQ(ids.size(), 230u);
+    EXPECT_EQ(ids.size(), 231u);
 }
 
 TEST(SemanticTableTest, EdgeCases)

@@ -324,19 +324,25 @@ TEST_F(GutterGLTest, TheUVCameraFillsItsLayersOutputWhenAsked)
     D3D11::RenderTarget* output = cache.GetRenderTarget(16, 16, Format::R8G8B8A8_Unorm, 1);
     ASSERT_NE(output, nullptr);
     output->Clear(0, 0, 0, 0);
+    D3D11::RenderTarget* gBufferColour = cache.GetRenderTarget(16, 16, Format::R8G8B8A8_Unorm, 1);
     RenderLayer layer;
-    layer.m_colourTarget = output;
+    layer.m_compositionBuffer = output;
+    layer.m_colourTarget = gBufferColour;
     m_ctx.m_currentRenderLayer = &layer;
 
     UVCameraNode camera;
     camera.ResolveOutput(m_ctx, 0);
-    EXPECT_EQ(layer.m_colourTarget, output);
+    EXPECT_EQ(layer.m_compositionBuffer, output);
     camera.m_uvBorderPixels = 3;
     camera.ResolveOutput(m_ctx, 0);
-    EXPECT_NE(layer.m_colourTarget, output);
-    ASSERT_NE(layer.m_colourTarget, nullptr);
-    EXPECT_EQ(layer.m_colourTarget->m_texture->m_desc.width, 16u);
-    cache.UnlockRenderTarget(layer.m_colourTarget);
+    EXPECT_NE(layer.m_compositionBuffer, output);
+    ASSERT_NE(layer.m_compositionBuffer, nullptr);
+    EXPECT_EQ(layer.m_compositionBuffer->m_texture->m_desc.width, 16u);
+    // The G-buffer colour is an input of the composition, never replaced.
+    EXPECT_EQ(layer.m_colourTarget, gBufferColour);
+    cache.UnlockRenderTarget(layer.m_compositionBuffer);
+    cache.UnlockRenderTarget(gBufferColour);
+    layer.m_compositionBuffer = nullptr;
     layer.m_colourTarget = nullptr;
     m_ctx.m_currentRenderLayer = nullptr;
 }

@@ -194,6 +194,7 @@ SamplerState ShadowLinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; 
 #define SHADOW_TILES_POINT 2
 #define SHADOW_TILES_POINT_VARIANCE 3
 #define SHADOW_TILES_DEEP_VOLUME 4
+#define SHADOW_TILES_RAYTRACED 5
 
 // Receivers nearer than this (in map depth) to the stored occluder count
 // as lit, so a surface does not shadow itself.
@@ -284,6 +285,76 @@ float DeepVolumeShadow(float3 position)
     return TileDeepVolume.SampleLevel(ShadowLinearClamp, float3(uvz.xy, saturate(uvz.z)), 0);
 }
 
+// Raytraced spot shadows. The light's per-texel triangle lists name the
+// scene triangles seen from the light; a receiver's ray to the light is
+// tested against the lists of its texel and the eight around it, since a
+// triangle is listed only at the texels whose centres it covers.
+#include "RaytracePrimitivesShader.h"
+#include "TriangleOctreeDefs.h"
+
+Texture2D<uint> RaytracedListHeads : TRIANGLELISTTEXTURE;
+StructuredBuffer<uint2> RaytracedListNodes : TRIANGLELISTBUFFER;
+StructuredBuffer<TriangleData> RaytracedTriangles : TRIANGLEBUFFER;
+float4x4 RaytracedGridToWorld : GRIDTOWORLDTRANSFORM;
+// The view-projection the lists were drawn with.
+float4x4 RaytracedListViewProjection : RAYTRACEDSHADOWVIEWPROJECTION;
+
+#define RAYTRACED_LIST_END 0xFFFFFFFFu
+// A list longer than this is cut: the receiver stays lit past it.
+#define RAYTRACED_MAX_LIST_NODES 256
+// Hits this near either end of the ray are the receiver itself or the
+// light's own surface.
+#define RAYTRACED_RAY_EPSILON 0.0005
+
+bool RaytracedListOccludes(uint head, float3 origin, float3 toLight, uint nodeCount, uint triangleCount)
+{
+    uint node = head;
+    for (uint k = 0; k < RAYTRACED_MAX_LIST_NODES && node != RAYTRACED_LIST_END && node < nodeCount; ++k)
+    {
+        uint2 link = RaytracedListNodes[node];
+        node = link.y;
+        if (link.x >= triangleCount)
+            continue;
+        TriangleData t = RaytracedTriangles[link.x];
+        float3 v0 = mul(float4(t.m_v0, 1.0), RaytracedGridToWorld).xyz;
+        float3 v1 = mul(float4(t.m_v1, 1.0), RaytracedGridToWorld).xyz;
+        float3 v2 = mul(float4(t.m_v2, 1.0), RaytracedGridToWorld).xyz;
+        float hit;
+        float2 barycentrics;
+        if (RayTriangleIntersect(origin, toLight, v0, v1, v2, hit, barycentrics) && hit > RAYTRACED_RAY_EPSILON &&
+            hit < 1.0 - RAYTRACED_RAY_EPSILON)
+            return true;
+    }
+    return false;
+}
+
+float RaytracedShadow(float3 position)
+{
+    float4 clip = mul(float4(position, 1.0), RaytracedListViewProjection);
+    if (clip.w <= 0.0)
+        return 1.0;
+    float2 ndc = clip.xy / clip.w;
+    if (any(abs(ndc) > 1.0))
+        return 1.0;
+    uint width, height;
+    RaytracedListHeads.GetDimensions(width, height);
+    uint nodeCount, nodeStride, triangleCount, triangleStride;
+    RaytracedListNodes.GetDimensions(nodeCount, nodeStride);
+    RaytracedTriangles.GetDimensions(triangleCount, triangleStride);
+    int2 texel = int2(float2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5) * float2(width, height));
+    float3 toLight = CurrentDeferredLight.m_position - position;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+        {
+            int2 p = texel + int2(x, y);
+            if (any(p < 0) || p.x >= int(width) || p.y >= int(height))
+                continue;
+            if (RaytracedListOccludes(RaytracedListHeads.Load(int3(p, 0)), position, toLight, nodeCount, triangleCount))
+                return 0.0;
+        }
+    return 1.0;
+}
+
 float ShadowFactor(uint kind, DeferredSurface surface)
 {
     float3 position = surface.m_position + surface.m_normal * ShadowNormalBias;
@@ -295,6 +366,8 @@ float ShadowFactor(uint kind, DeferredSurface surface)
         return PointVarianceShadow(position);
     if (kind == SHADOW_TILES_DEEP_VOLUME)
         return DeepVolumeShadow(position);
+    if (kind == SHADOW_TILES_RAYTRACED)
+        return RaytracedShadow(position);
     return PcfShadow(position);
 }
 
@@ -324,6 +397,7 @@ SHADOW_TILE_KERNEL(SpotVarianceShadowTilesCS, SHADOW_TILES_VARIANCE)
 SHADOW_TILE_KERNEL(PointShadowTilesCS, SHADOW_TILES_POINT)
 SHADOW_TILE_KERNEL(PointVarianceShadowTilesCS, SHADOW_TILES_POINT_VARIANCE)
 SHADOW_TILE_KERNEL(DeepVolumeShadowTilesCS, SHADOW_TILES_DEEP_VOLUME)
+SHADOW_TILE_KERNEL(RaytracedSpotShadowTilesCS, SHADOW_TILES_RAYTRACED)
 
 COMPUTE_TECHNIQUE(EvaluateSpotLightShadowTiles, SpotShadowTilesCS)
 COMPUTE_TECHNIQUE(EvaluateSpotLightVarianceShadowTiles, SpotVarianceShadowTilesCS)
@@ -331,6 +405,7 @@ COMPUTE_TECHNIQUE(EvaluatePointLightShadowTiles, PointShadowTilesCS)
 COMPUTE_TECHNIQUE(EvaluatePointLightVarianceShadowTiles, PointVarianceShadowTilesCS)
 COMPUTE_TECHNIQUE(EvaluateAreaLightShadowTiles, SpotShadowTilesCS)
 COMPUTE_TECHNIQUE(EvaluateAreaLightDeepVolumeShadowTiles, DeepVolumeShadowTilesCS)
+COMPUTE_TECHNIQUE(EvaluateSpotLightRaytracedShadowTiles, RaytracedSpotShadowTilesCS)
 
 // The separable blur of the tile shadow buffer: neighbours much nearer or
 // farther from the eye than the pixel (another surface) are left out.

@@ -286,7 +286,8 @@ void SliceGS(triangle SliceVertex input[3], inout TriangleStream<LayerOut> strea
 }
 
 // Level 0: the light that passes a slice's depth through the 2 x 2 deep
-// opaque texels under a volume texel (an empty texel holds no occluder).
+// opaque texels under a volume texel. A texel holds the bits of 1 - the
+// nearest occluder's depth: 0, as cleared, holds no occluder.
 float DeepVolumeLevel0PS(LayerOut i) : SV_Target
 {
     float sliceDepth = (float(i.face) + 0.5) / float(max(DeepVolumeSlices, 1u));
@@ -295,7 +296,7 @@ float DeepVolumeLevel0PS(LayerOut i) : SV_Target
     for (int k = 0; k < 4; ++k)
     {
         uint bits = DeepOpaqueMap.Load(int3(p + int2(k & 1, k >> 1), 0));
-        float occluder = bits == 0 ? 1.0 : asfloat(bits);
+        float occluder = 1.0 - asfloat(bits);
         lit += occluder >= sliceDepth ? 0.25 : 0.0;
     }
     return lit;

@@ -76,6 +76,8 @@ int MappingSourceChannel : MAPPINGSOURCECHANNEL;
 float ColourTextureMipBias : COLOURTEXTUREMIPBIAS;
 float MaterialSelectThreshold : MATERIALSELECTTHRESHOLD = 0.5;
 float MaterialSelectHardness : MATERIALSELECTHARDNESS = 1;
+float MaterialSelectFalloffPower : MATERIALSELECTFALLOFFPOWER = 1;
+int MaterialSelectFalloffMode : MATERIALSELECTFALLOFFMODE;
 
 // ---------------------------------------------------------- Tessellation
 float MaxTessellationFactor : MAXTESSELLATIONFACTOR = 1;
@@ -164,6 +166,10 @@ Texture2D MetallicnessMap : METALLICNESSMAP;
 Texture2D EmissivenessMap : EMISSIVENESSMAP;
 Texture2D MaterialSelectTexture : MATERIALSELECTTEXTURE;
 Texture2D MaterialColourTexture2 : MATERIALCOLOURTEXTURE2;
+// The baked lightmap an enclosing node gives the draw, and its channel
+// count: 0 without one, 1 for a one-channel map (grey light), else 4.
+Texture2D BakedLightmap : BAKEDLIGHTMAP;
+uint BakedLightmapChannels : BAKEDLIGHTMAPCHANNELS;
 TextureCube EnvironmentCubeMap : ENVMAPCUBEMAP;
 Texture2D<uint> DeepPixelCellOffsetTexture : DEEPPIXELCELLOFFSETTEXTURE;
 Texture2D<uint2> OITOffsetCountTexture : OITOFFSETCOUNTTEXTURE;
@@ -176,10 +182,25 @@ Texture2D<uint2> OITOffsetCountTexture : OITOFFSETCOUNTTEXTURE;
 RWStructuredBuffer<uint4> RWDeepPixelBuffer : RWDEEPPIXELBUFFER;
 RWStructuredBuffer<uint> RWDeepPixelCountBuffer : RWDEEPPIXELCOUNTBUFFER;
 RWTexture2D<uint> RWOITAccumulationCount : RWOITACCUMULATIONCOUNTTEXTURE;
-RWStructuredBuffer<uint4> RWOITSampleBuffer : RWOITSAMPLEBUFFER;
+// A transparent sample of a per-pixel list: the colour as two halves per
+// word (r g, then b and straight alpha) and the depth.
+struct MaterialOITSample
+{
+    uint m_colourRG;
+    uint m_colourBA;
+    float m_depth;
+};
+RWStructuredBuffer<MaterialOITSample> RWOITSampleBuffer : RWOITSAMPLEBUFFER;
 RWTexture3D<float4> RWVoxelTarget : RWVOXELTARGETBUFFER;
 RWStructuredBuffer<float4> RWVoxelPointBuffer : RWVOXELPOINTBUFFER;
-RWTexture2D<uint> RWDeepOpaqueShadowMap : RWDEEPOPAQUESHADOWMAP;
+// The deep opaque casters and the alpha fragments share the last slot: the
+// map is bound only while the shadow passes draw, and the fragment buffer is
+// bound (after it, so it wins the slot) only from the layer's alpha pass on,
+// which runs after every shadow pass of the frame.
+RWTexture2D<uint> RWDeepOpaqueShadowMap : RWDEEPOPAQUESHADOWMAP : register(u7);
+// Alpha fragments: RGBA8 (red lowest, straight alpha) and the depth's bits,
+// eight slots a pixel from (y * width + x) * 8 on.
+RWStructuredBuffer<uint2> RWAlphaOITFragments : RWALPHAOITSAMPLEBUFFER : register(u7);
 
 // ------------------------------------------------------- Render states
 // The draw chooses these per element: blend mode, culling and samplers.
@@ -477,6 +498,10 @@ MaterialVertex FetchVertex(uint vertexId, uint instance)
     o.uv = float4(uv, uv);
 #ifdef DIFFUSE_MAP
     o.uv.zw = PointDiffuseUVs[sourcePoint] * DiffuseUVScale + DiffuseUVOffset;
+#else
+    // A lightmap is laid out over the diffuse map's coordinates.
+    if (BakedLightmapChannels != 0)
+        o.uv.zw = PointDiffuseUVs[sourcePoint] * DiffuseUVScale + DiffuseUVOffset;
 #endif
 #if defined(NORMAL_MAPPING) || defined(PARALLAX_MAPPING)
     float4 tangent = PointTangents[sourcePoint];
@@ -683,6 +708,18 @@ void ClipFertilizer(MaterialVertex v)
 #endif
 }
 
+// The light of the baked lightmap at the diffuse-map coordinates, scaled by
+// the material's baked diffuse intensity; white without a lightmap. The
+// map holds light, not colour, so it is read as it is in either space.
+float3 BakedLight(MaterialVertex v, MaterialProperties material)
+{
+    if (BakedLightmapChannels == 0)
+        return float3(1.0, 1.0, 1.0);
+    float4 texel = BakedLightmap.Sample(MaterialLinearClampSampler, v.uv.zw);
+    float3 light = BakedLightmapChannels == 1 ? texel.rrr : texel.rgb;
+    return light * material.m_bakedDiffuseIntensity;
+}
+
 MaterialProperties SelectMaterial(MaterialVertex v, out float secondWeight)
 {
     secondWeight = 0.0;
@@ -690,6 +727,10 @@ MaterialProperties SelectMaterial(MaterialVertex v, out float secondWeight)
     float3 p = mul(float4(v.worldPosition, 1.0), MaterialSelectFalloffTransform).xyz;
     float s = MaterialSelectTexture.Sample(MaterialLinearClampSampler, p.xy + 0.5).r;
     secondWeight = saturate((s - MaterialSelectThreshold) * MaterialSelectHardness + 0.5);
+    // With a falloff node the second material fades out with the distance
+    // from that node, gone one unit of its space away.
+    if (MaterialSelectFalloffMode != 0)
+        secondWeight *= pow(saturate(1.0 - length(p)), max(MaterialSelectFalloffPower, 0.0001));
     MaterialProperties m = CurrentMaterial;
     m.m_colour = lerp(CurrentMaterial.m_colour, CurrentMaterial2.m_colour, secondWeight);
     m.m_specularColour = lerp(CurrentMaterial.m_specularColour, CurrentMaterial2.m_specularColour, secondWeight);
@@ -740,6 +781,7 @@ MaterialSurface EvaluateSurface(MaterialVertex v, bool frontFace)
 #ifdef DIFFUSE_MAP
     colour.rgb *= ToLinear(DiffuseTexture.Sample(CurrentColourTextureSampler, v.uv.zw).rgb);
 #endif
+    colour.rgb *= BakedLight(v, material);
 #ifdef USE_ALPHA_TEXTURE
     colour.a *= AlphaTexture.Sample(CurrentColourTextureSampler, uv).r;
 #endif
@@ -879,12 +921,18 @@ float2 ShadowPS(MaterialVertex v, bool frontFace : SV_IsFrontFace) : SV_Target
     return ShadowMoments(v.position.z);
 }
 
-// Deep opaque shadows keep the nearest depth per texel, as ordered bits.
+// Deep opaque shadows keep the nearest depth per texel as the bits of
+// 1 - depth, so that the map's cleared 0 stands for nothing nearer than the
+// far plane and the largest value is the nearest occluder (positive floats
+// order as their bits). The map has twice the edge of the pass's target: a
+// pixel covers the 2 x 2 texels under it.
 void DeepOpaqueShadowPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
 {
     EvaluateSurface(v, frontFace);
-    uint previous;
-    InterlockedMin(RWDeepOpaqueShadowMap[uint2(v.position.xy)], asuint(saturate(v.position.z)), previous);
+    uint nearness = asuint(1.0 - saturate(v.position.z));
+    uint2 first = uint2(v.position.xy) * 2;
+    [unroll] for (uint k = 0; k < 4; ++k)
+        InterlockedMax(RWDeepOpaqueShadowMap[first + uint2(k & 1, k >> 1)], nearness);
 }
 
 // ------------------------------------------------------------ G-buffer
@@ -955,9 +1003,12 @@ GBufferOutput DeferredGBufferPS(MaterialVertex v, bool frontFace : SV_IsFrontFac
 #endif
 
 // ---------------------------------------------- Order-independent alpha
-// Each pixel appends its sample at the pixel's offset plus the running
-// count: colour as two halves per word, depth, and the material index with
-// the object index.
+// Transparent surfaces are shaded as the transparent pass shades them and
+// kept per pixel in whichever form the layer holds this frame: its sample
+// lists (when its surfaces were counted first, at the pixel's offset) or its
+// alpha fragments (eight slots a pixel). One counter ranks the fragments of
+// a pixel for both; a rank past the room of the form is dropped, and a form
+// whose buffer is not bound has no room.
 uint PackHalf2(float2 v)
 {
     return f32tof16(v.x) | (f32tof16(v.y) << 16);
@@ -967,14 +1018,27 @@ void AlphaOITPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
 {
     float4 colour = ShadeForward(v, EvaluateSurface(v, frontFace));
     uint2 pixel = uint2(v.position.xy);
-    uint2 offsetCount = OITOffsetCountTexture.Load(int3(pixel, 0));
-    uint index;
-    InterlockedAdd(RWOITAccumulationCount[pixel], 1u, index);
-    if (index >= offsetCount.y)
-        return;
-    RWOITSampleBuffer[offsetCount.x + index] =
-        uint4(PackHalf2(colour.rg), PackHalf2(colour.ba), asuint(v.position.z),
-              ((uint)MaterialIndex & 0xFFFFu) | (((uint)ObjectIndex & 0xFFFFu) << 16));
+    uint rank;
+    InterlockedAdd(RWOITAccumulationCount[pixel], 1u, rank);
+
+    uint samples, sampleStride;
+    RWOITSampleBuffer.GetDimensions(samples, sampleStride);
+    uint2 offsetCount = samples > 0 ? OITOffsetCountTexture.Load(int3(pixel, 0)) : uint2(0, 0);
+    if (rank < offsetCount.y && offsetCount.x + rank < samples)
+    {
+        MaterialOITSample s;
+        s.m_colourRG = PackHalf2(colour.rg);
+        s.m_colourBA = PackHalf2(colour.ba);
+        s.m_depth = v.position.z;
+        RWOITSampleBuffer[offsetCount.x + rank] = s;
+    }
+
+    uint fragments, fragmentStride, width, height;
+    RWAlphaOITFragments.GetDimensions(fragments, fragmentStride);
+    RWOITAccumulationCount.GetDimensions(width, height);
+    uint slot = (pixel.y * width + pixel.x) * 8 + rank;
+    if (rank < 8 && slot < fragments)
+        RWAlphaOITFragments[slot] = uint2(PackUnorm4(colour), asuint(v.position.z));
 }
 
 // ------------------------------------------------------------ Deep pixels
@@ -987,10 +1051,15 @@ uint DeepPixelIndex(float2 position)
     return p.y * max(DeepPixelBufferSize.x, 1u) + p.x;
 }
 
-void RenderPixelCountsPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+// The same pass counts a layer's transparent samples: each fragment adds
+// one to the pixel of the bound count target. A deep-pixel buffer, when the
+// draw carries one, counts into its own buffer as well.
+float4 RenderPixelCountsPS(MaterialVertex v, bool frontFace : SV_IsFrontFace) : SV_Target
 {
     EvaluateSurface(v, frontFace);
-    InterlockedAdd(RWDeepPixelCountBuffer[DeepPixelIndex(v.position.xy)], 1u);
+    if (DeepPixelBufferSize.x > 0)
+        InterlockedAdd(RWDeepPixelCountBuffer[DeepPixelIndex(v.position.xy)], 1u);
+    return float4(1.0, 0.0, 0.0, 0.0);
 }
 
 uint DeepPixelSlot(float2 position)
@@ -1376,7 +1445,7 @@ technique11 RenderPixelCountsPass
         MATERIAL_SURFACE_STAGES
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_5_0, RenderPixelCountsPS()));
-        SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetBlendState(AdditiveBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetRasterizerState(NoCulling);
         SetDepthStencilState(NoDepth, 0);
     }

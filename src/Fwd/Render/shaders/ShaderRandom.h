@@ -225,4 +225,29 @@ float Noise3f(float3 p)
         return sum;                                                                                                    \
     }
 
+// The value noise spread over -1..1, the form the fractal sums below add.
+float SignedHashNoise(float3 p)
+{
+    return HashNoise(p) * 2.0 - 1.0;
+}
+
+HM_DEFINE_OCTAVE_SUM(FbmOctaves, float3, SignedHashNoise, 1.0, n)
+HM_DEFINE_OCTAVE_SUM(TurbulenceOctaves, float3, SignedHashNoise, 1.0, abs(n))
+
+// The fractal sums of the signed value noise at twice the frequency and
+// half the amplitude an octave: fBm in (-2, 2), turbulence in [0, 2).
+float Fbm(float3 p, int octaves)
+{
+    return FbmOctaves(p, octaves, 2.0, 0.5);
+}
+
+float Turbulence(float3 p, int octaves)
+{
+    return TurbulenceOctaves(p, octaves, 2.0, 0.5);
+}
+
+// RidgedMf(p, octaves, lacunarity, gain, offset): the ridged sum of the
+// signed value noise, its first octave at half amplitude.
+HM_DEFINE_RIDGED_SUM(RidgedMf, float3, SignedHashNoise, 0.5)
+
 #endif
