@@ -9,6 +9,7 @@
 
 #include "Core/Image/PNGLoader.h"
 #include "Core/File/MemStream.h"
+#include "DemoFrame.h"
 #include "Platform/Process/ChildProcess.h"
 #include "TestSupport/TempFolder.h"
 
@@ -33,8 +34,8 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
 }
 
 // The capture must be the demo's 640 x 360 output, every pixel the colour
-// the device clears its frame to.
-void ExpectClearedFrame(const std::string& path)
+// the demo's picture at that frame has.
+void ExpectDemoFrame(const std::string& path, int frame)
 {
     const std::string bytes = TestSupport::TempFolder::Read(path);
     ASSERT_FALSE(bytes.empty()) << path;
@@ -42,26 +43,23 @@ void ExpectClearedFrame(const std::string& path)
     (void)stream.Open(const_cast<char*>(bytes.data()), bytes.size(), 0);
     Core::PNGLoader loader;
     ASSERT_TRUE(loader.Load(stream));
-    ASSERT_EQ(loader.GetWidth(), 640u);
-    ASSERT_EQ(loader.GetHeight(), 360u);
+    ASSERT_EQ(loader.GetWidth(), Testing::kDemoWidth);
+    ASSERT_EQ(loader.GetHeight(), Testing::kDemoHeight);
     ASSERT_EQ(loader.GetBitsPerPixel(), 32u);
-    const uint8_t* pixels = loader.GetPixels();
-    const uint8_t cleared[4] = {0, 0, 0, 0};
-    size_t wrong = 0;
-    for (size_t i = 0; i < size_t(640) * 360; ++i)
-        for (int c = 0; c < 4; ++c)
-            wrong += pixels[i * 4 + c] != cleared[c];
-    EXPECT_EQ(wrong, 0u);
+    const Testing::DemoFrameResult result = Testing::CompareDemoFrame(loader.GetPixels(), frame);
+    for (const std::string& line : result.firstWrong)
+        ADD_FAILURE() << line;
+    EXPECT_EQ(result.wrong, 0u);
 }
 
-TEST(PlayerEndToEndGLTest, PlaysTheDemoArchiveAndCapturesTheClearedFrame)
+TEST(PlayerEndToEndGLTest, PlaysTheDemoArchiveAndCapturesItsFrame)
 {
     TestSupport::TempFolder folder;
     ASSERT_TRUE(folder.IsValid());
     const std::string out = folder / "frames";
     std::filesystem::create_directories(out);
     EXPECT_EQ(RunProgram(HM_PLAYER_PATH, {"+document", HM_DEMO_ARCHIVE, "+automatedtesting", "100", out}), 0);
-    ExpectClearedFrame(out + "/demo.png");
+    ExpectDemoFrame(out + "/demo.png", 100);
 }
 
 TEST(PlayerEndToEndGLTest, PlaysTheArchiveAppendedToTheProgram)
@@ -82,7 +80,7 @@ TEST(PlayerEndToEndGLTest, PlaysTheArchiveAppendedToTheProgram)
     const std::string out = folder / "frames";
     std::filesystem::create_directories(out);
     EXPECT_EQ(RunProgram(show, {"+automatedtesting", "100", out}), 0);
-    ExpectClearedFrame(out + "/demo.png");
+    ExpectDemoFrame(out + "/demo.png", 100);
 }
 
 TEST(PlayerEndToEndGLTest, TheCaptureFolderIsMadeWhenItIsNotThere)
@@ -90,7 +88,7 @@ TEST(PlayerEndToEndGLTest, TheCaptureFolderIsMadeWhenItIsNotThere)
     TestSupport::TempFolder folder;
     const std::string out = folder / "no-such-folder/frames";
     EXPECT_EQ(RunProgram(HM_PLAYER_PATH, {"+document", HM_DEMO_ARCHIVE, "+automatedtesting", "3", out}), 0);
-    ExpectClearedFrame(out + "/demo.png");
+    ExpectDemoFrame(out + "/demo.png", 3);
 }
 
 TEST(PlayerEndToEndGLTest, ACaptureFolderThatCannotBeMadeEndsWithMinusOne)

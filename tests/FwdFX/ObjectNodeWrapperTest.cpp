@@ -6,6 +6,10 @@
 
 #include "Base/Ref.h"
 #include "FXBase/Document/Document.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Document/Scene.h"
+#include "FXBase/Loader/DocumentLoader.h"
+#include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ResourceManager.h"
@@ -117,6 +121,69 @@ TEST_F(ObjectNodeWrapperTest, ObjectAndLayerIndexReachTheNodeAndOverlaysFollowTh
     EXPECT_EQ(node.GetActiveLayer(), nullptr);
     EXPECT_TRUE(wrapper.GetOverlays().empty());
     EXPECT_EQ(materials->GetNumGroups(), 0);
+}
+
+// A project read back: the saved overlay values under "Materials" follow
+// "Object" and "Layer Index" in the file and land in the overlays those
+// make, for the layer the file chose; a group for a sub-material the layer
+// lacks is passed over.
+TEST_F(ObjectNodeWrapperTest, SavedOverlayValuesLoadIntoTheOverlaysOfTheChosenLayer)
+{
+    Core::Ref<HalvenmarkResource::Object> object = MakeObject();
+    auto resource = Core::MakeRefAdopted(new FwdObjectResource(nullptr));
+    ASSERT_TRUE(resource->AdoptObject("C:\\objects\\quad.obj", object.Get()));
+    resource->SetId(5);
+    ASSERT_TRUE(m_document->GetResourceManager()->AddResource(resource.Get()));
+
+    const auto property = [](const char* name, const char* value) {
+        return std::string("<PRP name=\"") + name + "\" propertyType=\"1\" numChannels=\"1\" value=\"" + value +
+               "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
+    };
+    const std::string text =
+        "<Halvenmark version=\"1\">\n<Scene name=\"S\" progress=\"0\" id=\"1\">\n"
+        "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n"
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "<Effect classId=\"CEE5226F-0FCB-4DB0-B20F-5C8D4759B7C1\" name=\"3D Object\" guid=\"O-1\" "
+        "rect=\"0 0 130 22\">\n"
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">" +
+        std::string("<PRP name=\"Object\" propertyType=\"2\" value=\"5\" locked=\"0\" groupVisible=\"0\"></PRP>\n") +
+        property("Layer Index", "2") +
+        "</GRP><GRP name=\"Materials\" expand=\"0\">"
+        "<GRP name=\"objA.METAL\" expand=\"1\">" +
+        property("Roughness", "0.7") + property("Lit", "0") +
+        "</GRP><GRP name=\"objA.Glass\" expand=\"1\">" + property("Roughness", "0.2") +
+        "</GRP></GRP></PropertyManager>\n</Effect>\n</Layer>\n</Scene>\n</Halvenmark>\n";
+    FXBase::LoadContext context;
+    ASSERT_TRUE(
+        FXBase::DocumentLoader::LoadDocumentXml(m_document.get(), text.c_str(), FXBase::DocumentLoader::kLoadFull, &context));
+    ASSERT_GT(m_document->GetNumScenes(), 0);
+    FXBase::Layer* layer = m_document->GetScene(m_document->GetNumScenes() - 1)->GetLayer(0);
+    ASSERT_NE(layer, nullptr);
+    std::vector<FXBase::Node*> nodes;
+    layer->CollectNodes(nodes);
+    FwdObjectNode* wrapper = nullptr;
+    for (FXBase::Node* node : nodes)
+        if (auto* found = dynamic_cast<FwdObjectNode*>(node))
+            wrapper = found;
+    ASSERT_NE(wrapper, nullptr);
+
+    ASSERT_EQ(wrapper->GetOverlays().size(), 2u);
+    FXBase::PropertyGroup* materials = wrapper->GetMaterialsGroup();
+    ASSERT_EQ(materials->GetNumGroups(), 2);
+    FXBase::PropertyGroup* metal = materials->GetSubGroup(1);
+    ASSERT_EQ(metal->GetName(), "objA.METAL");
+    const auto value = [](FXBase::PropertyGroup* group, const char* name) {
+        return std::stof(group->FindProperty(name)->GetValueString());
+    };
+    EXPECT_FLOAT_EQ(value(metal, "Roughness"), 0.7f);
+    EXPECT_FLOAT_EQ(value(metal, "Lit"), 0.0f);
+    // The other overlay keeps its defaults.
+    EXPECT_FLOAT_EQ(value(materials->GetSubGroup(0), "Lit"), 1.0f);
+    // The engine's entries take the values once the wrapper updates its node.
+    wrapper->UpdateEngineNode(&wrapper->GetNode());
+    EXPECT_EQ(wrapper->GetNode().GetMaterialOverlay(1)->m_parameters.m_lit, 0);
+    EXPECT_EQ(wrapper->GetNode().GetMaterialOverlay(0)->m_parameters.m_lit, 1);
 }
 
 } // namespace

@@ -245,6 +245,10 @@ void LightNode::SubmitAreaLightSurface(RenderContext& ctx, RenderManager* render
     element->m_node = this;
     // The surface is the light itself: it must not shadow its own light.
     element->m_castsShadows = 0;
+    // An opaque surface: it writes depth and alpha 1 without blending, which
+    // over the transparent pass's inverted alpha would leave its pixels
+    // with alpha 0 once the layer turns the alpha back.
+    element->m_transparent = 0;
     element->AddFloat4Parameter("AREALIGHTCOLOUR", Core::Vector4(colour[0], colour[1], colour[2], 1.0f));
     element->AddIntParameter("SINGLESIDED", m_singleSided ? 1 : 0);
     if (texture)

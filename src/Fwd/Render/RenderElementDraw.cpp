@@ -21,8 +21,10 @@ namespace Halvenmark::Fwd::ElementDraw {
 
 namespace {
 
-// The element draws pick blend states from the manager's second table.
+// The element draws pick blend states from the manager's second table in
+// the transparent pass, from the first in every other.
 constexpr int32_t kElementBlendTable = 1;
+constexpr int32_t kCoverageBlendTable = 0;
 constexpr int32_t kLastBlendMode = 11;
 constexpr uint32_t kCaptureGroupSize = 64;
 // Records above this index share its bounds.
@@ -50,6 +52,14 @@ Platform::Gpu::BlendState* SelectBlendState(const RenderManager& manager,
                                             const HalvenmarkResource::SurfaceProperties& surface)
 {
     return manager.GetBlendState(kElementBlendTable, std::clamp(surface.m_blendMode, 0, kLastBlendMode));
+}
+
+Platform::Gpu::BlendState* SelectBlendState(const RenderManager& manager,
+                                            const HalvenmarkResource::SurfaceProperties& surface, int32_t passKind)
+{
+    if (passKind == RenderPassId::kTransparent)
+        return SelectBlendState(manager, surface);
+    return manager.GetBlendState(kCoverageBlendTable, std::clamp(surface.m_blendMode, 0, kLastBlendMode));
 }
 
 Platform::Gpu::SamplerState* SelectColourSampler(const RenderManager& manager,
@@ -165,7 +175,8 @@ uint32_t LightmapChannels(const D3D11::Texture* lightmap)
     }
 }
 
-void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShader& shader, DrawKind kind)
+void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShader& shader, DrawKind kind,
+                     int32_t passKind)
 {
     const HalvenmarkResource::SurfaceProperties& surface = ctx.m_surface;
     BindLighting(ctx, manager, shader);
@@ -173,7 +184,7 @@ void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShade
     // previous draw's.
     SetBySemantic(shader, "BAKEDLIGHTMAP", ctx.m_lightmapTexture);
     SetBySemantic(shader, "BAKEDLIGHTMAPCHANNELS", LightmapChannels(ctx.m_lightmapTexture));
-    SetByName(shader, "CurrentBlendState", SelectBlendState(manager, surface));
+    SetByName(shader, "CurrentBlendState", SelectBlendState(manager, surface, passKind));
     SetByName(shader, "CurrentColourTextureSampler", SelectColourSampler(manager, surface));
     SetByName(shader, "CurrentUVRemapTextureSampler", SelectUVRemapSampler(manager, surface));
     Platform::Gpu::RasterizerState* raster = SelectRasterizerState(ctx, manager, surface);

@@ -33,6 +33,13 @@ namespace ElementDraw {
 // Blend modes past the last state use the last one.
 Platform::Gpu::BlendState* SelectBlendState(const RenderManager& manager,
                                             const HalvenmarkResource::SurfaceProperties& surface);
+// The blend state of the surface in one pass. The transparent pass draws
+// over a target whose alpha the layer has inverted, so the mesh table's
+// alpha part (the target's transmittance times 1 - alpha) is right there;
+// every other pass's target holds coverage, which the first table adds to:
+// the mesh table would leave an opaque surface's pixels with alpha 0.
+Platform::Gpu::BlendState* SelectBlendState(const RenderManager& manager,
+                                            const HalvenmarkResource::SurfaceProperties& surface, int32_t passKind);
 // The colour-texture and UV-remap samplers; address modes wrap modulo 3.
 Platform::Gpu::SamplerState* SelectColourSampler(const RenderManager& manager,
                                                  const HalvenmarkResource::SurfaceProperties& surface);
@@ -102,7 +109,8 @@ enum class DrawKind
     kMesh,
     kEffect,
 };
-void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShader& shader, DrawKind kind);
+void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShader& shader, DrawKind kind,
+                     int32_t passKind);
 
 // Registers the surface's material record with the frame's table and
 // returns its index; the record's bounds grow by `bounds` when given. With

@@ -109,7 +109,7 @@ void MeshRenderElement::Draw(RenderContext& ctx, RenderManager* renderManager, i
     if (technique)
     {
         shader->SetTechnique(technique);
-        BindRenderState(ctx, *renderManager, *shader, DrawKind::kMesh);
+        BindRenderState(ctx, *renderManager, *shader, DrawKind::kMesh, passKind);
         const float bounds[6] = {m_mesh->m_boundsMin[0], m_mesh->m_boundsMin[1], m_mesh->m_boundsMin[2],
                                  m_mesh->m_boundsMax[0], m_mesh->m_boundsMax[1], m_mesh->m_boundsMax[2]};
         const bool cull = passKind != kSceneTriangles && !deformed;
@@ -368,7 +368,7 @@ void EffectRenderElement::Draw(RenderContext& ctx, RenderManager* renderManager,
         if (technique)
             shader->SetTechnique(technique);
         if (renderManager)
-            BindRenderState(ctx, *renderManager, *shader, DrawKind::kEffect);
+            BindRenderState(ctx, *renderManager, *shader, DrawKind::kEffect, passKind);
     }
     const bool drawable = (shader && technique) || m_callback;
     if (drawable && m_callback && !m_callback(m_callbackData, this, ctx, renderManager, passKind, shader))

@@ -30,17 +30,22 @@ void FwdObjectNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     auto* node = dynamic_cast<Fwd::ObjectNode*>(engineNode);
     if (!node)
         node = &m_node;
-    const auto* resource = dynamic_cast<const FXBase::BaseObjectResource*>(m_object);
-    FXBase::BaseObjectResource::ObjectHandle handle = resource ? resource->GetObjectHandle() : nullptr;
-    if (node->m_object != handle)
-        node->SetObject(handle);
+    ShowChosenLayer(*node);
     BindPropertyEnvelope(kAttributes, "Layer Index", 0, &node->m_layerIndexEnvelope);
-    const int32_t layerIndex = HalvenmarkResource::ObjectNode::RoundLayerIndex(m_layerIndex);
-    if (node->m_layerIndex != layerIndex)
-        node->SetLayerIndex(layerIndex);
-    SyncOverlays(*node);
     for (size_t i = 0; i < m_overlays.size(); ++i)
         m_overlays[i]->UpdateEnvelopes(node->GetMaterialOverlay(static_cast<int32_t>(i)));
+}
+
+void FwdObjectNode::ShowChosenLayer(Fwd::ObjectNode& node)
+{
+    const auto* resource = dynamic_cast<const FXBase::BaseObjectResource*>(m_object);
+    FXBase::BaseObjectResource::ObjectHandle handle = resource ? resource->GetObjectHandle() : nullptr;
+    if (node.m_object != handle)
+        node.SetObject(handle);
+    const int32_t layerIndex = HalvenmarkResource::ObjectNode::RoundLayerIndex(m_layerIndex);
+    if (node.m_layerIndex != layerIndex)
+        node.SetLayerIndex(layerIndex);
+    SyncOverlays(node);
 }
 
 void FwdObjectNode::SyncOverlays(Fwd::ObjectNode& node)
@@ -85,6 +90,13 @@ bool FwdObjectNode::QueryProperty(FXBase::PropertyQuery& query)
 
 void FwdObjectNode::OnPropertyChanged(FXBase::Property* property)
 {
+    // The overlays' groups exist as soon as the object and layer are known,
+    // so that a project read after these properties finds the saved values
+    // of "Materials" a place to go.
+    const FXBase::PropertyGroup* parent = property ? property->GetParentGroup() : nullptr;
+    if (parent && parent->GetName() == kAttributes &&
+        (property->GetName() == "Object" || property->GetName() == "Layer Index"))
+        ShowChosenLayer(m_node);
     for (const auto& overlay : m_overlays)
         if (property && property->GetParentGroup() == overlay->m_propertyGroup.GetGroup())
             overlay->m_propertyGroup.OnPropertyChanged(property);

@@ -42,6 +42,9 @@ public:
     FXBase::PropertyGroup* GetMaterialsGroup() const { return m_materialsGroup; }
 
 private:
+    // The engine node shows the chosen resource's chosen layer, with an
+    // overlay for each of its sub-materials.
+    void ShowChosenLayer(Fwd::ObjectNode& node);
     // New overlays for the engine node's entries when their sub-materials
     // are not the ones the overlays stand for.
     void SyncOverlays(Fwd::ObjectNode& node);

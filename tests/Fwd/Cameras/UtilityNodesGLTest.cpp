@@ -151,6 +151,9 @@ TEST_F(UtilityNodesGLTest, DropShadowLiesWhereTheCpuProjectsItsCornersOntoTheGro
     node.SubmitRenderJobs(m_ctx, m_manager.get());
     ASSERT_EQ(m_manager->m_effectElements.GetCount(), 1);
     RenderElement* element = m_manager->m_effectElements[0];
+    // The transparent pass draws over the layer's inverted alpha: an empty
+    // layer holds transmittance 1 there.
+    m_target->Clear(0.0f, 0.0f, 0.0f, 1.0f);
     D3D11::RenderTarget* const targets[1] = {m_target};
     ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
     element->Draw(m_ctx, m_manager.get(), 1);
@@ -173,8 +176,8 @@ TEST_F(UtilityNodesGLTest, DropShadowLiesWhereTheCpuProjectsItsCornersOntoTheGro
     const float texelAlpha = texel[3] / 255.0f;
     const float mean = 0.3333f * (texel[0] + texel[1] + texel[2]) / 255.0f;
     const float alpha = texelAlpha * mean * colour[3];
-    const Rgba inside{colour[0] * alpha, colour[1] * alpha, colour[2] * alpha, alpha};
-    const Rgba outside{0.0f, 0.0f, 0.0f, 0.0f};
+    const Rgba inside{colour[0] * alpha, colour[1] * alpha, colour[2] * alpha, 1.0f - alpha};
+    const Rgba outside{0.0f, 0.0f, 0.0f, 1.0f};
     // The winding the edges run in on screen decides which side is in.
     const float winding = EdgeSide(corners[0], corners[1], corners[2]) > 0.0f ? 1.0f : -1.0f;
     int insideCount = 0;

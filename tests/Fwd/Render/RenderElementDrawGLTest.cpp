@@ -8,6 +8,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderElementDraw.h"
+#include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderManager.h"
 
 // What an element draw picks before binding: its states from the manager's
@@ -48,6 +49,22 @@ TEST_F(RenderElementDrawGLTest, BlendAndSamplerStatesComeFromTheSurface)
     surface.m_blendMode = 12;
     EXPECT_EQ(ElementDraw::SelectBlendState(*m_manager, surface), m_manager->GetBlendState(1, 11));
     ASSERT_NE(m_manager->GetBlendState(1, 11), nullptr);
+
+    // Only the transparent pass, drawn over inverted alpha, takes the mesh
+    // table; every other pass adds coverage with the first.
+    struct PassCase
+    {
+        int32_t pass;
+        int32_t table;
+    };
+    surface.m_blendMode = 1;
+    for (const PassCase& c : {PassCase{RenderPassId::kTransparent, 1}, PassCase{RenderPassId::kForwardColour, 0},
+                              PassCase{RenderPassId::kFirstOverlay, 0}, PassCase{RenderPassId::kGBuffer, 0}})
+    {
+        SCOPED_TRACE(c.pass);
+        EXPECT_EQ(ElementDraw::SelectBlendState(*m_manager, surface, c.pass), m_manager->GetBlendState(c.table, 1));
+    }
+    EXPECT_NE(m_manager->GetBlendState(0, 1), m_manager->GetBlendState(1, 1));
 
     surface.m_textureFilterMode = 1;
     surface.m_uvRemapFiltering = 2;

@@ -18,13 +18,15 @@ SamplerState LinearClampSampler { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP;
 
 BlendState NoBlend { BlendEnable[0] = FALSE; };
 BlendState NoColourWrite { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0; };
+// The shadow draws in the transparent pass, whose target holds inverted
+// alpha (transmittance): what the shadow covers scales it by 1 - alpha.
 BlendState LinearBlend
 {
     BlendEnable[0] = TRUE;
     SrcBlend = SRC_ALPHA;
     DestBlend = INV_SRC_ALPHA;
     BlendOp = ADD;
-    SrcBlendAlpha = ONE;
+    SrcBlendAlpha = ZERO;
     DestBlendAlpha = INV_SRC_ALPHA;
     BlendOpAlpha = ADD;
 };

@@ -467,8 +467,11 @@ MaterialVertex FetchVertex(uint vertexId, uint instance)
     uint vertex = MaterialVertexOf(vertexId);
     uint sourcePoint = MaterialPointOf(vertex);
     float3 local = LocalPositionOf(sourcePoint);
-    float3 normal = ObjectHasVertexNormals != 0 ? VertexNormals[vertex].xyz : PointNormals[sourcePoint].xyz;
-    float2 uv = ObjectHasVertexUvs != 0 ? VertexUVs[vertex] : PointUVs[sourcePoint];
+    // Without the vertex flags, normals and coordinates are the corners'
+    // own: a cube's corner belongs to three faces with three normals and
+    // three places in the texture, which no one value per point can hold.
+    float3 normal = ObjectHasVertexNormals != 0 ? VertexNormals[vertex].xyz : PointNormals[vertexId].xyz;
+    float2 uv = ObjectHasVertexUvs != 0 ? VertexUVs[vertex] : PointUVs[vertexId];
     float3 world = ToWorld(local, instance, false);
     float3 worldNormal = NormalToWorld(normal, instance);
 #if defined(MAPPING_ENABLED) && !defined(MAPPING_PERPIXEL)

@@ -1,0 +1,80 @@
+// Plays a project archive through the built player once per frame to
+// capture, the runs side by side (each player compiles its effects at
+// start, so together they take little longer than one), and reads the
+// captures back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/File/MemStream.h"
+#include "Core/Image/PNGLoader.h"
+#include "Platform/Process/ChildProcess.h"
+#include "TestSupport/TempFolder.h"
+
+namespace Halvenmark::FXApplication::Testing {
+
+// Loaded machines make the sanitized player slow; only a hung one waits
+// this long.
+constexpr uint32_t kCaptureRunTimeoutMs = 600000;
+
+struct CapturedRun
+{
+    std::string folder; // where the run writes <archive name>.png
+    int frame = 0;
+    int exitCode = -1;
+};
+
+// One run per frame, each capturing into `parent`/frame-N; the exit codes
+// come back in the runs.
+inline std::vector<CapturedRun> CaptureFrames(const std::string& archive, const std::vector<int>& frames,
+                                              const std::string& parent)
+{
+    std::vector<CapturedRun> runs;
+    std::vector<int> processes;
+    for (int frame : frames)
+    {
+        CapturedRun run;
+        run.frame = frame;
+        run.folder = parent + "/frame-" + std::to_string(frame);
+        int error = 0;
+        const int process = Platform::ChildProcess::Start(
+            HM_PLAYER_PATH, {"+document", archive, "+automatedtesting", std::to_string(frame), run.folder}, error);
+        if (process == 0)
+            run.exitCode = -1000 - error;
+        runs.push_back(run);
+        processes.push_back(process);
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+        if (processes[i] != 0 && !Platform::ChildProcess::WaitForExit(processes[i], kCaptureRunTimeoutMs, runs[i].exitCode))
+        {
+            Platform::ChildProcess::Kill(processes[i]);
+            runs[i].exitCode = -2000;
+        }
+    return runs;
+}
+
+// The RGBA pixels of a capture of the given size, rows top to bottom;
+// empty, with a failure, when it is missing or of another shape.
+inline std::vector<uint8_t> ReadRgbaCapture(const std::string& path, uint32_t width, uint32_t height)
+{
+    const std::string bytes = TestSupport::TempFolder::Read(path);
+    EXPECT_FALSE(bytes.empty()) << path;
+    if (bytes.empty())
+        return {};
+    Core::MemStream stream;
+    (void)stream.Open(const_cast<char*>(bytes.data()), bytes.size(), 0);
+    Core::PNGLoader loader;
+    if (!loader.Load(stream) || loader.GetWidth() != width || loader.GetHeight() != height ||
+        loader.GetBitsPerPixel() != 32u)
+    {
+        ADD_FAILURE() << "not a " << width << " x " << height << " RGBA capture: " << path;
+        return {};
+    }
+    return std::vector<uint8_t>(loader.GetPixels(), loader.GetPixels() + size_t(width) * height * 4);
+}
+
+} // namespace Halvenmark::FXApplication::Testing

@@ -1,0 +1,172 @@
+#include "DemoFrame.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+#include "DemoCube.h"
+#include "SceneMath.h"
+
+namespace Halvenmark::FXApplication::Testing {
+
+namespace {
+
+using Demo::kFaces;
+
+// The demo project's numbers (apps/player/demo/Halvenmark.script).
+constexpr double kBackground[3] = {0.10, 0.12, 0.16};
+constexpr double kCameraPosition[3] = {0.0, 3.0, -7.0};
+constexpr double kCameraPitch = 0.404892;
+constexpr double kCameraZoom = 3.2;
+constexpr double kLightHeading = 0.4;
+constexpr double kLightPitch = 0.7;
+// "Rotation Heading" is keyed linearly from 0 at 0 s to a whole turn at
+// 10 s.
+constexpr double kTurnSeconds = 10.0;
+// The player steps an automated run by a thirtieth of a second before it
+// renders each frame.
+constexpr double kFrameStepSeconds = 1.0 / 30.0;
+constexpr double kAspect = double(kDemoWidth) / kDemoHeight;
+constexpr double kEdgeBand = 2.0;
+
+struct Scene
+{
+    std::array<V3, 3> cube;   // the cube's rotation
+    std::array<V3, 3> camera; // right, up, forward
+    V3 eye;
+    V3 toLight;
+    std::array<std::array<double, 2>, 8> corners; // projected, in pixels
+};
+
+Scene SceneAt(int frame)
+{
+    Scene s;
+    const double seconds = (frame + 1) * kFrameStepSeconds;
+    s.cube = Rotation(0.0, 2.0 * std::numbers::pi * std::min(seconds / kTurnSeconds, 1.0));
+    s.camera = Rotation(kCameraPitch, 0.0);
+    s.eye = {kCameraPosition[0], kCameraPosition[1], kCameraPosition[2]};
+    // A light shines along its third row.
+    s.toLight = Rotation(kLightPitch, kLightHeading)[2] * -1.0;
+    for (int i = 0; i < 8; ++i)
+    {
+        const double h = Demo::kCubeHalfSize;
+        const V3 local{i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h};
+        const V3 v = Transform(local, s.cube) - s.eye;
+        const double xv = Dot(v, s.camera[0]), yv = Dot(v, s.camera[1]), zv = Dot(v, s.camera[2]);
+        const double xn = kCameraZoom / kAspect * xv / zv, yn = kCameraZoom * yv / zv;
+        s.corners[i] = {(xn + 1.0) * 0.5 * kDemoWidth, (1.0 - yn) * 0.5 * kDemoHeight};
+    }
+    return s;
+}
+
+bool NearAnEdge(const Scene& s, double px, double py)
+{
+    for (int i = 0; i < 8; ++i)
+        for (int bit : {1, 2, 4})
+            if (!(i & bit) && SegmentDistance(px, py, s.corners[i], s.corners[i | bit]) < kEdgeBand)
+                return true;
+    return false;
+}
+
+// The face of the cube the ray first enters, or -1.
+int HitFace(const Scene& s, V3 direction)
+{
+    // Into the cube's own frame: the rotation's inverse is its transpose.
+    const auto local = [&](V3 w) { return V3{Dot(w, s.cube[0]), Dot(w, s.cube[1]), Dot(w, s.cube[2])}; };
+    const V3 o = local(s.eye), d = local(direction);
+    const double origin[3] = {o.x, o.y, o.z}, dir[3] = {d.x, d.y, d.z};
+    double enter = -1e30, leave = 1e30;
+    int axis = -1;
+    for (int a = 0; a < 3; ++a)
+    {
+        if (std::fabs(dir[a]) < 1e-12)
+        {
+            if (std::fabs(origin[a]) > Demo::kCubeHalfSize)
+                return -1;
+            continue;
+        }
+        double t0 = (-Demo::kCubeHalfSize - origin[a]) / dir[a], t1 = (Demo::kCubeHalfSize - origin[a]) / dir[a];
+        if (t0 > t1)
+            std::swap(t0, t1);
+        if (t0 > enter)
+        {
+            enter = t0;
+            axis = a;
+        }
+        leave = std::min(leave, t1);
+    }
+    if (axis < 0 || enter > leave || enter <= 0.0)
+        return -1;
+    // The entered face's outward normal points against the ray.
+    const double sign = dir[axis] > 0.0 ? -1.0 : 1.0;
+    for (int f = 0; f < 6; ++f)
+        if (kFaces[f].n[axis] == sign)
+            return f;
+    return -1;
+}
+
+DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
+{
+    DemoExpectation e;
+    const double px = x + 0.5, py = y + 0.5;
+    e.known = !NearAnEdge(s, px, py);
+    const double xn = px / kDemoWidth * 2.0 - 1.0, yn = 1.0 - py / kDemoHeight * 2.0;
+    const V3 direction = s.camera[0] * (xn * kAspect / kCameraZoom) + s.camera[1] * (yn / kCameraZoom) + s.camera[2];
+    const int face = HitFace(s, direction);
+    e.rgba[3] = 255;
+    if (face < 0)
+    {
+        for (int c = 0; c < 3; ++c)
+            e.rgba[c] = ToByte(kBackground[c]);
+        return e;
+    }
+    e.covered = true;
+    const V3 normal = Transform({kFaces[face].n[0], kFaces[face].n[1], kFaces[face].n[2]}, s.cube);
+    // White light of brightness 1, Lambert's N.L; the material has no
+    // specular part and gives off no light of its own.
+    const double lambert = std::max(0.0, Dot(normal, s.toLight));
+    e.lit = lambert > 0.0;
+    for (int c = 0; c < 3; ++c)
+        e.rgba[c] = ToByte(kFaces[face].rgb[c] / 255.0 * lambert);
+    return e;
+}
+
+} // namespace
+
+DemoExpectation ExpectedDemoPixel(int frame, uint32_t x, uint32_t y)
+{
+    return Expected(SceneAt(frame), x, y);
+}
+
+DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
+{
+    const Scene scene = SceneAt(frame);
+    DemoFrameResult result;
+    for (uint32_t y = 0; y < kDemoHeight; ++y)
+        for (uint32_t x = 0; x < kDemoWidth; ++x)
+        {
+            const DemoExpectation e = Expected(scene, x, y);
+            if (!e.known)
+                continue;
+            result.covered += e.covered ? 1 : 0;
+            result.lit += e.lit ? 1 : 0;
+            const uint8_t* got = rgba + (size_t(y) * kDemoWidth + x) * 4;
+            const int tolerance = e.lit ? 3 : 2;
+            bool off = false;
+            for (int c = 0; c < 4; ++c)
+                off = off || std::abs(int(got[c]) - int(e.rgba[c])) > tolerance;
+            if (!off)
+                continue;
+            if (++result.wrong <= 4)
+                result.firstWrong.push_back("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                                            std::to_string(got[0]) + ", " + std::to_string(got[1]) + ", " +
+                                            std::to_string(got[2]) + ", " + std::to_string(got[3]) + "; expected " +
+                                            std::to_string(e.rgba[0]) + ", " + std::to_string(e.rgba[1]) + ", " +
+                                            std::to_string(e.rgba[2]) + ", " + std::to_string(e.rgba[3]));
+        }
+    return result;
+}
+
+} // namespace Halvenmark::FXApplication::Testing
