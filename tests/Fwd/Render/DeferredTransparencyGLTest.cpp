@@ -564,7 +564,9 @@ TEST_F(DeferredTransparencyGLTest, A1080pLayerGetsItsTileTexturesSampleBufferAnd
     for (int32_t i = 0; i < Cache().m_structuredBuffers.GetCount(); ++i)
     {
         if (Cache().m_structuredBuffers[i]->resource == samples)
+        {
             EXPECT_FALSE(Cache().m_structuredBuffers[i]->IsLocked());
+        }
     }
 }
 

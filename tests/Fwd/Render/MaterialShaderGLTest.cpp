@@ -201,7 +201,7 @@ TEST_F(MaterialShaderGLTest, ASurfaceCarryingShadingCodeDrawsWithItsNodes)
     ASSERT_NE(shader, nullptr);
     D3D11::RenderTarget* target = Target(Format::R8G8B8A8_Unorm);
     Bind({target});
-    ElementDraw::BindRenderState(m_ctx, manager, *shader, ElementDraw::DrawKind::kMesh);
+    ElementDraw::BindRenderState(m_ctx, manager, *shader, ElementDraw::DrawKind::kMesh, 0);
     EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
     const std::vector<uint32_t> pixels = ReadAs<uint32_t>(*target);
     for (uint32_t x = 0; x < kSize; ++x)

@@ -227,7 +227,9 @@ TEST_F(RaytracedShadowsGLTest, ShadowLightEntriesHandTheirListsBack)
     for (int32_t i = 0; i < cache.m_structuredBuffers.GetCount(); ++i)
     {
         if (cache.m_structuredBuffers[i]->resource == buffer)
+        {
             EXPECT_FALSE(cache.m_structuredBuffers[i]->IsLocked());
+        }
     }
 }
 
