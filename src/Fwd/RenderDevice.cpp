@@ -93,6 +93,10 @@ void RenderDevice::ReleaseResources()
     m_dxtCaptureTexture = nullptr;
     m_dxtCompressor.reset();
     m_vrUserInterface.reset();
+    // The shared uber-shader outlives the device (object nodes hold it too);
+    // the variants it compiled were made on this device and go with it.
+    if (Shader* shared = DefaultShaderInstance::GetShared())
+        shared->ClearVariants();
     D3D11::RenderDevice::ReleaseResources();
 }
 
