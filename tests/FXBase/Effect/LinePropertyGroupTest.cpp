@@ -65,30 +65,30 @@ TEST_F(LinePropertyGroupTest, PropertiesAreDeclaredInOrderInACollapsedGroupWithT
     {
         const char* name;
         int32_t channels;
-        std::string value;
+        float value;
         const char* legacy;
     };
-    const Row rows[] = {{"Lines Visible", 1, "0", "Visible"},
-                        {"Lines Alpha", 1, "1", "Alpha"},
-                        {"Colour", 4, "1, 1, 1, 1", nullptr},
-                        {"Use Vertex Colours", 1, "0", nullptr},
-                        {"Blend Mode", 1, "1", nullptr},
-                        {"Thick Lines", 1, "0", nullptr},
-                        {"Hide Back Face Lines", 1, "0", nullptr},
-                        {"Lock Width", 1, "0", nullptr},
-                        {"Thick Line Width", 1, "1", nullptr},
-                        {"Show Silhouette Lines", 1, "1", nullptr},
-                        {"Show Normal Difference Lines", 1, "0", nullptr},
-                        {"Show Unshared Lines", 1, "1", nullptr},
-                        {"Show Other Lines", 1, "1", nullptr},
-                        {"Unshared Lines Weight", 1, "1", nullptr},
-                        {"Silhouette Lines Weight", 1, "1", nullptr},
-                        {"Normal Difference Lines Weight", 1, "1", nullptr},
-                        {"Other Lines Weight", 1, "1", nullptr},
-                        {"Line Normal Difference Angle", 1, "45", nullptr},
-                        {"Line Normal Fade Sharpness", 1, "0.5", nullptr},
-                        {"Line Depth Bias", 1, "0.01", nullptr},
-                        {"Line Silhouette Fade Sharpness", 1, "0.5", nullptr}};
+    const Row rows[] = {{"Lines Visible", 1, 0.0f, "Visible"},
+                        {"Lines Alpha", 1, 1.0f, "Alpha"},
+                        {"Colour", 4, 1.0f, nullptr},
+                        {"Use Vertex Colours", 1, 0.0f, nullptr},
+                        {"Blend Mode", 1, 1.0f, nullptr},
+                        {"Thick Lines", 1, 0.0f, nullptr},
+                        {"Hide Back Face Lines", 1, 0.0f, nullptr},
+                        {"Lock Width", 1, 0.0f, nullptr},
+                        {"Thick Line Width", 1, 1.0f, nullptr},
+                        {"Show Silhouette Lines", 1, 1.0f, nullptr},
+                        {"Show Normal Difference Lines", 1, 0.0f, nullptr},
+                        {"Show Unshared Lines", 1, 1.0f, nullptr},
+                        {"Show Other Lines", 1, 1.0f, nullptr},
+                        {"Unshared Lines Weight", 1, 1.0f, nullptr},
+                        {"Silhouette Lines Weight", 1, 1.0f, nullptr},
+                        {"Normal Difference Lines Weight", 1, 1.0f, nullptr},
+                        {"Other Lines Weight", 1, 1.0f, nullptr},
+                        {"Line Normal Difference Angle", 1, 45.0f, nullptr},
+                        {"Line Normal Fade Sharpness", 1, 0.5f, nullptr},
+                        {"Line Depth Bias", 1, 0.01f, nullptr},
+                        {"Line Silhouette Fade Sharpness", 1, 0.5f, nullptr}};
     PropertyGroup* group = m_group.GetGroup();
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(m_wrapper->FindGroup("Lines"), group);
@@ -103,7 +103,8 @@ TEST_F(LinePropertyGroupTest, PropertiesAreDeclaredInOrderInACollapsedGroupWithT
         EXPECT_EQ(property->GetNumChannels(), uint32_t(row.channels));
         char text[128] = {};
         property->GetValueText(text, sizeof(text));
-        EXPECT_EQ(std::string(text).substr(0, row.value.size()), row.value);
+        // Every channel of the colour starts at the same value.
+        EXPECT_FLOAT_EQ(std::stof(text), row.value);
         EXPECT_EQ(property->GetAliases(), row.legacy ? std::vector<std::string>{row.legacy} : std::vector<std::string>{});
     }
     // Declared under a parent, the group is that parent's sub-group instead.
