@@ -282,6 +282,29 @@ TEST_F(ObjectNodeWrapperTest, EditedOverlaysSurviveSavingAndLoadingTheProject)
                       written);
         }
     }
+
+    // Loaded where the object is missing, the values wait in "Materials" and
+    // are saved back unchanged.
+    const auto overlayText = [](const std::string& text, const char* name) {
+        const size_t begin = text.find(std::string("<GRP name=\"") + name + "\"");
+        return begin == std::string::npos ? std::string() : text.substr(begin, text.find("</GRP>", begin) - begin);
+    };
+    FXBase::Document elsewhere;
+    FXBase::Document::SetCurrent(&elsewhere);
+    FXBase::Layer* layer = FXBase::Testing::ReadLayer(&elsewhere, written);
+    ASSERT_NE(layer, nullptr);
+    auto* waiting = dynamic_cast<FwdObjectNode*>(layer->GetNode(0));
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->GetOverlays().empty());
+    ASSERT_EQ(waiting->GetMaterialsGroup()->GetNumGroups(), 2);
+    const std::string again =
+        FXBase::Testing::SaveToString([layer](FXBase::SaveContext* context) { return layer->Save(context); });
+    FXBase::Document::SetCurrent(m_document.get());
+    for (const char* name : {"objA.Wood", "objA.METAL"})
+    {
+        ASSERT_FALSE(overlayText(written, name).empty()) << name;
+        EXPECT_EQ(overlayText(again, name), overlayText(written, name)) << name;
+    }
 }
 
 } // namespace

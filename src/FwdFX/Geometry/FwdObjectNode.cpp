@@ -104,10 +104,11 @@ FXBase::PropertyGroup* FwdObjectNode::FindLoadGroup(FXBase::PropertyGroup* paren
     for (const auto& stored : m_storedOverlays)
         if (stored->GetName() == name)
             return stored->GetGroup();
-    // A full set of material properties, held by no wrapper or parent, so
-    // every stored value and key finds its property.
+    // A full set of material properties, so every stored value and key finds
+    // its property. It sits in "Materials" until its overlay exists, so a
+    // project saved before the object loads keeps the values.
     auto stored = std::make_unique<FXBase::MaterialPropertyGroup>();
-    stored->AddProperties(nullptr, name, nullptr, nullptr);
+    stored->AddProperties(this, name, m_materialsGroup, nullptr);
     m_storedOverlays.push_back(std::move(stored));
     return m_storedOverlays.back()->GetGroup();
 }
@@ -124,6 +125,9 @@ bool FwdObjectNode::QueryProperty(FXBase::PropertyQuery& query)
         return true;
     for (const auto& overlay : m_overlays)
         if (overlay->m_propertyGroup.QueryProperty(query))
+            return true;
+    for (const auto& stored : m_storedOverlays)
+        if (stored->QueryProperty(query))
             return true;
     return FwdBaseNode::QueryProperty(query);
 }

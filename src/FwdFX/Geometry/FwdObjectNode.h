@@ -42,8 +42,9 @@ public:
     void OnPropertyChanged(FXBase::Property* property) override;
     const char* GetNodeTypeName() const override { return "3D Object"; }
     // A stored overlay group of "Materials" read before the object's
-    // sub-materials are known: its values wait in a group of the node's own
-    // until the overlay of that name is made.
+    // sub-materials are known: its values wait in a group of that name in
+    // "Materials" until the overlay of that name is made, which takes them
+    // and replaces the group.
     FXBase::PropertyGroup* FindLoadGroup(FXBase::PropertyGroup* parent, const std::string& name) override;
 
     Fwd::ObjectNode& GetNode() { return m_node; }
@@ -66,7 +67,8 @@ private:
     FXBase::LinePropertyGroup m_lines;
     FXBase::PropertyGroup* m_materialsGroup = nullptr;
     std::vector<std::unique_ptr<FXBase::MaterialOverlay>> m_overlays;
-    // Overlay values read from the project, kept until overlays are made.
+    // Overlay values read from the project, kept (and saved) until overlays
+    // are made.
     std::vector<std::unique_ptr<FXBase::MaterialPropertyGroup>> m_storedOverlays;
 };
 
