@@ -8,8 +8,10 @@
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/Scene.h"
+#include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Loader/LoadContext.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ResourceManager.h"
@@ -51,7 +53,54 @@ Core::Ref<HalvenmarkResource::Object> MakeObject()
 
 class ObjectNodeWrapperTest : public Testing::ProjectFixture
 {
+protected:
+    // An object resource of MakeObject's layers under id 5.
+    Core::Ref<HalvenmarkResource::Object> AddObjectResource()
+    {
+        Core::Ref<HalvenmarkResource::Object> object = MakeObject();
+        auto resource = Core::MakeRefAdopted(new FwdObjectResource(nullptr));
+        EXPECT_TRUE(resource->AdoptObject("C:\\objects\\quad.obj", object.Get()));
+        resource->SetId(5);
+        EXPECT_TRUE(m_document->GetResourceManager()->AddResource(resource.Get()));
+        return object;
+    }
+
+    // The node's text inside a layer's, as a project file holds it.
+    static std::string SaveInLayer(FXBase::Node* node)
+    {
+        auto layer = Core::MakeRefAdopted(new FXBase::Layer());
+        layer->SetName("L");
+        layer->GenerateGuid();
+        layer->AddNode(node);
+        const std::string text =
+            FXBase::Testing::SaveToString([&layer](FXBase::SaveContext* context) { return layer->Save(context); });
+        if (layer->RemoveNode(node))
+            node->Release();
+        return text;
+    }
 };
+
+float Current(Core::Envelope& envelope)
+{
+    envelope.Update(0.0f);
+    return envelope.GetCurrentValue();
+}
+
+std::string ObjectElement(const std::string& groups)
+{
+    const NodeTypeRow* row = GetNodeTypeRow(2);
+    return std::string("<Effect classId=\"") + row->classId +
+           "\" name=\"3D Object\" guid=\"N-1\" rect=\"0 0 130 22\">\n"
+           "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+           "<PropertyManager>" +
+           groups + "</PropertyManager>\n</Effect>\n";
+}
+
+std::string Prp(const char* name, const char* value, int channels = 1)
+{
+    return std::string("<PRP name=\"") + name + "\" propertyType=\"1\" numChannels=\"" + std::to_string(channels) +
+           "\" value=\"" + value + "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
+}
 
 TEST_F(ObjectNodeWrapperTest, TheTableRowMakesTheWrapper)
 {
@@ -184,6 +233,144 @@ TEST_F(ObjectNodeWrapperTest, SavedOverlayValuesLoadIntoTheOverlaysOfTheChosenLa
     wrapper->UpdateEngineNode(&wrapper->GetNode());
     EXPECT_EQ(wrapper->GetNode().GetMaterialOverlay(1)->m_parameters.m_lit, 0);
     EXPECT_EQ(wrapper->GetNode().GetMaterialOverlay(0)->m_parameters.m_lit, 1);
+}
+
+TEST_F(ObjectNodeWrapperTest, TheLinesGroupLoadsOldNamesAndFillsTheEngineLineBlock)
+{
+    const std::string text = ObjectElement(
+        "<GRP name=\"Lines\" expand=\"0\">\n" + Prp("Visible", "0.5") + Prp("Alpha", "0.25") +
+        Prp("Colour", "0.5,0.25,1,1", 4) + Prp("Show Silhouette Lines", "0") + Prp("Hide Back Face Lines", "1") +
+        Prp("Thick Lines", "1") + "</GRP>\n");
+    Core::Ref<FXBase::Node> loaded = FXBase::Testing::ReadNode(m_document.get(), text);
+    auto* wrapper = dynamic_cast<FwdObjectNode*>(loaded.Get());
+    ASSERT_NE(wrapper, nullptr);
+    FXBase::PropertyGroup* lines = wrapper->FindGroup("Lines");
+    ASSERT_EQ(lines, wrapper->GetLines().GetGroup());
+    EXPECT_FALSE(lines->GetExpanded());
+    // "Lines" comes between "Attributes" and "Materials".
+    EXPECT_EQ(wrapper->GetGroup(wrapper->GetNumGroups() - 1), wrapper->GetMaterialsGroup());
+    EXPECT_EQ(wrapper->GetGroup(wrapper->GetNumGroups() - 2), lines);
+
+    HalvenmarkResource::LineParameters& block = wrapper->GetNode().m_lineParameters;
+    EXPECT_FLOAT_EQ(Current(block.m_linesVisible), 0.5f);
+    EXPECT_FLOAT_EQ(Current(block.m_linesAlpha), 0.25f);
+    EXPECT_FLOAT_EQ(block.m_lineColour[1], 0.25f);
+    EXPECT_EQ(block.m_thickLines, 1);
+    // Unshared and other lines stay on; silhouettes off; back faces hidden.
+    EXPECT_EQ(block.m_lineFlags, 0x4 | 0x8 | 0x40);
+
+    // The wrapper answers the line group's questions.
+    FXBase::PropertyQuery query;
+    query.m_kind = FXBase::kQueryWidget;
+    query.m_property = lines->FindProperty("Hide Back Face Lines");
+    EXPECT_TRUE(wrapper->QueryProperty(query));
+    EXPECT_EQ(query.m_widget, 7);
+}
+
+TEST_F(ObjectNodeWrapperTest, EditedOverlaysSurviveSavingAndLoadingTheProject)
+{
+    Core::Ref<HalvenmarkResource::Object> object = AddObjectResource();
+    // Made as the project's node table makes it, so that it is saved with
+    // its class.
+    Core::Ref<FXBase::Node> made(CreateNodeType(2), Core::AdoptRef);
+    auto* wrapper = dynamic_cast<FwdObjectNode*>(made.Get());
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_TRUE(wrapper->Initialise());
+    Edit(*wrapper, kAttributes, "Layer Index", 2.0f);
+    FXBase::Property* objectProperty = wrapper->FindProperty(kAttributes, "Object");
+    objectProperty->SetValueText("5");
+    wrapper->OnPropertyChanged(objectProperty);
+    FXBase::PropertyGroup* materials = wrapper->GetMaterialsGroup();
+    ASSERT_EQ(materials->GetNumGroups(), 2);
+    // objA.Wood: a rough, alpha-blended surface; objA.METAL: a metal shown
+    // expanded.
+    struct Edit
+    {
+        int32_t overlay;
+        const char* property;
+        const char* value;
+    };
+    const Edit edits[] = {{0, "Roughness", "0.75"}, {0, "Alpha Mode", "2"}, {1, "Metallicness", "1"},
+                          {1, "Colour", "0.5, 0.25, 0.125, 1"}};
+    for (const Edit& edit : edits)
+    {
+        FXBase::Property* property = materials->GetSubGroup(edit.overlay)->FindProperty(edit.property);
+        ASSERT_NE(property, nullptr) << edit.property;
+        property->SetValueText(edit.value);
+        wrapper->OnPropertyChanged(property);
+    }
+    materials->GetSubGroup(1)->SetExpanded(true);
+    materials->GetSubGroup(0)->SetExpanded(false);
+
+    const std::string written = SaveInLayer(wrapper);
+    ASSERT_NE(written.find("objA.METAL"), std::string::npos);
+
+    struct Case
+    {
+        const char* label;
+        std::string text;
+    };
+    // The same file, and one whose object came back under another prefix
+    // with another case: values follow the material's key.
+    std::string renamed = written;
+    for (size_t at = renamed.find("objA.METAL"); at != std::string::npos; at = renamed.find("objA.METAL"))
+        renamed.replace(at, 10, "objZ.metal");
+    const Case cases[] = {{"same names", written}, {"other prefix", renamed}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        FXBase::Layer* layer = FXBase::Testing::ReadLayer(m_document.get(), c.text);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_EQ(layer->GetNumNodes(), 1);
+        auto* loaded = dynamic_cast<FwdObjectNode*>(layer->GetNode(0));
+        ASSERT_NE(loaded, nullptr);
+        Fwd::ObjectNode& node = loaded->GetNode();
+        ASSERT_EQ(node.GetActiveLayer(), object->FindLayer(1));
+        ASSERT_EQ(node.GetMaterialOverlayCount(), 2);
+        ASSERT_EQ(loaded->GetOverlays().size(), 2u);
+        HalvenmarkResource::MaterialParameters& wood = node.GetMaterialOverlay(0)->m_parameters;
+        HalvenmarkResource::MaterialParameters& metal = node.GetMaterialOverlay(1)->m_parameters;
+        EXPECT_FLOAT_EQ(Current(wood.m_roughness), 0.75f);
+        EXPECT_EQ(wood.m_alphaMode, 2);
+        EXPECT_FLOAT_EQ(Current(wood.m_metallicness), 0.0f);
+        EXPECT_FLOAT_EQ(Current(metal.m_metallicness), 1.0f);
+        EXPECT_FLOAT_EQ(Current(metal.m_colourG), 0.25f);
+        EXPECT_FLOAT_EQ(Current(metal.m_roughness), 0.1f);
+        EXPECT_EQ(metal.m_alphaMode, 0);
+        FXBase::PropertyGroup* loadedMaterials = loaded->GetMaterialsGroup();
+        ASSERT_EQ(loadedMaterials->GetNumGroups(), 2);
+        EXPECT_FALSE(loadedMaterials->GetSubGroup(0)->GetExpanded());
+        EXPECT_TRUE(loadedMaterials->GetSubGroup(1)->GetExpanded());
+        // Saved again, the loaded node writes the same values.
+        if (c.text == written)
+        {
+            EXPECT_EQ(FXBase::Testing::SaveToString([layer](FXBase::SaveContext* context) { return layer->Save(context); }),
+                      written);
+        }
+    }
+
+    // Loaded where the object is missing, the values wait in "Materials" and
+    // are saved back unchanged.
+    const auto overlayText = [](const std::string& text, const char* name) {
+        const size_t begin = text.find(std::string("<GRP name=\"") + name + "\"");
+        return begin == std::string::npos ? std::string() : text.substr(begin, text.find("</GRP>", begin) - begin);
+    };
+    FXBase::Document elsewhere;
+    FXBase::Document::SetCurrent(&elsewhere);
+    FXBase::Layer* layer = FXBase::Testing::ReadLayer(&elsewhere, written);
+    ASSERT_NE(layer, nullptr);
+    auto* waiting = dynamic_cast<FwdObjectNode*>(layer->GetNode(0));
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->GetOverlays().empty());
+    ASSERT_EQ(waiting->GetMaterialsGroup()->GetNumGroups(), 2);
+    const std::string again =
+        FXBase::Testing::SaveToString([layer](FXBase::SaveContext* context) { return layer->Save(context); });
+    FXBase::Document::SetCurrent(m_document.get());
+    for (const char* name : {"objA.Wood", "objA.METAL"})
+    {
+        ASSERT_FALSE(overlayText(written, name).empty()) << name;
+        EXPECT_EQ(overlayText(again, name), overlayText(written, name)) << name;
+    }
 }
 
 } // namespace

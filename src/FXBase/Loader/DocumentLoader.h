@@ -271,6 +271,9 @@ private:
     bool OnExposedParameterSettings(const Attributes& attributes);
     bool IsPlaceholderManager() const;
     Property* FindPropertyOnPath(const std::string& name, PropertyGroup** reached) const;
+    // The node's own group for a stored group no name finds, when it keeps
+    // such groups (LoadGroupSource); else null.
+    PropertyGroup* FindLoadGroup(PropertyGroup* parent, const std::string& name) const;
     Property* FindOrCreatePlaceholderProperty(const std::string& name, const Attributes& attributes,
                                               PropertyGroup** reached);
     void ApplyValue(Property* property, const char* raw);

@@ -12,6 +12,7 @@
 #include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Document/DummyEffect.h"
 #include "FXBase/Loader/LoadContext.h"
+#include "FXBase/Loader/LoadGroupSource.h"
 #include "FXBase/Document/Node.h"
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Property/Property.h"
@@ -91,6 +92,8 @@ bool DocXmlInterface::OnPropertyGroup(const Attributes& a)
         if (!next && placeholder)
             next = level == 0 ? m_propertyManager->AddNewGroup(levelName) : group->AddNewSubGroup(levelName);
         if (!next)
+            next = FindLoadGroup(group, levelName);
+        if (!next)
             return true;
         group = next;
     }
@@ -109,6 +112,12 @@ bool DocXmlInterface::OnPropertyGroupEnd()
     m_propertyGroupStack[m_propertyGroupStackPosition].clear();
     --m_propertyGroupStackPosition;
     return true;
+}
+
+PropertyGroup* DocXmlInterface::FindLoadGroup(PropertyGroup* parent, const std::string& name) const
+{
+    auto* source = dynamic_cast<LoadGroupSource*>(m_node);
+    return source ? source->FindLoadGroup(parent, name) : nullptr;
 }
 
 // The group path walked level by level: at each level the group of that
@@ -144,6 +153,17 @@ Property* DocXmlInterface::FindPropertyOnPath(const std::string& name, PropertyG
                 return property;
             if (Property* property = candidate->FindPropertyByAlias(name))
                 return property;
+        }
+        if (!exact && !lastAlias)
+        {
+            exact = FindLoadGroup(parent, levelName);
+            if (exact)
+            {
+                if (Property* property = exact->FindPropertyByString(name))
+                    return property;
+                if (Property* property = exact->FindPropertyByAlias(name))
+                    return property;
+            }
         }
         parent = exact ? exact : lastAlias;
         if (!parent)

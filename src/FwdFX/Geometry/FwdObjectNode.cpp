@@ -1,5 +1,7 @@
 #include "FwdFX/Geometry/FwdObjectNode.h"
 
+#include <strings.h>
+
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
@@ -11,6 +13,7 @@ FwdObjectNode::FwdObjectNode()
 {
     AddResourceProperty(kAttributes, "Object", "0", &m_object);
     AddFloatProperty(kAttributes, "Layer Index", "1", &m_layerIndex);
+    m_lines.AddProperties(this, kLinesGroup, nullptr);
     m_materialsGroup = AddNewGroup(kMaterialsGroup);
     if (m_materialsGroup)
         m_materialsGroup->SetExpanded(false);
@@ -32,6 +35,7 @@ void FwdObjectNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
         node = &m_node;
     ShowChosenLayer(*node);
     BindPropertyEnvelope(kAttributes, "Layer Index", 0, &node->m_layerIndexEnvelope);
+    m_lines.UpdateEnvelopes(this, &node->m_lineParameters);
     for (size_t i = 0; i < m_overlays.size(); ++i)
         m_overlays[i]->UpdateEnvelopes(node->GetMaterialOverlay(static_cast<int32_t>(i)));
 }
@@ -70,8 +74,48 @@ void FwdObjectNode::SyncOverlays(Fwd::ObjectNode& node)
             overlay = std::make_unique<FXBase::MaterialOverlay>();
             overlay->m_effect = this;
         }
+        else if (const FXBase::MaterialPropertyGroup* stored = FindStoredOverlay(overlay->m_name))
+        {
+            overlay->TakeValuesFrom(stored->GetGroup());
+            if (FXBase::PropertyGroup* group = overlay->m_propertyGroup.GetGroup())
+                group->SetExpanded(stored->GetGroup()->GetExpanded());
+        }
         m_overlays.push_back(std::move(overlay));
     }
+    // The stored values have found their overlays; later layer changes
+    // carry values over from the overlays themselves.
+    if (count > 0)
+        m_storedOverlays.clear();
+}
+
+const FXBase::MaterialPropertyGroup* FwdObjectNode::FindStoredOverlay(const std::string& name) const
+{
+    const FXBase::MaterialPropertyGroup* match = nullptr;
+    const std::string key = FXBase::MaterialOverlay::KeyOf(name);
+    for (const auto& stored : m_storedOverlays)
+    {
+        if (stored->GetName() == name)
+            return stored.get();
+        if (strcasecmp(FXBase::MaterialOverlay::KeyOf(stored->GetName()).c_str(), key.c_str()) == 0)
+            match = stored.get();
+    }
+    return match;
+}
+
+FXBase::PropertyGroup* FwdObjectNode::FindLoadGroup(FXBase::PropertyGroup* parent, const std::string& name)
+{
+    if (!parent || parent != m_materialsGroup)
+        return nullptr;
+    for (const auto& stored : m_storedOverlays)
+        if (stored->GetName() == name)
+            return stored->GetGroup();
+    // A full set of material properties, so every stored value and key finds
+    // its property. It sits in "Materials" until its overlay exists, so a
+    // project saved before the object loads keeps the values.
+    auto stored = std::make_unique<FXBase::MaterialPropertyGroup>();
+    stored->AddProperties(this, name, m_materialsGroup, nullptr);
+    m_storedOverlays.push_back(std::move(stored));
+    return m_storedOverlays.back()->GetGroup();
 }
 
 bool FwdObjectNode::QueryProperty(FXBase::PropertyQuery& query)
@@ -82,8 +126,13 @@ bool FwdObjectNode::QueryProperty(FXBase::PropertyQuery& query)
         query.m_resourceClassIds = {kObjectClassId};
         return true;
     }
+    if (m_lines.QueryProperty(query))
+        return true;
     for (const auto& overlay : m_overlays)
         if (overlay->m_propertyGroup.QueryProperty(query))
+            return true;
+    for (const auto& stored : m_storedOverlays)
+        if (stored->QueryProperty(query))
             return true;
     return FwdBaseNode::QueryProperty(query);
 }

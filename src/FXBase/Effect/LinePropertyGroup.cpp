@@ -1,0 +1,285 @@
+#include "FXBase/Effect/LinePropertyGroup.h"
+
+#include <cstring>
+
+#include "Base/LogMessage.h"
+#include "FXBase/Document/Effect.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyQuery.h"
+
+namespace Halvenmark::FXBase {
+
+namespace {
+
+using HalvenmarkResource::LineParameters;
+using Group = LinePropertyGroup;
+using Kind = LinePropertyGroup::Kind;
+using Row = LinePropertyGroup::Row;
+
+constexpr int32_t kWidgetSwitch = 7;
+
+Row F(const char* name, const char* text, float Group::*storage, const char* legacy = nullptr)
+{
+    return {name, Kind::kFloat, text, legacy, storage, nullptr, nullptr};
+}
+Row C(const char* name, const char* text, float (Group::*storage)[4])
+{
+    return {name, Kind::kColour, text, nullptr, nullptr, storage, nullptr};
+}
+Row I(const char* name, const char* text, int32_t Group::*storage)
+{
+    return {name, Kind::kInt, text, nullptr, nullptr, nullptr, storage};
+}
+
+// The float properties and the engine envelopes that share their keyframes.
+struct EnvelopeBinding
+{
+    const char* property;
+    Scenegraph::Envelope LineParameters::*envelope;
+};
+
+constexpr EnvelopeBinding kBindings[] = {
+    {"Lines Visible", &LineParameters::m_linesVisible},
+    {"Lines Alpha", &LineParameters::m_linesAlpha},
+    {"Thick Line Width", &LineParameters::m_thickLineWidth},
+    {"Line Normal Difference Angle", &LineParameters::m_lineNormalDifferenceAngle},
+    {"Line Normal Fade Sharpness", &LineParameters::m_lineNormalFadeSharpness},
+    {"Line Depth Bias", &LineParameters::m_lineDepthBias},
+    {"Line Silhouette Fade Sharpness", &LineParameters::m_lineSilhouetteFadeSharpness},
+    {"Unshared Lines Weight", &LineParameters::m_unsharedLinesWeight},
+    {"Silhouette Lines Weight", &LineParameters::m_silhouetteLinesWeight},
+    {"Normal Difference Lines Weight", &LineParameters::m_normalDifferenceLinesWeight},
+    {"Other Lines Weight", &LineParameters::m_otherLinesWeight},
+};
+
+// The switches that make up the block's flag word.
+struct FlagBit
+{
+    int32_t Group::*storage;
+    int32_t bit;
+};
+
+constexpr FlagBit kFlagBits[] = {
+    {&Group::m_showSilhouetteLines, 0},       {&Group::m_showNormalDifferenceLines, 1},
+    {&Group::m_showUnsharedLines, 2},         {&Group::m_showOtherLines, 3},
+    {&Group::m_hideBackFaceLines, 6},         {&Group::m_lockWidth, 7},
+};
+
+std::vector<PropertyOption> Options(std::initializer_list<std::pair<const char*, int32_t>> items)
+{
+    std::vector<PropertyOption> out;
+    for (const auto& [label, value] : items)
+        out.push_back({value, label, label});
+    return out;
+}
+
+const std::vector<PropertyOption>& BlendModes()
+{
+    static const std::vector<PropertyOption> list = Options({{"Solid", 0},
+                                                             {"Linear", 1},
+                                                             {"Additive", 2},
+                                                             {"Subtractive", 3},
+                                                             {"Multiply", 4},
+                                                             {"Max", 5},
+                                                             {"Min", 6},
+                                                             {"Screen", 7}});
+    return list;
+}
+
+const std::vector<PropertyOption>& LineModes()
+{
+    static const std::vector<PropertyOption> list = Options(
+        {{"Show All", 0}, {"Silhouette", 1}, {"Normal Difference", 2}, {"Silhouette and Normal Difference", 3}});
+    return list;
+}
+
+constexpr const char* kSwitchWidgets[] = {"Thick Lines",         "Use Vertex Colours",  "Show Silhouette Lines",
+                                          "Show Normal Difference Lines", "Show Unshared Lines", "Show Other Lines",
+                                          "Hide Back Face Lines", "Lock Width"};
+
+template <size_t N>
+bool OneOf(const std::string& name, const char* const (&names)[N])
+{
+    for (const char* candidate : names)
+        if (name == candidate)
+            return true;
+    return false;
+}
+
+void Warn(int line, const char* message)
+{
+    Core::LogMessage(Core::Warning, LinePropertyGroup::kLogSource, line, "").Stream() << message;
+}
+
+} // namespace
+
+LinePropertyGroup::~LinePropertyGroup()
+{
+    ReleaseGroup();
+}
+
+const std::vector<Row>& LinePropertyGroup::GetRows()
+{
+    static const std::vector<Row> rows = {
+        F("Lines Visible", "0", &Group::m_linesVisible, "Visible"),
+        F("Lines Alpha", "1", &Group::m_linesAlpha, "Alpha"),
+        C("Colour", "1,1,1,1", &Group::m_colour),
+        I("Use Vertex Colours", "0", &Group::m_useVertexColours),
+        I("Blend Mode", "1", &Group::m_blendMode),
+        I("Thick Lines", "0", &Group::m_thickLines),
+        I("Hide Back Face Lines", "0", &Group::m_hideBackFaceLines),
+        I("Lock Width", "0", &Group::m_lockWidth),
+        F("Thick Line Width", "1", &Group::m_thickLineWidth),
+        I("Show Silhouette Lines", "1", &Group::m_showSilhouetteLines),
+        I("Show Normal Difference Lines", "0", &Group::m_showNormalDifferenceLines),
+        I("Show Unshared Lines", "1", &Group::m_showUnsharedLines),
+        I("Show Other Lines", "1", &Group::m_showOtherLines),
+        F("Unshared Lines Weight", "1", &Group::m_unsharedLinesWeight),
+        F("Silhouette Lines Weight", "1", &Group::m_silhouetteLinesWeight),
+        F("Normal Difference Lines Weight", "1", &Group::m_normalDifferenceLinesWeight),
+        F("Other Lines Weight", "1", &Group::m_otherLinesWeight),
+        F("Line Normal Difference Angle", "45", &Group::m_lineNormalDifferenceAngle),
+        F("Line Normal Fade Sharpness", "0.5", &Group::m_lineNormalFadeSharpness),
+        F("Line Depth Bias", "0.01", &Group::m_lineDepthBias),
+        F("Line Silhouette Fade Sharpness", "0.5", &Group::m_lineSilhouetteFadeSharpness),
+    };
+    return rows;
+}
+
+void LinePropertyGroup::ReleaseGroup()
+{
+    if (!m_group)
+        return;
+    // The group leaves the holder it was added to before our reference goes.
+    if (PropertyGroup* parent = m_group->GetParent())
+        parent->RemoveAndReleaseSubGroup(m_group);
+    else if (PropertyManager* owner = m_group->GetOwner())
+        owner->RemoveAndReleaseGroup(m_group);
+    m_group->Release();
+    m_group = nullptr;
+}
+
+void LinePropertyGroup::AddProperties(Effect* wrapper, const std::string& name, PropertyGroup* parent)
+{
+    ReleaseGroup();
+    m_name = name;
+    m_group = new PropertyGroup(name);
+    m_group->SetExpanded(false);
+    for (const Row& row : GetRows())
+    {
+        Property* property = nullptr;
+        switch (row.kind)
+        {
+        case Kind::kFloat:
+            property = m_group->AddFloatProperty(row.name, row.defaultText, &(this->*row.floatStorage));
+            break;
+        case Kind::kColour:
+            property = m_group->AddFloatProperty(row.name, row.defaultText, this->*row.colourStorage);
+            break;
+        case Kind::kInt:
+            property = m_group->AddIntProperty(row.name, row.defaultText, &(this->*row.intStorage));
+            break;
+        }
+        if (property && row.legacyName)
+            property->AddAlias(row.legacyName);
+    }
+    m_group->UpdateEnvelopes(0.0f, 0.0f);
+    if (parent)
+        parent->AddSubGroup(m_group);
+    else if (wrapper)
+        wrapper->AddGroup(m_group);
+}
+
+int32_t LinePropertyGroup::LineFlags() const
+{
+    int32_t flags = 0;
+    for (const FlagBit& flag : kFlagBits)
+        if (this->*flag.storage != 0)
+            flags |= 1 << flag.bit;
+    return flags;
+}
+
+void LinePropertyGroup::UpdateEnvelopes(Effect* wrapper, LineParameters* block)
+{
+    if (!m_group)
+        return Warn(__LINE__, "NULL property group in MaterialPropertyGroup::UpdateEnvelopes");
+    if (!wrapper)
+        return Warn(__LINE__, "NULL parent node in MaterialPropertyGroup::UpdateEnvelopes");
+    if (!block)
+        return Warn(__LINE__, "NULL material in MaterialPropertyGroup::UpdateEnvelopes");
+    m_group->UpdateEnvelopes(0.0f, 0.0f);
+    for (const EnvelopeBinding& binding : kBindings)
+    {
+        Property* property = m_group->FindProperty(binding.property);
+        auto* number = property && property->GetPropertyType() == Property::kTypeNumber
+                           ? static_cast<PropertyNumber*>(property)
+                           : nullptr;
+        FXBase::BindPropertyEnvelope(number, 0, &(block->*binding.envelope));
+    }
+    block->m_thickLines = m_thickLines;
+    std::memcpy(block->m_lineColour, m_colour, sizeof(m_colour));
+    block->m_lineBlendMode = m_blendMode;
+    block->m_lineFlags = LineFlags();
+    block->m_useVertexColours = m_useVertexColours;
+}
+
+bool LinePropertyGroup::QueryProperty(PropertyQuery& query) const
+{
+    if (!query.m_property || !m_group)
+        return false;
+    const std::string& name = query.m_property->GetName();
+    // A wrapper's own "Line Mode" sits outside the group but is listed the
+    // same way wherever it is.
+    if (name == kLineModeProperty)
+    {
+        if (query.m_kind == kQueryOptions)
+            query.m_options = LineModes();
+        else if (query.m_kind == kQueryWidget)
+            query.m_widget = kWidgetChoice;
+        else
+            return false;
+        return true;
+    }
+    if (query.m_property->GetParentGroup() != m_group)
+        return false;
+    switch (query.m_kind)
+    {
+    case kQueryOptions:
+        if (name != "Blend Mode")
+            return false;
+        query.m_options = BlendModes();
+        return true;
+    case kQueryWidget:
+        if (name == "Colour")
+            query.m_widget = kWidgetColour;
+        else if (name == "Blend Mode")
+            query.m_widget = kWidgetChoice;
+        else if (OneOf(name, kSwitchWidgets))
+            query.m_widget = kWidgetSwitch;
+        else
+            return false;
+        return true;
+    case kQueryFlag12:
+        if (name == "Line Normal Difference Angle")
+            query.m_kind12Flag = m_showNormalDifferenceLines != 0;
+        else if (name == "Thick Line Width")
+            query.m_kind12Flag = m_thickLines != 0;
+        else
+            return false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void LinePropertyGroup::CopyFrom(const LinePropertyGroup& other)
+{
+    if (!m_group || !other.m_group)
+        return;
+    other.m_group->CopyPropertiesTo(m_group);
+    m_group->UpdateEnvelopes(0.0f, 0.0f);
+}
+
+} // namespace Halvenmark::FXBase
