@@ -481,9 +481,9 @@ TEST_F(RenderToSurfacesGLTest, ChildrenWorkOnTheViewsInChildOrderBeforeTheyArePr
 
     // The post effect's replacement is what the views project.
     const std::vector<View> views = ViewsOfNode();
-    ExpectEverywhere(
-        [&](uint32_t x, uint32_t y) { return ExpectedProjection(SurfaceAt(x, y), views, [&](float, float) { return posted; }); },
-        int(kLayerSize * kLayerSize / 2));
+    const ViewColour uniform = [&](float, float) { return posted; };
+    ExpectEverywhere([&](uint32_t x, uint32_t y) { return ExpectedProjection(SurfaceAt(x, y), views, uniform); },
+                     int(kLayerSize * kLayerSize / 2));
 
     // Every target the children handed over went back to the cache: asking
     // again gives them out anew.
