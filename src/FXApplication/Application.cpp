@@ -19,7 +19,7 @@
 #include "FXApplication/DocumentPlayer.h"
 #include "FXApplication/OutputViewport.h"
 #include "FXApplication/ProjectArchiveCheck.h"
-#include "FXApplication/SoundDevice.h"
+#include "FXBase/Sound/SoundDevice.h"
 #include "FXApplication/SoundDeviceChoice.h"
 #include "FXBase/Comms/CommsManager.h"
 #include "FXBase/Document/Document.h"
@@ -499,6 +499,9 @@ void Application::AdoptRenderDevice(Core::BaseRenderDevice* device)
 
 bool Application::SetupSoundDevices()
 {
+    // One device at a time: the old one goes before its successor publishes
+    // itself as the process's device.
+    m_soundDevice.reset();
     m_soundDevice = std::make_unique<FXBase::SoundDevice>();
     std::vector<FXBase::SoundDevice::DeviceEntry> outputs;
     std::vector<std::string> captures;

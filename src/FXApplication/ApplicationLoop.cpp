@@ -16,7 +16,7 @@
 #include "Core/System/Timer.h"
 #include "Core/Zip/ZipUtils.h"
 #include "FXApplication/DocumentPlayer.h"
-#include "FXApplication/SoundDevice.h"
+#include "FXBase/Sound/SoundDevice.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/FactoryManager.h"

@@ -9,7 +9,6 @@
 #include "Core/Renderer/ProfilerCapture.h"
 #include "Core/System/StringUtils.h"
 #include "FXApplication/Application.h"
-#include "FXApplication/SoundDevice.h"
 #include "FXBase/Comms/CommsManager.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Event.h"
@@ -20,6 +19,7 @@
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Resource/ImageResource.h"
 #include "FXBase/Resource/ResourceManager.h"
+#include "FXBase/Sound/SoundDevice.h"
 
 namespace Halvenmark::FXApplication {
 
@@ -144,8 +144,7 @@ bool DocumentPlayer::AdvanceTime()
     if (!m_document)
         return true;
     FXBase::Document::SetCurrent(m_document.get());
-    FXBase::SoundDevice* sound = m_application ? m_application->GetSoundDevice() : nullptr;
-    m_clock.SetLatency(sound ? sound->GetOutputLatency() : 0.0);
+    m_clock.SetLatency(Core::g_soundDevice ? double(Core::g_soundDevice->GetLatency()) : 0.0);
     m_clock.Update();
     double step = m_clock.IsRunning() ? m_clock.GetDelta() : 0.0;
     step *= m_speed;

@@ -6,7 +6,7 @@
 
 #include "Core/System/Array.h"
 #include "D3D11/RenderAdapterInfo.h"
-#include "FXApplication/SoundDevice.h"
+#include "FXBase/Sound/SoundDevice.h"
 #include "Platform/Window/WindowTypes.h"
 
 namespace Halvenmark::FXApplication {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "FXApplication/SoundDevice.h"
 #include "FXBase/Document/Settings.h"
+#include "FXBase/Sound/SoundDevice.h"
 
 namespace Halvenmark::FXApplication {
 

@@ -5,7 +5,7 @@
 #include "Base/LogMessage.h"
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "D3D11/RenderAdapterInfo.h"
-#include "FXApplication/SoundDevice.h"
+#include "FXBase/Sound/SoundDevice.h"
 #include "FXClient/SetupDialog.h"
 #include "Platform/Window/NativeWindow.h"
 

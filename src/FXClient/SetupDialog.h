@@ -8,7 +8,7 @@
 #include "Core/System/Array.h"
 #include "D3D11/RenderAdapterInfo.h"
 #include "FXApplication/SetupModel.h"
-#include "FXApplication/SoundDevice.h"
+#include "FXBase/Sound/SoundDevice.h"
 #include "FXClient/FormFont.h"
 #include "Platform/Window/WindowTypes.h"
 

@@ -17,8 +17,11 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/PostProcess/BasePostProcessNode.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/SharedSlot.h"
+#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/BaseCameraNode.h"
 
@@ -338,9 +341,11 @@ void RenderToSurfacesNode::ApplyRenderedViews(RenderContext& ctx, RenderManager*
                 context->ResolveSubresource(to, 0, from, 0, desc.format);
             else
                 context->CopyResource(to, from);
-            if (renderManager && renderManager->m_renderLayers.GetCount() > 0)
+            ProcessViews(ctx, views);
+            if (views && renderManager && renderManager->m_renderLayers.GetCount() > 0)
                 ApplyToLayerSurfaces(ctx, renderManager->m_renderLayers[0], views);
-            cache->UnlockRenderTarget(views);
+            if (views)
+                cache->UnlockRenderTarget(views);
         }
         ctx.RestoreCameraState(saved);
         ctx.m_viewSet.m_viewCount = viewCount;
@@ -349,6 +354,42 @@ void RenderToSurfacesNode::ApplyRenderedViews(RenderContext& ctx, RenderManager*
     // The next frame allocates the layer's targets anew.
     m_renderLayer.ReleaseTargets();
     ctx.m_currentRenderLayer = previousLayer;
+}
+
+void RenderToSurfacesNode::ProcessViews(RenderContext& ctx, D3D11::RenderTarget*& views)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    for (int32_t i = 0; i < GetNumChildren() && views; ++i)
+    {
+        Scenegraph::BaseNode* child = GetChild(i);
+        if (!IsUsableNow(child, ctx))
+            continue;
+        if (child->IsAKindOf(BasePostProcessNode::m_nodeTypeId))
+        {
+            if (auto* effect = dynamic_cast<BasePostProcessNode*>(child))
+                effect->Render(views, ctx);
+        }
+        else if (child->IsAKindOf(BaseGeneratorNode::m_nodeTypeId))
+        {
+            // The generator draws into the views; a target it puts into the
+            // slot instead stays its own.
+            D3D11::RenderTarget* slot = views;
+            if (auto* generator = dynamic_cast<BaseGeneratorNode*>(child))
+                generator->Generate2D(ctx, slot);
+        }
+        else if (child->IsAKindOf(VideoProcessingBaseNode::m_nodeTypeId))
+        {
+            auto* video = dynamic_cast<VideoProcessingBaseNode*>(child);
+            if (!video)
+                continue;
+            D3D11::RenderTarget* results[2] = {};
+            video->Update(ctx, results[0], results[1], views->m_texture.Get(), 0);
+            if (cache && results[0] && results[0] != views)
+                cache->UnlockRenderTarget(results[0]);
+            if (cache && results[1] && results[1] != views)
+                cache->UnlockRenderTarget(results[1]);
+        }
+    }
 }
 
 void RenderToSurfacesNode::ReplaceComposition(RenderContext& ctx, RenderLayer* target, const char* technique)

@@ -108,6 +108,10 @@ private:
     void FillLightLists();
     void ApplyCube(RenderContext& ctx, RenderLayer* target, D3D11::RenderTarget* views);
     void ApplyViews(RenderContext& ctx, RenderLayer* target, D3D11::RenderTarget* views);
+    // Lets the direct post-process, generator and video-processing children
+    // work on the copy of the views; a post effect may put another locked
+    // target into the slot.
+    void ProcessViews(RenderContext& ctx, D3D11::RenderTarget*& views);
     // Draws the current technique over a new target like the layer's
     // composition buffer, which then replaces it.
     void ReplaceComposition(RenderContext& ctx, RenderLayer* target, const char* technique);

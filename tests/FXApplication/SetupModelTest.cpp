@@ -177,7 +177,7 @@ TEST(SoundDeviceChoiceTest, DeviceOnTheDummyDriverOpensByNumber)
     EXPECT_FALSE(device.Create(0, 44100, 0, 0, 0, 1, 0));
     EXPECT_TRUE(device.Create(1, 44100, 0, 0, 0, 1, 0));
     EXPECT_TRUE(device.IsOpen());
-    EXPECT_GT(device.GetOutputLatency(), 0.0);
+    EXPECT_GT(device.GetLatency(), 0.0f);
     EXPECT_FALSE(device.Create(int32_t(outputs.size()) + 1, 44100, 0, 0, 0, 1, 0));
     EXPECT_FALSE(device.IsOpen());
 }

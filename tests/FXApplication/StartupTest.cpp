@@ -21,6 +21,8 @@
 #include "FXBase/Document/Scene.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/SceneTestSupport.h"
+#include "FXBase/Sound/SoundDevice.h"
+#include "Fwd/DebugTextNode.h"
 #include "Scenegraph/CameraNode.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -414,6 +416,40 @@ TEST_F(StartupTest, StartsUpToTheFirstFrameWithTheProjectSettings)
     DocumentPlayer* player = app.FindPlayer(1);
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->GetSceneLength(), 300.0);
+}
+
+TEST_F(StartupTest, ThePlayersSoundDeviceIsTheProcessDeviceAndTheDebugLogNamesItsDevices)
+{
+    const std::string archive = WriteArchive({{"Halvenmark.script", ProjectScript("Sound")}});
+    TestSupport::ReportCapture reports;
+    {
+        TestApplication app;
+        ASSERT_TRUE(app.Init(CommandLine("player +document " + archive + " +windowed 1")));
+        ASSERT_TRUE(app.OpenProject());
+        ASSERT_TRUE(app.CreateRenderDevice());
+        FXBase::SoundDevice* device = app.GetSoundDevice();
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(Core::g_soundDevice, device);
+        EXPECT_EQ(FXBase::SoundDevice::GetCurrent(), device);
+        // The dummy driver's output opened as the default device, capture on
+        // the default endpoint, no ASIO here.
+        EXPECT_TRUE(device->IsOpen());
+        EXPECT_EQ(device->m_playbackDeviceNumber, 1);
+        EXPECT_EQ(device->m_captureDeviceNumber, 1);
+        EXPECT_EQ(device->m_asioCaptureDeviceNumber, 0);
+        EXPECT_GT(device->GetLatency(), 0.0f);
+
+        Fwd::DebugTextNode node;
+        node.m_logMode = Fwd::DebugTextNode::kModeDevices;
+        const std::vector<Fwd::DebugTextNode::Line> lines = node.BuildLines();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0].text, "Audio Playback Device: Default");
+        EXPECT_EQ(lines[1].text, "Audio Capture Device: Default");
+        EXPECT_EQ(lines[2].text, "ASIO Capture Device: ");
+    }
+    // Made once, and gone with the application.
+    EXPECT_FALSE(reports.Contains("soundDevice singleton allready initialised"));
+    EXPECT_EQ(Core::g_soundDevice, nullptr);
 }
 
 TEST_F(StartupTest, ASavedDocumentWinsOnlyWhenItIsAWholeProject)

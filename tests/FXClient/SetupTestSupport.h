@@ -9,7 +9,7 @@
 
 #include "Core/System/Array.h"
 #include "D3D11/RenderAdapterInfo.h"
-#include "FXApplication/SoundDevice.h"
+#include "FXBase/Sound/SoundDevice.h"
 #include "Platform/Window/NativeWindow.h"
 #include "Platform/Window/WindowTypes.h"
 

@@ -61,7 +61,6 @@ public:
     void SetPosition(Core::SoundStreamRecord&, float) override {}
     float GetSoundVolume(const Core::SoundStreamRecord&) override { return 0.0f; }
     void SetSoundVolume(Core::SoundStreamRecord&, float) override {}
-    float GetLatency() override { return 0.0f; }
 };
 
 TEST(DebugTextNodeTest, HistoryLinesStartTopLeftAndSkipEmptyLines)

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
@@ -16,10 +19,13 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
 #include "Fwd/FloatPixelTestSupport.h"
+#include "Fwd/PostProcess/BasePostProcessNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/CameraNode.h"
 
 namespace Halvenmark::Fwd {
@@ -72,7 +78,16 @@ struct View
 // The projection of the views onto one sample, computed on the CPU;
 // nothing where a view's image edge is too near for the filtered read to
 // be certain.
-std::optional<Rgba> ExpectedProjection(const Surface& s, const std::vector<View>& views)
+// The views' colour at texture coordinates (u, v); by default ViewTexel's.
+using ViewColour = std::function<Rgba(float, float)>;
+
+Rgba CoordinatesColour(float u, float v)
+{
+    return {u, v, 0.5f, 1.0f};
+}
+
+std::optional<Rgba> ExpectedProjection(const Surface& s, const std::vector<View>& views,
+                                       const ViewColour& colourAt = CoordinatesColour)
 {
     const Rgba c = s.composite;
     if (s.colourAlpha <= 0.0f)
@@ -96,15 +111,98 @@ std::optional<Rgba> ExpectedProjection(const Surface& s, const std::vector<View>
             return std::nullopt;
         const float w = std::clamp(100.0f * qw, 0.0f, 1.0f) * std::clamp(1000.0f * edge, 0.0f, 1.0f) *
                         std::min(20.0f * facing, 1.0f);
-        sum[0] += w * (float(i) + sx) / n;
-        sum[1] += w * (1.0f - ty);
-        sum[2] += w * 0.5f;
+        const Rgba texel = colourAt((float(i) + sx) / n, 1.0f - ty);
+        sum[0] += w * texel.r;
+        sum[1] += w * texel.g;
+        sum[2] += w * texel.b;
         weights += w;
     }
     const float amount = std::min(10.0f * weights, 1.0f) * c.a;
     return Rgba{c.r + amount * (sum[0] / weights - c.r), c.g + amount * (sum[1] / weights - c.g),
                 c.b + amount * (sum[2] / weights - c.b), c.a};
 }
+
+// Children that work on the copy of the views, each noting its turn.
+struct ChildCalls
+{
+    std::vector<std::string> order;
+};
+
+// Fills the views with one colour.
+class FillingGenerator : public BaseGeneratorNode
+{
+public:
+    FillingGenerator(ChildCalls& calls, std::string name, Rgba colour)
+        : m_calls(calls), m_name(std::move(name)), m_colour(colour)
+    {
+        SetEndTime(100000);
+    }
+    void Generate2D(RenderContext&, D3D11::RenderTarget*& target) override
+    {
+        m_calls.order.push_back(m_name);
+        m_given = target;
+        if (target)
+            target->Clear(m_colour.r, m_colour.g, m_colour.b, m_colour.a);
+    }
+    ChildCalls& m_calls;
+    std::string m_name;
+    Rgba m_colour;
+    D3D11::RenderTarget* m_given = nullptr;
+};
+
+// Reads the views and hands back two results of its own from the cache.
+class ResultVideoNode : public VideoProcessingBaseNode
+{
+public:
+    ResultVideoNode(ChildCalls& calls, D3D11::RenderTargetCache& cache) : m_calls(calls), m_cache(cache)
+    {
+        SetEndTime(100000);
+    }
+    void Update(RenderContext&, D3D11::RenderTarget*& result, D3D11::RenderTarget*& second, D3D11::Texture* input,
+                int32_t flags) override
+    {
+        m_calls.order.push_back("video");
+        m_input = input;
+        m_flags = flags;
+        result = m_results[0] = m_cache.GetRenderTarget(4, 4, Format::R8G8B8A8_Unorm, 1);
+        second = m_results[1] = m_cache.GetRenderTarget(4, 4, Format::R8G8B8A8_Unorm, 1);
+    }
+    ChildCalls& m_calls;
+    D3D11::RenderTargetCache& m_cache;
+    D3D11::Texture* m_input = nullptr;
+    int32_t m_flags = -1;
+    D3D11::RenderTarget* m_results[2] = {};
+};
+
+// Puts a target of one colour into the slot and gives the previous one back.
+class ReplacingPostEffect : public BasePostProcessNode
+{
+public:
+    ReplacingPostEffect(ChildCalls& calls, D3D11::RenderTargetCache& cache, Rgba colour)
+        : m_calls(calls), m_cache(cache), m_colour(colour)
+    {
+        SetEndTime(100000);
+    }
+    void Render(D3D11::RenderTarget*& slot, RenderContext&) override
+    {
+        m_calls.order.push_back("post");
+        m_given = slot;
+        if (!slot)
+            return;
+        D3D11::RenderTarget* replacement =
+            m_cache.GetRenderTarget(slot->m_desc.width, slot->m_desc.height, slot->m_desc.format, 1);
+        if (!replacement)
+            return;
+        replacement->Clear(m_colour.r, m_colour.g, m_colour.b, m_colour.a);
+        m_cache.UnlockRenderTarget(slot);
+        slot = m_replacement = replacement;
+    }
+    ChildCalls& m_calls;
+    D3D11::RenderTargetCache& m_cache;
+    Rgba m_colour;
+    D3D11::RenderTarget* m_given = nullptr;
+    D3D11::RenderTarget* m_replacement = nullptr;
+};
 
 class RenderToSurfacesGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -347,6 +445,64 @@ TEST_F(RenderToSurfacesGLTest, CubeFacesColourTheSamplesInTheirDirection)
                         c.a + c.a * (f.a - c.a)};
         },
         int(kLayerSize * kLayerSize));
+}
+
+TEST_F(RenderToSurfacesGLTest, ChildrenWorkOnTheViewsInChildOrderBeforeTheyAreProjected)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ChildCalls calls;
+    const Rgba generated{0.25f, 0.5f, 0.75f, 1.0f};
+    const Rgba posted{0.6f, 0.2f, 0.1f, 1.0f};
+    BeginFrame();
+    AddCamera(3.0f);
+    FillingGenerator generator(calls, "generator", generated);
+    FillingGenerator inactive(calls, "inactive", Rgba{1, 0, 0, 1});
+    inactive.SetActiveFlag(false);
+    FillingGenerator later(calls, "later", Rgba{1, 0, 0, 1});
+    later.SetStartTime(50000);
+    ResultVideoNode video(calls, Cache());
+    ReplacingPostEffect post(calls, Cache(), posted);
+    for (Scenegraph::BaseNode* child : std::initializer_list<Scenegraph::BaseNode*>{&generator, &inactive, &later,
+                                                                                    &video, &post})
+        m_node->AddChild(child);
+
+    RenderAndApply(kViewSize, kViewSize, [](uint32_t x, uint32_t y) { return ViewTexel(x, y, kViewSize, kViewSize); });
+
+    // Only the usable children, in child order, each on the copy of the views.
+    EXPECT_EQ(calls.order, (std::vector<std::string>{"generator", "video", "post"}));
+    ASSERT_NE(generator.m_given, nullptr);
+    EXPECT_EQ(generator.m_given->m_desc.width, kViewSize);
+    EXPECT_EQ(generator.m_given->m_desc.sampleDesc.count, 1u);
+    EXPECT_EQ(video.m_input, generator.m_given->m_texture.Get());
+    EXPECT_EQ(video.m_flags, 0);
+    EXPECT_EQ(post.m_given, generator.m_given);
+    ASSERT_NE(post.m_replacement, nullptr);
+
+    // The post effect's replacement is what the views project.
+    const std::vector<View> views = ViewsOfNode();
+    const ViewColour uniform = [&](float, float) { return posted; };
+    ExpectEverywhere([&](uint32_t x, uint32_t y) { return ExpectedProjection(SurfaceAt(x, y), views, uniform); },
+                     int(kLayerSize * kLayerSize / 2));
+
+    // Every target the children handed over went back to the cache: asking
+    // again gives them out anew.
+    D3D11::RenderTarget* again[2] = {Cache().GetRenderTarget(4, 4, Format::R8G8B8A8_Unorm, 1),
+                                     Cache().GetRenderTarget(4, 4, Format::R8G8B8A8_Unorm, 1)};
+    EXPECT_TRUE((again[0] == video.m_results[0] && again[1] == video.m_results[1]) ||
+                (again[0] == video.m_results[1] && again[1] == video.m_results[0]));
+    for (D3D11::RenderTarget* target : again)
+        Cache().UnlockRenderTarget(target);
+    const Platform::Gpu::Texture2DDesc& desc = post.m_replacement->m_desc;
+    // The node's own layer target of that size is idle too.
+    std::vector<D3D11::RenderTarget*> idle;
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(Cache().GetRenderTarget(desc.width, desc.height, desc.format, 1));
+    for (D3D11::RenderTarget* target : {post.m_replacement, generator.m_given})
+        EXPECT_NE(std::find(idle.begin(), idle.end(), target), idle.end());
+    for (D3D11::RenderTarget* target : idle)
+        Cache().UnlockRenderTarget(target);
+    m_node->ClearChildren();
 }
 
 } // namespace

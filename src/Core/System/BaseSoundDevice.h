@@ -20,6 +20,11 @@ struct SoundStreamRecord
 // The process-wide audio output as the document layer uses it: streams are
 // loaded, played, paused, positioned and freed through it. Play states: 0
 // stopped, 1 paused, 2 playing.
+//
+// One device exists at a time: constructing one publishes it in
+// g_soundDevice (a second one is reported, then replaces the first) and
+// destroying any clears it. Every operation of this class answers its
+// neutral value, so a device that plays nothing is safe to call.
 class BaseSoundDevice
 {
 public:
@@ -27,32 +32,52 @@ public:
     static constexpr int32_t kPaused = 1;
     static constexpr int32_t kPlaying = 2;
 
-    virtual ~BaseSoundDevice() = default;
+    BaseSoundDevice();
+    virtual ~BaseSoundDevice();
+
+    BaseSoundDevice(const BaseSoundDevice&) = delete;
+    BaseSoundDevice& operator=(const BaseSoundDevice&) = delete;
+
+    virtual bool Start() { return true; }
+    virtual bool Stop() { return true; }
+    virtual bool Pause() { return true; }
+    virtual float GetVolume() { return 0.0f; }
+    virtual void SetVolume(float /*volume*/) {}
 
     // Reads the whole file through a file stream (so from the mounted
     // archive when there is one) into the record and opens a stream on it,
     // filling handle, rate and channels. False, with the warning "Already
     // loaded", when the record already holds bytes.
-    virtual bool LoadSound(SoundStreamRecord& record, const std::string& fileName, bool loop) = 0;
+    virtual bool LoadSound(SoundStreamRecord& /*record*/, const std::string& /*fileName*/, bool /*loop*/)
+    {
+        return false;
+    }
     // Frees the stream and the bytes and clears the record.
-    virtual void FreeSound(SoundStreamRecord& record) = 0;
-    virtual int32_t GetPlayState(const SoundStreamRecord& record) = 0;
-    virtual void SetPlayState(SoundStreamRecord& record, int32_t state, bool restart) = 0;
-    virtual float GetPosition(const SoundStreamRecord& record) = 0;
-    virtual void SetPosition(SoundStreamRecord& record, float seconds) = 0;
-    virtual float GetSoundVolume(const SoundStreamRecord& record) = 0;
-    virtual void SetSoundVolume(SoundStreamRecord& record, float volume) = 0;
-    virtual float GetLatency() = 0;
+    virtual void FreeSound(SoundStreamRecord& /*record*/) {}
+    virtual int32_t GetPlayState(const SoundStreamRecord& /*record*/) { return kStopped; }
+    virtual void SetPlayState(SoundStreamRecord& /*record*/, int32_t /*state*/, bool /*restart*/) {}
+    virtual float GetPosition(const SoundStreamRecord& /*record*/) { return 0.0f; }
+    virtual void SetPosition(SoundStreamRecord& /*record*/, float /*seconds*/) {}
+    virtual float GetSoundVolume(const SoundStreamRecord& /*record*/) { return 0.0f; }
+    virtual void SetSoundVolume(SoundStreamRecord& /*record*/, float /*volume*/) {}
+    // Opens capture device n (from 1; 0 closes capture).
+    virtual bool SetCaptureDevice(int32_t /*number*/) { return false; }
 
-    // Names of the devices in use, shown by diagnostics; empty for none.
+    // Seconds between a write and the speaker, 0 until an output is open.
+    float GetLatency() const { return m_latency; }
+
+    // The devices in use, filled by the device that opens them: numbers from
+    // 1 with 0 for none, names shown by diagnostics and empty for none.
+    int32_t m_playbackDeviceNumber = 0;
     std::string m_playbackDeviceName;
+    int32_t m_asioCaptureDeviceNumber = 0;
     std::string m_asioCaptureDeviceName;
+    int32_t m_captureDeviceNumber = 0;
     std::string m_captureDeviceName;
+    float m_latency = 0.0f;
 };
 
-// The sound device of the process, or null when no audio output is open.
-// The player opens none until the media layer exists, so every sound
-// operation is silent there.
+// The sound device of the process, or null before the program made one.
 extern BaseSoundDevice* g_soundDevice;
 
 } // namespace Halvenmark::Core

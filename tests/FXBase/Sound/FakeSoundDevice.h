@@ -65,7 +65,6 @@ public:
     void SetPosition(Core::SoundStreamRecord& /*record*/, float seconds) override { m_position = seconds; }
     float GetSoundVolume(const Core::SoundStreamRecord& /*record*/) override { return m_volume; }
     void SetSoundVolume(Core::SoundStreamRecord& /*record*/, float volume) override { m_volume = volume; }
-    float GetLatency() override { return 0.0f; }
 
     uint32_t DecodeSound(const Core::SoundStreamRecord& record, std::unique_ptr<float[]>& samples,
                          uint32_t& byteSize, int32_t& channels, int32_t& sampleRate) override
