@@ -106,6 +106,20 @@ FXBase::PropertyGroup* FwdObjectNode::FindLoadGroup(FXBase::PropertyGroup* paren
 {
     if (!parent || parent != m_materialsGroup)
         return nullptr;
+    // Once the object is known its overlays exist: a saved group takes the
+    // overlay of the same sub-material under another prefix or case, and a
+    // group for a sub-material the layer lacks is passed over.
+    if (!m_overlays.empty())
+    {
+        const std::string key = FXBase::MaterialOverlay::KeyOf(name);
+        for (const auto& overlay : m_overlays)
+        {
+            FXBase::PropertyGroup* group = overlay->m_propertyGroup.GetGroup();
+            if (group && strcasecmp(FXBase::MaterialOverlay::KeyOf(overlay->m_name).c_str(), key.c_str()) == 0)
+                return group;
+        }
+        return nullptr;
+    }
     for (const auto& stored : m_storedOverlays)
         if (stored->GetName() == name)
             return stored->GetGroup();
