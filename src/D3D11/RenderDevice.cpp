@@ -847,13 +847,7 @@ bool RenderDevice::EndFrame()
     }
     if (GPUTimer* timer = GPUTimer::GetInstance())
         timer->EndFrame();
-    // A listener may remove itself (or others) while the list is walked.
-    const std::vector<Core::RenderDeviceListener*> listeners = m_listeners;
-    for (Core::RenderDeviceListener* listener : listeners)
-    {
-        if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
-            listener->OnEndFrame();
-    }
+    m_listeners.EndFrame();
     m_inFrame = false;
     return true;
 }
@@ -1015,9 +1009,9 @@ bool RenderDevice::OnLostDevice()
 bool RenderDevice::OnResetDevice()
 {
     HM_REPORT(Core::Info, "") << "OnResetDevice";
-    for (size_t i = 0; i < m_listeners.size(); ++i)
+    for (Core::RenderDeviceListener* listener : m_listeners)
     {
-        if (!m_listeners[i]->OnResetDevice())
+        if (!listener->OnResetDevice())
             return false;
     }
     for (Core::Ref<Core::BaseSwapChain>& base : m_swapChains)
