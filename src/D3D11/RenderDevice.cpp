@@ -151,6 +151,20 @@ bool RenderDevice::EnumDevices(Core::Array<Core::RenderAdapterInfo>& adapters, b
     return true;
 }
 
+void RenderDevice::TakeAdapterNameFromDevice(Adapter* chosen)
+{
+    // An adapter may know its full name only once a device's own context
+    // has told it (the GL renderer's name); the device keeps that one.
+    AdapterDesc desc;
+    if (!chosen || Failed(chosen->GetDesc(&desc)))
+        return;
+    const std::string name = desc.description.substr(0, 512);
+    if (name.empty() || name == m_adapterName)
+        return;
+    m_adapterName = name;
+    HM_REPORT(Core::Info, "") << "Renderer: " << ToLowerAscii(m_adapterName);
+}
+
 bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::Array<Core::Window*>& windows)
 {
     m_owningThread = std::this_thread::get_id();
@@ -251,6 +265,7 @@ bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::
         }
         HM_REPORT(Core::Info, "") << "No GL context on the output window; rendering headless.";
     }
+    TakeAdapterNameFromDevice(chosen.Get());
     if (uint32_t(level) < uint32_t(FeatureLevel::Level11_0))
     {
         HM_REPORT(Core::Warning, "") << "Device does not support DirectX11. Unable to continue.";
