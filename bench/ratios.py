@@ -125,6 +125,14 @@ def main():
                          repetitions)
     pair(object_results, "BM_LoadObjectFile/real_time", "BM_ReadBytesAndCreateBuffers/real_time", "<= 1.5")
 
+    # A frame's device bookkeeping with idle listeners against the same
+    # frame with none: flat in the number of GPU objects.
+    listener_results = run(os.path.join(bench, "render_device_listeners_bench"), "EmptyFrameWithIdleListeners",
+                           repetitions)
+    for count in (16000, 64000):
+        pair(listener_results, "BM_EmptyFrameWithIdleListeners/%d" % count, "BM_EmptyFrameWithIdleListeners/0",
+             "flat (+0.1 ms at most)")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.

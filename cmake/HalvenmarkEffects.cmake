@@ -1,5 +1,10 @@
 # Compiles effect files at build time into our blob and embeds each into the
-# target under a name, for EffectHolder::LoadEmbedded and EmbeddedEffects:
+# target under a name, for EffectHolder::LoadEmbedded and EmbeddedEffects,
+# and as Halvenmark::EmbeddedEffectBlob::k<Name> and k<Name>Size (the name
+# with other characters than letters and digits as '_'), which code inside
+# the engine library uses so that static links keep the blob. The compiler
+# that runs is built without the engine library, so the library's own
+# folders can embed effects:
 #   hm_embed_effects(target [INCLUDE_DIRS dir...] [DEFINES NAME=VALUE...]
 #                    EFFECTS Name1 path/One.fx Name2 path/Two.fx ...)
 # Paths are relative to the calling folder. A file listed in DEPENDS makes
@@ -29,8 +34,8 @@ function(hm_embed_effects target)
     add_custom_command(
       OUTPUT "${output}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/embedded_effects"
-      COMMAND hm_effectc --name ${name} --cpp "${output}" ${options} "${file}"
-      DEPENDS hm_effectc "${file}" ${ARG_DEPENDS}
+      COMMAND hm_effectc_build --name ${name} --cpp "${output}" ${options} "${file}"
+      DEPENDS hm_effectc_build "${file}" ${ARG_DEPENDS}
       COMMENT "Compiling effect ${name}"
       VERBATIM)
     target_sources(${target} PRIVATE "${output}")

@@ -28,7 +28,6 @@ public:
 
     bool OnLostDevice() override { return true; }
     bool OnResetDevice() override { return true; }
-    void OnEndFrame() override {}
     uint64_t GetMemoryUsage() override { return 0; }
 
 private:

@@ -5,16 +5,13 @@
 
 #include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
+#include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Shader.h"
 #include "D3D11/TechniqueDraw.h"
 #include "D3D11/Text/SDFText.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
-
-namespace Halvenmark::EmbeddedEffectText {
-extern const char kDrawContextShaderSource[];
-}
 
 namespace Halvenmark::D3D11 {
 
@@ -101,10 +98,11 @@ bool DrawContext::EnsureEffect()
 {
     if (m_effect || m_effectFailed || !m_created)
         return m_effect != nullptr;
-    // Compiled at the first draw, once: a failure is not retried per draw.
+    // Made from its built-in blob at the first draw, once: a failure is not
+    // retried per draw.
     Core::Ref<Shader> effect = Core::MakeRefAdopted(new Shader());
-    const char* source = EmbeddedEffectText::kDrawContextShaderSource;
-    if (!effect->CreateFromMemory("DrawContextShader", source, std::strlen(source), nullptr, nullptr, 0))
+    if (!CreateBuiltInEffect(*effect, EmbeddedEffectBlob::kDrawContextShader,
+                             EmbeddedEffectBlob::kDrawContextShaderSize))
     {
         HM_REPORT(Core::Warning, "") << "DrawContext: unable to compile DrawContextShader";
         m_effectFailed = true;

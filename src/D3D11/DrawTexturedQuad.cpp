@@ -32,7 +32,8 @@ bool DrawTexturedQuad::Create()
     m_shader = Core::MakeRefAdopted(new Shader);
     // A failed compilation leaves an effect without techniques: every draw
     // then draws nothing.
-    (void)CreateEmbeddedEffect(*m_shader, "DrawTexturedQuadShader", kDrawTexturedQuadShaderSource);
+    (void)CreateBuiltInEffect(*m_shader, EmbeddedEffectBlob::kDrawTexturedQuadShader,
+                              EmbeddedEffectBlob::kDrawTexturedQuadShaderSize);
     return true;
 }
 

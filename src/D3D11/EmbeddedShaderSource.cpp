@@ -49,4 +49,9 @@ bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text,
     return created;
 }
 
+bool CreateBuiltInEffect(Shader& shader, const uint8_t* blob, size_t size)
+{
+    return shader.Create(blob, size, 0);
+}
+
 } // namespace Halvenmark::D3D11

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Halvenmark::Platform::Effects {
 class IncludeSource;
@@ -24,8 +25,11 @@ bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text,
                           Platform::Effects::IncludeSource* includes = nullptr,
                           const ShaderMacro* defines = nullptr);
 
+// Effects the build compiled into blobs (hm_embed_effects): creating one
+// only reads its blob.
+bool CreateBuiltInEffect(Shader& shader, const uint8_t* blob, size_t size);
+
 // Source texts, each zero-terminated.
-extern const char kDrawTexturedQuadShaderSource[];
 extern const char kGenerateMipsShaderSource[];
 // The resampling effects are the common text followed by their own.
 extern const char kTextureResampleCommonSource[];
@@ -33,3 +37,10 @@ extern const char kTextureResampleShaderSource[];
 extern const char kTextureEncodeShaderSource[];
 
 } // namespace Halvenmark::D3D11
+
+namespace Halvenmark::EmbeddedEffectBlob {
+extern const uint8_t* const kDrawTexturedQuadShader;
+extern const size_t kDrawTexturedQuadShaderSize;
+extern const uint8_t* const kDrawContextShader;
+extern const size_t kDrawContextShaderSize;
+} // namespace Halvenmark::EmbeddedEffectBlob

@@ -151,6 +151,20 @@ bool RenderDevice::EnumDevices(Core::Array<Core::RenderAdapterInfo>& adapters, b
     return true;
 }
 
+void RenderDevice::TakeAdapterNameFromDevice(Adapter* chosen)
+{
+    // An adapter may know its full name only once a device's own context
+    // has told it (the GL renderer's name); the device keeps that one.
+    AdapterDesc desc;
+    if (!chosen || Failed(chosen->GetDesc(&desc)))
+        return;
+    const std::string name = desc.description.substr(0, 512);
+    if (name.empty() || name == m_adapterName)
+        return;
+    m_adapterName = name;
+    HM_REPORT(Core::Info, "") << "Renderer: " << ToLowerAscii(m_adapterName);
+}
+
 bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::Array<Core::Window*>& windows)
 {
     m_owningThread = std::this_thread::get_id();
@@ -251,6 +265,7 @@ bool RenderDevice::Open(const Core::RenderDeviceSettings& settings, const Core::
         }
         HM_REPORT(Core::Info, "") << "No GL context on the output window; rendering headless.";
     }
+    TakeAdapterNameFromDevice(chosen.Get());
     if (uint32_t(level) < uint32_t(FeatureLevel::Level11_0))
     {
         HM_REPORT(Core::Warning, "") << "Device does not support DirectX11. Unable to continue.";
@@ -847,13 +862,7 @@ bool RenderDevice::EndFrame()
     }
     if (GPUTimer* timer = GPUTimer::GetInstance())
         timer->EndFrame();
-    // A listener may remove itself (or others) while the list is walked.
-    const std::vector<Core::RenderDeviceListener*> listeners = m_listeners;
-    for (Core::RenderDeviceListener* listener : listeners)
-    {
-        if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
-            listener->OnEndFrame();
-    }
+    m_listeners.EndFrame();
     m_inFrame = false;
     return true;
 }
@@ -1015,9 +1024,9 @@ bool RenderDevice::OnLostDevice()
 bool RenderDevice::OnResetDevice()
 {
     HM_REPORT(Core::Info, "") << "OnResetDevice";
-    for (size_t i = 0; i < m_listeners.size(); ++i)
+    for (Core::RenderDeviceListener* listener : m_listeners)
     {
-        if (!m_listeners[i]->OnResetDevice())
+        if (!listener->OnResetDevice())
             return false;
     }
     for (Core::Ref<Core::BaseSwapChain>& base : m_swapChains)

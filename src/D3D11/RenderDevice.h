@@ -197,6 +197,8 @@ public:
     // a preferred vendor in its name, else the first usable; -1 with none.
     static int32_t ChooseAdapter(const std::vector<AdapterCandidate>& adapters, const std::string& requested);
     static bool IsBasicRenderDriver(const std::string& lowerDescription);
+    // m_adapterName from the chosen adapter once the device is open.
+    void TakeAdapterNameFromDevice(Platform::Gpu::Adapter* chosen);
 
     // The device and its immediate context, null while none is open. Both
     // belong to the thread that made or opened the device (a GL context is

@@ -7,6 +7,7 @@
 #include "D3D11/SwapChain.h"
 #include "D3D11/WindowCapture.h"
 #include "D3D11TestDevice.h"
+#include "Platform/Gpu/GlDevice.h"
 #include "Platform/Window/NativeWindow.h"
 #include "TestSupport/ReportCapture.h"
 
@@ -54,6 +55,9 @@ TEST_F(RenderDeviceOpenGLTest, OneWindowClampsTheSizeAndRendersToItsChain)
     EXPECT_TRUE(reports.Contains("Renderdevice creation completed successfully."));
     EXPECT_TRUE(reports.Contains("Creating Swap Chain : 4 x 16384"));
     EXPECT_FALSE(m_device3d->m_adapterName.empty());
+    // The adapter's full name, as the device's own context reports it.
+    EXPECT_EQ(m_device3d->m_adapterName,
+              static_cast<Platform::Gpu::GlDevice*>(m_device3d->GetDevice())->GetCaps().renderer);
     EXPECT_EQ(m_device3d->m_featureLevel, FeatureLevel::Level11_0);
     EXPECT_EQ(m_device3d->m_settings.m_sampleCount, 1u);
     EXPECT_EQ(m_device3d->m_viewport.width, 4.0f);

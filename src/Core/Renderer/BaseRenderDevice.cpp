@@ -87,11 +87,7 @@ bool BaseRenderDevice::AddListener(RenderDeviceListener* listener)
 
 bool BaseRenderDevice::RemoveListener(RenderDeviceListener* listener)
 {
-    const auto found = std::find(m_listeners.begin(), m_listeners.end(), listener);
-    if (found == m_listeners.end())
-        return false;
-    m_listeners.erase(found);
-    return true;
+    return m_listeners.RemoveFirst(listener);
 }
 
 bool BaseRenderDevice::OnLostDevice()

@@ -8,6 +8,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Colour.h"
 #include "Core/Renderer/BaseSwapChain.h"
+#include "Core/Renderer/RenderDeviceListenerList.h"
 #include "Core/Renderer/RenderDeviceSettings.h"
 #include "Core/System/Array.h"
 #include "Core/System/Window.h"
@@ -159,7 +160,7 @@ public:
                                bool keepAlpha);
 
     // Not owned; duplicates allowed.
-    std::vector<RenderDeviceListener*> m_listeners;
+    RenderDeviceListenerList m_listeners;
     Array<Ref<Window>> m_windows;
     // Copied at Open; its width and height are the device size.
     RenderDeviceSettings m_settings;

@@ -65,7 +65,7 @@ BaseShader* DeferredRenderer::GetCurrentCompositingShader() const
 BaseShader* DeferredRenderer::GetOutputShader()
 {
     if (!HasResources())
-        (void)EnsureResources();
+        (void)EnsureOutputResources();
     return GetCurrentCompositingShader();
 }
 

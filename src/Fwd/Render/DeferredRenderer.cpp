@@ -167,19 +167,36 @@ bool DeferredRenderer::EnsureResources()
     return true;
 }
 
-void DeferredRenderer::AcquireSharedObjects()
+bool DeferredRenderer::EnsureOutputResources()
 {
-    m_defaultLightingShader = TakeSharedShader(0);
-    m_defaultShadowsShader = TakeSharedShader(1);
-    m_defaultCompositingShader = TakeSharedShader(2);
-    m_defaultRaytracerShader = TakeSharedShader(3);
-    m_csBuffersShader = TakeSharedShader(4);
+    if (m_outputObjectsTaken)
+        return true;
+    if (!D3D11::GpuDevice())
+        return false;
+    AcquireOutputObjects();
+    return true;
+}
 
+void DeferredRenderer::AcquireOutputObjects()
+{
+    if (m_outputObjectsTaken)
+        return;
+    m_outputObjectsTaken = true;
+    m_defaultCompositingShader = TakeSharedShader(2);
     if (g_sharedQuad)
         g_sharedQuad->AddRef();
     else
         g_sharedQuad = CreateQuadGeometry(false, false, false);
     m_fullScreenQuad = g_sharedQuad;
+}
+
+void DeferredRenderer::AcquireSharedObjects()
+{
+    m_defaultLightingShader = TakeSharedShader(0);
+    m_defaultShadowsShader = TakeSharedShader(1);
+    AcquireOutputObjects();
+    m_defaultRaytracerShader = TakeSharedShader(3);
+    m_csBuffersShader = TakeSharedShader(4);
 }
 
 void DeferredRenderer::ReleaseSharedObjects()
@@ -192,6 +209,7 @@ void DeferredRenderer::ReleaseSharedObjects()
     DropSharedShader(2, m_defaultCompositingShader);
     DropSharedShader(3, m_defaultRaytracerShader);
     DropSharedShader(4, m_csBuffersShader);
+    m_outputObjectsTaken = false;
     // The current slots only ever point at these or at the scene's effects.
     m_lightingShader = nullptr;
     m_compositingShader = nullptr;

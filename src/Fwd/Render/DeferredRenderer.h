@@ -244,6 +244,10 @@ public:
     // a render device.
     bool EnsureResources();
     bool HasResources() const { return m_resourcesMade; }
+    // Takes only what the output steps draw with (the compositing effect and
+    // the quad): a forward frame copies its layers through them and never
+    // needs the lighting effects. False without a render device.
+    bool EnsureOutputResources();
     void PreLighting(RenderContext& ctx, RenderManager* renderManager);
     void AccumulateLights(RenderContext& ctx);
     // The post-process entries of one stage, layer by layer.
@@ -506,6 +510,7 @@ private:
     // The compositing and shadows slots take their defaults when empty.
     void DefaultCurrentShaders();
     void AcquireSharedObjects();
+    void AcquireOutputObjects();
     void ReleaseSharedObjects();
     void CreateBuffers();
     // Sorts one light into the lists; directional lights go to the buffer.
@@ -585,6 +590,7 @@ private:
                                  int32_t first, uint32_t jobCount);
 
     bool m_resourcesMade = false;
+    bool m_outputObjectsTaken = false;
     uint32_t m_shuffleState = 1;
     // Reused by the sorting so that gathering allocates nothing per light.
     LightEntry m_scratchEntry;

@@ -42,6 +42,7 @@ HResult GlDevice::Create(std::unique_ptr<GlContextSource> source, GlDevice** dev
     auto* created = new GlDevice(std::move(source));
     s_current = created;
     created->ReadCaps();
+    NoteRendererName(created->m_caps.renderer);
     // Direct3D's conventions: depth from 0 to 1 and memory row 0 at the top
     // of every target, so that viewports, scissors, uploads and readbacks
     // pass through unchanged.

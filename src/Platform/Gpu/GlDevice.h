@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 
 #include "Base/Ref.h"
@@ -14,6 +15,12 @@
 namespace Halvenmark::Platform::Gpu {
 
 class GlDeviceContext;
+
+// What the adapter answers for its description until a device has opened.
+inline constexpr const char* kGenericRendererName = "OpenGL";
+// The first device's context tells the adapter the renderer's name
+// (GL_RENDERER); later ones run on the same renderer.
+void NoteRendererName(const std::string& name);
 struct GlWorkarounds;
 
 // What the device learnt about its GL context at start.

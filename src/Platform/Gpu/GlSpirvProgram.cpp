@@ -6,6 +6,9 @@
 #include <spirv-tools/libspirv.hpp>
 
 #include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
 
 namespace Halvenmark::Platform::Gpu {
 
@@ -55,6 +58,44 @@ bool IsHlslExtension(const uint32_t* operands, size_t count)
     return count * 4 >= sizeof(kName) && std::memcmp(operands, kName, sizeof(kName)) == 0;
 }
 
+// Modules that validated, by their whole words: an effect made again (a
+// device reopened, a shader made per object) reaches the driver without a
+// second validation. A hit compares every word, so only a module that did
+// validate is let through. Past the budget new modules are validated each
+// time and not kept.
+class ValidatedModules
+{
+public:
+    static constexpr size_t kBudgetBytes = size_t(64) << 20;
+
+    bool Validate(const std::vector<uint32_t>& spirv, std::string& error)
+    {
+        const std::string_view bytes(reinterpret_cast<const char*>(spirv.data()), spirv.size() * sizeof(uint32_t));
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_modules.count(std::string(bytes)) != 0)
+                return true;
+        }
+        if (!ValidateSpirv(spirv, error))
+            return false;
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_bytes + bytes.size() <= kBudgetBytes && m_modules.emplace(bytes).second)
+            m_bytes += bytes.size();
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::unordered_set<std::string> m_modules;
+    size_t m_bytes = 0;
+};
+
+ValidatedModules& Validated()
+{
+    static ValidatedModules modules;
+    return modules;
+}
+
 } // namespace
 
 std::vector<uint32_t> StripHlslDecorations(const std::vector<uint32_t>& spirv)
@@ -77,6 +118,11 @@ std::vector<uint32_t> StripHlslDecorations(const std::vector<uint32_t>& spirv)
         i += count;
     }
     return out;
+}
+
+bool ValidateSpirvOnce(const std::vector<uint32_t>& spirv, std::string& error)
+{
+    return Validated().Validate(spirv, error);
 }
 
 bool ValidateSpirv(const std::vector<uint32_t>& spirv, std::string& error)
@@ -131,8 +177,8 @@ uint32_t CreateSeparableProgram(const ShaderModule& module, void* specializeShad
         return 0;
     }
     // The driver trusts what it is given (a cut-off module crashes it), so
-    // nothing reaches it that does not validate.
-    if (!ValidateSpirv(module.spirv, log))
+    // nothing reaches it that has not validated.
+    if (!ValidateSpirvOnce(module.spirv, log))
         return 0;
     const std::vector<uint32_t> words = SpirvForDriver(module.spirv);
     const GLuint shader = glCreateShader(GlShaderType(module.stage));

@@ -17,6 +17,10 @@ uint32_t CreateSeparableProgram(const ShaderModule& module, void* specializeShad
 
 // Whether `spirv` is a valid module for OpenGL 4.5; the first complaint in `error`.
 bool ValidateSpirv(const std::vector<uint32_t>& spirv, std::string& error);
+// The same answer, with the validation run only the first time the process
+// sees a module: modules that validated are kept (word for word, up to a
+// budget), so the same module made again is let through at once.
+bool ValidateSpirvOnce(const std::vector<uint32_t>& spirv, std::string& error);
 
 // Direct3D's instance number counts from 0 whatever the start instance;
 // GL's InstanceIndex adds the base instance, its InstanceId does not. The

@@ -20,26 +20,18 @@ namespace {
 
 constexpr uint32_t kRefreshRate = 60;
 
-// The GL renderer's name, read once from a short-lived headless context
-// (adapters are listed before any device exists).
+std::mutex g_rendererNameLock;
+std::string g_rendererName;
+
+// The renderer's name as the first device's own context reported it.
+// Adapters are listed before any device exists, and a context opened only to
+// read the name costs as much as the device's own (a second driver start and
+// its rasteriser threads), so until a device has opened the adapter answers
+// the generic name.
 std::string RendererName()
 {
-    static std::once_flag once;
-    static std::string name;
-    std::call_once(once, [] {
-        std::unique_ptr<GlContextSource> probe = CreateSurfacelessContextSource();
-        if (!probe)
-        {
-            name = "OpenGL";
-            return;
-        }
-        const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        name = text ? text : "OpenGL";
-        probe.reset();
-        // Whatever device was current must bind its context again.
-        GlDevice::ForgetCurrent();
-    });
-    return name;
+    std::lock_guard<std::mutex> guard(g_rendererNameLock);
+    return g_rendererName.empty() ? std::string(kGenericRendererName) : g_rendererName;
 }
 
 bool IsDisplayFormat(Format format)
@@ -389,6 +381,13 @@ public:
 };
 
 } // namespace
+
+void NoteRendererName(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(g_rendererNameLock);
+    if (g_rendererName.empty() && !name.empty())
+        g_rendererName = name;
+}
 
 HResult CreateFactory(Factory** factory)
 {

@@ -144,6 +144,37 @@ TEST_F(DeferredRendererGLTest, RenderersShareTheEffectsAndQuadAndTheLastOneGoneC
     third.reset();
 }
 
+// A forward frame's output copy needs only the compositing effect and the
+// quad; the lighting effects wait for a frame that renders deferred.
+TEST_F(DeferredRendererGLTest, OutputStepsTakeOnlyTheCompositingEffectAndQuad)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto renderer = std::make_unique<DeferredRenderer>();
+    ASSERT_TRUE(renderer->EnsureOutputResources());
+    BaseShader* output = renderer->GetCurrentCompositingShader();
+    ASSERT_NE(output, nullptr);
+    EXPECT_FALSE(renderer->HasResources());
+    for (int i = 0; i < DeferredRenderer::kSharedShaderCount; ++i)
+        EXPECT_EQ(DeferredRenderer::GetSharedShader(i) != nullptr, i == 2) << "shared effect " << i;
+    EXPECT_EQ(output, DeferredRenderer::GetSharedShader(2));
+    EXPECT_NE(output->GetTechniqueByName("CopyToScreen"), nullptr);
+    ASSERT_NE(DeferredRenderer::GetSharedQuad(), nullptr);
+    EXPECT_EQ(renderer->m_fullScreenQuad, DeferredRenderer::GetSharedQuad());
+
+    // A deferred frame later takes the rest and keeps the same compositing
+    // effect; the quad is held once.
+    ASSERT_TRUE(renderer->EnsureResources());
+    for (int i = 0; i < DeferredRenderer::kSharedShaderCount; ++i)
+        EXPECT_NE(DeferredRenderer::GetSharedShader(i), nullptr) << "shared effect " << i;
+    EXPECT_EQ(renderer->m_defaultCompositingShader, output);
+    EXPECT_EQ(renderer->GetCurrentCompositingShader(), output);
+    renderer.reset();
+    for (int i = 0; i < DeferredRenderer::kSharedShaderCount; ++i)
+        EXPECT_EQ(DeferredRenderer::GetSharedShader(i), nullptr) << "shared effect " << i;
+    EXPECT_EQ(DeferredRenderer::GetSharedQuad(), nullptr);
+}
+
 // ---- Records ---------------------------------------------------------------------------
 
 constexpr char kRecordProbe[] = R"(

@@ -109,6 +109,21 @@ TEST_F(GlSpirvProgramTest, DamagedModulesDoNotValidate)
         EXPECT_FALSE(ValidateSpirv(c.words, error));
         EXPECT_FALSE(error.empty());
     }
+
+    // Once the module has validated, a damaged copy, even one of the same
+    // length, is still refused every time; the module itself passes again.
+    EXPECT_TRUE(ValidateSpirvOnce(m_module.spirv, error)) << error;
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            error.clear();
+            EXPECT_FALSE(ValidateSpirvOnce(c.words, error));
+            EXPECT_FALSE(error.empty());
+        }
+        EXPECT_TRUE(ValidateSpirvOnce(m_module.spirv, error)) << error;
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Platform/Gpu/GlDevice.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Platform/Gpu/SwapChain.h"
 #include "Platform/Window/NativeWindow.h"
@@ -38,6 +39,11 @@ TEST_F(SwapChainGLTest, OneAdapterWithTheDisplaysAsOutputs)
     AdapterDesc desc;
     ASSERT_EQ(adapter->GetDesc(&desc), kOk);
     EXPECT_FALSE(desc.description.empty());
+    // The name comes from the context a device opened, not from a context
+    // of its own.
+    auto* glDevice = static_cast<GlDevice*>(m_device);
+    ASSERT_FALSE(glDevice->GetCaps().renderer.empty());
+    EXPECT_EQ(desc.description, glDevice->GetCaps().renderer);
     Core::Ref<Adapter> second;
     EXPECT_EQ(m_factory->EnumAdapters(1, &second), kErrorNotFound);
     EXPECT_EQ(second.Get(), nullptr);

@@ -1,10 +1,5 @@
-#include "D3D11/EmbeddedShaderSource.h"
-
-namespace Halvenmark::D3D11 {
-
 // Quads without vertex buffers: the vertex shaders take the six corners of
 // two triangles from the vertex index.
-const char kDrawTexturedQuadShaderSource[] = R"EFFECT(
 Texture2D QuadTexture : TEXTUREMAP;
 float2 Scale : SCALE = float2(1, 1);
 float2 Offset : OFFSET = float2(0, 0);
@@ -110,6 +105,3 @@ technique11 RenderUntexturedQuadBlend { QUAD_PASS(QuadVS, BorderPS, AlphaBlend) 
 technique11 RenderRectPoint { QUAD_PASS(RectVS, PointPS, NoBlend) }
 technique11 RenderRectUntextured { QUAD_PASS(RectVS, BorderPS, AlphaBlend) }
 technique11 RenderQuadTransformPoint { QUAD_PASS(TransformVS, TintedPointPS, AlphaBlend) }
-)EFFECT";
-
-} // namespace Halvenmark::D3D11
