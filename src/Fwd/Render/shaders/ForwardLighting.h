@@ -44,14 +44,17 @@ bool ForwardLightReaches(uint mask, uint objectIndex)
 }
 
 // One light of unit colour arriving along L: the diffuse part is Lambert's
-// N.L (metals have none), the specular part Cook-Torrance; both scaled so
-// that a white light straight onto a white matte surface gives white.
+// N.L times what the specular's Fresnel leaves (metals have none), the
+// specular part Cook-Torrance; both scaled so that a white light straight
+// onto a white matte surface gives white. The tiled deferred lighting
+// answers the same for the same surface.
 float3 ForwardLightResponse(ForwardSurface s, float3 L)
 {
     float NdotL = dot(s.normal, L);
     if (NdotL <= 0.0)
         return float3(0.0, 0.0, 0.0);
-    float3 diffuse = s.albedo * (1.0 - s.metallic) * LambertDiffuse(NdotL);
+    float3 fresnel = FresnelSchlick(s.specularColour, saturate(dot(s.view, normalize(s.view + L))));
+    float3 diffuse = s.albedo * (1.0 - s.metallic) * (1.0 - fresnel) * LambertDiffuse(NdotL);
     float3 specular = float3(0.0, 0.0, 0.0);
     if (any(s.specularColour > 0.0))
         specular = CookTorranceSpecular(s.normal, s.view, L, s.specularColour, s.roughness);
