@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -49,9 +50,9 @@ constexpr uint32_t kSize = 64;
 // Exactly representable in eight bits a channel.
 const Core::Vector4 kBackground(51.0f / 255.0f, 51.0f / 255.0f, 51.0f / 255.0f, 1.0f);
 const Core::Vector4 kMaterialColour(51.0f / 255.0f, 153.0f / 255.0f, 255.0f / 255.0f, 1.0f);
-// The lit plane's surface, exact in the eight-bit G-buffer channels.
+// The lit plane's colour and roughness, exact in the eight-bit G-buffer
+// channels.
 const Core::Vector4 kPlaneColour(153.0f / 255.0f, 140.0f / 255.0f, 128.0f / 255.0f, 1.0f);
-const Core::Vector4 kSpecularColour(10.0f / 255.0f, 10.0f / 255.0f, 10.0f / 255.0f, 1.0f);
 const float kRoughness = 128.0f / 255.0f;
 
 // A camera whose view and projection are the identity: world x and y are the
@@ -293,7 +294,6 @@ protected:
         grid->sub->m_surface.m_colour = colour;
         grid->sub->m_surface.m_lit = lit ? 1 : 0;
         grid->sub->m_surface.m_castsShadows = castsShadows ? 1 : 0;
-        grid->sub->m_surface.m_specularColour = kSpecularColour;
         grid->sub->m_surface.m_specularity = 1.0f;
         grid->sub->m_surface.m_roughness = kRoughness;
         grid->material = new HalvenmarkResource::Material();
@@ -582,13 +582,31 @@ bool InsideRectangle(int x, int y, const float min[2], const float max[2])
 // forward spot-shadow slices are filled only by the deferred path's shadow
 // maps), and only the deferred composition adds the ambient colour of
 // lights that reach every object.
-Formula::F3 PlaneLighting(Formula::F3 p, bool deferred, bool shadowed)
+// The lit surfaces: reflectance at normal incidence (grey, exact in eight
+// bits) and metalness.
+struct SurfaceCase
 {
+    const char* name;
+    float specular;
+    float metallic;
+};
+
+const SurfaceCase kSurfaceCases[] = {
+    {"dielectric", 10.0f / 255.0f, 0.0f},
+    {"strong specular", 128.0f / 255.0f, 0.0f},
+    {"metal", 10.0f / 255.0f, 1.0f},
+};
+
+Formula::F3 PlaneLighting(Formula::F3 p, bool deferred, bool shadowed, const SurfaceCase& material)
+{
+    // Metals have no diffuse part and reflect their own colour.
+    const Formula::F3 albedo = Formula::FromVector(kPlaneColour);
+    const Formula::F3 grey{material.specular, material.specular, material.specular};
     Formula::Surface surface;
     surface.position = p;
     surface.normal = {0.0f, 0.0f, -1.0f};
-    surface.albedo = Formula::FromVector(kPlaneColour);
-    surface.specular = Formula::FromVector(kSpecularColour);
+    surface.albedo = albedo * (1.0f - material.metallic);
+    surface.specular = grey * (1.0f - material.metallic) + albedo * material.metallic;
     surface.roughness = kRoughness;
     const Formula::F3 eye{0.0f, 0.0f, 0.0f};
     const Scenegraph::LightDescription omni = OmniRecord();
@@ -596,7 +614,10 @@ Formula::F3 PlaneLighting(Formula::F3 p, bool deferred, bool shadowed)
     if (!(deferred && shadowed))
         sum = sum + Formula::PointSpotLight(FormulaLight(SpotRecord()), surface, eye);
     if (deferred)
-        sum = sum + surface.albedo * Formula::F3{omni.m_ambientColour[0], omni.m_ambientColour[1], omni.m_ambientColour[2]};
+    {
+        const Formula::F3 ambient{omni.m_ambientColour[0], omni.m_ambientColour[1], omni.m_ambientColour[2]};
+        sum = sum + surface.albedo * ambient;
+    }
     return sum;
 }
 
@@ -619,100 +640,110 @@ TEST_F(SceneEndToEndGLTest, LitPixelsFollowTheLightFormulaAndTheSpotShadowFallsB
     GridMesh& quadMesh = BuildGridMesh(instance.Get(), quad.points, quad.indices, kMaterialColour, false, false);
     const Core::Vector3 spotPosition = SpotRecord().m_position;
 
-    for (const bool deferred : {false, true})
+    for (const SurfaceCase& material : kSurfaceCases)
     {
-        SCOPED_TRACE(deferred ? "deferred" : "forward");
-        Scene scene;
-        IdentityCamera camera;
-        MeshNode planeNode, occluderNode, quadNode;
-        const std::pair<MeshNode*, GridMesh*> meshes[] = {
-            {&planeNode, &planeMesh}, {&occluderNode, &occluderMesh}, {&quadNode, &quadMesh}};
-        for (const auto& [node, grid] : meshes)
+        for (const bool deferred : {false, true})
         {
-            node->m_mesh = grid->mesh.get();
-            node->m_corners = grid->positions.Get();
-            node->m_points = grid->positions.Get();
-            node->m_normals = grid->normals.Get();
-            node->m_indices = grid->indices.Get();
-            node->m_surface = &grid->sub->m_surface;
-        }
-        RecordLight omni, spot;
-        omni.m_record = OmniRecord();
-        spot.m_record = SpotRecord();
-        // Depth-map shadows filtered by percentage closer, for the spot.
-        spot.m_shadowMapKind = 0;
-        spot.m_zBias.SetValue(0.01f);
-        RenderLayerNode layerNode;
-        OverlayLayerNode overlay;
-        IdentityCamera overlayCamera;
-        Scenegraph::Node overlayChild;
-        overlayChild.SetEndTime(kLongTime);
-        layerNode.SetEndTime(kLongTime);
-        overlay.SetEndTime(kLongTime);
-        layerNode.m_blendMode = 1;
-        layerNode.m_alpha.SetValue(0.5f);
-        layerNode.AddChild(&quadNode);
-        overlay.AddChild(&overlayCamera);
-        overlay.AddChild(&overlayChild);
-        scene.m_root.SetEndTime(kLongTime);
-        for (Scenegraph::BaseNode* node : std::initializer_list<Scenegraph::BaseNode*>{
-                 &camera, &omni, &spot, &planeNode, &occluderNode, &layerNode, &overlay})
-            scene.m_root.AddChild(node);
-        scene.RebuildTransformPaths();
-        scene.m_deferredRendering = deferred;
-        scene.m_clearEnabled = true;
-        scene.m_clearColour = kBackground;
-
-        RenderContext ctx;
-        ctx.m_outputWidth = kSize;
-        ctx.m_outputHeight = kSize;
-        ctx.m_time = 1.0f;
-        m_frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        scene.RenderScene(ctx, false);
-        scene.EndFrame(ctx);
-        EXPECT_EQ(planeNode.m_elements, 1);
-        EXPECT_EQ(occluderNode.m_elements, 1);
-        EXPECT_EQ(quadNode.m_elements, 1);
-
-        const std::vector<uint8_t> pixels = ReadFrame();
-        ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
-        size_t lit = 0, shadowed = 0, blended = 0, wrong = 0;
-        for (int y = 0; y < int(kSize); ++y)
-            for (int x = 0; x < int(kSize); ++x)
+            SCOPED_TRACE(std::string(material.name) + (deferred ? ", deferred" : ", forward"));
+            for (GridMesh* grid : {&planeMesh, &occluderMesh})
             {
-                if (NearRectangle(x, y, kOccluderMin, kOccluderMax))
-                    continue;
-                bool occluded = false;
-                if (!ClearOfShadowEdge(spotPosition, x, y, 4, occluded))
-                    continue;
-                const bool inQuad = InsideRectangle(x, y, kQuadMin, kQuadMax);
-                if (!inQuad && NearRectangle(x, y, kQuadMin, kQuadMax))
-                    continue;
-                const Formula::F3 light = PlaneLighting(PlanePoint(x, y), deferred, occluded);
-                const float expected[3] = {light.x, light.y, light.z};
-                const uint8_t* p = &pixels[(size_t(y) * kSize + size_t(x)) * 4];
-                for (int c = 0; c < 3; ++c)
-                {
-                    // The layer blends at half over what lies under it,
-                    // everywhere: where it draws nothing it holds the
-                    // scene's clear colour, which it takes from the main
-                    // layer.
-                    const float layer = inQuad ? kMaterialColour[c] : kBackground[c];
-                    const float value = layer * 0.5f + expected[c] * 0.5f;
-                    if (std::abs(int(p[c]) - ToByte(value)) > 3 && ++wrong <= 6)
-                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c << " is " << int(p[c])
-                                      << ", expected " << ToByte(value) << (occluded ? " (behind the occluder)" : "")
-                                      << (inQuad ? " (under the layer)" : "");
-                }
-                inQuad ? ++blended : occluded ? ++shadowed : ++lit;
+                HalvenmarkResource::SurfaceProperties& surface = grid->sub->m_surface;
+                surface.m_specularColour = Core::Vector4(material.specular, material.specular, material.specular, 1.0f);
+                surface.m_metallicness = material.metallic;
             }
-        EXPECT_EQ(wrong, 0u);
-        EXPECT_GT(lit, 1500u);
-        EXPECT_GT(shadowed, 40u);
-        EXPECT_GT(blended, 120u);
-        scene.m_root.ClearChildren();
-        layerNode.ClearChildren();
-        overlay.ClearChildren();
+            Scene scene;
+            IdentityCamera camera;
+            MeshNode planeNode, occluderNode, quadNode;
+            const std::pair<MeshNode*, GridMesh*> meshes[] = {
+                {&planeNode, &planeMesh}, {&occluderNode, &occluderMesh}, {&quadNode, &quadMesh}};
+            for (const auto& [node, grid] : meshes)
+            {
+                node->m_mesh = grid->mesh.get();
+                node->m_corners = grid->positions.Get();
+                node->m_points = grid->positions.Get();
+                node->m_normals = grid->normals.Get();
+                node->m_indices = grid->indices.Get();
+                node->m_surface = &grid->sub->m_surface;
+            }
+            RecordLight omni, spot;
+            omni.m_record = OmniRecord();
+            spot.m_record = SpotRecord();
+            // Depth-map shadows filtered by percentage closer, for the spot.
+            spot.m_shadowMapKind = 0;
+            spot.m_zBias.SetValue(0.01f);
+            RenderLayerNode layerNode;
+            OverlayLayerNode overlay;
+            IdentityCamera overlayCamera;
+            Scenegraph::Node overlayChild;
+            overlayChild.SetEndTime(kLongTime);
+            layerNode.SetEndTime(kLongTime);
+            overlay.SetEndTime(kLongTime);
+            layerNode.m_blendMode = 1;
+            layerNode.m_alpha.SetValue(0.5f);
+            layerNode.AddChild(&quadNode);
+            overlay.AddChild(&overlayCamera);
+            overlay.AddChild(&overlayChild);
+            scene.m_root.SetEndTime(kLongTime);
+            for (Scenegraph::BaseNode* node : std::initializer_list<Scenegraph::BaseNode*>{
+                     &camera, &omni, &spot, &planeNode, &occluderNode, &layerNode, &overlay})
+                scene.m_root.AddChild(node);
+            scene.RebuildTransformPaths();
+            scene.m_deferredRendering = deferred;
+            scene.m_clearEnabled = true;
+            scene.m_clearColour = kBackground;
+
+            RenderContext ctx;
+            ctx.m_outputWidth = kSize;
+            ctx.m_outputHeight = kSize;
+            ctx.m_time = 1.0f;
+            m_frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+            scene.RenderScene(ctx, false);
+            scene.EndFrame(ctx);
+            EXPECT_EQ(planeNode.m_elements, 1);
+            EXPECT_EQ(occluderNode.m_elements, 1);
+            EXPECT_EQ(quadNode.m_elements, 1);
+
+            const std::vector<uint8_t> pixels = ReadFrame();
+            ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+            size_t lit = 0, shadowed = 0, blended = 0, wrong = 0;
+            for (int y = 0; y < int(kSize); ++y)
+                for (int x = 0; x < int(kSize); ++x)
+                {
+                    if (NearRectangle(x, y, kOccluderMin, kOccluderMax))
+                        continue;
+                    bool occluded = false;
+                    if (!ClearOfShadowEdge(spotPosition, x, y, 4, occluded))
+                        continue;
+                    const bool inQuad = InsideRectangle(x, y, kQuadMin, kQuadMax);
+                    if (!inQuad && NearRectangle(x, y, kQuadMin, kQuadMax))
+                        continue;
+                    const Formula::F3 light = PlaneLighting(PlanePoint(x, y), deferred, occluded, material);
+                    const float expected[3] = {light.x, light.y, light.z};
+                    const uint8_t* p = &pixels[(size_t(y) * kSize + size_t(x)) * 4];
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        // The layer blends at half over what lies under it,
+                        // everywhere: where it draws nothing it holds the
+                        // scene's clear colour, which it takes from the main
+                        // layer.
+                        const float layer = inQuad ? kMaterialColour[c] : kBackground[c];
+                        const float value = layer * 0.5f + expected[c] * 0.5f;
+                        if (std::abs(int(p[c]) - ToByte(value)) > 3 && ++wrong <= 6)
+                            ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c << " is " << int(p[c])
+                                          << ", expected " << ToByte(value)
+                                          << (occluded ? " (behind the occluder)" : "")
+                                          << (inQuad ? " (under the layer)" : "");
+                    }
+                    inQuad ? ++blended : occluded ? ++shadowed : ++lit;
+                }
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_GT(lit, 1500u);
+            EXPECT_GT(shadowed, 40u);
+            EXPECT_GT(blended, 120u);
+            scene.m_root.ClearChildren();
+            layerNode.ClearChildren();
+            overlay.ClearChildren();
+        }
     }
 }
 
