@@ -516,6 +516,45 @@ Scenegraph::LightDescription SpotRecord()
     return light;
 }
 
+// A single-sided rectangle light in front of the plane, facing it along its
+// local +z, or turned away from it (then it lights nothing there).
+Scenegraph::LightDescription AreaRecord(bool facingPlane)
+{
+    Scenegraph::LightDescription light;
+    light.m_lightType = 3;
+    light.m_singleSided = 1;
+    Core::Matrix turn, place;
+    if (!facingPlane)
+        turn.SetRotationY(3.14159265f);
+    light.m_position = facingPlane ? Core::Vector3(0.3f, 0.5f, -0.2f) : Core::Vector3(-0.4f, -0.5f, -0.1f);
+    place.SetTranslation(light.m_position.x, light.m_position.y, light.m_position.z);
+    light.m_transform = turn * place;
+    light.m_scale = Core::Vector3(0.2f, 0.15f, 1.0f);
+    const float colour[4] = {0.3f, 0.35f, 0.4f, 1.0f};
+    std::copy(colour, colour + 4, light.m_colour);
+    light.m_innerAttenuation = 0.1f;
+    light.m_attenuation = 2.0f;
+    light.m_falloffPower = 1.0f;
+    light.m_farDistance = light.m_attenuation * 1.1f + 10.0f;
+    return light;
+}
+
+ShaderStructures::DeferredLight FormulaAreaLight(const Scenegraph::LightDescription& light)
+{
+    ShaderStructures::DeferredLight out{};
+    out.m_worldTransform.SetTranspose(light.m_transform);
+    Core::Matrix inverse;
+    Core::MatrixInverse(inverse, nullptr, light.m_transform);
+    out.m_viewToLocalTransform.SetTranspose(inverse);
+    out.m_areaLightScale = light.m_scale;
+    out.m_colour = Core::Vector4(light.m_colour[0], light.m_colour[1], light.m_colour[2], light.m_colour[3]);
+    out.m_attenuationInner = light.m_innerAttenuation;
+    out.m_attenuationOuter = light.m_attenuation;
+    out.m_falloffPower = light.m_falloffPower;
+    out.m_flags = ShaderStructures::LIGHTFLAGS_AREALIGHT_SINGLESIDED;
+    return out;
+}
+
 // The light record both paths evaluate, in the form the CPU formula reads.
 ShaderStructures::DeferredLight FormulaLight(const Scenegraph::LightDescription& light)
 {
@@ -613,6 +652,8 @@ Formula::F3 PlaneLighting(Formula::F3 p, bool deferred, bool shadowed, const Sur
     Formula::F3 sum = Formula::PointSpotLight(FormulaLight(omni), surface, eye);
     if (!(deferred && shadowed))
         sum = sum + Formula::PointSpotLight(FormulaLight(SpotRecord()), surface, eye);
+    for (const bool facing : {true, false})
+        sum = sum + Formula::AreaLight(FormulaAreaLight(AreaRecord(facing)), surface, eye);
     if (deferred)
     {
         const Formula::F3 ambient{omni.m_ambientColour[0], omni.m_ambientColour[1], omni.m_ambientColour[2]};
@@ -623,9 +664,11 @@ Formula::F3 PlaneLighting(Formula::F3 p, bool deferred, bool shadowed, const Sur
 
 int ToByte(float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
-// The whole frame in both paths: a lit plane grid under an omni light and a
-// spot whose shadow map the occluder darkens, a render layer at blend 1 and
-// alpha 0.5 holding an unlit quad, and an overlay layer with its own camera.
+// The whole frame in both paths: a lit plane grid under an omni light, a
+// spot whose shadow map the occluder darkens and two single-sided area
+// lights, one facing the plane and one turned away; a render layer at
+// blend 1 and alpha 0.5 holding an unlit quad, and an overlay layer with its
+// own camera.
 TEST_F(SceneEndToEndGLTest, LitPixelsFollowTheLightFormulaAndTheSpotShadowFallsBehindTheOccluder)
 {
     if (NoDevice())
@@ -665,9 +708,11 @@ TEST_F(SceneEndToEndGLTest, LitPixelsFollowTheLightFormulaAndTheSpotShadowFallsB
                 node->m_indices = grid->indices.Get();
                 node->m_surface = &grid->sub->m_surface;
             }
-            RecordLight omni, spot;
+            RecordLight omni, spot, area, turnedArea;
             omni.m_record = OmniRecord();
             spot.m_record = SpotRecord();
+            area.m_record = AreaRecord(true);
+            turnedArea.m_record = AreaRecord(false);
             // Depth-map shadows filtered by percentage closer, for the spot.
             spot.m_shadowMapKind = 0;
             spot.m_zBias.SetValue(0.01f);
@@ -685,7 +730,7 @@ TEST_F(SceneEndToEndGLTest, LitPixelsFollowTheLightFormulaAndTheSpotShadowFallsB
             overlay.AddChild(&overlayChild);
             scene.m_root.SetEndTime(kLongTime);
             for (Scenegraph::BaseNode* node : std::initializer_list<Scenegraph::BaseNode*>{
-                     &camera, &omni, &spot, &planeNode, &occluderNode, &layerNode, &overlay})
+                     &camera, &omni, &spot, &area, &turnedArea, &planeNode, &occluderNode, &layerNode, &overlay})
                 scene.m_root.AddChild(node);
             scene.RebuildTransformPaths();
             scene.m_deferredRendering = deferred;
