@@ -8,6 +8,8 @@
 // plus what the lights add; A = the G-buffer colour):
 //   unlit tile, or a pixel where nothing was drawn:  A, unchanged
 //   lit sample:  (L.rgb + A.rgb * TOTALAMBIENTCOLOUR.rgb, A.a)
+//   a sample of an unlit material:  (B.rgb, A.a), B its baked-lighting
+//   sample (the colour it gives off by itself)
 //   a tile is multisampled when any of its pixels has more than one
 //   shading sample; otherwise one shading sample covers a whole pixel.
 
@@ -148,8 +150,16 @@ float4 CompositeLightingSample(uint2 packed)
     return float4(f16tof32(packed.x), f16tof32(packed.x >> 16), f16tof32(packed.y), f16tof32(packed.y >> 16));
 }
 
-float4 LitColour(float4 albedo, uint lightingIndex)
+// Lights and ambient light reach lit materials only: a sample an unlit
+// material drew (the material pass makes its baked-lighting w negative)
+// shows the colour it gives off by itself, as the forward pass draws it,
+// whatever the lights of its tile added.
+float4 LitColour(float4 albedo, uint lightingIndex, uint2 pixel, uint s)
 {
+    float4 baked = CompositeSampleCount() <= 1 ? CompositeBakedLighting.Load(int3(pixel, 0))
+                                               : CompositeBakedLightingMS.Load(int2(pixel), s);
+    if (baked.w < 0.0)
+        return float4(baked.rgb, albedo.a);
     float4 lighting = CompositeLightingSample(CompositeLighting[lightingIndex]);
     return float4(lighting.rgb + albedo.rgb * CompositeAmbient.rgb, albedo.a);
 }
@@ -162,7 +172,7 @@ float4 CompositeSample(uint2 pixel, uint s)
     for (uint k = info.x; k < info.x + info.y; ++k)
     {
         if (info.y == 1 || (TileSampleCoverage(CompositeTileSamples[k]) & (1u << s)))
-            return LitColour(albedo, k);
+            return LitColour(albedo, k, pixel, s);
     }
     return albedo;
 }
@@ -173,7 +183,8 @@ float4 CompositePixel(uint2 pixel)
     uint2 info = CompositePixelInfo(pixel);
     if (info.y == 0)
         return CompositeColour(pixel, 0);
-    return LitColour(CompositeColour(pixel, TileSampleIndex(CompositeTileSamples[info.x])), info.x);
+    uint s = TileSampleIndex(CompositeTileSamples[info.x]);
+    return LitColour(CompositeColour(pixel, s), info.x, pixel, s);
 }
 
 float4 CompositeUnlitPS(CompositeTileOut i, uint s : SV_SampleIndex) : SV_Target

@@ -44,14 +44,17 @@ bool ForwardLightReaches(uint mask, uint objectIndex)
 }
 
 // One light of unit colour arriving along L: the diffuse part is Lambert's
-// N.L (metals have none), the specular part Cook-Torrance; both scaled so
-// that a white light straight onto a white matte surface gives white.
+// N.L times what the specular's Fresnel leaves (metals have none), the
+// specular part Cook-Torrance; both scaled so that a white light straight
+// onto a white matte surface gives white. The tiled deferred lighting
+// answers the same for the same surface.
 float3 ForwardLightResponse(ForwardSurface s, float3 L)
 {
     float NdotL = dot(s.normal, L);
     if (NdotL <= 0.0)
         return float3(0.0, 0.0, 0.0);
-    float3 diffuse = s.albedo * (1.0 - s.metallic) * LambertDiffuse(NdotL);
+    float3 fresnel = FresnelSchlick(s.specularColour, saturate(dot(s.view, normalize(s.view + L))));
+    float3 diffuse = s.albedo * (1.0 - s.metallic) * (1.0 - fresnel) * LambertDiffuse(NdotL);
     float3 specular = float3(0.0, 0.0, 0.0);
     if (any(s.specularColour > 0.0))
         specular = CookTorranceSpecular(s.normal, s.view, L, s.specularColour, s.roughness);
@@ -142,9 +145,11 @@ float3 ForwardSpotLighting(ForwardSurface s)
     return sum;
 }
 
-// Rectangle lights in their local xy plane, facing -z, of half extent
-// m_areaLightScale: lit from the rectangle's nearest point, weighted by the
-// solid angle the rectangle subtends.
+// Rectangle lights in their local xy plane, of half extent
+// m_areaLightScale, emitting along their local +z (both ways unless
+// single-sided), as their visible surface faces: lit from the rectangle's
+// nearest point, weighted by the cosine at the emitter and faded by that
+// point's distance, as the tiled deferred lighting does.
 float3 ForwardAreaLighting(ForwardSurface s)
 {
     float3 sum = float3(0.0, 0.0, 0.0);
@@ -156,22 +161,22 @@ float3 ForwardAreaLighting(ForwardSurface s)
             continue;
         float4x4 worldToLocal = light.m_worldToLocal;
         float3 local = mul(float4(s.worldPosition, 1.0), worldToLocal).xyz;
-        if ((light.m_flags & LIGHTFLAGS_AREALIGHT_SINGLESIDED) && local.z > 0.0)
-            continue;
-        float2 halfSize = max(abs(light.m_areaLightScale), float2(0.0001, 0.0001));
+        float2 halfSize = abs(light.m_areaLightScale);
         float3 nearest = float3(clamp(local.xy, -halfSize, halfSize), 0.0);
         float3 localToLight = nearest - local;
         float distance = length(localToLight);
-        if (distance <= 0.0)
-            continue;
-        // Back to world space: for a rotation and a uniform scale the
-        // inverse's transpose points the same way as the inverse's inverse.
-        float3 L = normalize(mul(localToLight, transpose((float3x3)worldToLocal)));
-        float area = 4.0 * halfSize.x * halfSize.y;
-        float solid = area * abs(localToLight.z / distance) / (area + distance * distance);
         float attenuation = LightDistanceAttenuation(distance, light.m_attenuationInner, light.m_attenuationOuter,
-                                                     light.m_falloffPower, light.m_flags & ~LIGHTFLAGS_INVRSQRDATTENUATION);
-        sum += light.m_colour.rgb * attenuation * solid * ForwardLightResponse(s, L);
+                                                     light.m_falloffPower, light.m_flags);
+        if (attenuation <= 0.0)
+            continue;
+        // The light's frame is rigid (its scale is the extent), so local
+        // distances and cosines are the world's.
+        float emit = distance > 0.0 ? local.z / distance : 1.0;
+        emit = (light.m_flags & LIGHTFLAGS_AREALIGHT_SINGLESIDED) ? saturate(emit) : abs(emit);
+        // Back to world space: for a rotation the inverse's transpose points
+        // the same way as the inverse's inverse.
+        float3 L = distance > 0.0 ? normalize(mul(localToLight, transpose((float3x3)worldToLocal))) : s.normal;
+        sum += light.m_colour.rgb * attenuation * emit * ForwardLightResponse(s, L);
     }
     return sum;
 }

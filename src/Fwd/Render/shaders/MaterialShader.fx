@@ -957,7 +957,12 @@ GBufferOutput MakeGBuffer(MaterialVertex v, MaterialSurface s)
 #endif
     GBufferOutput o;
     float alpha = ForceGBufferAlpha != 0 ? 1.0 : s.alpha;
-    o.m_colour = float4(s.albedo, alpha);
+    // A lit surface's colour target holds the part of its albedo that
+    // diffuses, which lights and ambient light scale as the forward pass
+    // does: a metal diffuses nothing and reflects its colour through the
+    // specular target.
+    float3 diffuse = MaterialLit(s) ? s.albedo * (1.0 - s.metallic) : s.albedo;
+    o.m_colour = float4(diffuse, alpha);
     o.m_normal = float4(s.normal, (float)MaterialIndex);
     o.m_specular = float4(saturate(s.specularColour), s.roughness);
     o.m_bakedLighting = float4(Emission(s), GBufferObjectCode(s));
