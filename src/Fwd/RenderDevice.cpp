@@ -93,10 +93,11 @@ void RenderDevice::ReleaseResources()
     m_dxtCaptureTexture = nullptr;
     m_dxtCompressor.reset();
     m_vrUserInterface.reset();
-    // The shared uber-shader outlives the device (object nodes hold it too);
-    // the variants it compiled were made on this device and go with it.
-    if (Shader* shared = DefaultShaderInstance::GetShared())
-        shared->ClearVariants();
+    // The shared uber-shader's variants are GPU objects of this device: they
+    // go with its other resources, before the device closes, and are made
+    // again on first use.
+    if (m_defaultShaderInstance)
+        m_defaultShaderInstance->Get().ClearVariants();
     D3D11::RenderDevice::ReleaseResources();
 }
 

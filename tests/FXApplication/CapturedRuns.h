@@ -49,7 +49,8 @@ inline std::vector<CapturedRun> CaptureFrames(const std::string& archive, const 
         processes.push_back(process);
     }
     for (size_t i = 0; i < runs.size(); ++i)
-        if (processes[i] != 0 && !Platform::ChildProcess::WaitForExit(processes[i], kCaptureRunTimeoutMs, runs[i].exitCode))
+        if (processes[i] != 0 &&
+            !Platform::ChildProcess::WaitForExit(processes[i], kCaptureRunTimeoutMs, runs[i].exitCode))
         {
             Platform::ChildProcess::Kill(processes[i]);
             runs[i].exitCode = -2000;

@@ -2,7 +2,8 @@
 // built player plays the objects-and-lights project
 // (tests/fixtures/objects-lights, packed at build time) and each captured
 // frame is compared with the picture computed here from the project's
-// numbers: the unlit red cube, the ground plane's texture lit by the
+// numbers: the cube in the "Material" its overlay links (unlit red, times a
+// gradient shading node's ramp along world y), the ground plane's texture lit by the
 // directional light (Lambert's N.L as the forward path computes it) and the
 // area light's visible surface in the light's colour, over the root's
 // background, the drop shadow the cube's top throws onto the ground along
@@ -63,7 +64,10 @@ constexpr double kGroundTexel[3] = {200.0 / 255.0, 190.0 / 255.0, 170.0 / 255.0}
 // The cube of half size 1 scaled by a half, resting on the ground.
 const V3 kCubeMin{-0.5, 0.0, -0.5};
 const V3 kCubeMax{0.5, 1.0, 0.5};
+// The linked material's colour, multiplied by the gradient shading node's
+// saturate((y - 0) / (1 - 0)) ^ 1 of the world position it shades.
 constexpr double kCubeColour[3] = {1.0, 0.0, 0.0};
+constexpr double kGradientMin = 0.0, kGradientMax = 1.0, kGradientPower = 1.0;
 // The area light: a wall in its local xy plane of half extents its scale,
 // drawn in its colour times its brightness.
 const V3 kAreaCentre{-1.8, 1.2, 1.0};
@@ -95,7 +99,7 @@ struct Hit
     int object = -1; // 0 cube, 1 ground, 2 area surface, 3 shadowed ground; -1 background
     double t = 1e30;
     const double* colour = nullptr;
-    double lambert = 1.0; // the light reaching a lit surface, 1 for unlit ones
+    double lambert = 1.0; // what scales the colour: the light reaching a lit surface, the cube's gradient
     bool lit = false;
 };
 
@@ -143,8 +147,12 @@ void HitBox(const Ray& ray, Hit& hit)
         enter = std::max(enter, t0);
         leave = std::min(leave, t1);
     }
-    if (enter <= leave && enter > 0.0 && enter < hit.t)
-        hit = {0, enter, kCubeColour, 1.0, false};
+    if (!(enter <= leave && enter > 0.0 && enter < hit.t))
+        return;
+    const double y = (ray.origin + ray.direction * enter).y;
+    const double gradient =
+        std::pow(std::clamp((y - kGradientMin) / (kGradientMax - kGradientMin), 0.0, 1.0), kGradientPower);
+    hit = {0, enter, kCubeColour, gradient, false};
 }
 
 // The shadow's corners on the ground (x, z), in the order of its outline:
@@ -312,9 +320,12 @@ double SecondsOfFrame(int frame)
 TEST(ObjectsLightsEndToEndGLTest, TheComputedFrameHoldsEveryObject)
 {
     const ExpectedFrame expected(SecondsOfFrame(0));
-    // The cube in the middle, the area surface to the upper left, lit
-    // ground around both, background in the corner.
-    EXPECT_EQ(expected.At(320, 150).rgba[0], 255);
+    // The cube in the middle, red at its top and darker towards the ground,
+    // the area surface to the upper left, lit ground around both,
+    // background in the corner.
+    EXPECT_GT(expected.At(320, 110).rgba[0], 240);
+    EXPECT_LT(expected.At(320, 195).rgba[0], 120);
+    EXPECT_EQ(expected.At(320, 150).rgba[1], 0);
     EXPECT_TRUE(expected.At(400, 250).lit);
     EXPECT_EQ(expected.At(190, 60).rgba[0], ToByte(kAreaColour[0]));
     EXPECT_FALSE(expected.At(2, 2).lit);
@@ -324,7 +335,7 @@ TEST(ObjectsLightsEndToEndGLTest, TheComputedFrameHoldsEveryObject)
     // From the fisheye, close in front of it, the cube fills the middle
     // and the ground bends away below.
     const ExpectedFrame fisheye(4.0);
-    EXPECT_EQ(fisheye.At(320, 160).rgba[0], 255);
+    EXPECT_GT(fisheye.At(320, 135).rgba[0], 200);
     EXPECT_TRUE(fisheye.At(320, 330).lit);
     EXPECT_FALSE(fisheye.At(320, 20).lit);
     // From 5.5 s the ramp's preview covers everything, dark to light.

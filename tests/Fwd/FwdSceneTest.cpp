@@ -199,8 +199,12 @@ TEST(FwdSceneTest, RenderCoreStandIns)
     ASSERT_NE(renderer, nullptr);
     Scenegraph::GizmoDesc gizmo;
     Core::Vector3 value;
+    // The render core's renderer: without a device it hits no handle, and
+    // a free drag moves by its manipulator (up, for axis 1).
+    EXPECT_NE(dynamic_cast<EditorObjectRenderer*>(renderer), nullptr);
     EXPECT_EQ(renderer->PickMoveHandle(ctx, gizmo, Core::Vector2(), 0, 0), -1);
-    EXPECT_FALSE(renderer->DragMoveAxis(value, ctx, gizmo, Core::Vector3(), Core::Vector2(), Core::Vector2(1, 1), 1));
+    EXPECT_TRUE(renderer->DragMoveAxis(value, ctx, gizmo, Core::Vector3(), Core::Vector2(), Core::Vector2(1, 1), 1));
+    EXPECT_FLOAT_EQ(value.x, 0.0f);
     EXPECT_EQ(scene.PickAt(Core::Vector2()), nullptr);
 }
 

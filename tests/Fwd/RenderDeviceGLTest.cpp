@@ -93,7 +93,15 @@ TEST_F(RenderDeviceGLTest, EngineObjectsGoBeforeTheDeviceAndTheUberShaderWithIt)
     SetFrame(8, 8, std::vector<uint8_t>(8 * 8 * 4, 0));
     m_renderDevice->CreateScreenCapture(8, 8);
     ASSERT_NE(Engine().m_dxtCaptureTexture, nullptr);
+    // A variant made, as a played frame makes them: its GPU objects go with
+    // the device's resources, before the device closes.
+    TestSupport::TempFolder folder;
+    ShaderCache::SetDeviceFolder(folder.Path());
+    m_renderDevice->PrecompileShaderInstances("version_001 1f_3 ");
+    ShaderCache::SetDeviceFolder("");
+    ASSERT_EQ(DefaultShaderInstance::GetShared()->GetNumVariants(), 1);
     m_renderDevice->ReleaseResources();
+    EXPECT_EQ(DefaultShaderInstance::GetShared()->GetNumVariants(), 0);
     EXPECT_EQ(Engine().m_dxtCaptureTexture, nullptr);
     EXPECT_EQ(Engine().m_dxtCompressor, nullptr);
     EXPECT_TRUE(m_renderDevice->m_listeners.empty());

@@ -204,8 +204,8 @@ TEST_F(ObjectNodeWrapperTest, SavedOverlayValuesLoadIntoTheOverlaysOfTheChosenLa
         "</GRP><GRP name=\"objA.Glass\" expand=\"1\">" + property("Roughness", "0.2") +
         "</GRP></GRP></PropertyManager>\n</Effect>\n</Layer>\n</Scene>\n</Halvenmark>\n";
     FXBase::LoadContext context;
-    ASSERT_TRUE(
-        FXBase::DocumentLoader::LoadDocumentXml(m_document.get(), text.c_str(), FXBase::DocumentLoader::kLoadFull, &context));
+    ASSERT_TRUE(FXBase::DocumentLoader::LoadDocumentXml(m_document.get(), text.c_str(),
+                                                        FXBase::DocumentLoader::kLoadFull, &context));
     ASSERT_GT(m_document->GetNumScenes(), 0);
     FXBase::Layer* layer = m_document->GetScene(m_document->GetNumScenes() - 1)->GetLayer(0);
     ASSERT_NE(layer, nullptr);

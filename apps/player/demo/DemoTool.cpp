@@ -180,6 +180,9 @@ int main(int argc, char** argv)
         return WriteFlat(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])) ? 0 : 1;
     if (argc >= 5 && (argc - 3) % 2 == 0 && std::strcmp(argv[1], "zip") == 0)
         return Zip(argv[2], argc - 3, argv + 3) ? 0 : 1;
-    std::fprintf(stderr, "usage: %s loader <out.png> <side> | cube <out.obj> | atlas <out.png> | plane <out.obj> <half> | flat <out.png> <r> <g> <b> | zip <out.zip> <entry> <file>...\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s loader <out.png> <side> | cube <out.obj> | atlas <out.png> | plane <out.obj> <half> |"
+                 " flat <out.png> <r> <g> <b> | zip <out.zip> <entry> <file>...\n",
+                 argv[0]);
     return 2;
 }

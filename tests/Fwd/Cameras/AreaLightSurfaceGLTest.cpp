@@ -20,6 +20,9 @@ namespace {
 
 constexpr uint32_t kSize = 32;
 constexpr float kPi = 3.14159265358979f;
+// The surface is opaque: it draws with the opaque elements, not in the
+// transparent pass.
+constexpr int32_t kOpaquePass = 0;
 constexpr int32_t kTransparentPass = 1;
 
 class AreaLightSurfaceGLTest : public D3D11::Test::DrawingGLTest
@@ -71,7 +74,7 @@ protected:
         return light;
     }
 
-    // Submits the light and draws the frame's transparent pass; the target's
+    // Submits the light and draws the frame's opaque pass; the target's
     // centre texel.
     uint32_t Draw()
     {
@@ -79,7 +82,8 @@ protected:
         m_light->SubmitRenderJobs(m_ctx, m_manager.get());
         EXPECT_EQ(m_manager->m_effectElements.GetCount(), 1);
         m_manager->PrepareFrame(m_ctx);
-        EXPECT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, kTransparentPass), 1);
+        EXPECT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, kOpaquePass), 1);
+        EXPECT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, kTransparentPass), 0);
         ReadTarget();
         // The plane covers every texel alike.
         const uint32_t centre = Texel(kSize / 2, kSize / 2);
@@ -169,7 +173,7 @@ TEST_F(AreaLightSurfaceGLTest, TheImageLiesUprightOnTheFaceOfThePlane)
     light.m_projectionTexture = m_image.Get();
     m_light->SubmitRenderJobs(m_ctx, m_manager.get());
     m_manager->PrepareFrame(m_ctx);
-    ASSERT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, kTransparentPass), 1);
+    ASSERT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, kOpaquePass), 1);
     ReadTarget();
     // Screen x is minus the plane's x / 1.5, so u = (1 - ndc / 1.5) / 2:
     // past the texel centres near every corner.

@@ -19,6 +19,7 @@
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElementDraw.h"
+#include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderStructures.h"
 #include "Fwd/Shader.h"
@@ -201,7 +202,7 @@ TEST_F(MaterialShaderGLTest, ASurfaceCarryingShadingCodeDrawsWithItsNodes)
     ASSERT_NE(shader, nullptr);
     D3D11::RenderTarget* target = Target(Format::R8G8B8A8_Unorm);
     Bind({target});
-    ElementDraw::BindRenderState(m_ctx, manager, *shader, ElementDraw::DrawKind::kMesh, 0);
+    ElementDraw::BindRenderState(m_ctx, manager, *shader, ElementDraw::DrawKind::kMesh, RenderPassId::kForwardColour);
     EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
     const std::vector<uint32_t> pixels = ReadAs<uint32_t>(*target);
     for (uint32_t x = 0; x < kSize; ++x)
