@@ -239,8 +239,8 @@ protected:
     std::vector<uint8_t> ReadFrame() { return Read(*m_frame->m_texture); }
 
     // A mesh of the grid's triangles in one sub-material drawn by the shader,
-    // with the buffers its node binds: positions (w 1), one normal a point and
-    // the corners' points.
+    // with the buffers its node binds: positions (w 1), one normal a corner
+    // and the corners' points.
     struct GridMesh
     {
         std::unique_ptr<Mesh> mesh;
@@ -283,12 +283,12 @@ protected:
         }
         std::vector<float> positions, normals;
         for (uint32_t i = 0; i < count; ++i)
-        {
             positions.insert(positions.end(), {points[i * 3], points[i * 3 + 1], points[i * 3 + 2], 1.0f});
+        // Normals are the corners' own, as an object layer lays them out.
+        for (size_t i = 0; i < indices.size(); ++i)
             normals.insert(normals.end(), {0.0f, 0.0f, -1.0f, 0.0f});
-        }
         grid->positions = Structured(count, 16, positions.data());
-        grid->normals = Structured(count, 16, normals.data());
+        grid->normals = Structured(uint32_t(indices.size()), 16, normals.data());
         grid->indices = Structured(uint32_t(indices.size()), 4, indices.data());
         grid->sub = new HalvenmarkResource::SubMaterial();
         grid->sub->m_surface.m_colour = colour;
