@@ -4,6 +4,7 @@
 
 #include "Base/LogMessage.h"
 #include "FXBase/Document/Effect.h"
+#include "FXBase/Effect/HeldPropertyGroup.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
@@ -150,15 +151,7 @@ const std::vector<Row>& LinePropertyGroup::GetRows()
 
 void LinePropertyGroup::ReleaseGroup()
 {
-    if (!m_group)
-        return;
-    // The group leaves the holder it was added to before our reference goes.
-    if (PropertyGroup* parent = m_group->GetParent())
-        parent->RemoveAndReleaseSubGroup(m_group);
-    else if (PropertyManager* owner = m_group->GetOwner())
-        owner->RemoveAndReleaseGroup(m_group);
-    m_group->Release();
-    m_group = nullptr;
+    ReleaseHeldGroup(m_group);
 }
 
 void LinePropertyGroup::AddProperties(Effect* wrapper, const std::string& name, PropertyGroup* parent)
@@ -186,10 +179,7 @@ void LinePropertyGroup::AddProperties(Effect* wrapper, const std::string& name, 
             property->AddAlias(row.legacyName);
     }
     m_group->UpdateEnvelopes(0.0f, 0.0f);
-    if (parent)
-        parent->AddSubGroup(m_group);
-    else if (wrapper)
-        wrapper->AddGroup(m_group);
+    AttachHeldGroup(m_group, parent, wrapper);
 }
 
 int32_t LinePropertyGroup::LineFlags() const

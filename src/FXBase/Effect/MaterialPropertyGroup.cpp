@@ -5,6 +5,7 @@
 
 #include "Base/LogMessage.h"
 #include "FXBase/Document/Effect.h"
+#include "FXBase/Effect/HeldPropertyGroup.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
@@ -340,15 +341,7 @@ std::string MaterialPropertyGroup::DefaultTextOf(const Row& row, const SurfacePr
 
 void MaterialPropertyGroup::ReleaseGroup()
 {
-    if (!m_group)
-        return;
-    // The group leaves the holder it was added to before our reference goes.
-    if (PropertyGroup* parent = m_group->GetParent())
-        parent->RemoveAndReleaseSubGroup(m_group);
-    else if (PropertyManager* owner = m_group->GetOwner())
-        owner->RemoveAndReleaseGroup(m_group);
-    m_group->Release();
-    m_group = nullptr;
+    ReleaseHeldGroup(m_group);
 }
 
 void MaterialPropertyGroup::AddProperties(Effect* wrapper, const std::string& name, PropertyGroup* parent,
@@ -378,10 +371,7 @@ void MaterialPropertyGroup::AddProperties(Effect* wrapper, const std::string& na
     }
     // Every member starts at its property's default.
     m_group->UpdateEnvelopes(0.0f, 0.0f);
-    if (parent)
-        parent->AddSubGroup(m_group);
-    else if (wrapper)
-        wrapper->AddGroup(m_group);
+    AttachHeldGroup(m_group, parent, wrapper);
 }
 
 void MaterialPropertyGroup::UpdateEnvelopes(Effect* wrapper, MaterialParameters* block)

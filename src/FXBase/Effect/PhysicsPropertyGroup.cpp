@@ -2,6 +2,7 @@
 
 #include "Base/LogMessage.h"
 #include "FXBase/Document/Effect.h"
+#include "FXBase/Effect/HeldPropertyGroup.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
@@ -40,14 +41,7 @@ const std::vector<PhysicsPropertyGroup::Row>& PhysicsPropertyGroup::GetRows()
 
 void PhysicsPropertyGroup::ReleaseGroup()
 {
-    if (!m_group)
-        return;
-    if (PropertyGroup* parent = m_group->GetParent())
-        parent->RemoveAndReleaseSubGroup(m_group);
-    else if (PropertyManager* owner = m_group->GetOwner())
-        owner->RemoveAndReleaseGroup(m_group);
-    m_group->Release();
-    m_group = nullptr;
+    ReleaseHeldGroup(m_group);
 }
 
 void PhysicsPropertyGroup::AddProperties(Effect* wrapper, const std::string& name, PropertyGroup* parent)
@@ -59,10 +53,7 @@ void PhysicsPropertyGroup::AddProperties(Effect* wrapper, const std::string& nam
     for (const Row& row : GetRows())
         m_group->AddFloatProperty(row.name, row.defaultText, &(this->*row.storage));
     m_group->UpdateEnvelopes(0.0f, 0.0f);
-    if (parent)
-        parent->AddSubGroup(m_group);
-    else if (wrapper)
-        wrapper->AddGroup(m_group);
+    AttachHeldGroup(m_group, parent, wrapper);
 }
 
 void PhysicsPropertyGroup::UpdateEnvelopes(Effect* wrapper, PhysicsParameters* block)
