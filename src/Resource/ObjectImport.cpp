@@ -375,6 +375,41 @@ void AddBlendShapeMorphs(ObjectLayer& layer, const HalvenmarkFBX::FBXMesh& mesh,
     }
 }
 
+// One layer per mesh of a scene file: its points, then its polygons in one
+// group when it has any, followed by the file kind's own polygon-time step
+// (`duringPolygons`), then its own step on the finished layer (`afterLayer`).
+template <typename File, typename DuringPolygons, typename AfterLayer>
+bool BuildMeshLayers(Object& object, File& file, BaseObjectLoaderHandler& handler, const BuildOptions& options,
+                     DuringPolygons duringPolygons, AfterLayer afterLayer)
+{
+    TemporaryBuffersScope buffers;
+    for (int32_t i = 0; i < file.GetMeshCount(); ++i)
+    {
+        const auto& mesh = file.m_meshes[static_cast<size_t>(i)];
+        buffers.Reset();
+        std::unique_ptr<ObjectLayer> layer = NewLayer(object, handler, i, mesh.m_name);
+        if (!layer)
+            return false;
+        std::vector<ObjectLoadVertex> points;
+        file.BuildLoadVertices(points, mesh, options.scale, options.flipZ);
+        const auto pointCount = static_cast<uint32_t>(points.size());
+        layer->m_vertexCount = static_cast<int32_t>(pointCount);
+        if (mesh.m_polygonCount > 0)
+        {
+            LayerImport import{ImportRoad::Mesh, *layer, handler, points.data(), pointCount, {}};
+            ImportPolygonGroup(import, mesh.m_polygonCount, mesh.m_cornerTotal, 1, [&](ImportPolygonList& polyList) {
+                file.BuildPolygons(*layer, polyList, mesh, i, points.data(), options.unweld, options.flipUVs,
+                                   options.flipZ);
+                duringPolygons(*layer, mesh);
+            });
+            FinishLayerImport(import);
+        }
+        afterLayer(*layer, mesh);
+        FinishLayer(object, std::move(layer));
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- The import operations ---------------------------------------------------------
@@ -519,31 +554,11 @@ bool Object::BuildFromFBX(HalvenmarkFBX::FBXFile& file, BaseObjectLoaderHandler&
     if (!AddMaterialsOfSubMaterials(*this, handler, firstSubMaterial))
         return false;
 
-    TemporaryBuffersScope buffers;
-    for (int32_t i = 0; i < file.GetMeshCount(); ++i)
-    {
-        const HalvenmarkFBX::FBXMesh& mesh = file.m_meshes[static_cast<size_t>(i)];
-        buffers.Reset();
-        std::unique_ptr<ObjectLayer> layer = NewLayer(*this, handler, i, mesh.m_name);
-        if (!layer)
-            return false;
-        std::vector<ObjectLoadVertex> points;
-        file.BuildLoadVertices(points, mesh, options.scale, options.flipZ);
-        const auto pointCount = static_cast<uint32_t>(points.size());
-        layer->m_vertexCount = static_cast<int32_t>(pointCount);
-        if (mesh.m_polygonCount > 0)
-        {
-            LayerImport import{ImportRoad::Mesh, *layer, handler, points.data(), pointCount, {}};
-            ImportPolygonGroup(import, mesh.m_polygonCount, mesh.m_cornerTotal, 1, [&](ImportPolygonList& polyList) {
-                file.BuildPolygons(*layer, polyList, mesh, i, points.data(), options.unweld, options.flipUVs,
-                                   options.flipZ);
-            });
-            FinishLayerImport(import);
-        }
-        AddBlendShapeMorphs(*layer, mesh, handler, options);
-        FinishLayer(*this, std::move(layer));
-    }
-    return true;
+    return BuildMeshLayers(*this, file, handler, options,
+                           [](ObjectLayer&, const HalvenmarkFBX::FBXMesh&) {},
+                           [&](ObjectLayer& layer, const HalvenmarkFBX::FBXMesh& mesh) {
+                               AddBlendShapeMorphs(layer, mesh, handler, options);
+                           });
 }
 
 bool Object::BuildFromCinema4D(HalvenmarkC4D::C4DFile& file, BaseObjectLoaderHandler& handler)
@@ -619,31 +634,12 @@ bool Object::BuildFromAlembic(HalvenmarkABC::ABCFile& file, BaseObjectLoaderHand
     if (!AddMaterialsOfSubMaterials(*this, handler, firstSubMaterial))
         return false;
 
-    TemporaryBuffersScope buffers;
-    for (int32_t i = 0; i < file.GetMeshCount(); ++i)
-    {
-        const HalvenmarkABC::ABCMesh& mesh = file.m_meshes[static_cast<size_t>(i)];
-        buffers.Reset();
-        std::unique_ptr<ObjectLayer> layer = NewLayer(*this, handler, i, mesh.m_name);
-        if (!layer)
-            return false;
-        std::vector<ObjectLoadVertex> points;
-        file.BuildLoadVertices(points, mesh, options.scale, options.flipZ);
-        const auto pointCount = static_cast<uint32_t>(points.size());
-        layer->m_vertexCount = static_cast<int32_t>(pointCount);
-        if (mesh.m_polygonCount > 0)
-        {
-            LayerImport import{ImportRoad::Mesh, *layer, handler, points.data(), pointCount, {}};
-            ImportPolygonGroup(import, mesh.m_polygonCount, mesh.m_cornerTotal, 1, [&](ImportPolygonList& polyList) {
-                file.BuildPolygons(*layer, polyList, mesh, i, points.data(), options.unweld, options.flipUVs,
-                                   options.flipZ);
-                file.BuildPointAnimation(*layer, mesh, handler, options.flipZ);
-            });
-            FinishLayerImport(import);
-        }
-        FinishLayer(*this, std::move(layer));
-    }
-    return true;
+    return BuildMeshLayers(
+        *this, file, handler, options,
+        [&](ObjectLayer& layer, const HalvenmarkABC::ABCMesh& mesh) {
+            file.BuildPointAnimation(layer, mesh, handler, options.flipZ);
+        },
+        [](ObjectLayer&, const HalvenmarkABC::ABCMesh&) {});
 }
 
 } // namespace Halvenmark::HalvenmarkResource
