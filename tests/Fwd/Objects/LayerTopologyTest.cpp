@@ -100,9 +100,13 @@ TEST(LayerTopologyTest, EdgeSidesNameTheVertexAfterTheEdgeOrAfterLowWhenReversed
         const uint32_t* record = &records.m_edges[4 * e];
         EXPECT_EQ(record[3], LayerEdgeRecords::kNoSide);
         if (record[0] == 0 && record[1] == 1)
+        {
             EXPECT_EQ(record[2], 2u);
+        }
         if (record[0] == 0 && record[1] == 2)
+        {
             EXPECT_EQ(record[2], 1u | LayerEdgeRecords::kReversedSide);
+        }
     }
 }
 

@@ -764,7 +764,9 @@ TEST_F(ShaderHeadersGLTest, QuaternionsMatchTheEngineMatrices)
             for (int col = 0; col < 3; ++col)
                 EXPECT_NEAR(rebuilt.m[r][col], product.m[r][col], kTrigTolerance) << "clone angles " << r << col;
         if (std::fabs(g[22]) < 1.5f)
+        {
             EXPECT_NEAR(g[24], 0.0f, kTrigTolerance);
+        }
         if (i == 12)
         {
             EXPECT_NEAR(g[21], 0.0f, kTrigTolerance) << "a quarter turn about Z stays about Z";
