@@ -58,6 +58,7 @@ def main():
                       "MountedRead|RawInflate|Libdeflate|OpenReadClose|Decipher", repetitions)
     pair(zip_results, "BM_MountedReadPlain", "BM_PeerLibdeflateInflateCrc", "<= 1.5")
     pair(zip_results, "BM_MountedReadPlain", "BM_RawInflate", "")
+    pair(zip_results, "BM_MountedViewPlain", "BM_PeerLibdeflateInflateCrc", "<= 1.0")
     pair(zip_results, "BM_MountedReadEnciphered", "BM_MountedReadPlain", "<= 1.25")
     pair(zip_results, "BM_Decipher", "BM_DecipherPlainChain", "<= 1.2 (one processor)")
     pair(zip_results, "BM_OpenReadCloseOneEntryOf10000", "BM_PeerLibzipOpenReadCloseOneEntryOf10000", "<= 1.5")
