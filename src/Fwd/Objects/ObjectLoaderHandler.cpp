@@ -475,7 +475,7 @@ ObjectLoaderHandler::ObjectHandle ObjectLoaderHandler::FindLoadedObject(const st
     return entry ? &entry->m_object : nullptr;
 }
 
-Object* ObjectLoaderHandler::ReadObject(const std::string& filename, int32_t /*importFlag*/)
+Object* ObjectLoaderHandler::ReadObject(const std::string& filename, int32_t importFlag)
 {
     std::string drive, folder, stem, extension;
     const std::string path = Backslashed(filename);
@@ -489,15 +489,15 @@ Object* ObjectLoaderHandler::ReadObject(const std::string& filename, int32_t /*i
     const std::string lower = Core::ToLower(extension);
     bool loaded = false;
     if (lower == ".obj")
-        loaded = object->LoadWavefront(filename, *this);
+        loaded = object->LoadWavefront(filename, *this, importFlag);
     else if (lower == ".c4d")
-        loaded = object->LoadCinema4D(filename, *this);
+        loaded = object->LoadCinema4D(filename, *this, importFlag);
     else if (lower == ".fbx")
-        loaded = object->LoadFBX(filename, *this);
+        loaded = object->LoadFBX(filename, *this, importFlag);
     else if (lower == ".svg")
-        loaded = object->LoadSVG(filename, *this);
+        loaded = object->LoadSVG(filename, *this, importFlag);
     else
-        loaded = object->LoadLightwave(filename, *this);
+        loaded = object->LoadLightwave(filename, *this, importFlag);
     return loaded ? object.Detach() : nullptr;
 }
 

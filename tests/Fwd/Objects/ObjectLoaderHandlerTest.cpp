@@ -194,20 +194,22 @@ class ImportRecordingObject : public Object
 {
 public:
     using Handler = HalvenmarkResource::BaseObjectLoaderHandler;
-    bool LoadLightwave(const std::string&, Handler&) override { return Record("LightWave"); }
-    bool LoadWavefront(const std::string&, Handler&, int32_t) override { return Record("Wavefront"); }
-    bool LoadCinema4D(const std::string&, Handler&, int32_t) override { return Record("Cinema 4D"); }
-    bool LoadFBX(const std::string&, Handler&, int32_t) override { return Record("FBX"); }
-    bool LoadSVG(const std::string&, Handler&, int32_t) override { return Record("SVG"); }
+    bool LoadLightwave(const std::string&, Handler&, int32_t flag) override { return Record("LightWave", flag); }
+    bool LoadWavefront(const std::string&, Handler&, int32_t flag) override { return Record("Wavefront", flag); }
+    bool LoadCinema4D(const std::string&, Handler&, int32_t flag) override { return Record("Cinema 4D", flag); }
+    bool LoadFBX(const std::string&, Handler&, int32_t flag) override { return Record("FBX", flag); }
+    bool LoadSVG(const std::string&, Handler&, int32_t flag) override { return Record("SVG", flag); }
 
-    bool Record(const char* importer)
+    bool Record(const char* importer, int32_t flag)
     {
         m_layersAtImport = GetNumLayers();
         m_imported = true;
         m_importer = importer;
+        m_importFlag = flag;
         return true;
     }
     int32_t m_layersAtImport = -1;
+    int32_t m_importFlag = -1;
     bool m_imported = false;
     std::string m_importer;
 };
@@ -255,9 +257,11 @@ TEST(ObjectLoaderHandlerImportTest, WithoutAnObjectFileTheExtensionChoosesTheImp
     {
         SCOPED_TRACE(c.file);
         handler->m_created.clear();
-        ObjectLoaderHandler::ObjectHandle handle = handler->LoadObject(Backslashed(folder / c.file));
+        ObjectLoaderHandler::ObjectHandle handle = handler->LoadObject(Backslashed(folder / c.file), 5);
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(static_cast<ImportRecordingObject*>(*handle)->m_importer, c.importer);
+        // The request's import flag reaches the importer.
+        EXPECT_EQ(static_cast<ImportRecordingObject*>(*handle)->m_importFlag, 5);
         handler->ReleaseObject(handle);
     }
     EXPECT_EQ(handler->GetNumLoadedObjects(), 0);
