@@ -22,6 +22,8 @@
 #include "Fwd/Objects/PointLevelAnimation.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
+#include "Scenegraph/Bone.h"
+#include "Scenegraph/SplineNode.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -384,6 +386,8 @@ enum class Made
     Light,
     Camera,
     PointCache,
+    Bone,
+    Spline,
     Plain
 };
 
@@ -399,6 +403,10 @@ Made KindOf(Scenegraph::BaseNode* node)
         return Made::Camera;
     if (dynamic_cast<MDDNode*>(node))
         return Made::PointCache;
+    if (dynamic_cast<Scenegraph::Bone*>(node))
+        return Made::Bone;
+    if (dynamic_cast<Scenegraph::SplineNode*>(node))
+        return Made::Spline;
     return Made::Plain;
 }
 
@@ -409,9 +417,9 @@ TEST_F(ObjectLoaderHandlerTest, SceneNodesFollowTheKindTableInOrder)
         uint32_t prime;
         Made made;
     } rows[] = {
-        {211, Made::Object},  {223, Made::None},       {29, Made::Light},  {5, Made::Camera},   {19, Made::None},
+        {211, Made::Object},  {223, Made::None},       {29, Made::Light},  {5, Made::Camera},   {19, Made::Bone},
         {227, Made::PointCache}, {1429, Made::None},   {1447, Made::None}, {1759, Made::None},  {1777, Made::None},
-        {1889, Made::None},   {1901, Made::None},      {1783, Made::None}, {1553, Made::None},  {3, Made::Plain},
+        {1889, Made::None},   {1901, Made::None},      {1783, Made::None}, {1553, Made::Spline}, {3, Made::Plain},
     };
     for (const Row& row : rows)
     {
@@ -432,6 +440,15 @@ TEST_F(ObjectLoaderHandlerTest, SceneNodesFollowTheKindTableInOrder)
     KindNode lightBone(29 * 19);
     node.reset(m_handler->CreateSceneNode(&lightBone));
     EXPECT_EQ(KindOf(node.get()), Made::Light);
+    // A bone of an imported scene keeps what its skeleton reads.
+    Scenegraph::Bone bone;
+    bone.SetWeightMapName("Arm");
+    bone.m_restLength = 2.5f;
+    node.reset(m_handler->CreateSceneNode(&bone));
+    auto* madeBone = dynamic_cast<Scenegraph::Bone*>(node.get());
+    ASSERT_NE(madeBone, nullptr);
+    EXPECT_EQ(madeBone->m_weightMapName, "Arm");
+    EXPECT_EQ(madeBone->m_restLength, 2.5f);
     // A node that is not transformable is of no kind.
     Scenegraph::BaseNode bare;
     EXPECT_EQ(m_handler->CreateSceneNode(&bare), nullptr);
