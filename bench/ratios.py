@@ -100,6 +100,7 @@ def main():
     project_results = run(os.path.join(bench, "fxbase_bench"), "BM_Project", repetitions)
     pair(project_results, "BM_ProjectWrite", "BM_ProjectWritePlain", "<= 1.5")
     pair(project_results, "BM_ProjectRead", "BM_ProjectReadParseOnly", "<= 3.0")
+    pair(project_results, "BM_ProjectRead", "BM_ProjectReadBareParse", "<= 1.5")
 
     # Draw submission is measured in processor time per draw: the software
     # rasteriser's threads drawing behind it are not the submission's cost.
