@@ -341,7 +341,13 @@ TEST_F(EyeCameraResolveGLTest, NothingDrawnKeepsTheLayersImageAndGivesTheScratch
     camera.m_shader = nullptr;
     int32_t nothingDrawn = 0;
     for (const auto& report : reports.Take())
-        nothingDrawn += report.text.find("has no technique") != std::string::npos ? 1 : 0;
+    {
+        if (report.text.find("has no technique") == std::string::npos)
+            continue;
+        ++nothingDrawn;
+        // The first was the unknown mode's, which has no technique to name.
+        EXPECT_NE(report.text.find("for output mode 7"), std::string::npos) << report.text;
+    }
     EXPECT_EQ(nothingDrawn, 1);
 }
 
