@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
@@ -26,6 +27,7 @@
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kHMDCameraShaderSource[];
+extern const char kStereoCameraShaderSource[];
 }
 
 namespace Halvenmark::Fwd {
@@ -560,6 +562,73 @@ TEST_F(EyeCameraResolveGLTest, TheLiveDepthImagePlacesTheLivePictureInTheScene)
     m_layer.m_depthStencil = nullptr;
     liveTexture = nullptr;
     depthTexture = nullptr;
+}
+
+// A custom effect without the technique the headset's upsample or the
+// tracking camera's undistort needs draws nothing: the layer keeps its
+// image, the scratch target goes back, the owed gamma stays owed, and each
+// camera reports once.
+TEST_F(EyeCameraResolveGLTest, HeadsetAndTrackingResolvesWithoutTheirTechniqueKeepTheLayersImage)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TestSupport::ReportCapture reports;
+    // The stereo effect copies, but has no linear copy; the headset effect
+    // has no undistort.
+    Core::Ref<BaseShader> stereoEffect = Core::MakeRefAdopted(new BaseShader);
+    ASSERT_TRUE(D3D11::CreateEmbeddedEffect(*stereoEffect, "StereoCameraShader",
+                                            EmbeddedEffectText::kStereoCameraShaderSource));
+    Core::Ref<BaseShader> headsetEffect = Core::MakeRefAdopted(new BaseShader);
+    ASSERT_TRUE(D3D11::CreateEmbeddedEffect(*headsetEffect, "HMDCameraShader",
+                                            EmbeddedEffectText::kHMDCameraShaderSource));
+
+    HMDCameraNode headset;
+    headset.m_name = "Headset";
+    headset.m_shader = stereoEffect.Get();
+    headset.FillViews(m_layer.m_viewSet, nullptr, kView, kView, 100, 0.5f);
+    m_renderManager.m_linearSpaceLighting = true;
+    m_renderManager.m_gammaConversionPending = true;
+    GiveLayer(Pattern(2 * kView, kView));
+    D3D11::RenderTarget* before = m_layer.m_compositionBuffer;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        headset.ResolveOutput(m_ctx, 0);
+        EXPECT_EQ(m_layer.m_compositionBuffer, before);
+        EXPECT_EQ(LockedTargets(), 1);
+    }
+    EXPECT_TRUE(m_renderManager.m_gammaConversionPending);
+    headset.m_shader = nullptr;
+
+    TrackingInput tracking;
+    D3D11::NCAMHandler* handler = D3D11::NCAMHandler::GetInstance();
+    ASSERT_NE(handler, nullptr);
+    Core::Ref<D3D11::Texture> map = Core::MakeRefAdopted(new D3D11::Texture);
+    const std::vector<float> texels(kView * kView * 2, 0.5f);
+    ASSERT_TRUE(map->Create(kView, kView, 1, Format::R32G32_Float, false, texels.data(), kView * 8));
+    handler->m_distortionMap = map.Get();
+    m_renderManager.m_renderLayers.Add(&m_layer);
+    NCAMCameraNode camera;
+    camera.m_name = "Tracked";
+    camera.m_shader = headsetEffect.Get();
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        camera.ResolveOutput(m_ctx, 0);
+        EXPECT_EQ(m_layer.m_compositionBuffer, before);
+        EXPECT_EQ(LockedTargets(), 1);
+    }
+    camera.m_shader = nullptr;
+    m_renderManager.m_renderLayers.Clear();
+    map = nullptr;
+
+    std::vector<std::string> unresolved;
+    for (const auto& report : reports.Take())
+        if (report.text.find("has no technique") != std::string::npos)
+            unresolved.push_back(report.text);
+    ASSERT_EQ(unresolved.size(), 2u);
+    EXPECT_NE(unresolved[0].find("\"Headset\""), std::string::npos) << unresolved[0];
+    EXPECT_NE(unresolved[0].find("CopyTargetLinear"), std::string::npos) << unresolved[0];
+    EXPECT_NE(unresolved[1].find("\"Tracked\""), std::string::npos) << unresolved[1];
+    EXPECT_NE(unresolved[1].find("UndistortImage"), std::string::npos) << unresolved[1];
 }
 
 } // namespace
