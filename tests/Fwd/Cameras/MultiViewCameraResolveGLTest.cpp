@@ -606,8 +606,9 @@ TEST_F(MultiViewCameraResolveGLTest, MultisampledAtlasesAreReadSampleBySample)
         PanoramaCameraNode panorama;
         FishEyeCameraNode fish;
         panorama.m_cubeFaceResolution = fish.m_cubeFaceResolution = int32_t(kFace);
-        m_layer->m_compositionBuffer = Cache().GetRenderTarget(4 * kFace, 2 * kFace, Format::R32G32B32A32_Float, kSamples);
-        m_layer->m_depthStencil = Cache().GetDepthStencil(4 * kFace, 2 * kFace, Format::D24_Unorm_S8_Uint, kSamples);
+        const uint32_t width = 4 * kFace, height = 2 * kFace;
+        m_layer->m_compositionBuffer = Cache().GetRenderTarget(width, height, Format::R32G32B32A32_Float, kSamples);
+        m_layer->m_depthStencil = Cache().GetDepthStencil(width, height, Format::D24_Unorm_S8_Uint, kSamples);
         ASSERT_NE(m_layer->m_compositionBuffer, nullptr);
         ASSERT_NE(m_layer->m_depthStencil, nullptr);
         ASSERT_EQ(m_layer->m_compositionBuffer->m_texture->m_desc.sampleDesc.count, kSamples);
@@ -615,7 +616,7 @@ TEST_F(MultiViewCameraResolveGLTest, MultisampledAtlasesAreReadSampleBySample)
         m_layer->m_depthStencil->Clear(kDepth);
         if (!fisheye)
         {
-            m_layer->m_motionTarget = Cache().GetRenderTarget(4 * kFace, 2 * kFace, Format::R16G16_Float, kSamples);
+            m_layer->m_motionTarget = Cache().GetRenderTarget(width, height, Format::R16G16_Float, kSamples);
             ASSERT_NE(m_layer->m_motionTarget, nullptr);
             m_layer->m_motionTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         }
@@ -632,7 +633,8 @@ TEST_F(MultiViewCameraResolveGLTest, MultisampledAtlasesAreReadSampleBySample)
         int wrong = 0;
         for (size_t i = 0; i < colour.size(); ++i)
         {
-            const bool same = std::fabs(colour[i].r - kColour.r) < 1e-4f && std::fabs(colour[i].g - kColour.g) < 1e-4f &&
+            const bool same = std::fabs(colour[i].r - kColour.r) < 1e-4f &&
+                              std::fabs(colour[i].g - kColour.g) < 1e-4f &&
                               std::fabs(colour[i].b - kColour.b) < 1e-4f && std::fabs(depth[i].r - kDepth) < 1e-4f;
             if (!same && wrong++ < 4)
                 ADD_FAILURE() << "pixel " << i << ": " << colour[i].r << ", " << colour[i].g << ", " << colour[i].b
