@@ -7,6 +7,14 @@
 
 namespace Halvenmark::Scenegraph {
 
+namespace {
+
+// The range in double precision, so that times of long shows keep their
+// hundredths.
+constexpr double kSecondsPerHundredth = 0.01;
+
+} // namespace
+
 int32_t JumpToTimeNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
     int32_t count = 0;
@@ -33,7 +41,7 @@ void JumpToTimeNode::ApplyJump(TransformState& ctx, double& time, double step)
         if (auto* source = dynamic_cast<BaseNode*>(m_active.m_input.GetNode(i)))
             source->Evaluate(nullptr, ctx);
     }
-    const double start = static_cast<double>(m_startTime) * kSecondsPerTimeUnit;
+    const double start = static_cast<double>(m_startTime) * kSecondsPerHundredth;
     UpdateEnvelopes(ctx, static_cast<float>(time), 0);
 
     double delta = time - m_previousInputTime;
