@@ -7,12 +7,14 @@
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/Document/UpdateContext.h"
+#include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
 #include "FXBase/Nodes/InputDocumentNodes.h"
 #include "FXBase/Nodes/SplineFollowerDocumentNode.h"
 #include "FXBase/Nodes/StateMachineDocumentNodes.h"
 #include "FXBase/Nodes/TimeControlDocumentNodes.h"
 #include "FXBase/Nodes/TriggerDocumentNode.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/FXBaseClasses.h"
@@ -119,6 +121,28 @@ TEST_F(ControlDocumentNodesTest, RowsMakeTheirNodeTypes)
         EXPECT_EQ(builtIn->GetName(), reinterpret_cast<const char*>(GetFXBaseEffectClassInfo(1, c.row)));
         EXPECT_TRUE(builtIn->Initialise());
     }
+}
+
+TEST_F(ControlDocumentNodesTest, SavedControlNodesLoadAsTheirClassesWithTheirSettings)
+{
+    auto jump = Create<JumpToTimeNode>(JumpToTimeNode::kClassId);
+    ASSERT_TRUE(jump);
+    Change(*jump, "Destination Time", "1250");
+    Change(*jump, "Mode", "1");
+    auto layer = Core::MakeRefAdopted(new Layer());
+    layer->SetName("L");
+    layer->GenerateGuid();
+    jump->GenerateNewGuid();
+    ASSERT_TRUE(layer->AddNode(jump.Get()));
+    const std::string written = Testing::SaveToString([&layer](SaveContext* context) { return layer->Save(context); });
+
+    Core::Ref<Layer> loaded(Testing::ReadLayer(Document::GetCurrent(), written));
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->GetNumNodes(), 1);
+    auto* read = dynamic_cast<JumpToTimeNode*>(loaded->GetNode(0));
+    ASSERT_NE(read, nullptr);
+    EXPECT_DOUBLE_EQ(read->GetEngine().m_destination, 12.5);
+    EXPECT_TRUE(read->GetEngine().m_global);
 }
 
 TEST_F(ControlDocumentNodesTest, LoopModeEditActsInTheNextFrame)
