@@ -49,15 +49,18 @@ float TimeStretchNode::IntegrateSpeed(TransformState& ctx, float localTime)
         m_speed.ApplyInputs(ctx, this, d, d + start, 0);
         return m_speed.m_currentValue;
     };
+    // The sample points count in whole steps: a float that only added the
+    // step would stop moving at large times and never leave the loop.
+    // The sum is kept in double for the same reason.
     float d = 0.0f;
-    float sum = 0.0f;
-    while (d < c - kIntegrationStep)
+    double sum = 0.0;
+    for (int64_t step = 1; d < c - kIntegrationStep; ++step)
     {
         const float speed = speedAt(d);
-        d += kIntegrationStep;
-        sum += speed * kIntegrationStep;
+        d = static_cast<float>(static_cast<double>(step) * kIntegrationStep);
+        sum += static_cast<double>(speed) * kIntegrationStep;
     }
-    return (c - d) * speedAt(d) + sum;
+    return static_cast<float>((c - d) * speedAt(d) + sum);
 }
 
 void TimeStretchNode::UpdateEnvelopes(TransformState& ctx, float time, int32_t flag)

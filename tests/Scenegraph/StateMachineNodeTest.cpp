@@ -54,6 +54,7 @@ struct Machine
             content->m_renders.clear();
         RenderContext ctx;
         Testing::SetFrameTime(ctx, time);
+        Testing::BuildPaths(machine);
         Testing::RenderFrame(machine, ctx, nullptr);
         std::string shown;
         for (size_t i = 0; i < contents.size(); ++i)

@@ -288,6 +288,7 @@ TEST(SelectChildNodeTest, IndexValuesSelectOneChildOrNone)
         renders.AddTo(select);
         select.m_childIndex.m_value = c.value;
         RenderContext ctx;
+        Testing::BuildPaths(select);
         Testing::RenderFrame(select, ctx, nullptr);
         const std::vector<int> expected = c.expected < 0 ? std::vector<int>{} : std::vector<int>{c.expected};
         EXPECT_EQ(renders.Rendered(), expected);
@@ -333,7 +334,8 @@ TEST(ExecuteChildrenNodeTest, RendersChildrenOnlyAboveOneHalf)
         execute.SetEndTime(kLongTime);
         ChildRenders renders;
         renders.AddTo(execute);
-        execute.m_execute.m_currentValue = c.value;
+        Testing::Set(execute.m_execute, c.value);
+        Testing::BuildPaths(execute);
         execute.m_subtreeEnabled = c.enabled;
         RenderContext ctx;
         execute.RenderChildren(nullptr, ctx, nullptr);
@@ -347,6 +349,7 @@ TEST(SelectChildNodeTest, DisabledNodeRendersAllChildren)
     ChildRenders renders;
     renders.AddTo(select);
     select.m_childIndex.m_currentValue = 1.0f;
+    Testing::BuildPaths(select);
     select.m_subtreeEnabled = false;
     RenderContext ctx;
     select.RenderChildren(nullptr, ctx, nullptr);
@@ -385,6 +388,7 @@ float ChildTimeAt(BaseNode& root, RecordingNode& child, RenderContext& ctx, floa
     Testing::SetFrameTime(ctx, time);
     ctx.m_timeStep = step;
     child.m_renders.clear();
+    Testing::BuildPaths(root);
     Testing::RenderFrame(root, ctx, nullptr);
     return child.m_renders.empty() ? -1.0f : child.m_renders.back().m_time;
 }
@@ -400,9 +404,9 @@ TEST(TimeStretchNodeTest, IntegratedSpeedRetimesTheChildren)
     root.AddChild(&stretch);
     stretch.AddChild(&child);
     RenderContext ctx;
-    EXPECT_FLOAT_EQ(ChildTimeAt(root, child, ctx, 3.0f, 0.05f), 6.5f);
+    EXPECT_NEAR(ChildTimeAt(root, child, ctx, 3.0f, 0.05f), 6.5f, 1e-4f);
     // Small forward steps add on.
-    EXPECT_FLOAT_EQ(ChildTimeAt(root, child, ctx, 3.0625f, 0.0625f), 6.625f);
+    EXPECT_NEAR(ChildTimeAt(root, child, ctx, 3.0625f, 0.0625f), 6.625f, 1e-4f);
 
     // A direct time in any other mode.
     stretch.m_timeMode = 1;
@@ -425,6 +429,17 @@ TEST(TimeStretchNodeTest, BackwardSeekRecomputesTheIntegralInSmallSteps)
     // speed(t) = t summed in 0.05 s steps from 0 to 2: 1.95, not the exact 2.
     EXPECT_NEAR(ChildTimeAt(root, child, ctx, 2.0f, 0.05f), 1.95f, 1e-3f);
     EXPECT_NEAR(stretch.IntegrateSpeed(ctx, 2.0f), 1.95f, 1e-3f);
+}
+
+TEST(TimeStretchNodeTest, IntegralEndsAtTimesWhereAFloatStepWouldStall)
+{
+    // Past 2^20 s a float that only adds 0.05 no longer moves.
+    TimeStretchNode stretch;
+    stretch.SetEndTime(std::numeric_limits<int32_t>::max());
+    stretch.m_speed.m_value = 1.0f;
+    TransformState ctx;
+    const float end = 1100000.0f;
+    EXPECT_NEAR(stretch.IntegrateSpeed(ctx, end), end, end * 1e-3f);
 }
 
 TEST(TimeStretchNodeTest, ChildrenRenderOutsideTheRangeAndCanKeepTheIncomingTime)

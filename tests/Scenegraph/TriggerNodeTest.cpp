@@ -32,6 +32,7 @@ struct TriggerScene
         Testing::SetFrameTime(ctx, time);
         ctx.m_timeStep = step;
         child.m_renders.clear();
+        Testing::BuildPaths(root);
         Testing::RenderFrame(root, ctx, nullptr);
         return child.m_renders.empty() ? -1.0f : child.m_renders.back().m_time;
     }
