@@ -124,6 +124,9 @@ void AccelerometerNode::HandleEvent(Event* event)
 
 InputSensorModifierNode::InputSensorModifierNode()
 {
+    // Unlike the other value modifiers the sensor keeps the default display
+    // kind.
+    SetNodeShape(0);
     AddIntProperty(kAttributes, "Sensor Channel", "0", &m_channel);
     AddFloatProperty(kAttributes, "Scale", "1", &m_scale);
     DeclareOperation("Operation");

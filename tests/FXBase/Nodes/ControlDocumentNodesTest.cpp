@@ -101,7 +101,7 @@ TEST_F(ControlDocumentNodesTest, RowsMakeTheirNodeTypes)
         bool usesTimeBar;
     } cases[] = {
         {9, "Mouse Picker", 0, true},        {10, "Accelerometer", 0, true},
-        {11, "Input Sensor Modifier", 5, true}, {28, "Spline Follower", 0, true},
+        {11, "Input Sensor Modifier", 0, true}, {28, "Spline Follower", 0, true},
         {29, "Trigger", 0, true},             {30, "Loop Time", 7, false},
         {31, "Jump To Time", 7, false},       {32, "Execute Child Nodes", 0, true},
         {33, "Select Child Node", 0, true},   {34, "State Machine", 2, true},
