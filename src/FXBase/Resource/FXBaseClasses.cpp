@@ -10,6 +10,11 @@
 #include "FXBase/Document/GroupNode.h"
 #include "FXBase/Document/LayerInstanceNode.h"
 #include "FXBase/Nodes/ModifierDocumentNodes.h"
+#include "FXBase/Nodes/InputDocumentNodes.h"
+#include "FXBase/Nodes/SplineFollowerDocumentNode.h"
+#include "FXBase/Nodes/StateMachineDocumentNodes.h"
+#include "FXBase/Nodes/TimeControlDocumentNodes.h"
+#include "FXBase/Nodes/TriggerDocumentNode.h"
 #include "FXBase/Resource/CSVResource.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
@@ -53,10 +58,11 @@ const std::array<EffectRow, 40> kEffectRows{{
     {"D18888BE-5D5C-4CE7-8FD8-F1812F48A77D", "Time Counter As Text", "Time Counter As Text", "Nodes", 0x508AFF,
      nullptr},
     {"3696EC03-899A-4D48-8564-BCF98735ABB6", "CSV/Table Entry As Text", "CSV As Text", "WIP", 0x508AFF, nullptr},
-    {"9DF47293-4F6B-4D78-9A8D-33F0787DEA4F", "Mouse Picker", "Mouse Picker", "Interactive", 0xFFFFAA, nullptr},
-    {"CB54AE3F-5C5D-4936-A2E7-B43598B70269", "Accelerometer Node", "Accelerometer Node", "Test", 0xFFFFAA, nullptr},
-    {"28285A63-43B5-49FB-A69E-09F015FBBBB4", "Input Sensor Modifier", "Input Sensor Modifier Node", "Test", 0xFFFFAA,
-     nullptr},
+    {MousePickerNode::kClassId, "Mouse Picker", "Mouse Picker", "Interactive", 0xFFFFAA, &Make<MousePickerNode>},
+    {AccelerometerNode::kClassId, "Accelerometer Node", "Accelerometer Node", "Test", 0xFFFFAA,
+     &Make<AccelerometerNode>},
+    {InputSensorModifierNode::kClassId, "Input Sensor Modifier", "Input Sensor Modifier Node", "Test", 0xFFFFAA,
+     &Make<InputSensorModifierNode>},
     {ClockTimeModifierNode::kClassId, "Clock Time Modifier", "Clock Time Modifier Node", "Interactive", 0xFFFFAA,
      &Make<ClockTimeModifierNode>},
     {TableModifierNode::kClassId, "Table Modifier", "Table Modifier Node", "Test", 0x00BBFF,
@@ -84,17 +90,21 @@ const std::array<EffectRow, 40> kEffectRows{{
     {"1A111834-FB95-4BED-B5E9-A887F5B36C3F", "Expression", "Expression", "Modifiers", 0x00BBFF, nullptr},
     {"C9573DE4-8F57-4F0D-93F2-BEBB24272690", "CSV/Table Read Modifier", "Read CSV File", "WIP", 0x00BBFF, nullptr},
     {CommentNode::kClassId, "Comment", "Comment", "Nodes", 0x707070, &Make<CommentNode>},
-    {"682BB39F-4400-471D-BE5B-99CEE5FE19E6", "Spline Follower", "Spline Follower Node", "Nodes", 0x808080, nullptr},
-    {"FBF6BA5F-AD89-4B7D-B3D4-77E40D9B212A", "Trigger", "Trigger", "Nodes", 0x808080, nullptr},
-    {"A231EC6B-B611-49F7-B7B1-50C1BE5B4136", "Loop Time", "Loop Time", "Logic", 0x808080, nullptr},
-    {"72AF187A-6029-4AB7-896E-85613D1ED220", "Jump To Time", "Jump To Time", "Logic", 0x808080, nullptr},
-    {"D85A4447-70E1-4D94-8CBE-67DC9E610CB0", "Execute Child Nodes", "Execute Child Nodes", "Logic", 0x808080, nullptr},
-    {"117DF7BC-8C3A-47FA-87C5-06A0FFBF9433", "Select Child Node", "Select Child Node", "Logic", 0x808080, nullptr},
-    {"D903ECF4-FA66-4C47-8A46-02D194872A6A", "State Machine", "State Machine Node", "Logic", 0x808080, nullptr},
-    {"EA0E8877-3F6B-425C-B9AF-CC326BDF1442", "State Machine State", "State Machine State Node", "Logic", 0x808080,
-     nullptr},
-    {"E0EA991B-9098-47A4-8B5D-58637B8AE052", "State Machine Event", "State Machine Event Node", "Logic", 0x808080,
-     nullptr},
+    {SplineFollowerNode::kClassId, "Spline Follower", "Spline Follower Node", "Nodes", 0x808080,
+     &Make<SplineFollowerNode>},
+    {TriggerNode::kClassId, "Trigger", "Trigger", "Nodes", 0x808080, &Make<TriggerNode>},
+    {LoopTimeNode::kClassId, "Loop Time", "Loop Time", "Logic", 0x808080, &Make<LoopTimeNode>},
+    {JumpToTimeNode::kClassId, "Jump To Time", "Jump To Time", "Logic", 0x808080, &Make<JumpToTimeNode>},
+    {ExecuteChildrenNode::kClassId, "Execute Child Nodes", "Execute Child Nodes", "Logic", 0x808080,
+     &Make<ExecuteChildrenNode>},
+    {SelectChildNode::kClassId, "Select Child Node", "Select Child Node", "Logic", 0x808080,
+     &Make<SelectChildNode>},
+    {StateMachineNode::kClassId, "State Machine", "State Machine Node", "Logic", 0x808080,
+     &Make<StateMachineNode>},
+    {StateMachineStateNode::kClassId, "State Machine State", "State Machine State Node", "Logic", 0x808080,
+     &Make<StateMachineStateNode>},
+    {StateMachineEventNode::kClassId, "State Machine Event", "State Machine Event Node", "Logic", 0x808080,
+     &Make<StateMachineEventNode>},
     {LayerInstanceNode::kClassId, "Layer Instance", "Layer Instance Node", "Test", 0xDCDCDC, &Make<LayerInstanceNode>},
     {GroupNode::kClassId, "Group", "Group of Nodes", "Test", 0xBBBBBB, &Make<GroupNode>},
     {DummyEffect::kClassId, "Unloaded Effect", "Unloaded Effect", "Test", DummyEffect::kColour, &Make<DummyEffect>},

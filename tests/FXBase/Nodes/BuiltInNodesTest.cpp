@@ -22,7 +22,8 @@ namespace Halvenmark::FXBase {
 namespace {
 
 constexpr const char* kPlaySound = "8B4DFFEE-2744-4b60-B682-2B03CD3CCE4E";
-constexpr const char* kLoopTime = "A231EC6B-B611-49F7-B7B1-50C1BE5B4136";
+// A row whose node type is not built yet.
+constexpr const char* kDelayValue = "7068A18F-9E7B-42A9-A867-C60F5C8274FC";
 
 // Link test nodes and the document layer's own classes.
 class BuiltInNodesTest : public Testing::LinkFixture
@@ -133,7 +134,7 @@ TEST_F(BuiltInNodesTest, ClassIdsMatchWithoutRegardToCase)
 
 TEST_F(BuiltInNodesTest, RowNotYetBuiltLoadsAndSavesByteForByte)
 {
-    auto loop = Create<DummyEffect>(kLoopTime);
+    auto loop = Create<DummyEffect>(kDelayValue);
     ASSERT_TRUE(loop);
     int32_t mode = 0;
     float active = 0.0f;
@@ -143,7 +144,7 @@ TEST_F(BuiltInNodesTest, RowNotYetBuiltLoadsAndSavesByteForByte)
     loop->AddStringProperty("Attributes", "Label", "a & b", &label);
     loop->Initialise();
     const std::string written = SaveNode(loop.Get());
-    ASSERT_NE(written.find("Loop Time"), std::string::npos);
+    ASSERT_NE(written.find("Delay Value"), std::string::npos);
 
     Core::Ref<Layer> layer = LoadLayer(written);
     ASSERT_EQ(layer->GetNumNodes(), 1);
