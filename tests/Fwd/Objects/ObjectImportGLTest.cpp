@@ -186,5 +186,48 @@ TEST_F(ObjectImportGLTest, ObjAndLightWaveFilesLoadThroughTheHandlerAndDraw)
     }
 }
 
+// A cube whose faces each carry their own normal and texture square: its
+// corners share points but not frames.
+std::string HardCubeObj()
+{
+    return "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+           "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+           "vn 0 0 -1\nvn 0 0 1\nvn -1 0 0\nvn 1 0 0\nvn 0 -1 0\nvn 0 1 0\n"
+           "f 1/1/1 4/4/1 3/3/1 2/2/1\nf 5/1/2 6/2/2 7/3/2 8/4/2\nf 1/1/3 5/2/3 8/3/3 4/4/3\n"
+           "f 2/1/4 3/4/4 7/3/4 6/2/4\nf 1/1/5 2/2/5 6/3/5 5/4/5\nf 4/1/6 8/2/6 7/3/6 3/4/6\n";
+}
+
+// The object file keeps no corner normals or tangents; a layer read back
+// from it has the frames the import gave each corner (within what the
+// meshes' packed vertex normals hold), not zeros that a lit material would
+// shade black.
+TEST_F(ObjectImportGLTest, AnObjectFileReadBackKeepsTheImportsCornerFrames)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const std::string path = m_folder.Write("cube.obj", HardCubeObj());
+    Core::Ref<HalvenmarkResource::Object> imported(m_handler->CreateObject(), Core::AdoptRef);
+    ASSERT_TRUE(imported->LoadWavefront(path, *m_handler));
+    const std::string objectFile = m_folder.Path() + "/cube.hob";
+    ASSERT_TRUE(imported->SaveToFile(objectFile));
+    Core::Ref<HalvenmarkResource::Object> read(m_handler->CreateObject(), Core::AdoptRef);
+    ASSERT_TRUE(read->LoadFromFile(objectFile, *m_handler));
+
+    const HalvenmarkResource::RetainedVertexIndices* before = imported->GetLayer(0)->GetRetainedVertexIndices();
+    const HalvenmarkResource::RetainedVertexIndices* after = read->GetLayer(0)->GetRetainedVertexIndices();
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    ASSERT_EQ(after->vertexIndices.size(), 24u);
+    ASSERT_EQ(after->normals.size(), before->normals.size());
+    ASSERT_EQ(after->tangents.size(), before->tangents.size());
+    // One byte a component in the meshes: 1/127 at most.
+    constexpr float kPacked = 1.0f / 127.0f + 1e-5f;
+    for (size_t i = 0; i < after->normals.size(); ++i)
+        EXPECT_NEAR(after->normals[i], before->normals[i], kPacked) << "normal component " << i;
+    for (size_t i = 0; i < after->tangents.size(); ++i)
+        EXPECT_NEAR(after->tangents[i], before->tangents[i], kPacked) << "tangent component " << i;
+    m_context->ClearState();
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
