@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 
+#include "FXBase/Document/DummyEffect.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/Document/UpdateContext.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
+#include "FXBase/Nodes/SoundNodes.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Nodes/ComputedModifierDocumentNodes.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
@@ -191,6 +197,49 @@ TEST_F(ComputedModifierDocumentNodesTest, CSVNodeTakesTheTableOfItsResourceAndEn
     ASSERT_TRUE(node->QueryProperty(query));
     ASSERT_EQ(query.m_options.size(), 2u);
     EXPECT_EQ(query.m_options[1].label, "2D - Column + Row");
+}
+
+TEST_F(ComputedModifierDocumentNodesTest, TheSixNodesLoadAsTheirClassesAndSaveBackTheSameText)
+{
+    struct Row
+    {
+        const char* classId;
+        const char* property;
+        const char* value;
+    };
+    const Row rows[] = {
+        {DelayModifierNode::kClassId, "Delay Time", "2.500000"},
+        {AccumulatorModifierNode::kClassId, "Wrap Mode", "2"},
+        {ExpressionModifierNode::kClassId, "Expression", "Value0*Value1"},
+        {CSVModifierNode::kClassId, "Selection Mode", "1"},
+        {PlaySound::kClassId, "Time Offset", "1.500000"},
+        {CaptureSound::kClassId, "Volume", "100"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.classId);
+        Core::Ref<Node> node(m_factories->CreateEffect(row.classId), Core::AdoptRef);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(dynamic_cast<DummyEffect*>(node.Get()), nullptr);
+        node->Initialise();
+        Change(*node, row.property, row.value);
+        auto layer = Core::MakeRefAdopted(new Layer());
+        layer->SetName("L");
+        layer->GenerateGuid();
+        node->GenerateNewGuid();
+        layer->AddNode(node.Get());
+        const std::string written =
+            Testing::SaveToString([&layer](SaveContext* context) { return layer->Save(context); });
+
+        Core::Ref<Layer> loaded(Testing::ReadLayer(Document::GetCurrent(), written));
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(loaded->GetNumNodes(), 1);
+        Node* again = loaded->GetNode(0);
+        EXPECT_EQ(typeid(*again), typeid(*node));
+        EXPECT_EQ(again->FindProperty("Attributes", row.property)->GetValueString(), row.value);
+        EXPECT_EQ(Testing::SaveToString([&loaded](SaveContext* context) { return loaded->Save(context); }),
+                  written);
+    }
 }
 
 } // namespace
