@@ -15,7 +15,8 @@ AccumulatorModifierNode::AccumulatorModifierNode()
 int32_t AccumulatorModifierNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
     int32_t count = 0;
-    for (Envelope* e : {&m_valueEnvelope, &m_blendAmount, &m_changeThreshold, &m_attack, &m_scale, &m_maxValue, &m_reset})
+    for (Envelope* e :
+         {&m_valueEnvelope, &m_blendAmount, &m_changeThreshold, &m_attack, &m_scale, &m_maxValue, &m_reset})
         AppendBounded<Core::Envelope>(out, capacity, count, e);
     return count;
 }

@@ -177,8 +177,7 @@ float DirectionWeightedMotionModifierNode::MotionWeight()
     const float length = d.Length();
     if (!(length > 0.0f))
         return m_weight;
-    const float cosine =
-        (m_direction[0] * d.x + m_direction[1] * d.y + m_direction[2] * d.z) / length;
+    const float cosine = (m_direction[0] * d.x + m_direction[1] * d.y + m_direction[2] * d.z) / length;
     // Rounding can carry the cosine of aligned vectors past 1.
     const double angle = std::acos(std::clamp(static_cast<double>(cosine), -1.0, 1.0));
     const double cone = static_cast<double>(m_coneAngle.m_currentValue) * kRadiansPerDegree;
@@ -249,7 +248,8 @@ void ProximityModifierNode::Step(TransformState& ctx)
 float ProximityModifierNode::Proximity() const
 {
     const Core::Vector3 own = WorldPosition(*this);
-    const Core::Vector3 d{m_axes[0] ? m_targetPosition[0] - own.x : 0.0f, m_axes[1] ? m_targetPosition[1] - own.y : 0.0f,
+    const Core::Vector3 d{m_axes[0] ? m_targetPosition[0] - own.x : 0.0f,
+                          m_axes[1] ? m_targetPosition[1] - own.y : 0.0f,
                           m_axes[2] ? m_targetPosition[2] - own.z : 0.0f};
     const float inner = m_innerDistance.m_currentValue;
     const float w = std::clamp((d.Length() - inner) / std::max(m_outerDistance.m_currentValue - inner, kRangeFloor),

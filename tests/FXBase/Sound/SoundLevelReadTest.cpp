@@ -37,7 +37,10 @@ protected:
 
     static float Left(int32_t f) { return 0.1f * static_cast<float>(f + 1); }
     static float Right(int32_t f) { return 0.05f * static_cast<float>(f + 1); }
-    static float Band(int32_t b, int32_t f) { return 0.05f * static_cast<float>(b + 1) + 0.01f * static_cast<float>(f); }
+    static float Band(int32_t b, int32_t f)
+    {
+        return 0.05f * static_cast<float>(b + 1) + 0.01f * static_cast<float>(f);
+    }
     static float Overall(int32_t f) { return (Q(Left(f)) + Q(Right(f))) / 2.0f; }
 
     SoundAnalysis m_analysis;
