@@ -15,6 +15,10 @@
 #include "FXBase/Nodes/StateMachineDocumentNodes.h"
 #include "FXBase/Nodes/TimeControlDocumentNodes.h"
 #include "FXBase/Nodes/TriggerDocumentNode.h"
+#include "FXBase/Nodes/ComputedModifierDocumentNodes.h"
+#include "FXBase/Nodes/SoundNodes.h"
+#include "Core/System/BaseSoundDevice.h"
+#include "FXBase/Document/Scene.h"
 #include "FXBase/Resource/CSVResource.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
@@ -46,9 +50,9 @@ Effect* Make()
 // built yet makes the placeholder under the row's identity: its properties
 // are kept as read and written back under the row's class id.
 const std::array<EffectRow, 40> kEffectRows{{
-    {"8B4DFFEE-2744-4b60-B682-2B03CD3CCE4E", "Play Sound", "This effect plays a sound", "Sound", 0x808080, nullptr},
-    {"E20618B8-9978-4a0b-8FA7-5CB4194EE463", "Capture Sound", "This effect captures sound from wave in", "Sound",
-     0x808080, nullptr},
+    {PlaySound::kClassId, "Play Sound", "This effect plays a sound", "Sound", 0x808080, &Make<PlaySound>},
+    {CaptureSound::kClassId, "Capture Sound", "This effect captures sound from wave in", "Sound", 0x808080,
+     &Make<CaptureSound>},
     {"72365ABA-9AD9-4E26-8052-1F0C2579DF9B", "Twitter Search Node", "Twitter Search Node", "Test", 0x508AFF, nullptr},
     {"4FDBA6EA-0920-4038-BE1A-5F6F4444C0A4", "RSS Feed Node", "RSS Feed Node", "Interactive", 0x508AFF, nullptr},
     {"93396413-1F86-4A35-9C69-C76091BE431B", "RSS Text Selector", "RSS Text Selector", "Interactive", 0x508AFF,
@@ -85,10 +89,14 @@ const std::array<EffectRow, 40> kEffectRows{{
      &Make<LimiterModifierNode>},
     {InputSelectorModifierNode::kClassId, "Input Selector Modifier", "Input Selector Modifier Node", "Modifiers",
      0x00BBFF, &Make<InputSelectorModifierNode>},
-    {"7068A18F-9E7B-42A9-A867-C60F5C8274FC", "Delay Value", "Delay Modifier Node", "Modifiers", 0x00BBFF, nullptr},
-    {"1B779B12-8EC3-4006-8A18-E0AC370A46B7", "Accumulator", "Accumulator", "Modifiers", 0x00BBFF, nullptr},
-    {"1A111834-FB95-4BED-B5E9-A887F5B36C3F", "Expression", "Expression", "Modifiers", 0x00BBFF, nullptr},
-    {"C9573DE4-8F57-4F0D-93F2-BEBB24272690", "CSV/Table Read Modifier", "Read CSV File", "WIP", 0x00BBFF, nullptr},
+    {DelayModifierNode::kClassId, "Delay Value", "Delay Modifier Node", "Modifiers", 0x00BBFF,
+     &Make<DelayModifierNode>},
+    {AccumulatorModifierNode::kClassId, "Accumulator", "Accumulator", "Modifiers", 0x00BBFF,
+     &Make<AccumulatorModifierNode>},
+    {ExpressionModifierNode::kClassId, "Expression", "Expression", "Modifiers", 0x00BBFF,
+     &Make<ExpressionModifierNode>},
+    {CSVModifierNode::kClassId, "CSV/Table Read Modifier", "Read CSV File", "WIP", 0x00BBFF,
+     &Make<CSVModifierNode>},
     {CommentNode::kClassId, "Comment", "Comment", "Nodes", 0x707070, &Make<CommentNode>},
     {SplineFollowerNode::kClassId, "Spline Follower", "Spline Follower Node", "Nodes", 0x808080,
      &Make<SplineFollowerNode>},
@@ -227,6 +235,13 @@ bool RegisterFXBaseClasses(Factory* factory)
     factory->SetEffectQuery(&GetFXBaseEffectClassInfo);
     factory->SetImporterQuery(&GetFXBaseResourceImporterClassInfo);
     factory->SetModifierQuery(&GetFXBasePropertyModifierClassInfo);
+    // The scene lists the frame's sounds through the sound nodes.
+    Scene::SetSoundHooks(Scene::SoundHooks{
+        [](Node* node) -> Sound* {
+            auto* playSound = dynamic_cast<PlaySound*>(node);
+            return playSound ? playSound->GetSound() : nullptr;
+        },
+        []() -> Sound* { return Core::g_soundDevice ? Core::g_soundDevice->m_captureSource : nullptr; }});
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
 #include "FXBase/Nodes/ModifierDocumentNodes.h"
+#include "FXBase/Nodes/SoundNodes.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
@@ -115,7 +116,7 @@ TEST_F(BuiltInNodesTest, ClassIdsMatchWithoutRegardToCase)
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     Core::Ref<Node> created(m_builtIn->CreateEffect(lower), Core::AdoptRef);
-    auto* playSound = dynamic_cast<DummyEffect*>(created.Get());
+    auto* playSound = dynamic_cast<PlaySound*>(created.Get());
     ASSERT_NE(playSound, nullptr);
     EXPECT_EQ(playSound->GetName(), "Play Sound");
     EXPECT_EQ(playSound->GetColour(), 0x808080u);
