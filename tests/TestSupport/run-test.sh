@@ -2,16 +2,18 @@
 # Runs one test program under the sanitizers. LeakSanitizer stops every
 # thread at exit and walks their stacks and thread storage; now and then
 # that walk itself crashes ("Tracer caught signal") after every test has
-# passed. Such a run says nothing about the program, so it runs once more;
-# every other failure, a leak report included, stands.
+# passed, more often on a loaded machine, and a second run can meet it
+# again. Such a run says nothing about the program, so it runs again, up to
+# three runs in all; every other failure, a leak report included, stands.
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-"$@" 2>&1 | tee "$out"
-status=${PIPESTATUS[0]}
-if [ "$status" -ne 0 ] && grep -q "^Tracer caught signal" "$out" &&
-   grep -q "LeakSanitizer has encountered a fatal error" "$out"; then
-  echo "The leak checker's own thread walk crashed at exit; running the program once more."
-  "$@"
-  exit $?
-fi
+for attempt in 1 2 3; do
+  "$@" 2>&1 | tee "$out"
+  status=${PIPESTATUS[0]}
+  if [ "$status" -eq 0 ] || ! grep -q "^Tracer caught signal" "$out" ||
+     ! grep -q "LeakSanitizer has encountered a fatal error" "$out"; then
+    exit "$status"
+  fi
+  [ "$attempt" -lt 3 ] && echo "The leak checker's own thread walk crashed at exit; running the program again."
+done
 exit "$status"
