@@ -24,11 +24,7 @@ int32_t JumpToTimeNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 
 void JumpToTimeNode::ApplyJump(double& time, double step)
 {
-    TransformState state;
-    state.m_time = static_cast<float>(time);
-    state.m_sceneTime = state.m_time;
-    state.m_baseTime = state.m_time;
-    state.m_timeStep = static_cast<float>(step);
+    TransformState state = TransformState::AtTime(time, step);
     ApplyJump(state, time, step);
 }
 

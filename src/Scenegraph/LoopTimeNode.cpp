@@ -23,11 +23,7 @@ int32_t LoopTimeNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 
 void LoopTimeNode::ApplyLoop(double& time, double step)
 {
-    TransformState state;
-    state.m_time = static_cast<float>(time);
-    state.m_sceneTime = state.m_time;
-    state.m_baseTime = state.m_time;
-    state.m_timeStep = static_cast<float>(step);
+    TransformState state = TransformState::AtTime(time, step);
     ApplyLoop(state, time, step);
 }
 

@@ -29,6 +29,18 @@ struct TransformState
     // The frame's resolved time before any node changed it.
     float m_baseTime = 0.0f;
 
+    // A state at one time with nothing evaluated yet: the scene's, the
+    // node's and the base time all `time`, stepping by `step`.
+    static TransformState AtTime(double time, double step)
+    {
+        TransformState state;
+        state.m_time = static_cast<float>(time);
+        state.m_sceneTime = state.m_time;
+        state.m_baseTime = state.m_time;
+        state.m_timeStep = static_cast<float>(step);
+        return state;
+    }
+
     void ResetMatrices()
     {
         m_worldMatrix.SetIdentity();
