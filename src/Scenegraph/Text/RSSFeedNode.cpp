@@ -152,6 +152,11 @@ bool RSSFeedNode::IsUpdateServed() const
     return m_updateThread && m_updateThread->m_doneEvent.Wait(false);
 }
 
+bool RSSFeedNode::WaitForUpdate(uint32_t milliseconds) const
+{
+    return m_updateThread && m_updateThread->m_doneEvent.WaitFor(milliseconds);
+}
+
 void RSSFeedNode::SubmitRenderJobs(RenderContext& ctx, BaseRenderManager*)
 {
     FrameStep(static_cast<double>(ctx.m_time), static_cast<double>(ctx.m_timeStep));

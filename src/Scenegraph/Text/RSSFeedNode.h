@@ -96,6 +96,9 @@ public:
     bool HasUpdateThread() const { return m_updateThread != nullptr; }
     // True when the update thread exists and has served its last request.
     bool IsUpdateServed() const;
+    // Waits at most the given time for the update thread to serve its last
+    // request; false without a thread or when the time ran out.
+    bool WaitForUpdate(uint32_t milliseconds) const;
     Core::HttpClient& GetHttpClient() { return *m_http; }
 
     // --- the feed reader
