@@ -310,12 +310,11 @@ void RSSFeedNode::LoadBackupData()
     // mounted; only this thread's reads go to the disk meanwhile.
     Core::DiskAccessScope disk;
     m_pendingChannels.clear();
-    m_parseCacheDirectory = m_cacheDirectory;
     Core::XmlDocument document;
     if (document.LoadFromFile(m_backupDataPath) && document.GetNumChildren() > 0)
     {
         if (const Core::XmlNode* root = document.GetRoot())
-            ParseFeedRoot(*root);
+            ParseFeedRoot(*root, m_cacheDirectory);
     }
     ApplyPendingItems();
 }
@@ -362,12 +361,11 @@ void RSSFeedNode::ServeRequest(RSSUpdateThread& thread, const std::string& url, 
     if (body.empty())
         return;
     thread.Lock();
-    m_parseCacheDirectory = cacheDirectory;
     Core::XmlDocument document;
     if (document.LoadFromMemory(body.c_str()) && document.GetNumChildren() > 0)
     {
         if (const Core::XmlNode* root = document.GetRoot())
-            ParseFeedRoot(*root);
+            ParseFeedRoot(*root, cacheDirectory);
     }
     thread.Unlock();
 }

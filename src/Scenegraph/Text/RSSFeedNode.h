@@ -119,8 +119,9 @@ public:
     // or a control character; a hash of the URL when nothing is left.
     static std::string CacheFileName(const std::string& url);
     // Handles the root of a parsed feed: "rss" channels or "feed" entries
-    // into the pending lists. False for any other root.
-    bool ParseFeedRoot(const Core::XmlNode& root);
+    // into the pending lists, caching images in the folder (none when
+    // empty). False for any other root.
+    bool ParseFeedRoot(const Core::XmlNode& root, const std::string& cacheDirectory = std::string());
 
     NodeInput m_timeSource{"Time Source Node", 1};
     std::wstring m_text;

@@ -426,10 +426,11 @@ void RSSFeedNode::ParseItem(const Core::XmlNode& element, RSSItemList& list)
     list.m_items.push_back(std::move(item));
 }
 
-bool RSSFeedNode::ParseFeedRoot(const Core::XmlNode& root)
+bool RSSFeedNode::ParseFeedRoot(const Core::XmlNode& root, const std::string& cacheDirectory)
 {
     if (root.GetName() != "rss" && root.GetName() != "feed")
         return false;
+    m_parseCacheDirectory = cacheDirectory;
     for (int32_t i = 0; i < root.GetNumChildren(); ++i)
     {
         const Core::XmlNode* child = root.GetChild(i);
