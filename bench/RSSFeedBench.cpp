@@ -110,6 +110,20 @@ void BM_BareTinyXmlParse(benchmark::State& state)
 }
 BENCHMARK(BM_BareTinyXmlParse)->Unit(benchmark::kMillisecond);
 
+// The document the reader walks: TinyXML's parse copied into our nodes.
+void BM_XmlDocumentLoad(benchmark::State& state)
+{
+    Core::SetLogHandler(&Quiet);
+    const std::string& text = Feed();
+    for (auto _ : state)
+    {
+        Core::XmlDocument document;
+        benchmark::DoNotOptimize(document.LoadFromMemory(text.c_str()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_XmlDocumentLoad)->Unit(benchmark::kMillisecond);
+
 void BM_CleanText(benchmark::State& state)
 {
     const size_t bytes = static_cast<size_t>(state.range(0)) << 20;

@@ -107,6 +107,8 @@ public:
     // The local path of the image; no file exists there when it could not
     // be cached; empty when there is no valid cache folder.
     std::string CacheImage(const std::string& url);
+    // The same, telling whether the file is there now.
+    std::string CacheImage(const std::string& url, bool& present);
     std::wstring CleanText(const std::wstring& text) { return CleanText(text, m_openTag); }
     void ExtractLinks(RSSItem& item, const std::wstring& description) const;
     static std::wstring DecodeUTF8(const std::string& bytes);
@@ -159,6 +161,15 @@ private:
     // The cache folder of the parse in progress: the update thread's copy
     // while it parses, the node's own while the backup file is read.
     std::string m_parseCacheDirectory;
+    // Whether that folder exists (or was made), found out once a parse.
+    enum class CacheFolderState
+    {
+        Unknown,
+        Valid,
+        Invalid,
+    };
+    CacheFolderState m_parseCacheFolderState = CacheFolderState::Unknown;
+    bool PrepareCacheFolder();
 };
 
 // The thread that downloads and parses the feed on request. The URL and the

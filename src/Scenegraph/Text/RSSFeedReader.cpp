@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,12 +41,6 @@ void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring
     }
     out.append(text, start, std::wstring::npos);
     text.swap(out);
-}
-
-void BreaksToNewlines(std::wstring& text)
-{
-    ReplaceAll(text, L"<br>", L"\n");
-    ReplaceAll(text, L"<BR>", L"\n");
 }
 
 // "%a, %d %b %Y %H:%M:%S" in the C locale, whatever the process locale is;
@@ -122,8 +117,9 @@ std::wstring RSSFeedNode::DecodeUTF8(const std::string& bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
-    std::wstring out;
-    out.reserve(n);
+    // At most one character a byte: written into a sized buffer, cut after.
+    std::wstring out(n, L'\0');
+    size_t o = 0;
     size_t i = 0;
     if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
         i = 3;
@@ -135,8 +131,10 @@ std::wstring RSSFeedNode::DecodeUTF8(const std::string& bytes)
         const unsigned char lead = p[i];
         if (lead < 0x80)
         {
-            out += static_cast<wchar_t>(lead);
-            i += 1;
+            // A run of plain bytes, the common case, in one tight loop.
+            do
+                out[o++] = static_cast<wchar_t>(p[i++]);
+            while (i < n && p[i] < 0x80);
         }
         else if ((lead & 0xC0) == 0x80)
         {
@@ -144,88 +142,224 @@ std::wstring RSSFeedNode::DecodeUTF8(const std::string& bytes)
         }
         else if ((lead & 0xE0) == 0xC0)
         {
-            out += static_cast<wchar_t>(((lead & 0x1Fu) << 6) | next(i + 1));
+            out[o++] = static_cast<wchar_t>(((lead & 0x1Fu) << 6) | next(i + 1));
             i += 2;
         }
         else if ((lead & 0xF0) == 0xE0)
         {
-            out += static_cast<wchar_t>(((lead & 0x0Fu) << 12) | (next(i + 1) << 6) | next(i + 2));
+            out[o++] = static_cast<wchar_t>(((lead & 0x0Fu) << 12) | (next(i + 1) << 6) | next(i + 2));
             i += 3;
         }
         else if ((lead & 0xF8) == 0xF0)
         {
-            out += L'?';
+            out[o++] = L'?';
             i += 1;
         }
         else
         {
-            out += static_cast<wchar_t>(0);
+            out[o++] = static_cast<wchar_t>(0);
             i += 1;
         }
     }
+    out.resize(o);
     return out;
 }
 
-std::wstring RSSFeedNode::CleanText(const std::wstring& input, uint8_t& openTag)
-{
-    std::wstring text = input;
-    BreaksToNewlines(text);
+namespace {
 
-    // One pass that removes what the repeated first-tag removal would: a tag
-    // left open by the previous text swallows up to its first '>', and a tag
-    // without an end cuts the text and stays open for the next one.
-    size_t i = 0;
+// Moves text[from, to) down to write (write <= from) and answers the new
+// write position.
+size_t MoveDown(std::wstring& text, size_t write, size_t from, size_t to)
+{
+    if (write != from && to > from)
+        std::copy(text.begin() + static_cast<ptrdiff_t>(from), text.begin() + static_cast<ptrdiff_t>(to),
+                  text.begin() + static_cast<ptrdiff_t>(write));
+    return write + (to - from);
+}
+
+bool MatchesAt(const std::wstring& text, size_t at, const wchar_t* word, size_t length)
+{
+    return text.size() - at >= length && text.compare(at, length, word) == 0;
+}
+
+bool IsBreakAt(const std::wstring& text, size_t at)
+{
+    return MatchesAt(text, at, L"<br>", 4) || MatchesAt(text, at, L"<BR>", 4);
+}
+
+// The position of the first "<br>" or "<BR>", or npos.
+size_t FindBreak(const std::wstring& text)
+{
+    for (size_t at = text.find(L'<'); at != std::wstring::npos; at = text.find(L'<', at + 1))
+    {
+        if (IsBreakAt(text, at))
+            return at;
+    }
+    return std::wstring::npos;
+}
+
+// Every "<br>" and "<BR>" becomes a newline, in place.
+void BreaksToNewlinesInPlace(std::wstring& text)
+{
+    // Nothing moves before the first break.
+    const size_t first = FindBreak(text);
+    if (first == std::wstring::npos)
+        return;
+    size_t write = first;
+    size_t read = first;
+    while (read < text.size())
+    {
+        const size_t open = text.find(L'<', read);
+        const size_t end = open == std::wstring::npos ? text.size() : open;
+        write = MoveDown(text, write, read, end);
+        read = end;
+        if (read >= text.size())
+            break;
+        if (IsBreakAt(text, read))
+        {
+            text[write++] = L'\n';
+            read += 4;
+        }
+        else
+        {
+            text[write++] = text[read++];
+        }
+    }
+    text.resize(write);
+}
+
+// Removes what the repeated first-tag removal would, in one pass and in
+// place: a tag left open by the previous text swallows up to its first '>',
+// and a tag without an end cuts the text and stays open for the next one.
+void RemoveTagsInPlace(std::wstring& text, uint8_t& openTag)
+{
+    size_t read = 0;
     if (openTag)
     {
         const size_t close = text.find(L'>');
         if (close == std::wstring::npos)
-            return std::wstring();
+        {
+            text.clear();
+            return;
+        }
         openTag = 0;
-        i = close + 1;
+        read = close + 1;
     }
-    std::wstring out;
-    out.reserve(text.size() - i);
-    while (i < text.size())
+    // Nothing moves before the first tag.
+    const size_t firstTag = text.find(L'<', read);
+    if (read == 0 && firstTag == std::wstring::npos)
+        return;
+    size_t write = 0;
+    if (read == 0)
+        write = read = firstTag;
+    while (read < text.size())
     {
-        const size_t open = text.find(L'<', i);
+        const size_t open = text.find(L'<', read);
         if (open == std::wstring::npos)
         {
-            out.append(text, i, std::wstring::npos);
+            write = MoveDown(text, write, read, text.size());
             break;
         }
-        out.append(text, i, open - i);
-        const size_t close = text.find(L'>', open + 1);
+        write = MoveDown(text, write, read, open);
+        read = open;
+        const size_t close = text.find(L'>', read + 1);
         if (close == std::wstring::npos)
         {
             openTag = 1;
             break;
         }
-        i = close + 1;
+        read = close + 1;
     }
+    text.resize(write);
+}
 
-    // Each replacement goes on after the text it put in, so an escaped
-    // entity is decoded once.
-    ReplaceAll(out, L"&lt;", L"<");
-    ReplaceAll(out, L"&gt;", L">");
-    ReplaceAll(out, L"&amp;", L"&");
-    ReplaceAll(out, L"&nbsp;", L" ");
-    return out;
+// The four entities decoded as four passes in the order lt, gt, amp, nbsp
+// would decode them, each going on after what it put in: so an escaped
+// entity is decoded once, except that an escaped no-break space, whose
+// ampersand the amp pass gives back before the nbsp pass, becomes a space.
+void DecodeEntitiesInPlace(std::wstring& text)
+{
+    // Nothing moves before the first ampersand.
+    const size_t first = text.find(L'&');
+    if (first == std::wstring::npos)
+        return;
+    size_t write = first;
+    for (size_t read = first; read < text.size();)
+    {
+        if (text[read] != L'&')
+        {
+            const size_t next = text.find(L'&', read);
+            const size_t end = next == std::wstring::npos ? text.size() : next;
+            write = MoveDown(text, write, read, end);
+            read = end;
+            continue;
+        }
+        if (MatchesAt(text, read, L"&lt;", 4))
+        {
+            text[write++] = L'<';
+            read += 4;
+        }
+        else if (MatchesAt(text, read, L"&gt;", 4))
+        {
+            text[write++] = L'>';
+            read += 4;
+        }
+        else if (MatchesAt(text, read, L"&amp;nbsp;", 10))
+        {
+            text[write++] = L' ';
+            read += 10;
+        }
+        else if (MatchesAt(text, read, L"&amp;", 5))
+        {
+            text[write++] = L'&';
+            read += 5;
+        }
+        else if (MatchesAt(text, read, L"&nbsp;", 6))
+        {
+            text[write++] = L' ';
+            read += 6;
+        }
+        else
+        {
+            text[write++] = text[read++];
+        }
+    }
+    text.resize(write);
+}
+
+} // namespace
+
+std::wstring RSSFeedNode::CleanText(const std::wstring& input, uint8_t& openTag)
+{
+    std::wstring text = input;
+    BreaksToNewlinesInPlace(text);
+    RemoveTagsInPlace(text, openTag);
+    DecodeEntitiesInPlace(text);
+    return text;
 }
 
 void RSSFeedNode::ExtractLinks(RSSItem& item, const std::wstring& description) const
 {
-    std::wstring text = description;
-    BreaksToNewlines(text);
+    // Breaks become newlines first; a text without any is scanned as it is.
+    std::wstring copy;
+    const bool hasBreaks = FindBreak(description) != std::wstring::npos;
+    if (hasBreaks)
+    {
+        copy = description;
+        BreaksToNewlinesInPlace(copy);
+    }
+    const std::wstring& text = hasBreaks ? copy : description;
     size_t at = 0;
     while ((at = text.find(L'<', at)) != std::wstring::npos)
     {
-        size_t j = text.find_first_of(L" >", at + 1);
-        if (j == std::wstring::npos)
-            j = text.size();
-        const std::wstring name = text.substr(at + 1, j - at - 1);
-        if (!name.empty() && name[0] != L'/')
+        size_t j = at + 1;
+        while (j < text.size() && text[j] != L' ' && text[j] != L'>')
+            ++j;
+        const size_t nameLength = j - at - 1;
+        const wchar_t* name = text.data() + at + 1;
+        if (nameLength > 0 && name[0] != L'/')
         {
-            if (name == L"a")
+            if (nameLength == 1 && name[0] == L'a')
             {
                 const size_t href = text.find(L"href", j);
                 if (href != std::wstring::npos && href + 6 <= text.size())
@@ -235,7 +369,7 @@ void RSSFeedNode::ExtractLinks(RSSItem& item, const std::wstring& description) c
                         item.m_links.push_back(text.substr(href + 6, quote - href - 6));
                 }
             }
-            else if (name == L"img")
+            else if (nameLength == 3 && text.compare(at + 1, 3, L"img") == 0)
             {
                 const size_t src = text.find(L"src", j);
                 if (src != std::wstring::npos && src + 5 <= text.size())
@@ -331,8 +465,9 @@ void RSSFeedNode::ParseItem(const Core::XmlNode& element, RSSItemList& list)
                 const Core::XmlAttribute* src = img->FindAttribute("src");
                 if (!src || src->GetValue().empty())
                     continue;
-                const std::string path = CacheImage(src->GetValue());
-                if (!path.empty() && Core::FileUtils::FileExists(path))
+                bool present = false;
+                const std::string path = CacheImage(src->GetValue(), present);
+                if (present)
                     item->m_imageFilename = path;
             }
         }
@@ -416,8 +551,9 @@ void RSSFeedNode::ParseItem(const Core::XmlNode& element, RSSItemList& list)
 
     for (auto& [url, localPath] : item->m_images)
     {
-        const std::string path = CacheImage(url);
-        if (path.empty() || !Core::FileUtils::FileExists(path))
+        bool present = false;
+        const std::string path = CacheImage(url, present);
+        if (!present)
             continue;
         localPath = path;
         if (item->m_imageFilename.empty())
@@ -431,6 +567,7 @@ bool RSSFeedNode::ParseFeedRoot(const Core::XmlNode& root, const std::string& ca
     if (root.GetName() != "rss" && root.GetName() != "feed")
         return false;
     m_parseCacheDirectory = cacheDirectory;
+    m_parseCacheFolderState = CacheFolderState::Unknown;
     for (int32_t i = 0; i < root.GetNumChildren(); ++i)
     {
         const Core::XmlNode* child = root.GetChild(i);
@@ -491,13 +628,34 @@ std::string RSSFeedNode::CacheFileName(const std::string& url)
     return out;
 }
 
+bool RSSFeedNode::PrepareCacheFolder()
+{
+    if (m_parseCacheFolderState == CacheFolderState::Unknown)
+    {
+        std::string folder = m_parseCacheDirectory;
+        if (!folder.empty() && !IsDirectory(folder))
+        {
+            // Only backslashes separate the levels the folder layer creates.
+            Core::FileUtils::ToBackslashes(folder);
+            Core::FileUtils::CreateDirectories(folder);
+        }
+        m_parseCacheFolderState = !folder.empty() && IsDirectory(folder) ? CacheFolderState::Valid
+                                                                         : CacheFolderState::Invalid;
+    }
+    return m_parseCacheFolderState == CacheFolderState::Valid;
+}
+
 std::string RSSFeedNode::CacheImage(const std::string& url)
 {
-    const std::string name = CacheFileName(url);
+    bool present = false;
+    return CacheImage(url, present);
+}
+
+std::string RSSFeedNode::CacheImage(const std::string& url, bool& present)
+{
+    present = false;
     const std::string& folder = m_parseCacheDirectory;
-    if (!folder.empty() && !IsDirectory(folder))
-        Core::FileUtils::CreateDirectories(folder);
-    if (folder.empty() || !IsDirectory(folder))
+    if (!PrepareCacheFolder())
     {
         // Never the working folder: without a cache folder nothing is cached.
         HM_WARNING() << kLogSource << ": RSS Feed : Cache directory invalid: " << folder;
@@ -506,9 +664,12 @@ std::string RSSFeedNode::CacheImage(const std::string& url)
     std::string path = folder;
     if (path.back() != '\\' && path.back() != '/')
         path += '\\';
-    path += name;
+    path += CacheFileName(url);
     if (Core::FileUtils::FileExists(path))
+    {
+        present = true;
         return path;
+    }
     if (!m_http || !m_http->IsValid())
     {
         HM_WARNING() << kLogSource << ": RSS Feed : Unable to create local image cache file: " << path;
@@ -522,7 +683,9 @@ std::string RSSFeedNode::CacheImage(const std::string& url)
         std::string reason;
         m_http->GetLastError(reason);
         HM_WARNING() << kLogSource << ": RSS Feed : Unable to download image: " << path << " (" << reason << ")";
+        return path;
     }
+    present = true;
     return path;
 }
 

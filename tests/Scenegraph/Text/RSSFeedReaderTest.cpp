@@ -92,6 +92,10 @@ TEST(RSSFeedReaderTest, CleanTextRemovesTagsAndDecodesEntitiesOnce)
         {L"a <b>bold</b> word", L"a bold word", 0, 0},
         {L"one<br>two<BR>three", L"one\ntwo\nthree", 0, 0},
         {L"&amp;lt; &lt;x&gt; &nbsp;.", L"&lt; <x>  .", 0, 0},
+        // The passes run lt, gt, amp, nbsp: an escaped space is the one
+        // entity that decodes twice.
+        {L"&amp;amp; &amp;gt; &amp;nbsp; &amp;amp;nbsp;", L"&amp; &gt;   &amp;nbsp;", 0, 0},
+        {L"a<br>b<b <br> x>c", L"a\nbc", 0, 0},
         {L"text <unclosed", L"text ", 0, 1},
         {L"rest> after", L" after", 1, 0},
         {L"still inside", L"", 1, 1},
