@@ -77,14 +77,15 @@ void RSSFeedNode::RSSUpdateThread::Run()
 {
     while (!IsStopRequested() && m_owner)
     {
-        if (m_requested.load(std::memory_order_acquire))
+        // Taken before serving: a request raised meanwhile (a new URL during
+        // a slow download) stays raised and is served next.
+        if (m_requested.exchange(0, std::memory_order_acq_rel))
         {
             Lock();
             const std::string url = m_url;
             const std::string cacheDirectory = m_cacheDirectory;
             Unlock();
             m_owner->ServeRequest(*this, url, cacheDirectory);
-            m_requested.store(0, std::memory_order_release);
             m_doneEvent.Set();
         }
         GetStopEvent().WaitFor(kUpdatePollMs);
@@ -183,11 +184,15 @@ void RSSFeedNode::FrameStep(double t, double dt)
 
     if (m_updateThread && m_updateThread->m_doneEvent.Wait(false))
     {
+        // Reset before the lists are looked at: a request served meanwhile
+        // signals again and is taken up in the next frame.
+        m_updateThread->m_doneEvent.Reset();
+        m_updateThread->Lock();
         if (!m_pendingChannels.empty())
             ApplyPendingItems();
         else
             LoadBackupData();
-        m_updateThread->m_doneEvent.Reset();
+        m_updateThread->Unlock();
     }
 
     m_updateCountdown -= static_cast<float>(dt);
