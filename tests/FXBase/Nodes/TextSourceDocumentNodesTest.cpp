@@ -3,7 +3,10 @@
 #include <string>
 
 #include "Core/System/CSVTable.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Nodes/TextSourceDocumentNodes.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
@@ -70,6 +73,16 @@ protected:
         Scenegraph::TransformState state;
         state.m_time = state.m_sceneTime = time;
         engine.UpdateEnvelopes(state, time, 0);
+    }
+
+    static std::string SaveNode(Node* node)
+    {
+        auto layer = Core::MakeRefAdopted(new Layer());
+        layer->SetName("L");
+        layer->GenerateGuid();
+        node->GenerateNewGuid();
+        layer->AddNode(node);
+        return Testing::SaveToString([&layer](SaveContext* context) { return layer->Save(context); });
     }
 
     Factory* m_builtIn = nullptr;
@@ -238,6 +251,43 @@ TEST_F(TextSourceDocumentNodesTest, SearchTermReachesTheEngineOnChange)
     Evaluate(search->GetEngine(), 0.0f);
     EXPECT_FLOAT_EQ(search->GetEngine().m_changeRate.m_currentValue, 3.0f);
     EXPECT_EQ(search->GetEngine().GetText(), L"");
+}
+
+TEST_F(TextSourceDocumentNodesTest, SavedSourcesLoadAsTheirClassesAndReachTheirEngines)
+{
+    TestSupport::TempFolder folder;
+    const std::string backup =
+        folder.Write("b.xml", "<rss><channel><item><title>One</title></item><item><title>Two</title></item>"
+                              "</channel></rss>");
+    auto value = Create<ValueStringNode>();
+    auto feed = Create<RSSFeedNode>();
+    ASSERT_TRUE(value && feed);
+    value->Initialise();
+    Change(*value, "Value", "1000.5");
+    Change(*value, "Num Decimal Places", "2");
+    Change(*value, "Digit Separator", ",");
+    Change(*feed, "Backup Data", backup);
+    Change(*feed, "Display Mode", "0");
+    const std::string savedValue = SaveNode(value.Get());
+    const std::string savedFeed = SaveNode(feed.Get());
+
+    Core::Ref<Layer> valueLayer(Testing::ReadLayer(Document::GetCurrent(), savedValue));
+    ASSERT_TRUE(valueLayer);
+    ASSERT_EQ(valueLayer->GetNumNodes(), 1);
+    auto* loadedValue = dynamic_cast<ValueStringNode*>(valueLayer->GetNode(0));
+    ASSERT_NE(loadedValue, nullptr);
+    loadedValue->Initialise();
+    Evaluate(loadedValue->GetEngine(), 0.0f);
+    EXPECT_EQ(Narrow(loadedValue->GetEngine().GetText()), "1,000.50");
+
+    // The loader hands every stored property to the change handler: the
+    // backup feed is read before the first frame.
+    Core::Ref<Layer> feedLayer(Testing::ReadLayer(Document::GetCurrent(), savedFeed));
+    ASSERT_TRUE(feedLayer);
+    auto* loadedFeed = dynamic_cast<RSSFeedNode*>(feedLayer->GetNode(0));
+    ASSERT_NE(loadedFeed, nullptr);
+    EXPECT_EQ(loadedFeed->GetEngine().GetNumEntries(), 2);
+    EXPECT_EQ(Narrow(loadedFeed->GetEngine().GetEntryTitle(1)), "Two");
 }
 
 } // namespace
