@@ -184,34 +184,37 @@ std::string ValueTextStringNode::Format(float value, int32_t decimalPlaces, cons
     constexpr double kWholeLimit = 9.2e18;
     const double whole = std::trunc(v);
     int64_t m = whole >= kWholeLimit ? INT64_MAX : (whole <= -kWholeLimit ? -INT64_MAX : static_cast<int64_t>(whole));
-    if (m != 0)
+    // Groups of three digits, the rightmost first.
+    std::string groups[8];
+    int32_t count = 0;
+    for (; m != 0 && count < 8; ++count)
     {
-        q.erase(0, 1);
-        std::string digits;
-        for (int32_t group = 0; m != 0; ++group)
+        char text[32];
+        const int64_t magnitude = m < 0 ? -m : m;
+        if (magnitude < 1000)
         {
-            if (group > 0)
-                digits.insert(0, digitSeparator);
-            char text[32];
-            const int64_t magnitude = m < 0 ? -m : m;
-            if (magnitude < 1000)
-            {
-                std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(magnitude));
-            }
-            else
-            {
-                const int64_t g = magnitude % 1000;
-                std::snprintf(text, sizeof(text), g < 10 ? "00%lld" : (g < 100 ? "0%lld" : "%lld"),
-                              static_cast<long long>(g));
-            }
-            digits.insert(0, text);
-            m /= 1000;
+            std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(magnitude));
         }
-        q.insert(0, digits);
+        else
+        {
+            const int64_t g = magnitude % 1000;
+            std::snprintf(text, sizeof(text), g < 10 ? "00%lld" : (g < 100 ? "0%lld" : "%lld"),
+                          static_cast<long long>(g));
+        }
+        groups[count] = text;
+        m /= 1000;
     }
-    if (v < 0.0)
-        q.insert(0, "-");
-    return q;
+    std::string out = v < 0.0 ? "-" : "";
+    for (int32_t i = count - 1; i >= 0; --i)
+    {
+        out += groups[i];
+        if (i > 0)
+            out += digitSeparator;
+    }
+    // With a whole part the fraction's leading "0" goes: the text goes on
+    // at the decimal point.
+    out.append(q, count > 0 ? 1 : 0, std::string::npos);
+    return out;
 }
 
 const std::wstring& ValueTextStringNode::GetText()
