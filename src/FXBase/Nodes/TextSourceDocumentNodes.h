@@ -4,10 +4,13 @@
 #include <string>
 
 #include "FXBase/Nodes/BuiltInNode.h"
+#include "Scenegraph/Text/CSVTextStringNode.h"
 #include "Scenegraph/Text/RSSFeedNode.h"
 #include "Scenegraph/Text/RSSTextSelectorNode.h"
-#include "Scenegraph/Text/SimpleTextStringNodes.h"
+#include "Scenegraph/Text/TimeCounterStringNode.h"
+#include "Scenegraph/Text/TimecodeStringNode.h"
 #include "Scenegraph/Text/TwitterSearchNode.h"
+#include "Scenegraph/Text/ValueTextStringNode.h"
 
 namespace Halvenmark::FXBase {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "FwdFX/FwdBaseModifier.h"
-#include "Scenegraph/Text/SimpleTextStringNodes.h"
+#include "Scenegraph/Text/OSCTextStringNode.h"
 
 namespace Halvenmark::FwdFX {
 

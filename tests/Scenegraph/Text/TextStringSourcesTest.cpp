@@ -7,7 +7,11 @@
 #include "Core/System/CSVTable.h"
 #include "Core/System/NodeInput.h"
 #include "Scenegraph/RenderContext.h"
-#include "Scenegraph/Text/SimpleTextStringNodes.h"
+#include "Scenegraph/Text/CSVTextStringNode.h"
+#include "Scenegraph/Text/OSCTextStringNode.h"
+#include "Scenegraph/Text/TimeCounterStringNode.h"
+#include "Scenegraph/Text/TimecodeStringNode.h"
+#include "Scenegraph/Text/ValueTextStringNode.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Scenegraph {
