@@ -8,12 +8,14 @@
 
 #include "Base/Ref.h"
 #include "Core/Net/TwitterHandler.h"
+#include "Scenegraph/BaseRenderManager.h"
 #include "Scenegraph/ClockTimeModifierNode.h"
 #include "Scenegraph/RenderContext.h"
 #include "Scenegraph/Text/RSSFeedNode.h"
 #include "Scenegraph/Text/RSSTextSelectorNode.h"
 #include "Scenegraph/Text/TwitterSearchNode.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/ReportCapture.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/TempFolder.h"
 
@@ -402,6 +404,35 @@ TEST_F(SelectorFixture, WithoutAFeedNothingChanges)
     EXPECT_EQ(lone.GetSelectedImageFilename(), "");
     int32_t h = 0, m = 0, d = 0;
     EXPECT_FALSE(lone.GetSelectedItemTime(h, m, d));
+}
+
+TEST_F(FeedFixture, SourcesRunInTheFrameTraversal)
+{
+    Testing::LiveRoot root;
+    RSSFeedNode feed;
+    feed.m_timeMode = RSSFeedNode::LockedToTimecode;
+    LoadItems(feed, 3);
+    RSSTextSelectorNode selector;
+    selector.m_endTime = kLongTime;
+    selector.m_entryMode = RSSTextSelectorNode::MostRecent;
+    selector.m_feed.AddNode(&feed);
+    root.AddChild(&feed);
+    root.AddChild(&selector);
+    root.BuildTransformPaths(nullptr);
+    BaseRenderManager rm;
+    TestSupport::ReportCapture reports;
+    for (int32_t frame = 0; frame < 8; ++frame)
+    {
+        RenderContext ctx;
+        ctx.m_time = ctx.m_sceneTime = ctx.m_baseTime = frame * 0.5f;
+        ctx.m_timeStep = 0.5f;
+        root.ResolveTime(nullptr, ctx, &rm);
+        root.UpdateHierarchy(nullptr, ctx, &rm);
+        root.Render(nullptr, ctx, &rm);
+        EXPECT_EQ(Narrow(feed.GetText()), "T" + std::to_string(frame / 2 % 3)) << frame;
+        EXPECT_EQ(Narrow(selector.GetText()), "T0");
+    }
+    EXPECT_FALSE(reports.Contains("Transform path error"));
 }
 
 // --- search
