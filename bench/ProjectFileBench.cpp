@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/File/MemStream.h"
+#include "Core/Xml/FastXml.h"
 #include "Base/Ref.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Effect.h"
@@ -279,5 +280,38 @@ void BM_ProjectReadParseOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ProjectReadParseOnly)->Unit(benchmark::kMillisecond);
+
+// The floor of any streaming read: the same copy of the text cut by the same
+// parser, with a callback that takes nothing from it.
+class IgnoringCallback : public Core::FastXmlInterface
+{
+public:
+    bool OnElement(const char*, int argumentCount, const char**, const char*, int) override
+    {
+        m_arguments += argumentCount;
+        return true;
+    }
+    bool OnElementEnd() override { return true; }
+    int64_t m_arguments = 0;
+};
+
+void BM_ProjectReadBareParse(benchmark::State& state)
+{
+    Project& project = TheProject();
+    const std::string text = project.text.substr(0, project.text.find('\0'));
+    Core::FastXml* parser = Core::FastXml::Create();
+    for (auto _ : state)
+    {
+        std::unique_ptr<char[]> buffer(new char[text.size() + 16]);
+        std::memcpy(buffer.get(), text.data(), text.size());
+        std::memset(buffer.get() + text.size(), 0, 16);
+        IgnoringCallback callback;
+        if (!parser->ProcessXml(buffer.get(), static_cast<uint32_t>(text.size()), &callback))
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(callback.m_arguments);
+    }
+    Core::FastXml::Release(parser);
+}
+BENCHMARK(BM_ProjectReadBareParse)->Unit(benchmark::kMillisecond);
 
 } // namespace

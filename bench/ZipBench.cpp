@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <span>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -198,6 +199,32 @@ void BM_MountedReadPlain(benchmark::State& state)
     ReadMounted(state, TheFixture().plainAssets, "");
 }
 BENCHMARK(BM_MountedReadPlain)->Unit(benchmark::kMillisecond);
+
+// The loaders' road: each entry's inflated block handed out where it lies,
+// as the texture loader takes it.
+void BM_MountedViewPlain(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    std::unique_ptr<Core::ZipUtils::ZipFile> record;
+    Require(Core::ZipUtils::OpenZipFile(f.plainAssets, &record), "opening the archive");
+    Core::g_mountedArchive = record.get();
+    std::vector<uint8_t> storage;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < kAssetCount; ++i)
+        {
+            Core::FileStream file;
+            std::span<const uint8_t> bytes;
+            if (!file.Open("c:\\" + AssetName(i)) || !file.ReadRemaining(storage, bytes, kAssetSize) ||
+                bytes.size() != kAssetSize)
+                state.SkipWithError("entry not read");
+            benchmark::DoNotOptimize(bytes.data());
+        }
+    }
+    Core::g_mountedArchive = nullptr;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.totalBytes));
+}
+BENCHMARK(BM_MountedViewPlain)->Unit(benchmark::kMillisecond);
 
 void BM_OpenOneEntryOf10000(benchmark::State& state)
 {

@@ -55,9 +55,10 @@ def main():
             rows.append((ours, peer, results[ours] / results[peer], goal, results[ours], results[peer]))
 
     zip_results = run(os.path.join(bench, "zip_bench"),
-                      "MountedRead|RawInflate|Libdeflate|OpenReadClose|Decipher", repetitions)
+                      "Mounted|RawInflate|Libdeflate|OpenReadClose|Decipher", repetitions)
     pair(zip_results, "BM_MountedReadPlain", "BM_PeerLibdeflateInflateCrc", "<= 1.5")
     pair(zip_results, "BM_MountedReadPlain", "BM_RawInflate", "")
+    pair(zip_results, "BM_MountedViewPlain", "BM_PeerLibdeflateInflateCrc", "<= 1.0")
     pair(zip_results, "BM_MountedReadEnciphered", "BM_MountedReadPlain", "<= 1.25")
     pair(zip_results, "BM_Decipher", "BM_DecipherPlainChain", "<= 1.2 (one processor)")
     pair(zip_results, "BM_OpenReadCloseOneEntryOf10000", "BM_PeerLibzipOpenReadCloseOneEntryOf10000", "<= 1.5")
@@ -99,6 +100,7 @@ def main():
     project_results = run(os.path.join(bench, "fxbase_bench"), "BM_Project", repetitions)
     pair(project_results, "BM_ProjectWrite", "BM_ProjectWritePlain", "<= 1.5")
     pair(project_results, "BM_ProjectRead", "BM_ProjectReadParseOnly", "<= 3.0")
+    pair(project_results, "BM_ProjectRead", "BM_ProjectReadBareParse", "<= 1.5")
 
     # Draw submission is measured in processor time per draw: the software
     # rasteriser's threads drawing behind it are not the submission's cost.
@@ -113,6 +115,11 @@ def main():
                          draw_results[ours + key], draw_results[peer + key]))
     grid_results = run(os.path.join(bench, "geometry_draw_bench"), "DepthCameraGrid", repetitions)
     pair(grid_results, "BM_DepthCameraGridFactory", "BM_DepthCameraGridFillAndUpload", "<= 2.0")
+
+    # The floor is the same GL calls with everything bound once: an apply
+    # may only add the upload and the rebinding of what changed.
+    apply_results = run(os.path.join(bench, "effect_gpu_bench"), "PassApply", repetitions)
+    pair(apply_results, "BM_EffectPassApply/0", "BM_DirectGlPassApply/1", "<= 1.1")
 
     # A record without a goal: on the software rasteriser the GPU transform
     # runs on the processors too.

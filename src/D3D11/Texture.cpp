@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "Core/Image/BMPLoader.h"
 #include "Core/Image/EXRLoader.h"
@@ -613,13 +615,15 @@ bool Texture::LoadFromFile(const std::string& path)
         HM_ERROR() << "Texture.LoadFromFile: " << path << " is too large (" << size << " bytes)";
         return false;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (file.Read(bytes.data(), size) != size)
+    // An archive entry's inflated block is decoded where it lies; only a disk
+    // file is read into a buffer of our own.
+    std::vector<uint8_t> storage;
+    std::span<const uint8_t> bytes;
+    if (!file.ReadRemaining(storage, bytes, kMaxTextureFileBytes))
     {
         HM_ERROR() << "Texture.LoadFromFile: could not read " << path;
         return false;
     }
-    file.Close();
     // The extension picks the engine's reader; any other file is known by
     // its content.
     const ImageFileKind kind = KindFromExtension(path);
@@ -630,8 +634,9 @@ bool Texture::LoadFromFile(const std::string& path)
     }
     else
     {
+        // The readers only read: the block is lent, never written.
         Core::MemStream stream;
-        (void)stream.Open(bytes.data(), bytes.size(), 0);
+        (void)stream.Open(const_cast<uint8_t*>(bytes.data()), bytes.size(), 0);
         loaded = LoadWithReader(kind, stream);
     }
     if (!loaded || !m_texture)

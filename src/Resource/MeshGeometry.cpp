@@ -15,6 +15,17 @@ namespace Halvenmark::HalvenmarkResource {
 
 namespace {
 
+// The largest of the indices: a million triangles' indices are checked on
+// every load, and a plain scalar loop was a third of the load. A processor
+// with AVX2 takes eight at a step (unsigned maximum has no SSE2 form).
+__attribute__((target_clones("avx2", "default"))) uint32_t LargestIndex(const uint32_t* indices, uint32_t count)
+{
+    uint32_t largest = 0;
+    for (uint32_t k = 0; k < count; ++k)
+        largest = indices[k] > largest ? indices[k] : largest;
+    return largest;
+}
+
 constexpr uint32_t kElementSizes[StreamKindCount] = {
     12, 4, 4, 8, 8, 4, 4, 4,      // position .. tangent
     12, 4, 4,                     // 8-10
@@ -349,11 +360,7 @@ bool MeshGeometry::Load(Core::Stream& stream, BaseObjectLoaderHandler& handler)
             return Refuse("cut short in its indices");
         // Drawing and the source buffers read vertices by these indices.
         // new[] blocks are aligned for any fundamental type.
-        const uint32_t* indices = reinterpret_cast<const uint32_t*>(data.get());
-        uint32_t largest = 0;
-        for (uint32_t k = 0; k < header.indexCount; ++k)
-            largest = std::max(largest, indices[k]);
-        if (largest >= header.vertexCount)
+        if (LargestIndex(reinterpret_cast<const uint32_t*>(data.get()), header.indexCount) >= header.vertexCount)
             return Refuse("an index past the vertices");
         held.indices = handler.CreateIndexBuffer(std::move(data), header.indexCount);
     }

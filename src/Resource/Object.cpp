@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Base/LogMessage.h"
 #include "D3D11/Texture.h"
 #include "Resource/BaseObjectLoaderHandler.h"
 #include "Resource/Material.h"
@@ -41,22 +40,6 @@ void Object::Clear()
     for (SubMaterial* subMaterial : m_subMaterials)
         subMaterial->Release();
     m_subMaterials.Free();
-}
-
-bool Object::CheckImportProperties(BaseObjectLoaderHandler& handler, const char* format,
-                                   const std::string& source)
-{
-    if (!handler.GetImportProperties())
-    {
-        HM_REPORT(Core::Assert, "importProperties") << "Error: import properties must be supplied.";
-        return false;
-    }
-    // The source readers are not part of this library yet: the load fails
-    // with a message the resource shows, and the loader falls back as it
-    // does for any file it cannot read.
-    handler.AddLoadMessage(std::string("Error: unable to import ") + format + " object " + source +
-                           ": no reader for this format is available\n");
-    return false;
 }
 
 void Object::GetTextureFilenames(std::vector<std::string>& files) const

@@ -48,9 +48,11 @@ public:
     ~Object() override;
 
     // Import roads, one per source format. Each needs the handler's import
-    // properties; without them it reports and fails.
-    virtual bool LoadLightwaveFromMemory(const void* data, uint64_t size, BaseObjectLoaderHandler& handler);
-    virtual bool LoadLightwave(const std::string& path, BaseObjectLoaderHandler& handler);
+    // properties; without them it reports and fails. Each takes the import
+    // flag of the loader's request and does not use it.
+    virtual bool LoadLightwaveFromMemory(const void* data, uint64_t size, BaseObjectLoaderHandler& handler,
+                                         int32_t importFlag = 0);
+    virtual bool LoadLightwave(const std::string& path, BaseObjectLoaderHandler& handler, int32_t importFlag = 0);
     // The LightWave build steps, run by the two LightWave roads while
     // m_lightwaveObject holds the read object: sub-materials and materials
     // from its surfaces, then one layer per source layer. True also without
@@ -61,8 +63,7 @@ public:
     ObjectLayer* BuildLightwaveLayer(const LWObjectLayer& source, BaseObjectLoaderHandler& handler);
     // The first material with a sub-material made from the surface, or null.
     Material* FindMaterialOfSurface(const LWObjectSurface* surface) const;
-    // The import flag of the loader's request is taken and not used. Each
-    // sets the object's name to the path first, and fails when the file does
+    // Each sets the object's name to the path first, and fails when the file does
     // not read or holds nothing to build; Cinema 4D, FBX and SVG files also
     // fail, with a report and a load message, while this build has no reader
     // for them.
@@ -153,9 +154,6 @@ public:
     Core::Array<SubMaterial*> m_subMaterials;
 
 private:
-    // The import roads' common start: the import properties must be lent.
-    bool CheckImportProperties(BaseObjectLoaderHandler& handler, const char* format,
-                               const std::string& source);
     void Clear();
 };
 

@@ -1,5 +1,6 @@
 #include "Resource/ObjectFile.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -9,11 +10,14 @@
 #include "Core/File/FileStream.h"
 #include "Core/File/Stream.h"
 #include "D3D11/Texture.h"
+#include "D3D11/VertexBuffer.h"
 #include "Resource/BaseObjectLoaderHandler.h"
 #include "Resource/Material.h"
 #include "Resource/Mesh.h"
+#include "Resource/MeshGeometry.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
+#include "Resource/SubdivisionLevel.h"
 
 namespace Halvenmark::HalvenmarkResource {
 
@@ -424,6 +428,138 @@ bool ObjectLayer::Write(Core::Stream& stream) const
     return out.Ok();
 }
 
+namespace {
+
+// A mesh vertex as the import made it for the corners of one point: its
+// first texture coordinates and its corner frame.
+struct CornerFrame
+{
+    float uv[2];
+    float normal[3];
+    float tangent[4];
+};
+
+float UnpackComponent(uint32_t packed, int shift)
+{
+    return static_cast<float>((packed >> shift) & 0xFFu) / 255.0f * 2.0f - 1.0f;
+}
+
+// The CPU copy of a level-0 stream when it holds `count` elements of `size`
+// bytes, else null.
+const uint8_t* StreamData(const MeshGeometry& geometry, uint32_t kind, uint32_t count, uint32_t size)
+{
+    const Core::BaseVertexBuffer* stream = geometry.GetStream(kind);
+    if (!stream || !stream->GetSystemMemoryData() || uint64_t(stream->GetSize()) < uint64_t(count) * size)
+        return nullptr;
+    return stream->GetSystemMemoryData();
+}
+
+// The object file keeps no corner normals or tangents, and without them a
+// lit material shades every corner black. Each corner of a read layer takes
+// its frame from the mesh vertex the import made for it: among the vertices
+// of the corner's point, the one with the corner's texture coordinates whose
+// normal lies closest to its polygon's; the point's own normal when the
+// meshes hold no vertex of that point.
+void RestoreCornerFrames(const ObjectLayer& layer, const std::vector<RetainedVertex>& points,
+                         RetainedVertexIndices& retained)
+{
+    // Sized to every corner by the reader, which linked the polygons.
+    if (retained.normals.size() < 3 * retained.vertexIndices.size() ||
+        retained.tangents.size() < 4 * retained.vertexIndices.size())
+        return;
+    std::vector<std::vector<CornerFrame>> framesOfPoint(points.size());
+    for (int32_t m = 0; m < layer.GetNumMeshes(); ++m)
+    {
+        const Mesh* mesh = layer.GetMesh(m);
+        if (!mesh || mesh->GetNumLevels() == 0 || !mesh->GetLevel(0))
+            continue;
+        const SubdivisionLevel& level = *mesh->GetLevel(0);
+        for (int32_t g = 0; g < level.GetNumGeometries(); ++g)
+        {
+            const MeshGeometry* geometry = level.GetGeometry(g);
+            if (!geometry)
+                continue;
+            const uint32_t count = geometry->m_vertexCount;
+            const auto* sources = reinterpret_cast<const uint32_t*>(StreamData(*geometry, StreamSourcePoint, count, 4));
+            const auto* normals = reinterpret_cast<const uint32_t*>(StreamData(*geometry, StreamNormal, count, 4));
+            const auto* uvs = reinterpret_cast<const float*>(StreamData(*geometry, StreamUV0, count, 8));
+            const auto* tangents = reinterpret_cast<const uint32_t*>(StreamData(*geometry, StreamTangent, count, 4));
+            if (!sources || !normals)
+                continue;
+            for (uint32_t v = 0; v < count; ++v)
+            {
+                if (sources[v] >= framesOfPoint.size())
+                    continue;
+                CornerFrame frame{};
+                frame.uv[0] = uvs ? uvs[2 * v] : 0.0f;
+                frame.uv[1] = uvs ? uvs[2 * v + 1] : 0.0f;
+                frame.normal[0] = UnpackComponent(normals[v], 16);
+                frame.normal[1] = UnpackComponent(normals[v], 8);
+                frame.normal[2] = UnpackComponent(normals[v], 0);
+                // x, y and z below the handedness in the top byte.
+                constexpr int kTangentShifts[4] = {16, 8, 0, 24};
+                if (tangents)
+                    for (int k = 0; k < 4; ++k)
+                        frame.tangent[k] = UnpackComponent(tangents[v], kTangentShifts[k]);
+                framesOfPoint[sources[v]].push_back(frame);
+            }
+        }
+    }
+
+    constexpr float kUvTolerance = 0.0001f;
+    size_t first = 0;
+    for (const RetainedPolygon& polygon : retained.polygons)
+    {
+        // The polygon's normal by Newell's sum over its corners.
+        float face[3] = {0.0f, 0.0f, 0.0f};
+        for (int32_t c = 0; c < polygon.cornerCount; ++c)
+        {
+            const int32_t a = polygon.vertexIndices[c];
+            const int32_t b = polygon.vertexIndices[(c + 1) % polygon.cornerCount];
+            if (a < 0 || b < 0 || size_t(a) >= points.size() || size_t(b) >= points.size())
+                continue;
+            const float* p = points[size_t(a)].position;
+            const float* q = points[size_t(b)].position;
+            face[0] += (p[1] - q[1]) * (p[2] + q[2]);
+            face[1] += (p[2] - q[2]) * (p[0] + q[0]);
+            face[2] += (p[0] - q[0]) * (p[1] + q[1]);
+        }
+        for (int32_t c = 0; c < polygon.cornerCount; ++c)
+        {
+            const int32_t point = polygon.vertexIndices[c];
+            if (point < 0 || size_t(point) >= points.size())
+                continue;
+            const float* uv = polygon.uvs[0];
+            const CornerFrame* best = nullptr;
+            bool bestMatchesUv = false;
+            float bestAlignment = -INFINITY;
+            for (const CornerFrame& frame : framesOfPoint[size_t(point)])
+            {
+                const bool matchesUv = !uv || (std::fabs(frame.uv[0] - uv[2 * c]) <= kUvTolerance &&
+                                               std::fabs(frame.uv[1] - uv[2 * c + 1]) <= kUvTolerance);
+                const float alignment =
+                    frame.normal[0] * face[0] + frame.normal[1] * face[1] + frame.normal[2] * face[2];
+                if (!best || (matchesUv && !bestMatchesUv) || (matchesUv == bestMatchesUv && alignment > bestAlignment))
+                {
+                    best = &frame;
+                    bestMatchesUv = matchesUv;
+                    bestAlignment = alignment;
+                }
+            }
+            float* normal = &retained.normals[3 * (first + size_t(c))];
+            const float* source = best ? best->normal : points[size_t(point)].normal;
+            const float length = std::sqrt(source[0] * source[0] + source[1] * source[1] + source[2] * source[2]);
+            for (int k = 0; k < 3; ++k)
+                normal[k] = length > 0.0f ? source[k] / length : 0.0f;
+            if (best)
+                std::memcpy(&retained.tangents[4 * (first + size_t(c))], best->tangent, sizeof(best->tangent));
+        }
+        first += size_t(polygon.cornerCount);
+    }
+}
+
+} // namespace
+
 bool ObjectLayer::Read(ObjectFileReader& reader, BaseObjectLoaderHandler& handler,
                        const Core::Array<SubMaterial*>& subMaterials)
 {
@@ -531,7 +667,9 @@ bool ObjectLayer::Read(ObjectFileReader& reader, BaseObjectLoaderHandler& handle
         !reader.ReadBytes(retained->uvs[0].data(), retained->uvs[0].size() * sizeof(float),
                           "retained texture coordinates"))
         return false;
+    retained->tangents.assign(4 * static_cast<size_t>(cornerCount), 0.0f);
     retained->LinkPolygons();
+    RestoreCornerFrames(*this, m_retainedVertices, *retained);
     m_retainedVertexIndices = std::move(retained);
     return true;
 }

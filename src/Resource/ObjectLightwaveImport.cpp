@@ -333,7 +333,8 @@ void AddMorphs(ObjectLayer& layer, const LayerScratch& scratch, BaseObjectLoader
 
 // ---- Object -------------------------------------------------------------------------------
 
-bool Object::LoadLightwaveFromMemory(const void* data, uint64_t size, BaseObjectLoaderHandler& handler)
+bool Object::LoadLightwaveFromMemory(const void* data, uint64_t size, BaseObjectLoaderHandler& handler,
+                                     int32_t /*importFlag*/)
 {
     m_name = kLoadedFromMemoryName;
     g_lightwaveMemory = data;
@@ -345,7 +346,7 @@ bool Object::LoadLightwaveFromMemory(const void* data, uint64_t size, BaseObject
     return built;
 }
 
-bool Object::LoadLightwave(const std::string& path, BaseObjectLoaderHandler& handler)
+bool Object::LoadLightwave(const std::string& path, BaseObjectLoaderHandler& handler, int32_t /*importFlag*/)
 {
     m_name = path;
     LWFileCallback = ReadFileBlock;

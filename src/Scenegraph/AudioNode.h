@@ -3,6 +3,10 @@
 #include "Scenegraph/BaseNode.h"
 #include "Scenegraph/Envelope.h"
 
+namespace Halvenmark::Core {
+class SoundLevelHistory;
+}
+
 namespace Halvenmark::FXBase {
 class Sound;
 }
@@ -26,6 +30,9 @@ public:
 
     // What the owning sound node plays or captures this frame; none: null.
     FXBase::Sound* m_sound = nullptr;
+    // The analysis of what plays or is captured this frame, refreshed every
+    // frame by the owner; null while nothing is.
+    const Core::SoundLevelHistory* m_analysis = nullptr;
     Envelope m_volumeControl{"Volume Control", 1.0f};
 };
 

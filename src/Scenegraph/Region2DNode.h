@@ -11,8 +11,8 @@ namespace Halvenmark::Scenegraph {
 // An ordered list of up to 32 points in screen coordinates (-1 to 1, y up),
 // each driven by an X and a Y envelope: the planar region that camera and
 // video nodes read. Readers call UpdatePoints before reading the points.
-// Only what those readers need is here; its editor drawing and document
-// side come with the control nodes.
+// The editor gizmo draws the outline, the filled region and a handle per
+// point through the render device's draw context.
 class Region2DNode : public BaseNode
 {
 public:
@@ -22,6 +22,7 @@ public:
     uint32_t GetNodeTypeId() const override { return BaseNode::GetNodeTypeId() * m_nodeTypeId; }
     // X and Y of each existing point, in point order.
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+    void RenderGizmo(RenderContext& ctx) override;
 
     // Appends the point and gives its envelopes the point as their
     // constants; a point past the 32nd is ignored.

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@
 #include <gtest/gtest.h>
 
 #include "CapturedRuns.h"
+#include "Core/Zip/ZipUtils.h"
+#include "D3D11/D3D11TestDevice.h"
+#include "Fwd/Objects/ObjectLoaderHandler.h"
+#include "Resource/Object.h"
+#include "Resource/ObjectImportProperties.h"
 #include "SceneMath.h"
 #include "TestSupport/TempFolder.h"
 
@@ -317,7 +323,13 @@ double SecondsOfFrame(int frame)
     return (frame + 1) * kFrameStepSeconds;
 }
 
-TEST(ObjectsLightsEndToEndGLTest, TheComputedFrameHoldsEveryObject)
+// The played runs open no device of their own; the test that writes object
+// files loads the objects on one.
+class ObjectsLightsEndToEndGLTest : public D3D11::Test::D3D11GLTest
+{
+};
+
+TEST_F(ObjectsLightsEndToEndGLTest, TheComputedFrameHoldsEveryObject)
 {
     const ExpectedFrame expected(SecondsOfFrame(0));
     // The cube in the middle, red at its top and darker towards the ground,
@@ -347,7 +359,7 @@ TEST(ObjectsLightsEndToEndGLTest, TheComputedFrameHoldsEveryObject)
     EXPECT_EQ(ExpectedFrame(5.1).At(190, 60).rgba[0], ToByte(kAreaColour[0]));
 }
 
-TEST(ObjectsLightsEndToEndGLTest, PlayedFramesMatchTheComputedPicture)
+TEST_F(ObjectsLightsEndToEndGLTest, PlayedFramesMatchTheComputedPicture)
 {
     TestSupport::TempFolder folder;
     ASSERT_TRUE(folder.IsValid());
@@ -361,6 +373,49 @@ TEST(ObjectsLightsEndToEndGLTest, PlayedFramesMatchTheComputedPicture)
         ASSERT_FALSE(pixels.empty());
         EXPECT_EQ(CountWrongPixels(pixels, ExpectedFrame(SecondsOfFrame(run.frame))), 0u);
     }
+}
+
+// The project again with an object file beside each OBJ, written from the
+// OBJ by the loader as a show's packaging does; the OBJs themselves are
+// made unreadable, so the frame can only come from the object files.
+TEST_F(ObjectsLightsEndToEndGLTest, WithAnObjectFileBesideEachObjTheFrameIsTheSame)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TestSupport::TempFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    const std::string source = HM_OBJECTS_LIGHTS_FOLDER;
+    const std::string archive = folder.Path() + "/objects-lights.zip";
+    {
+        Core::Ref<Fwd::ObjectLoaderHandler> handler(new Fwd::ObjectLoaderHandler(), Core::AdoptRef);
+        // The project's object resources keep the default import options.
+        HalvenmarkResource::ObjectImportProperties options;
+        handler->SetImportProperties(&options);
+        ASSERT_TRUE(Core::ZipUtils::CreateZipFile(archive));
+        std::unique_ptr<Core::ZipUtils::ZipFile> writer;
+        ASSERT_TRUE(Core::ZipUtils::OpenZipFileForWriting(archive, &writer, false));
+        for (const char* stem : {"cube", "ground"})
+        {
+            Fwd::ObjectLoaderHandler::ObjectHandle handle = handler->LoadObject(source + "/" + stem + ".obj");
+            ASSERT_NE(handle, nullptr) << stem;
+            const std::string objectFile = folder.Path() + "/" + stem + ".hob";
+            ASSERT_TRUE((*handle)->SaveToFile(objectFile));
+            handler->ReleaseObject(handle);
+            ASSERT_TRUE(Core::ZipUtils::AddFile(writer.get(), objectFile, std::string(stem) + ".hob"));
+            const std::string unreadable = "this is not an object\n";
+            ASSERT_TRUE(Core::ZipUtils::AddFileFromMemory(writer.get(), unreadable.data(), unreadable.size(),
+                                                          std::string(stem) + ".obj"));
+        }
+        handler->SetImportProperties(nullptr);
+        ASSERT_TRUE(Core::ZipUtils::AddFile(writer.get(), source + "/Halvenmark.script", "Halvenmark.script"));
+        ASSERT_TRUE(Core::ZipUtils::AddFile(writer.get(), source + "/ground.png", "ground.png"));
+    }
+    const std::vector<Testing::CapturedRun> runs = Testing::CaptureFrames(archive, {0}, folder.Path());
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].exitCode, 0);
+    const std::vector<uint8_t> pixels = Testing::ReadRgbaCapture(runs[0].folder + "/objects-lights.png", kWidth, kHeight);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(CountWrongPixels(pixels, ExpectedFrame(SecondsOfFrame(0))), 0u);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "FXBase/Document/Scene.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/SceneTestSupport.h"
+#include "FXBase/Nodes/SoundNodes.h"
 #include "FXBase/Sound/SoundDevice.h"
 #include "Fwd/DebugTextNode.h"
 #include "Scenegraph/CameraNode.h"
@@ -446,6 +447,20 @@ TEST_F(StartupTest, ThePlayersSoundDeviceIsTheProcessDeviceAndTheDebugLogNamesIt
         EXPECT_EQ(lines[0].text, "Audio Playback Device: Default");
         EXPECT_EQ(lines[1].text, "Audio Capture Device: Default");
         EXPECT_EQ(lines[2].text, "ASIO Capture Device: ");
+
+        // A Capture Sound node chooses the device's capture device; a number
+        // past the list changes nothing, 0 chooses none.
+        EXPECT_FALSE(device->SetCaptureDevice(1000));
+        EXPECT_TRUE(reports.Contains("capture device 1000 does not exist"));
+        EXPECT_EQ(device->m_captureDeviceNumber, 1);
+        EXPECT_TRUE(device->SetCaptureDevice(0));
+        EXPECT_EQ(device->m_captureDeviceNumber, 0);
+        EXPECT_EQ(device->m_captureDeviceName, "");
+        FXBase::CaptureSound capture;
+        EXPECT_TRUE(capture.Initialise());
+        EXPECT_EQ(device->m_captureDeviceNumber, 1);
+        EXPECT_EQ(device->m_captureDeviceName, "Default");
+        EXPECT_EQ(device->m_captureSource, nullptr);
     }
     // Made once, and gone with the application.
     EXPECT_FALSE(reports.Contains("soundDevice singleton allready initialised"));

@@ -14,6 +14,8 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Scene.h"
+#include "Scenegraph/JumpToTimeNode.h"
+#include "Scenegraph/LoopTimeNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
@@ -335,6 +337,31 @@ TEST_F(SceneFrameTest, ATimeJumpKeepsThePreviousTimesDistance)
     EXPECT_FLOAT_EQ(m_ctx.m_sceneTime, 2.0f);
     EXPECT_FLOAT_EQ(m_ctx.m_baseTime, 2.0f);
     m_scene.m_root.RemoveChild(&jump);
+}
+
+TEST_F(SceneFrameTest, LoopAndJumpNodesRewriteTheSampleTime)
+{
+    Scenegraph::JumpToTimeNode jump;
+    jump.SetEndTime(1000);
+    jump.m_destination = 10.0;
+    m_scene.m_root.AddChild(&jump);
+    m_scene.RebuildTransformPaths();
+    Render(1.0f, 0.04f, false, 1, 1, 0.0f);
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_FLOAT_EQ(Records()[0].time, 10.0f);
+    EXPECT_FLOAT_EQ(m_ctx.m_sceneTime, 10.0f);
+    m_scene.m_root.RemoveChild(&jump);
+
+    Scenegraph::LoopTimeNode loop;
+    loop.SetStartTime(50);
+    loop.SetEndTime(100);
+    m_scene.m_root.AddChild(&loop);
+    m_scene.RebuildTransformPaths();
+    Render(0.75f, 0.5f, false, 1, 1, 0.0f);
+    Render(1.25f, 0.5f, false, 1, 1, 0.0f);
+    ASSERT_EQ(Records().size(), 3u);
+    EXPECT_FLOAT_EQ(Records()[2].time, 0.75f);
+    m_scene.m_root.RemoveChild(&loop);
 }
 
 TEST(SceneJitterTest, HashTable)

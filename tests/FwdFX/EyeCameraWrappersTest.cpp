@@ -8,11 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
+#include "FXBase/Document/Document.h"
 #include "FXBase/Document/DummyEffect.h"
+#include "FXBase/Document/Layer.h"
 #include "FXBase/Document/UpdateContext.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "Fwd/NodeKind.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Scene.h"
+#include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Scenegraph/TransformState.h"
 
@@ -201,6 +212,111 @@ TEST(EyeCameraWrapperTest, TheNodeTableCreatesTheThreeWrappers)
         }
         EXPECT_TRUE(found);
     }
+}
+
+using EyeCameraProjectTest = Testing::ProjectFixture;
+
+// The project reader makes the three wrappers from their class ids; their
+// stored values and a "Shader" resource reach the engine cameras.
+TEST_F(EyeCameraProjectTest, ProjectNodesBecomeTheCamerasAndTakeTheirShader)
+{
+    Core::Ref<ShaderResource> shader = Core::MakeRefAdopted(new ShaderResource());
+    Core::Ref<Fwd::BaseShader> instance = Core::MakeRefAdopted(new Fwd::BaseShader());
+    shader->SetShaderInstance(instance.Get());
+    shader->SetId(3);
+    ASSERT_TRUE(m_document->GetResourceManager()->AddResource(shader.Get()));
+    struct Case
+    {
+        const char* classId;
+        const char* name;
+        const char* group;
+        const char* property;
+    };
+    const Case cases[] = {
+        {"F03DE7AC-FDCA-FDC1-A68A-1E615BC58929", "Stereo Camera", "Attributes", "Stereo Output Mode"},
+        {"E0032913-1C75-653D-93BE-ABFA892DE6FD", "VR Headset Camera", "Dynamic Resolution",
+         "Use Dynamic Resolution Scaling"},
+        {"76F0C3A1-E587-B03C-660F-9C0AD0F8CCED", "Hardware Tracking Camera", "Attributes", "Use Colour Data"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string("<Effect classId=\"") + c.classId + "\" name=\"Seen\" guid=\"G-1\" " +
+                                 "rect=\"0 0 130 22\">\n<PropertyManager><GRP name=\"" + c.group +
+                                 "\" expand=\"1\">\n<PRP name=\"" + c.property +
+                                 "\" propertyType=\"1\" numChannels=\"1\" value=\"1\" locked=\"0\" "
+                                 "groupVisible=\"0\"></PRP>\n</GRP></PropertyManager>\n</Effect>\n";
+        Core::Ref<FXBase::Node> node = FXBase::Testing::ReadNode(m_document.get(), text);
+        ASSERT_NE(node, nullptr);
+        FXBase::Property* property = node->FindProperty(kAttributes, "Shader");
+        ASSERT_NE(property, nullptr);
+        property->SetValueText("3");
+        node->OnPropertyChanged(property);
+        if (auto* stereo = dynamic_cast<FwdStereoCamera*>(node.Get()))
+        {
+            EXPECT_EQ(stereo->GetNode().m_outputMode, Fwd::StereoCameraNode::kViewLeft);
+            EXPECT_EQ(stereo->GetNode().m_shader, instance.Get());
+            EXPECT_EQ(stereo->GetNode().m_name, "Seen");
+        }
+        else if (auto* headset = dynamic_cast<FwdHMDCamera*>(node.Get()))
+        {
+            EXPECT_EQ(headset->GetNode().m_useDynamicResolution, 1);
+            EXPECT_EQ(headset->GetNode().m_shader, instance.Get());
+            EXPECT_EQ(headset->GetNode().m_name, "Seen");
+        }
+        else if (auto* tracking = dynamic_cast<FwdNCAMCamera*>(node.Get()))
+        {
+            EXPECT_EQ(tracking->GetNode().m_useColourData, 1);
+            EXPECT_EQ(tracking->GetNode().m_shader, instance.Get());
+            EXPECT_EQ(tracking->GetNode().m_name, "Seen");
+        }
+        else
+        {
+            ADD_FAILURE() << "not the camera's wrapper";
+        }
+    }
+}
+
+// A loaded 3D layer's stereo camera is the scene's camera and sets the two
+// eye views the layer renders in one pass.
+TEST_F(EyeCameraProjectTest, ALoadedStereoCameraIsTheScenesCameraAndSetsItsEyes)
+{
+    const std::string layer =
+        "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n"
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "<Effect classId=\"D8716FA9-188C-4B31-BF77-BD48D6BF39B0\" name=\"Root\" guid=\"R-1\" rect=\"0 0 130 22\">\n"
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "<CLS><ChildLink guid=\"C-1\" subNodeId=\"\"/></CLS>\n"
+        "</Effect>\n"
+        "<Effect classId=\"F03DE7AC-FDCA-FDC1-A68A-1E615BC58929\" name=\"Eyes\" guid=\"C-1\" rect=\"0 30 130 52\">\n"
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n"
+        "<PRP name=\"Interoccular Distance\" propertyType=\"0\" numChannels=\"1\" value=\"0.5\" locked=\"0\" "
+        "groupVisible=\"0\"></PRP>\n"
+        "</GRP></PropertyManager>\n"
+        "</Effect>\n"
+        "</Layer>\n";
+    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), layer);
+    ASSERT_NE(read, nullptr);
+    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
+    ASSERT_NE(root, nullptr);
+    Fwd::Scene& scene = root->GetScene();
+    Fwd::RenderContext ctx;
+    ctx.m_time = 1.0f;
+    ctx.m_outputWidth = 320;
+    ctx.m_outputHeight = 180;
+    scene.m_root.EvaluateHierarchy(nullptr, ctx);
+    scene.SetupCamera(16.0f / 9.0f, ctx);
+    auto* camera = dynamic_cast<Fwd::StereoCameraNode*>(ctx.m_camera);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->m_name, "Eyes");
+    EXPECT_FLOAT_EQ(camera->m_interoccularDistance.m_currentValue, 0.5f);
+    camera->SetUpViews(ctx);
+    EXPECT_EQ(ctx.m_cameraViewSet.m_viewCount, 2);
+    EXPECT_EQ(ctx.m_cameraViewSet.m_tileWidth, 320);
+    EXPECT_EQ(ctx.m_cameraViewSet.m_eyeIndices[1], 1);
+    // The eyes sit a quarter unit to each side of the camera.
+    EXPECT_NEAR(ctx.m_cameraViewSet.m_views[0].m[3][0], 0.25f, 1e-3f);
 }
 
 } // namespace

@@ -118,9 +118,13 @@ TEST_F(MaterialParametersTest, MappingComesFromTheLastUsableLinkThroughInputSele
             EXPECT_EQ(surface.m_uvScale.x, 7.0f);
         }
         if (c.mappingType == 3)
+        {
             EXPECT_EQ(surface.m_uvScale.x, 4.0f);
+        }
         if (c.mappingType == 5)
+        {
             EXPECT_EQ(surface.m_mappingPerPixel, 1);
+        }
     }
 
     // A disabled mapping node is passed over.

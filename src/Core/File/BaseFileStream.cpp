@@ -1,7 +1,10 @@
 #include "Core/File/BaseFileStream.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "Core/File/MemStream.h"
 #include "Core/System/StringUtils.h"
 #include "Core/Zip/ZipUtils.h"
 
@@ -93,6 +96,29 @@ uint64_t BaseFileStream::GetSize() const
 uint64_t BaseFileStream::GetPosition() const
 {
     return m_inner ? m_inner->GetPosition() : 0;
+}
+
+bool BaseFileStream::ReadRemaining(std::vector<uint8_t>& storage, std::span<const uint8_t>& bytes, uint64_t maxSize)
+{
+    const uint64_t size = GetSize();
+    const uint64_t position = GetPosition();
+    const uint64_t remaining = size - std::min(size, position);
+    if (remaining > maxSize || remaining > SIZE_MAX)
+        return false;
+    if (auto* memory = dynamic_cast<MemStream*>(m_inner.get()); memory && memory->GetData())
+    {
+        bytes = std::span<const uint8_t>(memory->GetData() + position, static_cast<size_t>(remaining));
+        memory->Seek(0, kSeekEnd);
+        return true;
+    }
+    storage.resize(static_cast<size_t>(remaining));
+    if (Read(storage.data(), remaining) != remaining)
+    {
+        storage.clear();
+        return false;
+    }
+    bytes = std::span<const uint8_t>(storage.data(), storage.size());
+    return true;
 }
 
 ZipUtils::ZipFile* BaseFileStream::GetArchive() const

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "Core/File/Stream.h"
 
@@ -73,6 +75,13 @@ public:
     [[nodiscard]] virtual bool WriteAt(const void* data, uint64_t size, uint64_t offset);
     [[nodiscard]] virtual bool ReadAt(void* buffer, uint64_t size, uint64_t offset);
     [[nodiscard]] virtual bool OpenOnDisk(const std::string& path, bool readOnly, bool asynchronous) = 0;
+
+    // The bytes from the current position to the end, which then becomes the
+    // position. An archive entry hands out its inflated block as it is, with
+    // no copy: the view lives while the stream stays open and is not written.
+    // A disk file is read into `storage`. False, with nothing taken, when more
+    // than maxSize bytes remain or the read comes up short.
+    [[nodiscard]] bool ReadRemaining(std::vector<uint8_t>& storage, std::span<const uint8_t>& bytes, uint64_t maxSize);
 
     // Opens a disk file, bypassing the search paths and the mounted archive.
     [[nodiscard]] bool OpenFromDisk(const std::string& path, bool readOnly = true, bool asynchronous = false);

@@ -44,6 +44,9 @@ public:
     bool RemoveVariable(const char* name);
     [[nodiscard]] bool GetVariableByIndex(int index, double& value) const;
     int GetNumVariables() const { return static_cast<int>(m_variables.size()); }
+    // Forgets every variable ("Ans" too) and keeps the table's storage, so
+    // an evaluator used again sees what a fresh one sees, without allocating.
+    void ClearVariables() { m_variables.clear(); }
 
 private:
     void GetToken();

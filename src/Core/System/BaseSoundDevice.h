@@ -3,8 +3,23 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace Halvenmark::FXBase {
+class Sound;
+}
 
 namespace Halvenmark::Core {
+
+class SoundLevelHistory;
+
+// A live input of the sound device: the name it shows and the analysis the
+// device keeps of it (not owned; null until the device fills one).
+struct SoundInputChannel
+{
+    std::string name;
+    const SoundLevelHistory* analysis = nullptr;
+};
 
 // What the sound device keeps of one opened stream: its handle (0 for
 // none), format and the file's bytes, which the stream plays from.
@@ -75,6 +90,19 @@ public:
     int32_t m_captureDeviceNumber = 0;
     std::string m_captureDeviceName;
     float m_latency = 0.0f;
+
+    // The inputs the device captures and analyses, in the device's order.
+    int32_t GetNumInputChannels() const { return static_cast<int32_t>(m_inputChannels.size()); }
+    // Null for an index outside the list.
+    const SoundInputChannel* GetInputChannel(int32_t index) const
+    {
+        return index >= 0 && static_cast<size_t>(index) < m_inputChannels.size() ? &m_inputChannels[size_t(index)]
+                                                                               : nullptr;
+    }
+    std::vector<SoundInputChannel> m_inputChannels;
+    // What the opened capture device records, with its volume, gain and
+    // analysis; null while capture is closed. Not owned.
+    FXBase::Sound* m_captureSource = nullptr;
 };
 
 // The sound device of the process, or null before the program made one.

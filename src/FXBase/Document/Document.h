@@ -146,6 +146,9 @@ public:
     bool LoadXRefDocument(const std::string& fileName);
     const std::string& GetFileName() const { return m_fileName; }
     void SetFileName(const std::string& fileName) { m_fileName = fileName; }
+    // While the document has no file (it is being made or read before the
+    // player names it), sound nodes ignore events.
+    bool IsSuppressingSoundEvents() const { return m_fileName.empty(); }
 
     // ---- Editor support ----------------------------------------------------------
     void SnapshotEffect(Node* effect);

@@ -83,6 +83,9 @@ void Layer::Update(const UpdateContext& context)
 {
     if (!m_visible)
         return;
+    // The nodes share a context of the layer's own: a time control node in
+    // global mode rewrites its document time, which the layer then adopts.
+    UpdateContext nodeContext = context;
     if (!context.skipNodes)
     {
         StretchRootSegment();
@@ -95,10 +98,10 @@ void Layer::Update(const UpdateContext& context)
             }
             const Time& time = node->GetTime();
             node->SetInTimeRange(time.GetStartFrame() <= context.time && context.time <= time.GetEndFrame());
-            node->Update(context);
+            node->Update(nodeContext);
         }
     }
-    m_lastUpdateTime = context.documentTime;
+    m_lastUpdateTime = nodeContext.documentTime;
 }
 
 void Layer::Render(const RenderContext& context)

@@ -8,6 +8,19 @@ class BaseCameraNode;
 
 namespace Halvenmark::FXBase {
 
+// An audio export's request for the sound of one frame: sound nodes write
+// 16-bit stereo frames at the rate into the buffer.
+struct AudioSampleRequest
+{
+    int16_t* buffer = nullptr;
+    int32_t capacityFrames = 0;
+    int32_t sampleRate = 0;
+    // Seconds the frame spans.
+    double frameSeconds = 0.0;
+    // Frames the last node wrote.
+    int32_t framesWritten = 0;
+};
+
 // The argument of every Render and PostRender of scenes, layers and nodes:
 // the frame's times and the render request the root of a 3D layer hands to
 // its engine scene. The player fills it per frame; the scene and the layers
@@ -42,6 +55,10 @@ struct RenderContext
     mutable Scenegraph::BaseCameraNode* activeCamera = nullptr;
     // The output is rendered as a red and cyan stereo pair.
     bool anaglyph = false;
+    // The frame renders without sound: sound nodes neither play nor analyse.
+    bool noSound = false;
+    // Set by an audio export; null otherwise.
+    AudioSampleRequest* audioSamples = nullptr;
 
     void SetTimes(double t) { time = documentTime = secondTime = secondDocumentTime = t; }
 };

@@ -10,6 +10,15 @@
 #include "FXBase/Document/GroupNode.h"
 #include "FXBase/Document/LayerInstanceNode.h"
 #include "FXBase/Nodes/ModifierDocumentNodes.h"
+#include "FXBase/Nodes/InputDocumentNodes.h"
+#include "FXBase/Nodes/SplineFollowerDocumentNode.h"
+#include "FXBase/Nodes/StateMachineDocumentNodes.h"
+#include "FXBase/Nodes/TimeControlDocumentNodes.h"
+#include "FXBase/Nodes/TriggerDocumentNode.h"
+#include "FXBase/Nodes/ComputedModifierDocumentNodes.h"
+#include "FXBase/Nodes/SoundNodes.h"
+#include "Core/System/BaseSoundDevice.h"
+#include "FXBase/Document/Scene.h"
 #include "FXBase/Nodes/TextSourceDocumentNodes.h"
 #include "FXBase/Resource/CSVResource.h"
 #include "FXBase/Resource/DummyResource.h"
@@ -42,9 +51,9 @@ Effect* Make()
 // built yet makes the placeholder under the row's identity: its properties
 // are kept as read and written back under the row's class id.
 const std::array<EffectRow, 40> kEffectRows{{
-    {"8B4DFFEE-2744-4b60-B682-2B03CD3CCE4E", "Play Sound", "This effect plays a sound", "Sound", 0x808080, nullptr},
-    {"E20618B8-9978-4a0b-8FA7-5CB4194EE463", "Capture Sound", "This effect captures sound from wave in", "Sound",
-     0x808080, nullptr},
+    {PlaySound::kClassId, "Play Sound", "This effect plays a sound", "Sound", 0x808080, &Make<PlaySound>},
+    {CaptureSound::kClassId, "Capture Sound", "This effect captures sound from wave in", "Sound", 0x808080,
+     &Make<CaptureSound>},
     {TwitterSearchNode::kClassId, "Twitter Search Node", "Twitter Search Node", "Test", 0x508AFF, &Make<TwitterSearchNode>},
     {RSSFeedNode::kClassId, "RSS Feed Node", "RSS Feed Node", "Interactive", 0x508AFF, &Make<RSSFeedNode>},
     {RSSTextSelectorNode::kClassId, "RSS Text Selector", "RSS Text Selector", "Interactive", 0x508AFF,
@@ -54,10 +63,11 @@ const std::array<EffectRow, 40> kEffectRows{{
     {TimeCounterStringNode::kClassId, "Time Counter As Text", "Time Counter As Text", "Nodes", 0x508AFF,
      &Make<TimeCounterStringNode>},
     {CSVStringNode::kClassId, "CSV/Table Entry As Text", "CSV As Text", "WIP", 0x508AFF, &Make<CSVStringNode>},
-    {"9DF47293-4F6B-4D78-9A8D-33F0787DEA4F", "Mouse Picker", "Mouse Picker", "Interactive", 0xFFFFAA, nullptr},
-    {"CB54AE3F-5C5D-4936-A2E7-B43598B70269", "Accelerometer Node", "Accelerometer Node", "Test", 0xFFFFAA, nullptr},
-    {"28285A63-43B5-49FB-A69E-09F015FBBBB4", "Input Sensor Modifier", "Input Sensor Modifier Node", "Test", 0xFFFFAA,
-     nullptr},
+    {MousePickerNode::kClassId, "Mouse Picker", "Mouse Picker", "Interactive", 0xFFFFAA, &Make<MousePickerNode>},
+    {AccelerometerNode::kClassId, "Accelerometer Node", "Accelerometer Node", "Test", 0xFFFFAA,
+     &Make<AccelerometerNode>},
+    {InputSensorModifierNode::kClassId, "Input Sensor Modifier", "Input Sensor Modifier Node", "Test", 0xFFFFAA,
+     &Make<InputSensorModifierNode>},
     {ClockTimeModifierNode::kClassId, "Clock Time Modifier", "Clock Time Modifier Node", "Interactive", 0xFFFFAA,
      &Make<ClockTimeModifierNode>},
     {TableModifierNode::kClassId, "Table Modifier", "Table Modifier Node", "Test", 0x00BBFF,
@@ -80,22 +90,30 @@ const std::array<EffectRow, 40> kEffectRows{{
      &Make<LimiterModifierNode>},
     {InputSelectorModifierNode::kClassId, "Input Selector Modifier", "Input Selector Modifier Node", "Modifiers",
      0x00BBFF, &Make<InputSelectorModifierNode>},
-    {"7068A18F-9E7B-42A9-A867-C60F5C8274FC", "Delay Value", "Delay Modifier Node", "Modifiers", 0x00BBFF, nullptr},
-    {"1B779B12-8EC3-4006-8A18-E0AC370A46B7", "Accumulator", "Accumulator", "Modifiers", 0x00BBFF, nullptr},
-    {"1A111834-FB95-4BED-B5E9-A887F5B36C3F", "Expression", "Expression", "Modifiers", 0x00BBFF, nullptr},
-    {"C9573DE4-8F57-4F0D-93F2-BEBB24272690", "CSV/Table Read Modifier", "Read CSV File", "WIP", 0x00BBFF, nullptr},
+    {DelayModifierNode::kClassId, "Delay Value", "Delay Modifier Node", "Modifiers", 0x00BBFF,
+     &Make<DelayModifierNode>},
+    {AccumulatorModifierNode::kClassId, "Accumulator", "Accumulator", "Modifiers", 0x00BBFF,
+     &Make<AccumulatorModifierNode>},
+    {ExpressionModifierNode::kClassId, "Expression", "Expression", "Modifiers", 0x00BBFF,
+     &Make<ExpressionModifierNode>},
+    {CSVModifierNode::kClassId, "CSV/Table Read Modifier", "Read CSV File", "WIP", 0x00BBFF,
+     &Make<CSVModifierNode>},
     {CommentNode::kClassId, "Comment", "Comment", "Nodes", 0x707070, &Make<CommentNode>},
-    {"682BB39F-4400-471D-BE5B-99CEE5FE19E6", "Spline Follower", "Spline Follower Node", "Nodes", 0x808080, nullptr},
-    {"FBF6BA5F-AD89-4B7D-B3D4-77E40D9B212A", "Trigger", "Trigger", "Nodes", 0x808080, nullptr},
-    {"A231EC6B-B611-49F7-B7B1-50C1BE5B4136", "Loop Time", "Loop Time", "Logic", 0x808080, nullptr},
-    {"72AF187A-6029-4AB7-896E-85613D1ED220", "Jump To Time", "Jump To Time", "Logic", 0x808080, nullptr},
-    {"D85A4447-70E1-4D94-8CBE-67DC9E610CB0", "Execute Child Nodes", "Execute Child Nodes", "Logic", 0x808080, nullptr},
-    {"117DF7BC-8C3A-47FA-87C5-06A0FFBF9433", "Select Child Node", "Select Child Node", "Logic", 0x808080, nullptr},
-    {"D903ECF4-FA66-4C47-8A46-02D194872A6A", "State Machine", "State Machine Node", "Logic", 0x808080, nullptr},
-    {"EA0E8877-3F6B-425C-B9AF-CC326BDF1442", "State Machine State", "State Machine State Node", "Logic", 0x808080,
-     nullptr},
-    {"E0EA991B-9098-47A4-8B5D-58637B8AE052", "State Machine Event", "State Machine Event Node", "Logic", 0x808080,
-     nullptr},
+    {SplineFollowerNode::kClassId, "Spline Follower", "Spline Follower Node", "Nodes", 0x808080,
+     &Make<SplineFollowerNode>},
+    {TriggerNode::kClassId, "Trigger", "Trigger", "Nodes", 0x808080, &Make<TriggerNode>},
+    {LoopTimeNode::kClassId, "Loop Time", "Loop Time", "Logic", 0x808080, &Make<LoopTimeNode>},
+    {JumpToTimeNode::kClassId, "Jump To Time", "Jump To Time", "Logic", 0x808080, &Make<JumpToTimeNode>},
+    {ExecuteChildrenNode::kClassId, "Execute Child Nodes", "Execute Child Nodes", "Logic", 0x808080,
+     &Make<ExecuteChildrenNode>},
+    {SelectChildNode::kClassId, "Select Child Node", "Select Child Node", "Logic", 0x808080,
+     &Make<SelectChildNode>},
+    {StateMachineNode::kClassId, "State Machine", "State Machine Node", "Logic", 0x808080,
+     &Make<StateMachineNode>},
+    {StateMachineStateNode::kClassId, "State Machine State", "State Machine State Node", "Logic", 0x808080,
+     &Make<StateMachineStateNode>},
+    {StateMachineEventNode::kClassId, "State Machine Event", "State Machine Event Node", "Logic", 0x808080,
+     &Make<StateMachineEventNode>},
     {LayerInstanceNode::kClassId, "Layer Instance", "Layer Instance Node", "Test", 0xDCDCDC, &Make<LayerInstanceNode>},
     {GroupNode::kClassId, "Group", "Group of Nodes", "Test", 0xBBBBBB, &Make<GroupNode>},
     {DummyEffect::kClassId, "Unloaded Effect", "Unloaded Effect", "Test", DummyEffect::kColour, &Make<DummyEffect>},
@@ -218,6 +236,13 @@ bool RegisterFXBaseClasses(Factory* factory)
     factory->SetEffectQuery(&GetFXBaseEffectClassInfo);
     factory->SetImporterQuery(&GetFXBaseResourceImporterClassInfo);
     factory->SetModifierQuery(&GetFXBasePropertyModifierClassInfo);
+    // The scene lists the frame's sounds through the sound nodes.
+    Scene::SetSoundHooks(Scene::SoundHooks{
+        [](Node* node) -> Sound* {
+            auto* playSound = dynamic_cast<PlaySound*>(node);
+            return playSound ? playSound->GetSound() : nullptr;
+        },
+        []() -> Sound* { return Core::g_soundDevice ? Core::g_soundDevice->m_captureSource : nullptr; }});
     return true;
 }
 

@@ -47,15 +47,25 @@ public:
     // Opens the file again.
     virtual bool Load() = 0;
 
+    // The amplification of a capture source (1 unchanged); other sounds
+    // keep none.
+    virtual void SetGain(float /*gain*/) {}
+    virtual float GetGain() const { return 1.0f; }
+
     // The node playing the sound, or none.
     Node* GetOwner() const { return m_owner; }
     void SetOwner(Node* owner) { m_owner = owner; }
     const std::string& GetFileName() const { return m_fileName; }
     void SetFileName(const std::string& name) { m_fileName = name; }
+    // Hundredths of a second between the timeline and the sound's own time,
+    // kept by the node that plays it.
+    double GetTimeOffset() const { return m_timeOffset; }
+    void SetTimeOffset(double offset) { m_timeOffset = offset; }
 
 private:
     Node* m_owner = nullptr;
     std::string m_fileName;
+    double m_timeOffset = 0.0;
 };
 
 } // namespace Halvenmark::FXBase

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/System/SoundLevelHistory.h"
+
 namespace Halvenmark::FXBase {
 
 // The level and frequency bands of a sound, one value per block of 512
@@ -14,7 +16,8 @@ namespace Halvenmark::FXBase {
 // 1 or 2, band count 1 to 16, block size 512, block count, sample rate), then
 // each channel's level curve, then each band's curve (of the channels
 // mixed), every value a 16-bit integer of the value in 0..1 times 32767.
-class SoundAnalysis
+// The engine reads the curves through the level history it is.
+class SoundAnalysis : public Core::SoundLevelHistory
 {
 public:
     static constexpr int32_t kVersion = 3;
@@ -59,6 +62,7 @@ public:
     int32_t GetSampleRate() const { return m_sampleRate; }
     // The stored 16-bit values; 0 outside the curves.
     int16_t GetLevel(int32_t channel, int32_t block) const;
+    using Core::SoundLevelHistory::GetLevel;
     int16_t GetBand(int32_t band, int32_t block) const;
 
     void AddMarker(int32_t position);
@@ -69,12 +73,6 @@ public:
     const Marker& GetMarker(int32_t index) const { return m_markers[static_cast<size_t>(index)]; }
 
 private:
-    int32_t m_channels = 0;
-    int32_t m_bands = 0;
-    int32_t m_blocks = 0;
-    int32_t m_sampleRate = 0;
-    // m_channels curves of m_blocks values, then m_bands curves.
-    std::vector<int16_t> m_curves;
     std::vector<Marker> m_markers;
 };
 

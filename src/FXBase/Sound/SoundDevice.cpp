@@ -44,6 +44,25 @@ bool SoundDevice::EnumAsioDevices(std::vector<DeviceEntry>& out)
     return true;
 }
 
+bool SoundDevice::SetCaptureDevice(int32_t number)
+{
+    if (number <= 0)
+    {
+        m_captureDeviceNumber = 0;
+        m_captureDeviceName.clear();
+        return true;
+    }
+    std::vector<std::string> captures;
+    if (!EnumCaptureDevices(captures) || size_t(number) > captures.size())
+    {
+        HM_WARNING() << "capture device " << number << " does not exist";
+        return false;
+    }
+    m_captureDeviceNumber = number;
+    m_captureDeviceName = captures[size_t(number - 1)];
+    return true;
+}
+
 void SoundDevice::ClearDevices()
 {
     m_playbackDeviceNumber = 0;

@@ -46,6 +46,12 @@ public:
                 int32_t captureNumber, int32_t optionC);
     void Close();
 
+    // Chooses capture device n (from 1; 0 chooses none) and publishes its
+    // number and name. No capture stream is opened on this platform yet, so
+    // the capture source stays none. False, changing nothing, for a number
+    // past the list.
+    bool SetCaptureDevice(int32_t number) override;
+
     bool IsOpen() const { return m_output != 0; }
     int32_t GetOutputNumber() const { return m_playbackDeviceNumber; }
     int32_t GetCaptureNumber() const { return m_captureDeviceNumber; }

@@ -1,5 +1,7 @@
 #include "Fwd/Cameras/CameraResolve.h"
 
+#include <string>
+
 #include "Base/LogMessage.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/DeviceAccess.h"
@@ -7,6 +9,7 @@
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/Shader.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
@@ -116,10 +119,15 @@ void SharedCameraEffect::ReleaseUser()
 {
     if (m_users > 0 && --m_users == 0)
     {
-        if (m_shader)
+        bool any = false;
+        for (int32_t b = 0; b < kCameraEffectBuildCount; ++b)
+        {
+            any = any || m_shaders[b];
+            m_shaders[b] = nullptr;
+            m_compiled[b] = false;
+        }
+        if (any)
             BaseGeometry::UnbindAll();
-        m_shader = nullptr;
-        m_compiled = false;
     }
     SharedTriangle& triangle = Triangle();
     if (triangle.users > 0 && --triangle.users == 0)
@@ -130,21 +138,54 @@ void SharedCameraEffect::ReleaseUser()
     }
 }
 
-BaseShader* SharedCameraEffect::GetShader()
+BaseShader* SharedCameraEffect::GetShader(uint32_t build)
 {
+    if (build >= uint32_t(kCameraEffectBuildCount))
+        build = kCameraEffectFull;
+    Core::Ref<BaseShader>& shader = m_shaders[build];
     // One compilation per lifetime of the shared effect: a text that failed
     // is not compiled again on every frame.
-    if (!m_compiled && D3D11::GpuDevice())
+    if (!m_compiled[build] && D3D11::GpuDevice())
     {
-        m_compiled = true;
-        m_shader = Core::MakeRefAdopted(new BaseShader);
-        if (!D3D11::CreateEmbeddedEffect(*m_shader, m_name, m_text))
+        m_compiled[build] = true;
+        // Each build has a name of its own, so the compiled-effect cache
+        // keeps them apart.
+        std::string name = m_name;
+        D3D11::ShaderMacro macros[3];
+        int32_t count = 0;
+        if (build & kCameraEffectPlainInputs)
         {
-            HM_WARNING() << "shader error: " << m_name;
-            m_shader = nullptr;
+            macros[count++] = {"CAMERA_PLAIN_INPUTS", "1"};
+            name += " (plain inputs)";
+        }
+        if (build & kCameraEffectNoMotion)
+        {
+            macros[count++] = {"CAMERA_NO_MOTION", "1"};
+            name += " (no motion)";
+        }
+        shader = Core::MakeRefAdopted(new BaseShader);
+        if (!D3D11::CreateEmbeddedEffect(*shader, name.c_str(), m_text, nullptr, count > 0 ? macros : nullptr))
+        {
+            HM_WARNING() << "shader error: " << name;
+            shader = nullptr;
         }
     }
-    return m_shader && m_shader->GetEffect() ? m_shader.Get() : nullptr;
+    return shader && shader->GetEffect() ? shader.Get() : nullptr;
+}
+
+uint32_t CameraEffectBuildFor(const D3D11::Texture* colour, const D3D11::Texture* depth, const D3D11::Texture* motion)
+{
+    // As BindLayerTexture decides: a per-sample read needs both more than
+    // one sample and the per-sample view.
+    auto multisampled = [](const D3D11::Texture* texture) {
+        return texture && texture->m_desc.sampleDesc.count > 1 && texture->m_multisampleView;
+    };
+    uint32_t build = kCameraEffectFull;
+    if (!multisampled(colour) && !multisampled(depth) && !multisampled(motion))
+        build |= kCameraEffectPlainInputs;
+    if (!motion)
+        build |= kCameraEffectNoMotion;
+    return build;
 }
 
 BaseGeometry* SharedCameraEffect::GetFullScreenTriangle()

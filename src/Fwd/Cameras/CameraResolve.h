@@ -70,13 +70,29 @@ enum class CameraResolveOutcome
 bool FinishCameraResolve(RenderLayer& layer, CameraResolveOutputs& outputs, CameraResolveOutcome outcome,
                          bool& reported, const char* cameraName, const char* techniqueName);
 
+// Builds of a camera effect that leave out reads a frame does not need. The
+// effects choose between a per-sample and a plain input, and skip the
+// motion cube, by flags; a software rasteriser runs both sides of such a
+// branch, so a read switched off by a flag still costs its full price. A
+// build without the read has the same techniques and parameters.
+enum CameraEffectBuild : uint32_t
+{
+    // Reads every input either way; what a custom effect is always given.
+    kCameraEffectFull = 0,
+    // Every layer texture it reads is single-sampled.
+    kCameraEffectPlainInputs = 1u << 0,
+    // The layer has no motion target, so no motion cube is read.
+    kCameraEffectNoMotion = 1u << 1,
+};
+constexpr int32_t kCameraEffectBuildCount = 4;
+
 // An engine effect of the cameras, compiled from the program's own text the
 // first time a camera needs it while a device exists, and shared by every
 // camera of a kind: each camera counts itself as a user for its life, and
 // the last user drops the effect (and the full-screen triangle all the
-// kinds share), so a later device compiles them afresh. A failed
-// compilation is reported once and not tried again until then. Render
-// thread only.
+// kinds share), so a later device compiles them afresh. Each build is
+// compiled when first asked for; a failed compilation is reported once and
+// not tried again until then. Render thread only.
 class SharedCameraEffect
 {
 public:
@@ -86,8 +102,9 @@ public:
 
     void AddUser();
     void ReleaseUser();
-    // Null without a device or after a failed compilation.
-    BaseShader* GetShader();
+    // Null without a device or after a failed compilation. `build` is a
+    // combination of CameraEffectBuild flags.
+    BaseShader* GetShader(uint32_t build = kCameraEffectFull);
     // The triangle that covers the viewport; null without a device.
     static BaseGeometry* GetFullScreenTriangle();
 
@@ -95,9 +112,15 @@ private:
     const char* m_name;
     const char* m_text;
     int32_t m_users = 0;
-    bool m_compiled = false;
-    Core::Ref<BaseShader> m_shader;
+    bool m_compiled[kCameraEffectBuildCount] = {};
+    Core::Ref<BaseShader> m_shaders[kCameraEffectBuildCount];
 };
+
+// The build of a camera's own effect that reads the given layer textures
+// (any may be null): plain inputs when none is multisampled, no motion
+// without a motion texture.
+uint32_t CameraEffectBuildFor(const D3D11::Texture* colour, const D3D11::Texture* depth,
+                              const D3D11::Texture* motion);
 
 // Small steps of the resolves.
 namespace CameraResolveSteps {

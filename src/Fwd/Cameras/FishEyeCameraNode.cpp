@@ -63,9 +63,9 @@ void FishEyeCameraNode::SetShader(BaseShader* shader)
     m_shader.Reset(shader);
 }
 
-BaseShader* FishEyeCameraNode::GetResolveShader()
+BaseShader* FishEyeCameraNode::GetResolveShader(uint32_t build)
 {
-    return m_shader ? m_shader.Get() : Effect().GetShader();
+    return m_shader ? m_shader.Get() : Effect().GetShader(build);
 }
 
 float FishEyeCameraNode::GetFishEyeAngleRadians() const
@@ -112,15 +112,16 @@ void FishEyeCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32
 {
     // The render core passes its own context.
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
-    BaseShader* shader = GetResolveShader();
     RenderLayer* layer = CameraResolveLayer(ctx);
     D3D11::RenderTarget* colour = layer ? layer->m_compositionBuffer : nullptr;
+    D3D11::Texture* depth = layer ? layer->GetDepthTexture(ctx) : nullptr;
+    BaseShader* shader =
+        GetResolveShader(CameraEffectBuildFor(colour ? colour->m_texture.Get() : nullptr, depth, nullptr));
     BaseGeometry* triangle = SharedCameraEffect::GetFullScreenTriangle();
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!shader || !colour || !colour->m_texture || !triangle || !cache)
         return;
     DeferredOutputSteps::GpuLabel label("ResolveFishEye");
-    D3D11::Texture* depth = layer->GetDepthTexture(ctx);
     const uint32_t width = layer->GetWidth(ctx), height = layer->GetHeight(ctx);
     const uint32_t size = uint32_t(m_cubeFaceResolution);
     D3D11::ShaderTechnique* projection = shader->GetTechniqueByName(kProjectionTechnique);

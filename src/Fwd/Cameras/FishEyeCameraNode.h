@@ -31,9 +31,9 @@ public:
     void FillViews(CameraViewSet& views, const Core::Vector3& eye);
     // The full angle of view the resolve sends, in radians.
     float GetFishEyeAngleRadians() const;
-    // The "Shader" resource's effect, else the camera's own (null until a
-    // device exists).
-    BaseShader* GetResolveShader();
+    // The "Shader" resource's effect, else the given build of the camera's
+    // own (null until a device exists).
+    BaseShader* GetResolveShader(uint32_t build = 0);
     // Shares the effect of a "Shader" resource; null goes back to the
     // camera's own.
     void SetShader(BaseShader* shader);

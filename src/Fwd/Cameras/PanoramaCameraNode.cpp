@@ -151,9 +151,9 @@ void PanoramaCameraNode::SetShader(BaseShader* shader)
     m_shader.Reset(shader);
 }
 
-BaseShader* PanoramaCameraNode::GetResolveShader()
+BaseShader* PanoramaCameraNode::GetResolveShader(uint32_t build)
 {
-    return m_shader ? m_shader.Get() : Effect().GetShader();
+    return m_shader ? m_shader.Get() : Effect().GetShader(build);
 }
 
 // ---- Views --------------------------------------------------------------------------
@@ -222,17 +222,17 @@ void PanoramaCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int3
     // The render core passes its own context.
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
     Frame f{ctx};
-    f.shader = GetResolveShader();
     f.layer = CameraResolveLayer(ctx);
     f.triangle = SharedCameraEffect::GetFullScreenTriangle();
     D3D11::RenderTarget* colour = f.layer ? f.layer->m_compositionBuffer : nullptr;
     f.colour = colour ? colour->m_texture.Get() : nullptr;
     f.depth = f.layer ? f.layer->GetDepthTexture(ctx) : nullptr;
+    f.motion = f.layer && f.layer->m_motionTarget ? f.layer->m_motionTarget->m_texture.Get() : nullptr;
+    f.shader = GetResolveShader(CameraEffectBuildFor(f.colour, f.depth, f.motion));
     if (f.shader && f.colour && f.depth && f.triangle && RenderCache())
     {
         DeferredOutputSteps::GpuLabel label("Resolve360");
         f.colourFormat = colour->m_desc.format;
-        f.motion = f.layer->m_motionTarget ? f.layer->m_motionTarget->m_texture.Get() : nullptr;
         f.width = f.layer->GetWidth(ctx);
         f.height = f.layer->GetHeight(ctx);
         f.size = uint32_t(m_cubeFaceResolution);

@@ -60,9 +60,9 @@ public:
     // The effect technique a projection mode draws with; null for a mode
     // that has none.
     static const char* ProjectionTechnique(int32_t mode);
-    // The effect the resolve uses: the "Shader" resource's, else the
-    // camera's own (null until a device exists).
-    BaseShader* GetResolveShader();
+    // The effect the resolve uses: the "Shader" resource's, else the given
+    // build of the camera's own (null until a device exists).
+    BaseShader* GetResolveShader(uint32_t build = 0);
     // Shares the effect of a "Shader" resource; null goes back to the
     // camera's own.
     void SetShader(BaseShader* shader);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
@@ -220,8 +221,12 @@ void StereoCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_
         renderManager->m_gammaConversionPending = false;
     CameraResolveOutputs outputs;
     outputs.m_colour = output;
+    // A mode with no composition names no technique: the report names the
+    // mode instead.
+    const std::string missing =
+        composition.technique ? std::string(composition.technique) : "for output mode " + std::to_string(m_outputMode);
     FinishCameraResolve(*layer, outputs, drawn ? CameraResolveOutcome::Drawn : CameraResolveOutcome::MissingTechnique,
-                        m_reportedNothingDrawn, m_name.c_str(), composition.technique);
+                        m_reportedNothingDrawn, m_name.c_str(), missing.c_str());
 }
 
 } // namespace Halvenmark::Fwd

@@ -29,6 +29,7 @@
 #include "Resource/ObjectImportProperties.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
+#include "Scenegraph/Bone.h"
 #include "Scenegraph/Node.h"
 #include "Scenegraph/SplineNode.h"
 
@@ -398,8 +399,9 @@ Scenegraph::BaseNode* ObjectLoaderHandler::CreateSceneNode(Scenegraph::BaseNode*
         {223, [](ObjectLoaderHandler& h) -> Scenegraph::BaseNode* { return h.CreateMorphNode(); }},
         {29, [](ObjectLoaderHandler& h) -> Scenegraph::BaseNode* { return h.CreateLightNode(); }},
         {5, [](ObjectLoaderHandler& h) -> Scenegraph::BaseNode* { return h.CreateCameraNode(); }},
-        // The render-side bone (the bone's editor drawing) is not built yet.
-        {19, [](ObjectLoaderHandler&) -> Scenegraph::BaseNode* { return nullptr; }},
+        // The scene-graph bone carries all a skeleton needs; the render side
+        // adds only the bone's editor drawing, which is not built yet.
+        {19, [](ObjectLoaderHandler&) -> Scenegraph::BaseNode* { return new Scenegraph::Bone(); }},
         {227, [](ObjectLoaderHandler& h) -> Scenegraph::BaseNode* { return h.CreateMDDNode(); }},
         {1429, [](ObjectLoaderHandler& h) -> Scenegraph::BaseNode* { return h.CreateSplineDeformerNode(); }},
         {1447, [](ObjectLoaderHandler& h) -> Scenegraph::BaseNode* { return h.CreateClonerNode(); }},
@@ -430,8 +432,8 @@ HalvenmarkResource::ObjectNode* ObjectLoaderHandler::CreateObjectNode()
     return new ObjectNode();
 }
 
-// The morph, spline-deformer, cloner and spline families have no render-side
-// node in this build; their kinds are skipped on import.
+// The morph, spline-deformer and cloner families have no node in this build;
+// their kinds are skipped on import.
 Scenegraph::Node* ObjectLoaderHandler::CreateMorphNode()
 {
     return nullptr;
@@ -452,9 +454,11 @@ Scenegraph::Node* ObjectLoaderHandler::CreateClonerNode()
     return nullptr;
 }
 
+// The scene-graph spline holds the path and answers it; the render side
+// adds only its drawing, which is not built yet.
 Scenegraph::SplineNode* ObjectLoaderHandler::CreateSplineNode()
 {
-    return nullptr;
+    return new Scenegraph::SplineNode();
 }
 
 Scenegraph::LightNode* ObjectLoaderHandler::CreateLightNode()
@@ -475,7 +479,7 @@ ObjectLoaderHandler::ObjectHandle ObjectLoaderHandler::FindLoadedObject(const st
     return entry ? &entry->m_object : nullptr;
 }
 
-Object* ObjectLoaderHandler::ReadObject(const std::string& filename, int32_t /*importFlag*/)
+Object* ObjectLoaderHandler::ReadObject(const std::string& filename, int32_t importFlag)
 {
     std::string drive, folder, stem, extension;
     const std::string path = Backslashed(filename);
@@ -489,15 +493,15 @@ Object* ObjectLoaderHandler::ReadObject(const std::string& filename, int32_t /*i
     const std::string lower = Core::ToLower(extension);
     bool loaded = false;
     if (lower == ".obj")
-        loaded = object->LoadWavefront(filename, *this);
+        loaded = object->LoadWavefront(filename, *this, importFlag);
     else if (lower == ".c4d")
-        loaded = object->LoadCinema4D(filename, *this);
+        loaded = object->LoadCinema4D(filename, *this, importFlag);
     else if (lower == ".fbx")
-        loaded = object->LoadFBX(filename, *this);
+        loaded = object->LoadFBX(filename, *this, importFlag);
     else if (lower == ".svg")
-        loaded = object->LoadSVG(filename, *this);
+        loaded = object->LoadSVG(filename, *this, importFlag);
     else
-        loaded = object->LoadLightwave(filename, *this);
+        loaded = object->LoadLightwave(filename, *this, importFlag);
     return loaded ? object.Detach() : nullptr;
 }
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +264,35 @@ TEST(FileStreamTest, ReadAtOnAnArchiveEntryReadsAtItsPosition)
     char buffer[3] = {};
     EXPECT_TRUE(file.ReadAt(buffer, 3, 0));
     EXPECT_EQ(std::string(buffer, 3), "456");
+}
+
+TEST(FileStreamTest, ReadRemainingLendsAnArchiveEntryAndCopiesADiskFile)
+{
+    TempFolder dir;
+    const std::string diskPath = dir.Write("disk.bin", "0123456789");
+    auto archive = OpenRawArchive(dir, "entry.zip", {{"data.bin", "abcdefghij"}});
+    std::vector<uint8_t> storage;
+    std::span<const uint8_t> bytes;
+    {
+        Mount mount(archive.get());
+        FileStream file;
+        ASSERT_TRUE(file.Open("data.bin"));
+        file.Seek(3, Stream::kSeekStart);
+        ASSERT_TRUE(file.ReadRemaining(storage, bytes, 7));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "defghij");
+        EXPECT_TRUE(storage.empty()) << "the entry's own block is lent, not copied";
+        EXPECT_EQ(file.GetPosition(), 10u);
+        file.Seek(0, Stream::kSeekStart);
+        EXPECT_FALSE(file.ReadRemaining(storage, bytes, 9)) << "more than the limit remains";
+        EXPECT_EQ(file.GetPosition(), 0u);
+    }
+    FileStream disk;
+    ASSERT_TRUE(disk.Open(diskPath));
+    disk.Seek(6, Stream::kSeekStart);
+    ASSERT_TRUE(disk.ReadRemaining(storage, bytes, 100));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "6789");
+    EXPECT_EQ(bytes.data(), storage.data());
+    EXPECT_EQ(disk.GetPosition(), 10u);
 }
 
 TEST(FileStreamTest, OpenForWriteTruncatesOrKeeps)

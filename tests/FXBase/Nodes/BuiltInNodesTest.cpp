@@ -10,6 +10,7 @@
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
 #include "FXBase/Nodes/ModifierDocumentNodes.h"
+#include "FXBase/Nodes/SoundNodes.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
@@ -22,7 +23,8 @@ namespace Halvenmark::FXBase {
 namespace {
 
 constexpr const char* kPlaySound = "8B4DFFEE-2744-4b60-B682-2B03CD3CCE4E";
-constexpr const char* kLoopTime = "A231EC6B-B611-49F7-B7B1-50C1BE5B4136";
+// A row whose node type is not built yet.
+constexpr const char* kDelayValue = "7068A18F-9E7B-42A9-A867-C60F5C8274FC";
 
 // Link test nodes and the document layer's own classes.
 class BuiltInNodesTest : public Testing::LinkFixture
@@ -114,7 +116,7 @@ TEST_F(BuiltInNodesTest, ClassIdsMatchWithoutRegardToCase)
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     Core::Ref<Node> created(m_builtIn->CreateEffect(lower), Core::AdoptRef);
-    auto* playSound = dynamic_cast<DummyEffect*>(created.Get());
+    auto* playSound = dynamic_cast<PlaySound*>(created.Get());
     ASSERT_NE(playSound, nullptr);
     EXPECT_EQ(playSound->GetName(), "Play Sound");
     EXPECT_EQ(playSound->GetColour(), 0x808080u);
@@ -133,7 +135,7 @@ TEST_F(BuiltInNodesTest, ClassIdsMatchWithoutRegardToCase)
 
 TEST_F(BuiltInNodesTest, RowNotYetBuiltLoadsAndSavesByteForByte)
 {
-    auto loop = Create<DummyEffect>(kLoopTime);
+    auto loop = Create<DummyEffect>(kDelayValue);
     ASSERT_TRUE(loop);
     int32_t mode = 0;
     float active = 0.0f;
@@ -143,7 +145,7 @@ TEST_F(BuiltInNodesTest, RowNotYetBuiltLoadsAndSavesByteForByte)
     loop->AddStringProperty("Attributes", "Label", "a & b", &label);
     loop->Initialise();
     const std::string written = SaveNode(loop.Get());
-    ASSERT_NE(written.find("Loop Time"), std::string::npos);
+    ASSERT_NE(written.find("Delay Value"), std::string::npos);
 
     Core::Ref<Layer> layer = LoadLayer(written);
     ASSERT_EQ(layer->GetNumNodes(), 1);

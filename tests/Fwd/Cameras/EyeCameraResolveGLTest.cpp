@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DepthStencil.h"
 #include "D3D11/DeviceHandlers.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -25,6 +27,7 @@
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kHMDCameraShaderSource[];
+extern const char kStereoCameraShaderSource[];
 }
 
 namespace Halvenmark::Fwd {
@@ -341,7 +344,13 @@ TEST_F(EyeCameraResolveGLTest, NothingDrawnKeepsTheLayersImageAndGivesTheScratch
     camera.m_shader = nullptr;
     int32_t nothingDrawn = 0;
     for (const auto& report : reports.Take())
-        nothingDrawn += report.text.find("has no technique") != std::string::npos ? 1 : 0;
+    {
+        if (report.text.find("has no technique") == std::string::npos)
+            continue;
+        ++nothingDrawn;
+        // The first was the unknown mode's, which has no technique to name.
+        EXPECT_NE(report.text.find("for output mode 7"), std::string::npos) << report.text;
+    }
     EXPECT_EQ(nothingDrawn, 1);
 }
 
@@ -495,6 +504,131 @@ TEST_F(EyeCameraResolveGLTest, TheLiveColourImageIsDrawnRedAndBlueExchangedOnlyW
     });
     EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
     liveTexture = nullptr;
+}
+
+// With the live depth image the live picture is depth-tested against the
+// rendered scene at the depth each live distance has under the camera's
+// projection; without it the picture sits at the far plane, behind
+// everything rendered.
+TEST_F(EyeCameraResolveGLTest, TheLiveDepthImagePlacesTheLivePictureInTheScene)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TrackingInput tracking;
+    D3D11::NCAMHandler* handler = D3D11::NCAMHandler::GetInstance();
+    ASSERT_NE(handler, nullptr);
+    const Image live = Pattern(kView, kView);
+    Core::Ref<D3D11::Texture> liveTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(liveTexture->Create(kView, kView, 1, Format::R8G8B8A8_Unorm, false, live.bytes.data(), kView * 4));
+    // Live distances: 1 on the left half, 100 on the right.
+    std::vector<float> distances(kView * kView);
+    for (uint32_t y = 0; y < kView; ++y)
+        for (uint32_t x = 0; x < kView; ++x)
+            distances[y * kView + x] = x < kView / 2 ? 1.0f : 100.0f;
+    Core::Ref<D3D11::Texture> depthTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(
+        depthTexture->Create(kView, kView, 1, Format::R32_Float, false, distances.data(), kView * sizeof(float)));
+    handler->m_colourImage = liveTexture.Get();
+    handler->m_depthImage = depthTexture.Get();
+    m_renderManager.m_framePrepared = true;
+    Core::MatrixPerspectiveFov(m_ctx.m_projection, 1.0f, 1.0f, 0.1f, 200.0f);
+    // The scene was drawn at distance 10 all over.
+    const Core::Matrix& p = m_ctx.m_projection;
+    const float sceneDepth = (10.0f * p.m[2][2] + p.m[3][2]) / (10.0f * p.m[2][3] + p.m[3][3]);
+    m_layer.m_depthStencil = Cache().GetDepthStencil(kView, kView, Format::D24_Unorm_S8_Uint, 1);
+    ASSERT_NE(m_layer.m_depthStencil, nullptr);
+
+    NCAMCameraNode camera;
+    camera.m_useColourData = 1;
+    const Colour scene{0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t useDepth : {1, 0})
+    {
+        SCOPED_TRACE(useDepth);
+        GiveLayer(Uniform(kView, kView, {0, 0, 0, 0}, {0, 0, 0, 0}));
+        m_layer.m_depthStencil->Clear(sceneDepth);
+        camera.m_useDepthData = useDepth;
+        camera.m_preRenderJob->Execute(m_ctx, &m_renderManager);
+        ExpectImage(ReadLayer(), [&](uint32_t x, uint32_t y) {
+            if (!useDepth || x >= kView / 2)
+                return scene;
+            const Colour c = live.Texel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+            return Colour{c[2], c[1], c[0], c[3]};
+        });
+        Cache().UnlockRenderTarget(m_layer.m_compositionBuffer);
+        m_layer.m_compositionBuffer = nullptr;
+    }
+    EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
+    Cache().UnlockEntry(Cache().m_depthStencils, m_layer.m_depthStencil);
+    m_layer.m_depthStencil = nullptr;
+    liveTexture = nullptr;
+    depthTexture = nullptr;
+}
+
+// A custom effect without the technique the headset's upsample or the
+// tracking camera's undistort needs draws nothing: the layer keeps its
+// image, the scratch target goes back, the owed gamma stays owed, and each
+// camera reports once.
+TEST_F(EyeCameraResolveGLTest, HeadsetAndTrackingResolvesWithoutTheirTechniqueKeepTheLayersImage)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TestSupport::ReportCapture reports;
+    // The stereo effect copies, but has no linear copy; the headset effect
+    // has no undistort.
+    Core::Ref<BaseShader> stereoEffect = Core::MakeRefAdopted(new BaseShader);
+    ASSERT_TRUE(D3D11::CreateEmbeddedEffect(*stereoEffect, "StereoCameraShader",
+                                            EmbeddedEffectText::kStereoCameraShaderSource));
+    Core::Ref<BaseShader> headsetEffect = Core::MakeRefAdopted(new BaseShader);
+    ASSERT_TRUE(D3D11::CreateEmbeddedEffect(*headsetEffect, "HMDCameraShader",
+                                            EmbeddedEffectText::kHMDCameraShaderSource));
+
+    HMDCameraNode headset;
+    headset.m_name = "Headset";
+    headset.m_shader = stereoEffect.Get();
+    headset.FillViews(m_layer.m_viewSet, nullptr, kView, kView, 100, 0.5f);
+    m_renderManager.m_linearSpaceLighting = true;
+    m_renderManager.m_gammaConversionPending = true;
+    GiveLayer(Pattern(2 * kView, kView));
+    D3D11::RenderTarget* before = m_layer.m_compositionBuffer;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        headset.ResolveOutput(m_ctx, 0);
+        EXPECT_EQ(m_layer.m_compositionBuffer, before);
+        EXPECT_EQ(LockedTargets(), 1);
+    }
+    EXPECT_TRUE(m_renderManager.m_gammaConversionPending);
+    headset.m_shader = nullptr;
+
+    TrackingInput tracking;
+    D3D11::NCAMHandler* handler = D3D11::NCAMHandler::GetInstance();
+    ASSERT_NE(handler, nullptr);
+    Core::Ref<D3D11::Texture> map = Core::MakeRefAdopted(new D3D11::Texture);
+    const std::vector<float> texels(kView * kView * 2, 0.5f);
+    ASSERT_TRUE(map->Create(kView, kView, 1, Format::R32G32_Float, false, texels.data(), kView * 8));
+    handler->m_distortionMap = map.Get();
+    m_renderManager.m_renderLayers.Add(&m_layer);
+    NCAMCameraNode camera;
+    camera.m_name = "Tracked";
+    camera.m_shader = headsetEffect.Get();
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        camera.ResolveOutput(m_ctx, 0);
+        EXPECT_EQ(m_layer.m_compositionBuffer, before);
+        EXPECT_EQ(LockedTargets(), 1);
+    }
+    camera.m_shader = nullptr;
+    m_renderManager.m_renderLayers.Clear();
+    map = nullptr;
+
+    std::vector<std::string> unresolved;
+    for (const auto& report : reports.Take())
+        if (report.text.find("has no technique") != std::string::npos)
+            unresolved.push_back(report.text);
+    ASSERT_EQ(unresolved.size(), 2u);
+    EXPECT_NE(unresolved[0].find("\"Headset\""), std::string::npos) << unresolved[0];
+    EXPECT_NE(unresolved[0].find("CopyTargetLinear"), std::string::npos) << unresolved[0];
+    EXPECT_NE(unresolved[1].find("\"Tracked\""), std::string::npos) << unresolved[1];
+    EXPECT_NE(unresolved[1].find("UndistortImage"), std::string::npos) << unresolved[1];
 }
 
 } // namespace

@@ -590,6 +590,61 @@ TEST_F(MultiViewCameraResolveGLTest, FisheyeWithoutLayerDepthResolvesColourOnly)
     EXPECT_NEAR(colour[size_t(kOutputHeight / 2) * kOutputWidth + kOutputWidth / 2].r, SquareRed(4), 1e-4f);
 }
 
+// A multisampled atlas (as a layer drawn with several samples leaves it) is
+// read through its per-sample views: each pixel takes sample 0 of the
+// faces, here one colour and one depth all over.
+TEST_F(MultiViewCameraResolveGLTest, MultisampledAtlasesAreReadSampleBySample)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kSamples = 4;
+    const Rgba kColour{0.25f, 0.5f, 0.75f, 1.0f};
+    constexpr float kDepth = 0.375f;
+    for (bool fisheye : {false, true})
+    {
+        SCOPED_TRACE(fisheye ? "fisheye" : "VR 360");
+        PanoramaCameraNode panorama;
+        FishEyeCameraNode fish;
+        panorama.m_cubeFaceResolution = fish.m_cubeFaceResolution = int32_t(kFace);
+        const uint32_t width = 4 * kFace, height = 2 * kFace;
+        m_layer->m_compositionBuffer = Cache().GetRenderTarget(width, height, Format::R32G32B32A32_Float, kSamples);
+        m_layer->m_depthStencil = Cache().GetDepthStencil(width, height, Format::D24_Unorm_S8_Uint, kSamples);
+        ASSERT_NE(m_layer->m_compositionBuffer, nullptr);
+        ASSERT_NE(m_layer->m_depthStencil, nullptr);
+        ASSERT_EQ(m_layer->m_compositionBuffer->m_texture->m_desc.sampleDesc.count, kSamples);
+        m_layer->m_compositionBuffer->Clear(kColour.r, kColour.g, kColour.b, kColour.a);
+        m_layer->m_depthStencil->Clear(kDepth);
+        if (!fisheye)
+        {
+            m_layer->m_motionTarget = Cache().GetRenderTarget(width, height, Format::R16G16_Float, kSamples);
+            ASSERT_NE(m_layer->m_motionTarget, nullptr);
+            m_layer->m_motionTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        }
+        D3D11::RenderTarget* atlas = m_layer->m_compositionBuffer;
+        if (fisheye)
+            fish.ResolveOutput(m_ctx, 0);
+        else
+            panorama.ResolveOutput(m_ctx, 0);
+        ASSERT_NE(m_layer->m_compositionBuffer, atlas);
+        const std::vector<Rgba> colour = ReadOutput();
+        const std::vector<Rgba> depth = ReadFloat(m_layer->m_depthStencil->m_texture.Get());
+        ASSERT_EQ(colour.size(), size_t(kOutputWidth) * kOutputHeight);
+        ASSERT_EQ(depth.size(), colour.size());
+        int wrong = 0;
+        for (size_t i = 0; i < colour.size(); ++i)
+        {
+            const bool same = std::fabs(colour[i].r - kColour.r) < 1e-4f &&
+                              std::fabs(colour[i].g - kColour.g) < 1e-4f &&
+                              std::fabs(colour[i].b - kColour.b) < 1e-4f && std::fabs(depth[i].r - kDepth) < 1e-4f;
+            if (!same && wrong++ < 4)
+                ADD_FAILURE() << "pixel " << i << ": " << colour[i].r << ", " << colour[i].g << ", " << colour[i].b
+                              << " depth " << depth[i].r;
+        }
+        EXPECT_EQ(wrong, 0);
+        m_layer->ReleaseTargets();
+    }
+}
+
 // The strip of four views becomes a full turn: each pixel reads the strip
 // at the column its angle's section and tangent name, so a strip whose red
 // is its own column gives that column back, continuously across the

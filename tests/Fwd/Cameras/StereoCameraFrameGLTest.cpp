@@ -10,6 +10,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/DeviceHandlers.h"
 #include "Devices/NCAMManager.h"
+#include "Fwd/Cameras/HMDCameraNode.h"
 #include "Fwd/Cameras/NCAMCameraNode.h"
 #include "Fwd/Cameras/StereoCameraNode.h"
 #include "Fwd/Render/RenderContext.h"
@@ -159,6 +160,117 @@ TEST_F(StereoCameraFrameGLTest, TheFramesResolveComposesTheEyesInForwardAndDefer
             EXPECT_EQ(wrong, 0);
         }
     }
+}
+
+// Paints the part of each eye's view the headset camera rendered (eye 0
+// red, eye 1 green) and the rest of the two-eye image blue, after the scene
+// was drawn and before the frame's resolve.
+class HeadsetEyePainter : public RenderJob
+{
+public:
+    void Execute(RenderContext& ctx, RenderManager* renderManager) override
+    {
+        RenderLayer* layer = ctx.m_currentRenderLayer;
+        if (!layer && renderManager && renderManager->m_renderLayers.GetCount() > 0)
+            layer = renderManager->m_renderLayers[0];
+        D3D11::RenderTarget* image = layer ? layer->m_compositionBuffer : nullptr;
+        if (!image)
+            return;
+        ++m_runs;
+        m_atlasWidth = image->m_desc.width;
+        m_atlasHeight = image->m_desc.height;
+        std::vector<uint8_t> texels(static_cast<size_t>(m_atlasWidth) * m_atlasHeight * 4);
+        for (size_t i = 0; i < texels.size(); i += 4)
+        {
+            texels[i + 2] = 255;
+            texels[i + 3] = 255;
+        }
+        for (int32_t eye = 0; eye < 2; ++eye)
+        {
+            const ViewRect& rect = layer->m_viewSet.m_viewports[eye];
+            m_eyeWidth = static_cast<uint32_t>(rect.m_width);
+            for (auto y = static_cast<uint32_t>(rect.m_y); y < static_cast<uint32_t>(rect.m_y + rect.m_height); ++y)
+                for (auto x = static_cast<uint32_t>(rect.m_x); x < static_cast<uint32_t>(rect.m_x + rect.m_width); ++x)
+                {
+                    uint8_t* texel = &texels[(static_cast<size_t>(y) * m_atlasWidth + x) * 4];
+                    texel[0] = eye == 0 ? 255 : 0;
+                    texel[1] = eye == 1 ? 255 : 0;
+                    texel[2] = 0;
+                }
+        }
+        D3D11::GpuContext()->UpdateSubresource(image->m_texture->m_texture.Get(), 0, nullptr, texels.data(),
+                                               m_atlasWidth * 4, 0);
+    }
+    int32_t m_runs = 0;
+    uint32_t m_atlasWidth = 0;
+    uint32_t m_atlasHeight = 0;
+    uint32_t m_eyeWidth = 0;
+};
+
+class HeadsetPaintingNode : public Scenegraph::Node
+{
+public:
+    HeadsetPaintingNode() { SetEndTime(kLongTime); }
+    void SubmitRenderJobs(Scenegraph::RenderContext&, Scenegraph::BaseRenderManager* rm) override
+    {
+        if (RenderPass* pass = static_cast<RenderManager*>(rm)->FindRenderPass(RenderPassId::kTransparent))
+            pass->AddPreJob(m_job.Get());
+    }
+    Core::Ref<HeadsetEyePainter> m_job = Core::MakeRefAdopted(new HeadsetEyePainter());
+};
+
+// Without a headset the headset camera renders two eyes of the default size
+// side by side, here at half scale on the full-size atlas, and the frame's
+// resolve stretches each back over its half of the image.
+TEST_F(StereoCameraFrameGLTest, TheHeadsetCamerasFramesStretchScaledEyesOverTheirHalves)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(frame, nullptr);
+    frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+    HeadsetPaintingNode painter;
+    {
+        Scene scene;
+        HMDCameraNode camera;
+        camera.SetEndTime(kLongTime);
+        camera.m_resolutionScaling.SetValue(0.5f);
+        RenderContext ctx;
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&painter);
+        scene.RebuildTransformPaths();
+        ctx.m_outputWidth = kSize;
+        ctx.m_outputHeight = kSize;
+        ctx.m_time = 1.0f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+        scene.m_root.ClearChildren();
+    }
+    const std::vector<uint8_t> pixels = Read(*frame->m_texture);
+    EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+    Cache().UnlockRenderTarget(frame);
+
+    ASSERT_EQ(painter.m_job->m_runs, 1);
+    // The atlas keeps the two full-size eyes; each was rendered at half of
+    // 1332 x 1586.
+    EXPECT_EQ(painter.m_job->m_atlasWidth, 2 * HMDCameraNode::kDefaultEyeWidth);
+    EXPECT_EQ(painter.m_job->m_atlasHeight, HMDCameraNode::kDefaultEyeHeight);
+    EXPECT_EQ(painter.m_job->m_eyeWidth, HMDCameraNode::kDefaultEyeWidth / 2);
+    ASSERT_EQ(pixels.size(), kSize * kSize * 4u);
+    int wrong = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            // The two columns at the seam between the eyes blend them.
+            if (x == kSize / 2 - 1 || x == kSize / 2)
+                continue;
+            const uint8_t* texel = &pixels[(y * kSize + x) * 4];
+            const int channel = x < kSize / 2 ? 0 : 1;
+            wrong += texel[channel] < 254 || texel[1 - channel] > 1 || texel[2] > 1 ? 1 : 0;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 class LiveTrackingInstance : public Core::NCAMManager::BaseNCAMInstance

@@ -22,6 +22,8 @@
 #include "Fwd/Objects/PointLevelAnimation.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
+#include "Scenegraph/Bone.h"
+#include "Scenegraph/SplineNode.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -194,20 +196,22 @@ class ImportRecordingObject : public Object
 {
 public:
     using Handler = HalvenmarkResource::BaseObjectLoaderHandler;
-    bool LoadLightwave(const std::string&, Handler&) override { return Record("LightWave"); }
-    bool LoadWavefront(const std::string&, Handler&, int32_t) override { return Record("Wavefront"); }
-    bool LoadCinema4D(const std::string&, Handler&, int32_t) override { return Record("Cinema 4D"); }
-    bool LoadFBX(const std::string&, Handler&, int32_t) override { return Record("FBX"); }
-    bool LoadSVG(const std::string&, Handler&, int32_t) override { return Record("SVG"); }
+    bool LoadLightwave(const std::string&, Handler&, int32_t flag) override { return Record("LightWave", flag); }
+    bool LoadWavefront(const std::string&, Handler&, int32_t flag) override { return Record("Wavefront", flag); }
+    bool LoadCinema4D(const std::string&, Handler&, int32_t flag) override { return Record("Cinema 4D", flag); }
+    bool LoadFBX(const std::string&, Handler&, int32_t flag) override { return Record("FBX", flag); }
+    bool LoadSVG(const std::string&, Handler&, int32_t flag) override { return Record("SVG", flag); }
 
-    bool Record(const char* importer)
+    bool Record(const char* importer, int32_t flag)
     {
         m_layersAtImport = GetNumLayers();
         m_imported = true;
         m_importer = importer;
+        m_importFlag = flag;
         return true;
     }
     int32_t m_layersAtImport = -1;
+    int32_t m_importFlag = -1;
     bool m_imported = false;
     std::string m_importer;
 };
@@ -255,9 +259,11 @@ TEST(ObjectLoaderHandlerImportTest, WithoutAnObjectFileTheExtensionChoosesTheImp
     {
         SCOPED_TRACE(c.file);
         handler->m_created.clear();
-        ObjectLoaderHandler::ObjectHandle handle = handler->LoadObject(Backslashed(folder / c.file));
+        ObjectLoaderHandler::ObjectHandle handle = handler->LoadObject(Backslashed(folder / c.file), 5);
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(static_cast<ImportRecordingObject*>(*handle)->m_importer, c.importer);
+        // The request's import flag reaches the importer.
+        EXPECT_EQ(static_cast<ImportRecordingObject*>(*handle)->m_importFlag, 5);
         handler->ReleaseObject(handle);
     }
     EXPECT_EQ(handler->GetNumLoadedObjects(), 0);
@@ -380,6 +386,8 @@ enum class Made
     Light,
     Camera,
     PointCache,
+    Bone,
+    Spline,
     Plain
 };
 
@@ -395,6 +403,10 @@ Made KindOf(Scenegraph::BaseNode* node)
         return Made::Camera;
     if (dynamic_cast<MDDNode*>(node))
         return Made::PointCache;
+    if (dynamic_cast<Scenegraph::Bone*>(node))
+        return Made::Bone;
+    if (dynamic_cast<Scenegraph::SplineNode*>(node))
+        return Made::Spline;
     return Made::Plain;
 }
 
@@ -405,9 +417,9 @@ TEST_F(ObjectLoaderHandlerTest, SceneNodesFollowTheKindTableInOrder)
         uint32_t prime;
         Made made;
     } rows[] = {
-        {211, Made::Object},  {223, Made::None},       {29, Made::Light},  {5, Made::Camera},   {19, Made::None},
+        {211, Made::Object},  {223, Made::None},       {29, Made::Light},  {5, Made::Camera},   {19, Made::Bone},
         {227, Made::PointCache}, {1429, Made::None},   {1447, Made::None}, {1759, Made::None},  {1777, Made::None},
-        {1889, Made::None},   {1901, Made::None},      {1783, Made::None}, {1553, Made::None},  {3, Made::Plain},
+        {1889, Made::None},   {1901, Made::None},      {1783, Made::None}, {1553, Made::Spline}, {3, Made::Plain},
     };
     for (const Row& row : rows)
     {
@@ -428,6 +440,15 @@ TEST_F(ObjectLoaderHandlerTest, SceneNodesFollowTheKindTableInOrder)
     KindNode lightBone(29 * 19);
     node.reset(m_handler->CreateSceneNode(&lightBone));
     EXPECT_EQ(KindOf(node.get()), Made::Light);
+    // A bone of an imported scene keeps what its skeleton reads.
+    Scenegraph::Bone bone;
+    bone.SetWeightMapName("Arm");
+    bone.m_restLength = 2.5f;
+    node.reset(m_handler->CreateSceneNode(&bone));
+    auto* madeBone = dynamic_cast<Scenegraph::Bone*>(node.get());
+    ASSERT_NE(madeBone, nullptr);
+    EXPECT_EQ(madeBone->m_weightMapName, "Arm");
+    EXPECT_EQ(madeBone->m_restLength, 2.5f);
     // A node that is not transformable is of no kind.
     Scenegraph::BaseNode bare;
     EXPECT_EQ(m_handler->CreateSceneNode(&bare), nullptr);

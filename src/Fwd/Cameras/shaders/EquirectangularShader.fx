@@ -7,7 +7,10 @@
 //
 // The layer's targets come as per-sample textures when multisampled and as
 // plain ones otherwise: a multisample variable cannot read a plain texture,
-// so the sample counts pick.
+// so the sample counts pick. The camera compiles builds of this text with
+// CAMERA_PLAIN_INPUTS (every input single-sampled) and CAMERA_NO_MOTION (no
+// motion cube) defined, which leave out the reads those flags would switch
+// off: a software rasteriser pays for both sides of a branch.
 
 static const float kPi = 3.14159265358979;
 static const float kHalfPi = 1.57079632679490;
@@ -159,8 +162,10 @@ CubeSample FilteredLookup(float3 c)
         {
             float3 d = c + (-0.5 + 0.25 * i) * dX + (-0.5 + 0.25 * j) * dY;
             s.colour += SourceCubeMap.SampleLevel(CubeSampler, d, 0);
+#ifndef CAMERA_NO_MOTION
             if (MotionCubePresent != 0)
                 s.motion += SourceMotionCubeMap.SampleLevel(CubeSampler, d, 0).xy;
+#endif
             s.depth = min(s.depth, SourceDepthCubeMap.SampleLevel(CubePointSampler, d, 0));
         }
     }
@@ -257,7 +262,11 @@ ProjectionOut CubeCell(uint f, float a, float b)
     float3 d = FaceCellDirection(min(f, 5u), a, b);
     CubeSample s;
     s.colour = SourceCubeMap.SampleLevel(CubePointSampler, d, 0);
+#ifdef CAMERA_NO_MOTION
+    s.motion = float2(0, 0);
+#else
     s.motion = MotionCubePresent != 0 ? SourceMotionCubeMap.SampleLevel(CubePointSampler, d, 0).xy : float2(0, 0);
+#endif
     s.depth = SourceDepthCubeMap.SampleLevel(CubePointSampler, d, 0);
     return Output(s, s.motion);
 }
@@ -294,15 +303,21 @@ ProjectionOut CubeToMeshPS(MeshOut i)
 float4 CopyTargetToFacePS(ScreenOut i) : SV_Target
 {
     int2 at = int2(i.position.xy) + int2(FaceOffsetX, FaceOffsetY);
+#ifndef CAMERA_PLAIN_INPUTS
     if (InputTargetSamples > 1)
         return InputTargetMS.Load(at, 0);
+#endif
     return InputTarget.Load(int3(at, 0));
 }
 
 float4 CopyDepthTargetToFacePS(ScreenOut i) : SV_Target
 {
     int2 at = int2(i.position.xy) + int2(FaceOffsetX, FaceOffsetY);
+#ifdef CAMERA_PLAIN_INPUTS
+    float depth = InputDepthTarget.Load(int3(at, 0));
+#else
     float depth = InputDepthTargetSamples > 1 ? InputDepthTargetMS.Load(at, 0) : InputDepthTarget.Load(int3(at, 0));
+#endif
     return float4(depth, depth, depth, depth);
 }
 

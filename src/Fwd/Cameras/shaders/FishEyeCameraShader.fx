@@ -4,7 +4,10 @@
 //
 // The layer's targets come as per-sample textures when multisampled and as
 // plain ones otherwise: a multisample variable cannot read a plain texture,
-// so the sample counts pick.
+// so the sample counts pick. The camera compiles a build of this text with
+// CAMERA_PLAIN_INPUTS defined when every input is single-sampled, which
+// leaves the per-sample reads out: a software rasteriser pays for both
+// sides of a branch.
 
 uint FaceOffsetX : FACEOFFSETX;
 uint FaceOffsetY : FACEOFFSETY;
@@ -105,15 +108,21 @@ FishEyeOut CubeToFishEyePS(ScreenOut i)
 float4 CopyTargetToFacePS(ScreenOut i) : SV_Target
 {
     int2 at = int2(i.position.xy) + int2(FaceOffsetX, FaceOffsetY);
+#ifndef CAMERA_PLAIN_INPUTS
     if (InputTargetSamples > 1)
         return InputTargetMS.Load(at, 0);
+#endif
     return InputTarget.Load(int3(at, 0));
 }
 
 float4 CopyDepthTargetToFacePS(ScreenOut i) : SV_Target
 {
     int2 at = int2(i.position.xy) + int2(FaceOffsetX, FaceOffsetY);
+#ifdef CAMERA_PLAIN_INPUTS
+    float depth = InputDepthTarget.Load(int3(at, 0));
+#else
     float depth = InputDepthTargetSamples > 1 ? InputDepthTargetMS.Load(at, 0) : InputDepthTarget.Load(int3(at, 0));
+#endif
     return float4(depth, depth, depth, depth);
 }
 
