@@ -115,6 +115,7 @@ public:
     // Tags are removed even across calls: an unclosed tag sets openTag, and
     // the next text is dropped up to the tag's end.
     static std::wstring CleanText(const std::wstring& text, uint8_t& openTag);
+    static void CleanTextInPlace(std::wstring& text, uint8_t& openTag);
     static std::string FormatFeedTime(uint32_t secondsSince1970);
     static int32_t DayCode(uint32_t secondsSince1970);
     // A plain file name from the last part of a URL: never a path, a drive

@@ -329,12 +329,17 @@ void DecodeEntitiesInPlace(std::wstring& text)
 
 } // namespace
 
-std::wstring RSSFeedNode::CleanText(const std::wstring& input, uint8_t& openTag)
+void RSSFeedNode::CleanTextInPlace(std::wstring& text, uint8_t& openTag)
 {
-    std::wstring text = input;
     BreaksToNewlinesInPlace(text);
     RemoveTagsInPlace(text, openTag);
     DecodeEntitiesInPlace(text);
+}
+
+std::wstring RSSFeedNode::CleanText(const std::wstring& input, uint8_t& openTag)
+{
+    std::wstring text = input;
+    CleanTextInPlace(text, openTag);
     return text;
 }
 
@@ -451,9 +456,14 @@ void RSSFeedNode::ParseItem(const Core::XmlNode& element, RSSItemList& list)
         }
         else if (name == "description" && text)
         {
-            const std::wstring decoded = DecodeUTF8(*text);
+            // Both the link scan and the cleaning start by turning breaks
+            // into newlines, which changes nothing a second time: done once
+            // here, and the cleaning then works on the decoded text itself.
+            std::wstring decoded = DecodeUTF8(*text);
+            BreaksToNewlinesInPlace(decoded);
             ExtractLinks(*item, decoded);
-            item->m_description = CleanText(decoded);
+            CleanTextInPlace(decoded, m_openTag);
+            item->m_description = std::move(decoded);
         }
         else if (name == "image")
         {
