@@ -14,7 +14,6 @@ namespace Halvenmark::Scenegraph {
 
 namespace {
 
-constexpr float kMinimumChangeRate = 0.0001f;
 constexpr uint32_t kUpdatePollMs = 5;
 
 uint32_t RotateLeft(uint32_t x, int bits)
@@ -31,6 +30,34 @@ uint32_t ItemHash(uint32_t x)
     x ^= RotateLeft(x, 6);
     x *= 2654435769u;
     return x + ((x >> 12) ^ (x << 5));
+}
+
+int32_t ChooseRandomItem(int32_t n, int32_t cur, int32_t& counter)
+{
+    if (n <= 1)
+        return 0;
+    if (n == 2)
+        return cur == 0 ? 1 : 0;
+    for (;;)
+    {
+        const int32_t c = static_cast<int32_t>(ItemHash(static_cast<uint32_t>(counter++)) % static_cast<uint32_t>(n));
+        if (c != cur)
+            return c;
+    }
+}
+
+int32_t ChooseBiasedItem(int32_t n, int32_t cur, int32_t& counter)
+{
+    if (cur != 0)
+        return 0;
+    if (n <= 2)
+        return n == 2 ? 1 : 0;
+    for (;;)
+    {
+        const int32_t c = static_cast<int32_t>(ItemHash(static_cast<uint32_t>(counter++)) % static_cast<uint32_t>(n));
+        if (c != 0)
+            return c;
+    }
 }
 
 const std::wstring* ItemText(const RSSItem& item, int32_t displayMode)
@@ -241,35 +268,13 @@ int32_t RSSFeedNode::ChooseCandidate(float localTime)
         }
         return cur;
     }
-    case Random:
-        // With one or two items the choice stays in the list: one item
-        // stays, two alternate.
-        if (n == 1)
-            return 0;
-        if (n == 2)
-            return cur == 0 ? 1 : 0;
-        for (;;)
-        {
-            const int32_t c = static_cast<int32_t>(ItemHash(static_cast<uint32_t>(m_randomCounter++)) % uint32_t(n));
-            if (c != cur)
-                return c;
-        }
+    case Random: return ChooseRandomItem(n, cur, m_randomCounter);
     case ComingNextInTime:
     {
         const int32_t c = GetUpcomingEntryInTime();
         return c >= 0 ? c : cur;
     }
-    case RandomBiasToMostRecent:
-        if (cur != 0)
-            return 0;
-        if (n <= 2)
-            return n == 2 ? 1 : 0;
-        for (;;)
-        {
-            const int32_t c = static_cast<int32_t>(ItemHash(static_cast<uint32_t>(m_randomCounter++)) % uint32_t(n));
-            if (c != 0)
-                return c;
-        }
+    case RandomBiasToMostRecent: return ChooseBiasedItem(n, cur, m_randomCounter);
     default: return cur;
     }
 }
@@ -382,17 +387,6 @@ int32_t RSSFeedNode::GetNumEntries() const
     const RSSItemList* list = GetFirstList();
     return list ? static_cast<int32_t>(list->m_items.size()) : 0;
 }
-
-namespace {
-
-const RSSItem* ItemAt(const RSSItemList* list, int32_t i)
-{
-    if (!list || i < 0 || i >= static_cast<int32_t>(list->m_items.size()))
-        return nullptr;
-    return list->m_items[i].get();
-}
-
-} // namespace
 
 std::wstring RSSFeedNode::GetEntryTitle(int32_t i) const
 {

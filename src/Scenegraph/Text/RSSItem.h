@@ -68,10 +68,29 @@ enum RSSDisplayMode : int32_t
     kRssCaption = 10,
 };
 
+// Item i of a list, or null for an index outside it or no list.
+inline const RSSItem* ItemAt(const RSSItemList* list, int32_t i)
+{
+    if (!list || i < 0 || i >= static_cast<int32_t>(list->m_items.size()))
+        return nullptr;
+    return list->m_items[static_cast<size_t>(i)].get();
+}
+
+// The shortest "Text Change Rate": a rate of 0 or less counts as this.
+constexpr float kMinimumChangeRate = 0.0001f;
+
 // The item's string for a display mode, or null for a mode without one.
 const std::wstring* ItemText(const RSSItem& item, int32_t displayMode);
 
 // The shared hash of the random choice rules.
 uint32_t ItemHash(uint32_t x);
+
+// The two random choice rules over a list of n items (n > 0) with item cur
+// shown (-1 for none); each use of the hash advances the counter. The choice
+// stays in the list: one item stays, two alternate.
+// "Random": an item other than cur.
+int32_t ChooseRandomItem(int32_t n, int32_t cur, int32_t& counter);
+// "Random - Bias to Most Recent": item 0 after any other, else another.
+int32_t ChooseBiasedItem(int32_t n, int32_t cur, int32_t& counter);
 
 } // namespace Halvenmark::Scenegraph

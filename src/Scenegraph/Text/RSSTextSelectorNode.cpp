@@ -16,13 +16,6 @@ bool IsMandarinMode(int32_t displayMode)
     return displayMode >= kRssMandarinTitlesAndTimes && displayMode <= kRssMandarinDescriptions;
 }
 
-const RSSItem* ItemAt(const RSSItemList* list, int32_t i)
-{
-    if (!list || i < 0 || i >= static_cast<int32_t>(list->m_items.size()))
-        return nullptr;
-    return list->m_items[i].get();
-}
-
 } // namespace
 
 RSSTextSelectorNode::RSSTextSelectorNode()
@@ -119,35 +112,14 @@ int32_t RSSTextSelectorNode::ChooseCandidate(const RSSItemList& list, const Cloc
     {
     case Sequential:
     case SequentialAlternating: return NextSequential(list, clock);
-    case Random:
-        // One item stays, two alternate: the choice never leaves the list.
-        if (n == 1)
-            return 0;
-        if (n == 2)
-            return cur == 0 ? 1 : 0;
-        for (;;)
-        {
-            const int32_t c = static_cast<int32_t>(ItemHash(static_cast<uint32_t>(m_randomCounter++)) % uint32_t(n));
-            if (c != cur)
-                return c;
-        }
+    case Random: return ChooseRandomItem(n, cur, m_randomCounter);
     case ComingNextInTime:
     case ComingNextInTimeAlternating:
     {
         const int32_t c = GetUpcomingEntryInTime();
         return c >= 0 ? c : cur;
     }
-    case RandomBiasToMostRecent:
-        if (cur != 0)
-            return 0;
-        if (n <= 2)
-            return n == 2 ? 1 : 0;
-        for (;;)
-        {
-            const int32_t c = static_cast<int32_t>(ItemHash(static_cast<uint32_t>(m_randomCounter++)) % uint32_t(n));
-            if (c != 0)
-                return c;
-        }
+    case RandomBiasToMostRecent: return ChooseBiasedItem(n, cur, m_randomCounter);
     case MostRecent: return 0;
     case SelectedIndex:
     {

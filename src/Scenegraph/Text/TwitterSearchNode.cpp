@@ -4,14 +4,9 @@
 
 #include "Core/Net/TwitterHandler.h"
 #include "Scenegraph/BaseModifierNode.h"
+#include "Scenegraph/Text/RSSItem.h"
 
 namespace Halvenmark::Scenegraph {
-
-namespace {
-
-constexpr float kMinimumChangeRate = 0.0001f;
-
-} // namespace
 
 TwitterSearchNode::TwitterSearchNode() = default;
 

@@ -11,21 +11,16 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/FXBaseClasses.h"
+#include "Scenegraph/Text/TextTestSupport.h"
 #include "Scenegraph/TransformState.h"
 #include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::FXBase {
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using Scenegraph::Testing::Narrow;
 
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += static_cast<char>(c);
-    return out;
-}
+constexpr const char* kAttributes = "Attributes";
 
 // The document layer's factory, asked by class id as the loader asks it.
 class TextSourceDocumentNodesTest : public Testing::LinkFixture

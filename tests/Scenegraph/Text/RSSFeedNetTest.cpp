@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Core/Net/HttpClient.h"
+#include "Scenegraph/Text/TextTestSupport.h"
 #include "Scenegraph/RenderContext.h"
 #include "Scenegraph/Text/RSSFeedNode.h"
 #include "Scenegraph/TestNodes.h"
@@ -18,16 +19,10 @@
 namespace Halvenmark::Scenegraph {
 namespace {
 
+using Testing::Narrow;
+
 using Testing::kLongTime;
 constexpr uint32_t kServeWaitMs = 20000;
-
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += static_cast<char>(c);
-    return out;
-}
 
 // Feeds, images, errors, redirects, a stalled and a cut reply on a free
 // loopback port.

@@ -8,6 +8,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Net/TwitterHandler.h"
+#include "Scenegraph/Text/TextTestSupport.h"
 #include "Scenegraph/BaseRenderManager.h"
 #include "Scenegraph/ClockTimeModifierNode.h"
 #include "Scenegraph/RenderContext.h"
@@ -22,24 +23,14 @@
 namespace Halvenmark::Scenegraph {
 namespace {
 
+using Testing::Narrow;
+
 using Testing::kLongTime;
 
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += static_cast<char>(c);
-    return out;
-}
-
-class ScopedUtc
+class ScopedUtc : public Testing::ScopedTimeZone
 {
 public:
-    ScopedUtc() : m_zone("TZ", "UTC0") { tzset(); }
-    ~ScopedUtc() { tzset(); }
-
-private:
-    TestSupport::ScopedEnvironment m_zone;
+    ScopedUtc() : ScopedTimeZone("UTC0") {}
 };
 
 // One frame as the renderer runs it for a node: evaluation (which chooses the

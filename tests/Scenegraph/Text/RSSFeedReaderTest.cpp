@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Core/Xml/XmlDocument.h"
+#include "Scenegraph/Text/TextTestSupport.h"
 #include "Scenegraph/Text/RSSFeedNode.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/ScopedEnvironment.h"
@@ -12,24 +13,8 @@
 namespace Halvenmark::Scenegraph {
 namespace {
 
-// The process time zone for one test; feed times are local times.
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char* zone) : m_zone("TZ", zone) { tzset(); }
-    ~ScopedTimeZone() { tzset(); }
-
-private:
-    TestSupport::ScopedEnvironment m_zone;
-};
-
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += static_cast<char>(c);
-    return out;
-}
+using Testing::Narrow;
+using Testing::ScopedTimeZone;
 
 // Parses a feed text into the node's pending lists.
 bool Parse(RSSFeedNode& node, const std::string& feed)

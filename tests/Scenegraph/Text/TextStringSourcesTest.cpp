@@ -6,6 +6,7 @@
 #include "Core/Net/OscHandler.h"
 #include "Core/System/CSVTable.h"
 #include "Core/System/NodeInput.h"
+#include "Scenegraph/Text/TextTestSupport.h"
 #include "Scenegraph/RenderContext.h"
 #include "Scenegraph/Text/CSVTextStringNode.h"
 #include "Scenegraph/Text/OSCTextStringNode.h"
@@ -17,15 +18,9 @@
 namespace Halvenmark::Scenegraph {
 namespace {
 
-using Testing::kLongTime;
+using Testing::Narrow;
 
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += static_cast<char>(c);
-    return out;
-}
+using Testing::kLongTime;
 
 TEST(TextStringSourcesTest, TimecodeShowsMinutesSecondsAndHundredths)
 {
