@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Text/RSSFeedNode.h"
+#include "Scenegraph/Text/RSSTextSelectorNode.h"
 
 namespace Halvenmark::Scenegraph {
 
@@ -77,9 +79,30 @@ void ClockTimeModifierNode::SetUserEndTime(int32_t hour, int32_t minute, int32_t
     m_userEnd.millisecond = millisecond;
 }
 
-bool ClockTimeModifierNode::QueryTimeSource(Core::BaseNode*, TimeRecord&)
+bool ClockTimeModifierNode::QueryTimeSource(Core::BaseNode* source, TimeRecord& out)
 {
-    return false;
+    int32_t hour = 0;
+    int32_t minute = 0;
+    int32_t dayCode = 0;
+    bool answered = false;
+    if (source->IsAKindOf(kRssTextSelectorNodeTypeId))
+    {
+        if (auto* selector = dynamic_cast<RSSTextSelectorNode*>(source))
+            answered = selector->GetSelectedItemTime(hour, minute, dayCode);
+    }
+    else if (source->IsAKindOf(kRssFeedNodeTypeId))
+    {
+        if (auto* feed = dynamic_cast<RSSFeedNode*>(source))
+            answered = feed->GetSelectedItemTime(hour, minute, dayCode);
+    }
+    if (!answered)
+        return false;
+    out = TimeRecord();
+    out.month = dayCode / 31;
+    out.day = dayCode % 31;
+    out.hour = hour;
+    out.minute = minute;
+    return true;
 }
 
 void ClockTimeModifierNode::ReadSystemTime()

@@ -90,9 +90,9 @@ public:
     Platform::ZoneRule m_zoneRule;
 
 protected:
-    // Asks a linked time source for the time of the item it shows. The
-    // feed nodes that answer come with the text sources; until then no
-    // linked node answers and the user time stays in use.
+    // Asks a linked feed node or feed selector for the time of the item it
+    // shows; any other node, or one without a timed item, answers false and
+    // the user time stays in use.
     virtual bool QueryTimeSource(Core::BaseNode* source, TimeRecord& out);
 
 private:

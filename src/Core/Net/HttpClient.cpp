@@ -47,6 +47,9 @@ struct HttpClient::Request
     curl_mime* form = nullptr;
     Stream* sink = nullptr;
     std::string* text = nullptr;
+    uint64_t limit = kMaxResponseSize;
+    uint64_t received = 0;
+    const std::atomic<bool>* abort = nullptr;
     bool overflow = false;
 
     ~Request()
@@ -61,19 +64,26 @@ struct HttpClient::Request
         if (!request || !data)
             return 0;
         const size_t bytes = size * count;
+        if (request->received + bytes > request->limit)
+        {
+            request->overflow = true;
+            return 0;
+        }
+        request->received += bytes;
         if (request->text)
         {
-            if (request->text->size() + bytes > kMaxResponseSize)
-            {
-                request->overflow = true;
-                return 0;
-            }
             request->text->append(data, bytes);
             return bytes;
         }
         if (request->sink && request->sink->Write(data, bytes) == bytes)
             return bytes;
         return 0;
+    }
+
+    static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        const auto* request = static_cast<const Request*>(user);
+        return request && request->abort && request->abort->load(std::memory_order_acquire) ? 1 : 0;
     }
 };
 
@@ -137,6 +147,16 @@ bool HttpClient::PrepareRequest(const std::string& url, Request& request)
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_totalTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Request::Write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
+    request.limit = m_maxResponseSize;
+    // A declared length over the limit is refused before any byte arrives.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxResponseSize));
+    if (m_abortFlag)
+    {
+        request.abort = m_abortFlag;
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Request::Progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request);
+    }
     if (curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) != CURLE_OK)
     {
         Fail("Invalid url.");

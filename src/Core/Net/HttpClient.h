@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,8 @@ public:
     bool Get(const std::string& url);
     // A GET following redirects; the body goes to the stream.
     bool GetToStream(const std::string& url, Stream* stream);
+    // The same as GetToStream.
+    bool Download(const std::string& url, Stream* stream) { return GetToStream(url, stream); }
     // A form-encoded POST of the body; the reply goes to the response text.
     bool Post(const std::string& url, const std::string& body);
     // A multipart POST: the text field when it has a name, the file, and
@@ -53,6 +56,13 @@ public:
     bool ReadFile(const std::string& url, const std::string& filePath);
 
     void SetTimeouts(long connectMs, long totalMs);
+    // Largest body a request takes, into the response text, a stream or a
+    // file; a longer one fails the request. At most kMaxResponseSize.
+    void SetMaxResponseSize(uint64_t bytes) { m_maxResponseSize = bytes < kMaxResponseSize ? bytes : kMaxResponseSize; }
+    uint64_t GetMaxResponseSize() const { return m_maxResponseSize; }
+    // While the flag is set, a transfer in progress stops and fails; null
+    // for none. Not owned; it must outlive the requests.
+    void SetAbortFlag(const std::atomic<bool>* flag) { m_abortFlag = flag; }
     OAuthSigner& GetSigner() { return m_signer; }
 
     const std::string& GetResponse() const { return m_response; }
@@ -75,6 +85,8 @@ private:
     long m_lastStatus = 0;
     long m_connectTimeoutMs = kDefaultConnectTimeoutMs;
     long m_totalTimeoutMs = kDefaultTotalTimeoutMs;
+    uint64_t m_maxResponseSize = kMaxResponseSize;
+    const std::atomic<bool>* m_abortFlag = nullptr;
 };
 
 } // namespace Halvenmark::Core

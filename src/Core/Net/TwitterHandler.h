@@ -14,10 +14,15 @@ class TwitterHandler;
 // constructor, cleared by its destructor.
 extern TwitterHandler* g_twitterHandler;
 
+// One result record: six narrow strings. The search sources show the second
+// (kShownField) and keep the sixth (kSecondField) beside it.
 struct TwitterResult
 {
-    std::string author;
-    std::string text;
+    static constexpr int32_t kFieldCount = 6;
+    static constexpr int32_t kShownField = 1;
+    static constexpr int32_t kSecondField = 5;
+
+    std::string fields[kFieldCount];
 };
 
 // Behind the search text sources. The search service it was made for needs
@@ -31,14 +36,18 @@ public:
 
     // False: there is no service to connect to.
     bool Initialise();
-    // Empties the results; false.
-    bool Search(const std::string& query);
+    // Empties the results; false. Virtual so that a handler with a service
+    // behind it can fill the results.
+    virtual bool Search(const std::string& query);
     // Empties the results; true.
     bool ClearResults(const std::string& ignored);
     void SetOption(const std::string& ignored);
 
     int32_t GetResultCount() const { return m_results.GetCount(); }
     const TwitterResult& GetResult(int32_t index) const { return m_results[index]; }
+
+protected:
+    void AddResult(const TwitterResult& result) { m_results.Add(result); }
 
 private:
     uint32_t m_state = 0;

@@ -19,6 +19,7 @@
 #include "FXBase/Nodes/SoundNodes.h"
 #include "Core/System/BaseSoundDevice.h"
 #include "FXBase/Document/Scene.h"
+#include "FXBase/Nodes/TextSourceDocumentNodes.h"
 #include "FXBase/Resource/CSVResource.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
@@ -53,15 +54,15 @@ const std::array<EffectRow, 40> kEffectRows{{
     {PlaySound::kClassId, "Play Sound", "This effect plays a sound", "Sound", 0x808080, &Make<PlaySound>},
     {CaptureSound::kClassId, "Capture Sound", "This effect captures sound from wave in", "Sound", 0x808080,
      &Make<CaptureSound>},
-    {"72365ABA-9AD9-4E26-8052-1F0C2579DF9B", "Twitter Search Node", "Twitter Search Node", "Test", 0x508AFF, nullptr},
-    {"4FDBA6EA-0920-4038-BE1A-5F6F4444C0A4", "RSS Feed Node", "RSS Feed Node", "Interactive", 0x508AFF, nullptr},
-    {"93396413-1F86-4A35-9C69-C76091BE431B", "RSS Text Selector", "RSS Text Selector", "Interactive", 0x508AFF,
-     nullptr},
-    {"45552FDD-4891-457B-8E9E-9243A097828E", "Timecode As Text", "Timecode As Text", "Nodes", 0x508AFF, nullptr},
-    {"FA2FC04F-3E82-4F90-8582-A6ED1D7CABD0", "Value As Text", "Value Text", "Nodes", 0x508AFF, nullptr},
-    {"D18888BE-5D5C-4CE7-8FD8-F1812F48A77D", "Time Counter As Text", "Time Counter As Text", "Nodes", 0x508AFF,
-     nullptr},
-    {"3696EC03-899A-4D48-8564-BCF98735ABB6", "CSV/Table Entry As Text", "CSV As Text", "WIP", 0x508AFF, nullptr},
+    {TwitterSearchNode::kClassId, "Twitter Search Node", "Twitter Search Node", "Test", 0x508AFF, &Make<TwitterSearchNode>},
+    {RSSFeedNode::kClassId, "RSS Feed Node", "RSS Feed Node", "Interactive", 0x508AFF, &Make<RSSFeedNode>},
+    {RSSTextSelectorNode::kClassId, "RSS Text Selector", "RSS Text Selector", "Interactive", 0x508AFF,
+     &Make<RSSTextSelectorNode>},
+    {TimecodeStringNode::kClassId, "Timecode As Text", "Timecode As Text", "Nodes", 0x508AFF, &Make<TimecodeStringNode>},
+    {ValueStringNode::kClassId, "Value As Text", "Value Text", "Nodes", 0x508AFF, &Make<ValueStringNode>},
+    {TimeCounterStringNode::kClassId, "Time Counter As Text", "Time Counter As Text", "Nodes", 0x508AFF,
+     &Make<TimeCounterStringNode>},
+    {CSVStringNode::kClassId, "CSV/Table Entry As Text", "CSV As Text", "WIP", 0x508AFF, &Make<CSVStringNode>},
     {MousePickerNode::kClassId, "Mouse Picker", "Mouse Picker", "Interactive", 0xFFFFAA, &Make<MousePickerNode>},
     {AccelerometerNode::kClassId, "Accelerometer Node", "Accelerometer Node", "Test", 0xFFFFAA,
      &Make<AccelerometerNode>},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -218,6 +219,34 @@ TEST_F(HttpClientNetTest, AuthorizationHeaderOnlyWithCredentials)
     ASSERT_TRUE(m_client.Get(m_server.Url("/auth")));
     EXPECT_EQ(m_client.GetResponse().rfind("OAuth ", 0), 0u) << m_client.GetResponse();
     EXPECT_NE(m_client.GetResponse().find("oauth_signature=\""), std::string::npos);
+}
+
+TEST_F(HttpClientNetTest, BodiesOverTheSizeLimitAreRefusedEverywhere)
+{
+    m_client.SetMaxResponseSize(5);
+    EXPECT_EQ(m_client.GetMaxResponseSize(), 5u);
+    EXPECT_FALSE(m_client.Get(m_server.Url("/target")));
+    MemStream stream;
+    EXPECT_FALSE(m_client.GetToStream(m_server.Url("/target"), &stream));
+    const std::filesystem::path target = m_folder / "large.txt";
+    EXPECT_FALSE(m_client.GetFile(m_server.Url("/target"), target.string()));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder));
+    m_client.SetMaxResponseSize(HttpClient::kMaxResponseSize * 2);
+    EXPECT_EQ(m_client.GetMaxResponseSize(), HttpClient::kMaxResponseSize);
+    EXPECT_TRUE(m_client.Get(m_server.Url("/target")));
+}
+
+TEST_F(HttpClientNetTest, TheAbortFlagEndsATransferInProgress)
+{
+    std::atomic<bool> abort{true};
+    m_client.SetAbortFlag(&abort);
+    // The server never answers and the time-out is a minute: the flag ends
+    // the wait at once.
+    EXPECT_FALSE(m_client.Get(m_server.Url("/silent")));
+    abort = false;
+    EXPECT_TRUE(m_client.Get(m_server.Url("/target")));
+    m_client.SetAbortFlag(nullptr);
 }
 
 TEST(OAuthSignerTest, SignsTheCanonicalBaseString)

@@ -24,7 +24,6 @@ namespace {
 
 constexpr const char* kPlaySound = "8B4DFFEE-2744-4b60-B682-2B03CD3CCE4E";
 // A row whose node type is not built yet.
-constexpr const char* kDelayValue = "7068A18F-9E7B-42A9-A867-C60F5C8274FC";
 
 // Link test nodes and the document layer's own classes.
 class BuiltInNodesTest : public Testing::LinkFixture
@@ -135,7 +134,9 @@ TEST_F(BuiltInNodesTest, ClassIdsMatchWithoutRegardToCase)
 
 TEST_F(BuiltInNodesTest, RowNotYetBuiltLoadsAndSavesByteForByte)
 {
-    auto loop = Create<DummyEffect>(kDelayValue);
+    // Every built-in row has its class now; the "Unloaded Effect" row makes
+    // the same placeholder the unbuilt rows made.
+    auto loop = Create<DummyEffect>(DummyEffect::kClassId);
     ASSERT_TRUE(loop);
     int32_t mode = 0;
     float active = 0.0f;
@@ -145,7 +146,7 @@ TEST_F(BuiltInNodesTest, RowNotYetBuiltLoadsAndSavesByteForByte)
     loop->AddStringProperty("Attributes", "Label", "a & b", &label);
     loop->Initialise();
     const std::string written = SaveNode(loop.Get());
-    ASSERT_NE(written.find("Delay Value"), std::string::npos);
+    ASSERT_NE(written.find("Unloaded Effect"), std::string::npos);
 
     Core::Ref<Layer> layer = LoadLayer(written);
     ASSERT_EQ(layer->GetNumNodes(), 1);

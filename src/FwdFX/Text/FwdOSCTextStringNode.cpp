@@ -1,0 +1,33 @@
+#include "FwdFX/Text/FwdOSCTextStringNode.h"
+
+#include "FXBase/Property/Property.h"
+
+namespace Halvenmark::FwdFX {
+
+namespace {
+
+constexpr const char* kAttributes = "Attributes";
+constexpr const char* kAddress = "OSC Address";
+
+} // namespace
+
+FwdOSCTextStringNode::FwdOSCTextStringNode()
+{
+    AddStringProperty(kAttributes, kAddress, "", &m_address);
+    AddPropertyAlias(kAttributes, kAddress, "OSC Channel Name");
+    SetName("OSC Text String");
+}
+
+FwdOSCTextStringNode::~FwdOSCTextStringNode() = default;
+
+void FwdOSCTextStringNode::OnPropertyChanged(FXBase::Property* property)
+{
+    UpdateEnvelopes(0.0f, 0.0f);
+    if (property)
+        property->Update(0.0f, true);
+    if (property && property->GetName() == kAddress)
+        m_node.SetAddress(m_address.c_str());
+    FwdBaseModifier::OnPropertyChanged(property);
+}
+
+} // namespace Halvenmark::FwdFX
