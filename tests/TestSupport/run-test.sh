@@ -5,6 +5,12 @@
 # passed, more often on a loaded machine, and a second run can meet it
 # again. Such a run says nothing about the program, so it runs again, up to
 # three runs in all; every other failure, a leak report included, stands.
+# The walk reads the dynamic thread storage of every thread through the
+# blocks it saw handed out; with the driver's libraries loaded it met a
+# block whose recorded range was garbage and crashed on every run of one
+# suite. Not following those blocks ends that; nothing the tests check
+# lives only there.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 for attempt in 1 2 3; do
