@@ -39,6 +39,7 @@
 #include "FwdFX/FwdShadingNodes.h"
 #include "FwdFX/Materials/FwdGlobalMaterialNode.h"
 #include "FwdFX/Materials/FwdMaterialNode.h"
+#include "FwdFX/Geometry/FwdGeometryExporterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -137,5 +138,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdGlobalMaterialNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMaterialNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGeometryExporterNode> = true;
 
 } // namespace Halvenmark::FwdFX
