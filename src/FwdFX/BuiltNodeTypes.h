@@ -40,6 +40,7 @@
 #include "FwdFX/Materials/FwdGlobalMaterialNode.h"
 #include "FwdFX/Materials/FwdMaterialNode.h"
 #include "FwdFX/Geometry/FwdGeometryExporterNode.h"
+#include "FwdFX/Geometry/FwdBone.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -140,5 +141,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMaterialNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdGeometryExporterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBone> = true;
 
 } // namespace Halvenmark::FwdFX
