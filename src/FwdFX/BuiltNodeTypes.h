@@ -41,6 +41,7 @@
 #include "FwdFX/Materials/FwdMaterialNode.h"
 #include "FwdFX/Geometry/FwdGeometryExporterNode.h"
 #include "FwdFX/Geometry/FwdBone.h"
+#include "FwdFX/Geometry/FwdPointArrayNodes.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -143,5 +144,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdGeometryExporterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdBone> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPointArrayNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParentToVertexNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -17,6 +17,7 @@
 #include "Fwd/Deformers/FoldingNode.h"
 #include "Fwd/Deformers/MorphNode.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
+#include "Fwd/Geometry/ParentToVertexNode.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
 #include "Fwd/NodeKind.h"
@@ -732,6 +733,24 @@ void ObjectNode::WriteFalloffBoneRecords(const Core::Matrix& inverseWorld, const
     m_falloffBoneBuffer->Unlock();
 }
 
+void ObjectNode::UpdateParentToVertexChildren(RenderContext& ctx)
+{
+    ObjectLayer* layer = GetRenderLayer();
+    D3D11::StructuredBuffer* positions = ctx.m_objectDeformContext.m_deformedVertices;
+    if (!positions && layer)
+        positions = layer->m_positionBuffer.Get();
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        auto* child = AsKind<ParentToVertexNode>(GetChild(i));
+        if (!child || !child->m_enabled)
+            continue;
+        if (positions)
+            child->Sample(ctx, positions, positions->m_elementCount, Core::Matrix(),
+                          ParentToVertexNode::SourceKind::kGeometry);
+        child->UpdateWorldTransform(ctx, this);
+    }
+}
+
 void ObjectNode::RegisterLayerMaterials(RenderContext& ctx)
 {
     ObjectLayer* layer = GetRenderLayer();
@@ -762,6 +781,7 @@ void ObjectNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegrap
     PrepareForRender(ctx, manager, true);
     if (m_visible.GetCurrentValue() < kVisibleThreshold)
         ctx.m_drawFlag = 0;
+    UpdateParentToVertexChildren(ctx);
 
     layer->BindToRenderContext(ctx, m_worldMatrix, manager);
     layer->RegisterMaterials(ctx);

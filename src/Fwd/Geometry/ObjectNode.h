@@ -91,6 +91,8 @@ public:
     void DeformGeometry(RenderContext& ctx, RenderManager* manager, bool mainPass, bool keepPrevious);
     // Rewrites the skin-bone, bone-position and falloff-bone records.
     void UpdateSkinningBuffers();
+    // Parent-to-vertex children follow this frame's positions of the layer.
+    void UpdateParentToVertexChildren(RenderContext& ctx);
     // When the node is active and not dissolved: overlays applied and the
     // active layer's materials registered (for emitters that draw the
     // object's surface).
