@@ -42,6 +42,7 @@
 #include "FwdFX/Geometry/FwdGeometryExporterNode.h"
 #include "FwdFX/Geometry/FwdBone.h"
 #include "FwdFX/Geometry/FwdPointArrayNodes.h"
+#include "FwdFX/Geometry/FwdSubdivideNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -148,5 +149,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdPointArrayNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParentToVertexNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSubdivideNode> = true;
 
 } // namespace Halvenmark::FwdFX
