@@ -43,6 +43,7 @@
 #include "FwdFX/Geometry/FwdBone.h"
 #include "FwdFX/Geometry/FwdPointArrayNodes.h"
 #include "FwdFX/Geometry/FwdSubdivideNode.h"
+#include "FwdFX/Geometry/FwdClipBoxNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -151,5 +152,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParentToVertexNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdSubdivideNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdClipBoxNode> = true;
 
 } // namespace Halvenmark::FwdFX

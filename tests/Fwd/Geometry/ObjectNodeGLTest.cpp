@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "Fwd/AnimationCaches/MDDFile.h"
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
+#include "Fwd/Geometry/ClipBoxNode.h"
 #include "Fwd/Materials/MaterialNode.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
 #include "Fwd/Objects/Mesh.h"
@@ -741,6 +743,77 @@ TEST_F(ObjectNodeGLTest, AssignedDeformersRunAfterTheirSubdivisionLevel)
         node.ClearChildren();
         scene.m_root.ClearChildren();
     }
+}
+
+// A clip box keeps the children's pixels inside it (the children, which
+// inherit the box's transform, are scaled back to their own size); nested
+// boxes clip by the inner box alone.
+TEST_F(ObjectNodeGLTest, ClipBoxesKeepOnlyTheirInsideAndNestByReplacement)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        Scene scene;
+        FixedCamera camera;
+        ObjectNode node;
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+        ClipBoxNode outer, inner;
+        outer.m_endTime = inner.m_endTime = kLongTime;
+        auto scale = [](Scenegraph::Node& n, float x, float y, float z) {
+            n.m_transform[Scenegraph::Node::ScaleX].SetValue(x);
+            n.m_transform[Scenegraph::Node::ScaleY].SetValue(y);
+            n.m_transform[Scenegraph::Node::ScaleZ].SetValue(z);
+        };
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&outer);
+        outer.AddChild(&node);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+
+        // The box reaches far enough in z to hold the quad at depth 1.
+        for (float boxX : {0.25f, 2.0f})
+        {
+            SCOPED_TRACE(boxX);
+            scale(outer, boxX, 1.0f, 4.0f);
+            scale(node, 1.0f / boxX, 1.0f, 0.25f);
+            const float kept = std::min(boxX, 0.5f);
+            ExpectQuadAt(RenderFrame(scene), Project(-kept, kept, -0.5f, 0.5f));
+        }
+
+        // The inner box alone clips its children, though the outer one is
+        // narrower: world box x and y within 0.25.
+        scale(outer, 0.1f, 1.0f, 4.0f);
+        scale(inner, 2.5f, 0.25f, 1.0f);
+        scale(node, 4.0f, 4.0f, 0.25f);
+        outer.ClearChildren();
+        outer.AddChild(&inner);
+        inner.AddChild(&node);
+        scene.RebuildTransformPaths();
+        ExpectQuadAt(RenderFrame(scene), Project(-0.25f, 0.25f, -0.25f, 0.25f));
+        inner.ClearChildren();
+        outer.ClearChildren();
+        scene.m_root.ClearChildren();
+    }
+}
+
+TEST(ClipBoxNodeTest, ABoxScaledToNothingPutsEveryPointOutside)
+{
+    Core::Matrix flat;
+    flat.SetScaling(0.0f, 1.0f, 1.0f);
+    const Core::Matrix clip = ClipBoxNode::ClipTransformOf(flat);
+    for (const auto& row : clip.m)
+        for (float value : row)
+            EXPECT_TRUE(std::isfinite(value));
+    // The origin, the box's own centre, lands outside the unit cube.
+    EXPECT_GT(std::fabs(clip.m[3][0]), 1.0f);
+    Core::Matrix box;
+    box.SetScaling(2.0f, 1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(ClipBoxNode::ClipTransformOf(box).m[0][0], 0.5f);
 }
 
 } // namespace
