@@ -34,6 +34,7 @@
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
 #include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Bone.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
 
@@ -814,6 +815,55 @@ TEST(ClipBoxNodeTest, ABoxScaledToNothingPutsEveryPointOutside)
     Core::Matrix box;
     box.SetScaling(2.0f, 1.0f, 1.0f);
     EXPECT_FLOAT_EQ(ClipBoxNode::ClipTransformOf(box).m[0][0], 0.5f);
+}
+
+// Skinning needs two skin bones: with one nothing is deformed; with two the
+// skinned positions (identity bones, unweighted vertices kept at rest) are
+// the layer's own.
+TEST_F(ObjectNodeGLTest, OneSkinBoneDoesNotSkinAndTwoDo)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        ObjectNode node;
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+        Scenegraph::Bone bones[2];
+        RenderManager manager;
+        RenderContext ctx;
+        ctx.m_renderManager = &manager;
+        for (int count = 1; count <= 2; ++count)
+        {
+            SCOPED_TRACE(count);
+            HalvenmarkResource::ObjectNode::BoneBinding binding;
+            binding.m_boneNode = &bones[count - 1];
+            node.m_boneBindings.Add(binding);
+            node.PrepareForRender(ctx, &manager, true);
+            D3D11::StructuredBuffer* skinned = ctx.m_objectDeformContext.m_deformedVertices;
+            if (count == 1)
+            {
+                EXPECT_EQ(skinned, nullptr);
+            }
+            else
+            {
+                ASSERT_NE(skinned, nullptr);
+                EXPECT_EQ(ctx.m_objectDeformContext.m_gpuDeformed, 1);
+                const std::vector<float> positions =
+                    Platform::Gpu::Test::ReadBufferAs<float>(m_device, m_context, skinned->m_buffer.Get());
+                ASSERT_GE(positions.size(), 16u);
+                EXPECT_NEAR(positions[0], -0.5f, 1e-5f);
+                EXPECT_NEAR(positions[5], 0.5f, 1e-5f);
+                EXPECT_NEAR(positions[10], 1.0f, 1e-5f);
+            }
+            ctx.m_objectDeformContext.Reset();
+            manager.RenderPostRenderOperations(ctx);
+            manager.ResetFrame();
+        }
+        EXPECT_EQ(LockedStructuredBuffers(Cache()), 0);
+    }
 }
 
 } // namespace
