@@ -581,11 +581,13 @@ void ObjectNode::QueueCleanup(ObjectLayer& layer, RenderContext& ctx, RenderMana
     bool any = false;
     for (int role = 0; role < ObjectDeformContext::kBufferCount; ++role)
         any = any || (deform.BufferAt(role) && !isOwn(deform.BufferAt(role)));
-    if (!any || !manager)
+    if (!any)
         return;
     if (!m_cleanupJob)
         m_cleanupJob = Core::MakeRefAdopted(new ObjectDeformerCleanupJob);
-    if (m_cleanupJob->m_usageRefCount <= 0)
+    // Without a render manager no post-render job runs: the buffers wait in
+    // the job until the node's next pass returns them.
+    if (manager && m_cleanupJob->m_usageRefCount <= 0)
     {
         m_cleanupJob->Clear();
         manager->AddPostRenderJob(m_cleanupJob.Get());
@@ -614,6 +616,9 @@ void ObjectNode::DeformGeometry(RenderContext& ctx, RenderManager* manager, bool
     if (!shader || !GetSubdivisionShader())
         return;
     const bool renderAll = manager && manager->m_renderAll;
+    // Buffers of a pass that had no render manager to run the job.
+    if (m_cleanupJob && m_cleanupJob->m_usageRefCount <= 0 && !m_cleanupJob->IsEmpty())
+        m_cleanupJob->Execute(ctx, manager);
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
     deform.Reset();
     CopyLineSettings(m_lineParameters, deform);

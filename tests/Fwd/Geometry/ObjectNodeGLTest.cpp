@@ -863,6 +863,21 @@ TEST_F(ObjectNodeGLTest, OneSkinBoneDoesNotSkinAndTwoDo)
             manager.ResetFrame();
         }
         EXPECT_EQ(LockedStructuredBuffers(Cache()), 0);
+
+        // A pass without a render manager keeps its buffers until the next
+        // pass returns them, so they do not pile up.
+        node.PrepareForRender(ctx, nullptr, false);
+        ctx.m_objectDeformContext.Reset();
+        const int32_t held = LockedStructuredBuffers(Cache());
+        EXPECT_GT(held, 0);
+        node.PrepareForRender(ctx, nullptr, false);
+        ctx.m_objectDeformContext.Reset();
+        EXPECT_EQ(LockedStructuredBuffers(Cache()), held);
+        node.PrepareForRender(ctx, &manager, true);
+        ctx.m_objectDeformContext.Reset();
+        manager.RenderPostRenderOperations(ctx);
+        manager.ResetFrame();
+        EXPECT_EQ(LockedStructuredBuffers(Cache()), 0);
     }
 }
 
