@@ -288,7 +288,7 @@ ShaderVariantKey Shader::BuildSelectKey(const RenderContext& ctx, const RenderMa
     ShaderVariantKey key;
     key.m_featureMask = mask;
     key.m_value = value;
-    key.m_extra = 0;
+    key.m_extra = ctx.m_clipBoxWord != 0 ? ShaderVariantKey::kClipBoxExtra : 0u;
     if (surface.m_shadingCode)
         key.m_proceduralCode = surface.m_shadingCode;
     return key;
@@ -329,8 +329,11 @@ int Shader::BuildDefines(const ShaderVariantKey& key, D3D11::ShaderMacro* define
         if ((key.m_featureMask & flag) && kFeatureNames[bit][0] != '\0')
             defines[count++] = {kFeatureNames[bit], "1"};
     }
-    if (key.m_extra != 0)
-        defines[count++] = {"NUM_MULTI_VIEWPORTS", kViewportCounts[std::min<uint32_t>(key.m_extra, 15)]};
+    const uint32_t viewports = key.m_extra & ShaderVariantKey::kViewportCountMask;
+    if (viewports != 0)
+        defines[count++] = {"NUM_MULTI_VIEWPORTS", kViewportCounts[viewports]};
+    if (key.m_extra & ShaderVariantKey::kClipBoxExtra)
+        defines[count++] = {"CLIP_BOX_ENABLED", "1"};
     const int custom = std::min(m_customDefines.GetCount(), 32);
     for (int j = 0; j < custom; ++j)
         if (key.m_value & (1u << j))

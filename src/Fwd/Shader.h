@@ -68,18 +68,23 @@ const char* GetFeatureDefineName(uint32_t bit);
 const char* GetPassTechniqueName(int index);
 
 constexpr int kNumPassTechniques = 22;
-// At most one define per feature bit, the viewport count, one per custom
-// define, and the terminating pair.
-constexpr int kMaxShaderDefines = 32 + 1 + 32 + 1;
+// At most one define per feature bit, the viewport count, the clip box, one
+// per custom define, and the terminating pair.
+constexpr int kMaxShaderDefines = 32 + 1 + 1 + 32 + 1;
 // The name the generated procedural shading code is included under.
 inline constexpr const char* kGeneratedProceduralCodeInclude = "GeneratedProceduralShaderCode.h";
 
 // What identifies one compiled variant of an uber-shader.
 struct ShaderVariantKey
 {
+    // The low bits of m_extra count the multi-viewports; this bit asks for
+    // the clip-box test.
+    static constexpr uint32_t kViewportCountMask = 0xFu;
+    static constexpr uint32_t kClipBoxExtra = 0x100u;
+
     uint32_t m_featureMask = 0;
     uint32_t m_value = 0;
-    // 0, or the number of multi-viewports (1..15).
+    // 0, or the number of multi-viewports (1..15), with kClipBoxExtra.
     uint32_t m_extra = 0;
     // Generated procedural shading code; empty when the material has none.
     std::string m_proceduralCode;

@@ -40,6 +40,11 @@
 #include "FwdFX/Materials/FwdGlobalMaterialNode.h"
 #include "FwdFX/Materials/FwdMaterialNode.h"
 #include "FwdFX/Text/FwdOSCTextStringNode.h"
+#include "FwdFX/Geometry/FwdGeometryExporterNode.h"
+#include "FwdFX/Geometry/FwdBone.h"
+#include "FwdFX/Geometry/FwdPointArrayNodes.h"
+#include "FwdFX/Geometry/FwdSubdivideNode.h"
+#include "FwdFX/Geometry/FwdClipBoxNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -140,5 +145,17 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMaterialNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdOSCTextStringNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGeometryExporterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBone> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPointArrayNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParentToVertexNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSubdivideNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdClipBoxNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Base/Ref.h"
 #include "FXBase/Document/Document.h"
@@ -247,9 +249,17 @@ TEST_F(ObjectNodeWrapperTest, TheLinesGroupLoadsOldNamesAndFillsTheEngineLineBlo
     FXBase::PropertyGroup* lines = wrapper->FindGroup("Lines");
     ASSERT_EQ(lines, wrapper->GetLines().GetGroup());
     EXPECT_FALSE(lines->GetExpanded());
-    // "Lines" comes between "Attributes" and "Materials".
+    // "Lines" comes between "Attributes" and "Materials", after "UV Sets"
+    // and before "Point-Level Animation" and "UV Output".
+    std::vector<std::string> order;
+    for (int32_t i = 0; i < wrapper->GetNumGroups(); ++i)
+        order.push_back(wrapper->GetGroup(i)->GetName());
+    const std::vector<std::string> expected = {"Attributes", "UV Sets", "Lines", "Point-Level Animation", "UV Output",
+                                               "Materials"};
+    const auto first = std::find(order.begin(), order.end(), "Attributes");
+    ASSERT_NE(first, order.end());
+    EXPECT_EQ(std::vector<std::string>(first, order.end()), expected);
     EXPECT_EQ(wrapper->GetGroup(wrapper->GetNumGroups() - 1), wrapper->GetMaterialsGroup());
-    EXPECT_EQ(wrapper->GetGroup(wrapper->GetNumGroups() - 2), lines);
 
     HalvenmarkResource::LineParameters& block = wrapper->GetNode().m_lineParameters;
     EXPECT_FLOAT_EQ(Current(block.m_linesVisible), 0.5f);
@@ -371,6 +381,87 @@ TEST_F(ObjectNodeWrapperTest, EditedOverlaysSurviveSavingAndLoadingTheProject)
         ASSERT_FALSE(overlayText(written, name).empty()) << name;
         EXPECT_EQ(overlayText(again, name), overlayText(written, name)) << name;
     }
+}
+
+TEST_F(ObjectNodeWrapperTest, NegativeCountsReachTheEngineAsZeroAndEnvelopesAreBound)
+{
+    FwdObjectNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    EXPECT_STREQ(wrapper.GetNodeTypeName(), "Object");
+    EXPECT_EQ(wrapper.GetKeyframeColour(), FwdObjectNode::kKeyframeColour);
+    Edit(wrapper, kAttributes, "Subdivision Levels", -2.0f);
+    Edit(wrapper, kAttributes, "Lightmap Width", -1.0f);
+    Edit(wrapper, kAttributes, "Lightmap Height", 128.0f);
+    Edit(wrapper, kAttributes, "Smoothing Iterations", 3.0f);
+    Edit(wrapper, kAttributes, "Show Weightmap", 2.0f);
+    Edit(wrapper, "UV Output", "UV Scale Y", 0.5f);
+    Fwd::ObjectNode& node = wrapper.GetNode();
+    EXPECT_EQ(node.m_subdivisionLevels, 0);
+    EXPECT_EQ(node.m_lightmapWidth, 0);
+    EXPECT_EQ(node.m_lightmapHeight, 128);
+    EXPECT_EQ(node.m_showWeightmap, 2);
+    EXPECT_FLOAT_EQ(Current(node.m_smoothingIterations), 3.0f);
+    EXPECT_FLOAT_EQ(Current(node.m_uvOutputScaleY), 0.5f);
+    // The document's defaults differ from the engine's for these two.
+    EXPECT_FALSE(node.m_usePointLevelAnimation);
+    EXPECT_FLOAT_EQ(Current(node.m_normalSmoothingAngle), 89.0f);
+}
+
+TEST_F(ObjectNodeWrapperTest, ReloadMaterialsIsACommandThatReadsZeroAgain)
+{
+    Core::Ref<HalvenmarkResource::Object> object = AddObjectResource();
+    FwdObjectNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    FXBase::Property* objectProperty = wrapper.FindProperty(kAttributes, "Object");
+    ASSERT_NE(objectProperty, nullptr);
+    objectProperty->SetValueText("5");
+    wrapper.OnPropertyChanged(objectProperty);
+    ASSERT_EQ(wrapper.GetOverlays().size(), 1u);
+    HalvenmarkResource::SubMaterial* metal = wrapper.GetOverlays()[0]->m_material;
+    ASSERT_NE(metal, nullptr);
+    metal->m_importedSurface.m_roughness = 0.25f;
+    metal->m_surface.m_roughness = 0.9f;
+    Edit(wrapper, kAttributes, "Reload Materials From LWO", 1.0f);
+    EXPECT_EQ(wrapper.FindProperty(kAttributes, "Reload Materials From LWO")->GetValueString(), "0");
+    EXPECT_FLOAT_EQ(metal->m_surface.m_roughness, 0.25f);
+}
+
+TEST_F(ObjectNodeWrapperTest, LayerChoicesListTheLayersOrSixtyFourUnnamedOnes)
+{
+    FwdObjectNode empty;
+    ASSERT_TRUE(empty.Initialise());
+    const FXBase::PropertyQuery none = Ask(empty, FXBase::kQueryOptions, kAttributes, "Layer Index");
+    ASSERT_EQ(none.m_options.size(), 65u);
+    EXPECT_EQ(none.m_options[0].label, "1 : <unnamed>");
+    EXPECT_EQ(none.m_options[63].label, "64 : <unnamed>");
+    EXPECT_EQ(none.m_options[64].value, 0);
+    EXPECT_EQ(none.m_options[64].label, "<none>");
+    EXPECT_EQ(Ask(empty, FXBase::kQueryWidget, kAttributes, "Show Weightmap").m_widget, FXBase::kWidgetChoice);
+    EXPECT_EQ(Ask(empty, FXBase::kQueryWidget, kAttributes, "Lit").m_widget, 7);
+    EXPECT_EQ(Ask(empty, FXBase::kQueryResourceClasses, kAttributes, "Deformer Shader").m_resourceClassIds,
+              std::vector<std::string>{FwdObjectNode::kShaderClassId});
+    EXPECT_FALSE(Ask(empty, FXBase::kQueryExposable, kAttributes, "Layer Index").m_kind15Flag);
+
+    Core::Ref<HalvenmarkResource::Object> object = AddObjectResource();
+    FwdObjectNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    FXBase::Property* objectProperty = wrapper.FindProperty(kAttributes, "Object");
+    objectProperty->SetValueText("5");
+    wrapper.OnPropertyChanged(objectProperty);
+    const FXBase::PropertyQuery listed = Ask(wrapper, FXBase::kQueryOptions, kAttributes, "Layer Index");
+    ASSERT_EQ(listed.m_options.size(), 3u);
+    EXPECT_EQ(listed.m_options[0].label, "1 : <unnamed>");
+    EXPECT_EQ(listed.m_options[1].label, "2 : <unnamed>");
+    EXPECT_EQ(listed.m_options[2].label, "<none>");
+}
+
+TEST_F(ObjectNodeWrapperTest, PostProcessAndVideoProcessingChildrenAreRefused)
+{
+    FwdObjectNode wrapper;
+    EXPECT_FALSE(wrapper.AcceptsChildType(3 * 431));
+    EXPECT_FALSE(wrapper.AcceptsChildType(3 * 577 * 7));
+    EXPECT_TRUE(wrapper.AcceptsChildType(3 * 211));
+    EXPECT_TRUE(wrapper.AcceptsChildType(3));
 }
 
 } // namespace

@@ -31,7 +31,17 @@ public:
     static constexpr const char* kAttributes = "Attributes";
     static constexpr const char* kLinesGroup = "Lines";
     static constexpr const char* kMaterialsGroup = "Materials";
+    static constexpr const char* kUvSetsGroup = "UV Sets";
+    static constexpr const char* kPointLevelAnimationGroup = "Point-Level Animation";
+    static constexpr const char* kUvOutputGroup = "UV Output";
     static constexpr const char* kObjectClassId = "54E76DCB-6A9D-4835-B70E-E8C0F8C47DDA";
+    static constexpr const char* kUberShaderClassId = "E7D95F1F-F293-4266-B369-EC3C5865317C";
+    static constexpr const char* kShaderClassId = "758CADC4-212C-43dc-BC58-25A46F00C252";
+    static constexpr const char* kImageClassId = "D0A4CD06-9DB6-4a28-BF94-810233742698";
+    static constexpr const char* kImageClassId2 = "EC3727C4-3318-4a9d-81E5-BE1D25BC4259";
+    static constexpr uint32_t kKeyframeColour = 0xAAAAFF;
+    // Layers offered for "Layer Index" when the object has none to list.
+    static constexpr int32_t kUnnamedLayerChoices = 64;
 
     FwdObjectNode();
     ~FwdObjectNode() override;
@@ -40,7 +50,10 @@ public:
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void OnPropertyChanged(FXBase::Property* property) override;
-    const char* GetNodeTypeName() const override { return "3D Object"; }
+    const char* GetNodeTypeName() const override { return "Object"; }
+    // Post-process and video-processing nodes do not draw under an object.
+    bool AcceptsChildType(uint32_t typeId) override;
+    std::string& GetInfoText(std::string& out) override;
     // A stored overlay group of "Materials" read before the object's
     // sub-materials are known: its values wait in a group of that name in
     // "Materials" until the overlay of that name is made, which takes them
@@ -64,9 +77,54 @@ private:
     // case; null when none was read.
     const FXBase::MaterialPropertyGroup* FindStoredOverlay(const std::string& name) const;
 
+    // The sub-materials' surfaces back to what the object file gave them,
+    // then the overlays written again.
+    void ReloadMaterials(Fwd::ObjectNode& node);
+    // The shaders the resources yield: the default material shader and the
+    // deform effect.
+    void ApplyShaders(Fwd::ObjectNode& node);
+    bool QueryOptions(FXBase::PropertyQuery& query);
+    void AddProperties();
+
     Fwd::ObjectNode m_node;
     FXBase::Resource* m_object = nullptr;
     float m_layerIndex = 1.0f;
+    int32_t m_collisionLayerIndex = 0;
+    FXBase::Resource* m_shader = nullptr;
+    FXBase::Resource* m_deformerShader = nullptr;
+    float m_objectDissolve = 0.0f;
+    float m_visible = 1.0f;
+    float m_fertilizer = 1.0f;
+    float m_fertilizerBack = 0.0f;
+    float m_motionBlurVelocityScale = 1.0f;
+    int32_t m_lit = 1;
+    int32_t m_castsShadows = 1;
+    int32_t m_renderZOnly = 0;
+    int32_t m_cullingEnabled = 1;
+    int32_t m_renderToShadowsOnly = 0;
+    int32_t m_subdivisionLevels = 0;
+    float m_smoothingIterations = 0.0f;
+    float m_temporalSmoothing = 0.0f;
+    int32_t m_deformerNormalMode = 0;
+    float m_normalSmoothingAngle = 89.0f;
+    int32_t m_tessellationEnabled = 0;
+    float m_maxTessellationFactor = 1.0f;
+    float m_subdivisionNearDistance = 0.0f;
+    float m_subdivisionDistance = 15.0f;
+    int32_t m_lightmapWidth = 256;
+    int32_t m_lightmapHeight = 256;
+    int32_t m_reloadMaterials = 0;
+    int32_t m_showWeightmap = 0;
+    int32_t m_colourTextureUvSet = 0;
+    int32_t m_diffuseTextureUvSet = 0;
+    int32_t m_usePointLevelAnimation = 0;
+    float m_pointLevelAnimationBlend = 1.0f;
+    float m_pointLevelAnimationSpeed = 1.0f;
+    float m_pointLevelAnimationOffset = 0.0f;
+    float m_uvScaleX = 1.0f;
+    float m_uvScaleY = 1.0f;
+    float m_uvOffsetX = 0.0f;
+    float m_uvOffsetY = 0.0f;
     FXBase::LinePropertyGroup m_lines;
     FXBase::PropertyGroup* m_materialsGroup = nullptr;
     std::vector<std::unique_ptr<FXBase::MaterialOverlay>> m_overlays;

@@ -79,6 +79,10 @@ TEST(ShaderVariantTest, BuildDefinesListsBitsThenViewportsThenCustomDefines)
          {{"RENDER_TO_VOXELS_ENABLED", "1"}, {"USE_LIGHTING", "1"}, {"UV_CROP_ENABLED", "1"}}},
         {"extra 3", {0, 0, 3, {}}, {{"NUM_MULTI_VIEWPORTS", "3"}}},
         {"extra 15", {0, 0, 15, {}}, {{"NUM_MULTI_VIEWPORTS", "15"}}},
+        {"clip box", {0, 0, ShaderVariantKey::kClipBoxExtra, {}}, {{"CLIP_BOX_ENABLED", "1"}}},
+        {"clip box after the viewports",
+         {0, 0, ShaderVariantKey::kClipBoxExtra | 4, {}},
+         {{"NUM_MULTI_VIEWPORTS", "4"}, {"CLIP_BOX_ENABLED", "1"}}},
         {"value bit 5 with three custom defines", {0, 1u << 5, 0, {}}, {}},
         {"value bits 0 and 2", {0, 0x5, 0, {}}, {{"FIRST", "1"}, {"THIRD", "1"}}},
         {"all three kinds",
@@ -91,13 +95,18 @@ TEST(ShaderVariantTest, BuildDefinesListsBitsThenViewportsThenCustomDefines)
         EXPECT_EQ(Defines(shader, c.key), c.expected);
     }
 
-    // Every bit, the viewport count and 32 custom defines fill the array.
+    // Every bit, the viewport count, the clip box and 32 custom defines fill
+    // the array.
     std::vector<std::string> names;
     for (int j = 0; j < 33; ++j)
         names.push_back("D" + std::to_string(j));
     shader.SetCustomDefines(names);
     D3D11::ShaderMacro macros[kMaxShaderDefines];
-    EXPECT_EQ(shader.BuildDefines({0xFFFFFFFFu, 0xFFFFFFFFu, 7, {}}, macros), kMaxShaderDefines);
+    EXPECT_EQ(shader.BuildDefines({0xFFFFFFFFu, 0xFFFFFFFFu, 7 | ShaderVariantKey::kClipBoxExtra, {}}, macros),
+              kMaxShaderDefines);
+    EXPECT_STREQ(macros[33].name, "CLIP_BOX_ENABLED");
+    EXPECT_STREQ(macros[65].name, "D31");
+    EXPECT_EQ(shader.BuildDefines({0xFFFFFFFFu, 0xFFFFFFFFu, 7, {}}, macros), kMaxShaderDefines - 1);
     EXPECT_STREQ(macros[64].name, "D31");
 }
 
@@ -269,4 +278,20 @@ TEST_F(SelectKeyTest, ContextAndManagerSetTheirBits)
 }
 
 } // namespace
+TEST(ShaderVariantTest, TheClipBoxSwitchAsksForTheClipBoxVariant)
+{
+    RenderManager manager;
+    for (int32_t on : {0, 1})
+    {
+        RenderContext ctx;
+        ctx.m_surface.Reset();
+        ctx.m_surface.m_mappingSourceChannel = 2;
+        ctx.m_clipBoxWord = on;
+        const ShaderVariantKey key =
+            Shader::BuildSelectKey(ctx, manager, false, false, false, 0, 0, 0, 0, false, false, false, false, false, false);
+        EXPECT_EQ(key.m_extra, on ? ShaderVariantKey::kClipBoxExtra : 0u);
+        EXPECT_EQ(key.m_featureMask, 0u);
+    }
+}
+
 } // namespace Halvenmark::Fwd

@@ -31,6 +31,10 @@
 // ---------------------------------------------------------------- Transforms
 float4x4 World : WORLD;
 float4x4 PreviousWorld : PREVIOUSWORLD;
+#ifdef CLIP_BOX_ENABLED
+// World space to the unit cube of the clip box that holds the draw.
+float4x4 ClipBoxTransform : CLIPBOXTRANSFORM;
+#endif
 float4x4 View : VIEW;
 float4x4 Projection : PROJECTION;
 float4x4 ViewProjection : VIEWPROJECTION;
@@ -699,8 +703,16 @@ float DitherThreshold(float2 pixel)
 
 // Growth: the triangle's random order against the grow time, so an object
 // fills in piece by piece, and withers again from the back time.
+// Pixels outside the clip box around the draw are cut away here too, so
+// every pass that clips by growth clips by the box.
 void ClipFertilizer(MaterialVertex v)
 {
+#ifdef CLIP_BOX_ENABLED
+    float3 q = mul(float4(v.worldPosition, 1.0), ClipBoxTransform).xyz;
+    float3 c = min(q, -q);
+    if (min(c.x, min(c.y, c.z)) + 1.0 < 0.0)
+        discard;
+#endif
 #ifdef FERTILIZER
     float order = HashFloat(v.ids.y);
     if (order > FertilizerTime || order < FertilizerBackTime)

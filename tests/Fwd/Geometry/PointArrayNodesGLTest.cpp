@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "D3D11/D3D11TestDevice.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Geometry/ParentToVertexNode.h"
+#include "Fwd/Geometry/PointArrayNode.h"
+#include "Fwd/GeometryII/Primitive3DNode.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Scenegraph/TestNodes.h"
+
+// Parent To Vertex and Transform Array read GPU points back through their
+// rings of CPU-readable copies: late by design, at once with low latency.
+
+namespace Halvenmark::Fwd {
+namespace {
+
+using Scenegraph::Testing::kLongTime;
+
+// Point i at (i, 2i, -i) with w = the given value (i by default).
+Core::Ref<D3D11::StructuredBuffer> MakePoints(uint32_t count, const std::vector<float>& w = {})
+{
+    std::vector<float> data;
+    for (uint32_t i = 0; i < count; ++i)
+        data.insert(data.end(), {float(i), 2.0f * float(i), -float(i), i < w.size() ? w[i] : float(i)});
+    auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    EXPECT_TRUE(buffer->Create(count, 16, false, false, data.data()));
+    return buffer;
+}
+
+TEST(ParentToVertexNodeTest, TheVertexIndexFloorsAndStaysInsideTheSource)
+{
+    struct Case
+    {
+        float value;
+        uint32_t count;
+        int32_t index;
+    };
+    for (const Case& c : {Case{2.7f, 5, 2}, Case{-3.0f, 5, 0}, Case{99.0f, 5, 4}, Case{4.0f, 5, 4}, Case{0.0f, 1, 0},
+                          Case{3.0f, 0, -1}})
+    {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ParentToVertexNode::ClampVertexIndex(c.value, c.count), c.index);
+    }
+}
+
+TEST(ParentToVertexNodeTest, AParticleIsValidOnlyWhileItsLifeFalls)
+{
+    using Kind = ParentToVertexNode::SourceKind;
+    float life = ParentToVertexNode::kLargestLife;
+    EXPECT_TRUE(ParentToVertexNode::IsValidSample(Kind::kParticles, 5.0f, life));
+    EXPECT_TRUE(ParentToVertexNode::IsValidSample(Kind::kParticles, 4.0f, life));
+    // Not below the life read before: a new particle took the slot.
+    EXPECT_FALSE(ParentToVertexNode::IsValidSample(Kind::kParticles, 4.0f, life));
+    EXPECT_FALSE(ParentToVertexNode::IsValidSample(Kind::kParticles, 0.0f, life));
+    EXPECT_TRUE(ParentToVertexNode::IsValidSample(Kind::kBlobs, 0.0f, life));
+    EXPECT_FALSE(ParentToVertexNode::IsValidSample(Kind::kBlobs, -1.0f, life));
+    EXPECT_TRUE(ParentToVertexNode::IsValidSample(Kind::kGeometry, -1.0f, life));
+}
+
+class PointArrayNodesGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    RenderContext m_ctx;
+};
+
+TEST_F(PointArrayNodesGLTest, ParentToVertexReadsThreeStepsLateOrAtOnceWithLowLatency)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    Core::Ref<D3D11::StructuredBuffer> points = MakePoints(5);
+    Primitive3DNode shape;
+    shape.m_endTime = kLongTime;
+    shape.m_geometry.m_vertexBuffers[0] = points.Get();
+    shape.m_geometry.m_vertexCount = 5;
+    shape.m_worldMatrix.SetTranslation(10.0f, 0.0f, 0.0f);
+    {
+        ParentToVertexNode node;
+        node.m_endTime = kLongTime;
+        node.m_source.AddNode(&shape);
+        node.m_vertexIndex.m_currentValue = 2.7f;
+        // Nothing has been read in the first three steps.
+        for (int step = 0; step < 3; ++step)
+        {
+            node.SampleStep(m_ctx);
+            EXPECT_FLOAT_EQ(node.GetSample().x, 0.0f);
+            EXPECT_FLOAT_EQ(node.m_vertexActive.GetCurrentValue(), 0.0f);
+        }
+        node.SampleStep(m_ctx);
+        // Vertex 2 in the source's world.
+        EXPECT_FLOAT_EQ(node.GetSample().x, 12.0f);
+        EXPECT_FLOAT_EQ(node.GetSample().y, 4.0f);
+        EXPECT_FLOAT_EQ(node.m_vertexActive.GetCurrentValue(), 1.0f);
+        node.m_source.ClearNodes();
+    }
+    {
+        ParentToVertexNode node;
+        node.m_endTime = kLongTime;
+        node.m_lowLatency = 1;
+        node.m_source.AddNode(&shape);
+        for (float index : {-3.0f, 99.0f})
+        {
+            node.m_vertexIndex.m_currentValue = index;
+            node.SampleStep(m_ctx);
+            EXPECT_FLOAT_EQ(node.GetSample().x, index < 0 ? 10.0f : 14.0f) << index;
+        }
+        // Placed at the sample under its parent.
+        Scenegraph::TransformState state;
+        node.UpdateWorldTransform(state, nullptr);
+        EXPECT_FLOAT_EQ(node.m_worldMatrix.m[3][0], 14.0f);
+        EXPECT_FLOAT_EQ(node.m_worldMatrix.m[3][2], -4.0f);
+        node.m_source.ClearNodes();
+    }
+    shape.m_geometry = GeometryBuffers();
+}
+
+TEST_F(PointArrayNodesGLTest, TransformArrayTakesUpToSixtyFourActiveVerticesOneStepLate)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        uint32_t vertices;
+        int32_t transforms;
+    };
+    for (const Case& c : {Case{40, 40}, Case{100, 64}})
+    {
+        SCOPED_TRACE(c.vertices);
+        // Vertex 3 is inactive (w below 0), vertex 0 active at w 0.
+        std::vector<float> w(c.vertices, 1.0f);
+        w[0] = 0.0f;
+        w[3] = -1.0f;
+        Core::Ref<D3D11::StructuredBuffer> points = MakePoints(c.vertices, w);
+        ObjectNode object;
+        object.m_endTime = kLongTime;
+        object.m_deformContext.m_deformedVertices = points.Get();
+        PointArrayNode array;
+        array.m_endTime = kLongTime;
+        array.m_pointSources.AddNode(&object);
+        array.UpdatePoints(m_ctx);
+        EXPECT_EQ(array.m_points.GetCount(), 0) << "the first step has nothing to read yet";
+        EXPECT_NE(array.GetPublishedBuffer(), nullptr);
+        array.UpdatePoints(m_ctx);
+        EXPECT_EQ(array.m_points.GetCount(), c.transforms - 1);
+        ASSERT_GT(array.m_points.GetCount(), 3);
+        EXPECT_FLOAT_EQ(array.m_points[0].m_position.x, 0.0f);
+        // Vertex 3 was skipped.
+        EXPECT_FLOAT_EQ(array.m_points[3].m_position.x, 4.0f);
+        float scale = 0.0f;
+        std::memcpy(&scale, &array.m_points[3].m_words[3], sizeof(scale));
+        EXPECT_FLOAT_EQ(scale, 1.0f);
+        array.m_lowLatency = 1;
+        array.UpdatePoints(m_ctx);
+        EXPECT_EQ(array.m_points.GetCount(), c.transforms - 1);
+        EXPECT_EQ(array.m_stepCount, 3);
+        array.m_pointSources.ClearNodes();
+        object.m_deformContext.Reset();
+    }
+}
+
+TEST_F(PointArrayNodesGLTest, TransformArrayWithoutVerticesTakesOneTransformPerNode)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    Scenegraph::Node a, b;
+    a.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
+    b.m_worldMatrix.SetTranslation(-1.0f, 0.0f, 5.0f);
+    PointArrayNode array;
+    array.m_endTime = kLongTime;
+    array.m_pointSources.AddNode(&a);
+    array.m_pointSources.AddNode(&b);
+    array.UpdatePoints(m_ctx);
+    ASSERT_EQ(array.m_points.GetCount(), 2);
+    EXPECT_FLOAT_EQ(array.m_points[1].m_position.z, 5.0f);
+    ASSERT_NE(array.GetPublishedBuffer(), nullptr);
+    EXPECT_EQ(array.GetPublishedBuffer()->m_elementCount, 2u | 16u);
+    array.m_pointSources.ClearNodes();
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
