@@ -5,16 +5,45 @@
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"
 
+namespace Halvenmark::D3D11 {
+class StructuredBuffer;
+}
+
 namespace Halvenmark::Fwd {
 
+class RenderContext;
+
+// The buffers an object deformer works on: positions, normals, the third
+// vertex stream, colours and the four chunk buffers of the layer or level.
+struct DeformBufferSet
+{
+    D3D11::StructuredBuffer* m_positions = nullptr;
+    D3D11::StructuredBuffer* m_normals = nullptr;
+    D3D11::StructuredBuffer* m_thirdStream = nullptr;
+    D3D11::StructuredBuffer* m_colours = nullptr;
+    D3D11::StructuredBuffer* m_chunks[4] = {};
+};
+
 // Stand-in of the deformer family's base node: the settings its document
-// wrapper writes and the envelopes it binds. The family's own work completes
-// it with the deformation passes.
+// wrapper writes and the envelopes it binds, whether it moves positions and
+// the deformation the object node runs (which leaves the buffers as they
+// are until the family's own work completes it).
 class BaseObjectDeformerNode : public Scenegraph::Node
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 499;
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+
+    virtual bool ChangesPositions() const { return false; }
+    // Deforms the buffers; answers the positions, third stream and colours
+    // to use next.
+    virtual DeformBufferSet DeformObject(RenderContext& /*ctx*/, const DeformBufferSet& buffers) { return buffers; }
+    // The subdivision level the deformer runs after (from 1), or 0 when it
+    // runs before the object is subdivided.
+    int32_t GetAssignedSubdivisionLevel() const
+    {
+        return m_subdivisionOrder == 1 ? (m_subdivisionLevel > 1 ? m_subdivisionLevel : 1) : 0;
+    }
 
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override
     {

@@ -2,20 +2,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <new>
 
 #include "Base/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
 #include "Fwd/AnimationCaches/MDDChunkAnimation.h"
+#include "Fwd/AnimationCaches/MDDFile.h"
+#include "Fwd/AnimationCaches/MDDNode.h"
+#include "Fwd/Deformers/BaseObjectDeformerNode.h"
+#include "Fwd/Deformers/FoldingNode.h"
+#include "Fwd/Deformers/MorphNode.h"
+#include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
 #include "Fwd/NodeKind.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Objects/ObjectLayerShaders.h"
+#include "Fwd/Objects/PointLevelAnimation.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Shader.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
+#include "Scenegraph/Bone.h"
 #include "Scenegraph/InputSelectorModifierNode.h"
 
 namespace Halvenmark::Fwd {
@@ -27,6 +42,13 @@ constexpr float kDissolvedThreshold = 0.99f;
 // Flag bytes of the object state's first flag word.
 constexpr uint32_t kCastShadowsShift = 0;
 constexpr uint32_t kLitShift = 8;
+constexpr uint32_t kPositionSize = 16;
+constexpr uint32_t kColourSize = 4;
+// Folding children show every polygon whatever the grow time.
+constexpr float kFoldingGrowTime = 1000.0f;
+// The temporal weight of this frame is a full share at this frame rate.
+constexpr float kTemporalFrameRate = 30.0f;
+constexpr uint32_t kNoWeightmap = 0xFFFFFFFFu;
 
 // The line values of the deform context from the object's line block, by
 // the rules every line-drawing node follows.
@@ -46,44 +68,163 @@ void CopyLineSettings(const HalvenmarkResource::LineParameters& lines, ObjectDef
     deform.m_useVertexColours = lines.m_useVertexColours;
 }
 
-// The two frames of a point cache around a time and the weight of the
-// second; false for a cache without frames.
-bool BracketFrames(const std::vector<float>& times, int32_t frames, float time, int32_t& a, int32_t& b, float& weight)
+uint32_t ElementsOf(const D3D11::StructuredBuffer* buffer)
 {
-    if (frames <= 0)
-        return false;
-    a = b = 0;
-    weight = 0.0f;
-    const int32_t known = std::min<int32_t>(frames, static_cast<int32_t>(times.size()));
-    if (known < 2)
-        return true;
-    if (time <= times[0])
-        return true;
-    if (time >= times[known - 1])
-    {
-        a = b = known - 1;
-        return true;
-    }
-    const auto upper = std::upper_bound(times.begin(), times.begin() + known, time);
-    b = static_cast<int32_t>(upper - times.begin());
-    a = b - 1;
-    const float span = times[b] - times[a];
-    weight = span > 0.0f ? (time - times[a]) / span : 0.0f;
-    return true;
+    return buffer ? buffer->m_elementCount : 0;
+}
+
+D3D11::StructuredBuffer* TakeScratch(uint32_t count, uint32_t size)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    return cache && count > 0 ? cache->GetStructuredBuffer(count, size, false, false) : nullptr;
+}
+
+// A scratch copy of a layer buffer, or null.
+D3D11::StructuredBuffer* CopyToScratch(D3D11::StructuredBuffer* source, uint32_t size)
+{
+    Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
+    if (!source || !context || source->m_elementSize != size)
+        return nullptr;
+    D3D11::StructuredBuffer* copy = TakeScratch(source->m_elementCount, size);
+    if (copy)
+        context->CopyResource(copy->m_buffer.Get(), source->m_buffer.Get());
+    return copy;
+}
+
+// A dynamic structured buffer of the count, kept while the count stays.
+void EnsureDynamicBuffer(Core::Ref<D3D11::StructuredBuffer>& buffer, uint32_t count, uint32_t size)
+{
+    if (buffer && buffer->m_elementCount != count)
+        buffer = nullptr;
+    if (buffer || count == 0)
+        return;
+    buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    if (!buffer->Create(count, size, true, false, nullptr))
+        buffer = nullptr;
+}
+
+void WriteTransposed(float* out, const Core::Matrix& m)
+{
+    Core::Matrix t;
+    t.SetTranspose(m);
+    std::memcpy(out, t.Data(), sizeof(float) * 16);
+}
+
+int32_t PolygonCount(const ObjectLayer& layer)
+{
+    return layer.m_retainedVertexIndices ? layer.m_retainedVertexIndices->GetNumPolygons() : 0;
 }
 
 } // namespace
+
+// What the child scan of a frame found.
+struct ObjectNode::ChildScan
+{
+    bool deformNeeded = false;
+    bool otherDeformer = false;
+    int32_t pointCaches = 0;
+    MDDNode* onlyCache = nullptr;
+};
 
 ObjectNode::ObjectNode()
 {
     m_defaultShader.SetDefault(&m_materialShader.Get());
 }
 
-ObjectNode::~ObjectNode() = default;
+ObjectNode::~ObjectNode()
+{
+    // A job still queued must not write into this node's slot.
+    if (m_cleanupJob)
+        m_cleanupJob->Clear();
+    ObjectDeformerCleanupJob::ReturnToCache(m_previousPositions);
+    m_previousPositions = nullptr;
+}
+
+Core::BaseNode* ObjectNode::CreateClone()
+{
+    void* memory = Core::BaseNode::AllocateCloneMemory(sizeof(ObjectNode));
+    ObjectNode* clone = memory ? new (memory) ObjectNode() : new ObjectNode();
+    CloneInto(clone);
+    return clone;
+}
+
+void ObjectNode::UpdateHierarchy(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
+                                 Scenegraph::BaseRenderManager* rm)
+{
+    HalvenmarkResource::ObjectNode::UpdateHierarchy(parent, ctx, rm);
+    m_deformContext.Reset();
+}
+
+int32_t ObjectNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = HalvenmarkResource::ObjectNode::GetEnvelopes(out, capacity);
+    for (Scenegraph::Envelope* envelope :
+         {&m_maxTessellationFactor, &m_smoothingIterations, &m_temporalSmoothing, &m_normalSmoothingAngle,
+          &m_uvOutputScaleX, &m_uvOutputScaleY, &m_uvOutputOffsetX, &m_uvOutputOffsetY})
+        Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
+    return count;
+}
 
 ObjectLayer* ObjectNode::GetRenderLayer() const
 {
     return dynamic_cast<ObjectLayer*>(GetActiveLayer());
+}
+
+void ObjectNode::SetDefaultShader(Shader* shader)
+{
+    m_defaultShader.SetDefault(shader ? shader : &m_materialShader.Get());
+}
+
+BaseShader* ObjectNode::GetDeformShader()
+{
+    if (m_deformShader)
+        return m_deformShader;
+    if (!m_layerShaders)
+        m_layerShaders = std::make_unique<ObjectLayerShaders>();
+    return m_layerShaders->GetDeformShader();
+}
+
+BaseShader* ObjectNode::GetSubdivisionShader()
+{
+    if (!m_layerShaders)
+        m_layerShaders = std::make_unique<ObjectLayerShaders>();
+    return m_layerShaders->GetSubdivisionShader();
+}
+
+uint32_t ObjectNode::LimitSubdivisionLevels(uint64_t polygons, uint32_t requested)
+{
+    uint32_t levels = 0;
+    while (levels < requested && polygons < kSubdivisionPolygonCap)
+    {
+        ++levels;
+        polygons *= 4;
+    }
+    return levels;
+}
+
+float ObjectNode::SmoothingAmount(float iterations, bool mainPass, uint32_t levels)
+{
+    const float s = std::clamp(iterations, 0.0f, kMaxSmoothing);
+    if (mainPass || s <= kSmoothingThreshold)
+        return s;
+    return std::min(s / (float(levels / 2) + 1.0f), kMaxSmoothing);
+}
+
+float ObjectNode::TemporalInterpolation(float smoothing, float timeStep)
+{
+    const float a = std::clamp(smoothing, 0.0f, 1.0f);
+    const float w = std::clamp((1.0f - a) * timeStep * kTemporalFrameRate, 0.0f, 1.0f);
+    return 1.0f - w;
+}
+
+bool ObjectNode::IsDissolved(const RenderManager* manager) const
+{
+    return m_objectDissolve.GetCurrentValue() >= kDissolvedThreshold && !(manager && manager->m_renderAll);
+}
+
+bool ObjectNode::TakesPart(Core::BaseNode* child, const RenderContext& ctx, bool renderAll) const
+{
+    return child && child->m_enabled && (renderAll || Scenegraph::IsInWindowAt(*child, ctx.m_baseTime));
 }
 
 void ObjectNode::CopyStateToContext(RenderContext& ctx) const
@@ -93,6 +234,10 @@ void ObjectNode::CopyStateToContext(RenderContext& ctx) const
     state.SetFloat(ObjectStateWord::kGrowBackTime, m_fertilizerBackTimeEnvelope.GetCurrentValue());
     state.SetFloat(ObjectStateWord::kMaxSubdivisionDistance, m_subdivisionDistance.GetCurrentValue());
     state.SetFloat(ObjectStateWord::kMinSubdivisionDistance, m_subdivisionNearDistance.GetCurrentValue());
+    state.SetFloat(ObjectStateWord::kUvOutputScale, m_uvOutputScaleX.GetCurrentValue());
+    state.SetFloat(ObjectStateWord::kUvOutputScale + 1, m_uvOutputScaleY.GetCurrentValue());
+    state.SetFloat(ObjectStateWord::kUvOutputOffset, m_uvOutputOffsetX.GetCurrentValue());
+    state.SetFloat(ObjectStateWord::kUvOutputOffset + 1, m_uvOutputOffsetY.GetCurrentValue());
     uint32_t& flags = state.m_words[ObjectStateWord::kFlags0];
     flags &= ~((0xFFu << kCastShadowsShift) | (0xFFu << kLitShift));
     flags |= (m_castsShadows && !m_renderZOnly ? 1u : 0u) << kCastShadowsShift;
@@ -104,57 +249,496 @@ void ObjectNode::CopyStateToContext(RenderContext& ctx) const
     CopyLineSettings(m_lineParameters, ctx.m_objectDeformContext);
 }
 
-void ObjectNode::UpdatePointCaches(float time)
-{
-    MDDChunkAnimation* chunks = m_chunkAnimation.Get();
-    int32_t a = 0, b = 0;
-    float weight = 0.0f;
-    if (chunks && BracketFrames(chunks->m_frameTimes, chunks->m_numFrames, time, a, b, weight))
-        chunks->UpdateChunkMatrices(weight, a, b);
-}
-
-void ObjectNode::RunLayerPasses(ObjectLayer& layer, RenderContext& ctx)
-{
-    const int32_t levels = std::clamp(m_subdivisionLevels, 0, LayerTopology::kMaxSubdivisionLevels);
-    const bool smooth = m_smoothingAmount > 0.0f;
-    if (levels == 0 && !smooth)
-        return;
-    if (!m_layerShaders)
-        m_layerShaders = std::make_unique<ObjectLayerShaders>();
-    BaseShader* subdivision = m_layerShaders->GetSubdivisionShader();
-    BaseShader* deform = m_layerShaders->GetDeformShader();
-    if (smooth)
-        layer.SmoothVertices(ctx, deform, m_smoothingAmount);
-    if (levels > 0)
-    {
-        layer.EnsureSubdivisionLevels(levels);
-        for (int32_t level = 0; level < levels; ++level)
-            layer.Subdivide(ctx, subdivision);
-    }
-    // Moved points need normals and tangents that follow them.
-    if (ctx.m_objectDeformContext.m_subdivisionLevel > 0)
-        layer.GenerateNormals(ctx, deform);
-    else
-    {
-        layer.GenerateIndexedNormals(ctx, m_smoothingAngle, deform);
-        layer.GenerateIndexedTangents(ctx, deform);
-    }
-}
-
-void ObjectNode::PrepareForRender(RenderContext& ctx)
+void ObjectNode::PrepareForRender(RenderContext& ctx, RenderManager* manager, bool mainPass)
 {
     ObjectLayer* layer = GetRenderLayer();
-    if (!layer)
+    if (!layer || IsDissolved(manager))
         return;
     CopyStateToContext(ctx);
     UpdateBones(ctx, m_boneBindings.GetCount() > 0);
     ApplyMaterialOverlays(ctx);
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+        if (auto* morph = AsKind<MorphNode>(GetChild(i)))
+            morph->PrepareForObject(this, ctx);
+    UpdateSkinningBuffers();
     // Once per layer: the meshes' source index buffers and the layer's
     // buffers and topology.
     layer->CreateGPUData();
-    UpdatePointCaches(ctx.m_time);
-    layer->BindToRenderContext(&ctx);
-    RunLayerPasses(*layer, ctx);
+    DeformGeometry(ctx, manager, mainPass, mainPass);
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+        if (AsKind<FoldingNode>(GetChild(i)))
+            ctx.m_objectRenderState.SetFloat(ObjectStateWord::kGrowTime, kFoldingGrowTime);
+    m_deformContext.CopyFrom(ctx.m_objectDeformContext);
+}
+
+ObjectNode::ChildScan ObjectNode::ScanChildren(ObjectLayer& layer, RenderContext& ctx, bool renderAll)
+{
+    ChildScan scan;
+    scan.deformNeeded = m_usePointLevelAnimation && layer.m_pointLevelAnimation != nullptr;
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        Core::BaseNode* child = GetChild(i);
+        if (!TakesPart(child, ctx, renderAll))
+            continue;
+        if (auto* morph = AsKind<MorphNode>(child))
+        {
+            morph->PrepareForObject(this, ctx);
+            if (morph->HasNonZeroWeight())
+                scan.deformNeeded = scan.otherDeformer = true;
+        }
+        else if (auto* cache = AsKind<MDDNode>(child))
+        {
+            if (cache->HasPointCache() || cache->HasChunkAnimation())
+            {
+                scan.deformNeeded = true;
+                ++scan.pointCaches;
+                scan.onlyCache = cache;
+            }
+        }
+        else if (AsKind<FoldingNode>(child) || AsKind<BaseObjectDeformerNode>(child))
+            scan.deformNeeded = scan.otherDeformer = true;
+    }
+    return scan;
+}
+
+void ObjectNode::RunPointDeformers(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader, bool renderAll)
+{
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    D3D11::StructuredBuffer* base = layer.m_positionBuffer.Get();
+    const uint32_t points = ElementsOf(base);
+    if (layer.m_colourBuffer)
+        deform.m_colours = CopyToScratch(layer.m_colourBuffer.Get(), kColourSize);
+    D3D11::StructuredBuffer* p = CopyToScratch(base, kPositionSize);
+    if (!p)
+        return;
+    auto bindCommon = [&]() {
+        shader.SetStructuredBufferParam("VERTEXBUFFER", base);
+        shader.SetStructuredBufferParam("RWVERTEXBUFFER", p);
+        shader.SetUIntParam("POINTCOUNT", points);
+    };
+
+    auto* animation = dynamic_cast<PointLevelAnimation*>(layer.m_pointLevelAnimation.get());
+    HalvenmarkResource::PointLevelAnimation::FramePosition frame;
+    const float plaTime = ctx.m_time * m_pointLevelAnimationSpeed.GetCurrentValue() +
+                          m_pointLevelAnimationOffset.GetCurrentValue();
+    if (m_usePointLevelAnimation && animation && animation->GetPointBuffer() && animation->FindFrame(plaTime, frame))
+    {
+        bindCommon();
+        shader.SetStructuredBufferParam("POINTBUFFER", animation->GetPointBuffer());
+        shader.SetUIntParam("FRAMEINDEX0", uint32_t(frame.frameA));
+        shader.SetUIntParam("FRAMEINDEX1", uint32_t(frame.frameB));
+        shader.SetFloatParam("FRAMEINTERPOLATE", frame.fraction);
+        shader.SetFloatParam("MDDBLENDDESTCOEFF", m_pointLevelAnimationBlendAmount.GetCurrentValue());
+        shader.DispatchTechnique(ctx, "ApplyPLADeformer", points);
+    }
+
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        auto* cache = AsKind<MDDNode>(GetChild(i));
+        if (!cache || !TakesPart(cache, ctx, renderAll))
+            continue;
+        auto* file = cache->m_pointCache;
+        auto* chunks = cache->m_chunkAnimation;
+        const bool pointCache = file != nullptr;
+        if (!pointCache && !chunks)
+            continue;
+        const uint32_t cachePoints = uint32_t(pointCache ? file->m_numPoints : chunks->m_numPoints);
+        if (cachePoints != points)
+        {
+            HM_WARNING() << "Mismatched vertex count between MDD file and object layer.";
+            continue;
+        }
+        const float time = pointCache ? Scenegraph::StartTimeSeconds(*this) + ctx.m_time - Scenegraph::StartTimeSeconds(*cache)
+                                      : ctx.m_time;
+        MDDNode::FramePair pair;
+        if (!cache->GetFramePair(time, pair))
+            continue;
+        bindCommon();
+        shader.SetUIntParam("FRAMEINDEX0", uint32_t(pair.m_frame0));
+        shader.SetUIntParam("FRAMEINDEX1", uint32_t(pair.m_frame1));
+        shader.SetFloatParam("FRAMEINTERPOLATE", pair.m_fraction);
+        shader.SetFloatParam("MDDBLENDDESTCOEFF", cache->m_blendMode == MDDNode::kAddBlendMode ? 1.0f : 0.0f);
+        shader.SetMatrixParam("MDDWEIGHTTRANSFORM", ctx.m_worldMatrix * cache->m_falloffTransform);
+        shader.SetMatrixParam("MDDSPACETRANSFORM", Core::Matrix());
+        if (pointCache)
+        {
+            if (!file->GetPointBuffer())
+                continue;
+            shader.SetUIntParam("FRAMECOUNT", uint32_t(file->m_numFrames));
+            shader.SetStructuredBufferParam("POINTBUFFER", file->GetPointBuffer());
+            shader.DispatchTechnique(ctx, "ApplyMDDDeformer", points);
+        }
+        else
+        {
+            if (!chunks->m_frameBuffer || !chunks->m_pointPositionBuffer || !chunks->m_pointChunkBuffer)
+                continue;
+            chunks->UpdateChunkMatrices(pair.m_fraction, pair.m_frame0, pair.m_frame1);
+            shader.SetUIntParam("FRAMECOUNT", uint32_t(chunks->m_numFrames));
+            shader.SetStructuredBufferParam("POINTBUFFER", chunks->m_frameBuffer.Get());
+            shader.SetStructuredBufferParam("BINDPOSEBUFFER", chunks->m_pointPositionBuffer.Get());
+            shader.SetStructuredBufferParam("CHUNKINDEXBUFFER", chunks->m_pointChunkBuffer.Get());
+            shader.SetStructuredBufferParam("CHUNKTRANSFORMBUFFER", chunks->m_chunkMatrixBuffer.Get());
+            shader.DispatchTechnique(ctx, "ApplyMDDChunkAnimationDeformer", points);
+        }
+    }
+
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        auto* folding = AsKind<FoldingNode>(GetChild(i));
+        if (!folding || !folding->m_enabled)
+            continue;
+        folding->ComputeFolds(&layer);
+        if (!folding->GetFoldPointBuffer())
+            continue;
+        bindCommon();
+        shader.SetStructuredBufferParam("POINTBUFFER", folding->GetFoldPointBuffer());
+        shader.DispatchTechnique(ctx, "ApplyFoldDeformer", points);
+    }
+    shader.SetStructuredBufferParam("RWVERTEXBUFFER", nullptr);
+
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        auto* morph = AsKind<MorphNode>(GetChild(i));
+        if (morph && morph->m_enabled && morph->HasNonZeroWeight())
+            morph->Apply(ctx, p, points, shader);
+    }
+    deform.m_deformedVertices = p;
+}
+
+void ObjectNode::RunSkinning(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader)
+{
+    if (m_boneBindings.GetCount() < 2 && m_nonImportedBoneNodes.GetCount() < 2)
+        return;
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    D3D11::StructuredBuffer* input = deform.m_deformedVertices ? deform.m_deformedVertices : layer.m_positionBuffer.Get();
+    if (!input || !shader.GetTechniqueByName("ApplySkinDeformer"))
+        return;
+    const uint32_t points = ElementsOf(layer.m_positionBuffer.Get());
+    D3D11::StructuredBuffer* skinned = TakeScratch(points, kPositionSize);
+    if (!skinned)
+        return;
+    shader.SetStructuredBufferParam("VERTEXBUFFER", input);
+    shader.SetStructuredBufferParam("BONEINDEXBUFFER", layer.m_boneIndexBuffer.Get());
+    shader.SetStructuredBufferParam("BONEWEIGHTBUFFER", layer.m_boneWeightBuffer.Get());
+    shader.SetStructuredBufferParam("RWVERTEXBUFFER", skinned);
+    shader.SetUIntParam("POINTCOUNT", points);
+    shader.SetStructuredBufferParam("WEIGHTMAPCOUNTOFFSETBUFFER", layer.m_weightMapListBuffer.Get());
+    shader.SetStructuredBufferParam("WEIGHTMAPINDEXVALUEBUFFER", layer.m_weightMapValueBuffer.Get());
+    shader.SetStructuredBufferParam("SKINBONETRANSFORMS", m_skinBoneBuffer.Get());
+    shader.SetStructuredBufferParam("FALLOFFBONES", m_falloffBoneBuffer.Get());
+    shader.SetUIntParam("FALLOFFBONETRANSFORMCOUNT", ElementsOf(m_falloffBoneBuffer.Get()));
+    shader.SetUIntParam("SKINBONETRANSFORMCOUNT", ElementsOf(m_skinBoneBuffer.Get()));
+    shader.DispatchTechnique(ctx, "ApplySkinDeformer", points);
+    shader.SetStructuredBufferParam("RWVERTEXBUFFER", nullptr);
+    if (deform.m_deformedVertices != layer.m_positionBuffer.Get())
+        ObjectDeformerCleanupJob::ReturnToCache(deform.m_deformedVertices);
+    deform.m_deformedVertices = skinned;
+    deform.m_gpuDeformed = 1;
+}
+
+void ObjectNode::RunChildDeformer(BaseObjectDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx,
+                                  BaseShader& shader, int32_t level)
+{
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    if (deformer.ChangesPositions())
+    {
+        if (m_deformerNormalMode == 1)
+            layer.GenerateFlatNormals(ctx, &shader);
+        else
+            layer.GenerateNormals(ctx, &shader);
+    }
+    DeformBufferSet buffers;
+    buffers.m_positions = deform.m_deformedVertices ? deform.m_deformedVertices : layer.m_positionBuffer.Get();
+    buffers.m_normals = deform.m_vertexNormals;
+    buffers.m_thirdStream = deform.m_undeformedVertices;
+    buffers.m_colours = deform.m_colours;
+    // The layer's chunk buffers; a subdivided level has none of its own
+    // yet, so a deformer after a level sees none.
+    if (level == 0)
+    {
+        buffers.m_chunks[0] = layer.m_chunkIndexBuffer.Get();
+        buffers.m_chunks[1] = layer.m_chunkPositionBuffer.Get();
+    }
+    const DeformBufferSet result = deformer.DeformObject(ctx, buffers);
+    deform.m_deformedVertices = result.m_positions;
+    deform.m_undeformedVertices = result.m_thirdStream;
+    deform.m_colours = result.m_colours;
+}
+
+void ObjectNode::RunChildDeformers(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader, bool deferLevels,
+                                   bool renderAll)
+{
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        auto* deformer = AsKind<BaseObjectDeformerNode>(GetChild(i));
+        if (!deformer || !TakesPart(deformer, ctx, renderAll))
+            continue;
+        if (deferLevels && deformer->GetAssignedSubdivisionLevel() > 0)
+            continue;
+        RunChildDeformer(*deformer, layer, ctx, shader, 0);
+    }
+}
+
+void ObjectNode::RunWeightmapDisplay(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader)
+{
+    D3D11::StructuredBuffer* layerColours = layer.m_colourBuffer.Get();
+    if (m_showWeightmap == 0 || !layerColours || !shader.GetTechniqueByName("ShowWeightmap"))
+        return;
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    D3D11::StructuredBuffer* colours = TakeScratch(layerColours->m_elementCount, layerColours->m_elementSize);
+    if (!colours)
+        return;
+    if (deform.m_colours != layerColours)
+        ObjectDeformerCleanupJob::ReturnToCache(deform.m_colours);
+    const uint32_t points = ElementsOf(layer.m_positionBuffer.Get());
+    shader.SetStructuredBufferParam("RWCOLOURBUFFER", colours);
+    shader.SetStructuredBufferParam("BONEINDEXBUFFER", layer.m_boneIndexBuffer.Get());
+    shader.SetStructuredBufferParam("BONEWEIGHTBUFFER", layer.m_boneWeightBuffer.Get());
+    shader.SetUIntParam("POINTCOUNT", points);
+    shader.SetUIntParam("WEIGHTMAPINDEX", uint32_t(m_showWeightmap));
+    shader.SetStructuredBufferParam("WEIGHTMAPCOUNTOFFSETBUFFER", layer.m_weightMapListBuffer.Get());
+    shader.SetStructuredBufferParam("WEIGHTMAPINDEXVALUEBUFFER", layer.m_weightMapValueBuffer.Get());
+    shader.DispatchTechnique(ctx, "ShowWeightmap", points);
+    shader.SetStructuredBufferParam("RWCOLOURBUFFER", nullptr);
+    deform.m_colours = colours;
+}
+
+void ObjectNode::RunSubdivisionAndSmoothing(ObjectLayer& layer, RenderContext& ctx, bool mainPass, bool renderAll,
+                                            bool& passesRan)
+{
+    BaseShader* deform = GetDeformShader();
+    BaseShader* subdivision = GetSubdivisionShader();
+    const uint32_t levels = uint32_t(std::max(m_subdivisionLevels, 0));
+    const float s = SmoothingAmount(m_smoothingIterations.GetCurrentValue(), mainPass, levels);
+    if (mainPass && levels > 0)
+    {
+        passesRan = true;
+        layer.EnsureSubdivisionLevels(int32_t(levels));
+        for (uint32_t k = 0; k < levels; ++k)
+        {
+            layer.Subdivide(ctx, subdivision);
+            if (s > kSmoothingThreshold)
+                layer.SmoothVertices(ctx, deform, s);
+            for (int32_t i = 0; i < GetNumChildren(); ++i)
+            {
+                auto* deformer = AsKind<BaseObjectDeformerNode>(GetChild(i));
+                if (!deformer || !TakesPart(deformer, ctx, renderAll))
+                    continue;
+                const uint32_t assigned = uint32_t(deformer->GetAssignedSubdivisionLevel());
+                // A level beyond the last runs after the last.
+                if (assigned > 0 && (assigned == k + 1 || (assigned >= levels && k == levels - 1)))
+                    RunChildDeformer(*deformer, layer, ctx, *deform, int32_t(k + 1));
+            }
+        }
+        return;
+    }
+    if (s > kSmoothingThreshold)
+    {
+        passesRan = true;
+        layer.SmoothVertices(ctx, deform, s);
+    }
+}
+
+void ObjectNode::RunTemporalSmoothing(RenderContext& ctx, BaseShader& shader)
+{
+    const float smoothing = m_temporalSmoothing.GetCurrentValue();
+    D3D11::StructuredBuffer* current = ctx.m_objectDeformContext.m_deformedVertices;
+    if (!(smoothing > 0.0f) || !m_previousPositions || !current || !current->m_unorderedAccessView ||
+        current->m_elementCount != m_previousPositions->m_elementCount ||
+        !shader.GetTechniqueByName("BlendDeformFrames"))
+        return;
+    shader.SetStructuredBufferParam("RWVERTEXBUFFER", current);
+    shader.SetStructuredBufferParam("VERTEXBUFFER", m_previousPositions);
+    shader.SetFloatParam("FRAMEINTERPOLATE", TemporalInterpolation(smoothing, ctx.m_timeStep));
+    shader.DispatchTechnique(ctx, "BlendDeformFrames", m_previousPositions->m_elementCount);
+    shader.SetStructuredBufferParam("RWVERTEXBUFFER", nullptr);
+}
+
+void ObjectNode::RegenerateNormals(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader)
+{
+    if (m_deformerNormalMode == 1)
+        layer.GenerateFlatNormals(ctx, &shader);
+    else
+        layer.GenerateNormals(ctx, &shader);
+    layer.GenerateIndexedNormals(ctx, m_normalSmoothingAngle.GetCurrentValue(), &shader);
+    layer.GenerateIndexedTangents(ctx, &shader);
+}
+
+void ObjectNode::QueueCleanup(ObjectLayer& layer, RenderContext& ctx, RenderManager* manager, bool keepPrevious)
+{
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    // The layer's own buffers stay with the layer; every other buffer in the
+    // context came from the cache for this frame (the cleanup ignores those
+    // the cache does not hold).
+    const D3D11::StructuredBuffer* own[] = {layer.m_positionBuffer.Get(), layer.m_colourBuffer.Get(),
+                                            layer.m_normalBuffer.Get(), layer.m_cornerNormalBuffer.Get(),
+                                            layer.m_cornerTangentBuffer.Get(), layer.m_vertexUvBuffer.Get(),
+                                            layer.m_cornerUvBuffers[0].Get()};
+    auto isOwn = [&](const D3D11::StructuredBuffer* buffer) {
+        return std::find(std::begin(own), std::end(own), buffer) != std::end(own);
+    };
+    bool any = false;
+    for (int role = 0; role < ObjectDeformContext::kBufferCount; ++role)
+        any = any || (deform.BufferAt(role) && !isOwn(deform.BufferAt(role)));
+    if (!any || !manager)
+        return;
+    if (!m_cleanupJob)
+        m_cleanupJob = Core::MakeRefAdopted(new ObjectDeformerCleanupJob);
+    if (m_cleanupJob->m_usageRefCount <= 0)
+    {
+        m_cleanupJob->Clear();
+        manager->AddPostRenderJob(m_cleanupJob.Get());
+    }
+    const bool keep = keepPrevious && (m_previousPositions || m_temporalSmoothing.GetCurrentValue() > 0.0f);
+    std::vector<D3D11::StructuredBuffer*> listed;
+    for (int role = 0; role < ObjectDeformContext::kBufferCount; ++role)
+    {
+        D3D11::StructuredBuffer* buffer = deform.BufferAt(role);
+        if (!buffer || isOwn(buffer) || std::find(listed.begin(), listed.end(), buffer) != listed.end())
+            continue;
+        listed.push_back(buffer);
+        if (keep && buffer == deform.m_deformedVertices)
+            m_cleanupJob->Keep(&m_previousPositions, buffer);
+        else
+            m_cleanupJob->Unlock(buffer);
+    }
+}
+
+void ObjectNode::DeformGeometry(RenderContext& ctx, RenderManager* manager, bool mainPass, bool keepPrevious)
+{
+    ObjectLayer* layer = GetRenderLayer();
+    if (!layer || ElementsOf(layer->m_positionBuffer.Get()) == 0)
+        return;
+    BaseShader* shader = GetDeformShader();
+    if (!shader || !GetSubdivisionShader())
+        return;
+    const bool renderAll = manager && manager->m_renderAll;
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    deform.Reset();
+    CopyLineSettings(m_lineParameters, deform);
+    m_subdivisionLevels =
+        int32_t(LimitSubdivisionLevels(uint64_t(PolygonCount(*layer)), uint32_t(std::max(m_subdivisionLevels, 0))));
+
+    const ChildScan scan = ScanChildren(*layer, ctx, renderAll);
+    deform.m_gpuDeformed = scan.deformNeeded ? 1 : 0;
+    bool passesRan = false;
+    if (scan.deformNeeded)
+    {
+        passesRan = true;
+        RunPointDeformers(*layer, ctx, *shader, renderAll);
+    }
+    if (m_boneBindings.GetCount() >= 2 || m_nonImportedBoneNodes.GetCount() >= 2)
+    {
+        passesRan = true;
+        RunSkinning(*layer, ctx, *shader);
+    }
+    RunChildDeformers(*layer, ctx, *shader, mainPass && m_subdivisionLevels > 0, renderAll);
+    RunWeightmapDisplay(*layer, ctx, *shader);
+    RunSubdivisionAndSmoothing(*layer, ctx, mainPass, renderAll, passesRan);
+    RunTemporalSmoothing(ctx, *shader);
+    if (passesRan)
+        RegenerateNormals(*layer, ctx, *shader);
+    QueueCleanup(*layer, ctx, manager, keepPrevious);
+    deform.m_previousDeformedVertices = m_previousPositions;
+    deform.m_tessellate = m_tessellationEnabled;
+    deform.m_maxTessellationFactor = m_maxTessellationFactor.GetCurrentValue() * ctx.m_maxTessellation;
+}
+
+void ObjectNode::UpdateSkinningBuffers()
+{
+    ObjectLayer* layer = GetRenderLayer();
+    const int32_t falloffBones = m_nonImportedBoneNodes.GetCount();
+    const int32_t skinBones = m_boneBindings.GetCount();
+    if (!layer || (falloffBones == 0 && skinBones < 2))
+        return;
+    EnsureDynamicBuffer(m_falloffBoneBuffer, uint32_t(falloffBones), kFalloffBoneRecordSize);
+    EnsureDynamicBuffer(m_skinBoneBuffer, uint32_t(skinBones), kSkinBoneRecordSize);
+    EnsureDynamicBuffer(m_bonePositionBuffer, uint32_t(skinBones), kBonePositionRecordSize);
+    Core::Matrix inverseWorld;
+    inverseWorld.Invert(m_worldMatrix, false);
+    WriteSkinBoneRecords(inverseWorld);
+    WriteFalloffBoneRecords(inverseWorld, *layer);
+}
+
+void ObjectNode::WriteSkinBoneRecords(const Core::Matrix& inverseWorld)
+{
+    if (!m_skinBoneBuffer || !m_bonePositionBuffer)
+        return;
+    auto* transforms = static_cast<float*>(m_skinBoneBuffer->Lock());
+    auto* positions = static_cast<float*>(m_bonePositionBuffer->Lock());
+    for (int32_t i = 0; transforms && positions && i < m_boneBindings.GetCount(); ++i)
+    {
+        const BoneBinding& binding = m_boneBindings[i];
+        const Scenegraph::Bone* bone = binding.m_boneNode;
+        Core::Matrix m;
+        if (bone)
+            m = binding.m_transform * bone->m_worldMatrix * inverseWorld;
+        // Element [3][3] switches the bone: off without a bone node, or for
+        // an inactive or weight-map-only bone.
+        if (!bone || !bone->m_active || bone->m_weightMapOnly)
+            m.m[3][3] = 0.0f;
+        WriteTransposed(transforms + 16 * i, m);
+        float* p = positions + 4 * i;
+        p[0] = bone ? bone->m_worldMatrix.m[3][0] : 0.0f;
+        p[1] = bone ? bone->m_worldMatrix.m[3][1] : 0.0f;
+        p[2] = bone ? bone->m_worldMatrix.m[3][2] : 0.0f;
+        p[3] = bone ? 1.0f : 0.0f;
+    }
+    if (transforms)
+        m_skinBoneBuffer->Unlock();
+    if (positions)
+        m_bonePositionBuffer->Unlock();
+}
+
+void ObjectNode::WriteFalloffBoneRecords(const Core::Matrix& inverseWorld, const ObjectLayer& layer)
+{
+    if (!m_falloffBoneBuffer)
+        return;
+    auto* records = static_cast<uint8_t*>(m_falloffBoneBuffer->Lock());
+    if (!records)
+        return;
+    const std::vector<std::string>& maps = layer.GetWeightmapNames();
+    for (int32_t i = 0; i < m_nonImportedBoneNodes.GetCount(); ++i)
+    {
+        float* r = reinterpret_cast<float*>(records + size_t(i) * kFalloffBoneRecordSize);
+        std::memset(r, 0, kFalloffBoneRecordSize);
+        const Scenegraph::Bone* bone = m_nonImportedBoneNodes[i];
+        if (!bone)
+            continue;
+        WriteTransposed(r, bone->m_inverseRestMatrix * bone->m_worldMatrix * inverseWorld);
+        WriteTransposed(r + 16, bone->m_inverseRestMatrix);
+        const Core::Matrix& world = bone->m_worldMatrix;
+        r[32] = world.m[3][0];
+        r[33] = world.m[3][1];
+        r[34] = world.m[3][2];
+        r[35] = 1.0f;
+        r[36] = world.m[2][0];
+        r[37] = world.m[2][1];
+        r[38] = world.m[2][2];
+        r[39] = 0.0f;
+        r[40] = std::exp2(float(std::max(bone->m_falloffType - 1, 0)));
+        r[41] = bone->m_restLength;
+        r[42] = bone->m_strength * (bone->m_scaleStrength ? bone->m_restLength : 1.0f);
+        r[43] = bone->m_restLength;
+        uint32_t map = kNoWeightmap;
+        if (!bone->m_weightMapName.empty())
+        {
+            const auto found = std::find(maps.begin(), maps.end(), bone->m_weightMapName);
+            if (found != maps.end())
+                map = uint32_t(found - maps.begin());
+        }
+        std::memcpy(r + 44, &map, sizeof(map));
+    }
+    m_falloffBoneBuffer->Unlock();
+}
+
+void ObjectNode::RegisterLayerMaterials(RenderContext& ctx)
+{
+    ObjectLayer* layer = GetRenderLayer();
+    if (!layer || !m_enabled || IsDissolved(ctx.m_renderManager))
+        return;
+    ApplyMaterialOverlays(ctx);
+    layer->RegisterMaterials(ctx);
 }
 
 void ObjectNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)
@@ -163,9 +747,9 @@ void ObjectNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegrap
     auto* manager = static_cast<RenderManager*>(rm);
     if (!m_enabled)
         return;
-    const bool renderAll = manager && manager->m_renderAll;
+    m_lastSubmitTime = m_inheritTime ? ctx.m_time : ctx.m_sceneTime;
     ObjectLayer* layer = GetRenderLayer();
-    if (!layer || (m_objectDissolve.GetCurrentValue() >= kDissolvedThreshold && !renderAll))
+    if (!layer || IsDissolved(manager))
         return;
     if (ctx.m_objectDeformContext.m_deformedVertices)
         HM_REPORT(Core::Assert, "pContext->m_objectDeformContext.m_objectPositionBuffer == 0")
@@ -174,7 +758,8 @@ void ObjectNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegrap
     const Scenegraph::ObjectRenderState savedState = ctx.m_objectRenderState;
     const int32_t savedDrawFlag = ctx.m_drawFlag;
     const float savedOffset = ctx.m_subdivisionLevelOffset;
-    PrepareForRender(ctx);
+    m_savedDrawCounter = ctx.m_objectIndex;
+    PrepareForRender(ctx, manager, true);
     if (m_visible.GetCurrentValue() < kVisibleThreshold)
         ctx.m_drawFlag = 0;
 
@@ -187,6 +772,7 @@ void ObjectNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegrap
         layer->RenderLines(ctx, m_worldMatrix, lineShader, m_lineParameters.m_thickLines != 0);
     }
 
+    ++ctx.m_objectIndex;
     ctx.m_drawFlag = savedDrawFlag;
     ctx.m_subdivisionLevelOffset = savedOffset;
     ctx.m_objectRenderState = savedState;
@@ -198,15 +784,20 @@ void ObjectNode::RenderInstance(Scenegraph::RenderContext& sceneCtx, int32_t pas
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
     if (!m_enabled)
         return;
-    const bool renderAll = ctx.m_renderManager && ctx.m_renderManager->m_renderAll;
     ObjectLayer* layer = GetRenderLayer();
-    if (!layer || (m_objectDissolve.GetCurrentValue() >= kDissolvedThreshold && !renderAll))
+    if (!layer || IsDissolved(ctx.m_renderManager))
         return;
+    if (ctx.m_objectDeformContext.m_deformedVertices)
+        HM_REPORT(Core::Assert, "pContext->m_objectDeformContext.m_objectPositionBuffer == 0")
+            << "ObjectNode: the deform context holds another draw's buffers.";
     const Scenegraph::ObjectRenderState savedState = ctx.m_objectRenderState;
     const float savedOffset = ctx.m_subdivisionLevelOffset;
-    PrepareForRender(ctx);
+    const int32_t savedDrawCounter = ctx.m_objectIndex;
+    ctx.m_objectIndex = m_savedDrawCounter;
+    PrepareForRender(ctx, ctx.m_renderManager, false);
     if (m_visible.GetCurrentValue() >= kVisibleThreshold)
         layer->Draw(ctx, m_worldMatrix, passKind);
+    ctx.m_objectIndex = savedDrawCounter;
     ctx.m_subdivisionLevelOffset = savedOffset;
     ctx.m_objectRenderState = savedState;
     ctx.m_objectDeformContext.Reset();

@@ -644,4 +644,43 @@ void BaseShader::BindContextParameters(const RenderContext& ctx, const Core::Arr
     }
 }
 
+void BaseShader::SetStructuredBufferParam(std::string_view semantic, D3D11::StructuredBuffer* buffer)
+{
+    D3D11::ShaderParam* param = GetParamBySemantic(semantic);
+    if (!param)
+        return;
+    if (semantic.substr(0, 2) == "RW")
+        param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
+    else
+        param->Set(buffer);
+}
+
+void BaseShader::SetUIntParam(std::string_view semantic, uint32_t value)
+{
+    if (D3D11::ShaderParam* param = GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+void BaseShader::SetFloatParam(std::string_view semantic, float value)
+{
+    if (D3D11::ShaderParam* param = GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+void BaseShader::SetMatrixParam(std::string_view semantic, const Core::Matrix& matrix)
+{
+    if (D3D11::ShaderParam* param = GetParamBySemantic(semantic))
+        param->Set(matrix);
+}
+
+bool BaseShader::DispatchTechnique(const RenderContext& ctx, std::string_view technique, uint32_t count)
+{
+    D3D11::ShaderTechnique* found = GetTechniqueByName(std::string(technique).c_str());
+    if (!found || !SetTechnique(found))
+        return false;
+    constexpr uint32_t kGroupSize = 64;
+    Dispatch(ctx, (count + kGroupSize - 1) / kGroupSize, 1, 1);
+    return true;
+}
+
 } // namespace Halvenmark::Fwd

@@ -11,6 +11,7 @@
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;
+class StructuredBuffer;
 class ShaderParam;
 class ShaderTechnique;
 } // namespace Halvenmark::D3D11
@@ -67,6 +68,17 @@ public:
 
     // Sets the variable "CurrentRasterState"; nothing when the effect has none.
     void SetRasterState(Platform::Gpu::RasterizerState* state);
+
+    // Setters by semantic for compute passes; each does nothing when the
+    // effect lacks the semantic. A semantic starting "RW" takes the
+    // buffer's unordered-access view, any other its shader-resource view.
+    void SetStructuredBufferParam(std::string_view semantic, D3D11::StructuredBuffer* buffer);
+    void SetUIntParam(std::string_view semantic, uint32_t value);
+    void SetFloatParam(std::string_view semantic, float value);
+    void SetMatrixParam(std::string_view semantic, const Core::Matrix& matrix);
+    // Selects the technique and dispatches ceil(count / 64) groups of 64;
+    // false when the effect lacks the technique.
+    bool DispatchTechnique(const RenderContext& ctx, std::string_view technique, uint32_t count);
 
     const Core::Array<SemanticBinding>& GetSemanticBindings() const { return m_semanticBindings; }
     // The binding list of a technique of this effect; null for another's.

@@ -11,6 +11,9 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
+#include "Fwd/AnimationCaches/MDDFile.h"
+#include "Fwd/AnimationCaches/MDDNode.h"
+#include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Materials/MaterialNode.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
 #include "Fwd/Objects/Mesh.h"
@@ -30,6 +33,7 @@
 #include "Resource/SubMaterial.h"
 #include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/ReportCapture.h"
 
 // An object node in a scene's frame: its layer goes through the frame path
 // of the render core and is drawn by the main material shader in the
@@ -139,6 +143,10 @@ struct QuadObject
         geometry->SetIndexBuffer(handler.MakeIndices({0, 1, 2, 0, 2, 3}));
         geometry->m_triangleCount = 2;
         geometry->m_vertexCount = 4;
+        // The polygon the layer's topology and subdivision are built from.
+        geometry->m_polygonSizes.Add(4);
+        for (uint32_t corner : {0u, 1u, 2u, 3u})
+            geometry->m_polygonCorners.Add(corner);
         level->m_geometries.Add(geometry);
         mesh->CreateGPUResources();
         for (int i = 0; i < 3; ++i)
@@ -501,6 +509,236 @@ TEST_F(ObjectNodeGLTest, ALinkedMaterialNodeGivesTheLayerItsColour)
         ExpectQuadAt(RenderFrame(scene), Project(-0.5f, 0.5f, -0.5f, 0.5f));
         node.GetMaterialOverlay(0)->m_input.ClearNodes();
         scene.ClearNodes();
+        scene.m_root.ClearChildren();
+    }
+}
+
+// ---- The deform pipeline ----------------------------------------------------
+
+// A point cache of one frame: the quad of layer number 0 moved by dx.
+std::unique_ptr<MDDFile> MovedQuadCache(float dx, int32_t points = 4)
+{
+    auto file = std::make_unique<MDDFile>();
+    const float corners[4][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}};
+    file->m_numPoints = points;
+    file->m_numFrames = 1;
+    file->m_frames.resize(1);
+    for (int32_t i = 0; i < points; ++i)
+        file->m_points.insert(file->m_points.end(), {corners[i % 4][0] + dx, corners[i % 4][1], 1.0f});
+    file->CreateGPUResources();
+    return file;
+}
+
+// Records the deform context's subdivision level each time it runs.
+class RecordingDeformer : public BaseObjectDeformerNode
+{
+public:
+    RecordingDeformer() { m_endTime = kLongTime; }
+    DeformBufferSet DeformObject(RenderContext& ctx, const DeformBufferSet& buffers) override
+    {
+        m_levels.push_back(ctx.m_objectDeformContext.m_subdivisionLevel);
+        return buffers;
+    }
+    std::vector<int32_t> m_levels;
+};
+
+int32_t LockedStructuredBuffers(D3D11::RenderTargetCache& cache)
+{
+    int32_t locked = 0;
+    for (int32_t i = 0; i < cache.m_structuredBuffers.GetCount(); ++i)
+        locked += cache.m_structuredBuffers[i]->IsLocked() ? 1 : 0;
+    return locked;
+}
+
+TEST(ObjectNodePipelineTest, SubdivisionLevelsStopAtThePolygonCap)
+{
+    struct Case
+    {
+        uint64_t polygons;
+        uint32_t requested;
+        uint32_t levels;
+    };
+    for (const Case& c : {Case{200000, 3, 1}, Case{0, 2, 2}, Case{1, 2, 2}, Case{131072, 3, 1}, Case{131071, 3, 2},
+                          Case{524288, 2, 0}, Case{10, 0, 0}})
+    {
+        SCOPED_TRACE(testing::Message() << c.polygons << " polygons asking " << c.requested);
+        EXPECT_EQ(ObjectNode::LimitSubdivisionLevels(c.polygons, c.requested), c.levels);
+    }
+}
+
+TEST(ObjectNodePipelineTest, SmoothingAndTemporalAmountsFollowTheirRules)
+{
+    EXPECT_FLOAT_EQ(ObjectNode::SmoothingAmount(20.0f, true, 0), 16.0f);
+    EXPECT_FLOAT_EQ(ObjectNode::SmoothingAmount(20.0f, false, 3), 8.0f);
+    EXPECT_FLOAT_EQ(ObjectNode::SmoothingAmount(20.0f, false, 0), 16.0f);
+    EXPECT_FLOAT_EQ(ObjectNode::SmoothingAmount(-2.0f, true, 0), 0.0f);
+    EXPECT_LE(ObjectNode::SmoothingAmount(0.0005f, true, 0), ObjectNode::kSmoothingThreshold);
+    EXPECT_FLOAT_EQ(ObjectNode::TemporalInterpolation(0.5f, 1.0f / 30.0f), 0.5f);
+    EXPECT_FLOAT_EQ(ObjectNode::TemporalInterpolation(0.5f, 1.0f / 60.0f), 0.75f);
+    EXPECT_FLOAT_EQ(ObjectNode::TemporalInterpolation(1.0f, 1.0f / 60.0f), 1.0f);
+    EXPECT_FLOAT_EQ(ObjectNode::TemporalInterpolation(0.0f, 1.0f / 30.0f), 0.0f);
+}
+
+// A point cache child moves the drawn quad; a cache of another vertex count
+// warns on every frame and leaves the rest of the pipeline running; after
+// the frame every scratch buffer is back in the cache.
+TEST_F(ObjectNodeGLTest, APointCacheMovesTheDrawnLayerAndAMismatchedOneWarnsEachFrame)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        Scene scene;
+        FixedCamera camera;
+        ObjectNode node;
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+        std::unique_ptr<MDDFile> moved = MovedQuadCache(0.5f);
+        std::unique_ptr<MDDFile> mismatched = MovedQuadCache(-0.75f, 3);
+        MDDNode wrong;
+        wrong.m_endTime = kLongTime;
+        wrong.m_pointCache = mismatched.get();
+        MDDNode cache;
+        cache.m_endTime = kLongTime;
+        cache.m_pointCache = moved.get();
+        node.AddChild(&wrong);
+        node.AddChild(&cache);
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&node);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            TestSupport::ReportCapture reports;
+            ExpectQuadAt(RenderFrame(scene), Project(0.0f, 1.0f, -0.5f, 0.5f));
+            int warnings = 0;
+            for (const auto& report : reports.Take())
+                warnings += report.text.find("Mismatched vertex count between MDD file and object layer.") !=
+                                    std::string::npos
+                                ? 1
+                                : 0;
+            EXPECT_EQ(warnings, 1);
+            EXPECT_EQ(LockedStructuredBuffers(Cache()), 0);
+            EXPECT_EQ(node.m_previousPositions, nullptr);
+        }
+        node.ClearChildren();
+        scene.m_root.ClearChildren();
+    }
+}
+
+// With temporal smoothing the first frame has nothing to blend with and
+// keeps its positions: after it exactly one scratch buffer stays locked, the
+// node's previous positions, and the next frame replaces it.
+TEST_F(ObjectNodeGLTest, TemporalSmoothingKeepsOnlyThePreviousPositions)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        Scene scene;
+        FixedCamera camera;
+        ObjectNode node;
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+        node.m_temporalSmoothing.SetValue(0.5f);
+        std::unique_ptr<MDDFile> moved = MovedQuadCache(0.5f);
+        MDDNode cache;
+        cache.m_endTime = kLongTime;
+        cache.m_pointCache = moved.get();
+        node.AddChild(&cache);
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&node);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+
+        ExpectQuadAt(RenderFrame(scene), Project(0.0f, 1.0f, -0.5f, 0.5f));
+        EXPECT_EQ(LockedStructuredBuffers(Cache()), 1);
+        D3D11::StructuredBuffer* first = node.m_previousPositions;
+        ASSERT_NE(first, nullptr);
+        ExpectQuadAt(RenderFrame(scene), Project(0.0f, 1.0f, -0.5f, 0.5f));
+        EXPECT_EQ(LockedStructuredBuffers(Cache()), 1);
+        EXPECT_NE(node.m_previousPositions, nullptr);
+        node.ClearChildren();
+        scene.m_root.ClearChildren();
+    }
+    EXPECT_EQ(LockedStructuredBuffers(Cache()), 0);
+}
+
+// "Object Dissolve" at 0.99 hides the object unless everything renders; at
+// 0.98 it shows.
+TEST_F(ObjectNodeGLTest, DissolvedObjectsDrawOnlyWhenEverythingRenders)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        Scene scene;
+        FixedCamera camera;
+        ObjectNode node;
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&node);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+
+        node.m_objectDissolve.SetValue(0.99f);
+        ExpectQuadAt(RenderFrame(scene), Project(0.0f, 0.0f, 0.0f, 0.0f));
+        node.m_objectDissolve.SetValue(0.98f);
+        ExpectQuadAt(RenderFrame(scene), Project(-0.5f, 0.5f, -0.5f, 0.5f));
+        scene.m_root.ClearChildren();
+    }
+}
+
+// A deformer assigned to a subdivision level runs after that level, one
+// assigned beyond the last level after the last, an unassigned one before
+// subdivision; the request of two levels on a one-polygon layer stays.
+TEST_F(ObjectNodeGLTest, AssignedDeformersRunAfterTheirSubdivisionLevel)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        Scene scene;
+        FixedCamera camera;
+        ObjectNode node;
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+        node.m_subdivisionLevels = 2;
+        RecordingDeformer beyond, first, before;
+        beyond.m_subdivisionOrder = first.m_subdivisionOrder = 1;
+        beyond.m_subdivisionLevel = 5;
+        first.m_subdivisionLevel = 1;
+        for (RecordingDeformer* deformer : {&beyond, &first, &before})
+            node.AddChild(deformer);
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&node);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+
+        RenderFrame(scene);
+        ASSERT_NE(node.GetRenderLayer(), nullptr);
+        EXPECT_EQ(node.GetRenderLayer()->m_subdivisionLevels.GetCount(), 2);
+        EXPECT_EQ(node.m_subdivisionLevels, 2);
+        EXPECT_EQ(beyond.m_levels, std::vector<int32_t>{2});
+        EXPECT_EQ(first.m_levels, std::vector<int32_t>{1});
+        EXPECT_EQ(before.m_levels, std::vector<int32_t>{0});
+        EXPECT_EQ(LockedStructuredBuffers(Cache()), 0);
+        node.ClearChildren();
         scene.m_root.ClearChildren();
     }
 }
