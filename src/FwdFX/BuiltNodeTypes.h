@@ -39,6 +39,7 @@
 #include "FwdFX/FwdShadingNodes.h"
 #include "FwdFX/Materials/FwdGlobalMaterialNode.h"
 #include "FwdFX/Materials/FwdMaterialNode.h"
+#include "FwdFX/FwdColourModifiers.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -137,5 +138,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdGlobalMaterialNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMaterialNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourCorrectModifierNode> = true;
 
 } // namespace Halvenmark::FwdFX
