@@ -40,6 +40,7 @@
 #include "FwdFX/Materials/FwdGlobalMaterialNode.h"
 #include "FwdFX/Materials/FwdMaterialNode.h"
 #include "FwdFX/FwdColourModifiers.h"
+#include "FwdFX/Geometry/FwdImage2DNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -142,5 +143,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdColourNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdColourCorrectModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdImage2DNode> = true;
 
 } // namespace Halvenmark::FwdFX
