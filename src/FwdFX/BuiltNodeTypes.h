@@ -41,6 +41,7 @@
 #include "FwdFX/Materials/FwdMaterialNode.h"
 #include "FwdFX/FwdColourModifiers.h"
 #include "FwdFX/Geometry/FwdImage2DNode.h"
+#include "FwdFX/Geometry/FwdImagePlaneNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -145,5 +146,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdColourCorrectModifierNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdImage2DNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdImagePlaneNode> = true;
 
 } // namespace Halvenmark::FwdFX
