@@ -42,6 +42,7 @@
 #include "FwdFX/FwdColourModifiers.h"
 #include "FwdFX/Geometry/FwdImage2DNode.h"
 #include "FwdFX/Geometry/FwdImagePlaneNode.h"
+#include "FwdFX/Geometry/FwdMappingNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -148,5 +149,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdImage2DNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdImagePlaneNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMappingNode> = true;
 
 } // namespace Halvenmark::FwdFX
