@@ -43,6 +43,7 @@
 #include "FwdFX/Geometry/FwdImage2DNode.h"
 #include "FwdFX/Geometry/FwdImagePlaneNode.h"
 #include "FwdFX/Geometry/FwdMappingNode.h"
+#include "FwdFX/FwdResourceModifiers.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -151,5 +152,11 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdImagePlaneNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMappingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdReplaceTextureNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdReplaceShaderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTextureBlender> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -34,7 +34,9 @@ FwdColourNode::~FwdColourNode() = default;
 void FwdColourNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Scenegraph::ColourNode& node = Target(engineNode, m_node);
+    // Any colour modifier given takes the bindings, by envelope name.
+    auto* given = dynamic_cast<Scenegraph::BaseColourModifierNode*>(engineNode);
+    Scenegraph::BaseNode& node = given ? static_cast<Scenegraph::BaseNode&>(*given) : m_node;
     const char* channels[4] = {"Colour R", "Colour G", "Colour B", "Colour A"};
     for (uint32_t c = 0; c < 4; ++c)
         BindPropertyEnvelope(kAttributes, "Colour", c, node.GetEnvelope(channels[c]));
