@@ -305,6 +305,7 @@ void RenderToTextureNode::UseOwnCamera(Scenegraph::BaseCameraNode& camera, Rende
     m_renderLayer.SetCameraPosition(eye.x, eye.y, eye.z);
     ctx.m_camera = &camera;
     TakeCameraMatrices(ctx, camera);
+    m_lastViewProjection = ctx.m_view * ctx.m_projection;
     ctx.m_cameraViewSet.m_viewCount = 0;
     camera.SetUpViews(ctx);
     m_renderLayer.m_camera = &camera;

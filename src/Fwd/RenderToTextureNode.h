@@ -138,6 +138,9 @@ public:
     float m_backgroundColour[4] = {};
     // Null while no device exists.
     D3D11::Texture* m_fallbackTexture = nullptr;
+    // View times projection of the camera the node last rendered through;
+    // perspective mapping nodes project with it.
+    Core::Matrix m_lastViewProjection;
     // Not owned: a second image some consumers read.
     D3D11::Texture* m_secondaryTexture = nullptr;
 

@@ -45,6 +45,11 @@
 #include "FwdFX/Geometry/FwdPointArrayNodes.h"
 #include "FwdFX/Geometry/FwdSubdivideNode.h"
 #include "FwdFX/Geometry/FwdClipBoxNode.h"
+#include "FwdFX/FwdColourModifiers.h"
+#include "FwdFX/Geometry/FwdImage2DNode.h"
+#include "FwdFX/Geometry/FwdImagePlaneNode.h"
+#include "FwdFX/Geometry/FwdMappingNode.h"
+#include "FwdFX/FwdResourceModifiers.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -157,5 +162,21 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdSubdivideNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdClipBoxNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourCorrectModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdImage2DNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdImagePlaneNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMappingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdReplaceTextureNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdReplaceShaderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTextureBlender> = true;
 
 } // namespace Halvenmark::FwdFX

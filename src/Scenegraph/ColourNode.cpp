@@ -4,10 +4,19 @@
 
 namespace Halvenmark::Scenegraph {
 
+ColourNode::ColourNode()
+{
+    Core::Envelope* channels[4] = {&m_colourR, &m_colourG, &m_colourB, &m_colourA};
+    for (int c = 0; c < 4; ++c)
+        m_colour.m_channelEnvelopes[c] = channels[c];
+}
+
 int32_t ColourNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
     int32_t count = 0;
-    for (Core::Envelope* envelope : {&m_colourR, &m_colourG, &m_colourB, &m_colourA, &m_brightness})
+    const std::initializer_list<Core::Envelope*> envelopes = {&m_colourR, &m_colourG, &m_colourB,
+                                                              &m_colourA, &m_colour,  &m_brightness};
+    for (Core::Envelope* envelope : envelopes)
         AppendBounded(out, capacity, count, envelope);
     return count;
 }

@@ -9,6 +9,8 @@ namespace Halvenmark::Scenegraph {
 class ColourNode : public BaseColourModifierNode
 {
 public:
+    ColourNode();
+
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
     // (R, G, B) x brightness, and A, from the envelopes' current values.
@@ -18,6 +20,8 @@ public:
     Envelope m_colourG{"Colour G", 1.0f};
     Envelope m_colourB{"Colour B", 1.0f};
     Envelope m_colourA{"Colour A", 1.0f};
+    // The four channels above as one colour, for colour links made by name.
+    ColourEnvelope m_colour{"Colour"};
     Envelope m_brightness{"Brightness", 1.0f};
 };
 

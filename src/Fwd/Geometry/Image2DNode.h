@@ -1,38 +1,150 @@
 #pragma once
 
-#include "Fwd/ImageNodeInput.h"
-#include "Scenegraph/Node.h"
+#include <cstdint>
 
+#include "Base/Ref.h"
+#include "Core/Math/Matrix.h"
+#include "Fwd/Geometry/ImageFrame.h"
+#include "Fwd/ImageNodeInput.h"
+#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Node.h"
+#include "Scenegraph/NodeInput.h"
+
+namespace Halvenmark::Core {
+class Video;
+}
 namespace Halvenmark::D3D11 {
 class Texture;
 }
 
 namespace Halvenmark::Fwd {
 
-// Stand-in of the first geometry family's node: only what node inputs read of it.
-// The family's own work completes it.
-//
-// A screen-space image.
+class BaseGeometry;
+class BaseShader;
+class RenderContext;
+
+// An image or video drawn flat over the output: a quad given in clip
+// coordinates, drawn with its own effect and no depth test. Colour
+// correction comes from linked colour-correct modifiers and colour ramps;
+// the picture can be cropped, remapped through a UV image, take its alpha
+// from another image's brightness, animate through a sheet of frames and
+// keep its aspect against the output's.
 class Image2DNode : public Scenegraph::Node
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 1747;
+    static constexpr const char* kShaderName = "Image2DShader";
+
+    enum AspectMode : int32_t
+    {
+        kAspectDisabled = 0,
+        kAspectScaleX = 1,
+        kAspectScaleY = 2,
+        kAspectLarger = 3,
+        kAspectSmaller = 4,
+        kAspectAuto = 5,
+    };
+    // Passed unchanged as the surface's blend code.
+    enum BlendMode : int32_t
+    {
+        kBlendSolid = 0,
+        kBlendBlend = 1,
+        kBlendAdditive = 2,
+        kBlendSubtractive = 3,
+        kBlendMultiply = 4,
+        kBlendMax = 5,
+        kBlendMin = 6,
+        kBlendScreen = 7,
+        kBlendLight = 8,
+        kBlendPremultiplied = 9,
+    };
+
+    Image2DNode();
+    ~Image2DNode() override;
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
-    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override
-    {
-        int32_t count = 0;
-        Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_imageInput);
-        return count + Scenegraph::Node::GetInputs(out + count, capacity - count);
-    }
-    D3D11::Texture* GetImageTexture(Scenegraph::RenderContext& ctx)
-    {
-        D3D11::Texture* texture = m_imageInput.GetTexture(ctx, nullptr, nullptr);
-        return texture ? texture : m_defaultTexture;
-    }
+    void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
-    ImageNodeInput m_imageInput{"Image", Core::kSingleLinkInput};
+    // The first texture of "Video Node", else the image texture.
+    D3D11::Texture* GetImageTexture() const;
+    // The same for the image inputs that read this node at a render.
+    D3D11::Texture* GetImageTexture(Scenegraph::RenderContext&) const { return GetImageTexture(); }
+    // Scales the quad so that the texture keeps its aspect against the
+    // output's; the identity when disabled or without a texture.
+    Core::Matrix GetAspectScale(const D3D11::Texture* texture) const;
+    // The scale for a texture of w x h pixels on an output of W x H; a
+    // height of 0 on either side gives the identity.
+    static Core::Matrix AspectScaleFor(int32_t mode, uint32_t w, uint32_t h, uint32_t outputW, uint32_t outputH);
+    // The image becomes the video's current texture; null clears both.
+    void SetVideo(Core::Video* video);
+    Core::Video* GetVideo() const { return m_video; }
+
+    // The texture coordinate transform at the time: the animation page's
+    // cell, scaled, then offset by the UV envelopes (the offset is not
+    // scaled).
+    ImageFrame::UvTransform ComputeUvTransform(float time);
+    // Colour-correct modifiers multiply into the transform in link order;
+    // a colour ramp replaces the colour. Inactive links are left out.
+    Core::Matrix ApplyColourCorrection(RenderContext& ctx, Core::Vector4& colour) const;
+    // Technique by the remap texture and its filtering.
+    const char* ChooseTechnique(bool hasUvRemap) const;
+    D3D11::Texture* GetNoImageTexture() const;
+
+    // "Video Node" (the input image inputs read as this node's picture).
+    ImageNodeInput m_imageInput{"Video Node", Core::kSingleLinkInput};
+    ImageNodeInput m_alphaImageInput{"Alpha Image", Core::kManyLinkInput};
+    ImageNodeInput m_uvRemapImageInput{"UV Remap Image", Core::kManyLinkInput};
+    Scenegraph::NodeInput m_colourCorrectionInput{"Colour Correction", Core::kManyLinkInput};
+
+    Scenegraph::Envelope m_colourR{"Colour R", 1.0f};
+    Scenegraph::Envelope m_colourG{"Colour G", 1.0f};
+    Scenegraph::Envelope m_colourB{"Colour B", 1.0f};
+    Scenegraph::Envelope m_colourA{"Colour A", 1.0f};
+    Scenegraph::ColourEnvelope m_colour{"Colour"};
+    Scenegraph::Envelope m_alpha{"Alpha", 1.0f};
+    Scenegraph::Envelope m_frame{"Frame", 0.0f};
+    Scenegraph::Envelope m_alphaSortBias{"Alpha Sort Bias", 0.0f};
+    Scenegraph::Envelope m_uvOffsetX{"UV Offset X", 0.0f};
+    Scenegraph::Envelope m_uvOffsetY{"UV Offset Y", 0.0f};
+    Scenegraph::Envelope m_uvScaleX{"UV Scale X", 1.0f};
+    Scenegraph::Envelope m_uvScaleY{"UV Scale Y", 1.0f};
+    Scenegraph::Envelope m_cropLeft{"Crop Left", 0.0f};
+    Scenegraph::Envelope m_cropRight{"Crop Right", 1.0f};
+    Scenegraph::Envelope m_cropTop{"Crop Top", 0.0f};
+    Scenegraph::Envelope m_cropBottom{"Crop Bottom", 1.0f};
+    Scenegraph::Envelope m_frameOffset{"Frame Offset", 0.0f};
+    Scenegraph::Envelope m_frameRate{"Frame Rate", 25.0f};
+    Scenegraph::Envelope m_loopEndFrame{"Loop End Frame", 10000.0f};
+
+    // The image or screen resource's texture, or the video's current frame
+    // (not owned).
     D3D11::Texture* m_defaultTexture = nullptr;
+    D3D11::Texture* m_alphaTexture = nullptr;
+    D3D11::Texture* m_uvRemapTexture = nullptr;
+    // The "Shader" resource's effect; the shared one when null (not owned).
+    BaseShader* m_effectShader = nullptr;
+    int32_t m_aspectMode = kAspectDisabled;
+    int32_t m_applyAspectBeforeRotation = 1;
+    int32_t m_blendMode = kBlendAdditive;
+    int32_t m_uvRemapFiltering = 0;
+    int32_t m_isTextureAnimationPage = 0;
+    int32_t m_numFramesX = 1;
+    int32_t m_numFramesY = 1;
+    int32_t m_noImageBehaviour = ImageFrame::kOpaqueWhite;
+
+private:
+    void TakeSharedObjects();
+    // World matrix of the quad with the aspect scale applied.
+    Core::Matrix PlacedWorld(const Core::Matrix& aspect) const;
+
+    Core::Video* m_video = nullptr;
+    Core::Ref<BaseShader> m_sharedShader;
+    Core::Ref<BaseGeometry> m_quadGeometry;
+    Core::Ref<D3D11::Texture> m_blackTexture;
+    Core::Ref<D3D11::Texture> m_whiteTexture;
+    Core::Ref<D3D11::Texture> m_clearTexture;
 };
 
 } // namespace Halvenmark::Fwd

@@ -1,38 +1,157 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
+#include "Base/Ref.h"
+#include "Core/Math/Matrix.h"
+#include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/ImageNodeInput.h"
+#include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"
 
+namespace Halvenmark::Core {
+class Video;
+}
 namespace Halvenmark::D3D11 {
 class Texture;
 }
 
 namespace Halvenmark::Fwd {
 
-// Stand-in of the first geometry family's node: only what node inputs read of it.
-// The family's own work completes it.
-//
-// An image plane: the texture of its own image input, else its default.
+class BaseGeometry;
+class DefaultShaderInstance;
+class RenderContext;
+class Shader;
+
+// An image or video on a flat square in the scene, lit and shaded by the
+// material system like any object: alpha and UV remap images, a normal
+// map, animation pages, cropping, UV offset and scale, aspect-correct
+// scaling and a choice of blend functions.
 class ImagePlaneNode : public Scenegraph::Node
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 509;
 
-    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
-    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override
+    enum BlendMode : int32_t
     {
-        int32_t count = 0;
-        Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_imageInput);
-        return count + Scenegraph::Node::GetInputs(out + count, capacity - count);
-    }
-    D3D11::Texture* GetImageTexture(Scenegraph::RenderContext& ctx)
+        kOpaque = 0,
+        kAlphaToCoverage = 1,
+        kAlphaBlend = 2,
+    };
+    enum BlendFunction : int32_t
     {
-        D3D11::Texture* texture = m_imageInput.GetTexture(ctx, nullptr, nullptr);
-        return texture ? texture : m_defaultTexture;
-    }
+        kFunctionBlend = 0,
+        kFunctionAdd = 1,
+        kFunctionSubtract = 2,
+        kFunctionSolid = 3,
+        kFunctionMultiply = 4,
+        kFunctionMax = 5,
+        kFunctionMin = 6,
+        kFunctionScreen = 7,
+        kFunctionInvert = 8,
+    };
+    enum AspectMode : int32_t
+    {
+        kAspectDisabled = 0,
+        kAspectScaleX = 1,
+        kAspectScaleY = 2,
+        kAspectLarger = 3,
+        kAspectSmaller = 4,
+    };
 
-    ImageNodeInput m_imageInput{"Image", Core::kSingleLinkInput};
+    ImagePlaneNode();
+    ~ImagePlaneNode() override;
+
+    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+
+    // The first texture of "Video Node", else the image texture.
+    D3D11::Texture* GetImageTexture() const;
+    D3D11::Texture* GetImageTexture(Scenegraph::RenderContext&) const { return GetImageTexture(); }
+    // Scales the square to the texture's own aspect; the identity when
+    // disabled or without a texture.
+    Core::Matrix GetAspectScale(const D3D11::Texture* texture) const;
+    // The same for a texture of w x h pixels; a height of 0 gives the
+    // identity.
+    static Core::Matrix AspectScaleFor(int32_t mode, uint32_t w, uint32_t h);
+    // The surface's blend code of a blend function; unknown ones blend.
+    static int32_t BlendCode(int32_t blendFunction);
+    void SetVideo(Core::Video* video);
+    Core::Video* GetVideo() const { return m_video; }
+    // The first active "Video Node" connection that is a video-processing
+    // node producing output, else null.
+    Scenegraph::BaseNode* FindActiveVideoNode(float sceneTime) const;
+
+    // The cell of the animation page, then the UV envelopes: the offset is
+    // taken in cells, then the scale applies.
+    ImageFrame::UvTransform ComputeUvTransform(float time);
+    D3D11::Texture* GetNoImageTexture() const;
+
+    // "Video Node" (the input image inputs read as this plane's picture).
+    ImageNodeInput m_imageInput{"Video Node", Core::kSingleLinkInput};
+    ImageNodeInput m_alphaImageInput{"Alpha Image", Core::kManyLinkInput};
+    ImageNodeInput m_uvRemapImageInput{"UV Remap Image", Core::kManyLinkInput};
+
+    Scenegraph::Envelope m_alpha{"Alpha", 1.0f};
+    Scenegraph::Envelope m_frame{"Frame", 0.0f};
+    Scenegraph::Envelope m_alphaSortBias{"Alpha Sort Bias", 0.0f};
+    Scenegraph::Envelope m_colourR{"Colour R", 1.0f};
+    Scenegraph::Envelope m_colourG{"Colour G", 1.0f};
+    Scenegraph::Envelope m_colourB{"Colour B", 1.0f};
+    Scenegraph::Envelope m_colourA{"Colour A", 1.0f};
+    Scenegraph::ColourEnvelope m_colour{"Colour"};
+    Scenegraph::Envelope m_displacement{"Displacement", 0.5f};
+    Scenegraph::Envelope m_roughness{"Roughness", 0.0f};
+    Scenegraph::Envelope m_specularity{"Specularity", 0.0f};
+    Scenegraph::Envelope m_luminosity{"Luminosity", 0.0f};
+    Scenegraph::Envelope m_metallicness{"Metallicness", 0.0f};
+    Scenegraph::Envelope m_uvOffsetX{"UV Offset X", 0.0f};
+    Scenegraph::Envelope m_uvOffsetY{"UV Offset Y", 0.0f};
+    Scenegraph::Envelope m_uvScaleX{"UV Scale X", 1.0f};
+    Scenegraph::Envelope m_uvScaleY{"UV Scale Y", 1.0f};
+    Scenegraph::Envelope m_textureMipBias{"Texture Mip Bias", 0.0f};
+    Scenegraph::Envelope m_cropLeft{"Crop Left", 0.0f};
+    Scenegraph::Envelope m_cropRight{"Crop Right", 1.0f};
+    Scenegraph::Envelope m_cropTop{"Crop Top", 0.0f};
+    Scenegraph::Envelope m_cropBottom{"Crop Bottom", 1.0f};
+    Scenegraph::Envelope m_frameOffset{"Frame Offset", 0.0f};
+    Scenegraph::Envelope m_frameRate{"Frame Rate", 25.0f};
+    Scenegraph::Envelope m_loopEndFrame{"Loop End Frame", 10000.0f};
+
+    // The image resource's texture or the video's current frame (not owned).
     D3D11::Texture* m_defaultTexture = nullptr;
+    D3D11::Texture* m_normalMapTexture = nullptr;
+    // The "Shader" resource's uber-shader; the default material one when
+    // null (not owned).
+    Shader* m_renderShader = nullptr;
+    int32_t m_blendMode = kAlphaBlend;
+    int32_t m_blendFunction = kFunctionBlend;
+    int32_t m_castsShadows = 0;
+    int32_t m_lit = 0;
+    // 0 disabled, 1 normal mapping, 2 parallax, 3 parallax occlusion.
+    int32_t m_normalMapMode = 0;
+    int32_t m_aspectMode = kAspectDisabled;
+    int32_t m_cropEnabled = 1;
+    int32_t m_uvRemapFiltering = 1;
+    int32_t m_noImageBehaviour = ImageFrame::kOpaqueWhite;
+    int32_t m_isTextureAnimationPage = 0;
+    int32_t m_numFramesX = 1;
+    int32_t m_numFramesY = 1;
+
+private:
+    void TakeSharedObjects();
+    void FillSurface(RenderContext& ctx, D3D11::Texture* colour, D3D11::Texture* alpha, D3D11::Texture* remap);
+
+    Core::Video* m_video = nullptr;
+    // The plane's handle on the default material uber-shader.
+    std::unique_ptr<DefaultShaderInstance> m_defaultShader;
+    Core::Ref<BaseGeometry> m_quadGeometry;
+    Core::Ref<D3D11::Texture> m_blackTexture;
+    Core::Ref<D3D11::Texture> m_whiteTexture;
+    Core::Ref<D3D11::Texture> m_clearTexture;
 };
 
 } // namespace Halvenmark::Fwd

@@ -1,0 +1,268 @@
+#include "Fwd/Geometry/ImagePlaneNode.h"
+
+#include <initializer_list>
+#include <iterator>
+
+#include "Core/System/Video.h"
+#include "D3D11/DeviceAccess.h"
+#include "D3D11/Texture.h"
+#include "Fwd/NodeKind.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/SharedSlot.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+constexpr uint32_t kImageFileLoaderPrime = 1597;
+
+// The set of every image plane, apart from the Image 2D node's.
+BaseGeometry* g_sharedQuad = nullptr;
+D3D11::Texture* g_sharedBlack = nullptr;
+D3D11::Texture* g_sharedWhite = nullptr;
+D3D11::Texture* g_sharedClear = nullptr;
+
+// Blend function -> the surface's blend code.
+constexpr int32_t kBlendCodes[] = {1, 2, 3, 0, 4, 5, 6, 7, 11};
+
+Core::Matrix Scaling(float x, float y, float z)
+{
+    Core::Matrix m;
+    m.SetScaling(x, y, z);
+    return m;
+}
+
+} // namespace
+
+ImagePlaneNode::ImagePlaneNode()
+{
+    Core::Envelope* channels[4] = {&m_colourR, &m_colourG, &m_colourB, &m_colourA};
+    for (int c = 0; c < 4; ++c)
+        m_colour.m_channelEnvelopes[c] = channels[c];
+    for (ImageNodeInput* input : {&m_imageInput, &m_alphaImageInput, &m_uvRemapImageInput})
+        input->AddAllowedNodeType(kImageFileLoaderPrime);
+}
+
+ImagePlaneNode::~ImagePlaneNode()
+{
+    m_defaultShader.reset();
+    DropShared(m_quadGeometry, g_sharedQuad);
+    DropShared(m_blackTexture, g_sharedBlack);
+    DropShared(m_whiteTexture, g_sharedWhite);
+    DropShared(m_clearTexture, g_sharedClear);
+}
+
+void ImagePlaneNode::TakeSharedObjects()
+{
+    if (!D3D11::GpuDevice())
+        return;
+    if (!m_defaultShader)
+        m_defaultShader = std::make_unique<DefaultShaderInstance>();
+    if (!m_quadGeometry)
+        m_quadGeometry = TakeShared(g_sharedQuad, [] { return CreateQuadGeometry(true, true, false); });
+    if (!m_blackTexture)
+        m_blackTexture = TakeShared(g_sharedBlack, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 255); });
+    if (!m_whiteTexture)
+        m_whiteTexture = TakeShared(g_sharedWhite, [] { return ImageFrame::MakeSolidTexture(255, 255, 255, 255); });
+    if (!m_clearTexture)
+        m_clearTexture = TakeShared(g_sharedClear, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
+}
+
+int32_t ImagePlaneNode::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    for (Core::NodeInput* input :
+         std::initializer_list<Core::NodeInput*>{&m_imageInput, &m_alphaImageInput, &m_uvRemapImageInput})
+        Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, input);
+    return count + Scenegraph::Node::GetInputs(out + count, capacity - count);
+}
+
+int32_t ImagePlaneNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = Scenegraph::Node::GetEnvelopes(out, capacity);
+    for (Core::Envelope* envelope : std::initializer_list<Core::Envelope*>{
+             &m_colourR,      &m_colourG,     &m_colourB,       &m_colourA,      &m_colour,       &m_alpha,
+             &m_alphaSortBias, &m_frame,      &m_uvOffsetX,     &m_uvOffsetY,    &m_uvScaleX,     &m_uvScaleY,
+             &m_textureMipBias, &m_displacement, &m_roughness,  &m_specularity,  &m_luminosity,   &m_metallicness,
+             &m_frameRate,    &m_frameOffset, &m_loopEndFrame,  &m_cropLeft,     &m_cropRight,    &m_cropTop,
+             &m_cropBottom})
+        Scenegraph::AppendBounded(out, capacity, count, envelope);
+    return count;
+}
+
+D3D11::Texture* ImagePlaneNode::GetImageTexture() const
+{
+    D3D11::Texture* texture = m_imageInput.GetFirstTexture();
+    return texture ? texture : m_defaultTexture;
+}
+
+void ImagePlaneNode::SetVideo(Core::Video* video)
+{
+    m_video = video;
+    m_defaultTexture = video ? video->GetTexture() : nullptr;
+}
+
+Scenegraph::BaseNode* ImagePlaneNode::FindActiveVideoNode(float sceneTime) const
+{
+    for (int32_t i = 0; i < m_imageInput.GetNumNodes(); ++i)
+    {
+        auto* video = AsKind<VideoProcessingBaseNode>(m_imageInput.GetNode(i));
+        if (video && video->HasActiveFlag() && Scenegraph::IsInWindowAt(*video, sceneTime) &&
+            video->GetOutputTexture())
+            return video;
+    }
+    return nullptr;
+}
+
+Core::Matrix ImagePlaneNode::AspectScaleFor(int32_t mode, uint32_t w, uint32_t h)
+{
+    if (mode == kAspectDisabled || h == 0)
+        return Scaling(1.0f, 1.0f, 1.0f);
+    const float a = float(w) / float(h);
+    if (!(a > 0.0f))
+        return Scaling(1.0f, 1.0f, 1.0f);
+    const Core::Matrix wide = Scaling(a, 1.0f, 1.0f);
+    const Core::Matrix tall = Scaling(1.0f, 1.0f / a, 1.0f);
+    switch (mode)
+    {
+    case kAspectScaleX: return wide;
+    case kAspectScaleY: return tall;
+    case kAspectLarger: return w < h ? tall : wide;
+    case kAspectSmaller: return h < w ? tall : wide;
+    default: return Scaling(1.0f, 1.0f, 1.0f);
+    }
+}
+
+Core::Matrix ImagePlaneNode::GetAspectScale(const D3D11::Texture* texture) const
+{
+    if (!texture)
+        return Scaling(1.0f, 1.0f, 1.0f);
+    return AspectScaleFor(m_aspectMode, texture->m_desc.width, texture->m_desc.height);
+}
+
+int32_t ImagePlaneNode::BlendCode(int32_t blendFunction)
+{
+    if (blendFunction < 0 || blendFunction >= int32_t(std::size(kBlendCodes)))
+        return kBlendCodes[kFunctionBlend];
+    return kBlendCodes[blendFunction];
+}
+
+ImageFrame::UvTransform ImagePlaneNode::ComputeUvTransform(float time)
+{
+    ImageFrame::UvTransform uv;
+    if (m_isTextureAnimationPage != 0)
+        uv = ImageFrame::SheetCell(time, m_frameRate.m_currentValue, m_frameOffset.m_currentValue,
+                                   m_loopEndFrame.m_currentValue, m_numFramesX, m_numFramesY);
+    uv.offset.x += m_uvOffsetX.m_currentValue * uv.scale.x;
+    uv.offset.y += m_uvOffsetY.m_currentValue * uv.scale.y;
+    uv.scale.x *= m_uvScaleX.m_currentValue;
+    uv.scale.y *= m_uvScaleY.m_currentValue;
+    return uv;
+}
+
+D3D11::Texture* ImagePlaneNode::GetNoImageTexture() const
+{
+    switch (m_noImageBehaviour)
+    {
+    case ImageFrame::kOpaqueWhite: return m_whiteTexture.Get();
+    case ImageFrame::kOpaqueBlack: return m_blackTexture.Get();
+    default: return m_clearTexture.Get();
+    }
+}
+
+void ImagePlaneNode::FillSurface(RenderContext& ctx, D3D11::Texture* colour, D3D11::Texture* alpha,
+                                 D3D11::Texture* remap)
+{
+    using Surface = HalvenmarkResource::SurfaceProperties;
+    Surface& surface = ctx.m_surface;
+    const float fade = m_alpha.m_currentValue;
+    surface.m_colour = Core::Vector4(m_colourR.m_currentValue, m_colourG.m_currentValue, m_colourB.m_currentValue,
+                                     m_colourA.m_currentValue * fade);
+    // Screen weighs nothing by the source alpha, so the colour carries the
+    // fade itself.
+    if (m_blendFunction == kFunctionScreen)
+    {
+        surface.m_colour.x *= fade;
+        surface.m_colour.y *= fade;
+        surface.m_colour.z *= fade;
+    }
+    surface.m_textures[Surface::kColourSlot] = {colour, &m_imageInput};
+    surface.m_textures[Surface::kAlphaSlot] = {alpha, &m_alphaImageInput};
+    surface.m_textures[Surface::kUvRemapSlot] = {remap, &m_uvRemapImageInput};
+    surface.m_textures[Surface::kNormalMapSlot] = {m_normalMapTexture, nullptr};
+    surface.m_specularColour = Core::Vector4(1.0f, 1.0f, 1.0f, 0.0f);
+    surface.m_displacement = m_displacement.m_currentValue;
+    surface.m_specularity = m_specularity.m_currentValue;
+    surface.m_emissiveness = m_luminosity.m_currentValue;
+    surface.m_roughness = m_roughness.m_currentValue;
+    surface.m_metallicness = m_metallicness.m_currentValue;
+    surface.m_textureMipBias = m_textureMipBias.m_currentValue;
+    // With cropping off every coordinate passes.
+    constexpr float kOpen = Surface::kOpenUvRange;
+    surface.m_uvCrop = m_cropEnabled != 0
+                           ? Core::Vector4(m_cropLeft.m_currentValue, m_cropRight.m_currentValue,
+                                           m_cropTop.m_currentValue, m_cropBottom.m_currentValue)
+                           : Core::Vector4(-kOpen, kOpen, -kOpen, kOpen);
+    surface.m_uvRemapFiltering = m_uvRemapFiltering;
+    surface.m_alphaMode = m_blendMode;
+    surface.m_blendMode = BlendCode(m_blendFunction);
+    // Parallax modes map onto the normal map plus its parallax kind.
+    surface.m_normalMapMode = m_normalMapMode > 0 ? 1 : 0;
+    surface.m_parallaxMapping = m_normalMapMode > 1 ? m_normalMapMode - 1 : 0;
+    surface.m_lit = m_lit;
+    surface.m_castsShadows = m_castsShadows;
+    surface.m_secondaryTransform.SetIdentity();
+}
+
+void ImagePlaneNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)
+{
+    auto& ctx = static_cast<RenderContext&>(sceneCtx);
+    auto* renderManager = static_cast<RenderManager*>(rm);
+    if (!HasActiveFlag() || !renderManager)
+        return;
+    TakeSharedObjects();
+    Shader* shader = m_renderShader ? m_renderShader : (m_defaultShader ? &m_defaultShader->Get() : nullptr);
+    ctx.m_surface.Reset();
+    if (!shader || !m_quadGeometry || ctx.m_drawFlag == 0)
+        return;
+    D3D11::Texture* texture = m_defaultTexture ? m_defaultTexture : GetNoImageTexture();
+    if (m_video)
+    {
+        const float rate = m_frameRate.m_currentValue;
+        m_video->SetFrame(ctx.m_time * rate + m_frameOffset.m_currentValue, rate, ctx.m_timeStep, true);
+        m_defaultTexture = m_video->GetTexture();
+        texture = m_defaultTexture;
+    }
+    D3D11::Texture* connected = m_imageInput.GetFirstTexture();
+    D3D11::Texture* colour = connected ? connected : texture;
+    D3D11::Texture* alpha = m_alphaImageInput.GetFirstTexture();
+    D3D11::Texture* remap = m_uvRemapImageInput.GetFirstTexture();
+
+    const ImageFrame::UvTransform uv = ComputeUvTransform(ctx.m_time);
+    ctx.m_surface.m_uvScale = uv.scale;
+    ctx.m_surface.m_uvOffset = uv.offset;
+
+    const Core::Matrix aspect = GetAspectScale(colour);
+    ctx.m_worldMatrix = aspect * m_worldMatrix;
+    ctx.m_prevWorldMatrix = aspect * m_prevWorldMatrix;
+    ctx.UpdateWorldMatrices();
+    FillSurface(ctx, colour, alpha, remap);
+
+    EffectRenderElement* element = renderManager->AddMaterialRenderElement(ctx, m_quadGeometry.Get(), shader);
+    if (element)
+    {
+        element->m_node = this;
+        element->m_transparent = m_blendMode == kAlphaBlend ? 1 : 0;
+        element->m_sortLayer = m_alphaSortBias.m_currentValue;
+        element->m_castsShadows = m_castsShadows != 0 ? 1 : 0;
+    }
+    ++ctx.m_objectIndex;
+}
+
+} // namespace Halvenmark::Fwd

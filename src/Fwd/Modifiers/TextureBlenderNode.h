@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Base/Ref.h"
+#include "Resource/TextureBlenderNode.h"
+
+namespace Halvenmark::D3D11 {
+class RenderTarget;
+}
+
+namespace Halvenmark::Fwd {
+
+class BaseGeometry;
+class BaseShader;
+
+// The texture blender on the GPU: one full-screen pass into a target
+// borrowed from the device's cache for the frame, and the blended texture
+// as the lightmap of its children when asked.
+class TextureBlenderNode : public HalvenmarkResource::TextureBlenderNode
+{
+public:
+    static constexpr const char* kShaderName = "TextureBlenderShader";
+
+    TextureBlenderNode();
+    ~TextureBlenderNode() override;
+
+    void RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
+                        Scenegraph::BaseRenderManager* rm) override;
+    void BlendTextures(Scenegraph::RenderContext& ctx, const Sources& sources) override;
+
+private:
+    void TakeSharedObjects();
+    void GiveBackTarget();
+    // The first "Projection Camera" link, when a camera, projects the
+    // texture: view x projection x the texture bias.
+    void UpdateProjection(const D3D11::Texture& textureA);
+
+    D3D11::RenderTarget* m_renderTarget = nullptr;
+    Core::Ref<BaseShader> m_shader;
+    Core::Ref<BaseGeometry> m_geometry;
+};
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Fwd/Geometry/ImagePlaneNode.h"
+#include "FwdFX/FwdBaseNode.h"
+
+namespace Halvenmark::FXBase {
+class Resource;
+}
+
+namespace Halvenmark::FwdFX {
+
+// "Image Plane": an image, screen or video on a lit square in the scene,
+// with its normal map, shader, blend, crop, animation page and aspect
+// settings.
+class FwdImagePlaneNode : public FwdBaseNode
+{
+public:
+    FwdImagePlaneNode();
+    ~FwdImagePlaneNode() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Image Plane"; }
+
+    Fwd::ImagePlaneNode& GetNode() { return m_node; }
+
+private:
+    void BindEnvelopes(Fwd::ImagePlaneNode& node);
+    void CopySettings(Fwd::ImagePlaneNode& node) const;
+    void TakeImageSource(Fwd::ImagePlaneNode& node) const;
+
+    FXBase::Resource* m_image = nullptr;
+    FXBase::Resource* m_normalMap = nullptr;
+    float m_colourValue[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    FXBase::Resource* m_shader = nullptr;
+    int32_t m_aspectMode = 0;
+    int32_t m_blendMode = Fwd::ImagePlaneNode::kAlphaBlend;
+    int32_t m_blendFunction = 0;
+    int32_t m_normalMapMode = 0;
+    int32_t m_castsShadows = 0;
+    int32_t m_lit = 0;
+    float m_frame = 0.0f;
+    float m_alpha = 1.0f;
+    float m_metallicness = 0.0f;
+    float m_luminosity = 0.0f;
+    float m_specularity = 0.0f;
+    float m_roughness = 0.0f;
+    float m_displacement = 0.5f;
+    int32_t m_uvRemapFiltering = 0;
+    float m_uvOffset[2] = {0.0f, 0.0f};
+    float m_uvScale[2] = {1.0f, 1.0f};
+    float m_textureMipBias = 0.0f;
+    float m_alphaSortBias = 0.0f;
+    int32_t m_noImageBehaviour = 0;
+    float m_frameOffset = 0.0f;
+    float m_frameRate = 25.0f;
+    float m_loopEndFrame = 1000.0f;
+    int32_t m_isTextureAnimationPage = 0;
+    int32_t m_numFramesX = 1;
+    int32_t m_numFramesY = 1;
+    int32_t m_cropEnabled = 1;
+    float m_crop[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    Fwd::ImagePlaneNode m_node;
+};
+
+} // namespace Halvenmark::FwdFX
