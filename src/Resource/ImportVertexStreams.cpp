@@ -68,21 +68,18 @@ struct Pass
     std::vector<MeshGeometry*> newChunks;
 };
 
-void SetOwners(ObjectLoadVertex* points, uint32_t pointCount)
-{
-    for (uint32_t i = 0; i < pointCount; ++i)
-        for (VertexInstance* instance = points[i].m_instances; instance; instance = instance->m_next)
-            instance->m_owner = &points[i];
-}
-
-bool HasSeparateSecondUvSet(const ObjectLoadVertex* points, uint32_t pointCount)
+// Points every instance at its point and tells whether texture coordinate
+// set 1 needs its own stream, in one walk over the instances: the walk
+// follows each point's instance chain, so its cost is in the reads.
+bool SetOwnersAndFindSecondUvSet(ObjectLoadVertex* points, uint32_t pointCount)
 {
     bool nonZero = false;
     bool differs = false;
-    for (uint32_t i = 0; i < pointCount && !(nonZero && differs); ++i)
+    for (uint32_t i = 0; i < pointCount; ++i)
     {
-        for (const VertexInstance* instance = points[i].m_instances; instance; instance = instance->m_next)
+        for (VertexInstance* instance = points[i].m_instances; instance; instance = instance->m_next)
         {
+            instance->m_owner = &points[i];
             const float* uv0 = instance->m_uv[0];
             const float* uv1 = instance->m_uv[1];
             nonZero |= uv1[0] != 0.0f || uv1[1] != 0.0f;
@@ -349,17 +346,21 @@ void ChooseVertexTextureSize(uint32_t& width, uint32_t& height, uint32_t vertexC
 void GenerateVertexData(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVertex* points,
                         BaseObjectLoaderHandler& handler, BoneNameTable& boneTable)
 {
-    const ObjectLoadTemporaryBuffers* buffers = ObjectLoadTemporaryBuffers::m_instance;
+    ObjectLoadTemporaryBuffers* buffers = ObjectLoadTemporaryBuffers::m_instance;
     if (!buffers)
     {
         HM_REPORT(Core::Assert, "ObjectLoadTemporaryBuffers::m_instance") << "Vertex data without import buffers";
         return;
     }
     Pass pass(pointCount, points, *buffers, handler, boneTable);
-    SetOwners(points, pointCount);
-    pass.separateSecondUvSet = HasSeparateSecondUvSet(points, pointCount);
+    pass.separateSecondUvSet = SetOwnersAndFindSecondUvSet(points, pointCount);
     pass.hasBones = ImportHasBones(pointCount, points);
+    // The renumbering tables keep their memory in the import's buffers
+    // from one import to the next; a chunk has at most every instance.
+    pass.remap.swap(buffers->m_instanceRemap);
+    pass.localToGlobal.swap(buffers->m_chunkInstances);
     pass.remap.assign(pass.instanceCount, kNoLocal);
+    pass.localToGlobal.reserve(pass.instanceCount);
 
     uint32_t baseIndex = 0;
     for (int32_t m = 0; m < layer.GetNumMeshes(); ++m)
@@ -375,6 +376,8 @@ void GenerateVertexData(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVerte
     if (pass.tooManyBones)
         HM_WARNING() << "Too many bones on vertex";
     WriteAnimationCoords(pass, layer, baseIndex);
+    pass.remap.swap(buffers->m_instanceRemap);
+    pass.localToGlobal.swap(buffers->m_chunkInstances);
 }
 
 } // namespace Halvenmark::HalvenmarkResource

@@ -109,6 +109,10 @@ public:
     Core::Array<ObjectLoadVertex*> m_floodQueue;
     // A polygon list's storage between lists.
     ImportListStorage m_spareListStorage;
+    // The vertex-stream step's renumbering tables (each instance's number
+    // in its chunk, each chunk number's instance) between imports.
+    std::vector<uint32_t> m_instanceRemap;
+    std::vector<uint32_t> m_chunkInstances;
 };
 
 // The shared buffers with one reference for the caller, created when none
