@@ -7,6 +7,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "Resource/LightWave/LWObject.h"
 
 namespace Halvenmark::HalvenmarkResource {
 
@@ -121,7 +122,8 @@ struct PolygonCorner
     PolygonCorner* m_next = nullptr;
 
     // The source polygon's group; corners without one are in group 1.
-    int32_t GetSmoothingGroup() const;
+    // Inline: the smoothing steps ask it of every corner of every instance.
+    int32_t GetSmoothingGroup() const { return m_sourcePolygon ? m_sourcePolygon->smoothingGroup : 1; }
 };
 
 // One distinct appearance of a point: corners of a point that agree on all of
