@@ -354,7 +354,12 @@ void BuildMeshes(ObjectLoadVertex* vertices, ImportPolygonList& polyList, int32_
         {
             const ImportPolygon& polygon = polyList.m_polygons[i];
             for (uint32_t c = 0; c < polygon.m_numVertices; ++c)
-                CollectGeometryBones(vertices[polygon.m_vertexIndices[c]], rangeBones);
+            {
+                // Most points of most imports carry no weights: no call for them.
+                const ObjectLoadVertex& point = vertices[polygon.m_vertexIndices[c]];
+                if (point.m_boneWeights)
+                    CollectGeometryBones(point, rangeBones);
+            }
         }
         if (!rangeBones.empty() && !hadLevel)
             AddMeshBones(*mesh, rangeBones);
