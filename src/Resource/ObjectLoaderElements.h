@@ -109,17 +109,20 @@ struct ObjectLoadVertex
 // One polygon corner as the source gives it.
 struct PolygonCorner
 {
+    // What the smoothing of a point's instances reads of every corner of the
+    // point, once per instance, comes first and together, so that walking a
+    // corner list touches two cache lines of each corner rather than three.
     Core::Vector3 m_normal;
     Core::Vector3 m_tangent;
     Core::Vector3 m_bitangent;
-    float m_uv[kNumImportUvSets][2] = {};
-    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    uint32_t m_polygonNumber = 0;
     // The LightWave polygon of the corner; null on the other roads.
     const LWObjectPolygon* m_sourcePolygon = nullptr;
-    uint32_t m_polygonNumber = 0;
-    VertexMapLink* m_vertexMaps[kNumVertexMapKinds] = {};
     // The next corner of the same point.
     PolygonCorner* m_next = nullptr;
+    float m_uv[kNumImportUvSets][2] = {};
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    VertexMapLink* m_vertexMaps[kNumVertexMapKinds] = {};
 
     // The source polygon's group; corners without one are in group 1.
     // Inline: the smoothing steps ask it of every corner of every instance.
