@@ -135,16 +135,19 @@ struct VertexInstance
 {
     static constexpr float kUvTolerance = 0.0001f;
 
-    Core::Vector3 m_normal;
-    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_uv[kNumImportUvSets][2] = {};
-    int32_t m_smoothingGroup = 1;
-    int32_t m_sourceLayer = 0;
-    uint32_t m_polygonNumber = 0;
-    float m_tangent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The walks over a point's instances (welding, tangent frames, owners)
+    // read the link, the normal, the group and the tangent first: they come
+    // first and together.
     VertexInstance* m_next = nullptr;
     ObjectLoadVertex* m_owner = nullptr;
+    Core::Vector3 m_normal;
+    int32_t m_smoothingGroup = 1;
+    int32_t m_sourceLayer = 0;
     int32_t m_subMaterial = -1;
+    float m_tangent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float m_uv[kNumImportUvSets][2] = {};
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    uint32_t m_polygonNumber = 0;
     // The instance's position in the instance pool, kept so that a reused
     // instance need not be searched for.
     uint32_t m_number = 0;
