@@ -28,13 +28,25 @@ constexpr uint32_t kMinTextureSide = 32;
 // it apart from set 0 by more than this.
 constexpr float kUvSetTolerance = 0.0001f;
 
-uint32_t PackComponent(float c)
+inline uint32_t PackComponent(float c)
 {
     const float scaled = (c * 0.5f + 0.5f) * 255.0f;
     // NaN packs as 0, like the colours.
     if (!(scaled > 0.0f))
         return 0;
     return uint32_t(std::min(scaled, 255.0f));
+}
+
+// The bodies of the two PackUnitVector forms, inline here because the stream
+// filling packs three vectors per vertex.
+inline uint32_t PackXyz(const Core::Vector3& v)
+{
+    return PackComponent(v.x) << 16 | PackComponent(v.y) << 8 | PackComponent(v.z);
+}
+
+inline uint32_t PackXyzw(const Core::Vector3& v, float w)
+{
+    return PackComponent(w) << 24 | PackXyz(v);
 }
 
 std::unique_ptr<uint8_t[]> NewStream(uint32_t vertexCount, uint32_t kind)
@@ -198,7 +210,7 @@ void FillStreams(Pass& pass, const Mesh& mesh, const MeshGeometry& chunk, ChunkS
         HM_ASSERT(instance.m_owner) << "pInstanceList";
         const ObjectLoadVertex& point = instance.m_owner ? *instance.m_owner : kNoOwner;
         std::memcpy(As<float>(s.position) + 3 * k, &point.m_position, 12);
-        As<uint32_t>(s.normal)[k] = PackUnitVector(instance.m_normal);
+        As<uint32_t>(s.normal)[k] = PackXyz(instance.m_normal);
         const Core::Colour colour(instance.m_colour[0], instance.m_colour[1], instance.m_colour[2], 1.0f);
         As<uint32_t>(s.colour)[k] = colour.ToARGB();
         std::memcpy(As<float>(s.uv0) + 2 * k, instance.m_uv[0], 8);
@@ -206,8 +218,8 @@ void FillStreams(Pass& pass, const Mesh& mesh, const MeshGeometry& chunk, ChunkS
             std::memcpy(As<float>(s.uv1) + 2 * k, instance.m_uv[1], 8);
         As<float>(s.fertilizer)[k] = point.m_fertilizerValue;
         const Core::Vector3 tangent(instance.m_tangent[0], instance.m_tangent[1], instance.m_tangent[2]);
-        As<uint32_t>(s.tangent)[k] = PackUnitVector(tangent, instance.m_tangent[3]);
-        As<uint32_t>(s.pointNormal)[k] = PackUnitVector(point.m_vertexNormal);
+        As<uint32_t>(s.tangent)[k] = PackXyzw(tangent, instance.m_tangent[3]);
+        As<uint32_t>(s.pointNormal)[k] = PackXyz(point.m_vertexNormal);
         As<uint32_t>(s.sourcePoint)[k] = instance.m_owner ? uint32_t(instance.m_owner - pass.points) : 0;
         As<uint32_t>(s.cornerTag)[k] = instance.m_polygonNumber;
         if (pass.hasBones)
@@ -320,12 +332,12 @@ void WriteAnimationCoords(Pass& pass, ObjectLayer& layer, uint32_t vertexTotal)
 
 uint32_t PackUnitVector(const Core::Vector3& v, float w)
 {
-    return PackComponent(w) << 24 | PackComponent(v.x) << 16 | PackComponent(v.y) << 8 | PackComponent(v.z);
+    return PackXyzw(v, w);
 }
 
 uint32_t PackUnitVector(const Core::Vector3& v)
 {
-    return PackComponent(v.x) << 16 | PackComponent(v.y) << 8 | PackComponent(v.z);
+    return PackXyz(v);
 }
 
 void ChooseVertexTextureSize(uint32_t& width, uint32_t& height, uint32_t vertexCount)
