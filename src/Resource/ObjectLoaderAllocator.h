@@ -29,6 +29,10 @@ public:
     TemporaryBlockPool& operator=(const TemporaryBlockPool&) = delete;
 
     T* Allocate() { return new (NextSlot()) T(); }
+    // For records every member of which has its own initialiser: those alone
+    // construct it, without zeroing the whole record first and then writing
+    // the initialised members again.
+    T* AllocateByInitialisers() { return new (NextSlot()) T; }
     // A copy of the value, constructed in place.
     T* Allocate(const T& value) { return new (NextSlot()) T(value); }
 
