@@ -45,7 +45,8 @@ public:
 
     PolygonCorner* AddCorner(uint32_t pointIndex, uint32_t polygonNumber)
     {
-        PolygonCorner* corner = m_buffers.m_cornerBuffer.Allocate();
+        // Every corner member has its initialiser (zero; colour 1, 1, 1, 1).
+        PolygonCorner* corner = m_buffers.m_cornerBuffer.AllocateByInitialisers();
         corner->m_polygonNumber = polygonNumber;
         ObjectLoadVertex& point = m_points[pointIndex];
         corner->m_next = point.m_corners;

@@ -28,13 +28,25 @@ constexpr uint32_t kMinTextureSide = 32;
 // it apart from set 0 by more than this.
 constexpr float kUvSetTolerance = 0.0001f;
 
-uint32_t PackComponent(float c)
+inline uint32_t PackComponent(float c)
 {
     const float scaled = (c * 0.5f + 0.5f) * 255.0f;
     // NaN packs as 0, like the colours.
     if (!(scaled > 0.0f))
         return 0;
     return uint32_t(std::min(scaled, 255.0f));
+}
+
+// The bodies of the two PackUnitVector forms, inline here because the stream
+// filling packs three vectors per vertex.
+inline uint32_t PackXyz(const Core::Vector3& v)
+{
+    return PackComponent(v.x) << 16 | PackComponent(v.y) << 8 | PackComponent(v.z);
+}
+
+inline uint32_t PackXyzw(const Core::Vector3& v, float w)
+{
+    return PackComponent(w) << 24 | PackXyz(v);
 }
 
 std::unique_ptr<uint8_t[]> NewStream(uint32_t vertexCount, uint32_t kind)
@@ -68,21 +80,18 @@ struct Pass
     std::vector<MeshGeometry*> newChunks;
 };
 
-void SetOwners(ObjectLoadVertex* points, uint32_t pointCount)
-{
-    for (uint32_t i = 0; i < pointCount; ++i)
-        for (VertexInstance* instance = points[i].m_instances; instance; instance = instance->m_next)
-            instance->m_owner = &points[i];
-}
-
-bool HasSeparateSecondUvSet(const ObjectLoadVertex* points, uint32_t pointCount)
+// Points every instance at its point and tells whether texture coordinate
+// set 1 needs its own stream, in one walk over the instances: the walk
+// follows each point's instance chain, so its cost is in the reads.
+bool SetOwnersAndFindSecondUvSet(ObjectLoadVertex* points, uint32_t pointCount)
 {
     bool nonZero = false;
     bool differs = false;
-    for (uint32_t i = 0; i < pointCount && !(nonZero && differs); ++i)
+    for (uint32_t i = 0; i < pointCount; ++i)
     {
-        for (const VertexInstance* instance = points[i].m_instances; instance; instance = instance->m_next)
+        for (VertexInstance* instance = points[i].m_instances; instance; instance = instance->m_next)
         {
+            instance->m_owner = &points[i];
             const float* uv0 = instance->m_uv[0];
             const float* uv1 = instance->m_uv[1];
             nonZero |= uv1[0] != 0.0f || uv1[1] != 0.0f;
@@ -201,7 +210,7 @@ void FillStreams(Pass& pass, const Mesh& mesh, const MeshGeometry& chunk, ChunkS
         HM_ASSERT(instance.m_owner) << "pInstanceList";
         const ObjectLoadVertex& point = instance.m_owner ? *instance.m_owner : kNoOwner;
         std::memcpy(As<float>(s.position) + 3 * k, &point.m_position, 12);
-        As<uint32_t>(s.normal)[k] = PackUnitVector(instance.m_normal);
+        As<uint32_t>(s.normal)[k] = PackXyz(instance.m_normal);
         const Core::Colour colour(instance.m_colour[0], instance.m_colour[1], instance.m_colour[2], 1.0f);
         As<uint32_t>(s.colour)[k] = colour.ToARGB();
         std::memcpy(As<float>(s.uv0) + 2 * k, instance.m_uv[0], 8);
@@ -209,8 +218,8 @@ void FillStreams(Pass& pass, const Mesh& mesh, const MeshGeometry& chunk, ChunkS
             std::memcpy(As<float>(s.uv1) + 2 * k, instance.m_uv[1], 8);
         As<float>(s.fertilizer)[k] = point.m_fertilizerValue;
         const Core::Vector3 tangent(instance.m_tangent[0], instance.m_tangent[1], instance.m_tangent[2]);
-        As<uint32_t>(s.tangent)[k] = PackUnitVector(tangent, instance.m_tangent[3]);
-        As<uint32_t>(s.pointNormal)[k] = PackUnitVector(point.m_vertexNormal);
+        As<uint32_t>(s.tangent)[k] = PackXyzw(tangent, instance.m_tangent[3]);
+        As<uint32_t>(s.pointNormal)[k] = PackXyz(point.m_vertexNormal);
         As<uint32_t>(s.sourcePoint)[k] = instance.m_owner ? uint32_t(instance.m_owner - pass.points) : 0;
         As<uint32_t>(s.cornerTag)[k] = instance.m_polygonNumber;
         if (pass.hasBones)
@@ -323,12 +332,12 @@ void WriteAnimationCoords(Pass& pass, ObjectLayer& layer, uint32_t vertexTotal)
 
 uint32_t PackUnitVector(const Core::Vector3& v, float w)
 {
-    return PackComponent(w) << 24 | PackComponent(v.x) << 16 | PackComponent(v.y) << 8 | PackComponent(v.z);
+    return PackXyzw(v, w);
 }
 
 uint32_t PackUnitVector(const Core::Vector3& v)
 {
-    return PackComponent(v.x) << 16 | PackComponent(v.y) << 8 | PackComponent(v.z);
+    return PackXyz(v);
 }
 
 void ChooseVertexTextureSize(uint32_t& width, uint32_t& height, uint32_t vertexCount)
@@ -349,17 +358,21 @@ void ChooseVertexTextureSize(uint32_t& width, uint32_t& height, uint32_t vertexC
 void GenerateVertexData(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVertex* points,
                         BaseObjectLoaderHandler& handler, BoneNameTable& boneTable)
 {
-    const ObjectLoadTemporaryBuffers* buffers = ObjectLoadTemporaryBuffers::m_instance;
+    ObjectLoadTemporaryBuffers* buffers = ObjectLoadTemporaryBuffers::m_instance;
     if (!buffers)
     {
         HM_REPORT(Core::Assert, "ObjectLoadTemporaryBuffers::m_instance") << "Vertex data without import buffers";
         return;
     }
     Pass pass(pointCount, points, *buffers, handler, boneTable);
-    SetOwners(points, pointCount);
-    pass.separateSecondUvSet = HasSeparateSecondUvSet(points, pointCount);
+    pass.separateSecondUvSet = SetOwnersAndFindSecondUvSet(points, pointCount);
     pass.hasBones = ImportHasBones(pointCount, points);
+    // The renumbering tables keep their memory in the import's buffers
+    // from one import to the next; a chunk has at most every instance.
+    pass.remap.swap(buffers->m_instanceRemap);
+    pass.localToGlobal.swap(buffers->m_chunkInstances);
     pass.remap.assign(pass.instanceCount, kNoLocal);
+    pass.localToGlobal.reserve(pass.instanceCount);
 
     uint32_t baseIndex = 0;
     for (int32_t m = 0; m < layer.GetNumMeshes(); ++m)
@@ -375,6 +388,8 @@ void GenerateVertexData(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVerte
     if (pass.tooManyBones)
         HM_WARNING() << "Too many bones on vertex";
     WriteAnimationCoords(pass, layer, baseIndex);
+    pass.remap.swap(buffers->m_instanceRemap);
+    pass.localToGlobal.swap(buffers->m_chunkInstances);
 }
 
 } // namespace Halvenmark::HalvenmarkResource

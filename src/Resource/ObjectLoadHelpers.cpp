@@ -354,7 +354,12 @@ void BuildMeshes(ObjectLoadVertex* vertices, ImportPolygonList& polyList, int32_
         {
             const ImportPolygon& polygon = polyList.m_polygons[i];
             for (uint32_t c = 0; c < polygon.m_numVertices; ++c)
-                CollectGeometryBones(vertices[polygon.m_vertexIndices[c]], rangeBones);
+            {
+                // Most points of most imports carry no weights: no call for them.
+                const ObjectLoadVertex& point = vertices[polygon.m_vertexIndices[c]];
+                if (point.m_boneWeights)
+                    CollectGeometryBones(point, rangeBones);
+            }
         }
         if (!rangeBones.empty() && !hadLevel)
             AddMeshBones(*mesh, rangeBones);
@@ -382,19 +387,30 @@ uint32_t GetVertexBaseIndex(const MeshGeometry& geometry)
 
 namespace {
 
-bool ListUsesUvSet(const ImportPolygonList& polyList, int32_t set)
+// Marks each texture coordinate set past the first that some instance of the
+// list uses. One walk serves every set, stopping once all are marked: most
+// lists use none of them, and each walk reads every instance of the list.
+void MarkUsedUvSets(const ImportPolygonList& polyList, bool (&used)[RetainedVertexIndices::kNumUvSets])
 {
-    for (uint32_t i = 0; i < polyList.m_numPolygons; ++i)
+    int32_t unmarked = 0;
+    for (int32_t set = 1; set < RetainedVertexIndices::kNumUvSets; ++set)
+        unmarked += used[set] ? 0 : 1;
+    for (uint32_t i = 0; i < polyList.m_numPolygons && unmarked > 0; ++i)
     {
         const ImportPolygon& polygon = polyList.m_polygons[i];
         for (uint32_t c = 0; c < polygon.m_numVertices; ++c)
         {
             const VertexInstance* instance = polygon.m_instances[c];
-            if (instance && (instance->m_uv[set][0] != 0.0f || instance->m_uv[set][1] != 0.0f))
-                return true;
+            if (!instance)
+                continue;
+            for (int32_t set = 1; set < RetainedVertexIndices::kNumUvSets; ++set)
+                if (!used[set] && (instance->m_uv[set][0] != 0.0f || instance->m_uv[set][1] != 0.0f))
+                {
+                    used[set] = true;
+                    --unmarked;
+                }
         }
     }
-    return false;
 }
 
 // The layer's retained polygons followed by the list's, all of them, also
@@ -409,7 +425,8 @@ void RebuildRetainedPolygons(const ImportPolygonList& polyList, ObjectLayer& lay
 
     bool present[RetainedVertexIndices::kNumUvSets] = {true, false, false, false};
     for (int32_t set = 1; set < RetainedVertexIndices::kNumUvSets; ++set)
-        present[set] = !record->uvs[set].empty() || ListUsesUvSet(polyList, set);
+        present[set] = !record->uvs[set].empty();
+    MarkUsedUvSets(polyList, present);
 
     size_t newCorners = 0;
     for (uint32_t i = 0; i < polyList.m_numPolygons; ++i)

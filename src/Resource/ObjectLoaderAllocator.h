@@ -29,6 +29,10 @@ public:
     TemporaryBlockPool& operator=(const TemporaryBlockPool&) = delete;
 
     T* Allocate() { return new (NextSlot()) T(); }
+    // For records every member of which has its own initialiser: those alone
+    // construct it, without zeroing the whole record first and then writing
+    // the initialised members again.
+    T* AllocateByInitialisers() { return new (NextSlot()) T; }
     // A copy of the value, constructed in place.
     T* Allocate(const T& value) { return new (NextSlot()) T(value); }
 
@@ -109,6 +113,10 @@ public:
     Core::Array<ObjectLoadVertex*> m_floodQueue;
     // A polygon list's storage between lists.
     ImportListStorage m_spareListStorage;
+    // The vertex-stream step's renumbering tables (each instance's number
+    // in its chunk, each chunk number's instance) between imports.
+    std::vector<uint32_t> m_instanceRemap;
+    std::vector<uint32_t> m_chunkInstances;
 };
 
 // The shared buffers with one reference for the caller, created when none

@@ -16,11 +16,6 @@ bool BoneWeightBucket::Add(const ImportBone* bone, float weight, float secondWei
     return true;
 }
 
-int32_t PolygonCorner::GetSmoothingGroup() const
-{
-    return m_sourcePolygon ? m_sourcePolygon->smoothingGroup : 1;
-}
-
 bool VertexInstance::IsEqual(const VertexInstance& other) const
 {
     if (m_sourceLayer != other.m_sourceLayer || m_normal != other.m_normal ||

@@ -7,6 +7,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "Resource/LightWave/LWObject.h"
 
 namespace Halvenmark::HalvenmarkResource {
 
@@ -108,20 +109,24 @@ struct ObjectLoadVertex
 // One polygon corner as the source gives it.
 struct PolygonCorner
 {
+    // What the smoothing of a point's instances reads of every corner of the
+    // point, once per instance, comes first and together, so that walking a
+    // corner list touches two cache lines of each corner rather than three.
     Core::Vector3 m_normal;
     Core::Vector3 m_tangent;
     Core::Vector3 m_bitangent;
-    float m_uv[kNumImportUvSets][2] = {};
-    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    uint32_t m_polygonNumber = 0;
     // The LightWave polygon of the corner; null on the other roads.
     const LWObjectPolygon* m_sourcePolygon = nullptr;
-    uint32_t m_polygonNumber = 0;
-    VertexMapLink* m_vertexMaps[kNumVertexMapKinds] = {};
     // The next corner of the same point.
     PolygonCorner* m_next = nullptr;
+    float m_uv[kNumImportUvSets][2] = {};
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    VertexMapLink* m_vertexMaps[kNumVertexMapKinds] = {};
 
     // The source polygon's group; corners without one are in group 1.
-    int32_t GetSmoothingGroup() const;
+    // Inline: the smoothing steps ask it of every corner of every instance.
+    int32_t GetSmoothingGroup() const { return m_sourcePolygon ? m_sourcePolygon->smoothingGroup : 1; }
 };
 
 // One distinct appearance of a point: corners of a point that agree on all of
@@ -130,16 +135,19 @@ struct VertexInstance
 {
     static constexpr float kUvTolerance = 0.0001f;
 
-    Core::Vector3 m_normal;
-    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_uv[kNumImportUvSets][2] = {};
-    int32_t m_smoothingGroup = 1;
-    int32_t m_sourceLayer = 0;
-    uint32_t m_polygonNumber = 0;
-    float m_tangent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The walks over a point's instances (welding, tangent frames, owners)
+    // read the link, the normal, the group and the tangent first: they come
+    // first and together.
     VertexInstance* m_next = nullptr;
     ObjectLoadVertex* m_owner = nullptr;
+    Core::Vector3 m_normal;
+    int32_t m_smoothingGroup = 1;
+    int32_t m_sourceLayer = 0;
     int32_t m_subMaterial = -1;
+    float m_tangent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float m_uv[kNumImportUvSets][2] = {};
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    uint32_t m_polygonNumber = 0;
     // The instance's position in the instance pool, kept so that a reused
     // instance need not be searched for.
     uint32_t m_number = 0;
