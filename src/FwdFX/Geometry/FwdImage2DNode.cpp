@@ -19,7 +19,6 @@ constexpr const char* kTransform = "Transform";
 constexpr const char* kAttributes = "Attributes";
 constexpr const char* kUvTransform = "UV Transform";
 constexpr const char* kVideo = "Video";
-constexpr const char* kTextureAnimation = "Texture Animation";
 constexpr const char* kCrop = "Crop";
 constexpr uint32_t kImageColour = 0xE6DC8A;
 
@@ -97,16 +96,7 @@ FwdImage2DNode::FwdImage2DNode()
     AddFloatProperty(kUvTransform, "UV Offset Y", "0", &m_uvOffset[1]);
     AddFloatProperty(kUvTransform, "UV Scale X", "1", &m_uvScale[0]);
     AddFloatProperty(kUvTransform, "UV Scale Y", "1", &m_uvScale[1]);
-    AddFloatProperty(kVideo, "Frame Offset", "0.0", &m_frameOffset);
-    AddFloatProperty(kVideo, "Frame Rate", "25.0", &m_frameRate);
-    AddFloatProperty(kVideo, "Loop End Frame", "1000.0", &m_loopEndFrame);
-    AddIntProperty(kTextureAnimation, "Is Texture Animation Page", "0", &m_isTextureAnimationPage);
-    AddIntProperty(kTextureAnimation, "Num Frames X", "1", &m_numFramesX);
-    AddIntProperty(kTextureAnimation, "Num Frames Y", "1", &m_numFramesY);
-    AddFloatProperty(kCrop, "Crop Left", "0", &m_crop[0]);
-    AddFloatProperty(kCrop, "Crop Right", "1", &m_crop[1]);
-    AddFloatProperty(kCrop, "Crop Top", "0", &m_crop[2]);
-    AddFloatProperty(kCrop, "Crop Bottom", "1", &m_crop[3]);
+    m_frameProperties.Register(*this, nullptr);
     SetName("Image 2D");
 }
 
@@ -142,9 +132,7 @@ void FwdImage2DNode::BindEnvelopes(Fwd::Image2DNode& node)
 void FwdImage2DNode::CopySettings(Fwd::Image2DNode& node) const
 {
     node.m_blendMode = m_blendMode;
-    node.m_isTextureAnimationPage = m_isTextureAnimationPage;
-    node.m_numFramesX = m_numFramesX;
-    node.m_numFramesY = m_numFramesY;
+    m_frameProperties.CopySheetTo(node);
     node.m_aspectMode = m_aspectMode;
     node.m_applyAspectBeforeRotation = m_applyAspectBeforeRotation;
     node.m_uvRemapFiltering = m_uvRemapFiltering;

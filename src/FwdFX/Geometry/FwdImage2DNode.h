@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "FwdFX/Geometry/ImageFrameProperties.h"
 #include "Fwd/Geometry/Image2DNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 
@@ -50,13 +51,7 @@ private:
     int32_t m_noImageBehaviour = 0;
     float m_uvOffset[2] = {0.0f, 0.0f};
     float m_uvScale[2] = {1.0f, 1.0f};
-    float m_frameOffset = 0.0f;
-    float m_frameRate = 25.0f;
-    float m_loopEndFrame = 1000.0f;
-    int32_t m_isTextureAnimationPage = 0;
-    int32_t m_numFramesX = 1;
-    int32_t m_numFramesY = 1;
-    float m_crop[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    ImageFrameProperties m_frameProperties;
     Fwd::Image2DNode m_node;
 };
 

@@ -16,7 +16,6 @@ using WrapperQueries::Option;
 
 constexpr const char* kAttributes = "Attributes";
 constexpr const char* kVideo = "Video";
-constexpr const char* kTextureAnimation = "Texture Animation";
 constexpr const char* kCrop = "Crop";
 constexpr uint32_t kPlaneColour = 0xCCAA99;
 
@@ -86,17 +85,7 @@ FwdImagePlaneNode::FwdImagePlaneNode()
     AddFloatProperty(kAttributes, "Texture Mip Bias", "0", &m_textureMipBias);
     AddFloatProperty(kAttributes, "Alpha Sort Bias", "0", &m_alphaSortBias);
     AddIntProperty(kAttributes, "No Image Behaviour", "0", &m_noImageBehaviour);
-    AddFloatProperty(kVideo, "Frame Offset", "0.0", &m_frameOffset);
-    AddFloatProperty(kVideo, "Frame Rate", "25.0", &m_frameRate);
-    AddFloatProperty(kVideo, "Loop End Frame", "1000.0", &m_loopEndFrame);
-    AddIntProperty(kTextureAnimation, "Is Texture Animation Page", "0", &m_isTextureAnimationPage);
-    AddIntProperty(kTextureAnimation, "Num Frames X", "1", &m_numFramesX);
-    AddIntProperty(kTextureAnimation, "Num Frames Y", "1", &m_numFramesY);
-    AddIntProperty(kCrop, "Crop Enabled", "1", &m_cropEnabled);
-    AddFloatProperty(kCrop, "Crop Left", "0", &m_crop[0]);
-    AddFloatProperty(kCrop, "Crop Right", "1", &m_crop[1]);
-    AddFloatProperty(kCrop, "Crop Top", "0", &m_crop[2]);
-    AddFloatProperty(kCrop, "Crop Bottom", "1", &m_crop[3]);
+    m_frameProperties.Register(*this, &m_cropEnabled);
     SetName("Image Plane");
 }
 
@@ -136,9 +125,7 @@ void FwdImagePlaneNode::CopySettings(Fwd::ImagePlaneNode& node) const
     node.m_normalMapMode = m_normalMapMode;
     node.m_uvRemapFiltering = m_uvRemapFiltering;
     node.m_noImageBehaviour = m_noImageBehaviour;
-    node.m_isTextureAnimationPage = m_isTextureAnimationPage;
-    node.m_numFramesX = m_numFramesX;
-    node.m_numFramesY = m_numFramesY;
+    m_frameProperties.CopySheetTo(node);
     node.m_aspectMode = m_aspectMode;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "FwdFX/Geometry/ImageFrameProperties.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "FwdFX/FwdBaseNode.h"
 
@@ -55,14 +56,8 @@ private:
     float m_textureMipBias = 0.0f;
     float m_alphaSortBias = 0.0f;
     int32_t m_noImageBehaviour = 0;
-    float m_frameOffset = 0.0f;
-    float m_frameRate = 25.0f;
-    float m_loopEndFrame = 1000.0f;
-    int32_t m_isTextureAnimationPage = 0;
-    int32_t m_numFramesX = 1;
-    int32_t m_numFramesY = 1;
+    ImageFrameProperties m_frameProperties;
     int32_t m_cropEnabled = 1;
-    float m_crop[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     Fwd::ImagePlaneNode m_node;
 };
 
