@@ -140,6 +140,11 @@ def main():
         pair(listener_results, "BM_EmptyFrameWithIdleListeners/%d" % count, "BM_EmptyFrameWithIdleListeners/0",
              "flat (+0.1 ms at most)")
 
+    # The end-to-end scene through the player's turn against bare GL making
+    # the same draws and passes, each frame waited for.
+    scene_results = run(os.path.join(bench, "scene_frame_bench"), "SceneFrame720p", repetitions)
+    pair(scene_results, "BM_PlayerSceneFrame720p", "BM_BareGlSceneFrame720p", "<= 1.5")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
