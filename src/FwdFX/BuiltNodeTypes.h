@@ -50,6 +50,7 @@
 #include "FwdFX/Geometry/FwdImagePlaneNode.h"
 #include "FwdFX/Geometry/FwdMappingNode.h"
 #include "FwdFX/FwdResourceModifiers.h"
+#include "FwdFX/Modifiers/FwdEnvelopeModifiers.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -178,5 +179,11 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdReplaceShaderNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdTextureBlender> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdEnvelopeModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSmoothEnvelopeModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTriggerableEnvelopeModifierNode> = true;
 
 } // namespace Halvenmark::FwdFX
