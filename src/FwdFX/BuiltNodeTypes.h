@@ -51,6 +51,7 @@
 #include "FwdFX/Geometry/FwdMappingNode.h"
 #include "FwdFX/FwdResourceModifiers.h"
 #include "FwdFX/Modifiers/FwdEnvelopeModifiers.h"
+#include "FwdFX/Modifiers/FwdTimeModifiers.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -185,5 +186,11 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdSmoothEnvelopeModifierNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdTriggerableEnvelopeModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMathModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBeatPulseModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFPSValueModifierNode> = true;
 
 } // namespace Halvenmark::FwdFX
