@@ -52,6 +52,7 @@
 #include "FwdFX/FwdResourceModifiers.h"
 #include "FwdFX/Modifiers/FwdEnvelopeModifiers.h"
 #include "FwdFX/Modifiers/FwdTimeModifiers.h"
+#include "FwdFX/Modifiers/FwdBeatModifierNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -192,5 +193,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdBeatPulseModifierNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdFPSValueModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBeatModifierNode> = true;
 
 } // namespace Halvenmark::FwdFX
