@@ -53,6 +53,7 @@
 #include "FwdFX/Modifiers/FwdEnvelopeModifiers.h"
 #include "FwdFX/Modifiers/FwdTimeModifiers.h"
 #include "FwdFX/Modifiers/FwdBeatModifierNode.h"
+#include "FwdFX/Modifiers/FwdInputModifiers.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -195,5 +196,11 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFPSValueModifierNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdBeatModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMIDIModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdOSCModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKeyboardModifierNode> = true;
 
 } // namespace Halvenmark::FwdFX
