@@ -54,6 +54,7 @@
 #include "FwdFX/Modifiers/FwdTimeModifiers.h"
 #include "FwdFX/Modifiers/FwdBeatModifierNode.h"
 #include "FwdFX/Modifiers/FwdInputModifiers.h"
+#include "FwdFX/Modifiers/FwdMotionModifiers.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -202,5 +203,15 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdOSCModifierNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdKeyboardModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSpeedTrackingModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDirectionWeightedModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdProximityModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMotionDirectionFollowerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMotionPredictorNode> = true;
 
 } // namespace Halvenmark::FwdFX
