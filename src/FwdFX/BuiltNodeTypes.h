@@ -55,6 +55,7 @@
 #include "FwdFX/Modifiers/FwdBeatModifierNode.h"
 #include "FwdFX/Modifiers/FwdInputModifiers.h"
 #include "FwdFX/Modifiers/FwdMotionModifiers.h"
+#include "FwdFX/Modifiers/FwdControlNodes.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -213,5 +214,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMotionDirectionFollowerNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMotionPredictorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTimeStretchNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRegion2DNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdOSCOutputNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdWheelControllerNode> = true;
 
 } // namespace Halvenmark::FwdFX
