@@ -98,20 +98,32 @@ void FwdBaseModifier::SetModifierDisplay(int32_t displayKind, const char* typeNa
 {
     SetNodeShape(displayKind);
     SetColour(kModifierNodeColour);
+    m_modifierColour = true;
     SetName(typeName);
+}
+
+uint32_t FwdBaseModifier::GetColour() const
+{
+    return m_modifierColour ? kModifierNodeColour : FXBase::Effect::GetColour();
 }
 
 void FwdBaseModifier::DeclareCurrentValue(const char* group, float* storage)
 {
-    AddFloatProperty(group, "Current Value", "0", storage);
+    m_currentValueProperty = AddFloatProperty(group, "Current Value", "0", storage);
 }
 
 void FwdBaseModifier::WriteCurrentValue(const char* group, float* storage, float value)
 {
-    FXBase::Property* property = FindProperty(group, "Current Value");
+    FXBase::Property* property = m_currentValueProperty;
+    if (!property)
+        property = m_currentValueProperty = FindProperty(group, "Current Value");
     if (!property)
         return;
     *storage = value;
+    if (m_valueShown && value == m_shownValue)
+        return;
+    m_valueShown = true;
+    m_shownValue = value;
     char text[64];
     std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
     property->SetValueString(text);

@@ -33,6 +33,10 @@ public:
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     float GetViewportScale() const override;
 
+    // A modifier wrapper keeps its own node colour whatever colour the
+    // registry gave its type.
+    uint32_t GetColour() const override;
+
     virtual const char* GetNodeTypeName() const { return "Node"; }
 
     bool IsInitialised() const { return m_initialised; }
@@ -68,6 +72,12 @@ protected:
 
 private:
     bool m_initialised = false;
+    bool m_modifierColour = false;
+    // The read-out and the value it shows, so an unchanged result is not
+    // formatted again.
+    FXBase::Property* m_currentValueProperty = nullptr;
+    float m_shownValue = 0.0f;
+    bool m_valueShown = false;
 };
 
 template <typename Engine>

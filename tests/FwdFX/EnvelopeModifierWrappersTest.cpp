@@ -170,5 +170,30 @@ TEST(EnvelopeModifierWrappersTest, ResetStateClearsTheSmoothing)
     EXPECT_EQ(wrapper.GetNode().m_integral, 0.0);
 }
 
+class EnvelopeModifierProjectTest : public Testing::ProjectFixture
+{
+};
+
+TEST_F(EnvelopeModifierProjectTest, TheFactoryKeepsTheModifierNodeColour)
+{
+    Core::Ref<FXBase::Node> node(m_factories->CreateEffect("DFA78429-A87E-4BA3-8790-C03582DB3C70"), Core::AdoptRef);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetColour(), 0xFFFFAAu);
+    EXPECT_EQ(node->GetNodeShape(), 5);
+}
+
+TEST(EnvelopeModifierWrappersTest, AnUnchangedResultKeepsItsText)
+{
+    FwdEnvelopeModifierNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    wrapper.GetNode().m_value = 0.5f;
+    wrapper.Update(FXBase::UpdateContext());
+    wrapper.Update(FXBase::UpdateContext());
+    EXPECT_EQ(ValueText(wrapper, kAttributes, "Current Value"), "0.500000");
+    wrapper.GetNode().m_value = -2.0f;
+    wrapper.Update(FXBase::UpdateContext());
+    EXPECT_EQ(ValueText(wrapper, kAttributes, "Current Value"), "-2.000000");
+}
+
 } // namespace
 } // namespace Halvenmark::FwdFX
