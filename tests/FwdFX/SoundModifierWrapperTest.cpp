@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "FXBase/Document/Event.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Document/Scene.h"
+#include "FXBase/Document/TimeSegment.h"
+#include "FXBase/Sound/Sound.h"
+#include "FXBase/Sound/SoundAnalysis.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -122,6 +127,70 @@ TEST(SoundModifierWrapperTest, QueriesDescribeTheEditors)
     ASSERT_EQ(sound.m_resourceClassIds.size(), 1u);
     EXPECT_EQ(sound.m_resourceClassIds[0], "16C5111F-1E64-483f-9D96-159B8041E2E9");
     EXPECT_EQ(Ask(wrapper, FXBase::kQueryRange, kAttributes, "Time Offset").m_min, -1.0f);
+}
+
+// A sound that only carries an analysis.
+class AnalysedSound : public FXBase::Sound
+{
+public:
+    int32_t GetSoundType() const override { return kTypeStream; }
+    bool Play() override { return true; }
+    float GetVolume() const override { return 1.0f; }
+    void SetVolume(float) override {}
+    float GetPosition() const override { return 0.0f; }
+    void SetPosition(float) override {}
+    bool IsPaused() const override { return false; }
+    bool IsPlaying() const override { return true; }
+    void PlayUnlessPaused() override {}
+    void Stop() override {}
+    int32_t GetSamples(int16_t*, int32_t, int32_t, double, double, int32_t, bool) override { return 0; }
+    const FXBase::SoundAnalysis* GetAnalysis() const override { return &m_analysis; }
+    bool Load() override { return true; }
+
+    FXBase::SoundAnalysis m_analysis;
+};
+
+// A node the scene takes for a Play Sound node.
+class PlaySoundStandIn : public FwdBeatModifierNode
+{
+public:
+    PlaySoundStandIn()
+    {
+        FXBase::EffectClassInfo info;
+        info.classId = FXBase::Scene::kPlaySoundClassId;
+        SetClassInfo(info);
+    }
+};
+
+TEST(SoundModifierWrapperTest, ThePlayingSoundOfTheSceneStartsWithItsNode)
+{
+    AnalysedSound sound;
+    sound.SetTimeOffset(50.0);
+    FXBase::Scene::SetSoundHooks({[&sound](FXBase::Node*) { return static_cast<FXBase::Sound*>(&sound); }, {}});
+    Core::Ref<FXBase::Scene> scene = Core::MakeRefAdopted(new FXBase::Scene());
+    auto* layer = new FXBase::Layer();
+    auto* layerSegment = new FXBase::TimeSegment();
+    layerSegment->SetRange(0, 10000);
+    layer->GetTime().AddSegment(layerSegment);
+    scene->AddLayer(layer);
+    Core::Ref<PlaySoundStandIn> player = Core::MakeRefAdopted(new PlaySoundStandIn());
+    auto* playSegment = new FXBase::TimeSegment();
+    playSegment->SetRange(250, 5000);
+    player->GetTime().AddSegment(playSegment);
+    layer->AddNode(player.Get());
+    Core::Ref<FwdBeatModifierNode> wrapper = Core::MakeRefAdopted(new FwdBeatModifierNode());
+    layer->AddNode(wrapper.Get());
+    FXBase::UpdateContext frame;
+    frame.time = 300.0;
+    frame.documentTime = 300.0;
+    scene->Update(frame);
+    ASSERT_EQ(scene->GetSoundNodes().size(), 1u);
+    int32_t offset = 0;
+    EXPECT_EQ(wrapper->FindSoundSource(offset), &sound.m_analysis);
+    EXPECT_EQ(offset, 200);
+    EXPECT_EQ(wrapper->GetNode().m_analysis, &sound.m_analysis);
+    EXPECT_EQ(wrapper->GetNode().m_soundStartTime, 200);
+    FXBase::Scene::SetSoundHooks({});
 }
 
 } // namespace
