@@ -67,14 +67,16 @@ TEST(EnvelopeModifierWrappersTest, RowsCreateTheWrappersWithTheModifierLook)
         EXPECT_STREQ(wrapper->GetNodeTypeName(), c.name);
         EXPECT_EQ(node->GetNodeShape(), 5);
     }
-    FwdEnvelopeModifierNode direct;
+    Core::Ref<FwdEnvelopeModifierNode> directHeld = Core::MakeRefAdopted(new FwdEnvelopeModifierNode());
+    FwdEnvelopeModifierNode& direct = *directHeld;
     EXPECT_EQ(direct.GetColour(), 0xFFFFAAu);
     EXPECT_EQ(direct.GetName(), "Envelope Modifier");
 }
 
 TEST(EnvelopeModifierWrappersTest, CurrentValueShowsTheEngineResultAfterAFrame)
 {
-    FwdEnvelopeModifierNode wrapper;
+    Core::Ref<FwdEnvelopeModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdEnvelopeModifierNode());
+    FwdEnvelopeModifierNode& wrapper = *wrapperHeld;
     EXPECT_EQ(Testing::Number(wrapper, kAttributes, "Current Value")->GetChannelValue(0), 0.0f);
     ASSERT_TRUE(wrapper.Initialise());
     wrapper.GetNode().m_value = 0.125f;
@@ -86,7 +88,8 @@ TEST(EnvelopeModifierWrappersTest, CurrentValueShowsTheEngineResultAfterAFrame)
 
 TEST(EnvelopeModifierWrappersTest, EditOnAnInitialisedWrapperReachesTheEngineAtOnce)
 {
-    FwdSmoothEnvelopeModifierNode wrapper;
+    Core::Ref<FwdSmoothEnvelopeModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdSmoothEnvelopeModifierNode());
+    FwdSmoothEnvelopeModifierNode& wrapper = *wrapperHeld;
     ASSERT_TRUE(wrapper.Initialise());
     Edit(wrapper, kAttributes, "Operation", 2.0f);
     EXPECT_EQ(wrapper.GetNode().m_operation, 2);
@@ -96,7 +99,8 @@ TEST(EnvelopeModifierWrappersTest, EditOnAnInitialisedWrapperReachesTheEngineAtO
 
 TEST(EnvelopeModifierWrappersTest, LoadedValuesReachTheEngineOnlyAtInitialise)
 {
-    FwdTriggerableEnvelopeModifierNode wrapper;
+    Core::Ref<FwdTriggerableEnvelopeModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdTriggerableEnvelopeModifierNode());
+    FwdTriggerableEnvelopeModifierNode& wrapper = *wrapperHeld;
     Load(wrapper, kAttributes, "Operation", "3");
     Load(wrapper, kTrigger, "Trigger Mode", "2");
     Load(wrapper, kTrigger, "Instant Retrigger", "1");
@@ -110,8 +114,10 @@ TEST(EnvelopeModifierWrappersTest, LoadedValuesReachTheEngineOnlyAtInitialise)
 
 TEST(EnvelopeModifierWrappersTest, ChoiceKeysHoldAndNumberKeysInterpolate)
 {
-    FwdEnvelopeModifierNode envelope;
-    FwdTriggerableEnvelopeModifierNode triggerable;
+    Core::Ref<FwdEnvelopeModifierNode> envelopeHeld = Core::MakeRefAdopted(new FwdEnvelopeModifierNode());
+    FwdEnvelopeModifierNode& envelope = *envelopeHeld;
+    Core::Ref<FwdTriggerableEnvelopeModifierNode> triggerableHeld = Core::MakeRefAdopted(new FwdTriggerableEnvelopeModifierNode());
+    FwdTriggerableEnvelopeModifierNode& triggerable = *triggerableHeld;
     EXPECT_FALSE(Ask(envelope, FXBase::kQueryAnimatable, kAttributes, "Incoming Operation").m_animatable);
     EXPECT_FALSE(Ask(envelope, FXBase::kQueryAnimatable, kAttributes, "Operation").m_animatable);
     EXPECT_TRUE(Ask(envelope, FXBase::kQueryAnimatable, kAttributes, "Value").m_animatable);
@@ -134,7 +140,8 @@ TEST(EnvelopeModifierWrappersTest, ChoiceKeysHoldAndNumberKeysInterpolate)
 
 TEST(EnvelopeModifierWrappersTest, KeysOnValueReachTheEngineEnvelope)
 {
-    FwdEnvelopeModifierNode wrapper;
+    Core::Ref<FwdEnvelopeModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdEnvelopeModifierNode());
+    FwdEnvelopeModifierNode& wrapper = *wrapperHeld;
     FXBase::Property* value = wrapper.FindProperty(kAttributes, "Value");
     ASSERT_NE(value, nullptr);
     ASSERT_TRUE(value->CreateKeyframes(false));
@@ -144,7 +151,8 @@ TEST(EnvelopeModifierWrappersTest, KeysOnValueReachTheEngineEnvelope)
 
 TEST(EnvelopeModifierWrappersTest, AnEngineNodeOfTheWrongTypeIsIgnoredForTheOwnOne)
 {
-    FwdEnvelopeModifierNode wrapper;
+    Core::Ref<FwdEnvelopeModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdEnvelopeModifierNode());
+    FwdEnvelopeModifierNode& wrapper = *wrapperHeld;
     ASSERT_TRUE(wrapper.Initialise());
     Edit(wrapper, kAttributes, "Incoming Operation", 4.0f);
     Scenegraph::MathModifierNode other;
@@ -160,7 +168,8 @@ TEST(EnvelopeModifierWrappersTest, AnEngineNodeOfTheWrongTypeIsIgnoredForTheOwnO
 
 TEST(EnvelopeModifierWrappersTest, ResetStateClearsTheSmoothing)
 {
-    FwdSmoothEnvelopeModifierNode wrapper;
+    Core::Ref<FwdSmoothEnvelopeModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdSmoothEnvelopeModifierNode());
+    FwdSmoothEnvelopeModifierNode& wrapper = *wrapperHeld;
     ASSERT_TRUE(wrapper.Initialise());
     wrapper.GetNode().m_smoothedValue = 0.75f;
     wrapper.GetNode().m_integral = 3.0;
@@ -184,7 +193,8 @@ TEST_F(EnvelopeModifierProjectTest, TheFactoryKeepsTheModifierNodeColour)
 
 TEST(EnvelopeModifierWrappersTest, AnUnchangedResultKeepsItsText)
 {
-    FwdEnvelopeModifierNode wrapper;
+    Core::Ref<FwdEnvelopeModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdEnvelopeModifierNode());
+    FwdEnvelopeModifierNode& wrapper = *wrapperHeld;
     ASSERT_TRUE(wrapper.Initialise());
     wrapper.GetNode().m_value = 0.5f;
     wrapper.Update(FXBase::UpdateContext());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Ref.h"
+
 #include <vector>
 
 #include "FXBase/Document/Event.h"
@@ -33,7 +35,8 @@ std::vector<float> Bands(FwdBeatModifierNode& wrapper)
 
 TEST(SoundModifierWrapperTest, WithoutResourceOrPlayingSoundThereIsNoAnalysis)
 {
-    FwdBeatModifierNode wrapper;
+    Core::Ref<FwdBeatModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdBeatModifierNode());
+    FwdBeatModifierNode& wrapper = *wrapperHeld;
     ASSERT_TRUE(wrapper.Initialise());
     int32_t offset = -1;
     EXPECT_EQ(wrapper.FindSoundSource(offset), nullptr);
@@ -59,7 +62,8 @@ TEST(SoundModifierWrapperTest, BandChoicesPresetTheBandLevels)
     };
     for (const Case& c : cases)
     {
-        FwdBeatModifierNode wrapper;
+        Core::Ref<FwdBeatModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdBeatModifierNode());
+        FwdBeatModifierNode& wrapper = *wrapperHeld;
         ASSERT_TRUE(wrapper.Initialise());
         Edit(wrapper, kAttributes, "Frequency Band", static_cast<float>(c.band));
         EXPECT_EQ(Bands(wrapper), c.levels) << c.band;
@@ -71,7 +75,8 @@ TEST(SoundModifierWrapperTest, BandChoicesPresetTheBandLevels)
 
 TEST(SoundModifierWrapperTest, ABandChosenWhileLoadingKeepsTheSavedLevels)
 {
-    FwdBeatModifierNode wrapper;
+    Core::Ref<FwdBeatModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdBeatModifierNode());
+    FwdBeatModifierNode& wrapper = *wrapperHeld;
     FXBase::Property* bands = wrapper.FindProperty(kAttributes, "Band EQ");
     bands->SetValueString("0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0.75");
     bands->Update(0.0f, true);
@@ -95,7 +100,8 @@ TEST(SoundModifierWrapperTest, EarlyTimeJumpsResetTheFollower)
     };
     for (const Case& c : {Case{15.0, true}, Case{25.0, false}, Case{0.0, true}})
     {
-        FwdBeatModifierNode wrapper;
+        Core::Ref<FwdBeatModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdBeatModifierNode());
+        FwdBeatModifierNode& wrapper = *wrapperHeld;
         ASSERT_TRUE(wrapper.Initialise());
         wrapper.GetNode().m_state.envelope = 0.5f;
         FXBase::TimeEvent jump;
@@ -103,7 +109,8 @@ TEST(SoundModifierWrapperTest, EarlyTimeJumpsResetTheFollower)
         wrapper.HandleEvent(&jump);
         EXPECT_EQ(wrapper.GetNode().m_state.envelope == 0.0f, c.resets) << c.time;
     }
-    FwdBeatModifierNode wrapper;
+    Core::Ref<FwdBeatModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdBeatModifierNode());
+    FwdBeatModifierNode& wrapper = *wrapperHeld;
     wrapper.GetNode().m_state.envelope = 0.5f;
     FXBase::OutOfRangeEvent outOfRange;
     wrapper.HandleEvent(&outOfRange);
@@ -112,7 +119,8 @@ TEST(SoundModifierWrapperTest, EarlyTimeJumpsResetTheFollower)
 
 TEST(SoundModifierWrapperTest, QueriesDescribeTheEditors)
 {
-    FwdBeatModifierNode wrapper;
+    Core::Ref<FwdBeatModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdBeatModifierNode());
+    FwdBeatModifierNode& wrapper = *wrapperHeld;
     const FXBase::PropertyQuery bands = Ask(wrapper, FXBase::kQueryOptions, kAttributes, "Frequency Band");
     ASSERT_EQ(bands.m_options.size(), 20u);
     EXPECT_EQ(bands.m_options[0].value, -1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Ref.h"
+
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FwdFX/NodeTypeRegistry.h"
@@ -49,7 +51,8 @@ TEST(TimeModifierWrappersTest, PreviewRangeIsWholeEvenUnitsAroundTheSamples)
 
 TEST(TimeModifierWrappersTest, MathPreviewNormalisesTheEngineCurve)
 {
-    FwdMathModifierNode wrapper;
+    Core::Ref<FwdMathModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdMathModifierNode());
+    FwdMathModifierNode& wrapper = *wrapperHeld;
     ASSERT_TRUE(wrapper.Initialise());
     FXBase::PropertyQuery query;
     query.m_kind = FXBase::kQueryPreviewRange;
@@ -76,7 +79,8 @@ TEST(TimeModifierWrappersTest, MathPreviewNormalisesTheEngineCurve)
 
 TEST(TimeModifierWrappersTest, BeatPulsePreviewStartsFromTheFirstSample)
 {
-    FwdBeatPulseModifierNode wrapper;
+    Core::Ref<FwdBeatPulseModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdBeatPulseModifierNode());
+    FwdBeatPulseModifierNode& wrapper = *wrapperHeld;
     ASSERT_TRUE(wrapper.Initialise());
     FXBase::PropertyQuery query;
     query.m_kind = FXBase::kQueryPreviewRange;
@@ -91,7 +95,8 @@ TEST(TimeModifierWrappersTest, BeatPulsePreviewStartsFromTheFirstSample)
 
 TEST(TimeModifierWrappersTest, DocumentDefaultsWinOverTheEngineDefaults)
 {
-    FwdBeatPulseModifierNode wrapper;
+    Core::Ref<FwdBeatPulseModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdBeatPulseModifierNode());
+    FwdBeatPulseModifierNode& wrapper = *wrapperHeld;
     ASSERT_TRUE(wrapper.Initialise());
     Scenegraph::BeatPulseModifierNode& node = wrapper.GetNode();
     EXPECT_EQ(node.m_bpm.m_value, 120.0f);
@@ -100,8 +105,10 @@ TEST(TimeModifierWrappersTest, DocumentDefaultsWinOverTheEngineDefaults)
 
 TEST(TimeModifierWrappersTest, ResetRestartsTheTimeAndOutOfRangeDoesNotReachTheEngine)
 {
-    FwdMathModifierNode math;
-    FwdBeatPulseModifierNode beat;
+    Core::Ref<FwdMathModifierNode> mathHeld = Core::MakeRefAdopted(new FwdMathModifierNode());
+    FwdMathModifierNode& math = *mathHeld;
+    Core::Ref<FwdBeatPulseModifierNode> beatHeld = Core::MakeRefAdopted(new FwdBeatPulseModifierNode());
+    FwdBeatPulseModifierNode& beat = *beatHeld;
     ASSERT_TRUE(math.Initialise());
     ASSERT_TRUE(beat.Initialise());
     math.GetNode().m_phase = 2.5;
@@ -120,7 +127,8 @@ TEST(TimeModifierWrappersTest, ResetRestartsTheTimeAndOutOfRangeDoesNotReachTheE
 
 TEST(TimeModifierWrappersTest, CounterModeSwitchesAtOnceAndTheInfoTextHasFourDecimals)
 {
-    FwdFPSValueModifierNode wrapper;
+    Core::Ref<FwdFPSValueModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdFPSValueModifierNode());
+    FwdFPSValueModifierNode& wrapper = *wrapperHeld;
     EXPECT_EQ(wrapper.GetNodeShape(), 6);
     ASSERT_TRUE(wrapper.Initialise());
     for (int32_t mode : {1, 2, 0})
@@ -138,7 +146,8 @@ TEST(TimeModifierWrappersTest, CounterModeSwitchesAtOnceAndTheInfoTextHasFourDec
 
 TEST(TimeModifierWrappersTest, SettingsReachTheEngine)
 {
-    FwdMathModifierNode wrapper;
+    Core::Ref<FwdMathModifierNode> wrapperHeld = Core::MakeRefAdopted(new FwdMathModifierNode());
+    FwdMathModifierNode& wrapper = *wrapperHeld;
     ASSERT_TRUE(wrapper.Initialise());
     Edit(wrapper, kAttributes, "Math Function", 6.0f);
     Edit(wrapper, kAttributes, "Perlin Noise Octaves", 2.0f);
@@ -149,7 +158,8 @@ TEST(TimeModifierWrappersTest, SettingsReachTheEngine)
     EXPECT_EQ(wrapper.GetNode().m_absolute, 1);
     EXPECT_EQ(wrapper.GetNode().m_timeMode, 0);
     // The engine's own default is the absolute value; the document's is not.
-    FwdMathModifierNode fresh;
+    Core::Ref<FwdMathModifierNode> freshHeld = Core::MakeRefAdopted(new FwdMathModifierNode());
+    FwdMathModifierNode& fresh = *freshHeld;
     ASSERT_TRUE(fresh.Initialise());
     EXPECT_EQ(fresh.GetNode().m_absolute, 0);
 }
