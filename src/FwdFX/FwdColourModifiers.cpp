@@ -2,6 +2,9 @@
 
 #include <initializer_list>
 
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyQuery.h"
+
 namespace Halvenmark::FwdFX {
 
 namespace {
@@ -24,6 +27,7 @@ Node& Target(Scenegraph::BaseNode* engineNode, Node& own)
 FwdColourNode::FwdColourNode()
 {
     SetColour(kColourNodeColour);
+    SetNodeShape(kValueModifierDisplay);
     AddFloatProperty(kAttributes, "Colour", "1,1,1,1", m_colourValue);
     AddFloatProperty(kAttributes, "Brightness", "1.0", &m_brightness);
     SetName("Colour");
@@ -43,11 +47,22 @@ void FwdColourNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     BindPropertyEnvelope(kAttributes, "Brightness", 0, node.GetEnvelope("Brightness"));
 }
 
+bool FwdColourNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    if (query.m_kind == FXBase::kQueryWidget && query.m_property && query.m_property->GetName() == "Colour")
+    {
+        query.m_widget = FXBase::kWidgetColour;
+        return true;
+    }
+    return FwdBaseModifier::QueryProperty(query);
+}
+
 // ---- Colour Correct Modifier --------------------------------------------------------------
 
 FwdColourCorrectModifierNode::FwdColourCorrectModifierNode()
 {
     SetColour(kModifierColour);
+    SetNodeShape(kUtilityModifierDisplay);
     AddFloatProperty(kAttributes, "Amount", "1", &m_amount);
     AddFloatProperty(kAttributes, "Brightness", "1", &m_brightness);
     AddFloatProperty(kAttributes, "Contrast", "1", &m_contrast);
@@ -60,7 +75,6 @@ FwdColourCorrectModifierNode::~FwdColourCorrectModifierNode() = default;
 
 void FwdColourCorrectModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    FwdBaseModifier::UpdateEngineNode(engineNode);
     Scenegraph::ColourCorrectModifierNode& node = Target(engineNode, m_node);
     for (const char* name : {"Amount", "Brightness", "Contrast", "Saturation", "Hue"})
         BindPropertyEnvelope(kAttributes, name, 0, node.GetEnvelope(name));

@@ -17,6 +17,7 @@ public:
     Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Colour"; }
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
 
     Scenegraph::ColourNode& GetNode() { return m_node; }
 

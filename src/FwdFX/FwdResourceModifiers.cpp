@@ -33,6 +33,7 @@ bool IsProperty(const FXBase::PropertyQuery& query, int32_t kind, const char* na
 FwdReplaceTextureNode::FwdReplaceTextureNode()
 {
     SetColour(kModifierColour);
+    SetNodeShape(kUtilityModifierDisplay);
     AddResourceProperty(kAttributes, "Image", "0", &m_image);
     AddFloatProperty(kAttributes, "Blend", "1", &m_blend);
     AddFloatProperty(kAttributes, "Brightness", "1", &m_brightness);
@@ -67,6 +68,7 @@ bool FwdReplaceTextureNode::QueryProperty(FXBase::PropertyQuery& query)
 FwdReplaceShaderNode::FwdReplaceShaderNode()
 {
     SetColour(kModifierColour);
+    SetNodeShape(kUtilityModifierDisplay);
     AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
     SetName("Replace Shader");
 }
@@ -95,6 +97,7 @@ bool FwdReplaceShaderNode::QueryProperty(FXBase::PropertyQuery& query)
 FwdTextureBlender::FwdTextureBlender()
 {
     SetColour(kModifierColour);
+    SetNodeShape(kUtilityModifierDisplay);
     AddIntProperty(kAttributes, "Apply Type", "1", &m_applyType);
     AddFloatProperty(kAttributes, "Brightness", "1", &m_brightness);
     AddFloatProperty(kAttributes, "Contrast", "1", &m_contrast);
@@ -121,6 +124,11 @@ bool FwdTextureBlender::QueryProperty(FXBase::PropertyQuery& query)
     if (IsProperty(query, FXBase::kQueryWidget, "Apply Type"))
     {
         query.m_widget = FXBase::kWidgetChoice;
+        return true;
+    }
+    if (IsProperty(query, FXBase::kQueryAnimatable, "Apply Type"))
+    {
+        query.m_animatable = false;
         return true;
     }
     return FwdBaseModifier::QueryProperty(query);

@@ -68,5 +68,34 @@ TEST(ColourModifierWrappersTest, SettingsDriveTheColourMatrix)
     EXPECT_NEAR(node.GetColourMatrix().m[2][2], 0.75f, 1e-6f);
 }
 
+TEST(ColourModifierWrappersTest, ANewColourIsWhiteAndAGivenColourNodeTakesAllFiveBindings)
+{
+    Core::Ref<FwdColourNode> wrapper = Core::MakeRefAdopted(new FwdColourNode());
+    EXPECT_EQ(wrapper->GetNodeShape(), 5);
+    ASSERT_TRUE(wrapper->Initialise());
+    Scenegraph::TransformState state;
+    Scenegraph::ColourNode& own = wrapper->GetNode();
+    own.SetEndTime(100000);
+    own.UpdateEnvelopes(state, 0.0f, 0);
+    float colour[4];
+    own.GetColour(colour);
+    for (float channel : colour)
+        EXPECT_FLOAT_EQ(channel, 1.0f);
+    EXPECT_EQ(Testing::Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Colour").m_widget, 1);
+
+    Edit(*wrapper, kAttributes, "Colour", 0.25f, 0);
+    Edit(*wrapper, kAttributes, "Brightness", 2.0f);
+    Scenegraph::ColourNode other;
+    wrapper->UpdateEngineNode(&other);
+    const char* names[5] = {"Colour R", "Colour G", "Colour B", "Colour A", "Brightness"};
+    const float expected[5] = {0.25f, 1.0f, 1.0f, 1.0f, 2.0f};
+    for (int i = 0; i < 5; ++i)
+    {
+        Core::Envelope* envelope = other.GetEnvelope(names[i]);
+        ASSERT_NE(envelope, nullptr) << names[i];
+        EXPECT_FLOAT_EQ(envelope->m_value, expected[i]) << names[i];
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::FwdFX

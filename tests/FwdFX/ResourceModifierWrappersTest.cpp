@@ -13,6 +13,7 @@
 #include "FXBase/Resource/ResourceManager.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/WrapperTestSupport.h"
+#include "FwdFX/Resources/UberShaderResource.h"
 #include "Scenegraph/TransformState.h"
 
 // The wrappers of the resource modifiers: their rows, what they push every
@@ -83,6 +84,30 @@ TEST(ResourceModifierWrappersTest, BlenderTakesItsApplyTypeEveryFrame)
     const FXBase::PropertyQuery options = Ask(*wrapper, FXBase::kQueryOptions, kAttributes, "Apply Type");
     ASSERT_EQ(options.m_options.size(), 3u);
     EXPECT_EQ(options.m_options[2].label, "Diffuse Projected Lightmap");
+}
+
+TEST(ResourceModifierWrappersTest, AShaderResourceWithoutShaderObjectHandsNone)
+{
+    Core::Ref<FwdReplaceShaderNode> wrapper = Core::MakeRefAdopted(new FwdReplaceShaderNode());
+    ASSERT_TRUE(wrapper->Initialise());
+    EXPECT_EQ(wrapper->GetNodeShape(), 6);
+    Core::Ref<FwdFX::UberShaderResource> resource = Core::MakeRefAdopted(new FwdFX::UberShaderResource(nullptr));
+    FXBase::Property* shader = wrapper->FindProperty(kAttributes, "Shader");
+    ASSERT_NE(shader, nullptr);
+    auto** storage = static_cast<FXBase::Resource**>(shader->GetTarget());
+    ASSERT_NE(storage, nullptr);
+    *storage = resource.Get();
+    wrapper->GetNode().m_shader = reinterpret_cast<Fwd::Shader*>(uintptr_t(0x60));
+    wrapper->Update(FXBase::UpdateContext{});
+    EXPECT_EQ(wrapper->GetNode().m_shader, nullptr);
+    *storage = nullptr;
+}
+
+TEST(ResourceModifierWrappersTest, ApplyTypeKeysHold)
+{
+    Core::Ref<FwdTextureBlender> wrapper = Core::MakeRefAdopted(new FwdTextureBlender());
+    EXPECT_FALSE(Ask(*wrapper, FXBase::kQueryAnimatable, kAttributes, "Apply Type").m_animatable);
+    EXPECT_EQ(wrapper->GetNodeShape(), 6);
 }
 
 } // namespace
