@@ -16,6 +16,7 @@
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Deformers/FoldingNode.h"
 #include "Fwd/Deformers/MorphNode.h"
+#include "Fwd/Deformers/SplineDeformerNode.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Geometry/ParentToVertexNode.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
@@ -296,7 +297,8 @@ ObjectNode::ChildScan ObjectNode::ScanChildren(ObjectLayer& layer, RenderContext
                 scan.onlyCache = cache;
             }
         }
-        else if (AsKind<FoldingNode>(child) || AsKind<BaseObjectDeformerNode>(child))
+        else if (AsKind<FoldingNode>(child) || AsKind<BaseObjectDeformerNode>(child) ||
+                 AsKind<SplineDeformerNode>(child))
             scan.deformNeeded = scan.otherDeformer = true;
     }
     return scan;
@@ -471,13 +473,30 @@ void ObjectNode::RunChildDeformers(ObjectLayer& layer, RenderContext& ctx, BaseS
 {
     for (int32_t i = 0; i < GetNumChildren(); ++i)
     {
-        auto* deformer = AsKind<BaseObjectDeformerNode>(GetChild(i));
-        if (!deformer || !TakesPart(deformer, ctx, renderAll))
+        Core::BaseNode* child = GetChild(i);
+        if (!TakesPart(child, ctx, renderAll))
             continue;
-        if (deferLevels && deformer->GetAssignedSubdivisionLevel() > 0)
-            continue;
-        RunChildDeformer(*deformer, layer, ctx, shader, 0);
+        if (auto* deformer = AsKind<BaseObjectDeformerNode>(child))
+        {
+            if (!deferLevels || deformer->GetAssignedSubdivisionLevel() == 0)
+                RunChildDeformer(*deformer, layer, ctx, shader, 0);
+        }
+        else if (auto* spline = AsKind<SplineDeformerNode>(child))
+        {
+            if (!deferLevels || spline->GetAssignedSubdivisionLevel() == 0)
+                RunSplineDeformer(*spline, layer, ctx);
+        }
     }
+}
+
+void ObjectNode::RunSplineDeformer(SplineDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx)
+{
+    layer.CreateGPUData();
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    D3D11::StructuredBuffer* positions =
+        deform.m_deformedVertices ? deform.m_deformedVertices : layer.m_positionBuffer.Get();
+    D3D11::StructuredBuffer* normals = deform.m_vertexNormals ? deform.m_vertexNormals : layer.m_normalBuffer.Get();
+    deformer.Deform(ctx, positions, normals);
 }
 
 void ObjectNode::RunWeightmapDisplay(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader)
@@ -522,13 +541,21 @@ void ObjectNode::RunSubdivisionAndSmoothing(ObjectLayer& layer, RenderContext& c
                 layer.SmoothVertices(ctx, deform, s);
             for (int32_t i = 0; i < GetNumChildren(); ++i)
             {
-                auto* deformer = AsKind<BaseObjectDeformerNode>(GetChild(i));
-                if (!deformer || !TakesPart(deformer, ctx, renderAll))
+                Core::BaseNode* child = GetChild(i);
+                if (!TakesPart(child, ctx, renderAll))
                     continue;
-                const uint32_t assigned = uint32_t(deformer->GetAssignedSubdivisionLevel());
+                auto* deformer = AsKind<BaseObjectDeformerNode>(child);
+                auto* spline = deformer ? nullptr : AsKind<SplineDeformerNode>(child);
+                const uint32_t assigned = deformer ? uint32_t(deformer->GetAssignedSubdivisionLevel())
+                                          : spline ? uint32_t(spline->GetAssignedSubdivisionLevel())
+                                                   : 0u;
                 // A level beyond the last runs after the last.
-                if (assigned > 0 && (assigned == k + 1 || (assigned >= levels && k == levels - 1)))
+                if (assigned == 0 || !(assigned == k + 1 || (assigned >= levels && k == levels - 1)))
+                    continue;
+                if (deformer)
                     RunChildDeformer(*deformer, layer, ctx, *deform, int32_t(k + 1));
+                else
+                    RunSplineDeformer(*spline, layer, ctx);
             }
         }
         return;

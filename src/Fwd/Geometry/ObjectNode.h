@@ -24,6 +24,7 @@ class ObjectLayer;
 class ObjectLayerShaders;
 class RenderContext;
 class RenderManager;
+class SplineDeformerNode;
 
 // The render side of an object node. Each frame it hands the node's
 // fertilizer times, flags, line settings and UV output to the render
@@ -166,6 +167,7 @@ private:
     void RunSkinning(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader);
     void RunChildDeformer(BaseObjectDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx,
                           BaseShader& shader, int32_t level);
+    void RunSplineDeformer(SplineDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx);
     void RunChildDeformers(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader, bool deferLevels,
                            bool renderAll);
     void RunWeightmapDisplay(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader);

@@ -15,6 +15,7 @@
 #include "Fwd/AnimationCaches/MDDFile.h"
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
+#include "Fwd/Deformers/SplineDeformerNode.h"
 #include "Fwd/Geometry/ClipBoxNode.h"
 #include "Fwd/Materials/MaterialNode.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
@@ -740,6 +741,63 @@ TEST_F(ObjectNodeGLTest, AssignedDeformersRunAfterTheirSubdivisionLevel)
         EXPECT_EQ(beyond.m_levels, std::vector<int32_t>{2});
         EXPECT_EQ(first.m_levels, std::vector<int32_t>{1});
         EXPECT_EQ(before.m_levels, std::vector<int32_t>{0});
+        EXPECT_EQ(LockedStructuredBuffers(Cache()), 0);
+        node.ClearChildren();
+        scene.m_root.ClearChildren();
+    }
+}
+
+// Records the level and the buffers each time the spline bends them.
+class RecordingSplineDeformer : public SplineDeformerNode
+{
+public:
+    RecordingSplineDeformer() { m_endTime = kLongTime; }
+    void Deform(RenderContext& ctx, D3D11::StructuredBuffer* positions, D3D11::StructuredBuffer* normals) override
+    {
+        m_levels.push_back(ctx.m_objectDeformContext.m_subdivisionLevel);
+        m_gotBuffers.push_back(positions != nullptr && normals != nullptr);
+    }
+    std::vector<int32_t> m_levels;
+    std::vector<bool> m_gotBuffers;
+};
+
+// A spline deformer child makes the object deform: unassigned it bends the
+// positions before subdivision, assigned to a level after that level (one
+// beyond the last after the last), always with positions and normals.
+TEST_F(ObjectNodeGLTest, SplineDeformersRunBeforeOrAfterTheirSubdivisionLevel)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        Scene scene;
+        FixedCamera camera;
+        ObjectNode node;
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+        node.m_subdivisionLevels = 2;
+        RecordingSplineDeformer before, first, beyond, off;
+        first.m_subdivisionOrder = beyond.m_subdivisionOrder = 1;
+        first.m_subdivisionLevel = 1;
+        beyond.m_subdivisionLevel = 7;
+        off.m_enabled = false;
+        for (RecordingSplineDeformer* deformer : {&before, &first, &beyond, &off})
+            node.AddChild(deformer);
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&node);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+
+        RenderFrame(scene);
+        EXPECT_EQ(before.m_levels, std::vector<int32_t>{0});
+        EXPECT_EQ(first.m_levels, std::vector<int32_t>{1});
+        EXPECT_EQ(beyond.m_levels, std::vector<int32_t>{2});
+        EXPECT_TRUE(off.m_levels.empty());
+        for (RecordingSplineDeformer* deformer : {&before, &first, &beyond})
+            EXPECT_EQ(deformer->m_gotBuffers, std::vector<bool>{true});
         EXPECT_EQ(LockedStructuredBuffers(Cache()), 0);
         node.ClearChildren();
         scene.m_root.ClearChildren();
