@@ -33,6 +33,7 @@
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
 #include "Scenegraph/Bone.h"
+#include "Scenegraph/EditorObjectRenderer.h"
 #include "Scenegraph/InputSelectorModifierNode.h"
 
 namespace Halvenmark::Fwd {
@@ -853,6 +854,57 @@ void ObjectNode::RenderInstance(Scenegraph::RenderContext& sceneCtx, int32_t pas
     ctx.m_subdivisionLevelOffset = savedOffset;
     ctx.m_objectRenderState = savedState;
     ctx.m_objectDeformContext.Reset();
+}
+
+// ---- Editor overlay and picking ------------------------------------------------
+
+bool ObjectNode::GetBoundsBoxMatrix(Core::Matrix& out) const
+{
+    const ObjectLayer* layer = GetRenderLayer();
+    if (!layer)
+        return false;
+    const Core::Vector3 half = (layer->m_boundsMax - layer->m_boundsMin) * 0.5f;
+    const Core::Vector3 centre = (layer->m_boundsMax + layer->m_boundsMin) * 0.5f;
+    Core::Matrix scale;
+    scale.SetScaling(half.x, half.y, half.z);
+    Core::Matrix move;
+    move.SetTranslation(centre.x, centre.y, centre.z);
+    out = scale * move * m_worldMatrix;
+    return true;
+}
+
+void ObjectNode::RenderBoundingBox(Scenegraph::RenderContext& ctx)
+{
+    static const Core::Vector4 kBoundsColour(1.0f, 1.0f, 1.0f, 0.8f);
+    m_boundingBoxRenderer.ClearDraws();
+    Core::Matrix box;
+    if (GetBoundsBoxMatrix(box))
+        m_boundingBoxRenderer.Draw(ctx, BoundingBoxRenderer::kBoxLines, box, kBoundsColour);
+}
+
+int32_t ObjectNode::HitTest(Scenegraph::RenderContext& ctx, const Core::Vector2& screenPosition,
+                            Scenegraph::BaseNode*& hit)
+{
+    constexpr float kTolerance = 0.03f;
+    static const Core::Vector3 kCorners[8] = {{-1, -1, 1}, {-1, -1, -1}, {1, -1, 1}, {1, -1, -1},
+                                              {-1, 1, 1},  {-1, 1, -1},  {1, 1, 1},  {1, 1, -1}};
+    static const int32_t kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
+                                          {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    Core::Matrix box;
+    if (!GetBoundsBoxMatrix(box))
+        return 0;
+    Core::Vector3 segments[24];
+    for (int32_t i = 0; i < 12; ++i)
+    {
+        segments[2 * i] = kCorners[kEdges[i][0]];
+        segments[2 * i + 1] = kCorners[kEdges[i][1]];
+    }
+    float distance = 0.0f;
+    if (Scenegraph::EditorObjectRenderer::PickLineSegments(distance, screenPosition, segments, box,
+                                                           ctx.m_viewProjection, kTolerance) < 0)
+        return 0;
+    hit = this;
+    return 1;
 }
 
 void ObjectNode::ResolveMaterialTextures(HalvenmarkResource::MaterialParameters& parameters)

@@ -747,6 +747,58 @@ TEST_F(ObjectNodeGLTest, AssignedDeformersRunAfterTheirSubdivisionLevel)
     }
 }
 
+// The editor outline is the shown layer's bounds under the node's world
+// matrix; picking hits within 0.03 of its projected edges only.
+TEST_F(ObjectNodeGLTest, TheBoundsOutlineAndPickingFollowTheShownLayer)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        ObjectNode node;
+        RenderContext ctx;
+        ctx.UpdateViewProjection();
+        Scenegraph::BaseNode* hit = nullptr;
+        EXPECT_EQ(node.HitTest(ctx, Core::Vector2(0.5f, 0.0f), hit), 0);
+        node.RenderBoundingBox(ctx);
+        EXPECT_EQ(node.m_boundingBoxRenderer.GetDraws().GetCount(), 0);
+
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(2);
+        ASSERT_NE(node.GetRenderLayer(), nullptr);
+        // Layer number 1 reaches from x -0.25 to 1.75 and -1 to 1 in y and z.
+        node.GetRenderLayer()->UpdateBounds();
+        node.m_worldMatrix.SetScaling(0.5f, 0.5f, 0.5f);
+        node.RenderBoundingBox(ctx);
+        ASSERT_EQ(node.m_boundingBoxRenderer.GetDraws().GetCount(), 1);
+        const BoundingBoxRenderer::DrawRecord& draw = node.m_boundingBoxRenderer.GetDraws()[0];
+        EXPECT_EQ(draw.m_geometry, BoundingBoxRenderer::kBoxLines);
+        EXPECT_FLOAT_EQ(draw.m_colour.w, 0.8f);
+        EXPECT_NEAR(draw.m_world.m[0][0], 0.5f, 1e-6f);
+        EXPECT_NEAR(draw.m_world.m[3][0], 0.375f, 1e-6f);
+        EXPECT_NEAR(draw.m_world.m[3][1], 0.0f, 1e-6f);
+
+        // On screen the outline spans x -0.125 .. 0.875, y -0.5 .. 0.5.
+        struct Case
+        {
+            Core::Vector2 point;
+            int32_t answer;
+        };
+        const Case cases[] = {
+            {{0.875f, 0.0f}, 1}, {{0.9f, 0.2f}, 1},  {{0.3f, -0.52f}, 1},
+            {{0.375f, 0.0f}, 0}, {{0.95f, 0.0f}, 0}, {{0.3f, 0.6f}, 0},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y);
+            hit = nullptr;
+            EXPECT_EQ(node.HitTest(ctx, c.point, hit), c.answer);
+            EXPECT_EQ(hit, c.answer ? &node : nullptr);
+        }
+    }
+}
+
 // Records the level and the buffers each time the spline bends them.
 class RecordingSplineDeformer : public SplineDeformerNode
 {
