@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -925,6 +926,82 @@ TEST(ClipBoxNodeTest, ABoxScaledToNothingPutsEveryPointOutside)
     Core::Matrix box;
     box.SetScaling(2.0f, 1.0f, 1.0f);
     EXPECT_FLOAT_EQ(ClipBoxNode::ClipTransformOf(box).m[0][0], 0.5f);
+}
+
+// The skinning records as the GPU reads them: a skin bone is switched off
+// in element [3][3] when it is inactive, weight-map only or has no bone
+// node; a falloff bone of type 5 has the falloff power 16, its strength
+// scaled by its rest length when asked, and the index of its weight map in
+// the layer's list (all bits set when the layer has no such map).
+TEST_F(ObjectNodeGLTest, SkinningRecordsCarryTheBoneSwitchesAndFalloffSettings)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        ObjectNode node;
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+        ASSERT_NE(node.GetRenderLayer(), nullptr);
+        node.GetRenderLayer()->m_boneNames = {"Arm", "Leg"};
+
+        Scenegraph::Bone active, inactive, falloff, unmapped;
+        active.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
+        inactive.m_active = 0;
+        for (Scenegraph::Bone* bone : {&active, &inactive})
+        {
+            HalvenmarkResource::ObjectNode::BoneBinding binding;
+            binding.m_boneNode = bone;
+            node.m_boneBindings.Add(binding);
+        }
+        node.m_boneBindings.Add(HalvenmarkResource::ObjectNode::BoneBinding());
+        falloff.m_falloffType = 5;
+        falloff.m_restLength = 2.0f;
+        falloff.m_strength = 3.0f;
+        falloff.m_scaleStrength = 1;
+        falloff.m_weightMapName = "Leg";
+        unmapped.m_falloffType = 1;
+        unmapped.m_weightMapName = "Tail";
+        node.m_nonImportedBoneNodes.Add(&falloff);
+        node.m_nonImportedBoneNodes.Add(&unmapped);
+        node.UpdateSkinningBuffers();
+
+        ASSERT_NE(node.m_skinBoneBuffer, nullptr);
+        ASSERT_NE(node.m_falloffBoneBuffer, nullptr);
+        ASSERT_NE(node.m_bonePositionBuffer, nullptr);
+        EXPECT_EQ(node.m_falloffBoneBuffer->m_elementCount, 2u);
+        EXPECT_EQ(node.m_falloffBoneBuffer->m_elementSize, ObjectNode::kFalloffBoneRecordSize);
+        const std::vector<float> skin =
+            Platform::Gpu::Test::ReadBufferAs<float>(m_device, m_context, node.m_skinBoneBuffer->m_buffer.Get());
+        ASSERT_EQ(skin.size(), 48u);
+        EXPECT_FLOAT_EQ(skin[15], 1.0f);
+        EXPECT_FLOAT_EQ(skin[16 + 15], 0.0f);
+        EXPECT_FLOAT_EQ(skin[32 + 15], 0.0f);
+        // Transposed: the translation sits in the last column.
+        EXPECT_FLOAT_EQ(skin[3], 1.0f);
+        EXPECT_FLOAT_EQ(skin[7], 2.0f);
+        const std::vector<float> positions =
+            Platform::Gpu::Test::ReadBufferAs<float>(m_device, m_context, node.m_bonePositionBuffer->m_buffer.Get());
+        ASSERT_EQ(positions.size(), 12u);
+        EXPECT_FLOAT_EQ(positions[2], 3.0f);
+        EXPECT_FLOAT_EQ(positions[3], 1.0f);
+        EXPECT_FLOAT_EQ(positions[8 + 3], 0.0f);
+
+        const std::vector<uint32_t> words =
+            Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context, node.m_falloffBoneBuffer->m_buffer.Get());
+        ASSERT_EQ(words.size(), 96u);
+        float properties[4];
+        std::memcpy(properties, &words[40], sizeof(properties));
+        EXPECT_FLOAT_EQ(properties[0], 16.0f);
+        EXPECT_FLOAT_EQ(properties[1], 2.0f);
+        EXPECT_FLOAT_EQ(properties[2], 6.0f);
+        EXPECT_EQ(words[44], 1u);
+        std::memcpy(properties, &words[48 + 40], sizeof(properties));
+        EXPECT_FLOAT_EQ(properties[0], 1.0f);
+        EXPECT_EQ(words[48 + 44], 0xFFFFFFFFu);
+    }
 }
 
 // Skinning needs two skin bones: with one nothing is deformed; with two the
