@@ -12,7 +12,6 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Resource/SurfaceProperties.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kSubdivideShaderSource[];
