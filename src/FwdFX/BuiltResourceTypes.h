@@ -40,3 +40,13 @@ template <>
 inline constexpr bool kIsBuiltImporter<LoadBakedLightmapAnimation> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// Precompiled variants of the material uber-shader.
+#include "FwdFX/Resources/CompiledUbershaderResource.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadCompiledUbershaderResource> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/Resource/FileDialog.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/FwdObjectResource.h"
@@ -23,6 +27,9 @@
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
+#include "Fwd/Render/ShaderCompile.h"
+#include "FwdFX/Resources/CompiledUbershaderResource.h"
+#include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -462,6 +469,110 @@ TEST_F(ObjectNodeWrapperTest, PostProcessAndVideoProcessingChildrenAreRefused)
     EXPECT_FALSE(wrapper.AcceptsChildType(3 * 577 * 7));
     EXPECT_TRUE(wrapper.AcceptsChildType(3 * 211));
     EXPECT_TRUE(wrapper.AcceptsChildType(3));
+}
+
+// ---- Compiled shader export -------------------------------------------------
+
+int32_t CompiledResources(const FXBase::ResourceManager& manager)
+{
+    int32_t count = 0;
+    for (int32_t i = 0; i < manager.GetNumResources(); ++i)
+        count += std::string(manager.GetResource(i)->GetClassId()) == FwdObjectNode::kCompiledResourceClassId;
+    return count;
+}
+
+// A project export with three object nodes writes one "ObjNodeCompiled.ubc"
+// (a variant set file) into its folder and adds one "Compiled Ubershader"
+// resource, named relative to the folder, under a free id.
+TEST_F(ObjectNodeWrapperTest, ThreeObjectNodesExportOneCompiledFileAndOneResource)
+{
+    TestSupport::TempFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    AddObjectResource();
+    FwdObjectNode nodes[3];
+    for (FwdObjectNode& node : nodes)
+        node.ExportCompiledShaders(folder.Path(), 0);
+
+    FXBase::ResourceManager& manager = *m_document->GetResourceManager();
+    EXPECT_EQ(CompiledResources(manager), 1);
+    const std::string written = TestSupport::TempFolder::Read(folder / "ObjNodeCompiled.ubc");
+    ASSERT_GE(written.size(), 16u);
+    uint32_t magic = 0;
+    std::memcpy(&magic, written.data(), 4);
+    EXPECT_EQ(magic, Fwd::ShaderVariantSet::kMagic);
+    FXBase::Resource* compiled = manager.GetResource(manager.GetNumResources() - 1);
+    auto* resource = dynamic_cast<FwdCompiledUbershaderResource*>(compiled);
+    ASSERT_NE(resource, nullptr);
+    EXPECT_EQ(resource->m_filename, "ObjNodeCompiled.ubc");
+    EXPECT_EQ(resource->GetImporter()->GetFilename(), "ObjNodeCompiled.ubc");
+    EXPECT_EQ(compiled->GetId(), 1);
+
+    // A list that already holds one writes nothing more.
+    std::filesystem::remove(folder / "ObjNodeCompiled.ubc");
+    std::vector<FXBase::Resource*> list = {compiled};
+    EXPECT_FALSE(FwdObjectNode::ExportCompiledShaders(list, folder.Path()));
+    EXPECT_FALSE(std::filesystem::exists(folder / "ObjNodeCompiled.ubc"));
+    EXPECT_EQ(list.size(), 1u);
+}
+
+// The action asks the dialog for a ".ubc" file to write; a chosen path gets
+// the variant set, a cancel or no dialog writes nothing.
+TEST_F(ObjectNodeWrapperTest, ExportCompiledUbershaderWritesWhereTheDialogSays)
+{
+    TestSupport::TempFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    FwdObjectNode node;
+    std::vector<std::string> actions;
+    node.GetActions(actions);
+    EXPECT_EQ(actions, std::vector<std::string>{"Export Compiled Ubershader"});
+
+    FXBase::ScriptedFileDialog dialog;
+    dialog.AddAnswer(folder / "chosen.ubc");
+    dialog.AddAnswer(std::nullopt);
+    node.RunAction("Export Compiled Ubershader", &dialog);
+    node.RunAction("Export Compiled Ubershader", &dialog);
+    node.RunAction("Export Compiled Ubershader", nullptr);
+    ASSERT_EQ(dialog.GetRequests().size(), 2u);
+    const FXBase::FileDialogRequest& request = dialog.GetRequests()[0];
+    EXPECT_EQ(request.title, "Export Compiled Ubershader");
+    ASSERT_EQ(request.filters.size(), 1u);
+    EXPECT_EQ(request.filters[0].description, "Compiled Ubershader Files (*.ubc)");
+    EXPECT_TRUE(request.overwritePrompt);
+    EXPECT_EQ(request.defaultExtension, "ubc");
+    EXPECT_GE(TestSupport::TempFolder::Read(folder / "chosen.ubc").size(), 16u);
+    // Only the chosen file, no temporary one beside it.
+    int32_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        ++files;
+    EXPECT_EQ(files, 1);
+}
+
+// The importer of the exported file: a file of another format or a missing
+// one gives no resource.
+TEST_F(ObjectNodeWrapperTest, ACompiledUbershaderFileImportsOnlyWhenItIsOne)
+{
+    TestSupport::TempFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    FwdObjectNode node;
+    FXBase::ScriptedFileDialog dialog;
+    dialog.AddAnswer(folder / "good.ubc");
+    node.RunAction("Export Compiled Ubershader", &dialog);
+    const std::string bad = folder.Write("bad.ubc", "not a variant set at all");
+    struct Case
+    {
+        std::string path;
+        bool imports;
+    };
+    const Case cases[] = {{folder / "good.ubc", true}, {bad, false}, {folder / "missing.ubc", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        auto importer = Core::MakeRefAdopted(new LoadCompiledUbershaderResource());
+        importer->FindProperty("", "Filename")->SetValueString(c.path);
+        Core::Ref<FXBase::Resource> out;
+        EXPECT_EQ(importer->Import(out), c.imports);
+        EXPECT_EQ(out != nullptr, c.imports);
+    }
 }
 
 } // namespace

@@ -37,4 +37,11 @@ void ClipBoxNode::RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::Rende
     ctx.m_clipBoxWord = savedSwitch;
 }
 
+void ClipBoxNode::RenderBoundingBox(Scenegraph::RenderContext& ctx)
+{
+    static const Core::Vector4 kOutlineColour(1.0f, 1.0f, 1.0f, 1.0f);
+    m_boundingBoxRenderer.ClearDraws();
+    m_boundingBoxRenderer.Draw(ctx, BoundingBoxRenderer::kBoxLines, m_worldMatrix, kOutlineColour);
+}
+
 } // namespace Halvenmark::Fwd

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Core/Math/Matrix.h"
+#include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::Fwd {
@@ -20,11 +21,15 @@ public:
 
     void RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
                         Scenegraph::BaseRenderManager* rm) override;
+    // Editor overlay: the box's twelve edges in white.
+    void RenderBoundingBox(Scenegraph::RenderContext& ctx) override;
 
     // World space to the box's unit cube: the inverse of the box's world
     // matrix, or, for a box without volume, a transform that puts every
     // point outside.
     static Core::Matrix ClipTransformOf(const Core::Matrix& world);
+
+    BoundingBoxRenderer m_boundingBoxRenderer;
 };
 
 } // namespace Halvenmark::Fwd

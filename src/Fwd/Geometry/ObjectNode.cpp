@@ -16,6 +16,7 @@
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Deformers/FoldingNode.h"
 #include "Fwd/Deformers/MorphNode.h"
+#include "Fwd/Deformers/SplineDeformerNode.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Geometry/ParentToVertexNode.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
@@ -32,6 +33,7 @@
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
 #include "Scenegraph/Bone.h"
+#include "Scenegraph/EditorObjectRenderer.h"
 #include "Scenegraph/InputSelectorModifierNode.h"
 
 namespace Halvenmark::Fwd {
@@ -296,7 +298,8 @@ ObjectNode::ChildScan ObjectNode::ScanChildren(ObjectLayer& layer, RenderContext
                 scan.onlyCache = cache;
             }
         }
-        else if (AsKind<FoldingNode>(child) || AsKind<BaseObjectDeformerNode>(child))
+        else if (AsKind<FoldingNode>(child) || AsKind<BaseObjectDeformerNode>(child) ||
+                 AsKind<SplineDeformerNode>(child))
             scan.deformNeeded = scan.otherDeformer = true;
     }
     return scan;
@@ -471,13 +474,30 @@ void ObjectNode::RunChildDeformers(ObjectLayer& layer, RenderContext& ctx, BaseS
 {
     for (int32_t i = 0; i < GetNumChildren(); ++i)
     {
-        auto* deformer = AsKind<BaseObjectDeformerNode>(GetChild(i));
-        if (!deformer || !TakesPart(deformer, ctx, renderAll))
+        Core::BaseNode* child = GetChild(i);
+        if (!TakesPart(child, ctx, renderAll))
             continue;
-        if (deferLevels && deformer->GetAssignedSubdivisionLevel() > 0)
-            continue;
-        RunChildDeformer(*deformer, layer, ctx, shader, 0);
+        if (auto* deformer = AsKind<BaseObjectDeformerNode>(child))
+        {
+            if (!deferLevels || deformer->GetAssignedSubdivisionLevel() == 0)
+                RunChildDeformer(*deformer, layer, ctx, shader, 0);
+        }
+        else if (auto* spline = AsKind<SplineDeformerNode>(child))
+        {
+            if (!deferLevels || spline->GetAssignedSubdivisionLevel() == 0)
+                RunSplineDeformer(*spline, layer, ctx);
+        }
     }
+}
+
+void ObjectNode::RunSplineDeformer(SplineDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx)
+{
+    layer.CreateGPUData();
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    D3D11::StructuredBuffer* positions =
+        deform.m_deformedVertices ? deform.m_deformedVertices : layer.m_positionBuffer.Get();
+    D3D11::StructuredBuffer* normals = deform.m_vertexNormals ? deform.m_vertexNormals : layer.m_normalBuffer.Get();
+    deformer.Deform(ctx, positions, normals);
 }
 
 void ObjectNode::RunWeightmapDisplay(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader)
@@ -522,13 +542,21 @@ void ObjectNode::RunSubdivisionAndSmoothing(ObjectLayer& layer, RenderContext& c
                 layer.SmoothVertices(ctx, deform, s);
             for (int32_t i = 0; i < GetNumChildren(); ++i)
             {
-                auto* deformer = AsKind<BaseObjectDeformerNode>(GetChild(i));
-                if (!deformer || !TakesPart(deformer, ctx, renderAll))
+                Core::BaseNode* child = GetChild(i);
+                if (!TakesPart(child, ctx, renderAll))
                     continue;
-                const uint32_t assigned = uint32_t(deformer->GetAssignedSubdivisionLevel());
+                auto* deformer = AsKind<BaseObjectDeformerNode>(child);
+                auto* spline = deformer ? nullptr : AsKind<SplineDeformerNode>(child);
+                const uint32_t assigned = deformer ? uint32_t(deformer->GetAssignedSubdivisionLevel())
+                                          : spline ? uint32_t(spline->GetAssignedSubdivisionLevel())
+                                                   : 0u;
                 // A level beyond the last runs after the last.
-                if (assigned > 0 && (assigned == k + 1 || (assigned >= levels && k == levels - 1)))
+                if (assigned == 0 || !(assigned == k + 1 || (assigned >= levels && k == levels - 1)))
+                    continue;
+                if (deformer)
                     RunChildDeformer(*deformer, layer, ctx, *deform, int32_t(k + 1));
+                else
+                    RunSplineDeformer(*spline, layer, ctx);
             }
         }
         return;
@@ -826,6 +854,57 @@ void ObjectNode::RenderInstance(Scenegraph::RenderContext& sceneCtx, int32_t pas
     ctx.m_subdivisionLevelOffset = savedOffset;
     ctx.m_objectRenderState = savedState;
     ctx.m_objectDeformContext.Reset();
+}
+
+// ---- Editor overlay and picking ------------------------------------------------
+
+bool ObjectNode::GetBoundsBoxMatrix(Core::Matrix& out) const
+{
+    const ObjectLayer* layer = GetRenderLayer();
+    if (!layer)
+        return false;
+    const Core::Vector3 half = (layer->m_boundsMax - layer->m_boundsMin) * 0.5f;
+    const Core::Vector3 centre = (layer->m_boundsMax + layer->m_boundsMin) * 0.5f;
+    Core::Matrix scale;
+    scale.SetScaling(half.x, half.y, half.z);
+    Core::Matrix move;
+    move.SetTranslation(centre.x, centre.y, centre.z);
+    out = scale * move * m_worldMatrix;
+    return true;
+}
+
+void ObjectNode::RenderBoundingBox(Scenegraph::RenderContext& ctx)
+{
+    static const Core::Vector4 kBoundsColour(1.0f, 1.0f, 1.0f, 0.8f);
+    m_boundingBoxRenderer.ClearDraws();
+    Core::Matrix box;
+    if (GetBoundsBoxMatrix(box))
+        m_boundingBoxRenderer.Draw(ctx, BoundingBoxRenderer::kBoxLines, box, kBoundsColour);
+}
+
+int32_t ObjectNode::HitTest(Scenegraph::RenderContext& ctx, const Core::Vector2& screenPosition,
+                            Scenegraph::BaseNode*& hit)
+{
+    constexpr float kTolerance = 0.03f;
+    static const Core::Vector3 kCorners[8] = {{-1, -1, 1}, {-1, -1, -1}, {1, -1, 1}, {1, -1, -1},
+                                              {-1, 1, 1},  {-1, 1, -1},  {1, 1, 1},  {1, 1, -1}};
+    static const int32_t kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
+                                          {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    Core::Matrix box;
+    if (!GetBoundsBoxMatrix(box))
+        return 0;
+    Core::Vector3 segments[24];
+    for (int32_t i = 0; i < 12; ++i)
+    {
+        segments[2 * i] = kCorners[kEdges[i][0]];
+        segments[2 * i + 1] = kCorners[kEdges[i][1]];
+    }
+    float distance = 0.0f;
+    if (Scenegraph::EditorObjectRenderer::PickLineSegments(distance, screenPosition, segments, box,
+                                                           ctx.m_viewProjection, kTolerance) < 0)
+        return 0;
+    hit = this;
+    return 1;
 }
 
 void ObjectNode::ResolveMaterialTextures(HalvenmarkResource::MaterialParameters& parameters)

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Fwd/GeometryBuffers.h"
+#include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Scenegraph/Envelope.h"
@@ -24,6 +25,7 @@ class ObjectLayer;
 class ObjectLayerShaders;
 class RenderContext;
 class RenderManager;
+class SplineDeformerNode;
 
 // The render side of an object node. Each frame it hands the node's
 // fertilizer times, flags, line settings and UV output to the render
@@ -72,6 +74,15 @@ public:
     // pass.
     void RenderInstance(Scenegraph::RenderContext& ctx, int32_t passKind) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+    // Editor overlay: the outline of the shown layer's bounds.
+    void RenderBoundingBox(Scenegraph::RenderContext& ctx) override;
+    // Editor picking: 1 with this node in `hit` when the screen point (-1..1,
+    // y up) lies within 0.03 of an edge of the bounds' outline, else 0.
+    int32_t HitTest(Scenegraph::RenderContext& ctx, const Core::Vector2& screenPosition,
+                    Scenegraph::BaseNode*& hit) override;
+    // The unit cube onto the shown layer's bounds in world space; false
+    // without an object or a layer.
+    bool GetBoundsBoxMatrix(Core::Matrix& out) const;
 
     void ResolveMaterialTextures(HalvenmarkResource::MaterialParameters& parameters) override;
     // The base's material nodes, and a multi-material select node (directly
@@ -154,6 +165,7 @@ public:
     Mesh* m_mesh = nullptr;
     ObjectDeformContext m_deformContext;
     GeometryBuffers m_geometry;
+    BoundingBoxRenderer m_boundingBoxRenderer;
 
 private:
     struct ChildScan;
@@ -166,6 +178,7 @@ private:
     void RunSkinning(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader);
     void RunChildDeformer(BaseObjectDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx,
                           BaseShader& shader, int32_t level);
+    void RunSplineDeformer(SplineDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx);
     void RunChildDeformers(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader, bool deferLevels,
                            bool renderAll);
     void RunWeightmapDisplay(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader);

@@ -9,7 +9,10 @@
 #include "Fwd/ObjectGeometryDesc.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/NodeKind.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Video/VideoBlobTrackerNode.h"
+#include "Fwd/Video/VideoFaceTrackerNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParentToVertexShaderSource[];
@@ -85,6 +88,7 @@ bool ParentToVertexNode::IsValidSample(SourceKind kind, float w, float& lastLife
     switch (kind)
     {
     case SourceKind::kGeometry:
+    case SourceKind::kFace:
         return true;
     case SourceKind::kBlobs:
         return w >= 0.0f;
@@ -124,6 +128,17 @@ void ParentToVertexNode::SampleStep(RenderContext& ctx)
     Core::BaseNode* source = m_source.GetNode(0);
     if (!source || !source->m_enabled)
         return;
+    if (auto* blobs = AsKind<VideoBlobTrackerNode>(source))
+    {
+        if (blobs->m_blobBuffer)
+            Sample(ctx, blobs->m_blobBuffer, blobs->m_blobCount, Core::Matrix(), SourceKind::kBlobs);
+        return;
+    }
+    if (auto* face = AsKind<VideoFaceTrackerNode>(source))
+    {
+        SampleFace(face->m_landmarks, VideoFaceTrackerNode::kLandmarkCount, face->HasFace());
+        return;
+    }
     ObjectGeometryDesc desc;
     if (!m_source.ResolveGeometry(desc, ctx, true, 0))
         return;
@@ -165,6 +180,16 @@ void ParentToVertexNode::Sample(RenderContext& ctx, D3D11::StructuredBuffer* poi
     float value[4] = {0, 0, 0, 0};
     const bool read = ReadBack(value);
     Finish(read, value, kind);
+}
+
+void ParentToVertexNode::SampleFace(const Core::Vector2* landmarks, uint32_t count, bool faceFound)
+{
+    const int32_t index = ClampVertexIndex(m_vertexIndex.GetCurrentValue(), count);
+    // No face this frame: the last sample and "Vertex Active" stay.
+    if (!faceFound || index < 0)
+        return;
+    const float value[4] = {landmarks[index].x, landmarks[index].y, 0.0f, 1.0f};
+    Finish(true, value, SourceKind::kFace);
 }
 
 bool ParentToVertexNode::ReadBack(float out[4])

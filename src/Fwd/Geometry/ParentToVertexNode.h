@@ -38,6 +38,8 @@ public:
         kGeometry,
         kParticles,
         kBlobs,
+        // A face tracker's landmark, valid whenever a face was found.
+        kFace,
     };
 
     ParentToVertexNode();
@@ -51,8 +53,12 @@ public:
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     void UpdateWorldTransform(Scenegraph::TransformState& ctx, Scenegraph::BaseNode* parent) override;
 
-    // One step from the "Source" input.
+    // One step from the "Source" input: a blob tracker's blobs, a face
+    // tracker's landmarks (no GPU work), else the resolved geometry.
     void SampleStep(RenderContext& ctx);
+    // One step from a face tracker's landmarks: the chosen one (at most the
+    // last of 68) at z 0 when a face was found, else nothing.
+    void SampleFace(const Core::Vector2* landmarks, uint32_t count, bool faceFound);
     // One step from a buffer of float4 points, moved by the world matrix.
     void Sample(RenderContext& ctx, D3D11::StructuredBuffer* points, uint32_t count, const Core::Matrix& world,
                 SourceKind kind);
@@ -60,7 +66,8 @@ public:
     // The vertex "Vertex Index" follows: its floor, not below 0 and not
     // past the last of count points; -1 for an empty source.
     static int32_t ClampVertexIndex(float value, uint32_t count);
-    // Whether a point read is valid: always for geometry, w >= 0 for blobs,
+    // Whether a point read is valid: always for geometry and faces, w >= 0
+    // for blobs,
     // and for particles a life above 0 that fell since the last one read
     // (which the call updates).
     static bool IsValidSample(SourceKind kind, float w, float& lastLife);

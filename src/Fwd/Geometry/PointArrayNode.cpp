@@ -12,6 +12,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Video/VideoBlobTrackerNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParentToVertexShaderSource[];
@@ -68,19 +69,27 @@ void PointArrayNode::AppendRecords(const TransformRecord* records, uint32_t coun
     }
 }
 
-D3D11::StructuredBuffer* PointArrayNode::SourceVertices() const
+D3D11::StructuredBuffer* PointArrayNode::SourceVertices(uint32_t& count) const
 {
+    count = 0;
     Core::BaseNode* source = m_pointSources.GetNode(0);
     if (!source || !source->m_enabled)
         return nullptr;
+    D3D11::StructuredBuffer* vertices = nullptr;
     if (auto* object = AsKind<ObjectNode>(source))
     {
-        if (object->m_deformContext.m_deformedVertices)
-            return object->m_deformContext.m_deformedVertices;
         ObjectLayer* layer = object->GetRenderLayer();
-        return layer ? layer->m_positionBuffer.Get() : nullptr;
+        vertices = object->m_deformContext.m_deformedVertices ? object->m_deformContext.m_deformedVertices
+                   : layer                                    ? layer->m_positionBuffer.Get()
+                                                              : nullptr;
+        count = vertices ? vertices->m_elementCount : 0;
     }
-    return nullptr;
+    else if (auto* blobs = AsKind<VideoBlobTrackerNode>(source); blobs && blobs->m_blobBuffer)
+    {
+        vertices = blobs->m_blobBuffer;
+        count = std::min(blobs->m_blobCount, vertices->m_elementCount);
+    }
+    return vertices;
 }
 
 void PointArrayNode::UpdatePoints(Scenegraph::RenderContext& sceneCtx)
@@ -105,14 +114,16 @@ void PointArrayNode::UpdatePoints(Scenegraph::RenderContext& sceneCtx)
                 m_gpu[i] = nullptr;
         }
     }
-    if (D3D11::StructuredBuffer* vertices = SourceVertices(); vertices && m_staging[m_current] && m_gpu[m_current])
-        UpdateFromVertices(static_cast<RenderContext&>(sceneCtx), vertices);
+    uint32_t count = 0;
+    if (D3D11::StructuredBuffer* vertices = SourceVertices(count);
+        vertices && m_staging[m_current] && m_gpu[m_current])
+        UpdateFromVertices(static_cast<RenderContext&>(sceneCtx), vertices, count);
     else
         UpdateFromNodes();
     ++m_stepCount;
 }
 
-void PointArrayNode::UpdateFromVertices(RenderContext& ctx, D3D11::StructuredBuffer* vertices)
+void PointArrayNode::UpdateFromVertices(RenderContext& ctx, D3D11::StructuredBuffer* vertices, uint32_t count)
 {
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (!context)
@@ -133,7 +144,7 @@ void PointArrayNode::UpdateFromVertices(RenderContext& ctx, D3D11::StructuredBuf
     D3D11::StructuredBuffer* readBack = m_staging[m_lowLatency ? m_current : 1 - m_current].Get();
     if (const void* data = readBack ? readBack->LockRead(true) : nullptr)
     {
-        AppendRecords(static_cast<const TransformRecord*>(data), std::min(kMaxTransforms, vertices->m_elementCount));
+        AppendRecords(static_cast<const TransformRecord*>(data), std::min(kMaxTransforms, count));
         readBack->Unlock();
     }
     m_published = gpu;

@@ -53,8 +53,11 @@ public:
 
 private:
     // The vertices of the first point source, or null.
-    D3D11::StructuredBuffer* SourceVertices() const;
-    void UpdateFromVertices(RenderContext& ctx, D3D11::StructuredBuffer* vertices);
+    // The first source's points and how many of them count: an object's
+    // deformed (else its layer's) vertices, a blob tracker's blobs; null for
+    // any other source.
+    D3D11::StructuredBuffer* SourceVertices(uint32_t& count) const;
+    void UpdateFromVertices(RenderContext& ctx, D3D11::StructuredBuffer* vertices, uint32_t count);
     void UpdateFromNodes();
 
     Core::Ref<BaseShader> m_effect;

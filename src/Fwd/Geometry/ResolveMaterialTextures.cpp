@@ -59,9 +59,24 @@ bool TextureFromNode(Core::BaseNode* node, D3D11::Texture*& out)
     }
     if (auto* ramp = AsKind<ColourRampNode>(node))
         return Provide(ramp->m_rampTexture.Get(), out);
-    if (auto* generator = AsKind<BaseGeneratorNode>(node))
-        return Provide(generator->GetOutputTexture(), out);
     return false;
+}
+
+bool MaterialSlotTextureFromNode(Core::BaseNode* node, D3D11::Texture*& out)
+{
+    // A generator renders only when someone reads it, and a material slot
+    // samples the video output as it is, without a mip chain.
+    if (auto* generator = AsKind<BaseGeneratorNode>(node))
+    {
+        generator->m_generateRequested = 1;
+        return Provide(generator->GetOutputTexture(), out);
+    }
+    if (auto* video = AsKind<VideoProcessingBaseNode>(node))
+    {
+        video->m_outputNeeded = 1;
+        return Provide(video->GetOutputTexture(), out);
+    }
+    return TextureFromNode(node, out);
 }
 
 void ResolveMaterialTextures(const void*, HalvenmarkResource::MaterialParameters& block)
@@ -69,9 +84,11 @@ void ResolveMaterialTextures(const void*, HalvenmarkResource::MaterialParameters
     for (int32_t slot = 0; slot < HalvenmarkResource::MaterialParameters::kTextureSlotCount; ++slot)
     {
         const Scenegraph::NodeInput& input = block.m_textureInputs[slot];
+        // Every link is visited (so each source is told it is needed); the
+        // last one that provides a texture wins.
         D3D11::Texture* texture = nullptr;
-        for (int32_t i = 0; i < input.GetNumNodes() && !texture; ++i)
-            TextureFromNode(input.GetNode(i), texture);
+        for (int32_t i = 0; i < input.GetNumNodes(); ++i)
+            MaterialSlotTextureFromNode(input.GetNode(i), texture);
         // Null brings back the block's own texture.
         block.SetTexture(slot, texture);
     }

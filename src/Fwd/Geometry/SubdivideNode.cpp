@@ -1,9 +1,15 @@
 #include "Fwd/Geometry/SubdivideNode.h"
 
+#include <algorithm>
+
 #include "Base/LogMessage.h"
+#include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/ObjectGeometryDesc.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
@@ -16,6 +22,8 @@ namespace Halvenmark::Fwd {
 namespace {
 
 BaseShader* g_subdivideShader = nullptr;
+// The unnamed envelope below this hides the generated geometry.
+constexpr float kVisibleThreshold = 0.0001f;
 
 } // namespace
 
@@ -76,7 +84,51 @@ void SubdivideNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Sceneg
     ctx.m_worldMatrix = m_worldMatrix;
     ctx.m_prevWorldMatrix = m_prevWorldMatrix;
     ctx.UpdateWorldMatrices();
-    // No geometry is ever generated, so nothing is drawn.
+    // Nothing generates the positions while the subdivision stays off, so
+    // nothing is drawn.
+    if (!m_geometry || !m_generated.m_positions)
+        return;
+    DrawGeneratedGeometry(ctx, static_cast<RenderManager*>(rm));
+}
+
+HalvenmarkResource::MaterialParameters& SubdivideNode::ChooseMaterial(RenderContext& ctx)
+{
+    return ResolveLinkedMaterial(m_material, m_materialParameters, ctx);
+}
+
+void SubdivideNode::DrawGeneratedGeometry(RenderContext& ctx, RenderManager* manager)
+{
+    ctx.m_objectRenderState.Reset();
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    deform.m_deformedVertices = m_generated.m_positions.Get();
+    deform.m_undeformedVertices = m_generated.m_positions.Get();
+    deform.m_previousDeformedVertices = m_generated.m_previousPositions.Get();
+    deform.m_normals = m_generated.m_streams[0].Get();
+    deform.m_vertexUvs = m_generated.m_streams[1].Get();
+    deform.m_colours = m_generated.m_colours.Get();
+    deform.m_hasVertexNormals = 1;
+    deform.m_hasVertexUvs = 1;
+
+    HalvenmarkResource::MaterialParameters& material = ChooseMaterial(ctx);
+    const int32_t savedDrawFlag = ctx.m_drawFlag;
+    if (m_visibility.GetCurrentValue() < kVisibleThreshold)
+        ctx.m_drawFlag = 0;
+    if (!m_materialShader && !material.m_shader)
+        m_materialShader = std::make_unique<DefaultShaderInstance>();
+    Shader* shader = material.m_shader ? material.m_shader : &m_materialShader->Get();
+    if (EffectRenderElement* element = manager ? manager->AddMaterialRenderElement(ctx, m_geometry.Get(), shader)
+                                               : nullptr)
+    {
+        element->m_node = this;
+        element->m_transparent = material.m_alphaMode > 1 ? 1 : 0;
+        element->m_castsShadows = material.m_castsShadows != 0 ? 1 : 0;
+        element->m_lit = material.m_lit != 0;
+    }
+    m_savedDeformContext.CopyFrom(deform);
+    deform.Reset();
+    ctx.m_objectRenderState.Reset();
+    ++ctx.m_objectIndex;
+    ctx.m_drawFlag = savedDrawFlag;
 }
 
 void SubdivideNode::RunJob(RenderContext& ctx)
@@ -92,19 +144,34 @@ void SubdivideNode::RunJob(RenderContext& ctx)
 
 void SubdivideNode::RebuildDistanceField(RenderContext& ctx)
 {
-    if (!m_animateField && m_hasDistanceField)
+    if (!m_animateField && HasDistanceField())
         return;
-    m_hasDistanceField = false;
+    m_distanceField.Release();
     if (m_objectNode.GetNumNodes() == 0 || !GetShader())
         return;
+    const float savedTime = ctx.m_time;
+    const float savedPrevTime = ctx.m_prevTime;
     ObjectGeometryDesc desc;
-    m_objectNode.ResolveAnyGeometry(desc, ctx, true);
+    if (m_objectNode.ResolveAnyGeometry(desc, ctx, true))
+    {
+        Core::BaseNode* bounds = m_boundsOverride.GetNumNodes() > 0 ? m_boundsOverride.GetNode(0) : nullptr;
+        auto* boundsNode = dynamic_cast<Scenegraph::Node*>(bounds);
+        const Core::Matrix* boundsMatrix = boundsNode ? &boundsNode->m_worldMatrix : nullptr;
+        ObjectDistanceField field;
+        if (m_fieldGenerator.Generate(ctx, desc, uint32_t(std::max(m_fieldWidth, 0)),
+                                      uint32_t(std::max(m_fieldHeight, 0)), uint32_t(std::max(m_fieldDepth, 0)),
+                                      m_fillMode != 1, boundsMatrix, m_generateColours != 0, m_generateUvs != 0,
+                                      field))
+            m_distanceField = field;
+    }
+    ctx.m_time = savedTime;
+    ctx.m_prevTime = savedPrevTime;
 }
 
 void SubdivideNode::ResetState()
 {
     Scenegraph::Node::ResetState();
-    m_hasDistanceField = false;
+    m_distanceField.Release();
 }
 
 } // namespace Halvenmark::Fwd

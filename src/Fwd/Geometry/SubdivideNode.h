@@ -1,17 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Base/Ref.h"
+#include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+#include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
+#include "Fwd/ObjectDeformContext.h"
 #include "Fwd/ObjectNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
+#include "Resource/MaterialParameters.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"
 #include "Scenegraph/NodeInput.h"
 
+namespace Halvenmark::D3D11 {
+class StructuredBuffer;
+}
+
 namespace Halvenmark::Fwd {
 
+class BaseGeometry;
 class BaseShader;
+class DefaultShaderInstance;
 class SubdivideNode;
 
 // The subdivide node's pre-render job: it resolves the linked object's
@@ -49,8 +60,8 @@ public:
     void ResetState() override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
-    // A new distance field of the linked geometry when animated or missing;
-    // no generator builds one here, so the node keeps none.
+    // A new distance field of the linked geometry when animated or missing,
+    // inside the "Bounds Override" node's world matrix when one is linked.
     virtual void RebuildDistanceField(RenderContext& ctx);
 
     // The job's work: the linked geometry resolved with its deformation.
@@ -58,7 +69,14 @@ public:
     // The shader in use, else the shared "SubdivideShader".
     BaseShader* GetShader() const;
     SubdivideRenderJob* GetJob() const { return m_renderJob.Get(); }
-    bool HasDistanceField() const { return m_hasDistanceField; }
+    bool HasDistanceField() const { return !m_distanceField.IsEmpty(); }
+    const ObjectDistanceField& GetDistanceField() const { return m_distanceField; }
+    // The material block the generated geometry draws with: the first
+    // "Material" link that is a material node active now, a multi-material
+    // select node's active material (its blend set up in the context), else
+    // the node's own block; its linked textures resolved and its surface
+    // filled into the context.
+    HalvenmarkResource::MaterialParameters& ChooseMaterial(RenderContext& ctx);
 
     ObjectNodeInput m_objectNode{"Object Node", 1};
     Scenegraph::NodeInput m_material{"Material", 1000};
@@ -81,10 +99,42 @@ public:
     BaseShader* m_shader = nullptr;
     int32_t m_resolvedCount = 0;
 
+    // The material and line settings of the generated geometry.
+    HalvenmarkResource::MaterialParameters m_materialParameters{false};
+    HalvenmarkResource::LineParameters m_lineParameters;
+
+    // The buffers the subdivision would fill; nothing fills them while its
+    // run switch stays off, so the node draws nothing.
+    struct GeneratedBuffers
+    {
+        Core::Ref<D3D11::StructuredBuffer> m_positions;
+        Core::Ref<D3D11::StructuredBuffer> m_previousPositions;
+        Core::Ref<D3D11::StructuredBuffer> m_streams[2];
+        Core::Ref<D3D11::StructuredBuffer> m_colours;
+        Core::Ref<D3D11::StructuredBuffer> m_triangleIndices;
+        Core::Ref<D3D11::StructuredBuffer> m_vertexTriangleCounts;
+        Core::Ref<D3D11::StructuredBuffer> m_vertexTriangleLists;
+        Core::Ref<D3D11::StructuredBuffer> m_connectedVertices;
+        Core::Ref<D3D11::StructuredBuffer> m_counts[2];
+        Core::Ref<D3D11::StructuredBuffer> m_indirectArguments[3];
+    };
+    GeneratedBuffers m_generated;
+    // The drawable over the generated buffers; none is made yet.
+    Core::Ref<BaseGeometry> m_geometry;
+    // The deform context of the last draw.
+    ObjectDeformContext m_savedDeformContext;
+    BoundingBoxRenderer m_boundingBoxRenderer;
+    ObjectDistanceFieldGenerator m_fieldGenerator;
+
 private:
+    // The generated geometry as one material render element.
+    void DrawGeneratedGeometry(RenderContext& ctx, RenderManager* manager);
+
     Core::Ref<BaseShader> m_sharedShader;
     Core::Ref<SubdivideRenderJob> m_renderJob;
-    bool m_hasDistanceField = false;
+    ObjectDistanceField m_distanceField;
+    // Taken by the first draw.
+    std::unique_ptr<DefaultShaderInstance> m_materialShader;
 };
 
 } // namespace Halvenmark::Fwd

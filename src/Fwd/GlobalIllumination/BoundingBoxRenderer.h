@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Core/System/Array.h"
@@ -13,10 +14,17 @@ class RenderContext;
 
 namespace Halvenmark::Fwd {
 
-// Flat-colour editor overlays of primitive shapes: the cone lines, the
-// one-cell grid and the circles of an attenuation sphere. Every draw is kept
-// for the frame, so that an editor renderer or a test can read what a node
-// asked for; the shapes the editor renderer has line hooks for go on to it.
+class BaseGeometry;
+class BaseShader;
+class RenderContext;
+
+// Flat-colour editor overlays of primitive shapes (node bounds, light cones,
+// bone shapes), drawn with the shared effect "BoundingBoxShader" over shared
+// geometries. The effect and the geometries are process-wide: the first
+// renderer that draws with a device takes them, the last one lets them go.
+// Every draw is also kept for the frame, so that a test can read what a
+// node asked for; where no effect can be had (a plain scene-graph context,
+// no device) the shapes the editor renderer has hooks for go on to it.
 class BoundingBoxRenderer
 {
 public:
@@ -29,9 +37,23 @@ public:
         kGridLines = 1,
         // One 256-segment unit circle in the xy plane.
         kSphereCircle = 2,
+        // The twelve edges of the cube -1..1.
+        kBoxLines = 3,
+        // The solid cube -1..1.
+        kBox = 4,
+        // Four-sided cylinders of radius 1 from -0.5 to 0.5: along z without
+        // normals, along y with normals for the shaded technique.
+        kCylinder = 5,
+        kShadedCylinder = 6,
+        kGeometryCount = 7,
     };
     static constexpr uint32_t kConeSegments = 16;
     static constexpr uint32_t kCircleSegments = 256;
+    static constexpr uint32_t kCylinderSides = 4;
+    // The techniques of the effect: one flat colour, and solids shaded by
+    // how much they face the viewer.
+    static constexpr const char* kFlatTechnique = "ColorNormal";
+    static constexpr const char* kShadedTechnique = "SolidShaded";
 
     struct DrawRecord
     {
@@ -40,20 +62,43 @@ public:
         Core::Vector4 m_colour;
     };
 
-    BoundingBoxRenderer() = default;
+    BoundingBoxRenderer();
+    ~BoundingBoxRenderer();
     BoundingBoxRenderer(const BoundingBoxRenderer&) = delete;
     BoundingBoxRenderer& operator=(const BoundingBoxRenderer&) = delete;
 
-    // Records the draw and hands it to the editor renderer (null: recorded
-    // only).
+    // Records the draw and draws the geometry under the world matrix in the
+    // colour ("BOXCOLOUR") with the technique (the flat one when null);
+    // without the effect it goes to the editor renderer instead (null:
+    // recorded only).
     void Draw(Scenegraph::RenderContext& ctx, Scenegraph::EditorObjectRenderer* editor, Geometry geometry,
-              const Core::Matrix& world, const Core::Vector4& colour);
+              const Core::Matrix& world, const Core::Vector4& colour, const char* technique = nullptr);
+    void Draw(Scenegraph::RenderContext& ctx, Geometry geometry, const Core::Matrix& world,
+              const Core::Vector4& colour)
+    {
+        Draw(ctx, nullptr, geometry, world, colour);
+    }
     // Forgets the recorded draws; their storage is kept.
     void ClearDraws() { m_draws.Clear(); }
     const Core::Array<DrawRecord>& GetDraws() const { return m_draws; }
 
+    // The shared effect and geometries, taken at the first call with a
+    // device; null without one.
+    BaseShader* GetShader();
+    BaseGeometry* GetGeometry(Geometry geometry);
+    // Draws that reached the effect.
+    int32_t GetShaderDrawCount() const { return m_shaderDraws; }
+
 private:
+    bool Acquire();
+    bool DrawWithEffect(RenderContext& ctx, Geometry geometry, const Core::Matrix& world,
+                        const Core::Vector4& colour, const char* technique);
+
     Core::Array<DrawRecord> m_draws;
+    Core::Ref<BaseShader> m_shader;
+    Core::Ref<BaseGeometry> m_geometries[kGeometryCount];
+    int32_t m_shaderDraws = 0;
+    bool m_acquired = false;
 };
 
 } // namespace Halvenmark::Fwd

@@ -17,6 +17,7 @@
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Cameras/CameraNode.h"
 #include "Fwd/Cameras/LightNode.h"
+#include "Fwd/Geometry/Bone.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
@@ -400,8 +401,8 @@ Scenegraph::BaseNode* ObjectLoaderHandler::CreateSceneNode(Scenegraph::BaseNode*
         {29, [](ObjectLoaderHandler& h) -> Scenegraph::BaseNode* { return h.CreateLightNode(); }},
         {5, [](ObjectLoaderHandler& h) -> Scenegraph::BaseNode* { return h.CreateCameraNode(); }},
         // The scene-graph bone carries all a skeleton needs; the render side
-        // adds only the bone's editor drawing, which is not built yet.
-        {19, [](ObjectLoaderHandler&) -> Scenegraph::BaseNode* { return new Scenegraph::Bone(); }},
+        // adds only the bone's editor drawing.
+        {19, [](ObjectLoaderHandler&) -> Scenegraph::BaseNode* { return new Bone(); }},
         {227, [](ObjectLoaderHandler& h) -> Scenegraph::BaseNode* { return h.CreateMDDNode(); }},
         {1429, [](ObjectLoaderHandler& h) -> Scenegraph::BaseNode* { return h.CreateSplineDeformerNode(); }},
         {1447, [](ObjectLoaderHandler& h) -> Scenegraph::BaseNode* { return h.CreateClonerNode(); }},

@@ -7,11 +7,20 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "Base/LogMessage.h"
+#include "Core/File/AtomicFile.h"
+#include "Core/File/BaseFileStream.h"
+#include "FXBase/Document/Document.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/BaseObjectResource.h"
+#include "FXBase/Resource/FileDialog.h"
+#include "FXBase/Resource/ResourceManager.h"
 #include "FXBase/Resource/UberShaderResource.h"
+#include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/Render/ShaderCompile.h"
+#include "FwdFX/Resources/CompiledUbershaderResource.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
@@ -468,6 +477,102 @@ void FwdObjectNode::OnPropertyChanged(FXBase::Property* property)
         if (property && property->GetParentGroup() == overlay->m_propertyGroup.GetGroup())
             overlay->m_propertyGroup.OnPropertyChanged(property);
     FwdBaseNode::OnPropertyChanged(property);
+}
+
+// ---- Compiled shader export ---------------------------------------------------
+
+void FwdObjectNode::GetActions(std::vector<std::string>& actions)
+{
+    actions.push_back(kExportAction);
+}
+
+void FwdObjectNode::RunAction(const std::string& action, void* argument)
+{
+    const Fwd::Shader* shader = Fwd::DefaultShaderInstance::GetShared();
+    if (action != kExportAction || !shader)
+        return;
+    FXBase::CancellingFileDialog cancelling;
+    FXBase::FileDialog* dialog = argument ? static_cast<FXBase::FileDialog*>(argument) : &cancelling;
+    FXBase::FileDialogRequest request;
+    request.title = kExportAction;
+    request.filters = {{"Compiled Ubershader Files (*.ubc)", "*.ubc"}};
+    request.mustExist = false;
+    request.defaultExtension = "ubc";
+    request.overwritePrompt = true;
+    std::string path;
+    if (dialog->ChooseFileToSave(request, path) && !path.empty() &&
+        path.size() <= FXBase::FileDialog::kMaxPathLength)
+        WriteCompiledVariants(*shader, path);
+}
+
+bool FwdObjectNode::WriteCompiledVariants(const Fwd::Shader& shader, const std::string& path)
+{
+    Core::AtomicFile file;
+    if (!file.Begin(path))
+        return false;
+    if (!Fwd::ShaderVariantSet::Save(shader, file))
+    {
+        HM_WARNING() << "unable to write compiled ubershader data: " << path;
+        return false;
+    }
+    return file.Commit();
+}
+
+void FwdObjectNode::ExportCompiledShaders(const std::string& folder, int32_t /*flags*/)
+{
+    // The document's resources stand for the export's list, so that every
+    // object node after the first finds the resource the first one added.
+    FXBase::Document* document = FXBase::Document::GetCurrent();
+    FXBase::ResourceManager* manager = document ? document->GetResourceManager() : nullptr;
+    std::vector<FXBase::Resource*> resources;
+    for (int32_t i = 0; manager && i < manager->GetNumResources(); ++i)
+        resources.push_back(manager->GetResource(i));
+    ExportCompiledShaders(resources, folder);
+}
+
+bool FwdObjectNode::ExportCompiledShaders(std::vector<FXBase::Resource*>& resources, const std::string& folder)
+{
+    const Fwd::Shader* shader = Fwd::DefaultShaderInstance::GetShared();
+    FXBase::Document* document = FXBase::Document::GetCurrent();
+    FXBase::ResourceManager* manager = document ? document->GetResourceManager() : nullptr;
+    // The resource lives in the document's list; without one it has no home.
+    if (!shader || !manager)
+        return false;
+    for (const FXBase::Resource* resource : resources)
+        if (resource && std::string(resource->GetClassId()) == kCompiledResourceClassId)
+            return false;
+    // The file goes to the disk and is read back from it, whatever archive
+    // is mounted.
+    Core::DiskAccessScope disk;
+    std::string path = folder;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/')
+        path += '\\';
+    path += kCompiledFileName;
+    if (!WriteCompiledVariants(*shader, path))
+        return false;
+
+    auto importer = Core::MakeRefAdopted(new LoadCompiledUbershaderResource());
+    FXBase::ClassInfo info;
+    info.classId = LoadCompiledUbershaderResource::kImporterClassId;
+    info.name = "Compiled Ubershader";
+    info.description = "Compiled Ubershader";
+    info.groupName = "Shader";
+    importer->SetClassInfo(info);
+    FXBase::Property* filename = importer->FindProperty("", FXBase::ResourceImporter::kFilenamePropertyName);
+    if (!filename)
+        return false;
+    filename->SetValueString(path);
+    Core::Ref<FXBase::Resource> imported;
+    if (!importer->Import(imported) || !imported)
+        return false;
+    // Named relative to the folder, so the exported project finds it.
+    filename->SetValueString(kCompiledFileName);
+    static_cast<FwdCompiledUbershaderResource*>(imported.Get())->m_filename = kCompiledFileName;
+    imported->SetId(manager->GetFreeId());
+    if (!manager->AddResource(imported.Get()))
+        return false;
+    resources.push_back(imported.Get());
+    return true;
 }
 
 } // namespace Halvenmark::FwdFX

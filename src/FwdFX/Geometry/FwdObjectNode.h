@@ -15,6 +15,9 @@ namespace Halvenmark::FXBase {
 class PropertyGroup;
 class Resource;
 } // namespace Halvenmark::FXBase
+namespace Halvenmark::Fwd {
+class Shader;
+}
 
 namespace Halvenmark::FwdFX {
 
@@ -42,6 +45,11 @@ public:
     static constexpr uint32_t kKeyframeColour = 0xAAAAFF;
     // Layers offered for "Layer Index" when the object has none to list.
     static constexpr int32_t kUnnamedLayerChoices = 64;
+    static constexpr const char* kExportAction = "Export Compiled Ubershader";
+    // The file a project export writes into its folder, and the class of the
+    // resource that loads it again.
+    static constexpr const char* kCompiledFileName = "ObjNodeCompiled.ubc";
+    static constexpr const char* kCompiledResourceClassId = "8F53A0B2-B3D6-4CC6-AEF5-3D50A45A08AB";
 
     FwdObjectNode();
     ~FwdObjectNode() override;
@@ -54,6 +62,24 @@ public:
     // Post-process and video-processing nodes do not draw under an object.
     bool AcceptsChildType(uint32_t typeId) override;
     std::string& GetInfoText(std::string& out) override;
+    void GetActions(std::vector<std::string>& actions) override;
+    // "Export Compiled Ubershader": the argument is the file dialog that
+    // chooses where (null: none, nothing is written); the main material
+    // shader's compiled variants go there through a temporary name.
+    void RunAction(const std::string& action, void* argument) override;
+    // A project export into the folder: the document's resources are the
+    // export's list (see below).
+    void ExportCompiledShaders(const std::string& folder, int32_t flags) override;
+    // Unless the list already holds a compiled uber-shader resource, writes
+    // the main material shader's compiled variants to the folder's
+    // "ObjNodeCompiled.ubc" and imports that file as a "Compiled Ubershader"
+    // resource named relative to the folder, which is appended to the list
+    // and added to the current document's resources. False when nothing was
+    // written or imported.
+    static bool ExportCompiledShaders(std::vector<FXBase::Resource*>& resources, const std::string& folder);
+    // The shader's compiled variants to the path, replacing it only once
+    // written whole.
+    static bool WriteCompiledVariants(const Fwd::Shader& shader, const std::string& path);
     // A stored overlay group of "Materials" read before the object's
     // sub-materials are known: its values wait in a group of that name in
     // "Materials" until the overlay of that name is made, which takes them

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Fwd/AnimationCaches/MDDFile.h"
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
+#include "Fwd/Deformers/SplineDeformerNode.h"
 #include "Fwd/Geometry/ClipBoxNode.h"
 #include "Fwd/Materials/MaterialNode.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
@@ -746,6 +748,115 @@ TEST_F(ObjectNodeGLTest, AssignedDeformersRunAfterTheirSubdivisionLevel)
     }
 }
 
+// The editor outline is the shown layer's bounds under the node's world
+// matrix; picking hits within 0.03 of its projected edges only.
+TEST_F(ObjectNodeGLTest, TheBoundsOutlineAndPickingFollowTheShownLayer)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        ObjectNode node;
+        RenderContext ctx;
+        ctx.UpdateViewProjection();
+        Scenegraph::BaseNode* hit = nullptr;
+        EXPECT_EQ(node.HitTest(ctx, Core::Vector2(0.5f, 0.0f), hit), 0);
+        node.RenderBoundingBox(ctx);
+        EXPECT_EQ(node.m_boundingBoxRenderer.GetDraws().GetCount(), 0);
+
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(2);
+        ASSERT_NE(node.GetRenderLayer(), nullptr);
+        // Layer number 1 reaches from x -0.25 to 1.75 and -1 to 1 in y and z.
+        node.GetRenderLayer()->UpdateBounds();
+        node.m_worldMatrix.SetScaling(0.5f, 0.5f, 0.5f);
+        node.RenderBoundingBox(ctx);
+        ASSERT_EQ(node.m_boundingBoxRenderer.GetDraws().GetCount(), 1);
+        const BoundingBoxRenderer::DrawRecord& draw = node.m_boundingBoxRenderer.GetDraws()[0];
+        EXPECT_EQ(draw.m_geometry, BoundingBoxRenderer::kBoxLines);
+        EXPECT_FLOAT_EQ(draw.m_colour.w, 0.8f);
+        EXPECT_NEAR(draw.m_world.m[0][0], 0.5f, 1e-6f);
+        EXPECT_NEAR(draw.m_world.m[3][0], 0.375f, 1e-6f);
+        EXPECT_NEAR(draw.m_world.m[3][1], 0.0f, 1e-6f);
+
+        // On screen the outline spans x -0.125 .. 0.875, y -0.5 .. 0.5.
+        struct Case
+        {
+            Core::Vector2 point;
+            int32_t answer;
+        };
+        const Case cases[] = {
+            {{0.875f, 0.0f}, 1}, {{0.9f, 0.2f}, 1},  {{0.3f, -0.52f}, 1},
+            {{0.375f, 0.0f}, 0}, {{0.95f, 0.0f}, 0}, {{0.3f, 0.6f}, 0},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y);
+            hit = nullptr;
+            EXPECT_EQ(node.HitTest(ctx, c.point, hit), c.answer);
+            EXPECT_EQ(hit, c.answer ? &node : nullptr);
+        }
+    }
+}
+
+// Records the level and the buffers each time the spline bends them.
+class RecordingSplineDeformer : public SplineDeformerNode
+{
+public:
+    RecordingSplineDeformer() { m_endTime = kLongTime; }
+    void Deform(RenderContext& ctx, D3D11::StructuredBuffer* positions, D3D11::StructuredBuffer* normals) override
+    {
+        m_levels.push_back(ctx.m_objectDeformContext.m_subdivisionLevel);
+        m_gotBuffers.push_back(positions != nullptr && normals != nullptr);
+    }
+    std::vector<int32_t> m_levels;
+    std::vector<bool> m_gotBuffers;
+};
+
+// A spline deformer child makes the object deform: unassigned it bends the
+// positions before subdivision, assigned to a level after that level (one
+// beyond the last after the last), always with positions and normals.
+TEST_F(ObjectNodeGLTest, SplineDeformersRunBeforeOrAfterTheirSubdivisionLevel)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        Scene scene;
+        FixedCamera camera;
+        ObjectNode node;
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+        node.m_subdivisionLevels = 2;
+        RecordingSplineDeformer before, first, beyond, off;
+        first.m_subdivisionOrder = beyond.m_subdivisionOrder = 1;
+        first.m_subdivisionLevel = 1;
+        beyond.m_subdivisionLevel = 7;
+        off.m_enabled = false;
+        for (RecordingSplineDeformer* deformer : {&before, &first, &beyond, &off})
+            node.AddChild(deformer);
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&node);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+
+        RenderFrame(scene);
+        EXPECT_EQ(before.m_levels, std::vector<int32_t>{0});
+        EXPECT_EQ(first.m_levels, std::vector<int32_t>{1});
+        EXPECT_EQ(beyond.m_levels, std::vector<int32_t>{2});
+        EXPECT_TRUE(off.m_levels.empty());
+        for (RecordingSplineDeformer* deformer : {&before, &first, &beyond})
+            EXPECT_EQ(deformer->m_gotBuffers, std::vector<bool>{true});
+        EXPECT_EQ(LockedStructuredBuffers(Cache()), 0);
+        node.ClearChildren();
+        scene.m_root.ClearChildren();
+    }
+}
+
 // A clip box keeps the children's pixels inside it (the children, which
 // inherit the box's transform, are scaled back to their own size); nested
 // boxes clip by the inner box alone.
@@ -815,6 +926,82 @@ TEST(ClipBoxNodeTest, ABoxScaledToNothingPutsEveryPointOutside)
     Core::Matrix box;
     box.SetScaling(2.0f, 1.0f, 1.0f);
     EXPECT_FLOAT_EQ(ClipBoxNode::ClipTransformOf(box).m[0][0], 0.5f);
+}
+
+// The skinning records as the GPU reads them: a skin bone is switched off
+// in element [3][3] when it is inactive, weight-map only or has no bone
+// node; a falloff bone of type 5 has the falloff power 16, its strength
+// scaled by its rest length when asked, and the index of its weight map in
+// the layer's list (all bits set when the layer has no such map).
+TEST_F(ObjectNodeGLTest, SkinningRecordsCarryTheBoneSwitchesAndFalloffSettings)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
+    {
+        QuadObject quad(*handler);
+        ObjectNode node;
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+        ASSERT_NE(node.GetRenderLayer(), nullptr);
+        node.GetRenderLayer()->m_boneNames = {"Arm", "Leg"};
+
+        Scenegraph::Bone active, inactive, falloff, unmapped;
+        active.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
+        inactive.m_active = 0;
+        for (Scenegraph::Bone* bone : {&active, &inactive})
+        {
+            HalvenmarkResource::ObjectNode::BoneBinding binding;
+            binding.m_boneNode = bone;
+            node.m_boneBindings.Add(binding);
+        }
+        node.m_boneBindings.Add(HalvenmarkResource::ObjectNode::BoneBinding());
+        falloff.m_falloffType = 5;
+        falloff.m_restLength = 2.0f;
+        falloff.m_strength = 3.0f;
+        falloff.m_scaleStrength = 1;
+        falloff.m_weightMapName = "Leg";
+        unmapped.m_falloffType = 1;
+        unmapped.m_weightMapName = "Tail";
+        node.m_nonImportedBoneNodes.Add(&falloff);
+        node.m_nonImportedBoneNodes.Add(&unmapped);
+        node.UpdateSkinningBuffers();
+
+        ASSERT_NE(node.m_skinBoneBuffer, nullptr);
+        ASSERT_NE(node.m_falloffBoneBuffer, nullptr);
+        ASSERT_NE(node.m_bonePositionBuffer, nullptr);
+        EXPECT_EQ(node.m_falloffBoneBuffer->m_elementCount, 2u);
+        EXPECT_EQ(node.m_falloffBoneBuffer->m_elementSize, ObjectNode::kFalloffBoneRecordSize);
+        const std::vector<float> skin =
+            Platform::Gpu::Test::ReadBufferAs<float>(m_device, m_context, node.m_skinBoneBuffer->m_buffer.Get());
+        ASSERT_EQ(skin.size(), 48u);
+        EXPECT_FLOAT_EQ(skin[15], 1.0f);
+        EXPECT_FLOAT_EQ(skin[16 + 15], 0.0f);
+        EXPECT_FLOAT_EQ(skin[32 + 15], 0.0f);
+        // Transposed: the translation sits in the last column.
+        EXPECT_FLOAT_EQ(skin[3], 1.0f);
+        EXPECT_FLOAT_EQ(skin[7], 2.0f);
+        const std::vector<float> positions =
+            Platform::Gpu::Test::ReadBufferAs<float>(m_device, m_context, node.m_bonePositionBuffer->m_buffer.Get());
+        ASSERT_EQ(positions.size(), 12u);
+        EXPECT_FLOAT_EQ(positions[2], 3.0f);
+        EXPECT_FLOAT_EQ(positions[3], 1.0f);
+        EXPECT_FLOAT_EQ(positions[8 + 3], 0.0f);
+
+        const std::vector<uint32_t> words =
+            Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context, node.m_falloffBoneBuffer->m_buffer.Get());
+        ASSERT_EQ(words.size(), 96u);
+        float properties[4];
+        std::memcpy(properties, &words[40], sizeof(properties));
+        EXPECT_FLOAT_EQ(properties[0], 16.0f);
+        EXPECT_FLOAT_EQ(properties[1], 2.0f);
+        EXPECT_FLOAT_EQ(properties[2], 6.0f);
+        EXPECT_EQ(words[44], 1u);
+        std::memcpy(properties, &words[48 + 40], sizeof(properties));
+        EXPECT_FLOAT_EQ(properties[0], 1.0f);
+        EXPECT_EQ(words[48 + 44], 0xFFFFFFFFu);
+    }
 }
 
 // Skinning needs two skin bones: with one nothing is deformed; with two the

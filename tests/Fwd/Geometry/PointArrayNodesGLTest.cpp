@@ -10,6 +10,8 @@
 #include "Fwd/Geometry/PointArrayNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Video/VideoBlobTrackerNode.h"
+#include "Fwd/Video/VideoFaceTrackerNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // Parent To Vertex and Transform Array read GPU points back through their
@@ -177,6 +179,102 @@ TEST_F(PointArrayNodesGLTest, TransformArrayWithoutVerticesTakesOneTransformPerN
     EXPECT_FLOAT_EQ(array.m_points[1].m_position.z, 5.0f);
     ASSERT_NE(array.GetPublishedBuffer(), nullptr);
     EXPECT_EQ(array.GetPublishedBuffer()->m_elementCount, 2u | 16u);
+    array.m_pointSources.ClearNodes();
+}
+
+// A blob tracker's blobs: only the tracker's count of them can be chosen,
+// without any world matrix, and a blob whose fourth value is negative is no
+// blob ("Vertex Active" 0).
+TEST_F(PointArrayNodesGLTest, ParentToVertexFollowsABlobOfTheTrackersCount)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    Core::Ref<D3D11::StructuredBuffer> blobs = MakePoints(4, {1.0f, -1.0f, 2.0f, 3.0f});
+    VideoBlobTrackerNode tracker;
+    tracker.m_endTime = kLongTime;
+    tracker.m_worldMatrix.SetTranslation(10.0f, 0.0f, 0.0f);
+    tracker.m_blobBuffer = blobs.Get();
+    tracker.m_blobCount = 3;
+    ParentToVertexNode node;
+    node.m_endTime = kLongTime;
+    node.m_lowLatency = 1;
+    node.m_source.AddNode(&tracker);
+    struct Case
+    {
+        float index;
+        float x;
+        float active;
+    };
+    for (const Case& c : {Case{99.0f, 2.0f, 1.0f}, Case{1.0f, 1.0f, 0.0f}, Case{0.0f, 0.0f, 1.0f}})
+    {
+        SCOPED_TRACE(c.index);
+        node.m_vertexIndex.m_currentValue = c.index;
+        node.SampleStep(m_ctx);
+        EXPECT_FLOAT_EQ(node.GetSample().x, c.x);
+        EXPECT_FLOAT_EQ(node.m_vertexActive.GetCurrentValue(), c.active);
+    }
+    // A tracker that has found nothing yet changes nothing.
+    tracker.m_blobBuffer = nullptr;
+    const int32_t steps = node.m_stepCount;
+    node.SampleStep(m_ctx);
+    EXPECT_EQ(node.m_stepCount, steps);
+    node.m_source.ClearNodes();
+}
+
+// A face tracker's landmark at z 0 while a face is found (the index at most
+// the last of 68); without a face the last sample and "Vertex Active" stay.
+TEST(ParentToVertexNodeTest, AFaceLandmarkIsFollowedWhileAFaceIsFound)
+{
+    VideoFaceTrackerNode tracker;
+    tracker.m_endTime = kLongTime;
+    for (uint32_t i = 0; i < VideoFaceTrackerNode::kLandmarkCount; ++i)
+        tracker.m_landmarks[i] = Core::Vector2(float(i) / 100.0f, -float(i) / 100.0f);
+    ParentToVertexNode node;
+    node.m_endTime = kLongTime;
+    node.m_source.AddNode(&tracker);
+    RenderContext ctx;
+    node.m_vertexIndex.m_currentValue = 5.5f;
+    node.SampleStep(ctx);
+    EXPECT_FLOAT_EQ(node.GetSample().x, 0.0f);
+    EXPECT_FLOAT_EQ(node.m_vertexActive.GetCurrentValue(), 0.0f);
+    EXPECT_EQ(node.m_stepCount, 0);
+
+    tracker.m_faceFound = true;
+    node.SampleStep(ctx);
+    EXPECT_FLOAT_EQ(node.GetSample().x, 0.05f);
+    EXPECT_FLOAT_EQ(node.GetSample().y, -0.05f);
+    EXPECT_FLOAT_EQ(node.GetSample().z, 0.0f);
+    EXPECT_FLOAT_EQ(node.m_vertexActive.GetCurrentValue(), 1.0f);
+    node.m_vertexIndex.m_currentValue = 500.0f;
+    node.SampleStep(ctx);
+    EXPECT_FLOAT_EQ(node.GetSample().x, 0.67f);
+
+    tracker.m_faceFound = false;
+    node.SampleStep(ctx);
+    EXPECT_FLOAT_EQ(node.GetSample().x, 0.67f);
+    EXPECT_FLOAT_EQ(node.m_vertexActive.GetCurrentValue(), 1.0f);
+    node.m_source.ClearNodes();
+}
+
+// A transform array over a blob tracker takes the tracker's blobs, up to its
+// count, skipping the ones marked as no blob.
+TEST_F(PointArrayNodesGLTest, TransformArrayTakesTheBlobsOfATracker)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    Core::Ref<D3D11::StructuredBuffer> blobs = MakePoints(10, {1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 1.0f});
+    VideoBlobTrackerNode tracker;
+    tracker.m_endTime = kLongTime;
+    tracker.m_blobBuffer = blobs.Get();
+    tracker.m_blobCount = 5;
+    PointArrayNode array;
+    array.m_endTime = kLongTime;
+    array.m_lowLatency = 1;
+    array.m_pointSources.AddNode(&tracker);
+    array.UpdatePoints(m_ctx);
+    ASSERT_EQ(array.m_points.GetCount(), 4);
+    EXPECT_FLOAT_EQ(array.m_points[1].m_position.x, 2.0f);
+    EXPECT_FLOAT_EQ(array.m_points[3].m_position.y, 8.0f);
     array.m_pointSources.ClearNodes();
 }
 

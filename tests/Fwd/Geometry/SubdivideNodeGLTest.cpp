@@ -7,6 +7,7 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
+#include "Fwd/Materials/MaterialNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
@@ -55,6 +56,65 @@ TEST_F(SubdivideNodeGLTest, OneJobAFrameResolvesTheLinkedGeometryAndNothingIsDra
         EXPECT_EQ(node.m_resolvedCount, 1);
         node.m_objectNode.ClearNodes();
         manager.ResetFrame();
+    }
+    shape.m_geometry = GeometryBuffers();
+}
+
+// The generated geometry's material: the first linked material node that is
+// on and inside its time window, else the node's own block; the chosen
+// block fills the context's surface.
+TEST_F(SubdivideNodeGLTest, TheFirstActiveLinkedMaterialOrTheOwnBlockColoursTheGeometry)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    SubdivideNode node;
+    node.m_materialParameters.m_colourR.SetValue(0.25f);
+    MaterialNode early, current, later;
+    early.m_endTime = 50;
+    current.m_endTime = later.m_endTime = kLongTime;
+    current.m_parameters.m_colourR.SetValue(0.5f);
+    later.m_parameters.m_colourR.SetValue(0.75f);
+    RenderContext ctx;
+    ctx.m_time = 100.0f;
+
+    EXPECT_EQ(&node.ChooseMaterial(ctx), &node.m_materialParameters);
+    node.m_material.AddNode(&early);
+    node.m_material.AddNode(&current);
+    node.m_material.AddNode(&later);
+    EXPECT_EQ(&node.ChooseMaterial(ctx), &current.m_parameters);
+    current.m_enabled = false;
+    EXPECT_EQ(&node.ChooseMaterial(ctx), &later.m_parameters);
+    node.m_material.ClearNodes();
+}
+
+// A distance field that no generator builds is never held, and the rebuild
+// leaves the context's times as they were.
+TEST_F(SubdivideNodeGLTest, TheRebuildHoldsNoFieldWithoutAGeneratorAndKeepsTheTimes)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    const float points[12] = {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1};
+    auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    ASSERT_TRUE(buffer->Create(3, 16, false, false, points));
+    Primitive3DNode shape;
+    shape.m_endTime = kLongTime;
+    shape.m_geometry.m_vertexBuffers[0] = buffer.Get();
+    shape.m_geometry.m_vertexCount = 3;
+    {
+        SubdivideNode node;
+        node.m_endTime = kLongTime;
+        node.m_objectNode.AddNode(&shape);
+        RenderContext ctx;
+        ctx.m_time = 2.0f;
+        ctx.m_prevTime = 1.5f;
+        node.m_animateField = 1;
+        node.RebuildDistanceField(ctx);
+        EXPECT_FALSE(node.HasDistanceField());
+        EXPECT_FLOAT_EQ(ctx.m_time, 2.0f);
+        EXPECT_FLOAT_EQ(ctx.m_prevTime, 1.5f);
+        node.ResetState();
+        EXPECT_FALSE(node.HasDistanceField());
+        node.m_objectNode.ClearNodes();
     }
     shape.m_geometry = GeometryBuffers();
 }

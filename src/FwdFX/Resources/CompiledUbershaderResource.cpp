@@ -1,0 +1,62 @@
+#include "FwdFX/Resources/CompiledUbershaderResource.h"
+
+#include "Base/LogMessage.h"
+#include "Core/File/FileStream.h"
+#include "Core/System/StringUtils.h"
+#include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/Render/ShaderCompile.h"
+
+namespace Halvenmark::FwdFX {
+
+FwdCompiledUbershaderResource::FwdCompiledUbershaderResource(FXBase::ResourceImporter* importer)
+    : FXBase::Resource(importer), m_shader(std::make_unique<Fwd::DefaultShaderInstance>())
+{
+}
+
+FwdCompiledUbershaderResource::~FwdCompiledUbershaderResource() = default;
+
+std::string FwdCompiledUbershaderResource::GetName() const
+{
+    return Core::GetPathWithoutDrive(m_filename);
+}
+
+bool FwdCompiledUbershaderResource::Load(const std::string& path)
+{
+    m_filename = path;
+    Core::FileStream stream;
+    if (!stream.Open(path))
+        return false;
+    return Fwd::ShaderVariantSet::Load(m_shader->Get(), stream);
+}
+
+LoadCompiledUbershaderResource::LoadCompiledUbershaderResource()
+{
+    AddStringProperty("", kFilenamePropertyName, "", &m_filenameValue);
+}
+
+bool LoadCompiledUbershaderResource::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource,
+                                            int32_t /*flags*/)
+{
+    return BrowseForFilename(dialog, resource, "Load Compiled Ubershader",
+                             {{"Compiled Ubershader Files (*.ubc)", "*.ubc"}});
+}
+
+void LoadCompiledUbershaderResource::GetFiles(std::vector<std::string>& files) const
+{
+    const std::string filename = GetFilename();
+    if (!filename.empty())
+        files.push_back(filename);
+}
+
+bool LoadCompiledUbershaderResource::OnImport(Core::Ref<FXBase::Resource>& out)
+{
+    auto* resource = new FwdCompiledUbershaderResource(this);
+    out.Reset(resource, Core::AdoptRef);
+    const std::string filename = GetFilename();
+    if (resource->Load(filename))
+        return true;
+    HM_WARNING() << "unable to load compiled ubershader data: " << filename;
+    return false;
+}
+
+} // namespace Halvenmark::FwdFX
