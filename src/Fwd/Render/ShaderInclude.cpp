@@ -36,6 +36,7 @@ extern const char kDeferredLightingTilesSource[];
 extern const char kDeferredLightingScreenSource[];
 extern const char kDeferredLightingTransparencySource[];
 extern const char kDeferredLightingAccumulationSource[];
+extern const char kParticleShaderStructuresSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -84,6 +85,7 @@ const HeaderEntry kHeaders[] = {
     {"DeferredLightingScreen.h", EmbeddedEffectText::kDeferredLightingScreenSource},
     {"DeferredLightingTransparency.h", EmbeddedEffectText::kDeferredLightingTransparencySource},
     {"DeferredLightingAccumulation.h", EmbeddedEffectText::kDeferredLightingAccumulationSource},
+    {"ParticleShaderStructures.h", EmbeddedEffectText::kParticleShaderStructuresSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)
