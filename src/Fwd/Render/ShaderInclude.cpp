@@ -37,6 +37,7 @@ extern const char kDeferredLightingScreenSource[];
 extern const char kDeferredLightingTransparencySource[];
 extern const char kDeferredLightingAccumulationSource[];
 extern const char kParticleShaderStructuresSource[];
+extern const char kParticleEmissionSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -86,6 +87,7 @@ const HeaderEntry kHeaders[] = {
     {"DeferredLightingTransparency.h", EmbeddedEffectText::kDeferredLightingTransparencySource},
     {"DeferredLightingAccumulation.h", EmbeddedEffectText::kDeferredLightingAccumulationSource},
     {"ParticleShaderStructures.h", EmbeddedEffectText::kParticleShaderStructuresSource},
+    {"ParticleEmission.h", EmbeddedEffectText::kParticleEmissionSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)
