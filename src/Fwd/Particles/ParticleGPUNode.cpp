@@ -60,9 +60,12 @@ bool IsParticleKind(const Scenegraph::BaseNode* node)
            node->IsAKindOf(ParticleGPURenderNode::m_nodeTypeId);
 }
 
+// Active at the frame's time, or forced to take part by a manager that
+// renders nodes outside their time range.
 bool IsRendererActive(const ParticleGPURenderNode& renderer, const RenderContext& ctx)
 {
-    return renderer.HasActiveFlag() && renderer.IsInTimeWindow(ctx.m_sceneTime);
+    const bool forced = ctx.m_renderManager && ctx.m_renderManager->m_force;
+    return renderer.HasActiveFlag() && (forced || renderer.IsInTimeWindow(ctx.m_sceneTime));
 }
 
 } // namespace
@@ -184,11 +187,12 @@ int32_t ParticleGPUNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 
 uint32_t ParticleGPUNode::CapacityFromNumParticles(int32_t value)
 {
+    // A stored value outside the list clamps to its nearest end.
+    if (value <= 0)
+        return kMinCapacity;
     const uint32_t v = static_cast<uint32_t>(value);
     const uint64_t e = v & ~1u;
     uint64_t capacity = e * e * ((v & 1u) ? 2u : 1u);
-    // A stored value beyond the list's largest entry would ask for more
-    // particles than the buffers can index.
     capacity = std::min<uint64_t>(capacity, kMaxCapacity);
     return std::max<uint32_t>(static_cast<uint32_t>(capacity), kMinCapacity);
 }
