@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Base/LogMessage.h"
+#include "D3D11/ShaderParam.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
@@ -86,12 +88,12 @@ void ParticleGPURenderNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx
     m_particleState = nullptr;
     if (m_requiresPreRender && !m_preRender)
     {
-        HM_REPORT(Core::Assert, "m_preRender");
+        HM_REPORT(Core::Assert, "m_preRender") << "m_preRender";
         return;
     }
     if (m_requiresPostLightingRender && !m_postLightingRender)
     {
-        HM_REPORT(Core::Assert, "m_postLightingRender");
+        HM_REPORT(Core::Assert, "m_postLightingRender") << "m_postLightingRender";
         return;
     }
     auto* renderManager = dynamic_cast<RenderManager*>(rm);
@@ -152,6 +154,19 @@ void ParticleGPURenderNode::OnParticlesUpdated(RenderContext&, ParticleBufferSet
 
 void ParticleGPURenderNode::RenderShadows(RenderContext&)
 {
+}
+
+int32_t ParticleGPURenderNode::BlendStateForMode(int32_t mode)
+{
+    return std::clamp(mode + 1, 0, kLastBlendState);
+}
+
+void ParticleGPURenderNode::BindBlendMode(BaseShader& shader, const RenderManager& renderManager, int32_t mode)
+{
+    if (D3D11::ShaderParam* blend = shader.GetParamByName("CurrentBlendState"))
+        blend->Set(renderManager.GetBlendState(kBlendTable, BlendStateForMode(mode)));
+    if (D3D11::ShaderParam* coefficient = shader.GetParamBySemantic("ADDITIVEBLENDCOEFF"))
+        coefficient->Set(AdditiveBlendCoefficient(mode));
 }
 
 uint64_t ParticleGPURenderNode::GetRenderedEmitterMask() const

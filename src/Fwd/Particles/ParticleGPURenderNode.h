@@ -62,6 +62,9 @@ public:
     static constexpr int32_t kShadowPass = -7;
     static constexpr int32_t kPreLightingPass = -5;
     static constexpr uint32_t kMaskBits = 64;
+    static constexpr int32_t kLastBlendState = 11;
+    // The blend table draws use.
+    static constexpr int32_t kBlendTable = 1;
 
     ParticleGPURenderNode();
     ~ParticleGPURenderNode() override;
@@ -91,6 +94,13 @@ public:
     virtual float GetSortLayer() const { return m_sortKeyValue.m_currentValue; }
     // Renderers that draw through other elements add none of their own.
     virtual bool AddsParticleRenderElement() const { return true; }
+
+    // The render manager's blend state a particle blend mode (0 "Linear" ...
+    // 6 "Screen") draws with, and the additive coefficient its programs take.
+    static int32_t BlendStateForMode(int32_t mode);
+    static float AdditiveBlendCoefficient(int32_t mode) { return mode == 0 ? 1.0f : 0.0f; }
+    // Binds "CurrentBlendState" and "ADDITIVEBLENDCOEFF" for the mode.
+    static void BindBlendMode(BaseShader& shader, const RenderManager& renderManager, int32_t mode);
 
     uint64_t GetRenderedEmitterMask() const;
     ParticleGPUEmitterNode* GetSingleRenderedEmitter() const;
