@@ -522,16 +522,22 @@ void ParticleGPUNode::DrawMetrics(RenderContext& ctx)
     }
     const float step = kMetricsTextPixels / static_cast<float>(std::max<uint32_t>(1, std::min(width, height)));
     float y = static_cast<float>(m_metricsLineCount) * kMetricsLineStep + kMetricsTop;
-    char text[512];
     for (int32_t i = 0; i < m_metricsLineCount; ++i)
     {
-        const MetricsLine& line = m_metricsLines[i];
-        std::snprintf(text, sizeof(text), "%s : %7d req, %7d active (%7d avg)", line.m_name.c_str(), line.m_requested,
-                      line.m_active, line.m_average);
-        m_textRenderer->AddText(text, Core::Vector2(kMetricsX, y), kMetricsColour, 1.0f);
+        m_textRenderer->AddText(FormatMetricsLine(m_metricsLines[i]), Core::Vector2(kMetricsX, y), kMetricsColour,
+                                1.0f);
         y -= step;
     }
     m_textRenderer->Render();
+}
+
+std::string ParticleGPUNode::FormatMetricsLine(const MetricsLine& line)
+{
+    char numbers[96];
+    std::snprintf(numbers, sizeof(numbers), " : %7d req, %7d active (%7d avg)", line.m_requested, line.m_active,
+                  line.m_average);
+    // The name goes in whole, however long.
+    return line.m_name + numbers;
 }
 
 } // namespace Halvenmark::Fwd

@@ -136,6 +136,8 @@ public:
 
     void UpdateMetrics(RenderContext& ctx);
     void DrawMetrics(RenderContext& ctx);
+    // "%s : %7d req, %7d active (%7d avg)".
+    static std::string FormatMetricsLine(const MetricsLine& line);
 
     // The update shader in use: the own one, or a user's.
     BaseShader* GetUpdateShader() const { return m_updateShader; }
