@@ -1,0 +1,119 @@
+#include "FwdFX/Particles/FwdParticleGPUNode.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FXBase/Document/Event.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/WrapperTestSupport.h"
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+
+constexpr const char* kAttributes = "Attributes";
+
+class TestTimeEvent : public FXBase::Event
+{
+public:
+    explicit TestTimeEvent(int32_t type, double time) : m_type(type) { SetTime(time); }
+    int32_t GetType() const override { return m_type; }
+    bool PropagatesToChildren() const override { return false; }
+    int32_t m_type;
+};
+
+TEST(ParticleRootWrapperTest, TheRowCreatesTheRootWrapper)
+{
+    bool found = false;
+    for (int32_t i = 0; i < kNumNodeTypes; ++i)
+    {
+        const NodeTypeRow* row = GetNodeTypeRow(i);
+        if (!row || std::string(row->name) != "Particle Root")
+            continue;
+        found = true;
+        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
+        auto* root = dynamic_cast<FwdParticleGPUNode*>(node.get());
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->GetName(), "Particle Root");
+        EXPECT_STREQ(root->GetNodeTypeName(), "Particle Root");
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(ParticleRootWrapperTest, InitialiseMakesTheJobsForTheChosenCapacity)
+{
+    FwdParticleGPUNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUNode& root = wrapper.GetNode();
+    ASSERT_NE(root.m_preRenderJob, nullptr);
+    EXPECT_EQ(root.m_preRenderJob->m_particleCapacity, 65536u);
+
+    Edit(wrapper, kAttributes, "Num Particles", 9.0f);
+    EXPECT_EQ(root.m_preRenderJob->m_particleCapacity, 128u);
+    EXPECT_TRUE(root.m_preRenderJob->m_resetRequested);
+
+    Edit(wrapper, kAttributes, "Show Metrics", 1.0f);
+    Edit(wrapper, kAttributes, "Deterministic", 1.0f);
+    Edit(wrapper, kAttributes, "Fixed Update Mode", 1.0f);
+    EXPECT_EQ(root.m_showMetrics, 1);
+    EXPECT_EQ(root.m_deterministic, 1);
+    EXPECT_EQ(root.m_fixedUpdateMode, 1);
+
+    Edit(wrapper, kAttributes, "Pre-roll Time", 2.5f);
+    Edit(wrapper, kAttributes, "Fixed Update Framerate", 30.0f);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(root.m_prerollTime.m_value, 2.5f);
+    EXPECT_FLOAT_EQ(root.m_fixedUpdateRate.m_value, 30.0f);
+}
+
+TEST(ParticleRootWrapperTest, QueriesAnswerTheListsAndTheFixedUpdateSwitch)
+{
+    FwdParticleGPUNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    const FXBase::PropertyQuery options = Ask(wrapper, FXBase::kQueryOptions, kAttributes, "Num Particles");
+    ASSERT_EQ(options.m_options.size(), 19u);
+    EXPECT_EQ(options.m_options[0].value, 8);
+    EXPECT_EQ(options.m_options[0].label, "64");
+    EXPECT_EQ(options.m_options[18].value, 4096);
+    EXPECT_EQ(options.m_options[18].label, "16 Million");
+    EXPECT_FALSE(Ask(wrapper, FXBase::kQueryExposable, kAttributes, "Num Particles").m_kind15Flag);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryExposable, kAttributes, "Master Size Scale").m_kind15Flag);
+    EXPECT_FALSE(Ask(wrapper, FXBase::kQueryFlag12, kAttributes, "Fixed Update Framerate").m_kind12Flag);
+    Edit(wrapper, kAttributes, "Fixed Update Rate Enabled", 1.0f);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryFlag12, kAttributes, "Fixed Update Mode").m_kind12Flag);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, "Num Particles").m_widget, FXBase::kWidgetChoice);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds.size(), 1u);
+}
+
+TEST(ParticleRootWrapperTest, EventsResetTheSystem)
+{
+    FwdParticleGPUNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUNode& root = wrapper.GetNode();
+    struct Case
+    {
+        int32_t type;
+        double time;
+        bool resets;
+    };
+    // Times in hundredths of a second, the last frame at 0 s.
+    const Case cases[] = {{FXBase::Event::kTime, 0.0, true},     {FXBase::Event::kTime, 4000.0, false},
+                          {FXBase::Event::kTime, 6000.0, true},  {FXBase::Event::kOutOfRange, 100.0, true},
+                          {FXBase::Event::kResetState, 100.0, true}};
+    for (const Case& c : cases)
+    {
+        root.m_preRenderJob->m_resetRequested = false;
+        root.m_lastFrameTime = 0.0;
+        TestTimeEvent event(c.type, c.time);
+        wrapper.HandleEvent(&event);
+        EXPECT_EQ(root.m_preRenderJob->m_resetRequested, c.resets) << c.type << " " << c.time;
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
