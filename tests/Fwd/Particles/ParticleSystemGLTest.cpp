@@ -139,6 +139,8 @@ TEST_F(ParticleSystemGLTest, MetricsShowCountsThreeFramesOldFromTheFifthFrame)
     root.CreateRenderJobs(64);
     root.m_showMetrics = 1;
     ASSERT_NE(root.GetUpdateShader(), nullptr);
+    EXPECT_EQ(root.GetUpdateShader(), root.GetOwnUpdateShader());
+    EXPECT_EQ(root.GetUpdateShader()->GetLastError(), "");
 
     for (uint32_t frame = 0; frame < 8; ++frame)
     {
