@@ -240,6 +240,8 @@ protected:
             cells.push_back(CpuCell(depths[slot]));
         }
         EXPECT_TRUE(std::is_sorted(cells.begin(), cells.end()));
+        m_firstCell = cells.empty() ? 0 : cells.front();
+        m_lastCell = cells.empty() ? 0 : cells.back();
         std::sort(got.begin(), got.end());
         EXPECT_TRUE(std::adjacent_find(got.begin(), got.end()) == got.end()) << "a slot twice";
 
@@ -249,6 +251,9 @@ protected:
         EXPECT_EQ(arguments[2], 0u);
         EXPECT_EQ(arguments[3], 0u);
     }
+
+    uint32_t m_firstCell = 0;
+    uint32_t m_lastCell = 0;
 };
 
 TEST_F(ParticleDepthSortGLTest, DispatchesFoldPastTheGroupLimit)
@@ -281,6 +286,9 @@ TEST_F(ParticleDepthSortGLTest, SixtyFourParticlesSortInOneGroupWithClampedKeys)
     depths[6] = -30.0f; // behind the camera
     alive[10] = alive[11] = false;
     SortAndCheck(depths, alive);
+    // The clamped keys open and close the order.
+    EXPECT_EQ(m_firstCell, 0u);
+    EXPECT_EQ(m_lastCell, 4095u);
     EXPECT_EQ(CpuCell(60.0f), 0u);
     EXPECT_EQ(CpuCell(0.0f), 4095u);
 }

@@ -229,6 +229,12 @@ TEST_F(ParticleSystemGLTest, TheFrameCreatesTheBuffersOnceAndHandsThemToActiveRe
     manager.RenderPreRenderOperations(m_ctx);
     EXPECT_TRUE(buffers.IsCreated());
     EXPECT_EQ(idle.m_particleState, &buffers);
+    // Leaving the time range gives the buffers back without marking a reset;
+    // their absence makes the next step start afresh.
+    root.m_preRenderJob->m_resetRequested = false;
+    root.ReleaseParticleBuffers();
+    EXPECT_FALSE(buffers.IsCreated());
+    EXPECT_FALSE(root.m_preRenderJob->m_resetRequested);
     manager.ResetFrame();
     root.RemoveChild(&renderer);
     root.RemoveChild(&idle);
