@@ -156,10 +156,16 @@ ParticleGPUNode::ParticleGPUNode()
 
 ParticleGPUNode::~ParticleGPUNode()
 {
+    // A render list may still hold a job for the rest of the frame: it must
+    // not reach back into a root that is gone.
     if (m_preRenderJob)
         m_preRenderJob->m_system = nullptr;
     if (m_postRenderJob)
         m_postRenderJob->m_system = nullptr;
+    if (m_preLightingJob)
+        m_preLightingJob->m_system = nullptr;
+    if (m_postLightingJob)
+        m_postLightingJob->m_system = nullptr;
     m_preRenderJob = nullptr;
     m_postRenderJob = nullptr;
     m_preLightingJob = nullptr;

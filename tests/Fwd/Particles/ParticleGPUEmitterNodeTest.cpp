@@ -146,9 +146,9 @@ TEST_F(EmissionColourTest, TheFirstActiveColourNodeWins)
     first->m_colourG.m_currentValue = 0.25f;
     auto* second = Make<Scenegraph::ColourNode>();
     second->m_colourB.m_currentValue = 0.5f;
-    for (Scenegraph::BaseNode* node : {static_cast<Scenegraph::BaseNode*>(inactive), static_cast<Scenegraph::BaseNode*>(first),
-                                       static_cast<Scenegraph::BaseNode*>(second)})
-        m_emitter.m_colourControlNodes.AddNode(node);
+    m_emitter.m_colourControlNodes.AddNode(inactive);
+    m_emitter.m_colourControlNodes.AddNode(first);
+    m_emitter.m_colourControlNodes.AddNode(second);
     m_emitter.m_colourSelectionMode = ParticleGPUEmitterNode::kRandomColour;
     const EmissionColour colour = m_emitter.ResolveEmissionColour(m_ctx);
     EXPECT_EQ(colour.m_colour.x, 1.0f);
