@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "FXBase/Document/Event.h"
+#include "FXBase/ProjectReaderSupport.h"
+#include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -113,6 +115,47 @@ TEST(ParticleRootWrapperTest, EventsResetTheSystem)
         wrapper.HandleEvent(&event);
         EXPECT_EQ(root.m_preRenderJob->m_resetRequested, c.resets) << c.type << " " << c.time;
     }
+}
+
+using ParticleRootProjectTest = Testing::ProjectFixture;
+
+// A project's "Particle Root" under a 3D layer's root: read, it becomes a
+// particle system in the layer's scene with the capacity it was saved with.
+TEST_F(ParticleRootProjectTest, AReadRootIsASystemOfTheLayersScene)
+{
+    const std::string layer =
+        "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n"
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "<Effect classId=\"D8716FA9-188C-4B31-BF77-BD48D6BF39B0\" name=\"Root\" guid=\"R-1\" rect=\"0 0 130 22\">\n"
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "<CLS><ChildLink guid=\"P-1\" subNodeId=\"\"/></CLS>\n"
+        "</Effect>\n"
+        "<Effect classId=\"F3197E1B-436C-4969-8582-963B220F77C7\" name=\"Sparks\" guid=\"P-1\" rect=\"0 30 130 52\">\n"
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n"
+        "<PRP name=\"Num Particles\" propertyType=\"1\" numChannels=\"1\" value=\"9\" locked=\"0\" "
+        "groupVisible=\"0\"></PRP>\n"
+        "<PRP name=\"Show Metrics\" propertyType=\"1\" numChannels=\"1\" value=\"1\" locked=\"0\" "
+        "groupVisible=\"0\"></PRP>\n"
+        "</GRP></PropertyManager>\n"
+        "</Effect>\n"
+        "</Layer>\n";
+    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), layer);
+    ASSERT_NE(read, nullptr);
+    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
+    ASSERT_NE(root, nullptr);
+    Fwd::Scene& scene = root->GetScene();
+    Fwd::ParticleGPUNode* system = nullptr;
+    for (int32_t i = 0; i < scene.m_root.GetNumChildren(); ++i)
+    {
+        if (auto* found = dynamic_cast<Fwd::ParticleGPUNode*>(scene.m_root.GetChild(i)))
+            system = found;
+    }
+    ASSERT_NE(system, nullptr);
+    ASSERT_NE(system->m_preRenderJob, nullptr);
+    EXPECT_EQ(system->m_preRenderJob->m_particleCapacity, 128u);
+    EXPECT_EQ(system->m_showMetrics, 1);
+    EXPECT_EQ(system->m_name, "Sparks");
 }
 
 } // namespace
