@@ -56,6 +56,7 @@
 #include "FwdFX/Modifiers/FwdInputModifiers.h"
 #include "FwdFX/Modifiers/FwdMotionModifiers.h"
 #include "FwdFX/Modifiers/FwdControlNodes.h"
+#include "FwdFX/Particles/FwdParticleGPUNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -222,5 +223,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdOSCOutputNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdWheelControllerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUNode> = true;
 
 } // namespace Halvenmark::FwdFX

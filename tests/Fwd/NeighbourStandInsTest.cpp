@@ -91,13 +91,13 @@ TEST(ParticleGPUNodeTest, CreateRenderJobsCreatesEachJobOnceAndStoresTheCapacity
     ASSERT_NE(node.m_postLightingJob, nullptr);
     EXPECT_EQ(node.m_preRenderJob->m_particleCapacity, 4096u);
 
-    ParticleGPURenderJob* const jobs[] = {node.m_preRenderJob.get(), node.m_postRenderJob.get(),
-                                          node.m_preLightingJob.get(), node.m_postLightingJob.get()};
+    RenderJob* const jobs[] = {node.m_preRenderJob.Get(), node.m_postRenderJob.Get(), node.m_preLightingJob.Get(),
+                               node.m_postLightingJob.Get()};
     node.CreateRenderJobs(100);
-    EXPECT_EQ(node.m_preRenderJob.get(), jobs[0]);
-    EXPECT_EQ(node.m_postRenderJob.get(), jobs[1]);
-    EXPECT_EQ(node.m_preLightingJob.get(), jobs[2]);
-    EXPECT_EQ(node.m_postLightingJob.get(), jobs[3]);
+    EXPECT_EQ(node.m_preRenderJob.Get(), jobs[0]);
+    EXPECT_EQ(node.m_postRenderJob.Get(), jobs[1]);
+    EXPECT_EQ(node.m_preLightingJob.Get(), jobs[2]);
+    EXPECT_EQ(node.m_postLightingJob.Get(), jobs[3]);
     EXPECT_EQ(node.m_preRenderJob->m_particleCapacity, 100u);
 }
 

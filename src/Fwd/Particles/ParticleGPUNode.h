@@ -1,40 +1,196 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <string>
 
+#include "Base/Ref.h"
+#include "Core/Math/Matrix.h"
+#include "Core/System/Array.h"
+#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Render/RenderJob.h"
+#include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"
+
+namespace Halvenmark::D3D11 {
+class BitmapText;
+class StructuredBuffer;
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
-// Stand-in of the particle family's render job: the pre-render job carries
-// the particle capacity. The family's own jobs replace it.
-struct ParticleGPURenderJob
+class BaseShader;
+class ParticleGPUNode;
+class ParticleGPURenderNode;
+
+// The system's simulation job: it owns the particle buffers and carries
+// what the root copies into it each frame.
+class ParticleGPUPreRender : public RenderJob
 {
+public:
+    static constexpr int32_t kOrder = 9;
+
+    int32_t GetOrder() override { return m_order; }
+    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+
+    ParticleGPUNode* m_system = nullptr;
+    ParticleBufferSet m_buffers;
     uint32_t m_particleCapacity = 0;
+    bool m_resetRequested = true;
+    int32_t m_order = kOrder;
+    Core::Matrix m_worldMatrix;
+    float m_localTime = 0.0f;
+    BaseShader* m_updateShader = nullptr;
+    float m_prerollTime = 0.0f;
+    float m_physicsVelocityDampening = 0.0f;
+    float m_fixedUpdateRate = 10.0f;
+    uint8_t m_fixedUpdateEnabled = 0;
+    int32_t m_fixedUpdateMode = 0;
+    uint8_t m_deterministic = 0;
 };
 
-// Stand-in of the particle family's GPU particle-system root: its four
-// render jobs, each created once. The family's own node replaces it.
+// Carry only the root; their work is done by the renderers' own jobs.
+class ParticleGPUPreLightingRender : public RenderJob
+{
+public:
+    static constexpr int32_t kOrder = 109;
+    int32_t GetOrder() override { return kOrder; }
+    void Execute(RenderContext&, RenderManager*) override {}
+    ParticleGPUNode* m_system = nullptr;
+};
+
+class ParticleGPUPostLightingRender : public RenderJob
+{
+public:
+    static constexpr int32_t kOrder = 25000;
+    int32_t GetOrder() override { return kOrder; }
+    void Execute(RenderContext&, RenderManager*) override {}
+    ParticleGPUNode* m_system = nullptr;
+};
+
+// Ends the renderers' frame and draws the metrics.
+class ParticleGPUPostRender : public RenderJob
+{
+public:
+    static constexpr int32_t kOrder = 101;
+    int32_t GetOrder() override { return kOrder; }
+    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    ParticleGPUNode* m_system = nullptr;
+};
+
+// The root of one GPU particle system: it gathers its emitters, affectors,
+// event, shading and displacement nodes, deformers and renderers from its
+// subtree, holds the system's settings and capacity, and queues the four
+// jobs through which the system is simulated and drawn every frame.
 class ParticleGPUNode : public Scenegraph::Node
 {
 public:
-    // Creates the jobs that do not exist yet; a second call keeps them and
-    // only stores the new capacity.
-    void CreateRenderJobs(uint32_t particleCapacity)
-    {
-        for (auto* job : {&m_preRenderJob, &m_postRenderJob, &m_preLightingJob, &m_postLightingJob})
-        {
-            if (!*job)
-                *job = std::make_unique<ParticleGPURenderJob>();
-        }
-        m_preRenderJob->m_particleCapacity = particleCapacity;
-    }
+    static constexpr uint32_t m_nodeTypeId = 401;
+    static constexpr int32_t kMetricsLines = 256;
+    static constexpr int32_t kMetricsHistory = 32;
+    static constexpr int32_t kStagingRing = 4;
+    // The frames the read-back counts lag behind.
+    static constexpr int32_t kMetricsDelay = 3;
+    static constexpr uint32_t kMinCapacity = 64;
+    static constexpr uint32_t kMaxCapacity = 16777216;
+    static constexpr double kBackwardJumpSeconds = -30.0;
+    static constexpr double kForwardJumpSeconds = 50.0;
+    static constexpr int32_t kRendererPreRenderOrder = 109;
+    static constexpr int32_t kPostLightingAfterPass = -5;
+    static constexpr int32_t kPostLightingBeforePass = 1;
+    static constexpr int32_t kMainPass = 1;
 
-    std::unique_ptr<ParticleGPURenderJob> m_preRenderJob;
-    std::unique_ptr<ParticleGPURenderJob> m_postRenderJob;
-    std::unique_ptr<ParticleGPURenderJob> m_preLightingJob;
-    std::unique_ptr<ParticleGPURenderJob> m_postLightingJob;
+    struct MetricsLine
+    {
+        std::string m_name;
+        int32_t m_requested = 0;
+        int32_t m_active = 0;
+        int32_t m_average = 0;
+        int32_t m_history[kMetricsHistory] = {};
+    };
+
+    ParticleGPUNode();
+    ~ParticleGPUNode() override;
+
+    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    void BuildTransformPaths(Scenegraph::BaseNode* parent) override;
+    void RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
+                        Scenegraph::BaseRenderManager* rm) override;
+    void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+
+    // "Num Particles" to a capacity: e = v with its lowest bit cleared,
+    // e x e (x 2 when v is odd), from 64 up to the largest offered.
+    static uint32_t CapacityFromNumParticles(int32_t value);
+
+    void CreateRenderJobs(uint32_t capacity);
+    void GatherParticleNodes(Scenegraph::BaseNode* parent, Scenegraph::BaseNode* node,
+                             Scenegraph::BaseNode* emitter, Scenegraph::BaseNode* eventNode);
+    void CheckTimeJump(double time);
+    void ReleaseParticleBuffers();
+    void RequestReset();
+    void ResetParticleNodeStates(Scenegraph::BaseNode* node);
+    // The state of every gathered emitter, affector, shading node and
+    // renderer, so that no trail or connection table joins old points to
+    // the particles of a new run.
+    void ResetGatheredNodeStates();
+
+    void UpdateMetrics(RenderContext& ctx);
+    void DrawMetrics(RenderContext& ctx);
+    // "%s : %7d req, %7d active (%7d avg)".
+    static std::string FormatMetricsLine(const MetricsLine& line);
+
+    // The update shader in use: the own one, or a user's.
+    BaseShader* GetUpdateShader() const { return m_updateShader; }
+    BaseShader* GetOwnUpdateShader() const { return m_ownUpdateShader.Get(); }
+    void SetUpdateShader(BaseShader* shader) { m_updateShader = shader; }
+
+    Scenegraph::Envelope m_prerollTime{"Preroll Time", 0.0f};
+    Scenegraph::Envelope m_emissionUpdateActive{"Emission Update Active", 1.0f};
+    Scenegraph::Envelope m_physicsVelocityDampening{"Physics Velocity Dampening", 0.0f};
+    Scenegraph::Envelope m_fixedUpdateRate{"Fixed Update Rate", 10.0f};
+    Scenegraph::Envelope m_shadingSmoothing{"Shading Smoothing", 0.0f};
+    Scenegraph::Envelope m_terminalVelocity{"Terminal Velocity", 100000.0f};
+    Scenegraph::Envelope m_motionSmoothing{"Motion Smoothing", 0.4f};
+    Scenegraph::Envelope m_masterSizeScale{"Master Size Scale", 1.0f};
+    Scenegraph::Envelope m_masterAlphaScale{"Master Alpha Scale", 1.0f};
+    Scenegraph::Envelope m_masterBrightnessScale{"Master Brightness Scale", 1.0f};
+    Scenegraph::Envelope m_masterUpdateEnabled{"Master Update Enabled", 1.0f};
+
+    Core::Ref<ParticleGPUPreRender> m_preRenderJob;
+    Core::Ref<ParticleGPUPostRender> m_postRenderJob;
+    Core::Ref<ParticleGPUPreLightingRender> m_preLightingJob;
+    Core::Ref<ParticleGPUPostLightingRender> m_postLightingJob;
+
+    // Not owning.
+    Core::Array<Scenegraph::BaseNode*> m_activeEmitters;
+    Core::Array<Scenegraph::BaseNode*> m_emitters;
+    Core::Array<Scenegraph::BaseNode*> m_affectors;
+    Core::Array<Scenegraph::BaseNode*> m_eventNodes;
+    Core::Array<Scenegraph::BaseNode*> m_shadingNodes;
+    Core::Array<Scenegraph::BaseNode*> m_deformers;
+    Core::Array<Scenegraph::BaseNode*> m_renderers;
+
+    double m_lastFrameTime = 0.0;
+    uint8_t m_fixedUpdateEnabled = 0;
+    uint8_t m_showMetrics = 0;
+    uint8_t m_deterministic = 0;
+    int32_t m_fixedUpdateMode = 0;
+
+    MetricsLine m_metricsLines[kMetricsLines];
+    int32_t m_metricsLineCount = 0;
+    int32_t m_metricsFrame = 0;
+    int32_t m_frameCounter = 0;
+    Core::Ref<D3D11::StructuredBuffer> m_metricsStaging[kStagingRing];
+    Core::Ref<D3D11::BitmapText> m_textRenderer;
+
+private:
+    static void AppendOnce(Core::Array<Scenegraph::BaseNode*>& list, Scenegraph::BaseNode* node);
+    void WalkChildren(Scenegraph::BaseNode* node, Scenegraph::BaseNode* emitter, Scenegraph::BaseNode* eventNode);
+    void ResetAll();
+    void ReadMetrics(const uint32_t* counts);
+
+    BaseShader* m_updateShader = nullptr;
+    Core::Ref<BaseShader> m_ownUpdateShader;
 };
 
 } // namespace Halvenmark::Fwd

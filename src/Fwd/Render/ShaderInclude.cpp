@@ -36,6 +36,8 @@ extern const char kDeferredLightingTilesSource[];
 extern const char kDeferredLightingScreenSource[];
 extern const char kDeferredLightingTransparencySource[];
 extern const char kDeferredLightingAccumulationSource[];
+extern const char kParticleShaderStructuresSource[];
+extern const char kParticleEmissionSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -84,6 +86,8 @@ const HeaderEntry kHeaders[] = {
     {"DeferredLightingScreen.h", EmbeddedEffectText::kDeferredLightingScreenSource},
     {"DeferredLightingTransparency.h", EmbeddedEffectText::kDeferredLightingTransparencySource},
     {"DeferredLightingAccumulation.h", EmbeddedEffectText::kDeferredLightingAccumulationSource},
+    {"ParticleShaderStructures.h", EmbeddedEffectText::kParticleShaderStructuresSource},
+    {"ParticleEmission.h", EmbeddedEffectText::kParticleEmissionSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

@@ -493,7 +493,7 @@ TEST_F(RenderElementTest, ALaterEffectSortsTenLower)
     EXPECT_FLOAT_EQ(first->m_sortKey, 2000.0f - 0.0f + (-10.0f - 10.0f));
 
     ParticleGPURenderNode node;
-    node.m_sortLayer = 1.0f;
+    node.m_sortKeyValue.m_currentValue = 1.0f;
     GPUParticleRenderElement* particles = m_manager.AddGPUParticleRenderElement(m_ctx, &node);
     particles->ComputeSortKey(view);
     EXPECT_FLOAT_EQ(particles->m_sortKey, 1000.0f - 20.0f);
@@ -570,10 +570,11 @@ TEST_F(RenderElementTest, CloneBuffersSkipTheFrustumTestOfTheViewMask)
 
 TEST_F(RenderElementTest, ParticleElementsTakeExactlyTheirNodesPasses)
 {
-    ParticleGPURenderNode node;
-    node.m_passes[0] = 1;
-    node.m_passes[1] = -9;
-    node.m_passCount = 2;
+    // A renderer drawing in the main pass and one more.
+    struct TwoPassRenderer : ParticleGPURenderNode
+    {
+        bool RendersInPass(int32_t passId) const override { return passId == 1 || passId == -9; }
+    } node;
     GPUParticleRenderElement* element = m_manager.AddGPUParticleRenderElement(m_ctx, &node);
     EXPECT_EQ(element->m_node, &node);
     EXPECT_TRUE(element->IsTransparent());

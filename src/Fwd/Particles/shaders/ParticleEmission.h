@@ -1,0 +1,50 @@
+// The emission-count protocol every emitter program shares: one thread
+// decides how many particles this emission writes (the budget of the frame,
+// the emitter's limits and the free slots of the respawn list), writes the
+// dispatch arguments of the emission pass, and claims its range of the
+// respawn list. Emitter effects include this header and list the technique
+// "IncrementEmissionCounter" running CSIncrementEmissionCounter.
+#ifndef HALVENMARK_PARTICLE_EMISSION_H
+#define HALVENMARK_PARTICLE_EMISSION_H
+
+#include "ParticleShaderStructures.h"
+
+int RespawnEnabled : RESPAWNEANBLED;
+uint ParticleMaterialIndex : PARTICLEMATERIALINDEX;
+int MaxSpawnCount : MAXSPAWNCOUNT;
+int FrameEmissionCount : FRAMEEMISSIONCOUNT;
+
+ByteAddressBuffer RespawnCountBuffer : RESPAWNCOUNTBUFFER;
+StructuredBuffer<uint> EmitterParticleCountsBuffer : EMITTERPARTICLECOUNTSBUFFER;
+StructuredBuffer<uint> CounterBuffer : COUNTERBUFFER;
+RWStructuredBuffer<uint> RWEmissionCounterBuffer : RWEMISSIONCOUNTERBUFFER;
+RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER;
+RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER;
+RWStructuredBuffer<uint> RWRespawnOffsetBuffer : RWRESPAWNOFFSETBUFFER;
+
+[numthreads(1, 1, 1)]
+void CSIncrementEmissionCounter()
+{
+    const uint freeSlots = RespawnCountBuffer.Load(0);
+    const uint offset = RWRespawnOffsetBuffer[0];
+    const uint emitted = RWEmissionCounterBuffer[0];
+    const uint alive = EmitterParticleCountsBuffer[ParticleMaterialIndex];
+    const uint byTotal = uint(max(MaxSpawnCount - int(emitted), 0));
+    const uint byAlive = uint(max(MaxSpawnCount - int(alive), 0));
+    uint n = RespawnEnabled != 0 ? byAlive : min(byTotal, byAlive);
+    n = min(n, uint(max(FrameEmissionCount, 0)));
+    n = min(freeSlots, n);
+    RWDrawCallBuffer[0] = (n + PARTICLE_GROUP_SIZE - 1) / PARTICLE_GROUP_SIZE;
+    RWDrawCallBuffer[1] = 1;
+    RWDrawCallBuffer[2] = 1;
+    RWDrawCallBuffer[3] = 0;
+    RWCounterBuffer[0] = n;
+    RWCounterBuffer[1] = offset;
+    // The emitter's running total: without respawn it stops at MAXSPAWNCOUNT
+    // until the counter is released.
+    RWEmissionCounterBuffer[0] = emitted + n;
+    uint previous;
+    InterlockedAdd(RWRespawnOffsetBuffer[0], n, previous);
+}
+
+#endif
