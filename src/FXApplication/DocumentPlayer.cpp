@@ -297,8 +297,10 @@ void DocumentPlayer::CaptureFrame()
     Core::SplitPath(launch.m_archivePath.empty() ? m_application->GetProgramPath() : launch.m_archivePath, drive,
                     folder, name, extension);
     std::string path = launch.m_captureFolder;
+    // The file layer takes either separator; the report shows the path as
+    // the operator typed it on this system.
     if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path += '\\';
+        path += '/';
     path += name + ".png";
     Core::BaseRenderDevice* device = Device();
     bool saved = false;
