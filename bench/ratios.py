@@ -140,6 +140,11 @@ def main():
         pair(listener_results, "BM_EmptyFrameWithIdleListeners/%d" % count, "BM_EmptyFrameWithIdleListeners/0",
              "flat (+0.1 ms at most)")
 
+    # Envelopes driven by three modifiers each against the same arithmetic
+    # on plain arrays.
+    modifier_results = run(os.path.join(bench, "modifier_bench"), "ModifierChains|PlainLoop", repetitions)
+    pair(modifier_results, "BM_ModifierChains/10000", "BM_PlainLoop", "<= 2.0")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
