@@ -145,6 +145,11 @@ def main():
     scene_results = run(os.path.join(bench, "scene_frame_bench"), "SceneFrame720p", repetitions)
     pair(scene_results, "BM_PlayerSceneFrame720p", "BM_BareGlSceneFrame720p", "<= 1.5")
 
+    # Envelopes driven by three modifiers each against the same arithmetic
+    # on plain arrays.
+    modifier_results = run(os.path.join(bench, "modifier_bench"), "ModifierChains|PlainLoop", repetitions)
+    pair(modifier_results, "BM_ModifierChains/10000", "BM_PlainLoop", "<= 2.0")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.

@@ -53,9 +53,14 @@ public:
     void Apply(TransformState& ctx, BaseNode* owner, Core::Envelope* envelope, float ownerLocalTime,
                int32_t alternateTime);
 
+    bool IsModifierBase() const final { return true; }
+    // The node as a modifier when its type code says it is one and it is
+    // built on this class. The second test is a virtual answer rather than a
+    // dynamic cast: envelopes ask it for every connection every frame.
     static BaseModifierNode* AsModifier(Core::BaseNode* node)
     {
-        return node && node->IsAKindOf(m_nodeTypeId) ? dynamic_cast<BaseModifierNode*>(node) : nullptr;
+        return node && node->IsModifierBase() && node->IsAKindOf(m_nodeTypeId) ? static_cast<BaseModifierNode*>(node)
+                                                                                 : nullptr;
     }
 
     int32_t m_operation = Add;

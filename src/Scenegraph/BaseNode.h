@@ -168,39 +168,44 @@ public:
     // In the time window at the scene time; the external clock is not asked.
     bool IsInTimeWindow(float sceneTime) const { return IsInWindowAt(*this, sceneTime); }
 
-    Core::Matrix m_parentTransform;
-    Core::SmallArray<BaseNode*, 16> m_children;
-    Core::SmallArray<BaseNode*, 4> m_parents;
-    Core::SmallArray<int32_t, 4> m_instanceIndices;
-    Core::SmallArray<TransformPath, 4> m_transformPaths;
+    // The scalars that every frame's traversals and envelope updates read
+    // come first, next to the engine node's time window and flags, so that
+    // a visit reads one stretch of the node; the lists follow.
+    //
     // A disabled node and its whole subtree are skipped by every time-gated
     // traversal. (The engine node's own m_enabled is its active flag.)
     bool m_subtreeEnabled = true;
-    // Pitch, heading, bank added to those of the parent.
-    Core::Vector3 m_accumulatedRotation;
-    Core::Vector3 m_accumulatedScale{1.0f, 1.0f, 1.0f};
-    Core::BoundingBox m_storedBounds{Core::Vector3(), Core::Vector3()};
     // Seconds since the start time at the last envelope update.
     float m_localTime = 0.0f;
-    int32_t m_builtPathCount = 0;
+    // Non-null: the node is always active and runs on the context's base
+    // time plus its start time.
+    const void* m_externalClock = nullptr;
     // Set on nodes that decide through ApplyTimeRemap which time their
     // children see.
     int32_t m_remapsChildTime = 0;
     // 0: the node sees the scene time whatever its ancestors pass down.
     int32_t m_inheritTime = 1;
-    int32_t m_usedPathCount = 0;
     // Bits 0-2 position, 3-5 heading, pitch, bank, 6-8 scale: inherited from
     // a transformable parent when set; bit 9 follows the parent's world
     // position only.
     uint32_t m_inheritMask = kInheritAll;
-    // Non-null: the node is always active and runs on the context's base
-    // time plus its start time.
-    const void* m_externalClock = nullptr;
+    int32_t m_builtPathCount = 0;
+    int32_t m_usedPathCount = 0;
+    // 1 on nodes a scene importer made.
+    int32_t m_importedNode = 0;
     // The node this one was generated for (its source); null for ordinary
     // nodes. Render elements of a generated node belong to the source too.
     BaseNode* m_sourceNode = nullptr;
-    // 1 on nodes a scene importer made.
-    int32_t m_importedNode = 0;
+    // Pitch, heading, bank added to those of the parent.
+    Core::Vector3 m_accumulatedRotation;
+    Core::Vector3 m_accumulatedScale{1.0f, 1.0f, 1.0f};
+    Core::BoundingBox m_storedBounds{Core::Vector3(), Core::Vector3()};
+
+    Core::Matrix m_parentTransform;
+    Core::SmallArray<BaseNode*, 16> m_children;
+    Core::SmallArray<BaseNode*, 4> m_parents;
+    Core::SmallArray<int32_t, 4> m_instanceIndices;
+    Core::SmallArray<TransformPath, 4> m_transformPaths;
 
     static constexpr uint32_t kInheritAll = 511;
     static constexpr uint32_t kWorldPositionOnlyBit = 1u << 9;

@@ -141,6 +141,42 @@ TEST(ModifierFoldTest, ModifiersDrivingEachOtherStopAtTheLoopWithOneReport)
     EXPECT_EQ(reports.Count(), 2u);
 }
 
+TEST(ModifierFoldTest, OnlyModifierNodesWithAModifierTypeCodeActAsModifiers)
+{
+    // A node whose type code has the modifier prime without being built on
+    // the modifier base, and a modifier whose type code lacks the prime, are
+    // neither taken for modifiers; a plain engine node is not either.
+    class ThirteenFold : public BaseNode
+    {
+    public:
+        uint32_t GetNodeTypeId() const override { return 13u * 7u; }
+    };
+    class OddModifier : public FixedValueModifier
+    {
+    public:
+        OddModifier() : FixedValueModifier(1.0f, BaseModifierNode::Add) {}
+        uint32_t GetNodeTypeId() const override { return 7u; }
+    };
+    ThirteenFold thirteenFold;
+    OddModifier odd;
+    Core::BaseNode plain;
+    CombinerModifierNode combiner;
+    FixedValueModifier fixed(1.0f, BaseModifierNode::Add);
+    EXPECT_EQ(BaseModifierNode::AsModifier(nullptr), nullptr);
+    EXPECT_EQ(BaseModifierNode::AsModifier(&thirteenFold), nullptr);
+    EXPECT_EQ(BaseModifierNode::AsModifier(&odd), nullptr);
+    EXPECT_EQ(BaseModifierNode::AsModifier(&plain), nullptr);
+    EXPECT_EQ(BaseModifierNode::AsModifier(&combiner), &combiner);
+    EXPECT_EQ(BaseModifierNode::AsModifier(&fixed), &fixed);
+
+    // Linked into an envelope's input by hand, the look-alike changes nothing.
+    EnvelopeConsumer consumer;
+    Set(consumer.m_target, 2.0f);
+    thirteenFold.m_endTime = kLongTime;
+    consumer.m_target.m_input.AddNode(&thirteenFold);
+    EXPECT_FLOAT_EQ(consumer.Pull(), 2.0f);
+}
+
 TEST(ModifierFoldTest, TruncationIsDefinedForEveryFloat)
 {
     struct Case

@@ -75,14 +75,6 @@ BaseNode* BaseNode::CreateClone()
     return nullptr;
 }
 
-bool BaseNode::IsActiveAt(float localTime) const
-{
-    // The difference is taken in 64 bits so that extreme times cannot
-    // overflow; the length itself is single precision.
-    const float length = static_cast<float>(static_cast<int64_t>(m_endTime) - static_cast<int64_t>(m_startTime)) * 0.01f;
-    return localTime >= 0.0f && length > localTime;
-}
-
 void BaseNode::InstallClonePool()
 {
     g_clonePool = g_cloneSizePool;

@@ -48,10 +48,22 @@ public:
     virtual Envelope* GetEnvelope(const char* name);
     virtual NodeInput* GetInput(const char* name);
     virtual BaseNode* CreateClone();
+    // True only on the scene graph's modifier base and the classes derived
+    // from it. Envelopes ask it of every connection every frame, so it stands
+    // in for a search of the class tree there.
+    virtual bool IsModifierBase() const { return false; }
 
     // Local time in seconds since the node's start; the node is active from
     // 0 up to, not including, its length. The enabled flag is tested apart.
-    bool IsActiveAt(float localTime) const;
+    // Inline: every envelope input and every modifier asks it each frame.
+    bool IsActiveAt(float localTime) const
+    {
+        // The difference is taken in 64 bits so that extreme times cannot
+        // overflow; the length itself is single precision.
+        const float length =
+            static_cast<float>(static_cast<int64_t>(m_endTime) - static_cast<int64_t>(m_startTime)) * 0.01f;
+        return localTime >= 0.0f && length > localTime;
+    }
 
     static void InstallClonePool();
     static void RemoveClonePool();

@@ -74,31 +74,35 @@ public:
     float GetCurrentValue() const { return m_currentValue; }
     NodeInput& GetInput() { return m_input; }
 
-    const char* m_name = "";
-    Keyframe* m_keyframes = nullptr;
-    float m_value = 0.0f;
-    int32_t m_channel = 0;
-    bool m_ownsKeyframes = true;
     // Which input pass the scene graph runs on the envelope: none for a
-    // plain envelope, the scene envelope's or the colour envelope's. Kept in
-    // the envelope's first bytes so the per-frame pass reads nothing more
-    // for the many envelopes that take no inputs.
+    // plain envelope, the scene envelope's or the colour envelope's.
     enum class InputKind : uint8_t
     {
         None,
         Scene,
         Colour
     };
+    // What the per-frame pass reads of every envelope comes first and close
+    // together: the input kind, the Art-Net binding and the keys that decide
+    // whether the constant is taken, the constant and the result, then the
+    // input whose first bytes hold its connection count. Most envelopes are
+    // constants without inputs, and the pass then reads nothing further.
     InputKind m_inputKind = InputKind::None;
+    bool m_ownsKeyframes = true;
+    int32_t m_artnetChannel = kNoArtnetChannel;
+    Keyframe* m_keyframes = nullptr;
+    float m_value = 0.0f;
+    float m_currentValue = 0.0f;
+    NodeInput m_input;
+    // Non-zero when the value is an angle in radians. Read with the
+    // connections, by envelopes that have some.
+    int32_t m_isAngle = 0;
+    int32_t m_channel = 0;
+    const char* m_name = "";
     float m_timeScale = 1.0f;
     float m_timeOffset = 0.0f;
-    float m_currentValue = 0.0f;
-    // Non-zero when the value is an angle in radians.
-    int32_t m_isAngle = 0;
-    int32_t m_artnetChannel = kNoArtnetChannel;
     float m_artnetMin = 0.0f;
     float m_artnetMax = 1.0f;
-    NodeInput m_input;
 
 private:
     void DeleteOwnedKeyframes(const Keyframe* keeping);

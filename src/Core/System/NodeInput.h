@@ -59,13 +59,15 @@ public:
     // keys, ascending; connections without a node stay where they are.
     void SortNodes();
 
+    // The connections lead, so that an envelope's per-frame test of its
+    // input reads the count next to the envelope's own values.
+    SmallArray<NodeConnection, 2> m_nodes;
     const char* m_name = "";
     Envelope* m_ownerEnvelope = nullptr;
-    SmallArray<NodeConnection, 2> m_nodes;
     int32_t m_connectionLimit = kSingleLinkInput;
-    SmallArray<uint32_t, 4> m_allowedTypes;
     // 1 on a node's inputs, 0 on an envelope's input.
     int32_t m_flag = 1;
+    SmallArray<uint32_t, 4> m_allowedTypes;
 };
 
 } // namespace Halvenmark::Core

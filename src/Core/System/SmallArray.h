@@ -86,10 +86,12 @@ private:
         m_heapCapacity = capacity;
     }
 
-    T m_inline[N] = {};
-    T* m_heap = nullptr;
+    // The count first, then the first elements: a loop over a short array
+    // reads one stretch of memory from its start.
     int32_t m_count = 0;
     int32_t m_heapCapacity = 0;
+    T* m_heap = nullptr;
+    T m_inline[N] = {};
 };
 
 } // namespace Halvenmark::Core

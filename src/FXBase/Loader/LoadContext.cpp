@@ -75,9 +75,13 @@ std::string LoadContext::TranslateClassId(std::string& out, const std::string& c
         kProgramKeys[0], kProgramKeys[1], kProgramKeys[2], m_buildKey != 0 ? m_buildKey : kBuildKeyStandIn,
         SaveContext::kDefaultKey, kLastKey,
     };
+    // One buffer serves every try: most identifiers fail four keys before
+    // the one they were saved with.
+    std::string plain;
+    plain.reserve(classId.size());
     for (int32_t i = 0; i < kNumCandidates; ++i)
     {
-        std::string plain = ClassIdScrambler::Apply(classId, runningIndex, candidates[i]);
+        ClassIdScrambler::ApplyInto(plain, classId, runningIndex, candidates[i]);
         if (isRegistered(plain))
         {
             ++m_keyHits[CounterOfCandidate(i)];

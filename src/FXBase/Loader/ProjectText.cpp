@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -175,10 +176,37 @@ std::string FormatFixed(double value, int decimals)
     return out;
 }
 
+namespace {
+
+// Plain decimals, which are nearly every value a project stores, are read by
+// std::from_chars: it rounds correctly as the C library does and takes the
+// same longest prefix, without the library's locale and state. Whatever it
+// might read differently goes to the library: leading spaces or '+',
+// "inf" and "nan", a hexadecimal "0x", and any value out of range.
+bool ParsePlainDecimal(const char* first, const char* last, double& out)
+{
+    const char* digits = first != last && *first == '-' ? first + 1 : first;
+    if (digits == last || !((*digits >= '0' && *digits <= '9') || *digits == '.'))
+        return false;
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(first, last, value);
+    if (result.ec != std::errc())
+        return false;
+    if (result.ptr != last && (*result.ptr == 'x' || *result.ptr == 'X'))
+        return false;
+    out = value;
+    return true;
+}
+
+} // namespace
+
 double ParseFloat(const char* text)
 {
     if (!text)
         return 0.0;
+    double value = 0.0;
+    if (ParsePlainDecimal(text, text + std::strlen(text), value))
+        return value;
     return strtod_l(text, nullptr, CLocale());
 }
 
@@ -189,6 +217,11 @@ double ParseFloat(const std::string& text)
 
 double ParseFloat(std::string_view text)
 {
+    // The text ends at its first NUL, as it would for the library.
+    const size_t length = std::min(text.size(), text.find('\0'));
+    double value = 0.0;
+    if (ParsePlainDecimal(text.data(), text.data() + length, value))
+        return value;
     char buffer[64];
     if (text.size() < sizeof(buffer))
     {

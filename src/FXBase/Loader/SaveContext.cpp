@@ -47,9 +47,9 @@ uint32_t Keystream(uint32_t runningIndex, int32_t key, uint32_t position)
 
 } // namespace
 
-std::string Apply(std::string_view classId, uint32_t runningIndex, int32_t key)
+void ApplyInto(std::string& out, std::string_view classId, uint32_t runningIndex, int32_t key)
 {
-    std::string out(classId.size(), '0');
+    out.resize(classId.size());
     for (size_t i = 0; i < classId.size(); ++i)
     {
         int index = kIndices.index[static_cast<unsigned char>(classId[i])];
@@ -60,6 +60,12 @@ std::string Apply(std::string_view classId, uint32_t runningIndex, int32_t key)
         }
         out[i] = kAlphabet[static_cast<uint32_t>(index) ^ Keystream(runningIndex, key, static_cast<uint32_t>(i))];
     }
+}
+
+std::string Apply(std::string_view classId, uint32_t runningIndex, int32_t key)
+{
+    std::string out;
+    ApplyInto(out, classId, runningIndex, key);
     return out;
 }
 

@@ -19,6 +19,9 @@ namespace ClassIdScrambler {
 // digits, letters, '-' and '_' with the running index of the identifier in
 // its file and a key. Other characters are reported and count as '0'.
 std::string Apply(std::string_view classId, uint32_t runningIndex, int32_t key);
+// The same into out, whose storage is kept: a reader trying several keys on
+// each identifier allocates nothing per try.
+void ApplyInto(std::string& out, std::string_view classId, uint32_t runningIndex, int32_t key);
 
 } // namespace ClassIdScrambler
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -80,6 +83,31 @@ TEST(ProjectTextTest, ParsesLikeAtofAndAtoi)
     }
     EXPECT_EQ(ProjectText::TruncateToInt(-2.9f), -2);
     EXPECT_EQ(ProjectText::TruncateToInt(3e10f), INT32_MAX);
+}
+
+TEST(ProjectTextTest, ReadsEveryNumberToTheSameBitsAsTheCLibrary)
+{
+    // Plain decimals take a shortcut; every form, plain or not, must give the
+    // very double the C library gives in the "C" locale, through both the
+    // string and the string-view entry.
+    const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    ASSERT_NE(c, static_cast<locale_t>(0));
+    for (const char* text :
+         {"0", "-0", "0.5", "-.5", ".25", "1.", "1.e5", "1e", "1e+", "1e-3", "1E5", "3.4028235e38", "1e308", "1e309",
+          "-1e400", "1e-320", "4.9e-324", "2e-324", "1e-400", "0.1000000000000000055511151231257827", "1234567890123456789012",
+          "0x10", "-0x1p3", "0X1A", "inf", "-inf", "nan", "-nan", "+1.5", " 2", "\t-3", ".", "-", "-.", "1,5", "7abc",
+          "000123.4500", "9007199254740993", "2.2250738585072011e-308", "1.7976931348623157e308", "1.7976931348623159e308"})
+    {
+        SCOPED_TRACE(text);
+        const double expected = strtod_l(text, nullptr, c);
+        const double fromText = ProjectText::ParseFloat(text);
+        const double fromView = ProjectText::ParseFloat(std::string_view(text));
+        EXPECT_EQ(std::bit_cast<uint64_t>(fromText), std::bit_cast<uint64_t>(expected));
+        EXPECT_EQ(std::bit_cast<uint64_t>(fromView), std::bit_cast<uint64_t>(expected));
+    }
+    // A view ends where its text has a NUL, as the library's string does.
+    EXPECT_EQ(ProjectText::ParseFloat(std::string_view("2.5\0" "7", 5)), 2.5);
+    freelocale(c);
 }
 
 TEST(ProjectTextTest, WritesLineFeedsAsCarriageReturnLineFeedAndCutsNothing)
