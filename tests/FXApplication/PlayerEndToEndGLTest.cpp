@@ -16,7 +16,10 @@
 namespace Halvenmark::FXApplication {
 namespace {
 
-constexpr uint32_t kRunTimeoutMs = 240000;
+// A run under the sanitizers spends most of its time compiling effects:
+// about 110 s on an idle machine. The two runs must still end within the
+// suite's 900 s limit.
+constexpr uint32_t kRunTimeoutMs = 420000;
 
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments)
 {
