@@ -1,0 +1,559 @@
+#include "Fwd/Geometry/TextNode.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Base/LogMessage.h"
+#include "Core/Font/Font.h"
+#include "Core/Font/Glyph.h"
+#include "D3D11/DeviceAccess.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kTextGeneratorShaderSource[];
+}
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+BaseShader* g_textGenerator = nullptr;
+
+constexpr uint32_t kGroupSize = 64;
+
+// The characters every font instance has loaded before its buffers are
+// built, so ordinary text needs no glyph loaded later.
+constexpr wchar_t kFontBufferCharacters[] =
+    L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    L"_-=+?|@~#;:[]{}()<>!$%^&*,./"
+    L"\u00A3\u00C0\u00C1\u00C5\u00C4\u00C2\u00D6\u00DC\u00E4\u00E0\u00E1\u00E2\u00E3\u00E8\u00E9\u00EA\u00EB"
+    L"\u00EC\u00EE\u00EF\u00F2\u00F3\u00F4\u00F6\u00F8\u00F9\u00FA\u00FB\u00FC\u00FF\u00DF"
+    L"\"'\u00A4\\\u20AC\u00AE";
+static_assert(sizeof(kFontBufferCharacters) / sizeof(wchar_t) - 1 == 127);
+
+// The semantics of the seven font buffers, in the order they are held.
+constexpr const char* kFontBufferSemantics[7] = {
+    "FONTVERTEXBUFFER",           "FONTBEVELBUFFER",       "FONTINDEXBUFFER",
+    "FONVERTEXPOLYGONTOFFSETCOUNTBUFFER", "FONTVERTEXPOLYGONINDEXBUFFER", "FONTWINGEDEDGEBUFFER",
+    "FONTOFFSETCOUNTBUFFER"};
+
+uint32_t Groups(uint32_t count)
+{
+    return (count + kGroupSize - 1) / kGroupSize;
+}
+
+Core::Ref<D3D11::StructuredBuffer> MakeImmutable(uint32_t count, uint32_t size, const void* data)
+{
+    if (count == 0)
+        return nullptr;
+    auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    return buffer->Create(count, size, false, false, data) ? buffer : nullptr;
+}
+
+D3D11::StructuredBuffer* TakeBuffer(uint32_t count, uint32_t size, bool counter = false)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    return cache && count > 0 ? cache->GetStructuredBuffer(count, size, false, counter) : nullptr;
+}
+
+void ReturnBuffer(D3D11::StructuredBuffer*& buffer)
+{
+    if (buffer)
+        ObjectDeformerCleanupJob::ReturnToCache(buffer);
+    buffer = nullptr;
+}
+
+bool RunTechnique(BaseShader& shader, RenderContext& ctx, const char* name, uint32_t groups)
+{
+    D3D11::ShaderTechnique* technique = shader.GetTechniqueByName(name);
+    if (!technique || !shader.SetTechnique(technique))
+        return false;
+    if (groups > 0)
+        shader.Dispatch(ctx, groups, 1, 1);
+    return true;
+}
+
+void WriteOne(Core::Ref<D3D11::StructuredBuffer>& buffer, uint32_t value)
+{
+    if (!buffer)
+    {
+        buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        if (!buffer->Create(1, 4, true, false, nullptr))
+        {
+            buffer = nullptr;
+            return;
+        }
+    }
+    if (void* data = buffer->Lock())
+    {
+        std::memcpy(data, &value, sizeof(value));
+        buffer->Unlock();
+    }
+}
+
+} // namespace
+
+TextNode::TextNode()
+{
+    m_material.AddAllowedNodeType(1667);
+    m_extrudedMaterial.AddAllowedNodeType(1667);
+    m_effectors.AddAllowedNodeType(1753);
+}
+
+TextNode::~TextNode()
+{
+    ReleaseGPUResources();
+    if (m_generator)
+        DropSharedComputeEffect(m_generator, g_textGenerator);
+}
+
+Core::BaseNode* TextNode::CreateClone()
+{
+    return new TextNode;
+}
+
+int32_t TextNode::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_effectors);
+    return count + Scenegraph::TextNode::GetInputs(out + count, capacity - count);
+}
+
+int32_t TextNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = Scenegraph::TextNode::GetEnvelopes(out, capacity);
+    Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_normalSmoothingAngle);
+    return count;
+}
+
+uint32_t TextNode::RoundUp(uint32_t count)
+{
+    const uint64_t rounded = (uint64_t(count) + kBufferStep - 1) / kBufferStep * kBufferStep;
+    return rounded > 0xFFFFFFFFull - kBufferStep ? 0 : static_cast<uint32_t>(rounded);
+}
+
+uint32_t TextNode::BuildWingedEdges(const uint32_t* indices, uint32_t triangleCount, uint32_t vertexCount,
+                                    std::vector<WingedEdge>& edges)
+{
+    // Records by their low vertex, in the order they were met.
+    std::vector<std::vector<WingedEdge>> byLow(vertexCount);
+    uint32_t count = 0;
+    for (uint32_t face = 0; face < triangleCount; ++face)
+    {
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            const uint32_t a = indices[3 * face + k];
+            const uint32_t b = indices[3 * face + (k + 1) % 3];
+            if (a >= vertexCount || b >= vertexCount)
+            {
+                HM_REPORT(Core::Assert, a >= vertexCount ? "e0 < numVertices" : "e1 < numVertices")
+                    << "Text node: a face names a vertex past the glyph";
+                continue;
+            }
+            if (a == b)
+                continue;
+            const uint32_t low = std::min(a, b);
+            const uint32_t high = std::max(a, b);
+            auto& list = byLow[low];
+            auto found = std::find_if(list.begin(), list.end(), [&](const WingedEdge& e) { return e.m_high == high; });
+            // A third face on an edge replaces the second.
+            if (found != list.end())
+                found->m_face1 = face;
+            else
+            {
+                list.push_back(WingedEdge{low, high, face, WingedEdge::kNoFace});
+                ++count;
+            }
+        }
+    }
+    // The third vertex of each face, marked when the face runs high to low.
+    auto thirdVertex = [&](uint32_t face, uint32_t low, uint32_t high) {
+        const uint32_t* f = indices + 3 * face;
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            if (f[k] != low)
+                continue;
+            if (f[(k + 1) % 3] == high)
+                return f[(k + 2) % 3];
+            return f[(k + 1) % 3] | WingedEdge::kReversed;
+        }
+        HM_REPORT(Core::Assert, "found") << "Text node: an edge's face does not hold the edge";
+        return WingedEdge::kNoFace;
+    };
+    const size_t start = edges.size();
+    edges.reserve(start + count);
+    for (auto& list : byLow)
+    {
+        for (WingedEdge e : list)
+        {
+            e.m_face0 = thirdVertex(e.m_face0, e.m_low, e.m_high);
+            if (e.m_face1 != WingedEdge::kNoFace)
+                e.m_face1 = thirdVertex(e.m_face1, e.m_low, e.m_high);
+            edges.push_back(e);
+        }
+    }
+    return count;
+}
+
+FontBufferData TextNode::BuildFontBufferData(Core::Font& font)
+{
+    FontBufferData data;
+    for (const wchar_t* c = kFontBufferCharacters; *c; ++c)
+        font.GetGlyph(static_cast<uint32_t>(*c), true);
+    const int32_t glyphCount = font.GetGlyphCount();
+    data.m_glyphs.resize(static_cast<size_t>(glyphCount));
+    data.m_edgeTable.assign(static_cast<size_t>(glyphCount), -1);
+    uint32_t v = 0;
+    uint32_t f = 0;
+    for (int32_t g = 0; g < glyphCount; ++g)
+    {
+        const Core::Glyph* glyph = font.GetGlyphByIndex(g);
+        if (!glyph)
+            continue;
+        const auto& positions = glyph->GetMeshPositions();
+        const auto& directions = glyph->GetMeshDirections();
+        const auto& triangles = glyph->GetMeshTriangles();
+        if (triangles.size() > FontBufferData::kMaxGlyphFaces)
+        {
+            HM_WARNING() << "Text node: a glyph of " << triangles.size() << " faces is too large and is left out";
+            continue;
+        }
+        const auto vertexCount = static_cast<uint32_t>(positions.size());
+        const auto faceCount = static_cast<uint32_t>(triangles.size());
+        const auto frontCount = static_cast<uint32_t>(std::min(glyph->GetTriangles().size(), triangles.size()));
+        for (uint32_t i = 0; i < vertexCount; ++i)
+        {
+            data.m_vertices.insert(data.m_vertices.end(), {positions[i].x, positions[i].y, positions[i].z});
+            const Core::Vector3 b = i < directions.size() ? directions[i] : Core::Vector3();
+            data.m_bevels.insert(data.m_bevels.end(), {b.x, b.y, b.z});
+        }
+        std::vector<uint32_t> local;
+        local.reserve(3 * size_t(faceCount));
+        for (const Core::TriangleIndices& t : triangles)
+            local.insert(local.end(), {t.a, t.b, t.c});
+        // Faces around each vertex: counts, then offsets running over the
+        // whole font, then the glyph-local face numbers.
+        std::vector<uint32_t> counts(vertexCount, 0);
+        for (uint32_t index : local)
+        {
+            if (index < vertexCount)
+                ++counts[index];
+        }
+        std::vector<uint32_t> cursor(vertexCount, 0);
+        uint32_t running = static_cast<uint32_t>(data.m_vertexFaces.size());
+        for (uint32_t i = 0; i < vertexCount; ++i)
+        {
+            data.m_vertexFaceRanges.insert(data.m_vertexFaceRanges.end(), {running, counts[i]});
+            cursor[i] = running;
+            running += counts[i];
+        }
+        data.m_vertexFaces.resize(running);
+        for (uint32_t face = 0; face < faceCount; ++face)
+        {
+            for (uint32_t k = 0; k < 3; ++k)
+            {
+                const uint32_t index = local[3 * face + k];
+                if (index < vertexCount)
+                    data.m_vertexFaces[cursor[index]++] = face;
+            }
+        }
+        const auto edgeOffset = static_cast<uint32_t>(data.m_edges.size());
+        const uint32_t edgeCount = BuildWingedEdges(local.data(), faceCount, vertexCount, data.m_edges);
+        data.m_indices.insert(data.m_indices.end(), local.begin(), local.end());
+        data.m_glyphs[static_cast<size_t>(g)] =
+            OffsetCountInfo{v, vertexCount, f, frontCount << 16 | faceCount, edgeOffset, edgeCount};
+        data.m_edgeTable[static_cast<size_t>(g)] = static_cast<int32_t>(edgeCount);
+        v += vertexCount;
+        f += faceCount;
+    }
+    return data;
+}
+
+bool TextNode::BuildFontBuffers()
+{
+    Core::Font* instance = GetFontInstance();
+    if (instance == m_fontBuffersInstance && (instance == nullptr || m_fontBuffers[6]))
+        return m_fontBuffers[6] != nullptr;
+    for (auto& buffer : m_fontBuffers)
+        buffer = nullptr;
+    m_fontEdgeTable.clear();
+    m_fontBuffersInstance = instance;
+    if (!instance)
+        return false;
+    const FontBufferData data = BuildFontBufferData(*instance);
+    const auto vertexCount = static_cast<uint32_t>(data.m_vertices.size() / 3);
+    if (vertexCount == 0 || data.m_indices.empty())
+        return false;
+    m_fontBuffers[0] = MakeImmutable(vertexCount, 12, data.m_vertices.data());
+    m_fontBuffers[1] = MakeImmutable(vertexCount, 12, data.m_bevels.data());
+    m_fontBuffers[2] = MakeImmutable(static_cast<uint32_t>(data.m_indices.size()), 4, data.m_indices.data());
+    m_fontBuffers[3] = MakeImmutable(vertexCount, 8, data.m_vertexFaceRanges.data());
+    m_fontBuffers[4] = MakeImmutable(static_cast<uint32_t>(data.m_vertexFaces.size()), 4, data.m_vertexFaces.data());
+    m_fontBuffers[5] = MakeImmutable(static_cast<uint32_t>(data.m_edges.size()), 16, data.m_edges.data());
+    m_fontBuffers[6] = MakeImmutable(static_cast<uint32_t>(data.m_glyphs.size()), 24, data.m_glyphs.data());
+    m_fontEdgeTable = data.m_edgeTable;
+    return m_fontBuffers[6] != nullptr;
+}
+
+BaseShader* TextNode::GetGeneratorShader() const
+{
+    return m_generatorShaderOverride ? m_generatorShaderOverride : m_generator.Get();
+}
+
+void TextNode::ReleaseGeneratedBuffers()
+{
+    for (int32_t i = 0; i < kGeneratedBufferCount; ++i)
+        ReturnBuffer(m_generated[i]);
+    m_geometry = GeometryBuffers();
+}
+
+void TextNode::ReleaseGPUResources()
+{
+    ReleaseGeneratedBuffers();
+    ReturnBuffer(m_keptClones);
+}
+
+void TextNode::UpdateHierarchy(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
+                               Scenegraph::BaseRenderManager* rm)
+{
+    Scenegraph::TextNode::UpdateHierarchy(parent, ctx, rm);
+    if (!m_staticGeometry)
+        ReleaseGeneratedBuffers();
+}
+
+void TextNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)
+{
+    if (m_enabled)
+    {
+        auto& ctx = static_cast<RenderContext&>(sceneCtx);
+        ReadTextStrings(ctx.m_sceneTime);
+        GenerateTextGeometry(ctx);
+    }
+    Scenegraph::TextNode::SubmitRenderJobs(sceneCtx, rm);
+}
+
+bool TextNode::TakeGeneratedBuffers(bool withChunks)
+{
+    const uint32_t v = RoundUp(m_layout.m_totalVertices);
+    const uint32_t f = RoundUp(m_layout.m_totalFaces);
+    const uint32_t e = RoundUp(m_layout.m_totalEdges);
+    const uint32_t ff = RoundUp(m_layout.m_totalFrontFaces);
+    const uint32_t fe = RoundUp(m_layout.m_totalExtrudedFaces);
+    const auto n = static_cast<uint32_t>(m_layout.m_records.size());
+    struct Request
+    {
+        GeneratedBuffer slot;
+        uint32_t count;
+        uint32_t size;
+    };
+    const Request requests[] = {
+        {kPositions, v, 16},          {kVertexUvs, v, 8},           {kVertexNormals, v, 16},
+        {kCornerIndices, 3 * f, 4},   {kCornerUvs, 3 * f, 8},       {kPolygonOffsetCount, f, 8},
+        {kFrontIndices, 3 * ff, 4},   {kExtrudedIndices, 3 * fe, 4}, {kLineIndices, 2 * e, 4},
+        {kWingedEdges, e, 16},        {kVertexPolygonList, v, 8},   {kVertexPolygonIndex, 3 * f, 4},
+    };
+    for (const Request& r : requests)
+        m_generated[r.slot] = TakeBuffer(r.count, r.size);
+    if (withChunks)
+    {
+        m_generated[kChunkPositions] = TakeBuffer(std::max(n, 1u), 16);
+        m_generated[kVertexChunkIds] = TakeBuffer(v, 4);
+    }
+    for (GeneratedBuffer slot : {kPositions, kCornerIndices, kPolygonOffsetCount})
+    {
+        if (!m_generated[slot])
+            return false;
+        m_generated[slot]->ClearUAVUint(0);
+    }
+    return true;
+}
+
+bool TextNode::GenerateTextGeometry(RenderContext& ctx)
+{
+    if (m_staticGeometry && m_generated[kPositions])
+        return true;
+    ReleaseGeneratedBuffers();
+    m_usedClones = false;
+    if (!GetFontInstance())
+        return false;
+    m_previousText = m_text;
+    BuildFontBuffers();
+    LayoutText(m_layout, &m_fontEdgeTable);
+    if (!m_generator && !m_generatorShaderOverride)
+        m_generator = TakeSharedComputeEffect(g_textGenerator, "TextGeneratorShader",
+                                              EmbeddedEffectText::kTextGeneratorShaderSource, nullptr);
+    BaseShader* shader = GetGeneratorShader();
+    if (m_layout.m_countedVertices == 0 || m_layout.m_countedFaces == 0 || !shader || !m_fontBuffers[6])
+        return false;
+
+    const auto n = static_cast<uint32_t>(m_layout.m_records.size());
+    if (!m_characters || m_characters->m_elementCount < m_layout.m_capacity)
+    {
+        m_characters = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        if (!m_characters->Create(std::max(m_layout.m_capacity, 1u), kCharacterSize, true, false, nullptr))
+        {
+            m_characters = nullptr;
+            return false;
+        }
+    }
+    if (n > 0)
+    {
+        void* data = m_characters->Lock();
+        if (!data)
+            return false;
+        std::memcpy(data, m_layout.m_records.data(), size_t(n) * kCharacterSize);
+        m_characters->Unlock();
+    }
+    ComputeProfileLabel label("GenerateTextGeometry");
+    return RunGenerator(ctx, *shader);
+}
+
+bool TextNode::RunGenerator(RenderContext& ctx, BaseShader& shader)
+{
+    const auto n = static_cast<uint32_t>(m_layout.m_records.size());
+    shader.SetStructuredBufferParam("CHARACTERBUFFER", m_characters.Get());
+    for (int32_t i = 0; i < 7; ++i)
+        shader.SetStructuredBufferParam(kFontBufferSemantics[i], m_fontBuffers[i].Get());
+    shader.SetFloatParam("SIZESCALE", m_sizeScale);
+    shader.SetFloatParam("EXTRUDEAMOUNT", m_extrudeAmount.GetCurrentValue());
+    shader.SetFloatParam("BEVELAMOUNT", m_bevelAmount.GetCurrentValue());
+    shader.SetUIntParam("CIRCULAR", m_circular ? 1u : 0u);
+    shader.SetFloatParam("CIRCULARRADIUS", m_circularRadius);
+    const int32_t mode = m_writeOnOffMode;
+    shader.SetUIntParam("WRITEONOFFMODE", mode == 0 ? 0u : (mode == 1 || mode == 3) ? 1u : 2u);
+    shader.SetUIntParam("NUMCHARACTERS", n);
+    shader.SetMatrixParam("WORLD", m_worldMatrix);
+
+    if (RoundUp(m_layout.m_totalVertices) == 0 || RoundUp(m_layout.m_totalFaces) == 0 ||
+        RoundUp(m_layout.m_totalEdges) == 0)
+    {
+        m_geometry = GeometryBuffers();
+        return false;
+    }
+    const bool withChunks = GetNumChildren() > 0;
+    if (!TakeGeneratedBuffers(withChunks))
+        return false;
+    const bool clones = RunEffectors(ctx, shader);
+    const char* geometryTechnique = clones ? "GenerateGeometryCloneEffectors" : "GenerateGeometry";
+    if (!shader.GetTechniqueByName(geometryTechnique) || !shader.GetTechniqueByName("GenerateGeometryIndices") ||
+        !shader.GetTechniqueByName("AssignWordChunkPositions"))
+        return false;
+    m_usedClones = clones;
+
+    shader.SetUIntParam("GENERATECHUNKS", withChunks ? 1u : 0u);
+    shader.SetStructuredBufferParam("RWPOSITIONBUFFER", m_generated[kPositions]);
+    shader.SetStructuredBufferParam("RWPREVIOUSPOSITIONBUFFER", m_generated[kPreviousPositions]);
+    shader.SetStructuredBufferParam("RWUVBUFFER", m_generated[kVertexUvs]);
+    shader.SetStructuredBufferParam("RWVERTEXPOLYGONBUFFER", m_generated[kVertexPolygonList]);
+    shader.SetStructuredBufferParam("RWVERTEXPOLYGONINDEXBUFFER", m_generated[kVertexPolygonIndex]);
+    shader.SetStructuredBufferParam("RWCHUNKPOSITIONBUFFER", m_generated[kChunkPositions]);
+    shader.SetStructuredBufferParam("RWVERTEXCHUNKIDBUFFER", m_generated[kVertexChunkIds]);
+    RunTechnique(shader, ctx, geometryTechnique, n);
+    for (const char* semantic : {"RWPOSITIONBUFFER", "RWPREVIOUSPOSITIONBUFFER", "RWUVBUFFER"})
+        shader.SetStructuredBufferParam(semantic, nullptr);
+
+    shader.SetStructuredBufferParam("POSITIONBUFFER", m_generated[kPositions]);
+    shader.SetStructuredBufferParam("UVBUFFER", m_generated[kVertexUvs]);
+    shader.SetStructuredBufferParam("RWUVBUFFER", m_generated[kCornerUvs]);
+    shader.SetStructuredBufferParam("RWINDEXBUFFER", m_generated[kCornerIndices]);
+    shader.SetStructuredBufferParam("RWPOLYGONOFFSETCOUNTBUFFER", m_generated[kPolygonOffsetCount]);
+    shader.SetStructuredBufferParam("RWFRONTINDEXBUFFER", m_generated[kFrontIndices]);
+    shader.SetStructuredBufferParam("RWEXTRUDEDINDEXBUFFER", m_generated[kExtrudedIndices]);
+    shader.SetStructuredBufferParam("RWLINEINDEXBUFFER", m_generated[kLineIndices]);
+    shader.SetStructuredBufferParam("RWWINGEDEDGEBUFFER", m_generated[kWingedEdges]);
+    RunTechnique(shader, ctx, "GenerateGeometryIndices", n);
+    if (withChunks && m_deformerChunkMode == 1)
+    {
+        const uint32_t words = m_layout.m_chunkWordNumber + 1;
+        shader.SetUIntParam("NUMWORDS", words);
+        // Passes share write registers: the last buffer set on a register is
+        // the one a pass sees, so each pass sets its own right before it runs.
+        shader.SetStructuredBufferParam("RWCHUNKPOSITIONBUFFER", m_generated[kChunkPositions]);
+        RunTechnique(shader, ctx, "AssignWordChunkPositions", Groups(words));
+    }
+    for (const char* semantic :
+         {"UVBUFFER", "RWUVBUFFER", "RWINDEXBUFFER", "RWPOLYGONOFFSETCOUNTBUFFER", "RWFRONTINDEXBUFFER",
+          "RWEXTRUDEDINDEXBUFFER", "RWLINEINDEXBUFFER", "RWWINGEDEDGEBUFFER", "RWVERTEXPOLYGONBUFFER",
+          "RWVERTEXPOLYGONINDEXBUFFER", "RWCHUNKPOSITIONBUFFER", "RWVERTEXCHUNKIDBUFFER", "POSITIONBUFFER"})
+        shader.SetStructuredBufferParam(semantic, nullptr);
+
+    PublishGeometry();
+    WriteOne(m_vertexTotal, m_layout.m_totalVertices);
+    WriteOne(m_faceTotal, m_layout.m_totalFaces);
+    // This generation's clones are kept for the next one's previous positions.
+    ReturnBuffer(m_keptClones);
+    m_keptClones = m_generated[kClones];
+    m_generated[kClones] = nullptr;
+    GenerateNormals(m_generated[kVertexNormals], ctx, m_generated[kPositions], m_layout.m_totalVertices,
+                    m_layout.m_totalFaces);
+    return true;
+}
+
+bool TextNode::RunEffectors(RenderContext&, BaseShader&)
+{
+    // Effectors move letters only once the clone pass exists for them.
+    return false;
+}
+
+void TextNode::PublishGeometry()
+{
+    const float s = m_sizeScale / 64.0f;
+    const Core::Vector2& lo = m_layout.m_rectMin;
+    const Core::Vector2& hi = m_layout.m_rectMax;
+    Core::Vector3 minimum(s * (lo.x - 100.0f), s * (lo.y - 100.0f), 0.0f);
+    Core::Vector3 maximum(s * (hi.x + 100.0f), s * (hi.y + 100.0f), m_extrudeAmount.GetCurrentValue());
+    if (m_circular)
+    {
+        const float u = m_circularRadius / std::max(m_sizeScale, 1e-7f) * 64.0f + hi.y;
+        minimum.x = minimum.y = s * (-u - 100.0f);
+        maximum.x = maximum.y = s * (u + 100.0f);
+    }
+    m_bounds = Core::BoundingBox(minimum, maximum);
+    m_frontFaceCount = m_layout.m_totalFrontFaces;
+    m_extrudedFaceCount = m_layout.m_totalExtrudedFaces;
+    m_edgeCount = m_layout.m_totalEdges;
+
+    m_geometry = GeometryBuffers();
+    ObjectDeformContext roles;
+    roles.m_deformedVertices = m_generated[kPositions];
+    roles.m_previousDeformedVertices = m_generated[kPreviousPositions];
+    roles.m_vertexNormals = m_generated[kVertexNormals];
+    roles.m_uvs[0] = m_generated[kCornerUvs];
+    roles.m_vertexUvs = m_generated[kVertexUvs];
+    roles.m_wingedEdges = m_generated[kWingedEdges];
+    for (int32_t role = 0; role < ObjectDeformContext::kBufferCount; ++role)
+        m_geometry.m_vertexBuffers[role] = roles.BufferAt(role);
+    m_geometry.m_indexBuffer = m_generated[kCornerIndices];
+    m_geometry.m_vertexCount = m_layout.m_totalVertices;
+    m_geometry.m_primitiveCount = 3 * m_layout.m_totalFaces;
+    m_geometry.m_bounds = m_bounds;
+}
+
+void TextNode::GenerateNormals(D3D11::StructuredBuffer* normals, RenderContext& ctx,
+                               D3D11::StructuredBuffer* positions, uint32_t vertexCount, uint32_t faceCount)
+{
+    BaseShader* shader = GetGeneratorShader();
+    if (!shader || !normals || !positions || vertexCount == 0)
+        return;
+    D3D11::StructuredBuffer* accumulation = TakeBuffer(4 * RoundUp(vertexCount), 4);
+    if (!accumulation)
+        return;
+    accumulation->ClearUAVUint(0);
+    shader->SetStructuredBufferParam("POSITIONBUFFER", positions);
+    shader->SetStructuredBufferParam("INDEXBUFFER", m_generated[kCornerIndices]);
+    shader->SetStructuredBufferParam("RWNORMALACCUMULATIONBUFFER", accumulation);
+    RunTechnique(*shader, ctx, "GenerateNormalsPass0", Groups(faceCount));
+    shader->SetStructuredBufferParam("RWNORMALBUFFER", normals);
+    RunTechnique(*shader, ctx, "GenerateNormalsPass1", Groups(vertexCount));
+    for (const char* semantic : {"POSITIONBUFFER", "INDEXBUFFER", "RWNORMALACCUMULATIONBUFFER", "RWNORMALBUFFER"})
+        shader->SetStructuredBufferParam(semantic, nullptr);
+    ReturnBuffer(accumulation);
+}
+
+} // namespace Halvenmark::Fwd

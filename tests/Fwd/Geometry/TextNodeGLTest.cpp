@@ -1,0 +1,371 @@
+#include "Fwd/Geometry/TextNode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Core/Font/Font.h"
+#include "Core/Font/FontCache.h"
+#include "Core/Font/FontTestSupport.h"
+#include "Core/Font/Glyph.h"
+#include "D3D11/D3D11TestDevice.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Scenegraph/Node.h"
+
+// The text generator on the software rasteriser: the meshes of a few DejaVu
+// glyphs built on the GPU and compared with the same rules on the CPU.
+
+namespace Halvenmark::Fwd {
+namespace {
+
+constexpr float kTolerance = 1e-4f;
+
+struct Float4
+{
+    float v[4] = {0, 0, 0, 0};
+};
+
+class TextNodeGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    void SetUp() override
+    {
+        D3D11GLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        const std::vector<uint8_t> bytes = TestSupport::ReadTestFont();
+        ASSERT_FALSE(bytes.empty());
+        m_font.SetData(TestSupport::CopyOf(bytes), bytes.size());
+        m_node = std::make_unique<TextNode>();
+        m_node->m_sizeScale = 0.1f;
+        SetText(L"Hi");
+    }
+    void TearDown() override
+    {
+        m_node.reset();
+        m_font.SetData(nullptr, 0);
+        D3D11GLTest::TearDown();
+    }
+
+    void SetText(const std::wstring& text)
+    {
+        m_node->SetFontAndText(&m_font, 32, 0, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, text);
+    }
+    static void SetEnvelope(Scenegraph::Envelope& envelope, float value)
+    {
+        envelope.SetValue(value);
+        envelope.m_currentValue = value;
+    }
+
+    template <typename T>
+    std::vector<T> Read(D3D11::StructuredBuffer* buffer)
+    {
+        EXPECT_NE(buffer, nullptr);
+        if (!buffer)
+            return {};
+        return Platform::Gpu::Test::ReadBufferAs<T>(m_device, m_context, buffer->m_buffer.Get());
+    }
+
+    // The CPU rule for one vertex of a character.
+    Float4 Expected(const Scenegraph::CharacterStruct& c, const float* p, const float* b) const
+    {
+        const float s = m_node->m_sizeScale;
+        const float bevel = m_node->m_bevelAmount.GetCurrentValue();
+        const float extrude = m_node->m_extrudeAmount.GetCurrentValue();
+        if (!m_node->m_circular)
+        {
+            const float x = (c.m_offsetX + p[0]) / 64.0f + b[0] * bevel;
+            const float y = (c.m_offsetY + p[1]) / 64.0f + b[1] * bevel;
+            return Float4{{x * s, y * s, (p[2] + b[2] * bevel) * extrude, 0.0f}};
+        }
+        const float r = std::max(c.m_offsetY * s / 64.0f + m_node->m_circularRadius, 0.001f);
+        const float angle = -(c.m_offsetX + c.m_glyphWidth / 2.0f) * s / 64.0f / r;
+        const float x = ((p[0] - c.m_glyphWidth / 2.0f) / 64.0f + b[0] * bevel) * s;
+        const float y = (p[1] / 64.0f + b[1] * bevel) * s;
+        return Float4{{x * std::cos(angle) - y * std::sin(angle) - r * std::sin(angle),
+                       x * std::sin(angle) + y * std::cos(angle) + r * std::cos(angle),
+                       (p[2] + b[2] * bevel) * extrude, 0.0f}};
+    }
+
+    void ExpectPositionsMatchTheCpuRule()
+    {
+        const FontBufferData data = TextNode::BuildFontBufferData(*m_node->GetFontInstance());
+        const std::vector<Float4> positions = Read<Float4>(m_node->m_generated[TextNode::kPositions]);
+        ASSERT_GE(positions.size(), m_node->m_layout.m_totalVertices);
+        const auto& table = m_node->m_fontEdgeTable;
+        for (const Scenegraph::CharacterStruct& c : m_node->m_layout.m_records)
+        {
+            // Glyphs without an entry in the node's font buffers make nothing.
+            if (c.m_characterIndex >= table.size() || table[c.m_characterIndex] < 0)
+                continue;
+            const OffsetCountInfo& info = data.m_glyphs[c.m_characterIndex];
+            for (uint32_t i = 0; i < info.m_numVertices; ++i)
+            {
+                const size_t font = size_t(info.m_vertexOffset + i) * 3;
+                const Float4 want = Expected(c, &data.m_vertices[font], &data.m_bevels[font]);
+                const Float4& got = positions[c.m_outputVertexOffset + i];
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_NEAR(got.v[k], want.v[k], kTolerance) << "vertex " << i << " component " << k;
+            }
+        }
+    }
+
+    Core::FontCache m_font;
+    std::unique_ptr<TextNode> m_node;
+    RenderContext m_ctx;
+};
+
+TEST_F(TextNodeGLTest, PositionsFollowTheLayoutAndTheExtrusion)
+{
+    if (NoDevice())
+        return;
+    SetEnvelope(m_node->m_extrudeAmount, 0.5f);
+    SetEnvelope(m_node->m_bevelAmount, 0.25f);
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx)) << m_node->GetGeneratorShader()->GetLastError();
+    ASSERT_EQ(m_node->m_layout.m_records.size(), 2u);
+    ExpectPositionsMatchTheCpuRule();
+    EXPECT_EQ(m_node->m_geometry.m_vertexCount, m_node->m_layout.m_totalVertices);
+    EXPECT_EQ(m_node->m_geometry.m_primitiveCount, 3 * m_node->m_layout.m_totalFaces);
+    EXPECT_FLOAT_EQ(m_node->m_bounds.max.z, 0.5f);
+}
+
+TEST_F(TextNodeGLTest, WithoutBevelTheFrontCapLiesAtZero)
+{
+    if (NoDevice())
+        return;
+    SetEnvelope(m_node->m_extrudeAmount, 0.5f);
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+    const FontBufferData data = TextNode::BuildFontBufferData(*m_node->GetFontInstance());
+    const std::vector<Float4> positions = Read<Float4>(m_node->m_generated[TextNode::kPositions]);
+    const Scenegraph::CharacterStruct& c = m_node->m_layout.m_records[0];
+    const OffsetCountInfo& info = data.m_glyphs[c.m_characterIndex];
+    // The mesh's last third is the front cap.
+    for (uint32_t i = 2 * info.m_numVertices / 3; i < info.m_numVertices; ++i)
+        EXPECT_EQ(positions[c.m_outputVertexOffset + i].v[2], 0.0f) << i;
+    ExpectPositionsMatchTheCpuRule();
+}
+
+TEST_F(TextNodeGLTest, CircularTextRunsClockwiseFromTheTop)
+{
+    if (NoDevice())
+        return;
+    m_node->m_circular = 1;
+    SetEnvelope(m_node->m_extrudeAmount, 0.5f);
+    SetText(L"Hi\nHi");
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+    ExpectPositionsMatchTheCpuRule();
+    // The first glyph's centre: origin at x 0, angle (width / 2) scaled over r.
+    const Scenegraph::CharacterStruct& c = m_node->m_layout.m_records[0];
+    ASSERT_FLOAT_EQ(c.m_offsetX, 0.0f);
+    const float r = 15.0f;
+    const float phi = c.m_glyphWidth / 2.0f * 0.1f / 64.0f / r;
+    const float centre[3] = {c.m_glyphWidth / 2.0f, 0.0f, 0.0f};
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    const Float4 p = Expected(c, centre, none);
+    EXPECT_NEAR(p.v[0], r * std::sin(phi), 1e-5f);
+    EXPECT_NEAR(p.v[1], r * std::cos(phi), 1e-5f);
+    EXPECT_GT(p.v[0], 0.0f);
+}
+
+TEST_F(TextNodeGLTest, CornerIndicesAreReversedAndOffset)
+{
+    if (NoDevice())
+        return;
+    SetEnvelope(m_node->m_extrudeAmount, 0.5f);
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+    const FontBufferData data = TextNode::BuildFontBufferData(*m_node->GetFontInstance());
+    const std::vector<uint32_t> corners = Read<uint32_t>(m_node->m_generated[TextNode::kCornerIndices]);
+    const std::vector<uint32_t> front = Read<uint32_t>(m_node->m_generated[TextNode::kFrontIndices]);
+    const std::vector<uint32_t> extruded = Read<uint32_t>(m_node->m_generated[TextNode::kExtrudedIndices]);
+    const std::vector<WingedEdge> edges = Read<WingedEdge>(m_node->m_generated[TextNode::kWingedEdges]);
+    const std::vector<uint32_t> lines = Read<uint32_t>(m_node->m_generated[TextNode::kLineIndices]);
+    for (const Scenegraph::CharacterStruct& c : m_node->m_layout.m_records)
+    {
+        const OffsetCountInfo& info = data.m_glyphs[c.m_characterIndex];
+        const uint32_t faces = info.m_numFaces & 0xFFFF;
+        const uint32_t frontFaces = info.m_numFaces >> 16;
+        for (uint32_t k = 0; k < faces; ++k)
+        {
+            const uint32_t* glyphFace = &data.m_indices[3 * size_t(info.m_faceOffset + k)];
+            const uint32_t o = c.m_outputFaceOffset + k;
+            for (uint32_t j = 0; j < 3; ++j)
+                ASSERT_EQ(corners[3 * o + j], glyphFace[2 - j] + c.m_outputVertexOffset) << k;
+            const uint32_t at = k < frontFaces ? 3 * (c.m_outputFrontFaceOffset + k)
+                                               : 3 * (c.m_outputExtrudedFaceOffset + k - frontFaces);
+            const std::vector<uint32_t>& list = k < frontFaces ? front : extruded;
+            for (uint32_t j = 0; j < 3; ++j)
+                ASSERT_EQ(list[at + j], 3 * o + j);
+        }
+        for (uint32_t e = 0; e < info.m_numEdges; ++e)
+        {
+            const WingedEdge& source = data.m_edges[info.m_edgeOffset + e];
+            const WingedEdge& got = edges[c.m_outputEdgeOffset + e];
+            EXPECT_EQ(got.m_low, source.m_low + c.m_outputVertexOffset);
+            EXPECT_EQ(got.m_high, source.m_high + c.m_outputVertexOffset);
+            // A missing face stays missing; the reversed mark stays.
+            if (source.m_face1 == WingedEdge::kNoFace)
+                EXPECT_EQ(got.m_face1, WingedEdge::kNoFace);
+            else
+                EXPECT_EQ(got.m_face1, ((source.m_face1 & ~WingedEdge::kReversed) + c.m_outputVertexOffset) |
+                                           (source.m_face1 & WingedEdge::kReversed));
+            EXPECT_EQ(lines[2 * (c.m_outputEdgeOffset + e)], got.m_low);
+        }
+    }
+}
+
+TEST_F(TextNodeGLTest, NormalsAreAccumulatedOverTheFaces)
+{
+    if (NoDevice())
+        return;
+    SetEnvelope(m_node->m_extrudeAmount, 0.5f);
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+    const std::vector<Float4> positions = Read<Float4>(m_node->m_generated[TextNode::kPositions]);
+    const std::vector<uint32_t> corners = Read<uint32_t>(m_node->m_generated[TextNode::kCornerIndices]);
+    const std::vector<Float4> normals = Read<Float4>(m_node->m_generated[TextNode::kVertexNormals]);
+    const uint32_t vertices = m_node->m_layout.m_totalVertices;
+    std::vector<uint64_t> sums(4 * size_t(vertices), 0);
+    for (uint32_t f = 0; f < m_node->m_layout.m_totalFaces; ++f)
+    {
+        const uint32_t v[3] = {corners[3 * f], corners[3 * f + 1], corners[3 * f + 2]};
+        float e0[3], e1[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            e0[k] = positions[v[0]].v[k] - positions[v[2]].v[k];
+            e1[k] = positions[v[1]].v[k] - positions[v[2]].v[k];
+        }
+        auto length = [](const float* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); };
+        if (length(e0) == 0.0f || length(e1) == 0.0f)
+            continue;
+        auto cross = [](const float* a, const float* b, float* out) {
+            out[0] = a[1] * b[2] - a[2] * b[1];
+            out[1] = a[2] * b[0] - a[0] * b[2];
+            out[2] = a[0] * b[1] - a[1] * b[0];
+        };
+        float area[3];
+        cross(e0, e1, area);
+        float n0[3], n1[3], n[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            n0[k] = e0[k] / length(e0);
+            n1[k] = e1[k] / length(e1);
+        }
+        cross(n0, n1, n);
+        const float nl = length(n);
+        if (nl == 0.0f)
+            continue;
+        const uint64_t weight = uint64_t(std::trunc(length(area) * 1000.0f)) + 1;
+        for (uint32_t corner : v)
+        {
+            for (int k = 0; k < 3; ++k)
+                sums[4 * corner + k] += uint64_t(std::trunc((n[k] / nl * 0.5f + 0.5f) * 255.0f)) * weight;
+            sums[4 * corner + 3] += weight;
+        }
+    }
+    int compared = 0;
+    for (uint32_t i = 0; i < vertices; ++i)
+    {
+        if (sums[4 * i + 3] == 0)
+            continue;
+        float n[3];
+        for (int k = 0; k < 3; ++k)
+            n[k] = float(sums[4 * i + k]) / float(sums[4 * i + 3]) * (2.0f / 255.0f) - 1.0f;
+        const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NEAR(normals[i].v[k], n[k] / l, 2e-3f) << "vertex " << i;
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
+TEST_F(TextNodeGLTest, ChunkPositionsAreLetterCentresOrWordAverages)
+{
+    if (NoDevice())
+        return;
+    Scenegraph::Node child;
+    m_node->AddChild(&child);
+    SetEnvelope(m_node->m_extrudeAmount, 0.5f);
+    SetText(L"Hi Ho");
+    for (int32_t mode : {0, 1})
+    {
+        SCOPED_TRACE(mode);
+        m_node->m_deformerChunkMode = mode;
+        ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+        const std::vector<Float4> positions = Read<Float4>(m_node->m_generated[TextNode::kPositions]);
+        const std::vector<Float4> chunks = Read<Float4>(m_node->m_generated[TextNode::kChunkPositions]);
+        const std::vector<uint32_t> ids = Read<uint32_t>(m_node->m_generated[TextNode::kVertexChunkIds]);
+        const auto& records = m_node->m_layout.m_records;
+        ASSERT_EQ(records.size(), 4u);
+        std::vector<Float4> centres;
+        for (size_t g = 0; g < records.size(); ++g)
+        {
+            const uint32_t end = g + 1 < records.size() ? records[g + 1].m_outputVertexOffset
+                                                        : m_node->m_layout.m_totalVertices;
+            float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+            for (uint32_t v = records[g].m_outputVertexOffset; v < end; ++v)
+            {
+                ASSERT_EQ(ids[v], g);
+                for (int k = 0; k < 3; ++k)
+                {
+                    lo[k] = std::min(lo[k], positions[v].v[k]);
+                    hi[k] = std::max(hi[k], positions[v].v[k]);
+                }
+            }
+            centres.push_back(Float4{{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2, 1.0f}});
+        }
+        for (size_t g = 0; g < records.size(); ++g)
+        {
+            Float4 want = centres[g];
+            if (mode == 1)
+            {
+                // Letters of the same chunk word share their average.
+                const size_t first = g < 2 ? 0 : 2;
+                for (int k = 0; k < 3; ++k)
+                    want.v[k] = (centres[first].v[k] + centres[first + 1].v[k]) / 2.0f;
+            }
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(chunks[g].v[k], want.v[k], kTolerance) << g << " " << k;
+        }
+    }
+    m_node->RemoveChild(&child);
+}
+
+TEST_F(TextNodeGLTest, StaticGeometryIgnoresLaterText)
+{
+    if (NoDevice())
+        return;
+    m_node->m_staticGeometry = 1;
+    SetEnvelope(m_node->m_extrudeAmount, 0.5f);
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+    D3D11::StructuredBuffer* positions = m_node->m_generated[TextNode::kPositions];
+    const uint32_t vertices = m_node->m_layout.m_totalVertices;
+    SetText(L"Something else entirely");
+    Scenegraph::RenderContext& sceneCtx = m_ctx;
+    m_node->UpdateHierarchy(nullptr, sceneCtx, nullptr);
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+    EXPECT_EQ(m_node->m_generated[TextNode::kPositions], positions);
+    EXPECT_EQ(m_node->m_layout.m_totalVertices, vertices);
+    m_node->ReleaseGPUResources();
+    EXPECT_EQ(m_node->m_generated[TextNode::kPositions], nullptr);
+}
+
+TEST_F(TextNodeGLTest, AGlyphLoadedAfterTheFontBuffersMakesNoGeometry)
+{
+    if (NoDevice())
+        return;
+    SetEnvelope(m_node->m_extrudeAmount, 0.5f);
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+    ASSERT_NE(m_node->GetFontInstance()->GetGlyph(0x100, true), nullptr);
+    SetText(L"\u0100H");
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+    ASSERT_EQ(m_node->m_layout.m_records.size(), 2u);
+    EXPECT_EQ(m_node->m_layout.m_records[1].m_outputVertexOffset, 0u);
+    ExpectPositionsMatchTheCpuRule();
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
