@@ -40,3 +40,13 @@ template <>
 inline constexpr bool kIsBuiltImporter<LoadBakedLightmapAnimation> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// Fonts.
+#include "FwdFX/Resources/FwdFontResource.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadFont> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -129,6 +129,8 @@ int32_t TextNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
     int32_t count = Scenegraph::TextNode::GetEnvelopes(out, capacity);
     Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_normalSmoothingAngle);
+    count += m_lineParameters.GetEnvelopes(out + count, std::max(capacity - count, 0));
+    count += m_materialParameters.GetEnvelopes(out + count, std::max(capacity - count, 0));
     return count;
 }
 

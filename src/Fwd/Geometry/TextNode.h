@@ -6,6 +6,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
 #include "Fwd/GeometryBuffers.h"
+#include "Resource/MaterialParameters.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
 #include "Scenegraph/Text/TextNode.h"
@@ -21,6 +22,7 @@ namespace Halvenmark::Fwd {
 
 class BaseShader;
 class RenderContext;
+class Shader;
 
 // A glyph's ranges in the font buffers. The face count carries the
 // front-face count in its high 16 bits.
@@ -135,6 +137,10 @@ public:
     Scenegraph::NodeInput m_effectors{"Effectors", Core::kManyLinkInput};
     Scenegraph::Envelope m_normalSmoothingAngle{"Normal Smoothing Angle", 0.0f};
     int32_t m_deformerChunkMode = 0;
+    // The uber-shader the faces are drawn with; null takes the default.
+    Shader* m_renderShader = nullptr;
+    HalvenmarkResource::LineParameters m_lineParameters;
+    HalvenmarkResource::MaterialParameters m_materialParameters{false};
     // Set by the wrapper; null takes the shared generator.
     BaseShader* m_generatorShaderOverride = nullptr;
 

@@ -107,7 +107,12 @@ TEST(TextNodeTest, ListsEffectorsFirstAndTheSmoothingAngleAfterTheTextEnvelopes)
     EXPECT_TRUE(inputs[2]->AllowsNodeType(1667));
     Core::Envelope* envelopes[64];
     const int32_t count = node.GetEnvelopes(envelopes, 64);
-    EXPECT_EQ(envelopes[count - 1], &node.m_normalSmoothingAngle);
+    Scenegraph::TextNode plain;
+    Core::Envelope* base[64];
+    const int32_t baseCount = plain.GetEnvelopes(base, 64);
+    ASSERT_GT(count, baseCount + 1 + HalvenmarkResource::LineParameters::kEnvelopeCount);
+    EXPECT_EQ(envelopes[baseCount], &node.m_normalSmoothingAngle);
+    EXPECT_EQ(envelopes[baseCount + 1], &node.m_lineParameters.m_linesVisible);
     EXPECT_EQ(node.GetNodeTypeId(), 3u * 727u);
     // Without a device nothing is generated and nothing crashes.
     RenderContext ctx;
