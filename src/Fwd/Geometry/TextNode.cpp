@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "Base/LogMessage.h"
 #include "Core/Font/Font.h"
@@ -9,10 +10,16 @@
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/VertexBuffer.h"
+#include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -67,6 +74,54 @@ void ReturnBuffer(D3D11::StructuredBuffer*& buffer)
     if (buffer)
         ObjectDeformerCleanupJob::ReturnToCache(buffer);
     buffer = nullptr;
+}
+
+void ReturnBuffer(D3D11::IndexBuffer*& buffer)
+{
+    if (buffer)
+        ObjectDeformerCleanupJob::ReturnToCache(buffer);
+    buffer = nullptr;
+}
+
+D3D11::IndexBuffer* TakeIndexBuffer(uint32_t bytes)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    return cache && bytes > 0 ? cache->GetIndexBuffer(bytes) : nullptr;
+}
+
+void SetWritableIndices(BaseShader& shader, const char* semantic, D3D11::IndexBuffer* buffer)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
+}
+
+// Material nodes and multi-material select nodes.
+constexpr uint32_t kMaterialPrime = 1667;
+constexpr uint32_t kMultiMaterialPrime = 1871;
+constexpr uint32_t kTriangleListTopology = 4;
+constexpr uint32_t kLineListTopology = 2;
+
+bool HasActiveMaterialLink(const Scenegraph::NodeInput& input, float time)
+{
+    for (int32_t i = 0; i < input.GetNumNodes(); ++i)
+    {
+        Core::BaseNode* node = input.GetNode(i);
+        if (node && node->m_enabled && Scenegraph::IsInWindowAt(*node, time) &&
+            (node->IsAKindOf(kMaterialPrime) || node->IsAKindOf(kMultiMaterialPrime)))
+            return true;
+    }
+    return false;
+}
+
+void SetGeometry(BaseGeometry& geometry, D3D11::IndexBuffer* indices, uint32_t primitives, uint32_t topology,
+                 const Core::BoundingBox& bounds)
+{
+    geometry.SetIndexBuffer(indices, false);
+    geometry.m_primitiveCount = indices ? primitives : 0;
+    geometry.m_vertexCount = 0;
+    geometry.m_topology = topology;
+    const float values[6] = {bounds.min.x, bounds.min.y, bounds.min.z, bounds.max.x, bounds.max.y, bounds.max.z};
+    std::copy(values, values + 6, geometry.m_bounds);
 }
 
 bool RunTechnique(BaseShader& shader, RenderContext& ctx, const char* name, uint32_t groups)
@@ -312,7 +367,16 @@ void TextNode::ReleaseGeneratedBuffers()
 {
     for (int32_t i = 0; i < kGeneratedBufferCount; ++i)
         ReturnBuffer(m_generated[i]);
+    for (int32_t i = 0; i < kDrawIndexCount; ++i)
+        ReturnBuffer(m_drawIndices[i]);
     m_geometry = GeometryBuffers();
+    // The geometries keep their counts and bounds but no longer draw
+    // buffers that went back to the cache.
+    for (BaseGeometry* geometry : {m_frontGeometry.Get(), m_extrudedGeometry.Get(), m_linesGeometry.Get()})
+    {
+        if (geometry)
+            geometry->SetIndexBuffer(nullptr, false);
+    }
 }
 
 void TextNode::ReleaseGPUResources()
@@ -331,13 +395,121 @@ void TextNode::UpdateHierarchy(Scenegraph::BaseNode* parent, Scenegraph::RenderC
 
 void TextNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)
 {
-    if (m_enabled)
+    auto& ctx = static_cast<RenderContext&>(sceneCtx);
+    if (HasActiveFlag())
     {
-        auto& ctx = static_cast<RenderContext&>(sceneCtx);
+        ctx.m_worldMatrix = m_worldMatrix;
+        ctx.m_prevWorldMatrix = m_prevWorldMatrix;
+        ctx.UpdateWorldMatrices();
         ReadTextStrings(ctx.m_sceneTime);
         GenerateTextGeometry(ctx);
+        Shader* shader = GetRenderShader();
+        auto* renderManager = static_cast<RenderManager*>(rm);
+        if (shader && renderManager && HasGeometry() && GetFontInstance())
+            SubmitElements(ctx, *renderManager, *shader);
+        ctx.m_objectDeformContext.Reset();
     }
     Scenegraph::TextNode::SubmitRenderJobs(sceneCtx, rm);
+}
+
+Shader* TextNode::GetRenderShader()
+{
+    if (m_renderShader)
+        return m_renderShader;
+    if (!m_defaultShader)
+        m_defaultShader = std::make_unique<DefaultShaderInstance>();
+    return &m_defaultShader->Get();
+}
+
+void TextNode::UpdateGeometries()
+{
+    for (Core::Ref<BaseGeometry>* geometry : {std::addressof(m_mainGeometry), std::addressof(m_frontGeometry),
+                                              std::addressof(m_extrudedGeometry), std::addressof(m_linesGeometry)})
+    {
+        if (!*geometry)
+            *geometry = Core::MakeRefAdopted(new BaseGeometry);
+    }
+    // The main geometry draws every corner without indices; the vertex
+    // stage resolves corners to vertices through the corner indices.
+    SetGeometry(*m_mainGeometry, nullptr, 0, kTriangleListTopology, m_bounds);
+    m_mainGeometry->m_vertexCount = 3 * m_layout.m_totalFaces;
+    m_mainGeometry->m_primitiveCount = m_layout.m_totalFaces;
+    SetGeometry(*m_frontGeometry, m_drawIndices[kFrontIndices], m_frontFaceCount, kTriangleListTopology, m_bounds);
+    SetGeometry(*m_extrudedGeometry, m_drawIndices[kExtrudedIndices], m_extrudedFaceCount, kTriangleListTopology,
+                m_bounds);
+    SetGeometry(*m_linesGeometry, m_drawIndices[kLineIndices], m_edgeCount, kLineListTopology, m_bounds);
+}
+
+void TextNode::SubmitElements(RenderContext& ctx, RenderManager& renderManager, Shader& shader)
+{
+    // Child deformers are not run on text yet, so the text is never
+    // deformed here.
+    const bool deformed = false;
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    deform.m_indices = m_generated[kCornerIndices];
+    deform.m_deformedVertices = m_generated[kPositions];
+    deform.m_previousDeformedVertices = m_generated[kPreviousPositions];
+    // Without corner normals the vertex normals shade the faces.
+    auto fill = [](D3D11::StructuredBuffer*& slot, D3D11::StructuredBuffer* buffer) {
+        if (!slot)
+            slot = buffer;
+    };
+    fill(deform.m_uvs[0], m_generated[kCornerUvs]);
+    fill(deform.m_vertexNormals, m_generated[kVertexNormals]);
+    fill(deform.m_normals, m_generated[kVertexNormals]);
+    fill(deform.m_vertexUvs, m_generated[kVertexUvs]);
+    deform.m_hasVertexNormals = 1;
+    deform.m_gpuDeformed = deformed ? 1 : 0;
+    ctx.m_worldMatrix = m_worldMatrix;
+    ctx.m_prevWorldMatrix = m_prevWorldMatrix;
+    ctx.UpdateWorldMatrices();
+
+    const float alpha = m_alpha.GetCurrentValue();
+    ResolveLinkedMaterial(m_material, m_materialParameters, ctx);
+    ctx.m_surface.m_colour.w *= alpha;
+    const int32_t savedDrawFlag = ctx.m_drawFlag;
+    if (m_visible.GetCurrentValue() < 0.0001f)
+        ctx.m_drawFlag = 0;
+    auto submit = [&](BaseGeometry* geometry) {
+        EffectRenderElement* element = renderManager.AddMaterialRenderElement(ctx, geometry, &shader);
+        if (element)
+        {
+            element->m_node = this;
+            element->m_transparent = ctx.m_surface.m_alphaMode == 2 ? 1 : 0;
+            element->m_castsShadows = ctx.m_surface.m_castsShadows != 0 ? 1 : 0;
+        }
+        return element;
+    };
+    submit(m_frontGeometry.Get());
+    if (m_extrudeAmount.GetCurrentValue() > 0.00001f)
+    {
+        if (HasActiveMaterialLink(m_extrudedMaterial, ctx.m_sceneTime))
+        {
+            ResolveLinkedMaterial(m_extrudedMaterial, m_materialParameters, ctx);
+            ctx.m_surface.m_colour.w *= alpha;
+        }
+        submit(m_extrudedGeometry.Get());
+    }
+    const HalvenmarkResource::LineParameters& lines = m_lineParameters;
+    if (lines.m_linesVisible.GetCurrentValue() > 0.001f)
+    {
+        ctx.m_drawFlag = 1;
+        ctx.m_surface.m_colour = Core::Vector4(lines.m_lineColour[0], lines.m_lineColour[1], lines.m_lineColour[2],
+                                               lines.m_lineColour[3] * lines.m_linesAlpha.GetCurrentValue());
+        ctx.m_surface.m_blendMode = lines.m_lineBlendMode;
+        deform.m_lineThickness = lines.m_thickLineWidth.GetCurrentValue() * 0.01f;
+        deform.m_lineDepthBias = lines.m_lineDepthBias.GetCurrentValue();
+        deform.m_lineMode = lines.m_lineFlags;
+        deform.m_useVertexColours = lines.m_useVertexColours;
+        deform.m_wingedEdges = m_generated[kWingedEdges];
+        if (EffectRenderElement* element = submit(m_linesGeometry.Get()))
+        {
+            element->m_techniqueName = lines.m_thickLines ? "LinesExpandedDefault" : "LinesDefault";
+            element->m_transparent = 0;
+        }
+    }
+    ++ctx.m_objectIndex;
+    ctx.m_drawFlag = savedDrawFlag;
 }
 
 bool TextNode::TakeGeneratedBuffers(bool withChunks)
@@ -357,11 +529,13 @@ bool TextNode::TakeGeneratedBuffers(bool withChunks)
     const Request requests[] = {
         {kPositions, v, 16},          {kVertexUvs, v, 8},           {kVertexNormals, v, 16},
         {kCornerIndices, 3 * f, 4},   {kCornerUvs, 3 * f, 8},       {kPolygonOffsetCount, f, 8},
-        {kFrontIndices, 3 * ff, 4},   {kExtrudedIndices, 3 * fe, 4}, {kLineIndices, 2 * e, 4},
         {kWingedEdges, e, 16},        {kVertexPolygonList, v, 8},   {kVertexPolygonIndex, 3 * f, 4},
     };
     for (const Request& r : requests)
         m_generated[r.slot] = TakeBuffer(r.count, r.size);
+    m_drawIndices[kFrontIndices] = TakeIndexBuffer(12 * ff);
+    m_drawIndices[kExtrudedIndices] = TakeIndexBuffer(12 * fe);
+    m_drawIndices[kLineIndices] = TakeIndexBuffer(8 * e);
     if (withChunks)
     {
         m_generated[kChunkPositions] = TakeBuffer(std::max(n, 1u), 16);
@@ -465,9 +639,9 @@ bool TextNode::RunGenerator(RenderContext& ctx, BaseShader& shader)
     shader.SetStructuredBufferParam("RWUVBUFFER", m_generated[kCornerUvs]);
     shader.SetStructuredBufferParam("RWINDEXBUFFER", m_generated[kCornerIndices]);
     shader.SetStructuredBufferParam("RWPOLYGONOFFSETCOUNTBUFFER", m_generated[kPolygonOffsetCount]);
-    shader.SetStructuredBufferParam("RWFRONTINDEXBUFFER", m_generated[kFrontIndices]);
-    shader.SetStructuredBufferParam("RWEXTRUDEDINDEXBUFFER", m_generated[kExtrudedIndices]);
-    shader.SetStructuredBufferParam("RWLINEINDEXBUFFER", m_generated[kLineIndices]);
+    SetWritableIndices(shader, "RWFRONTINDEXBUFFER", m_drawIndices[kFrontIndices]);
+    SetWritableIndices(shader, "RWEXTRUDEDINDEXBUFFER", m_drawIndices[kExtrudedIndices]);
+    SetWritableIndices(shader, "RWLINEINDEXBUFFER", m_drawIndices[kLineIndices]);
     shader.SetStructuredBufferParam("RWWINGEDEDGEBUFFER", m_generated[kWingedEdges]);
     RunTechnique(shader, ctx, "GenerateGeometryIndices", n);
     if (withChunks && m_deformerChunkMode == 1)
@@ -480,12 +654,15 @@ bool TextNode::RunGenerator(RenderContext& ctx, BaseShader& shader)
         RunTechnique(shader, ctx, "AssignWordChunkPositions", Groups(words));
     }
     for (const char* semantic :
-         {"UVBUFFER", "RWUVBUFFER", "RWINDEXBUFFER", "RWPOLYGONOFFSETCOUNTBUFFER", "RWFRONTINDEXBUFFER",
-          "RWEXTRUDEDINDEXBUFFER", "RWLINEINDEXBUFFER", "RWWINGEDEDGEBUFFER", "RWVERTEXPOLYGONBUFFER",
+         {"UVBUFFER", "RWUVBUFFER", "RWINDEXBUFFER", "RWPOLYGONOFFSETCOUNTBUFFER", "RWWINGEDEDGEBUFFER",
+          "RWVERTEXPOLYGONBUFFER",
           "RWVERTEXPOLYGONINDEXBUFFER", "RWCHUNKPOSITIONBUFFER", "RWVERTEXCHUNKIDBUFFER", "POSITIONBUFFER"})
         shader.SetStructuredBufferParam(semantic, nullptr);
+    for (const char* semantic : {"RWFRONTINDEXBUFFER", "RWEXTRUDEDINDEXBUFFER", "RWLINEINDEXBUFFER"})
+        SetWritableIndices(shader, semantic, nullptr);
 
     PublishGeometry();
+    UpdateGeometries();
     WriteOne(m_vertexTotal, m_layout.m_totalVertices);
     WriteOne(m_faceTotal, m_layout.m_totalFaces);
     // This generation's clones are kept for the next one's previous positions.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -15,13 +16,17 @@ namespace Halvenmark::Core {
 class Font;
 }
 namespace Halvenmark::D3D11 {
+class IndexBuffer;
 class StructuredBuffer;
-}
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
+class BaseGeometry;
 class BaseShader;
+class DefaultShaderInstance;
 class RenderContext;
+class RenderManager;
 class Shader;
 
 // A glyph's ranges in the font buffers. The face count carries the
@@ -122,9 +127,6 @@ public:
         kCornerIndices,
         kCornerUvs,
         kPolygonOffsetCount,
-        kFrontIndices,
-        kExtrudedIndices,
-        kLineIndices,
         kWingedEdges,
         kVertexPolygonList,
         kVertexPolygonIndex,
@@ -145,6 +147,22 @@ public:
     BaseShader* m_generatorShaderOverride = nullptr;
 
     D3D11::StructuredBuffer* m_generated[kGeneratedBufferCount] = {};
+    // The draws' index buffers, written by the generator: corners of the
+    // front faces, of the extruded faces, and the outline's vertex pairs.
+    enum DrawIndices : int32_t
+    {
+        kFrontIndices,
+        kExtrudedIndices,
+        kLineIndices,
+        kDrawIndexCount
+    };
+    D3D11::IndexBuffer* m_drawIndices[kDrawIndexCount] = {};
+    // All faces (procedural draws, bounds), front faces, extruded faces and
+    // outline lines.
+    Core::Ref<BaseGeometry> m_mainGeometry;
+    Core::Ref<BaseGeometry> m_frontGeometry;
+    Core::Ref<BaseGeometry> m_extrudedGeometry;
+    Core::Ref<BaseGeometry> m_linesGeometry;
     // The previous generation's clones, held for previous positions.
     D3D11::StructuredBuffer* m_keptClones = nullptr;
     Core::Ref<D3D11::StructuredBuffer> m_characters;
@@ -165,13 +183,19 @@ public:
     Core::Ref<D3D11::StructuredBuffer> m_fontBuffers[7];
     Scenegraph::TextNode::GlyphEdgeTable m_fontEdgeTable;
 
+    // Front, extruded and line elements for this frame's geometry.
+    void SubmitElements(RenderContext& ctx, RenderManager& renderManager, Shader& shader);
+    Shader* GetRenderShader();
+
 private:
     bool RunGenerator(RenderContext& ctx, BaseShader& shader);
+    void UpdateGeometries();
     void PublishGeometry();
     bool TakeGeneratedBuffers(bool withChunks);
     bool RunEffectors(RenderContext& ctx, BaseShader& shader);
 
     Core::Ref<BaseShader> m_generator;
+    std::unique_ptr<DefaultShaderInstance> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

@@ -13,8 +13,13 @@
 #include "Core/Font/Glyph.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/VertexBuffer.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Node.h"
 
 // The text generator on the software rasteriser: the meshes of a few DejaVu
@@ -69,6 +74,14 @@ protected:
         if (!buffer)
             return {};
         return Platform::Gpu::Test::ReadBufferAs<T>(m_device, m_context, buffer->m_buffer.Get());
+    }
+
+    std::vector<uint32_t> ReadIndices(D3D11::IndexBuffer* buffer)
+    {
+        EXPECT_NE(buffer, nullptr);
+        if (!buffer)
+            return {};
+        return Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context, buffer->m_indexBuffer.Get());
     }
 
     // The CPU rule for one vertex of a character.
@@ -180,10 +193,10 @@ TEST_F(TextNodeGLTest, CornerIndicesAreReversedAndOffset)
     ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
     const FontBufferData data = TextNode::BuildFontBufferData(*m_node->GetFontInstance());
     const std::vector<uint32_t> corners = Read<uint32_t>(m_node->m_generated[TextNode::kCornerIndices]);
-    const std::vector<uint32_t> front = Read<uint32_t>(m_node->m_generated[TextNode::kFrontIndices]);
-    const std::vector<uint32_t> extruded = Read<uint32_t>(m_node->m_generated[TextNode::kExtrudedIndices]);
+    const std::vector<uint32_t> front = ReadIndices(m_node->m_drawIndices[TextNode::kFrontIndices]);
+    const std::vector<uint32_t> extruded = ReadIndices(m_node->m_drawIndices[TextNode::kExtrudedIndices]);
     const std::vector<WingedEdge> edges = Read<WingedEdge>(m_node->m_generated[TextNode::kWingedEdges]);
-    const std::vector<uint32_t> lines = Read<uint32_t>(m_node->m_generated[TextNode::kLineIndices]);
+    const std::vector<uint32_t> lines = ReadIndices(m_node->m_drawIndices[TextNode::kLineIndices]);
     for (const Scenegraph::CharacterStruct& c : m_node->m_layout.m_records)
     {
         const OffsetCountInfo& info = data.m_glyphs[c.m_characterIndex];
@@ -365,6 +378,124 @@ TEST_F(TextNodeGLTest, AGlyphLoadedAfterTheFontBuffersMakesNoGeometry)
     ASSERT_EQ(m_node->m_layout.m_records.size(), 2u);
     EXPECT_EQ(m_node->m_layout.m_records[1].m_outputVertexOffset, 0u);
     ExpectPositionsMatchTheCpuRule();
+}
+
+class TextNodeRenderGLTest : public TextNodeGLTest
+{
+protected:
+    void SetUp() override
+    {
+        TextNodeGLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        m_manager = std::make_unique<RenderManager>();
+        m_ctx.m_renderManager = m_manager.get();
+        m_node->SetEndTime(100000);
+        SetEnvelope(m_node->m_extrudeAmount, 0.5f);
+    }
+    void TearDown() override
+    {
+        if (m_manager)
+        {
+            m_context->ClearState();
+            m_node.reset();
+            m_manager->ResetFrame();
+            m_manager.reset();
+        }
+        TextNodeGLTest::TearDown();
+    }
+
+    std::vector<EffectRenderElement*> Submit()
+    {
+        m_manager->ResetFrame();
+        Scenegraph::RenderContext& sceneCtx = m_ctx;
+        m_node->UpdateHierarchy(nullptr, sceneCtx, m_manager.get());
+        m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+        std::vector<EffectRenderElement*> elements;
+        for (int32_t i = 0; i < m_manager->m_effectElements.GetCount(); ++i)
+            elements.push_back(static_cast<EffectRenderElement*>(m_manager->m_effectElements[i]));
+        return elements;
+    }
+
+    std::unique_ptr<RenderManager> m_manager;
+};
+
+TEST_F(TextNodeRenderGLTest, FrontExtrudedAndLineElements)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    SetEnvelope(m_node->m_lineParameters.m_linesVisible, 1.0f);
+    SetEnvelope(m_node->m_alpha, 0.5f);
+    const std::vector<EffectRenderElement*> elements = Submit();
+    ASSERT_EQ(elements.size(), 3u);
+    EXPECT_EQ(elements[0]->m_geometry, m_node->m_frontGeometry.Get());
+    EXPECT_EQ(elements[1]->m_geometry, m_node->m_extrudedGeometry.Get());
+    EXPECT_EQ(elements[2]->m_geometry, m_node->m_linesGeometry.Get());
+    EXPECT_STREQ(elements[2]->m_techniqueName, "LinesDefault");
+    EXPECT_EQ(m_node->m_frontGeometry->m_primitiveCount, m_node->m_layout.m_totalFrontFaces);
+    EXPECT_EQ(m_node->m_extrudedGeometry->m_primitiveCount, m_node->m_layout.m_totalExtrudedFaces);
+    EXPECT_EQ(m_node->m_linesGeometry->m_primitiveCount, m_node->m_layout.m_totalEdges);
+    EXPECT_EQ(m_node->m_linesGeometry->m_topology, 2u);
+    for (EffectRenderElement* element : elements)
+    {
+        EXPECT_EQ(element->m_enabled, 1);
+        EXPECT_EQ(element->m_node, m_node.get());
+        // The element draws this frame's buffers, undeformed.
+        EXPECT_EQ(element->m_state.m_deformContext.m_deformedVertices, m_node->m_generated[TextNode::kPositions]);
+        EXPECT_EQ(element->m_state.m_deformContext.m_indices, m_node->m_generated[TextNode::kCornerIndices]);
+        EXPECT_EQ(element->m_state.m_deformContext.m_gpuDeformed, 0);
+    }
+    // Without an "Extruded Material" the sides keep the front surface.
+    EXPECT_EQ(elements[1]->m_state.m_surface.m_colour, elements[0]->m_state.m_surface.m_colour);
+    EXPECT_FLOAT_EQ(elements[0]->m_state.m_surface.m_colour.w, 0.5f);
+    EXPECT_EQ(elements[2]->m_state.m_deformContext.m_wingedEdges, m_node->m_generated[TextNode::kWingedEdges]);
+    // The context's deform bindings are reset afterwards.
+    EXPECT_EQ(m_ctx.m_objectDeformContext.m_deformedVertices, nullptr);
+}
+
+TEST_F(TextNodeRenderGLTest, InvisibleTextKeepsItsLinesVisible)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    SetEnvelope(m_node->m_visible, 0.0f);
+    SetEnvelope(m_node->m_lineParameters.m_linesVisible, 1.0f);
+    const std::vector<EffectRenderElement*> elements = Submit();
+    ASSERT_EQ(elements.size(), 3u);
+    EXPECT_EQ(elements[0]->m_enabled, 0);
+    EXPECT_EQ(elements[1]->m_enabled, 0);
+    EXPECT_EQ(elements[2]->m_enabled, 1);
+    EXPECT_EQ(m_ctx.m_drawFlag, 1);
+}
+
+TEST_F(TextNodeRenderGLTest, WithoutExtrusionOnlyTheFrontIsDrawn)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    SetEnvelope(m_node->m_extrudeAmount, 0.0f);
+    std::vector<EffectRenderElement*> elements = Submit();
+    ASSERT_EQ(elements.size(), 1u);
+    EXPECT_EQ(elements[0]->m_geometry, m_node->m_frontGeometry.Get());
+    // An inactive node submits nothing; a node without a font neither.
+    m_node->m_enabled = 0;
+    EXPECT_TRUE(Submit().empty());
+    m_node->m_enabled = 1;
+    m_node->SetFontAndText(nullptr, 32, 0, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, L"Hi");
+    EXPECT_TRUE(Submit().empty());
+}
+
+TEST_F(TextNodeRenderGLTest, TheThirdFrameOfSteadyTextTakesBuffersBackFromTheCache)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Submit();
+    Submit();
+    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+    const int32_t structured = cache.m_structuredBuffers.GetCount();
+    const int32_t indices = cache.m_indexBuffers.GetCount();
+    SetText(L"Other text");
+    Submit();
+    EXPECT_EQ(cache.m_structuredBuffers.GetCount(), structured);
+    EXPECT_EQ(cache.m_indexBuffers.GetCount(), indices);
 }
 
 } // namespace

@@ -74,7 +74,8 @@ StructuredBuffer<float4> PositionBuffer : POSITIONBUFFER;
 StructuredBuffer<float2> UVBuffer : UVBUFFER;
 StructuredBuffer<uint> IndexBuffer : INDEXBUFFER;
 
-// Each pass writes at most eight buffers; passes share the registers.
+// Each pass writes at most eight buffers; passes share the registers. The
+// front, extruded and line index buffers are the draws' index buffers.
 RWStructuredBuffer<float4> RWPositionBuffer : RWPOSITIONBUFFER : register(u0);
 RWStructuredBuffer<float4> RWPreviousPositionBuffer : RWPREVIOUSPOSITIONBUFFER : register(u6);
 RWStructuredBuffer<float2> RWUVBuffer : RWUVBUFFER : register(u1);
@@ -84,9 +85,9 @@ RWStructuredBuffer<float4> RWChunkPositionBuffer : RWCHUNKPOSITIONBUFFER : regis
 RWStructuredBuffer<uint> RWVertexChunkIdBuffer : RWVERTEXCHUNKIDBUFFER : register(u5);
 RWStructuredBuffer<uint> RWIndexBuffer : RWINDEXBUFFER : register(u0);
 RWStructuredBuffer<uint2> RWPolygonOffsetCountBuffer : RWPOLYGONOFFSETCOUNTBUFFER : register(u2);
-RWStructuredBuffer<uint> RWFrontIndexBuffer : RWFRONTINDEXBUFFER : register(u3);
-RWStructuredBuffer<uint> RWExtrudedIndexBuffer : RWEXTRUDEDINDEXBUFFER : register(u4);
-RWStructuredBuffer<uint> RWLineIndexBuffer : RWLINEINDEXBUFFER : register(u5);
+RWByteAddressBuffer RWFrontIndexBuffer : RWFRONTINDEXBUFFER : register(u3);
+RWByteAddressBuffer RWExtrudedIndexBuffer : RWEXTRUDEDINDEXBUFFER : register(u4);
+RWByteAddressBuffer RWLineIndexBuffer : RWLINEINDEXBUFFER : register(u5);
 RWStructuredBuffer<uint4> RWWingedEdgeBuffer : RWWINGEDEDGEBUFFER : register(u6);
 RWStructuredBuffer<CloneInstance> RWCloneBuffer : RWCLONEBUFFER : register(u0);
 RWStructuredBuffer<uint> RWNormalAccumulationBuffer : RWNORMALACCUMULATIONBUFFER : register(u0);
@@ -282,13 +283,13 @@ void CSGenerateGeometryIndices(uint3 group : SV_GroupID, uint gi : SV_GroupIndex
         {
             const uint at = 3 * (c.m_outputFrontFaceOffset + k);
             for (uint j = 0; j < 3; ++j)
-                RWFrontIndexBuffer[at + j] = 3 * o + j;
+                RWFrontIndexBuffer.Store(4 * (at + j), 3 * o + j);
         }
         else
         {
             const uint at = 3 * (c.m_outputExtrudedFaceOffset + k - frontFaces);
             for (uint j = 0; j < 3; ++j)
-                RWExtrudedIndexBuffer[at + j] = 3 * o + j;
+                RWExtrudedIndexBuffer.Store(4 * (at + j), 3 * o + j);
         }
     }
     for (uint e = gi; e < info.m_numEdges; e += GROUP_SIZE)
@@ -297,8 +298,7 @@ void CSGenerateGeometryIndices(uint3 group : SV_GroupID, uint gi : SV_GroupIndex
         const uint4 moved = uint4(edge.x + vo, edge.y + vo, MoveEdgeVertex(edge.z, vo), MoveEdgeVertex(edge.w, vo));
         const uint at = c.m_outputEdgeOffset + e;
         RWWingedEdgeBuffer[at] = moved;
-        RWLineIndexBuffer[2 * at] = moved.x;
-        RWLineIndexBuffer[2 * at + 1] = moved.y;
+        RWLineIndexBuffer.Store2(8 * at, moved.xy);
     }
 }
 
