@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <memory>
 
 #include "Base/LogMessage.h"
@@ -21,6 +22,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Scenegraph/BaseMoEffectorNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kTextGeneratorShaderSource[];
@@ -656,7 +658,8 @@ bool TextNode::RunGenerator(RenderContext& ctx, BaseShader& shader)
     for (const char* semantic :
          {"UVBUFFER", "RWUVBUFFER", "RWINDEXBUFFER", "RWPOLYGONOFFSETCOUNTBUFFER", "RWWINGEDEDGEBUFFER",
           "RWVERTEXPOLYGONBUFFER",
-          "RWVERTEXPOLYGONINDEXBUFFER", "RWCHUNKPOSITIONBUFFER", "RWVERTEXCHUNKIDBUFFER", "POSITIONBUFFER"})
+          "RWVERTEXPOLYGONINDEXBUFFER", "RWCHUNKPOSITIONBUFFER", "RWVERTEXCHUNKIDBUFFER", "POSITIONBUFFER",
+          "CLONEBUFFER", "PREVIOUSCLONEBUFFER"})
         shader.SetStructuredBufferParam(semantic, nullptr);
     for (const char* semantic : {"RWFRONTINDEXBUFFER", "RWEXTRUDEDINDEXBUFFER", "RWLINEINDEXBUFFER"})
         SetWritableIndices(shader, semantic, nullptr);
@@ -674,10 +677,47 @@ bool TextNode::RunGenerator(RenderContext& ctx, BaseShader& shader)
     return true;
 }
 
-bool TextNode::RunEffectors(RenderContext&, BaseShader&)
+bool TextNode::RunEffectors(RenderContext& ctx, BaseShader& shader)
 {
-    // Effectors move letters only once the clone pass exists for them.
-    return false;
+    std::vector<Scenegraph::BaseMoEffectorNode*> effectors;
+    for (int32_t i = 0; i < m_effectors.GetNumNodes(); ++i)
+    {
+        Core::BaseNode* node = m_effectors.GetNode(i);
+        if (!node || !node->m_enabled || !node->IsAKindOf(Scenegraph::BaseMoEffectorNode::m_nodeTypeId) ||
+            !Scenegraph::IsInWindowAt(*node, ctx.m_sceneTime))
+            continue;
+        if (auto* effector = dynamic_cast<Scenegraph::BaseMoEffectorNode*>(node))
+            effectors.push_back(effector);
+    }
+    const auto n = static_cast<uint32_t>(m_layout.m_records.size());
+    if (effectors.empty() || n == 0 || !shader.GetTechniqueByName("GenerateClones"))
+        return false;
+    D3D11::StructuredBuffer* clones = TakeBuffer(RoundUp(n), kCloneSize, true);
+    D3D11::StructuredBuffer* count = TakeBuffer(4, 4);
+    if (!clones || !count)
+    {
+        ReturnBuffer(clones);
+        ReturnBuffer(count);
+        return false;
+    }
+    m_generated[kClones] = clones;
+    clones->ClearUAVUint(0);
+    clones->ResetCounter();
+    shader.SetStructuredBufferParam("RWCLONEBUFFER", clones);
+    RunTechnique(shader, ctx, "GenerateClones", Groups(n));
+    shader.SetStructuredBufferParam("RWCLONEBUFFER", nullptr);
+    clones->CopyCountToBuffer(count);
+    D3D11::DrawIndirectArgumentBuffer* arguments = m_cloneHelpers.GenerateIndirectDrawArgs(count);
+    for (Scenegraph::BaseMoEffectorNode* effector : effectors)
+        effector->ApplyToClones(ctx, clones, count, arguments, m_worldMatrix);
+    ReturnBuffer(count);
+    // Previous positions only come with the clones of a previous generation.
+    if (m_keptClones)
+        m_generated[kPreviousPositions] = TakeBuffer(RoundUp(m_layout.m_totalVertices), 16);
+    shader.SetStructuredBufferParam("CLONEBUFFER", clones);
+    shader.SetStructuredBufferParam("PREVIOUSCLONEBUFFER", m_generated[kPreviousPositions] ? m_keptClones : clones);
+    shader.SetUIntParam("HASPREVIOUSCLONES", m_generated[kPreviousPositions] ? 1u : 0u);
+    return true;
 }
 
 void TextNode::PublishGeometry()

@@ -7,6 +7,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
 #include "Fwd/GeometryBuffers.h"
+#include "Fwd/Render/CloneHelpers.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
@@ -196,6 +197,7 @@ private:
 
     Core::Ref<BaseShader> m_generator;
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;
+    CloneHelpers m_cloneHelpers;
 };
 
 } // namespace Halvenmark::Fwd

@@ -20,7 +20,9 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Scenegraph/BaseMoEffectorNode.h"
 #include "Scenegraph/Node.h"
+#include "D3D11/DeviceAccess.h"
 
 // The text generator on the software rasteriser: the meshes of a few DejaVu
 // glyphs built on the GPU and compared with the same rules on the CPU.
@@ -378,6 +380,78 @@ TEST_F(TextNodeGLTest, AGlyphLoadedAfterTheFontBuffersMakesNoGeometry)
     ASSERT_EQ(m_node->m_layout.m_records.size(), 2u);
     EXPECT_EQ(m_node->m_layout.m_records[1].m_outputVertexOffset, 0u);
     ExpectPositionsMatchTheCpuRule();
+}
+
+// An effector of the test's own: it moves clone 1 one unit along x.
+class MovingEffector : public Scenegraph::BaseMoEffectorNode
+{
+public:
+    void ApplyToClones(Scenegraph::RenderContext&, D3D11::StructuredBuffer* clones, D3D11::StructuredBuffer* count,
+                       D3D11::DrawIndirectArgumentBuffer* arguments, const Core::Matrix&) override
+    {
+        ++m_calls;
+        m_sawCount = count != nullptr;
+        m_sawArguments = arguments != nullptr;
+        const Scenegraph::CharacterStruct& c = m_text->m_layout.m_records[1];
+        const float s = m_text->m_sizeScale / 64.0f;
+        const float moved[3] = {c.m_offsetX * s + 1.0f, c.m_offsetY * s, 0.0f};
+        Platform::Gpu::Box box;
+        box.left = sizeof(CloneInstance) + offsetof(CloneInstance, m_position);
+        box.right = box.left + sizeof(moved);
+        box.bottom = 1;
+        D3D11::GpuContext()->UpdateSubresource(clones->m_buffer.Get(), 0, &box, moved, 0, 0);
+    }
+
+    TextNode* m_text = nullptr;
+    int32_t m_calls = 0;
+    bool m_sawCount = false;
+    bool m_sawArguments = false;
+};
+
+TEST_F(TextNodeGLTest, AnEffectorMovesOnlyItsLetter)
+{
+    if (NoDevice())
+        return;
+    SetEnvelope(m_node->m_extrudeAmount, 0.5f);
+    SetText(L"HiH");
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+    const std::vector<Float4> plain = Read<Float4>(m_node->m_generated[TextNode::kPositions]);
+
+    MovingEffector effector;
+    effector.m_text = m_node.get();
+    effector.SetEndTime(100000);
+    m_node->m_effectors.AddNode(&effector);
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+    EXPECT_EQ(effector.m_calls, 1);
+    EXPECT_TRUE(effector.m_sawCount);
+    EXPECT_TRUE(effector.m_sawArguments);
+    EXPECT_TRUE(m_node->m_usedClones);
+    // No clones were kept from the generation before: no previous positions.
+    EXPECT_EQ(m_node->m_generated[TextNode::kPreviousPositions], nullptr);
+    const std::vector<Float4> moved = Read<Float4>(m_node->m_generated[TextNode::kPositions]);
+    const auto& records = m_node->m_layout.m_records;
+    for (uint32_t v = 0; v < m_node->m_layout.m_totalVertices; ++v)
+    {
+        const bool second = v >= records[1].m_outputVertexOffset && v < records[2].m_outputVertexOffset;
+        EXPECT_NEAR(moved[v].v[0], plain[v].v[0] + (second ? 1.0f : 0.0f), kTolerance) << v;
+        EXPECT_NEAR(moved[v].v[1], plain[v].v[1], kTolerance) << v;
+        EXPECT_NEAR(moved[v].v[2], plain[v].v[2], kTolerance) << v;
+    }
+
+    // The next generation has this one's clones: previous positions exist.
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+    ASSERT_NE(m_node->m_generated[TextNode::kPreviousPositions], nullptr);
+    const std::vector<Float4> previous = Read<Float4>(m_node->m_generated[TextNode::kPreviousPositions]);
+    for (uint32_t v = 0; v < m_node->m_layout.m_totalVertices; ++v)
+        ASSERT_NEAR(previous[v].v[0], moved[v].v[0], kTolerance) << v;
+
+    // Inactive: the plain technique and no clones.
+    effector.m_enabled = 0;
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+    EXPECT_FALSE(m_node->m_usedClones);
+    EXPECT_EQ(effector.m_calls, 2);
+    EXPECT_EQ(m_node->m_generated[TextNode::kPreviousPositions], nullptr);
+    m_node->m_effectors.ClearNodes();
 }
 
 class TextNodeRenderGLTest : public TextNodeGLTest

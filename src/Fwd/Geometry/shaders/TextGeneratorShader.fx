@@ -59,6 +59,8 @@ uint Circular : CIRCULAR;
 float CircularRadius : CIRCULARRADIUS;
 uint GenerateChunks : GENERATECHUNKS;
 uint NumWords : NUMWORDS;
+// Set when PreviousCloneBuffer holds the clones of the previous generation.
+uint HasPreviousClones : HASPREVIOUSCLONES;
 
 StructuredBuffer<CharacterStruct> CharacterBuffer : CHARACTERBUFFER;
 StructuredBuffer<float3> FontVertexBuffer : FONTVERTEXBUFFER;
@@ -233,6 +235,8 @@ void CSGenerateGeometryCloneEffectors(uint3 group : SV_GroupID, uint gi : SV_Gro
     uint previousCount = 0;
     uint stride = 0;
     PreviousCloneBuffer.GetDimensions(previousCount, stride);
+    if (HasPreviousClones == 0)
+        previousCount = 0;
     const CloneInstance clone = CloneBuffer[g];
     const OffsetCountInfo info = FontOffsetCountBuffer[c.m_characterIndex];
     for (uint i = gi; i < info.m_numVertices; i += GROUP_SIZE)
