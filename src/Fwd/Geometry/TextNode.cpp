@@ -444,13 +444,12 @@ void TextNode::UpdateGeometries()
 
 void TextNode::SubmitElements(RenderContext& ctx, RenderManager& renderManager, Shader& shader)
 {
-    // Child deformers are not run on text yet, so the text is never
-    // deformed here.
-    const bool deformed = false;
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
     deform.m_indices = m_generated[kCornerIndices];
     deform.m_deformedVertices = m_generated[kPositions];
     deform.m_previousDeformedVertices = m_generated[kPreviousPositions];
+    if (!deform.m_undeformedVertices)
+        deform.m_undeformedVertices = m_generated[kPositions];
     // Without corner normals the vertex normals shade the faces.
     auto fill = [](D3D11::StructuredBuffer*& slot, D3D11::StructuredBuffer* buffer) {
         if (!slot)
@@ -461,7 +460,9 @@ void TextNode::SubmitElements(RenderContext& ctx, RenderManager& renderManager, 
     fill(deform.m_normals, m_generated[kVertexNormals]);
     fill(deform.m_vertexUvs, m_generated[kVertexUvs]);
     deform.m_hasVertexNormals = 1;
-    deform.m_gpuDeformed = deformed ? 1 : 0;
+    // Text exists only in GPU buffers, so it is drawn as deformed geometry
+    // whether or not a deformer moved it.
+    deform.m_gpuDeformed = 1;
     ctx.m_worldMatrix = m_worldMatrix;
     ctx.m_prevWorldMatrix = m_prevWorldMatrix;
     ctx.UpdateWorldMatrices();

@@ -514,10 +514,10 @@ TEST_F(TextNodeRenderGLTest, FrontExtrudedAndLineElements)
     {
         EXPECT_EQ(element->m_enabled, 1);
         EXPECT_EQ(element->m_node, m_node.get());
-        // The element draws this frame's buffers, undeformed.
+        // The element draws this frame's buffers, pulled as deformed geometry.
         EXPECT_EQ(element->m_state.m_deformContext.m_deformedVertices, m_node->m_generated[TextNode::kPositions]);
         EXPECT_EQ(element->m_state.m_deformContext.m_indices, m_node->m_generated[TextNode::kCornerIndices]);
-        EXPECT_EQ(element->m_state.m_deformContext.m_gpuDeformed, 0);
+        EXPECT_EQ(element->m_state.m_deformContext.m_gpuDeformed, 1);
     }
     // Without an "Extruded Material" the sides keep the front surface.
     EXPECT_EQ(elements[1]->m_state.m_surface.m_colour, elements[0]->m_state.m_surface.m_colour);
