@@ -12,6 +12,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
+#include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -165,6 +166,12 @@ TextNode::TextNode()
 
 TextNode::~TextNode()
 {
+    if (m_cleanupJob)
+    {
+        for (D3D11::StructuredBuffer* buffer : m_cleanupJob->m_structuredBuffers)
+            ObjectDeformerCleanupJob::ReturnToCache(buffer);
+        m_cleanupJob->Clear();
+    }
     ReleaseGPUResources();
     if (m_generator)
         DropSharedComputeEffect(m_generator, g_textGenerator);
@@ -442,12 +449,95 @@ void TextNode::UpdateGeometries()
     SetGeometry(*m_linesGeometry, m_drawIndices[kLineIndices], m_edgeCount, kLineListTopology, m_bounds);
 }
 
+void TextNode::RunDeformerPass(RenderContext& ctx)
+{
+    if (!ApplyDeformers(ctx, ctx.m_renderManager))
+        return;
+    // The taker draws the deformed copy with this node's faces.
+    ctx.m_objectDeformContext.m_indices = m_generated[kCornerIndices];
+}
+
+bool TextNode::ApplyDeformers(RenderContext& ctx, RenderManager* renderManager)
+{
+    D3D11::StructuredBuffer* positions = m_generated[kPositions];
+    if (!positions || !m_generated[kCornerIndices] || !D3D11::GpuContext())
+        return false;
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    deform.Reset();
+    ctx.m_worldMatrix = m_worldMatrix;
+    std::vector<BaseObjectDeformerNode*> deformers;
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = GetChild(i);
+        if (!child || !child->HasActiveFlag() || !child->IsAKindOf(BaseObjectDeformerNode::m_nodeTypeId))
+            continue;
+        if (auto* deformer = dynamic_cast<BaseObjectDeformerNode*>(child))
+        {
+            deformer->EvaluateSubtree(this, ctx);
+            deformers.push_back(deformer);
+        }
+    }
+    if (deformers.empty())
+        return false;
+    D3D11::StructuredBuffer* deformed = TakeBuffer(positions->m_elementCount, 16);
+    D3D11::StructuredBuffer* normals = TakeBuffer(positions->m_elementCount, 16);
+    if (!deformed || !normals)
+    {
+        ReturnBuffer(deformed);
+        ReturnBuffer(normals);
+        return false;
+    }
+    D3D11::GpuContext()->CopyResource(deformed->m_buffer.Get(), positions->m_buffer.Get());
+    if (m_generated[kVertexNormals])
+        D3D11::GpuContext()->CopyResource(normals->m_buffer.Get(), m_generated[kVertexNormals]->m_buffer.Get());
+    deform.m_deformedVertices = deformed;
+    deform.m_normals = normals;
+    deform.m_vertexNormals = normals;
+    D3D11::StructuredBuffer* current = deformed;
+    D3D11::StructuredBuffer* uvs = m_generated[kVertexUvs];
+    for (BaseObjectDeformerNode* deformer : deformers)
+    {
+        if (!Scenegraph::IsInWindowAt(*deformer, ctx.m_sceneTime))
+            continue;
+        DeformBufferSet set;
+        set.m_positions = current;
+        set.m_normals = normals;
+        set.m_thirdStream = uvs;
+        set.m_chunks[0] = m_generated[kChunkPositions];
+        set.m_chunks[1] = m_generated[kVertexChunkIds];
+        const DeformBufferSet result = deformer->DeformObject(ctx, set);
+        // A deformer that answers no buffers leaves the last ones in place.
+        if (result.m_positions)
+            current = result.m_positions;
+        if (result.m_thirdStream)
+            uvs = result.m_thirdStream;
+        GenerateNormals(normals, ctx, current, m_layout.m_totalVertices, m_layout.m_totalFaces);
+    }
+    deform.m_deformedVertices = current;
+    deform.m_vertexUvs = uvs;
+    if (!deform.m_uvs[0])
+        deform.m_uvs[0] = m_generated[kCornerUvs];
+    if (!m_cleanupJob)
+        m_cleanupJob = Core::MakeRefAdopted(new ObjectDeformerCleanupJob);
+    // Without a render manager no post-render job runs: the copies wait in
+    // the job until the node is next drawn or destroyed.
+    if (renderManager && m_cleanupJob->m_usageRefCount <= 0)
+        renderManager->AddPostRenderJob(m_cleanupJob.Get());
+    m_cleanupJob->Unlock(deformed);
+    m_cleanupJob->Unlock(normals);
+    return true;
+}
+
 void TextNode::SubmitElements(RenderContext& ctx, RenderManager& renderManager, Shader& shader)
 {
+    const bool deformed = ApplyDeformers(ctx, &renderManager);
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
     deform.m_indices = m_generated[kCornerIndices];
-    deform.m_deformedVertices = m_generated[kPositions];
-    deform.m_previousDeformedVertices = m_generated[kPreviousPositions];
+    if (!deformed)
+    {
+        deform.m_deformedVertices = m_generated[kPositions];
+        deform.m_previousDeformedVertices = m_generated[kPreviousPositions];
+    }
     if (!deform.m_undeformedVertices)
         deform.m_undeformedVertices = m_generated[kPositions];
     // Without corner normals the vertex normals shade the faces.

@@ -26,6 +26,7 @@ namespace Halvenmark::Fwd {
 class BaseGeometry;
 class BaseShader;
 class DefaultShaderInstance;
+class ObjectDeformerCleanupJob;
 class RenderContext;
 class RenderManager;
 class Shader;
@@ -113,8 +114,12 @@ public:
     void ReleaseGeneratedBuffers();
 
     bool HasGeometry() const { return m_geometry.HasVertexBuffer(); }
-    // Child deformers are not run on text yet: the geometry stays as made.
-    void RunDeformerPass(RenderContext&) {}
+    // Child object deformers bend a copy of the positions (and rebuilt
+    // normals) that the context then holds; true when one ran. The copies
+    // go back to the cache after the frame.
+    bool ApplyDeformers(RenderContext& ctx, RenderManager* renderManager);
+    // The pass other nodes' object inputs run when they take the text.
+    void RunDeformerPass(RenderContext& ctx);
 
     BaseShader* GetGeneratorShader() const;
 
@@ -198,6 +203,7 @@ private:
     Core::Ref<BaseShader> m_generator;
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;
     CloneHelpers m_cloneHelpers;
+    Core::Ref<ObjectDeformerCleanupJob> m_cleanupJob;
 };
 
 } // namespace Halvenmark::Fwd

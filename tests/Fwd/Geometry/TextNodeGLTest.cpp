@@ -20,6 +20,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Scenegraph/BaseMoEffectorNode.h"
 #include "Scenegraph/Node.h"
 #include "D3D11/DeviceAccess.h"
@@ -570,6 +571,62 @@ TEST_F(TextNodeRenderGLTest, TheThirdFrameOfSteadyTextTakesBuffersBackFromTheCac
     Submit();
     EXPECT_EQ(cache.m_structuredBuffers.GetCount(), structured);
     EXPECT_EQ(cache.m_indexBuffers.GetCount(), indices);
+}
+
+// A deformer of the test's own: it moves vertex 0 of the buffers it gets to
+// (9, 9, 9), or answers no buffers at all.
+class PokingDeformer : public BaseObjectDeformerNode
+{
+public:
+    PokingDeformer() { SetEndTime(100000); }
+    DeformBufferSet DeformObject(RenderContext&, const DeformBufferSet& buffers) override
+    {
+        ++m_calls;
+        m_seen = buffers.m_positions;
+        if (m_answerNothing)
+            return DeformBufferSet();
+        const float moved[4] = {9.0f, 9.0f, 9.0f, 0.0f};
+        Platform::Gpu::Box box;
+        box.right = sizeof(moved);
+        box.bottom = 1;
+        D3D11::GpuContext()->UpdateSubresource(buffers.m_positions->m_buffer.Get(), 0, &box, moved, 0, 0);
+        return buffers;
+    }
+
+    bool m_answerNothing = false;
+    int32_t m_calls = 0;
+    D3D11::StructuredBuffer* m_seen = nullptr;
+};
+
+TEST_F(TextNodeRenderGLTest, ADeformerChildBendsACopyTheElementsDraw)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    PokingDeformer deformer;
+    m_node->AddChild(&deformer);
+    std::vector<EffectRenderElement*> elements = Submit();
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(deformer.m_calls, 1);
+    D3D11::StructuredBuffer* own = m_node->m_generated[TextNode::kPositions];
+    D3D11::StructuredBuffer* drawn = elements[0]->m_state.m_deformContext.m_deformedVertices;
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_NE(drawn, own);
+    EXPECT_EQ(drawn, deformer.m_seen);
+    EXPECT_EQ(Read<Float4>(drawn)[0].v[0], 9.0f);
+    EXPECT_NE(Read<Float4>(own)[0].v[0], 9.0f);
+    // The normals were rebuilt from the bent copy into a buffer of their own.
+    EXPECT_NE(elements[0]->m_state.m_deformContext.m_vertexNormals, m_node->m_generated[TextNode::kVertexNormals]);
+
+    // A deformer that answers no buffers leaves the copy as it was.
+    deformer.m_answerNothing = true;
+    elements = Submit();
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[0]->m_state.m_deformContext.m_deformedVertices, deformer.m_seen);
+    m_node->RemoveChild(&deformer);
+    // Without deformers the node's own positions are drawn.
+    elements = Submit();
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[0]->m_state.m_deformContext.m_deformedVertices, m_node->m_generated[TextNode::kPositions]);
 }
 
 } // namespace
