@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "Base/LogMessage.h"
 #include "Core/Font/Font.h"
@@ -19,7 +20,7 @@ bool IsSkipped(wchar_t c)
     return c == 0 || c == L'\n' || c == L'\r';
 }
 
-size_t FirstNonSpace(const std::wstring& text)
+size_t FirstNonSpace(std::wstring_view text)
 {
     size_t i = 0;
     while (i < text.size() && text[i] == L' ')
@@ -27,14 +28,14 @@ size_t FirstNonSpace(const std::wstring& text)
     return i;
 }
 
-std::vector<std::wstring> SplitLines(const std::wstring& text)
+std::vector<std::wstring_view> SplitLines(std::wstring_view text)
 {
-    std::vector<std::wstring> lines;
+    std::vector<std::wstring_view> lines;
     size_t start = 0;
     while (true)
     {
         const size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos)
+        if (end == std::wstring_view::npos)
         {
             lines.push_back(text.substr(start));
             return lines;
@@ -201,6 +202,11 @@ float TextNode::PairKerning(Core::Font& font, uint32_t previous, uint32_t curren
 
 float TextNode::MeasureLine(const std::wstring& text, float maximumWidth, int32_t* breakIndex) const
 {
+    return MeasureSpan(text, maximumWidth, breakIndex);
+}
+
+float TextNode::MeasureSpan(std::wstring_view text, float maximumWidth, int32_t* breakIndex) const
+{
     Core::Font* font = GetFontInstance();
     if (breakIndex)
         *breakIndex = 0;
@@ -246,22 +252,25 @@ float TextNode::MeasureLine(const std::wstring& text, float maximumWidth, int32_
 
 void TextNode::CountText(Core::Font& font, TextLayout& out) const
 {
-    const std::vector<std::wstring> lines = SplitLines(m_text);
+    const std::vector<std::wstring_view> lines = SplitLines(m_text);
     // The layout's kerning look-ups load missing glyphs. Making every pair
     // look-up the layout can make before counting keeps the count an upper
     // bound of the records written.
     if (m_kerningMode == 0 || m_kerningMode == 1)
     {
-        for (const std::wstring& line : lines)
+        for (std::wstring_view line : lines)
         {
             for (size_t i = std::max<size_t>(FirstNonSpace(line), 1); i < line.size(); ++i)
             {
-                if (!IsSkipped(line[i]))
-                    PairKerning(font, GlyphCode(line[i - 1]), GlyphCode(line[i]));
+                const uint32_t previous = GlyphCode(line[i - 1]);
+                const uint32_t current = GlyphCode(line[i]);
+                // A pair of loaded glyphs loads nothing.
+                if (!IsSkipped(line[i]) && (!font.GetGlyph(previous, false) || !font.GetGlyph(current, false)))
+                    PairKerning(font, previous, current);
             }
         }
     }
-    for (const std::wstring& line : lines)
+    for (std::wstring_view line : lines)
     {
         if (line.empty())
             continue;
@@ -358,7 +367,7 @@ bool TextNode::LayoutText(TextLayout& out, const GlyphEdgeTable* edges) const
         st.lettersInWord = 0;
     };
 
-    for (const std::wstring& line : SplitLines(m_text))
+    for (std::wstring_view line : SplitLines(m_text))
     {
         if (st.full)
             break;
@@ -374,16 +383,16 @@ bool TextNode::LayoutText(TextLayout& out, const GlyphEdgeTable* edges) const
         size_t s = 0;
         while (s < n && !st.full)
         {
-            std::wstring segment = line.substr(s);
+            std::wstring_view segment = line.substr(s);
             float width = 0.0f;
             float startX = 0.0f;
             if (m_fitToBox)
             {
                 int32_t m = 0;
-                width = MeasureLine(segment, boxWidth, &m);
+                width = MeasureSpan(segment, boxWidth, &m);
                 const size_t taken = static_cast<size_t>(std::max(m, 1));
                 if (taken < n - s)
-                    segment.resize(taken);
+                    segment = segment.substr(0, taken);
                 s += taken;
                 startX = m_justification == kJustifyRight    ? x1 - width
                          : m_justification == kJustifyCentre ? (x1 + x0) / 2.0f - width / 2.0f
@@ -391,7 +400,9 @@ bool TextNode::LayoutText(TextLayout& out, const GlyphEdgeTable* edges) const
             }
             else
             {
-                width = MeasureLine(segment, kLargest, nullptr);
+                // A left-justified line starts at 0 whatever its width.
+                if (m_justification == kJustifyRight || m_justification == kJustifyCentre)
+                    width = MeasureSpan(segment, kLargest, nullptr);
                 s += n;
                 startX = m_justification == kJustifyRight    ? -width
                          : m_justification == kJustifyCentre ? -width / 2.0f

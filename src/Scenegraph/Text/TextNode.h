@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Core/Math/Vector.h"
@@ -172,6 +173,7 @@ protected:
     // The x of the kerning vector of a pair in the current mode.
     float PairKerning(Core::Font& font, uint32_t previous, uint32_t current) const;
     void CountText(Core::Font& font, TextLayout& out) const;
+    float MeasureSpan(std::wstring_view text, float maximumWidth, int32_t* breakIndex) const;
 };
 
 // The glyph code of a text character: narrow text widened byte by byte
