@@ -15,6 +15,7 @@
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
+#include "Fwd/Objects/ObjectLayerShaders.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
@@ -540,16 +541,18 @@ void TextNode::SubmitElements(RenderContext& ctx, RenderManager& renderManager, 
     }
     if (!deform.m_undeformedVertices)
         deform.m_undeformedVertices = m_generated[kPositions];
-    // Without corner normals the vertex normals shade the faces.
     auto fill = [](D3D11::StructuredBuffer*& slot, D3D11::StructuredBuffer* buffer) {
         if (!slot)
             slot = buffer;
     };
     fill(deform.m_uvs[0], m_generated[kCornerUvs]);
     fill(deform.m_vertexNormals, m_generated[kVertexNormals]);
-    fill(deform.m_normals, m_generated[kVertexNormals]);
+    // Corners shade with their smoothed normals; without them the vertex
+    // normals do.
+    const bool cornerNormals = !deformed && m_generated[kCornerNormals];
+    fill(deform.m_normals, cornerNormals ? m_generated[kCornerNormals] : m_generated[kVertexNormals]);
     fill(deform.m_vertexUvs, m_generated[kVertexUvs]);
-    deform.m_hasVertexNormals = 1;
+    deform.m_hasVertexNormals = cornerNormals ? 0 : 1;
     // Text exists only in GPU buffers, so it is drawn as deformed geometry
     // whether or not a deformer moved it.
     deform.m_gpuDeformed = 1;
@@ -765,6 +768,7 @@ bool TextNode::RunGenerator(RenderContext& ctx, BaseShader& shader)
     m_generated[kClones] = nullptr;
     GenerateNormals(m_generated[kVertexNormals], ctx, m_generated[kPositions], m_layout.m_totalVertices,
                     m_layout.m_totalFaces);
+    m_generated[kCornerNormals] = GenerateIndexedNormals(ctx, m_generated[kPositions], m_generated[kVertexNormals]);
     return true;
 }
 
@@ -843,6 +847,35 @@ void TextNode::PublishGeometry()
     m_geometry.m_vertexCount = m_layout.m_totalVertices;
     m_geometry.m_primitiveCount = 3 * m_layout.m_totalFaces;
     m_geometry.m_bounds = m_bounds;
+}
+
+D3D11::StructuredBuffer* TextNode::GenerateIndexedNormals(RenderContext& ctx, D3D11::StructuredBuffer* positions,
+                                                          D3D11::StructuredBuffer* vertexNormals)
+{
+    D3D11::StructuredBuffer* corners = m_generated[kCornerIndices];
+    if (!positions || !vertexNormals || !corners || m_layout.m_totalFaces == 0)
+        return nullptr;
+    if (!m_deformShaders)
+        m_deformShaders = std::make_unique<ObjectLayerShaders>();
+    BaseShader* shader = m_deformShaders->GetDeformShader();
+    if (!shader || !shader->GetTechniqueByName("GenerateIndexedNormals2"))
+        return nullptr;
+    D3D11::StructuredBuffer* normals = TakeBuffer(corners->m_elementCount, 16);
+    if (!normals)
+        return nullptr;
+    constexpr float kDegrees = 3.14159265358979f / 180.0f;
+    const float threshold = std::min(std::cos(m_normalSmoothingAngle.GetCurrentValue() * kDegrees), 0.999f);
+    const uint32_t cornerCount = 3 * m_layout.m_totalFaces;
+    shader->SetStructuredBufferParam("VERTEXBUFFER", positions);
+    shader->SetStructuredBufferParam("REMAPINDEXBUFFER", corners);
+    shader->SetStructuredBufferParam("NORMALBUFFER", vertexNormals);
+    shader->SetStructuredBufferParam("RWVERTEXBUFFER", normals);
+    shader->SetUIntParam("POINTCOUNT", cornerCount);
+    shader->SetFloatParam("SMOOTHINGTHRESHOLD", threshold);
+    RunTechnique(*shader, ctx, "GenerateIndexedNormals2", Groups(cornerCount));
+    for (const char* semantic : {"VERTEXBUFFER", "REMAPINDEXBUFFER", "NORMALBUFFER", "RWVERTEXBUFFER"})
+        shader->SetStructuredBufferParam(semantic, nullptr);
+    return normals;
 }
 
 void TextNode::GenerateNormals(D3D11::StructuredBuffer* normals, RenderContext& ctx,

@@ -27,6 +27,7 @@ class BaseGeometry;
 class BaseShader;
 class DefaultShaderInstance;
 class ObjectDeformerCleanupJob;
+class ObjectLayerShaders;
 class RenderContext;
 class RenderManager;
 class Shader;
@@ -112,6 +113,11 @@ public:
     void GenerateNormals(D3D11::StructuredBuffer* normals, RenderContext& ctx, D3D11::StructuredBuffer* positions,
                          uint32_t vertexCount, uint32_t faceCount);
     void ReleaseGeneratedBuffers();
+    // Per-corner normals from the positions and vertex normals: a corner
+    // keeps its vertex's normal within "Normal Smoothing Angle" of its face,
+    // else the face's. Null without the shared deform effect.
+    D3D11::StructuredBuffer* GenerateIndexedNormals(RenderContext& ctx, D3D11::StructuredBuffer* positions,
+                                                    D3D11::StructuredBuffer* vertexNormals);
 
     bool HasGeometry() const { return m_geometry.HasVertexBuffer(); }
     // Child object deformers bend a copy of the positions (and rebuilt
@@ -139,6 +145,7 @@ public:
         kChunkPositions,
         kVertexChunkIds,
         kClones,
+        kCornerNormals,
         kGeneratedBufferCount
     };
 
@@ -204,6 +211,7 @@ private:
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;
     CloneHelpers m_cloneHelpers;
     Core::Ref<ObjectDeformerCleanupJob> m_cleanupJob;
+    std::unique_ptr<ObjectLayerShaders> m_deformShaders;
 };
 
 } // namespace Halvenmark::Fwd

@@ -383,6 +383,58 @@ TEST_F(TextNodeGLTest, AGlyphLoadedAfterTheFontBuffersMakesNoGeometry)
     ExpectPositionsMatchTheCpuRule();
 }
 
+TEST_F(TextNodeGLTest, CornerNormalsFollowTheSmoothingAngle)
+{
+    if (NoDevice())
+        return;
+    SetEnvelope(m_node->m_extrudeAmount, 0.5f);
+    for (float angle : {60.0f, 0.0f})
+    {
+        SCOPED_TRACE(angle);
+        SetEnvelope(m_node->m_normalSmoothingAngle, angle);
+        ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+        const std::vector<Float4> positions = Read<Float4>(m_node->m_generated[TextNode::kPositions]);
+        const std::vector<Float4> normals = Read<Float4>(m_node->m_generated[TextNode::kVertexNormals]);
+        const std::vector<uint32_t> corners = Read<uint32_t>(m_node->m_generated[TextNode::kCornerIndices]);
+        const std::vector<Float4> cornerNormals = Read<Float4>(m_node->m_generated[TextNode::kCornerNormals]);
+        const float threshold = std::min(std::cos(angle * 3.14159265358979f / 180.0f), 0.999f);
+        int faceNormals = 0;
+        for (uint32_t i = 0; i < 3 * m_node->m_layout.m_totalFaces; ++i)
+        {
+            const uint32_t t = i / 3;
+            const Float4& p0 = positions[corners[3 * t]];
+            const Float4& p1 = positions[corners[3 * t + 1]];
+            const Float4& p2 = positions[corners[3 * t + 2]];
+            float e1[3], e2[3], f[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                e1[k] = p1.v[k] - p0.v[k];
+                e2[k] = p2.v[k] - p0.v[k];
+            }
+            f[0] = e1[1] * e2[2] - e1[2] * e2[1];
+            f[1] = e1[2] * e2[0] - e1[0] * e2[2];
+            f[2] = e1[0] * e2[1] - e1[1] * e2[0];
+            const float l = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+            // Degenerate faces have no direction to compare.
+            if (l < 1e-6f)
+                continue;
+            const Float4& n = normals[corners[i]];
+            const float d = (n.v[0] * f[0] + n.v[1] * f[1] + n.v[2] * f[2]) / l;
+            // Corners too near the threshold may fall either way in float.
+            if (std::abs(d - threshold) < 1e-3f)
+                continue;
+            const bool smooth = d >= threshold;
+            faceNormals += smooth ? 0 : 1;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(cornerNormals[i].v[k], smooth ? n.v[k] : f[k] / l, 1e-3f) << "corner " << i;
+        }
+        if (angle == 0.0f)
+        {
+            EXPECT_GT(faceNormals, 0);
+        }
+    }
+}
+
 // An effector of the test's own: it moves clone 1 one unit along x.
 class MovingEffector : public Scenegraph::BaseMoEffectorNode
 {
