@@ -18,6 +18,7 @@
 #include "Fwd/Objects/ObjectLayerShaders.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -420,6 +421,35 @@ void TextNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph:
         ctx.m_objectDeformContext.Reset();
     }
     Scenegraph::TextNode::SubmitRenderJobs(sceneCtx, rm);
+}
+
+void TextNode::RenderBoundingBox(Scenegraph::RenderContext& ctx)
+{
+    m_boundingBoxRenderer.ClearDraws();
+    if (!HasActiveFlag())
+        return;
+    if (ctx.m_renderCoreContext && !m_editorRenderer)
+        m_editorRenderer = std::make_unique<EditorObjectRenderer>();
+    EditorObjectRenderer* editor = ctx.m_renderCoreContext ? m_editorRenderer.get() : nullptr;
+    // The outline square covers -1..1 in x and y: scaled to half extents and
+    // moved to the centre in the node's space.
+    auto square = [&](float x0, float y0, float x1, float y1, float z, const Core::Vector4& colour) {
+        Core::Matrix scale;
+        scale.SetScaling(std::max((x1 - x0) * 0.5f, 1e-6f), std::max((y1 - y0) * 0.5f, 1e-6f), 1.0f);
+        Core::Matrix move;
+        move.SetTranslation((x0 + x1) * 0.5f, (y0 + y1) * 0.5f, z);
+        m_boundingBoxRenderer.Draw(ctx, editor, BoundingBoxRenderer::kGridLines, scale * move * m_worldMatrix,
+                                   colour);
+    };
+    if (HasGeometry())
+    {
+        const Core::Vector4 white(1.0f, 1.0f, 1.0f, 0.8f);
+        for (float z : {m_bounds.min.z, m_bounds.max.z})
+            square(m_bounds.min.x, m_bounds.min.y, m_bounds.max.x, m_bounds.max.y, z, white);
+    }
+    if (m_fitToBox)
+        square(m_boxX0.GetCurrentValue(), m_boxY0.GetCurrentValue(), m_boxX1.GetCurrentValue(),
+               m_boxY1.GetCurrentValue(), 0.0f, Core::Vector4(0.7f, 0.8f, 1.0f, 0.8f));
 }
 
 Shader* TextNode::GetRenderShader()

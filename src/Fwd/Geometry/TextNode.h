@@ -7,6 +7,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
 #include "Fwd/GeometryBuffers.h"
+#include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Render/CloneHelpers.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Envelope.h"
@@ -26,6 +27,7 @@ namespace Halvenmark::Fwd {
 class BaseGeometry;
 class BaseShader;
 class DefaultShaderInstance;
+class EditorObjectRenderer;
 class ObjectDeformerCleanupJob;
 class ObjectLayerShaders;
 class RenderContext;
@@ -95,6 +97,10 @@ public:
     void UpdateHierarchy(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
                          Scenegraph::BaseRenderManager* rm) override;
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    // Editor outlines: the generated geometry's bounds (front and back
+    // outlines) and, with fit to box, the text box.
+    void RenderBoundingBox(Scenegraph::RenderContext& ctx) override;
+    const BoundingBoxRenderer& GetBoundingBoxRenderer() const { return m_boundingBoxRenderer; }
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     virtual void ReleaseGPUResources();
@@ -212,6 +218,8 @@ private:
     CloneHelpers m_cloneHelpers;
     Core::Ref<ObjectDeformerCleanupJob> m_cleanupJob;
     std::unique_ptr<ObjectLayerShaders> m_deformShaders;
+    BoundingBoxRenderer m_boundingBoxRenderer;
+    std::unique_ptr<EditorObjectRenderer> m_editorRenderer;
 };
 
 } // namespace Halvenmark::Fwd

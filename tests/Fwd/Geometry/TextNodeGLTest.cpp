@@ -681,5 +681,29 @@ TEST_F(TextNodeRenderGLTest, ADeformerChildBendsACopyTheElementsDraw)
     EXPECT_EQ(elements[0]->m_state.m_deformContext.m_deformedVertices, m_node->m_generated[TextNode::kPositions]);
 }
 
+TEST_F(TextNodeRenderGLTest, EditorOutlinesShowTheBoundsAndTheTextBox)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Submit();
+    m_node->m_fitToBox = 1;
+    for (auto [envelope, value] : {std::pair{&m_node->m_boxX0, -2.0f}, std::pair{&m_node->m_boxY0, -1.0f},
+                                   std::pair{&m_node->m_boxX1, 4.0f}, std::pair{&m_node->m_boxY1, 3.0f}})
+        SetEnvelope(*envelope, value);
+    m_node->RenderBoundingBox(m_ctx);
+    const auto& draws = m_node->GetBoundingBoxRenderer().GetDraws();
+    ASSERT_EQ(draws.GetCount(), 3);
+    EXPECT_FLOAT_EQ(draws[0].m_colour.w, 0.8f);
+    EXPECT_FLOAT_EQ(draws[0].m_world.m[3][2], m_node->m_bounds.min.z);
+    EXPECT_FLOAT_EQ(draws[1].m_world.m[3][2], m_node->m_bounds.max.z);
+    EXPECT_FLOAT_EQ(draws[0].m_world.m[0][0], (m_node->m_bounds.max.x - m_node->m_bounds.min.x) / 2.0f);
+    // The text box: 6 x 4 around (1, 1), light blue.
+    EXPECT_FLOAT_EQ(draws[2].m_world.m[0][0], 3.0f);
+    EXPECT_FLOAT_EQ(draws[2].m_world.m[1][1], 2.0f);
+    EXPECT_FLOAT_EQ(draws[2].m_world.m[3][0], 1.0f);
+    EXPECT_FLOAT_EQ(draws[2].m_world.m[3][1], 1.0f);
+    EXPECT_FLOAT_EQ(draws[2].m_colour.x, 0.7f);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
