@@ -582,6 +582,8 @@ void TextNode::SubmitElements(RenderContext& ctx, RenderManager& renderManager, 
     const bool cornerNormals = !deformed && m_generated[kCornerNormals];
     fill(deform.m_normals, cornerNormals ? m_generated[kCornerNormals] : m_generated[kVertexNormals]);
     fill(deform.m_vertexUvs, m_generated[kVertexUvs]);
+    if (cornerNormals)
+        fill(deform.m_tangents, m_generated[kCornerTangents]);
     deform.m_hasVertexNormals = cornerNormals ? 0 : 1;
     // Text exists only in GPU buffers, so it is drawn as deformed geometry
     // whether or not a deformer moved it.
@@ -799,6 +801,8 @@ bool TextNode::RunGenerator(RenderContext& ctx, BaseShader& shader)
     GenerateNormals(m_generated[kVertexNormals], ctx, m_generated[kPositions], m_layout.m_totalVertices,
                     m_layout.m_totalFaces);
     m_generated[kCornerNormals] = GenerateIndexedNormals(ctx, m_generated[kPositions], m_generated[kVertexNormals]);
+    // The corner indices are at hand here, so text carries tangents.
+    m_generated[kCornerTangents] = GenerateIndexedTangents(ctx, m_generated[kPositions], m_generated[kCornerNormals]);
     return true;
 }
 
@@ -906,6 +910,32 @@ D3D11::StructuredBuffer* TextNode::GenerateIndexedNormals(RenderContext& ctx, D3
     for (const char* semantic : {"VERTEXBUFFER", "REMAPINDEXBUFFER", "NORMALBUFFER", "RWVERTEXBUFFER"})
         shader->SetStructuredBufferParam(semantic, nullptr);
     return normals;
+}
+
+D3D11::StructuredBuffer* TextNode::GenerateIndexedTangents(RenderContext& ctx, D3D11::StructuredBuffer* positions,
+                                                           D3D11::StructuredBuffer* cornerNormals)
+{
+    D3D11::StructuredBuffer* corners = m_generated[kCornerIndices];
+    D3D11::StructuredBuffer* uvs = m_generated[kCornerUvs];
+    BaseShader* shader = m_deformShaders ? m_deformShaders->GetDeformShader() : nullptr;
+    if (!positions || !cornerNormals || !corners || !uvs || !shader ||
+        !shader->GetTechniqueByName("GenerateIndexedTangents"))
+        return nullptr;
+    D3D11::StructuredBuffer* tangents = TakeBuffer(corners->m_elementCount, 16);
+    if (!tangents)
+        return nullptr;
+    const uint32_t cornerCount = 3 * m_layout.m_totalFaces;
+    shader->SetStructuredBufferParam("VERTEXBUFFER", positions);
+    shader->SetStructuredBufferParam("REMAPINDEXBUFFER", corners);
+    shader->SetStructuredBufferParam("NORMALBUFFER", cornerNormals);
+    shader->SetStructuredBufferParam("UVBUFFER", uvs);
+    shader->SetStructuredBufferParam("RWVERTEXBUFFER", tangents);
+    shader->SetUIntParam("USEREMAPPEDVERTICES", 0);
+    shader->SetUIntParam("POINTCOUNT", cornerCount);
+    RunTechnique(*shader, ctx, "GenerateIndexedTangents", Groups(cornerCount));
+    for (const char* semantic : {"VERTEXBUFFER", "REMAPINDEXBUFFER", "NORMALBUFFER", "UVBUFFER", "RWVERTEXBUFFER"})
+        shader->SetStructuredBufferParam(semantic, nullptr);
+    return tangents;
 }
 
 void TextNode::GenerateNormals(D3D11::StructuredBuffer* normals, RenderContext& ctx,

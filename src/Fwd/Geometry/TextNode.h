@@ -124,6 +124,10 @@ public:
     // else the face's. Null without the shared deform effect.
     D3D11::StructuredBuffer* GenerateIndexedNormals(RenderContext& ctx, D3D11::StructuredBuffer* positions,
                                                     D3D11::StructuredBuffer* vertexNormals);
+    // Per-corner tangents from the corner UVs, orthogonal to the corner
+    // normals, w the handedness; null without them.
+    D3D11::StructuredBuffer* GenerateIndexedTangents(RenderContext& ctx, D3D11::StructuredBuffer* positions,
+                                                     D3D11::StructuredBuffer* cornerNormals);
 
     bool HasGeometry() const { return m_geometry.HasVertexBuffer(); }
     // Child object deformers bend a copy of the positions (and rebuilt
@@ -152,6 +156,7 @@ public:
         kVertexChunkIds,
         kClones,
         kCornerNormals,
+        kCornerTangents,
         kGeneratedBufferCount
     };
 

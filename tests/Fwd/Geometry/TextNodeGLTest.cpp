@@ -435,6 +435,52 @@ TEST_F(TextNodeGLTest, CornerNormalsFollowTheSmoothingAngle)
     }
 }
 
+TEST_F(TextNodeGLTest, CornerTangentsFollowTheCornerUvs)
+{
+    if (NoDevice())
+        return;
+    SetEnvelope(m_node->m_extrudeAmount, 0.5f);
+    ASSERT_TRUE(m_node->GenerateTextGeometry(m_ctx));
+    const std::vector<Float4> positions = Read<Float4>(m_node->m_generated[TextNode::kPositions]);
+    const std::vector<uint32_t> corners = Read<uint32_t>(m_node->m_generated[TextNode::kCornerIndices]);
+    const std::vector<float> uvs = Read<float>(m_node->m_generated[TextNode::kCornerUvs]);
+    const std::vector<Float4> normals = Read<Float4>(m_node->m_generated[TextNode::kCornerNormals]);
+    const std::vector<Float4> tangents = Read<Float4>(m_node->m_generated[TextNode::kCornerTangents]);
+    int compared = 0;
+    for (uint32_t i = 0; i < 3 * m_node->m_layout.m_totalFaces; ++i)
+    {
+        const uint32_t t = i / 3;
+        float e1[3], e2[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            e1[k] = positions[corners[3 * t + 1]].v[k] - positions[corners[3 * t]].v[k];
+            e2[k] = positions[corners[3 * t + 2]].v[k] - positions[corners[3 * t]].v[k];
+        }
+        const float d1[2] = {uvs[2 * (3 * t + 1)] - uvs[2 * 3 * t], uvs[2 * (3 * t + 1) + 1] - uvs[2 * 3 * t + 1]};
+        const float d2[2] = {uvs[2 * (3 * t + 2)] - uvs[2 * 3 * t], uvs[2 * (3 * t + 2) + 1] - uvs[2 * 3 * t + 1]};
+        const float det = d1[0] * d2[1] - d2[0] * d1[1];
+        // Near-singular UV triangles amplify float differences.
+        if (std::abs(det) < 1e-4f)
+            continue;
+        float tangent[3], projected[3];
+        const float* n = normals[i].v;
+        for (int k = 0; k < 3; ++k)
+            tangent[k] = (e1[k] * d2[1] - e2[k] * d1[1]) / det;
+        const float along = n[0] * tangent[0] + n[1] * tangent[1] + n[2] * tangent[2];
+        for (int k = 0; k < 3; ++k)
+            projected[k] = tangent[k] - n[k] * along;
+        const float l = std::sqrt(projected[0] * projected[0] + projected[1] * projected[1] +
+                                  projected[2] * projected[2]);
+        if (l < 1e-3f)
+            continue;
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NEAR(tangents[i].v[k], projected[k] / l, 2e-3f) << "corner " << i;
+        EXPECT_EQ(std::abs(tangents[i].v[3]), 1.0f);
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
 // An effector of the test's own: it moves clone 1 one unit along x.
 class MovingEffector : public Scenegraph::BaseMoEffectorNode
 {
@@ -571,6 +617,10 @@ TEST_F(TextNodeRenderGLTest, FrontExtrudedAndLineElements)
         EXPECT_EQ(element->m_state.m_deformContext.m_deformedVertices, m_node->m_generated[TextNode::kPositions]);
         EXPECT_EQ(element->m_state.m_deformContext.m_indices, m_node->m_generated[TextNode::kCornerIndices]);
         EXPECT_EQ(element->m_state.m_deformContext.m_gpuDeformed, 1);
+        // Corners shade with their own normals and tangents.
+        EXPECT_EQ(element->m_state.m_deformContext.m_normals, m_node->m_generated[TextNode::kCornerNormals]);
+        EXPECT_EQ(element->m_state.m_deformContext.m_tangents, m_node->m_generated[TextNode::kCornerTangents]);
+        EXPECT_EQ(element->m_state.m_deformContext.m_hasVertexNormals, 0);
     }
     // Without an "Extruded Material" the sides keep the front surface.
     EXPECT_EQ(elements[1]->m_state.m_surface.m_colour, elements[0]->m_state.m_surface.m_colour);
