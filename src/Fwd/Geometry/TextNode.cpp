@@ -592,7 +592,8 @@ void TextNode::SubmitElements(RenderContext& ctx, RenderManager& renderManager, 
     ctx.m_prevWorldMatrix = m_prevWorldMatrix;
     ctx.UpdateWorldMatrices();
 
-    const float alpha = m_alpha.GetCurrentValue();
+    // The linked sources' visibility fades the text with its alpha.
+    const float alpha = m_alpha.GetCurrentValue() * m_sourceVisibility;
     ResolveLinkedMaterial(m_material, m_materialParameters, ctx);
     ctx.m_surface.m_colour.w *= alpha;
     const int32_t savedDrawFlag = ctx.m_drawFlag;

@@ -23,6 +23,7 @@
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Scenegraph/BaseMoEffectorNode.h"
 #include "Scenegraph/Node.h"
+#include "Scenegraph/Text/TextStringNode.h"
 #include "D3D11/DeviceAccess.h"
 
 // The text generator on the software rasteriser: the meshes of a few DejaVu
@@ -753,6 +754,38 @@ TEST_F(TextNodeRenderGLTest, EditorOutlinesShowTheBoundsAndTheTextBox)
     EXPECT_FLOAT_EQ(draws[2].m_world.m[3][0], 1.0f);
     EXPECT_FLOAT_EQ(draws[2].m_world.m[3][1], 1.0f);
     EXPECT_FLOAT_EQ(draws[2].m_colour.x, 0.7f);
+}
+
+// A text source of the test's own with a fixed text and visibility.
+class FixedTextSource : public Scenegraph::TextStringNode
+{
+public:
+    FixedTextSource(const wchar_t* text, float visibility) : m_text(text), m_visibility(visibility)
+    {
+        SetEndTime(100000);
+    }
+    const std::wstring& GetText() override { return m_text; }
+    float GetVisibility() override { return m_visibility; }
+
+    std::wstring m_text;
+    float m_visibility;
+};
+
+TEST_F(TextNodeRenderGLTest, LinkedSourcesSetTheTextAndFadeIt)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    FixedTextSource first(L"Ho", 0.5f);
+    FixedTextSource second(L"Hum", 0.5f);
+    m_node->m_textStringNodes.AddNode(&first);
+    m_node->m_textStringNodes.AddNode(&second);
+    const std::vector<EffectRenderElement*> elements = Submit();
+    ASSERT_FALSE(elements.empty());
+    // The last active source wins; the factors multiply into the alpha.
+    EXPECT_EQ(m_node->GetText(), L"Hum");
+    EXPECT_EQ(m_node->m_layout.m_records.size(), 3u);
+    EXPECT_FLOAT_EQ(elements[0]->m_state.m_surface.m_colour.w, 0.25f);
+    m_node->m_textStringNodes.ClearNodes();
 }
 
 } // namespace
