@@ -78,7 +78,16 @@ bool PrepareSource(Core::BaseNode* node, RenderContext& ctx, bool withDeformers,
     if (auto* combined = AsKind<CombineGeometryNode>(node))
         return keepsDeformContext(combined);
     if (auto* text = AsKind<TextNode>(node))
-        return runsDeformerPass(text, false);
+    {
+        if (!text->HasGeometry())
+            return false;
+        deform.Reset();
+        if (withDeformers)
+            text->RunDeformerPass(ctx);
+        out.m_node = text;
+        out.m_geometry = &text->m_geometry;
+        return true;
+    }
     if (auto* graph = AsKind<GraphGeometryNode>(node))
         return runsDeformerPass(graph, false);
     if (auto* face = AsKind<FacialTrackingGeometryNode>(node))

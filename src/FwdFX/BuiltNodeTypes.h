@@ -227,3 +227,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The text node.
+#include "FwdFX/Geometry/FwdTextNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTextNode> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -43,10 +43,14 @@ inline constexpr bool kIsBuiltImporter<LoadBakedLightmapAnimation> = true;
 
 // Precompiled variants of the material uber-shader.
 #include "FwdFX/Resources/CompiledUbershaderResource.h"
+// Fonts.
+#include "FwdFX/Resources/FwdFontResource.h"
 
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltImporter<LoadCompiledUbershaderResource> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadFont> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -5,7 +5,14 @@
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"
 
+namespace Halvenmark::D3D11 {
+class DrawIndirectArgumentBuffer;
+class StructuredBuffer;
+} // namespace Halvenmark::D3D11
+
 namespace Halvenmark::Scenegraph {
+
+class RenderContext;
 
 // Stand-in of the effector family's base node: the blend, space and falloff
 // settings its document wrapper writes and the envelopes it binds, with the
@@ -34,6 +41,16 @@ public:
         for (Envelope& envelope : m_effectorTransform)
             AppendBounded<Core::Envelope>(out, capacity, count, &envelope);
         return count;
+    }
+
+    // Runs the effector's pass over clone records on the GPU: the clones, a
+    // buffer whose first element is their count, instanced-draw arguments
+    // made from it, and the cloning node's world matrix. The family's own
+    // effectors override it; the base leaves the clones as they are.
+    virtual void ApplyToClones(RenderContext& /*ctx*/, D3D11::StructuredBuffer* /*clones*/,
+                               D3D11::StructuredBuffer* /*count*/, D3D11::DrawIndirectArgumentBuffer* /*arguments*/,
+                               const Core::Matrix& /*world*/)
+    {
     }
 
     float m_falloffSize[3] = {1.0f, 1.0f, 1.0f};

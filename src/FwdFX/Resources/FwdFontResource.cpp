@@ -1,0 +1,75 @@
+#include "FwdFX/Resources/FwdFontResource.h"
+
+#include "Base/LogMessage.h"
+#include "Core/Font/FontCache.h"
+#include "Core/System/StringUtils.h"
+
+namespace Halvenmark::FwdFX {
+
+FwdFontResource::FwdFontResource(FXBase::ResourceImporter* importer) : FXBase::Resource(importer) {}
+
+FwdFontResource::~FwdFontResource() = default;
+
+std::string FwdFontResource::GetName() const
+{
+    return Core::GetPathWithoutDrive(m_filename);
+}
+
+bool FwdFontResource::Load(const std::string& path)
+{
+    m_filename = path;
+    auto font = std::make_unique<Core::FontCache>();
+    if (!font->LoadFile(path))
+    {
+        m_font = nullptr;
+        return false;
+    }
+    m_font = std::move(font);
+    return true;
+}
+
+LoadFont::LoadFont()
+{
+    AddStringProperty("", kFilenamePropertyName, "", nullptr);
+}
+
+LoadFont::~LoadFont() = default;
+
+bool LoadFont::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t /*flags*/)
+{
+    return BrowseForFilename(dialog, resource, "Load Font",
+                             {{"TrueType Fonts (*.ttf)", "*.ttf"}, {"All Files (*.*)", "*.*"}});
+}
+
+void LoadFont::GetFiles(std::vector<std::string>& files) const
+{
+    const std::string filename = GetFilename();
+    if (!filename.empty())
+        files.push_back(filename);
+}
+
+bool LoadFont::AcceptsExtension(const std::string& extension) const
+{
+    for (const char* known : {".ttf", ".otf", ".ttc"})
+    {
+        if (Core::CompareNoCase(extension, known) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool LoadFont::OnImport(Core::Ref<FXBase::Resource>& out)
+{
+    auto resource = Core::MakeRefAdopted(new FwdFontResource(this));
+    out = resource;
+    const std::string filename = GetFilename();
+    if (filename.empty())
+        return true;
+    if (resource->Load(filename))
+        return true;
+    SetErrorText("Unable to load font: " + filename);
+    HM_WARNING() << "Unable to load font: " << filename;
+    return false;
+}
+
+} // namespace Halvenmark::FwdFX

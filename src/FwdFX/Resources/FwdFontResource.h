@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FXBase/Resource/Resource.h"
+#include "FXBase/Resource/ResourceImporter.h"
+
+namespace Halvenmark::Core {
+class FontCache;
+}
+
+namespace Halvenmark::FwdFX {
+
+// A font file's resource: the font object text nodes ask for their font
+// instances (null until a file is read).
+class FwdFontResource : public FXBase::Resource
+{
+public:
+    static constexpr const char* kClassId = "36DD23EC-2C91-439A-98F6-D82D56FC43FD";
+
+    explicit FwdFontResource(FXBase::ResourceImporter* importer);
+    ~FwdFontResource() override;
+
+    const char* GetClassId() const override { return kClassId; }
+    std::string GetName() const override;
+    std::string GetTypeName() const override { return "TrueType Font"; }
+    int32_t GetCategory() const override { return kCategoryFont; }
+
+    // Reads the font file through the file layer (the mounted archive
+    // first); false, holding no font, when it cannot be read.
+    bool Load(const std::string& path);
+    Core::FontCache* GetFont() const { return m_font.get(); }
+
+    std::string m_filename;
+    std::unique_ptr<Core::FontCache> m_font;
+};
+
+// The "TrueType Font" importer: one "Filename".
+class LoadFont : public FXBase::ResourceImporter
+{
+public:
+    LoadFont();
+    ~LoadFont() override;
+
+    bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
+    void GetFiles(std::vector<std::string>& files) const override;
+    bool AcceptsExtension(const std::string& extension) const override;
+
+protected:
+    bool OnImport(Core::Ref<FXBase::Resource>& out) override;
+};
+
+} // namespace Halvenmark::FwdFX
