@@ -15,12 +15,14 @@ constexpr OptionEntry kAccumulatorModes[] = {{0, "Value"}, {1, "Value Delta"}};
 constexpr OptionEntry kWrapModes[] = {{0, "None"}, {1, "Clamp To Max"}, {2, "Wrap"}};
 constexpr OptionEntry kSelectionModes[] = {{0, "1D - Index"}, {1, "2D - Column + Row"}};
 
-template <size_t N>
-const OptionEntry* Options(const OptionEntry (&entries)[N], size_t& count)
-{
-    count = N;
-    return entries;
-}
+constexpr ControlPropertyTraits kAccumulatorTraits[] = {
+    {"Accumulator Mode", kWidgetChoice, kAccumulatorModes, std::size(kAccumulatorModes)},
+    {"Wrap Mode", kWidgetChoice, kWrapModes, std::size(kWrapModes)},
+};
+constexpr ControlPropertyTraits kCsvTraits[] = {
+    {.name = "CSV File", .resourceClass = CSVResource::kClassId},
+    {"Selection Mode", kWidgetChoice, kSelectionModes, std::size(kSelectionModes)},
+};
 
 } // namespace
 
@@ -65,16 +67,8 @@ AccumulatorModifierNode::AccumulatorModifierNode()
     AddFloatProperty(kAttributes, "Scale", "1", &m_scale);
     DeclareOperation("Modifier Operation");
     AddFloatProperty(kAttributes, "Max Value", "1", &m_maxValue);
+    SetPropertyTraits(TraitsTable(kAccumulatorTraits));
     SetName("Accumulator");
-}
-
-const OptionEntry* AccumulatorModifierNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == "Accumulator Mode")
-        return Options(kAccumulatorModes, count);
-    if (name == "Wrap Mode")
-        return Options(kWrapModes, count);
-    return ValueModifierDocumentNode::GetOptions(name, count);
 }
 
 void AccumulatorModifierNode::HandleEvent(Event* event)
@@ -133,14 +127,8 @@ CSVModifierNode::CSVModifierNode()
     AddIntProperty(kAttributes, "Selection Mode", "0", &m_selectionMode);
     AddFloatProperty(kAttributes, "Scale", "1", &m_scale);
     DeclareOperation("Modifier Operation");
+    SetPropertyTraits(TraitsTable(kCsvTraits));
     SetName("Read CSV File");
-}
-
-const OptionEntry* CSVModifierNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == "Selection Mode")
-        return Options(kSelectionModes, count);
-    return ValueModifierDocumentNode::GetOptions(name, count);
 }
 
 void CSVModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
@@ -157,19 +145,11 @@ void CSVModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 bool CSVModifierNode::QueryProperty(PropertyQuery& query)
 {
-    if (query.m_property)
+    // The row index counts only in the two-dimensional selection.
+    if (query.m_property && query.m_kind == kQueryFlag12 && query.m_property->GetName() == "Row Index")
     {
-        const std::string& name = query.m_property->GetName();
-        if (query.m_kind == kQueryResourceClasses && name == "CSV File")
-        {
-            query.m_resourceClassIds.assign(1, CSVResource::kClassId);
-            return true;
-        }
-        if (query.m_kind == kQueryFlag12 && name == "Row Index")
-        {
-            query.m_kind12Flag = m_selectionMode != 0;
-            return true;
-        }
+        query.m_kind12Flag = m_selectionMode != 0;
+        return true;
     }
     return ValueModifierDocumentNode::QueryProperty(query);
 }
