@@ -47,7 +47,7 @@ void DelayModifierNode::HandleEvent(Event* event)
 
 void DelayModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     BindPropertyEnvelope(kAttributes, "Delay Time", 0, &engine.m_delayTime);
     BindPropertyEnvelope(kAttributes, "Scale", 0, &engine.m_scale);
@@ -80,7 +80,7 @@ void AccumulatorModifierNode::HandleEvent(Event* event)
 
 void AccumulatorModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     BindPropertyEnvelope(kAttributes, "Attack", 0, &engine.m_attack);
     BindPropertyEnvelope(kAttributes, "Change Threshold", 0, &engine.m_changeThreshold);
@@ -107,7 +107,7 @@ ExpressionModifierNode::ExpressionModifierNode()
 
 void ExpressionModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value0", 0, &engine.m_value0);
     BindPropertyEnvelope(kAttributes, "Value1", 0, &engine.m_value1);
     BindPropertyEnvelope(kAttributes, "Value2", 0, &engine.m_value2);
@@ -133,7 +133,7 @@ CSVModifierNode::CSVModifierNode()
 
 void CSVModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Read Index", 0, &engine.m_readIndex);
     BindPropertyEnvelope(kAttributes, "Row Index", 0, &engine.m_rowIndex);
     BindPropertyEnvelope(kAttributes, "Scale", 0, &engine.m_scale);

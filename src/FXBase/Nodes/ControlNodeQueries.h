@@ -71,4 +71,11 @@ Engine& ChooseEngine(Scenegraph::BaseNode* given, Engine& own, uint32_t prime)
     return own;
 }
 
+// The same, asking for the engine class's own type id.
+template <typename Engine>
+Engine& ChooseEngine(Scenegraph::BaseNode* given, Engine& own)
+{
+    return ChooseEngine(given, own, Engine::m_nodeTypeId);
+}
+
 } // namespace Halvenmark::FXBase

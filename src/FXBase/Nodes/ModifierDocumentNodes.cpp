@@ -134,7 +134,7 @@ bool ClockTimeModifierNode::Initialise()
 
 void ClockTimeModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::ClockTimeModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::ClockTimeModifierNode::m_nodeTypeId);
     engine.m_timeMode = m_timeMode;
     engine.m_valueMode = m_valueMode;
     engine.m_operation = m_operation;
@@ -176,7 +176,7 @@ CombinerModifierNode::CombinerModifierNode()
 
 void CombinerModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value 1", 0, &engine.m_value1);
     BindPropertyEnvelope(kAttributes, "Value 2", 0, &engine.m_value2);
     engine.m_operation = m_operation;
@@ -219,7 +219,7 @@ void ExtractorModifierNode::HandleEvent(Event* event)
 
 void ExtractorModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     engine.m_operation = m_operation;
     engine.m_sourceEnvelopeIndex = -1;
     if (Scenegraph::BaseNode* source = engine.GetSourceNode())
@@ -287,7 +287,7 @@ RangeRemapModifierNode::RangeRemapModifierNode()
 
 void RangeRemapModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     BindPropertyEnvelope("In", "In Lower", 0, &engine.m_inLower);
     BindPropertyEnvelope("In", "In Upper", 0, &engine.m_inUpper);
@@ -328,7 +328,7 @@ void ContinuousModifierNode::HandleEvent(Event* event)
 
 void ContinuousModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Speed", 0, &engine.m_speed);
     BindPropertyEnvelope(kAttributes, "Scale", 0, &engine.m_scale);
     engine.m_operation = m_operation;
@@ -348,7 +348,7 @@ QuantiseModifierNode::QuantiseModifierNode()
 
 void QuantiseModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     BindPropertyEnvelope(kAttributes, "Quantise Scale", 0, &engine.m_quantiseScale);
     engine.m_operation = m_operation;
@@ -384,7 +384,7 @@ ConditionModifierNode::ConditionModifierNode()
 
 void ConditionModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     BindPropertyEnvelope(kAttributes, "Threshold", 0, &engine.m_threshold);
     engine.m_operation = m_operation;
@@ -414,7 +414,7 @@ GradientRemapModifierNode::GradientRemapModifierNode()
 
 void GradientRemapModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     CopyPropertyToCurve(kAttributes, "Gradient", &engine.m_gradient);
     engine.m_operation = m_operation;
@@ -434,7 +434,7 @@ LimiterModifierNode::LimiterModifierNode()
 
 void LimiterModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     BindPropertyEnvelope(kAttributes, "Lower Limit", 0, &engine.m_lowerLimit);
     BindPropertyEnvelope(kAttributes, "Upper Limit", 0, &engine.m_upperLimit);
@@ -453,7 +453,7 @@ InputSelectorModifierNode::InputSelectorModifierNode()
 
 void InputSelectorModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::InputSelectorModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::InputSelectorModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Selected Index", 0, &engine.m_selectedIndex);
     engine.m_operation = m_operation;
 }

@@ -45,19 +45,6 @@ protected:
     // the base's.
     void SetPropertyTraits(ControlTraitsTable traits) { m_traits = traits; }
 
-    // The engine node UpdateEngineNode works on: the one given when it is of
-    // the engine class, else the node's own.
-    template <typename Engine>
-    static Engine& Choose(Scenegraph::BaseNode* given, Engine& own, uint32_t typeId)
-    {
-        if (given && given->IsAKindOf(typeId))
-        {
-            if (auto* engine = dynamic_cast<Engine*>(given))
-                return *engine;
-        }
-        return own;
-    }
-
     int32_t m_operation = 0;
     float m_currentValue = 0.0f;
     bool m_hasCurrentValue = false;

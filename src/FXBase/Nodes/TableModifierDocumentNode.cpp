@@ -143,7 +143,7 @@ Property* TableModifierNode::FindLoadProperty(PropertyGroup* group, const std::s
 
 void TableModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     engine.m_operation = m_operation;
     engine.ClearRows();
     // Only rows the node has: a count read from a file may exceed them.

@@ -82,17 +82,6 @@ int64_t PartValue(const std::string& text)
     return value;
 }
 
-template <typename Engine>
-Engine& Choose(Scenegraph::BaseNode* given, Engine& own)
-{
-    if (given && given->IsAKindOf(Engine::m_nodeTypeId))
-    {
-        if (auto* engine = dynamic_cast<Engine*>(given))
-            return *engine;
-    }
-    return own;
-}
-
 bool IsNamed(const Property* property, const char* name)
 {
     return property && property->GetName() == name;
@@ -144,7 +133,7 @@ void TwitterSearchNode::OnPropertyChanged(Property* property)
 
 void TwitterSearchNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine);
+    auto& engine = ChooseEngine(engineNode, m_engine);
     BindPropertyEnvelope(kAttributes, "Text Change Rate", 0, &engine.m_changeRate);
 }
 
@@ -180,7 +169,7 @@ void RSSFeedNode::OnPropertyChanged(Property* property)
 
 void RSSFeedNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine);
+    auto& engine = ChooseEngine(engineNode, m_engine);
     engine.m_cacheDirectory = m_cacheDirectory;
     BindPropertyEnvelope(kAttributes, "Text Change Rate", 0, &engine.m_changeRate);
     BindPropertyEnvelope(kAttributes, "Update Feed Rate (Minutes)", 0, &engine.m_updateRate);
@@ -208,7 +197,7 @@ bool RSSTextSelectorNode::IsEnabled(const std::string& name) const
 
 void RSSTextSelectorNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine);
+    auto& engine = ChooseEngine(engineNode, m_engine);
     BindPropertyEnvelope(kAttributes, "Text Change Rate", 0, &engine.m_changeRate);
     engine.m_displayMode = m_displayMode;
     engine.m_entryMode = m_entryMode;
@@ -235,7 +224,7 @@ ValueStringNode::ValueStringNode()
 
 void ValueStringNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine);
+    auto& engine = ChooseEngine(engineNode, m_engine);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     constexpr int32_t kMaxPlaces = Scenegraph::ValueTextStringNode::kMaxDecimalPlaces;
     engine.m_decimalPlaces = m_decimalPlaces < 0 ? 0 : (m_decimalPlaces > kMaxPlaces ? kMaxPlaces : m_decimalPlaces);
@@ -281,7 +270,7 @@ bool TimeCounterStringNode::ParseInitialTime(const std::string& text, int64_t& h
 
 void TimeCounterStringNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine);
+    auto& engine = ChooseEngine(engineNode, m_engine);
     engine.m_displayMode = m_displayMode;
     int64_t hundredths = 0;
     engine.m_initialTime = ParseInitialTime(m_initialTime, hundredths) ? static_cast<double>(hundredths) * 0.01 : 0.0;
@@ -310,7 +299,7 @@ bool CSVStringNode::IsEnabled(const std::string& name) const
 
 void CSVStringNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine);
+    auto& engine = ChooseEngine(engineNode, m_engine);
     const auto* table = dynamic_cast<CSVResource*>(m_csvFile);
     engine.m_csvData = table ? table->GetTable() : nullptr;
     BindPropertyEnvelope(kAttributes, "Read Index", 0, &engine.m_readIndex);
