@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "FXBase/BuiltInNodeSupport.h"
 #include "FXBase/Document/DummyEffect.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
@@ -30,17 +31,9 @@ constexpr const char* kPlaySound = "8B4DFFEE-2744-4b60-B682-2B03CD3CCE4E";
 // A row whose node type is not built yet.
 
 // Link test nodes and the document layer's own classes.
-class BuiltInNodesTest : public Testing::LinkFixture
+class BuiltInNodesTest : public Testing::BuiltInNodeFixture
 {
 protected:
-    void SetUp() override
-    {
-        LinkFixture::SetUp();
-        m_builtIn = new Factory();
-        RegisterFXBaseClasses(m_builtIn);
-        m_factories->AddFactory(m_builtIn);
-    }
-
     template <typename T>
     Core::Ref<T> Create(const std::string& classId)
     {
@@ -51,37 +44,12 @@ protected:
         return Core::Ref<T>(typed);
     }
 
-    static void Change(Node& node, const char* group, const char* name, const std::string& value)
-    {
-        Property* property = node.FindProperty(group, name);
-        ASSERT_NE(property, nullptr) << name;
-        property->SetValueString(value);
-        node.OnPropertyChanged(property);
-    }
-
-    static std::string SaveLayer(Layer& layer)
-    {
-        return Testing::SaveToString([&layer](SaveContext* context) { return layer.Save(context); });
-    }
-
-    static std::string SaveNode(Node* node)
-    {
-        auto layer = Core::MakeRefAdopted(new Layer());
-        layer->SetName("L");
-        layer->GenerateGuid();
-        node->GenerateNewGuid();
-        layer->AddNode(node);
-        return SaveLayer(*layer);
-    }
-
     Core::Ref<Layer> LoadLayer(const std::string& text)
     {
         Layer* layer = Testing::ReadLayer(Document::GetCurrent(), text);
         EXPECT_NE(layer, nullptr);
         return Core::Ref<Layer>(layer);
     }
-
-    Factory* m_builtIn = nullptr;
 };
 
 TEST_F(BuiltInNodesTest, TablesAreDenseAndFieldsAnswerPlainValues)
