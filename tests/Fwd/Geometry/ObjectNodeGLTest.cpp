@@ -816,15 +816,9 @@ TEST_F(ObjectNodeGLTest, ClipBoxesKeepOnlyTheirInsideAndNestByReplacement)
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
     {
-        QuadObject quad(*handler);
-        Scene scene;
-        FixedCamera camera;
-        ObjectNode node;
-        node.m_endTime = kLongTime;
-        node.SetObject(&quad.slot);
-        node.SetLayerIndex(1);
+        QuadScene quadScene;
+        auto& [handler, quad, scene, camera, node] = quadScene;
         ClipBoxNode outer, inner;
         outer.m_endTime = inner.m_endTime = kLongTime;
         auto scale = [](Scenegraph::Node& n, float x, float y, float z) {
