@@ -2,6 +2,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/CameraWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -42,11 +43,7 @@ void FwdCylindricalCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
                        : nullptr;
     if (!target)
         target = &m_node;
-    for (const char* name : kEnvelopeNames)
-        BindPropertyEnvelope(kAttributes, name, 0, target->GetEnvelope(name));
-    target->m_nearClip = m_nearClip;
-    target->m_farClip = m_farClip;
-    target->SetName(GetName().c_str());
+    CameraWrappers::WriteCameraBasics(*this, *target, kEnvelopeNames, m_nearClip, m_farClip);
     target->m_displayHeadIndex = m_displayHeadIndex;
     target->SetCubeFaceResolution(m_cubeFaceResolution);
     target->SetShader(ShaderInstanceOf(m_shader));

@@ -1,10 +1,9 @@
 #include "FwdFX/FwdFishEyeCamera.h"
 
-#include <algorithm>
-
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "Fwd/NodeKind.h"
+#include "FwdFX/CameraWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -14,8 +13,6 @@ namespace {
 
 constexpr const char* kAttributes = "Attributes";
 constexpr uint32_t kCameraColour = 0xFFAAAA;
-constexpr int32_t kMinCubeFaceResolution = 64;
-constexpr int32_t kMaxCubeFaceResolution = 2048;
 constexpr const char* kEnvelopeNames[] = {"Angle", "Focal Plane Distance", "Focal Range", "Focal Bluriness",
                                           "Priority"};
 
@@ -44,18 +41,9 @@ void FwdFishEyeCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     Fwd::FishEyeCameraNode* target = Fwd::AsKind<Fwd::FishEyeCameraNode>(engineNode);
     if (!target)
         target = &m_node;
-    for (const char* name : kEnvelopeNames)
-        BindPropertyEnvelope(kAttributes, name, 0, target->GetEnvelope(name));
-    target->m_nearClip = m_nearClip;
-    target->m_farClip = m_farClip;
-    target->SetName(GetName().c_str());
-    // The faces are square quarter turns, whatever the plain camera's
-    // switches say.
-    target->m_orthographic = false;
-    target->m_lockAspectRatio = false;
-    target->m_fieldOfViewAsX = false;
-    target->m_useFieldOfView = false;
-    target->m_cubeFaceResolution = std::clamp(m_cubeFaceResolution, kMinCubeFaceResolution, kMaxCubeFaceResolution);
+    CameraWrappers::WriteCameraBasics(*this, *target, kEnvelopeNames, m_nearClip, m_farClip);
+    CameraWrappers::ClearPlainCameraSwitches(*target);
+    target->m_cubeFaceResolution = CameraWrappers::ClampCubeFaceResolution(m_cubeFaceResolution);
     target->SetShader(ShaderInstanceOf(m_shader));
 }
 

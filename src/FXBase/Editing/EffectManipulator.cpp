@@ -187,13 +187,20 @@ void AddAxisLines(DragObjectManager& manager, const Core::Vector3& origin, const
         manager.AddLine(Pixel(origin.x), Pixel(origin.y), Pixel(ends[i].x), Pixel(ends[i].y), colours[i]);
 }
 
+// The engine node of the root of the node's layer, or null: the layer's
+// scene must run before a node is collected or dragged in it.
+Scenegraph::BaseNode* LayerRootEngine(const Node& node)
+{
+    Layer* layer = node.GetLayer();
+    Node* root = layer ? layer->FindRootNode() : nullptr;
+    return root ? root->GetEffectiveEngineNode() : nullptr;
+}
+
 } // namespace
 
 bool Effect::CollectInstances(int32_t localTime, Scenegraph::SceneGetNodeInstancesTraversal& traversal)
 {
-    Layer* layer = GetLayer();
-    Node* root = layer ? layer->FindRootNode() : nullptr;
-    Scenegraph::BaseNode* rootEngine = root ? root->GetEffectiveEngineNode() : nullptr;
+    Scenegraph::BaseNode* rootEngine = LayerRootEngine(*this);
     if (!rootEngine)
         return false;
     traversal.m_target = GetEffectiveEngineNode();
@@ -383,9 +390,7 @@ void Effect::DragTranslateManipulator(ManipulatorInput* input, Scenegraph::BaseC
 {
     if (!input || !camera || !posX || !posY || !posZ || !rotX || !rotY || !rotZ)
         return;
-    Layer* layer = GetLayer();
-    Node* root = layer ? layer->FindRootNode() : nullptr;
-    if (!root || !root->GetEffectiveEngineNode())
+    if (!LayerRootEngine(*this))
         return;
     const int32_t localTime = ToLocalTime(input->time);
     PropertyNumber* const position[3] = {posX, posY, posZ};
@@ -430,9 +435,7 @@ void Effect::DragRotateManipulator(ManipulatorInput* input, Scenegraph::BaseCame
 {
     if (!input || !camera || !posX || !posY || !posZ || !rotX || !rotY || !distance)
         return;
-    Layer* layer = GetLayer();
-    Node* root = layer ? layer->FindRootNode() : nullptr;
-    if (!root || !root->GetEffectiveEngineNode())
+    if (!LayerRootEngine(*this))
         return;
     const int32_t localTime = ToLocalTime(input->time);
     PropertyNumber* const position[3] = {posX, posY, posZ};
@@ -479,9 +482,7 @@ void Effect::DragPlanarManipulator(ManipulatorInput* input, Scenegraph::BaseCame
 {
     if (!input || !camera || !posX || !posY || !posZ || !zoom)
         return;
-    Layer* layer = GetLayer();
-    Node* root = layer ? layer->FindRootNode() : nullptr;
-    if (!root || !root->GetEffectiveEngineNode())
+    if (!LayerRootEngine(*this))
         return;
     const int32_t localTime = ToLocalTime(input->time);
     PropertyNumber* const position[3] = {posX, posY, posZ};

@@ -49,6 +49,25 @@ Core::Matrix WithoutTranslation(Core::Matrix m)
     return m;
 }
 
+// The frames a drag is solved between: a move in world space keeps only the
+// parent's translation, anything else the parent without its scale (into)
+// and the whole parent (back out).
+void DragFrames(const Core::Matrix& parent, bool worldMove, Core::Matrix& into, Core::Matrix& out)
+{
+    if (worldMove)
+    {
+        const Core::Vector3 t = parent.GetTranslation();
+        out.m[3][0] = t.x;
+        out.m[3][1] = t.y;
+        out.m[3][2] = t.z;
+    }
+    else
+    {
+        into = InverseScale(parent);
+        out = parent;
+    }
+}
+
 Core::Matrix Inverse(const Core::Matrix& m)
 {
     Core::Matrix out;
@@ -135,18 +154,7 @@ public:
         const bool world = settings.coordinateSpace == ManipulatorSettings::kWorldSpace;
         Core::Matrix A;
         Core::Matrix B;
-        if (settings.mode == ManipulatorSettings::kMove && world)
-        {
-            const Core::Vector3 t = P.GetTranslation();
-            B.m[3][0] = t.x;
-            B.m[3][1] = t.y;
-            B.m[3][2] = t.z;
-        }
-        else
-        {
-            A = InverseScale(P);
-            B = P;
-        }
+        DragFrames(P, settings.mode == ManipulatorSettings::kMove && world, A, B);
         switch (settings.mode)
         {
         case ManipulatorSettings::kMove:
@@ -274,18 +282,7 @@ public:
         const float angle = rotation->GetChannelValue(0);
         Core::Matrix A;
         Core::Matrix B;
-        if (settings.mode == ManipulatorSettings::kMove && world)
-        {
-            const Core::Vector3 t = P.GetTranslation();
-            B.m[3][0] = t.x;
-            B.m[3][1] = t.y;
-            B.m[3][2] = t.z;
-        }
-        else
-        {
-            A = InverseScale(P);
-            B = P;
-        }
+        DragFrames(P, settings.mode == ManipulatorSettings::kMove && world, A, B);
         if (settings.mode == ManipulatorSettings::kMove)
         {
             if (m_begin)

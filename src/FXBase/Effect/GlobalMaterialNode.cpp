@@ -6,6 +6,7 @@
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
+#include "FXBase/Effect/HeldPropertyGroup.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
@@ -13,8 +14,6 @@
 namespace Halvenmark::FXBase {
 
 namespace {
-
-constexpr int32_t kWidgetSwitch = 7;
 
 // The switches of a material group shown as "No" / "Yes" check boxes.
 constexpr const char* kSwitches[] = {"Casts Shadows",
@@ -31,14 +30,6 @@ constexpr const char* kSwitches[] = {"Casts Shadows",
 bool IsSwitch(const std::string& name)
 {
     return std::find(std::begin(kSwitches), std::end(kSwitches), name) != std::end(kSwitches);
-}
-
-std::vector<PropertyOption> Options(std::initializer_list<std::pair<const char*, int32_t>> items)
-{
-    std::vector<PropertyOption> out;
-    for (const auto& [label, value] : items)
-        out.push_back({value, label, label});
-    return out;
 }
 
 bool LessIgnoringCase(const std::string& a, const std::string& b)
@@ -267,14 +258,14 @@ bool GlobalMaterialNode::QueryProperty(PropertyQuery& query)
     {
     case kQueryOptions:
         if (IsSwitch(name))
-            query.m_options = Options({{"No", 0}, {"Yes", 1}});
+            query.m_options = MakeOptions({{"No", 0}, {"Yes", 1}});
         else if (name == "Normal Map Mode")
-            query.m_options = Options({{"Disabled", 0},
+            query.m_options = MakeOptions({{"Disabled", 0},
                                        {"Normal Mapping", 1},
                                        {"Parallax Mapping", 2},
                                        {"Parallax Occlusion Mapping", 3}});
         else if (name == "Alpha Mode")
-            query.m_options = Options({{"Opaque", 0}, {"Alpha To Coverage", 1}, {"Alpha Blended", 2}});
+            query.m_options = MakeOptions({{"Opaque", 0}, {"Alpha To Coverage", 1}, {"Alpha Blended", 2}});
         else
             break;
         return true;

@@ -1,7 +1,11 @@
 #include "FXBase/Effect/HeldPropertyGroup.h"
 
+#include "Base/LogMessage.h"
 #include "FXBase/Document/Effect.h"
+#include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyQuery.h"
 
 namespace Halvenmark::FXBase {
 
@@ -23,6 +27,40 @@ void AttachHeldGroup(PropertyGroup* group, PropertyGroup* parent, Effect* wrappe
         parent->AddSubGroup(group);
     else if (wrapper)
         wrapper->AddGroup(group);
+}
+
+bool CanUpdateHeldGroup(const char* logSource, const PropertyGroup* group, const Effect* wrapper, const void* block)
+{
+    const char* missing = !group     ? "NULL property group in MaterialPropertyGroup::UpdateEnvelopes"
+                          : !wrapper ? "NULL parent node in MaterialPropertyGroup::UpdateEnvelopes"
+                          : !block   ? "NULL material in MaterialPropertyGroup::UpdateEnvelopes"
+                                     : nullptr;
+    if (missing)
+        Core::LogMessage(Core::Warning, logSource, __LINE__, "").Stream() << missing;
+    return !missing;
+}
+
+PropertyNumber* FindHeldNumber(PropertyGroup* group, const char* name)
+{
+    Property* property = group ? group->FindProperty(name) : nullptr;
+    return property && property->GetPropertyType() == Property::kTypeNumber ? static_cast<PropertyNumber*>(property)
+                                                                             : nullptr;
+}
+
+void CopyHeldGroup(PropertyGroup* group, PropertyGroup* other)
+{
+    if (!group || !other)
+        return;
+    other->CopyPropertiesTo(group);
+    group->UpdateEnvelopes(0.0f, 0.0f);
+}
+
+std::vector<PropertyOption> MakeOptions(std::initializer_list<std::pair<const char*, int32_t>> items)
+{
+    std::vector<PropertyOption> out;
+    for (const auto& [label, value] : items)
+        out.push_back({value, label, label});
+    return out;
 }
 
 } // namespace Halvenmark::FXBase

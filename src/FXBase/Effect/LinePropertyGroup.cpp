@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "Base/LogMessage.h"
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Effect/HeldPropertyGroup.h"
 #include "FXBase/Property/Property.h"
@@ -19,8 +18,6 @@ using Group = LinePropertyGroup;
 using Kind = LinePropertyGroup::Kind;
 using Row = LinePropertyGroup::Row;
 
-constexpr int32_t kWidgetSwitch = 7;
-
 Row F(const char* name, const char* text, float Group::*storage, const char* legacy = nullptr)
 {
     return {name, Kind::kFloat, text, legacy, storage, nullptr, nullptr};
@@ -34,14 +31,7 @@ Row I(const char* name, const char* text, int32_t Group::*storage)
     return {name, Kind::kInt, text, nullptr, nullptr, nullptr, storage};
 }
 
-// The float properties and the engine envelopes that share their keyframes.
-struct EnvelopeBinding
-{
-    const char* property;
-    Scenegraph::Envelope LineParameters::*envelope;
-};
-
-constexpr EnvelopeBinding kBindings[] = {
+constexpr HeldEnvelopeBinding<LineParameters> kBindings[] = {
     {"Lines Visible", &LineParameters::m_linesVisible},
     {"Lines Alpha", &LineParameters::m_linesAlpha},
     {"Thick Line Width", &LineParameters::m_thickLineWidth},
@@ -68,17 +58,9 @@ constexpr FlagBit kFlagBits[] = {
     {&Group::m_hideBackFaceLines, 6},         {&Group::m_lockWidth, 7},
 };
 
-std::vector<PropertyOption> Options(std::initializer_list<std::pair<const char*, int32_t>> items)
-{
-    std::vector<PropertyOption> out;
-    for (const auto& [label, value] : items)
-        out.push_back({value, label, label});
-    return out;
-}
-
 const std::vector<PropertyOption>& BlendModes()
 {
-    static const std::vector<PropertyOption> list = Options({{"Solid", 0},
+    static const std::vector<PropertyOption> list = MakeOptions({{"Solid", 0},
                                                              {"Linear", 1},
                                                              {"Additive", 2},
                                                              {"Subtractive", 3},
@@ -91,7 +73,7 @@ const std::vector<PropertyOption>& BlendModes()
 
 const std::vector<PropertyOption>& LineModes()
 {
-    static const std::vector<PropertyOption> list = Options(
+    static const std::vector<PropertyOption> list = MakeOptions(
         {{"Show All", 0}, {"Silhouette", 1}, {"Normal Difference", 2}, {"Silhouette and Normal Difference", 3}});
     return list;
 }
@@ -99,20 +81,6 @@ const std::vector<PropertyOption>& LineModes()
 constexpr const char* kSwitchWidgets[] = {"Thick Lines",         "Use Vertex Colours",  "Show Silhouette Lines",
                                           "Show Normal Difference Lines", "Show Unshared Lines", "Show Other Lines",
                                           "Hide Back Face Lines", "Lock Width"};
-
-template <size_t N>
-bool OneOf(const std::string& name, const char* const (&names)[N])
-{
-    for (const char* candidate : names)
-        if (name == candidate)
-            return true;
-    return false;
-}
-
-void Warn(int line, const char* message)
-{
-    Core::LogMessage(Core::Warning, LinePropertyGroup::kLogSource, line, "").Stream() << message;
-}
 
 } // namespace
 
@@ -193,21 +161,10 @@ int32_t LinePropertyGroup::LineFlags() const
 
 void LinePropertyGroup::UpdateEnvelopes(Effect* wrapper, LineParameters* block)
 {
-    if (!m_group)
-        return Warn(__LINE__, "NULL property group in MaterialPropertyGroup::UpdateEnvelopes");
-    if (!wrapper)
-        return Warn(__LINE__, "NULL parent node in MaterialPropertyGroup::UpdateEnvelopes");
-    if (!block)
-        return Warn(__LINE__, "NULL material in MaterialPropertyGroup::UpdateEnvelopes");
+    if (!CanUpdateHeldGroup(kLogSource, m_group, wrapper, block))
+        return;
     m_group->UpdateEnvelopes(0.0f, 0.0f);
-    for (const EnvelopeBinding& binding : kBindings)
-    {
-        Property* property = m_group->FindProperty(binding.property);
-        auto* number = property && property->GetPropertyType() == Property::kTypeNumber
-                           ? static_cast<PropertyNumber*>(property)
-                           : nullptr;
-        FXBase::BindPropertyEnvelope(number, 0, &(block->*binding.envelope));
-    }
+    BindHeldEnvelopes(m_group, *block, kBindings);
     block->m_thickLines = m_thickLines;
     std::memcpy(block->m_lineColour, m_colour, sizeof(m_colour));
     block->m_lineBlendMode = m_blendMode;
@@ -246,7 +203,7 @@ bool LinePropertyGroup::QueryProperty(PropertyQuery& query) const
             query.m_widget = kWidgetColour;
         else if (name == "Blend Mode")
             query.m_widget = kWidgetChoice;
-        else if (OneOf(name, kSwitchWidgets))
+        else if (IsOneOf(name, kSwitchWidgets))
             query.m_widget = kWidgetSwitch;
         else
             return false;
@@ -266,10 +223,7 @@ bool LinePropertyGroup::QueryProperty(PropertyQuery& query) const
 
 void LinePropertyGroup::CopyFrom(const LinePropertyGroup& other)
 {
-    if (!m_group || !other.m_group)
-        return;
-    other.m_group->CopyPropertiesTo(m_group);
-    m_group->UpdateEnvelopes(0.0f, 0.0f);
+    CopyHeldGroup(m_group, other.m_group);
 }
 
 } // namespace Halvenmark::FXBase

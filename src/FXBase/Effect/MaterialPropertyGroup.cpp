@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Base/LogMessage.h"
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Effect/HeldPropertyGroup.h"
 #include "FXBase/Property/Property.h"
@@ -24,8 +23,6 @@ using Group = MaterialPropertyGroup;
 using Kind = MaterialPropertyGroup::Kind;
 using Row = MaterialPropertyGroup::Row;
 
-constexpr int32_t kWidgetSwitch = 7;
-
 Row F(const char* name, const char* text, float Group::*storage)
 {
     return {name, Kind::kFloat, text, storage, nullptr, nullptr, nullptr};
@@ -43,14 +40,7 @@ Row R(const char* name, Resource* Group::*storage)
     return {name, Kind::kResource, "0", nullptr, nullptr, nullptr, storage};
 }
 
-// A float property and the engine envelope it shares its keyframes with.
-struct EnvelopeBinding
-{
-    const char* property;
-    Scenegraph::Envelope MaterialParameters::*envelope;
-};
-
-constexpr EnvelopeBinding kFloatBindings[] = {
+constexpr HeldEnvelopeBinding<MaterialParameters> kFloatBindings[] = {
     {"Brightness", &MaterialParameters::m_brightness},
     {"Alpha", &MaterialParameters::m_alpha},
     {"Metallicness", &MaterialParameters::m_metallicness},
@@ -142,21 +132,13 @@ struct OptionList
     std::vector<PropertyOption> options;
 };
 
-std::vector<PropertyOption> Options(std::initializer_list<std::pair<const char*, int32_t>> items)
-{
-    std::vector<PropertyOption> out;
-    for (const auto& [label, value] : items)
-        out.push_back({value, label, label});
-    return out;
-}
-
 const std::vector<OptionList>& OptionLists()
 {
     static const std::vector<OptionList> lists = [] {
-        const auto wrap = Options({{"Repeat", 0}, {"Clamp", 1}, {"Border With Black", 2}});
+        const auto wrap = MakeOptions({{"Repeat", 0}, {"Clamp", 1}, {"Border With Black", 2}});
         return std::vector<OptionList>{
             {"Blend Mode",
-             Options({{"Solid", 0},
+             MakeOptions({{"Solid", 0},
                       {"Linear", 1},
                       {"Additive", 2},
                       {"Subtractive", 3},
@@ -165,10 +147,10 @@ const std::vector<OptionList>& OptionLists()
                       {"Min", 6},
                       {"Screen", 7}})},
             {"Normal Map Mode",
-             Options({{"Disabled", 0}, {"Normal Mapping - Tangent Space", 1}, {"Normal Mapping - Object Space", 2}})},
-            {"Alpha Mode", Options({{"Opaque", 0}, {"Alpha To Coverage", 1}, {"Alpha Blended", 2}})},
-            {"Backface Cull Mode", Options({{"Double Sided", 0}, {"Show Front Faces", 2}, {"Show Back Faces", 1}})},
-            {"Texture Filter Mode", Options({{"Point", 0}, {"Bilinear", 1}, {"Anisotrophic", 2}})},
+             MakeOptions({{"Disabled", 0}, {"Normal Mapping - Tangent Space", 1}, {"Normal Mapping - Object Space", 2}})},
+            {"Alpha Mode", MakeOptions({{"Opaque", 0}, {"Alpha To Coverage", 1}, {"Alpha Blended", 2}})},
+            {"Backface Cull Mode", MakeOptions({{"Double Sided", 0}, {"Show Front Faces", 2}, {"Show Back Faces", 1}})},
+            {"Texture Filter Mode", MakeOptions({{"Point", 0}, {"Bilinear", 1}, {"Anisotrophic", 2}})},
             {"Texture Wrap Mode U", wrap},
             {"Texture Wrap Mode V", wrap},
         };
@@ -201,15 +183,6 @@ constexpr const char* kMapProperties[] = {"Colour Image",     "Colour Texture", 
                                           "Roughness Map",    "Metallicness Map", "Alpha Map",
                                           "Emissiveness Map"};
 
-template <size_t N>
-bool OneOf(const std::string& name, const char* const (&names)[N])
-{
-    for (const char* candidate : names)
-        if (name == candidate)
-            return true;
-    return false;
-}
-
 std::string Format(const char* format, float value)
 {
     char text[64];
@@ -223,11 +196,6 @@ std::string FormatColour(const Core::Vector4& c)
     std::snprintf(text, sizeof(text), "%f, %f, %f, %f", static_cast<double>(c.x), static_cast<double>(c.y),
                   static_cast<double>(c.z), static_cast<double>(c.w));
     return text;
-}
-
-void Warn(int line, const char* message)
-{
-    Core::LogMessage(Core::Warning, MaterialPropertyGroup::kLogSource, line, "").Stream() << message;
 }
 
 } // namespace
@@ -376,12 +344,8 @@ void MaterialPropertyGroup::AddProperties(Effect* wrapper, const std::string& na
 
 void MaterialPropertyGroup::UpdateEnvelopes(Effect* wrapper, MaterialParameters* block)
 {
-    if (!m_group)
-        return Warn(__LINE__, "NULL property group in MaterialPropertyGroup::UpdateEnvelopes");
-    if (!wrapper)
-        return Warn(__LINE__, "NULL parent node in MaterialPropertyGroup::UpdateEnvelopes");
-    if (!block)
-        return Warn(__LINE__, "NULL material in MaterialPropertyGroup::UpdateEnvelopes");
+    if (!CanUpdateHeldGroup(kLogSource, m_group, wrapper, block))
+        return;
     m_group->UpdateEnvelopes(0.0f, 0.0f);
     BindEnvelopes(*block);
     WriteSwitches(*block);
@@ -392,16 +356,11 @@ void MaterialPropertyGroup::UpdateEnvelopes(Effect* wrapper, MaterialParameters*
 
 void MaterialPropertyGroup::BindEnvelopes(MaterialParameters& block) const
 {
-    const auto number = [this](const char* name) {
-        Property* property = m_group->FindProperty(name);
-        return property && property->GetPropertyType() == Property::kTypeNumber ? static_cast<PropertyNumber*>(property)
-                                                                                 : nullptr;
-    };
-    for (const EnvelopeBinding& binding : kFloatBindings)
-        FXBase::BindPropertyEnvelope(number(binding.property), 0, &(block.*binding.envelope));
+    BindHeldEnvelopes(m_group, block, kFloatBindings);
     for (const ColourBinding& binding : kColourBindings)
         for (uint32_t channel = 0; channel < 4; ++channel)
-            FXBase::BindPropertyEnvelope(number(binding.property), channel, &(block.*binding.channels[channel]));
+            FXBase::BindPropertyEnvelope(FindHeldNumber(m_group, binding.property), channel,
+                                         &(block.*binding.channels[channel]));
 }
 
 void MaterialPropertyGroup::WriteSwitches(MaterialParameters& block) const
@@ -475,19 +434,19 @@ bool MaterialPropertyGroup::QueryProperty(PropertyQuery& query) const
         }
         return false;
     case kQueryWidget:
-        if (OneOf(name, kColourWidgets))
+        if (IsOneOf(name, kColourWidgets))
             query.m_widget = kWidgetColour;
         else if (name == "Blend Mode" || name == "Normal Map Mode" || name == "Alpha Mode" ||
                  name == "Texture Filter Mode" || name == "Texture Wrap Mode U" || name == "Texture Wrap Mode V" ||
                  name == "Backface Cull Mode")
             query.m_widget = kWidgetChoice;
-        else if (OneOf(name, kSwitchWidgets))
+        else if (IsOneOf(name, kSwitchWidgets))
             query.m_widget = kWidgetSwitch;
         else
             return false;
         return true;
     case kQueryResourceClasses:
-        if (OneOf(name, kMapProperties))
+        if (IsOneOf(name, kMapProperties))
             query.m_resourceClassIds = {kImageClassId};
         else if (name == "Shader")
             query.m_resourceClassIds = {kUberShaderClassId};
@@ -519,10 +478,7 @@ void MaterialPropertyGroup::OnPropertyChanged(Property* property)
 
 void MaterialPropertyGroup::CopyFrom(const MaterialPropertyGroup& other)
 {
-    if (!m_group || !other.m_group)
-        return;
-    other.m_group->CopyPropertiesTo(m_group);
-    m_group->UpdateEnvelopes(0.0f, 0.0f);
+    CopyHeldGroup(m_group, other.m_group);
 }
 
 } // namespace Halvenmark::FXBase

@@ -1,6 +1,5 @@
 #include "FXBase/Effect/PhysicsPropertyGroup.h"
 
-#include "Base/LogMessage.h"
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Effect/HeldPropertyGroup.h"
 #include "FXBase/Property/Property.h"
@@ -13,11 +12,6 @@ namespace {
 
 using HalvenmarkResource::PhysicsParameters;
 using Group = PhysicsPropertyGroup;
-
-void Warn(int line, const char* message)
-{
-    Core::LogMessage(Core::Warning, PhysicsPropertyGroup::kLogSource, line, "").Stream() << message;
-}
 
 } // namespace
 
@@ -58,21 +52,11 @@ void PhysicsPropertyGroup::AddProperties(Effect* wrapper, const std::string& nam
 
 void PhysicsPropertyGroup::UpdateEnvelopes(Effect* wrapper, PhysicsParameters* block)
 {
-    if (!m_group)
-        return Warn(__LINE__, "NULL property group in MaterialPropertyGroup::UpdateEnvelopes");
-    if (!wrapper)
-        return Warn(__LINE__, "NULL parent node in MaterialPropertyGroup::UpdateEnvelopes");
-    if (!block)
-        return Warn(__LINE__, "NULL material in MaterialPropertyGroup::UpdateEnvelopes");
+    if (!CanUpdateHeldGroup(kLogSource, m_group, wrapper, block))
+        return;
     m_group->UpdateEnvelopes(0.0f, 0.0f);
     for (const Row& row : GetRows())
-    {
-        Property* property = m_group->FindProperty(row.name);
-        auto* number = property && property->GetPropertyType() == Property::kTypeNumber
-                           ? static_cast<PropertyNumber*>(property)
-                           : nullptr;
-        FXBase::BindPropertyEnvelope(number, 0, &(block->*row.envelope));
-    }
+        FXBase::BindPropertyEnvelope(FindHeldNumber(m_group, row.name), 0, &(block->*row.envelope));
 }
 
 bool PhysicsPropertyGroup::QueryProperty(PropertyQuery& /*query*/) const
@@ -82,10 +66,7 @@ bool PhysicsPropertyGroup::QueryProperty(PropertyQuery& /*query*/) const
 
 void PhysicsPropertyGroup::CopyFrom(const PhysicsPropertyGroup& other)
 {
-    if (!m_group || !other.m_group)
-        return;
-    other.m_group->CopyPropertiesTo(m_group);
-    m_group->UpdateEnvelopes(0.0f, 0.0f);
+    CopyHeldGroup(m_group, other.m_group);
 }
 
 } // namespace Halvenmark::FXBase

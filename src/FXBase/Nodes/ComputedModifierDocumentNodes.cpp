@@ -15,12 +15,14 @@ constexpr OptionEntry kAccumulatorModes[] = {{0, "Value"}, {1, "Value Delta"}};
 constexpr OptionEntry kWrapModes[] = {{0, "None"}, {1, "Clamp To Max"}, {2, "Wrap"}};
 constexpr OptionEntry kSelectionModes[] = {{0, "1D - Index"}, {1, "2D - Column + Row"}};
 
-template <size_t N>
-const OptionEntry* Options(const OptionEntry (&entries)[N], size_t& count)
-{
-    count = N;
-    return entries;
-}
+constexpr ControlPropertyTraits kAccumulatorTraits[] = {
+    {"Accumulator Mode", kWidgetChoice, kAccumulatorModes, std::size(kAccumulatorModes)},
+    {"Wrap Mode", kWidgetChoice, kWrapModes, std::size(kWrapModes)},
+};
+constexpr ControlPropertyTraits kCsvTraits[] = {
+    {.name = "CSV File", .resourceClass = CSVResource::kClassId},
+    {"Selection Mode", kWidgetChoice, kSelectionModes, std::size(kSelectionModes)},
+};
 
 } // namespace
 
@@ -45,7 +47,7 @@ void DelayModifierNode::HandleEvent(Event* event)
 
 void DelayModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     BindPropertyEnvelope(kAttributes, "Delay Time", 0, &engine.m_delayTime);
     BindPropertyEnvelope(kAttributes, "Scale", 0, &engine.m_scale);
@@ -65,16 +67,8 @@ AccumulatorModifierNode::AccumulatorModifierNode()
     AddFloatProperty(kAttributes, "Scale", "1", &m_scale);
     DeclareOperation("Modifier Operation");
     AddFloatProperty(kAttributes, "Max Value", "1", &m_maxValue);
+    SetPropertyTraits(TraitsTable(kAccumulatorTraits));
     SetName("Accumulator");
-}
-
-const OptionEntry* AccumulatorModifierNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == "Accumulator Mode")
-        return Options(kAccumulatorModes, count);
-    if (name == "Wrap Mode")
-        return Options(kWrapModes, count);
-    return ValueModifierDocumentNode::GetOptions(name, count);
 }
 
 void AccumulatorModifierNode::HandleEvent(Event* event)
@@ -86,7 +80,7 @@ void AccumulatorModifierNode::HandleEvent(Event* event)
 
 void AccumulatorModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     BindPropertyEnvelope(kAttributes, "Attack", 0, &engine.m_attack);
     BindPropertyEnvelope(kAttributes, "Change Threshold", 0, &engine.m_changeThreshold);
@@ -113,7 +107,7 @@ ExpressionModifierNode::ExpressionModifierNode()
 
 void ExpressionModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value0", 0, &engine.m_value0);
     BindPropertyEnvelope(kAttributes, "Value1", 0, &engine.m_value1);
     BindPropertyEnvelope(kAttributes, "Value2", 0, &engine.m_value2);
@@ -133,19 +127,13 @@ CSVModifierNode::CSVModifierNode()
     AddIntProperty(kAttributes, "Selection Mode", "0", &m_selectionMode);
     AddFloatProperty(kAttributes, "Scale", "1", &m_scale);
     DeclareOperation("Modifier Operation");
+    SetPropertyTraits(TraitsTable(kCsvTraits));
     SetName("Read CSV File");
-}
-
-const OptionEntry* CSVModifierNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == "Selection Mode")
-        return Options(kSelectionModes, count);
-    return ValueModifierDocumentNode::GetOptions(name, count);
 }
 
 void CSVModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Read Index", 0, &engine.m_readIndex);
     BindPropertyEnvelope(kAttributes, "Row Index", 0, &engine.m_rowIndex);
     BindPropertyEnvelope(kAttributes, "Scale", 0, &engine.m_scale);
@@ -157,19 +145,11 @@ void CSVModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 bool CSVModifierNode::QueryProperty(PropertyQuery& query)
 {
-    if (query.m_property)
+    // The row index counts only in the two-dimensional selection.
+    if (query.m_property && query.m_kind == kQueryFlag12 && query.m_property->GetName() == "Row Index")
     {
-        const std::string& name = query.m_property->GetName();
-        if (query.m_kind == kQueryResourceClasses && name == "CSV File")
-        {
-            query.m_resourceClassIds.assign(1, CSVResource::kClassId);
-            return true;
-        }
-        if (query.m_kind == kQueryFlag12 && name == "Row Index")
-        {
-            query.m_kind12Flag = m_selectionMode != 0;
-            return true;
-        }
+        query.m_kind12Flag = m_selectionMode != 0;
+        return true;
     }
     return ValueModifierDocumentNode::QueryProperty(query);
 }

@@ -47,9 +47,6 @@ public:
 
     Scenegraph::AccumulatorModifierNode& GetAccumulator() { return m_engine; }
 
-protected:
-    const OptionEntry* GetOptions(const std::string& name, size_t& count) const override;
-
 private:
     Scenegraph::AccumulatorModifierNode m_engine;
     float m_value = 0.0f;
@@ -94,9 +91,6 @@ public:
     const char* GetNodeTypeName() const override { return "Read CSV File"; }
 
     Scenegraph::CSVModifierNode& GetReader() { return m_engine; }
-
-protected:
-    const OptionEntry* GetOptions(const std::string& name, size_t& count) const override;
 
 private:
     Scenegraph::CSVModifierNode m_engine;

@@ -33,12 +33,19 @@ bool AnswerControlQuery(PropertyQuery& query, const ControlPropertyTraits* trait
         FillOptions(query.m_options, found->options, found->optionCount);
         return true;
     case kQueryWidget:
+        if (found->widget == kWidgetDefault)
+            return false;
         query.m_widget = found->widget;
         return true;
     case kQueryAnimatable:
         if (found->animatable)
             return false;
         query.m_animatable = false;
+        return true;
+    case kQueryResourceClasses:
+        if (!found->resourceClass)
+            return false;
+        query.m_resourceClassIds.assign(1, found->resourceClass);
         return true;
     default: return false;
     }

@@ -30,6 +30,10 @@ constexpr OptionEntry kChannels[] = {
     {3, "Wallpaper Scroll X"},       {4, "Wallpaper Scroll Y"},       {5, "Wallpaper Scroll Scale X"},
     {6, "Wallpaper Scroll Scale Y"}};
 
+constexpr ControlPropertyTraits kSensorTraits[] = {
+    {"Sensor Channel", kWidgetChoice, kChannels, std::size(kChannels)},
+};
+
 // The selection flag of the input nodes follows every selection change.
 void TrackSelection(const Event* event, const Node* node, bool& selected)
 {
@@ -130,17 +134,8 @@ InputSensorModifierNode::InputSensorModifierNode()
     AddIntProperty(kAttributes, "Sensor Channel", "0", &m_channel);
     AddFloatProperty(kAttributes, "Scale", "1", &m_scale);
     DeclareOperation("Operation");
+    SetPropertyTraits(TraitsTable(kSensorTraits));
     SetName("Input Sensor Modifier");
-}
-
-const OptionEntry* InputSensorModifierNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == "Sensor Channel")
-    {
-        count = std::size(kChannels);
-        return kChannels;
-    }
-    return ValueModifierDocumentNode::GetOptions(name, count);
 }
 
 bool InputSensorModifierNode::Initialise()

@@ -84,9 +84,6 @@ public:
     float GetScrollTargetX() const { return m_scrollTargetX; }
     bool IsSelected() const { return m_selected; }
 
-protected:
-    const OptionEntry* GetOptions(const std::string& name, size_t& count) const override;
-
 private:
     Scenegraph::InputSensorModifierNode m_engine;
     int32_t m_channel = 0;

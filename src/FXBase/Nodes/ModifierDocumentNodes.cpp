@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 #include "FXBase/Document/Event.h"
 #include "FXBase/Property/Property.h"
@@ -18,11 +20,11 @@ constexpr int32_t kWidgetCurve = 13;
 
 constexpr OptionEntry kOperations[] = {{0, "Add"}, {1, "Subtract"}, {2, "Multiply"}, {3, "Replace"}};
 
-template <size_t N>
-const OptionEntry* Options(const OptionEntry (&entries)[N], size_t& count)
+// The operation's row: a "Modifier Operation" is fixed, the clock's, the
+// table's and the sensor's "Operation" may be animated.
+ControlPropertyTraits OperationTraits(const char* name)
 {
-    count = N;
-    return entries;
+    return {name, kWidgetChoice, kOperations, std::size(kOperations), std::string_view(name) != "Modifier Operation"};
 }
 
 // Up to three numbers separated by the separator, each read with the C
@@ -47,6 +49,7 @@ void SplitNumbers(const std::string& text, char separator, int32_t (&out)[3])
 // --- the value modifiers' frame
 
 ValueModifierDocumentNode::ValueModifierDocumentNode()
+    : m_operationTraits(OperationTraits("Modifier Operation"))
 {
     SetNodeShape(kModifierNodeShape);
 }
@@ -59,7 +62,7 @@ void ValueModifierDocumentNode::DeclareCurrentValue()
 
 void ValueModifierDocumentNode::DeclareOperation(const char* name)
 {
-    m_operationName = name;
+    m_operationTraits = OperationTraits(name);
     AddIntProperty(kAttributes, name, "0", &m_operation);
 }
 
@@ -77,64 +80,16 @@ void ValueModifierDocumentNode::Update(const UpdateContext& context)
     }
 }
 
-const OptionEntry* ValueModifierDocumentNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == m_operationName)
-        return Options(kOperations, count);
-    count = 0;
-    return nullptr;
-}
-
-bool ValueModifierDocumentNode::IsFixedProperty(const std::string& name) const
-{
-    return name == "Modifier Operation" || name == "Combiner Operation";
-}
-
 bool ValueModifierDocumentNode::QueryProperty(PropertyQuery& query)
 {
-    if (!query.m_property)
-        return BuiltInNode::QueryProperty(query);
-    const std::string& name = query.m_property->GetName();
-    size_t count = 0;
-    const OptionEntry* options = GetOptions(name, count);
-    switch (query.m_kind)
+    if (query.m_property && query.m_kind == kQueryComputedValue && m_hasCurrentValue &&
+        query.m_property->GetName() == "Current Value")
     {
-    case kQueryOptions:
-        if (options)
-        {
-            FillOptions(query.m_options, options, count);
-            return true;
-        }
-        break;
-    case kQueryWidget:
-        if (options)
-        {
-            query.m_widget = kWidgetChoice;
-            return true;
-        }
-        if (IsCurveProperty(name))
-        {
-            query.m_widget = kWidgetCurve;
-            return true;
-        }
-        break;
-    case kQueryAnimatable:
-        if (IsFixedProperty(name))
-        {
-            query.m_animatable = false;
-            return true;
-        }
-        break;
-    case kQueryComputedValue:
-        if (m_hasCurrentValue && name == "Current Value")
-        {
-            query.m_kind13Flag = true;
-            return true;
-        }
-        break;
-    default: break;
+        query.m_kind13Flag = true;
+        return true;
     }
-    return BuiltInNode::QueryProperty(query);
+    return AnswerControlQuery(query, m_traits, 0.0f) || AnswerControlQuery(query, &m_operationTraits, 1, 0.0f) ||
+           BuiltInNode::QueryProperty(query);
 }
 
 // --- clock time
@@ -147,6 +102,11 @@ constexpr OptionEntry kClockValueModes[] = {
     {0, "Seconds As Rotation"}, {1, "Minutes As Rotation"},    {2, "Hours As Rotation"},
     {5, "Seconds As Value"},    {6, "Minutes As Value"},       {7, "Hours As 12-Hour Value"},
     {8, "Hours As 24-Hour Value"}};
+
+constexpr ControlPropertyTraits kClockTraits[] = {
+    {"Time Mode", kWidgetChoice, kClockTimeModes, std::size(kClockTimeModes)},
+    {"Value Mode", kWidgetChoice, kClockValueModes, std::size(kClockValueModes)},
+};
 
 } // namespace
 
@@ -161,6 +121,7 @@ ClockTimeModifierNode::ClockTimeModifierNode()
     AddStringProperty(kAttributes, "User Time", "00:00", &m_userTime);
     AddStringProperty(kAttributes, "User End Time", "23:59", &m_userEndTime);
     AddStringProperty(kAttributes, "User Date", "1.1.2014", &m_userDate);
+    SetPropertyTraits(TraitsTable(kClockTraits));
     SetName("Clock Time Modifier");
 }
 
@@ -171,18 +132,9 @@ bool ClockTimeModifierNode::Initialise()
     return true;
 }
 
-const OptionEntry* ClockTimeModifierNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == "Time Mode")
-        return Options(kClockTimeModes, count);
-    if (name == "Value Mode")
-        return Options(kClockValueModes, count);
-    return ValueModifierDocumentNode::GetOptions(name, count);
-}
-
 void ClockTimeModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::ClockTimeModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::ClockTimeModifierNode::m_nodeTypeId);
     engine.m_timeMode = m_timeMode;
     engine.m_valueMode = m_valueMode;
     engine.m_operation = m_operation;
@@ -205,6 +157,10 @@ constexpr OptionEntry kCombinerOperations[] = {{0, "Add"},      {1, "Add Saturat
                                                {3, "Subtract Saturated"}, {4, "Multiply"}, {5, "Min"},
                                                {6, "Max"},      {7, "Divide"}};
 
+constexpr ControlPropertyTraits kCombinerTraits[] = {
+    {"Combiner Operation", kWidgetChoice, kCombinerOperations, std::size(kCombinerOperations), false},
+};
+
 } // namespace
 
 CombinerModifierNode::CombinerModifierNode()
@@ -214,19 +170,13 @@ CombinerModifierNode::CombinerModifierNode()
     AddFloatProperty(kAttributes, "Value 2", "0", &m_value2);
     AddIntProperty(kAttributes, "Combiner Operation", "0", &m_combinerOperation);
     DeclareOperation("Modifier Operation");
+    SetPropertyTraits(TraitsTable(kCombinerTraits));
     SetName("Combiner");
-}
-
-const OptionEntry* CombinerModifierNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == "Combiner Operation")
-        return Options(kCombinerOperations, count);
-    return ValueModifierDocumentNode::GetOptions(name, count);
 }
 
 void CombinerModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value 1", 0, &engine.m_value1);
     BindPropertyEnvelope(kAttributes, "Value 2", 0, &engine.m_value2);
     engine.m_operation = m_operation;
@@ -269,7 +219,7 @@ void ExtractorModifierNode::HandleEvent(Event* event)
 
 void ExtractorModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     engine.m_operation = m_operation;
     engine.m_sourceEnvelopeIndex = -1;
     if (Scenegraph::BaseNode* source = engine.GetSourceNode())
@@ -337,7 +287,7 @@ RangeRemapModifierNode::RangeRemapModifierNode()
 
 void RangeRemapModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     BindPropertyEnvelope("In", "In Lower", 0, &engine.m_inLower);
     BindPropertyEnvelope("In", "In Upper", 0, &engine.m_inUpper);
@@ -352,6 +302,10 @@ namespace {
 
 constexpr OptionEntry kContinuousTimeModes[] = {{0, "Use Deltas (Continuous/Looping)"}, {1, "Locked To Timecode"}};
 
+constexpr ControlPropertyTraits kContinuousTraits[] = {
+    {"Time Mode", kWidgetChoice, kContinuousTimeModes, std::size(kContinuousTimeModes)},
+};
+
 } // namespace
 
 ContinuousModifierNode::ContinuousModifierNode()
@@ -361,14 +315,8 @@ ContinuousModifierNode::ContinuousModifierNode()
     AddFloatProperty(kAttributes, "Scale", "1", &m_scale);
     DeclareOperation("Modifier Operation");
     AddIntProperty(kAttributes, "Time Mode", "0", &m_timeMode);
+    SetPropertyTraits(TraitsTable(kContinuousTraits));
     SetName("Continuous Modifier");
-}
-
-const OptionEntry* ContinuousModifierNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == "Time Mode")
-        return Options(kContinuousTimeModes, count);
-    return ValueModifierDocumentNode::GetOptions(name, count);
 }
 
 void ContinuousModifierNode::HandleEvent(Event* event)
@@ -380,7 +328,7 @@ void ContinuousModifierNode::HandleEvent(Event* event)
 
 void ContinuousModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Speed", 0, &engine.m_speed);
     BindPropertyEnvelope(kAttributes, "Scale", 0, &engine.m_scale);
     engine.m_operation = m_operation;
@@ -400,7 +348,7 @@ QuantiseModifierNode::QuantiseModifierNode()
 
 void QuantiseModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     BindPropertyEnvelope(kAttributes, "Quantise Scale", 0, &engine.m_quantiseScale);
     engine.m_operation = m_operation;
@@ -415,6 +363,11 @@ constexpr OptionEntry kTriggerModes[] = {
 constexpr OptionEntry kTriggerConditions[] = {
     {0, "Greater Than Threshold"}, {1, "Less Than Threshold"}, {2, "Equal To Threshold"}};
 
+constexpr ControlPropertyTraits kConditionTraits[] = {
+    {"Trigger Mode", kWidgetChoice, kTriggerModes, std::size(kTriggerModes)},
+    {"Trigger Condition", kWidgetChoice, kTriggerConditions, std::size(kTriggerConditions)},
+};
+
 } // namespace
 
 ConditionModifierNode::ConditionModifierNode()
@@ -425,21 +378,13 @@ ConditionModifierNode::ConditionModifierNode()
     AddIntProperty(kAttributes, "Trigger Mode", "0", &m_triggerMode);
     AddIntProperty(kAttributes, "Trigger Condition", "0", &m_triggerCondition);
     DeclareOperation("Modifier Operation");
+    SetPropertyTraits(TraitsTable(kConditionTraits));
     SetName("Conditional");
-}
-
-const OptionEntry* ConditionModifierNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == "Trigger Mode")
-        return Options(kTriggerModes, count);
-    if (name == "Trigger Condition")
-        return Options(kTriggerConditions, count);
-    return ValueModifierDocumentNode::GetOptions(name, count);
 }
 
 void ConditionModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     BindPropertyEnvelope(kAttributes, "Threshold", 0, &engine.m_threshold);
     engine.m_operation = m_operation;
@@ -449,6 +394,12 @@ void ConditionModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 // --- gradient remap
 
+namespace {
+
+constexpr ControlPropertyTraits kGradientTraits[] = {{"Gradient", kWidgetCurve}};
+
+} // namespace
+
 GradientRemapModifierNode::GradientRemapModifierNode()
 {
     DeclareCurrentValue();
@@ -457,12 +408,13 @@ GradientRemapModifierNode::GradientRemapModifierNode()
     // engine's gradient.
     AddFloatProperty(kAttributes, "Gradient", "0,0, 1,1", nullptr);
     DeclareOperation("Modifier Operation");
+    SetPropertyTraits(TraitsTable(kGradientTraits));
     SetName("Gradient Remap");
 }
 
 void GradientRemapModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     CopyPropertyToCurve(kAttributes, "Gradient", &engine.m_gradient);
     engine.m_operation = m_operation;
@@ -482,7 +434,7 @@ LimiterModifierNode::LimiterModifierNode()
 
 void LimiterModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     BindPropertyEnvelope(kAttributes, "Lower Limit", 0, &engine.m_lowerLimit);
     BindPropertyEnvelope(kAttributes, "Upper Limit", 0, &engine.m_upperLimit);
@@ -501,7 +453,7 @@ InputSelectorModifierNode::InputSelectorModifierNode()
 
 void InputSelectorModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::InputSelectorModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::InputSelectorModifierNode::m_nodeTypeId);
     BindPropertyEnvelope(kAttributes, "Selected Index", 0, &engine.m_selectedIndex);
     engine.m_operation = m_operation;
 }

@@ -7,6 +7,7 @@
 
 #include "Base/Ref.h"
 #include "FXBase/Nodes/BuiltInNode.h"
+#include "FXBase/Nodes/ControlNodeQueries.h"
 #include "Scenegraph/BeatPulseModifierNode.h"
 #include "Scenegraph/ClockTimeModifierNode.h"
 #include "Scenegraph/CombinerModifierNode.h"
@@ -40,28 +41,17 @@ protected:
     void DeclareCurrentValue();
     // "Operation" or "Modifier Operation".
     void DeclareOperation(const char* name);
-    // The option list of a property, or null.
-    virtual const OptionEntry* GetOptions(const std::string& name, size_t& count) const;
-    virtual bool IsCurveProperty(const std::string& /*name*/) const { return false; }
-    virtual bool IsFixedProperty(const std::string& name) const;
-
-    // The engine node UpdateEngineNode works on: the one given when it is of
-    // the engine class, else the node's own.
-    template <typename Engine>
-    static Engine& Choose(Scenegraph::BaseNode* given, Engine& own, uint32_t typeId)
-    {
-        if (given && given->IsAKindOf(typeId))
-        {
-            if (auto* engine = dynamic_cast<Engine*>(given))
-                return *engine;
-        }
-        return own;
-    }
+    // The rows of the node type's own properties; the operation's row is
+    // the base's.
+    void SetPropertyTraits(ControlTraitsTable traits) { m_traits = traits; }
 
     int32_t m_operation = 0;
     float m_currentValue = 0.0f;
     bool m_hasCurrentValue = false;
-    const char* m_operationName = "Modifier Operation";
+
+private:
+    ControlTraitsTable m_traits;
+    ControlPropertyTraits m_operationTraits;
 };
 
 class ClockTimeModifierNode : public ValueModifierDocumentNode
@@ -76,9 +66,6 @@ public:
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool CanBeParented() const override { return true; }
     const char* GetNodeTypeName() const override { return "Clock Time Modifier"; }
-
-protected:
-    const OptionEntry* GetOptions(const std::string& name, size_t& count) const override;
 
 private:
     Scenegraph::ClockTimeModifierNode m_engine;
@@ -113,9 +100,6 @@ public:
     // Shows the first count rows (0 to 255), creating the missing ones.
     void SetNumTableEntries(int32_t count);
 
-protected:
-    bool IsFixedProperty(const std::string& name) const override;
-
 private:
     struct Row
     {
@@ -141,9 +125,6 @@ public:
     Scenegraph::BaseModifierNode& GetModifier() override { return m_engine; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Combiner"; }
-
-protected:
-    const OptionEntry* GetOptions(const std::string& name, size_t& count) const override;
 
 private:
     Scenegraph::CombinerModifierNode m_engine;
@@ -208,9 +189,6 @@ public:
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Continuous Modifier"; }
 
-protected:
-    const OptionEntry* GetOptions(const std::string& name, size_t& count) const override;
-
 private:
     Scenegraph::ContinuousModifierNode m_engine;
     float m_speed = 1.0f;
@@ -246,9 +224,6 @@ public:
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Conditional"; }
 
-protected:
-    const OptionEntry* GetOptions(const std::string& name, size_t& count) const override;
-
 private:
     Scenegraph::ConditionModifierNode m_engine;
     float m_value = 0.0f;
@@ -267,9 +242,6 @@ public:
     Scenegraph::BaseModifierNode& GetModifier() override { return m_engine; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Gradient Remap"; }
-
-protected:
-    bool IsCurveProperty(const std::string& name) const override { return name == "Gradient"; }
 
 private:
     Scenegraph::GradientRemapModifierNode m_engine;

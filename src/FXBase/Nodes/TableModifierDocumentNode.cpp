@@ -16,6 +16,8 @@ constexpr const char* kTableGroup = "Table";
 constexpr const char* kNumEntries = "Num Table Entries";
 constexpr const char* kRowDefault = "0,10,0,10";
 
+constexpr ControlPropertyTraits kTableTraits[] = {{kNumEntries, kWidgetDefault, nullptr, 0, false}};
+
 std::string RowName(int32_t index)
 {
     char name[32];
@@ -31,6 +33,7 @@ TableModifierNode::TableModifierNode()
     DeclareOperation("Operation");
     AddIntProperty(kAttributes, kNumEntries, "0", &m_numTableEntries);
     AddNewGroup(kTableGroup);
+    SetPropertyTraits(TraitsTable(kTableTraits));
     SetName("Table Modifier");
 }
 
@@ -140,7 +143,7 @@ Property* TableModifierNode::FindLoadProperty(PropertyGroup* group, const std::s
 
 void TableModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
+    auto& engine = ChooseEngine(engineNode, m_engine, Scenegraph::BaseModifierNode::m_nodeTypeId);
     engine.m_operation = m_operation;
     engine.ClearRows();
     // Only rows the node has: a count read from a file may exceed them.
@@ -152,12 +155,6 @@ void TableModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     }
 }
 
-bool TableModifierNode::IsFixedProperty(const std::string& name) const
-{
-    int32_t index = 0;
-    return name == kNumEntries || ParseRowName(name, index) || ValueModifierDocumentNode::IsFixedProperty(name);
-}
-
 bool TableModifierNode::QueryProperty(PropertyQuery& query)
 {
     int32_t index = 0;
@@ -166,7 +163,7 @@ bool TableModifierNode::QueryProperty(PropertyQuery& query)
         query.m_channelLabels = {"In Start", "In End", "Out Start", "Out End"};
         return true;
     }
-    if (query.m_property && query.m_kind == kQueryAnimatable && IsFixedProperty(query.m_property->GetName()))
+    if (query.m_property && query.m_kind == kQueryAnimatable && ParseRowName(query.m_property->GetName(), index))
     {
         query.m_animatable = false;
         return true;

@@ -1,6 +1,7 @@
 #include "FXBase/Nodes/TextSourceDocumentNodes.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 #include "Core/System/StringTokenizer.h"
@@ -13,15 +14,6 @@ namespace Halvenmark::FXBase {
 namespace {
 
 constexpr const char* kAttributes = "Attributes";
-constexpr int32_t kWidgetCheckBox = 7;
-constexpr float kPropertyStep = 0.01f;
-
-template <size_t N>
-const OptionEntry* Options(const OptionEntry (&entries)[N], size_t& count)
-{
-    count = N;
-    return entries;
-}
 
 constexpr OptionEntry kFeedDisplayModes[] = {
     {0, "Titles"}, {1, "Titles and Times"}, {2, "Descriptions"}, {3, "Times"}, {4, "Titles and Descriptions"},
@@ -61,6 +53,24 @@ constexpr OptionEntry kCounterDisplayModes[] = {
     {7, "Seconds : Frames"}};
 constexpr OptionEntry kCsvSelectionModes[] = {{0, "1D - Index"}, {1, "2D - Column + Row"}};
 
+constexpr ControlPropertyTraits kFeedTraits[] = {
+    {"Display Mode", kWidgetChoice, kFeedDisplayModes, std::size(kFeedDisplayModes)},
+    {"Choose Entry Mode", kWidgetChoice, kFeedEntryModes, std::size(kFeedEntryModes)},
+    {"Time Mode", kWidgetChoice, kFeedTimeModes, std::size(kFeedTimeModes)},
+};
+constexpr ControlPropertyTraits kSelectorTraits[] = {
+    {"Display Mode", kWidgetChoice, kSelectorDisplayModes, std::size(kSelectorDisplayModes)},
+    {"Choose Entry Mode", kWidgetChoice, kSelectorEntryModes, std::size(kSelectorEntryModes)},
+};
+constexpr ControlPropertyTraits kCounterTraits[] = {
+    {"Display Mode", kWidgetChoice, kCounterDisplayModes, std::size(kCounterDisplayModes)},
+    {"Clamp To Zero", kWidgetCheckBox},
+};
+constexpr ControlPropertyTraits kCsvTraits[] = {
+    {.name = "CSV File", .resourceClass = CSVResource::kClassId},
+    {"Selection Mode", kWidgetChoice, kCsvSelectionModes, std::size(kCsvSelectionModes)},
+};
+
 // atoi's reading, kept within 32 bits.
 int64_t PartValue(const std::string& text)
 {
@@ -70,17 +80,6 @@ int64_t PartValue(const std::string& text)
     if (value < std::numeric_limits<int32_t>::min())
         value = std::numeric_limits<int32_t>::min();
     return value;
-}
-
-template <typename Engine>
-Engine& Choose(Scenegraph::BaseNode* given, Engine& own)
-{
-    if (given && given->IsAKindOf(Engine::m_nodeTypeId))
-    {
-        if (auto* engine = dynamic_cast<Engine*>(given))
-            return *engine;
-    }
-    return own;
 }
 
 bool IsNamed(const Property* property, const char* name)
@@ -94,50 +93,18 @@ bool IsNamed(const Property* property, const char* name)
 
 bool TextSourceDocumentNode::QueryProperty(PropertyQuery& query)
 {
-    if (query.m_kind == kQueryStep)
+    // The step is answered even when no property is named.
+    if (!query.m_property && query.m_kind == kQueryStep)
     {
-        query.m_step = kPropertyStep;
+        query.m_step = kLogicEditStep;
         return true;
     }
-    if (!query.m_property)
-        return BuiltInNode::QueryProperty(query);
-    const std::string& name = query.m_property->GetName();
-    size_t count = 0;
-    const OptionEntry* options = GetOptions(name, count);
-    switch (query.m_kind)
+    if (query.m_property && query.m_kind == kQueryFlag12)
     {
-    case kQueryOptions:
-        if (options)
-        {
-            FillOptions(query.m_options, options, count);
-            return true;
-        }
-        break;
-    case kQueryWidget:
-        if (options)
-        {
-            query.m_widget = kWidgetChoice;
-            return true;
-        }
-        if (IsCheckBox(name))
-        {
-            query.m_widget = kWidgetCheckBox;
-            return true;
-        }
-        break;
-    case kQueryResourceClasses:
-        if (const char* accepted = GetAcceptedResource(name))
-        {
-            query.m_resourceClassIds.assign(1, accepted);
-            return true;
-        }
-        break;
-    case kQueryFlag12:
-        query.m_kind12Flag = IsEnabled(name);
+        query.m_kind12Flag = IsEnabled(query.m_property->GetName());
         return true;
-    default: break;
     }
-    return BuiltInNode::QueryProperty(query);
+    return AnswerControlQuery(query, m_traits, kLogicEditStep) || BuiltInNode::QueryProperty(query);
 }
 
 // --- search
@@ -166,7 +133,7 @@ void TwitterSearchNode::OnPropertyChanged(Property* property)
 
 void TwitterSearchNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine);
+    auto& engine = ChooseEngine(engineNode, m_engine);
     BindPropertyEnvelope(kAttributes, "Text Change Rate", 0, &engine.m_changeRate);
 }
 
@@ -182,6 +149,7 @@ RSSFeedNode::RSSFeedNode()
     AddIntProperty(kAttributes, "Display Mode", "0", &m_displayMode);
     AddIntProperty(kAttributes, "Choose Entry Mode", "0", &m_entryMode);
     AddIntProperty(kAttributes, "Time Mode", "1", &m_timeMode);
+    SetPropertyTraits(TraitsTable(kFeedTraits));
     SetName("RSS Feed");
 }
 
@@ -199,20 +167,9 @@ void RSSFeedNode::OnPropertyChanged(Property* property)
     UpdateEngineNode(&m_engine);
 }
 
-const OptionEntry* RSSFeedNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == "Display Mode")
-        return Options(kFeedDisplayModes, count);
-    if (name == "Choose Entry Mode")
-        return Options(kFeedEntryModes, count);
-    if (name == "Time Mode")
-        return Options(kFeedTimeModes, count);
-    return TextSourceDocumentNode::GetOptions(name, count);
-}
-
 void RSSFeedNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine);
+    auto& engine = ChooseEngine(engineNode, m_engine);
     engine.m_cacheDirectory = m_cacheDirectory;
     BindPropertyEnvelope(kAttributes, "Text Change Rate", 0, &engine.m_changeRate);
     BindPropertyEnvelope(kAttributes, "Update Feed Rate (Minutes)", 0, &engine.m_updateRate);
@@ -229,16 +186,8 @@ RSSTextSelectorNode::RSSTextSelectorNode()
     AddIntProperty(kAttributes, "Display Mode", "0", &m_displayMode);
     AddIntProperty(kAttributes, "Choose Entry Mode", "0", &m_entryMode);
     AddFloatProperty(kAttributes, "Select Item Index", "0", &m_selectIndex);
+    SetPropertyTraits(TraitsTable(kSelectorTraits));
     SetName("RSS Text Selector");
-}
-
-const OptionEntry* RSSTextSelectorNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == "Display Mode")
-        return Options(kSelectorDisplayModes, count);
-    if (name == "Choose Entry Mode")
-        return Options(kSelectorEntryModes, count);
-    return TextSourceDocumentNode::GetOptions(name, count);
 }
 
 bool RSSTextSelectorNode::IsEnabled(const std::string& name) const
@@ -248,7 +197,7 @@ bool RSSTextSelectorNode::IsEnabled(const std::string& name) const
 
 void RSSTextSelectorNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine);
+    auto& engine = ChooseEngine(engineNode, m_engine);
     BindPropertyEnvelope(kAttributes, "Text Change Rate", 0, &engine.m_changeRate);
     engine.m_displayMode = m_displayMode;
     engine.m_entryMode = m_entryMode;
@@ -275,7 +224,7 @@ ValueStringNode::ValueStringNode()
 
 void ValueStringNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine);
+    auto& engine = ChooseEngine(engineNode, m_engine);
     BindPropertyEnvelope(kAttributes, "Value", 0, &engine.m_valueEnvelope);
     constexpr int32_t kMaxPlaces = Scenegraph::ValueTextStringNode::kMaxDecimalPlaces;
     engine.m_decimalPlaces = m_decimalPlaces < 0 ? 0 : (m_decimalPlaces > kMaxPlaces ? kMaxPlaces : m_decimalPlaces);
@@ -293,6 +242,7 @@ TimeCounterStringNode::TimeCounterStringNode()
     AddStringProperty(kAttributes, "Separator", ":", &m_separator);
     AddIntProperty(kAttributes, "Clamp To Zero", "0", &m_clampToZero);
     AddIntProperty(kAttributes, "Sub-Second Frame Rate", "25", &m_subSecondFrameRate);
+    SetPropertyTraits(TraitsTable(kCounterTraits));
     SetName("Time Counter As Text");
 }
 
@@ -318,16 +268,9 @@ bool TimeCounterStringNode::ParseInitialTime(const std::string& text, int64_t& h
     return parts >= 2;
 }
 
-const OptionEntry* TimeCounterStringNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == "Display Mode")
-        return Options(kCounterDisplayModes, count);
-    return TextSourceDocumentNode::GetOptions(name, count);
-}
-
 void TimeCounterStringNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine);
+    auto& engine = ChooseEngine(engineNode, m_engine);
     engine.m_displayMode = m_displayMode;
     int64_t hundredths = 0;
     engine.m_initialTime = ParseInitialTime(m_initialTime, hundredths) ? static_cast<double>(hundredths) * 0.01 : 0.0;
@@ -345,14 +288,8 @@ CSVStringNode::CSVStringNode()
     AddFloatProperty(kAttributes, "Read Index", "0", &m_readIndex);
     AddFloatProperty(kAttributes, "Row Index", "0", &m_rowIndex);
     AddIntProperty(kAttributes, "Selection Mode", "0", &m_selectionMode);
+    SetPropertyTraits(TraitsTable(kCsvTraits));
     SetName("CSV Text String");
-}
-
-const OptionEntry* CSVStringNode::GetOptions(const std::string& name, size_t& count) const
-{
-    if (name == "Selection Mode")
-        return Options(kCsvSelectionModes, count);
-    return TextSourceDocumentNode::GetOptions(name, count);
 }
 
 bool CSVStringNode::IsEnabled(const std::string& name) const
@@ -360,14 +297,9 @@ bool CSVStringNode::IsEnabled(const std::string& name) const
     return name != "Row Index" || m_selectionMode != 0;
 }
 
-const char* CSVStringNode::GetAcceptedResource(const std::string& name) const
-{
-    return name == "CSV File" ? CSVResource::kClassId : nullptr;
-}
-
 void CSVStringNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& engine = Choose(engineNode, m_engine);
+    auto& engine = ChooseEngine(engineNode, m_engine);
     const auto* table = dynamic_cast<CSVResource*>(m_csvFile);
     engine.m_csvData = table ? table->GetTable() : nullptr;
     BindPropertyEnvelope(kAttributes, "Read Index", 0, &engine.m_readIndex);

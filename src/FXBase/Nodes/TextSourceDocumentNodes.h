@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FXBase/Nodes/BuiltInNode.h"
+#include "FXBase/Nodes/ControlNodeQueries.h"
 #include "Scenegraph/Text/CSVTextStringNode.h"
 #include "Scenegraph/Text/RSSFeedNode.h"
 #include "Scenegraph/Text/RSSTextSelectorNode.h"
@@ -17,23 +18,20 @@ namespace Halvenmark::FXBase {
 class Resource;
 
 // Base of the text sources' document nodes: the answers to the editor's
-// questions about their option lists, check boxes and enabled properties.
+// questions about their option lists, check boxes, resources and enabled
+// properties.
 class TextSourceDocumentNode : public BuiltInNode
 {
 public:
     bool QueryProperty(PropertyQuery& query) override;
 
 protected:
-    // The option list of a property, or null.
-    virtual const OptionEntry* GetOptions(const std::string& /*name*/, size_t& count) const
-    {
-        count = 0;
-        return nullptr;
-    }
-    virtual bool IsCheckBox(const std::string& /*name*/) const { return false; }
+    void SetPropertyTraits(ControlTraitsTable traits) { m_traits = traits; }
     // Whether the editor offers the property now.
     virtual bool IsEnabled(const std::string& /*name*/) const { return true; }
-    virtual const char* GetAcceptedResource(const std::string& /*name*/) const { return nullptr; }
+
+private:
+    ControlTraitsTable m_traits;
 };
 
 class TwitterSearchNode : public TextSourceDocumentNode
@@ -67,9 +65,6 @@ public:
     const char* GetNodeTypeName() const override { return "RSS Feed"; }
     Scenegraph::RSSFeedNode& GetEngine() { return m_engine; }
 
-protected:
-    const OptionEntry* GetOptions(const std::string& name, size_t& count) const override;
-
 private:
     Scenegraph::RSSFeedNode m_engine;
     std::string m_url;
@@ -94,7 +89,6 @@ public:
     Scenegraph::RSSTextSelectorNode& GetEngine() { return m_engine; }
 
 protected:
-    const OptionEntry* GetOptions(const std::string& name, size_t& count) const override;
     bool IsEnabled(const std::string& name) const override;
 
 private:
@@ -152,10 +146,6 @@ public:
     // 59 wrap, fractions not read); false for fewer than two parts.
     static bool ParseInitialTime(const std::string& text, int64_t& hundredths);
 
-protected:
-    const OptionEntry* GetOptions(const std::string& name, size_t& count) const override;
-    bool IsCheckBox(const std::string& name) const override { return name == "Clamp To Zero"; }
-
 private:
     Scenegraph::TimeCounterStringNode m_engine;
     int32_t m_displayMode = 0;
@@ -178,9 +168,7 @@ public:
     Scenegraph::CSVTextStringNode& GetEngine() { return m_engine; }
 
 protected:
-    const OptionEntry* GetOptions(const std::string& name, size_t& count) const override;
     bool IsEnabled(const std::string& name) const override;
-    const char* GetAcceptedResource(const std::string& name) const override;
 
 private:
     Scenegraph::CSVTextStringNode m_engine;

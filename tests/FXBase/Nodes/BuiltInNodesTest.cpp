@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "FXBase/BuiltInNodeSupport.h"
 #include "FXBase/Document/DummyEffect.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
@@ -9,12 +10,16 @@
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
+#include "FXBase/Nodes/ComputedModifierDocumentNodes.h"
+#include "FXBase/Nodes/InputDocumentNodes.h"
 #include "FXBase/Nodes/ModifierDocumentNodes.h"
 #include "FXBase/Nodes/SoundNodes.h"
+#include "FXBase/Nodes/TextSourceDocumentNodes.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/Resource/CSVResource.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/TransformState.h"
@@ -26,17 +31,9 @@ constexpr const char* kPlaySound = "8B4DFFEE-2744-4b60-B682-2B03CD3CCE4E";
 // A row whose node type is not built yet.
 
 // Link test nodes and the document layer's own classes.
-class BuiltInNodesTest : public Testing::LinkFixture
+class BuiltInNodesTest : public Testing::BuiltInNodeFixture
 {
 protected:
-    void SetUp() override
-    {
-        LinkFixture::SetUp();
-        m_builtIn = new Factory();
-        RegisterFXBaseClasses(m_builtIn);
-        m_factories->AddFactory(m_builtIn);
-    }
-
     template <typename T>
     Core::Ref<T> Create(const std::string& classId)
     {
@@ -47,37 +44,12 @@ protected:
         return Core::Ref<T>(typed);
     }
 
-    static void Change(Node& node, const char* group, const char* name, const std::string& value)
-    {
-        Property* property = node.FindProperty(group, name);
-        ASSERT_NE(property, nullptr) << name;
-        property->SetValueString(value);
-        node.OnPropertyChanged(property);
-    }
-
-    static std::string SaveLayer(Layer& layer)
-    {
-        return Testing::SaveToString([&layer](SaveContext* context) { return layer.Save(context); });
-    }
-
-    static std::string SaveNode(Node* node)
-    {
-        auto layer = Core::MakeRefAdopted(new Layer());
-        layer->SetName("L");
-        layer->GenerateGuid();
-        node->GenerateNewGuid();
-        layer->AddNode(node);
-        return SaveLayer(*layer);
-    }
-
     Core::Ref<Layer> LoadLayer(const std::string& text)
     {
         Layer* layer = Testing::ReadLayer(Document::GetCurrent(), text);
         EXPECT_NE(layer, nullptr);
         return Core::Ref<Layer>(layer);
     }
-
-    Factory* m_builtIn = nullptr;
 };
 
 TEST_F(BuiltInNodesTest, TablesAreDenseAndFieldsAnswerPlainValues)
@@ -436,6 +408,86 @@ TEST_F(BuiltInNodesTest, ContinuousNodeResetsItsAccumulatorOnAResetEvent)
     ResetStateEvent reset;
     continuous->HandleEvent(&reset);
     EXPECT_EQ(engine.m_accumulator, 0.0);
+}
+
+// What the editor is told about each property: the answer of the node
+// type's own table where it has a row, the base's elsewhere.
+TEST_F(BuiltInNodesTest, ModifierAndTextSourceNodesAnswerTheEditorPerProperty)
+{
+    constexpr int32_t kCurve = 13;
+    constexpr int32_t kCheckBox = 7;
+    struct Case
+    {
+        const char* classId;
+        const char* group;
+        const char* property;
+        int32_t kind;
+        int32_t expected; // options count, widget, animatable or resource class count
+    };
+    const Case cases[] = {
+        {ClockTimeModifierNode::kClassId, "Attributes", "Time Mode", kQueryOptions, 3},
+        {ClockTimeModifierNode::kClassId, "Attributes", "Value Mode", kQueryOptions, 7},
+        {ClockTimeModifierNode::kClassId, "Attributes", "Value Mode", kQueryWidget, kWidgetChoice},
+        {ClockTimeModifierNode::kClassId, "Attributes", "Operation", kQueryOptions, 4},
+        {ClockTimeModifierNode::kClassId, "Attributes", "Operation", kQueryWidget, kWidgetChoice},
+        {ClockTimeModifierNode::kClassId, "Attributes", "Scale", kQueryAnimatable, 1},
+        {ClockTimeModifierNode::kClassId, "Attributes", "Scale", kQueryOptions, 0},
+        {CombinerModifierNode::kClassId, "Attributes", "Combiner Operation", kQueryAnimatable, 0},
+        {CombinerModifierNode::kClassId, "Attributes", "Modifier Operation", kQueryAnimatable, 0},
+        {CombinerModifierNode::kClassId, "Attributes", "Modifier Operation", kQueryOptions, 4},
+        {CombinerModifierNode::kClassId, "Attributes", "Value 1", kQueryWidget, kWidgetNumber},
+        {GradientRemapModifierNode::kClassId, "Attributes", "Gradient", kQueryWidget, kCurve},
+        {GradientRemapModifierNode::kClassId, "Attributes", "Value", kQueryWidget, kWidgetNumber},
+        {TableModifierNode::kClassId, "Attributes", "Num Table Entries", kQueryAnimatable, 0},
+        {TableModifierNode::kClassId, "Attributes", "Num Table Entries", kQueryWidget, kWidgetNumber},
+        {TableModifierNode::kClassId, "Attributes", "Operation", kQueryOptions, 4},
+        {ContinuousModifierNode::kClassId, "Attributes", "Time Mode", kQueryOptions, 2},
+        {ConditionModifierNode::kClassId, "Attributes", "Trigger Condition", kQueryOptions, 3},
+        {ConditionModifierNode::kClassId, "Attributes", "Trigger Mode", kQueryWidget, kWidgetChoice},
+        {AccumulatorModifierNode::kClassId, "Attributes", "Wrap Mode", kQueryOptions, 3},
+        {AccumulatorModifierNode::kClassId, "Attributes", "Accumulator Mode", kQueryWidget, kWidgetChoice},
+        {CSVModifierNode::kClassId, "Attributes", "CSV File", kQueryResourceClasses, 1},
+        {CSVModifierNode::kClassId, "Attributes", "Read Index", kQueryResourceClasses, 0},
+        {CSVModifierNode::kClassId, "Attributes", "Selection Mode", kQueryOptions, 2},
+        {InputSensorModifierNode::kClassId, "Attributes", "Sensor Channel", kQueryWidget, kWidgetChoice},
+        {InputSensorModifierNode::kClassId, "Attributes", "Operation", kQueryOptions, 4},
+        {RSSFeedNode::kClassId, "Attributes", "Time Mode", kQueryOptions, 2},
+        {RSSFeedNode::kClassId, "Attributes", "URL", kQueryOptions, 0},
+        {RSSTextSelectorNode::kClassId, "Attributes", "Choose Entry Mode", kQueryWidget, kWidgetChoice},
+        {TimeCounterStringNode::kClassId, "Attributes", "Clamp To Zero", kQueryWidget, kCheckBox},
+        {TimeCounterStringNode::kClassId, "Attributes", "Clamp To Zero", kQueryOptions, 0},
+        {TimeCounterStringNode::kClassId, "Attributes", "Display Mode", kQueryAnimatable, 0},
+        {CSVStringNode::kClassId, "Attributes", "CSV File", kQueryResourceClasses, 1},
+        {CSVStringNode::kClassId, "Attributes", "Read Index", kQueryWidget, kWidgetNumber},
+        {CSVStringNode::kClassId, "Attributes", "Read Index", kQueryAnimatable, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.property) + " kind " + std::to_string(c.kind));
+        Core::Ref<Node> node(m_factories->CreateEffect(c.classId), Core::AdoptRef);
+        ASSERT_TRUE(node);
+        PropertyQuery query;
+        query.m_kind = c.kind;
+        query.m_property = node->FindProperty(c.group, c.property);
+        ASSERT_NE(query.m_property, nullptr);
+        query.m_options.resize(9);
+        query.m_animatable = c.expected == 0;
+        ASSERT_TRUE(node->QueryProperty(query));
+        switch (c.kind)
+        {
+        case kQueryOptions: EXPECT_EQ(query.m_options.size(), static_cast<size_t>(c.expected)); break;
+        case kQueryWidget: EXPECT_EQ(query.m_widget, c.expected); break;
+        case kQueryAnimatable: EXPECT_EQ(query.m_animatable, c.expected != 0); break;
+        case kQueryResourceClasses:
+            ASSERT_EQ(query.m_resourceClassIds.size(), static_cast<size_t>(c.expected));
+            if (c.expected)
+            {
+                EXPECT_EQ(query.m_resourceClassIds[0], CSVResource::kClassId);
+            }
+            break;
+        default: FAIL();
+        }
+    }
 }
 
 } // namespace

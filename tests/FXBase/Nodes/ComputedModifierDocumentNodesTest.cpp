@@ -3,6 +3,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "FXBase/BuiltInNodeSupport.h"
 #include "FXBase/Document/DummyEffect.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/TimeSegment.h"
@@ -39,17 +40,9 @@ public:
     Scenegraph::Envelope m_target{"Target", 0.0f};
 };
 
-class ComputedModifierDocumentNodesTest : public Testing::LinkFixture
+class ComputedModifierDocumentNodesTest : public Testing::BuiltInNodeFixture
 {
 protected:
-    void SetUp() override
-    {
-        LinkFixture::SetUp();
-        m_builtIn = new Factory();
-        RegisterFXBaseClasses(m_builtIn);
-        m_factories->AddFactory(m_builtIn);
-    }
-
     template <typename T>
     Core::Ref<T> Create()
     {
@@ -68,14 +61,6 @@ protected:
         return typed;
     }
 
-    static void Change(Node& node, const char* name, const std::string& value)
-    {
-        Property* property = node.FindProperty("Attributes", name);
-        ASSERT_NE(property, nullptr) << name;
-        property->SetValueString(value);
-        node.OnPropertyChanged(property);
-    }
-
     // The value an envelope linked to the engine node receives.
     static float Pull(Scenegraph::BaseModifierNode& engine)
     {
@@ -85,8 +70,6 @@ protected:
         consumer.UpdateEnvelopes(block, 0.0f, 0);
         return consumer.m_target.m_currentValue;
     }
-
-    Factory* m_builtIn = nullptr;
 };
 
 TEST_F(ComputedModifierDocumentNodesTest, TheFourRowsMakeTheirNodesWithNamesAndProperties)

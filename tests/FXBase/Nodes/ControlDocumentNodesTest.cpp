@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "FXBase/BuiltInNodeSupport.h"
 #include "FXBase/Document/DeviceInputEvents.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
@@ -25,18 +26,9 @@
 namespace Halvenmark::FXBase {
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-
-class ControlDocumentNodesTest : public Testing::LinkFixture
+class ControlDocumentNodesTest : public Testing::BuiltInNodeFixture
 {
 protected:
-    void SetUp() override
-    {
-        LinkFixture::SetUp();
-        m_builtIn = new Factory();
-        RegisterFXBaseClasses(m_builtIn);
-        m_factories->AddFactory(m_builtIn);
-    }
     void TearDown() override
     {
         Platform::OverrideAltKeyHeld(std::nullopt);
@@ -55,24 +47,6 @@ protected:
         return Core::Ref<T>(typed);
     }
 
-    static void Change(Node& node, const char* name, const std::string& value)
-    {
-        Property* property = node.FindProperty(kAttributes, name);
-        ASSERT_NE(property, nullptr) << name;
-        property->SetValueString(value);
-        node.OnPropertyChanged(property);
-    }
-
-    static PropertyQuery Ask(Node& node, int32_t kind, const char* name)
-    {
-        PropertyQuery query;
-        query.m_kind = kind;
-        query.m_property = node.FindProperty(kAttributes, name);
-        EXPECT_NE(query.m_property, nullptr) << name;
-        EXPECT_TRUE(node.QueryProperty(query)) << name << " kind " << kind;
-        return query;
-    }
-
     static void SetRange(Node& node, int32_t start, int32_t end)
     {
         auto* segment = new TimeSegment();
@@ -87,8 +61,6 @@ protected:
         envelope.Update(time);
         return envelope.m_currentValue;
     }
-
-    Factory* m_builtIn = nullptr;
 };
 
 TEST_F(ControlDocumentNodesTest, RowsMakeTheirNodeTypes)

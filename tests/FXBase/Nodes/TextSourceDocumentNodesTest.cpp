@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Core/System/CSVTable.h"
+#include "FXBase/BuiltInNodeSupport.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
@@ -20,20 +21,10 @@ namespace {
 
 using Scenegraph::Testing::Narrow;
 
-constexpr const char* kAttributes = "Attributes";
-
 // The document layer's factory, asked by class id as the loader asks it.
-class TextSourceDocumentNodesTest : public Testing::LinkFixture
+class TextSourceDocumentNodesTest : public Testing::BuiltInNodeFixture
 {
 protected:
-    void SetUp() override
-    {
-        LinkFixture::SetUp();
-        m_builtIn = new Factory();
-        RegisterFXBaseClasses(m_builtIn);
-        m_factories->AddFactory(m_builtIn);
-    }
-
     template <typename T>
     Core::Ref<T> Create()
     {
@@ -44,24 +35,6 @@ protected:
         return Core::Ref<T>(typed);
     }
 
-    static void Change(Node& node, const char* name, const std::string& value)
-    {
-        Property* property = node.FindProperty(kAttributes, name);
-        ASSERT_NE(property, nullptr) << name;
-        property->SetValueString(value);
-        node.OnPropertyChanged(property);
-    }
-
-    static PropertyQuery Ask(Node& node, int32_t kind, const char* name)
-    {
-        PropertyQuery query;
-        query.m_kind = kind;
-        query.m_property = node.FindProperty(kAttributes, name);
-        EXPECT_NE(query.m_property, nullptr) << name;
-        EXPECT_TRUE(node.QueryProperty(query)) << name << " kind " << kind;
-        return query;
-    }
-
     // Evaluates the engine node's envelopes at a local time.
     static void Evaluate(Scenegraph::BaseNode& engine, float time)
     {
@@ -69,18 +42,6 @@ protected:
         state.m_time = state.m_sceneTime = time;
         engine.UpdateEnvelopes(state, time, 0);
     }
-
-    static std::string SaveNode(Node* node)
-    {
-        auto layer = Core::MakeRefAdopted(new Layer());
-        layer->SetName("L");
-        layer->GenerateGuid();
-        node->GenerateNewGuid();
-        layer->AddNode(node);
-        return Testing::SaveToString([&layer](SaveContext* context) { return layer->Save(context); });
-    }
-
-    Factory* m_builtIn = nullptr;
 };
 
 TEST_F(TextSourceDocumentNodesTest, RowsCreateTheirNodesWithTheirNames)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -189,6 +190,37 @@ struct QuadObject
     std::vector<HalvenmarkResource::SubMaterial*> subMaterials;
 };
 
+// The scene most of these tests draw: the quad object, the fixed camera and
+// an object node showing the object's first layer; Build puts the camera,
+// the node and any further nodes under the root.
+struct QuadScene
+{
+    QuadScene()
+        : quad(*handler)
+    {
+        node.m_endTime = kLongTime;
+        node.SetObject(&quad.slot);
+        node.SetLayerIndex(1);
+    }
+
+    void Build(std::initializer_list<Scenegraph::BaseNode*> more = {})
+    {
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&node);
+        for (Scenegraph::BaseNode* child : more)
+            scene.m_root.AddChild(child);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+    }
+
+    Core::Ref<MeshTestHandler> handler = Core::MakeRefAdopted(new MeshTestHandler);
+    QuadObject quad;
+    Scene scene;
+    FixedCamera camera;
+    ObjectNode node;
+};
+
 class ObjectNodeGLTest : public D3D11::Test::D3D11GLTest
 {
 protected:
@@ -261,21 +293,11 @@ TEST_F(ObjectNodeGLTest, TheLayerIsDrawnInItsMaterialColourWhereTheCameraProject
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
     {
-        QuadObject quad(*handler);
-        Scene scene;
-        FixedCamera camera;
-        ObjectNode node;
-        node.m_endTime = kLongTime;
-        node.SetObject(&quad.slot);
-        node.SetLayerIndex(1);
+        QuadScene quadScene;
+        auto& [handler, quad, scene, camera, node] = quadScene;
         ASSERT_EQ(node.GetMaterialOverlayCount(), 1);
-        scene.m_root.SetEndTime(kLongTime);
-        scene.m_root.AddChild(&camera);
-        scene.m_root.AddChild(&node);
-        scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        quadScene.Build();
 
         ExpectQuadAt(RenderFrame(scene), Project(-0.5f, 0.5f, -0.5f, 0.5f));
 
@@ -316,21 +338,11 @@ TEST_F(ObjectNodeGLTest, TheFrameQueuesTheChosenLayersMeshesWithTheirOverlaysSur
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
     {
-        QuadObject quad(*handler);
-        Scene scene;
-        FixedCamera camera;
-        ObjectNode node;
+        QuadScene quadScene;
+        auto& [handler, quad, scene, camera, node] = quadScene;
         CheckingNode checker;
-        node.m_endTime = kLongTime;
-        node.SetObject(&quad.slot);
-        scene.m_root.SetEndTime(kLongTime);
-        scene.m_root.AddChild(&camera);
-        scene.m_root.AddChild(&node);
-        scene.m_root.AddChild(&checker);
-        scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        quadScene.Build({&checker});
         for (int32_t layerIndex : {1, 2})
         {
             SCOPED_TRACE(layerIndex);
@@ -480,16 +492,10 @@ TEST_F(ObjectNodeGLTest, ALinkedMaterialNodeGivesTheLayerItsColour)
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
     {
-        QuadObject quad(*handler);
-        Scene scene;
-        FixedCamera camera;
-        ObjectNode node;
+        QuadScene quadScene;
+        auto& [handler, quad, scene, camera, node] = quadScene;
         MaterialNode material;
-        node.m_endTime = kLongTime;
-        node.SetObject(&quad.slot);
-        node.SetLayerIndex(1);
         ASSERT_EQ(node.GetMaterialOverlayCount(), 1);
         HalvenmarkResource::MaterialParameters& overlay = node.GetMaterialOverlay(0)->m_parameters;
         overlay.m_colourR.SetValue(0.0f);
@@ -504,12 +510,8 @@ TEST_F(ObjectNodeGLTest, ALinkedMaterialNodeGivesTheLayerItsColour)
         block.m_lit = 0;
         block.m_backfaceCullMode = 0;
         node.GetMaterialOverlay(0)->m_input.AddNode(&material);
-        scene.m_root.SetEndTime(kLongTime);
-        scene.m_root.AddChild(&camera);
-        scene.m_root.AddChild(&node);
         scene.AddNode(&material);
-        scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        quadScene.Build();
 
         ExpectQuadAt(RenderFrame(scene), Project(-0.5f, 0.5f, -0.5f, 0.5f));
         node.GetMaterialOverlay(0)->m_input.ClearNodes();
@@ -591,15 +593,9 @@ TEST_F(ObjectNodeGLTest, APointCacheMovesTheDrawnLayerAndAMismatchedOneWarnsEach
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
     {
-        QuadObject quad(*handler);
-        Scene scene;
-        FixedCamera camera;
-        ObjectNode node;
-        node.m_endTime = kLongTime;
-        node.SetObject(&quad.slot);
-        node.SetLayerIndex(1);
+        QuadScene quadScene;
+        auto& [handler, quad, scene, camera, node] = quadScene;
         std::unique_ptr<MDDFile> moved = MovedQuadCache(0.5f);
         std::unique_ptr<MDDFile> mismatched = MovedQuadCache(-0.75f, 3);
         MDDNode wrong;
@@ -610,11 +606,7 @@ TEST_F(ObjectNodeGLTest, APointCacheMovesTheDrawnLayerAndAMismatchedOneWarnsEach
         cache.m_pointCache = moved.get();
         node.AddChild(&wrong);
         node.AddChild(&cache);
-        scene.m_root.SetEndTime(kLongTime);
-        scene.m_root.AddChild(&camera);
-        scene.m_root.AddChild(&node);
-        scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        quadScene.Build();
 
         for (int frame = 0; frame < 2; ++frame)
         {
@@ -643,26 +635,16 @@ TEST_F(ObjectNodeGLTest, TemporalSmoothingKeepsOnlyThePreviousPositions)
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
     {
-        QuadObject quad(*handler);
-        Scene scene;
-        FixedCamera camera;
-        ObjectNode node;
-        node.m_endTime = kLongTime;
-        node.SetObject(&quad.slot);
-        node.SetLayerIndex(1);
+        QuadScene quadScene;
+        auto& [handler, quad, scene, camera, node] = quadScene;
         node.m_temporalSmoothing.SetValue(0.5f);
         std::unique_ptr<MDDFile> moved = MovedQuadCache(0.5f);
         MDDNode cache;
         cache.m_endTime = kLongTime;
         cache.m_pointCache = moved.get();
         node.AddChild(&cache);
-        scene.m_root.SetEndTime(kLongTime);
-        scene.m_root.AddChild(&camera);
-        scene.m_root.AddChild(&node);
-        scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        quadScene.Build();
 
         ExpectQuadAt(RenderFrame(scene), Project(0.0f, 1.0f, -0.5f, 0.5f));
         EXPECT_EQ(LockedStructuredBuffers(Cache()), 1);
@@ -683,20 +665,10 @@ TEST_F(ObjectNodeGLTest, DissolvedObjectsDrawOnlyWhenEverythingRenders)
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
     {
-        QuadObject quad(*handler);
-        Scene scene;
-        FixedCamera camera;
-        ObjectNode node;
-        node.m_endTime = kLongTime;
-        node.SetObject(&quad.slot);
-        node.SetLayerIndex(1);
-        scene.m_root.SetEndTime(kLongTime);
-        scene.m_root.AddChild(&camera);
-        scene.m_root.AddChild(&node);
-        scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        QuadScene quadScene;
+        auto& [handler, quad, scene, camera, node] = quadScene;
+        quadScene.Build();
 
         node.m_objectDissolve.SetValue(0.99f);
         ExpectQuadAt(RenderFrame(scene), Project(0.0f, 0.0f, 0.0f, 0.0f));
@@ -713,15 +685,9 @@ TEST_F(ObjectNodeGLTest, AssignedDeformersRunAfterTheirSubdivisionLevel)
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
     {
-        QuadObject quad(*handler);
-        Scene scene;
-        FixedCamera camera;
-        ObjectNode node;
-        node.m_endTime = kLongTime;
-        node.SetObject(&quad.slot);
-        node.SetLayerIndex(1);
+        QuadScene quadScene;
+        auto& [handler, quad, scene, camera, node] = quadScene;
         node.m_subdivisionLevels = 2;
         RecordingDeformer beyond, first, before;
         beyond.m_subdivisionOrder = first.m_subdivisionOrder = 1;
@@ -729,11 +695,7 @@ TEST_F(ObjectNodeGLTest, AssignedDeformersRunAfterTheirSubdivisionLevel)
         first.m_subdivisionLevel = 1;
         for (RecordingDeformer* deformer : {&beyond, &first, &before})
             node.AddChild(deformer);
-        scene.m_root.SetEndTime(kLongTime);
-        scene.m_root.AddChild(&camera);
-        scene.m_root.AddChild(&node);
-        scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        quadScene.Build();
 
         RenderFrame(scene);
         ASSERT_NE(node.GetRenderLayer(), nullptr);
@@ -821,15 +783,9 @@ TEST_F(ObjectNodeGLTest, SplineDeformersRunBeforeOrAfterTheirSubdivisionLevel)
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
     {
-        QuadObject quad(*handler);
-        Scene scene;
-        FixedCamera camera;
-        ObjectNode node;
-        node.m_endTime = kLongTime;
-        node.SetObject(&quad.slot);
-        node.SetLayerIndex(1);
+        QuadScene quadScene;
+        auto& [handler, quad, scene, camera, node] = quadScene;
         node.m_subdivisionLevels = 2;
         RecordingSplineDeformer before, first, beyond, off;
         first.m_subdivisionOrder = beyond.m_subdivisionOrder = 1;
@@ -838,11 +794,7 @@ TEST_F(ObjectNodeGLTest, SplineDeformersRunBeforeOrAfterTheirSubdivisionLevel)
         off.m_enabled = false;
         for (RecordingSplineDeformer* deformer : {&before, &first, &beyond, &off})
             node.AddChild(deformer);
-        scene.m_root.SetEndTime(kLongTime);
-        scene.m_root.AddChild(&camera);
-        scene.m_root.AddChild(&node);
-        scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        quadScene.Build();
 
         RenderFrame(scene);
         EXPECT_EQ(before.m_levels, std::vector<int32_t>{0});
@@ -864,15 +816,9 @@ TEST_F(ObjectNodeGLTest, ClipBoxesKeepOnlyTheirInsideAndNestByReplacement)
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto handler = Core::MakeRefAdopted(new MeshTestHandler);
     {
-        QuadObject quad(*handler);
-        Scene scene;
-        FixedCamera camera;
-        ObjectNode node;
-        node.m_endTime = kLongTime;
-        node.SetObject(&quad.slot);
-        node.SetLayerIndex(1);
+        QuadScene quadScene;
+        auto& [handler, quad, scene, camera, node] = quadScene;
         ClipBoxNode outer, inner;
         outer.m_endTime = inner.m_endTime = kLongTime;
         auto scale = [](Scenegraph::Node& n, float x, float y, float z) {
