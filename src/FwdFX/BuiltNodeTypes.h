@@ -50,6 +50,7 @@
 #include "FwdFX/Geometry/FwdImagePlaneNode.h"
 #include "FwdFX/Geometry/FwdMappingNode.h"
 #include "FwdFX/FwdResourceModifiers.h"
+#include "FwdFX/Geometry/FwdLinesFromImageGeometryNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -178,5 +179,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdReplaceShaderNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdTextureBlender> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLinesFromImageGeometryNode> = true;
 
 } // namespace Halvenmark::FwdFX
