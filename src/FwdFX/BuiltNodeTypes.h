@@ -51,6 +51,7 @@
 #include "FwdFX/Geometry/FwdMappingNode.h"
 #include "FwdFX/FwdResourceModifiers.h"
 #include "FwdFX/Geometry/FwdLinesFromImageGeometryNode.h"
+#include "FwdFX/Geometry/FwdBlockGridGeometryNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -181,5 +182,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdTextureBlender> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdLinesFromImageGeometryNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBlockGridGeometryNode> = true;
 
 } // namespace Halvenmark::FwdFX
