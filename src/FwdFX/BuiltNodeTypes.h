@@ -52,6 +52,12 @@
 #include "FwdFX/FwdResourceModifiers.h"
 #include "FwdFX/Geometry/FwdLinesFromImageGeometryNode.h"
 #include "FwdFX/Geometry/FwdBlockGridGeometryNode.h"
+#include "FwdFX/Modifiers/FwdEnvelopeModifiers.h"
+#include "FwdFX/Modifiers/FwdTimeModifiers.h"
+#include "FwdFX/Modifiers/FwdBeatModifierNode.h"
+#include "FwdFX/Modifiers/FwdInputModifiers.h"
+#include "FwdFX/Modifiers/FwdMotionModifiers.h"
+#include "FwdFX/Modifiers/FwdControlNodes.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -184,5 +190,42 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdLinesFromImageGeometryNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdBlockGridGeometryNode> = true;
+inline constexpr bool kIsBuiltWrapper<FwdEnvelopeModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSmoothEnvelopeModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTriggerableEnvelopeModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMathModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBeatPulseModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFPSValueModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBeatModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMIDIModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdOSCModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKeyboardModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSpeedTrackingModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDirectionWeightedModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdProximityModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMotionDirectionFollowerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMotionPredictorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTimeStretchNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRegion2DNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdOSCOutputNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdWheelControllerNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -1,8 +1,11 @@
 #include "FwdFX/FwdBaseModifier.h"
 
+#include <cstdio>
 #include <string>
 
+#include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/WrapperQueries.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "Fwd/NodeKind.h"
 #include "Fwd/PostProcess/BasePostProcessNode.h"
@@ -89,6 +92,67 @@ bool FwdBaseModifier::QueryProperty(FXBase::PropertyQuery& query)
         return true;
     }
     return FXBase::Effect::QueryProperty(query);
+}
+
+void FwdBaseModifier::SetModifierDisplay(int32_t displayKind, const char* typeName)
+{
+    SetNodeShape(displayKind);
+    SetColour(kModifierNodeColour);
+    SetName(typeName);
+}
+
+void FwdBaseModifier::DeclareCurrentValue(const char* group, float* storage)
+{
+    AddFloatProperty(group, "Current Value", "0", storage);
+}
+
+void FwdBaseModifier::WriteCurrentValue(const char* group, float* storage, float value)
+{
+    FXBase::Property* property = FindProperty(group, "Current Value");
+    if (!property)
+        return;
+    *storage = value;
+    char text[64];
+    std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
+    property->SetValueString(text);
+}
+
+bool FwdBaseModifier::AnswerModifierQuery(FXBase::PropertyQuery& query, std::initializer_list<const char*> choices,
+                                          std::initializer_list<const char*> switches)
+{
+    using namespace WrapperQueries;
+    if (!query.m_property)
+        return false;
+    const std::string& name = query.m_property->GetName();
+    const bool operation = name == "Operation";
+    const bool choice = operation || IsOneOf(name, choices);
+    switch (query.m_kind)
+    {
+    case FXBase::kQueryOptions:
+        if (!operation)
+            return false;
+        AppendOptions(query, kModifierOperations);
+        return true;
+    case FXBase::kQueryAnimatable:
+        if (!choice)
+            return false;
+        query.m_animatable = false;
+        return true;
+    case FXBase::kQueryWidget:
+        if (choice)
+            query.m_widget = FXBase::kWidgetChoice;
+        else if (IsOneOf(name, switches))
+            query.m_widget = kWidgetSwitch;
+        else
+            return false;
+        return true;
+    case FXBase::kQueryComputedValue:
+        if (name != "Current Value")
+            return false;
+        query.m_kind13Flag = true;
+        return true;
+    default: return false;
+    }
 }
 
 float FwdBaseModifier::GetViewportScale() const

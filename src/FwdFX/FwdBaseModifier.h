@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "FXBase/Document/Effect.h"
+#include "Scenegraph/BaseNode.h"
 
-namespace Halvenmark::Scenegraph {
-class BaseNode;
+namespace Halvenmark::FXBase {
+struct PropertyQuery;
 }
 
 namespace Halvenmark::FwdFX {
@@ -35,8 +37,48 @@ public:
 
     bool IsInitialised() const { return m_initialised; }
 
+    // ---- Value modifier wrappers ------------------------------------------------
+    // Every wrapper of an engine value modifier looks the same in the editor:
+    // this colour, and display kind 5 (values) or 6 (utilities, resources).
+    static constexpr uint32_t kModifierNodeColour = 0xFFFFAA;
+    static constexpr int32_t kValueModifierDisplay = 5;
+    static constexpr int32_t kUtilityModifierDisplay = 6;
+
+    // The engine node an UpdateEngineNode call writes: the given one when it
+    // is of the engine class (type prime and C++ type both), else the
+    // wrapper's own.
+    template <typename Engine>
+    static Engine& ChooseEngineNode(Scenegraph::BaseNode* given, Engine& own);
+
+protected:
+    // Display kind and node colour of a modifier wrapper, and its default
+    // name.
+    void SetModifierDisplay(int32_t displayKind, const char* typeName);
+    // Declares the read-only "Current Value" of the wrapper's engine result.
+    void DeclareCurrentValue(const char* group, float* storage);
+    // Copies the engine result into the "Current Value" storage and shows it
+    // as "%f" text; nothing when the wrapper has no such property.
+    void WriteCurrentValue(const char* group, float* storage, float value);
+    // Answers the queries every modifier wrapper shares: the "Operation"
+    // list (held keys), the read-only "Current Value", held keys and list
+    // widgets for the named choices, toggles for the named switches. False
+    // when the query is none of those.
+    bool AnswerModifierQuery(FXBase::PropertyQuery& query, std::initializer_list<const char*> choices,
+                             std::initializer_list<const char*> switches);
+
 private:
     bool m_initialised = false;
 };
+
+template <typename Engine>
+Engine& FwdBaseModifier::ChooseEngineNode(Scenegraph::BaseNode* given, Engine& own)
+{
+    if (given && given->IsAKindOf(Engine::m_nodeTypeId))
+    {
+        if (auto* engine = dynamic_cast<Engine*>(given))
+            return *engine;
+    }
+    return own;
+}
 
 } // namespace Halvenmark::FwdFX

@@ -71,6 +71,9 @@ inline constexpr Option kBlendModes[] = {
     {5, "Max"},   {6, "Min"},   {7, "Screen"},   {8, "Light"},       {9, "Pre-Mul Blend"},
 };
 
+// How a value modifier combines its value with the parameter it drives.
+inline constexpr Option kModifierOperations[] = {{0, "Add"}, {1, "Subtract"}, {2, "Multiply"}, {3, "Replace"}};
+
 inline constexpr Option kUpdateTimeModes[] = {{0, "Locked To Timecode"}, {1, "Running / Loopable"}};
 
 } // namespace Halvenmark::FwdFX::WrapperQueries

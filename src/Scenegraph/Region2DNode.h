@@ -34,6 +34,15 @@ public:
     int32_t GetNumPoints() const { return m_numPoints; }
     const Core::Vector2* GetPoints() const { return m_points; }
 
+    // The X (axis 0) or Y (axis 1) envelope of a point slot; null outside
+    // the 32 slots.
+    Core::Envelope* GetPointEnvelope(int32_t slot, int32_t axis)
+    {
+        if (slot < 0 || slot >= kMaxPoints || axis < 0 || axis > 1)
+            return nullptr;
+        return &m_pointEnvelopes[slot * 2 + axis];
+    }
+
     int32_t m_selectedPoint = -1;
 
 private:

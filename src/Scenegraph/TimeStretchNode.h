@@ -43,6 +43,8 @@ public:
     // 0 integrates "Speed"; any other value takes "Time" directly.
     int32_t m_timeMode = 0;
     bool m_childrenKeepIncomingTime = false;
+    // Set while the editor shows stretched times; kept for the editor.
+    bool m_editorStretch = false;
     float m_lastIntegrationTime = 0.0f;
     float m_integratedTime = 0.0f;
 

@@ -68,4 +68,51 @@ float MIDIHandler::GetControlValue(int32_t device, int32_t channel, int32_t numb
     return m_devices[size_t(device)][size_t(channel * kNumbers + number)];
 }
 
+void MIDIHandler::SetInputName(int32_t device, const std::string& name)
+{
+    if (device < 0 || device >= kMaxDevices)
+        return;
+    const std::lock_guard<std::mutex> guard(m_lock);
+    if (m_inputNames.size() <= size_t(device))
+        m_inputNames.resize(size_t(device) + 1);
+    m_inputNames[size_t(device)] = name;
+}
+
+std::string MIDIHandler::GetInputName(int32_t device) const
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    if (device < 0 || size_t(device) >= m_inputNames.size())
+        return std::string();
+    return m_inputNames[size_t(device)];
+}
+
+void MIDIHandler::AddListener(MIDIListener* listener)
+{
+    if (!listener)
+        return;
+    const std::lock_guard<std::mutex> guard(m_listenerLock);
+    if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void MIDIHandler::RemoveListener(MIDIListener* listener)
+{
+    const std::lock_guard<std::mutex> guard(m_listenerLock);
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+bool MIDIHandler::HasListener(const MIDIListener* listener) const
+{
+    const std::lock_guard<std::mutex> guard(m_listenerLock);
+    return std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end();
+}
+
+void MIDIHandler::OnShortMessage(int32_t device, int32_t channel, int32_t data1, int32_t data2)
+{
+    SetControlValue(device, channel, data1, data2);
+    const std::lock_guard<std::mutex> guard(m_listenerLock);
+    for (MIDIListener* listener : m_listeners)
+        listener->OnMIDIMessage(device, channel, data1, data2);
+}
+
 } // namespace Halvenmark::Core

@@ -52,6 +52,54 @@ uint32_t TranslateKeyCode(int32_t key)
     }
 }
 
+int16_t KeyScanCharacter(char character)
+{
+    constexpr int16_t kShift = 0x100;
+    const auto c = static_cast<unsigned char>(character);
+    if (c >= 'a' && c <= 'z')
+        return static_cast<int16_t>('A' + (c - 'a'));
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<int16_t>(kShift | c);
+    if (c >= '0' && c <= '9')
+        return static_cast<int16_t>(c);
+    // Unshifted and shifted characters of the punctuation keys, with the
+    // key they share.
+    struct PunctuationKey
+    {
+        char plain;
+        char shifted;
+        int16_t code;
+    };
+    static constexpr PunctuationKey kPunctuation[] = {
+        {';', ':', 0xBA}, {'=', '+', 0xBB}, {',', '<', 0xBC}, {'-', '_', 0xBD},  {'.', '>', 0xBE},
+        {'/', '?', 0xBF}, {'`', '~', 0xC0}, {'[', '{', 0xDB}, {'\\', '|', 0xDC}, {']', '}', 0xDD},
+        {'\'', '"', 0xDE},
+    };
+    for (const PunctuationKey& key : kPunctuation)
+    {
+        if (character == key.plain)
+            return key.code;
+        if (character == key.shifted)
+            return static_cast<int16_t>(kShift | key.code);
+    }
+    static constexpr char kShiftedDigits[] = ")!@#$%^&*(";
+    for (int16_t digit = 0; digit < 10; ++digit)
+    {
+        if (character == kShiftedDigits[digit])
+            return static_cast<int16_t>(kShift | ('0' + digit));
+    }
+    switch (character)
+    {
+    case ' ': return VK_SPACE;
+    case '\t': return VK_TAB;
+    case '\r':
+    case '\n': return VK_RETURN;
+    case '\b': return VK_BACK;
+    case 0x1B: return VK_ESCAPE;
+    default: return -1;
+    }
+}
+
 std::u16string Utf8ToUtf16(const char* text)
 {
     std::u16string out;

@@ -7,6 +7,8 @@ namespace Halvenmark::Platform {
 namespace {
 
 std::optional<bool> s_altOverride;
+std::optional<bool> s_shiftOverride;
+std::optional<bool> s_ctrlOverride;
 
 } // namespace
 
@@ -22,6 +24,30 @@ bool IsAltKeyHeld()
 void OverrideAltKeyHeld(std::optional<bool> held)
 {
     s_altOverride = held;
+}
+
+bool IsShiftKeyHeld()
+{
+    if (s_shiftOverride)
+        return *s_shiftOverride;
+    return (SDL_GetModState() & KMOD_SHIFT) != 0;
+}
+
+bool IsCtrlKeyHeld()
+{
+    if (s_ctrlOverride)
+        return *s_ctrlOverride;
+    return (SDL_GetModState() & KMOD_CTRL) != 0;
+}
+
+void OverrideShiftKeyHeld(std::optional<bool> held)
+{
+    s_shiftOverride = held;
+}
+
+void OverrideCtrlKeyHeld(std::optional<bool> held)
+{
+    s_ctrlOverride = held;
 }
 
 } // namespace Halvenmark::Platform

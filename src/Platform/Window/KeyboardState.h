@@ -12,4 +12,11 @@ bool IsAltKeyHeld();
 // nullopt gives the keyboard back. For tests, which have no keyboard.
 void OverrideAltKeyHeld(std::optional<bool> held);
 
+// Whether a Shift or a Ctrl key is held at this moment, with overrides for
+// tests as for Alt.
+bool IsShiftKeyHeld();
+bool IsCtrlKeyHeld();
+void OverrideShiftKeyHeld(std::optional<bool> held);
+void OverrideCtrlKeyHeld(std::optional<bool> held);
+
 } // namespace Halvenmark::Platform

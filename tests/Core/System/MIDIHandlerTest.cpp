@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace Halvenmark::Core {
 namespace {
 
@@ -33,6 +35,45 @@ TEST(MIDIHandlerTest, TablesHoldDataBytesOver127AndIgnoreWhatIsOutsideThem)
         EXPECT_EQ(handler.GetControlValue(1, 15, 127), 0.0f);
     }
     EXPECT_EQ(g_midiHandler, nullptr);
+}
+
+// Counts the messages it hears.
+class CountingListener : public MIDIListener
+{
+public:
+    void OnMIDIMessage(int32_t device, int32_t channel, int32_t data1, int32_t data2) override
+    {
+        ++m_count;
+        m_last = {device, channel, data1, data2};
+    }
+    int32_t m_count = 0;
+    std::array<int32_t, 4> m_last{};
+};
+
+TEST(MIDIHandlerTest, ListenersHearEveryShortMessageOnceAndNothingAfterRemoval)
+{
+    MIDIHandler handler(1);
+    CountingListener listener;
+    handler.AddListener(&listener);
+    handler.AddListener(&listener);
+    handler.OnShortMessage(0, 3, 7, 127);
+    EXPECT_EQ(listener.m_count, 1);
+    EXPECT_EQ(listener.m_last, (std::array<int32_t, 4>{0, 3, 7, 127}));
+    EXPECT_FLOAT_EQ(handler.GetControlValue(0, 3, 7), 1.0f);
+    handler.RemoveListener(&listener);
+    EXPECT_FALSE(handler.HasListener(&listener));
+    handler.OnShortMessage(0, 3, 7, 0);
+    EXPECT_EQ(listener.m_count, 1);
+}
+
+TEST(MIDIHandlerTest, InputNamesByDevice)
+{
+    MIDIHandler handler(2);
+    handler.SetInputName(1, "Pads");
+    EXPECT_EQ(handler.GetInputName(1), "Pads");
+    EXPECT_EQ(handler.GetInputName(0), "");
+    EXPECT_EQ(handler.GetInputName(-1), "");
+    EXPECT_EQ(handler.GetInputName(9), "");
 }
 
 } // namespace
