@@ -52,6 +52,7 @@
 #include "FwdFX/FwdResourceModifiers.h"
 #include "FwdFX/Geometry/FwdLinesFromImageGeometryNode.h"
 #include "FwdFX/Geometry/FwdBlockGridGeometryNode.h"
+#include "FwdFX/Modifiers/FwdVideoSamplerModifierNode.h"
 #include "FwdFX/Modifiers/FwdEnvelopeModifiers.h"
 #include "FwdFX/Modifiers/FwdTimeModifiers.h"
 #include "FwdFX/Modifiers/FwdBeatModifierNode.h"
@@ -190,6 +191,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdLinesFromImageGeometryNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdBlockGridGeometryNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoSamplerModifierNode> = true;
+template <>
 inline constexpr bool kIsBuiltWrapper<FwdEnvelopeModifierNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdSmoothEnvelopeModifierNode> = true;
