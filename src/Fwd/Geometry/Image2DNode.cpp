@@ -219,6 +219,8 @@ void Image2DNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegra
         StepVideo(ctx.m_time, ctx.m_timeStep, m_frameRate.m_currentValue, m_frameOffset.m_currentValue);
     if (!texture && !GetVideo())
         texture = GetNoImageTexture();
+    if (D3D11::Texture* replaced = GetReplacementImage())
+        texture = replaced;
 
     D3D11::Texture* alpha = m_alphaImageInput.GetFirstTexture();
     if (!alpha)

@@ -43,6 +43,7 @@ ImagePlaneNode::ImagePlaneNode()
     Core::Envelope* channels[4] = {&m_colourR, &m_colourG, &m_colourB, &m_colourA};
     for (int c = 0; c < 4; ++c)
         m_colour.m_channelEnvelopes[c] = channels[c];
+    m_exposedShader.m_name = "Shader";
 }
 
 ImagePlaneNode::~ImagePlaneNode()
@@ -90,6 +91,23 @@ int32_t ImagePlaneNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
              &m_cropBottom})
         Scenegraph::AppendBounded(out, capacity, count, envelope);
     return count;
+}
+
+int32_t ImagePlaneNode::GetExposedResources(Scenegraph::ExposedResource** out, int32_t capacity)
+{
+    int32_t count = ImageSourceNode::GetExposedResources(out, capacity);
+    Scenegraph::AppendBounded<Scenegraph::ExposedResource>(out, capacity, count, &m_exposedShader);
+    return count;
+}
+
+void ImagePlaneNode::ResetExposedResources(Scenegraph::RenderContext& ctx)
+{
+    TakeSharedObjects();
+    Shader* shader = m_renderShader ? m_renderShader : (m_defaultShader ? &m_defaultShader->Get() : nullptr);
+    m_exposedShader.SetDefault(shader);
+    // A slot whose default is none would keep what a modifier set before.
+    m_exposedShader.m_currentShader = shader;
+    ImageSourceNode::ResetExposedResources(ctx);
 }
 
 Scenegraph::BaseNode* ImagePlaneNode::FindActiveVideoNode(float sceneTime) const
@@ -212,6 +230,9 @@ void ImagePlaneNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scene
         return;
     TakeSharedObjects();
     Shader* shader = m_renderShader ? m_renderShader : (m_defaultShader ? &m_defaultShader->Get() : nullptr);
+    // A replacement uber-shader set for this frame draws instead.
+    if (m_exposedShader.m_currentShader && m_exposedShader.m_currentShader != m_exposedShader.m_defaultShader)
+        shader = m_exposedShader.m_currentShader;
     ctx.m_surface.Reset();
     if (!shader || !m_quadGeometry || ctx.m_drawFlag == 0)
         return;
@@ -219,6 +240,8 @@ void ImagePlaneNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scene
         StepVideo(ctx.m_time, ctx.m_timeStep, m_frameRate.m_currentValue, m_frameOffset.m_currentValue);
     if (!texture && !GetVideo())
         texture = GetNoImageTexture();
+    if (D3D11::Texture* replaced = GetReplacementImage())
+        texture = replaced;
     D3D11::Texture* connected = m_imageInput.GetFirstTexture();
     D3D11::Texture* colour = connected ? connected : texture;
     D3D11::Texture* alpha = m_alphaImageInput.GetFirstTexture();

@@ -8,6 +8,7 @@
 #include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/Geometry/ImageSourceNode.h"
 #include "Scenegraph/Envelope.h"
+#include "Scenegraph/ExposedShader.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::Core {
@@ -67,6 +68,11 @@ public:
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+    // "Image", then the "Shader" slot replacement uber-shaders set for a
+    // frame (its default: the "Shader" resource's, else the default
+    // material shader).
+    int32_t GetExposedResources(Scenegraph::ExposedResource** out, int32_t capacity) override;
+    void ResetExposedResources(Scenegraph::RenderContext& ctx) override;
 
     // Scales the square to the texture's own aspect; the identity when
     // disabled or without a texture.
@@ -115,6 +121,7 @@ public:
     // The "Shader" resource's uber-shader; the default material one when
     // null (not owned).
     Shader* m_renderShader = nullptr;
+    Scenegraph::ExposedShader m_exposedShader;
     int32_t m_blendMode = kAlphaBlend;
     int32_t m_blendFunction = kFunctionBlend;
     int32_t m_castsShadows = 0;

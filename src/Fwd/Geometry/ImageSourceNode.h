@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Fwd/ImageNodeInput.h"
+#include "Scenegraph/ExposedTexture.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::Core {
@@ -30,6 +31,14 @@ public:
     void SetVideo(Core::Video* video);
     Core::Video* GetVideo() const { return m_video; }
 
+    // The "Image" slot that replacement textures and texture blenders set
+    // for a frame; its default is the image texture.
+    int32_t GetExposedResources(Scenegraph::ExposedResource** out, int32_t capacity) override;
+    void ResetExposedResources(Scenegraph::RenderContext& ctx) override;
+    // The texture linked resource modifiers put into the "Image" slot this
+    // frame, else null.
+    D3D11::Texture* GetReplacementImage() const;
+
     // "Video Node" (the input image inputs read as this node's picture).
     ImageNodeInput m_imageInput{"Video Node", Core::kSingleLinkInput};
     ImageNodeInput m_alphaImageInput{"Alpha Image", Core::kManyLinkInput};
@@ -37,6 +46,7 @@ public:
     // The image or screen resource's texture, or the video's current frame
     // (not owned).
     D3D11::Texture* m_defaultTexture = nullptr;
+    Scenegraph::ExposedTexture m_exposedImage;
 
 protected:
     // The three image inputs take image-file loader nodes too.
