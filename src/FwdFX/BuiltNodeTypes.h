@@ -50,6 +50,9 @@
 #include "FwdFX/Geometry/FwdImagePlaneNode.h"
 #include "FwdFX/Geometry/FwdMappingNode.h"
 #include "FwdFX/FwdResourceModifiers.h"
+#include "FwdFX/Geometry/FwdLinesFromImageGeometryNode.h"
+#include "FwdFX/Geometry/FwdBlockGridGeometryNode.h"
+#include "FwdFX/Modifiers/FwdVideoSamplerModifierNode.h"
 #include "FwdFX/Modifiers/FwdEnvelopeModifiers.h"
 #include "FwdFX/Modifiers/FwdTimeModifiers.h"
 #include "FwdFX/Modifiers/FwdBeatModifierNode.h"
@@ -185,6 +188,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdReplaceShaderNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdTextureBlender> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLinesFromImageGeometryNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBlockGridGeometryNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoSamplerModifierNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdEnvelopeModifierNode> = true;
 template <>

@@ -1,5 +1,6 @@
 #include "Scenegraph/BaseNode.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Base/LogMessage.h"
@@ -10,6 +11,7 @@
 #include "Scenegraph/ExposedResource.h"
 #include "Scenegraph/Node.h"
 #include "Scenegraph/RenderContext.h"
+#include "Scenegraph/ResourceModifierNodes.h"
 #include "Scenegraph/SceneTraversal.h"
 
 namespace Halvenmark::Scenegraph {
@@ -471,9 +473,24 @@ int32_t BaseNode::GetInputs(Core::NodeInput** out, int32_t capacity)
     // envelope list on the stack serves nearly all of them.
     Core::Envelope* envelopes[kShortListLength];
     const int32_t envelopeCount = GetEnvelopes(envelopes, kShortListLength);
-    if (envelopeCount >= kShortListLength)
-        return GetAllEnvelopeInputs(out, capacity);
-    return AppendEnvelopeInputs(envelopes, envelopeCount, out, capacity);
+    const int32_t count = envelopeCount >= kShortListLength
+                              ? GetAllEnvelopeInputs(out, capacity)
+                              : AppendEnvelopeInputs(envelopes, envelopeCount, out, capacity);
+    return count + AppendResourceModifierInputs(out + count, capacity - count);
+}
+
+int32_t BaseNode::AppendResourceModifierInputs(Core::NodeInput** out, int32_t capacity)
+{
+    ExposedResource* resources[kShortListLength];
+    const int32_t listed = GetExposedResources(resources, kShortListLength);
+    int32_t count = 0;
+    for (int32_t i = 0; i < std::min(listed, kShortListLength); ++i)
+    {
+        // A slot without a name cannot be linked to.
+        if (resources[i] && !resources[i]->m_name.empty())
+            AppendBounded(out, capacity, count, &resources[i]->GetModifierInput());
+    }
+    return count;
 }
 
 int32_t BaseNode::GetAllEnvelopeInputs(Core::NodeInput** out, int32_t capacity)
@@ -547,8 +564,32 @@ void BaseNode::UpdateListedEnvelopes(TransformState& ctx, Core::Envelope* const*
     }
 }
 
-void BaseNode::ApplyExposedResources(RenderContext&)
+void BaseNode::ApplyExposedResources(RenderContext& ctx)
 {
+    // A texture modifier applies the slots of its own texture first, so
+    // modifiers linked in a ring would call each other without end: a chain
+    // stops at this depth.
+    constexpr int32_t kMaxChainDepth = 16;
+    static int32_t s_depth = 0;
+    if (s_depth >= kMaxChainDepth)
+        return;
+    ++s_depth;
+    ExposedResource* resources[kShortListLength];
+    const int32_t listed = std::min(GetExposedResources(resources, kShortListLength), kShortListLength);
+    for (int32_t i = 0; i < listed; ++i)
+    {
+        if (!resources[i])
+            continue;
+        const Core::NodeInput& input = resources[i]->GetModifierInput();
+        for (int32_t c = 0; c < input.GetNumNodes(); ++c)
+        {
+            BaseNode* node = static_cast<BaseNode*>(input.GetNode(c));
+            if (node && node != this && node->m_enabled && node->IsAKindOf(ExposedResource::kResourceModifierPrime) &&
+                IsInWindowAt(*node, ctx.m_time))
+                static_cast<BaseResourceModifierNode*>(node)->ApplyToResource(resources[i], ctx);
+        }
+    }
+    --s_depth;
 }
 
 void BaseNode::ResetExposedResources(RenderContext& ctx)

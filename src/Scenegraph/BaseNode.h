@@ -107,6 +107,8 @@ public:
     virtual int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity);
     virtual int32_t GetExposedResources(ExposedResource** out, int32_t capacity);
     virtual void UpdateEnvelopes(TransformState& ctx, float time, int32_t flag);
+    // Every resource modifier linked to a slot of the node (enabled and in
+    // its time window) applies itself to that slot, in link order.
     virtual void ApplyExposedResources(RenderContext& ctx);
     virtual void ResetExposedResources(RenderContext& ctx);
     virtual void PostEvaluate(TransformState& ctx);
@@ -232,6 +234,8 @@ private:
     [[gnu::noinline]] int32_t GetAllEnvelopeInputs(Core::NodeInput** out, int32_t capacity);
     static int32_t AppendEnvelopeInputs(Core::Envelope* const* envelopes, int32_t envelopeCount,
                                         Core::NodeInput** out, int32_t capacity);
+    // The modifier inputs of the named exposed resources.
+    int32_t AppendResourceModifierInputs(Core::NodeInput** out, int32_t capacity);
     // The full-length listings live in functions of their own so that the
     // frame of the per-frame path stays small.
     [[gnu::noinline]] void UpdateAllEnvelopes(TransformState& ctx, float time, int32_t flag);

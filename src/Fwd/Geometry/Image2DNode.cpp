@@ -27,9 +27,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-// Image-file loader nodes, which image inputs do not take by themselves.
-constexpr uint32_t kImageFileLoaderPrime = 1597;
-
 // The set of every Image 2D node, apart from the image plane's.
 BaseShader* g_sharedShader = nullptr;
 BaseGeometry* g_sharedQuad = nullptr;
@@ -56,8 +53,6 @@ Image2DNode::Image2DNode()
     Core::Envelope* channels[4] = {&m_colourR, &m_colourG, &m_colourB, &m_colourA};
     for (int c = 0; c < 4; ++c)
         m_colour.m_channelEnvelopes[c] = channels[c];
-    for (ImageNodeInput* input : {&m_imageInput, &m_alphaImageInput, &m_uvRemapImageInput})
-        input->AddAllowedNodeType(kImageFileLoaderPrime);
     m_colourCorrectionInput.AddAllowedNodeType(Scenegraph::ColourCorrectModifierNode::m_nodeTypeId);
     m_colourCorrectionInput.AddAllowedNodeType(ColourRampNode::m_nodeTypeId);
 }
@@ -106,18 +101,6 @@ int32_t Image2DNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
              &m_cropLeft, &m_cropRight, &m_cropTop, &m_cropBottom})
         Scenegraph::AppendBounded(out, capacity, count, envelope);
     return count;
-}
-
-D3D11::Texture* Image2DNode::GetImageTexture() const
-{
-    D3D11::Texture* texture = m_imageInput.GetFirstTexture();
-    return texture ? texture : m_defaultTexture;
-}
-
-void Image2DNode::SetVideo(Core::Video* video)
-{
-    m_video = video;
-    m_defaultTexture = video ? video->GetTexture() : nullptr;
 }
 
 Core::Matrix Image2DNode::AspectScaleFor(int32_t mode, uint32_t w, uint32_t h, uint32_t outputW, uint32_t outputH)
@@ -228,19 +211,16 @@ void Image2DNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegra
     BaseShader* shader = m_effectShader ? m_effectShader : m_sharedShader.Get();
     if (!shader || !m_quadGeometry || ctx.m_drawFlag == 0)
         return;
-    D3D11::Texture* texture = m_defaultTexture ? m_defaultTexture : GetNoImageTexture();
-
     using Surface = HalvenmarkResource::SurfaceProperties;
     Surface& surface = ctx.m_surface;
     surface.Reset();
 
-    if (m_video)
-    {
-        const float rate = m_frameRate.m_currentValue;
-        m_video->SetFrame(ctx.m_time * rate + m_frameOffset.m_currentValue, rate, ctx.m_timeStep, true);
-        m_defaultTexture = m_video->GetTexture();
-        texture = m_defaultTexture;
-    }
+    D3D11::Texture* texture =
+        StepVideo(ctx.m_time, ctx.m_timeStep, m_frameRate.m_currentValue, m_frameOffset.m_currentValue);
+    if (!texture && !GetVideo())
+        texture = GetNoImageTexture();
+    if (D3D11::Texture* replaced = GetReplacementImage())
+        texture = replaced;
 
     D3D11::Texture* alpha = m_alphaImageInput.GetFirstTexture();
     if (!alpha)

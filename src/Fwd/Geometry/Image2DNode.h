@@ -5,7 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Geometry/ImageFrame.h"
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Geometry/ImageSourceNode.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"
 #include "Scenegraph/NodeInput.h"
@@ -29,7 +29,7 @@ class RenderContext;
 // the picture can be cropped, remapped through a UV image, take its alpha
 // from another image's brightness, animate through a sheet of frames and
 // keep its aspect against the output's.
-class Image2DNode : public Scenegraph::Node
+class Image2DNode : public ImageSourceNode
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 1747;
@@ -67,19 +67,12 @@ public:
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
-    // The first texture of "Video Node", else the image texture.
-    D3D11::Texture* GetImageTexture() const;
-    // The same for the image inputs that read this node at a render.
-    D3D11::Texture* GetImageTexture(Scenegraph::RenderContext&) const { return GetImageTexture(); }
     // Scales the quad so that the texture keeps its aspect against the
     // output's; the identity when disabled or without a texture.
     Core::Matrix GetAspectScale(const D3D11::Texture* texture) const;
     // The scale for a texture of w x h pixels on an output of W x H; a
     // height of 0 on either side gives the identity.
     static Core::Matrix AspectScaleFor(int32_t mode, uint32_t w, uint32_t h, uint32_t outputW, uint32_t outputH);
-    // The image becomes the video's current texture; null clears both.
-    void SetVideo(Core::Video* video);
-    Core::Video* GetVideo() const { return m_video; }
 
     // The texture coordinate transform at the time: the animation page's
     // cell, scaled, then offset by the UV envelopes (the offset is not
@@ -92,10 +85,6 @@ public:
     const char* ChooseTechnique(bool hasUvRemap) const;
     D3D11::Texture* GetNoImageTexture() const;
 
-    // "Video Node" (the input image inputs read as this node's picture).
-    ImageNodeInput m_imageInput{"Video Node", Core::kSingleLinkInput};
-    ImageNodeInput m_alphaImageInput{"Alpha Image", Core::kManyLinkInput};
-    ImageNodeInput m_uvRemapImageInput{"UV Remap Image", Core::kManyLinkInput};
     Scenegraph::NodeInput m_colourCorrectionInput{"Colour Correction", Core::kManyLinkInput};
 
     Scenegraph::Envelope m_colourR{"Colour R", 1.0f};
@@ -118,9 +107,6 @@ public:
     Scenegraph::Envelope m_frameRate{"Frame Rate", 25.0f};
     Scenegraph::Envelope m_loopEndFrame{"Loop End Frame", 10000.0f};
 
-    // The image or screen resource's texture, or the video's current frame
-    // (not owned).
-    D3D11::Texture* m_defaultTexture = nullptr;
     D3D11::Texture* m_alphaTexture = nullptr;
     D3D11::Texture* m_uvRemapTexture = nullptr;
     // The "Shader" resource's effect; the shared one when null (not owned).
@@ -139,7 +125,6 @@ private:
     // World matrix of the quad with the aspect scale applied.
     Core::Matrix PlacedWorld(const Core::Matrix& aspect) const;
 
-    Core::Video* m_video = nullptr;
     Core::Ref<BaseShader> m_sharedShader;
     Core::Ref<BaseGeometry> m_quadGeometry;
     Core::Ref<D3D11::Texture> m_blackTexture;

@@ -20,8 +20,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr uint32_t kImageFileLoaderPrime = 1597;
-
 // The set of every image plane, apart from the Image 2D node's.
 BaseGeometry* g_sharedQuad = nullptr;
 D3D11::Texture* g_sharedBlack = nullptr;
@@ -45,8 +43,7 @@ ImagePlaneNode::ImagePlaneNode()
     Core::Envelope* channels[4] = {&m_colourR, &m_colourG, &m_colourB, &m_colourA};
     for (int c = 0; c < 4; ++c)
         m_colour.m_channelEnvelopes[c] = channels[c];
-    for (ImageNodeInput* input : {&m_imageInput, &m_alphaImageInput, &m_uvRemapImageInput})
-        input->AddAllowedNodeType(kImageFileLoaderPrime);
+    m_exposedShader.m_name = "Shader";
 }
 
 ImagePlaneNode::~ImagePlaneNode()
@@ -96,16 +93,21 @@ int32_t ImagePlaneNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
     return count;
 }
 
-D3D11::Texture* ImagePlaneNode::GetImageTexture() const
+int32_t ImagePlaneNode::GetExposedResources(Scenegraph::ExposedResource** out, int32_t capacity)
 {
-    D3D11::Texture* texture = m_imageInput.GetFirstTexture();
-    return texture ? texture : m_defaultTexture;
+    int32_t count = ImageSourceNode::GetExposedResources(out, capacity);
+    Scenegraph::AppendBounded<Scenegraph::ExposedResource>(out, capacity, count, &m_exposedShader);
+    return count;
 }
 
-void ImagePlaneNode::SetVideo(Core::Video* video)
+void ImagePlaneNode::ResetExposedResources(Scenegraph::RenderContext& ctx)
 {
-    m_video = video;
-    m_defaultTexture = video ? video->GetTexture() : nullptr;
+    TakeSharedObjects();
+    Shader* shader = m_renderShader ? m_renderShader : (m_defaultShader ? &m_defaultShader->Get() : nullptr);
+    m_exposedShader.SetDefault(shader);
+    // A slot whose default is none would keep what a modifier set before.
+    m_exposedShader.m_currentShader = shader;
+    ImageSourceNode::ResetExposedResources(ctx);
 }
 
 Scenegraph::BaseNode* ImagePlaneNode::FindActiveVideoNode(float sceneTime) const
@@ -228,17 +230,18 @@ void ImagePlaneNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scene
         return;
     TakeSharedObjects();
     Shader* shader = m_renderShader ? m_renderShader : (m_defaultShader ? &m_defaultShader->Get() : nullptr);
+    // A replacement uber-shader set for this frame draws instead.
+    if (m_exposedShader.m_currentShader && m_exposedShader.m_currentShader != m_exposedShader.m_defaultShader)
+        shader = m_exposedShader.m_currentShader;
     ctx.m_surface.Reset();
     if (!shader || !m_quadGeometry || ctx.m_drawFlag == 0)
         return;
-    D3D11::Texture* texture = m_defaultTexture ? m_defaultTexture : GetNoImageTexture();
-    if (m_video)
-    {
-        const float rate = m_frameRate.m_currentValue;
-        m_video->SetFrame(ctx.m_time * rate + m_frameOffset.m_currentValue, rate, ctx.m_timeStep, true);
-        m_defaultTexture = m_video->GetTexture();
-        texture = m_defaultTexture;
-    }
+    D3D11::Texture* texture =
+        StepVideo(ctx.m_time, ctx.m_timeStep, m_frameRate.m_currentValue, m_frameOffset.m_currentValue);
+    if (!texture && !GetVideo())
+        texture = GetNoImageTexture();
+    if (D3D11::Texture* replaced = GetReplacementImage())
+        texture = replaced;
     D3D11::Texture* connected = m_imageInput.GetFirstTexture();
     D3D11::Texture* colour = connected ? connected : texture;
     D3D11::Texture* alpha = m_alphaImageInput.GetFirstTexture();

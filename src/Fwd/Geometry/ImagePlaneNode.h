@@ -6,8 +6,9 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Geometry/ImageFrame.h"
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Geometry/ImageSourceNode.h"
 #include "Scenegraph/Envelope.h"
+#include "Scenegraph/ExposedShader.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::Core {
@@ -28,7 +29,7 @@ class Shader;
 // material system like any object: alpha and UV remap images, a normal
 // map, animation pages, cropping, UV offset and scale, aspect-correct
 // scaling and a choice of blend functions.
-class ImagePlaneNode : public Scenegraph::Node
+class ImagePlaneNode : public ImageSourceNode
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 509;
@@ -67,10 +68,12 @@ public:
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+    // "Image", then the "Shader" slot replacement uber-shaders set for a
+    // frame (its default: the "Shader" resource's, else the default
+    // material shader).
+    int32_t GetExposedResources(Scenegraph::ExposedResource** out, int32_t capacity) override;
+    void ResetExposedResources(Scenegraph::RenderContext& ctx) override;
 
-    // The first texture of "Video Node", else the image texture.
-    D3D11::Texture* GetImageTexture() const;
-    D3D11::Texture* GetImageTexture(Scenegraph::RenderContext&) const { return GetImageTexture(); }
     // Scales the square to the texture's own aspect; the identity when
     // disabled or without a texture.
     Core::Matrix GetAspectScale(const D3D11::Texture* texture) const;
@@ -79,8 +82,6 @@ public:
     static Core::Matrix AspectScaleFor(int32_t mode, uint32_t w, uint32_t h);
     // The surface's blend code of a blend function; unknown ones blend.
     static int32_t BlendCode(int32_t blendFunction);
-    void SetVideo(Core::Video* video);
-    Core::Video* GetVideo() const { return m_video; }
     // The first active "Video Node" connection that is a video-processing
     // node producing output, else null.
     Scenegraph::BaseNode* FindActiveVideoNode(float sceneTime) const;
@@ -89,11 +90,6 @@ public:
     // taken in cells, then the scale applies.
     ImageFrame::UvTransform ComputeUvTransform(float time);
     D3D11::Texture* GetNoImageTexture() const;
-
-    // "Video Node" (the input image inputs read as this plane's picture).
-    ImageNodeInput m_imageInput{"Video Node", Core::kSingleLinkInput};
-    ImageNodeInput m_alphaImageInput{"Alpha Image", Core::kManyLinkInput};
-    ImageNodeInput m_uvRemapImageInput{"UV Remap Image", Core::kManyLinkInput};
 
     Scenegraph::Envelope m_alpha{"Alpha", 1.0f};
     Scenegraph::Envelope m_frame{"Frame", 0.0f};
@@ -121,12 +117,11 @@ public:
     Scenegraph::Envelope m_frameRate{"Frame Rate", 25.0f};
     Scenegraph::Envelope m_loopEndFrame{"Loop End Frame", 10000.0f};
 
-    // The image resource's texture or the video's current frame (not owned).
-    D3D11::Texture* m_defaultTexture = nullptr;
     D3D11::Texture* m_normalMapTexture = nullptr;
     // The "Shader" resource's uber-shader; the default material one when
     // null (not owned).
     Shader* m_renderShader = nullptr;
+    Scenegraph::ExposedShader m_exposedShader;
     int32_t m_blendMode = kAlphaBlend;
     int32_t m_blendFunction = kFunctionBlend;
     int32_t m_castsShadows = 0;
@@ -145,7 +140,6 @@ private:
     void TakeSharedObjects();
     void FillSurface(RenderContext& ctx, D3D11::Texture* colour, D3D11::Texture* alpha, D3D11::Texture* remap);
 
-    Core::Video* m_video = nullptr;
     // The plane's handle on the default material uber-shader.
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;
     Core::Ref<BaseGeometry> m_quadGeometry;

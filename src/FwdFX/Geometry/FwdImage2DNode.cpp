@@ -7,6 +7,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
 #include "FwdFX/Resources/MediaResources.h"
+#include "FwdFX/FwdBaseVideoProcessingNode.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -203,6 +204,11 @@ bool FwdImage2DNode::QueryProperty(FXBase::PropertyQuery& query)
     default: break;
     }
     return FwdBaseModifier::QueryProperty(query);
+}
+
+void FwdImage2DNode::DrawThumbnail(const FXBase::Rect& rect)
+{
+    FwdBaseVideoProcessingNode::DrawFittedThumbnail(m_node.GetImageTexture(), rect);
 }
 
 } // namespace Halvenmark::FwdFX

@@ -6,6 +6,7 @@
 #include "FXBase/Resource/ImageResource.h"
 #include "FXBase/Resource/UberShaderResource.h"
 #include "FwdFX/Resources/MediaResources.h"
+#include "FwdFX/FwdBaseVideoProcessingNode.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -194,6 +195,11 @@ bool FwdImagePlaneNode::QueryProperty(FXBase::PropertyQuery& query)
     default: break;
     }
     return FwdBaseNode::QueryProperty(query);
+}
+
+void FwdImagePlaneNode::DrawThumbnail(const FXBase::Rect& rect)
+{
+    FwdBaseVideoProcessingNode::DrawFittedThumbnail(m_node.GetImageTexture(), rect);
 }
 
 } // namespace Halvenmark::FwdFX

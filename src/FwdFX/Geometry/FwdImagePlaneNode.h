@@ -24,6 +24,9 @@ public:
     Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
+    // The image letter-boxed in the rectangle on a dark fill; nothing
+    // without an image.
+    void DrawThumbnail(const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Image Plane"; }
 
     Fwd::ImagePlaneNode& GetNode() { return m_node; }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Fwd/Modifiers/VideoSamplerModifierNode.h"
+#include "FwdFX/FwdBaseModifier.h"
+
+namespace Halvenmark::FwdFX {
+
+// "Video Sampler Modifier": the brightness of an image at one location,
+// sampled on the GPU, as a value.
+class FwdVideoSamplerModifierNode : public FwdBaseModifier
+{
+public:
+    FwdVideoSamplerModifierNode();
+    ~FwdVideoSamplerModifierNode() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    const char* GetNodeTypeName() const override { return "Video Sampler Modifier"; }
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+
+    Fwd::VideoSamplerModifierNode& GetNode() { return m_node; }
+
+private:
+    float m_sampleLocation[2] = {0.5f, 0.5f};
+    float m_smoothing = 0.0f;
+    float m_scale = 1.0f;
+    int32_t m_operation = 0;
+    int32_t m_latencyMode = Fwd::VideoSamplerModifierNode::kPerformance;
+    int32_t m_locationInPixels = 0;
+    Fwd::VideoSamplerModifierNode m_node;
+};
+
+} // namespace Halvenmark::FwdFX
