@@ -5,6 +5,7 @@
 
 #include "Base/Ref.h"
 #include "FXBase/Document/Factory.h"
+#include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Document/Node.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
@@ -14,6 +15,8 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
+#include "Core/System/Envelope.h"
+#include "Scenegraph/BaseNode.h"
 
 // Every modifier and control wrapper, created from its registry row, holds
 // exactly the properties users and saved projects know it by: the groups,
@@ -562,6 +565,126 @@ TEST(ModifierWrapperTablesTest, EveryWrapperAnswersTheQueriesOfItsEditors)
         ASSERT_NE(node.Get(), nullptr) << c.row;
         EXPECT_EQ(AnswerText(*node, c.kind, c.group, c.name), c.answer)
             << "row " << c.row << ", " << c.name << ", query kind " << c.kind;
+    }
+}
+
+struct BindingCase
+{
+    int32_t row;
+    const char* group;
+    const char* name;
+    uint32_t channel;
+    const char* envelope;
+};
+
+// Each animatable setting drives its engine envelope: an edit of an
+// initialised wrapper (or, for the resource wrappers, the next frame) hands
+// the property's value to the envelope of that name.
+TEST(ModifierWrapperTablesTest, EverySettingDrivesItsEngineEnvelope)
+{
+    const std::vector<BindingCase> cases = {
+        {169, kA, "Value", 0, "Value"},
+        {169, kA, "Scale", 0, "Scale"},
+        {169, kA, "Threshold", 0, "Threshold"},
+        {179, kA, "Value", 0, "Value"},
+        {179, kA, "Scale", 0, "Scale"},
+        {179, kA, "Attack", 0, "Attack"},
+        {179, kA, "Decay", 0, "Decay"},
+        {185, kA, "Value", 0, "Value"},
+        {185, "Trigger Attributes", "Trigger", 0, "Trigger"},
+        {185, "Trigger Attributes", "Trigger Threshold", 0, "Trigger Threshold"},
+        {185, kA, "Scale", 0, "Scale"},
+        {170, kA, "Blend Amount", 0, "Blend Amount"},
+        {170, kA, "Scale", 0, "Scale"},
+        {170, kA, "Offset", 0, "Offset"},
+        {170, kA, "Speed", 0, "Speed"},
+        {170, kA, "Time Offset", 0, "Time Offset"},
+        {181, kA, "BPM", 0, "BPM"},
+        {181, kA, "Num Beats", 0, "Num Beats"},
+        {181, kA, "Num Beats Offset", 0, "Num Beats Offset"},
+        {181, kA, "Time Offset", 0, "Time Offset"},
+        {181, kA, "Attack", 0, "Attack"},
+        {181, kA, "Decay", 0, "Decay"},
+        {181, kA, "Scale", 0, "Scale"},
+        {181, kA, "Pulse Sharpness", 0, "Pulse Sharpness"},
+        {168, kA, "Blend Amount", 0, "Blend Amount"},
+        {168, kA, "Scale", 0, "Scale"},
+        {168, kA, "Offset", 0, "Offset"},
+        {168, kA, "Smoothness", 0, "Smoothness"},
+        {168, kA, "Attack", 0, "Attack"},
+        {168, kA, "Decay", 0, "Decay"},
+        {168, kA, "Min Value", 0, "Min Value"},
+        {168, kA, "Max Value", 0, "Max Value"},
+        {168, kA, "Max Clamp", 0, "Max Clamp"},
+        {168, kA, "Change Threshold", 0, "Change Threshold"},
+        {168, kA, "Spikiness", 0, "Spikiness"},
+        {168, kA, "Time Offset", 0, "Time Offset"},
+        {173, kA, "Scale", 0, "Scale"},
+        {173, kA, "Offset", 0, "Offset"},
+        {173, kA, "Recorded Value", 0, "Recorded Value"},
+        {171, kA, "Scale", 0, "Scale"},
+        {171, kA, "Offset", 0, "Offset"},
+        {122, kA, "Attack", 0, "Attack"},
+        {122, kA, "Decay", 0, "Decay"},
+        {122, kA, "Scale", 0, "Scale"},
+        {178, kA, "Scale", 0, "Scale"},
+        {178, kA, "Smoothing", 0, "Smoothing"},
+        {178, kA, "Decay", 0, "Decay"},
+        {178, kA, "Max Speed", 0, "Max Speed"},
+        {182, kA, "Cone Angle", 0, "Cone Angle"},
+        {182, kA, "Scale", 0, "Scale"},
+        {182, kA, "Smoothing", 0, "Smoothing"},
+        {182, kA, "Decay", 0, "Decay"},
+        {182, kA, "Max Speed", 0, "Max Speed"},
+        {184, "Transform", "Position X", 0, "Position X"},
+        {184, "Transform", "Position Y", 0, "Position Y"},
+        {184, "Transform", "Position Z", 0, "Position Z"},
+        {184, kA, "Inner Distance", 0, "Inner Distance"},
+        {184, kA, "Outer Distance", 0, "Outer Distance"},
+        {184, kA, "Blend Amount", 0, "Blend Amount"},
+        {184, kA, "Scale", 0, "Scale"},
+        {33, kA, "Prediction Amount", 0, "Predict Amount"},
+        {33, kA, "Smoothing", 0, "Smoothing"},
+        {33, kA, "Max Step Size", 0, "Max Step Distance"},
+        {36, kA, "Time", 0, "Time"},
+        {36, kA, "Speed", 0, "Speed"},
+        {36, kA, "Time Offset", 0, "Time Offset"},
+        {36, kA, "Time Stretch Enabled", 0, "Time Stretch Enabled"},
+        {36, kA, "Previous Time Offset", 0, "Previous Time Offset"},
+        {47, kA, "Value", 0, "Value"},
+        {47, kA, "Send Active", 0, "Send Active"},
+        {174, kA, "Spin Rate", 0, "Spin Rate"},
+        {43, kA, "Colour", 0, "Colour R"},
+        {43, kA, "Colour", 1, "Colour G"},
+        {43, kA, "Colour", 2, "Colour B"},
+        {43, kA, "Colour", 3, "Colour A"},
+        {43, kA, "Brightness", 0, "Brightness"},
+        {180, kA, "Amount", 0, "Amount"},
+        {180, kA, "Brightness", 0, "Brightness"},
+        {180, kA, "Contrast", 0, "Contrast"},
+        {180, kA, "Saturation", 0, "Saturation"},
+        {180, kA, "Hue", 0, "Hue"},
+        {175, kA, "Blend", 0, "Blend"},
+        {175, kA, "Brightness", 0, "Brightness"},
+        {175, kA, "Contrast", 0, "Contrast"},
+        {177, kA, "Brightness", 0, "Brightness"},
+        {177, kA, "Contrast", 0, "Contrast"},
+    };
+    float value = 0.25f;
+    for (const BindingCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.row) + " " + c.name + " -> " + c.envelope);
+        Core::Ref<FXBase::Node> node = CreateRow(c.row);
+        ASSERT_NE(node.Get(), nullptr);
+        ASSERT_TRUE(node->Initialise());
+        Scenegraph::BaseNode* engine = node->GetEngineNode();
+        ASSERT_NE(engine, nullptr);
+        Core::Envelope* envelope = engine->GetEnvelope(c.envelope);
+        ASSERT_NE(envelope, nullptr);
+        value += 0.125f;
+        Testing::Edit(*node, c.group, c.name, value, c.channel);
+        node->Update(FXBase::UpdateContext());
+        EXPECT_FLOAT_EQ(envelope->GetValue(), value);
     }
 }
 
