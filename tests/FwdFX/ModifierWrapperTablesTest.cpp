@@ -16,6 +16,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Core/System/Envelope.h"
+#include "Scenegraph/BaseModifierNode.h"
 #include "Scenegraph/BaseNode.h"
 
 // Every modifier and control wrapper, created from its registry row, holds
@@ -685,6 +686,40 @@ TEST(ModifierWrapperTablesTest, EverySettingDrivesItsEngineEnvelope)
         Testing::Edit(*node, c.group, c.name, value, c.channel);
         node->Update(FXBase::UpdateContext());
         EXPECT_FLOAT_EQ(envelope->GetValue(), value);
+    }
+}
+
+// Every value modifier: an "Operation" edit of an initialised wrapper reaches
+// its engine node at once, and the engine's result shows in "Current Value"
+// after one frame, six decimals.
+TEST(ModifierWrapperTablesTest, OperationEditsReachTheEngineAndTheResultShows)
+{
+    struct Case
+    {
+        int32_t row;
+        bool showsValue;
+    };
+    for (const Case& c : {Case{169, true}, Case{179, true}, Case{185, true}, Case{170, true}, Case{181, true},
+                          Case{168, true}, Case{173, false}, Case{171, true}, Case{122, false}, Case{178, false},
+                          Case{182, false}, Case{184, true}})
+    {
+        SCOPED_TRACE(c.row);
+        Core::Ref<FXBase::Node> node = CreateRow(c.row);
+        ASSERT_NE(node.Get(), nullptr);
+        ASSERT_TRUE(node->Initialise());
+        auto* engine = dynamic_cast<Scenegraph::BaseModifierNode*>(node->GetEngineNode());
+        ASSERT_NE(engine, nullptr);
+        for (const int32_t operation : {3, 1, 0})
+        {
+            Testing::Edit(*node, kA, "Operation", static_cast<float>(operation));
+            EXPECT_EQ(engine->m_operation, operation);
+        }
+        if (!c.showsValue)
+            continue;
+        EXPECT_EQ(Testing::Number(*node, kA, "Current Value")->GetChannelValue(0), 0.0f);
+        engine->m_value = 0.75f;
+        node->Update(FXBase::UpdateContext());
+        EXPECT_EQ(node->FindProperty(kA, "Current Value")->GetValueString(), "0.750000");
     }
 }
 
