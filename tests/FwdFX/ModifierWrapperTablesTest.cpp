@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,17 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
+#include "Fwd/FPSValueModifierNode.h"
+#include "Scenegraph/BeatPulseModifierNode.h"
+#include "Scenegraph/EnvelopeModifierNode.h"
+#include "Scenegraph/FFTModifierNode.h"
+#include "Scenegraph/KeyboardModifierNode.h"
+#include "Scenegraph/MIDIModifierNode.h"
+#include "Scenegraph/MathModifierNode.h"
+#include "Scenegraph/OSCModifierNode.h"
+#include "Scenegraph/SmoothEnvelopeModifierNode.h"
+#include "Scenegraph/SpeedTrackingModifierNode.h"
+#include "Scenegraph/TriggerableEnvelopeModifierNode.h"
 #include "Core/System/Envelope.h"
 #include "Scenegraph/BaseModifierNode.h"
 #include "Scenegraph/BaseNode.h"
@@ -720,6 +732,70 @@ TEST(ModifierWrapperTablesTest, OperationEditsReachTheEngineAndTheResultShows)
         engine->m_value = 0.75f;
         node->Update(FXBase::UpdateContext());
         EXPECT_EQ(node->FindProperty(kA, "Current Value")->GetValueString(), "0.750000");
+    }
+}
+
+template <typename Engine>
+std::function<int32_t(Scenegraph::BaseNode*)> Member(int32_t Engine::*member)
+{
+    return [member](Scenegraph::BaseNode* node) {
+        auto* engine = dynamic_cast<Engine*>(node);
+        return engine ? engine->*member : -999;
+    };
+}
+
+// The integer settings (choices, switches) reach their engine members on an
+// edit of an initialised wrapper, each set to a value other than its
+// default and back.
+TEST(ModifierWrapperTablesTest, EveryIntegerSettingReachesItsEngineMember)
+{
+    struct Case
+    {
+        int32_t row;
+        const char* group;
+        const char* name;
+        int32_t value;
+        std::function<int32_t(Scenegraph::BaseNode*)> read;
+    };
+    using namespace Scenegraph;
+    const std::vector<Case> cases = {
+        {169, kA, "Incoming Operation", 5, Member(&EnvelopeModifierNode::m_function)},
+        {179, kA, "Restore Values", 0, Member(&SmoothEnvelopeModifierNode::m_restoreValues)},
+        {185, "Trigger Attributes", "Instant Retrigger", 1, Member(&TriggerableEnvelopeModifierNode::m_retrigger)},
+        {185, "Trigger Attributes", "Trigger Mode", 2, Member(&TriggerableEnvelopeModifierNode::m_triggerMode)},
+        {170, kA, "Math Function", 7, Member(&MathModifierNode::m_function)},
+        {170, kA, "Time Mode", 0, Member(&MathModifierNode::m_timeMode)},
+        {170, kA, "Restore Values", 0, Member(&MathModifierNode::m_restoreValues)},
+        {170, kA, "Use Absolute Value (Ignore Sign)", 1, Member(&MathModifierNode::m_absolute)},
+        {170, kA, "Perlin Noise Octaves", 6, Member(&MathModifierNode::m_perlinOctaves)},
+        {181, kA, "Time Mode", 0, Member(&BeatPulseModifierNode::m_timeMode)},
+        {181, kA, "Input Time", 0, Member(&BeatPulseModifierNode::m_inputTime)},
+        {186, kA, "Counter Mode", 2, Member(&Fwd::FPSValueModifierNode::m_mode)},
+        {168, kA, "Looping", 0, Member(&FFTModifierNode::m_looping)},
+        {168, kA, "Restore Values", 0, Member(&FFTModifierNode::m_restoreValues)},
+        {168, kA, "Channel", 2, Member(&FFTModifierNode::m_channel)},
+        {168, kA, "Frequency Band", 17, Member(&FFTModifierNode::m_frequencyBand)},
+        {173, kA, "Channel", 9, Member(&MIDIModifierNode::m_channel)},
+        {173, kA, "CC", 64, Member(&MIDIModifierNode::m_number)},
+        {173, kA, "Use Recorded Value", 1, Member(&MIDIModifierNode::m_useRecordedValue)},
+        {171, kA, "OSC Channel Value Index", 3, Member(&OSCModifierNode::m_valueIndex)},
+        {122, kA, "Behaviour", 1, Member(&KeyboardModifierNode::m_behaviour)},
+        {178, kA, "Restore Values", 0, Member(&SpeedTrackingModifierNode::m_outputSpeed)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.row) + " " + c.name);
+        Core::Ref<FXBase::Node> node = CreateRow(c.row);
+        ASSERT_NE(node.Get(), nullptr);
+        ASSERT_TRUE(node->Initialise());
+        FXBase::PropertyNumber* property = Testing::Number(*node, c.group, c.name);
+        ASSERT_NE(property, nullptr);
+        const auto initial = static_cast<int32_t>(property->GetChannelValue(0));
+        EXPECT_EQ(c.read(node->GetEngineNode()), initial);
+        Testing::Edit(*node, c.group, c.name, static_cast<float>(c.value));
+        EXPECT_EQ(c.read(node->GetEngineNode()), c.value);
+        Testing::Edit(*node, c.group, c.name, static_cast<float>(initial));
+        EXPECT_EQ(c.read(node->GetEngineNode()), initial);
     }
 }
 
