@@ -799,5 +799,29 @@ TEST(ModifierWrapperTablesTest, EveryIntegerSettingReachesItsEngineMember)
     }
 }
 
+// A given engine node of another class is left alone: the wrapper's own
+// engine node takes the settings, whatever modifier was handed in.
+TEST(ModifierWrapperTablesTest, AGivenEngineNodeOfAnotherClassIsIgnoredForTheOwnOne)
+{
+    for (const int32_t row : {169, 179, 185, 170, 181, 168, 173, 171, 122, 178, 182, 184})
+    {
+        SCOPED_TRACE(row);
+        Core::Ref<FXBase::Node> node = CreateRow(row);
+        ASSERT_NE(node.Get(), nullptr);
+        ASSERT_TRUE(node->Initialise());
+        auto* own = dynamic_cast<Scenegraph::BaseModifierNode*>(node->GetEngineNode());
+        ASSERT_NE(own, nullptr);
+        Scenegraph::MathModifierNode math;
+        Scenegraph::EnvelopeModifierNode envelope;
+        Scenegraph::BaseModifierNode& foreign =
+            row == 170 ? static_cast<Scenegraph::BaseModifierNode&>(envelope) : math;
+        Testing::Number(*node, kA, "Operation")->SetChannelValue(2.0f, 0);
+        Testing::Number(*node, kA, "Operation")->Update(0.0f, true);
+        node->UpdateEngineNode(&foreign);
+        EXPECT_EQ(foreign.m_operation, 0);
+        EXPECT_EQ(own->m_operation, 2);
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::FwdFX
