@@ -823,5 +823,22 @@ TEST(ModifierWrapperTablesTest, AGivenEngineNodeOfAnotherClassIsIgnoredForTheOwn
     }
 }
 
+// Older projects saved the OSC address as "OSC Channel Name"; both OSC
+// wrappers read it into "OSC Address".
+TEST(ModifierWrapperTablesTest, TheLegacyOSCNameFindsTheAddress)
+{
+    for (const int32_t row : {171, 47})
+    {
+        SCOPED_TRACE(row);
+        Core::Ref<FXBase::Node> node = CreateRow(row);
+        ASSERT_NE(node.Get(), nullptr);
+        FXBase::PropertyGroup* group = node->FindGroup(kA);
+        ASSERT_NE(group, nullptr);
+        FXBase::Property* address = node->FindProperty(kA, "OSC Address");
+        ASSERT_NE(address, nullptr);
+        EXPECT_EQ(group->FindPropertyByAlias("OSC Channel Name"), address);
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::FwdFX
