@@ -11,7 +11,6 @@ namespace {
 
 constexpr const char* kAttributes = "Attributes";
 constexpr uint32_t kColourNodeColour = 0xE6DC8A;
-constexpr uint32_t kModifierColour = 0xFFFFAA;
 
 template <typename Node>
 Node& Target(Scenegraph::BaseNode* engineNode, Node& own)
@@ -61,14 +60,12 @@ bool FwdColourNode::QueryProperty(FXBase::PropertyQuery& query)
 
 FwdColourCorrectModifierNode::FwdColourCorrectModifierNode()
 {
-    SetColour(kModifierColour);
-    SetNodeShape(kUtilityModifierDisplay);
     AddFloatProperty(kAttributes, "Amount", "1", &m_amount);
     AddFloatProperty(kAttributes, "Brightness", "1", &m_brightness);
     AddFloatProperty(kAttributes, "Contrast", "1", &m_contrast);
     AddFloatProperty(kAttributes, "Saturation", "1", &m_saturation);
     AddFloatProperty(kAttributes, "Hue", "0", &m_hue);
-    SetName("Colour Correct Modifier");
+    SetModifierDisplay(kUtilityModifierDisplay, "Colour Correct Modifier");
 }
 
 FwdColourCorrectModifierNode::~FwdColourCorrectModifierNode() = default;

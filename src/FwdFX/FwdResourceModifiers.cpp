@@ -15,7 +15,6 @@ namespace {
 using WrapperQueries::Option;
 
 constexpr const char* kAttributes = "Attributes";
-constexpr uint32_t kModifierColour = 0xFFFFAA;
 // Accepted next to image resources by "Replace Texture".
 constexpr const char* kFurtherTextureClassId = "EC3727C4-3318-4a9d-81E5-BE1D25BC4259";
 
@@ -32,13 +31,11 @@ bool IsProperty(const FXBase::PropertyQuery& query, int32_t kind, const char* na
 
 FwdReplaceTextureNode::FwdReplaceTextureNode()
 {
-    SetColour(kModifierColour);
-    SetNodeShape(kUtilityModifierDisplay);
     AddResourceProperty(kAttributes, "Image", "0", &m_image);
     AddFloatProperty(kAttributes, "Blend", "1", &m_blend);
     AddFloatProperty(kAttributes, "Brightness", "1", &m_brightness);
     AddFloatProperty(kAttributes, "Contrast", "1", &m_contrast);
-    SetName("Replace Texture");
+    SetModifierDisplay(kUtilityModifierDisplay, "Replace Texture");
 }
 
 FwdReplaceTextureNode::~FwdReplaceTextureNode() = default;
@@ -67,10 +64,8 @@ bool FwdReplaceTextureNode::QueryProperty(FXBase::PropertyQuery& query)
 
 FwdReplaceShaderNode::FwdReplaceShaderNode()
 {
-    SetColour(kModifierColour);
-    SetNodeShape(kUtilityModifierDisplay);
     AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
-    SetName("Replace Shader");
+    SetModifierDisplay(kUtilityModifierDisplay, "Replace Shader");
 }
 
 FwdReplaceShaderNode::~FwdReplaceShaderNode() = default;
@@ -96,12 +91,10 @@ bool FwdReplaceShaderNode::QueryProperty(FXBase::PropertyQuery& query)
 
 FwdTextureBlender::FwdTextureBlender()
 {
-    SetColour(kModifierColour);
-    SetNodeShape(kUtilityModifierDisplay);
     AddIntProperty(kAttributes, "Apply Type", "1", &m_applyType);
     AddFloatProperty(kAttributes, "Brightness", "1", &m_brightness);
     AddFloatProperty(kAttributes, "Contrast", "1", &m_contrast);
-    SetName("Texture Blender");
+    SetModifierDisplay(kUtilityModifierDisplay, "Texture Blender");
 }
 
 FwdTextureBlender::~FwdTextureBlender() = default;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Base/Ref.h"
 #include "FXBase/Document/Document.h"
@@ -13,6 +15,7 @@
 #include "FXBase/Document/Scene.h"
 #include "FXBase/LinkTestSupport.h"
 #include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
 
 // The layer precomp node: which layers it offers, its private copy of the
@@ -249,6 +252,86 @@ TEST_F(LayerPrecompNodeTest, QueriesDescribeTheEditors)
     PropertyQuery none;
     none.m_kind = kQueryWidget;
     EXPECT_FALSE(m_node->QueryProperty(none));
+}
+
+// The exposed-property list is rebuilt when a copy goes or comes, and only
+// then: a rebuild under changed settings would show in the list.
+TEST_F(LayerPrecompNodeTest, TheExposedListIsRebuiltOnlyWhenACopyGoesOrComes)
+{
+    m_document->GetSettings().m_selectLayersSeparately = true;
+    Choose(*m_node, m_source->GetGuid());
+    ASSERT_TRUE(m_node->Initialise());
+    ASSERT_NE(m_node->GetPrecompLayer(), nullptr);
+    m_document->RebuildExposedProperties();
+    ASSERT_EQ(m_document->GetNumExposedProperties(), 1u);
+
+    // Releasing the copy rebuilds the list.
+    m_document->GetSettings().m_selectLayersSeparately = false;
+    Choose(*m_node, "0");
+    EXPECT_EQ(m_node->GetPrecompLayer(), nullptr);
+    EXPECT_EQ(m_document->GetNumExposedProperties(), 0u);
+
+    // No copy before and none after: the list stays as it is.
+    m_document->GetSettings().m_selectLayersSeparately = true;
+    Choose(*m_node, "0");
+    Choose(*m_node, m_own->GetGuid());
+    Choose(*m_node, "5E1F0000-0000-4000-8000-00000000FFFF");
+    EXPECT_EQ(m_document->GetNumExposedProperties(), 0u);
+
+    // A new copy rebuilds it again.
+    Choose(*m_node, m_source->GetGuid());
+    ASSERT_NE(m_node->GetPrecompLayer(), nullptr);
+    EXPECT_EQ(m_document->GetNumExposedProperties(), 1u);
+}
+
+// The settings the derived video node reads, as saved projects name them.
+TEST_F(LayerPrecompNodeTest, DeclaresItsSettingsWithTheirDefaults)
+{
+    struct Case
+    {
+        const char* name;
+        const char* defaultText;
+        int32_t type;
+    };
+    const std::vector<Case> cases = {
+        {"Source Layer", "0", Property::kTypeString},
+        {"Render Width", "0", Property::kTypeNumber},
+        {"Render Height", "0", Property::kTypeNumber},
+        {"Preview In Viewport", "0", Property::kTypeNumber},
+        {"Preview Alpha In Viewport", "0", Property::kTypeNumber},
+        {"Time Mode", "0", Property::kTypeNumber},
+        {"Time Offset", "0", Property::kTypeNumber},
+        {"Playback Speed", "1", Property::kTypeNumber},
+        {"Looping", "0", Property::kTypeNumber},
+        {"Loop Start Time", "0", Property::kTypeNumber},
+        {"Update Active", "1", Property::kTypeNumber},
+    };
+    ASSERT_GE(m_node->GetNumGroups(), 1);
+    PropertyGroup* group = m_node->GetGroup(0);
+    ASSERT_EQ(group->GetName(), kAttributes);
+    ASSERT_EQ(group->GetNumProperties(), static_cast<int32_t>(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        Property* property = group->GetProperty(static_cast<int32_t>(i));
+        EXPECT_EQ(property->GetName(), cases[i].name);
+        EXPECT_EQ(property->GetDefaultText(), cases[i].defaultText) << cases[i].name;
+        EXPECT_EQ(property->GetPropertyType(), cases[i].type) << cases[i].name;
+    }
+
+    PropertyQuery modes;
+    modes.m_kind = kQueryOptions;
+    modes.m_property = m_node->FindProperty(kAttributes, "Time Mode");
+    ASSERT_TRUE(m_node->QueryProperty(modes));
+    std::string labels;
+    for (const PropertyOption& option : modes.m_options)
+        labels += std::to_string(option.value) + ":" + option.label + "|";
+    EXPECT_EQ(labels, "0:Node Relative|1:Layer Relative|2:Global|3:Use Deltas (Free/Looping)|");
+
+    PropertyQuery alpha;
+    alpha.m_kind = kQueryWidget;
+    alpha.m_property = m_node->FindProperty(kAttributes, "Preview Alpha In Viewport");
+    ASSERT_TRUE(m_node->QueryProperty(alpha));
+    EXPECT_EQ(alpha.m_widget, 7);
 }
 
 } // namespace
