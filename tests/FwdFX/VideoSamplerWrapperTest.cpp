@@ -1,5 +1,7 @@
 #include "FwdFX/Modifiers/FwdVideoSamplerModifierNode.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "Base/Ref.h"
@@ -55,6 +57,15 @@ TEST(VideoSamplerWrapperTest, SettingsAndEnvelopesReachTheEngineSampler)
     EXPECT_FLOAT_EQ(node.m_sampleLocationV.m_currentValue, 0.5f);
     EXPECT_FLOAT_EQ(node.m_smoothing.m_currentValue, 0.25f);
     EXPECT_FLOAT_EQ(node.m_scale.m_currentValue, 1.0f);
+}
+
+TEST(VideoSamplerWrapperTest, InfoTextShowsTheSampledValueToFourPlaces)
+{
+    FwdVideoSamplerModifierNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    wrapper.GetNode().m_value = 0.25f;
+    std::string text;
+    EXPECT_EQ(wrapper.GetInfoText(text), " : 0.2500");
 }
 
 TEST(VideoSamplerWrapperTest, EditorAnswers)

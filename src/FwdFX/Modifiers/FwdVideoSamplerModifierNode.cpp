@@ -1,5 +1,7 @@
 #include "FwdFX/Modifiers/FwdVideoSamplerModifierNode.h"
 
+#include <cstdio>
+
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/WrapperQueries.h"
@@ -33,7 +35,6 @@ FwdVideoSamplerModifierNode::~FwdVideoSamplerModifierNode() = default;
 
 void FwdVideoSamplerModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    FwdBaseModifier::UpdateEngineNode(engineNode);
     auto& node = ChooseEngineNode(engineNode, m_node);
     BindPropertyEnvelope(kAttributes, "Sample Location U", 0, &node.m_sampleLocationU);
     BindPropertyEnvelope(kAttributes, "Sample Location V", 0, &node.m_sampleLocationV);
@@ -42,6 +43,14 @@ void FwdVideoSamplerModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineN
     node.m_operation = m_operation;
     node.m_videoSamplerLatencyMode = m_latencyMode;
     node.m_locationInPixels = m_locationInPixels;
+}
+
+std::string& FwdVideoSamplerModifierNode::GetInfoText(std::string& out)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), " : %.4f", static_cast<double>(m_node.m_value));
+    out = text;
+    return out;
 }
 
 bool FwdVideoSamplerModifierNode::QueryProperty(FXBase::PropertyQuery& query)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Fwd/Modifiers/VideoSamplerModifierNode.h"
 #include "FwdFX/FwdBaseModifier.h"
@@ -19,6 +20,8 @@ public:
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Video Sampler Modifier"; }
     bool QueryProperty(FXBase::PropertyQuery& query) override;
+    // The sampled value as " : 0.2500".
+    std::string& GetInfoText(std::string& out) override;
 
     Fwd::VideoSamplerModifierNode& GetNode() { return m_node; }
 
