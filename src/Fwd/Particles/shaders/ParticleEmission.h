@@ -17,10 +17,12 @@ int FrameEmissionCount : FRAMEEMISSIONCOUNT;
 ByteAddressBuffer RespawnCountBuffer : RESPAWNCOUNTBUFFER;
 StructuredBuffer<uint> EmitterParticleCountsBuffer : EMITTERPARTICLECOUNTSBUFFER;
 StructuredBuffer<uint> CounterBuffer : COUNTERBUFFER;
-RWStructuredBuffer<uint> RWEmissionCounterBuffer : RWEMISSIONCOUNTERBUFFER;
-RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER;
-RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER;
-RWStructuredBuffer<uint> RWRespawnOffsetBuffer : RWRESPAWNOFFSETBUFFER;
+// The counting pass's write slots; an emission program keeps u0 for the
+// running total it numbers its particles from and may reuse u1 to u7.
+RWStructuredBuffer<uint> RWEmissionCounterBuffer : RWEMISSIONCOUNTERBUFFER : register(u0);
+RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER : register(u1);
+RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER : register(u2);
+RWStructuredBuffer<uint> RWRespawnOffsetBuffer : RWRESPAWNOFFSETBUFFER : register(u3);
 
 [numthreads(1, 1, 1)]
 void CSIncrementEmissionCounter()

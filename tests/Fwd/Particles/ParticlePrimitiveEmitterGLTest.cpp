@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Platform/Gpu/DeviceContext.h"
+
+// The primitive emitter inside a particle system's step on the software
+// rasteriser: what it emits, where, with which life and id.
+
+namespace Halvenmark::Fwd {
+namespace {
+
+constexpr uint32_t kCapacity = 64;
+
+struct Float4
+{
+    float x, y, z, w;
+};
+
+class ParticlePrimitiveEmitterGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    void SetUp() override
+    {
+        D3D11::Test::D3D11GLTest::SetUp();
+        if (NoDevice())
+            return;
+        m_root = std::make_unique<ParticleGPUNode>();
+        m_emitter = std::make_unique<ParticleGPUPrimitiveEmitterNode>();
+        m_root->SetEndTime(100000);
+        m_emitter->SetEndTime(100000);
+        m_root->AddChild(m_emitter.get());
+        m_root->BuildTransformPaths(nullptr);
+        m_root->CreateRenderJobs(kCapacity);
+        m_root->m_preRenderJob->m_updateShader = m_root->GetUpdateShader();
+        // Half the capacity in one step of 0.1 s, lives of exactly 5 s.
+        m_emitter->m_maxParticleCount.m_currentValue = 32.0f;
+        m_emitter->m_emissionRate.m_currentValue = 10.0f;
+        m_emitter->m_lifeRandomness.m_currentValue = 0.0f;
+        m_ctx.m_timeStep = 0.1f;
+    }
+
+    void TearDown() override
+    {
+        if (m_root)
+            m_root->RemoveChild(m_emitter.get());
+        m_emitter.reset();
+        m_root.reset();
+        D3D11::Test::D3D11GLTest::TearDown();
+    }
+
+    template <typename T>
+    std::vector<T> Read(D3D11::StructuredBuffer* buffer)
+    {
+        return Platform::Gpu::Test::ReadBufferAs<T>(m_device, m_context, buffer->m_buffer.Get());
+    }
+
+    ParticleBufferSet& Buffers() { return m_root->m_preRenderJob->m_buffers; }
+
+    // A fresh system and one step of 0.1 s: answers the position-life of
+    // every slot.
+    std::vector<Float4> EmitOnce()
+    {
+        m_root->RequestReset();
+        m_root->m_preRenderJob->Execute(m_ctx, nullptr);
+        return Read<Float4>(Buffers().m_positionLife);
+    }
+
+    static std::vector<Float4> Live(const std::vector<Float4>& all)
+    {
+        std::vector<Float4> live;
+        for (const Float4& p : all)
+            if (p.w > 0.0f)
+                live.push_back(p);
+        return live;
+    }
+
+    std::unique_ptr<ParticleGPUNode> m_root;
+    std::unique_ptr<ParticleGPUPrimitiveEmitterNode> m_emitter;
+    RenderContext m_ctx;
+};
+
+TEST_F(ParticlePrimitiveEmitterGLTest, TheEffectHasEveryTechnique)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BaseShader* effect = m_emitter->GetEffect();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetLastError(), "");
+    for (int32_t type = 0; type < ParticleGPUPrimitiveEmitterNode::kEmitterTypeCount; ++type)
+    {
+        EXPECT_NE(effect->GetTechniqueByName(ParticleGPUPrimitiveEmitterNode::PositionTechnique(type)), nullptr);
+        EXPECT_NE(effect->GetTechniqueByName(ParticleGPUPrimitiveEmitterNode::VelocityTechnique(type)), nullptr);
+    }
+    EXPECT_NE(effect->GetTechniqueByName("EmitFromParticles"), nullptr);
+    EXPECT_NE(effect->GetTechniqueByName("IncrementEmissionCounter"), nullptr);
+}
+
+TEST_F(ParticlePrimitiveEmitterGLTest, ASphereSurfaceKeepsEveryParticleAtOneDistanceWithExactLives)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_emitter->m_emitOnSurface = 1;
+    m_emitter->m_size.m_currentValue = 2.0f;
+    for (uint8_t uniform : {uint8_t(0), uint8_t(1)})
+    {
+        SCOPED_TRACE(int(uniform));
+        m_emitter->m_uniformDistribution = uniform;
+        const std::vector<Float4> live = Live(EmitOnce());
+        ASSERT_EQ(live.size(), 32u);
+        for (const Float4& p : live)
+        {
+            EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 2.0f, 1e-5f);
+            EXPECT_EQ(p.w, 5.0f);
+        }
+    }
+    // Emitted particles carry the emitter's material and their id.
+    const std::vector<ShaderStructures::ParticlePropertiesElement> properties =
+        Read<ShaderStructures::ParticlePropertiesElement>(Buffers().m_property);
+    const std::vector<Float4> all = Read<Float4>(Buffers().m_positionLife);
+    for (uint32_t i = 0; i < kCapacity; ++i)
+    {
+        if (all[i].w <= 0.0f)
+            continue;
+        EXPECT_EQ(properties[i].m_materialIndex, m_emitter->m_materialIndex);
+        // Repeatable by default: the id is the slot.
+        EXPECT_EQ(properties[i].m_lineIndex, i);
+        EXPECT_EQ(properties[i].m_spawnCount, 1u);
+    }
+}
+
+TEST_F(ParticlePrimitiveEmitterGLTest, BelowOneParticleOrInactiveNothingIsEmitted)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_emitter->m_maxParticleCount.m_currentValue = 0.9f;
+    EXPECT_TRUE(Live(EmitOnce()).empty());
+    m_emitter->m_maxParticleCount.m_currentValue = 32.0f;
+    m_emitter->m_emitterActive.m_currentValue = 0.3f;
+    EXPECT_TRUE(Live(EmitOnce()).empty());
+    m_emitter->m_emitterActive.m_currentValue = 1.0f;
+    EXPECT_EQ(Live(EmitOnce()).size(), 32u);
+}
+
+TEST_F(ParticlePrimitiveEmitterGLTest, FullLifeRandomnessGivesLivesBelowLife)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_emitter->m_lifeRandomness.m_currentValue = 1.0f;
+    const std::vector<Float4> live = Live(EmitOnce());
+    ASSERT_FALSE(live.empty());
+    bool varied = false;
+    for (const Float4& p : live)
+    {
+        EXPECT_GT(p.w, 0.0f);
+        EXPECT_LT(p.w, 5.0f);
+        varied = varied || std::fabs(p.w - live[0].w) > 1e-3f;
+    }
+    EXPECT_TRUE(varied);
+}
+
+TEST_F(ParticlePrimitiveEmitterGLTest, RepeatingRandomRebirthsASlotAtTheSamePoint)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_emitter->m_seed = 7;
+    m_emitter->m_lifeRandomness.m_currentValue = 0.5f;
+    const std::vector<Float4> first = EmitOnce();
+    const std::vector<Float4> second = EmitOnce();
+    int compared = 0;
+    for (uint32_t i = 0; i < kCapacity; ++i)
+    {
+        if (first[i].w <= 0.0f || second[i].w <= 0.0f)
+            continue;
+        EXPECT_EQ(first[i].x, second[i].x);
+        EXPECT_EQ(first[i].y, second[i].y);
+        EXPECT_EQ(first[i].z, second[i].z);
+        EXPECT_EQ(first[i].w, second[i].w);
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
+TEST_F(ParticlePrimitiveEmitterGLTest, FlatShapesAndThePointIgnoreUniformAndSurface)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    for (int32_t type : {int32_t(ParticleGPUPrimitiveEmitterNode::kPlane), int32_t(ParticleGPUPrimitiveEmitterNode::k2DGrid),
+                         int32_t(ParticleGPUPrimitiveEmitterNode::k3DGrid), int32_t(ParticleGPUPrimitiveEmitterNode::kPoint)})
+    {
+        SCOPED_TRACE(type);
+        m_emitter->m_emitterType = type;
+        m_emitter->m_uniformDistribution = 0;
+        m_emitter->m_emitOnSurface = 0;
+        const std::vector<Float4> plain = EmitOnce();
+        m_emitter->m_uniformDistribution = 1;
+        m_emitter->m_emitOnSurface = 1;
+        const std::vector<Float4> flagged = EmitOnce();
+        for (uint32_t i = 0; i < kCapacity; ++i)
+        {
+            if (plain[i].w <= 0.0f || flagged[i].w <= 0.0f)
+                continue;
+            EXPECT_EQ(plain[i].x, flagged[i].x);
+            EXPECT_EQ(plain[i].y, flagged[i].y);
+            EXPECT_EQ(plain[i].z, flagged[i].z);
+            if (type == ParticleGPUPrimitiveEmitterNode::kPlane || type == ParticleGPUPrimitiveEmitterNode::k2DGrid)
+            {
+                EXPECT_EQ(plain[i].y, 0.0f);
+            }
+            if (type == ParticleGPUPrimitiveEmitterNode::kPoint)
+            {
+                EXPECT_EQ(plain[i].x * plain[i].x + plain[i].y * plain[i].y + plain[i].z * plain[i].z, 0.0f);
+            }
+        }
+    }
+}
+
+TEST_F(ParticlePrimitiveEmitterGLTest, ParticlesFromParticlesSkipEmptyEntriesAndCarryNoId)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_emitter->m_emitterActive.m_currentValue = 0.0f;
+    EmitOnce();
+    ParticleBufferSet& b = Buffers();
+    std::vector<Float4> positions(kCapacity, Float4{0, 0, 0, 0});
+    positions[0] = {1.0f, 2.0f, 3.0f, 4.0f};
+    m_context->UpdateSubresource(b.m_positionLife->m_buffer.Get(), 0, nullptr, positions.data(), 0, 0);
+    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+    D3D11::StructuredBuffer* list = cache.GetStructuredBuffer(kCapacity, 8, false, false);
+    ASSERT_NE(list, nullptr);
+    std::vector<uint32_t> pairs(kCapacity * 2, 0xFFFFFFFFu);
+    pairs[0] = 0xFFFFFFFFu;
+    pairs[1] = 5;
+    pairs[2] = 0;
+    pairs[3] = 6;
+    m_context->UpdateSubresource(list->m_buffer.Get(), 0, nullptr, pairs.data(), 0, 0);
+    D3D11::DrawIndirectArgumentBuffer arguments;
+    const uint32_t oneGroup[4] = {1, 1, 1, 0};
+    ASSERT_TRUE(arguments.Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, oneGroup));
+    m_emitter->EmitFromParticleList(m_ctx, b, list, &arguments);
+    const std::vector<Float4> after = Read<Float4>(b.m_positionLife);
+    EXPECT_EQ(after[5].w, 0.0f);
+    EXPECT_EQ(after[6].x, 1.0f);
+    EXPECT_EQ(after[6].z, 3.0f);
+    EXPECT_EQ(after[6].w, 5.0f);
+    EXPECT_EQ(Read<ShaderStructures::ParticlePropertiesElement>(b.m_property)[6].m_lineIndex, 0xFFFFFFFFu);
+    cache.UnlockEntry(cache.m_structuredBuffers, list);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
