@@ -8,6 +8,7 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
@@ -15,6 +16,7 @@
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 
 // The primitive emitter inside a particle system's step on the software
@@ -258,6 +260,65 @@ TEST_F(ParticlePrimitiveEmitterGLTest, ParticlesFromParticlesSkipEmptyEntriesAnd
     EXPECT_EQ(after[6].w, 5.0f);
     EXPECT_EQ(Read<ShaderStructures::ParticlePropertiesElement>(b.m_property)[6].m_lineIndex, 0xFFFFFFFFu);
     cache.UnlockEntry(cache.m_structuredBuffers, list);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+// Millions of new particles in one step need more groups than one axis
+// holds: the counting pass folds them into y, rounding up, and tells the
+// emission pass its x extent.
+TEST_F(ParticlePrimitiveEmitterGLTest, ALargeEmissionFoldsItsGroupsIntoY)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BaseShader* effect = m_emitter->GetEffect();
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(effect->SetTechnique(effect->GetTechniqueByName("IncrementEmissionCounter")));
+    ParticleBufferSet set;
+    ASSERT_TRUE(set.Create(kCapacity));
+    D3D11::DrawIndirectArgumentBuffer* respawn = set.GetRespawnArguments();
+    ASSERT_NE(respawn, nullptr);
+    const uint32_t freeSlots[4] = {5000000, 0, 0, 0};
+    m_context->UpdateSubresource(respawn->GetCountBuffer()->m_buffer.Get(), 0, nullptr, freeSlots, 0, 0);
+    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+    D3D11::StructuredBuffer* emitted = cache.GetStructuredBuffer(4, 4, false, false);
+    D3D11::StructuredBuffer* counter = cache.GetStructuredBuffer(4, 4, false, false);
+    D3D11::StructuredBuffer* drawCall = cache.GetStructuredBuffer(4, 4, false, false);
+    ASSERT_TRUE(emitted && counter && drawCall);
+    emitted->ClearUAVUint(0);
+    auto setInt = [&](const char* semantic, int32_t value) {
+        if (D3D11::ShaderParam* param = effect->GetParamBySemantic(semantic))
+            param->Set(value);
+    };
+    setInt("RESPAWNEANBLED", 1);
+    setInt("MAXSPAWNCOUNT", 5000000);
+    setInt("FRAMEEMISSIONCOUNT", 5000000);
+    SetUint(*effect, "PARTICLEMATERIALINDEX", 1);
+    if (D3D11::ShaderParam* param = effect->GetParamBySemantic("RESPAWNCOUNTBUFFER"))
+        param->Set(respawn->GetCountBuffer());
+    SetReadable(*effect, "EMITTERPARTICLECOUNTSBUFFER", set.m_emitterParticleCounts);
+    SetWritable(*effect, "RWEMISSIONCOUNTERBUFFER", emitted);
+    SetWritable(*effect, "RWCOUNTERBUFFER", counter);
+    SetWritable(*effect, "RWDRAWCALLBUFFER", drawCall);
+    SetWritable(*effect, "RWRESPAWNOFFSETBUFFER", set.m_respawnOffset);
+    effect->Dispatch(m_ctx, 1, 1, 1);
+    for (const char* semantic : {"RWEMISSIONCOUNTERBUFFER", "RWCOUNTERBUFFER", "RWDRAWCALLBUFFER", "RWRESPAWNOFFSETBUFFER"})
+        SetWritable(*effect, semantic, nullptr);
+    // ceil(5,000,000 / 64) = 78,125 groups: 39,063 x 2.
+    const std::vector<uint32_t> groups = Read<uint32_t>(drawCall);
+    EXPECT_EQ(groups[0], 39063u);
+    EXPECT_EQ(groups[1], 2u);
+    EXPECT_EQ(groups[2], 1u);
+    EXPECT_GE(uint64_t(groups[0]) * groups[1] * 64, 5000000u);
+    const std::vector<uint32_t> counts = Read<uint32_t>(counter);
+    EXPECT_EQ(counts[0], 5000000u);
+    EXPECT_EQ(counts[2], 39063u);
+    for (D3D11::StructuredBuffer* buffer : {emitted, counter, drawCall})
+        cache.UnlockEntry(cache.m_structuredBuffers, buffer);
 }
 
 } // namespace

@@ -224,6 +224,12 @@ float LifeFor(int draw)
     return Life * (1.0 - LifeRandomness) + R(draw + 1268736) * Life * LifeRandomness;
 }
 
+// The emission thread of a dispatch folded as the counting pass sized it.
+uint EmissionThreadOf(uint3 id)
+{
+    return id.y * CounterBuffer[2] * PARTICLE_GROUP_SIZE + id.x;
+}
+
 void EmitShape(int type, uint t)
 {
     const uint k = CounterBuffer[0];
@@ -289,7 +295,7 @@ void FollowShape(int type, uint i)
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSRenderSpherePositions(uint3 id : SV_DispatchThreadID)
 {
-    EmitShape(SHAPE_SPHERE, id.x);
+    EmitShape(SHAPE_SPHERE, EmissionThreadOf(id));
 }
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
@@ -301,7 +307,7 @@ void CSRenderSphereVelocities(uint3 id : SV_DispatchThreadID)
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSRenderBoxPositions(uint3 id : SV_DispatchThreadID)
 {
-    EmitShape(SHAPE_BOX, id.x);
+    EmitShape(SHAPE_BOX, EmissionThreadOf(id));
 }
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
@@ -313,7 +319,7 @@ void CSRenderBoxVelocities(uint3 id : SV_DispatchThreadID)
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSRenderCylinderPositions(uint3 id : SV_DispatchThreadID)
 {
-    EmitShape(SHAPE_CYLINDER, id.x);
+    EmitShape(SHAPE_CYLINDER, EmissionThreadOf(id));
 }
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
@@ -325,7 +331,7 @@ void CSRenderCylinderVelocities(uint3 id : SV_DispatchThreadID)
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSRenderPlanePositions(uint3 id : SV_DispatchThreadID)
 {
-    EmitShape(SHAPE_PLANE, id.x);
+    EmitShape(SHAPE_PLANE, EmissionThreadOf(id));
 }
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
@@ -337,7 +343,7 @@ void CSRenderPlaneVelocities(uint3 id : SV_DispatchThreadID)
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSRender2DGridPositions(uint3 id : SV_DispatchThreadID)
 {
-    EmitShape(SHAPE_2DGRID, id.x);
+    EmitShape(SHAPE_2DGRID, EmissionThreadOf(id));
 }
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
@@ -349,7 +355,7 @@ void CSRender2DGridVelocities(uint3 id : SV_DispatchThreadID)
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSRender3DGridPositions(uint3 id : SV_DispatchThreadID)
 {
-    EmitShape(SHAPE_3DGRID, id.x);
+    EmitShape(SHAPE_3DGRID, EmissionThreadOf(id));
 }
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
@@ -361,7 +367,7 @@ void CSRender3DGridVelocities(uint3 id : SV_DispatchThreadID)
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSRenderPointPositions(uint3 id : SV_DispatchThreadID)
 {
-    EmitShape(SHAPE_POINT, id.x);
+    EmitShape(SHAPE_POINT, EmissionThreadOf(id));
 }
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
@@ -373,7 +379,7 @@ void CSRenderPointVelocities(uint3 id : SV_DispatchThreadID)
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSRenderCirclePositions(uint3 id : SV_DispatchThreadID)
 {
-    EmitShape(SHAPE_CIRCLE, id.x);
+    EmitShape(SHAPE_CIRCLE, EmissionThreadOf(id));
 }
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
