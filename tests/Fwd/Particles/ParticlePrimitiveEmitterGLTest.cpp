@@ -323,3 +323,54 @@ TEST_F(ParticlePrimitiveEmitterGLTest, ALargeEmissionFoldsItsGroupsIntoY)
 
 } // namespace
 } // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+TEST_F(ParticlePrimitiveEmitterGLTest, WithoutRespawnTheCounterLimitsTheTotalOverSteps)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_emitter->m_respawnEnabled = 0;
+    m_emitter->m_maxParticleCount.m_currentValue = 10.0f;
+    m_emitter->m_emissionRate.m_currentValue = 100.0f;
+    m_emitter->m_life.m_currentValue = 0.05f; // dead by the next step
+    EXPECT_EQ(Live(EmitOnce()).size(), 10u);
+    // The next step finds every slot free again but the budget spent.
+    m_root->m_preRenderJob->m_localTime += 0.1f;
+    m_root->m_preRenderJob->Execute(m_ctx, nullptr);
+    EXPECT_TRUE(Live(Read<Float4>(Buffers().m_positionLife)).empty());
+    // With respawn the live count is the limit instead.
+    m_emitter->m_respawnEnabled = 1;
+    m_root->m_preRenderJob->m_localTime += 0.1f;
+    m_root->m_preRenderJob->Execute(m_ctx, nullptr);
+    EXPECT_EQ(Live(Read<Float4>(Buffers().m_positionLife)).size(), 10u);
+}
+
+TEST_F(ParticlePrimitiveEmitterGLTest, EmittersRunByCountAndNumberTheirMaterialsByIdentity)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto second = std::make_unique<ParticleGPUPrimitiveEmitterNode>();
+    second->SetEndTime(100000);
+    m_root->AddChild(second.get());
+    m_root->BuildTransformPaths(nullptr);
+    // The counts are set once the tree is rebuilt, which sets them afresh.
+    second->m_maxParticleCount.m_currentValue = 4.0f;
+    m_emitter->m_maxParticleCount.m_currentValue = 32.0f;
+    EmitOnce();
+    ASSERT_EQ(m_root->m_activeEmitters.GetCount(), 2);
+    // Ascending emission counts: 4 before 32.
+    EXPECT_EQ(m_root->m_activeEmitters[0], second.get());
+    EXPECT_EQ(m_root->m_activeEmitters[1], m_emitter.get());
+    // Material slots follow a fixed order of the nodes, not the counts.
+    const bool secondFirst = second.get() < m_emitter.get();
+    EXPECT_EQ(second->m_materialIndex, secondFirst ? 1u : 2u);
+    EXPECT_EQ(m_emitter->m_materialIndex, secondFirst ? 2u : 1u);
+    m_root->RemoveChild(second.get());
+    m_root->BuildTransformPaths(nullptr);
+    second.reset();
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
