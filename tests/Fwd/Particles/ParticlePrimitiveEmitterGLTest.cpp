@@ -374,3 +374,39 @@ TEST_F(ParticlePrimitiveEmitterGLTest, EmittersRunByCountAndNumberTheirMaterials
 
 } // namespace
 } // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+// Between 0.05 and 0.5 "Emitter Active" stops emission but living
+// particles still follow the emitter: moved one unit along x with a full
+// follow weight, they move with it in one step.
+TEST_F(ParticlePrimitiveEmitterGLTest, AHalfActiveEmitterStillPullsItsParticlesAlong)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const std::vector<Float4> before = EmitOnce();
+    m_emitter->m_emitterActive.m_currentValue = 0.3f;
+    m_emitter->m_parentTransformWeight.m_currentValue = 1.0f;
+    m_emitter->m_localTransform.m[3][0] = 1.0f;
+    m_emitter->m_worldMatrix.m[3][0] = 1.0f;
+    m_root->m_preRenderJob->m_localTime += 0.1f;
+    m_root->m_preRenderJob->Execute(m_ctx, nullptr);
+    const std::vector<Float4> after = Read<Float4>(Buffers().m_positionLife);
+    int moved = 0;
+    for (uint32_t i = 0; i < kCapacity; ++i)
+    {
+        if (before[i].w <= 0.0f)
+        {
+            EXPECT_LE(after[i].w, 0.0f) << "slot " << i << " was emitted into";
+            continue;
+        }
+        EXPECT_NEAR(after[i].x, before[i].x + 1.0f, 1e-5f);
+        EXPECT_NEAR(after[i].y, before[i].y, 1e-5f);
+        ++moved;
+    }
+    EXPECT_EQ(moved, 32);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
