@@ -60,6 +60,7 @@
 #include "FwdFX/Modifiers/FwdMotionModifiers.h"
 #include "FwdFX/Modifiers/FwdControlNodes.h"
 #include "FwdFX/Particles/FwdParticleGPUNode.h"
+#include "FwdFX/Particles/FwdParticleGPUPrimitiveEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -234,6 +235,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdWheelControllerNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPrimitiveEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -11,6 +11,7 @@ class StructuredBuffer;
 
 namespace Halvenmark::Fwd {
 
+class ParticleBufferSet;
 class RenderContext;
 
 // The buffers an object deformer works on: positions, normals, the third
@@ -38,6 +39,8 @@ public:
     // Deforms the buffers; answers the positions, third stream and colours
     // to use next.
     virtual DeformBufferSet DeformObject(RenderContext& /*ctx*/, const DeformBufferSet& buffers) { return buffers; }
+    // Moves the particles of a system the deformer sits directly under.
+    virtual void DeformParticles(RenderContext& /*ctx*/, ParticleBufferSet& /*buffers*/) {}
     // The subdivision level the deformer runs after (from 1), or 0 when it
     // runs before the object is subdivided.
     int32_t GetAssignedSubdivisionLevel() const

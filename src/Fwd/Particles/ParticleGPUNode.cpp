@@ -1,7 +1,9 @@
 #include "Fwd/Particles/ParticleGPUNode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
@@ -60,85 +62,55 @@ bool IsParticleKind(const Scenegraph::BaseNode* node)
            node->IsAKindOf(ParticleGPURenderNode::m_nodeTypeId);
 }
 
+bool IsForced(const RenderContext& ctx)
+{
+    return ctx.m_renderManager && ctx.m_renderManager->m_force;
+}
+
 // Active at the frame's time, or forced to take part by a manager that
 // renders nodes outside their time range.
 bool IsRendererActive(const ParticleGPURenderNode& renderer, const RenderContext& ctx)
 {
-    const bool forced = ctx.m_renderManager && ctx.m_renderManager->m_force;
-    return renderer.HasActiveFlag() && (forced || renderer.IsInTimeWindow(ctx.m_sceneTime));
+    return renderer.HasActiveFlag() && (IsForced(ctx) || renderer.IsInTimeWindow(ctx.m_sceneTime));
 }
+
+// The ascending order of a few entries by key, as a plain exchange: entry i
+// swaps with every later entry whose key is smaller. The lists are short
+// (at most 256) and the order of equal keys stays as gathered.
+template <typename T, typename Key>
+void ExchangeSort(Core::Array<T*>& list, Key key)
+{
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+    {
+        for (int32_t k = i + 1; k < list.GetCount(); ++k)
+        {
+            if (key(list[k]) < key(list[i]))
+                std::swap(list[i], list[k]);
+        }
+    }
+}
+
+// Runs a call with the context's time set to a node's local time.
+template <typename F>
+void AtLocalTime(RenderContext& ctx, float localTime, F call)
+{
+    const float saved = ctx.m_time;
+    ctx.m_time = localTime;
+    call();
+    ctx.m_time = saved;
+}
+
+constexpr int32_t kMaxSelected = 256;
 
 } // namespace
 
 // ---- Jobs -------------------------------------------------------------------
 
-void ParticleGPUPreRender::Execute(RenderContext& ctx, RenderManager*)
-{
-    if (!m_system)
-        return;
-    // The simulation step proper (emission, affectors, integration) runs
-    // here once the pipeline is built; what the rest of the system relies
-    // on already holds: the buffers exist from the first step and after
-    // every reset, the step starts from the default material, and every
-    // active renderer receives the buffers in two stages.
-    m_buffers.m_system = m_system;
-    if (m_resetRequested || !m_buffers.IsCreated())
-    {
-        if (!m_buffers.Create(m_particleCapacity))
-            return;
-        m_resetRequested = false;
-    }
-    m_buffers.ResetStep();
-    m_buffers.m_worldMatrix = m_worldMatrix;
-    m_buffers.m_timeStep = ctx.m_timeStep;
-    m_buffers.m_deterministic = m_deterministic;
-    m_buffers.m_sizeScale = m_system->m_masterSizeScale.m_currentValue;
-    m_buffers.m_alphaScale = m_system->m_masterAlphaScale.m_currentValue;
-    m_buffers.m_brightnessScale = m_system->m_masterBrightnessScale.m_currentValue;
-    m_buffers.m_updateEnabled = m_system->m_masterUpdateEnabled.m_currentValue > 0.5f ? 1 : 0;
-
-    m_system->m_activeEmitters.Clear();
-    for (Scenegraph::BaseNode* node : m_system->m_emitters)
-    {
-        ParticleGPUEmitterNode* emitter = AsEmitter(node);
-        if (!emitter || !emitter->IsSelectedForSteps())
-        {
-            if (emitter)
-                emitter->ReleaseEmissionCounter();
-            continue;
-        }
-        if (!emitter->AddMaterials(m_buffers))
-            continue;
-        emitter->EnsureEmissionCounter();
-        m_system->m_activeEmitters.Add(emitter);
-    }
-    m_buffers.UploadMaterials();
-
-    for (Scenegraph::BaseNode* node : m_system->m_renderers)
-    {
-        auto* renderer = As<ParticleGPURenderNode>(node, ParticleGPURenderNode::m_nodeTypeId);
-        if (renderer && IsRendererActive(*renderer, ctx))
-            renderer->PrepareRenderStage1(ctx, &m_buffers);
-    }
-    for (Scenegraph::BaseNode* node : m_system->m_renderers)
-    {
-        auto* renderer = As<ParticleGPURenderNode>(node, ParticleGPURenderNode::m_nodeTypeId);
-        if (renderer && IsRendererActive(*renderer, ctx))
-            renderer->PrepareRenderStage2(ctx, &m_buffers);
-    }
-    m_system->UpdateMetrics(ctx);
-}
-
 void ParticleGPUPostRender::Execute(RenderContext& ctx, RenderManager*)
 {
     if (!m_system)
         return;
-    for (Scenegraph::BaseNode* node : m_system->m_renderers)
-    {
-        auto* renderer = As<ParticleGPURenderNode>(node, ParticleGPURenderNode::m_nodeTypeId);
-        if (renderer && IsRendererActive(*renderer, ctx))
-            renderer->FinishFrame(ctx);
-    }
+    m_system->FinishRenderers(ctx);
     m_system->DrawMetrics(ctx);
 }
 
@@ -441,6 +413,206 @@ void ParticleGPUNode::ResetGatheredNodeStates()
     {
         for (Scenegraph::BaseNode* node : *list)
             node->ResetState();
+    }
+}
+
+// ---- The step's calls on the gathered nodes ----------------------------------
+
+bool ParticleGPUNode::TakesPart(const Scenegraph::BaseNode& node, const RenderContext& ctx)
+{
+    return IsForced(ctx) || node.IsInTimeWindow(ctx.m_sceneTime);
+}
+
+float ParticleGPUNode::LocalTimeOf(const Scenegraph::BaseNode& node, const RenderContext& ctx) const
+{
+    return Scenegraph::StartTimeSeconds(*this) + ctx.m_time - Scenegraph::StartTimeSeconds(node);
+}
+
+void ParticleGPUNode::PrepareEmitters(RenderContext& ctx, ParticleBufferSet& buffers)
+{
+    m_activeEmitters.Clear();
+    Core::Array<ParticleGPUEmitterNode*> candidates;
+    for (Scenegraph::BaseNode* node : m_emitters)
+    {
+        ParticleGPUEmitterNode* emitter = AsEmitter(node);
+        if (emitter && emitter->HasActiveFlag() && candidates.GetCount() < kMaxSelected)
+            candidates.Add(emitter);
+    }
+    buffers.m_worldMatrix = m_preRenderJob ? m_preRenderJob->m_worldMatrix : buffers.m_worldMatrix;
+    ctx.m_worldMatrix = buffers.m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+
+    // Every particle keeps its emitter's material index, so the table order
+    // must not change between frames while the emitters stay the same.
+    ExchangeSort(candidates, [](const ParticleGPUEmitterNode* e) { return reinterpret_cast<uintptr_t>(e); });
+    Core::Array<ParticleGPUEmitterNode*> withMaterial;
+    for (ParticleGPUEmitterNode* emitter : candidates)
+    {
+        if (emitter->AddMaterials(buffers))
+            withMaterial.Add(emitter);
+        else
+            emitter->ReleaseEmissionCounter();
+    }
+
+    Core::Array<ParticleGPUEmitterNode*> selected;
+    for (ParticleGPUEmitterNode* emitter : withMaterial)
+    {
+        if (TakesPart(*emitter, ctx) && emitter->IsReadyToEmit(ctx) && emitter->IsSelectedForSteps() &&
+            selected.GetCount() < kMaxSelected)
+            selected.Add(emitter);
+        else
+            emitter->ReleaseEmissionCounter();
+    }
+    ExchangeSort(selected, [&buffers](const ParticleGPUEmitterNode* e) { return e->GetEmitCount(buffers); });
+    for (ParticleGPUEmitterNode* emitter : selected)
+    {
+        emitter->UpdateSortValue(ctx, buffers);
+        if (!emitter->m_emissionCounter)
+        {
+            emitter->EnsureEmissionCounter();
+            emitter->m_emissionAccumulator = 0.0f;
+        }
+        m_activeEmitters.Add(emitter);
+    }
+}
+
+void ParticleGPUNode::RunAffectorPass(RenderContext& ctx, ParticleBufferSet& buffers, int32_t pass)
+{
+    ctx.m_worldMatrix = buffers.m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+    Core::Array<ParticleGPUAffectorNode*> selected;
+    bool procedural = false;
+    for (Scenegraph::BaseNode* node : m_affectors)
+    {
+        auto* affector = As<ParticleGPUAffectorNode>(node, ParticleGPUAffectorNode::m_nodeTypeId);
+        if (!affector || !((affector->HasActiveFlag() && affector->IsInTimeWindow(ctx.m_sceneTime)) || IsForced(ctx)))
+            continue;
+        if (!affector->RunsInPass(pass) || !affector->IsActiveFor(ctx))
+            continue;
+        procedural = procedural || affector->NeedsProceduralPass();
+        selected.Add(affector);
+    }
+    ExchangeSort(selected, [](const ParticleGPUAffectorNode* a) { return a->GetApplyOrder(); });
+    for (ParticleGPUAffectorNode* affector : selected)
+        affector->PrepareApply(ctx, buffers);
+
+    if (m_emitters.GetCount() > 0 && m_emissionUpdateActive.m_currentValue > 0.5f)
+    {
+        for (Scenegraph::BaseNode* node : m_emitters)
+        {
+            ParticleGPUEmitterNode* emitter = AsEmitter(node);
+            if (emitter && TakesPart(*emitter, ctx) && emitter->IsReadyToEmit(ctx) && emitter->RunsInPass(pass))
+                AtLocalTime(ctx, LocalTimeOf(*emitter, ctx),
+                            [&] { emitter->GenerateAffectorVelocities(ctx, buffers); });
+        }
+    }
+    for (ParticleGPUAffectorNode* affector : selected)
+    {
+        AtLocalTime(ctx, LocalTimeOf(*affector, ctx), [&] {
+            if (pass == 3)
+                affector->ApplyCollisions(ctx, buffers);
+            else
+                affector->ApplyForces(ctx, buffers);
+        });
+    }
+    if (pass == 1 && procedural)
+    {
+        for (ParticleGPUAffectorNode* affector : selected)
+            AtLocalTime(ctx, LocalTimeOf(*affector, ctx), [&] { affector->FinishProceduralPass(ctx, buffers); });
+    }
+    for (ParticleGPUAffectorNode* affector : selected)
+        affector->FinishApply(ctx, buffers);
+    if (pass == 3)
+    {
+        for (Scenegraph::BaseNode* node : m_eventNodes)
+        {
+            auto* event = As<ParticleGPUEventNode>(node, ParticleGPUEventNode::m_nodeTypeId);
+            if (event && TakesPart(*event, ctx))
+                event->ApplyEvent(ctx, buffers);
+        }
+    }
+}
+
+void ParticleGPUNode::RunEmitters(RenderContext& ctx, ParticleBufferSet& buffers)
+{
+    ctx.m_worldMatrix = buffers.m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+    Core::Array<ParticleGPUAffectorNode*> atEmission;
+    for (Scenegraph::BaseNode* node : m_affectors)
+    {
+        auto* affector = As<ParticleGPUAffectorNode>(node, ParticleGPUAffectorNode::m_nodeTypeId);
+        if (affector && affector->HasActiveFlag() && TakesPart(*affector, ctx) && affector->RunsInPass(0) &&
+            atEmission.GetCount() < kMaxSelected)
+            atEmission.Add(affector);
+    }
+    for (Scenegraph::BaseNode* node : m_activeEmitters)
+    {
+        ParticleGPUEmitterNode* emitter = AsEmitter(node);
+        // An emitter under an event node emits when the event spawns into it.
+        if (emitter && !emitter->m_eventNode)
+            AtLocalTime(ctx, LocalTimeOf(*emitter, ctx), [&] { emitter->EmitParticles(ctx, buffers); });
+    }
+    for (ParticleGPUAffectorNode* affector : atEmission)
+        AtLocalTime(ctx, LocalTimeOf(*affector, ctx), [&] { affector->ApplyAtEmission(ctx, buffers); });
+}
+
+void ParticleGPUNode::RunDeformers(RenderContext& ctx, ParticleBufferSet& buffers)
+{
+    ctx.m_worldMatrix = buffers.m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+    for (Scenegraph::BaseNode* node : m_deformers)
+    {
+        if (!node || !TakesPart(*node, ctx))
+            continue;
+        if (auto* displacement = As<ParticleGPUDisplacementNode>(node, ParticleGPUDisplacementNode::m_nodeTypeId))
+            displacement->DisplaceParticles(ctx, buffers);
+        else if (auto* deformer = As<BaseObjectDeformerNode>(node, BaseObjectDeformerNode::m_nodeTypeId))
+            deformer->DeformParticles(ctx, buffers);
+    }
+}
+
+void ParticleGPUNode::RunShadingNodes(RenderContext& ctx, ParticleBufferSet& buffers, int32_t stage)
+{
+    for (Scenegraph::BaseNode* node : m_shadingNodes)
+    {
+        auto* shading = As<ParticleGPUShadingNode>(node, ParticleGPUShadingNode::m_nodeTypeId);
+        if (shading && TakesPart(*shading, ctx))
+            shading->ShadeParticles(ctx, buffers, stage);
+    }
+}
+
+void ParticleGPUNode::PrepareRenderers(RenderContext& ctx, ParticleBufferSet& buffers)
+{
+    for (Scenegraph::BaseNode* node : m_renderers)
+    {
+        auto* renderer = As<ParticleGPURenderNode>(node, ParticleGPURenderNode::m_nodeTypeId);
+        if (renderer && IsRendererActive(*renderer, ctx))
+            renderer->PrepareRenderStage1(ctx, &buffers);
+    }
+    for (Scenegraph::BaseNode* node : m_renderers)
+    {
+        auto* renderer = As<ParticleGPURenderNode>(node, ParticleGPURenderNode::m_nodeTypeId);
+        if (renderer && IsRendererActive(*renderer, ctx))
+            renderer->PrepareRenderStage2(ctx, &buffers);
+    }
+}
+
+void ParticleGPUNode::NotifyParticlesUpdated(RenderContext& ctx, ParticleBufferSet& buffers)
+{
+    for (Scenegraph::BaseNode* node : m_renderers)
+    {
+        if (auto* renderer = As<ParticleGPURenderNode>(node, ParticleGPURenderNode::m_nodeTypeId))
+            renderer->OnParticlesUpdated(ctx, &buffers);
+    }
+}
+
+void ParticleGPUNode::FinishRenderers(RenderContext& ctx)
+{
+    for (Scenegraph::BaseNode* node : m_renderers)
+    {
+        auto* renderer = As<ParticleGPURenderNode>(node, ParticleGPURenderNode::m_nodeTypeId);
+        if (renderer && IsRendererActive(*renderer, ctx))
+            renderer->FinishFrame(ctx);
     }
 }
 

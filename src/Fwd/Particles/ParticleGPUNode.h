@@ -22,15 +22,49 @@ class BaseShader;
 class ParticleGPUNode;
 class ParticleGPURenderNode;
 
+// The step a frame simulates and where a fixed-rate system stands between
+// its steps.
+struct ParticleTimeStep
+{
+    float m_timeStep = 0.0f;
+    float m_fraction = 0.0f;
+};
+
 // The system's simulation job: it owns the particle buffers and carries
-// what the root copies into it each frame.
+// what the root copies into it each frame. Once a frame it picks the time
+// step, resets and prerolls when asked, runs the update step on the GPU and
+// hands the buffers to the renderers.
 class ParticleGPUPreRender : public RenderJob
 {
 public:
     static constexpr int32_t kOrder = 9;
+    static constexpr float kPrerollStep = 0.05f;
+    static constexpr float kPausedStep = 0.0001f;
+    static constexpr float kMaxStep = 0.1f;
+    static constexpr float kMinFixedRate = 0.001f;
+    static constexpr float kMaxMotionSmoothing = 0.995f;
+    static constexpr float kMaxShadingSmoothing = 0.99f;
+    static constexpr uint32_t kParticleCacheEmitterPrime = 1801;
+    static constexpr uint32_t kParentToVertexPrime = 1709;
 
     int32_t GetOrder() override { return m_order; }
     void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+
+    // The frame's jump d limited as the simulation takes it: a jump while
+    // paused (context step below 0.0001) is dropped, others are bounded.
+    static float LimitTimeStep(float d, float contextStep);
+    // One frame of fixed-rate stepping; mode 1 interpolates (at most one step
+    // of 1 / rate a frame, surplus whole steps dropped), mode 0 steps by
+    // 1 / rate whenever time moves forward.
+    static ParticleTimeStep AdvanceFixedStep(float& accumulator, float d, float rate, int32_t mode);
+
+    // The parts of the step, public for the renderers' tests.
+    void RunUpdateStep(RenderContext& ctx);
+    void IntegrateParticles(RenderContext& ctx);
+    void DispatchRespawn(RenderContext& ctx);
+    void MakeRespawnListDeterministic(RenderContext& ctx);
+    void ShadeParticles(RenderContext& ctx);
+    void InterpolateParticles(RenderContext& ctx, float fraction);
 
     ParticleGPUNode* m_system = nullptr;
     ParticleBufferSet m_buffers;
@@ -38,7 +72,13 @@ public:
     bool m_resetRequested = true;
     int32_t m_order = kOrder;
     Core::Matrix m_worldMatrix;
+    Core::Matrix m_previousWorldMatrix;
+    // The node-local time seen by the root's submission.
     float m_localTime = 0.0f;
+    float m_lastTime = 0.0f;
+    float m_fixedStepAccumulator = 0.0f;
+    // Where the last frame stood between two fixed steps.
+    float m_fraction = 0.0f;
     BaseShader* m_updateShader = nullptr;
     float m_prerollTime = 0.0f;
     float m_physicsVelocityDampening = 0.0f;
@@ -46,6 +86,12 @@ public:
     uint8_t m_fixedUpdateEnabled = 0;
     int32_t m_fixedUpdateMode = 0;
     uint8_t m_deterministic = 0;
+
+private:
+    void Reset(RenderContext& ctx);
+    void ShortStep(RenderContext& ctx);
+    bool RunsFullStep(const RenderContext& ctx) const;
+    void UpdateParentToVertexChildren(RenderContext& ctx);
 };
 
 // Carry only the root; their work is done by the renderers' own jobs.
@@ -133,6 +179,21 @@ public:
     // renderer, so that no trail or connection table joins old points to
     // the particles of a new run.
     void ResetGatheredNodeStates();
+
+    // The step's calls on the gathered nodes.
+    void PrepareEmitters(RenderContext& ctx, ParticleBufferSet& buffers);
+    void RunAffectorPass(RenderContext& ctx, ParticleBufferSet& buffers, int32_t pass);
+    void RunEmitters(RenderContext& ctx, ParticleBufferSet& buffers);
+    void RunDeformers(RenderContext& ctx, ParticleBufferSet& buffers);
+    void RunShadingNodes(RenderContext& ctx, ParticleBufferSet& buffers, int32_t stage);
+    void PrepareRenderers(RenderContext& ctx, ParticleBufferSet& buffers);
+    void NotifyParticlesUpdated(RenderContext& ctx, ParticleBufferSet& buffers);
+    void FinishRenderers(RenderContext& ctx);
+    // Inside its time range, or forced by a manager that renders nodes
+    // outside their time range.
+    static bool TakesPart(const Scenegraph::BaseNode& node, const RenderContext& ctx);
+    // A node's local time: the root's start + ctx time - the node's start.
+    float LocalTimeOf(const Scenegraph::BaseNode& node, const RenderContext& ctx) const;
 
     void UpdateMetrics(RenderContext& ctx);
     void DrawMetrics(RenderContext& ctx);

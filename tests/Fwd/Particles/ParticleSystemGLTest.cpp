@@ -142,6 +142,10 @@ TEST_F(ParticleSystemGLTest, MetricsShowCountsThreeFramesOldFromTheFifthFrame)
     EXPECT_EQ(root.GetUpdateShader(), root.GetOwnUpdateShader());
     EXPECT_EQ(root.GetUpdateShader()->GetLastError(), "");
 
+    // Playing at 20 frames a second with the node time held: the first frame
+    // steps (and numbers the emitter's material), the later ones take the
+    // short path, which leaves the uploaded counts for the read-back.
+    m_ctx.m_timeStep = 0.05f;
     for (uint32_t frame = 0; frame < 8; ++frame)
     {
         SCOPED_TRACE(frame);

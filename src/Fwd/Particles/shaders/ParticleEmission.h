@@ -17,10 +17,12 @@ int FrameEmissionCount : FRAMEEMISSIONCOUNT;
 ByteAddressBuffer RespawnCountBuffer : RESPAWNCOUNTBUFFER;
 StructuredBuffer<uint> EmitterParticleCountsBuffer : EMITTERPARTICLECOUNTSBUFFER;
 StructuredBuffer<uint> CounterBuffer : COUNTERBUFFER;
-RWStructuredBuffer<uint> RWEmissionCounterBuffer : RWEMISSIONCOUNTERBUFFER;
-RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER;
-RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER;
-RWStructuredBuffer<uint> RWRespawnOffsetBuffer : RWRESPAWNOFFSETBUFFER;
+// The counting pass's write slots; an emission program keeps u0 for the
+// running total it numbers its particles from and may reuse u1 to u7.
+RWStructuredBuffer<uint> RWEmissionCounterBuffer : RWEMISSIONCOUNTERBUFFER : register(u0);
+RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER : register(u1);
+RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER : register(u2);
+RWStructuredBuffer<uint> RWRespawnOffsetBuffer : RWRESPAWNOFFSETBUFFER : register(u3);
 
 [numthreads(1, 1, 1)]
 void CSIncrementEmissionCounter()
@@ -34,12 +36,22 @@ void CSIncrementEmissionCounter()
     uint n = RespawnEnabled != 0 ? byAlive : min(byTotal, byAlive);
     n = min(n, uint(max(FrameEmissionCount, 0)));
     n = min(freeSlots, n);
-    RWDrawCallBuffer[0] = (n + PARTICLE_GROUP_SIZE - 1) / PARTICLE_GROUP_SIZE;
-    RWDrawCallBuffer[1] = 1;
+    // More groups than one axis holds fold into y, rounded up; the emission
+    // pass finds its x extent in CounterBuffer[2].
+    uint groups = (n + PARTICLE_GROUP_SIZE - 1) / PARTICLE_GROUP_SIZE;
+    uint rows = 1;
+    while (groups > 65535)
+    {
+        groups = (groups + 1) / 2;
+        rows *= 2;
+    }
+    RWDrawCallBuffer[0] = groups;
+    RWDrawCallBuffer[1] = rows;
     RWDrawCallBuffer[2] = 1;
     RWDrawCallBuffer[3] = 0;
     RWCounterBuffer[0] = n;
     RWCounterBuffer[1] = offset;
+    RWCounterBuffer[2] = groups;
     // The emitter's running total: without respawn it stops at MAXSPAWNCOUNT
     // until the counter is released.
     RWEmissionCounterBuffer[0] = emitted + n;

@@ -1,0 +1,314 @@
+#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kParticlePrimitiveEmitterShaderSource[];
+} // namespace Halvenmark::EmbeddedEffectText
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+constexpr const char* kEffectName = "ParticlePrimitiveEmitterShader";
+constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
+// Below this many groups the CPU's count is dispatched directly.
+constexpr uint32_t kDirectDispatchGroups = 4;
+constexpr float kMotionBlendSpeed = 100.0f;
+constexpr float kMotionBlendShare = 0.5f;
+constexpr float kActiveThreshold = 0.5f;
+constexpr float kFollowActiveThreshold = 0.05f;
+constexpr float kFollowThreshold = 0.0001f;
+
+BaseShader* g_primitiveEmitterEffect = nullptr;
+
+const char* const kPositionTechniques[] = {
+    "RenderSpherePositions", "RenderBoxPositions",    "RenderCylinderPositions", "RenderPlanePositions",
+    "Render2DGridPositions", "Render3DGridPositions", "RenderPointPositions",    "RenderCirclePositions",
+};
+const char* const kVelocityTechniques[] = {
+    "RenderSphereVelocities", "RenderBoxVelocities",    "RenderCylinderVelocities", "RenderPlaneVelocities",
+    "Render2DGridVelocities", "Render3DGridVelocities", "RenderPointVelocities",    "RenderCircleVelocities",
+};
+
+bool Select(BaseShader& shader, const char* technique)
+{
+    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
+    return found && shader.SetTechnique(found);
+}
+
+void SetInt(BaseShader& shader, const char* semantic, int32_t value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+void SetFloat(BaseShader& shader, const char* semantic, float value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+// The emitter's transform relative to the particle system.
+Core::Matrix RelativeTo(const Core::Matrix& emitterWorld, const Core::Matrix& systemWorld)
+{
+    Core::Matrix inverse;
+    inverse.Invert(systemWorld, false);
+    return emitterWorld * inverse;
+}
+
+int32_t ClampType(int32_t type)
+{
+    return type >= 0 && type < ParticleGPUPrimitiveEmitterNode::kEmitterTypeCount ? type : 0;
+}
+
+} // namespace
+
+ParticleGPUPrimitiveEmitterNode::ParticleGPUPrimitiveEmitterNode()
+{
+    if (D3D11::g_renderDevice)
+        m_defaultEffect = TakeSharedComputeEffect(g_primitiveEmitterEffect, kEffectName,
+                                                  EmbeddedEffectText::kParticlePrimitiveEmitterShaderSource, nullptr);
+}
+
+ParticleGPUPrimitiveEmitterNode::~ParticleGPUPrimitiveEmitterNode()
+{
+    DropSharedComputeEffect(m_defaultEffect, g_primitiveEmitterEffect);
+}
+
+int32_t ParticleGPUPrimitiveEmitterNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = ParticleGPUEmitterNode::GetEnvelopes(out, capacity);
+    for (Scenegraph::Envelope* envelope : {&m_life, &m_randomness, &m_randomOffset, &m_emissionRate, &m_lifeRandomness,
+                                           &m_size, &m_parentTransformRandomness, &m_emissionVelocity})
+        Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
+    return count;
+}
+
+const char* ParticleGPUPrimitiveEmitterNode::PositionTechnique(int32_t type)
+{
+    return kPositionTechniques[ClampType(type)];
+}
+
+const char* ParticleGPUPrimitiveEmitterNode::VelocityTechnique(int32_t type)
+{
+    return kVelocityTechniques[ClampType(type)];
+}
+
+Core::Vector3 ParticleGPUPrimitiveEmitterNode::BlendMotionDirection(const Core::Vector3& direction, Core::Vector3 d,
+                                                                    float dt)
+{
+    float speed = 0.0f;
+    if (dt > 0.0f)
+    {
+        const float length = d.Length();
+        speed = length / dt;
+        if (speed > 0.0f && length != 0.0f)
+            d = d / length;
+    }
+    const float b = kMotionBlendShare * std::clamp(speed * kMotionBlendSpeed, 0.0f, 1.0f);
+    Core::Vector3 blended = direction * (1.0f - b) + d * b;
+    const float length = blended.Length();
+    if (length > 0.0001f)
+        blended = blended / length;
+    return blended;
+}
+
+int32_t ParticleGPUPrimitiveEmitterNode::MaxSpawnCountOf(float maxParticleCount)
+{
+    const float value = std::trunc(maxParticleCount + 0.001f);
+    return value < 1.0f ? 0 : static_cast<int32_t>(std::min(value, 2147483520.0f));
+}
+
+uint32_t ParticleGPUPrimitiveEmitterNode::BaseRandomSeedAt(float time, bool repeatable) const
+{
+    const uint32_t seed = static_cast<uint32_t>(m_seed);
+    if (repeatable)
+        return seed;
+    return seed + static_cast<uint32_t>(std::max(time * 100.0f, 0.0f));
+}
+
+BaseShader* ParticleGPUPrimitiveEmitterNode::GetEffect() const
+{
+    return m_currentEffect ? m_currentEffect : m_defaultEffect.Get();
+}
+
+bool ParticleGPUPrimitiveEmitterNode::WriteMaterial(ParticleBufferSet& buffers)
+{
+    if (!ParticleGPUEmitterNode::WriteMaterial(buffers))
+        return false;
+    buffers.m_materials[buffers.m_materialCount - 1].m_emitterLife = m_life.m_currentValue;
+    return true;
+}
+
+void ParticleGPUPrimitiveEmitterNode::SetParameters(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader)
+{
+    const bool repeatable = m_repeatingRandom != 0 || buffers.m_deterministic != 0;
+    SetUint(shader, "PARTICLEMATERIALINDEX", m_materialIndex);
+    SetFloat(shader, "LIFE", m_life.m_currentValue);
+    SetFloat(shader, "LIFERANDOMNESS", m_lifeRandomness.m_currentValue);
+    SetFloat(shader, "RANDOMNESS", m_randomness.m_currentValue);
+    SetFloat(shader, "RANDOMOFFSET", m_randomOffset.m_currentValue);
+    SetInt(shader, "EMITTERTYPE", m_emitterType);
+    SetInt(shader, "UNIFORMDISTRIBUTION", m_uniformDistribution);
+    SetInt(shader, "RESPAWNEANBLED", m_respawnEnabled);
+    SetInt(shader, "EMITONSURFACE", m_emitOnSurface);
+    SetUint(shader, "NORMALDIRECTIONMODE", static_cast<uint32_t>(m_normalDirectionMode));
+    SetInt(shader, "MAXSPAWNCOUNT", MaxSpawnCountOf(m_maxParticleCount.m_currentValue));
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic("PARENTMOTIONDIRECTION"))
+        param->Set(m_parentMotionDirection);
+    SetFloat(shader, "SIZE", m_size.m_currentValue);
+    SetFloat(shader, "INITIALVELOCITYAMOUNT", m_emissionVelocity.m_currentValue);
+    BindEmissionColour(ctx, &shader);
+    SetUint(shader, "BASERANDOMSEED", BaseRandomSeedAt(ctx.m_time, repeatable));
+    SetUint(shader, "USEREPEATABLERANDOMS", repeatable ? 1u : 0u);
+    SetUint(shader, "NUMPARTICLES", buffers.m_capacity);
+    shader.SetMatrixParam("WORLD", ctx.m_worldMatrix);
+}
+
+void ParticleGPUPrimitiveEmitterNode::BindParticleBuffers(ParticleBufferSet& buffers, BaseShader& shader)
+{
+    SetWritable(shader, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
+    SetWritable(shader, "RWEMISSIONPOSITIONBUFFER", buffers.m_emissionPosition);
+    SetWritable(shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
+    SetWritable(shader, "RWPROPERTYBUFFER", buffers.m_property);
+    SetWritable(shader, "RWCOLOURBUFFER", buffers.m_colour);
+    SetWritable(shader, "RWPARTICLENORMALBUFFER", buffers.m_normal);
+    SetReadable(shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
+}
+
+void ParticleGPUPrimitiveEmitterNode::UnbindParticleBuffers(BaseShader& shader)
+{
+    for (const char* semantic : {"RWPOSITIONLIFEBUFFER", "RWEMISSIONPOSITIONBUFFER", "RWVELOCITYTIMEBUFFER",
+                                 "RWPROPERTYBUFFER", "RWCOLOURBUFFER", "RWPARTICLENORMALBUFFER",
+                                 "RWAFFECTORVELOCITYBUFFER"})
+        SetWritable(shader, semantic, nullptr);
+    SetReadable(shader, "RESPAWNLISTBUFFER", nullptr);
+    SetReadable(shader, "COUNTERBUFFER", nullptr);
+}
+
+void ParticleGPUPrimitiveEmitterNode::EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers)
+{
+    BaseShader* shader = GetEffect();
+    if (!shader || m_emitterActive.m_currentValue < kActiveThreshold)
+        return;
+    const Core::Matrix saved = ctx.m_worldMatrix;
+    ctx.m_worldMatrix = RelativeTo(m_worldMatrix, buffers.m_worldMatrix);
+    ctx.UpdateWorldMatrices();
+
+    const Core::Vector3 position = ctx.m_worldMatrix.GetTranslation();
+    m_parentMotionDirection = BlendMotionDirection(m_parentMotionDirection, position - m_previousPosition, ctx.m_timeStep);
+    m_previousPosition = position;
+
+    D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
+    const uint32_t n = m_frameEmissionCount;
+    if (counter && n > 0 && buffers.m_respawnList && Select(*shader, PositionTechnique(m_emitterType)))
+    {
+        SetParameters(ctx, buffers, *shader);
+        SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
+        BindParticleBuffers(buffers, *shader);
+        const uint32_t groups = (n + kGroupSize - 1) / kGroupSize;
+        if (groups < kDirectDispatchGroups || !m_indirectArguments)
+            shader->Dispatch(ctx, groups, 1, 1);
+        else
+        {
+            m_indirectArguments->UpdateCountBuffer(nullptr);
+            shader->DispatchIndirect(ctx, *m_indirectArguments);
+        }
+        UnbindParticleBuffers(*shader);
+    }
+    ctx.m_worldMatrix = saved;
+    ctx.UpdateWorldMatrices();
+    AdvanceEmissionMatrices(ctx);
+    if (counter)
+    {
+        SetReadable(*shader, "COUNTERBUFFER", nullptr);
+        if (D3D11::RenderTargetCache* cache = RenderCache())
+            cache->UnlockEntry(cache->m_structuredBuffers, counter);
+    }
+}
+
+void ParticleGPUPrimitiveEmitterNode::EmitFromParticles(RenderContext&, ParticleBufferSet&)
+{
+    // Callers hand their own list through EmitFromParticleList.
+}
+
+void ParticleGPUPrimitiveEmitterNode::EmitFromParticleList(RenderContext& ctx, ParticleBufferSet& buffers,
+                                                           D3D11::StructuredBuffer* sourceList,
+                                                           D3D11::DrawIndirectArgumentBuffer* arguments)
+{
+    BaseShader* shader = GetEffect();
+    if (!shader)
+        return;
+    const Core::Matrix saved = ctx.m_worldMatrix;
+    ctx.m_worldMatrix = m_localTransform;
+    ctx.UpdateWorldMatrices();
+    m_budgetHighWaterMark = buffers.m_capacity;
+    if (sourceList && arguments && Select(*shader, "EmitFromParticles"))
+    {
+        SetParameters(ctx, buffers, *shader);
+        BindParticleBuffers(buffers, *shader);
+        SetReadable(*shader, "RESPAWNFROMPARTICLELISTBUFFER", sourceList);
+        shader->DispatchIndirect(ctx, *arguments);
+        SetReadable(*shader, "RESPAWNFROMPARTICLELISTBUFFER", nullptr);
+        UnbindParticleBuffers(*shader);
+    }
+    ctx.m_worldMatrix = saved;
+    ctx.UpdateWorldMatrices();
+    AdvanceEmissionMatrices(ctx);
+}
+
+void ParticleGPUPrimitiveEmitterNode::GenerateAffectorVelocities(RenderContext& ctx, ParticleBufferSet& buffers)
+{
+    if (m_parentTransformWeight.m_currentValue <= kFollowThreshold &&
+        std::fabs(m_emissionVelocity.m_currentValue) < kFollowThreshold)
+        return;
+    if (m_emitterActive.m_currentValue < kFollowActiveThreshold)
+        return;
+    BaseShader* shader = GetEffect();
+    if (!shader)
+        return;
+    const Core::Matrix saved = ctx.m_worldMatrix;
+    ctx.m_worldMatrix = m_localTransform;
+    ctx.UpdateWorldMatrices();
+    if (Select(*shader, VelocityTechnique(m_emitterType)))
+    {
+        SetParameters(ctx, buffers, *shader);
+        BindParticleBuffers(buffers, *shader);
+        SetReadable(*shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);
+        SetReadable(*shader, "VELOCITYTIMEBUFFER", buffers.m_velocityTime);
+        SetReadable(*shader, "PROPERTYBUFFER", buffers.m_property);
+        SetWritable(*shader, "RWAFFECTORVELOCITYBUFFER", buffers.m_affectorVelocity);
+        SetFloat(*shader, "PARENTTRANSFORMWEIGHT", m_parentTransformWeight.m_currentValue);
+        SetFloat(*shader, "PARENTTRANSFORMRANDOMNESS", m_parentTransformRandomness.m_currentValue);
+        if (D3D11::ShaderParam* param = shader->GetParamBySemantic("PARENTTRANSFORMLIFECOEFFS"))
+            param->Set(Core::Vector4(m_lifeCoefficients[0], m_lifeCoefficients[1], m_lifeCoefficients[2],
+                                     m_lifeCoefficients[3]));
+        const ShaderStructures::ParticleDispatch groups = ShaderStructures::ParticleDispatchFor(buffers.m_capacity);
+        SetUint(*shader, "DISPATCHGROUPCOUNT", groups.x);
+        shader->Dispatch(ctx, groups.x, groups.y, groups.z);
+        UnbindParticleBuffers(*shader);
+        SetReadable(*shader, "POSITIONLIFEBUFFER", nullptr);
+        SetReadable(*shader, "VELOCITYTIMEBUFFER", nullptr);
+        SetReadable(*shader, "PROPERTYBUFFER", nullptr);
+    }
+    ctx.m_objectDeformContext = {};
+    ctx.m_worldMatrix = saved;
+    ctx.UpdateWorldMatrices();
+    AdvanceEmissionMatrices(ctx);
+}
+
+} // namespace Halvenmark::Fwd
