@@ -90,6 +90,15 @@ enum PassTechnique
 constexpr const char* kViewportCounts[16] = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
                                              "8", "9", "10", "11", "12", "13", "14", "15"};
 
+// The defines of the forward-light omission bits, lowest bit first.
+constexpr const char* kForwardLightOmissionNames[ShaderVariantKey::kForwardLightOmissionCount] = {
+    "FORWARD_NO_DIRECTIONAL_LIGHTS", "FORWARD_NO_POINT_LIGHTS",          "FORWARD_NO_SPOT_LIGHTS",
+    "FORWARD_NO_AREA_LIGHTS",        "FORWARD_NO_MASKED_AMBIENT_LIGHTS", "FORWARD_NO_ENVIRONMENT_MAPS",
+    "FORWARD_NO_SPOT_SHADOWS",
+};
+static_assert(ShaderVariantKey::kForwardLightOmissionsMask ==
+              (((1u << ShaderVariantKey::kForwardLightOmissionCount) - 1u) * ShaderVariantKey::kNoDirectionalLightsExtra));
+
 constexpr const char* kShaderName = "UnknownShader";
 
 // A UV crop that lets every coordinate through is no crop.
@@ -289,6 +298,9 @@ ShaderVariantKey Shader::BuildSelectKey(const RenderContext& ctx, const RenderMa
     key.m_featureMask = mask;
     key.m_value = value;
     key.m_extra = ctx.m_clipBoxWord != 0 ? ShaderVariantKey::kClipBoxExtra : 0u;
+    // Only a lit variant reads the lights; an unlit one stays one variant.
+    if (useLighting)
+        key.m_extra |= manager.m_forwardLightOmissions & ShaderVariantKey::kForwardLightOmissionsMask;
     if (surface.m_shadingCode)
         key.m_proceduralCode = surface.m_shadingCode;
     return key;
@@ -334,6 +346,9 @@ int Shader::BuildDefines(const ShaderVariantKey& key, D3D11::ShaderMacro* define
         defines[count++] = {"NUM_MULTI_VIEWPORTS", kViewportCounts[viewports]};
     if (key.m_extra & ShaderVariantKey::kClipBoxExtra)
         defines[count++] = {"CLIP_BOX_ENABLED", "1"};
+    for (int kind = 0; kind < ShaderVariantKey::kForwardLightOmissionCount; ++kind)
+        if (key.m_extra & (ShaderVariantKey::kNoDirectionalLightsExtra << kind))
+            defines[count++] = {kForwardLightOmissionNames[kind], "1"};
     const int custom = std::min(m_customDefines.GetCount(), 32);
     for (int j = 0; j < custom; ++j)
         if (key.m_value & (1u << j))

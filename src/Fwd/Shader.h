@@ -68,9 +68,10 @@ const char* GetFeatureDefineName(uint32_t bit);
 const char* GetPassTechniqueName(int index);
 
 constexpr int kNumPassTechniques = 22;
-// At most one define per feature bit, the viewport count, the clip box, one
-// per custom define, and the terminating pair.
-constexpr int kMaxShaderDefines = 32 + 1 + 1 + 32 + 1;
+// At most one define per feature bit, the viewport count, the clip box, the
+// seven forward-light omissions, one per custom define, and the terminating
+// pair.
+constexpr int kMaxShaderDefines = 32 + 1 + 1 + 7 + 32 + 1;
 // The name the generated procedural shading code is included under.
 inline constexpr const char* kGeneratedProceduralCodeInclude = "GeneratedProceduralShaderCode.h";
 
@@ -81,10 +82,25 @@ struct ShaderVariantKey
     // the clip-box test.
     static constexpr uint32_t kViewportCountMask = 0xFu;
     static constexpr uint32_t kClipBoxExtra = 0x100u;
+    // Forward-lit variants leave out the light kinds their frame has none
+    // of: the software rasteriser runs every branch and at least one pass
+    // of every loop whatever its count, so an empty light loop costs as
+    // much as a full one. A bit set leaves the kind out; none set is the
+    // whole lighting code, which any frame may use.
+    static constexpr uint32_t kNoDirectionalLightsExtra = 0x1000u;
+    static constexpr uint32_t kNoPointLightsExtra = 0x2000u;
+    static constexpr uint32_t kNoSpotLightsExtra = 0x4000u;
+    static constexpr uint32_t kNoAreaLightsExtra = 0x8000u;
+    static constexpr uint32_t kNoMaskedAmbientLightsExtra = 0x10000u;
+    static constexpr uint32_t kNoEnvironmentMapsExtra = 0x20000u;
+    static constexpr uint32_t kNoSpotShadowsExtra = 0x40000u;
+    static constexpr uint32_t kForwardLightOmissionsMask = 0x7F000u;
+    static constexpr int kForwardLightOmissionCount = 7;
 
     uint32_t m_featureMask = 0;
     uint32_t m_value = 0;
-    // 0, or the number of multi-viewports (1..15), with kClipBoxExtra.
+    // 0, or the number of multi-viewports (1..15), with kClipBoxExtra and
+    // the forward-light omissions.
     uint32_t m_extra = 0;
     // Generated procedural shading code; empty when the material has none.
     std::string m_proceduralCode;

@@ -2,6 +2,7 @@
 // packed into the constant buffer "ForwardRenderLightBuffer" that every
 // forward-shaded draw reads, with the objects each light reaches, and the
 // texture array that holds the forward spot lights' shadow maps.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
+#include "Fwd/Shader.h"
 #include "Scenegraph/InverseOrIdentity.h"
 #include "Scenegraph/LightDescription.h"
 #include "Scenegraph/LightNode.h"
@@ -278,7 +280,31 @@ void RenderManager::UpdateForwardLighting(RenderContext& ctx)
     if (!buffer)
         return;
     FillForwardLighting(ctx, *buffer);
+    m_forwardLightOmissions = ForwardLightOmissions(*buffer);
     m_forwardLightBuffer->Unlock();
+}
+
+uint32_t RenderManager::ForwardLightOmissions(const ForwardLightingConstantBufferStruct& buffer)
+{
+    using Key = ShaderVariantKey;
+    uint32_t omissions = 0;
+    const auto omitWhenNone = [&omissions](uint32_t count, uint32_t bit) {
+        if (count == 0)
+            omissions |= bit;
+    };
+    omitWhenNone(buffer.m_numDirectionalLights, Key::kNoDirectionalLightsExtra);
+    omitWhenNone(buffer.m_numPointLights, Key::kNoPointLightsExtra);
+    omitWhenNone(buffer.m_numSpotLights, Key::kNoSpotLightsExtra);
+    omitWhenNone(buffer.m_numAreaLights, Key::kNoAreaLightsExtra);
+    omitWhenNone(buffer.m_numAmbientLights, Key::kNoMaskedAmbientLightsExtra);
+    omitWhenNone(buffer.m_numEnvmaps, Key::kNoEnvironmentMapsExtra);
+    uint32_t shadowed = 0;
+    const uint32_t spots = std::min(buffer.m_numSpotLights, kMaxForwardLightingSpotLights);
+    for (uint32_t i = 0; i < spots; ++i)
+        if (buffer.m_spotLights[i].m_shadowMapIndex != kNoShadowMap)
+            ++shadowed;
+    omitWhenNone(shadowed, Key::kNoSpotShadowsExtra);
+    return omissions;
 }
 
 void RenderManager::FillForwardLighting(RenderContext& ctx, ForwardLightingConstantBufferStruct& buffer)

@@ -270,6 +270,13 @@ public:
     // render-target cache by UpdateForwardLighting on the deferred path and
     // given back by the next.
     D3D11::TextureArray* m_forwardSpotShadowArray = nullptr;
+    // The light kinds "ForwardRenderLightBuffer" holds none of, as the
+    // variant key's omission bits (ShaderVariantKey::kNo...Extra): lit
+    // variants leave those out. Written with the buffer; 0, all kinds, until
+    // the first frame writes it.
+    uint32_t m_forwardLightOmissions = 0;
+    // The omission bits of a filled buffer.
+    static uint32_t ForwardLightOmissions(const ShaderStructures::ForwardLightingConstantBufferStruct& buffer);
     // ---- end of the material table and forward lighting block --------------
 
     Core::Ref<D3D11::GenerateDrawCall> m_drawCallGenerator;

@@ -17,7 +17,9 @@
 #include "Fwd/Render/ShaderStructures.h"
 #include "Platform/Effects/Preprocessor.h"
 #include "Platform/Gpu/GpuTestDevice.h"
+#include "Fwd/Shader.h"
 #include "Scenegraph/LightDescription.h"
+#include "Scenegraph/LightNode.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -271,6 +273,25 @@ TEST_F(ForwardLightingGLTest, OnlyDeferredFramesHoldTheSpotShadowArray)
     manager.m_deferredRendering = false;
     manager.UpdateForwardLighting(ctx);
     EXPECT_EQ(manager.m_forwardSpotShadowArray, nullptr);
+}
+
+TEST_F(ForwardLightingGLTest, EachFrameRecordsTheLightKindsItsBufferHoldsNoneOf)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    using Key = ShaderVariantKey;
+    RenderManager manager;
+    RenderContext ctx;
+    EXPECT_EQ(manager.m_forwardLightOmissions, 0u);
+    Scenegraph::LightDescription directional;
+    directional.m_lightType = Scenegraph::LightNode::Directional;
+    ctx.m_lightList.Add(directional);
+    manager.UpdateForwardLighting(ctx);
+    EXPECT_EQ(manager.m_forwardLightOmissions, Key::kForwardLightOmissionsMask & ~Key::kNoDirectionalLightsExtra);
+
+    ctx.m_lightList.Clear();
+    manager.UpdateForwardLighting(ctx);
+    EXPECT_EQ(manager.m_forwardLightOmissions, Key::kForwardLightOmissionsMask);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
+#include "Fwd/Shader.h"
 #include "Scenegraph/LightDescription.h"
 #include "Scenegraph/LightNode.h"
 #include "Scenegraph/Node.h"
@@ -303,6 +305,62 @@ TEST_F(ForwardLightingTest, RecordsShareTextureEntriesByTexture)
     EXPECT_EQ(m_manager.m_materialTextures[0], nullptr);
     EXPECT_EQ(m_manager.m_materialTextures[1], a);
     EXPECT_EQ(m_manager.m_materialTextures[2], b);
+}
+
+TEST_F(ForwardLightingTest, TheOmissionsNameEveryKindTheFrameHoldsNoneOf)
+{
+    using Key = ShaderVariantKey;
+    constexpr uint32_t kEveryKind = Key::kForwardLightOmissionsMask;
+    Scenegraph::Node object;
+    AddElement(&object, 2);
+    LightNode partial;
+    partial.m_affectedNodes.AddNode(&object);
+    LightNode arrayShadow;
+    arrayShadow.m_shadowMapKind = 1;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> add;
+        bool deferred;
+        uint32_t omissions;
+    };
+    const std::vector<Case> cases = {
+        {"no lights", [] {}, false, kEveryKind},
+        {"directional", [&] { AddLight(LightNode::Directional); }, false, kEveryKind & ~Key::kNoDirectionalLightsExtra},
+        {"point", [&] { AddLight(LightNode::Omni); }, false, kEveryKind & ~Key::kNoPointLightsExtra},
+        {"spot without a slice", [&] { AddLight(LightNode::Spot); }, false, kEveryKind & ~Key::kNoSpotLightsExtra},
+        {"shadowed spot on a forward frame",
+         [&] { AddLight(LightNode::Spot, &arrayShadow).m_shadowed = 1; }, false,
+         kEveryKind & ~Key::kNoSpotLightsExtra},
+        {"shadowed spot on a deferred frame",
+         [&] { AddLight(LightNode::Spot, &arrayShadow).m_shadowed = 1; }, true,
+         kEveryKind & ~(Key::kNoSpotLightsExtra | Key::kNoSpotShadowsExtra)},
+        {"area", [&] { AddLight(LightNode::Area); }, false, kEveryKind & ~Key::kNoAreaLightsExtra},
+        // Ambient light for every object is summed into one colour: no loop.
+        {"ambient for all", [&] { AddLight(LightNode::OmniAmbient); }, false, kEveryKind},
+        {"ambient for some", [&] { AddLight(LightNode::OmniAmbient, &partial); }, false,
+         kEveryKind & ~Key::kNoMaskedAmbientLightsExtra},
+        {"environment map", [&] { m_ctx.m_environmentMaps.Add(EnvironmentMapRecord{}); }, false,
+         kEveryKind & ~Key::kNoEnvironmentMapsExtra},
+        {"directional and area",
+         [&] {
+             AddLight(LightNode::Directional);
+             AddLight(LightNode::Area);
+         },
+         false, kEveryKind & ~(Key::kNoDirectionalLightsExtra | Key::kNoAreaLightsExtra)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_ctx.m_lightList.Clear();
+        m_ctx.m_environmentMaps.Clear();
+        m_manager.m_deferredRendering = c.deferred;
+        c.add();
+        EXPECT_EQ(RenderManager::ForwardLightOmissions(Fill()), c.omissions);
+    }
+    // Filling a record of the caller's leaves the frame's omissions alone:
+    // they describe the buffer the draws read.
+    EXPECT_EQ(m_manager.m_forwardLightOmissions, 0u);
 }
 
 } // namespace

@@ -281,6 +281,62 @@ TEST_F(MaterialShaderGLTest, OneDirectionalLightGivesLambertsCosine)
     EXPECT_EQ(pixels[(5 * kSize + 7) * 4 + 3], 255);
 }
 
+// A frame with only directional and point lights draws with the variant
+// that leaves every other kind out: its pixels are those of the whole
+// lighting code, bit for bit.
+TEST_F(MaterialShaderGLTest, AVariantWithoutTheAbsentLightKindsDrawsTheSamePixels)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_ctx.m_surface.m_colour = Core::Vector4(0.8f, 0.6f, 0.4f, 1.0f);
+    m_ctx.m_surface.m_lit = 1;
+    m_ctx.m_surface.m_specularity = 0.5f;
+    m_ctx.m_surface.m_roughness = 0.4f;
+    m_ctx.m_cameraPosition = Core::Vector3(0, 0, -5);
+
+    ForwardLightingConstantBufferStruct lights{};
+    lights.m_ambientColour = Core::Vector4(0.05f, 0.04f, 0.03f, 1.0f);
+    lights.m_numDirectionalLights = 1;
+    lights.m_directionalLights[0].m_colour = Core::Vector4(1.0f, 0.9f, 0.5f, 1.0f);
+    lights.m_directionalLights[0].m_direction = Core::Vector3(0.0f, -0.8f, 0.6f);
+    lights.m_directionalLights[0].m_affectedObjectsMask = 0xFFFFFFFFu;
+    lights.m_numPointLights = 1;
+    lights.m_pointLights[0].m_position = Core::Vector3(0.3f, 0.2f, -1.0f);
+    lights.m_pointLights[0].m_colour = Core::Vector4(0.2f, 0.5f, 0.9f, 1.0f);
+    lights.m_pointLights[0].m_attenuationInner = 0.0f;
+    lights.m_pointLights[0].m_attenuationOuter = 10.0f;
+    lights.m_pointLights[0].m_falloffPower = 1.0f;
+    lights.m_pointLights[0].m_affectedObjectsMask = 0xFFFFFFFFu;
+    auto lightBuffer = Core::MakeRefAdopted(new D3D11::ConstantBuffer);
+    ASSERT_TRUE(lightBuffer->Create(sizeof(lights)));
+    std::memcpy(lightBuffer->Lock(), &lights, sizeof(lights));
+    lightBuffer->Unlock();
+    const uint32_t omissions = RenderManager::ForwardLightOmissions(lights);
+    EXPECT_EQ(omissions, ShaderVariantKey::kForwardLightOmissionsMask & ~(ShaderVariantKey::kNoDirectionalLightsExtra |
+                                                                          ShaderVariantKey::kNoPointLightsExtra));
+
+    std::vector<uint8_t> drawn[2];
+    for (int which = 0; which < 2; ++which)
+    {
+        SCOPED_TRACE(which);
+        BaseShader* shader = Variant({kFeatureUseLighting, 0, which == 0 ? 0u : omissions, {}}, 0);
+        ASSERT_NE(shader, nullptr);
+        D3D11::ShaderParam* buffer = shader->GetParamByName("ForwardRenderLightBuffer");
+        ASSERT_NE(buffer, nullptr);
+        buffer->Set(lightBuffer.Get());
+        D3D11::RenderTarget* target = Target(Format::R32G32B32A32_Float);
+        Bind({target});
+        EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
+        drawn[which] = Read(*target->m_texture);
+    }
+    ASSERT_EQ(drawn[0].size(), size_t(kSize) * kSize * 16);
+    EXPECT_EQ(drawn[0], drawn[1]);
+    // Both lights reach the pixels: the picture is not the ambient light alone.
+    float red = 0.0f;
+    std::memcpy(&red, &drawn[0][(5 * kSize + 7) * 16], sizeof red);
+    EXPECT_GT(red, 0.8f * 0.05f + 0.1f);
+}
+
 // A lit material as a frame with lights records it (the lighting variant),
 // and as a frame with nothing to light with does (the variant without
 // lighting): unlit, its whole colour as emission, as the forward pass draws

@@ -83,6 +83,19 @@ TEST(ShaderVariantTest, BuildDefinesListsBitsThenViewportsThenCustomDefines)
         {"clip box after the viewports",
          {0, 0, ShaderVariantKey::kClipBoxExtra | 4, {}},
          {{"NUM_MULTI_VIEWPORTS", "4"}, {"CLIP_BOX_ENABLED", "1"}}},
+        {"every forward-light omission after the clip box",
+         {0, 0, ShaderVariantKey::kForwardLightOmissionsMask | ShaderVariantKey::kClipBoxExtra, {}},
+         {{"CLIP_BOX_ENABLED", "1"},
+          {"FORWARD_NO_DIRECTIONAL_LIGHTS", "1"},
+          {"FORWARD_NO_POINT_LIGHTS", "1"},
+          {"FORWARD_NO_SPOT_LIGHTS", "1"},
+          {"FORWARD_NO_AREA_LIGHTS", "1"},
+          {"FORWARD_NO_MASKED_AMBIENT_LIGHTS", "1"},
+          {"FORWARD_NO_ENVIRONMENT_MAPS", "1"},
+          {"FORWARD_NO_SPOT_SHADOWS", "1"}}},
+        {"point and environment omissions before the custom defines",
+         {0, 0x1, ShaderVariantKey::kNoPointLightsExtra | ShaderVariantKey::kNoEnvironmentMapsExtra, {}},
+         {{"FORWARD_NO_POINT_LIGHTS", "1"}, {"FORWARD_NO_ENVIRONMENT_MAPS", "1"}, {"FIRST", "1"}}},
         {"value bit 5 with three custom defines", {0, 1u << 5, 0, {}}, {}},
         {"value bits 0 and 2", {0, 0x5, 0, {}}, {{"FIRST", "1"}, {"THIRD", "1"}}},
         {"all three kinds",
@@ -95,18 +108,24 @@ TEST(ShaderVariantTest, BuildDefinesListsBitsThenViewportsThenCustomDefines)
         EXPECT_EQ(Defines(shader, c.key), c.expected);
     }
 
-    // Every bit, the viewport count, the clip box and 32 custom defines fill
-    // the array.
+    // Every bit, the viewport count, the clip box, the seven forward-light
+    // omissions and 32 custom defines fill the array.
     std::vector<std::string> names;
     for (int j = 0; j < 33; ++j)
         names.push_back("D" + std::to_string(j));
     shader.SetCustomDefines(names);
     D3D11::ShaderMacro macros[kMaxShaderDefines];
-    EXPECT_EQ(shader.BuildDefines({0xFFFFFFFFu, 0xFFFFFFFFu, 7 | ShaderVariantKey::kClipBoxExtra, {}}, macros),
+    constexpr uint32_t kOmissions = ShaderVariantKey::kForwardLightOmissionsMask;
+    EXPECT_EQ(shader.BuildDefines(
+                  {0xFFFFFFFFu, 0xFFFFFFFFu, 7 | ShaderVariantKey::kClipBoxExtra | kOmissions, {}}, macros),
               kMaxShaderDefines);
     EXPECT_STREQ(macros[33].name, "CLIP_BOX_ENABLED");
+    EXPECT_STREQ(macros[40].name, "FORWARD_NO_SPOT_SHADOWS");
+    EXPECT_STREQ(macros[72].name, "D31");
+    EXPECT_EQ(shader.BuildDefines({0xFFFFFFFFu, 0xFFFFFFFFu, 7 | ShaderVariantKey::kClipBoxExtra, {}}, macros),
+              kMaxShaderDefines - 7);
     EXPECT_STREQ(macros[65].name, "D31");
-    EXPECT_EQ(shader.BuildDefines({0xFFFFFFFFu, 0xFFFFFFFFu, 7, {}}, macros), kMaxShaderDefines - 1);
+    EXPECT_EQ(shader.BuildDefines({0xFFFFFFFFu, 0xFFFFFFFFu, 7, {}}, macros), kMaxShaderDefines - 8);
     EXPECT_STREQ(macros[64].name, "D31");
 }
 
@@ -291,6 +310,25 @@ TEST(ShaderVariantTest, TheClipBoxSwitchAsksForTheClipBoxVariant)
             Shader::BuildSelectKey(ctx, manager, false, false, false, 0, 0, 0, 0, false, false, false, false, false, false);
         EXPECT_EQ(key.m_extra, on ? ShaderVariantKey::kClipBoxExtra : 0u);
         EXPECT_EQ(key.m_featureMask, 0u);
+    }
+}
+
+TEST(ShaderVariantTest, OnlyLitVariantsTakeTheFramesForwardLightOmissions)
+{
+    RenderManager manager;
+    manager.m_forwardLightOmissions =
+        ShaderVariantKey::kNoPointLightsExtra | ShaderVariantKey::kNoSpotShadowsExtra | 0x1u;
+    RenderContext ctx;
+    ctx.m_surface.Reset();
+    ctx.m_surface.m_mappingSourceChannel = 2;
+    for (bool lit : {false, true})
+    {
+        SCOPED_TRACE(lit);
+        const ShaderVariantKey key =
+            Shader::BuildSelectKey(ctx, manager, false, false, lit, 0, 0, 0, 0, false, false, false, false, false, false);
+        // Bits outside the omissions never reach the key from the manager.
+        EXPECT_EQ(key.m_extra,
+                  lit ? ShaderVariantKey::kNoPointLightsExtra | ShaderVariantKey::kNoSpotShadowsExtra : 0u);
     }
 }
 

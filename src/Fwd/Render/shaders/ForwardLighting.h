@@ -3,6 +3,14 @@
 // shadowed through exponential variance shadow maps: each texel of the
 // spot-shadow array holds the first two moments of exp(k * depth), and
 // Chebyshev's bound on them gives a soft visibility.
+//
+// A variant may be told that its frame holds no light of a kind
+// (FORWARD_NO_DIRECTIONAL_LIGHTS, FORWARD_NO_POINT_LIGHTS,
+// FORWARD_NO_SPOT_LIGHTS, FORWARD_NO_AREA_LIGHTS,
+// FORWARD_NO_MASKED_AMBIENT_LIGHTS, FORWARD_NO_SPOT_SHADOWS): that kind's
+// code is left out. The software rasteriser runs every branch and one pass
+// of every loop even when the count is zero, so a kind that is absent
+// would otherwise cost as much as one light of it.
 #ifndef HALVENMARK_FORWARD_LIGHTING_H
 #define HALVENMARK_FORWARD_LIGHTING_H
 
@@ -65,6 +73,9 @@ float3 ForwardLightResponse(ForwardSurface s, float3 L)
 // the receiver, with the light-bleeding floor cut off.
 float ForwardSpotShadow(ForwardSpotLight light, float3 worldPosition)
 {
+#ifdef FORWARD_NO_SPOT_SHADOWS
+    return 1.0;
+#endif
     if (light.m_shadowMapIndex == 0xffffffffu)
         return 1.0;
     float4 texel = mul(float4(worldPosition, 1.0), light.m_shadowMapTransform);
@@ -87,6 +98,9 @@ float ForwardSpotShadow(ForwardSpotLight light, float3 worldPosition)
 float3 ForwardDirectionalLighting(ForwardSurface s)
 {
     float3 sum = float3(0.0, 0.0, 0.0);
+#ifdef FORWARD_NO_DIRECTIONAL_LIGHTS
+    return sum;
+#endif
     uint count = min(ForwardLighting.m_numDirectionalLights, kMaxForwardLightingDirectionalLights);
     for (uint i = 0; i < count; ++i)
     {
@@ -101,6 +115,9 @@ float3 ForwardDirectionalLighting(ForwardSurface s)
 float3 ForwardPointLighting(ForwardSurface s)
 {
     float3 sum = float3(0.0, 0.0, 0.0);
+#ifdef FORWARD_NO_POINT_LIGHTS
+    return sum;
+#endif
     uint count = min(ForwardLighting.m_numPointLights, kMaxForwardLightingPointLights);
     for (uint i = 0; i < count; ++i)
     {
@@ -121,6 +138,9 @@ float3 ForwardPointLighting(ForwardSurface s)
 float3 ForwardSpotLighting(ForwardSurface s)
 {
     float3 sum = float3(0.0, 0.0, 0.0);
+#ifdef FORWARD_NO_SPOT_LIGHTS
+    return sum;
+#endif
     uint count = min(ForwardLighting.m_numSpotLights, kMaxForwardLightingSpotLights);
     for (uint i = 0; i < count; ++i)
     {
@@ -153,6 +173,9 @@ float3 ForwardSpotLighting(ForwardSurface s)
 float3 ForwardAreaLighting(ForwardSurface s)
 {
     float3 sum = float3(0.0, 0.0, 0.0);
+#ifdef FORWARD_NO_AREA_LIGHTS
+    return sum;
+#endif
     uint count = min(ForwardLighting.m_numAreaLights, kMaxForwardLightingAreaLights);
     for (uint i = 0; i < count; ++i)
     {
@@ -185,6 +208,7 @@ float3 ForwardAreaLighting(ForwardSurface s)
 float3 ForwardAmbientLighting(ForwardSurface s)
 {
     float3 sum = ForwardLighting.m_ambientColour.rgb;
+#ifndef FORWARD_NO_MASKED_AMBIENT_LIGHTS
     uint count = min(ForwardLighting.m_numAmbientLights, kMaxForwardLightingAmbientLights);
     for (uint i = 0; i < count; ++i)
     {
@@ -192,6 +216,7 @@ float3 ForwardAmbientLighting(ForwardSurface s)
         if (ForwardLightReaches(light.m_affectedObjectsMask, s.objectIndex))
             sum += light.m_colour.rgb;
     }
+#endif
     return sum * s.albedo * (1.0 - s.metallic);
 }
 

@@ -858,8 +858,12 @@ bool ViewportShading(MaterialVertex v, MaterialSurface s, out float4 colour)
 
 // The first environment map of the frame, mirrored in the surface's
 // reflectance and blurred by its roughness, for materials that ask for it.
+// Left out of variants whose frame has none.
 float3 EnvironmentReflection(ForwardSurface f, uint flags)
 {
+#ifdef FORWARD_NO_ENVIRONMENT_MAPS
+    return float3(0.0, 0.0, 0.0);
+#endif
     if ((flags & MATERIAL_FLAG_ENVMAPS) == 0 || ForwardLighting.m_numEnvmaps == 0)
         return float3(0.0, 0.0, 0.0);
     ForwardEnvmap envmap = ForwardLighting.m_envmaps[0];
