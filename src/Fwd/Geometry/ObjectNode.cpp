@@ -17,6 +17,7 @@
 #include "Fwd/Deformers/FoldingNode.h"
 #include "Fwd/Deformers/MorphNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
+#include "Fwd/Deformers/SubdivisionParticleDeformerNode.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Geometry/ParentToVertexNode.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
@@ -25,6 +26,8 @@
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Objects/ObjectLayerShaders.h"
 #include "Fwd/Objects/PointLevelAnimation.h"
+#include "Fwd/Particles/ParticleBoneDeformerNode.h"
+#include "Fwd/Particles/ParticleMeshDeformerNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -299,7 +302,8 @@ ObjectNode::ChildScan ObjectNode::ScanChildren(ObjectLayer& layer, RenderContext
             }
         }
         else if (AsKind<FoldingNode>(child) || AsKind<BaseObjectDeformerNode>(child) ||
-                 AsKind<SplineDeformerNode>(child))
+                 AsKind<SplineDeformerNode>(child) || AsKind<ParticleMeshDeformerNode>(child) ||
+                 AsKind<SubdivisionParticleDeformerNode>(child) || AsKind<ParticleBoneDeformerNode>(child))
             scan.deformNeeded = scan.otherDeformer = true;
     }
     return scan;
@@ -482,12 +486,81 @@ void ObjectNode::RunChildDeformers(ObjectLayer& layer, RenderContext& ctx, BaseS
             if (!deferLevels || deformer->GetAssignedSubdivisionLevel() == 0)
                 RunChildDeformer(*deformer, layer, ctx, shader, 0);
         }
+        else if (auto* particleMesh = AsKind<ParticleMeshDeformerNode>(child))
+        {
+            if (!deferLevels || particleMesh->GetAssignedSubdivisionLevel() == 0)
+                RunParticleMeshDeformer(*particleMesh, layer, ctx, 0);
+        }
         else if (auto* spline = AsKind<SplineDeformerNode>(child))
         {
             if (!deferLevels || spline->GetAssignedSubdivisionLevel() == 0)
                 RunSplineDeformer(*spline, layer, ctx);
         }
+        else if (auto* bones = AsKind<ParticleBoneDeformerNode>(child))
+            RunParticleBoneDeformer(*bones, layer, ctx);
     }
+}
+
+void ObjectNode::RunParticleMeshDeformer(ParticleMeshDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx,
+                                         int32_t level)
+{
+    layer.CreateGPUData();
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    // The deformer writes the vertices: only this frame's copy, never the
+    // layer's own buffer.
+    D3D11::StructuredBuffer* positions = deform.m_deformedVertices;
+    if (!positions || positions == layer.m_positionBuffer.Get())
+        return;
+    D3D11::StructuredBuffer* normals = deform.m_vertexNormals ? deform.m_vertexNormals : layer.m_normalBuffer.Get();
+    // Which vertices an edge joins, of the layer or of the level made.
+    D3D11::StructuredBuffer* offsetCounts = layer.m_vertexNeighbourListBuffer.Get();
+    D3D11::StructuredBuffer* indices = layer.m_vertexNeighbourIndexBuffer.Get();
+    if (level > 0)
+    {
+        LayerSubdivisionLevel* made =
+            level <= layer.m_subdivisionLevels.GetCount() ? layer.m_subdivisionLevels[level - 1] : nullptr;
+        offsetCounts = made ? made->m_vertexNeighbourListBuffer.Get() : nullptr;
+        indices = made ? made->m_vertexNeighbourIndexBuffer.Get() : nullptr;
+    }
+    deformer.ApplyDisplacement(ctx, positions, normals, offsetCounts, indices);
+}
+
+void ObjectNode::RunParticleBoneDeformer(ParticleBoneDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx)
+{
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    D3D11::StructuredBuffer* restPositions = nullptr;
+    D3D11::StructuredBuffer* indices = nullptr;
+    if (deformer.WorksOnChunks())
+    {
+        layer.CreateGPUData();
+        // One centre a chunk, and per vertex its chunk.
+        if (ElementsOf(layer.m_chunkPositionBuffer.Get()) > 0)
+        {
+            restPositions = layer.m_chunkPositionBuffer.Get();
+            indices = layer.m_chunkIndexBuffer.Get();
+        }
+    }
+    else if (ElementsOf(m_bonePositionBuffer.Get()) >= 2)
+    {
+        restPositions = m_bonePositionBuffer.Get();
+        indices = layer.m_boneIndexBuffer.Get();
+    }
+    D3D11::StructuredBuffer* positions = deform.m_deformedVertices;
+    if (!restPositions || !positions || positions == layer.m_positionBuffer.Get())
+        return;
+    D3D11::StructuredBuffer* normals = deform.m_vertexNormals ? deform.m_vertexNormals : layer.m_normalBuffer.Get();
+    deformer.UpdateBones(ctx, restPositions, positions, indices, normals);
+}
+
+void ObjectNode::RunSubdivisionParticleDeformer(SubdivisionParticleDeformerNode& deformer, ObjectLayer& layer,
+                                                RenderContext& ctx, int32_t step)
+{
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    D3D11::StructuredBuffer* positions = deform.m_deformedVertices;
+    if (!positions || positions == layer.m_positionBuffer.Get())
+        return;
+    D3D11::StructuredBuffer* normals = deform.m_vertexNormals ? deform.m_vertexNormals : layer.m_normalBuffer.Get();
+    deformer.DeformSubdivision(ctx, positions, normals, &layer, step);
 }
 
 void ObjectNode::RunSplineDeformer(SplineDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx)
@@ -547,14 +620,25 @@ void ObjectNode::RunSubdivisionAndSmoothing(ObjectLayer& layer, RenderContext& c
                     continue;
                 auto* deformer = AsKind<BaseObjectDeformerNode>(child);
                 auto* spline = deformer ? nullptr : AsKind<SplineDeformerNode>(child);
-                const uint32_t assigned = deformer ? uint32_t(deformer->GetAssignedSubdivisionLevel())
-                                          : spline ? uint32_t(spline->GetAssignedSubdivisionLevel())
-                                                   : 0u;
+                auto* particleMesh = deformer || spline ? nullptr : AsKind<ParticleMeshDeformerNode>(child);
+                auto* subdivisionParticles = deformer || spline || particleMesh
+                                                 ? nullptr
+                                                 : AsKind<SubdivisionParticleDeformerNode>(child);
+                const uint32_t assigned =
+                    deformer               ? uint32_t(deformer->GetAssignedSubdivisionLevel())
+                    : spline               ? uint32_t(spline->GetAssignedSubdivisionLevel())
+                    : particleMesh         ? uint32_t(particleMesh->GetAssignedSubdivisionLevel())
+                    : subdivisionParticles ? uint32_t(subdivisionParticles->GetAssignedSubdivisionLevel())
+                                           : 0u;
                 // A level beyond the last runs after the last.
                 if (assigned == 0 || !(assigned == k + 1 || (assigned >= levels && k == levels - 1)))
                     continue;
                 if (deformer)
                     RunChildDeformer(*deformer, layer, ctx, *deform, int32_t(k + 1));
+                else if (particleMesh)
+                    RunParticleMeshDeformer(*particleMesh, layer, ctx, int32_t(k + 1));
+                else if (subdivisionParticles)
+                    RunSubdivisionParticleDeformer(*subdivisionParticles, layer, ctx, int32_t(k));
                 else
                     RunSplineDeformer(*spline, layer, ctx);
             }

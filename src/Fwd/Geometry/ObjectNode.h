@@ -23,9 +23,12 @@ class MDDNode;
 class ObjectDeformerCleanupJob;
 class ObjectLayer;
 class ObjectLayerShaders;
+class ParticleBoneDeformerNode;
+class ParticleMeshDeformerNode;
 class RenderContext;
 class RenderManager;
 class SplineDeformerNode;
+class SubdivisionParticleDeformerNode;
 
 // The render side of an object node. Each frame it hands the node's
 // fertilizer times, flags, line settings and UV output to the render
@@ -179,6 +182,12 @@ private:
     void RunChildDeformer(BaseObjectDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx,
                           BaseShader& shader, int32_t level);
     void RunSplineDeformer(SplineDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx);
+    // `level` 0 is the layer itself, k the subdivision level k.
+    void RunParticleMeshDeformer(ParticleMeshDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx,
+                                 int32_t level);
+    void RunParticleBoneDeformer(ParticleBoneDeformerNode& deformer, ObjectLayer& layer, RenderContext& ctx);
+    void RunSubdivisionParticleDeformer(SubdivisionParticleDeformerNode& deformer, ObjectLayer& layer,
+                                        RenderContext& ctx, int32_t step);
     void RunChildDeformers(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader, bool deferLevels,
                            bool renderAll);
     void RunWeightmapDisplay(ObjectLayer& layer, RenderContext& ctx, BaseShader& shader);

@@ -10,6 +10,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/NodeKind.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Video/VideoBlobTrackerNode.h"
 #include "Fwd/Video/VideoFaceTrackerNode.h"
@@ -128,6 +129,13 @@ void ParentToVertexNode::SampleStep(RenderContext& ctx)
     Core::BaseNode* source = m_source.GetNode(0);
     if (!source || !source->m_enabled)
         return;
+    if (auto* system = AsKind<ParticleGPUNode>(source))
+    {
+        // Particles live in the system's own space: no world matrix.
+        if (D3D11::StructuredBuffer* particles = system->GetPositionLifeBuffer())
+            Sample(ctx, particles, system->GetParticleCount(), Core::Matrix(), SourceKind::kParticles);
+        return;
+    }
     if (auto* blobs = AsKind<VideoBlobTrackerNode>(source))
     {
         if (blobs->m_blobBuffer)

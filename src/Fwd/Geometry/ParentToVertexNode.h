@@ -53,8 +53,9 @@ public:
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     void UpdateWorldTransform(Scenegraph::TransformState& ctx, Scenegraph::BaseNode* parent) override;
 
-    // One step from the "Source" input: a blob tracker's blobs, a face
-    // tracker's landmarks (no GPU work), else the resolved geometry.
+    // One step from the "Source" input: a particle system's particles, a
+    // blob tracker's blobs, a face tracker's landmarks (no GPU work), else
+    // the resolved geometry.
     void SampleStep(RenderContext& ctx);
     // One step from a face tracker's landmarks: the chosen one (at most the
     // last of 68) at z 0 when a face was found, else nothing.

@@ -9,6 +9,7 @@
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/NodeKind.h"
 #include "Fwd/Objects/ObjectLayer.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
@@ -57,11 +58,11 @@ int32_t PointArrayNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
     return Scenegraph::PointArrayNode::GetEnvelopes(out, capacity);
 }
 
-void PointArrayNode::AppendRecords(const TransformRecord* records, uint32_t count)
+void PointArrayNode::AppendRecords(const TransformRecord* records, uint32_t count, bool liveOnly)
 {
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (records[i].m_active < 0.0f)
+        if (records[i].m_active < 0.0f || (liveOnly && !(records[i].m_active > 0.0f)))
             continue;
         Scenegraph::ArrayPoint point;
         StorePoint(point, records[i].m_position, records[i].m_rotation, records[i].m_scale);
@@ -69,14 +70,21 @@ void PointArrayNode::AppendRecords(const TransformRecord* records, uint32_t coun
     }
 }
 
-D3D11::StructuredBuffer* PointArrayNode::SourceVertices(uint32_t& count) const
+D3D11::StructuredBuffer* PointArrayNode::SourceVertices(uint32_t& count, bool& particles) const
 {
     count = 0;
+    particles = false;
     Core::BaseNode* source = m_pointSources.GetNode(0);
     if (!source || !source->m_enabled)
         return nullptr;
     D3D11::StructuredBuffer* vertices = nullptr;
-    if (auto* object = AsKind<ObjectNode>(source))
+    if (auto* system = AsKind<ParticleGPUNode>(source))
+    {
+        vertices = system->GetPositionLifeBuffer();
+        count = vertices ? std::min(system->GetParticleCount(), vertices->m_elementCount) : 0;
+        particles = vertices != nullptr;
+    }
+    else if (auto* object = AsKind<ObjectNode>(source))
     {
         ObjectLayer* layer = object->GetRenderLayer();
         vertices = object->m_deformContext.m_deformedVertices ? object->m_deformContext.m_deformedVertices
@@ -115,15 +123,17 @@ void PointArrayNode::UpdatePoints(Scenegraph::RenderContext& sceneCtx)
         }
     }
     uint32_t count = 0;
-    if (D3D11::StructuredBuffer* vertices = SourceVertices(count);
+    bool particles = false;
+    if (D3D11::StructuredBuffer* vertices = SourceVertices(count, particles);
         vertices && m_staging[m_current] && m_gpu[m_current])
-        UpdateFromVertices(static_cast<RenderContext&>(sceneCtx), vertices, count);
+        UpdateFromVertices(static_cast<RenderContext&>(sceneCtx), vertices, count, particles);
     else
         UpdateFromNodes();
     ++m_stepCount;
 }
 
-void PointArrayNode::UpdateFromVertices(RenderContext& ctx, D3D11::StructuredBuffer* vertices, uint32_t count)
+void PointArrayNode::UpdateFromVertices(RenderContext& ctx, D3D11::StructuredBuffer* vertices, uint32_t count,
+                                        bool particles)
 {
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (!context)
@@ -144,7 +154,7 @@ void PointArrayNode::UpdateFromVertices(RenderContext& ctx, D3D11::StructuredBuf
     D3D11::StructuredBuffer* readBack = m_staging[m_lowLatency ? m_current : 1 - m_current].Get();
     if (const void* data = readBack ? readBack->LockRead(true) : nullptr)
     {
-        AppendRecords(static_cast<const TransformRecord*>(data), std::min(kMaxTransforms, count));
+        AppendRecords(static_cast<const TransformRecord*>(data), std::min(kMaxTransforms, count), particles);
         readBack->Unlock();
     }
     m_published = gpu;

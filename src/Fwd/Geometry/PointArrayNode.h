@@ -44,20 +44,23 @@ public:
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     void UpdatePoints(Scenegraph::RenderContext& ctx) override;
 
-    // Appends the records of a read-back whose m_active is not below 0.
-    void AppendRecords(const TransformRecord* records, uint32_t count);
+    // Appends the records of a read-back whose m_active is not below 0;
+    // with `liveOnly` (a particle system's records, m_active its life) only
+    // those above 0, since a dead particle is no point.
+    void AppendRecords(const TransformRecord* records, uint32_t count, bool liveOnly = false);
     D3D11::StructuredBuffer* GetPublishedBuffer() const { return m_published; }
 
     int32_t m_lowLatency = 0;
     int32_t m_stepCount = 0;
 
 private:
-    // The vertices of the first point source, or null.
-    // The first source's points and how many of them count: an object's
-    // deformed (else its layer's) vertices, a blob tracker's blobs; null for
-    // any other source.
-    D3D11::StructuredBuffer* SourceVertices(uint32_t& count) const;
-    void UpdateFromVertices(RenderContext& ctx, D3D11::StructuredBuffer* vertices, uint32_t count);
+    // The first source's points and how many of them count: a particle
+    // system's positions and lives (`particles` set), an object's deformed
+    // (else its layer's) vertices, a blob tracker's blobs; null for any
+    // other source.
+    D3D11::StructuredBuffer* SourceVertices(uint32_t& count, bool& particles) const;
+    void UpdateFromVertices(RenderContext& ctx, D3D11::StructuredBuffer* vertices, uint32_t count,
+                            bool particles);
     void UpdateFromNodes();
 
     Core::Ref<BaseShader> m_effect;

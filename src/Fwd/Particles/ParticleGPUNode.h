@@ -252,6 +252,20 @@ private:
 
     BaseShader* m_updateShader = nullptr;
     Core::Ref<BaseShader> m_ownUpdateShader;
+
+public:
+    // What other nodes read of the system: the current position-and-life
+    // buffer (float4 a particle, life in w, 0 for a dead particle) and the
+    // number of particle slots it holds; null and 0 until the first step
+    // has made the buffers.
+    D3D11::StructuredBuffer* GetPositionLifeBuffer() const
+    {
+        return m_preRenderJob ? m_preRenderJob->m_buffers.m_positionLife : nullptr;
+    }
+    uint32_t GetParticleCount() const
+    {
+        return GetPositionLifeBuffer() ? m_preRenderJob->m_buffers.m_capacity : 0;
+    }
 };
 
 } // namespace Halvenmark::Fwd

@@ -18,12 +18,15 @@
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
+#include "Fwd/Deformers/SubdivisionParticleDeformerNode.h"
 #include "Fwd/Geometry/ClipBoxNode.h"
 #include "Fwd/Materials/MaterialNode.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/ObjectLayer.h"
+#include "Fwd/Particles/ParticleBoneDeformerNode.h"
+#include "Fwd/Particles/ParticleMeshDeformerNode.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/RenderContext.h"
@@ -1011,6 +1014,166 @@ TEST_F(ObjectNodeGLTest, OneSkinBoneDoesNotSkinAndTwoDo)
         manager.RenderPostRenderOperations(ctx);
         manager.ResetFrame();
         EXPECT_EQ(LockedStructuredBuffers(Cache()), 0);
+    }
+}
+
+
+// What a particle-driven deformer was handed at each call: the subdivision
+// level of the deform context, whether the vertices it may write are this
+// frame's copy, and whether the normals and the buffers of its kind came.
+struct DeformerCall
+{
+    int32_t level;
+    bool frameCopy;
+    bool normals;
+    bool extras;
+    uint32_t indexSize;
+    bool operator==(const DeformerCall&) const = default;
+};
+
+bool IsFrameCopy(ObjectNode& node, D3D11::StructuredBuffer* positions)
+{
+    ObjectLayer* layer = node.GetRenderLayer();
+    return positions && layer && positions != layer->m_positionBuffer.Get() && positions->m_unorderedAccessView;
+}
+
+class RecordingParticleMeshDeformer : public ParticleMeshDeformerNode
+{
+public:
+    explicit RecordingParticleMeshDeformer(ObjectNode& node)
+        : m_node(node)
+    {
+        m_endTime = kLongTime;
+    }
+    void ApplyDisplacement(RenderContext& ctx, D3D11::StructuredBuffer* positions, D3D11::StructuredBuffer* normals,
+                           D3D11::StructuredBuffer* offsetCounts, D3D11::StructuredBuffer* indices) override
+    {
+        m_calls.push_back({ctx.m_objectDeformContext.m_subdivisionLevel, IsFrameCopy(m_node, positions),
+                           normals != nullptr, offsetCounts && indices, 0});
+    }
+    ObjectNode& m_node;
+    std::vector<DeformerCall> m_calls;
+};
+
+class RecordingParticleBoneDeformer : public ParticleBoneDeformerNode
+{
+public:
+    explicit RecordingParticleBoneDeformer(ObjectNode& node)
+        : m_node(node)
+    {
+        m_endTime = kLongTime;
+    }
+    void UpdateBones(RenderContext& ctx, D3D11::StructuredBuffer* restPositions, D3D11::StructuredBuffer* positions,
+                     D3D11::StructuredBuffer* indices, D3D11::StructuredBuffer* normals) override
+    {
+        m_calls.push_back({ctx.m_objectDeformContext.m_subdivisionLevel, IsFrameCopy(m_node, positions),
+                           normals != nullptr, restPositions && restPositions->m_elementCount > 0,
+                           indices ? indices->m_elementSize : 0});
+        m_restCount = restPositions ? restPositions->m_elementCount : 0;
+    }
+    ObjectNode& m_node;
+    std::vector<DeformerCall> m_calls;
+    uint32_t m_restCount = 0;
+};
+
+class RecordingSubdivisionParticleDeformer : public SubdivisionParticleDeformerNode
+{
+public:
+    explicit RecordingSubdivisionParticleDeformer(ObjectNode& node)
+        : m_node(node)
+    {
+        m_endTime = kLongTime;
+    }
+    void DeformSubdivision(RenderContext& ctx, D3D11::StructuredBuffer* positions, D3D11::StructuredBuffer* normals,
+                           ObjectLayer* layer, int32_t step) override
+    {
+        m_calls.push_back({ctx.m_objectDeformContext.m_subdivisionLevel, IsFrameCopy(m_node, positions),
+                           normals != nullptr, layer == m_node.GetRenderLayer(), uint32_t(step)});
+    }
+    ObjectNode& m_node;
+    std::vector<DeformerCall> m_calls;
+};
+
+// Each particle-driven deformer alone makes the object deform (the child
+// scan knows it) and runs at its step: mesh deformers before subdivision,
+// or after their level when set to apply after subdivision from level 1
+// (beyond the last after the last), with the connection buffers of the
+// layer or of that level; bone deformers before subdivision on the
+// object's bones (two or more) or the layer's chunks; subdivision-particle
+// deformers only when enabled for subdivision, after their level. All of
+// them get this frame's copy of the vertices, never the layer's own.
+TEST_F(ObjectNodeGLTest, ParticleDeformersRunAtTheirPipelineSteps)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    using Calls = std::vector<DeformerCall>;
+    {
+        QuadScene quadScene;
+        auto& [handler, quad, scene, camera, node] = quadScene;
+        node.m_subdivisionLevels = 2;
+        RecordingParticleMeshDeformer meshBefore(node), meshLevelZero(node), meshFirst(node), meshBeyond(node);
+        meshLevelZero.m_applyAfterSubdivision = meshFirst.m_applyAfterSubdivision = 1;
+        meshBeyond.m_applyAfterSubdivision = 1;
+        meshFirst.m_subdivisionLevel = 1;
+        meshBeyond.m_subdivisionLevel = 100;
+        node.AddChild(&meshBefore);
+        quadScene.Build();
+        // Alone, with nothing else asking for a deformation.
+        RenderFrame(scene);
+        EXPECT_EQ(meshBefore.m_calls, (Calls{{0, true, true, true, 0}}));
+        EXPECT_EQ(LockedStructuredBuffers(Cache()), 0);
+
+        for (RecordingParticleMeshDeformer* deformer : {&meshLevelZero, &meshFirst, &meshBeyond})
+            node.AddChild(deformer);
+        RecordingSubdivisionParticleDeformer subdivisionOff(node), subdivisionSecond(node);
+        subdivisionSecond.m_enabledForSubdivision = 1;
+        subdivisionSecond.m_subdivisionLevel = 2;
+        node.AddChild(&subdivisionOff);
+        node.AddChild(&subdivisionSecond);
+        scene.RebuildTransformPaths();
+        meshBefore.m_calls.clear();
+        RenderFrame(scene);
+        EXPECT_EQ(meshBefore.m_calls, (Calls{{0, true, true, true, 0}}));
+        EXPECT_EQ(meshLevelZero.m_calls, (Calls{{0, true, true, true, 0}}));
+        EXPECT_EQ(meshFirst.m_calls, (Calls{{1, true, true, true, 0}}));
+        EXPECT_EQ(meshBeyond.m_calls, (Calls{{2, true, true, true, 0}}));
+        EXPECT_TRUE(subdivisionOff.m_calls.empty());
+        // After the second level, told the step that made it.
+        EXPECT_EQ(subdivisionSecond.m_calls, (Calls{{2, true, true, true, 1}}));
+        EXPECT_EQ(LockedStructuredBuffers(Cache()), 0);
+        node.ClearChildren();
+        scene.m_root.ClearChildren();
+    }
+    {
+        QuadScene quadScene;
+        auto& [handler, quad, scene, camera, node] = quadScene;
+        RecordingParticleBoneDeformer bones(node), chunks(node);
+        chunks.m_sourceMode = ParticleBoneDeformerNode::kMeshChunks;
+        node.AddChild(&bones);
+        node.AddChild(&chunks);
+        quadScene.Build();
+        RenderFrame(scene);
+        // No bones: the bone deformer waits; the quad is one chunk.
+        EXPECT_TRUE(bones.m_calls.empty());
+        EXPECT_EQ(chunks.m_calls, (Calls{{0, true, true, true, 4}}));
+        EXPECT_EQ(chunks.m_restCount, 1u);
+
+        // One bone is not enough; two are, with the layer's bone indices.
+        for (uint32_t count : {1u, 2u})
+        {
+            node.m_bonePositionBuffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+            ASSERT_TRUE(node.m_bonePositionBuffer->Create(count, 16, true, false, nullptr));
+            bones.m_calls.clear();
+            RenderFrame(scene);
+            EXPECT_EQ(bones.m_calls.size(), count == 2 ? 1u : 0u) << count;
+        }
+        ASSERT_EQ(bones.m_calls.size(), 1u);
+        EXPECT_TRUE(bones.m_calls[0].frameCopy);
+        EXPECT_EQ(bones.m_restCount, 2u);
+        EXPECT_EQ(LockedStructuredBuffers(Cache()), 0);
+        node.m_bonePositionBuffer = nullptr;
+        node.ClearChildren();
+        scene.m_root.ClearChildren();
     }
 }
 

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Geometry/ParentToVertexNode.h"
 #include "Fwd/Geometry/PointArrayNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Video/VideoBlobTrackerNode.h"
 #include "Fwd/Video/VideoFaceTrackerNode.h"
@@ -276,6 +278,120 @@ TEST_F(PointArrayNodesGLTest, TransformArrayTakesTheBlobsOfATracker)
     EXPECT_FLOAT_EQ(array.m_points[1].m_position.x, 2.0f);
     EXPECT_FLOAT_EQ(array.m_points[3].m_position.y, 8.0f);
     array.m_pointSources.ClearNodes();
+}
+
+
+constexpr uint32_t kParticleSlots = 64;
+
+// A particle system whose first step has made its buffers, and the
+// particles written into them: particle i at (i, 2i, -i) with the given
+// life, every other one dead (life 0).
+class ParticleSource
+{
+public:
+    explicit ParticleSource(RenderContext& ctx)
+    {
+        m_system.m_endTime = kLongTime;
+        m_system.m_worldMatrix.SetTranslation(10.0f, 20.0f, 30.0f);
+        m_system.CreateRenderJobs(kParticleSlots);
+        m_system.m_preRenderJob->Execute(ctx, nullptr);
+    }
+    void Write(std::vector<float> lives)
+    {
+        lives.resize(kParticleSlots, 0.0f);
+        Core::Ref<D3D11::StructuredBuffer> particles = MakePoints(kParticleSlots, lives);
+        ASSERT_NE(m_system.GetPositionLifeBuffer(), nullptr);
+        D3D11::GpuContext()->CopyResource(m_system.GetPositionLifeBuffer()->m_buffer.Get(),
+                                          particles->m_buffer.Get());
+    }
+    ParticleGPUNode m_system;
+};
+
+// A system before its first step has no particles to give: the array
+// takes the one transform of the connected node instead. Once it has them,
+// its live particles give the transforms, untransformed, in slot order.
+TEST_F(PointArrayNodesGLTest, TransformArrayTakesTheLiveParticlesOfASystem)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    ParticleGPUNode unstarted;
+    unstarted.m_endTime = kLongTime;
+    unstarted.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
+    EXPECT_EQ(unstarted.GetPositionLifeBuffer(), nullptr);
+    EXPECT_EQ(unstarted.GetParticleCount(), 0u);
+    PointArrayNode array;
+    array.m_endTime = kLongTime;
+    array.m_lowLatency = 1;
+    array.m_pointSources.AddNode(&unstarted);
+    array.UpdatePoints(m_ctx);
+    ASSERT_EQ(array.m_points.GetCount(), 1);
+    EXPECT_FLOAT_EQ(array.m_points[0].m_position.z, 3.0f);
+    array.m_pointSources.ClearNodes();
+
+    ParticleSource source(m_ctx);
+    EXPECT_EQ(source.m_system.GetParticleCount(), kParticleSlots);
+    // Particles 0 to 5 live but particle 2, which has died.
+    source.Write({1.0f, 0.5f, 0.0f, 2.0f, 0.25f, 3.0f});
+    array.m_pointSources.AddNode(&source.m_system);
+    array.UpdatePoints(m_ctx);
+    ASSERT_EQ(array.m_points.GetCount(), 5);
+    const float expectedX[] = {0.0f, 1.0f, 3.0f, 4.0f, 5.0f};
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        EXPECT_FLOAT_EQ(array.m_points[i].m_position.x, expectedX[i]) << i;
+        EXPECT_FLOAT_EQ(array.m_points[i].m_position.y, 2.0f * expectedX[i]) << i;
+    }
+    ASSERT_NE(array.GetPublishedBuffer(), nullptr);
+    // Every particle alive: the array holds at most 64.
+    source.Write(std::vector<float>(kParticleSlots, 1.0f));
+    array.UpdatePoints(m_ctx);
+    EXPECT_EQ(array.m_points.GetCount(), int32_t(kParticleSlots));
+    array.m_pointSources.ClearNodes();
+}
+
+// Parent To Vertex follows one particle slot in the system's own space. The
+// slot holds the same particle only while its life keeps falling: a life
+// that did not fall (or a dead slot) is a particle that is gone, and
+// "Vertex Active" is 0 for that step.
+TEST_F(PointArrayNodesGLTest, ParentToVertexFollowsAParticleWhileItsLifeFalls)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    ParticleSource source(m_ctx);
+    ParentToVertexNode node;
+    node.m_endTime = kLongTime;
+    node.m_lowLatency = 1;
+    node.m_source.AddNode(&source.m_system);
+    node.m_vertexIndex.m_currentValue = 2.0f;
+    struct Case
+    {
+        float life;
+        float active;
+    };
+    const Case cases[] = {{5.0f, 1.0f}, {4.0f, 1.0f}, {4.0f, 0.0f}, {6.0f, 0.0f},
+                          {5.5f, 1.0f}, {0.0f, 0.0f}, {0.5f, 0.0f}, {0.25f, 1.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.life);
+        source.Write({0.0f, 0.0f, c.life});
+        node.SampleStep(m_ctx);
+        // Particle 2 at (2, 4, -2), not moved by the system's world matrix.
+        EXPECT_FLOAT_EQ(node.GetSample().x, 2.0f);
+        EXPECT_FLOAT_EQ(node.GetSample().y, 4.0f);
+        EXPECT_FLOAT_EQ(node.GetSample().z, -2.0f);
+        EXPECT_FLOAT_EQ(node.m_vertexActive.GetCurrentValue(), c.active);
+    }
+    // Past the last slot follows the last particle.
+    node.m_vertexIndex.m_currentValue = 1000.0f;
+    node.SampleStep(m_ctx);
+    EXPECT_FLOAT_EQ(node.GetSample().x, float(kParticleSlots - 1));
+    // A reset forgets the last life: the next live particle counts.
+    node.ResetState();
+    node.m_vertexIndex.m_currentValue = 2.0f;
+    source.Write({0.0f, 0.0f, 9.0f});
+    node.SampleStep(m_ctx);
+    EXPECT_FLOAT_EQ(node.m_vertexActive.GetCurrentValue(), 1.0f);
+    node.m_source.ClearNodes();
 }
 
 } // namespace
