@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Core/Math/BoundingBox.h"
+#include "Core/System/Array.h"
 #include "Fwd/ObjectDeformContext.h"
 
 namespace Halvenmark::D3D11 {
@@ -25,6 +26,16 @@ struct GeometryBuffers
     Core::BoundingBox m_bounds{Core::Vector3(), Core::Vector3()};
 
     bool HasVertexBuffer() const { return m_vertexBuffers[0] != nullptr; }
+};
+
+// What another node hands a geometry node to draw with: a list of sources
+// and the structured buffers gathered from them, both empty at first.
+struct GeometryBufferList
+{
+    void AddBuffer(D3D11::StructuredBuffer* buffer) { m_buffers.Add(buffer); }
+
+    Core::Array<const GeometryBuffers*> m_sources;
+    Core::Array<D3D11::StructuredBuffer*> m_buffers;
 };
 
 } // namespace Halvenmark::Fwd

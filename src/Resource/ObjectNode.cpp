@@ -140,6 +140,8 @@ int32_t ObjectNode::GetExposedResources(Scenegraph::ExposedResource** out, int32
 
 void ObjectNode::ApplyExposedResources(Scenegraph::RenderContext& ctx)
 {
+    // Replace-shader modifiers linked to the "Shader" slot set it first.
+    Node::ApplyExposedResources(ctx);
     ObjectLayer* layer = GetActiveLayer();
     if (!layer)
         return;

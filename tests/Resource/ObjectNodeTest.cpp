@@ -17,6 +17,7 @@
 #include "Scenegraph/Bone.h"
 #include "Scenegraph/InputSelectorModifierNode.h"
 #include "Scenegraph/RenderContext.h"
+#include "Scenegraph/ResourceModifierNodes.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::HalvenmarkResource {
@@ -234,6 +235,31 @@ TEST_F(ObjectNodeTest, ExposedShaderGoesToEveryUsedMaterial)
     Scenegraph::RenderContext ctx;
     node.RefreshExposedResources(ctx, nullptr);
     EXPECT_EQ(material->GetShader(), shader);
+}
+
+TEST_F(ObjectNodeTest, AReplaceShaderModifierLinkedToTheShaderSlotReachesTheMaterials)
+{
+    MakeObject({0});
+    auto material = Core::MakeRefAdopted(new Material);
+    m_object->GetLayer(0)->m_usedMaterials.Add(material.Get());
+    ObjectNode node;
+    node.SetObject(&m_slot);
+    node.SetLayerIndex(1);
+    node.SetEndTime(100000);
+    auto* own = reinterpret_cast<Fwd::Shader*>(&node);
+    auto* replacement = reinterpret_cast<Fwd::Shader*>(&m_slot);
+    node.m_defaultShader.SetDefault(own);
+    Scenegraph::ShaderResourceModifierNode modifier;
+    modifier.SetEndTime(100000);
+    modifier.m_shader = replacement;
+    node.ConnectInputByName(&modifier, "Shader");
+    Scenegraph::RenderContext ctx;
+    node.RefreshExposedResources(ctx, nullptr);
+    EXPECT_EQ(material->GetShader(), replacement);
+    // Switched off: the node's own shader again on the next refresh.
+    modifier.m_enabled = 0;
+    node.RefreshExposedResources(ctx, nullptr);
+    EXPECT_EQ(material->GetShader(), own);
 }
 
 // ---- Material overlays --------------------------------------------------------------
