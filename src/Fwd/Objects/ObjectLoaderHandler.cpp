@@ -17,6 +17,8 @@
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Cameras/CameraNode.h"
 #include "Fwd/Cameras/LightNode.h"
+#include "Fwd/Deformers/MorphNode.h"
+#include "Fwd/Deformers/SplineDeformerNode.h"
 #include "Fwd/Geometry/Bone.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/Mesh.h"
@@ -433,11 +435,9 @@ HalvenmarkResource::ObjectNode* ObjectLoaderHandler::CreateObjectNode()
     return new ObjectNode();
 }
 
-// The morph, spline-deformer and cloner families have no node in this build;
-// their kinds are skipped on import.
 Scenegraph::Node* ObjectLoaderHandler::CreateMorphNode()
 {
-    return nullptr;
+    return new MorphNode();
 }
 
 Scenegraph::Node* ObjectLoaderHandler::CreateMDDNode()
@@ -447,9 +447,11 @@ Scenegraph::Node* ObjectLoaderHandler::CreateMDDNode()
 
 Scenegraph::Node* ObjectLoaderHandler::CreateSplineDeformerNode()
 {
-    return nullptr;
+    return new SplineDeformerNode();
 }
 
+// The cloner family has no node in this build; its kind is skipped on
+// import.
 Scenegraph::Node* ObjectLoaderHandler::CreateClonerNode()
 {
     return nullptr;

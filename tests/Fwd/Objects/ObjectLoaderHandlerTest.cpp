@@ -16,6 +16,8 @@
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Cameras/CameraNode.h"
 #include "Fwd/Cameras/LightNode.h"
+#include "Fwd/Deformers/MorphNode.h"
+#include "Fwd/Deformers/SplineDeformerNode.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/Morph.h"
 #include "Fwd/Objects/ObjectLayer.h"
@@ -382,6 +384,8 @@ public:
 enum class Made
 {
     None,
+    Morph,
+    SplineDeformer,
     Object,
     Light,
     Camera,
@@ -395,6 +399,10 @@ Made KindOf(Scenegraph::BaseNode* node)
 {
     if (!node)
         return Made::None;
+    if (dynamic_cast<MorphNode*>(node))
+        return Made::Morph;
+    if (dynamic_cast<SplineDeformerNode*>(node))
+        return Made::SplineDeformer;
     if (dynamic_cast<ObjectNode*>(node))
         return Made::Object;
     if (dynamic_cast<LightNode*>(node))
@@ -417,8 +425,8 @@ TEST_F(ObjectLoaderHandlerTest, SceneNodesFollowTheKindTableInOrder)
         uint32_t prime;
         Made made;
     } rows[] = {
-        {211, Made::Object},  {223, Made::None},       {29, Made::Light},  {5, Made::Camera},   {19, Made::Bone},
-        {227, Made::PointCache}, {1429, Made::None},   {1447, Made::None}, {1759, Made::None},  {1777, Made::None},
+        {211, Made::Object},  {223, Made::Morph},       {29, Made::Light},  {5, Made::Camera},   {19, Made::Bone},
+        {227, Made::PointCache}, {1429, Made::SplineDeformer},   {1447, Made::None}, {1759, Made::None},  {1777, Made::None},
         {1889, Made::None},   {1901, Made::None},      {1783, Made::None}, {1553, Made::Spline}, {3, Made::Plain},
     };
     for (const Row& row : rows)
