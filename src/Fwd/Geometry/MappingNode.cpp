@@ -1,5 +1,7 @@
 #include "Fwd/Geometry/MappingNode.h"
 
+#include <algorithm>
+
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/ShaderParam.h"
 #include "Fwd/NodeKind.h"
@@ -10,6 +12,7 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/RenderToTextureNode.h"
 #include "Fwd/SharedSlot.h"
+#include "Platform/Gpu/DeviceContext.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kEditorVisualiseMappingShaderSource[];
@@ -122,14 +125,48 @@ void MappingNode::RenderGizmo(Scenegraph::RenderContext& sceneCtx)
     SetBySemantic(shader, "CONECOLOUR", guideColour);
     SetBySemantic(shader, "MAPUVSCALE", Core::Vector2(m_uvScaleX.m_currentValue, m_uvScaleY.m_currentValue));
     SetBySemantic(shader, "MAPUVOFFSET", Core::Vector2(m_uvOffsetX.m_currentValue, m_uvOffsetY.m_currentValue));
-    SetBySemantic(shader, "MVSCALE", Core::Vector2(1.0f, 1.0f));
-    SetBySemantic(shader, "MVOFFSET", 0.0f);
     const Core::Matrix savedWorld = ctx.m_worldMatrix;
     ctx.m_worldMatrix = m_worldMatrix;
     ctx.UpdateWorldMatrices();
-    SetBySemantic(shader, "WORLDVIEWPROJECTION", ctx.m_worldViewProjection);
     shader.SetTechnique(shader.GetTechniqueByName(technique));
-    geometry->Draw(ctx, &shader);
+    const CameraViewSet& views = ctx.m_viewSet;
+    Platform::Gpu::DeviceContext* device = D3D11::GpuContext();
+    if (views.m_viewCount <= 0 || !device)
+    {
+        SetBySemantic(shader, "MVSCALE", Core::Vector2(1.0f, 1.0f));
+        SetBySemantic(shader, "MVOFFSET", 0.0f);
+        SetBySemantic(shader, "WORLDVIEWPROJECTION", ctx.m_worldViewProjection);
+        geometry->Draw(ctx, &shader);
+    }
+    else
+    {
+        // Views side by side in one target: each view draws the guide
+        // through its own viewport and camera.
+        Platform::Gpu::Viewport saved{};
+        uint32_t viewportCount = 1;
+        device->RSGetViewports(&viewportCount, &saved);
+        const Core::Matrix savedProjection = ctx.m_projection;
+        const int32_t count = std::min(views.m_viewCount, CameraViewSet::kMaxViews);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const ViewRect& rect = views.m_viewports[i];
+            const Core::Vector2 share(saved.width > 0.0f ? rect.m_width / saved.width : 1.0f,
+                                      saved.height > 0.0f ? rect.m_height / saved.height : 1.0f);
+            SetBySemantic(shader, "MVSCALE", share);
+            SetBySemantic(shader, "MVOFFSET", float(uint32_t(rect.m_width) * uint32_t(i)));
+            const Platform::Gpu::Viewport viewport{rect.m_x,     rect.m_y,        rect.m_width,
+                                                   rect.m_height, rect.m_minDepth, rect.m_maxDepth};
+            device->RSSetViewports(1, &viewport);
+            ctx.m_projection = views.m_views[i] * views.m_projections[i];
+            ctx.UpdateViewProjection();
+            ctx.UpdateWorldMatrices();
+            SetBySemantic(shader, "WORLDVIEWPROJECTION", ctx.m_worldViewProjection);
+            geometry->Draw(ctx, &shader);
+        }
+        device->RSSetViewports(1, &saved);
+        ctx.m_projection = savedProjection;
+        ctx.UpdateViewProjection();
+    }
     ctx.m_worldMatrix = savedWorld;
     ctx.UpdateWorldMatrices();
 }

@@ -112,6 +112,43 @@ TEST_F(MappingNodeGLTest, GuidesShowForProjectingTypesOnly)
     }
 }
 
+TEST_F(MappingNodeGLTest, ViewsSideBySideEachDrawTheGuide)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Two views of 16 x 32, each seeing 4 x 8 units from the camera: the
+    // guide (-1..1) covers x 4..12 of each half, and neither the seam
+    // between the halves nor the target's centre column of the old single
+    // view (x 16) is covered.
+    m_node->m_worldMatrix.SetIdentity();
+    m_node->m_mappingType = MappingNode::Planar;
+    m_node->m_showGuides = 1;
+    m_ctx.m_viewSet.m_viewCount = 2;
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        m_ctx.m_viewSet.m_views[i].SetIdentity();
+        Core::MatrixOrthographic(m_ctx.m_viewSet.m_projections[i], 4.0f, 8.0f, 0.1f, 100.0f);
+        m_ctx.m_viewSet.m_viewports[i] = {float(i) * 16.0f, 0.0f, 16.0f, float(kSize), 0.0f, 1.0f};
+    }
+    m_target->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+    D3D11::RenderTarget* const targets[1] = {m_target};
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
+    m_node->RenderGizmo(m_ctx);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+    const std::vector<Rgba> pixels = Testing::ToPixels(Read(*m_target->m_texture), kSize * kSize);
+    const uint32_t row = kSize / 2;
+    for (uint32_t x : {8u, 24u})
+    {
+        SCOPED_TRACE(x);
+        EXPECT_GE(pixels[row * kSize + x].r, 0.2f * 0.6f - 1e-4f);
+    }
+    for (uint32_t x : {1u, 14u, 16u, 30u})
+    {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(pixels[row * kSize + x].r, 0.0f);
+    }
+}
+
 TEST(MappingNodeGuideTest, TechniquesByType)
 {
     EXPECT_STREQ(MappingNode::GuideTechnique(MappingNode::Planar), "PlanarMap");
