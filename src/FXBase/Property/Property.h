@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Base/RefCounter.h"
@@ -80,7 +81,22 @@ public:
 
     // ---- Names --------------------------------------------------------------
     const std::string& GetName() const { return m_details->m_name; }
-    void SetName(const std::string& name) { m_details->m_name = name; }
+    void SetName(const std::string& name)
+    {
+        m_details->m_name = name;
+        m_nameHash = HashName(name);
+    }
+    // A look-up by name compares this first and reads the name itself only
+    // on a match, so it passes over properties without touching their
+    // detail blocks. Equal hashes do not mean equal names.
+    uint32_t GetNameHash() const { return m_nameHash; }
+    static constexpr uint32_t HashName(std::string_view name)
+    {
+        uint32_t hash = 2166136261u;
+        for (const char c : name)
+            hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+        return hash;
+    }
     void AddAlias(const std::string& name);
     bool HasAlias(const std::string& name) const;
     const std::vector<std::string>& GetAliases() const { return m_details->m_aliases; }
@@ -174,6 +190,9 @@ public:
     void SetDefaultText(const std::string& text) { m_details->m_defaultText = text; }
 
 protected:
+    // Declared first, it fills the space left after the reference count and
+    // lies in the line every update reads.
+    uint32_t m_nameHash = HashName({});
 
     // What every update touches comes first; the rest lives in a block of
     // its own so that a frame's walk over many properties reads few lines.

@@ -213,16 +213,18 @@ PropertyGroup* PropertyGroup::GetSubGroup(int32_t index) const
 
 Property* PropertyGroup::FindPropertyByString(const std::string& name) const
 {
+    const uint32_t hash = Property::HashName(name);
     for (Property* property : m_properties)
-        if (property->GetName() == name)
+        if (property->GetNameHash() == hash && property->GetName() == name)
             return property;
     return nullptr;
 }
 
 Property* PropertyGroup::FindProperty(const char* name) const
 {
+    const uint32_t hash = Property::HashName(name ? name : "");
     for (Property* property : m_properties)
-        if (SameCString(property->GetName(), name))
+        if (property->GetNameHash() == hash && SameCString(property->GetName(), name))
             return property;
     return nullptr;
 }
