@@ -33,6 +33,15 @@ bool SameCString(const std::string& name, const char* text)
     return std::strcmp(name.c_str(), text ? text : "") == 0;
 }
 
+constexpr size_t kPrefetchWindow = 16;
+
+// What an update reads of a property spans its first two lines.
+inline void PrefetchProperty(const Property* property)
+{
+    __builtin_prefetch(property);
+    __builtin_prefetch(reinterpret_cast<const char*>(property) + 64);
+}
+
 } // namespace
 
 PropertyGroup::~PropertyGroup()
@@ -276,12 +285,17 @@ bool PropertyGroup::HasAlias(const std::string& name) const
 
 void PropertyGroup::UpdateEnvelopes(float time, float deltaTime)
 {
+    // The properties lie apart in memory and an update is short: ask for a
+    // window of them at once, so that their misses overlap instead of
+    // following one another.
     const size_t count = m_properties.size();
+    const size_t window = std::min(count, kPrefetchWindow);
+    for (size_t i = 0; i < window; ++i)
+        PrefetchProperty(m_properties[i]);
     for (size_t i = 0; i < count; ++i)
     {
-        // The properties lie apart in memory: ask for the next one early.
-        if (i + 1 < count)
-            __builtin_prefetch(m_properties[i + 1]);
+        if (i + kPrefetchWindow < count)
+            PrefetchProperty(m_properties[i + kPrefetchWindow]);
         m_properties[i]->Update(time, true);
     }
     for (PropertyGroup* group : m_subGroups)
