@@ -216,6 +216,15 @@ private:
     struct Details
     {
         PropertyGroup* m_parentGroup = nullptr;
+        // A look-up by name and the binding of an engine envelope read the
+        // fields up to the name together: they share its line.
+        //
+        // The DMX channel that drives the value over Art-Net; bit 31 marks a
+        // 16-bit value.
+        int32_t m_artnetLocation = kNoArtnetLocation;
+        bool m_hasUserRange = false;
+        float m_userMin = -1000.0f;
+        float m_userMax = -1000.0f;
         std::string m_name;
         std::vector<std::string> m_aliases;
         // Editor state, read by the tree loader, not written.
@@ -224,9 +233,6 @@ private:
         int32_t m_editHeight = 100;
         // The colour of the property's curves in the editor.
         uint32_t m_colour = 0xAAAAAAAAu;
-        // The DMX channel that drives the value over Art-Net; bit 31 marks a
-        // 16-bit value.
-        int32_t m_artnetLocation = kNoArtnetLocation;
         bool m_locked = false;
         // Shown on the group node that holds the property's node.
         bool m_groupVisible = false;
@@ -239,9 +245,6 @@ private:
         int32_t m_isReadable = 0;
         bool m_isExported = false;
         bool m_recordValues = false;
-        bool m_hasUserRange = false;
-        float m_userMin = -1000.0f;
-        float m_userMax = -1000.0f;
         bool m_liveValue = false;
         bool m_loadedFromFile = false;
     };
