@@ -10,6 +10,7 @@
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Loader/SaveContext.h"
+#include "FXBase/Property/PropertyManager.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Property/PropertyString.h"
@@ -79,6 +80,7 @@ bool PropertyGroup::AddProperty(Property* property)
         return false;
     }
     m_properties.push_back(property);
+    PropertyManager::NoteStructureChange();
     property->SetParentGroup(this);
     return true;
 }
@@ -121,6 +123,7 @@ bool PropertyGroup::RemoveProperty(Property* property)
 {
     if (!RemoveFromList(m_properties, property))
         return false;
+    PropertyManager::NoteStructureChange();
     property->SetParentGroup(nullptr);
     return true;
 }
@@ -144,6 +147,7 @@ bool PropertyGroup::AddSubGroup(PropertyGroup* group)
         return false;
     }
     m_subGroups.push_back(group);
+    PropertyManager::NoteStructureChange();
     group->SetOwner(m_owner, true);
     group->m_parent = this;
     group->AddRef();
@@ -161,6 +165,7 @@ bool PropertyGroup::RemoveSubGroup(PropertyGroup* group)
 {
     if (!RemoveFromList(m_subGroups, group))
         return false;
+    PropertyManager::NoteStructureChange();
     group->SetOwner(nullptr, true);
     group->m_parent = nullptr;
     return true;
@@ -181,6 +186,7 @@ void PropertyGroup::RemoveAll(bool clearLinks)
     groups.swap(m_subGroups);
     std::vector<Property*> properties;
     properties.swap(m_properties);
+    PropertyManager::NoteStructureChange();
     for (PropertyGroup* group : groups)
     {
         if (clearLinks)
