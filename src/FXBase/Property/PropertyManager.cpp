@@ -319,13 +319,12 @@ void PropertyManager::UpdateEnvelopes(float time, float /*deltaTime*/)
     // memory, and each step of that walk waited on the one before. A window
     // of properties is asked for at once so that their misses overlap.
     if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
-    {
-        m_updateListGeneration = g_structureGeneration.load(std::memory_order_relaxed);
-        m_updateList.clear();
-        CollectProperties(m_updateList);
-    }
+        CollectUpdateList();
+    for (const Property* property : m_updateHead)
+        if (property)
+            PrefetchProperty(property);
     const size_t window = std::min(m_updateList.size(), kPrefetchWindow);
-    for (size_t i = 0; i < window; ++i)
+    for (size_t i = kUpdateHeadSize; i < window; ++i)
         PrefetchProperty(m_updateList[i]);
     for (size_t i = 0; i < m_updateList.size(); ++i)
     {
@@ -337,12 +336,17 @@ void PropertyManager::UpdateEnvelopes(float time, float /*deltaTime*/)
         // position reached, which is the same place unless this node's own
         // groups changed.
         if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
-        {
-            m_updateListGeneration = g_structureGeneration.load(std::memory_order_relaxed);
-            m_updateList.clear();
-            CollectProperties(m_updateList);
-        }
+            CollectUpdateList();
     }
+}
+
+void PropertyManager::CollectUpdateList()
+{
+    m_updateListGeneration = g_structureGeneration.load(std::memory_order_relaxed);
+    m_updateList.clear();
+    CollectProperties(m_updateList);
+    for (size_t i = 0; i < kUpdateHeadSize; ++i)
+        m_updateHead[i] = i < m_updateList.size() ? m_updateList[i] : nullptr;
 }
 
 void PropertyManager::ClearHeldValues()

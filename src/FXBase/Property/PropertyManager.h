@@ -107,6 +107,7 @@ public:
 
 private:
     PropertyGroup* TakeGroup(const std::string& name);
+    void CollectUpdateList();
 
     std::vector<PropertyGroup*> m_groups;
     // The properties of every group, in the order the groups update them,
@@ -114,6 +115,11 @@ private:
     // structure count it was collected at.
     std::vector<Property*> m_updateList;
     uint64_t m_updateListGeneration = UINT64_MAX;
+    // The first few of the list, kept here too: a frame asks for them
+    // before the list's own block has arrived. Only a hint: never read for
+    // anything but that request.
+    static constexpr size_t kUpdateHeadSize = 8;
+    Property* m_updateHead[kUpdateHeadSize] = {};
     Node* m_ownerNode = nullptr;
     PropertyModifier* m_ownerModifier = nullptr;
 };
