@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Base/RefCounter.h"
@@ -80,7 +81,22 @@ public:
 
     // ---- Names --------------------------------------------------------------
     const std::string& GetName() const { return m_details->m_name; }
-    void SetName(const std::string& name) { m_details->m_name = name; }
+    void SetName(const std::string& name)
+    {
+        m_details->m_name = name;
+        m_nameHash = HashName(name);
+    }
+    // A look-up by name compares this first and reads the name itself only
+    // on a match, so it passes over properties without touching their
+    // detail blocks. Equal hashes do not mean equal names.
+    uint32_t GetNameHash() const { return m_nameHash; }
+    static constexpr uint32_t HashName(std::string_view name)
+    {
+        uint32_t hash = 2166136261u;
+        for (const char c : name)
+            hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+        return hash;
+    }
     void AddAlias(const std::string& name);
     bool HasAlias(const std::string& name) const;
     const std::vector<std::string>& GetAliases() const { return m_details->m_aliases; }
@@ -174,6 +190,9 @@ public:
     void SetDefaultText(const std::string& text) { m_details->m_defaultText = text; }
 
 protected:
+    // Declared first, it fills the space left after the reference count and
+    // lies in the line every update reads.
+    uint32_t m_nameHash = HashName({});
 
     // What every update touches comes first; the rest lives in a block of
     // its own so that a frame's walk over many properties reads few lines.
@@ -197,6 +216,15 @@ private:
     struct Details
     {
         PropertyGroup* m_parentGroup = nullptr;
+        // A look-up by name and the binding of an engine envelope read the
+        // fields up to the name together: they share its line.
+        //
+        // The DMX channel that drives the value over Art-Net; bit 31 marks a
+        // 16-bit value.
+        int32_t m_artnetLocation = kNoArtnetLocation;
+        bool m_hasUserRange = false;
+        float m_userMin = -1000.0f;
+        float m_userMax = -1000.0f;
         std::string m_name;
         std::vector<std::string> m_aliases;
         // Editor state, read by the tree loader, not written.
@@ -205,9 +233,6 @@ private:
         int32_t m_editHeight = 100;
         // The colour of the property's curves in the editor.
         uint32_t m_colour = 0xAAAAAAAAu;
-        // The DMX channel that drives the value over Art-Net; bit 31 marks a
-        // 16-bit value.
-        int32_t m_artnetLocation = kNoArtnetLocation;
         bool m_locked = false;
         // Shown on the group node that holds the property's node.
         bool m_groupVisible = false;
@@ -220,9 +245,6 @@ private:
         int32_t m_isReadable = 0;
         bool m_isExported = false;
         bool m_recordValues = false;
-        bool m_hasUserRange = false;
-        float m_userMin = -1000.0f;
-        float m_userMax = -1000.0f;
         bool m_liveValue = false;
         bool m_loadedFromFile = false;
     };

@@ -10,6 +10,7 @@
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Loader/SaveContext.h"
+#include "FXBase/Property/PropertyManager.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Property/PropertyString.h"
@@ -31,6 +32,15 @@ bool RemoveFromList(std::vector<T*>& list, T* item)
 bool SameCString(const std::string& name, const char* text)
 {
     return std::strcmp(name.c_str(), text ? text : "") == 0;
+}
+
+constexpr size_t kPrefetchWindow = 16;
+
+// What an update reads of a property spans its first two lines.
+inline void PrefetchProperty(const Property* property)
+{
+    __builtin_prefetch(property);
+    __builtin_prefetch(reinterpret_cast<const char*>(property) + 64);
 }
 
 } // namespace
@@ -70,6 +80,7 @@ bool PropertyGroup::AddProperty(Property* property)
         return false;
     }
     m_properties.push_back(property);
+    PropertyManager::NoteStructureChange();
     property->SetParentGroup(this);
     return true;
 }
@@ -112,6 +123,7 @@ bool PropertyGroup::RemoveProperty(Property* property)
 {
     if (!RemoveFromList(m_properties, property))
         return false;
+    PropertyManager::NoteStructureChange();
     property->SetParentGroup(nullptr);
     return true;
 }
@@ -135,6 +147,7 @@ bool PropertyGroup::AddSubGroup(PropertyGroup* group)
         return false;
     }
     m_subGroups.push_back(group);
+    PropertyManager::NoteStructureChange();
     group->SetOwner(m_owner, true);
     group->m_parent = this;
     group->AddRef();
@@ -152,6 +165,7 @@ bool PropertyGroup::RemoveSubGroup(PropertyGroup* group)
 {
     if (!RemoveFromList(m_subGroups, group))
         return false;
+    PropertyManager::NoteStructureChange();
     group->SetOwner(nullptr, true);
     group->m_parent = nullptr;
     return true;
@@ -172,6 +186,7 @@ void PropertyGroup::RemoveAll(bool clearLinks)
     groups.swap(m_subGroups);
     std::vector<Property*> properties;
     properties.swap(m_properties);
+    PropertyManager::NoteStructureChange();
     for (PropertyGroup* group : groups)
     {
         if (clearLinks)
@@ -213,16 +228,18 @@ PropertyGroup* PropertyGroup::GetSubGroup(int32_t index) const
 
 Property* PropertyGroup::FindPropertyByString(const std::string& name) const
 {
+    const uint32_t hash = Property::HashName(name);
     for (Property* property : m_properties)
-        if (property->GetName() == name)
+        if (property->GetNameHash() == hash && property->GetName() == name)
             return property;
     return nullptr;
 }
 
 Property* PropertyGroup::FindProperty(const char* name) const
 {
+    const uint32_t hash = Property::HashName(name ? name : "");
     for (Property* property : m_properties)
-        if (SameCString(property->GetName(), name))
+        if (property->GetNameHash() == hash && SameCString(property->GetName(), name))
             return property;
     return nullptr;
 }
@@ -274,12 +291,17 @@ bool PropertyGroup::HasAlias(const std::string& name) const
 
 void PropertyGroup::UpdateEnvelopes(float time, float deltaTime)
 {
+    // The properties lie apart in memory and an update is short: ask for a
+    // window of them at once, so that their misses overlap instead of
+    // following one another.
     const size_t count = m_properties.size();
+    const size_t window = std::min(count, kPrefetchWindow);
+    for (size_t i = 0; i < window; ++i)
+        PrefetchProperty(m_properties[i]);
     for (size_t i = 0; i < count; ++i)
     {
-        // The properties lie apart in memory: ask for the next one early.
-        if (i + 1 < count)
-            __builtin_prefetch(m_properties[i + 1]);
+        if (i + kPrefetchWindow < count)
+            PrefetchProperty(m_properties[i + kPrefetchWindow]);
         m_properties[i]->Update(time, true);
     }
     for (PropertyGroup* group : m_subGroups)

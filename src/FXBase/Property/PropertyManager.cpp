@@ -1,6 +1,7 @@
 #include "FXBase/Property/PropertyManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Base/LogMessage.h"
@@ -16,6 +17,28 @@
 #include "FXBase/Property/PropertyString.h"
 
 namespace Halvenmark::FXBase {
+
+namespace {
+
+// Relaxed: it only tells a manager that its list may be stale; the lists
+// themselves belong to the thread that updates their nodes.
+std::atomic<uint64_t> g_structureGeneration{0};
+
+constexpr size_t kPrefetchWindow = 16;
+
+// What an update reads of a property spans its first two lines.
+inline void PrefetchProperty(const Property* property)
+{
+    __builtin_prefetch(property);
+    __builtin_prefetch(reinterpret_cast<const char*>(property) + 64);
+}
+
+} // namespace
+
+void PropertyManager::NoteStructureChange()
+{
+    g_structureGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 
 PropertyManager::~PropertyManager()
 {
@@ -190,6 +213,7 @@ bool PropertyManager::AddGroup(PropertyGroup* group)
         return false;
     }
     m_groups.push_back(group);
+    NoteStructureChange();
     group->SetOwner(this, true);
     group->SetParent(nullptr);
     group->AddRef();
@@ -211,6 +235,7 @@ bool PropertyManager::RemoveGroup(PropertyGroup* group)
     group->SetOwner(nullptr, true);
     group->SetParent(nullptr);
     m_groups.erase(found);
+    NoteStructureChange();
     return true;
 }
 
@@ -227,6 +252,7 @@ void PropertyManager::RemoveAllGroups()
 {
     std::vector<PropertyGroup*> groups;
     groups.swap(m_groups);
+    NoteStructureChange();
     for (PropertyGroup* group : groups)
     {
         group->SetOwner(nullptr, true);
@@ -286,10 +312,41 @@ void PropertyManager::CollectProperties(std::vector<Property*>& list) const
         group->CollectProperties(list);
 }
 
-void PropertyManager::UpdateEnvelopes(float time, float deltaTime)
+void PropertyManager::UpdateEnvelopes(float time, float /*deltaTime*/)
 {
-    for (PropertyGroup* group : m_groups)
-        group->UpdateEnvelopes(time, deltaTime);
+    // The same properties in the same order as a walk over the groups, from
+    // one list: a node's groups, their lists and its properties lie apart in
+    // memory, and each step of that walk waited on the one before. A window
+    // of properties is asked for at once so that their misses overlap.
+    if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
+        CollectUpdateList();
+    for (const Property* property : m_updateHead)
+        if (property)
+            PrefetchProperty(property);
+    const size_t window = std::min(m_updateList.size(), kPrefetchWindow);
+    for (size_t i = kUpdateHeadSize; i < window; ++i)
+        PrefetchProperty(m_updateList[i]);
+    for (size_t i = 0; i < m_updateList.size(); ++i)
+    {
+        if (i + kPrefetchWindow < m_updateList.size())
+            PrefetchProperty(m_updateList[i + kPrefetchWindow]);
+        m_updateList[i]->Update(time, true);
+        // An update that changed some group or property (usually of another
+        // node) leaves the list stale: collect it again and go on after the
+        // position reached, which is the same place unless this node's own
+        // groups changed.
+        if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
+            CollectUpdateList();
+    }
+}
+
+void PropertyManager::CollectUpdateList()
+{
+    m_updateListGeneration = g_structureGeneration.load(std::memory_order_relaxed);
+    m_updateList.clear();
+    CollectProperties(m_updateList);
+    for (size_t i = 0; i < kUpdateHeadSize; ++i)
+        m_updateHead[i] = i < m_updateList.size() ? m_updateList[i] : nullptr;
 }
 
 void PropertyManager::ClearHeldValues()

@@ -96,6 +96,10 @@ public:
     void CollectProperties(std::vector<Property*>& list) const;
     // Time in hundredths of a second on the owner's local timeline.
     void UpdateEnvelopes(float time, float deltaTime);
+    // Every change to the groups or properties under any manager or group
+    // counts here; a manager collects its update list again once the count
+    // has moved.
+    static void NoteStructureChange();
     void ClearHeldValues();
 
     bool Save(SaveContext* saveContext);
@@ -103,8 +107,19 @@ public:
 
 private:
     PropertyGroup* TakeGroup(const std::string& name);
+    void CollectUpdateList();
 
     std::vector<PropertyGroup*> m_groups;
+    // The properties of every group, in the order the groups update them,
+    // so that a frame reaches them without walking the groups, and the
+    // structure count it was collected at.
+    std::vector<Property*> m_updateList;
+    uint64_t m_updateListGeneration = UINT64_MAX;
+    // The first few of the list, kept here too: a frame asks for them
+    // before the list's own block has arrived. Only a hint: never read for
+    // anything but that request.
+    static constexpr size_t kUpdateHeadSize = 8;
+    Property* m_updateHead[kUpdateHeadSize] = {};
     Node* m_ownerNode = nullptr;
     PropertyModifier* m_ownerModifier = nullptr;
 };

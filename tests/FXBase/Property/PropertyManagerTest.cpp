@@ -1,7 +1,11 @@
 #include "FXBase/Property/PropertyManager.h"
 
+#include <functional>
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "Base/Ref.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
@@ -154,6 +158,102 @@ TEST(PropertyManagerTest, BaseQueryAnswersTheWidgetOnly)
     EXPECT_TRUE(cases[0].property->CreateKeyframes(true));
     EXPECT_TRUE(cases[0].property->GetKeyframes() != nullptr);
     ASSERT_EQ(reports.Take().size(), 1u);
+}
+
+} // namespace
+} // namespace Halvenmark::FXBase
+
+namespace Halvenmark::FXBase {
+namespace {
+
+// A property whose update runs a callback, so a test can change groups in
+// the middle of a frame's walk.
+class CallbackProperty : public Property
+{
+public:
+    explicit CallbackProperty(std::function<void()> onUpdate) : m_onUpdate(std::move(onUpdate)) {}
+    int32_t GetPropertyType() const override { return kTypeNumber; }
+    uint32_t GetNumChannels() const override { return 1; }
+    void Update(float, bool) override
+    {
+        ++m_updates;
+        if (m_onUpdate)
+            m_onUpdate();
+    }
+    std::string GetValueString() const override { return "0"; }
+    void SetValueString(const std::string&) override {}
+    void* GetTarget() const override { return nullptr; }
+
+    int32_t m_updates = 0;
+
+private:
+    std::function<void()> m_onUpdate;
+};
+
+TEST(PropertyManagerTest, UpdatesFollowPropertiesAddedRemovedAndRenamedBetweenFrames)
+{
+    PropertyManager manager;
+    float first = 0.0f;
+    float added = 0.0f;
+    float nested = 0.0f;
+    auto* firstProperty = static_cast<PropertyNumber*>(manager.AddFloatProperty("Attributes", "First", "1", &first));
+    manager.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_EQ(first, 1.0f);
+
+    // Declared after a frame, in the group and in a new sub-group.
+    manager.AddFloatProperty("Attributes", "Added", "2", &added);
+    manager.AddFloatPropertyToSubGroup("Attributes", "Inner", "Nested", "3", &nested);
+    manager.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_EQ(added, 2.0f);
+    EXPECT_EQ(nested, 3.0f);
+
+    // A removed property is no longer written, even while it lives on.
+    ASSERT_TRUE(manager.GetGroup(0)->RemoveProperty(firstProperty));
+    // The group's reference came back with the removal.
+    Core::Ref<Property> kept(firstProperty, Core::AdoptRef);
+    firstProperty->SetChannelValue(5.0f, 0);
+    first = 0.0f;
+    manager.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_EQ(first, 0.0f);
+
+    // Renamed, it is found by its new name only.
+    Property* renamed = manager.FindProperty("Attributes", "Added");
+    ASSERT_NE(renamed, nullptr);
+    renamed->SetName("Renamed");
+    EXPECT_EQ(manager.FindProperty("Attributes", "Added"), nullptr);
+    EXPECT_EQ(manager.FindPropertyByString("Attributes", "Renamed"), renamed);
+    EXPECT_EQ(manager.GetGroup(0)->FindProperty("Renamed"), renamed);
+
+    // An unnamed property is found by the empty name, as before.
+    auto* unnamed = new CallbackProperty(nullptr);
+    manager.AddPropertyToGroup("Attributes", unnamed);
+    EXPECT_EQ(manager.FindProperty("Attributes", nullptr), unnamed);
+    EXPECT_EQ(manager.FindPropertyByString("Attributes", ""), unnamed);
+}
+
+TEST(PropertyManagerTest, AnUpdateThatChangesAnotherNodesGroupsKeepsTheWalk)
+{
+    PropertyManager other;
+    PropertyManager manager;
+    float late = 0.0f;
+    int32_t declared = 0;
+    auto* changer = new CallbackProperty([&] {
+        // Another node's declaration in the middle of this node's frame.
+        other.AddUnboundIntProperty("Group", "Made " + std::to_string(declared++));
+    });
+    manager.AddPropertyToGroup("Attributes", changer);
+    manager.AddFloatProperty("Attributes", "Late", "4", &late);
+    auto* last = new CallbackProperty(nullptr);
+    manager.AddPropertyToSubGroup("Attributes", "Inner", last);
+
+    manager.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_EQ(changer->m_updates, 1);
+    EXPECT_EQ(late, 4.0f);
+    EXPECT_EQ(last->m_updates, 1);
+    manager.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_EQ(changer->m_updates, 2);
+    EXPECT_EQ(last->m_updates, 2);
+    EXPECT_EQ(other.GetGroup(0)->GetNumProperties(), 2);
 }
 
 } // namespace
