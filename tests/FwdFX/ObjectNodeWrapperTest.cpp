@@ -1,5 +1,8 @@
 #include "FwdFX/Geometry/FwdObjectNode.h"
 
+#include "FwdFX/Geometry/FwdBlockGridGeometryNode.h"
+#include "FwdFX/Geometry/FwdLinesFromImageGeometryNode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -513,6 +516,27 @@ TEST_F(ObjectNodeWrapperTest, ThreeObjectNodesExportOneCompiledFileAndOneResourc
     EXPECT_FALSE(FwdObjectNode::ExportCompiledShaders(list, folder.Path()));
     EXPECT_FALSE(std::filesystem::exists(folder / "ObjNodeCompiled.ubc"));
     EXPECT_EQ(list.size(), 1u);
+}
+
+// The other geometry wrappers that draw with the material uber-shader
+// export through the same path: with an object node they still add one
+// file and one resource.
+TEST_F(ObjectNodeWrapperTest, LineAndBlockGridWrappersExportTheSameCompiledFile)
+{
+    TestSupport::TempFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    // The object node holds the shared material uber-shader whose variants
+    // are written.
+    FwdObjectNode object;
+    FwdLinesFromImageGeometryNode lines;
+    lines.ExportCompiledShaders(folder.Path(), 0);
+    FXBase::ResourceManager& manager = *m_document->GetResourceManager();
+    EXPECT_EQ(CompiledResources(manager), 1);
+    EXPECT_GE(TestSupport::TempFolder::Read(folder / "ObjNodeCompiled.ubc").size(), 16u);
+    FwdBlockGridGeometryNode grid;
+    grid.ExportCompiledShaders(folder.Path(), 0);
+    object.ExportCompiledShaders(folder.Path(), 0);
+    EXPECT_EQ(CompiledResources(manager), 1);
 }
 
 // The action asks the dialog for a ".ubc" file to write; a chosen path gets

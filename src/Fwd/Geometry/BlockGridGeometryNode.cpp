@@ -410,4 +410,11 @@ bool BlockGridGeometryNode::ExportFrameToObj(const std::string& path)
     return written;
 }
 
+void BlockGridGeometryNode::RenderBoundingBox(Scenegraph::RenderContext& ctx)
+{
+    m_boundingBoxRenderer.ClearDraws();
+    if (m_linesGeometry)
+        m_boundingBoxRenderer.DrawBounds(ctx, m_linesGeometry->m_bounds, m_worldMatrix);
+}
+
 } // namespace Halvenmark::Fwd

@@ -7,6 +7,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Geometry/DeformedGeometryNode.h"
+#include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Envelope.h"
@@ -68,6 +69,9 @@ public:
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    // The lines geometry's bounds as a box; nothing before it exists.
+    void RenderBoundingBox(Scenegraph::RenderContext& ctx) override;
+    const BoundingBoxRenderer& GetBoundingBoxRenderer() const { return m_boundingBoxRenderer; }
     void ResetState() override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
@@ -126,6 +130,7 @@ private:
     Core::Ref<BlockGridGeometryRenderJob> m_renderJob;
     Core::Ref<BaseGeometry> m_triangleGeometry;
     Core::Ref<BaseGeometry> m_linesGeometry;
+    BoundingBoxRenderer m_boundingBoxRenderer;
     Core::Ref<D3D11::StructuredBuffer> m_normals;
     Core::Ref<D3D11::StructuredBuffer> m_uvs;
     Core::Ref<D3D11::StructuredBuffer> m_colours;

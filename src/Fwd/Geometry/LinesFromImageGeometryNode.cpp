@@ -508,4 +508,11 @@ void LinesFromImageGeometryNode::SubmitRenderJobs(Scenegraph::RenderContext& sce
     ctx.m_renderManager = saved;
 }
 
+void LinesFromImageGeometryNode::RenderBoundingBox(Scenegraph::RenderContext& ctx)
+{
+    m_boundingBoxRenderer.ClearDraws();
+    if (m_geometry)
+        m_boundingBoxRenderer.DrawBounds(ctx, m_geometry->m_bounds, m_worldMatrix);
+}
+
 } // namespace Halvenmark::Fwd

@@ -5,6 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
+#include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/ImageNodeInput.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Envelope.h"
@@ -57,6 +58,8 @@ public:
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    // The line geometry's bounds as a box; nothing before the geometry exists.
+    void RenderBoundingBox(Scenegraph::RenderContext& ctx) override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
@@ -92,6 +95,7 @@ public:
     // The "Generator Shader" resource's effect (not owned); null takes the
     // shared one. It must offer the same techniques and semantics.
     BaseShader* m_generatorShader = nullptr;
+    BoundingBoxRenderer m_boundingBoxRenderer;
 
 private:
     struct Scratch;

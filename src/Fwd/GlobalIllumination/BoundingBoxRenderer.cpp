@@ -168,4 +168,18 @@ bool BoundingBoxRenderer::DrawWithEffect(RenderContext& ctx, Geometry geometry, 
     return true;
 }
 
+void BoundingBoxRenderer::DrawBounds(Scenegraph::RenderContext& ctx, const float (&bounds)[6],
+                                     const Core::Matrix& world)
+{
+    static const Core::Vector4 kBoundsColour(1.0f, 1.0f, 1.0f, 0.8f);
+    const Core::Vector3 low(bounds[0], bounds[1], bounds[2]), high(bounds[3], bounds[4], bounds[5]);
+    const Core::Vector3 half = (high - low) * 0.5f;
+    const Core::Vector3 centre = (high + low) * 0.5f;
+    Core::Matrix scale;
+    scale.SetScaling(half.x, half.y, half.z);
+    Core::Matrix move;
+    move.SetTranslation(centre.x, centre.y, centre.z);
+    Draw(ctx, kBoxLines, scale * move * world, kBoundsColour);
+}
+
 } // namespace Halvenmark::Fwd

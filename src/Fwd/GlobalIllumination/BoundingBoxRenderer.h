@@ -78,6 +78,9 @@ public:
     {
         Draw(ctx, nullptr, geometry, world, colour);
     }
+    // The box edges of local bounds (min x, y, z, then max x, y, z) under
+    // the world matrix, in the bounds colour (1, 1, 1, 0.8).
+    void DrawBounds(Scenegraph::RenderContext& ctx, const float (&bounds)[6], const Core::Matrix& world);
     // Forgets the recorded draws; their storage is kept.
     void ClearDraws() { m_draws.Clear(); }
     const Core::Array<DrawRecord>& GetDraws() const { return m_draws; }

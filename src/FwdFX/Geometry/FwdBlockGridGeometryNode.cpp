@@ -4,6 +4,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/FileDialog.h"
+#include "FwdFX/Geometry/FwdObjectNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -116,6 +117,11 @@ bool FwdBlockGridGeometryNode::QueryProperty(FXBase::PropertyQuery& query)
         break;
     }
     return FwdBaseNode::QueryProperty(query);
+}
+
+void FwdBlockGridGeometryNode::ExportCompiledShaders(const std::string& folder, int32_t /*flags*/)
+{
+    FwdObjectNode::ExportCompiledShadersOfDocument(folder);
 }
 
 } // namespace Halvenmark::FwdFX

@@ -31,6 +31,8 @@ public:
     Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
+    // Writes the material uber-shader's variants as the object node does.
+    void ExportCompiledShaders(const std::string& folder, int32_t flags) override;
     void OnPropertyChanged(FXBase::Property* property) override;
     void HandleEvent(FXBase::Event* event) override;
     void GetActions(std::vector<std::string>& actions) override;

@@ -4,6 +4,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Geometry/FwdObjectNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 
 namespace Halvenmark::FwdFX {
@@ -55,6 +56,11 @@ bool FwdLinesFromImageGeometryNode::QueryProperty(FXBase::PropertyQuery& query)
         return true;
     }
     return FwdBaseNode::QueryProperty(query);
+}
+
+void FwdLinesFromImageGeometryNode::ExportCompiledShaders(const std::string& folder, int32_t /*flags*/)
+{
+    FwdObjectNode::ExportCompiledShadersOfDocument(folder);
 }
 
 } // namespace Halvenmark::FwdFX

@@ -520,6 +520,11 @@ bool FwdObjectNode::WriteCompiledVariants(const Fwd::Shader& shader, const std::
 
 void FwdObjectNode::ExportCompiledShaders(const std::string& folder, int32_t /*flags*/)
 {
+    ExportCompiledShadersOfDocument(folder);
+}
+
+void FwdObjectNode::ExportCompiledShadersOfDocument(const std::string& folder)
+{
     // The document's resources stand for the export's list, so that every
     // object node after the first finds the resource the first one added.
     FXBase::Document* document = FXBase::Document::GetCurrent();

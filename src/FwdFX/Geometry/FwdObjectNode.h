@@ -77,6 +77,10 @@ public:
     // and added to the current document's resources. False when nothing was
     // written or imported.
     static bool ExportCompiledShaders(std::vector<FXBase::Resource*>& resources, const std::string& folder);
+    // The same with the current document's resources as the list: every
+    // geometry wrapper whose nodes draw with the material uber-shader
+    // exports through here.
+    static void ExportCompiledShadersOfDocument(const std::string& folder);
     // The shader's compiled variants to the path, replacing it only once
     // written whole.
     static bool WriteCompiledVariants(const Fwd::Shader& shader, const std::string& path);

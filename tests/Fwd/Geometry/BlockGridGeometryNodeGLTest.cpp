@@ -270,5 +270,26 @@ TEST_F(BlockGridGeometryNodeGLTest, FrameExportWritesTheDisplacedMesh)
     std::remove(path.c_str());
 }
 
+// The editor's bounds: nothing before the grid's geometry exists, then
+// the lines geometry's extent (the -1..1 square in x and y) as a box of
+// edges under the node's world matrix.
+TEST_F(BlockGridGeometryNodeGLTest, BoundsShowAsABoxOfTheLinesGeometry)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    m_node->m_worldMatrix.SetTranslation(0.0f, 3.0f, 0.0f);
+    m_node->RenderBoundingBox(m_ctx);
+    EXPECT_EQ(m_node->GetBoundingBoxRenderer().GetDraws().GetCount(), 0);
+    ASSERT_TRUE(m_node->TakePositions());
+    m_node->RenderBoundingBox(m_ctx);
+    const auto& draws = m_node->GetBoundingBoxRenderer().GetDraws();
+    ASSERT_EQ(draws.GetCount(), 1);
+    EXPECT_EQ(draws[0].m_geometry, BoundingBoxRenderer::kBoxLines);
+    Core::Vector3 corner;
+    Core::Vector3TransformPoint(corner, Core::Vector3(-1.0f, 1.0f, 0.0f), draws[0].m_world);
+    EXPECT_FLOAT_EQ(corner.x, -1.0f);
+    EXPECT_FLOAT_EQ(corner.y, 4.0f);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd

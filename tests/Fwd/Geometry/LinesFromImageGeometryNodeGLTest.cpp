@@ -485,5 +485,30 @@ TEST_F(LinesFromImageGeometryNodeGLTest, SubmitAddsOneIndirectLineElement)
     m_ctx.m_renderManager = nullptr;
 }
 
+// The editor's bounds: nothing before the line geometry exists, then the
+// geometry's -1..1 square as a box of edges under the node's world matrix,
+// white at 0.8.
+TEST_F(LinesFromImageGeometryNodeGLTest, BoundsShowAsABoxOfTheLineGeometry)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    m_node->m_worldMatrix.SetTranslation(2.0f, 0.0f, 0.0f);
+    m_node->RenderBoundingBox(m_ctx);
+    EXPECT_EQ(m_node->m_boundingBoxRenderer.GetDraws().GetCount(), 0);
+    Mask mask(16, 16);
+    mask.Fill(5, 5, 11, 11);
+    Trace(mask);
+    m_node->RenderBoundingBox(m_ctx);
+    const auto& draws = m_node->m_boundingBoxRenderer.GetDraws();
+    ASSERT_EQ(draws.GetCount(), 1);
+    EXPECT_EQ(draws[0].m_geometry, BoundingBoxRenderer::kBoxLines);
+    Core::Vector3 corner;
+    Core::Vector3TransformPoint(corner, Core::Vector3(1.0f, -1.0f, 1.0f), draws[0].m_world);
+    EXPECT_FLOAT_EQ(corner.x, 3.0f);
+    EXPECT_FLOAT_EQ(corner.y, -1.0f);
+    EXPECT_FLOAT_EQ(corner.z, 1.0f);
+    EXPECT_FLOAT_EQ(draws[0].m_colour.w, 0.8f);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
