@@ -199,7 +199,13 @@ void Dispatch(const PlainPass& pass, const PlainEffect& owner, const SemanticBuf
         const std::string& name = i < pass.shader->bindingNames.size() ? pass.shader->bindingNames[i] : std::string();
         if (binding.kind == BindingKind::ConstantBuffer)
         {
-            const int cb = pass.effect->FindConstantBuffer(name);
+            // The global block is named differently in the stage than in
+            // the effect: its b# register finds it.
+            int cb = pass.effect->FindConstantBuffer(name);
+            const auto& blocks = pass.effect->description.constantBuffers;
+            for (size_t c = 0; cb < 0 && c < blocks.size(); ++c)
+                if (blocks[c].slot >= 0 && uint32_t(blocks[c].slot) == binding.slot)
+                    cb = int(c);
             if (cb >= 0 && size_t(cb) < owner.uniformBuffers.size())
                 glBindBufferBase(GL_UNIFORM_BUFFER, binding.binding, owner.uniformBuffers[size_t(cb)]);
         }
