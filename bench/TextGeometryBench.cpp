@@ -308,12 +308,12 @@ void BM_PlainGlTextRegenerate1000(benchmark::State& state)
     PlainEffect deform;
     if (!generator.Snapshot(node.GetGeneratorShader()) || !deform.Snapshot(layerShaders.GetDeformShader()))
         return state.SkipWithError("effects not compiled");
-    // Constants the node sets on the shared deform effect for its passes.
     const Scenegraph::TextLayout& layout = node.m_layout;
     const Fwd::FontBufferData fontData = Fwd::TextNode::BuildFontBufferData(*node.GetFontInstance());
     const uint32_t faces = layout.m_totalFaces;
     const uint32_t vertices = layout.m_totalVertices;
     const uint32_t corners = 3 * faces;
+    // Constants the node sets on the shared deform effect for its passes.
     auto setDeform = [&](const char* semantic, uint32_t value) {
         const int v = deform.effect->FindVariableBySemantic(semantic);
         if (v < 0)
