@@ -150,6 +150,12 @@ def main():
     modifier_results = run(os.path.join(bench, "modifier_bench"), "ModifierChains|PlainLoop", repetitions)
     pair(modifier_results, "BM_ModifierChains/10000", "BM_PlainLoop", "<= 2.0")
 
+    # The text node regenerating 1,000 characters a frame against plain GL
+    # running the same compute programs on the same records, each frame
+    # waited for.
+    text_results = run(os.path.join(bench, "text_geometry_bench"), "TextRegenerate1000", repetitions)
+    pair(text_results, "BM_TextRegenerate1000", "BM_PlainGlTextRegenerate1000", "<= 1.2")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
