@@ -180,27 +180,6 @@ void main()
 }
 )";
 
-GLuint CompileProgram()
-{
-    const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-    const char* vsText = kVertexShader;
-    const char* fsText = kFragmentShader;
-    glShaderSource(vs, 1, &vsText, nullptr);
-    glShaderSource(fs, 1, &fsText, nullptr);
-    glCompileShader(vs);
-    glCompileShader(fs);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    return linked ? program : 0;
-}
-
 // One channel set of the G-buffer as a texture: `first` is the float of the
 // sample record the texture starts at, `channels` how many it takes.
 GLuint GBufferTexture(const GBuffer& g, int first, int channels, GLenum internalFormat)
@@ -226,7 +205,7 @@ void BM_PlainAdditivePasses64Omnis(benchmark::State& state)
         state.SkipWithError("no GL context");
         return;
     }
-    const GLuint program = CompileProgram();
+    const GLuint program = Bench::GlslProgram(kVertexShader, kFragmentShader);
     if (!program)
     {
         state.SkipWithError("the plain program did not link");

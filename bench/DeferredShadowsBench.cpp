@@ -293,25 +293,6 @@ void main()
 }
 )";
 
-GLuint LinkProgram(const char* vertexText, const char* fragmentText)
-{
-    const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(vs, 1, &vertexText, nullptr);
-    glShaderSource(fs, 1, &fragmentText, nullptr);
-    glCompileShader(vs);
-    glCompileShader(fs);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    return linked ? program : 0;
-}
-
 void BM_PlainPcfSpotShadow(benchmark::State& state)
 {
     const GBuffer& g = SharedGBuffer();
@@ -321,8 +302,8 @@ void BM_PlainPcfSpotShadow(benchmark::State& state)
         state.SkipWithError("no GL context");
         return;
     }
-    const GLuint depthProgram = LinkProgram(kDepthVertexShader, kDepthFragmentShader);
-    const GLuint compareProgram = LinkProgram(kCompareVertexShader, kCompareFragmentShader);
+    const GLuint depthProgram = Bench::GlslProgram(kDepthVertexShader, kDepthFragmentShader);
+    const GLuint compareProgram = Bench::GlslProgram(kCompareVertexShader, kCompareFragmentShader);
     if (!depthProgram || !compareProgram)
     {
         state.SkipWithError("the plain programs did not link");

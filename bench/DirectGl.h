@@ -86,6 +86,32 @@ inline GLuint DirectProgram(const ShaderModule& module, GLenum type, const Shade
     return program;
 }
 
+// One program linked from GLSL source of a vertex and a fragment stage; 0
+// when either stage does not compile or they do not link.
+inline GLuint GlslProgram(const char* vertexText, const char* fragmentText)
+{
+    const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
+    const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(vs, 1, &vertexText, nullptr);
+    glShaderSource(fs, 1, &fragmentText, nullptr);
+    glCompileShader(vs);
+    glCompileShader(fs);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked)
+    {
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
 // A square RGBA8 colour target of the direct half's own, bound with a full
 // viewport while it lives.
 struct DirectTarget

@@ -121,25 +121,6 @@ void main()
 }
 )";
 
-GLuint CompileProgram()
-{
-    const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(vs, 1, &kVertexShader, nullptr);
-    glShaderSource(fs, 1, &kFragmentShader, nullptr);
-    glCompileShader(vs);
-    glCompileShader(fs);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    return linked ? program : 0;
-}
-
 GLuint Texture(GLenum target, GLenum format, GLsizei width, GLsizei height, GLenum filter)
 {
     GLuint texture = 0;
@@ -160,7 +141,7 @@ void BM_PlainCubeSampling1080p(benchmark::State& state)
         state.SkipWithError("no GL context");
         return;
     }
-    const GLuint program = CompileProgram();
+    const GLuint program = Bench::GlslProgram(kVertexShader, kFragmentShader);
     if (!program)
     {
         state.SkipWithError("the plain program did not link");

@@ -166,30 +166,6 @@ void main()
 }
 )";
 
-GLuint Program(const char* vertexText, const char* pixelText)
-{
-    const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(vs, 1, &vertexText, nullptr);
-    glShaderSource(fs, 1, &pixelText, nullptr);
-    glCompileShader(vs);
-    glCompileShader(fs);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked)
-    {
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
-}
-
 GLuint ColourTarget(GLsizei width, GLsizei height)
 {
     GLuint texture = 0;
@@ -353,9 +329,9 @@ void BM_BareGlSceneFrame720p(benchmark::State& state)
         state.SkipWithError("no GL context");
         return;
     }
-    const GLuint invert = Program(kFullScreenVertex, kInvertAlphaPixel);
-    const GLuint copy = Program(kFullScreenVertex, kCopyPixel);
-    const GLuint lit = Program(kMeshVertex, kMeshPixel);
+    const GLuint invert = Bench::GlslProgram(kFullScreenVertex, kInvertAlphaPixel);
+    const GLuint copy = Bench::GlslProgram(kFullScreenVertex, kCopyPixel);
+    const GLuint lit = Bench::GlslProgram(kMeshVertex, kMeshPixel);
     if (!invert || !copy || !lit)
     {
         state.SkipWithError("a bare program did not link");
