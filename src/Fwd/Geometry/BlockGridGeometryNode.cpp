@@ -186,11 +186,7 @@ BaseShader* BlockGridGeometryNode::GetGeneratorShader()
 
 Shader* BlockGridGeometryNode::GetMaterialShader()
 {
-    if (m_materialBlock.m_shader)
-        return m_materialBlock.m_shader;
-    if (!m_defaultShader && D3D11::GpuDevice())
-        m_defaultShader = std::make_unique<DefaultShaderInstance>();
-    return m_defaultShader ? &m_defaultShader->Get() : nullptr;
+    return DefaultShaderInstance::ChosenOrShared(m_materialBlock.m_shader, m_defaultShader);
 }
 
 bool BlockGridGeometryNode::CreateTopology()

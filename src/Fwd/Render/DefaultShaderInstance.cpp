@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Base/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "Fwd/Render/ShaderCompile.h"
 #include "Fwd/Shader.h"
 
@@ -58,6 +59,15 @@ void DefaultShaderInstance::Precompile(const std::string& list)
 Shader* DefaultShaderInstance::GetShared()
 {
     return g_shared;
+}
+
+Shader* DefaultShaderInstance::ChosenOrShared(Shader* chosen, std::unique_ptr<DefaultShaderInstance>& holder)
+{
+    if (chosen)
+        return chosen;
+    if (!holder && D3D11::GpuDevice())
+        holder = std::make_unique<DefaultShaderInstance>();
+    return holder ? &holder->Get() : nullptr;
 }
 
 const char* DefaultShaderInstance::GetSource()

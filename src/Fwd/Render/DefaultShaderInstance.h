@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Halvenmark::Fwd {
@@ -31,6 +32,9 @@ public:
 
     // The shared shader while any handle exists, else null.
     static Shader* GetShared();
+    // `chosen` when set; else the shared shader through `holder`, which
+    // takes a handle on first use (null while no GPU device exists).
+    static Shader* ChosenOrShared(Shader* chosen, std::unique_ptr<DefaultShaderInstance>& holder);
     // The carried HLSL source and its length (without the terminating zero).
     static const char* GetSource();
     static uint64_t GetSourceLength();
