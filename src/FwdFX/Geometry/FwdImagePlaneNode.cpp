@@ -29,10 +29,6 @@ constexpr Option kAspectModes[] = {{0, "Disabled"}, {1, "Scale X"}, {2, "Scale Y
 constexpr Option kNoImageBehaviours[] = {{0, "Opaque White"}, {1, "Opaque Black"}, {2, "Transparent Black"}};
 constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
 
-constexpr const char* kFurtherVideoClassIds[] = {"0C886B51-8FAF-4820-B536-A50F6966CD31",
-                                                 "99F00297-D12B-4231-B2FA-D7E088A2C8BF",
-                                                 "A3B9D2AF-A270-4893-877D-D4EC8F37ADDD"};
-
 struct Binding
 {
     const char* group;
@@ -184,11 +180,7 @@ bool FwdImagePlaneNode::QueryProperty(FXBase::PropertyQuery& query)
         }
         if (name == "Image" || name == "Normal Map")
         {
-            query.m_resourceClassIds.push_back(FXBase::Image::kClassId);
-            for (const char* id : kFurtherVideoClassIds)
-                query.m_resourceClassIds.push_back(id);
-            query.m_resourceClassIds.push_back(VideoResource::kClassId);
-            query.m_resourceClassIds.push_back(FwdScreenResource::kClassId);
+            AppendImageSourceClassIds(query);
             return true;
         }
         break;

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "FXBase/Property/PropertyManager.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/Resource/ImageResource.h"
+#include "FwdFX/Resources/MediaResources.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -45,5 +49,17 @@ struct ImageFrameProperties
         node.m_numFramesY = numFramesY;
     }
 };
+
+// The resource classes an image wrapper's main image takes: still images,
+// every movie kind (three of them no class of ours makes yet) and screens.
+inline void AppendImageSourceClassIds(FXBase::PropertyQuery& query)
+{
+    query.m_resourceClassIds.push_back(FXBase::Image::kClassId);
+    for (const char* id : {"0C886B51-8FAF-4820-B536-A50F6966CD31", "99F00297-D12B-4231-B2FA-D7E088A2C8BF",
+                           "A3B9D2AF-A270-4893-877D-D4EC8F37ADDD"})
+        query.m_resourceClassIds.push_back(id);
+    query.m_resourceClassIds.push_back(VideoResource::kClassId);
+    query.m_resourceClassIds.push_back(FwdScreenResource::kClassId);
+}
 
 } // namespace Halvenmark::FwdFX
