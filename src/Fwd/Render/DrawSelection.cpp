@@ -3,6 +3,7 @@
 #include "D3D11/GPUTimer.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 
@@ -152,6 +153,8 @@ int32_t DrawKind(int32_t passId)
 void DrawElement(RenderElement* element, RenderContext& ctx, RenderManager* manager, int32_t kind, float time)
 {
     ctx.m_time = time;
+    if (kind == RenderPassId::kTransparent && ctx.m_currentRenderLayer)
+        ctx.m_currentRenderLayer->BeforeTransparentDraws(ctx);
     element->Draw(ctx, manager, kind);
     ctx.m_time = time;
 }

@@ -407,10 +407,12 @@ void RenderLayer::Begin(RenderContext& ctx, RenderManager* renderManager, int32_
         D3D11::DepthStencil* depth = GetDepthTarget(ctx);
         if (!depth)
             Report(346, "depthStencil");
-        // Pass 1 draws over inverted alpha; End turns it back.
-        m_imageUtils.InvertAlphaInPlace(m_compositionBuffer, ctx);
+        // Pass 1 draws over inverted alpha, inverted before its first draw;
+        // End turns it back.
         if (open)
-            open->inverted = true;
+            open->invertPending = true;
+        else
+            m_imageUtils.InvertAlphaInPlace(m_compositionBuffer, ctx);
         D3D11::RenderTarget* targets[2] = {m_compositionBuffer, m_motionTarget};
         const uint32_t count = MotionBlur(renderManager) && m_motionTarget ? 2 : 1;
         Bind(open, targets, count, depth);
@@ -557,6 +559,27 @@ void RenderLayer::End(RenderContext& ctx, RenderManager* renderManager, int32_t 
         break;
     }
     ctx.m_viewSet.CopyFrom(ctx.m_cameraViewSet);
+}
+
+void RenderLayer::BeforeTransparentDraws(RenderContext& ctx)
+{
+    if (m_openPassCount <= 0)
+        return;
+    OpenPass& open = m_openPasses[m_openPassCount - 1];
+    if (open.passId != kPassTransparent || !open.invertPending || !m_compositionBuffer)
+        return;
+    open.invertPending = false;
+    // The inversion binds its own target and viewport; the pass's views (one
+    // per camera view when several are drawn) are put back after it.
+    Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
+    Platform::Gpu::Viewport viewports[CameraViewSet::kMaxViews];
+    uint32_t viewportCount = CameraViewSet::kMaxViews;
+    if (context)
+        context->RSGetViewports(&viewportCount, viewports);
+    m_imageUtils.InvertAlphaInPlace(m_compositionBuffer, ctx);
+    open.inverted = true;
+    if (context && viewportCount > 0)
+        context->RSSetViewports(viewportCount, viewports);
 }
 
 void RenderLayer::BindBuffers(RenderContext& ctx, BaseShader* shader)

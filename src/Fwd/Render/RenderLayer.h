@@ -70,6 +70,11 @@ public:
     // unbinds exactly what this call pushed.
     virtual void Begin(RenderContext& ctx, RenderManager* renderManager, int32_t passId, int32_t clearMode);
     virtual void End(RenderContext& ctx, RenderManager* renderManager, int32_t passId);
+    // The transparent pass draws over inverted alpha. The inversion waits for
+    // the pass's first draw, so that a frame with nothing transparent in this
+    // layer pays no full-screen passes for it; whoever draws into an open
+    // transparent pass calls this first (a second call does nothing).
+    void BeforeTransparentDraws(RenderContext& ctx);
 
     // The G-buffer set, then the composition targets.
     void PrepareTargets(RenderContext& ctx);
@@ -206,6 +211,7 @@ private:
         int32_t passId = 0;
         bool pushed = false;
         bool inverted = false;
+        bool invertPending = false;
     };
     static constexpr int32_t kMaxOpenPasses = 8;
     // Sets the view set's viewports on the device context.

@@ -328,10 +328,41 @@ TEST_F(RenderLayerGLTest, TransparentPassDrawsOverInvertedAlphaAndRestoresIt)
     ASSERT_EQ(Stack().GetDepth(), depthBefore + 1);
     EXPECT_EQ(Stack().GetTop()->targets[0], layer.m_compositionBuffer);
     EXPECT_EQ(Stack().GetTop()->depthStencil, layer.m_depthStencil);
+    // Nothing has drawn yet: the alpha is inverted only before the first draw,
+    // once, and with the pass's targets still bound after it.
+    ExpectNear(Rgba8(layer.m_compositionBuffer, 3, 5), {51, 102, 153, 64});
+    layer.BeforeTransparentDraws(m_ctx);
+    layer.BeforeTransparentDraws(m_ctx);
+    EXPECT_EQ(Stack().GetDepth(), depthBefore + 1);
+    EXPECT_EQ(Stack().GetTop()->targets[0], layer.m_compositionBuffer);
     ExpectNear(Rgba8(layer.m_compositionBuffer, 3, 5), {51, 102, 153, 191});
     layer.End(m_ctx, &m_manager, RenderLayer::kPassTransparent);
     EXPECT_EQ(Stack().GetDepth(), depthBefore);
     ExpectNear(Rgba8(layer.m_compositionBuffer, 3, 5), {51, 102, 153, 64});
+}
+
+TEST_F(RenderLayerGLTest, TransparentPassWithNothingDrawnLeavesTheAlphaAlone)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_manager.m_deferredRendering = true;
+    RenderLayer layer;
+    layer.m_ownDepthBuffer = true;
+    layer.PrepareTargets(m_ctx);
+    ASSERT_NE(layer.m_compositionBuffer, nullptr);
+    const float colour[4] = {0.2f, 0.4f, 0.6f, 0.1f};
+    RenderLayer::ClearTarget(layer.m_compositionBuffer, colour);
+    layer.Begin(m_ctx, &m_manager, RenderLayer::kPassTransparent, 0);
+    layer.End(m_ctx, &m_manager, RenderLayer::kPassTransparent);
+    ExpectNear(Rgba8(layer.m_compositionBuffer, 3, 5), {51, 102, 153, 26});
+    // Draws into another pass opened inside it never invert the alpha.
+    layer.Begin(m_ctx, &m_manager, RenderLayer::kPassTransparent, 0);
+    layer.Begin(m_ctx, &m_manager, RenderLayer::kPassPicking, 0);
+    layer.BeforeTransparentDraws(m_ctx);
+    layer.End(m_ctx, &m_manager, RenderLayer::kPassPicking);
+    ExpectNear(Rgba8(layer.m_compositionBuffer, 3, 5), {51, 102, 153, 26});
+    layer.End(m_ctx, &m_manager, RenderLayer::kPassTransparent);
+    ExpectNear(Rgba8(layer.m_compositionBuffer, 3, 5), {51, 102, 153, 26});
 }
 
 TEST_F(RenderLayerGLTest, EndPopsOnlyWhatBeginPushed)
