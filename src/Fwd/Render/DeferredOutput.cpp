@@ -110,7 +110,10 @@ void DeferredRenderer::ResolveLayer(RenderContext& ctx, RenderManager* renderMan
         camera->ResolveOutput(ctx, 0);
     if (layer->m_compositionBuffer && renderManager->m_gammaConversionPending)
     {
-        (void)ReplaceCompositeByTechnique(ctx, layer, shader, "ResolveLinearToGamma");
+        // Without linear-space lighting the conversion is the identity, and
+        // the copy into a new target would give back the same texels.
+        if (linear)
+            (void)ReplaceCompositeByTechnique(ctx, layer, shader, "ResolveLinearToGamma");
         if (clearPendingAfterGamma)
             renderManager->m_gammaConversionPending = false;
     }

@@ -326,12 +326,13 @@ TEST_F(DeferredOutputGLTest, LinearLayersAreResolvedAndConvertedToGammaOnce)
         uint32_t samples;
         bool linear;
         float expected;
+        bool replaced;
     };
     const Case cases[] = {
-        {4, true, gamma},  // the resolve converts on the way
-        {1, true, gamma},  // a conversion of its own
-        {4, false, 0.5f},  // resolved only
-        {1, false, 0.5f},  // copied, unchanged
+        {4, true, gamma, true},  // the resolve converts on the way
+        {1, true, gamma, true},  // a conversion of its own
+        {4, false, 0.5f, true},  // resolved only
+        {1, false, 0.5f, false}, // the identity conversion is left out
     };
     for (const Case& c : cases)
     {
@@ -343,7 +344,7 @@ TEST_F(DeferredOutputGLTest, LinearLayersAreResolvedAndConvertedToGammaOnce)
         m_renderer->ResolveMSAA(m_ctx, m_manager.get());
         EXPECT_FALSE(m_manager->m_gammaConversionPending);
         ASSERT_NE(layer->m_compositionBuffer, nullptr);
-        EXPECT_NE(layer->m_compositionBuffer, before);
+        EXPECT_EQ(layer->m_compositionBuffer != before, c.replaced);
         EXPECT_EQ(layer->m_compositionBuffer->m_desc.sampleDesc.count, 1u);
         ExpectEverywhere(layer->m_compositionBuffer, {c.expected, c.expected, c.expected, 1.0f});
         m_manager->m_renderLayers.Clear();
