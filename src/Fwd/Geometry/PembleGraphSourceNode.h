@@ -90,6 +90,7 @@ public:
     uint32_t GetWrittenCount() const { return m_writtenCount; }
     // The recording to play instead of live data (not owned); null: live.
     void SetRecording(const FacialDataRecording* recording) { m_recording = recording; }
+    const FacialDataRecording* GetRecording() const { return m_recording; }
 
     Scenegraph::Envelope m_smoothingAmount{"Smoothing Amount", 0.0f};
     Scenegraph::Envelope m_valueOffset{"Value Offset", 0.0f};
