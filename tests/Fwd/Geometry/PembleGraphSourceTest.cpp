@@ -2,21 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <utility>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Core/File/FileStream.h"
 #include "Core/Net/RemoteAccess.h"
+#include "Core/Net/WebServerRequestHandler.h"
+#include "Fwd/Geometry/BoothTestSupport.h"
 #include "Fwd/Geometry/FacialDataRecording.h"
 #include "Fwd/Geometry/PembleGraphSourceThread.h"
 #include "Fwd/Geometry/PembleWebGui.h"
-#include "Fwd/Geometry/BoothTestSupport.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -386,6 +389,72 @@ TEST_F(PembleGraphSourceTest, SendersBeyondLoopbackAreTakenOnlyWhenTheirNetworkI
     EXPECT_FALSE(thread.HandleDatagram(packet.m_bytes, ClientEventPacket::kSize, Address("198.51.100.1")));
     EXPECT_EQ(thread.GetTakenCount(), 2u);
     EXPECT_EQ(thread.GetRefusedCount(), 1u);
+}
+
+TEST_F(PembleGraphSourceTest, PageReadersBeyondLoopbackAreAnsweredOnlyWhenAllowed)
+{
+    PembleWebGui::Settings settings;
+    Platform::NetNetwork network;
+    ASSERT_TRUE(Platform::NetNetwork::Parse("192.0.2.0/24", network));
+    settings.allowedPeers.push_back(network);
+    PembleWebGui page(settings, nullptr);
+    struct Case
+    {
+        const char* peer;
+        const char* status;
+    };
+    for (const Case& c : {Case{"127.0.0.1", "HTTP/1.1 200 OK\r\n"}, Case{"192.0.2.7", "HTTP/1.1 200 OK\r\n"},
+                          Case{"198.51.100.1", "HTTP/1.1 403 Forbidden\r\n"},
+                          Case{"not an address", "HTTP/1.1 403 Forbidden\r\n"}})
+    {
+        SCOPED_TRACE(c.peer);
+        Core::WebServerRequest request("boothid=1&run=0");
+        request.SetPeerAddress(c.peer);
+        page.HandleGet(request, "/index.html");
+        EXPECT_EQ(request.GetWritten().rfind(c.status, 0), 0u);
+    }
+    Core::WebServerRequest other("");
+    page.HandleGet(other, "/other.html");
+    EXPECT_TRUE(other.GetWritten().empty());
+}
+
+// The receiver writes while the render thread and page readers copy; each
+// sees whole packets and whole run lists (the sanitizers watch the copies).
+TEST_F(PembleGraphSourceTest, ReadersCopyWholeStateWhileTheReceiverWrites)
+{
+    PembleGraphSourceNode node;
+    Follow(node);
+    PembleGraphSourceThread* thread = PembleGraphSourceNode::GetSharedThread();
+    ASSERT_NE(thread, nullptr);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 400; ++i)
+        {
+            // Products alternate with 0, so every other packet starts a run
+            // and the run lists keep growing past their first capacity.
+            Deliver(MakePacket(i % 4, float(i + 1), (i / 4) % 2 == 0 ? 0 : 5, {{0, i % 101}}));
+        }
+        done = true;
+    });
+    size_t pages = 0;
+    while (!done)
+    {
+        node.Step(kFrame);
+        ClientEventPacket latest[ClientEventPacket::kBoothCount];
+        thread->CopyLatestPackets(latest);
+        for (int32_t b = 0; b < ClientEventPacket::kBoothCount; ++b)
+            EXPECT_TRUE(latest[b].GetTime() == 0.0f || latest[b].GetBooth() == b);
+        pages += Page("").size() + Page("boothid=2&run=3").size();
+    }
+    writer.join();
+    EXPECT_GT(pages, 0u);
+    std::vector<ClientEventRecord> runs[ClientEventPacket::kBoothCount];
+    thread->CopyRuns(runs);
+    for (int32_t b = 0; b < ClientEventPacket::kBoothCount; ++b)
+    {
+        EXPECT_EQ(runs[b].size(), 50u);
+        EXPECT_EQ(thread->GetRunCounter(b), 49);
+    }
 }
 
 TEST_F(PembleGraphSourceTest, PlaybackFindsPacketsByTimeAndLoopsWithTheRecordingsLength)
