@@ -572,6 +572,27 @@ TEST_F(PembleGraphSourceTest, TheSharedServicesLiveFromTheFirstNodeToTheLast)
     EXPECT_EQ(PembleGraphSourceNode::GetSharedWebGui(), nullptr);
 }
 
+TEST_F(PembleGraphSourceTest, APageServerThatCannotStartLeavesTheNodeWorking)
+{
+    // Another server holds the page's port.
+    PembleWebGui::Settings taken;
+    taken.port = 0;
+    PembleWebGui occupying(taken, nullptr);
+    ASSERT_TRUE(occupying.Start());
+    PembleGraphSourceNode::SharedSettings settings;
+    settings.receiver.port = 0;
+    settings.page.port = occupying.GetPort();
+    settings.startReceiverThread = false;
+    PembleGraphSourceNode::SetSharedSettings(settings);
+    TestSupport::ReportCapture capture;
+    PembleGraphSourceNode node;
+    Follow(node);
+    EXPECT_EQ(PembleGraphSourceNode::GetSharedWebGui(), nullptr);
+    ASSERT_TRUE(Deliver(MakePacket(0, 1.0f, 0, {{0, 30}})));
+    node.Step(kFrame);
+    EXPECT_NEAR(node.GetGraphValue(), 0.3f, 1e-6f);
+}
+
 TEST_F(PembleGraphSourceTest, TheRemoteAccessFileOpensTheSourceOnlyWithAllowedNetworks)
 {
     struct Case
