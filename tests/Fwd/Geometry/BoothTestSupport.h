@@ -10,6 +10,7 @@
 #include "Fwd/Geometry/ClientEventPacket.h"
 #include "Fwd/Geometry/PembleGraphSourceNode.h"
 #include "Platform/Net/NetAddress.h"
+#include "Platform/Net/UdpSocket.h"
 #include "Platform/Time/WallClock.h"
 
 namespace Halvenmark::Fwd::Testing {
@@ -46,8 +47,8 @@ inline Platform::NetAddress Address(const char* text)
     return address;
 }
 
-// Shared services on free ports, with the receiver left for the test to
-// pump (or started, for the tests over real sockets), and a fixed clock.
+// Shared services on free loopback ports, with the receiver left for the
+// test to pump (or started, for the tests of its thread), and a fixed clock.
 class BoothTest : public ::testing::Test
 {
 protected:
@@ -66,12 +67,22 @@ protected:
 
     virtual bool StartsReceiverThread() const { return false; }
 
-    // A packet as the receiver takes it from a loopback sender.
+    // A packet sent over loopback to the shared receiver, which the test
+    // then pumps (its thread is not started); true when it was taken.
     static bool Deliver(const ClientEventPacket& packet)
     {
         PembleGraphSourceThread* thread = PembleGraphSourceNode::GetSharedThread();
-        return thread && thread->HandleDatagram(packet.m_bytes, ClientEventPacket::kSize, Address("127.0.0.1"));
+        Platform::NetEndpoint to;
+        if (!thread || !Platform::NetEndpoint::Resolve("127.0.0.1", uint16_t(thread->GetBoundPort()), to))
+            return false;
+        Platform::UdpSocket socket;
+        if (!socket.OpenFor(to) || !socket.SendTo(to, packet.m_bytes, int32_t(ClientEventPacket::kSize)))
+            return false;
+        // The datagram is already queued; the wait only bounds a failure.
+        return thread->ReceiveOne(kPumpWaitMs);
     }
+
+    static constexpr int kPumpWaitMs = 10000;
 
     FixedWallClock m_clock;
 };

@@ -23,9 +23,10 @@
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
-// The booth graph source without sockets in the way: packets go straight to
-// the shared receiver, frames are stepped by hand, pages are built from
-// copies of the runs.
+// The booth graph source over loopback with its receiver pumped by the test:
+// packets go through the real socket one at a time, frames are stepped by
+// hand, pages are built from copies of the runs. What needs no node (and so
+// no socket) is in PembleGraphSourceTest.
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -36,7 +37,7 @@ using Testing::MakePacket;
 constexpr float kFollowAtOnce = 10000.0f;
 constexpr float kFrame = 0.04f;
 
-class PembleGraphSourceTest : public Testing::BoothTest
+class PembleGraphSourceLoopbackNetTest : public Testing::BoothTest
 {
 protected:
     // A node whose smoothed value follows its value at once.
@@ -56,7 +57,7 @@ protected:
     }
 };
 
-TEST_F(PembleGraphSourceTest, TheTypeCodeIsAGraphSourcesAndTheEnvelopesAreListedInOrder)
+TEST_F(PembleGraphSourceLoopbackNetTest, TheTypeCodeIsAGraphSourcesAndTheEnvelopesAreListedInOrder)
 {
     PembleGraphSourceNode node;
     EXPECT_EQ(node.GetNodeTypeId(), 1997u * 2003u);
@@ -68,7 +69,7 @@ TEST_F(PembleGraphSourceTest, TheTypeCodeIsAGraphSourcesAndTheEnvelopesAreListed
     EXPECT_EQ(envelopes[1], &node.m_valueOffset);
 }
 
-TEST_F(PembleGraphSourceTest, BeforeAnyPacketTheValueIsZeroAndThereIsNoLabel)
+TEST_F(PembleGraphSourceLoopbackNetTest, BeforeAnyPacketTheValueIsZeroAndThereIsNoLabel)
 {
     PembleGraphSourceNode node;
     Follow(node);
@@ -81,7 +82,7 @@ TEST_F(PembleGraphSourceTest, BeforeAnyPacketTheValueIsZeroAndThereIsNoLabel)
     }
 }
 
-TEST_F(PembleGraphSourceTest, NegativeEmotionValuesCountAsZeroWhileNegativeExpressionsStay)
+TEST_F(PembleGraphSourceLoopbackNetTest, NegativeEmotionValuesCountAsZeroWhileNegativeExpressionsStay)
 {
     struct Case
     {
@@ -104,7 +105,7 @@ TEST_F(PembleGraphSourceTest, NegativeEmotionValuesCountAsZeroWhileNegativeExpre
     }
 }
 
-TEST_F(PembleGraphSourceTest, WeightedScoresAtOrBelowATenthGiveNoLabel)
+TEST_F(PembleGraphSourceLoopbackNetTest, WeightedScoresAtOrBelowATenthGiveNoLabel)
 {
     struct Case
     {
@@ -125,7 +126,7 @@ TEST_F(PembleGraphSourceTest, WeightedScoresAtOrBelowATenthGiveNoLabel)
     }
 }
 
-TEST_F(PembleGraphSourceTest, TheLabelIsTheLastQualifyingCategoryAndTheResultTheLargestCapped)
+TEST_F(PembleGraphSourceLoopbackNetTest, TheLabelIsTheLastQualifyingCategoryAndTheResultTheLargestCapped)
 {
     PembleGraphSourceNode node;
     Follow(node);
@@ -137,7 +138,7 @@ TEST_F(PembleGraphSourceTest, TheLabelIsTheLastQualifyingCategoryAndTheResultThe
     EXPECT_EQ(Text(node), "Brow Furrow : 55%");
 }
 
-TEST_F(PembleGraphSourceTest, AnAmountOfExactlyOneHalfShowsNoText)
+TEST_F(PembleGraphSourceLoopbackNetTest, AnAmountOfExactlyOneHalfShowsNoText)
 {
     struct Case
     {
@@ -159,7 +160,7 @@ TEST_F(PembleGraphSourceTest, AnAmountOfExactlyOneHalfShowsNoText)
     }
 }
 
-TEST_F(PembleGraphSourceTest, TheBestBoothWinsTiesGoLowAndALeaderWithoutLabelKeepsThePreviousOne)
+TEST_F(PembleGraphSourceLoopbackNetTest, TheBestBoothWinsTiesGoLowAndALeaderWithoutLabelKeepsThePreviousOne)
 {
     PembleGraphSourceNode node;
     Follow(node);
@@ -190,7 +191,7 @@ TEST_F(PembleGraphSourceTest, TheBestBoothWinsTiesGoLowAndALeaderWithoutLabelKee
     EXPECT_EQ(node.GetGraphText(), nullptr);
 }
 
-TEST_F(PembleGraphSourceTest, SmoothingIsARateAndZeroFreezesTheValue)
+TEST_F(PembleGraphSourceLoopbackNetTest, SmoothingIsARateAndZeroFreezesTheValue)
 {
     PembleGraphSourceNode node;
     node.m_smoothingAmount.m_currentValue = 10.0f;
@@ -209,7 +210,7 @@ TEST_F(PembleGraphSourceTest, SmoothingIsARateAndZeroFreezesTheValue)
     EXPECT_NEAR(node.m_accumulatedTime, 0.1 + 5 * double(kFrame), 1e-6);
 }
 
-TEST_F(PembleGraphSourceTest, RunsStartWithTheFirstProductOrTheFirstPacketAwayFromProductZero)
+TEST_F(PembleGraphSourceLoopbackNetTest, RunsStartWithTheFirstProductOrTheFirstPacketAwayFromProductZero)
 {
     PembleGraphSourceNode node;
     PembleGraphSourceThread* thread = PembleGraphSourceNode::GetSharedThread();
@@ -246,7 +247,7 @@ TEST_F(PembleGraphSourceTest, RunsStartWithTheFirstProductOrTheFirstPacketAwayFr
     EXPECT_EQ(std::memcmp(&runs[1][0].started, &now, sizeof(now)), 0);
 }
 
-TEST_F(PembleGraphSourceTest, RunStartTimesCarryTheWeekday)
+TEST(PembleGraphSourceTest, RunStartTimesCarryTheWeekday)
 {
     Platform::CalendarTime time;
     time.year = 2026;
@@ -264,7 +265,7 @@ TEST_F(PembleGraphSourceTest, RunStartTimesCarryTheWeekday)
     EXPECT_EQ(PembleGraphSourceThread::ToRunStartTime(time).dayOfWeek, 4);
 }
 
-TEST_F(PembleGraphSourceTest, TheResultsPageClampsTheBoothAndDefaultsToTheFirst)
+TEST_F(PembleGraphSourceLoopbackNetTest, TheResultsPageClampsTheBoothAndDefaultsToTheFirst)
 {
     PembleGraphSourceNode node;
     ASSERT_TRUE(Deliver(MakePacket(3, 1.0f, 2, {{0, 40}, {2, 10}})));
@@ -284,7 +285,7 @@ TEST_F(PembleGraphSourceTest, TheResultsPageClampsTheBoothAndDefaultsToTheFirst)
               std::string::npos);
 }
 
-TEST_F(PembleGraphSourceTest, TheIndexListsEveryBoothsRunsWithTheirStartTimes)
+TEST_F(PembleGraphSourceLoopbackNetTest, TheIndexListsEveryBoothsRunsWithTheirStartTimes)
 {
     PembleGraphSourceNode node;
     ASSERT_TRUE(Deliver(MakePacket(2, 1.0f, 4)));
@@ -302,7 +303,7 @@ TEST_F(PembleGraphSourceTest, TheIndexListsEveryBoothsRunsWithTheirStartTimes)
 
 // Every outside input the source refuses, in one table: datagrams, page
 // queries and recordings.
-TEST_F(PembleGraphSourceTest, BadInputsAreRefusedWithoutReadingOutsideTheirLists)
+TEST_F(PembleGraphSourceLoopbackNetTest, BadInputsAreRefusedWithoutReadingOutsideTheirLists)
 {
     PembleGraphSourceNode node;
     PembleGraphSourceThread* thread = PembleGraphSourceNode::GetSharedThread();
@@ -374,7 +375,7 @@ TEST_F(PembleGraphSourceTest, BadInputsAreRefusedWithoutReadingOutsideTheirLists
     EXPECT_FALSE(recording.LoadFromMemory(file.data(), 3, "short.frecord"));
 }
 
-TEST_F(PembleGraphSourceTest, SendersBeyondLoopbackAreTakenOnlyWhenTheirNetworkIsAllowed)
+TEST(PembleGraphSourceTest, SendersBeyondLoopbackAreTakenOnlyWhenTheirNetworkIsAllowed)
 {
     PembleGraphSourceThread::Settings settings;
     settings.port = 0;
@@ -391,7 +392,7 @@ TEST_F(PembleGraphSourceTest, SendersBeyondLoopbackAreTakenOnlyWhenTheirNetworkI
     EXPECT_EQ(thread.GetRefusedCount(), 1u);
 }
 
-TEST_F(PembleGraphSourceTest, PageReadersBeyondLoopbackAreAnsweredOnlyWhenAllowed)
+TEST(PembleGraphSourceTest, PageReadersBeyondLoopbackAreAnsweredOnlyWhenAllowed)
 {
     PembleWebGui::Settings settings;
     Platform::NetNetwork network;
@@ -420,7 +421,7 @@ TEST_F(PembleGraphSourceTest, PageReadersBeyondLoopbackAreAnsweredOnlyWhenAllowe
 
 // The receiver writes while the render thread and page readers copy; each
 // sees whole packets and whole run lists (the sanitizers watch the copies).
-TEST_F(PembleGraphSourceTest, ReadersCopyWholeStateWhileTheReceiverWrites)
+TEST_F(PembleGraphSourceLoopbackNetTest, ReadersCopyWholeStateWhileTheReceiverWrites)
 {
     PembleGraphSourceNode node;
     Follow(node);
@@ -457,7 +458,7 @@ TEST_F(PembleGraphSourceTest, ReadersCopyWholeStateWhileTheReceiverWrites)
     }
 }
 
-TEST_F(PembleGraphSourceTest, PlaybackFindsPacketsByTimeAndLoopsWithTheRecordingsLength)
+TEST_F(PembleGraphSourceLoopbackNetTest, PlaybackFindsPacketsByTimeAndLoopsWithTheRecordingsLength)
 {
     FacialDataRecording recording;
     recording.AddPacket(MakePacket(0, 1.0f, 0, {{0, 20}}));
@@ -491,7 +492,7 @@ TEST_F(PembleGraphSourceTest, PlaybackFindsPacketsByTimeAndLoopsWithTheRecording
     }
 }
 
-TEST_F(PembleGraphSourceTest, ARecordingWhoseEndsMeetLeavesTheLiveData)
+TEST_F(PembleGraphSourceLoopbackNetTest, ARecordingWhoseEndsMeetLeavesTheLiveData)
 {
     FacialDataRecording recording;
     recording.AddPacket(MakePacket(0, 2.0f, 0, {{0, 90}}));
@@ -505,7 +506,7 @@ TEST_F(PembleGraphSourceTest, ARecordingWhoseEndsMeetLeavesTheLiveData)
     EXPECT_NEAR(node.GetGraphValue(), 0.3f, 1e-6f);
 }
 
-TEST_F(PembleGraphSourceTest, TheRecordCountIsAtTheHeadOfTheFileAfterStopping)
+TEST_F(PembleGraphSourceLoopbackNetTest, TheRecordCountIsAtTheHeadOfTheFileAfterStopping)
 {
     TestSupport::TempFolder folder;
     ASSERT_TRUE(folder.IsValid());
@@ -549,7 +550,7 @@ TEST_F(PembleGraphSourceTest, TheRecordCountIsAtTheHeadOfTheFileAfterStopping)
     EXPECT_EQ(reread.GetPacketCount(), 0);
 }
 
-TEST_F(PembleGraphSourceTest, TheSharedServicesLiveFromTheFirstNodeToTheLast)
+TEST_F(PembleGraphSourceLoopbackNetTest, TheSharedServicesLiveFromTheFirstNodeToTheLast)
 {
     ASSERT_EQ(PembleGraphSourceNode::GetInstanceCount(), 0);
     EXPECT_EQ(PembleGraphSourceNode::GetSharedThread(), nullptr);
@@ -572,7 +573,7 @@ TEST_F(PembleGraphSourceTest, TheSharedServicesLiveFromTheFirstNodeToTheLast)
     EXPECT_EQ(PembleGraphSourceNode::GetSharedWebGui(), nullptr);
 }
 
-TEST_F(PembleGraphSourceTest, APageServerThatCannotStartLeavesTheNodeWorking)
+TEST_F(PembleGraphSourceLoopbackNetTest, APageServerThatCannotStartLeavesTheNodeWorking)
 {
     // Another server holds the page's port.
     PembleWebGui::Settings taken;
@@ -593,7 +594,7 @@ TEST_F(PembleGraphSourceTest, APageServerThatCannotStartLeavesTheNodeWorking)
     EXPECT_NEAR(node.GetGraphValue(), 0.3f, 1e-6f);
 }
 
-TEST_F(PembleGraphSourceTest, TheRemoteAccessFileOpensTheSourceOnlyWithAllowedNetworks)
+TEST(PembleGraphSourceTest, TheRemoteAccessFileOpensTheSourceOnlyWithAllowedNetworks)
 {
     struct Case
     {

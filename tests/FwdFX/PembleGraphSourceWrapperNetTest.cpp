@@ -36,7 +36,7 @@ using Testing::Ask;
 constexpr int32_t kNodeRow = 534;
 constexpr int32_t kResourceRow = 28;
 
-class PembleGraphSourceWrapperTest : public Fwd::Testing::BoothTest
+class PembleGraphSourceWrapperNetTest : public Fwd::Testing::BoothTest
 {
 };
 
@@ -46,7 +46,7 @@ std::vector<uint8_t> ReadFile(const std::string& path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST_F(PembleGraphSourceWrapperTest, TheTableRowMakesTheWrapper)
+TEST_F(PembleGraphSourceWrapperNetTest, TheTableRowMakesTheWrapper)
 {
     const NodeTypeRow* row = GetNodeTypeRow(kNodeRow);
     ASSERT_NE(row, nullptr);
@@ -62,7 +62,7 @@ TEST_F(PembleGraphSourceWrapperTest, TheTableRowMakesTheWrapper)
     EXPECT_EQ(actions, std::vector<std::string>{"Record Data"});
 }
 
-TEST_F(PembleGraphSourceWrapperTest, DefaultsReachTheEngineNodeAndEditsFollow)
+TEST_F(PembleGraphSourceWrapperNetTest, DefaultsReachTheEngineNodeAndEditsFollow)
 {
     Core::Ref<FwdPembleGraphSourceNode> held = Core::MakeRefAdopted(new FwdPembleGraphSourceNode());
     FwdPembleGraphSourceNode& wrapper = *held;
@@ -104,7 +104,7 @@ TEST_F(PembleGraphSourceWrapperTest, DefaultsReachTheEngineNodeAndEditsFollow)
     EXPECT_EQ(node.m_smoothingAmount.GetKeyframes(), smoothing->GetKeyframes());
 }
 
-TEST_F(PembleGraphSourceWrapperTest, QueriesAnswerTheBoothListTheSwitchAndTheRecordingClass)
+TEST_F(PembleGraphSourceWrapperNetTest, QueriesAnswerTheBoothListTheSwitchAndTheRecordingClass)
 {
     Core::Ref<FwdPembleGraphSourceNode> held = Core::MakeRefAdopted(new FwdPembleGraphSourceNode());
     FwdPembleGraphSourceNode& wrapper = *held;
@@ -120,7 +120,7 @@ TEST_F(PembleGraphSourceWrapperTest, QueriesAnswerTheBoothListTheSwitchAndTheRec
               std::vector<std::string>{"96FF6CB7-FE21-473E-8394-A58E3231E7FD"});
 }
 
-TEST_F(PembleGraphSourceWrapperTest, RecordDataWritesTheConsumedPacketsUntilRunAgain)
+TEST_F(PembleGraphSourceWrapperNetTest, RecordDataWritesTheConsumedPacketsUntilRunAgain)
 {
     TestSupport::TempFolder folder;
     ASSERT_TRUE(folder.IsValid());
@@ -193,7 +193,7 @@ TEST_F(PembleGraphSourceWrapperTest, RecordDataWritesTheConsumedPacketsUntilRunA
     FXBase::Document::SetCurrent(previous);
 }
 
-TEST_F(PembleGraphSourceWrapperTest, ARecordingThatCannotBeReadImportsAsNone)
+TEST_F(PembleGraphSourceWrapperNetTest, ARecordingThatCannotBeReadImportsAsNone)
 {
     TestSupport::TempFolder folder;
     ASSERT_TRUE(folder.IsValid());
