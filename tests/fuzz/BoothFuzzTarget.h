@@ -1,7 +1,7 @@
 #pragma once
 
 // Feeds one input to the booth graph source's three readers of outside
-// bytes: as datagrams (the whole input, then each 532-byte piece) to a
+// bytes: as datagrams (the whole input, then each 532-byte slice) to a
 // receiver with no socket, as a ".frecord" recording played back at a few
 // times, and as the results page's query string over the runs the datagrams
 // made. Shared by the libFuzzer target and by the test that replays the
