@@ -20,6 +20,10 @@
 #include "Fwd/Geometry/FacialDataRecording.h"
 #include "Fwd/Geometry/PembleGraphSourceThread.h"
 #include "Fwd/Geometry/PembleWebGui.h"
+#include "Scenegraph/BaseRenderManager.h"
+#include "Scenegraph/Node.h"
+#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -548,6 +552,26 @@ TEST_F(PembleGraphSourceLoopbackNetTest, TheRecordCountIsAtTheHeadOfTheFileAfter
     // A missing file loads as no recording.
     EXPECT_FALSE(reread.Load(folder / "missing.frecord"));
     EXPECT_EQ(reread.GetPacketCount(), 0);
+}
+
+TEST_F(PembleGraphSourceLoopbackNetTest, ARenderedFrameStepsTheNodeWithTheFramesTimeStep)
+{
+    Scenegraph::RenderContext ctx;
+    Scenegraph::BaseRenderManager rm;
+    Scenegraph::Node root;
+    PembleGraphSourceNode node;
+    root.SetEndTime(100000);
+    node.SetEndTime(100000);
+    root.AddChild(&node);
+    node.m_smoothingAmount.SetValue(kFollowAtOnce);
+    node.m_valueOffset.SetValue(0.5f);
+    Scenegraph::Testing::BuildPaths(root);
+    ASSERT_TRUE(Deliver(MakePacket(0, 1.0f, 0, {{0, 30}})));
+    Scenegraph::Testing::SetFrameTime(ctx, 1.0f);
+    ctx.m_timeStep = 0.04f;
+    Scenegraph::Testing::RenderFrame(root, ctx, &rm);
+    EXPECT_NEAR(node.m_accumulatedTime, 0.04, 1e-6);
+    EXPECT_NEAR(node.GetGraphValue(), 0.8f, 1e-6f);
 }
 
 TEST_F(PembleGraphSourceLoopbackNetTest, TheSharedServicesLiveFromTheFirstNodeToTheLast)
