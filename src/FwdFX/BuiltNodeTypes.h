@@ -249,3 +249,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdTextNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The booth graph source.
+#include "FwdFX/Geometry/FwdPembleGraphSourceNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPembleGraphSourceNode> = true;
+
+} // namespace Halvenmark::FwdFX

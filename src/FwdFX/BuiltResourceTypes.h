@@ -54,3 +54,13 @@ template <>
 inline constexpr bool kIsBuiltImporter<LoadFont> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// Booth recordings.
+#include "FwdFX/Resources/FwdFacialDataRecordingResource.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadFacialDataRecording> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -178,6 +178,8 @@ bool RemoteAccess::ParseLine(std::string_view key, std::string_view value, int l
         return ParseNetworks(value, lineNumber, m_commsPeers);
     if (key == "artnet.allow")
         return ParseNetworks(value, lineNumber, m_artnetPeers);
+    if (key == "graphsource.allow")
+        return ParseNetworks(value, lineNumber, m_graphSourcePeers);
     if (key == "page.token")
     {
         // The value itself is never reported.

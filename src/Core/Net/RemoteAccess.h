@@ -29,6 +29,10 @@ namespace Halvenmark::Core {
 //     # form; a poll reply is larger than the poll, so replies go only to
 //     # senders named here)
 //     artnet.allow = 192.168.10.0/24
+//     # booth clients and results-page readers of the graph source
+//     # accepted from other hosts; without this line the graph source
+//     # stays on loopback whatever graphsource.bind says
+//     graphsource.allow = 192.168.10.0/24
 //     # what a page request from another host must carry
 //     page.token = some-long-random-text
 //
@@ -92,6 +96,8 @@ public:
     // always, others only when on the list.
     bool IsArtnetPeerAllowed(const Platform::NetAddress& peer) const;
     const std::vector<Platform::NetNetwork>& GetArtnetPeers() const { return m_artnetPeers; }
+    // Booth clients and page readers of the graph source beyond loopback.
+    const std::vector<Platform::NetNetwork>& GetGraphSourcePeers() const { return m_graphSourcePeers; }
 
     bool HasPageToken() const { return !m_pageToken.empty(); }
     // Compares in time that depends on the presented text's length only, so
@@ -103,6 +109,7 @@ public:
     void SetBindAddress(Service service, const std::string& address);
     void AddCommsPeer(const Platform::NetNetwork& network) { m_commsPeers.push_back(network); }
     void AddArtnetPeer(const Platform::NetNetwork& network) { m_artnetPeers.push_back(network); }
+    void AddGraphSourcePeer(const Platform::NetNetwork& network) { m_graphSourcePeers.push_back(network); }
     void SetPageToken(const std::string& token) { m_pageToken = token; }
 
 private:
@@ -113,6 +120,7 @@ private:
                                          kLoopbackAddress};
     std::vector<Platform::NetNetwork> m_commsPeers;
     std::vector<Platform::NetNetwork> m_artnetPeers;
+    std::vector<Platform::NetNetwork> m_graphSourcePeers;
     std::string m_pageToken;
     // The file the settings came from, for reports; empty without one.
     std::string m_path;

@@ -30,6 +30,10 @@ public:
     // as a whole word: "id" also finds the end of "uid=...".
     std::string GetRequestParameter(const std::string& name) const;
     const std::string& GetQueryString() const { return m_queryString; }
+    // The sender's numeric address; empty when unknown (a request over no
+    // connection).
+    const std::string& GetPeerAddress() const { return m_peerAddress; }
+    void SetPeerAddress(const std::string& address) { m_peerAddress = address; }
     std::string& GetText() { return m_text; }
 
     // A request over no connection, for answering tests without a server:
@@ -47,6 +51,7 @@ private:
     mg_connection* m_connection = nullptr;
     std::string m_text;
     std::string m_queryString;
+    std::string m_peerAddress;
     std::string m_written;
 };
 

@@ -170,6 +170,7 @@ int ofxWebServer::Dispatch(mg_connection* connection, void* handlerData)
     const std::string method = info->request_method ? info->request_method : "";
     const std::string url = info->local_uri ? info->local_uri : "";
     Core::WebServerRequest request(connection, info->query_string ? info->query_string : "");
+    request.SetPeerAddress(info->remote_addr);
     const Route route = RouteMethod(method);
     if (route == Route::Get)
     {

@@ -152,6 +152,26 @@ TEST(RemoteAccessTest, OscAndArtnetHaveBindAddressesAndArtnetPollPeers)
     EXPECT_EQ(access.GetBindAddress(Service::Osc), "127.0.0.1");
 }
 
+TEST(RemoteAccessTest, TheGraphSourceHasItsOwnAllowedNetworks)
+{
+    RemoteAccess access;
+    TestSupport::ReportCapture reports;
+    EXPECT_TRUE(access.Parse("graphsource.bind = 0.0.0.0\n"
+                             "graphsource.allow = 192.168.1.0/24\n"
+                             "graphsource.allow = 10.0.0.9\n"));
+    EXPECT_EQ(reports.Count(), 0u);
+    EXPECT_EQ(access.GetBindAddress(Service::GraphSource), "0.0.0.0");
+    ASSERT_EQ(access.GetGraphSourcePeers().size(), 2u);
+    Platform::NetAddress peer;
+    ASSERT_TRUE(Platform::NetAddress::Parse("192.168.1.77", peer));
+    EXPECT_TRUE(access.GetGraphSourcePeers()[0].Contains(peer));
+    // The other lists are their own.
+    EXPECT_FALSE(access.IsCommsPeerAllowed("10.0.0.9"));
+    EXPECT_TRUE(access.GetArtnetPeers().empty());
+    EXPECT_FALSE(access.Parse("graphsource.allow = booth-host\n"));
+    EXPECT_TRUE(access.GetGraphSourcePeers().empty());
+}
+
 TEST(RemoteAccessTest, TheProjectsAddressCountsOnlyWhereTheFileAllowsIt)
 {
     const struct

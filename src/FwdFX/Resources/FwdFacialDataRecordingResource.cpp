@@ -1,0 +1,73 @@
+#include "FwdFX/Resources/FwdFacialDataRecordingResource.h"
+
+#include "Base/LogMessage.h"
+#include "Core/System/StringUtils.h"
+
+namespace Halvenmark::FwdFX {
+
+FwdFacialDataRecordingResource::FwdFacialDataRecordingResource(FXBase::ResourceImporter* importer)
+    : FXBase::Resource(importer)
+{
+}
+
+FwdFacialDataRecordingResource::~FwdFacialDataRecordingResource() = default;
+
+std::string FwdFacialDataRecordingResource::GetName() const
+{
+    return Core::GetPathWithoutDrive(m_filename);
+}
+
+bool FwdFacialDataRecordingResource::Load(const std::string& path)
+{
+    m_filename = path;
+    auto recording = std::make_unique<Fwd::FacialDataRecording>();
+    if (!recording->Load(path))
+    {
+        m_recording = nullptr;
+        return false;
+    }
+    m_recording = std::move(recording);
+    return true;
+}
+
+LoadFacialDataRecording::LoadFacialDataRecording()
+{
+    AddStringProperty("", kFilenamePropertyName, "", nullptr);
+}
+
+LoadFacialDataRecording::~LoadFacialDataRecording() = default;
+
+bool LoadFacialDataRecording::Browse(FXBase::FileDialog* dialog, FXBase::Resource* /*resource*/, int32_t /*flags*/)
+{
+    // Always from the document's last folder for recordings.
+    return BrowseForFilename(dialog, nullptr, "Load Facial Data Recording",
+                             {{"Facial Data Recording (*.frecord)", "*.frecord"}});
+}
+
+void LoadFacialDataRecording::GetFiles(std::vector<std::string>& files) const
+{
+    const std::string filename = GetFilename();
+    if (!filename.empty())
+        files.push_back(filename);
+}
+
+bool LoadFacialDataRecording::AcceptsExtension(const std::string& extension) const
+{
+    return Core::CompareNoCase(extension, ".frecord") == 0;
+}
+
+bool LoadFacialDataRecording::OnImport(Core::Ref<FXBase::Resource>& out)
+{
+    auto resource = Core::MakeRefAdopted(new FwdFacialDataRecordingResource(this));
+    out = resource;
+    const std::string filename = GetFilename();
+    if (filename.empty())
+        return true;
+    if (resource->Load(filename))
+        return true;
+    SetErrorText("unable to load Facial Data Recording: " + filename);
+    HM_WARNING() << "unable to load Facial Data Recording: " << filename;
+    return false;
+}
+
+} // namespace Halvenmark::FwdFX
