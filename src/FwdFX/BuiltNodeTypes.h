@@ -52,6 +52,7 @@
 #include "FwdFX/FwdResourceModifiers.h"
 #include "FwdFX/Geometry/FwdLinesFromImageGeometryNode.h"
 #include "FwdFX/Geometry/FwdBlockGridGeometryNode.h"
+#include "FwdFX/Geometry/FwdLineGeometryNode.h"
 #include "FwdFX/Modifiers/FwdVideoSamplerModifierNode.h"
 #include "FwdFX/Modifiers/FwdEnvelopeModifiers.h"
 #include "FwdFX/Modifiers/FwdTimeModifiers.h"
@@ -193,6 +194,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdLinesFromImageGeometryNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdBlockGridGeometryNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLineGeometryNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdVideoSamplerModifierNode> = true;
 template <>
