@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
@@ -149,6 +150,21 @@ void LineGeometryNode::BuildLines()
         FillBuffers();
 }
 
+void LineGeometryNode::GatherEnds(const Core::NodeInput& input, std::vector<End>& ends) const
+{
+    Core::Matrix toLocal;
+    (void)Scenegraph::InverseOrIdentity(toLocal, m_worldMatrix);
+    ends.resize(static_cast<size_t>(input.GetNumNodes()));
+    for (int32_t i = 0; i < input.GetNumNodes(); ++i)
+    {
+        Core::Vector3 world;
+        End& end = ends[static_cast<size_t>(i)];
+        end.m_present = WorldPositionOf(input, i, world);
+        if (end.m_present)
+            Core::Vector3TransformPoint(end.m_position, world, toLocal);
+    }
+}
+
 void LineGeometryNode::FillBuffers()
 {
     auto* positions = static_cast<float*>(m_positions->Lock());
@@ -159,39 +175,36 @@ void LineGeometryNode::FillBuffers()
             m_positions->Unlock();
         return;
     }
-    Core::Matrix toLocal;
-    (void)Scenegraph::InverseOrIdentity(toLocal, m_worldMatrix);
-    const float s = float(m_builtSegments);
-    size_t v = 0;
-    auto write = [&](const Core::Vector3& p, const Core::Vector3& n) {
-        float* position = positions + 4 * v;
-        float* normal = normals + 4 * v;
-        position[0] = p.x, position[1] = p.y, position[2] = p.z, position[3] = 0.0f;
-        normal[0] = n.x, normal[1] = n.y, normal[2] = n.z, normal[3] = 0.0f;
-        ++v;
-    };
-    for (int32_t si = 0; si < m_sources.GetNumNodes(); ++si)
-        for (int32_t di = 0; di < m_destinations.GetNumNodes(); ++di)
+    // Each end is read and taken into the node's space once, not once a line.
+    GatherEnds(m_sources, m_sourceEnds);
+    GatherEnds(m_destinations, m_destinationEnds);
+    const float step = 1.0f / float(m_builtSegments);
+    for (const End& source : m_sourceEnds)
+        for (const End& destination : m_destinationEnds)
         {
-            Core::Vector3 source, destination;
             // An empty slot still fills its line's place, as a zero line at
             // the origin, so the order of the others never shifts.
-            const bool whole = WorldPositionOf(m_sources, si, source) && WorldPositionOf(m_destinations, di, destination);
-            Core::Vector3 p, q;
-            if (whole)
-            {
-                Core::Vector3TransformPoint(p, source, toLocal);
-                Core::Vector3TransformPoint(q, destination, toLocal);
-            }
+            const bool whole = source.m_present && destination.m_present;
+            const Core::Vector3 p = whole ? source.m_position : Core::Vector3();
+            const Core::Vector3 q = whole ? destination.m_position : Core::Vector3();
             const Core::Vector3 d(q.x - p.x, q.y - p.y, q.z - p.z);
             const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-            const Core::Vector3 n = length != 0.0f ? Core::Vector3(d.x / length, d.y / length, d.z / length) : d;
-            for (uint32_t k = 0; k < m_builtSegments; ++k)
+            const float inverse = length != 0.0f ? 1.0f / length : 1.0f;
+            const float n[3] = {d.x * inverse, d.y * inverse, d.z * inverse};
+            for (uint32_t k = 0; k < 2 * m_builtSegments; ++k)
             {
-                const float a = float(k) / s;
-                const float b = float(k + 1) / s;
-                write(Core::Vector3(p.x + d.x * a, p.y + d.y * a, p.z + d.z * a), n);
-                write(Core::Vector3(p.x + d.x * b, p.y + d.y * b, p.z + d.z * b), n);
+                // Vertex 2j starts segment j, vertex 2j + 1 ends it.
+                const float t = k + 1 == 2 * m_builtSegments ? 1.0f : float((k + 1) >> 1) * step;
+                positions[0] = p.x + d.x * t;
+                positions[1] = p.y + d.y * t;
+                positions[2] = p.z + d.z * t;
+                positions[3] = 0.0f;
+                normals[0] = n[0];
+                normals[1] = n[1];
+                normals[2] = n[2];
+                normals[3] = 0.0f;
+                positions += 4;
+                normals += 4;
             }
         }
     m_normals->Unlock();

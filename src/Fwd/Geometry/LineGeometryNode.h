@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Base/Ref.h"
 #include "Fwd/Geometry/DeformedGeometryNode.h"
@@ -70,6 +71,15 @@ public:
     int32_t m_requestedSegments = 0;
 
 private:
+    // A connected node's position in the node's space; absent for an empty
+    // slot.
+    struct End
+    {
+        Core::Vector3 m_position;
+        bool m_present = false;
+    };
+
+    void GatherEnds(const Core::NodeInput& input, std::vector<End>& ends) const;
     bool CreateBuffers(uint32_t lines, uint32_t segments);
     void ReleaseBuffers();
     void FillBuffers();
@@ -84,6 +94,9 @@ private:
     BoundingBoxRenderer m_boundingBoxRenderer;
     uint32_t m_builtLines = 0;
     uint32_t m_builtSegments = 0;
+    // Kept from frame to frame so that a steady frame allocates nothing.
+    std::vector<End> m_sourceEnds;
+    std::vector<End> m_destinationEnds;
 };
 
 } // namespace Halvenmark::Fwd
