@@ -53,6 +53,7 @@
 #include "FwdFX/Geometry/FwdLinesFromImageGeometryNode.h"
 #include "FwdFX/Geometry/FwdBlockGridGeometryNode.h"
 #include "FwdFX/Geometry/FwdLineGeometryNode.h"
+#include "FwdFX/Geometry/FwdSplineNode.h"
 #include "FwdFX/Modifiers/FwdVideoSamplerModifierNode.h"
 #include "FwdFX/Modifiers/FwdEnvelopeModifiers.h"
 #include "FwdFX/Modifiers/FwdTimeModifiers.h"
@@ -196,6 +197,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdBlockGridGeometryNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdLineGeometryNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSplineNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdVideoSamplerModifierNode> = true;
 template <>
