@@ -54,6 +54,7 @@
 #include "FwdFX/Geometry/FwdBlockGridGeometryNode.h"
 #include "FwdFX/Geometry/FwdLineGeometryNode.h"
 #include "FwdFX/Geometry/FwdSplineNode.h"
+#include "FwdFX/Geometry/FwdFacialTrackingGeometryNode.h"
 #include "FwdFX/Modifiers/FwdVideoSamplerModifierNode.h"
 #include "FwdFX/Modifiers/FwdEnvelopeModifiers.h"
 #include "FwdFX/Modifiers/FwdTimeModifiers.h"
@@ -199,6 +200,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdLineGeometryNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdSplineNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFacialTrackingGeometryNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdVideoSamplerModifierNode> = true;
 template <>
