@@ -82,7 +82,8 @@ void BM_PlainLoopFill10000(benchmark::State& state)
     }
     auto positions = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
     auto normals = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-    if (!positions->Create(kVertices, 16, true, false, nullptr) || !normals->Create(kVertices, 16, true, false, nullptr))
+    if (!positions->Create(kVertices, 16, true, false, nullptr) ||
+        !normals->Create(kVertices, 16, true, false, nullptr))
         return state.SkipWithError("no buffers");
     for (auto _ : state)
     {

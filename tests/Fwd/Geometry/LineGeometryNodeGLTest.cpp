@@ -12,6 +12,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
@@ -289,6 +290,34 @@ TEST_F(LineGeometryNodeGLTest, SubmitAddsOneTransparentLineElement)
         EXPECT_EQ(m_ctx.m_drawFlag, 1);
     }
     manager.ResetFrame();
+}
+
+// A child deformer works on a scratch copy of the lines: the element draws
+// the copy, the node's own positions stay as written and serve as the
+// undeformed ones, and the copy goes back to the cache after the frame.
+TEST_F(LineGeometryNodeGLTest, AChildDeformerBendsACopyTheElementDraws)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    BaseObjectDeformerNode deformer;
+    deformer.SetEndTime(kLongTime);
+    m_node->AddChild(&deformer);
+    m_node->m_sources.AddNode(&At({0, 0, 0}));
+    m_node->m_destinations.AddNode(&At({1, 2, 3}));
+    RenderManager manager;
+    m_node->SubmitRenderJobs(m_ctx, &manager);
+    ASSERT_EQ(manager.m_effectElements.GetCount(), 1);
+    const auto* element = static_cast<const EffectRenderElement*>(manager.m_effectElements[0]);
+    const ObjectDeformContext& drawn = element->m_state.m_deformContext;
+    ASSERT_NE(drawn.m_deformedVertices, nullptr);
+    EXPECT_NE(drawn.m_deformedVertices, m_node->GetPositions());
+    EXPECT_EQ(drawn.m_undeformedVertices, m_node->GetPositions());
+    EXPECT_NE(drawn.m_normals, m_node->GetNormals());
+    EXPECT_EQ(Read(drawn.m_deformedVertices), Read(m_node->GetPositions()));
+    EXPECT_EQ(manager.m_postRenderJobs.GetCount(), 1);
+    manager.RenderPostRenderOperations(m_ctx);
+    manager.ResetFrame();
+    m_node->RemoveChild(&deformer);
 }
 
 TEST_F(LineGeometryNodeGLTest, BoundsShowAsABoxOnceTheLinesExist)
