@@ -64,7 +64,7 @@ void BM_LineNodeFill10000(benchmark::State& state)
     node.reset();
     setup.context->ClearState();
 }
-BENCHMARK(BM_LineNodeFill10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LineNodeFill10000)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 
 void BM_PlainLoopFill10000(benchmark::State& state)
 {
@@ -113,6 +113,6 @@ void BM_PlainLoopFill10000(benchmark::State& state)
     normals = nullptr;
     setup.context->ClearState();
 }
-BENCHMARK(BM_PlainLoopFill10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PlainLoopFill10000)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 
 } // namespace
