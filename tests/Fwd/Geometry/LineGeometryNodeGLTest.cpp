@@ -71,6 +71,37 @@ struct Point
     float x, y, z;
 };
 
+// The loader links nodes by input name; the envelopes follow the
+// transform's with "Visible", then the line block's.
+TEST(LineGeometryNodeTest, InputsAndEnvelopesInTheirOrder)
+{
+    Node node;
+    EXPECT_EQ(node.GetNodeTypeId(), 3u * 1987u);
+    Core::NodeInput* inputs[16] = {};
+    const int32_t count = node.GetInputs(inputs, 16);
+    ASSERT_GE(count, 5);
+    const char* expected[5] = {"Line Source Nodes", "Line Destination Nodes", "Transform Modifiers", "Target Node",
+                               "Local Transform Override"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_STREQ(inputs[i]->GetName(), expected[i]);
+    Scenegraph::Node a, b;
+    node.ConnectInputByName(&a, "Line Source Nodes");
+    node.ConnectInputByName(&b, "Line Destination Nodes");
+    EXPECT_EQ(node.m_sources.GetNode(0), &a);
+    EXPECT_EQ(node.m_destinations.GetNode(0), &b);
+
+    Scenegraph::Node plain;
+    Core::Envelope* base[64] = {};
+    const int32_t baseCount = plain.GetEnvelopes(base, 64);
+    Core::Envelope* envelopes[64] = {};
+    const int32_t envelopeCount = node.GetEnvelopes(envelopes, 64);
+    ASSERT_EQ(envelopeCount, baseCount + 1 + HalvenmarkResource::LineParameters::kEnvelopeCount);
+    EXPECT_EQ(envelopes[baseCount], &node.m_visible);
+    EXPECT_EQ(envelopes[baseCount + 1], &node.m_lineParameters.m_linesVisible);
+    node.m_sources.ClearNodes();
+    node.m_destinations.ClearNodes();
+}
+
 class LineGeometryNodeGLTest : public D3D11::Test::D3D11GLTest
 {
 protected:
