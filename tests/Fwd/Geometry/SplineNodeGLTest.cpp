@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "Fwd/Scene.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Node.h"
 
 // The drawable spline: how its fixed vertex budget splits between the
 // curve and the up markers, the knot records it uploads, the technique it
@@ -132,7 +134,7 @@ protected:
         return Platform::Gpu::Test::ReadBufferAs<float>(m_device, m_context,
                                                         m_node->GetVertexBuffer()->m_vertexBuffer.Get());
     }
-    std::vector<uint8_t> RenderFrame()
+    std::vector<uint8_t> RenderFrame(std::initializer_list<Scenegraph::BaseNode*> more = {})
     {
         D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
         std::vector<uint8_t> pixels;
@@ -140,6 +142,8 @@ protected:
         FixedCamera camera;
         scene.m_root.SetEndTime(kLongTime);
         scene.m_root.AddChild(&camera);
+        for (Scenegraph::BaseNode* child : more)
+            scene.m_root.AddChild(child);
         scene.m_root.AddChild(m_node.get());
         scene.RebuildTransformPaths();
         scene.m_clearEnabled = true;
@@ -372,6 +376,37 @@ TEST_F(SplineNodeGLTest, TheFrameShowsTheCurveInItsColourOrAlongTheRamp)
             }
         EXPECT_EQ(drawn, 14);
     }
+}
+
+// The document's spline runs through connected nodes: the frame rebuilds
+// the path from them and draws it without any call from outside.
+TEST_F(SplineNodeGLTest, ConnectedNodesDriveTheCurveTheFrameDraws)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    Scenegraph::Node from, to;
+    for (Scenegraph::Node* end : {&from, &to})
+    {
+        end->SetEndTime(kLongTime);
+        end->GetTransformEnvelope(Scenegraph::Node::PositionY)->SetValue(0.1f);
+        end->GetTransformEnvelope(Scenegraph::Node::PositionZ)->SetValue(1.0f);
+        m_node->m_splineNodes.AddNode(end);
+    }
+    from.GetTransformEnvelope(Scenegraph::Node::PositionX)->SetValue(-1.0f);
+    to.GetTransformEnvelope(Scenegraph::Node::PositionX)->SetValue(1.0f);
+    m_node->m_showSpline = true;
+    const std::vector<uint8_t> pixels = RenderFrame({&from, &to});
+    m_node->m_splineNodes.ClearNodes();
+    ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+    EXPECT_EQ(m_node->GetNumPoints(), 2);
+    ASSERT_NE(m_node->GetKnotBuffer(), nullptr);
+    int drawn = 0;
+    for (uint32_t x = 9; x <= 22; ++x)
+    {
+        const uint8_t* p = &pixels[(size_t(15) * kSize + x) * 4];
+        drawn += (p[0] == 255 && p[2] == 255) ? 1 : 0;
+    }
+    EXPECT_EQ(drawn, 14);
 }
 
 } // namespace
