@@ -156,6 +156,11 @@ def main():
     text_results = run(os.path.join(bench, "text_geometry_bench"), "TextRegenerate1000", repetitions)
     pair(text_results, "BM_TextRegenerate1000", "BM_PlainGlTextRegenerate1000", "<= 1.2")
 
+    # The Lines node filling 10,000 four-segment lines against a plain loop
+    # writing the same vertices into buffers of the same kind.
+    line_results = run(os.path.join(bench, "line_geometry_bench"), "Fill10000", repetitions)
+    pair(line_results, "BM_LineNodeFill10000", "BM_PlainLoopFill10000", "<= 1.5")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.

@@ -52,6 +52,9 @@
 #include "FwdFX/FwdResourceModifiers.h"
 #include "FwdFX/Geometry/FwdLinesFromImageGeometryNode.h"
 #include "FwdFX/Geometry/FwdBlockGridGeometryNode.h"
+#include "FwdFX/Geometry/FwdLineGeometryNode.h"
+#include "FwdFX/Geometry/FwdSplineNode.h"
+#include "FwdFX/Geometry/FwdFacialTrackingGeometryNode.h"
 #include "FwdFX/Modifiers/FwdVideoSamplerModifierNode.h"
 #include "FwdFX/Modifiers/FwdEnvelopeModifiers.h"
 #include "FwdFX/Modifiers/FwdTimeModifiers.h"
@@ -193,6 +196,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdLinesFromImageGeometryNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdBlockGridGeometryNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLineGeometryNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSplineNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFacialTrackingGeometryNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdVideoSamplerModifierNode> = true;
 template <>

@@ -18,6 +18,7 @@
 #include "Fwd/Deformers/MorphNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
 #include "Fwd/Deformers/SubdivisionParticleDeformerNode.h"
+#include "Fwd/Geometry/LineSettings.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Geometry/ParentToVertexNode.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
@@ -55,24 +56,6 @@ constexpr float kFoldingGrowTime = 1000.0f;
 // The temporal weight of this frame is a full share at this frame rate.
 constexpr float kTemporalFrameRate = 30.0f;
 constexpr uint32_t kNoWeightmap = 0xFFFFFFFFu;
-
-// The line values of the deform context from the object's line block, by
-// the rules every line-drawing node follows.
-void CopyLineSettings(const HalvenmarkResource::LineParameters& lines, ObjectDeformContext& deform)
-{
-    deform.m_lineThickness = lines.m_thickLineWidth.GetCurrentValue() * 0.01f;
-    deform.m_lineDepthBias = lines.m_lineDepthBias.GetCurrentValue();
-    const float angle = std::max(lines.m_lineNormalDifferenceAngle.GetCurrentValue(), 0.0f);
-    deform.m_normalDifference = std::cos(angle * std::numbers::pi_v<float> / 180.0f);
-    deform.m_normalFadeSharpness = std::max(lines.m_lineNormalFadeSharpness.GetCurrentValue(), 0.0f);
-    deform.m_silhouetteFadeSharpness = std::max(lines.m_lineSilhouetteFadeSharpness.GetCurrentValue(), 0.0f);
-    deform.m_lineWeights[0] = lines.m_unsharedLinesWeight.GetCurrentValue();
-    deform.m_lineWeights[1] = lines.m_silhouetteLinesWeight.GetCurrentValue();
-    deform.m_lineWeights[2] = lines.m_normalDifferenceLinesWeight.GetCurrentValue();
-    deform.m_lineWeights[3] = lines.m_otherLinesWeight.GetCurrentValue();
-    deform.m_lineMode = lines.m_lineFlags;
-    deform.m_useVertexColours = lines.m_useVertexColours;
-}
 
 uint32_t ElementsOf(const D3D11::StructuredBuffer* buffer)
 {

@@ -34,6 +34,7 @@
 #include "Resource/SubMaterial.h"
 #include "Scenegraph/Bone.h"
 #include "Scenegraph/Node.h"
+#include "Fwd/Geometry/SplineNode.h"
 #include "Scenegraph/SplineNode.h"
 
 namespace Halvenmark::Fwd {
@@ -457,11 +458,10 @@ Scenegraph::Node* ObjectLoaderHandler::CreateClonerNode()
     return nullptr;
 }
 
-// The scene-graph spline holds the path and answers it; the render side
-// adds only its drawing, which is not built yet.
+// Imported splines are drawable and share their knots with the GPU.
 Scenegraph::SplineNode* ObjectLoaderHandler::CreateSplineNode()
 {
-    return new Scenegraph::SplineNode();
+    return new SplineNode();
 }
 
 Scenegraph::LightNode* ObjectLoaderHandler::CreateLightNode()

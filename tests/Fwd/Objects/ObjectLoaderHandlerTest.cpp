@@ -25,6 +25,7 @@
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
 #include "Scenegraph/Bone.h"
+#include "Fwd/Geometry/SplineNode.h"
 #include "Scenegraph/SplineNode.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -413,7 +414,7 @@ Made KindOf(Scenegraph::BaseNode* node)
         return Made::PointCache;
     if (dynamic_cast<Scenegraph::Bone*>(node))
         return Made::Bone;
-    if (dynamic_cast<Scenegraph::SplineNode*>(node))
+    if (dynamic_cast<SplineNode*>(node))
         return Made::Spline;
     return Made::Plain;
 }
