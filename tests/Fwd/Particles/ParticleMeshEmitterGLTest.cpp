@@ -9,13 +9,19 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Objects/Mesh.h"
+#include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Resource/Object.h"
 #include "Scenegraph/TestNodes.h"
 
 // The mesh emitter inside a particle system's step on the software
@@ -38,18 +44,19 @@ struct Entry
     uint32_t offset, tickets;
 };
 
-struct Mesh
+struct TestMesh
 {
     std::vector<Float4> positions;
     std::vector<uint32_t> indices;
     std::vector<uint32_t> edges; // four words an edge
+    std::vector<uint32_t> colours; // RGBA, red in the low byte
 };
 
 // Triangle 0 of area 0.5, triangle 1 with a repeated index, triangle 2 of
 // area 1, all in the z = 0 plane.
-Mesh TwoTriangles()
+TestMesh TwoTriangles()
 {
-    Mesh mesh;
+    TestMesh mesh;
     mesh.positions = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {2, 0, 0, 1}, {4, 0, 0, 1}, {2, 1, 0, 1}};
     mesh.indices = {0, 1, 2, 3, 3, 4, 3, 4, 5};
     return mesh;
@@ -57,9 +64,9 @@ Mesh TwoTriangles()
 
 // The unit cube around the origin, two triangles a face: faces 0 and 1
 // (triangles 0 to 3) face along z, the others sideways.
-Mesh Cube()
+TestMesh Cube()
 {
-    Mesh mesh;
+    TestMesh mesh;
     for (int i = 0; i < 8; ++i)
         mesh.positions.push_back({(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f, 1.0f});
     const uint32_t faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
@@ -110,7 +117,7 @@ protected:
         m_emitter.reset();
         m_root.reset();
         m_shape.m_geometry = GeometryBuffers();
-        m_positions = m_indices = m_edges = nullptr;
+        m_positions = m_indices = m_edges = m_colours = nullptr;
         D3D11::Test::D3D11GLTest::TearDown();
     }
 
@@ -130,18 +137,25 @@ protected:
         return buffer;
     }
 
-    void SetMesh(const Mesh& mesh)
+    void SetMesh(const TestMesh& mesh)
     {
         m_mesh = mesh;
         m_positions = Make(uint32_t(mesh.positions.size()), 16, mesh.positions.data());
         m_indices = Make(uint32_t(mesh.indices.size()), 4, mesh.indices.data());
         m_edges = mesh.edges.empty() ? nullptr : Make(uint32_t(mesh.edges.size() / 4), 16, mesh.edges.data());
-        m_shape.m_geometry = GeometryBuffers();
-        m_shape.m_geometry.m_vertexBuffers[0] = m_positions.Get();
-        m_shape.m_geometry.m_vertexBuffers[20] = m_edges.Get();
-        m_shape.m_geometry.m_indexBuffer = m_indices.Get();
-        m_shape.m_geometry.m_vertexCount = uint32_t(mesh.positions.size());
-        m_shape.m_geometry.m_primitiveCount = uint32_t(mesh.indices.size());
+        m_colours = mesh.colours.empty() ? nullptr : Make(uint32_t(mesh.colours.size()), 4, mesh.colours.data());
+        FillGeometry(m_shape.m_geometry);
+    }
+
+    void FillGeometry(GeometryBuffers& geometry)
+    {
+        geometry = GeometryBuffers();
+        geometry.m_vertexBuffers[0] = m_positions.Get();
+        geometry.m_vertexBuffers[11] = m_colours.Get();
+        geometry.m_vertexBuffers[20] = m_edges.Get();
+        geometry.m_indexBuffer = m_indices.Get();
+        geometry.m_vertexCount = uint32_t(m_mesh.positions.size());
+        geometry.m_primitiveCount = uint32_t(m_mesh.indices.size());
     }
 
     template <typename T>
@@ -186,8 +200,8 @@ protected:
     std::unique_ptr<ParticleGPUNode> m_root;
     std::unique_ptr<ParticleGPUMeshEmitterNode> m_emitter;
     Primitive3DNode m_shape;
-    Mesh m_mesh;
-    Core::Ref<D3D11::StructuredBuffer> m_positions, m_indices, m_edges;
+    TestMesh m_mesh;
+    Core::Ref<D3D11::StructuredBuffer> m_positions, m_indices, m_edges, m_colours;
     RenderContext m_ctx;
     uint32_t m_capacity = 0;
 };
@@ -212,7 +226,7 @@ TEST_F(ParticleMeshEmitterGLTest, TicketsAreAreaTimesAThousandAndARepeatedIndexG
 {
     if (NoDevice())
         GTEST_SKIP();
-    Mesh mesh = TwoTriangles();
+    TestMesh mesh = TwoTriangles();
     // A sliver far below a ticket still gets one.
     mesh.positions.push_back({0.0f, 0.0f, 1.0f, 1.0f});
     mesh.positions.push_back({0.00001f, 0.0f, 1.0f, 1.0f});
@@ -313,7 +327,7 @@ TEST_F(ParticleMeshEmitterGLTest, VertexModeWithoutRespawnEmitsEachVertexOnceInO
     m_emitter->m_spawnMode = ParticleGPUMeshEmitterNode::kVertices;
     m_emitter->m_randomiseOrder = false;
     m_emitter->m_respawnEnabled = 0;
-    Mesh mesh = TwoTriangles();
+    TestMesh mesh = TwoTriangles();
     // A vertex marked with a negative w is never a spawn point.
     mesh.positions[2].w = -1.0f;
     SetMesh(mesh);
@@ -345,7 +359,7 @@ TEST_F(ParticleMeshEmitterGLTest, EmissionReadsTheGeometryAsItIsNow)
     m_emitter->m_randomiseOrder = false;
     EmitOnce();
     // A deformer rewrote the positions in place.
-    Mesh moved = TwoTriangles();
+    TestMesh moved = TwoTriangles();
     for (Float4& p : moved.positions)
         p.z = 3.0f;
     m_context->UpdateSubresource(m_positions->m_buffer.Get(), 0, nullptr, moved.positions.data(), 0, 0);
@@ -406,7 +420,7 @@ TEST_F(ParticleMeshEmitterGLTest, EdgeModeSpawnsAlongTheEdges)
 {
     if (NoDevice())
         GTEST_SKIP();
-    Mesh mesh = TwoTriangles();
+    TestMesh mesh = TwoTriangles();
     mesh.edges = {0, 1, 0, 0, 3, 5, 0, 0};
     SetMesh(mesh);
     m_emitter->m_spawnMode = ParticleGPUMeshEmitterNode::kEdges;
@@ -471,6 +485,157 @@ TEST_F(ParticleMeshEmitterGLTest, LivingParticlesArePulledBackAsTheMeshMoves)
         }
         EXPECT_EQ(moved, 64);
     }
+}
+
+// Two triangles left and right of the screen's middle, the camera's view
+// and projection being the identity.
+TestMesh LeftAndRight()
+{
+    TestMesh mesh;
+    mesh.positions = {{-1.0f, 0, 0, 1}, {-0.6f, 0, 0, 1}, {-1.0f, 0.4f, 0, 1},
+                      {0.6f, 0, 0, 1},  {1.0f, 0, 0, 1},  {0.6f, 0.4f, 0, 1}};
+    mesh.indices = {0, 1, 2, 3, 4, 5};
+    return mesh;
+}
+
+// Left triangle and right triangle counts of the live particles.
+std::pair<int, int> Sides(const std::map<uint32_t, int>& counts)
+{
+    return {counts.count(0) ? counts.at(0) : 0, counts.count(1) ? counts.at(1) : 0};
+}
+
+TEST_F(ParticleMeshEmitterGLTest, AScreenMaskKeepsOnlyParticlesOverItsBrightPart)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    SetMesh(LeftAndRight());
+    EmitOnce();
+    const auto [leftAlone, rightAlone] = Sides(CountByIndex());
+    EXPECT_GT(leftAlone, 0);
+    EXPECT_GT(rightAlone, 0);
+
+    // White on the left half of the screen, black on the right.
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+    const uint8_t texels[8] = {255, 255, 255, 255, 0, 0, 0, 255};
+    ASSERT_TRUE(texture->Create(2, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, texels, 8));
+    BaseGeneratorNode mask;
+    mask.m_endTime = kLongTime;
+    mask.m_outputTexture = texture.Get();
+    m_emitter->m_maskNode.AddNode(&mask);
+    for (int32_t mode : {int32_t(ParticleGPUMeshEmitterNode::kPolygons), int32_t(ParticleGPUMeshEmitterNode::kVertices)})
+    {
+        SCOPED_TRACE(mode);
+        m_emitter->m_spawnMode = mode;
+        EmitOnce();
+        const std::vector<Float4> positions = Read<Float4>(Buffers().m_positionLife);
+        int left = 0;
+        for (const Float4& p : positions)
+        {
+            if (p.w <= 0.0f)
+                continue;
+            EXPECT_LT(p.x, 0.0f);
+            ++left;
+        }
+        EXPECT_GT(left, 0);
+    }
+    m_emitter->m_maskNode.ClearNodes();
+}
+
+TEST_F(ParticleMeshEmitterGLTest, PixelCullModesRejectByAlphaOrLuminance)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // The left triangle white and opaque, the right one white and clear.
+    TestMesh mesh = LeftAndRight();
+    mesh.colours = {0xffffffffu, 0xffffffffu, 0xffffffffu, 0x00ffffffu, 0x00ffffffu, 0x00ffffffu};
+    SetMesh(mesh);
+    m_emitter->m_alphaThreshold.m_currentValue = 0.5f;
+    struct Case
+    {
+        int32_t mode;
+        bool right;
+    };
+    const Case cases[] = {{ParticleGPUMeshEmitterNode::kCullDisabled, true},
+                          {ParticleGPUMeshEmitterNode::kCullAlphaChannel, false},
+                          {ParticleGPUMeshEmitterNode::kCullLuminance, true},
+                          {ParticleGPUMeshEmitterNode::kCullLuminanceAlpha, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        m_emitter->m_pixelCullMode = c.mode;
+        EmitOnce();
+        const auto [left, right] = Sides(CountByIndex());
+        EXPECT_GT(left, 0);
+        EXPECT_EQ(right > 0, c.right);
+    }
+    // Without mesh colours every particle is white and opaque.
+    m_emitter->m_useMeshColours = false;
+    EmitOnce();
+    EXPECT_GT(Sides(CountByIndex()).second, 0);
+}
+
+// An object node whose shown layer has two weight maps: map 1 weights the
+// vertices of triangle 0, map 2 those of triangle 2.
+TEST_F(ParticleMeshEmitterGLTest, AWeightMapMovesTheTicketsAndAnIndexPastTheMapsIsIgnored)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
+    auto* layer = new ObjectLayer(object.Get());
+    layer->m_layerNumber = 0;
+    layer->m_boneNames = {"First", "Second"};
+    auto* mesh = new Mesh(layer);
+    layer->AddMesh(mesh);
+    object->AddLayer(layer);
+    HalvenmarkResource::Object* slot = object.Get();
+    // Per vertex (count, offset); entries (map, value bits). Vertex 0 has an
+    // earlier zero entry for map 1 that its later one overrides.
+    const uint32_t one = 0x3f800000u, zero = 0;
+    const std::vector<uint32_t> lists = {2, 0, 1, 2, 1, 3, 1, 4, 1, 5, 1, 6};
+    const std::vector<uint32_t> values = {0, zero, 0, one, 0, one, 0, one, 1, one, 1, one, 1, one};
+    layer->m_weightMapListBuffer = Make(6, 8, lists.data());
+    layer->m_weightMapValueBuffer = Make(7, 8, values.data());
+
+    ObjectNode node;
+    node.m_endTime = kLongTime;
+    node.SetObject(&slot);
+    node.SetLayerIndex(1);
+    ASSERT_EQ(node.GetRenderLayer(), layer);
+    node.m_mesh = mesh;
+    FillGeometry(node.m_geometry);
+    m_emitter->m_objectNodes.ClearNodes();
+    m_emitter->m_objectNodes.AddNode(&node);
+    struct Case
+    {
+        int32_t index;
+        bool first, last;
+    };
+    const Case cases[] = {{0, true, true}, {1, true, false}, {2, false, true}, {3, true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        m_emitter->m_weightMapIndex = c.index;
+        EmitOnce();
+        const std::map<uint32_t, int> counts = CountByIndex();
+        EXPECT_EQ(counts.count(0) > 0, c.first);
+        EXPECT_EQ(counts.count(2) > 0, c.last);
+        EXPECT_EQ(counts.count(1), 0u);
+    }
+    // Weighted draws stay inside the triangle.
+    m_emitter->m_weightMapIndex = 1;
+    const std::vector<Float4> positions = EmitOnce();
+    for (const Float4& p : positions)
+    {
+        if (p.w <= 0.0f)
+            continue;
+        EXPECT_GE(p.x, -1e-5f);
+        EXPECT_GE(p.y, -1e-5f);
+        EXPECT_LE(p.x + p.y, 1.0f + 1e-5f);
+    }
+    m_emitter->m_objectNodes.ClearNodes();
+    node.m_mesh = nullptr;
+    node.m_geometry = GeometryBuffers();
+    node.SetObject(nullptr);
 }
 
 } // namespace
