@@ -638,5 +638,41 @@ TEST_F(ParticleMeshEmitterGLTest, AWeightMapMovesTheTicketsAndAnIndexPastTheMaps
     node.SetObject(nullptr);
 }
 
+// More triangles than 256 runs of 512: the running sum still covers every
+// one, and the last triangles are chosen like the first.
+TEST_F(ParticleMeshEmitterGLTest, TheRunningSumCoversMeshesOfAnySize)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kTriangles = 140000;
+    TestMesh mesh;
+    for (uint32_t t = 0; t < kTriangles; ++t)
+    {
+        const float x = float(t % 400), y = float(t / 400);
+        mesh.positions.insert(mesh.positions.end(), {{x, y, 0, 1}, {x + 1, y, 0, 1}, {x, y + 1, 0, 1}});
+        mesh.indices.insert(mesh.indices.end(), {3 * t, 3 * t + 1, 3 * t + 2});
+    }
+    SetMesh(mesh);
+    m_emitter->m_randomiseOrder = false;
+    EmitOnce();
+    ASSERT_NE(m_emitter->GetPolygonOffsetTable(), nullptr);
+    const auto table = Read<Entry>(m_emitter->GetPolygonOffsetTable());
+    const uint32_t n = m_emitter->GetPolygonTableSize();
+    ASSERT_EQ(n, 140288u);
+    ASSERT_EQ(table.size(), n + 1);
+    for (uint32_t t : {0u, 131071u, 131072u, kTriangles - 1})
+    {
+        EXPECT_EQ(table[t].offset, 500u * t) << t;
+        EXPECT_EQ(table[t].tickets, 500u) << t;
+    }
+    EXPECT_EQ(table[n].offset, 500u * kTriangles);
+    EXPECT_EQ(table[n].tickets, kTriangles);
+    // In order, slot s takes ticket s / 64 of the total: the last slots
+    // land past triangle 131,071.
+    const auto counts = CountByIndex();
+    ASSERT_FALSE(counts.empty());
+    EXPECT_GE(counts.rbegin()->first, 131072u);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
