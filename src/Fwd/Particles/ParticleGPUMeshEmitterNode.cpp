@@ -115,8 +115,7 @@ bool IsForced(const RenderContext& ctx)
     return ctx.m_renderManager && ctx.m_renderManager->m_force;
 }
 
-// Geometry of a kind whose time range another node governs is tested at
-// that node's time.
+// A link takes part while it is enabled and inside its own time range.
 bool IsLinkActive(const Core::BaseNode& node, const RenderContext& ctx)
 {
     return node.m_enabled && Scenegraph::IsInWindowAt(node, ctx.m_sceneTime);

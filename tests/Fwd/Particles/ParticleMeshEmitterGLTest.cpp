@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -672,6 +673,53 @@ TEST_F(ParticleMeshEmitterGLTest, TheRunningSumCoversMeshesOfAnySize)
     const auto counts = CountByIndex();
     ASSERT_FALSE(counts.empty());
     EXPECT_GE(counts.rbegin()->first, 131072u);
+}
+
+float HalfToFloat(uint32_t h)
+{
+    const int exponent = int((h >> 10) & 0x1f);
+    const float mantissa = float(h & 0x3ff);
+    const float magnitude = exponent == 0 ? mantissa * std::ldexp(1.0f, -24)
+                                          : (1.0f + mantissa / 1024.0f) * std::ldexp(1.0f, exponent - 15);
+    return (h & 0x8000) ? -magnitude : magnitude;
+}
+
+// Mesh colours: the vertex colours times the geometry's material colour,
+// the alpha scaled by the mask (white by default); without them, white.
+TEST_F(ParticleMeshEmitterGLTest, ParticlesTakeTheVertexAndMaterialColours)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TestMesh mesh = TwoTriangles();
+    mesh.colours.assign(mesh.positions.size(), 0xff00ffffu); // yellow, opaque
+    SetMesh(mesh);
+    m_ctx.m_surface.m_colour = Core::Vector4(1.0f, 0.5f, 1.0f, 1.0f);
+    struct Case
+    {
+        bool meshColours;
+        float expected[4];
+    };
+    const Case cases[] = {{true, {1.0f, 0.5f, 0.0f, 0.999f}}, {false, {1.0f, 1.0f, 1.0f, 0.999f}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.meshColours);
+        m_emitter->m_useMeshColours = c.meshColours;
+        const std::vector<Float4> positions = EmitOnce();
+        const auto colours = Read<std::array<uint32_t, 2>>(Buffers().m_colour);
+        int checked = 0;
+        for (size_t i = 0; i < positions.size(); ++i)
+        {
+            if (positions[i].w <= 0.0f)
+                continue;
+            const uint32_t* w = colours[i].data();
+            const float rgba[4] = {HalfToFloat(w[0] & 0xffff), HalfToFloat(w[1] & 0xffff), HalfToFloat(w[0] >> 16),
+                                   HalfToFloat(w[1] >> 16)};
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(rgba[k], c.expected[k], 2e-3f) << "slot " << i << " channel " << k;
+            ++checked;
+        }
+        EXPECT_EQ(checked, 64);
+    }
 }
 
 } // namespace
