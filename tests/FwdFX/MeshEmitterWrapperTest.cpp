@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "FXBase/Document/InputTree.h"
+#include "FXBase/Editing/DrawList.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/NodeTypeRegistry.h"
@@ -107,6 +109,23 @@ TEST(MeshEmitterWrapperTest, QueriesAnswerListsSwitchesNumbersAndPreviews)
     for (const char* property : {"Incidence Angle Emission Coeffs", "Parent Transform Weight Life Coeffs"})
         EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, "Attributes", property).m_kind11Flag) << property;
     EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, "Emission", "Shader").m_resourceClassIds.size(), 1u);
+}
+
+TEST(MeshEmitterWrapperTest, TheCoefficientPreviewsDrawCurves)
+{
+    FwdParticleGPUMeshEmitterNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    const FXBase::Rect rect{0, 0, 64, 32};
+    for (const char* name : {"Incidence Angle Emission Coeffs", "Parent Transform Weight Life Coeffs", "Life"})
+    {
+        FXBase::Property* property = nullptr;
+        for (const char* group : {"Attributes", "Emission"})
+            property = property ? property : wrapper.FindProperty(group, name);
+        ASSERT_NE(property, nullptr) << name;
+        FXBase::DrawList list;
+        wrapper.DrawPropertyPreview(property, list, rect);
+        EXPECT_EQ(list.GetCount() > 0, std::string(name) != "Life") << name;
+    }
 }
 
 using MeshEmitterProjectTest = Testing::ProjectFixture;
