@@ -138,7 +138,7 @@ ObjectNodeInput::ObjectNodeInput(const char* name, int32_t connectionLimit) : Sc
 }
 
 bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ctx, bool withDeformers,
-                                      int32_t index) const
+                                      int32_t index, ObjectDeformContext* resolved) const
 {
     const DeformContextGuard guard(ctx.m_objectDeformContext);
     Core::BaseNode* node = GetNode(index);
@@ -190,6 +190,8 @@ bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ct
             out.m_materialFactors[c] = factors[c];
         out.m_materialTexture = ctx.m_surface.ColourTexture();
     }
+    if (resolved)
+        resolved->CopyFrom(deform);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Fwd/ObjectDeformContext.h"
 #include "Fwd/ObjectGeometryDesc.h"
 #include "Scenegraph/NodeInput.h"
 
@@ -18,8 +19,11 @@ public:
 
     // False when the connection is missing, inactive, of a kind that gives
     // no geometry, or has none yet. The context's deform context is the same
-    // after the call as before it.
-    bool ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ctx, bool withDeformers, int32_t index) const;
+    // after the call as before it; `resolved`, when given, receives the full
+    // deform context the source resolved to (every role, the counts and
+    // edges the description has no slot for).
+    bool ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ctx, bool withDeformers, int32_t index,
+                         ObjectDeformContext* resolved = nullptr) const;
     // The first connection that resolves.
     bool ResolveAnyGeometry(ObjectGeometryDesc& out, RenderContext& ctx, bool withDeformers) const;
 };

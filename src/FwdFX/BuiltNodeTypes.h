@@ -64,6 +64,7 @@
 #include "FwdFX/Modifiers/FwdControlNodes.h"
 #include "FwdFX/Particles/FwdParticleGPUNode.h"
 #include "FwdFX/Particles/FwdParticleGPUPrimitiveEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUMeshEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -246,6 +247,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPrimitiveEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMeshEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
