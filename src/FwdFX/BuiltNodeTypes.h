@@ -52,6 +52,8 @@
 #include "FwdFX/FwdResourceModifiers.h"
 #include "FwdFX/Geometry/FwdLinesFromImageGeometryNode.h"
 #include "FwdFX/Geometry/FwdBlockGridGeometryNode.h"
+#include "FwdFX/Geometry/FwdGraphGeometryNode.h"
+#include "FwdFX/Geometry/FwdJSONGraphSourceNode.h"
 #include "FwdFX/Modifiers/FwdVideoSamplerModifierNode.h"
 #include "FwdFX/Modifiers/FwdEnvelopeModifiers.h"
 #include "FwdFX/Modifiers/FwdTimeModifiers.h"
@@ -193,6 +195,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdLinesFromImageGeometryNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdBlockGridGeometryNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGraphGeometryNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdJSONGraphSourceNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdVideoSamplerModifierNode> = true;
 template <>
