@@ -156,6 +156,12 @@ def main():
     text_results = run(os.path.join(bench, "text_geometry_bench"), "TextRegenerate1000", repetitions)
     pair(text_results, "BM_TextRegenerate1000", "BM_PlainGlTextRegenerate1000", "<= 1.2")
 
+    # The graph geometry node's frame (push, generation, two index passes)
+    # against plain GL issuing the same dispatches, each frame waited for.
+    graph_results = run(os.path.join(bench, "graph_geometry_bench"), "GraphGeometryFrame|PlainGlGraphFrame",
+                        repetitions)
+    pair(graph_results, "BM_GraphGeometryFrame", "BM_PlainGlGraphFrame", "<= 1.2")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
