@@ -13,10 +13,14 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
+#include "Fwd/Deformers/FoldingNode.h"
+#include "Fwd/Deformers/SplineDeformerNode.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Geometry/TextNode.h"
+#include "Fwd/NodeKind.h"
+#include "Fwd/Particles/ParticleMeshDeformerNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
@@ -519,17 +523,25 @@ bool GraphGeometryNode::ApplyDeformers(RenderContext& ctx, RenderManager* render
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (!positions || !normals || !cache || !context)
         return false;
-    std::vector<BaseObjectDeformerNode*> deformers;
+    // First pass: the children that take part bring themselves up to date.
+    std::vector<Scenegraph::BaseNode*> deformers;
     for (int32_t i = 0; i < GetNumChildren(); ++i)
     {
         Scenegraph::BaseNode* child = GetChild(i);
-        if (!child || !child->m_enabled || !child->IsAKindOf(BaseObjectDeformerNode::m_nodeTypeId))
+        if (!child || !child->m_enabled)
             continue;
-        if (auto* deformer = dynamic_cast<BaseObjectDeformerNode*>(child))
+        if (AsKind<FoldingNode>(child) || AsKind<BaseObjectDeformerNode>(child))
+            child->EvaluateSubtree(this, ctx);
+        else if (AsKind<SplineDeformerNode>(child))
         {
-            deformer->EvaluateSubtree(this, ctx);
-            deformers.push_back(deformer);
+            const float saved = ctx.m_time;
+            ctx.m_time += Scenegraph::StartTimeSeconds(*child);
+            child->EvaluateSubtree(this, ctx);
+            ctx.m_time = saved;
         }
+        else if (!AsKind<ParticleMeshDeformerNode>(child))
+            continue;
+        deformers.push_back(child);
     }
     if (deformers.empty())
         return false;
@@ -552,21 +564,27 @@ bool GraphGeometryNode::ApplyDeformers(RenderContext& ctx, RenderManager* render
     set.m_normals = copies[1];
     set.m_thirdStream = copies[2];
     set.m_colours = copies[3];
+    // Second pass: the children active now deform in child order.
     const bool renderAll = renderManager && renderManager->m_renderAll;
-    for (BaseObjectDeformerNode* deformer : deformers)
+    for (Scenegraph::BaseNode* child : deformers)
     {
-        if (!renderAll && !Scenegraph::IsInWindowAt(*deformer, ctx.m_sceneTime))
+        if (!renderAll && !Scenegraph::IsInWindowAt(*child, ctx.m_sceneTime))
             continue;
-        const DeformBufferSet result = deformer->DeformObject(ctx, set);
-        // A deformer that answers no buffer leaves the last one in place.
-        if (result.m_positions)
-            set.m_positions = result.m_positions;
-        if (result.m_normals)
-            set.m_normals = result.m_normals;
-        if (result.m_thirdStream)
-            set.m_thirdStream = result.m_thirdStream;
-        if (result.m_colours)
-            set.m_colours = result.m_colours;
+        if (auto* deformer = AsKind<BaseObjectDeformerNode>(child))
+        {
+            const DeformBufferSet result = deformer->DeformObject(ctx, set);
+            // A deformer that answers no buffer leaves the last one in place.
+            if (result.m_positions)
+                set.m_positions = result.m_positions;
+            if (result.m_normals)
+                set.m_normals = result.m_normals;
+            if (result.m_thirdStream)
+                set.m_thirdStream = result.m_thirdStream;
+            if (result.m_colours)
+                set.m_colours = result.m_colours;
+        }
+        else if (auto* spline = AsKind<SplineDeformerNode>(child))
+            spline->Deform(ctx, set.m_positions, set.m_normals);
     }
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
     deform.m_deformedVertices = set.m_positions;

@@ -14,6 +14,7 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
+#include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -680,6 +681,55 @@ TEST_F(GraphGeometryNodeGLTest, LabelsKeepApartAndReuseTheirSlots)
     EXPECT_GT(m_node->GetLabel(0).m_time, m_node->GetLabel(1).m_time);
     EXPECT_EQ(m_node->GetLabel(0).m_flags, 0u);
     m_node->m_graphInputSource.ClearNodes();
+}
+
+// Records the buffers it was handed and moves nothing.
+class RecordingDeformer : public BaseObjectDeformerNode
+{
+public:
+    RecordingDeformer() { SetEndTime(kLongTime); }
+    DeformBufferSet DeformObject(RenderContext&, const DeformBufferSet& buffers) override
+    {
+        ++m_calls;
+        m_seen = buffers;
+        return buffers;
+    }
+    int m_calls = 0;
+    DeformBufferSet m_seen;
+};
+
+TEST_F(GraphGeometryNodeGLTest, ChildDeformersBendCopiesOfTheGeneratedBuffers)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    m_node->m_graphInputValue.m_currentValue = 0.5f;
+    for (int i = 0; i < 5; ++i)
+        Frame(0.04f);
+    // Without a deformer child the stack leaves the context alone.
+    m_ctx.m_objectDeformContext.Reset();
+    m_node->RunDeformerPass(m_ctx);
+    EXPECT_EQ(m_ctx.m_objectDeformContext.m_deformedVertices, nullptr);
+
+    RecordingDeformer deformer;
+    m_node->AddChild(&deformer);
+    m_node->RunDeformerPass(m_ctx);
+    const ObjectDeformContext& deform = m_ctx.m_objectDeformContext;
+    EXPECT_EQ(deformer.m_calls, 1);
+    ASSERT_NE(deform.m_deformedVertices, nullptr);
+    EXPECT_NE(deform.m_deformedVertices, m_node->GetPositions());
+    EXPECT_EQ(deform.m_deformedVertices, deformer.m_seen.m_positions);
+    EXPECT_EQ(deform.m_undeformedVertices, m_node->GetPositions());
+    EXPECT_EQ(ReadAs<float>(deform.m_deformedVertices->m_buffer.Get()),
+              ReadAs<float>(m_node->GetPositions()->m_buffer.Get()));
+    EXPECT_EQ(ReadAs<uint32_t>(deform.m_colours->m_buffer.Get()),
+              ReadAs<uint32_t>(m_node->GetColours()->m_buffer.Get()));
+    // A deformer outside its time window takes no part.
+    deformer.SetEndTime(0);
+    m_ctx.m_sceneTime = 10.0f;
+    m_node->RunDeformerPass(m_ctx);
+    EXPECT_EQ(deformer.m_calls, 1);
+    m_node->ClearChildren();
+    m_ctx.m_objectDeformContext.Reset();
 }
 
 TEST(GraphGeometryNodeLabelTest, LabelsFadeInOverHalfASecondThenOut)
