@@ -8,6 +8,7 @@
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -80,6 +81,23 @@ TEST(GraphWrappersTest, GraphSettingsReachTheEngineNode)
     EXPECT_FLOAT_EQ(node.m_bottomColour[2], 0.25f);
     EXPECT_EQ(node.m_materialBlock.m_lit, 1);
     EXPECT_EQ(node.m_generatorShader, nullptr);
+}
+
+TEST(GraphWrappersTest, LeavingTheRangeResetsTheGraph)
+{
+    FwdGraphGeometryNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::GraphGeometryNode& node = wrapper.GetNode();
+    Fwd::RenderContext ctx;
+    ctx.m_timeStep = 0.5f;
+    // Without a GPU the frame still moves the node's time.
+    node.SetEndTime(100000);
+    node.UpdateHierarchy(nullptr, ctx, nullptr);
+    node.AdvanceFrame(ctx);
+    EXPECT_DOUBLE_EQ(node.GetAccumulatedTime(), 0.5);
+    FXBase::OutOfRangeEvent out;
+    wrapper.HandleEvent(&out);
+    EXPECT_DOUBLE_EQ(node.GetAccumulatedTime(), 0.0);
 }
 
 TEST(GraphWrappersTest, GraphQueriesAnswerModesWidgetsAndShaders)

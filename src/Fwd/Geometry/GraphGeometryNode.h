@@ -114,6 +114,13 @@ public:
     static void LabelPosition(int32_t displayMode, double time, float duration, float amplitude, float value,
                               float& x, float& y);
 
+    // Each label within the window drawn through its slot's text node, a
+    // copy of the connected text node with the label's text, place and
+    // fade; nothing without an active connected text node.
+    void RenderLabels(RenderContext& ctx, RenderManager* manager);
+    // The slot's text node; null before the slot first drew.
+    TextNode* GetLabelNode(int32_t slot) const { return m_labelNodes[slot].get(); }
+
     // The line geometry's bounds, or the unit cube before it exists.
     void GetGeneratedBounds(float out[6]) const;
 
@@ -194,7 +201,6 @@ private:
     void PublishGeometryBuffers();
     void UseOwnBuffers(RenderContext& ctx);
     void SubmitElements(RenderContext& ctx, RenderManager& manager, Shader& shader);
-    void RenderLabels(RenderContext& ctx, RenderManager* manager);
     D3D11::Texture* FindColourRampTexture(float time) const;
 
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;

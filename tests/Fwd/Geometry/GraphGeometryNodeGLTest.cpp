@@ -15,7 +15,9 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
+#include "Fwd/Geometry/TextNode.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/BaseGraphSourceNode.h"
@@ -730,6 +732,43 @@ TEST_F(GraphGeometryNodeGLTest, ChildDeformersBendCopiesOfTheGeneratedBuffers)
     EXPECT_EQ(deformer.m_calls, 1);
     m_node->ClearChildren();
     m_ctx.m_objectDeformContext.Reset();
+}
+
+TEST_F(GraphGeometryNodeGLTest, LabelsDrawThroughCopiesOfTheConnectedTextNode)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    ScriptedGraphSource source;
+    source.m_label = "peak";
+    source.m_value = 0.5f;
+    m_node->m_graphInputSource.AddNode(&source);
+    m_node->m_visibleDuration.m_currentValue = 10.0f;
+    m_node->m_amplitudeScale.m_currentValue = 1.0f;
+    TextNode text;
+    text.SetEndTime(kLongTime);
+    m_node->m_textNode.AddNode(&text);
+    Frame(0.25f);
+    Frame(0.25f);
+    RenderManager manager;
+    m_node->RenderLabels(m_ctx, &manager);
+    ASSERT_NE(m_node->GetLabelNode(0), nullptr);
+    EXPECT_EQ(m_node->GetLabelNode(1), nullptr);
+    const TextNode& label = *m_node->GetLabelNode(0);
+    // Made at 0 and drawn at 0.5 s: fully faded in.
+    EXPECT_NEAR(label.m_alpha.m_value, 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(label.m_transform[Scenegraph::Node::PositionX].m_value, m_node->GetLabel(0).m_x);
+    EXPECT_FLOAT_EQ(label.m_transform[Scenegraph::Node::PositionY].m_value, 0.85f);
+    EXPECT_EQ(label.m_justification, Scenegraph::TextNode::kJustifyCentre);
+    EXPECT_EQ(label.GetText(), L"peak");
+    // Radial labels lean away from the centre.
+    m_node->m_displayMode = Node::kRadial;
+    m_node->RenderLabels(m_ctx, &manager);
+    EXPECT_EQ(m_node->GetLabelNode(0)->m_justification,
+              m_node->GetLabel(0).m_x < 0.0f ? Scenegraph::TextNode::kJustifyRight
+                                             : Scenegraph::TextNode::kJustifyLeft);
+    manager.ResetFrame();
+    m_node->m_textNode.ClearNodes();
+    m_node->m_graphInputSource.ClearNodes();
 }
 
 TEST(GraphGeometryNodeLabelTest, LabelsFadeInOverHalfASecondThenOut)
