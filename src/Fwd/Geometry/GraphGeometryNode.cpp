@@ -178,7 +178,9 @@ int32_t GraphGeometryNode::GetInputs(Core::NodeInput** out, int32_t capacity)
                                    static_cast<Core::NodeInput*>(&m_colourRamp),
                                    static_cast<Core::NodeInput*>(&m_textNode)})
         Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, input);
-    return count + Scenegraph::Node::GetInputs(out + count, capacity - count);
+    // The material block's texture slots, which the material group links.
+    count += m_materialBlock.GetInputs(out + count, std::max(capacity - count, 0));
+    return count + Scenegraph::Node::GetInputs(out + count, std::max(capacity - count, 0));
 }
 
 int32_t GraphGeometryNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)

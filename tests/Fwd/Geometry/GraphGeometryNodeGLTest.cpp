@@ -771,6 +771,34 @@ TEST_F(GraphGeometryNodeGLTest, LabelsDrawThroughCopiesOfTheConnectedTextNode)
     m_node->m_graphInputSource.ClearNodes();
 }
 
+TEST(GraphGeometryNodeListsTest, InputsAndEnvelopesComeInTheirOrder)
+{
+    Node node;
+    EXPECT_EQ(node.GetNodeTypeId(), 3u * 1993u);
+    Core::NodeInput* inputs[64] = {};
+    ASSERT_GE(node.GetInputs(inputs, 64), 7);
+    const char* names[] = {"Graph Input Source", "Material", "Colour Ramp", "Text Node"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_STREQ(inputs[i]->GetName(), names[i]);
+    EXPECT_EQ(node.m_textNode.m_connectionLimit, 1);
+    Core::Envelope* envelopes[256] = {};
+    const int32_t count = node.GetEnvelopes(envelopes, 256);
+    const char* envelopeNames[] = {"Visible", "Visible Duration", "Amplitude Scale", "Graph Input Value", "Min Value",
+                                   "Max Value"};
+    int32_t first = -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (std::string(envelopes[i]->m_name) == "Visible" && first < 0)
+            first = i;
+    ASSERT_GE(first, 0);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_STREQ(envelopes[first + i]->m_name, envelopeNames[i]);
+    // Before any frame the node answers the unit bounds.
+    float bounds[6] = {};
+    node.GetGeneratedBounds(bounds);
+    EXPECT_FLOAT_EQ(bounds[0], -1.0f);
+    EXPECT_FLOAT_EQ(bounds[5], 1.0f);
+}
+
 TEST(GraphGeometryNodeLabelTest, LabelsFadeInOverHalfASecondThenOut)
 {
     struct Case
