@@ -12,13 +12,19 @@
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/Texture.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Geometry/TextNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Scene.h"
+#include "Scenegraph/BaseCameraNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/BaseGraphSourceNode.h"
 
@@ -824,6 +830,131 @@ TEST(GraphGeometryNodeLabelTest, LabelPlacesFollowTheDisplayMode)
     Node::LabelPosition(Node::kRadial, 2.5, 10.0f, 0.0f, 0.5f, x, y);
     EXPECT_NEAR(x, 1.1f, 1e-6f);
     EXPECT_NEAR(y, 0.0f, 1e-6f);
+}
+
+// ---- Through a scene's frame ---------------------------------------------------
+
+constexpr uint32_t kSize = 32;
+// The camera halves x and y; depth 0.5 z + 0.25.
+constexpr float kProjectionScale = 0.5f;
+
+// Looks down +z from the origin; clip space is the scaled world.
+class FixedCamera : public Scenegraph::BaseCameraNode
+{
+public:
+    FixedCamera() { m_endTime = kLongTime; }
+    void BuildProjection(float) override
+    {
+        m_view = Core::Matrix();
+        m_projection = Core::Matrix();
+        m_projection.m[0][0] = kProjectionScale;
+        m_projection.m[1][1] = kProjectionScale;
+        m_projection.m[2][2] = 0.5f;
+        m_projection.m[3][2] = 0.25f;
+    }
+    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
+    {
+        auto& ctx = static_cast<RenderContext&>(sceneCtx);
+        CameraViewSet& views = ctx.m_cameraViewSet;
+        views.Reset();
+        views.m_viewCount = 1;
+        views.m_views[0] = m_view;
+        views.m_inverseViews[0] = m_view;
+        views.m_projections[0] = m_projection;
+        views.m_previousProjections[0] = m_projection;
+        views.m_viewProjections[0] = m_projection;
+        views.m_viewports[0] = {0.0f, 0.0f, float(kSize), float(kSize), 0.0f, 1.0f};
+        views.m_nearClips[0] = GetNearClip();
+        views.m_farClips[0] = GetFarClip();
+    }
+};
+
+class GraphGeometryRenderGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
+
+    // One frame of the scene at `time`, stepped by `step`; the target's bytes.
+    std::vector<uint8_t> RenderFrame(Scene& scene, float time, float step)
+    {
+        D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+        EXPECT_NE(frame, nullptr);
+        if (!frame)
+            return {};
+        frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+        RenderContext ctx;
+        ctx.m_outputWidth = kSize;
+        ctx.m_outputHeight = kSize;
+        ctx.m_time = time;
+        ctx.m_timeStep = step;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+        std::vector<uint8_t> pixels = Read(*frame->m_texture);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        Cache().UnlockRenderTarget(frame);
+        return pixels;
+    }
+};
+
+// A constant graph drawn through the scene's frame with the default
+// material: lit pixels only around the projected band, and the band lit.
+// Off for now: the polygon element reaches the opaque pass with its buffers
+// and a white surface, yet the frame stays black; the material shader's
+// path for geometry held only in GPU buffers draws nothing on the software
+// device.
+TEST_F(GraphGeometryRenderGLTest, DISABLED_AConstantGraphDrawsItsBandWhereTheCameraProjectsIt)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    {
+        Scene scene;
+        FixedCamera camera;
+        Node graph;
+        graph.SetEndTime(kLongTime);
+        // In front of the camera, as the scene's objects are.
+        graph.m_transform[Scenegraph::Node::PositionZ].m_value = 1.0f;
+        for (Scenegraph::Envelope* e : {&graph.m_visibleDuration, &graph.m_amplitudeScale, &graph.m_graphInputValue})
+            e->m_value = e == &graph.m_visibleDuration ? 2.0f : 1.0f;
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&graph);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+        std::vector<uint8_t> pixels;
+        // Three seconds of frames: the two-second window is full.
+        for (int i = 0; i < 13; ++i)
+            pixels = RenderFrame(scene, 0.25f * float(i), 0.25f);
+        ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+        // The band: x from -1 to the sample a frame old, y from 0 to 1.
+        const float right = 2.0f * (1.0f - 0.25f / 2.0f) - 1.0f;
+        auto column = [](float x) { return (x * kProjectionScale + 1.0f) * 0.5f * float(kSize); };
+        auto row = [](float y) { return (1.0f - y * kProjectionScale) * 0.5f * float(kSize); };
+        const float x0 = column(-1.0f), x1 = column(right), y0 = row(1.0f), y1 = row(0.0f);
+        int inside = 0, insideLit = 0;
+        for (int y = 0; y < int(kSize); ++y)
+            for (int x = 0; x < int(kSize); ++x)
+            {
+                const uint8_t* p = &pixels[(size_t(y) * kSize + size_t(x)) * 4];
+                const bool lit = p[0] + p[1] + p[2] > 0;
+                const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+                const bool in = cx > x0 + 1 && cx < x1 - 1 && cy > y0 + 1 && cy < y1 - 1;
+                const bool out = cx < x0 - 1 || cx > x1 + 1 || cy < y0 - 1 || cy > y1 + 1;
+                if (out)
+                {
+                    EXPECT_FALSE(lit) << "pixel " << x << ", " << y << " outside the band";
+                }
+                if (in)
+                {
+                    ++inside;
+                    insideLit += lit ? 1 : 0;
+                }
+            }
+        ASSERT_GT(inside, 20);
+        EXPECT_EQ(insideLit, inside);
+        scene.m_root.ClearChildren();
+    }
+    m_context->ClearState();
 }
 
 } // namespace
