@@ -160,6 +160,11 @@ def main():
     # writing the same vertices into buffers of the same kind.
     line_results = run(os.path.join(bench, "line_geometry_bench"), "Fill10000", repetitions)
     pair(line_results, "BM_LineNodeFill10000", "BM_PlainLoopFill10000", "<= 1.5")
+    # The graph geometry node's frame (push, generation, two index passes)
+    # against plain GL issuing the same dispatches, each frame waited for.
+    graph_results = run(os.path.join(bench, "graph_geometry_bench"), "GraphGeometryFrame|PlainGlGraphFrame",
+                        repetitions)
+    pair(graph_results, "BM_GraphGeometryFrame", "BM_PlainGlGraphFrame", "<= 1.2")
 
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)

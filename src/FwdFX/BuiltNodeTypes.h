@@ -55,6 +55,8 @@
 #include "FwdFX/Geometry/FwdLineGeometryNode.h"
 #include "FwdFX/Geometry/FwdSplineNode.h"
 #include "FwdFX/Geometry/FwdFacialTrackingGeometryNode.h"
+#include "FwdFX/Geometry/FwdGraphGeometryNode.h"
+#include "FwdFX/Geometry/FwdJSONGraphSourceNode.h"
 #include "FwdFX/Modifiers/FwdVideoSamplerModifierNode.h"
 #include "FwdFX/Modifiers/FwdEnvelopeModifiers.h"
 #include "FwdFX/Modifiers/FwdTimeModifiers.h"
@@ -203,6 +205,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdSplineNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdFacialTrackingGeometryNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGraphGeometryNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdJSONGraphSourceNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdVideoSamplerModifierNode> = true;
 template <>
