@@ -62,6 +62,12 @@ void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer)
         param->Set(buffer);
 }
 
+void SetDepthView(BaseShader& shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(view);
+}
+
 void GiveBack(D3D11::RenderTargetCache* cache, D3D11::StructuredBuffer*& buffer)
 {
     if (buffer && cache)
@@ -539,8 +545,12 @@ void ParticleGPULineConnectionRenderNode::Draw(RenderContext& ctx, BaseShader& s
     bool pushed = false;
     if (softLayer)
     {
-        if (D3D11::ShaderParam* depth = shader.GetParamBySemantic("DEPTHBUFFER"))
-            depth->Set(softLayer->m_depthStencil->m_texture->m_multisampleView.Get());
+        // Sample 0 of a multisampled depth, or the depth itself.
+        const D3D11::Texture& texture = *softLayer->m_depthStencil->m_texture;
+        const bool multisampled = texture.m_multisampleView != nullptr;
+        SetDepthView(shader, multisampled ? "DEPTHBUFFERMS" : "DEPTHBUFFER",
+                     multisampled ? texture.m_multisampleView.Get() : texture.m_textureView.Get());
+        SetUint(shader, "DEPTHBUFFERISMS", multisampled ? 1u : 0u);
         D3D11::RenderTarget* composite = softLayer->m_compositionBuffer;
         if (composite && D3D11::g_renderDevice)
             pushed = D3D11::g_renderDevice->m_renderTargetStack.Push(&composite, 1, softLayer->m_depthStencil, true);
@@ -551,8 +561,10 @@ void ParticleGPULineConnectionRenderNode::Draw(RenderContext& ctx, BaseShader& s
     if (pushed)
         D3D11::g_renderDevice->m_renderTargetStack.Pop();
     if (softLayer)
-        if (D3D11::ShaderParam* depth = shader.GetParamBySemantic("DEPTHBUFFER"))
-            depth->Set(static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
+    {
+        SetDepthView(shader, "DEPTHBUFFER", nullptr);
+        SetDepthView(shader, "DEPTHBUFFERMS", nullptr);
+    }
     ctx.m_worldMatrix = savedWorld;
     ctx.UpdateWorldMatrices();
 }

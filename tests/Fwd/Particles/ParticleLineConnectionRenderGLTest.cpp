@@ -10,10 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
+#include "D3D11/DepthStencil.h"
+#include "D3D11/RenderTarget.h"
 #include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Scenegraph/Node.h"
 
@@ -516,6 +521,105 @@ TEST_F(ParticleLineConnectionRenderGLTest, LinesAreDrawnFadedByDistanceAndCulled
     }
     EXPECT_EQ(LitInColumn(16), covered);
     EXPECT_EQ(LitInColumn(4) + LitInColumn(27), 0u);
+}
+
+// A line with one end outside the view is kept and drawn up to the edge.
+TEST_F(ParticleLineConnectionRenderGLTest, ALineLeavingTheViewIsNotCulled)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_renderer->m_useLocalityGrid = 0;
+    m_renderer->m_distanceThreshold.m_currentValue = 1000.0f;
+    Live(0, -0.5f, kRowY);
+    Live(1, 5.0f, kRowY);
+    Update();
+    ASSERT_EQ(Pairs().size(), 1u);
+    DrawMain();
+    EXPECT_GE(LitInRow(kRow), 23u);
+    EXPECT_GT(Channel(31, kRow, 0), 0);
+    EXPECT_EQ(Channel(4, kRow, 0), 0);
+}
+
+// The grid, the culled list and the count copies go back to the cache in
+// the frame that took them: from the third frame on the cache neither grows
+// nor holds more than the system's buffers and the renderer's four tables.
+TEST_F(ParticleLineConnectionRenderGLTest, ScratchBuffersGoBackToTheCacheEveryFrame)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::RenderTargetCache* cache = RenderCache();
+    ASSERT_NE(cache, nullptr);
+    auto locked = [](const D3D11::RenderTargetCache::CacheEntryList& list) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < list.GetCount(); ++i)
+            n += list[i]->IsLocked() ? 1 : 0;
+        return n;
+    };
+    const int32_t systemBuffers = locked(cache->m_structuredBuffers);
+    for (uint32_t i = 0; i < 8; ++i)
+        Live(i, 0.001f * float(i));
+    int32_t entriesAtFrame3 = 0;
+    for (int frame = 1; frame <= 6; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        m_renderer->m_useThickLines = frame % 2;
+        Update();
+        DrawMain();
+        EXPECT_EQ(locked(cache->m_structuredBuffers), systemBuffers + 4);
+        EXPECT_EQ(locked(cache->m_rawBuffers), 0);
+        if (frame == 3)
+            entriesAtFrame3 = cache->m_structuredBuffers.GetCount() + cache->m_rawBuffers.GetCount();
+        if (frame > 3)
+        {
+            EXPECT_EQ(cache->m_structuredBuffers.GetCount() + cache->m_rawBuffers.GetCount(), entriesAtFrame3);
+        }
+    }
+    m_renderer->ResetState();
+    EXPECT_EQ(locked(cache->m_structuredBuffers), systemBuffers);
+}
+
+// With a render layer holding a depth target, thick lines draw into the
+// layer's composite image and fade out where the scene is in front of them.
+TEST_F(ParticleLineConnectionRenderGLTest, SoftThickLinesFadeAgainstTheLayersDepth)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_renderer->m_useLocalityGrid = 0;
+    m_renderer->m_useThickLines = 1;
+    m_renderer->m_lineThickness.m_currentValue = 90.0f;
+    m_renderer->m_distanceThreshold.m_currentValue = 1000.0f;
+    Live(0, -0.5f, 0.0f);
+    Live(1, 0.5f, 0.0f);
+    Update();
+    RenderLayer layer;
+    layer.AllocateDepth(layer.m_depthStencil, kSize, kSize, 1, nullptr);
+    layer.AllocateTarget(layer.m_compositionBuffer, kSize, kSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1, nullptr);
+    ASSERT_NE(layer.m_depthStencil, nullptr);
+    ASSERT_NE(layer.m_compositionBuffer, nullptr);
+    ASSERT_NE(layer.m_depthStencil->m_texture, nullptr);
+    ASSERT_TRUE(layer.m_depthStencil->m_texture->m_textureView || layer.m_depthStencil->m_texture->m_multisampleView);
+    m_manager->m_renderLayers.Add(&layer);
+    // The line lies at depth 0.5: a scene at 1.0 is behind it, one at 0.25
+    // in front.
+    for (float sceneDepth : {1.0f, 0.25f})
+    {
+        SCOPED_TRACE(sceneDepth);
+        const float black[4] = {0, 0, 0, 0};
+        m_context->ClearRenderTargetView(layer.m_compositionBuffer->m_renderTargetView.Get(), black);
+        m_context->ClearDepthStencilView(layer.m_depthStencil->m_depthStencilView.Get(),
+                                         Platform::Gpu::ClearFlag::Depth, sceneDepth, 0);
+        BindTarget(kSize, kSize);
+        m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
+        ReadTarget();
+        EXPECT_EQ(LitInColumn(16), 0u);
+        m_pixels = Read(*layer.m_compositionBuffer->m_texture);
+        if (sceneDepth > 0.5f)
+            EXPECT_NEAR(Channel(16, 15, 0), 0.998f * 255.0f * (1.0f - 0.125f * 0.125f), 3.0f);
+        else
+            EXPECT_EQ(LitInColumn(16), 0u);
+    }
+    m_manager->m_renderLayers.Clear();
+    layer.ReleaseTargets();
 }
 
 TEST_F(ParticleLineConnectionRenderGLTest, ShadowsDrawOnlyWhenCastShadowsIsOn)

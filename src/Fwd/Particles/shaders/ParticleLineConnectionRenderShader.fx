@@ -44,7 +44,10 @@ RWStructuredBuffer<uint> RWCellParticleBuffer : RWCELLPARTICLEBUFFER : register(
 RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER : register(u1);
 StructuredBuffer<uint> CulledIndexBuffer : CULLEDINDEXBUFFER;
 AppendStructuredBuffer<uint> RWCulledIndexBuffer : RWCULLEDINDEXBUFFER : register(u7);
-Texture2DMS<float> DepthBuffer : DEPTHBUFFER;
+// The layer's depth: a plain texture, or sample 0 of a multisampled one.
+Texture2D<float> DepthBuffer : DEPTHBUFFER;
+Texture2DMS<float> DepthBufferMS : DEPTHBUFFERMS;
+uint DepthBufferIsMS : DEPTHBUFFERISMS;
 
 float4x4 WorldView : WORLDVIEW;
 float4x4 Projection : PROJECTION;
@@ -544,7 +547,7 @@ float4 RenderThickLinesSoftZPS(ConnectionVertex v) : SV_Target
     float4 colour = RenderThickLinesPS(v);
     const float2 ndc = v.endClip.xy / v.endClip.w;
     const int2 pixel = int2((ndc * float2(0.5, -0.5) + 0.5) * ViewportSize);
-    const float scene = DepthBuffer.Load(pixel, 0);
+    const float scene = DepthBufferIsMS != 0 ? DepthBufferMS.Load(pixel, 0) : DepthBuffer.Load(int3(pixel, 0));
     colour.a *= saturate((scene - v.position.z) * 10000.0);
     return colour;
 }
