@@ -260,72 +260,69 @@ void CSUpdateLineConnections(uint3 id : SV_DispatchThreadID)
     RWLineParticleCountBuffer[a] = uint2(start, kept);
 }
 
-struct Search
-{
-    uint a;
-    uint thread;
-    uint start;
-    uint n;
-    float3 position;
-    float life;
-    uint spawn;
-};
+// The search state of the thread's particle a, private to the thread; kept
+// out of function arguments so that no call copies it.
+static uint s_a;
+static uint s_thread;
+static uint s_start;
+static uint s_n;
+static float3 s_position;
+static float s_life;
+static uint s_spawn;
+static uint s_partners[MAX_LINES_PER_PARTICLE];
 
-bool IsPartner(uint partners[MAX_LINES_PER_PARTICLE], uint b)
+bool IsPartner(uint b)
 {
     [unroll] for (uint k = 0; k < MAX_LINES_PER_PARTICLE; ++k)
-        if (partners[k] == b)
+        if (s_partners[k] == b)
             return true;
     return false;
 }
 
-// Makes b a's partner when it qualifies; false when it does not.
-bool TryConnect(inout Search s, inout uint partners[MAX_LINES_PER_PARTICLE], uint b)
+// Makes b a's partner when it qualifies.
+void TryConnect(uint b)
 {
-    if (s.a >= b || b >= NumParticles || IsPartner(partners, b))
-        return false;
-    const float3 d = s.position - DisplacedPosition(b);
+    if (s_a >= b || b >= NumParticles || IsPartner(b))
+        return;
+    const float3 d = s_position - DisplacedPosition(b);
     const float len = length(d);
     if (!(MinDistanceThreshold < len && len < DistanceThreshold))
-        return false;
+        return;
     if (any(abs(d) >= MaxAxisDifference))
-        return false;
-    const float f = 0.7 + float(IRand(int(s.thread * MaxLinesPerParticle + s.n))) * 1.39698e-10;
-    const float lifetime = min(min(f * LineConnectionLifetime, s.life), PositionLifeBuffer[b].w);
+        return;
+    const float f = 0.7 + float(IRand(int(s_thread * MaxLinesPerParticle + s_n))) * 1.39698e-10;
+    const float lifetime = min(min(f * LineConnectionLifetime, s_life), PositionLifeBuffer[b].w);
     const float initial = max(lifetime, TimeDelta);
-    const uint slot = s.start + s.n;
+    const uint slot = s_start + s_n;
     if (slot < LineSlots)
         RWLineIndexBuffer[slot] =
-            uint4(s.a, b, f32tof16(lifetime) | (f32tof16(initial) << 16), s.spawn | (SpawnCountOf(b) << 16));
-    if (s.n < MAX_LINES_PER_PARTICLE)
-        partners[s.n] = b;
-    ++s.n;
-    return true;
+            uint4(s_a, b, f32tof16(lifetime) | (f32tof16(initial) << 16), s_spawn | (SpawnCountOf(b) << 16));
+    if (s_n < MAX_LINES_PER_PARTICLE)
+        s_partners[s_n] = b;
+    ++s_n;
 }
 
-Search BeginSearch(uint t, out uint partners[MAX_LINES_PER_PARTICLE])
+void BeginSearch(uint t)
 {
-    Search s;
-    s.a = ParticleIndexBuffer[t];
-    s.thread = t;
-    const uint2 entry = RWLineParticleCountBuffer[s.a];
-    s.start = entry.x;
-    s.n = entry.y;
-    s.position = DisplacedPosition(s.a);
-    s.life = PositionLifeBuffer[s.a].w;
-    s.spawn = SpawnCountOf(s.a);
+    s_a = ParticleIndexBuffer[t];
+    s_thread = t;
+    const uint2 entry = RWLineParticleCountBuffer[s_a];
+    s_start = entry.x;
+    s_n = entry.y;
+    s_position = DisplacedPosition(s_a);
+    s_life = PositionLifeBuffer[s_a].w;
+    s_spawn = SpawnCountOf(s_a);
     [unroll] for (uint k = 0; k < MAX_LINES_PER_PARTICLE; ++k)
     {
-        partners[k] = NO_PARTNER;
-        if (k < s.n && s.start + k < LineSlots)
-            partners[k] = RWLineIndexBuffer[s.start + k].y;
+        s_partners[k] = NO_PARTNER;
+        if (k < s_n && s_start + k < LineSlots)
+            s_partners[k] = RWLineIndexBuffer[s_start + k].y;
     }
-    return s;
 }
 
-void EndSearch(Search s)
+void EndSearch()
 {
-    RWLineParticleCountBuffer[s.a] = uint2(s.start, min(s.n, MaxLinesPerParticle));
+    RWLineParticleCountBuffer[s_a] = uint2(s_start, min(s_n, MaxLinesPerParticle));
 }
 
 // The cell itself first, then its faces, edges and corners.
@@ -343,16 +340,15 @@ void CSGenerateLines(uint3 id : SV_DispatchThreadID)
     const uint t = SelectedThread(id, count);
     if (t >= count)
         return;
-    uint partners[MAX_LINES_PER_PARTICLE];
-    Search s = BeginSearch(t, partners);
-    const int3 home = CellOf(s.position);
-    for (uint c = 0; c < 27 && s.n < MaxLinesPerParticle; ++c)
+    BeginSearch(t);
+    const int3 home = CellOf(s_position);
+    for (uint c = 0; c < 27 && s_n < MaxLinesPerParticle; ++c)
     {
         const uint2 range = CellOffsetCountBuffer[CellIndex((home + kNeighbourCells[c]) & (GRID_SIZE - 1))];
-        for (uint k = 0; k < range.x && s.n < MaxLinesPerParticle; ++k)
-            TryConnect(s, partners, CellParticleBuffer[range.y + k]);
+        for (uint k = 0; k < range.x && s_n < MaxLinesPerParticle; ++k)
+            TryConnect(CellParticleBuffer[range.y + k]);
     }
-    EndSearch(s);
+    EndSearch();
 }
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
@@ -362,15 +358,14 @@ void CSGenerateLinesNoGrid(uint3 id : SV_DispatchThreadID)
     const uint t = SelectedThread(id, count);
     if (t >= count)
         return;
-    uint partners[MAX_LINES_PER_PARTICLE];
-    Search s = BeginSearch(t, partners);
-    if (s.n < BRUTE_FORCE_KEPT_LIMIT)
+    BeginSearch(t);
+    if (s_n < BRUTE_FORCE_KEPT_LIMIT)
     {
         const uint candidates = min(count, BRUTE_FORCE_CANDIDATES);
-        for (uint k = 0; k < candidates && s.n < MaxLinesPerParticle; ++k)
-            TryConnect(s, partners, ParticleIndexBuffer[k]);
+        for (uint k = 0; k < candidates && s_n < MaxLinesPerParticle; ++k)
+            TryConnect(ParticleIndexBuffer[k]);
     }
-    EndSearch(s);
+    EndSearch();
 }
 
 // ------------------------------------------------------------- Drawing
