@@ -477,7 +477,8 @@ void ParticleGPULineConnectionRenderNode::ResetState()
 }
 
 bool ParticleGPULineConnectionRenderNode::CullAndDraw(RenderContext& ctx, BaseShader& shader,
-                                                     const Core::Matrix& projection2, const char* technique)
+                                                     const Core::Matrix& projection2, const char* technique,
+                                                     ParticleRenderViews* eyePair)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache || !Select(shader, "CullParticles"))
@@ -508,7 +509,13 @@ bool ParticleGPULineConnectionRenderNode::CullAndDraw(RenderContext& ctx, BaseSh
             m_lineGeometry->m_topology = thick ? kTriangleListTopology : kLineListTopology;
             m_lineGeometry->m_vertexCount = m_particleState->m_capacity;
             m_lineGeometry->m_primitiveCount = m_particleState->m_capacity;
-            drawn = m_lineGeometry->DrawIndirect(ctx, &shader, nullptr, m_drawArguments.Get());
+            // A pair of eyes culled together draws once per eye.
+            for (int32_t eye = 0; eye < (eyePair ? 2 : 1); ++eye)
+            {
+                if (eyePair)
+                    eyePair->Apply(eye);
+                drawn = m_lineGeometry->DrawIndirect(ctx, &shader, nullptr, m_drawArguments.Get()) || drawn;
+            }
             SetReadable(shader, "CULLEDINDEXBUFFER", nullptr);
         }
     }
@@ -557,7 +564,27 @@ void ParticleGPULineConnectionRenderNode::Draw(RenderContext& ctx, BaseShader& s
     }
     const char* technique =
         softLayer ? "RenderThickLinesSoftZ" : (m_useThickLines ? "RenderThickLines" : "RenderLines");
-    ForEachParticleView(ctx, [&](int32_t) { CullAndDraw(ctx, shader, ctx.m_projection, technique); });
+    {
+        ParticleRenderViews views(ctx);
+        if (views.IsEyePair())
+        {
+            if (views.IsVisible(this, 0) || views.IsVisible(this, 1))
+            {
+                views.Apply(0);
+                CullAndDraw(ctx, shader, views.GetProjection(1), technique, &views);
+            }
+        }
+        else
+        {
+            for (int32_t i = 0; i < views.GetCount(); ++i)
+            {
+                if (!views.IsVisible(this, i))
+                    continue;
+                views.Apply(i);
+                CullAndDraw(ctx, shader, ctx.m_projection, technique, nullptr);
+            }
+        }
+    }
     if (pushed)
         D3D11::g_renderDevice->m_renderTargetStack.Pop();
     if (softLayer)
@@ -584,7 +611,7 @@ void ParticleGPULineConnectionRenderNode::RenderShadows(RenderContext& ctx)
     BindSharedParameters(ctx, *shader, state, nullptr);
     if (D3D11::ShaderParam* blend = shader->GetParamByName("CurrentBlendState"))
         blend->Set(static_cast<Platform::Gpu::BlendState*>(nullptr));
-    CullAndDraw(ctx, *shader, ctx.m_projection, m_useThickLines ? "RenderThickLines" : "RenderLines");
+    CullAndDraw(ctx, *shader, ctx.m_projection, m_useThickLines ? "RenderThickLines" : "RenderLines", nullptr);
     ctx.m_worldMatrix = savedWorld;
     ctx.UpdateWorldMatrices();
 }

@@ -19,6 +19,7 @@ class StructuredBuffer;
 namespace Halvenmark::Fwd {
 
 class BaseGeometry;
+class ParticleRenderViews;
 
 // Straight lines between near particles of one system. A connection, once
 // made, lives for a randomised lifetime and is carried from frame to frame
@@ -138,8 +139,10 @@ private:
     void ReturnPreviousTables();
     void UnbindTables(BaseShader& shader);
     // Culls against both projections and draws the survivors; false when
-    // nothing could be drawn.
-    bool CullAndDraw(RenderContext& ctx, BaseShader& shader, const Core::Matrix& projection2, const char* technique);
+    // nothing could be drawn. A pair of eyes is culled once with both eyes'
+    // projections and drawn once per eye.
+    bool CullAndDraw(RenderContext& ctx, BaseShader& shader, const Core::Matrix& projection2, const char* technique,
+                     ParticleRenderViews* eyePair);
     void Draw(RenderContext& ctx, BaseShader& shader);
 
     Core::Ref<BaseShader> m_builtInShader;

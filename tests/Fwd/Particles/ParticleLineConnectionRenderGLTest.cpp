@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/Cameras/HMDCameraNode.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
@@ -20,6 +21,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/Node.h"
 
 // The line connection renderer on the software rasteriser: particles
@@ -620,6 +622,66 @@ TEST_F(ParticleLineConnectionRenderGLTest, SoftThickLinesFadeAgainstTheLayersDep
     }
     m_manager->m_renderLayers.Clear();
     layer.ReleaseTargets();
+}
+
+// A camera that hides the renderer from its second view.
+class SecondViewHidingCamera : public Scenegraph::BaseCameraNode
+{
+public:
+    using Scenegraph::BaseCameraNode::IsNodeVisible;
+    bool IsNodeVisible(const Core::BaseNode*, int32_t viewIndex) override { return viewIndex != 1; }
+};
+
+// Two views side by side: each is drawn into its viewport with its own
+// matrices, unless the camera hides the renderer from it; the two eyes of a
+// head-mounted camera are culled together from the first eye's view.
+TEST_F(ParticleLineConnectionRenderGLTest, EachViewDrawsIntoItsViewportAndEyePairsCullTogether)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_renderer->m_useLocalityGrid = 0;
+    m_renderer->m_distanceThreshold.m_currentValue = 100.0f;
+    Live(0, -0.5f, kRowY);
+    Live(1, 0.5f, kRowY);
+    Update();
+    CameraViewSet& views = m_ctx.m_viewSet;
+    views.m_viewCount = 2;
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        views.m_views[i].SetIdentity();
+        views.m_projections[i] = m_ctx.m_projection;
+        views.m_viewports[i] = ViewRect{float(i) * 16.0f, 0.0f, 16.0f, 32.0f, 0.0f, 1.0f};
+    }
+    auto litIn = [this](uint32_t from, uint32_t to) {
+        uint32_t lit = 0;
+        for (uint32_t x = from; x < to; ++x)
+            lit += Channel(x, kRow, 0) > 0 ? 1 : 0;
+        return lit;
+    };
+    DrawMain();
+    EXPECT_GE(litIn(0, 16), 7u);
+    EXPECT_GE(litIn(16, 32), 7u);
+
+    SecondViewHidingCamera hiding;
+    m_ctx.m_camera = &hiding;
+    DrawMain();
+    EXPECT_GE(litIn(0, 16), 7u);
+    EXPECT_EQ(litIn(16, 32), 0u);
+
+    // The first eye looks away from the line; the second sees it, but the
+    // pair is culled from the first eye's view.
+    views.m_views[0].SetTranslation(5.0f, 0.0f, 0.0f);
+    Scenegraph::BaseCameraNode plain;
+    m_ctx.m_camera = &plain;
+    DrawMain();
+    EXPECT_EQ(litIn(0, 16), 0u);
+    EXPECT_GE(litIn(16, 32), 7u);
+    HMDCameraNode headset;
+    m_ctx.m_camera = &headset;
+    DrawMain();
+    EXPECT_EQ(litIn(0, 32), 0u);
+    m_ctx.m_camera = nullptr;
+    views.Reset();
 }
 
 TEST_F(ParticleLineConnectionRenderGLTest, ShadowsDrawOnlyWhenCastShadowsIsOn)
