@@ -22,6 +22,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Scenegraph/BaseCameraNode.h"
+#include "Fwd/Cameras/PanoramaCameraNode.h"
 #include "Scenegraph/Node.h"
 
 // The line connection renderer on the software rasteriser: particles
@@ -682,6 +683,35 @@ TEST_F(ParticleLineConnectionRenderGLTest, EachViewDrawsIntoItsViewportAndEyePai
     EXPECT_EQ(litIn(0, 32), 0u);
     m_ctx.m_camera = nullptr;
     views.Reset();
+}
+
+// The second eye of a panorama camera moves the ends sideways before the
+// projection.
+TEST_F(ParticleLineConnectionRenderGLTest, APanoramasSecondEyeMovesTheEnds)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_renderer->m_useLocalityGrid = 0;
+    m_renderer->m_distanceThreshold.m_currentValue = 100.0f;
+    Live(0, -0.5f, kRowY, 5.0f);
+    Live(1, 0.5f, kRowY, 5.0f);
+    Update();
+    PanoramaCameraNode panorama;
+    panorama.m_interoccularDistance.m_currentValue = 0.5f;
+    panorama.m_convergenceDistance.m_currentValue = 100.0f;
+    panorama.m_maxNearSeparation.m_currentValue = 1.0f;
+    m_ctx.m_camera = &panorama;
+    m_ctx.m_currentEye = 0;
+    DrawMain();
+    EXPECT_GT(Channel(20, kRow, 0), 0);
+    EXPECT_EQ(Channel(4, kRow, 0), 0);
+    // About half a unit to the left: columns 0 to 15.
+    m_ctx.m_currentEye = 1;
+    DrawMain();
+    EXPECT_GT(Channel(4, kRow, 0), 0);
+    EXPECT_EQ(Channel(20, kRow, 0), 0);
+    m_ctx.m_camera = nullptr;
+    m_ctx.m_currentEye = 0;
 }
 
 TEST_F(ParticleLineConnectionRenderGLTest, ShadowsDrawOnlyWhenCastShadowsIsOn)

@@ -9,6 +9,7 @@
 // remaining lifetime (low half) and the initial lifetime (high half), w the
 // owner's and the partner's spawn counts (low 16 bits each) when connected.
 
+#include "CameraProjectionHelpers.h"
 #include "ParticleShaderStructures.h"
 
 #define GRID_SIZE 64
@@ -488,12 +489,20 @@ float4 ProjectEnd(float3 view)
     return clip;
 }
 
+// An end in view space, moved for the second eye of a panorama camera.
+float3 ViewEnd(uint i)
+{
+    float3 view = mul(float4(DisplacedPosition(i), 1.0), WorldView).xyz;
+    EvaluateInteroccular360(view);
+    return view;
+}
+
 ConnectionVertex RenderLinesVS(uint v : SV_VertexID)
 {
     const uint4 connection = LineIndexBuffer[CulledIndexBuffer[v / 2]];
     const uint i = (v & 1u) == 0u ? connection.x : connection.y;
     ConnectionVertex o;
-    o.position = ProjectEnd(mul(float4(DisplacedPosition(i), 1.0), WorldView).xyz);
+    o.position = ProjectEnd(ViewEnd(i));
     o.colour = EndColour(i, length(PositionLifeBuffer[connection.x].xyz - PositionLifeBuffer[connection.y].xyz));
     o.side = 0.0;
     o.endClip = o.position;
@@ -511,8 +520,8 @@ ConnectionVertex RenderThickLinesVS(uint v : SV_VertexID)
     const uint i = ownerEnd ? connection.x : connection.y;
     const float3 pa = DisplacedPosition(connection.x);
     const float3 pb = DisplacedPosition(connection.y);
-    const float3 va = mul(float4(pa, 1.0), WorldView).xyz;
-    const float3 vb = mul(float4(pb, 1.0), WorldView).xyz;
+    const float3 va = ViewEnd(connection.x);
+    const float3 vb = ViewEnd(connection.y);
     const float3 centre = ownerEnd ? va : vb;
     const float blur = DofBlur(centre.z);
     ConnectionVertex o;
