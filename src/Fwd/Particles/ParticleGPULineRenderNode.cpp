@@ -96,6 +96,23 @@ void ParticleGPULineRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx,
     ParticleGPURenderNode::SubmitRenderJobs(ctx, rm);
 }
 
+void ParticleGPULineRenderNode::RenderChildren(Scenegraph::BaseNode*, Scenegraph::RenderContext& ctx,
+                                               Scenegraph::BaseRenderManager* rm)
+{
+    ctx.PushNode(this);
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = GetChild(i);
+        if (!child)
+            continue;
+        if (child->IsAKindOf(Scenegraph::kLightPrime))
+            child->EvaluateSubtree(this, ctx);
+        else
+            child->Render(this, ctx, rm);
+    }
+    ctx.PopNode();
+}
+
 bool ParticleGPULineRenderNode::RendersInPass(int32_t passId) const
 {
     if (passId == kShadowPass && m_castShadows)

@@ -35,6 +35,9 @@ public:
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    // Child lights are only evaluated, never rendered; other children render.
+    void RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
+                        Scenegraph::BaseRenderManager* rm) override;
     bool RendersInPass(int32_t passId) const override;
     void PostLightingRender(RenderContext& ctx, RenderManager* renderManager) override;
     void Render(RenderContext& ctx, int32_t passId) override;

@@ -308,5 +308,52 @@ TEST_F(ParticleLineRenderGLTest, NothingIsDrawnWithoutStateOrInTheShadowPass)
     EXPECT_EQ(LitPixels(), 0u);
 }
 
+// Counts how the renderer's traversal reaches it; a light when asked.
+class CountingChild : public Scenegraph::Node
+{
+public:
+    explicit CountingChild(bool light) : m_light(light) {}
+    uint32_t GetNodeTypeId() const override
+    {
+        return Scenegraph::Node::GetNodeTypeId() * (m_light ? Scenegraph::kLightPrime : 1u);
+    }
+    void Render(Scenegraph::BaseNode*, Scenegraph::RenderContext&, Scenegraph::BaseRenderManager*) override
+    {
+        ++renders;
+    }
+    void EvaluateSubtree(Scenegraph::BaseNode*, Scenegraph::TransformState&) override { ++evaluations; }
+    bool m_light;
+    int renders = 0;
+    int evaluations = 0;
+};
+
+TEST(ParticleLineRenderNodeTest, ChildLightsAreOnlyEvaluatedOtherChildrenRender)
+{
+    ParticleGPULineRenderNode renderer;
+    CountingChild light(true), other(false);
+    renderer.AddChild(&light);
+    renderer.AddChild(&other);
+    RenderContext ctx;
+    renderer.RenderChildren(nullptr, ctx, nullptr);
+    EXPECT_EQ(light.renders, 0);
+    EXPECT_EQ(light.evaluations, 1);
+    EXPECT_EQ(other.renders, 1);
+    EXPECT_EQ(other.evaluations, 0);
+    renderer.RemoveChild(&light);
+    renderer.RemoveChild(&other);
+    // Inputs and envelopes in their order.
+    Core::NodeInput* inputs[8] = {};
+    ASSERT_GE(renderer.GetInputs(inputs, 8), 2);
+    EXPECT_STREQ(inputs[0]->GetName(), "Line Origin");
+    EXPECT_STREQ(inputs[1]->GetName(), "Rendered Emitters");
+    Core::Envelope* envelopes[64] = {};
+    const int32_t count = renderer.GetEnvelopes(envelopes, 64);
+    ASSERT_GE(count, 8);
+    EXPECT_EQ(envelopes[count - 8], &renderer.m_luminanceRandomness);
+    EXPECT_EQ(envelopes[count - 6], &renderer.m_lineThickness);
+    EXPECT_EQ(envelopes[count - 1], &renderer.m_depthBias);
+    EXPECT_EQ(renderer.GetNodeTypeId(), ParticleGPURenderNode().GetNodeTypeId());
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
