@@ -16,6 +16,8 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+#include "D3D11/ShaderParam.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Render/RenderElement.h"
@@ -712,6 +714,44 @@ TEST_F(ParticleLineConnectionRenderGLTest, APanoramasSecondEyeMovesTheEnds)
     EXPECT_EQ(Channel(20, kRow, 0), 0);
     m_ctx.m_camera = nullptr;
     m_ctx.m_currentEye = 0;
+}
+
+// Passes over the selected list fold past 65535 groups into y, halving x
+// and doubling y, so every entry has a thread.
+TEST_F(ParticleLineConnectionRenderGLTest, DispatchArgumentsFoldLargeListsIntoY)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BaseShader& shader = *m_renderer->GetBuiltInShader();
+    ASSERT_NE(shader.GetTechniqueByName("GenerateDispatchCall"), nullptr);
+    ASSERT_TRUE(shader.SetTechnique(shader.GetTechniqueByName("GenerateDispatchCall")));
+    struct Case
+    {
+        uint32_t count, x, y;
+    };
+    const Case cases[] = {{0, 0, 1}, {1, 1, 1}, {64, 1, 1}, {65, 2, 1}, {65535u * 64, 65535, 1},
+                          {65536u * 64, 32768, 2}, {4194304, 32768, 2}, {16777216, 65536 / 2, 8}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        auto count = Core::MakeRefAdopted(new D3D11::RawBuffer);
+        ASSERT_TRUE(count->Create(16, true, false));
+        const uint32_t words[4] = {c.count, 0, 0, 0};
+        m_context->UpdateSubresource(count->m_buffer.Get(), 0, nullptr, words, 0, 0);
+        auto arguments = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        ASSERT_TRUE(arguments->Create(4, 4, false, true, nullptr));
+        shader.GetParamBySemantic("PARTICLEINDEXCOUNTBUFFER")->Set(count.Get());
+        SetWritable(shader, "RWDRAWCALLBUFFER", arguments.Get());
+        shader.Dispatch(m_ctx, 1, 1, 1);
+        SetWritable(shader, "RWDRAWCALLBUFFER", nullptr);
+        shader.GetParamBySemantic("PARTICLEINDEXCOUNTBUFFER")->Set(static_cast<D3D11::RawBuffer*>(nullptr));
+        const std::vector<uint32_t> out = ReadBuffer<uint32_t>(arguments.Get());
+        EXPECT_EQ(out[0], c.x);
+        EXPECT_EQ(out[1], c.y);
+        EXPECT_EQ(out[2], 1u);
+        EXPECT_LE(out[0], 65535u);
+        EXPECT_GE(uint64_t(out[0]) * out[1] * 64, c.count);
+    }
 }
 
 TEST_F(ParticleLineConnectionRenderGLTest, ShadowsDrawOnlyWhenCastShadowsIsOn)
