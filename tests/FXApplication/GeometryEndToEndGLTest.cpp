@@ -29,12 +29,13 @@
 #include "CapturedRuns.h"
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "SceneMath.h"
+#include "ScreenMath.h"
 #include "TestSupport/TempFolder.h"
-#include "TilePattern.h"
 
 namespace Halvenmark::FXApplication {
 namespace {
 
+using Testing::Box;
 using Testing::Rotation;
 using Testing::SegmentDistance;
 using Testing::ToByte;
@@ -72,23 +73,6 @@ Pixel Project(double x, double y)
     return {kWidth * 0.5 + x * kPixelsPerUnit, kHeight * 0.5 - y * kPixelsPerUnit};
 }
 
-struct Box
-{
-    double x0, y0, x1, y1;
-
-    Box Grown(double by) const { return {x0 - by, y0 - by, x1 + by, y1 + by}; }
-    bool HoldsCentreOf(uint32_t x, uint32_t y) const
-    {
-        return x + 0.5 >= x0 && x + 0.5 <= x1 && y + 0.5 >= y0 && y + 0.5 <= y1;
-    }
-    // The whole pixel, give or take rounding in the box's own numbers.
-    bool HoldsAllOf(uint32_t x, uint32_t y) const
-    {
-        constexpr double e = 1e-3;
-        return x + e >= x0 && x + 1.0 - e <= x1 && y + e >= y0 && y + 1.0 - e <= y1;
-    }
-};
-
 // Each element's bounds are widened by this much before anything is asked
 // of the pixels around them.
 constexpr double kBoundsMargin = 2.0;
@@ -107,29 +91,14 @@ constexpr double kLuminance[3] = {0.3086, 0.6094, 0.082};
 
 Box ImageBox(double seconds)
 {
-    const double cx = (kImageX + kImageSpeed * seconds + 1.0) * 0.5 * kWidth, cy = (1.0 - kImageY) * 0.5 * kHeight;
-    const double hx = kImageHalfX * 0.5 * kWidth, hy = kImageHalfY * 0.5 * kHeight;
-    return {cx - hx, cy - hy, cx + hx, cy + hy};
+    return Testing::Image2DBox(kImageX + kImageSpeed * seconds, kImageY, kImageHalfX, kImageHalfY, kWidth, kHeight);
 }
 
-// The picture at texture coordinate (u, v), filtered linearly between texel
-// centres and clamped at its edges, then desaturated: (r, g, b) x S.
+// The picture at texture coordinate (u, v) as the shader filters it, then
+// desaturated: (r, g, b) x S.
 std::array<uint8_t, 3> ImageColour(double u, double v)
 {
-    const int side = int(Demo::kTileSide);
-    const double s = u * side - 0.5, t = v * side - 0.5;
-    const int i = int(std::floor(s)), j = int(std::floor(t));
-    const double fs = s - i, ft = t - j;
-    double c[3] = {};
-    for (int dj = 0; dj < 2; ++dj)
-        for (int di = 0; di < 2; ++di)
-        {
-            const uint8_t* texel = Demo::TileTexel(uint32_t(std::clamp(i + di, 0, side - 1)),
-                                                   uint32_t(std::clamp(j + dj, 0, side - 1)));
-            const double weight = (di ? fs : 1.0 - fs) * (dj ? ft : 1.0 - ft);
-            for (int k = 0; k < 3; ++k)
-                c[k] += weight * texel[k] / 255.0;
-        }
+    const std::array<double, 3> c = Testing::TileColour(u, v);
     const double grey = kLuminance[0] * c[0] + kLuminance[1] * c[1] + kLuminance[2] * c[2];
     return {ToByte(grey * (1.0 - kSaturation) + c[0] * kSaturation),
             ToByte(grey * (1.0 - kSaturation) + c[1] * kSaturation),
@@ -328,8 +297,7 @@ TEST(GeometryEndToEndGLTest, TheComputedElementsLieApartInsideTheFrame)
             EXPECT_TRUE(a.x0 > 0 && a.y0 > 0 && a.x1 < kWidth && a.y1 < kHeight) << i;
             for (size_t j = i + 1; j < std::size(boxes); ++j)
             {
-                const Box b = boxes[j].Grown(kBoundsMargin);
-                EXPECT_TRUE(a.x1 < b.x0 || b.x1 < a.x0 || a.y1 < b.y0 || b.y1 < a.y0) << i << " and " << j;
+                EXPECT_FALSE(a.Overlaps(boxes[j].Grown(kBoundsMargin))) << i << " and " << j;
             }
         }
     }
@@ -374,8 +342,8 @@ TEST(GeometryEndToEndGLTest, ImageCubeAndTextMatchTheComputedFrames)
                 if (image.HoldsAllOf(x, y))
                 {
                     // Pixels the quad's edge cuts through are left out.
-                    const auto colour =
-                        ImageColour((x + 0.5 - image.x0) / (image.x1 - image.x0), (y + 0.5 - image.y0) / (image.y1 - image.y0));
+                    const auto uv = Testing::QuadUv(image, x, y);
+                    const auto colour = ImageColour(uv[0], uv[1]);
                     std::copy(colour.begin(), colour.end(), want);
                     ++imageChecked;
                     bool off = false;
