@@ -1,7 +1,8 @@
 // The built-in demo seen from outside: the built player plays the built demo
 // archive and each captured frame is compared with the picture computed
 // from the demo's own numbers (DemoFrame.h): a textured cube turning under
-// the camera, lit by the directional light.
+// the camera, lit by the directional light, the title above it and the
+// four-quarter picture sliding along the bottom left.
 #include <iterator>
 #include <string>
 #include <vector>
@@ -47,7 +48,33 @@ TEST(DemoEndToEndGLTest, TheComputedFrameShowsTheCubeInTheMiddlePartlyLit)
     }
 }
 
-TEST(DemoEndToEndGLTest, PlayedFramesShowTheTexturedCubeLitByTheDirectionalLight)
+// The title and the picture lie inside the frame and off the cube at every
+// frame the suites capture, and the modifier moves the picture right.
+TEST(DemoEndToEndGLTest, TheTitleAndThePictureLieApartFromTheCube)
+{
+    const Testing::Box title = Testing::DemoTitleBox().Grown(2.0);
+    EXPECT_TRUE(title.x0 > 0 && title.y0 > 0 && title.x1 < kDemoWidth && title.y1 < kDemoHeight / 4);
+    for (int frame : {0, 3, 100, 200})
+    {
+        SCOPED_TRACE(frame);
+        const Testing::Box image = Testing::DemoImageBox(frame).Grown(2.0);
+        EXPECT_TRUE(image.x0 > 0 && image.y0 > 0 && image.x1 < kDemoWidth && image.y1 < kDemoHeight);
+        EXPECT_NEAR(image.x1 - image.x0, 64.0 + 4.0, 1e-3);
+        EXPECT_FALSE(image.Overlaps(title));
+        for (uint32_t y = 0; y < kDemoHeight; ++y)
+            for (uint32_t x = 0; x < kDemoWidth; ++x)
+            {
+                if (image.HoldsCentreOf(x, y) || title.HoldsCentreOf(x, y))
+                {
+                    ASSERT_FALSE(Testing::ExpectedDemoPixel(frame, x, y).covered) << x << ", " << y;
+                }
+            }
+    }
+    // 0.03 a second in clip x is 9.6 pixels a second; frame 200 shows 6.7 s.
+    EXPECT_NEAR(Testing::DemoImageBox(200).x0 - Testing::DemoImageBox(0).x0, 9.6 * 200 / 30.0, 1e-6);
+}
+
+TEST(DemoEndToEndGLTest, PlayedFramesShowTheCubeTheTitleAndTheSlidingPicture)
 {
     TestSupport::TempFolder folder;
     ASSERT_TRUE(folder.IsValid());
@@ -62,6 +89,10 @@ TEST(DemoEndToEndGLTest, PlayedFramesShowTheTexturedCubeLitByTheDirectionalLight
         for (const std::string& line : result.firstWrong)
             ADD_FAILURE() << line;
         EXPECT_EQ(result.wrong, 0u);
+        // The picture whole but for the columns its moving edges cut.
+        EXPECT_GE(result.imageChecked, 62u * 64u);
+        // Ten capitals about 24 pixels high.
+        EXPECT_GE(result.titlePixels, 1000u);
     }
 }
 

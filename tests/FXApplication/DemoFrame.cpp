@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <string>
+#include <utility>
 
 #include "DemoCube.h"
 #include "SceneMath.h"
@@ -30,6 +32,19 @@ constexpr double kTurnSeconds = 10.0;
 constexpr double kFrameStepSeconds = 1.0 / 30.0;
 constexpr double kAspect = double(kDemoWidth) / kDemoHeight;
 constexpr double kEdgeBand = 2.0;
+// The Image 2D of the four-quarter picture: centred at clip x -0.8 plus 0.03
+// a second of the timeline (a continuous modifier locked to the timecode),
+// clip y -0.7, half size 0.1 by 0.177778 (64 x 64 pixels).
+constexpr double kImageX = -0.8, kImageSpeed = 0.03, kImageY = -0.7, kImageHalfX = 0.1, kImageHalfY = 0.177778;
+// The title "HALVENMARK" in DejaVu Sans at 32 pixels to the em and "Size
+// Scale" 0.013, in the plane z = 0 from (-1.7, 1.6), without depth. Its line
+// stands on its descender line; capitals are 0.729 em high above the
+// baseline, which runs the font's descent of 0.236 em above the node, and
+// none of its ten letters advances more than 0.75 em.
+constexpr double kTitleX = -1.7, kTitleY = 1.6, kTitleEm = 32 * 0.013;
+constexpr double kTitleDescentEm = 0.236, kTitleCapEm = 0.729, kTitleAdvanceEm = 0.75;
+constexpr int kTitleLetters = 10;
+constexpr double kTitleMargin = 2.0;
 
 struct Scene
 {
@@ -40,10 +55,24 @@ struct Scene
     std::array<std::array<double, 2>, 8> corners; // projected, in pixels
 };
 
+double SecondsOfFrame(int frame)
+{
+    return (frame + 1) * kFrameStepSeconds;
+}
+
+// Where a world point shows through the camera, in pixels.
+std::array<double, 2> ProjectThroughCamera(const std::array<V3, 3>& camera, V3 eye, V3 p)
+{
+    const V3 v = p - eye;
+    const double xv = Dot(v, camera[0]), yv = Dot(v, camera[1]), zv = Dot(v, camera[2]);
+    const double xn = kCameraZoom / kAspect * xv / zv, yn = kCameraZoom * yv / zv;
+    return {(xn + 1.0) * 0.5 * kDemoWidth, (1.0 - yn) * 0.5 * kDemoHeight};
+}
+
 Scene SceneAt(int frame)
 {
     Scene s;
-    const double seconds = (frame + 1) * kFrameStepSeconds;
+    const double seconds = SecondsOfFrame(frame);
     s.cube = Rotation(0.0, 2.0 * std::numbers::pi * std::min(seconds / kTurnSeconds, 1.0));
     s.camera = Rotation(kCameraPitch, 0.0);
     s.eye = {kCameraPosition[0], kCameraPosition[1], kCameraPosition[2]};
@@ -53,10 +82,7 @@ Scene SceneAt(int frame)
     {
         const double h = Demo::kCubeHalfSize;
         const V3 local{i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h};
-        const V3 v = Transform(local, s.cube) - s.eye;
-        const double xv = Dot(v, s.camera[0]), yv = Dot(v, s.camera[1]), zv = Dot(v, s.camera[2]);
-        const double xn = kCameraZoom / kAspect * xv / zv, yn = kCameraZoom * yv / zv;
-        s.corners[i] = {(xn + 1.0) * 0.5 * kDemoWidth, (1.0 - yn) * 0.5 * kDemoHeight};
+        s.corners[i] = ProjectThroughCamera(s.camera, s.eye, Transform(local, s.cube));
     }
     return s;
 }
@@ -140,19 +166,72 @@ DemoExpectation ExpectedDemoPixel(int frame, uint32_t x, uint32_t y)
     return Expected(SceneAt(frame), x, y);
 }
 
+Box DemoImageBox(int frame)
+{
+    return Image2DBox(kImageX + kImageSpeed * SecondsOfFrame(frame), kImageY, kImageHalfX, kImageHalfY, kDemoWidth,
+                      kDemoHeight);
+}
+
+Box DemoTitleBox()
+{
+    const double baseline = kTitleY + kTitleDescentEm * kTitleEm, top = baseline + kTitleCapEm * kTitleEm;
+    const double right = kTitleX + kTitleLetters * kTitleAdvanceEm * kTitleEm;
+    const Scene s = SceneAt(0);
+    Box box{1e30, 1e30, -1e30, -1e30};
+    for (const V3& corner : {V3{kTitleX, baseline, 0.0}, V3{kTitleX, top, 0.0}, V3{right, baseline, 0.0},
+                             V3{right, top, 0.0}})
+    {
+        const auto p = ProjectThroughCamera(s.camera, s.eye, corner);
+        box = {std::min(box.x0, p[0]), std::min(box.y0, p[1]), std::max(box.x1, p[0]), std::max(box.y1, p[1])};
+    }
+    return box;
+}
+
 DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
 {
     const Scene scene = SceneAt(frame);
+    const Box image = DemoImageBox(frame), imageEdge = image.Grown(1.0);
+    const Box title = DemoTitleBox().Grown(kTitleMargin);
     DemoFrameResult result;
+    const auto describe = [](uint32_t x, uint32_t y, const uint8_t* got, const uint8_t* want) {
+        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(got[0]) + ", " +
+               std::to_string(got[1]) + ", " + std::to_string(got[2]) + ", " + std::to_string(got[3]) +
+               "; expected " + std::to_string(want[0]) + ", " + std::to_string(want[1]) + ", " +
+               std::to_string(want[2]) + ", " + std::to_string(want[3]);
+    };
     for (uint32_t y = 0; y < kDemoHeight; ++y)
         for (uint32_t x = 0; x < kDemoWidth; ++x)
         {
+            const uint8_t* got = rgba + (size_t(y) * kDemoWidth + x) * 4;
+            if (image.HoldsAllOf(x, y))
+            {
+                const auto uv = QuadUv(image, x, y);
+                const std::array<double, 3> c = TileColour(uv[0], uv[1]);
+                const uint8_t want[4] = {ToByte(c[0]), ToByte(c[1]), ToByte(c[2]), 255};
+                ++result.imageChecked;
+                bool off = false;
+                for (int k = 0; k < 3; ++k)
+                    off = off || std::abs(int(got[k]) - int(want[k])) > 2;
+                if (off && ++result.wrong <= 4)
+                    result.firstWrong.push_back("picture " + describe(x, y, got, want));
+                continue;
+            }
+            // The pixels the picture's edge cuts through.
+            if (imageEdge.HoldsCentreOf(x, y))
+                continue;
+            if (title.HoldsCentreOf(x, y))
+            {
+                bool letter = false;
+                for (int k = 0; k < 3; ++k)
+                    letter = letter || std::abs(int(got[k]) - int(ToByte(kBackground[k]))) > 2;
+                result.titlePixels += letter ? 1 : 0;
+                continue;
+            }
             const DemoExpectation e = Expected(scene, x, y);
             if (!e.known)
                 continue;
             result.covered += e.covered ? 1 : 0;
             result.lit += e.lit ? 1 : 0;
-            const uint8_t* got = rgba + (size_t(y) * kDemoWidth + x) * 4;
             const int tolerance = e.lit ? 3 : 2;
             bool off = false;
             for (int c = 0; c < 4; ++c)
@@ -160,11 +239,7 @@ DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
             if (!off)
                 continue;
             if (++result.wrong <= 4)
-                result.firstWrong.push_back("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
-                                            std::to_string(got[0]) + ", " + std::to_string(got[1]) + ", " +
-                                            std::to_string(got[2]) + ", " + std::to_string(got[3]) + "; expected " +
-                                            std::to_string(e.rgba[0]) + ", " + std::to_string(e.rgba[1]) + ", " +
-                                            std::to_string(e.rgba[2]) + ", " + std::to_string(e.rgba[3]));
+                result.firstWrong.push_back(describe(x, y, got, e.rgba));
         }
     return result;
 }

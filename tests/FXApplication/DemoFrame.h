@@ -1,13 +1,17 @@
 // The picture the built-in demo must show at a captured frame, computed from
 // the numbers its project and its build-time cube are made from: the cube
 // turning under the camera's perspective, each face its texture's colour
-// times the directional light's Lambert term, over the root's background.
+// times the directional light's Lambert term, over the root's background;
+// above it the title, and in the lower left the four-quarter picture, slid
+// to the right by a modifier as the timeline runs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "ScreenMath.h"
 
 namespace Halvenmark::FXApplication::Testing {
 
@@ -25,9 +29,16 @@ struct DemoExpectation
 // The expected pixel (x, y) of frame `frame` of an automated run.
 DemoExpectation ExpectedDemoPixel(int frame, uint32_t x, uint32_t y);
 
+// Where the sliding picture lies at a frame, and the bounds the title's
+// letters stay inside.
+Box DemoImageBox(int frame);
+Box DemoTitleBox();
+
 struct DemoFrameResult
 {
     size_t wrong = 0;
+    size_t imageChecked = 0; // pixels of the picture compared
+    size_t titlePixels = 0;  // pixels inside the title's bounds that are not background
     size_t covered = 0;
     size_t lit = 0;
     std::vector<std::string> firstWrong; // the first few, described
@@ -35,7 +46,9 @@ struct DemoFrameResult
 
 // Compares a 640 x 360 RGBA capture with the expected frame: 2/255 per
 // channel, 3/255 on lit faces, a 2-pixel band along every edge of the cube
-// left out.
+// left out; the picture's pixels within 2/255 of it, those its edge cuts
+// through left out; inside the title's bounds (widened by 2 pixels) the
+// letters are counted, not compared.
 DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame);
 
 } // namespace Halvenmark::FXApplication::Testing

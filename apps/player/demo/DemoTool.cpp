@@ -6,6 +6,7 @@
 //   hm_demo_tool atlas <out.png>
 //   hm_demo_tool plane <out.obj> <half size>
 //   hm_demo_tool flat <out.png> <red> <green> <blue>
+//   hm_demo_tool tiles <out.png>
 //   hm_demo_tool zip <out.zip> <entry name> <file> [<entry name> <file>...]
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/Zip/ZipUtils.h"
 #include "DemoCube.h"
+#include "TilePattern.h"
 
 #ifndef HM_ARCHIVE_PASSWORD
 #define HM_ARCHIVE_PASSWORD ""
@@ -147,6 +149,21 @@ bool WriteFlat(const std::string& path, int r, int g, int b)
     return WritePng(path, pixels, kSide, kSide);
 }
 
+// The 8 x 8 picture of four coloured quarters.
+bool WriteTiles(const std::string& path)
+{
+    using namespace Demo;
+    std::vector<uint8_t> pixels(size_t(kTileSide) * kTileSide * 4);
+    for (uint32_t y = 0; y < kTileSide; ++y)
+        for (uint32_t x = 0; x < kTileSide; ++x)
+        {
+            uint8_t* p = &pixels[(size_t(y) * kTileSide + x) * 4];
+            std::copy(TileTexel(x, y), TileTexel(x, y) + 3, p);
+            p[3] = 255;
+        }
+    return WritePng(path, pixels, kTileSide, kTileSide);
+}
+
 bool Zip(const std::string& path, int count, char** pairs)
 {
     std::remove(path.c_str());
@@ -178,11 +195,13 @@ int main(int argc, char** argv)
         return WritePlane(argv[2], float(std::atof(argv[3]))) ? 0 : 1;
     if (argc == 6 && std::strcmp(argv[1], "flat") == 0)
         return WriteFlat(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])) ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], "tiles") == 0)
+        return WriteTiles(argv[2]) ? 0 : 1;
     if (argc >= 5 && (argc - 3) % 2 == 0 && std::strcmp(argv[1], "zip") == 0)
         return Zip(argv[2], argc - 3, argv + 3) ? 0 : 1;
     std::fprintf(stderr,
                  "usage: %s loader <out.png> <side> | cube <out.obj> | atlas <out.png> | plane <out.obj> <half> |"
-                 " flat <out.png> <r> <g> <b> | zip <out.zip> <entry> <file>...\n",
+                 " flat <out.png> <r> <g> <b> | tiles <out.png> | zip <out.zip> <entry> <file>...\n",
                  argv[0]);
     return 2;
 }
