@@ -54,3 +54,13 @@ template <>
 inline constexpr bool kIsBuiltImporter<LoadFont> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// Recorded particle runs.
+#include "FwdFX/Resources/ParticleCacheResources.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadParticleCache> = true;
+
+} // namespace Halvenmark::FwdFX
