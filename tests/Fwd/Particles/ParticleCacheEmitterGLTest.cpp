@@ -11,6 +11,7 @@
 #include "Fwd/Particles/ParticleCacheFiles.h"
 #include "Fwd/Particles/ParticleGPUCache.h"
 #include "Fwd/Particles/ParticleGPUCacheEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Particles/RealflowData.h"
 #include "Fwd/Render/BaseShader.h"
@@ -351,6 +352,37 @@ TEST_F(ParticleCacheEmitterGLTest, RealflowTracksGiveWhiteParticlesAndAnEndedTra
     ASSERT_TRUE(m_buffers.Create(kCapacity));
     for (const Float4& p : EmitAt(5.0f))
         EXPECT_LE(p.w, 0.0f);
+}
+
+// Inside a system's step: the root gathers the cache emitter among its
+// emitters, and one step fills every slot from the recording.
+TEST_F(ParticleCacheEmitterGLTest, ASystemStepPlaysTheRecordingIntoEverySlot)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    OpenCache(kCapacity);
+    ParticleGPUNode root;
+    root.SetEndTime(100000);
+    m_emitter->SetEndTime(100000);
+    root.AddChild(m_emitter.get());
+    root.BuildTransformPaths(nullptr);
+    root.CreateRenderJobs(kCapacity);
+    root.m_preRenderJob->m_updateShader = root.GetUpdateShader();
+    m_ctx.m_time = 0.5f;
+    root.RequestReset();
+    root.m_preRenderJob->Execute(m_ctx, nullptr);
+    ParticleBufferSet& buffers = root.m_preRenderJob->m_buffers;
+    const std::vector<Float4> positions = Read<Float4>(buffers.m_positionLife);
+    const auto properties = Read<ShaderStructures::ParticlePropertiesElement>(buffers.m_property);
+    root.RemoveChild(m_emitter.get());
+    ASSERT_EQ(positions.size(), kCapacity);
+    for (uint32_t i = 0; i < kCapacity; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_GT(positions[i].w, 0.0f);
+        EXPECT_EQ(positions[i].y, float(i));
+        EXPECT_EQ(properties[i].m_materialIndex & 0xFF, m_emitter->m_materialIndex);
+    }
 }
 
 TEST_F(ParticleCacheEmitterGLTest, WithoutASourceNothingHappens)
