@@ -121,6 +121,12 @@ def main():
     apply_results = run(os.path.join(bench, "effect_gpu_bench"), "PassApply", repetitions)
     pair(apply_results, "BM_EffectPassApply/0", "BM_DirectGlPassApply/1", "<= 1.1")
 
+    # Particle cache playback: the render thread only maps, unmaps and
+    # copies while the worker reads and decompresses ahead.
+    cache_results = run(os.path.join(bench, "particle_cache_bench"), "ParticleCache|Plain", repetitions)
+    pair(cache_results, "BM_ParticleCachePlaybackRenderThread", "BM_PlainMapAndCopy", "<= 1.2")
+    pair(cache_results, "BM_ParticleCachePlayback", "BM_PlainReadDecompressAndCopy", "")
+
     # A record without a goal: on the software rasteriser the GPU transform
     # runs on the processors too.
     fft_results = run(os.path.join(bench, "fft_bench"), "FFT2D|Fftw2D", repetitions)

@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # archives and compression
   zlib1g-dev libminizip-dev libdeflate-dev zip unzip
+  # recorded particle runs: LZF frame blocks
+  liblzf-dev
   # windows and input; a virtual X server for the window tests
   libsdl2-dev xvfb xauth
   # dense matrices

@@ -67,6 +67,7 @@
 #include "FwdFX/Particles/FwdParticleGPUNode.h"
 #include "FwdFX/Particles/FwdParticleGPUPrimitiveEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUMeshEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUParticleCacheEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -255,6 +256,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPrimitiveEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMeshEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUParticleCacheEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -57,10 +57,14 @@ inline constexpr bool kIsBuiltImporter<LoadFont> = true;
 
 // Booth recordings.
 #include "FwdFX/Resources/FwdFacialDataRecordingResource.h"
+// Recorded particle runs.
+#include "FwdFX/Resources/ParticleCacheResources.h"
 
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltImporter<LoadFacialDataRecording> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadParticleCache> = true;
 
 } // namespace Halvenmark::FwdFX
