@@ -819,7 +819,9 @@ void ParticleGPUTrailRenderNode::DrawLines(RenderContext& ctx, const RenderManag
         BindBlendMode(*shader, *manager, m_blendMode);
     SetCommonParameters(ctx, *shader, m_particleState->m_capacity);
     SetReadable(*shader, "OUTPUTVERTEXBUFFER", m_outputVertices);
-    (void)m_lineGeometry->DrawIndexedIndirect(ctx, shader, nullptr, m_indexedDrawArguments.Get());
+    // Vertices come from the output list by vertex id: the geometry has no
+    // streams, so it serves as its own (empty) instance geometry too.
+    (void)m_lineGeometry->DrawIndexedIndirect(ctx, shader, m_lineGeometry.Get(), m_indexedDrawArguments.Get());
     SetReadable(*shader, "OUTPUTVERTEXBUFFER", nullptr);
 }
 
