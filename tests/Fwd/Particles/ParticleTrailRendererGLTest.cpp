@@ -19,8 +19,10 @@
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
 #include "Fwd/Particles/ParticleGPUTrailRenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "TestSupport/ReportCapture.h"
@@ -665,6 +667,88 @@ TEST_F(ParticleTrailRendererGLTest, ChildrenMoveTheHistoryOrWorkOnTheFramesCopy)
     EXPECT_EQ(m_renderer->m_trailPositionsCopy, nullptr);
     for (Scenegraph::BaseNode* child : std::initializer_list<Scenegraph::BaseNode*>{&affector, &deformer, &shading})
         m_renderer->RemoveChild(child);
+}
+
+TEST_F(ParticleTrailRendererGLTest, ExtrudedGeometryIsAFlatRibbonForOneRadialSegmentAndDrawsFromTheSecondFrame)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_renderer->m_primitiveType = ParticleGPUTrailRenderNode::kExtrudedGeometry;
+    m_renderer->m_numRadialSegments = 1;
+    // 100 x the extruded scale of 0.01: a half width of 1 x the point's fade.
+    m_renderer->m_lineThickness.m_currentValue = 100.0f;
+    m_renderer->SetEndTime(100000);
+    const auto submit = [&] {
+        m_manager.ResetFrame();
+        m_renderer->SubmitRenderJobs(m_ctx, &m_manager);
+        return m_manager.m_effectElements.GetCount();
+    };
+    // The first frame has no buffers to draw yet, and no line element.
+    EXPECT_EQ(submit(), 0);
+    EXPECT_EQ(m_manager.m_particleElements.GetCount(), 0);
+    Place(0, 0.0f, 0.0f, 0.0f);
+    Update();
+    EXPECT_EQ(m_renderer->m_numRadialSegments, 2);
+    ASSERT_NE(m_renderer->m_extrudedPositions, nullptr);
+    for (uint32_t i = 1; i < 4; ++i)
+    {
+        ASSERT_EQ(submit(), 1);
+        Place(0, 0.1f * float(i), 0.0f, 0.0f);
+        Update();
+    }
+    const auto* element = static_cast<const EffectRenderElement*>(m_manager.m_effectElements[0]);
+    EXPECT_EQ(element->m_node, m_renderer.get());
+    EXPECT_EQ(element->m_indirectArguments, m_renderer->m_extrudedDrawArguments.Get());
+    EXPECT_EQ(element->m_state.m_deformContext.m_deformedVertices, m_renderer->m_extrudedPositions);
+    EXPECT_EQ(element->m_state.m_deformContext.m_normals, m_renderer->m_extrudedNormals);
+    EXPECT_EQ(element->m_geometry->m_indexBuffer, m_renderer->m_extrudedIndices);
+
+    // Two vertices a point, either side of it along the carried up vector,
+    // both with the side vector as normal; the newest point (age 0) has no
+    // width. Ages 0.3, 0.2, 0.1, 0 in slots 0 .. 3.
+    const std::vector<Float4> positions = Read<Float4>(m_renderer->m_extrudedPositions);
+    const std::vector<Float4> normals = Read<Float4>(m_renderer->m_extrudedNormals);
+    const std::vector<float> uvs = Read<float>(m_renderer->m_extrudedUvs);
+    for (uint32_t slot = 0; slot < 4; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        const float x = 0.1f * float(slot);
+        const float width = slot == 3 ? 0.0f : 64.0f * 4.0f / 255.0f;
+        const Float4& a = positions[slot * 2];
+        const Float4& b = positions[slot * 2 + 1];
+        EXPECT_NEAR(a.x, x, 1e-5f);
+        EXPECT_NEAR(b.x, x, 1e-5f);
+        EXPECT_NEAR(std::fabs(a.y), width, 1e-3f);
+        EXPECT_NEAR(a.y + b.y, 0.0f, 1e-5f);
+        EXPECT_NEAR(a.z, 0.0f, 1e-5f);
+        EXPECT_EQ(a.w, 1.0f);
+        for (uint32_t r = 0; r < 2; ++r)
+        {
+            const Float4& n = normals[slot * 2 + r];
+            EXPECT_NEAR(std::fabs(n.z), 1.0f, 1e-5f);
+            EXPECT_EQ(n.w, 0.0f);
+            EXPECT_NEAR(uvs[(slot * 2 + r) * 2], 0.5f * float(r), 1e-6f);
+        }
+        // Visits from the second newest (slot 2) at 0 to the newest at 3.
+        EXPECT_NEAR(uvs[slot * 4 + 1], float((2 - slot + 4) % 4) / 4.0f, 1e-6f);
+    }
+    // Two segments of 2 x 6 indices, the same count in the index count.
+    const std::vector<uint32_t> arguments = Read<uint32_t>(m_renderer->m_extrudedDrawArguments->GetWritableBuffer());
+    EXPECT_EQ(arguments[0], 24u);
+    EXPECT_EQ(Read<uint32_t>(m_renderer->m_extrudedIndexCount.Get())[0], 24u);
+    const std::vector<uint32_t> indices = Platform::Gpu::Test::ReadBufferAs<uint32_t>(
+        m_device, m_context, m_renderer->m_extrudedIndices->m_indexBuffer.Get());
+    // The first segment joins slot 2 (newer) to slot 1 around the ring.
+    std::vector<uint32_t> first(indices.begin(), indices.begin() + 12);
+    std::vector<uint32_t> second(indices.begin() + 12, indices.begin() + 24);
+    const std::vector<uint32_t> segment21 = {4, 5, 2, 2, 5, 3, 5, 4, 3, 3, 4, 2};
+    const std::vector<uint32_t> segment10 = {2, 3, 0, 0, 3, 1, 3, 2, 1, 1, 2, 0};
+    EXPECT_TRUE((first == segment21 && second == segment10) || (first == segment10 && second == segment21));
+    // Lines and ribbons are not drawn by this renderer in the passes.
+    BindTarget(kSize, kSize);
+    m_renderer->Render(m_ctx, 1);
+    ReadTarget();
+    EXPECT_EQ(LitCount(), 0u);
 }
 
 TEST_F(ParticleTrailRendererGLTest, ResetStateGivesTheHistoryBack)
