@@ -16,6 +16,8 @@
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
 #include "Fwd/Particles/ParticleGPUTrailRenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
@@ -24,6 +26,9 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
+#include "Fwd/Scene.h"
+#include "Scenegraph/TestNodes.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "TestSupport/ReportCapture.h"
 
@@ -749,6 +754,116 @@ TEST_F(ParticleTrailRendererGLTest, ExtrudedGeometryIsAFlatRibbonForOneRadialSeg
     m_renderer->Render(m_ctx, 1);
     ReadTarget();
     EXPECT_EQ(LitCount(), 0u);
+}
+
+TEST_F(ParticleTrailRendererGLTest, TheScenesFramesFeedTheTrailThroughItsJobs)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Scene scene;
+    Scenegraph::Testing::TestCamera camera;
+    ParticleGPUNode root;
+    ParticleGPUPrimitiveEmitterNode emitter;
+    for (Scenegraph::BaseNode* node :
+         std::initializer_list<Scenegraph::BaseNode*>{&scene.m_root, &root, &emitter, m_renderer.get()})
+        node->SetEndTime(100000);
+    emitter.m_maxParticleCount.m_currentValue = 32.0f;
+    emitter.m_emissionRate.m_currentValue = 100.0f;
+    emitter.m_lifeRandomness.m_currentValue = 0.0f;
+    scene.m_root.AddChild(&camera);
+    scene.m_root.AddChild(&root);
+    root.AddChild(&emitter);
+    emitter.AddChild(m_renderer.get());
+    root.CreateRenderJobs(kCapacity);
+    scene.RebuildTransformPaths();
+    ASSERT_EQ(root.m_renderers.GetCount(), 1);
+
+    RenderContext ctx;
+    ctx.m_outputWidth = 16;
+    ctx.m_outputHeight = 16;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ctx.m_prevTime = ctx.m_time;
+        ctx.m_time = 1.0f + float(frame) / 60.0f;
+        ctx.m_timeStep = 1.0f / 60.0f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+        // The post-render job gave the frame's line list back.
+        EXPECT_EQ(m_renderer->m_outputVertices, nullptr);
+    }
+    EXPECT_EQ(m_renderer->m_preRenderOrder, 109);
+    ASSERT_NE(m_renderer->m_trailInfo, nullptr);
+    EXPECT_EQ(m_renderer->m_trailLength, 4u);
+    // Every live particle has a trail of its own spawn, its newest point
+    // where the particle is.
+    ParticleBufferSet& buffers = root.m_preRenderJob->m_buffers;
+    const std::vector<Float4> particles = Read<Float4>(buffers.m_positionLife);
+    const std::vector<ShaderStructures::ParticlePropertiesElement> properties =
+        Read<ShaderStructures::ParticlePropertiesElement>(buffers.m_property);
+    const std::vector<TrailInfo> info = Read<TrailInfo>(m_renderer->m_trailInfo);
+    const std::vector<Float4> ring = Read<Float4>(m_renderer->m_trailPositions);
+    uint32_t live = 0;
+    for (uint32_t i = 0; i < kCapacity; ++i)
+    {
+        if (particles[i].w <= 0.0f)
+            continue;
+        ++live;
+        EXPECT_EQ(info[i].lastSpawnIndex, properties[i].m_spawnCount) << i;
+        const Float4& newest = ring[i * 4 + info[i].lastSpawnPos % 4];
+        EXPECT_NEAR(newest.x, particles[i].x, 1e-4f) << i;
+        EXPECT_NEAR(newest.y, particles[i].y, 1e-4f) << i;
+    }
+    EXPECT_GT(live, 0u);
+    scene.m_root.ClearChildren();
+    root.ClearChildren();
+    emitter.ClearChildren();
+}
+
+TEST_F(ParticleTrailRendererGLTest, AParticleOfAnEmitterOutsideTheMaskHasNoTrail)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ParticleGPUEmitterNode emitter;
+    emitter.m_materialIndex = 3;
+    m_renderer->m_boundEmitter = &emitter;
+    m_renderer->m_primitiveType = ParticleGPUTrailRenderNode::kLines;
+    m_properties[1].m_materialIndex = 3;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        Place(0, 0.1f * float(i), 0.0f, 0.0f);
+        Place(1, 0.1f * float(i), 0.5f, 0.0f);
+        Update();
+    }
+    const std::vector<TrailInfo> info = Read<TrailInfo>(m_renderer->m_trailInfo);
+    EXPECT_EQ(info[0].lastSpawnPos, 0xFFFFFFFFu);
+    EXPECT_EQ(info[1].lastSpawnPos, 3u);
+    const std::vector<uint32_t> indices = Indices();
+    ASSERT_EQ(indices.size(), 4u);
+    for (uint32_t index : indices)
+        EXPECT_EQ(index / 4, 1u);
+    m_renderer->m_boundEmitter = nullptr;
+}
+
+TEST_F(ParticleTrailRendererGLTest, ShadowsDrawOnlyWhenCast)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_renderer->m_primitiveType = ParticleGPUTrailRenderNode::kLines;
+    m_ctx.m_timeStep = 1.0f;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        Place(0, -0.8f + 0.4f * float(i), 0.03f, 0.5f);
+        Update();
+    }
+    for (uint8_t cast : {uint8_t(0), uint8_t(1)})
+    {
+        SCOPED_TRACE(int(cast));
+        m_renderer->m_castShadows = cast;
+        BindTarget(kSize, kSize);
+        m_renderer->Render(m_ctx, -7);
+        ReadTarget();
+        EXPECT_EQ(LitCount() > 0, cast != 0);
+    }
 }
 
 TEST_F(ParticleTrailRendererGLTest, ResetStateGivesTheHistoryBack)
