@@ -636,6 +636,44 @@ TEST_F(ParticleTrailRendererGLTest, LinesAndRibbonsDrawWhereTheTrailIs)
     }
 }
 
+TEST_F(ParticleTrailRendererGLTest, AnyBlendModeButLinearDrawsPremultipliedColour)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_renderer->m_primitiveType = ParticleGPUTrailRenderNode::kLines;
+    // A stored alpha of 0.125 reads back as 32 x 4 / 255.
+    m_colours[0] = Colour(1.0f, 0.5f, 0.0f, 0.5f);
+    m_ctx.m_timeStep = 1.0f;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        Place(0, -0.8f + 0.4f * float(i), 0.03f, 0.5f);
+        Update();
+    }
+    const float alpha = 32.0f * 4.0f / 255.0f;
+    for (int32_t mode : {1, 4})
+    {
+        SCOPED_TRACE(mode);
+        m_renderer->m_blendMode = mode;
+        BindTarget(kSize, kSize);
+        m_renderer->Render(m_ctx, 1);
+        ReadTarget();
+        // Row 15 holds the line; its middle pixels are (rgb x alpha, 1) over
+        // black, whichever of these blends is bound.
+        const uint32_t y = 15;
+        uint32_t checked = 0;
+        for (uint32_t x = 10; x < 20; ++x)
+        {
+            if (Channel(x, y, 3) == 0)
+                continue;
+            EXPECT_NEAR(Channel(x, y, 0), 255.0f * alpha, 1.5f) << x;
+            EXPECT_NEAR(Channel(x, y, 1), 255.0f * alpha * 128.0f / 255.0f, 1.5f) << x;
+            EXPECT_EQ(Channel(x, y, 3), 255u) << x;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0u);
+    }
+}
+
 TEST_F(ParticleTrailRendererGLTest, ChildrenMoveTheHistoryOrWorkOnTheFramesCopy)
 {
     if (NoDevice())
