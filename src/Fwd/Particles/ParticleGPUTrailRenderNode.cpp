@@ -21,6 +21,7 @@
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -819,10 +820,57 @@ void ParticleGPUTrailRenderNode::DrawLines(RenderContext& ctx, const RenderManag
         BindBlendMode(*shader, *manager, m_blendMode);
     SetCommonParameters(ctx, *shader, m_particleState->m_capacity);
     SetReadable(*shader, "OUTPUTVERTEXBUFFER", m_outputVertices);
+    const int32_t views = shadow ? 0 : std::min(ctx.m_viewSet.m_viewCount, int32_t(CameraViewSet::kMaxViews));
+    if (views <= 0)
+    {
+        shader->SetMatrixParam("PROJECTION2", ctx.m_projection);
+        DrawIndexedOnce(ctx, *shader);
+    }
+    else
+    {
+        DrawEachView(ctx, *shader, views);
+    }
+    SetReadable(*shader, "OUTPUTVERTEXBUFFER", nullptr);
+}
+
+void ParticleGPUTrailRenderNode::DrawIndexedOnce(RenderContext& ctx, BaseShader& shader)
+{
     // Vertices come from the output list by vertex id: the geometry has no
     // streams, so it serves as its own (empty) instance geometry too.
-    (void)m_lineGeometry->DrawIndexedIndirect(ctx, shader, m_lineGeometry.Get(), m_indexedDrawArguments.Get());
-    SetReadable(*shader, "OUTPUTVERTEXBUFFER", nullptr);
+    (void)m_lineGeometry->DrawIndexedIndirect(ctx, &shader, m_lineGeometry.Get(), m_indexedDrawArguments.Get());
+}
+
+void ParticleGPUTrailRenderNode::DrawEachView(RenderContext& ctx, BaseShader& shader, int32_t views)
+{
+    Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
+    if (!context)
+        return;
+    const Core::Matrix savedView = ctx.m_view;
+    const Core::Matrix savedProjection = ctx.m_projection;
+    uint32_t viewportCount = 1;
+    Platform::Gpu::Viewport savedViewport{};
+    context->RSGetViewports(&viewportCount, &savedViewport);
+    const CameraViewSet& set = ctx.m_viewSet;
+    for (int32_t i = 0; i < views; ++i)
+    {
+        ctx.m_view = set.m_views[i];
+        ctx.m_projection = set.m_projections[i];
+        ctx.UpdateViewProjection();
+        const ViewRect& rect = set.m_viewports[i];
+        if (rect.m_width > 0.0f && rect.m_height > 0.0f)
+        {
+            const Platform::Gpu::Viewport viewport{rect.m_x,     rect.m_y,        rect.m_width,
+                                                   rect.m_height, rect.m_minDepth, rect.m_maxDepth};
+            context->RSSetViewports(1, &viewport);
+        }
+        shader.SetMatrixParam("PROJECTION2", ctx.m_projection);
+        DrawIndexedOnce(ctx, shader);
+    }
+    ctx.m_view = savedView;
+    ctx.m_projection = savedProjection;
+    ctx.UpdateViewProjection();
+    if (viewportCount == 1)
+        context->RSSetViewports(1, &savedViewport);
 }
 
 void ParticleGPUTrailRenderNode::Render(RenderContext& ctx, int32_t passId)

@@ -168,6 +168,9 @@ private:
     void FinishExtruded(BaseShader& shader, Frame& frame);
     void AddExtrudedElement(RenderContext& ctx, RenderManager& manager);
     void DrawLines(RenderContext& ctx, const RenderManager* manager, bool shadow);
+    void DrawIndexedOnce(RenderContext& ctx, BaseShader& shader);
+    // One draw a view of the context, with the view's matrices and rectangle.
+    void DrawEachView(RenderContext& ctx, BaseShader& shader, int32_t views);
     D3D11::RenderTargetCache* Cache() const;
 
     Core::Ref<BaseShader> m_builtInShader;

@@ -23,6 +23,7 @@
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -672,6 +673,40 @@ TEST_F(ParticleTrailRendererGLTest, AnyBlendModeButLinearDrawsPremultipliedColou
         }
         EXPECT_GT(checked, 0u);
     }
+}
+
+TEST_F(ParticleTrailRendererGLTest, EachViewOfTheContextDrawsInItsOwnRectangle)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_renderer->m_primitiveType = ParticleGPUTrailRenderNode::kLines;
+    m_ctx.m_timeStep = 1.0f;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        Place(0, -0.8f + 0.4f * float(i), 0.03f, 0.5f);
+        Update();
+    }
+    // Two views side by side; the second moves the trail down by 0.5.
+    m_ctx.m_viewSet.m_viewCount = 2;
+    m_ctx.m_viewSet.m_viewports[0] = ViewRect{0.0f, 0.0f, 16.0f, 32.0f, 0.0f, 1.0f};
+    m_ctx.m_viewSet.m_viewports[1] = ViewRect{16.0f, 0.0f, 16.0f, 32.0f, 0.0f, 1.0f};
+    m_ctx.m_viewSet.m_views[1].SetIdentity();
+    m_ctx.m_viewSet.m_views[1].m[3][1] = -0.5f;
+    BindTarget(kSize, kSize);
+    m_renderer->Render(m_ctx, 1);
+    ReadTarget();
+    const auto litIn = [&](uint32_t y, uint32_t x0, uint32_t x1) {
+        uint32_t lit = 0;
+        for (uint32_t x = x0; x < x1; ++x)
+            lit += Channel(x, y, 0) > 127 ? 1 : 0;
+        return lit;
+    };
+    EXPECT_GT(litIn(15, 0, 16), 4u);
+    EXPECT_EQ(litIn(15, 16, 32), 0u);
+    // 0.53 below the centre: row 23.
+    EXPECT_GT(litIn(23, 16, 32), 4u);
+    EXPECT_EQ(litIn(23, 0, 16), 0u);
+    m_ctx.m_viewSet.Reset();
 }
 
 TEST_F(ParticleTrailRendererGLTest, ChildrenMoveTheHistoryOrWorkOnTheFramesCopy)
