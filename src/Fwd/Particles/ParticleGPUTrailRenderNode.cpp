@@ -286,6 +286,7 @@ void ParticleGPUTrailRenderNode::ReleaseExtrudedOutput()
     GiveBack(m_extrudedColours);
     GiveBack(m_extrudedUvs);
     GiveBack(m_extrudedIndices);
+    GiveBack(m_extrudedIndicesStructured);
 }
 
 void ParticleGPUTrailRenderNode::ReleaseCopies()
@@ -630,6 +631,7 @@ void ParticleGPUTrailRenderNode::FinishExtruded(BaseShader& shader, Frame& frame
         deform.m_normals = m_extrudedNormals;
         deform.m_colours = m_extrudedColours;
         deform.m_uvs[0] = m_extrudedUvs;
+        deform.m_indices = m_indexStructured;
         element->m_indirectArguments = m_extrudedDrawArguments.Get();
     }
 }
@@ -698,7 +700,7 @@ void ParticleGPUTrailRenderNode::PostLightingRender(RenderContext& ctx, RenderMa
     GiveBack(frame.cellCounts);
     GiveBack(frame.cellOffsets);
     if (IsExtruded())
-        GiveBack(m_indexStructured);
+        m_extrudedIndicesStructured = std::exchange(m_indexStructured, nullptr);
     ctx.m_timeStep = savedStep;
 }
 
@@ -778,6 +780,8 @@ void ParticleGPUTrailRenderNode::AddExtrudedElement(RenderContext& ctx, RenderMa
     deform.m_normals = m_extrudedNormals;
     deform.m_uvs[0] = m_extrudedUvs;
     deform.m_colours = m_extrudedColours;
+    // The material programs fetch their vertices through the indices.
+    deform.m_indices = m_extrudedIndicesStructured;
     deform.m_gpuDeformed = 1;
     RenderManager* const saved = ctx.m_renderManager;
     ctx.m_renderManager = &manager;

@@ -128,6 +128,7 @@ public:
     D3D11::StructuredBuffer* m_extrudedColours = nullptr;
     D3D11::StructuredBuffer* m_extrudedUvs = nullptr;
     D3D11::IndexBuffer* m_extrudedIndices = nullptr;
+    D3D11::StructuredBuffer* m_extrudedIndicesStructured = nullptr;
 
     float m_trailTime = 0.0f;
     float m_previousTrailTime = 0.0f;

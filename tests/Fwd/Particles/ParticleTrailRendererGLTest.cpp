@@ -780,6 +780,9 @@ TEST_F(ParticleTrailRendererGLTest, ExtrudedGeometryIsAFlatRibbonForOneRadialSeg
     EXPECT_EQ(element->m_state.m_deformContext.m_deformedVertices, m_renderer->m_extrudedPositions);
     EXPECT_EQ(element->m_state.m_deformContext.m_normals, m_renderer->m_extrudedNormals);
     EXPECT_EQ(element->m_geometry->m_indexBuffer, m_renderer->m_extrudedIndices);
+    ASSERT_NE(m_renderer->m_extrudedIndicesStructured, nullptr);
+    EXPECT_EQ(element->m_state.m_deformContext.m_indices, m_renderer->m_extrudedIndicesStructured);
+    EXPECT_EQ(m_renderer->m_indexStructured, nullptr);
 
     // Two vertices a point, either side of it along the carried up vector,
     // both with the side vector as normal; the newest point (age 0) has no
