@@ -613,12 +613,12 @@ void ParticleGPUTrailRenderNode::FinishExtruded(BaseShader& shader, Frame& frame
     if (Select(shader, "GenerateExtrudedIndexCount"))
         DispatchOnImmediateContext(shader, 1, 1, 1);
     UnbindAll(shader);
+    // The material programs look each vertex up in the structured indices,
+    // so the element draws segments x 6 R vertices without an index buffer.
     if (m_extrudedDrawArguments)
-        m_drawCallGenerator->GenerateDrawIndexed(m_extrudedDrawArguments.Get(), frame.segmentCount, 0,
-                                                 frame.indicesPerSegment, frame.slots);
+        m_drawCallGenerator->GenerateDraw(m_extrudedDrawArguments.Get(), frame.segmentCount, frame.indicesPerSegment);
     if (m_extrudedGeometry)
     {
-        m_extrudedGeometry->SetIndexBuffer(m_extrudedIndices, false);
         m_extrudedGeometry->m_vertexCount = frame.slots * frame.radialSegments;
         m_extrudedGeometry->m_primitiveCount = 2 * frame.slots * frame.radialSegments;
     }
@@ -754,14 +754,14 @@ void ParticleGPUTrailRenderNode::AddExtrudedElement(RenderContext& ctx, RenderMa
             m_extrudedIndexCount = count;
     }
     if (!m_extrudedDrawArguments)
-        m_extrudedDrawArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDrawIndexedInstanced);
+        m_extrudedDrawArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
     if (!m_extrudedGeometry)
     {
         m_extrudedGeometry = Core::MakeRefAdopted(new BaseGeometry());
         m_extrudedGeometry->m_topology = kTriangleTopology;
     }
     // Nothing to draw before the first update has made the buffers.
-    if (!m_extrudedPositions || !m_extrudedIndices || !m_extrudedDrawArguments)
+    if (!m_extrudedPositions || !m_extrudedIndicesStructured || !m_extrudedDrawArguments)
     {
         ctx.m_surface.Reset();
         return;
@@ -772,7 +772,6 @@ void ParticleGPUTrailRenderNode::AddExtrudedElement(RenderContext& ctx, RenderMa
         ctx.m_surface.Reset();
         return;
     }
-    m_extrudedGeometry->SetIndexBuffer(m_extrudedIndices, false);
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
     deform.Reset();
     deform.m_deformedVertices = m_extrudedPositions;

@@ -779,7 +779,9 @@ TEST_F(ParticleTrailRendererGLTest, ExtrudedGeometryIsAFlatRibbonForOneRadialSeg
     EXPECT_EQ(element->m_indirectArguments, m_renderer->m_extrudedDrawArguments.Get());
     EXPECT_EQ(element->m_state.m_deformContext.m_deformedVertices, m_renderer->m_extrudedPositions);
     EXPECT_EQ(element->m_state.m_deformContext.m_normals, m_renderer->m_extrudedNormals);
-    EXPECT_EQ(element->m_geometry->m_indexBuffer, m_renderer->m_extrudedIndices);
+    // Drawn without an index buffer: the vertices are looked up through the
+    // structured indices.
+    EXPECT_EQ(element->m_geometry->m_indexBuffer, nullptr);
     ASSERT_NE(m_renderer->m_extrudedIndicesStructured, nullptr);
     EXPECT_EQ(element->m_state.m_deformContext.m_indices, m_renderer->m_extrudedIndicesStructured);
     EXPECT_EQ(m_renderer->m_indexStructured, nullptr);
@@ -813,7 +815,7 @@ TEST_F(ParticleTrailRendererGLTest, ExtrudedGeometryIsAFlatRibbonForOneRadialSeg
         // Visits from the second newest (slot 2) at 0 to the newest at 3.
         EXPECT_NEAR(uvs[slot * 4 + 1], float((2 - slot + 4) % 4) / 4.0f, 1e-6f);
     }
-    // Two segments of 2 x 6 indices, the same count in the index count.
+    // Two segments of 2 x 6 vertices, the same count in the index count.
     const std::vector<uint32_t> arguments = Read<uint32_t>(m_renderer->m_extrudedDrawArguments->GetWritableBuffer());
     EXPECT_EQ(arguments[0], 24u);
     EXPECT_EQ(Read<uint32_t>(m_renderer->m_extrudedIndexCount.Get())[0], 24u);
