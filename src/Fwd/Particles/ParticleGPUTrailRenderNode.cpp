@@ -166,9 +166,9 @@ struct ParticleGPUTrailRenderNode::Frame
 
 ParticleGPUTrailRenderNode::ParticleGPUTrailRenderNode()
 {
-    m_preRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePreRender(this));
-    m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePostLightingRender(this));
-    m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePostRender(this));
+    m_preRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUTrailPreRender(this));
+    m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUTrailPostLightingRender(this));
+    m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUTrailPostRender(this));
     m_material.AddAllowedNodeType(kMaterialNodeType);
     m_material.AddAllowedNodeType(kMultiMaterialSelectType);
     if (D3D11::g_renderDevice)

@@ -25,6 +25,26 @@ class DefaultShaderInstance;
 class EffectRenderElement;
 class Shader;
 
+// The trail renderer's three jobs: the renderer family's jobs under the
+// trail's own names.
+class ParticleGPUTrailPreRender : public ParticleGPURenderNodePreRender
+{
+public:
+    using ParticleGPURenderNodePreRender::ParticleGPURenderNodePreRender;
+};
+
+class ParticleGPUTrailPostLightingRender : public ParticleGPURenderNodePostLightingRender
+{
+public:
+    using ParticleGPURenderNodePostLightingRender::ParticleGPURenderNodePostLightingRender;
+};
+
+class ParticleGPUTrailPostRender : public ParticleGPURenderNodePostRender
+{
+public:
+    using ParticleGPURenderNodePostRender::ParticleGPURenderNodePostRender;
+};
+
 // A trail behind every particle: a ring of past positions and colours per
 // particle kept on the GPU, a point added when the particle has moved and
 // enough trail time has passed, and each frame the stored history turned

@@ -284,6 +284,11 @@ TEST(ParticleTrailRendererTest, EnvelopesAndInputsComeInTheirOrder)
     ASSERT_GE(renderer.GetInputs(inputs, 16), 2);
     EXPECT_EQ(inputs[0], &renderer.m_material);
     EXPECT_EQ(inputs[1], &renderer.m_renderedEmitters);
+    EXPECT_NE(dynamic_cast<ParticleGPUTrailPreRender*>(renderer.m_preRender.Get()), nullptr);
+    EXPECT_NE(dynamic_cast<ParticleGPUTrailPostLightingRender*>(renderer.m_postLightingRender.Get()), nullptr);
+    EXPECT_NE(dynamic_cast<ParticleGPUTrailPostRender*>(renderer.m_postRender.Get()), nullptr);
+    EXPECT_EQ(renderer.m_postLightingRender->GetOrder(), 102);
+    EXPECT_EQ(renderer.m_postRender->GetOrder(), 5000000);
     EXPECT_TRUE(renderer.RendersInPass(1));
     EXPECT_FALSE(renderer.RendersInPass(-7));
     renderer.m_castShadows = 1;
