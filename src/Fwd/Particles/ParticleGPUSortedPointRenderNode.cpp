@@ -6,14 +6,169 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/DepthStencil.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/GenerateDrawCall.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/RenderTargetStack.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kParticleSortedPointRenderShaderSource[];
+} // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
+
+namespace {
+
+constexpr uint32_t kWordSize = 4;
+constexpr uint32_t kSortKeyBytes = 8;
+constexpr uint32_t kViewDistanceWords = 4;
+constexpr uint32_t kSpriteVertices = 6;
+constexpr uint32_t kPointTopology = 1;
+constexpr uint32_t kTriangleTopology = 4;
+// Depth states of the render manager: no test while the scene depth is
+// read for soft clipping, else a test without writes.
+constexpr int32_t kSoftClipDepthState = 0;
+constexpr int32_t kTestDepthState = 1;
+constexpr float kMotionBlurScale = 5.0f;
+constexpr uint32_t kLightNodeType = 29;
+
+BaseShader* g_sortedPointShader = nullptr;
+D3D11::Texture* g_sortedPointWhiteTexture = nullptr;
+
+Core::Ref<D3D11::Texture> TakeWhiteTexture()
+{
+    if (g_sortedPointWhiteTexture)
+        return Core::Ref<D3D11::Texture>(g_sortedPointWhiteTexture);
+    if (!D3D11::g_renderDevice)
+        return nullptr;
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+    const uint8_t white[4] = {255, 255, 255, 255};
+    if (!texture->Create(1, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, white, 4))
+        return nullptr;
+    g_sortedPointWhiteTexture = texture.Get();
+    return texture;
+}
+
+void DropWhiteTexture(Core::Ref<D3D11::Texture>& texture)
+{
+    D3D11::Texture* held = texture.Detach();
+    if (held && held->Release() == 0 && held == g_sortedPointWhiteTexture)
+        g_sortedPointWhiteTexture = nullptr;
+}
+
+bool Select(BaseShader& shader, const char* technique)
+{
+    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
+    return found && shader.SetTechnique(found);
+}
+
+void SetInt(BaseShader& shader, const char* semantic, int32_t value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+void SetFloat(BaseShader& shader, const char* semantic, float value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+void SetVector(BaseShader& shader, const char* semantic, const Core::Vector2& value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+void SetVector(BaseShader& shader, const char* semantic, const Core::Vector3& value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(buffer);
+}
+
+void BindTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(texture);
+}
+
+Core::Matrix Identity()
+{
+    Core::Matrix m;
+    m.SetIdentity();
+    return m;
+}
+
+template <typename T> void GiveBack(D3D11::RenderTargetCache& cache, D3D11::RenderTargetCache::CacheEntryList& pool, T*& entry)
+{
+    if (entry)
+        cache.UnlockEntry(pool, entry);
+    entry = nullptr;
+}
+
+Core::Ref<BaseGeometry> MakeGeometry(uint32_t topology)
+{
+    auto geometry = Core::MakeRefAdopted(new BaseGeometry());
+    geometry->m_topology = topology;
+    return geometry;
+}
+
+} // namespace
+
+// The scratch buffers of one draw, all from the render-target cache.
+struct ParticleGPUSortedPointRenderNode::DrawBuffers
+{
+    D3D11::StructuredBuffer* renderParticles = nullptr;
+    D3D11::StructuredBuffer* viewDistance = nullptr;
+    D3D11::RawBuffer* renderCount = nullptr;
+    D3D11::StructuredBuffer* culled = nullptr;
+    D3D11::RawBuffer* culledCount = nullptr;
+    D3D11::StructuredBuffer* cellCounts = nullptr;
+    D3D11::StructuredBuffer* cellCounter = nullptr;
+    D3D11::StructuredBuffer* sorted = nullptr;
+    D3D11::StructuredBuffer* sortedKeys = nullptr;
+    // What the draw reads: the culled list or its sorted form.
+    D3D11::StructuredBuffer* drawList = nullptr;
+    uint32_t numCells = 0;
+};
 
 ParticleGPUSortedPointRenderNode::ParticleGPUSortedPointRenderNode()
 {
     m_preRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePreRender(this));
     m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePostLightingRender(this));
     m_requiresPreRender = true;
+    m_lights.AddAllowedNodeType(kLightNodeType);
+    m_sizeCurve.name = "Size Curve";
+    m_sizeCurve.SetConstant(1.0f);
+    if (D3D11::g_renderDevice)
+    {
+        m_builtInShader = TakeSharedComputeEffect(g_sortedPointShader, kShaderName,
+                                                  EmbeddedEffectText::kParticleSortedPointRenderShaderSource, nullptr);
+        m_whiteTexture = TakeWhiteTexture();
+    }
+    m_spriteTexture = m_whiteTexture.Get();
 }
 
 ParticleGPUSortedPointRenderNode::~ParticleGPUSortedPointRenderNode()
@@ -22,6 +177,24 @@ ParticleGPUSortedPointRenderNode::~ParticleGPUSortedPointRenderNode()
     // not reach back into a renderer that is gone.
     static_cast<ParticleGPURenderNodePreRender*>(m_preRender.Get())->m_node = nullptr;
     static_cast<ParticleGPURenderNodePostLightingRender*>(m_postLightingRender.Get())->m_node = nullptr;
+    // The immediate context keeps the last draw's layout, which the
+    // effect owns.
+    if (m_pointGeometry || m_spriteGeometry)
+        BaseGeometry::UnbindAll();
+    m_pointGeometry = nullptr;
+    m_spriteGeometry = nullptr;
+    m_argumentGenerator = nullptr;
+    DropSharedComputeEffect(m_builtInShader, g_sortedPointShader);
+    DropWhiteTexture(m_whiteTexture);
+}
+
+int32_t ParticleGPUSortedPointRenderNode::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    for (Core::NodeInput* input : {static_cast<Core::NodeInput*>(&m_imageNode), static_cast<Core::NodeInput*>(&m_lights),
+                                   static_cast<Core::NodeInput*>(&m_boundingBox)})
+        Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, input);
+    return count + ParticleGPURenderNode::GetInputs(out + count, capacity - count);
 }
 
 int32_t ParticleGPUSortedPointRenderNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
@@ -95,6 +268,426 @@ bool ParticleGPUSortedPointRenderNode::DrawsAnything() const
 {
     return (m_renderGeometryType == 0 || m_renderGeometryType == 1) && m_visible.m_currentValue >= kMinVisible &&
            m_particleUseAmount.m_currentValue > 0.0f;
+}
+
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+
+uint32_t ParticleGPUSortedPointRenderNode::SortCellCount(uint32_t renderParticleCount)
+{
+    const uint64_t cells = (uint64_t(renderParticleCount) / kParticlesPerSortStep + 1) * kSortCellsPerStep;
+    return static_cast<uint32_t>(std::min<uint64_t>(cells, kMaxSortCells));
+}
+
+const char* ParticleGPUSortedPointRenderNode::DrawTechnique(bool selfShadowed, bool lightingTexture) const
+{
+    if (m_renderGeometryType == 0)
+        return "RenderSinglePixelPointsVS";
+    if (m_renderGeometryType != 1)
+        return nullptr;
+    if (selfShadowed)
+        return "RenderPointsShadowedVS";
+    if (lightingTexture)
+        return "RenderPointsLightingTextureVS";
+    if (m_pixelMode)
+        return "RenderPixelModePointsVS";
+    if (m_dofAmount.m_currentValue > kMinDofAmount)
+        return "RenderPointsDofVS";
+    return "RenderPointsVS";
+}
+
+BaseShader* ParticleGPUSortedPointRenderNode::GetShader()
+{
+    return m_shaderInUse ? m_shaderInUse : m_builtInShader.Get();
+}
+
+void ParticleGPUSortedPointRenderNode::SetTexture(D3D11::Texture* texture)
+{
+    D3D11::Texture* wanted = texture ? texture : m_whiteTexture.Get();
+    if (wanted == m_spriteTexture)
+        return;
+    m_spriteTexture = wanted;
+}
+
+void ParticleGPUSortedPointRenderNode::ResetState()
+{
+    ParticleGPURenderNode::ResetState();
+}
+
+void ParticleGPUSortedPointRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx,
+                                                        Scenegraph::BaseRenderManager* rm)
+{
+    if (!m_spriteTexture)
+        m_spriteTexture = m_whiteTexture.Get();
+    ParticleGPURenderNode::SubmitRenderJobs(ctx, rm);
+}
+
+void ParticleGPUSortedPointRenderNode::PostLightingRender(RenderContext&, RenderManager*)
+{
+}
+
+bool ParticleGPUSortedPointRenderNode::CanDraw() const
+{
+    return m_particleState && m_particleState->m_positionLife && m_particleState->m_capacity > 0 &&
+           m_visible.m_currentValue >= kMinVisible && m_particleUseAmount.m_currentValue > 0.0f;
+}
+
+bool ParticleGPUSortedPointRenderNode::EnsureDrawResources()
+{
+    if (!m_argumentGenerator)
+        m_argumentGenerator = Core::MakeRefAdopted(new D3D11::GenerateDrawCall);
+    auto make = [](Core::Ref<D3D11::DrawIndirectArgumentBuffer>& slot, uint32_t type) {
+        if (slot)
+            return;
+        auto arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
+        if (arguments->Create(type, nullptr))
+            slot = std::move(arguments);
+    };
+    make(m_dispatchArguments, D3D11::DrawIndirectArgumentBuffer::kDispatch);
+    make(m_drawArguments, D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
+    make(m_sortArguments, D3D11::DrawIndirectArgumentBuffer::kDispatch);
+    if (!m_pointGeometry)
+        m_pointGeometry = MakeGeometry(kPointTopology);
+    if (!m_spriteGeometry)
+        m_spriteGeometry = MakeGeometry(kTriangleTopology);
+    const uint32_t capacity = m_particleState ? m_particleState->m_capacity : 0;
+    m_pointGeometry->m_vertexCount = capacity;
+    m_pointGeometry->m_primitiveCount = capacity;
+    m_spriteGeometry->m_vertexCount = capacity * kSpriteVertices;
+    m_spriteGeometry->m_primitiveCount = capacity * 2;
+    return m_dispatchArguments && m_drawArguments && m_sortArguments && m_argumentGenerator->GetShader();
+}
+
+void ParticleGPUSortedPointRenderNode::BindParameters(RenderContext& ctx, BaseShader& shader)
+{
+    const ParticleBufferSet& state = *m_particleState;
+    const uint64_t mask = GetRenderedEmitterMask();
+    SetUint(shader, "RENDEREDEMITTERMASK0", static_cast<uint32_t>(mask));
+    SetUint(shader, "RENDEREDEMITTERMASK1", static_cast<uint32_t>(mask >> 32));
+    SetUint(shader, "NUMPARTICLES", state.m_capacity);
+    SetReadable(shader, "POSITIONLIFEBUFFER", state.m_positionLife);
+    SetReadable(shader, "POSITIONLIFEPREVBUFFER", state.m_previousPositionLife);
+    SetReadable(shader, "VELOCITYTIMEBUFFER", state.m_velocityTime);
+    SetReadable(shader, "COLOURBUFFER", state.m_colour);
+    SetReadable(shader, "MOTIONBUFFER", state.m_motion);
+    SetReadable(shader, "PARTICLENORMALBUFFER", state.m_normal);
+    SetReadable(shader, "PROPERTYBUFFER", state.m_property);
+    SetReadable(shader, "SHADEDCOLOURBUFFER", state.m_shadedColour);
+    SetReadable(shader, "DISPLACEMENTBUFFER", state.m_displacement);
+    if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
+        materials->Set(state.m_materialBuffer.Get());
+
+    SetFloat(shader, "PARTICLESIZE", m_particleSize.m_currentValue * state.m_sizeScale);
+    SetVector(shader, "PARTICLESCALE",
+              Core::Vector2(m_particleXScale.m_currentValue, m_particleYScale.m_currentValue));
+    SetFloat(shader, "PARTICLEALPHA", m_particleAlpha.m_currentValue);
+    SetFloat(shader, "FRACTIONTOUSE", FractionToUse(m_particleUseAmount.m_currentValue));
+    SetFloat(shader, "LUMINANCERANDOMNESS", m_luminanceRandomness.m_currentValue);
+    SetFloat(shader, "SIZERANDOMISATION", m_sizeRandomness.m_currentValue);
+    SetFloat(shader, "SCALEWITHFADEAMOUNT", m_scaleOverTime.m_currentValue);
+    SetFloat(shader, "POINTROTATION", m_rotation.m_currentValue);
+    SetFloat(shader, "ROTATIONRANDOMNESS", m_rotationRandomness.m_currentValue);
+    SetFloat(shader, "MOTIONBLURAMOUNT", m_motionBlurAmount.m_currentValue * kMotionBlurScale);
+    SetFloat(shader, "TEXTUREANIMATIONRATE", m_textureAnimationRate.m_currentValue);
+    SetFloat(shader, "DOFAMOUNT", m_dofAmount.m_currentValue);
+    SetFloat(shader, "SHADOWPARTICLESIZE", m_shadowParticleSize.m_currentValue);
+    SetFloat(shader, "SHADOWPARTICLEALPHA", m_shadowParticleAlpha.m_currentValue);
+    SetFloat(shader, "BLURMIPLEVELS", m_blurMipLevels.m_currentValue);
+    SetFloat(shader, "RANDOMISEDOFAMOUNT", m_randomiseDofAmount.m_currentValue);
+    SetFloat(shader, "DEPTHBIAS", m_depthBias.m_currentValue);
+    SetFloat(shader, "CURVATURE", m_curvature.m_currentValue);
+    if (D3D11::ShaderParam* curve = shader.GetParamBySemantic("SIZECURVE"))
+        curve->Set(m_sizeCurve);
+
+    // The context's focus values: plane depth, focus range, in-focus range
+    // and blur pixel size.
+    const float focusRange = ctx.m_focusParameters[1];
+    SetFloat(shader, "BLURFOCUSPLANEDEPTH", ctx.m_focusParameters[0]);
+    SetFloat(shader, "BLURFOCUSRANGE", focusRange);
+    SetFloat(shader, "BLURINVFOCUSRANGE", focusRange != 0.0f ? 1.0f / focusRange : 0.0f);
+    SetFloat(shader, "BLURINFOCUSRANGE", ctx.m_focusParameters[2]);
+    SetFloat(shader, "DOFBLURPIXELSIZE", ctx.m_focusParameters[3]);
+
+    SetInt(shader, "USEPIXELMODE", m_pixelMode ? 1 : 0);
+    SetInt(shader, "ROTATIONFOLLOWSDIRECTION", m_rotationFollowsDirection ? 1 : 0);
+    SetInt(shader, "POINTALIGNMENT", m_pointAlignment);
+    SetInt(shader, "SCALEALPHAMODE", m_scaleAlphaMode);
+    SetInt(shader, "SCALEWITHTIMEMODE", m_scaleOverTimeMode);
+    shader.SetMatrixBySemantic("COLOURCORRECTMATRIX", Identity());
+    SetInt(shader, "PREMULTIPLYALPHAENABLED", m_blendMode == 7 ? 1 : 0);
+    SetFloat(shader, "ADDITIVEBLENDCOEFF", AdditiveBlendCoefficient(m_blendMode));
+    SetFloat(shader, "TIMEDELTA", DrawTimeDelta(ctx.m_timeStep));
+    const Float2 limits = SizeLimits(m_screenSizeMin.m_currentValue, m_screenSizeMax.m_currentValue, state.m_sizeScale,
+                                     m_sizeLimitsInPixels != 0, ctx.m_outputWidth, ctx.m_outputHeight);
+    SetVector(shader, "SIZELIMITS", Core::Vector2(limits.x, limits.y));
+    SetFloat(shader, "MIPMAPBIAS", m_mipmapEnabled ? 0.0f : -1.0f);
+
+    D3D11::Texture* texture = m_imageNode.GetNumNodes() > 0 ? m_imageNode.GetTexture(ctx, nullptr, nullptr) : nullptr;
+    if (!texture)
+        texture = m_spriteTexture ? m_spriteTexture : m_whiteTexture.Get();
+    BindTexture(shader, "PARTICLETEXTURE", texture);
+    const bool animated = m_useTextureAnimation != 0;
+    const int32_t frames = FrameCount(animated, texture && texture != m_whiteTexture.Get(), m_framesX, m_framesY);
+    const int32_t framesX = animated ? std::max(m_framesX, 1) : 1;
+    const int32_t framesY = animated ? std::max(m_framesY, 1) : 1;
+    const int32_t endFrame = EndFrame(m_textureAnimationEndFrame.m_currentValue, frames);
+    SetInt(shader, "PARTICLETEXTURENUMFRAMES", frames);
+    SetInt(shader, "TEXTURESTARTFRAMEMODE", m_textureStartFrameMode);
+    SetInt(shader, "CHOOSECOLOURTEXTUREFRAME", m_chooseFrameByColour ? 1 : 0);
+    SetInt(shader, "TEXTURENUMFRAMESX", framesX);
+    SetInt(shader, "TEXTURENUMFRAMESY", framesY);
+    SetVector(shader, "TEXTUREFRAMESCALE", Core::Vector2(1.0f / float(framesX), 1.0f / float(framesY)));
+    SetInt(shader, "TEXTUREANIMATIONENDFRAME", endFrame);
+    SetInt(shader, "TEXTUREANIMATIONLOOPFRAME", LoopFrame(m_textureAnimationLoopFrame.m_currentValue, endFrame));
+    if (texture)
+        SetVector(shader, "PARTICLETEXTURESIZE",
+                  Core::Vector2(float(texture->m_desc.width), float(texture->m_desc.height)));
+    shader.SetMatrixBySemantic("BILLBOARDTRANSFORM", Identity());
+    SetVector(shader, "PARTICLELOOKATTARGET", ctx.m_cameraPosition);
+    SetVector(shader, "PARTICLEBILLBOARDLAT", Core::Vector3(1.0f, 0.0f, 0.0f));
+    SetVector(shader, "PARTICLEBILLBOARDUP", Core::Vector3(0.0f, 1.0f, 0.0f));
+    if (D3D11::RenderTarget* lighting = state.m_lightingTexture)
+    {
+        const uint32_t width = lighting->m_desc.width;
+        const uint32_t height = lighting->m_desc.height;
+        const uint32_t samples = std::max<uint32_t>(state.m_lightingCellSize, 1);
+        SetVector(shader, "INVPARTICLELIGHTINGDIMS", Core::Vector2(1.0f / float(width), 1.0f / float(height)));
+        SetUint(shader, "PARTICLELIGHTINGDIMX", width / samples);
+        SetUint(shader, "PARTICLELIGHTINGNUMSAMPLES", samples);
+        BindTexture(shader, "PARTICLELIGHTINGTEXTURE", lighting->m_texture.Get());
+    }
+}
+
+void ParticleGPUSortedPointRenderNode::ReleaseDrawBuffers(DrawBuffers& buffers)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!cache)
+        return;
+    for (D3D11::StructuredBuffer** entry : {&buffers.renderParticles, &buffers.viewDistance, &buffers.culled,
+                                            &buffers.cellCounts, &buffers.cellCounter, &buffers.sorted,
+                                            &buffers.sortedKeys})
+        GiveBack(*cache, cache->m_structuredBuffers, *entry);
+    GiveBack(*cache, cache->m_rawBuffers, buffers.renderCount);
+    GiveBack(*cache, cache->m_rawBuffers, buffers.culledCount);
+    buffers.drawList = nullptr;
+}
+
+bool ParticleGPUSortedPointRenderNode::GenerateRenderParticles(RenderContext& ctx, BaseShader& shader,
+                                                               DrawBuffers& buffers, bool allParticles)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    const uint32_t capacity = m_particleState->m_capacity;
+    buffers.renderParticles = cache->GetStructuredBuffer(capacity, kRenderParticleBytes, true, false);
+    buffers.viewDistance = cache->GetStructuredBuffer(kViewDistanceWords, kWordSize, false, false);
+    buffers.renderCount = cache->GetRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
+    if (!buffers.renderParticles || !buffers.viewDistance || !buffers.renderCount)
+        return false;
+    buffers.renderParticles->ResetCounter();
+    buffers.viewDistance->ClearUAVUint(0);
+
+    ParticleGPUEmitterNode* single = allParticles ? nullptr : GetSingleRenderedEmitter();
+    const char* technique = single ? "GenerateRenderParticlesOneEmitter" : "GenerateRenderParticles";
+    // One emitter's list is bounded on the GPU by its own length; the
+    // dispatch covers at most what the emitter may hold.
+    const uint32_t count = single ? std::min(capacity, GetRenderParticleCount(m_particleState)) : capacity;
+    if (single)
+    {
+        SetUint(shader, "PARTICLEEMITTERINDEX", single->m_materialIndex);
+        SetReadable(shader, "EMITTERPARTICLEOFFSETCOUNTSBUFFER", m_particleState->m_emitterParticleOffsetCounts);
+        SetReadable(shader, "EMITTERPARTICLEINDEXBUFFER", m_particleState->m_emitterParticleIndex);
+    }
+    if (count > 0 && Select(shader, technique))
+    {
+        SetWritable(shader, "RWRENDERPARTICLEBUFFER", buffers.renderParticles);
+        SetWritable(shader, "RWVIEWDISTANCEBUFFER", buffers.viewDistance);
+        const ShaderStructures::ParticleDispatch groups = ShaderStructures::ParticleDispatchFor(count);
+        SetUint(shader, "DISPATCHGROUPCOUNT", groups.x);
+        shader.Dispatch(ctx, groups.x, groups.y, groups.z);
+        SetWritable(shader, "RWRENDERPARTICLEBUFFER", nullptr);
+        SetWritable(shader, "RWVIEWDISTANCEBUFFER", nullptr);
+    }
+    buffers.renderParticles->CopyCountTo(buffers.renderCount);
+    return true;
+}
+
+void ParticleGPUSortedPointRenderNode::DispatchFolded(RenderContext& ctx, BaseShader& shader, D3D11::RawBuffer* count)
+{
+    // The arguments are written first; the pass itself is selected after.
+    D3D11::ShaderTechnique* pass = shader.GetSelectedTechnique();
+    if (!pass || !Select(shader, "GenerateFoldedDispatchCall"))
+        return;
+    SetRaw(shader, "ELEMENTCOUNTBUFFER", count);
+    SetWritable(shader, "RWDRAWCALLBUFFER", m_dispatchArguments->GetWritableBuffer());
+    shader.Dispatch(ctx, 1, 1, 1);
+    SetWritable(shader, "RWDRAWCALLBUFFER", nullptr);
+    m_dispatchArguments->UpdateCountBuffer(nullptr);
+    shader.SetTechnique(pass);
+    shader.DispatchIndirect(ctx, *m_dispatchArguments);
+}
+
+void ParticleGPUSortedPointRenderNode::CullAndSort(RenderContext& ctx, BaseShader& shader, DrawBuffers& buffers,
+                                                   bool sorting, uint32_t verticesPerParticle)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    const uint32_t capacity = m_particleState->m_capacity;
+    if (!buffers.culled)
+        buffers.culled = cache->GetStructuredBuffer(capacity, kWordSize, true, false);
+    if (!buffers.culledCount)
+        buffers.culledCount = cache->GetRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
+    if (!buffers.culled || !buffers.culledCount)
+        return;
+    buffers.culled->ResetCounter();
+    if (sorting && !buffers.cellCounts)
+        buffers.cellCounts = cache->GetStructuredBuffer(buffers.numCells, kWordSize, false, false);
+    sorting = sorting && buffers.cellCounts;
+    SetUint(shader, "SORTNUMCELLS", buffers.numCells);
+    SetReadable(shader, "RENDERPARTICLEBUFFER", buffers.renderParticles);
+    SetReadable(shader, "VIEWDISTANCEBUFFER", buffers.viewDistance);
+    if (sorting)
+        buffers.cellCounts->ClearUAVUint(0);
+
+    if (Select(shader, sorting ? "CullSortParticles" : "CullParticles"))
+    {
+        SetWritable(shader, "RWCULLEDINDEXBUFFER", buffers.culled);
+        SetWritable(shader, "RWCELLCOUNTBUFFER", sorting ? buffers.cellCounts : nullptr);
+        DispatchFolded(ctx, shader, buffers.renderCount);
+        SetWritable(shader, "RWCULLEDINDEXBUFFER", nullptr);
+        SetWritable(shader, "RWCELLCOUNTBUFFER", nullptr);
+    }
+    buffers.culled->CopyCountTo(buffers.culledCount);
+    m_argumentGenerator->GenerateDrawRaw(m_drawArguments.Get(), buffers.culledCount, verticesPerParticle);
+    buffers.drawList = buffers.culled;
+    if (!sorting)
+        return;
+
+    m_depthSort.m_numCells = buffers.numCells;
+    m_depthSort.PrefixSum(ctx, buffers.cellCounts);
+    if (!buffers.cellCounter)
+        buffers.cellCounter = cache->GetStructuredBuffer(buffers.numCells, kWordSize, false, false);
+    if (!buffers.sorted)
+        buffers.sorted = cache->GetStructuredBuffer(capacity, kWordSize, false, false);
+    const bool keyed = m_improvedSortAccuracy != 0;
+    if (keyed && !buffers.sortedKeys)
+        buffers.sortedKeys = cache->GetStructuredBuffer(capacity, kSortKeyBytes, false, false);
+    if (!buffers.cellCounter || !buffers.sorted || (keyed && !buffers.sortedKeys))
+        return;
+    buffers.cellCounter->ClearUAVUint(0);
+    SetReadable(shader, "CELLOFFSETBUFFER", buffers.cellCounts);
+    SetReadable(shader, "CULLEDINDEXBUFFER", buffers.culled);
+    if (Select(shader, keyed ? "AssignSortedKeyParticles" : "AssignSortedParticles"))
+    {
+        SetWritable(shader, "RWCELLCOUNTBUFFER", buffers.cellCounter);
+        SetWritable(shader, keyed ? "RWSORTEDKEYBUFFER" : "RWSORTEDINDEXBUFFER",
+                    keyed ? buffers.sortedKeys : buffers.sorted);
+        DispatchFolded(ctx, shader, buffers.culledCount);
+        SetWritable(shader, "RWCELLCOUNTBUFFER", nullptr);
+        SetWritable(shader, keyed ? "RWSORTEDKEYBUFFER" : "RWSORTEDINDEXBUFFER", nullptr);
+    }
+    if (keyed && Select(shader, "SortParticleCells"))
+    {
+        SetWritable(shader, "RWSORTEDKEYBUFFER", buffers.sortedKeys);
+        SetWritable(shader, "RWSORTEDINDEXBUFFER", buffers.sorted);
+        shader.Dispatch(ctx, (buffers.numCells + ShaderStructures::kParticleGroupSize - 1) /
+                                 ShaderStructures::kParticleGroupSize,
+                        1, 1);
+        SetWritable(shader, "RWSORTEDKEYBUFFER", nullptr);
+        SetWritable(shader, "RWSORTEDINDEXBUFFER", nullptr);
+    }
+    SetReadable(shader, "CELLOFFSETBUFFER", nullptr);
+    SetReadable(shader, "CULLEDINDEXBUFFER", nullptr);
+    buffers.drawList = buffers.sorted;
+}
+
+void ParticleGPUSortedPointRenderNode::DrawList(RenderContext& ctx, BaseShader& shader, const char* technique)
+{
+    if (!technique || !Select(shader, technique))
+        return;
+    BaseGeometry* geometry = m_renderGeometryType == 0 ? m_pointGeometry.Get() : m_spriteGeometry.Get();
+    (void)geometry->DrawIndirect(ctx, &shader, nullptr, m_drawArguments.Get());
+}
+
+void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId)
+{
+    if (passId == kShadowPass)
+    {
+        RenderShadows(ctx);
+        return;
+    }
+    BaseShader* shader = GetShader();
+    if (!CanDraw() || !shader || !RenderCache())
+        return;
+    const char* technique = DrawTechnique(false, m_particleState->m_lightingTexture != nullptr);
+    if (!technique || !EnsureDrawResources())
+        return;
+
+    const Core::Matrix savedView = ctx.m_view;
+    const Core::Matrix savedProjection = ctx.m_projection;
+    ctx.m_worldMatrix = m_particleState->m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+
+    // Soft clipping reads the scene depth, so the targets are bound again
+    // with that depth read-only for the draw.
+    const int32_t views = std::max(ctx.m_viewSet.m_viewCount, 1);
+    D3D11::RenderTargetStack* stack = D3D11::g_renderDevice ? &D3D11::g_renderDevice->m_renderTargetStack : nullptr;
+    D3D11::Texture* sceneDepth = nullptr;
+    bool pushed = false;
+    if (m_softDepthClipping && views == 1 && ctx.m_currentRenderLayer && stack && stack->GetTop())
+    {
+        sceneDepth = ctx.m_currentRenderLayer->GetDepthTexture(ctx);
+        D3D11::DepthStencil* depthTarget = ctx.m_currentRenderLayer->GetDepthTarget(ctx);
+        const D3D11::RenderTargetStackEntry* top = stack->GetTop();
+        if (sceneDepth && depthTarget)
+            pushed = stack->Push(top->targets, top->count, depthTarget, true);
+        if (!pushed)
+            sceneDepth = nullptr;
+    }
+    SetInt(*shader, "SOFTZENABLED", sceneDepth ? 1 : 0);
+    BindTexture(*shader, "DEPTHBUFFER", sceneDepth);
+    const bool sorting = m_sortParticles != 0;
+    SetInt(*shader, "SORTINGENABLED", sorting ? 1 : 0);
+    SetInt(*shader, "ALIGN360", ctx.m_viewSet.m_wrapViews);
+    BindParameters(ctx, *shader);
+    if (RenderManager* manager = ctx.m_renderManager)
+    {
+        BindBlendMode(*shader, *manager, m_blendMode);
+        if (D3D11::ShaderParam* depth = shader->GetParamByName("CurrentDepthStencilState"))
+            depth->Set(manager->GetDepthState(sceneDepth ? kSoftClipDepthState : kTestDepthState));
+    }
+
+    DrawBuffers buffers;
+    ComputeProfileLabel label("RenderSortedPoints");
+    if (GenerateRenderParticles(ctx, *shader, buffers, false))
+    {
+        buffers.numCells = SortCellCount(GetRenderParticleCount(m_particleState));
+        const uint32_t perParticle = m_renderGeometryType == 0 ? 1 : kSpriteVertices;
+        for (int32_t view = 0; view < views; ++view)
+        {
+            if (ctx.m_viewSet.m_viewCount > 0)
+            {
+                ctx.m_view = ctx.m_viewSet.m_views[view];
+                ctx.m_projection = ctx.m_viewSet.m_projections[view];
+                ctx.UpdateViewProjection();
+            }
+            shader->SetMatrixBySemantic("PROJECTION2", ctx.m_projection);
+            CullAndSort(ctx, *shader, buffers, sorting, perParticle);
+            SetReadable(*shader, "RENDERPARTICLEBUFFER", buffers.renderParticles);
+            SetReadable(*shader, "DRAWINDEXBUFFER", buffers.drawList);
+            DrawList(ctx, *shader, technique);
+            SetReadable(*shader, "DRAWINDEXBUFFER", nullptr);
+        }
+    }
+    BindTexture(*shader, "DEPTHBUFFER", nullptr);
+    ReleaseDrawBuffers(buffers);
+    if (pushed)
+        stack->Pop();
+    ctx.m_view = savedView;
+    ctx.m_projection = savedProjection;
+    ctx.UpdateViewProjection();
+}
+
+void ParticleGPUSortedPointRenderNode::RenderShadows(RenderContext&)
+{
 }
 
 } // namespace Halvenmark::Fwd

@@ -2,19 +2,41 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
+#include "Core/Math/GradientCurve.h"
+#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Particles/ParticleDepthSort.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
 #include "Scenegraph/Envelope.h"
+#include "Scenegraph/NodeInput.h"
+
+namespace Halvenmark::D3D11 {
+class DrawIndirectArgumentBuffer;
+class GenerateDrawCall;
+class RawBuffer;
+class StructuredBuffer;
+class Texture;
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
+class BaseGeometry;
+
 // The sorted point-sprite renderer: every particle of its system as a
-// sprite or a single pixel, sorted back to front. This first form holds
-// the renderer's settings, its jobs and the rules by which its settings
-// become draw parameters; the generation, sort and draw passes come with
-// its effect.
+// sprite or a single pixel, sorted back to front. Each draw turns the
+// system's particles into render records on the GPU, culls them per view,
+// buckets the survivors by view distance (far first) and draws two
+// triangles a record from the vertex number alone; counts stay on the GPU
+// throughout.
 class ParticleGPUSortedPointRenderNode : public ParticleGPURenderNode
 {
 public:
+    static constexpr const char* kShaderName = "ParticleSortedPointRenderShader";
+    static constexpr uint32_t kRenderParticleBytes = 52;
+    static constexpr uint32_t kMaxSortCells = 262144;
+    static constexpr uint32_t kSortCellsPerStep = 4096;
+    static constexpr uint32_t kParticlesPerSortStep = 1024;
+    static constexpr float kMinDofAmount = 0.0001f;
     static constexpr uint32_t m_nodeTypeId = 641;
     static constexpr float kMinTimeDelta = 0.0033333334f;
     static constexpr float kMaxTimeDelta = 0.1f;
@@ -30,8 +52,26 @@ public:
     ~ParticleGPUSortedPointRenderNode() override;
 
     uint32_t GetNodeTypeId() const override { return ParticleGPURenderNode::GetNodeTypeId() * m_nodeTypeId; }
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     bool RendersInPass(int32_t passId) const override;
+    void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    void PostLightingRender(RenderContext& ctx, RenderManager* renderManager) override;
+    void Render(RenderContext& ctx, int32_t passId) override;
+    void RenderShadows(RenderContext& ctx) override;
+    BaseShader* GetShader() override;
+    void ResetState() override;
+
+    // Null means the white texture.
+    void SetTexture(D3D11::Texture* texture);
+    D3D11::Texture* GetTexture() const { return m_spriteTexture; }
+    BaseShader* GetBuiltInShader() const { return m_builtInShader.Get(); }
+
+    // SORTNUMCELLS for a number of particles to draw.
+    static uint32_t SortCellCount(uint32_t renderParticleCount);
+    // The draw technique of the settings; null for geometry types that draw
+    // nothing.
+    const char* DrawTechnique(bool selfShadowed, bool lightingTexture) const;
 
     // TIMEDELTA: the frame's step within 1/300 .. 0.1 s.
     static float DrawTimeDelta(float timeStep);
@@ -95,6 +135,43 @@ public:
     int32_t m_pointAlignment = 0;
     int32_t m_scaleAlphaMode = 0;
     int32_t m_scaleOverTimeMode = 0;
+
+    ImageNodeInput m_imageNode{"Image Node", Core::kSingleLinkInput};
+    Scenegraph::NodeInput m_lights{"Lights", 1000};
+    Scenegraph::NodeInput m_boundingBox{"Bounding Box", Core::kSingleLinkInput};
+    Core::GradientCurve m_sizeCurve;
+
+    // The user's effect; the built-in one while null.
+    BaseShader* m_shaderInUse = nullptr;
+    ParticleDepthSort m_depthSort;
+
+private:
+    struct DrawBuffers;
+
+    // Binds what every draw shares: buffers, envelope values and modes.
+    void BindParameters(RenderContext& ctx, BaseShader& shader);
+    bool CanDraw() const;
+    // Render records of the visible particles, with their count copied to
+    // `count`; null when nothing could be made.
+    bool GenerateRenderParticles(RenderContext& ctx, BaseShader& shader, DrawBuffers& buffers, bool allParticles);
+    // Culls (and sorts) the records for the current view; the list to draw
+    // ends in buffers.drawList, its draw arguments in m_drawArguments.
+    void CullAndSort(RenderContext& ctx, BaseShader& shader, DrawBuffers& buffers, bool sorting,
+                     uint32_t verticesPerParticle);
+    void DispatchFolded(RenderContext& ctx, BaseShader& shader, D3D11::RawBuffer* count);
+    void DrawList(RenderContext& ctx, BaseShader& shader, const char* technique);
+    void ReleaseDrawBuffers(DrawBuffers& buffers);
+    bool EnsureDrawResources();
+
+    Core::Ref<BaseShader> m_builtInShader;
+    Core::Ref<D3D11::Texture> m_whiteTexture;
+    D3D11::Texture* m_spriteTexture = nullptr;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArguments;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_drawArguments;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_sortArguments;
+    Core::Ref<D3D11::GenerateDrawCall> m_argumentGenerator;
+    Core::Ref<BaseGeometry> m_pointGeometry;
+    Core::Ref<BaseGeometry> m_spriteGeometry;
 };
 
 } // namespace Halvenmark::Fwd

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "D3D11/D3D11TestDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Platform/Gpu/DeviceContext.h"
+
+// The sorted point renderer's draw on the software rasteriser: particles
+// placed in the system's buffers by the test, drawn with identity view and
+// projection (so world x and y are the clip position) into a small target,
+// and the pixels read back against what the CPU expects.
+
+namespace Halvenmark::Fwd {
+namespace {
+
+using Platform::Gpu::Format;
+
+struct Particle
+{
+    float x, y, z;
+    float colour[4];
+};
+
+// The generation's keep test of "Particle Use Amount", on the CPU.
+bool Kept(uint32_t index, float fraction)
+{
+    const float u = static_cast<float>(ShaderStructures::IRand(int32_t(index * 717 + 13))) * 4.65661e-10f;
+    return !(u > fraction);
+}
+
+class ParticleSortedPointRenderGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    void SetUp() override
+    {
+        D3D11GLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        m_manager = std::make_unique<RenderManager>();
+        m_ctx.m_renderManager = m_manager.get();
+        m_ctx.m_timeStep = 1.0f / 60.0f;
+    }
+    void TearDown() override
+    {
+        if (m_frame)
+        {
+            EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+            Cache().UnlockRenderTarget(m_frame);
+            m_frame = nullptr;
+        }
+        m_set.reset();
+        m_manager.reset();
+        D3D11GLTest::TearDown();
+    }
+
+    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
+
+    template <typename T>
+    void Upload(D3D11::StructuredBuffer* buffer, const std::vector<T>& data)
+    {
+        std::vector<T> full(buffer->m_elementCount * buffer->m_elementSize / sizeof(T));
+        std::memcpy(full.data(), data.data(), std::min(full.size(), data.size()) * sizeof(T));
+        m_context->UpdateSubresource(buffer->m_buffer.Get(), 0, nullptr, full.data(), 0, 0);
+    }
+
+    // The system: material 1 of size 1 for every particle, each alive for
+    // half its life, facing the camera with size 1.
+    void MakeSystem(const std::vector<Particle>& particles, uint32_t capacity = 64)
+    {
+        ASSERT_TRUE(m_set->Create(capacity));
+        ParticleMaterialRecord* material = m_set->TakeMaterialSlot();
+        ASSERT_NE(material, nullptr);
+        material->m_particleSize = 1.0f;
+        ASSERT_TRUE(m_set->UploadMaterials());
+        m_set->m_worldMatrix.SetIdentity();
+        std::vector<float> positions, velocities;
+        std::vector<uint32_t> colours, normals, properties;
+        const float normal[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        for (const Particle& p : particles)
+        {
+            positions.insert(positions.end(), {p.x, p.y, p.z, 1.0f});
+            velocities.insert(velocities.end(), {0.0f, 0.0f, 0.0f, 2.0f});
+            uint32_t packed[2];
+            ShaderStructures::PackHalf4(p.colour, packed);
+            colours.insert(colours.end(), {packed[0], packed[1]});
+            ShaderStructures::PackHalf4(normal, packed);
+            normals.insert(normals.end(), {packed[0], packed[1]});
+            properties.insert(properties.end(), {1u, 0xFFFFFFFFu, 0u, 0u});
+        }
+        Upload(m_set->m_positionLife, positions);
+        Upload(m_set->m_velocityTime, velocities);
+        Upload(m_set->m_shadedColour, colours);
+        Upload(m_set->m_normal, normals);
+        Upload(m_set->m_property, properties);
+    }
+
+    void MakeFrame(uint32_t size)
+    {
+        m_size = size;
+        m_frame = Cache().GetRenderTarget(size, size, Format::R8G8B8A8_Unorm, 1);
+        ASSERT_NE(m_frame, nullptr);
+        m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&m_frame, 1, nullptr, false));
+        m_ctx.m_outputWidth = size;
+        m_ctx.m_outputHeight = size;
+    }
+
+    void Draw(ParticleGPUSortedPointRenderNode& renderer, int32_t pass = 1)
+    {
+        renderer.PrepareRenderStage1(m_ctx, m_set.get());
+        renderer.PrepareRenderStage2(m_ctx, m_set.get());
+        renderer.Render(m_ctx, pass);
+    }
+
+    // RGBA of a pixel, 0..1.
+    std::vector<float> Pixel(const std::vector<uint8_t>& image, uint32_t x, uint32_t y) const
+    {
+        const uint8_t* p = &image[(y * m_size + x) * 4];
+        return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+    }
+
+    // The centre of pixel (x, y) of an n x n grid in clip space.
+    static Particle AtPixel(uint32_t x, uint32_t y, uint32_t n)
+    {
+        return {(float(x) + 0.5f) / float(n) * 2.0f - 1.0f, 1.0f - (float(y) + 0.5f) / float(n) * 2.0f, 0.5f,
+                {1.0f, 1.0f, 1.0f, 1.0f}};
+    }
+
+    std::vector<Particle> Grid(uint32_t n)
+    {
+        std::vector<Particle> grid;
+        for (uint32_t i = 0; i < n * n; ++i)
+            grid.push_back(AtPixel(i % n, i / n, n));
+        return grid;
+    }
+
+    RenderContext m_ctx;
+    std::unique_ptr<RenderManager> m_manager;
+    std::unique_ptr<ParticleBufferSet> m_set = std::make_unique<ParticleBufferSet>();
+    D3D11::RenderTarget* m_frame = nullptr;
+    uint32_t m_size = 0;
+};
+
+// Two half-transparent sprites over one another: whichever slot holds the
+// nearer one, and with either sort, the farther colour ends up under the
+// nearer one.
+TEST_F(ParticleSortedPointRenderGLTest, SpritesDrawBackToFront)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    const Particle farRed{0.0f, 0.0f, 0.8f, {1.0f, 0.0f, 0.0f, 0.5f}};
+    const Particle nearGreen{0.0f, 0.0f, 0.2f, {0.0f, 1.0f, 0.0f, 0.5f}};
+    struct Case
+    {
+        const char* name;
+        bool nearFirst;
+        bool improved;
+    };
+    for (const Case& c : {Case{"near in slot 0", true, false}, Case{"near in slot 1", false, false},
+                          Case{"keyed, near in slot 0", true, true}, Case{"keyed, near in slot 1", false, true}})
+    {
+        SCOPED_TRACE(c.name);
+        m_set = std::make_unique<ParticleBufferSet>();
+        MakeSystem(c.nearFirst ? std::vector<Particle>{nearGreen, farRed} : std::vector<Particle>{farRed, nearGreen});
+        m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        ParticleGPUSortedPointRenderNode renderer;
+        renderer.m_particleSize.m_currentValue = 25.0f;
+        renderer.m_improvedSortAccuracy = c.improved ? 1 : 0;
+        Draw(renderer);
+        const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+        // Red at half over black, then green at half over that; the
+        // target's alpha keeps what light still passes.
+        const std::vector<float> centre = Pixel(image, 16, 16);
+        EXPECT_NEAR(centre[0], 0.25f, 2.0f / 255.0f);
+        EXPECT_NEAR(centre[1], 0.5f, 2.0f / 255.0f);
+        EXPECT_NEAR(centre[2], 0.0f, 1.0f / 255.0f);
+        EXPECT_NEAR(centre[3], 0.25f, 2.0f / 255.0f);
+        // Half extent 25 x 0.01 in clip space: eight pixels square.
+        EXPECT_EQ(Pixel(image, 2, 2)[0], 0.0f);
+        EXPECT_GT(Pixel(image, 13, 13)[1], 0.4f);
+        EXPECT_EQ(Pixel(image, 10, 16)[1], 0.0f);
+    }
+}
+
+// Unsorted, the records draw in the order they were generated; the test
+// sees only that both still draw.
+TEST_F(ParticleSortedPointRenderGLTest, WithoutSortingBothSpritesStillDraw)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    MakeSystem({{-0.5f, 0.0f, 0.5f, {1.0f, 0.0f, 0.0f, 1.0f}}, {0.5f, 0.0f, 0.5f, {0.0f, 0.0f, 1.0f, 1.0f}}});
+    ParticleGPUSortedPointRenderNode renderer;
+    renderer.m_particleSize.m_currentValue = 10.0f;
+    renderer.m_sortParticles = 0;
+    Draw(renderer);
+    const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+    EXPECT_EQ(Pixel(image, 8, 16), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(Pixel(image, 24, 16), (std::vector<float>{0.0f, 0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(Pixel(image, 16, 16), (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f}));
+}
+
+// Single-pixel points, one a pixel of an 8 x 8 target: which pixels light
+// is exactly which particles the settings keep.
+TEST_F(ParticleSortedPointRenderGLTest, PointsLightExactlyTheKeptParticles)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(8);
+    MakeSystem(Grid(8));
+    struct Case
+    {
+        const char* name;
+        int32_t geometryType;
+        float useAmount;
+        float visible;
+    };
+    for (const Case& c : {Case{"all", 0, 1.0f, 1.0f}, Case{"half", 0, 0.5f, 1.0f}, Case{"none used", 0, 0.0f, 1.0f},
+                          Case{"geometry type 2", 2, 1.0f, 1.0f}, Case{"invisible", 0, 1.0f, 0.0005f}})
+    {
+        SCOPED_TRACE(c.name);
+        ParticleGPUSortedPointRenderNode renderer;
+        renderer.m_renderGeometryType = c.geometryType;
+        renderer.m_particleUseAmount.m_currentValue = c.useAmount;
+        renderer.m_visible.m_currentValue = c.visible;
+        uint32_t kept = 0;
+        // Two frames: the same slots are kept each time.
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+            Draw(renderer);
+            const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+            kept = 0;
+            for (uint32_t i = 0; i < 64; ++i)
+            {
+                const bool drawn = c.geometryType == 0 && c.visible >= 0.001f && c.useAmount > 0.0f &&
+                                   Kept(i, c.useAmount);
+                kept += drawn ? 1 : 0;
+                EXPECT_EQ(Pixel(image, i % 8, i / 8)[0], drawn ? 1.0f : 0.0f) << "particle " << i;
+            }
+        }
+        if (c.useAmount == 0.5f)
+        {
+            EXPECT_GT(kept, 16u);
+            EXPECT_LT(kept, 48u);
+        }
+    }
+}
+
+// With one rendered emitter only the particles on that emitter's own list
+// are drawn, though every slot is alive.
+TEST_F(ParticleSortedPointRenderGLTest, OneRenderedEmitterDrawsOnlyItsListedParticles)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(8);
+    MakeSystem(Grid(8));
+    std::vector<uint32_t> offsetCounts(2 * ParticleBufferSet::kMaxEmitters, 0);
+    offsetCounts[2] = 4; // emitter 1: from entry 4, three particles
+    offsetCounts[3] = 3;
+    Upload(m_set->m_emitterParticleOffsetCounts, offsetCounts);
+    Upload(m_set->m_emitterParticleIndex, std::vector<uint32_t>{0, 0, 0, 0, 5, 9, 12, 0});
+    ParticleGPUEmitterNode emitter;
+    emitter.m_materialIndex = 1;
+    emitter.m_maxParticleCount.m_currentValue = 64.0f;
+    ParticleGPUSortedPointRenderNode renderer;
+    renderer.m_renderGeometryType = 0;
+    renderer.m_boundEmitter = &emitter;
+    ASSERT_EQ(renderer.GetSingleRenderedEmitter(), &emitter);
+    Draw(renderer);
+    const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+    for (uint32_t i = 0; i < 64; ++i)
+    {
+        const bool listed = i == 5 || i == 9 || i == 12;
+        EXPECT_EQ(Pixel(image, i % 8, i / 8)[0], listed ? 1.0f : 0.0f) << "particle " << i;
+    }
+}
+
+// Particles whose sprites lie wholly outside one clip plane are culled, and
+// dead particles are never drawn.
+TEST_F(ParticleSortedPointRenderGLTest, DeadAndOffScreenParticlesAreNotDrawn)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(8);
+    std::vector<Particle> grid = Grid(8);
+    grid[3].z = -0.5f; // behind the near plane
+    grid[4].x = 3.0f;  // right of the view
+    MakeSystem(grid);
+    // Particle 7 dies.
+    std::vector<float> positions;
+    for (const Particle& p : grid)
+        positions.insert(positions.end(), {p.x, p.y, p.z, 1.0f});
+    positions[7 * 4 + 3] = 0.0f;
+    Upload(m_set->m_positionLife, positions);
+    ParticleGPUSortedPointRenderNode renderer;
+    renderer.m_renderGeometryType = 0;
+    Draw(renderer);
+    const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+    for (uint32_t i = 0; i < 64; ++i)
+    {
+        const bool drawn = i != 3 && i != 4 && i != 7;
+        EXPECT_EQ(Pixel(image, i % 8, i / 8)[0], drawn ? 1.0f : 0.0f) << "particle " << i;
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
