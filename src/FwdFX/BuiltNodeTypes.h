@@ -61,6 +61,7 @@
 #include "FwdFX/Modifiers/FwdControlNodes.h"
 #include "FwdFX/Particles/FwdParticleGPUNode.h"
 #include "FwdFX/Particles/FwdParticleGPUPrimitiveEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUSortedPointRenderNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -237,6 +238,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPrimitiveEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSortedPointRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

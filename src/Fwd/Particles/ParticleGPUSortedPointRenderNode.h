@@ -135,6 +135,12 @@ public:
     int32_t m_pointAlignment = 0;
     int32_t m_scaleAlphaMode = 0;
     int32_t m_scaleOverTimeMode = 0;
+    // Written by the FX layer and kept; no draw reads them.
+    uint8_t m_lit = 1;
+    uint8_t m_localLightingEnabled = 0;
+    float m_scaleCoefficients[8] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    // The FX layer's depth-sort effect; the sort's own while null.
+    BaseShader* m_depthSortShader = nullptr;
 
     ImageNodeInput m_imageNode{"Image Node", Core::kSingleLinkInput};
     Scenegraph::NodeInput m_lights{"Lights", 1000};
