@@ -686,8 +686,40 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
     ctx.UpdateViewProjection();
 }
 
-void ParticleGPUSortedPointRenderNode::RenderShadows(RenderContext&)
+void ParticleGPUSortedPointRenderNode::RenderShadows(RenderContext& ctx)
 {
+    BaseShader* shader = GetShader();
+    if (!m_castShadows || !CanDraw() || !shader || !RenderCache())
+        return;
+    const char* technique = m_renderGeometryType == 0   ? "RenderSinglePixelPointsToShadowMap"
+                            : m_renderGeometryType == 1 ? "RenderPointsToShadowMap"
+                                                        : nullptr;
+    if (!technique || !EnsureDrawResources())
+        return;
+    ctx.m_worldMatrix = m_particleState->m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+    SetInt(*shader, "SORTINGENABLED", 0);
+    SetInt(*shader, "SOFTZENABLED", 0);
+    SetInt(*shader, "ALIGN360", 0);
+    BindParameters(ctx, *shader);
+    shader->SetMatrixBySemantic("PROJECTION2", ctx.m_projection);
+
+    DrawBuffers buffers;
+    bool generated = false;
+    {
+        ComputeProfileLabel label("GenerateShadowRenderParticles");
+        generated = GenerateRenderParticles(ctx, *shader, buffers, true);
+    }
+    if (generated)
+    {
+        ComputeProfileLabel label("RenderPointsToShadowMap");
+        CullAndSort(ctx, *shader, buffers, false, m_renderGeometryType == 0 ? 1 : kSpriteVertices);
+        SetReadable(*shader, "RENDERPARTICLEBUFFER", buffers.renderParticles);
+        SetReadable(*shader, "DRAWINDEXBUFFER", buffers.drawList);
+        DrawList(ctx, *shader, technique);
+        SetReadable(*shader, "DRAWINDEXBUFFER", nullptr);
+    }
+    ReleaseDrawBuffers(buffers);
 }
 
 } // namespace Halvenmark::Fwd

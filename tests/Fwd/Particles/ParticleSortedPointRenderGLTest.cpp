@@ -7,16 +7,21 @@
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Scenegraph/TestNodes.h"
 
 // The sorted point renderer's draw on the software rasteriser: particles
 // placed in the system's buffers by the test, drawn with identity view and
@@ -316,6 +321,110 @@ TEST_F(ParticleSortedPointRenderGLTest, DeadAndOffScreenParticlesAreNotDrawn)
         const bool drawn = i != 3 && i != 4 && i != 7;
         EXPECT_EQ(Pixel(image, i % 8, i / 8)[0], drawn ? 1.0f : 0.0f) << "particle " << i;
     }
+}
+
+// Pass -7 draws the sprites' opacity into the bound shadow-map target,
+// tested against the opaque casters' depth there, and only while the
+// renderer casts shadows.
+TEST_F(ParticleSortedPointRenderGLTest, TheShadowPassDrawsOpacityBehindNoOpaqueCaster)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_size = 32;
+    D3D11::RenderTarget* opacity = Cache().GetRenderTarget(32, 32, Format::R8G8B8A8_Unorm, 1);
+    D3D11::DepthStencil* depth = Cache().GetDepthStencil(32, 32, Format::D32_Float, 1);
+    ASSERT_NE(opacity, nullptr);
+    ASSERT_NE(depth, nullptr);
+    MakeSystem({{-0.5f, 0.0f, 0.5f, {1.0f, 1.0f, 1.0f, 0.5f}}, {0.5f, 0.0f, 0.5f, {1.0f, 1.0f, 1.0f, 0.5f}}});
+    struct Case
+    {
+        const char* name;
+        uint8_t castShadows;
+    };
+    for (const Case& c : {Case{"casting", 1}, Case{"not casting", 0}})
+    {
+        SCOPED_TRACE(c.name);
+        // Opaque casters at depth 0.3 over the whole map hide the sprites
+        // at 0.5; a cleared map hides nothing.
+        for (const float cleared : {1.0f, 0.3f})
+        {
+            opacity->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+            depth->Clear(cleared);
+            ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&opacity, 1, depth, false));
+            ParticleGPUSortedPointRenderNode renderer;
+            renderer.m_particleSize.m_currentValue = 10.0f;
+            renderer.m_castShadows = c.castShadows;
+            EXPECT_EQ(renderer.RendersInPass(-7), c.castShadows != 0);
+            Draw(renderer, -7);
+            EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+            const std::vector<uint8_t> image = Read(*opacity->m_texture);
+            const bool drawn = c.castShadows && cleared > 0.5f;
+            for (const uint32_t x : {8u, 24u})
+            {
+                const std::vector<float> p = Pixel(image, x, 16);
+                EXPECT_NEAR(p[3], drawn ? 0.5f : 0.0f, 2.0f / 255.0f) << "x " << x << " depth " << cleared;
+                EXPECT_NEAR(p[0], drawn ? 0.5f : 0.0f, 2.0f / 255.0f) << "x " << x << " depth " << cleared;
+            }
+            EXPECT_EQ(Pixel(image, 16, 16)[3], 0.0f);
+        }
+    }
+    Cache().UnlockRenderTarget(opacity);
+    Cache().UnlockEntry(Cache().m_depthStencils, depth);
+}
+
+// A camera half a unit behind the origin, projecting straight: world x and
+// y are the clip position.
+class StraightCamera : public Scenegraph::Testing::TestCamera
+{
+public:
+    void BuildProjection(float) override
+    {
+        m_view.SetTranslation(0.0f, 0.0f, 0.5f);
+        m_projection = Core::Matrix();
+    }
+};
+
+// The scene's own frame: the root steps, the point emitter emits at the
+// origin and the renderer, queued by the scene's traversal, draws the
+// particles where the camera sees them.
+TEST_F(ParticleSortedPointRenderGLTest, ASceneFrameDrawsTheEmittedParticles)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    Scene scene;
+    StraightCamera camera;
+    ParticleGPUNode root;
+    ParticleGPUPrimitiveEmitterNode emitter;
+    ParticleGPUSortedPointRenderNode renderer;
+    for (Scenegraph::BaseNode* node : std::vector<Scenegraph::BaseNode*>{&scene.m_root, &root, &emitter, &renderer})
+        node->SetEndTime(Scenegraph::Testing::kLongTime);
+    emitter.m_emitterType = 6; // a point
+    emitter.m_fadeInTime.m_value = 0.0f;
+    emitter.m_lifeRandomness.m_value = 0.0f;
+    renderer.m_particleSize.m_value = 25.0f;
+    scene.m_root.AddChild(&camera);
+    scene.m_root.AddChild(&root);
+    root.AddChild(&emitter);
+    emitter.AddChild(&renderer);
+    root.CreateRenderJobs(ParticleGPUNode::CapacityFromNumParticles(16));
+    scene.RebuildTransformPaths();
+
+    RenderContext ctx;
+    ctx.m_outputWidth = 32;
+    ctx.m_outputHeight = 32;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ctx.m_time = 1.0f + float(frame) / 60.0f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+    }
+    const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+    EXPECT_GT(Pixel(image, 16, 16)[0], 0.9f);
+    EXPECT_EQ(Pixel(image, 2, 2)[0], 0.0f);
+    scene.m_root.ClearChildren();
+    root.ClearChildren();
+    emitter.ClearChildren();
 }
 
 } // namespace

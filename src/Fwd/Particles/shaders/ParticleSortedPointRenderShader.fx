@@ -122,7 +122,20 @@ SamplerState PointClampSampler { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; A
 BlendState CurrentBlendState;
 BlendState NoBlend { BlendEnable[0] = FALSE; };
 DepthStencilState CurrentDepthStencilState { DepthEnable = TRUE; DepthWriteMask = ZERO; DepthFunc = LESS_EQUAL; };
-DepthStencilState ShadowDepthState { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS_EQUAL; };
+// Shadow maps: particles never hide each other from the light; they are
+// tested against the opaque casters' depth and add their opacity, colour
+// tinted by what they let through, coverage as 1 - the product of (1 - a).
+DepthStencilState ShadowDepthState { DepthEnable = TRUE; DepthWriteMask = ZERO; DepthFunc = LESS_EQUAL; };
+BlendState ShadowOpacityBlend
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = SRC_ALPHA;
+    DestBlend = INV_SRC_ALPHA;
+    BlendOp = ADD;
+    SrcBlendAlpha = ONE;
+    DestBlendAlpha = INV_SRC_ALPHA;
+    BlendOpAlpha = ADD;
+};
 RasterizerState NoCullRasterState { FillMode = SOLID; CullMode = NONE; };
 
 // The view distance of a record and the cell it sorts into: far particles
@@ -643,12 +656,10 @@ PixelOut PSRenderSinglePixelPoints(SpriteOut i)
     return o;
 }
 
-// Shadow maps keep depth alone; transparent texels of the sprite cast none.
 float4 PSRenderPointsToShadowMap(SpriteOut i) : SV_Target
 {
-    const float alpha = ParticleTexture.SampleBias(LinearClampSampler, i.uv, MipmapBias).a * i.colour.a;
-    clip(alpha - 0.5);
-    return float4(i.position.z, i.position.z * i.position.z, 0.0, alpha);
+    const float4 c = ParticleTexture.SampleBias(LinearClampSampler, i.uv, MipmapBias) * i.colour;
+    return float4(c.rgb, saturate(c.a));
 }
 
 SpriteOut VSRenderPointsToShadowMap(uint vertexId : SV_VertexID)
@@ -663,7 +674,7 @@ SpriteOut VSRenderSinglePixelPointsToShadowMap(uint vertexId : SV_VertexID)
 
 float4 PSRenderSinglePixelPointsToShadowMap(SpriteOut i) : SV_Target
 {
-    return float4(i.position.z, i.position.z * i.position.z, 0.0, 1.0);
+    return float4(i.colour.rgb, saturate(i.colour.a));
 }
 
 #define COMPUTE_TECHNIQUE(name)                                                                                        \
@@ -711,7 +722,7 @@ DRAW_TECHNIQUE(RenderPointsSecondViewVS, VSRenderPointsSecondView, PSRenderPoint
             SetVertexShader(CompileShader(vs_5_0, vs()));                                                              \
             SetGeometryShader(NULL);                                                                                   \
             SetPixelShader(CompileShader(ps_5_0, ps()));                                                               \
-            SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);                                                    \
+            SetBlendState(ShadowOpacityBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);                                         \
             SetDepthStencilState(ShadowDepthState, 0);                                                                 \
             SetRasterizerState(NoCullRasterState);                                                                     \
         }                                                                                                              \
