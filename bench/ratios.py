@@ -156,6 +156,9 @@ def main():
     text_results = run(os.path.join(bench, "text_geometry_bench"), "TextRegenerate1000", repetitions)
     pair(text_results, "BM_TextRegenerate1000", "BM_PlainGlTextRegenerate1000", "<= 1.2")
 
+    point_results = run(os.path.join(bench, "sorted_point_render_bench"), "SortedPoint", repetitions)
+    pair(point_results, "BM_SortedPointSystemFrame/real_time", "BM_PlainGlSortedPointFrame/real_time", "<= 1.3")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
