@@ -16,6 +16,8 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "D3D11/VolumeTexture.h"
+#include "Scenegraph/LightDescription.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
@@ -184,6 +186,7 @@ ParticleGPUSortedPointRenderNode::~ParticleGPUSortedPointRenderNode()
     m_pointGeometry = nullptr;
     m_spriteGeometry = nullptr;
     m_argumentGenerator = nullptr;
+    ReleaseSelfShadowVolume();
     DropSharedComputeEffect(m_builtInShader, g_sortedPointShader);
     DropWhiteTexture(m_whiteTexture);
 }
@@ -313,6 +316,15 @@ void ParticleGPUSortedPointRenderNode::SetTexture(D3D11::Texture* texture)
 void ParticleGPUSortedPointRenderNode::ResetState()
 {
     ParticleGPURenderNode::ResetState();
+    ReleaseSelfShadowVolume();
+}
+
+void ParticleGPUSortedPointRenderNode::ReleaseSelfShadowVolume()
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (m_selfShadowVolume && cache)
+        cache->UnlockEntry(cache->m_volumeTextures, m_selfShadowVolume);
+    m_selfShadowVolume = nullptr;
 }
 
 void ParticleGPUSortedPointRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx,
@@ -323,8 +335,237 @@ void ParticleGPUSortedPointRenderNode::SubmitRenderJobs(Scenegraph::RenderContex
     ParticleGPURenderNode::SubmitRenderJobs(ctx, rm);
 }
 
-void ParticleGPUSortedPointRenderNode::PostLightingRender(RenderContext&, RenderManager*)
+void ParticleGPUSortedPointRenderNode::PostLightingRender(RenderContext& ctx, RenderManager*)
 {
+    ReleaseSelfShadowVolume();
+    if (!m_particleState || !m_volumetricShadows || !GetShader())
+        return;
+    if (const Scenegraph::LightDescription* light = ChooseShadowLight(ctx))
+        RenderSelfShadowVolume(ctx, *light);
+}
+
+const Scenegraph::LightDescription* ParticleGPUSortedPointRenderNode::ChooseShadowLight(const RenderContext& ctx) const
+{
+    if (ctx.m_lightList.GetCount() == 0)
+        return nullptr;
+    if (m_lights.GetNumNodes() == 0)
+        return &ctx.m_lightList[0];
+    for (const Scenegraph::LightDescription& light : ctx.m_lightList)
+    {
+        for (int32_t i = 0; i < m_lights.GetNumNodes(); ++i)
+        {
+            if (light.m_lightNode && light.m_lightNode == m_lights.GetNode(i))
+                return &light;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+// A directional light's box: the unit cube seen from the light, fitted by
+// an orthographic projection (x and y over -1..1, depth over 0..1).
+Core::Matrix FittedOrthographic(const Core::Matrix& lightView)
+{
+    float lo[3] = {3.4e38f, 3.4e38f, 3.4e38f};
+    float hi[3] = {-3.4e38f, -3.4e38f, -3.4e38f};
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const Core::Vector3 p(corner & 1 ? 1.0f : -1.0f, corner & 2 ? 1.0f : -1.0f, corner & 4 ? 1.0f : -1.0f);
+        Core::Vector3 v;
+        Core::Vector3TransformPoint(v, p, lightView);
+        const float c[3] = {v.x, v.y, v.z};
+        for (int k = 0; k < 3; ++k)
+        {
+            lo[k] = std::min(lo[k], c[k]);
+            hi[k] = std::max(hi[k], c[k]);
+        }
+    }
+    Core::Matrix m;
+    m.SetIdentity();
+    for (int k = 0; k < 2; ++k)
+    {
+        const float extent = std::max(hi[k] - lo[k], 1e-6f);
+        m.m[k][k] = 2.0f / extent;
+        m.m[3][k] = -(hi[k] + lo[k]) / extent;
+    }
+    const float depth = std::max(hi[2] - lo[2], 1e-6f);
+    m.m[2][2] = 1.0f / depth;
+    m.m[3][2] = -lo[2] / depth;
+    return m;
+}
+
+} // namespace
+
+void ParticleGPUSortedPointRenderNode::RenderSelfShadowVolume(RenderContext& ctx,
+                                                              const Scenegraph::LightDescription& light)
+{
+    BaseShader* shader = GetShader();
+    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetStack* stack = D3D11::g_renderDevice ? &D3D11::g_renderDevice->m_renderTargetStack : nullptr;
+    if (!shader || !cache || !stack || !CanDraw() || !EnsureDrawResources())
+        return;
+    Core::Matrix lightView = light.m_view;
+    Core::Matrix lightProjection = light.m_projection;
+    if (light.m_lightType == 0)
+    {
+        // The light's rotation alone, inverted: directions matter, not where
+        // the light node stands.
+        Core::Matrix rotation = light.m_transform;
+        rotation.m[3][0] = rotation.m[3][1] = rotation.m[3][2] = 0.0f;
+        lightView.Invert(rotation, true);
+        lightProjection = FittedOrthographic(lightView);
+    }
+    const Core::Matrix lightViewProjection = lightView * lightProjection;
+
+    D3D11::VolumeTexture* density = cache->GetVolumeTexture(kShadowVolumeSize, kShadowVolumeSize, kShadowVolumeSlices,
+                                                            Platform::Gpu::Format::R16_Float,
+                                                            Platform::Gpu::Format::R16_Float, 1, false);
+    D3D11::VolumeTexture* result =
+        cache->GetVolumeTexture(kShadowVolumeSize, kShadowVolumeSize, kShadowVolumeSlices,
+                                Platform::Gpu::Format::R8G8B8A8_Unorm, Platform::Gpu::Format::R8G8B8A8_Unorm, 1, true);
+    if (density && result && density->m_renderTarget)
+    {
+        density->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        ctx.m_worldMatrix = m_particleState->m_worldMatrix;
+        ctx.UpdateWorldMatrices();
+        BindParameters(ctx, *shader);
+        SetFloat(*shader, "PARTICLEALPHA", m_particleAlpha.m_currentValue * m_volumetricShadowAlpha.m_currentValue);
+        shader->SetMatrixBySemantic("VOLUMESHADOWVIEWPROJECTION", lightViewProjection);
+        SetUint(*shader, "NUMVOLUMESLICES", kShadowVolumeSlices);
+        SetInt(*shader, "RENDERVOLUMESLICEOFFSET", 0);
+        SetUint(*shader, "RENDERVOLUMESLICECOUNT", 1);
+        if (D3D11::ShaderParam* colour = shader->GetParamBySemantic("VOLUMETRICLIGHTCOLOUR"))
+            colour->Set(Core::Vector4(light.m_secondColour[0], light.m_secondColour[1], light.m_secondColour[2],
+                                      light.m_secondColour[3]));
+        if (D3D11::ShaderParam* reverse = shader->GetParamBySemantic("VOLUMETRICLIGHTREVERSECOLOUR"))
+            reverse->Set(Core::Vector4(light.m_thirdColour[0], light.m_thirdColour[1], light.m_thirdColour[2],
+                                       light.m_thirdColour[3]));
+        D3D11::RenderTarget* targets[1] = {density->m_renderTarget.Get()};
+        {
+            ComputeProfileLabel label("RenderParticlesToVolumeShadow");
+            if (stack->Push(targets, 1, nullptr, false))
+            {
+                Platform::Gpu::Viewport viewport;
+                viewport.width = float(kShadowVolumeSize);
+                viewport.height = float(kShadowVolumeSize);
+                viewport.maxDepth = 1.0f;
+                stack->SetViewport(viewport);
+                SplatPoints(ctx, *shader, "RenderParticlesToVolumeShadow");
+                stack->Pop();
+            }
+        }
+        if (Select(*shader, "EvaluateShadowRays"))
+        {
+            ComputeProfileLabel label("EvaluateShadowRays");
+            if (D3D11::ShaderParam* source = shader->GetParamBySemantic("DENSITYVOLUMETEXTURE"))
+                source->Set(density);
+            if (D3D11::ShaderParam* target = shader->GetParamBySemantic("RWVOLUMESHADOWTEXTURE"))
+                target->Set(result->m_unorderedAccessView.Get());
+            shader->Dispatch(ctx, kShadowVolumeSize / 8, kShadowVolumeSize / 8, 1);
+            if (D3D11::ShaderParam* target = shader->GetParamBySemantic("RWVOLUMESHADOWTEXTURE"))
+                target->Set(static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
+            if (D3D11::ShaderParam* source = shader->GetParamBySemantic("DENSITYVOLUMETEXTURE"))
+                source->Set(static_cast<D3D11::VolumeTexture*>(nullptr));
+        }
+        m_selfShadowVolume = result;
+        result = nullptr;
+        m_selfShadowRange = light.m_farDistance;
+        Core::Matrix inverseView;
+        inverseView.Invert(ctx.m_view, false);
+        m_viewToSelfShadow = inverseView * lightViewProjection;
+    }
+    if (density)
+        cache->UnlockEntry(cache->m_volumeTextures, density);
+    if (result)
+        cache->UnlockEntry(cache->m_volumeTextures, result);
+}
+
+void ParticleGPUSortedPointRenderNode::SplatPoints(RenderContext& ctx, BaseShader& shader, const char* technique)
+{
+    if (!Select(shader, technique))
+        return;
+    (void)m_pointGeometry->Draw(ctx, &shader);
+}
+
+uint32_t ParticleGPUSortedPointRenderNode::VolumeSliceSpread(float particleSize)
+{
+    const float half = std::max(0.0f, std::floor(particleSize + 0.99f));
+    return 2 * static_cast<uint32_t>(std::min(half, 1048576.0f)) + 1;
+}
+
+void ParticleGPUSortedPointRenderNode::RenderPointsToTargets(RenderContext& ctx, D3D11::RenderTarget* colourTarget,
+                                                             D3D11::RenderTarget* velocityTarget, bool wantVelocity,
+                                                             float alphaFactor, float velocityScale,
+                                                             const Core::Matrix& billboard)
+{
+    BaseShader* shader = GetShader();
+    D3D11::RenderTargetStack* stack = D3D11::g_renderDevice ? &D3D11::g_renderDevice->m_renderTargetStack : nullptr;
+    if (!shader || !stack || !colourTarget || !CanDraw() || !EnsureDrawResources())
+        return;
+    ComputeProfileLabel label("RenderFluidParticleEmitterPoints");
+    ctx.m_worldMatrix = m_particleState->m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+    SetInt(*shader, "SOFTZENABLED", 0);
+    BindParameters(ctx, *shader);
+    SetFloat(*shader, "PARTICLEALPHA", m_particleAlpha.m_currentValue * alphaFactor);
+    SetFloat(*shader, "VELOCITYOUTPUTSCALE", velocityScale);
+    shader->SetMatrixBySemantic("BILLBOARDTRANSFORM", billboard);
+    if (RenderManager* manager = ctx.m_renderManager)
+        BindBlendMode(*shader, *manager, m_blendMode);
+    D3D11::RenderTarget* targets[1] = {colourTarget};
+    if (stack->Push(targets, 1, nullptr, false))
+    {
+        SplatPoints(ctx, *shader, "RenderPoints");
+        stack->Pop();
+    }
+    targets[0] = velocityTarget;
+    if (wantVelocity && velocityTarget && stack->Push(targets, 1, nullptr, false))
+    {
+        SplatPoints(ctx, *shader, "RenderPointVelocities");
+        stack->Pop();
+    }
+}
+
+void ParticleGPUSortedPointRenderNode::RenderPointsToVolume(RenderContext& ctx, D3D11::VolumeTexture* volume,
+                                                            D3D11::VolumeTexture* velocityVolume, bool wantVelocity,
+                                                            float alphaFactor, float velocityScale,
+                                                            const Core::Matrix& billboard)
+{
+    BaseShader* shader = GetShader();
+    D3D11::RenderTargetStack* stack = D3D11::g_renderDevice ? &D3D11::g_renderDevice->m_renderTargetStack : nullptr;
+    if (!shader || !stack || !volume || !volume->m_renderTarget || !CanDraw() || !EnsureDrawResources())
+        return;
+    const bool both = wantVelocity && velocityVolume && velocityVolume->m_renderTarget;
+    ctx.m_worldMatrix = m_particleState->m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+    SetInt(*shader, "SOFTZENABLED", 0);
+    BindParameters(ctx, *shader);
+    SetFloat(*shader, "PARTICLEALPHA", m_particleAlpha.m_currentValue * alphaFactor);
+    SetFloat(*shader, "VELOCITYOUTPUTSCALE", velocityScale);
+    shader->SetMatrixBySemantic("BILLBOARDTRANSFORM", billboard);
+    if (RenderManager* manager = ctx.m_renderManager)
+        BindBlendMode(*shader, *manager, m_blendMode);
+    const uint32_t total = VolumeSliceSpread(m_particleSize.m_currentValue);
+    SetUint(*shader, "NUMVOLUMESLICES", volume->m_desc.depth);
+    SetUint(*shader, "RENDERVOLUMESLICETOTALCOUNT", total);
+    D3D11::RenderTarget* targets[2] = {volume->m_renderTarget.Get(),
+                                       both ? velocityVolume->m_renderTarget.Get() : nullptr};
+    if (!stack->Push(targets, both ? 2 : 1, nullptr, false))
+        return;
+    Platform::Gpu::Viewport viewport;
+    viewport.width = float(volume->m_desc.width);
+    viewport.height = float(volume->m_desc.height);
+    viewport.maxDepth = 1.0f;
+    stack->SetViewport(viewport);
+    const int32_t first = -static_cast<int32_t>(total / 2);
+    for (uint32_t done = 0; done < total; done += kMaxSlicesPerBatch)
+    {
+        SetInt(*shader, "RENDERVOLUMESLICEOFFSET", first + static_cast<int32_t>(done));
+        SetUint(*shader, "RENDERVOLUMESLICECOUNT", std::min(kMaxSlicesPerBatch, total - done));
+        SplatPoints(ctx, *shader, both ? "RenderToVolumeVelocities" : "RenderToVolume");
+    }
+    stack->Pop();
 }
 
 bool ParticleGPUSortedPointRenderNode::CanDraw() const
@@ -617,7 +858,8 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
     BaseShader* shader = GetShader();
     if (!CanDraw() || !shader || !RenderCache())
         return;
-    const char* technique = DrawTechnique(false, m_particleState->m_lightingTexture != nullptr);
+    const bool selfShadowed = m_selfShadowVolume && m_castShadows && ctx.m_viewSet.m_viewCount <= 1;
+    const char* technique = DrawTechnique(selfShadowed, m_particleState->m_lightingTexture != nullptr);
     if (!technique || !EnsureDrawResources())
         return;
 
@@ -648,6 +890,10 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
     SetInt(*shader, "SORTINGENABLED", sorting ? 1 : 0);
     SetInt(*shader, "ALIGN360", ctx.m_viewSet.m_wrapViews);
     BindParameters(ctx, *shader);
+    if (D3D11::ShaderParam* volume = shader->GetParamBySemantic("VOLUMESHADOWTEXTURE"))
+        volume->Set(selfShadowed ? m_selfShadowVolume : nullptr);
+    shader->SetMatrixBySemantic("VIEWTOVOLUMESHADOWTRANSFORM", m_viewToSelfShadow);
+    SetFloat(*shader, "VOLUMESHADOWRANGE", m_selfShadowRange);
     if (RenderManager* manager = ctx.m_renderManager)
     {
         BindBlendMode(*shader, *manager, m_blendMode);

@@ -15,8 +15,14 @@ class DrawIndirectArgumentBuffer;
 class GenerateDrawCall;
 class RawBuffer;
 class StructuredBuffer;
+class RenderTarget;
 class Texture;
+class VolumeTexture;
 } // namespace Halvenmark::D3D11
+
+namespace Halvenmark::Scenegraph {
+struct LightDescription;
+}
 
 namespace Halvenmark::Fwd {
 
@@ -66,6 +72,24 @@ public:
     void SetTexture(D3D11::Texture* texture);
     D3D11::Texture* GetTexture() const { return m_spriteTexture; }
     BaseShader* GetBuiltInShader() const { return m_builtInShader.Get(); }
+
+    // Splats the particles into 2D targets (the velocity one when wanted),
+    // `billboard` carrying world positions into the targets' clip space.
+    void RenderPointsToTargets(RenderContext& ctx, D3D11::RenderTarget* colourTarget,
+                               D3D11::RenderTarget* velocityTarget, bool wantVelocity, float alphaFactor,
+                               float velocityScale, const Core::Matrix& billboard);
+    // The same into a volume, slice by clip depth, spread over neighbouring
+    // slices by the particle size.
+    void RenderPointsToVolume(RenderContext& ctx, D3D11::VolumeTexture* volume, D3D11::VolumeTexture* velocityVolume,
+                              bool wantVelocity, float alphaFactor, float velocityScale,
+                              const Core::Matrix& billboard);
+    // The slices a volume splat spreads over, and the batch size.
+    static uint32_t VolumeSliceSpread(float particleSize);
+    static constexpr uint32_t kMaxSlicesPerBatch = 5;
+    static constexpr uint32_t kShadowVolumeSize = 128;
+    static constexpr uint32_t kShadowVolumeSlices = 32;
+    D3D11::VolumeTexture* GetSelfShadowVolume() const { return m_selfShadowVolume; }
+    const Core::Matrix& GetViewToSelfShadow() const { return m_viewToSelfShadow; }
 
     // SORTNUMCELLS for a number of particles to draw.
     static uint32_t SortCellCount(uint32_t renderParticleCount);
@@ -169,6 +193,16 @@ private:
     void ReleaseDrawBuffers(DrawBuffers& buffers);
     bool EnsureDrawResources();
 
+    // The light a volumetric self-shadow is cast from: the first of the
+    // frame's lights, or the first whose node is connected to "Lights".
+    const Scenegraph::LightDescription* ChooseShadowLight(const RenderContext& ctx) const;
+    void RenderSelfShadowVolume(RenderContext& ctx, const Scenegraph::LightDescription& light);
+    void ReleaseSelfShadowVolume();
+    void SplatPoints(RenderContext& ctx, BaseShader& shader, const char* technique);
+
+    D3D11::VolumeTexture* m_selfShadowVolume = nullptr;
+    float m_selfShadowRange = 0.0f;
+    Core::Matrix m_viewToSelfShadow;
     Core::Ref<BaseShader> m_builtInShader;
     Core::Ref<D3D11::Texture> m_whiteTexture;
     D3D11::Texture* m_spriteTexture = nullptr;

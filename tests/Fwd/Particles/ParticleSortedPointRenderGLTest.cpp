@@ -11,6 +11,8 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/VolumeTexture.h"
+#include "Scenegraph/LightDescription.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
@@ -370,6 +372,133 @@ TEST_F(ParticleSortedPointRenderGLTest, TheShadowPassDrawsOpacityBehindNoOpaqueC
     }
     Cache().UnlockRenderTarget(opacity);
     Cache().UnlockEntry(Cache().m_depthStencils, depth);
+}
+
+// A directional light down +z through two particles on one ray: the one
+// farther along the ray is lit through the nearer one's density. The camera
+// looks along -x, so the two sit side by side on screen.
+TEST_F(ParticleSortedPointRenderGLTest, TheVolumetricSelfShadowDarkensTheParticleBehind)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    MakeSystem({{0.0f, 0.0f, -0.5f, {1.0f, 1.0f, 1.0f, 1.0f}}, {0.0f, 0.0f, 0.5f, {1.0f, 1.0f, 1.0f, 1.0f}}});
+    Core::Matrix view;
+    view.m[0][0] = 0.0f;
+    view.m[0][2] = -1.0f;
+    view.m[2][0] = 1.0f;
+    view.m[2][2] = 0.0f;
+    view.m[3][2] = 0.5f;
+    m_ctx.m_view = view;
+    m_ctx.m_projection = Core::Matrix();
+    m_ctx.UpdateViewProjection();
+    Scenegraph::LightDescription light;
+    light.m_lightType = 0;
+    m_ctx.m_lightList.Add(light);
+
+    struct Case
+    {
+        const char* name;
+        uint8_t volumetric;
+        int32_t views;
+    };
+    for (const Case& c : {Case{"self-shadowed", 1, 0}, Case{"off", 0, 0}, Case{"two views", 1, 2}})
+    {
+        SCOPED_TRACE(c.name);
+        m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        m_ctx.m_viewSet.Reset();
+        m_ctx.m_viewSet.m_viewCount = c.views;
+        for (int32_t v = 0; v < c.views; ++v)
+        {
+            m_ctx.m_viewSet.m_views[v] = view;
+            m_ctx.m_viewSet.m_projections[v] = Core::Matrix();
+        }
+        ParticleGPUSortedPointRenderNode renderer;
+        renderer.m_particleSize.m_currentValue = 25.0f;
+        renderer.m_volumetricShadows = c.volumetric;
+        renderer.m_sortParticles = 0;
+        renderer.PrepareRenderStage2(m_ctx, m_set.get());
+        renderer.PostLightingRender(m_ctx, m_manager.get());
+        EXPECT_EQ(renderer.GetSelfShadowVolume() != nullptr, c.volumetric != 0);
+        renderer.Render(m_ctx, 1);
+        const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+        // The light's near particle (world z -0.5) is at view x -0.5.
+        const float nearLit = Pixel(image, 8, 16)[0];
+        const float farLit = Pixel(image, 24, 16)[0];
+        if (c.volumetric && c.views == 0)
+        {
+            EXPECT_GT(nearLit, 0.4f);
+            EXPECT_LT(farLit, nearLit * 0.7f);
+        }
+        else
+        {
+            EXPECT_EQ(nearLit, 1.0f);
+            EXPECT_EQ(farLit, 1.0f);
+        }
+    }
+    m_ctx.m_viewSet.Reset();
+}
+
+// Splats into a 2D target and its velocity target, and into a volume by
+// clip depth, through the given billboard matrix.
+TEST_F(ParticleSortedPointRenderGLTest, SplatsReachTargetsAndVolumeSlices)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(8);
+    std::vector<Particle> grid = Grid(8);
+    for (Particle& p : grid)
+        p.colour[3] = 1.0f;
+    grid[9].z = 0.3f;
+    MakeSystem(grid);
+    std::vector<float> velocities;
+    for (size_t i = 0; i < grid.size(); ++i)
+        velocities.insert(velocities.end(), {1.0f, 2.0f, 0.0f, 2.0f});
+    Upload(m_set->m_velocityTime, velocities);
+    D3D11::RenderTarget* velocity = Cache().GetRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(velocity, nullptr);
+    velocity->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    ParticleGPUSortedPointRenderNode renderer;
+    renderer.m_particleSize.m_currentValue = 1.0f;
+    renderer.PrepareRenderStage2(m_ctx, m_set.get());
+    renderer.RenderPointsToTargets(m_ctx, m_frame, velocity, true, 1.0f, 0.25f, Core::Matrix());
+    const std::vector<uint8_t> colour = Read(*m_frame->m_texture);
+    const std::vector<uint8_t> motion = Read(*velocity->m_texture);
+    for (uint32_t i = 0; i < 64; ++i)
+    {
+        EXPECT_EQ(Pixel(colour, i % 8, i / 8)[0], 1.0f) << i;
+        const std::vector<float> v = Pixel(motion, i % 8, i / 8);
+        EXPECT_NEAR(v[0], 0.25f, 1.0f / 255.0f) << i;
+        EXPECT_NEAR(v[1], 0.5f, 1.0f / 255.0f) << i;
+    }
+    Cache().UnlockRenderTarget(velocity);
+
+    // Size 1 spreads over 2 x 1 + 1 = 3 slices around the particle's own.
+    EXPECT_EQ(ParticleGPUSortedPointRenderNode::VolumeSliceSpread(1.0f), 3u);
+    EXPECT_EQ(ParticleGPUSortedPointRenderNode::VolumeSliceSpread(0.0f), 1u);
+    EXPECT_EQ(ParticleGPUSortedPointRenderNode::VolumeSliceSpread(-3.0f), 1u);
+    EXPECT_EQ(ParticleGPUSortedPointRenderNode::VolumeSliceSpread(2.5f), 7u);
+    D3D11::VolumeTexture* volume =
+        Cache().GetVolumeTexture(8, 8, 16, Format::R8G8B8A8_Unorm, Format::R8G8B8A8_Unorm, 1, false);
+    ASSERT_NE(volume, nullptr);
+    ASSERT_NE(volume->m_renderTarget, nullptr);
+    volume->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    // A size below 0.01 keeps each particle to its own slice; the material
+    // keeps the splat a rasterisable size.
+    renderer.m_particleSize.m_currentValue = 0.005f;
+    m_set->m_materials[1].m_particleSize = 200.0f;
+    ASSERT_TRUE(m_set->UploadMaterials());
+    renderer.RenderPointsToVolume(m_ctx, volume, nullptr, false, 1.0f, 1.0f, Core::Matrix());
+    const std::vector<uint8_t> slices =
+        Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0);
+    ASSERT_EQ(slices.size(), 8u * 8u * 16u * 4u);
+    // Each particle in the slice of its depth x 16.
+    auto texel = [&](uint32_t x, uint32_t y, uint32_t z) { return slices[((z * 8 + y) * 8 + x) * 4]; };
+    EXPECT_EQ(texel(0, 0, 8), 255);
+    EXPECT_EQ(texel(0, 0, 7), 0);
+    EXPECT_EQ(texel(1, 1, 4), 255);
+    EXPECT_EQ(texel(1, 1, 8), 0);
+    Cache().UnlockEntry(Cache().m_volumeTextures, volume);
 }
 
 // A camera half a unit behind the origin, projecting straight: world x and

@@ -111,6 +111,20 @@ float2 InvParticleLightingDims : INVPARTICLELIGHTINGDIMS;
 uint ParticleLightingDimX : PARTICLELIGHTINGDIMX;
 uint ParticleLightingNumSamples : PARTICLELIGHTINGNUMSAMPLES;
 
+float4x4 VolumeShadowViewProjection : VOLUMESHADOWVIEWPROJECTION;
+float4x4 ViewToVolumeShadowTransform : VIEWTOVOLUMESHADOWTRANSFORM;
+float VolumeShadowRange : VOLUMESHADOWRANGE;
+float4 VolumetricLightColour : VOLUMETRICLIGHTCOLOUR;
+float4 VolumetricLightReverseColour : VOLUMETRICLIGHTREVERSECOLOUR;
+uint NumVolumeSlices : NUMVOLUMESLICES;
+int RenderVolumeSliceOffset : RENDERVOLUMESLICEOFFSET;
+uint RenderVolumeSliceCount : RENDERVOLUMESLICECOUNT;
+uint RenderVolumeSliceTotalCount : RENDERVOLUMESLICETOTALCOUNT;
+float VelocityOutputScale : VELOCITYOUTPUTSCALE;
+Texture3D VolumeShadowTexture : VOLUMESHADOWTEXTURE;
+Texture3D DensityVolumeTexture : DENSITYVOLUMETEXTURE;
+RWTexture3D<float4> RWVolumeShadowTexture : RWVOLUMESHADOWTEXTURE : register(u7);
+
 Texture2D ParticleTexture : PARTICLETEXTURE;
 Texture2D FramePaletteTexture : FRAMEPALETTETEXTURE;
 Texture2D ParticleLightingTexture : PARTICLELIGHTINGTEXTURE;
@@ -120,6 +134,17 @@ SamplerState LinearClampSampler { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP;
 SamplerState PointClampSampler { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; };
 
 BlendState CurrentBlendState;
+BlendState ShadowAdditiveBlend
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE;
+    DestBlend = ONE;
+    BlendOp = ADD;
+    SrcBlendAlpha = ONE;
+    DestBlendAlpha = ONE;
+    BlendOpAlpha = ADD;
+};
+DepthStencilState NoDepthState { DepthEnable = FALSE; DepthWriteMask = ZERO; };
 BlendState NoBlend { BlendEnable[0] = FALSE; };
 DepthStencilState CurrentDepthStencilState { DepthEnable = TRUE; DepthWriteMask = ZERO; DepthFunc = LESS_EQUAL; };
 // Shadow maps: particles never hide each other from the light; they are
@@ -618,6 +643,28 @@ SpriteOut VSRenderPointsLightingTexture(uint vertexId : SV_VertexID)
     return o;
 }
 
+// The light that reaches a record through the self-shadow volume: its view
+// position carried into the light's clip space addresses the transmittance
+// the rays left there.
+float SelfShadowAt(float3 viewPosition)
+{
+    const float4 light = mul(float4(viewPosition, 1.0), ViewToVolumeShadowTransform);
+    if (!(light.w > 0.0))
+        return 1.0;
+    const float3 uvw = float3(light.x / light.w * 0.5 + 0.5, 0.5 - light.y / light.w * 0.5, light.z / light.w);
+    if (any(uvw < 0.0) || any(uvw > 1.0))
+        return 1.0;
+    return VolumeShadowTexture.SampleLevel(LinearClampSampler, uvw, 0).r;
+}
+
+SpriteOut VSRenderPointsShadowed(uint vertexId : SV_VertexID)
+{
+    const RenderParticle r = DrawnRecord(vertexId, 6);
+    SpriteOut o = CornerVertex(r, vertexId % 6, Projection);
+    o.colour.rgb *= SelfShadowAt(mul(float4(r.m_position, 1.0), View).xyz);
+    return o;
+}
+
 SpriteOut VSRenderSinglePixelPoints(uint vertexId : SV_VertexID)
 {
     return CornerVertex(DrawnRecord(vertexId, 1), CENTRE_VERTEX, Projection);
@@ -677,6 +724,159 @@ float4 PSRenderSinglePixelPointsToShadowMap(SpriteOut i) : SV_Target
     return float4(i.colour.rgb, saturate(i.colour.a));
 }
 
+// ---- Splats into targets and volumes ----------------------------------------
+
+// One particle of the system, straight from its buffers (vertex = slot).
+struct SplatVertex
+{
+    float4 clip : TEXCOORD0;
+    float4 colour : COLOR0;
+    float4 velocitySize : TEXCOORD1;
+};
+
+// One output record for every geometry stage of the effect: the compiler
+// resolves every stream append of the effect against the stage's own type.
+// 2D splats leave the slice at 0.
+struct VolumeSplatOut
+{
+    float4 position : SV_Position;
+    float4 colour : COLOR0;
+    float3 velocity : TEXCOORD0;
+    nointerpolation uint slice : SV_RenderTargetArrayIndex;
+};
+
+// Particles through the world and `transform` into the splat's clip space;
+// dead, unrendered or unkept particles get no size.
+SplatVertex SplatParticle(uint i, float4x4 transform)
+{
+    SplatVertex o;
+    o.clip = float4(0.0, 0.0, 0.0, 1.0);
+    o.colour = float4(0.0, 0.0, 0.0, 0.0);
+    o.velocitySize = float4(0.0, 0.0, 0.0, 0.0);
+    if (i >= NumParticles)
+        return o;
+    const float4 positionLife = PositionLifeBuffer[i];
+    const uint e = PropertyBuffer[i].m_materialIndex & PARTICLE_MATERIAL_MASK;
+    if (!(positionLife.w > 0.0) || !EmitterRendered(e) || HashUnit(int(i) * 717 + 13) > FractionToUse)
+        return o;
+    const float3 world = mul(float4(positionLife.xyz + UnpackHalf4(DisplacementBuffer[i]).xyz, 1.0), World).xyz;
+    o.clip = mul(float4(world, 1.0), transform);
+    o.colour = UnpackHalf4(ShadedColourBuffer[i]);
+    o.colour.a *= ParticleAlpha;
+    const float size = UnpackHalf4(ParticleNormalBuffer[i]).w * ParticleMaterialBuffer[e].m_particleSize * ParticleSize;
+    o.velocitySize = float4(mul(float4(VelocityTimeBuffer[i].xyz, 0.0), World).xyz, max(size * 0.01, 0.0));
+    return o;
+}
+
+SplatVertex VSSplatPoints(uint vertexId : SV_VertexID)
+{
+    return SplatParticle(vertexId, BillboardTransform);
+}
+
+SplatVertex VSSplatShadowVolume(uint vertexId : SV_VertexID)
+{
+    return SplatParticle(vertexId, VolumeShadowViewProjection);
+}
+
+[maxvertexcount(4)]
+void GSSplatPoints(point SplatVertex p[1], inout TriangleStream<VolumeSplatOut> stream)
+{
+    if (!(p[0].velocitySize.w > 0.0) || !(p[0].clip.w > 0.0) || !(p[0].colour.a > 0.0))
+        return;
+    [unroll]
+    for (uint c = 0; c < 4; ++c)
+    {
+        const float2 corner = float2(c & 1 ? 1.0 : -1.0, c & 2 ? 1.0 : -1.0);
+        VolumeSplatOut o;
+        o.position = p[0].clip + float4(corner * p[0].velocitySize.w * p[0].clip.w, 0.0, 0.0);
+        o.colour = p[0].colour;
+        o.velocity = p[0].velocitySize.xyz;
+        o.slice = 0;
+        stream.Append(o);
+    }
+}
+
+// The particle's own slice (its clip depth over the volume's slices) and
+// the batch of neighbours RENDERVOLUMESLICEOFFSET and RENDERVOLUMESLICECOUNT
+// choose.
+[maxvertexcount(20)]
+void GSSplatVolume(point SplatVertex p[1], inout TriangleStream<VolumeSplatOut> stream)
+{
+    if (!(p[0].velocitySize.w > 0.0) || !(p[0].clip.w > 0.0) || !(p[0].colour.a > 0.0))
+        return;
+    const float depth = p[0].clip.z / p[0].clip.w;
+    if (depth < 0.0 || depth >= 1.0)
+        return;
+    const int centre = int(depth * float(NumVolumeSlices));
+    for (uint k = 0; k < min(RenderVolumeSliceCount, 5u); ++k)
+    {
+        const int slice = centre + RenderVolumeSliceOffset + int(k);
+        if (slice < 0 || slice >= int(NumVolumeSlices))
+            continue;
+        [unroll]
+        for (uint c = 0; c < 4; ++c)
+        {
+            const float2 corner = float2(c & 1 ? 1.0 : -1.0, c & 2 ? 1.0 : -1.0);
+            VolumeSplatOut o;
+            o.position = float4(p[0].clip.xy / p[0].clip.w + corner * p[0].velocitySize.w, 0.5, 1.0);
+            o.colour = p[0].colour;
+            o.velocity = p[0].velocitySize.xyz;
+            o.slice = uint(slice);
+            stream.Append(o);
+        }
+        stream.RestartStrip();
+    }
+}
+
+float4 PSSplatColour(VolumeSplatOut i) : SV_Target
+{
+    return i.colour;
+}
+
+float4 PSSplatVelocity(VolumeSplatOut i) : SV_Target
+{
+    return float4(i.velocity * VelocityOutputScale, i.colour.a);
+}
+
+float4 PSVolumeColour(VolumeSplatOut i) : SV_Target
+{
+    return i.colour;
+}
+
+// Colour into the first volume, velocity into the second.
+PixelOut PSVolumeVelocity(VolumeSplatOut i)
+{
+    PixelOut o;
+    o.colour = i.colour;
+    o.motion = float4(i.velocity * VelocityOutputScale, i.colour.a);
+    return o;
+}
+
+// Density for the self-shadow: the particle's opacity.
+float4 PSShadowDensity(VolumeSplatOut i) : SV_Target
+{
+    return float4(i.colour.a, 0.0, 0.0, 0.0);
+}
+
+// Transmittance along each light ray: the density of the slices in front of
+// a texel (the texel's own counted half) taken away step by step.
+[numthreads(8, 8, 1)]
+void CSEvaluateShadowRays(uint3 id : SV_DispatchThreadID)
+{
+    uint w, h, d;
+    DensityVolumeTexture.GetDimensions(w, h, d);
+    if (id.x >= w || id.y >= h)
+        return;
+    float transmittance = 1.0;
+    for (uint z = 0; z < d; ++z)
+    {
+        const float density = DensityVolumeTexture.Load(int4(id.xy, z, 0)).r;
+        const float midway = transmittance * (1.0 - 0.5 * saturate(density));
+        RWVolumeShadowTexture[uint3(id.xy, z)] = float4(midway, midway, midway, 1.0);
+        transmittance *= 1.0 - saturate(density);
+    }
+}
+
 #define COMPUTE_TECHNIQUE(name)                                                                                        \
     technique11 name                                                                                                   \
     {                                                                                                                  \
@@ -691,6 +891,7 @@ COMPUTE_TECHNIQUE(CullSortParticles)
 COMPUTE_TECHNIQUE(AssignSortedParticles)
 COMPUTE_TECHNIQUE(AssignSortedKeyParticles)
 COMPUTE_TECHNIQUE(SortParticleCells)
+COMPUTE_TECHNIQUE(EvaluateShadowRays)
 
 #define DRAW_TECHNIQUE(name, vs, ps)                                                                                   \
     technique11 name                                                                                                   \
@@ -708,7 +909,7 @@ COMPUTE_TECHNIQUE(SortParticleCells)
 
 DRAW_TECHNIQUE(RenderPointsVS, VSRenderPoints, PSRenderPoints)
 DRAW_TECHNIQUE(RenderPointsDofVS, VSRenderPoints, PSRenderPoints)
-DRAW_TECHNIQUE(RenderPointsShadowedVS, VSRenderPoints, PSRenderPoints)
+DRAW_TECHNIQUE(RenderPointsShadowedVS, VSRenderPointsShadowed, PSRenderPoints)
 DRAW_TECHNIQUE(RenderPixelModePointsVS, VSRenderPixelModePoints, PSRenderPoints)
 DRAW_TECHNIQUE(RenderPointsLightingTextureVS, VSRenderPointsLightingTexture, PSRenderPoints)
 DRAW_TECHNIQUE(RenderSinglePixelPointsVS, VSRenderSinglePixelPoints, PSRenderSinglePixelPoints)
@@ -731,3 +932,24 @@ DRAW_TECHNIQUE(RenderPointsSecondViewVS, VSRenderPointsSecondView, PSRenderPoint
 SHADOW_TECHNIQUE(RenderPointsToShadowMap, VSRenderPointsToShadowMap, PSRenderPointsToShadowMap)
 SHADOW_TECHNIQUE(RenderSinglePixelPointsToShadowMap, VSRenderSinglePixelPointsToShadowMap,
                  PSRenderSinglePixelPointsToShadowMap)
+
+#define SPLAT_TECHNIQUE(name, vs, gs, ps, blend)                                                                       \
+    technique11 name                                                                                                   \
+    {                                                                                                                  \
+        pass P0                                                                                                        \
+        {                                                                                                              \
+            SetVertexShader(CompileShader(vs_5_0, vs()));                                                              \
+            SetGeometryShader(CompileShader(gs_5_0, gs()));                                                            \
+            SetPixelShader(CompileShader(ps_5_0, ps()));                                                               \
+            SetBlendState(blend, float4(0, 0, 0, 0), 0xFFFFFFFF);                                                      \
+            SetDepthStencilState(NoDepthState, 0);                                                                     \
+            SetRasterizerState(NoCullRasterState);                                                                     \
+        }                                                                                                              \
+    }
+
+SPLAT_TECHNIQUE(RenderPoints, VSSplatPoints, GSSplatPoints, PSSplatColour, CurrentBlendState)
+SPLAT_TECHNIQUE(RenderPointVelocities, VSSplatPoints, GSSplatPoints, PSSplatVelocity, CurrentBlendState)
+SPLAT_TECHNIQUE(RenderToVolume, VSSplatPoints, GSSplatVolume, PSVolumeColour, CurrentBlendState)
+SPLAT_TECHNIQUE(RenderToVolumeVelocities, VSSplatPoints, GSSplatVolume, PSVolumeVelocity, CurrentBlendState)
+SPLAT_TECHNIQUE(RenderParticlesToVolumeShadow, VSSplatShadowVolume, GSSplatVolume, PSShadowDensity,
+                ShadowAdditiveBlend)
