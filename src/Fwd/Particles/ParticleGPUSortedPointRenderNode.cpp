@@ -186,6 +186,7 @@ ParticleGPUSortedPointRenderNode::~ParticleGPUSortedPointRenderNode()
     m_pointGeometry = nullptr;
     m_spriteGeometry = nullptr;
     m_argumentGenerator = nullptr;
+    ReleaseDerivedTextures();
     ReleaseSelfShadowVolume();
     DropSharedComputeEffect(m_builtInShader, g_sortedPointShader);
     DropWhiteTexture(m_whiteTexture);
@@ -311,11 +312,25 @@ void ParticleGPUSortedPointRenderNode::SetTexture(D3D11::Texture* texture)
     if (wanted == m_spriteTexture)
         return;
     m_spriteTexture = wanted;
+    // Both are made from the sprite: the next use makes them again.
+    ReleaseDerivedTextures();
+}
+
+void ParticleGPUSortedPointRenderNode::ReleaseDerivedTextures()
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (cache && m_dofTexture)
+        cache->UnlockEntry(cache->m_volumeTextures, m_dofTexture);
+    if (cache && m_framePaletteTexture)
+        cache->UnlockEntry(cache->m_textures, m_framePaletteTexture);
+    m_dofTexture = nullptr;
+    m_framePaletteTexture = nullptr;
 }
 
 void ParticleGPUSortedPointRenderNode::ResetState()
 {
     ParticleGPURenderNode::ResetState();
+    ReleaseDerivedTextures();
     ReleaseSelfShadowVolume();
 }
 
@@ -338,10 +353,111 @@ void ParticleGPUSortedPointRenderNode::SubmitRenderJobs(Scenegraph::RenderContex
 void ParticleGPUSortedPointRenderNode::PostLightingRender(RenderContext& ctx, RenderManager*)
 {
     ReleaseSelfShadowVolume();
-    if (!m_particleState || !m_volumetricShadows || !GetShader())
+    BaseShader* shader = GetShader();
+    if (!m_particleState || !shader)
+        return;
+    UpdateDofTexture(ctx, *shader);
+    UpdateFramePaletteTexture(ctx, *shader);
+    if (!m_volumetricShadows)
         return;
     if (const Scenegraph::LightDescription* light = ChooseShadowLight(ctx))
         RenderSelfShadowVolume(ctx, *light);
+}
+
+void ParticleGPUSortedPointRenderNode::UpdateDofTexture(RenderContext& ctx, BaseShader& shader)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    const uint32_t size = static_cast<uint32_t>(std::clamp(m_dofTextureSize, 8, 256));
+    if (!cache)
+        return;
+    if (m_dofTexture && m_dofTexture->m_desc.width != size)
+    {
+        cache->UnlockEntry(cache->m_volumeTextures, m_dofTexture);
+        m_dofTexture = nullptr;
+    }
+    if (m_dofTexture || !(m_dofAmount.m_currentValue > 0.0f) || !Select(shader, "GenerateDofTexture"))
+        return;
+    ComputeProfileLabel label("GenerateDofTexture");
+    m_dofTexture = cache->GetVolumeTexture(size, size, kDofTextureSlices, Platform::Gpu::Format::R8G8B8A8_Unorm,
+                                           Platform::Gpu::Format::R8G8B8A8_Unorm, 1, true);
+    if (!m_dofTexture)
+        return;
+    BindTexture(shader, "PARTICLETEXTURE", m_spriteTexture ? m_spriteTexture : m_whiteTexture.Get());
+    SetUint(shader, "DOFTEXTURESIZE", size);
+    if (D3D11::ShaderParam* target = shader.GetParamBySemantic("RWDOFTEXTURE"))
+        target->Set(m_dofTexture->m_unorderedAccessView.Get());
+    shader.Dispatch(ctx, (size + 7) / 8, (size + 7) / 8, kDofTextureSlices);
+    if (D3D11::ShaderParam* target = shader.GetParamBySemantic("RWDOFTEXTURE"))
+        target->Set(static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
+}
+
+void ParticleGPUSortedPointRenderNode::UpdateFramePaletteTexture(RenderContext& ctx, BaseShader& shader)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    const int64_t frames = int64_t(std::max(m_framesX, 1)) * std::max(m_framesY, 1);
+    if (!cache || m_framePaletteTexture || !m_useTextureAnimation || frames < 2 || frames > 16384 ||
+        !Select(shader, "GenerateFramePaletteLookupTexture"))
+        return;
+    ComputeProfileLabel label("GenerateFramePaletteLookupTexture");
+    m_framePaletteTexture =
+        cache->GetTexture(static_cast<uint32_t>(frames), 1, Platform::Gpu::Format::R8G8B8A8_Unorm,
+                          Platform::Gpu::Format::R8G8B8A8_Unorm, 1, true, Platform::Gpu::Format::R8G8B8A8_Unorm);
+    if (!m_framePaletteTexture)
+        return;
+    BindTexture(shader, "PARTICLETEXTURE", m_spriteTexture ? m_spriteTexture : m_whiteTexture.Get());
+    SetInt(shader, "TEXTURENUMFRAMESX", std::max(m_framesX, 1));
+    SetVector(shader, "TEXTUREFRAMESCALE",
+              Core::Vector2(1.0f / float(std::max(m_framesX, 1)), 1.0f / float(std::max(m_framesY, 1))));
+    if (D3D11::ShaderParam* target = shader.GetParamBySemantic("RWFRAMEPALETTETEXTURE"))
+        target->Set(m_framePaletteTexture->m_unorderedAccessView.Get());
+    shader.Dispatch(ctx, static_cast<uint32_t>(frames), 1, 1);
+    if (D3D11::ShaderParam* target = shader.GetParamBySemantic("RWFRAMEPALETTETEXTURE"))
+        target->Set(static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
+}
+
+D3D11::StructuredBuffer* ParticleGPUSortedPointRenderNode::GenerateParticleDofSprites(RenderContext& ctx)
+{
+    BaseShader* shader = GetShader();
+    D3D11::RenderTargetCache* cache = RenderCache();
+    const uint32_t width = ctx.m_outputWidth;
+    const uint32_t height = ctx.m_outputHeight;
+    if (!shader || !cache || !m_particleState || !m_particleState->m_positionLife || width == 0 || height == 0 ||
+        !shader->GetTechniqueByName("GenerateDofSprites") || !EnsureDrawResources())
+        return nullptr;
+    const uint64_t records = 2ull * width * height;
+    if (records > 0x7FFFFFFFull)
+        return nullptr;
+    D3D11::StructuredBuffer* sprites = cache->GetStructuredBuffer(static_cast<uint32_t>(records), 16, true, false);
+    if (!sprites)
+        return nullptr;
+    sprites->ResetCounter();
+    ComputeProfileLabel label("GenerateParticleDofSprites");
+    ctx.m_worldMatrix = m_particleState->m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+    SetInt(*shader, "SOFTZENABLED", 0);
+    BindParameters(ctx, *shader);
+    shader->SetMatrixBySemantic("PROJECTION2", ctx.m_projection);
+    D3D11::Texture* sceneDepth = ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->GetDepthTexture(ctx) : nullptr;
+    DrawBuffers buffers;
+    if (GenerateRenderParticles(ctx, *shader, buffers, false))
+    {
+        CullAndSort(ctx, *shader, buffers, false, 1);
+        if (buffers.culled && Select(*shader, "GenerateDofSprites"))
+        {
+            BindTexture(*shader, "DEPTHBUFFER", sceneDepth);
+            SetInt(*shader, "DOFDEPTHTESTENABLED", sceneDepth ? 1 : 0);
+            SetVector(*shader, "DOFSPRITETARGETSIZE", Core::Vector2(float(width), float(height)));
+            SetReadable(*shader, "RENDERPARTICLEBUFFER", buffers.renderParticles);
+            SetReadable(*shader, "CULLEDINDEXBUFFER", buffers.culled);
+            SetWritable(*shader, "RWDOFSPRITEBUFFER", sprites);
+            DispatchFolded(ctx, *shader, buffers.culledCount);
+            SetWritable(*shader, "RWDOFSPRITEBUFFER", nullptr);
+            SetReadable(*shader, "CULLEDINDEXBUFFER", nullptr);
+            BindTexture(*shader, "DEPTHBUFFER", nullptr);
+        }
+    }
+    ReleaseDrawBuffers(buffers);
+    return sprites;
 }
 
 const Scenegraph::LightDescription* ParticleGPUSortedPointRenderNode::ChooseShadowLight(const RenderContext& ctx) const
@@ -684,6 +800,9 @@ void ParticleGPUSortedPointRenderNode::BindParameters(RenderContext& ctx, BaseSh
     if (texture)
         SetVector(shader, "PARTICLETEXTURESIZE",
                   Core::Vector2(float(texture->m_desc.width), float(texture->m_desc.height)));
+    if (D3D11::ShaderParam* dof = shader.GetParamBySemantic("DOFTEXTURE"))
+        dof->Set(m_dofTexture);
+    BindTexture(shader, "FRAMEPALETTETEXTURE", m_framePaletteTexture);
     shader.SetMatrixBySemantic("BILLBOARDTRANSFORM", Identity());
     SetVector(shader, "PARTICLELOOKATTARGET", ctx.m_cameraPosition);
     SetVector(shader, "PARTICLEBILLBOARDLAT", Core::Vector3(1.0f, 0.0f, 0.0f));
@@ -862,6 +981,10 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
     const char* technique = DrawTechnique(selfShadowed, m_particleState->m_lightingTexture != nullptr);
     if (!technique || !EnsureDrawResources())
         return;
+    // A draw before any post-lighting step of the frame makes the blurred
+    // sprite it needs itself.
+    if (!m_dofTexture && m_dofAmount.m_currentValue > kMinDofAmount)
+        UpdateDofTexture(ctx, *shader);
 
     const Core::Matrix savedView = ctx.m_view;
     const Core::Matrix savedProjection = ctx.m_projection;

@@ -88,7 +88,15 @@ public:
     static constexpr uint32_t kMaxSlicesPerBatch = 5;
     static constexpr uint32_t kShadowVolumeSize = 128;
     static constexpr uint32_t kShadowVolumeSlices = 32;
+    // The depth-of-field sprites of the visible particles for the bokeh
+    // pass: a buffer of 2 x viewport width x height records of 16 bytes
+    // with its counter, the caller's to give back to the cache; null when
+    // nothing could be made.
+    D3D11::StructuredBuffer* GenerateParticleDofSprites(RenderContext& ctx);
     D3D11::VolumeTexture* GetSelfShadowVolume() const { return m_selfShadowVolume; }
+    D3D11::VolumeTexture* GetDofTexture() const { return m_dofTexture; }
+    D3D11::Texture* GetFramePaletteTexture() const { return m_framePaletteTexture; }
+    static constexpr uint32_t kDofTextureSlices = 16;
     const Core::Matrix& GetViewToSelfShadow() const { return m_viewToSelfShadow; }
 
     // SORTNUMCELLS for a number of particles to draw.
@@ -200,6 +208,12 @@ private:
     void ReleaseSelfShadowVolume();
     void SplatPoints(RenderContext& ctx, BaseShader& shader, const char* technique);
 
+    void UpdateDofTexture(RenderContext& ctx, BaseShader& shader);
+    void UpdateFramePaletteTexture(RenderContext& ctx, BaseShader& shader);
+    void ReleaseDerivedTextures();
+
+    D3D11::VolumeTexture* m_dofTexture = nullptr;
+    D3D11::Texture* m_framePaletteTexture = nullptr;
     D3D11::VolumeTexture* m_selfShadowVolume = nullptr;
     float m_selfShadowRange = 0.0f;
     Core::Matrix m_viewToSelfShadow;

@@ -11,6 +11,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "Scenegraph/LightDescription.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
@@ -499,6 +500,107 @@ TEST_F(ParticleSortedPointRenderGLTest, SplatsReachTargetsAndVolumeSlices)
     EXPECT_EQ(texel(1, 1, 4), 255);
     EXPECT_EQ(texel(1, 1, 8), 0);
     Cache().UnlockEntry(Cache().m_volumeTextures, volume);
+}
+
+// With a depth-of-field amount the sprite is drawn from the slice of the
+// blurred sprite its circle of confusion picks: alpha thinned by
+// 1 + 8 s / 16 at slice s.
+TEST_F(ParticleSortedPointRenderGLTest, DepthOfFieldDrawsFromTheBlurredSlices)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    MakeSystem({{0.0f, 0.0f, 0.5f, {1.0f, 1.0f, 1.0f, 1.0f}}});
+    // Focus plane at 0, focus range 1, nothing in focus, no growth: the
+    // circle of confusion is the view depth 0.5.
+    m_ctx.m_focusParameters[0] = 0.0f;
+    m_ctx.m_focusParameters[1] = 1.0f;
+    m_ctx.m_focusParameters[2] = 0.0f;
+    m_ctx.m_focusParameters[3] = 0.0f;
+    for (const float amount : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(amount);
+        m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        ParticleGPUSortedPointRenderNode renderer;
+        renderer.m_particleSize.m_currentValue = 25.0f;
+        renderer.m_dofAmount.m_currentValue = amount;
+        renderer.m_dofTextureSize = 16;
+        Draw(renderer);
+        EXPECT_EQ(renderer.GetDofTexture() != nullptr, amount > 0.0f);
+        const float red = Pixel(Read(*m_frame->m_texture), 16, 16)[0];
+        // Slice 7.5 of 16: between 1 / 4.5 and 1 / 5.
+        if (amount > 0.0f)
+            EXPECT_NEAR(red, (1.0f / 4.5f + 1.0f / 5.0f) * 0.5f, 0.02f);
+        else
+            EXPECT_EQ(red, 1.0f);
+    }
+}
+
+// A sprite sheet of two frames, red and blue: the palette holds each
+// frame's colour over its luminance, and choosing by colour draws each
+// particle with the frame nearest its own colour.
+TEST_F(ParticleSortedPointRenderGLTest, FramesChosenByColourUseThePalette)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    MakeSystem({{-0.5f, 0.0f, 0.5f, {1.0f, 0.0f, 0.0f, 1.0f}}, {0.5f, 0.0f, 0.5f, {0.0f, 0.0f, 1.0f, 1.0f}}});
+    const uint8_t texels[] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    auto sheet = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(sheet->Create(4, 1, 1, Format::R8G8B8A8_Unorm, false, texels, 16));
+    ParticleGPUSortedPointRenderNode renderer;
+    renderer.m_particleSize.m_currentValue = 10.0f;
+    renderer.m_useTextureAnimation = 1;
+    renderer.m_framesX = 2;
+    renderer.m_chooseFrameByColour = 1;
+    renderer.SetTexture(sheet.Get());
+    renderer.PrepareRenderStage2(m_ctx, m_set.get());
+    renderer.PostLightingRender(m_ctx, m_manager.get());
+    ASSERT_NE(renderer.GetFramePaletteTexture(), nullptr);
+    const std::vector<uint8_t> palette = Read(*renderer.GetFramePaletteTexture());
+    ASSERT_EQ(palette.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(palette.begin(), palette.end()), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+    renderer.Render(m_ctx, 1);
+    const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+    EXPECT_GT(Pixel(image, 8, 16)[0], 0.9f);
+    EXPECT_GT(Pixel(image, 24, 16)[2], 0.9f);
+    // A new sprite drops the palette made from the old one.
+    renderer.SetTexture(nullptr);
+    EXPECT_EQ(renderer.GetFramePaletteTexture(), nullptr);
+}
+
+// The bokeh pass's sprites: one record for each visible particle, at its
+// pixel.
+TEST_F(ParticleSortedPointRenderGLTest, DofSpritesListTheVisibleParticles)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(8);
+    std::vector<Particle> grid = Grid(8);
+    grid[5].x = 4.0f; // off screen
+    MakeSystem(grid);
+    ParticleGPUSortedPointRenderNode renderer;
+    renderer.PrepareRenderStage2(m_ctx, m_set.get());
+    D3D11::StructuredBuffer* sprites = renderer.GenerateParticleDofSprites(m_ctx);
+    ASSERT_NE(sprites, nullptr);
+    EXPECT_EQ(sprites->m_elementCount, 2u * 8u * 8u);
+    D3D11::RawBuffer* count = Cache().GetRawBuffer(16);
+    sprites->CopyCountTo(count);
+    EXPECT_EQ(Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context, count->m_buffer.Get())[0], 63u);
+    const std::vector<float> records =
+        Platform::Gpu::Test::ReadBufferAs<float>(m_device, m_context, sprites->m_buffer.Get());
+    std::vector<int> seen(64, 0);
+    for (uint32_t k = 0; k < 63; ++k)
+    {
+        const int x = int(records[k * 4]);
+        const int y = int(records[k * 4 + 1]);
+        ASSERT_TRUE(x >= 0 && x < 8 && y >= 0 && y < 8) << k;
+        ++seen[y * 8 + x];
+    }
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(seen[i], i == 5 ? 0 : 1) << i;
+    Cache().UnlockEntry(Cache().m_rawBuffers, count);
+    Cache().UnlockEntry(Cache().m_structuredBuffers, sprites);
 }
 
 // A camera half a unit behind the origin, projecting straight: world x and

@@ -125,6 +125,14 @@ Texture3D VolumeShadowTexture : VOLUMESHADOWTEXTURE;
 Texture3D DensityVolumeTexture : DENSITYVOLUMETEXTURE;
 RWTexture3D<float4> RWVolumeShadowTexture : RWVOLUMESHADOWTEXTURE : register(u7);
 
+Texture3D DofTexture : DOFTEXTURE;
+RWTexture3D<float4> RWDofTexture : RWDOFTEXTURE : register(u6);
+RWTexture2D<float4> RWFramePaletteTexture : RWFRAMEPALETTETEXTURE : register(u5);
+AppendStructuredBuffer<uint4> RWDofSpriteBuffer : RWDOFSPRITEBUFFER : register(u4);
+uint DofTextureSize : DOFTEXTURESIZE;
+int DofDepthTestEnabled : DOFDEPTHTESTENABLED;
+float2 DofSpriteTargetSize : DOFSPRITETARGETSIZE;
+
 Texture2D ParticleTexture : PARTICLETEXTURE;
 Texture2D FramePaletteTexture : FRAMEPALETTETEXTURE;
 Texture2D ParticleLightingTexture : PARTICLELIGHTINGTEXTURE;
@@ -576,6 +584,7 @@ struct SpriteOut
     float4 colour : COLOR0;
     float2 uv : TEXCOORD0;
     float2 motion : TEXCOORD1;
+    float coc : TEXCOORD2;
 };
 
 struct PixelOut
@@ -600,6 +609,7 @@ SpriteOut CornerVertex(RenderParticle r, uint c, float4x4 projection)
     const float4 ahead = mul(float4(centre + UnpackHalf4(r.m_velocityDof).xyz, 1.0), projection);
     const float4 here = mul(float4(centre, 1.0), projection);
     o.motion = here.w > 0.0 && ahead.w > 0.0 ? ahead.xy / ahead.w - here.xy / here.w : float2(0.0, 0.0);
+    o.coc = UnpackHalf4(r.m_velocityDof).w;
     return o;
 }
 
@@ -690,6 +700,20 @@ PixelOut PSRenderPoints(SpriteOut i)
     PixelOut o;
     o.colour = ShadeSprite(i);
     o.motion = float4(i.motion, 0.0, o.colour.a);
+    return o;
+}
+
+// The depth-of-field draw: the sprite blurred as far as its circle of
+// confusion says, from the slices of the depth-of-field texture.
+PixelOut PSRenderPointsDof(SpriteOut i)
+{
+    float4 c = DofTexture.SampleLevel(LinearClampSampler, float3(i.uv, saturate(i.coc)), 0) * i.colour;
+    c = mul(c, ColourCorrectMatrix);
+    if (PremultiplyAlphaEnabled != 0)
+        c.rgb *= c.a;
+    PixelOut o;
+    o.colour = c;
+    o.motion = float4(i.motion, 0.0, c.a);
     return o;
 }
 
@@ -877,6 +901,103 @@ void CSEvaluateShadowRays(uint3 id : SV_DispatchThreadID)
     }
 }
 
+// ---- Textures derived from the sprite ----------------------------------------
+
+// Slice s of the depth-of-field texture: the sprite blurred by a kernel
+// that widens with s (weights 1 / (1 + 0.5 r^2), r in texels), its alpha
+// spread thinner as the blur grows.
+[numthreads(8, 8, 1)]
+void CSGenerateDofTexture(uint3 id : SV_DispatchThreadID)
+{
+    const uint size = max(DofTextureSize, 1u);
+    if (id.x >= size || id.y >= size)
+        return;
+    const int radius = int(id.z);
+    const int stride = max(radius / 4, 1);
+    const float2 uv = (float2(id.xy) + 0.5) / float(size);
+    float4 sum = float4(0.0, 0.0, 0.0, 0.0);
+    float weights = 0.0;
+    for (int dy = -radius; dy <= radius; dy += stride)
+    {
+        for (int dx = -radius; dx <= radius; dx += stride)
+        {
+            const float w = 1.0 / (1.0 + 0.5 * float(dx * dx + dy * dy));
+            sum += w * ParticleTexture.SampleLevel(LinearClampSampler, uv + float2(dx, dy) / float(size), 0);
+            weights += w;
+        }
+    }
+    float4 blurred = sum / weights;
+    blurred.a /= 1.0 + 8.0 * float(id.z) / 16.0;
+    RWDofTexture[id] = blurred;
+}
+
+groupshared float4 gs_paletteSums[64];
+
+// One group a frame of the sprite sheet: the frame's alpha-weighted mean
+// colour over its weighted luminance.
+[numthreads(8, 8, 1)]
+void CSGenerateFramePaletteLookupTexture(uint3 group : SV_GroupID, uint3 local : SV_GroupThreadID,
+                                         uint index : SV_GroupIndex)
+{
+    const uint frame = group.x;
+    const uint framesX = uint(max(TextureNumFramesX, 1));
+    const float2 origin = float2(frame % framesX, frame / framesX) * TextureFrameScale;
+    float4 sum = float4(0.0, 0.0, 0.0, 0.0);
+    for (uint sy = 0; sy < 4; ++sy)
+    {
+        for (uint sx = 0; sx < 4; ++sx)
+        {
+            const float2 at = (float2(local.xy) * 4.0 + float2(sx, sy) + 0.5) / 32.0;
+            const float4 c = ParticleTexture.SampleLevel(PointClampSampler, origin + at * TextureFrameScale, 0);
+            sum += float4(c.rgb * c.a, c.a);
+        }
+    }
+    gs_paletteSums[index] = sum;
+    GroupMemoryBarrierWithGroupSync();
+    for (uint stride = 32; stride > 0; stride >>= 1)
+    {
+        if (index < stride)
+            gs_paletteSums[index] += gs_paletteSums[index + stride];
+        GroupMemoryBarrierWithGroupSync();
+    }
+    if (index == 0)
+    {
+        const float4 total = gs_paletteSums[0];
+        const float3 mean = total.a > 0.0 ? total.rgb / total.a : float3(0.0, 0.0, 0.0);
+        const float luminance = dot(mean, float3(0.28, 0.12, 0.59));
+        RWFramePaletteTexture[uint2(frame, 0)] = float4(mean / (luminance + 0.00001), 1.0);
+    }
+}
+
+// Depth-of-field sprites for the bokeh pass: each culled record in front of
+// the scene depth as (pixel x, pixel y, radius in pixels, RGBA8 colour).
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSGenerateDofSprites(uint3 id : SV_DispatchThreadID)
+{
+    const uint count = ElementCountBuffer.Load(0);
+    const uint k = FoldedIndexOfThread(id, count);
+    if (k >= count)
+        return;
+    const RenderParticle r = RenderParticleBuffer[CulledIndexBuffer[k]];
+    const float4 clip = mul(mul(float4(r.m_position, 1.0), View), Projection);
+    if (!(clip.w > 0.0))
+        return;
+    const float2 pixel = float2(clip.x / clip.w * 0.5 + 0.5, 0.5 - clip.y / clip.w * 0.5) * DofSpriteTargetSize;
+    if (DofDepthTestEnabled != 0)
+    {
+        uint w, h;
+        DepthBuffer.GetDimensions(w, h);
+        const int2 texel = int2(clamp(pixel, float2(0.0, 0.0), float2(w - 1, h - 1)));
+        if (clip.z / clip.w > DepthBuffer.Load(int3(texel, 0)).r)
+            return;
+    }
+    const float4 c = saturate(UnpackHalf4(r.m_colour));
+    const float radius = UnpackHalf4(r.m_velocityDof).w * f16tof32(r.m_sizeXY & 0xffff) / clip.w * DofSpriteTargetSize.x * 0.5;
+    const uint packed = uint(c.r * 255.0) | (uint(c.g * 255.0) << 8) | (uint(c.b * 255.0) << 16) |
+                        (uint(c.a * 255.0) << 24);
+    RWDofSpriteBuffer.Append(uint4(asuint(pixel.x), asuint(pixel.y), asuint(radius), packed));
+}
+
 #define COMPUTE_TECHNIQUE(name)                                                                                        \
     technique11 name                                                                                                   \
     {                                                                                                                  \
@@ -892,6 +1013,9 @@ COMPUTE_TECHNIQUE(AssignSortedParticles)
 COMPUTE_TECHNIQUE(AssignSortedKeyParticles)
 COMPUTE_TECHNIQUE(SortParticleCells)
 COMPUTE_TECHNIQUE(EvaluateShadowRays)
+COMPUTE_TECHNIQUE(GenerateDofTexture)
+COMPUTE_TECHNIQUE(GenerateFramePaletteLookupTexture)
+COMPUTE_TECHNIQUE(GenerateDofSprites)
 
 #define DRAW_TECHNIQUE(name, vs, ps)                                                                                   \
     technique11 name                                                                                                   \
@@ -908,7 +1032,7 @@ COMPUTE_TECHNIQUE(EvaluateShadowRays)
     }
 
 DRAW_TECHNIQUE(RenderPointsVS, VSRenderPoints, PSRenderPoints)
-DRAW_TECHNIQUE(RenderPointsDofVS, VSRenderPoints, PSRenderPoints)
+DRAW_TECHNIQUE(RenderPointsDofVS, VSRenderPoints, PSRenderPointsDof)
 DRAW_TECHNIQUE(RenderPointsShadowedVS, VSRenderPointsShadowed, PSRenderPoints)
 DRAW_TECHNIQUE(RenderPixelModePointsVS, VSRenderPixelModePoints, PSRenderPoints)
 DRAW_TECHNIQUE(RenderPointsLightingTextureVS, VSRenderPointsLightingTexture, PSRenderPoints)
