@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "FXBase/Editing/DrawList.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -115,6 +116,19 @@ TEST(PointRendererWrapperTest, QueriesAnswerListsSwitchesAndSteps)
     EXPECT_TRUE(Ask(wrapper, FXBase::kQueryFlag12, "Texture Animation", "Use Texture Animation").m_kind12Flag);
     Edit(wrapper, "Texture Animation", "Use Texture Animation", 1.0f);
     EXPECT_TRUE(Ask(wrapper, FXBase::kQueryFlag12, "Texture Animation", "Num Frames X").m_kind12Flag);
+}
+
+TEST(PointRendererWrapperTest, OnlyTheScaleCoefficientsDrawAPreview)
+{
+    FwdParticleGPUSortedPointRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    const FXBase::Rect rect{0, 0, 100, 40};
+    FXBase::DrawList curve;
+    wrapper.DrawPropertyPreview(wrapper.FindProperty("Attributes", "Particle Scale Coeffs"), curve, rect);
+    EXPECT_GT(curve.GetCount(), 0);
+    FXBase::DrawList other;
+    wrapper.DrawPropertyPreview(wrapper.FindProperty("Attributes", "Visible"), other, rect);
+    EXPECT_EQ(other.GetCount(), 0);
 }
 
 } // namespace
