@@ -17,6 +17,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
+#include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/LightDescription.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
@@ -332,6 +333,23 @@ void ParticleGPUSortedPointRenderNode::ResetState()
     ParticleGPURenderNode::ResetState();
     ReleaseDerivedTextures();
     ReleaseSelfShadowVolume();
+}
+
+void ParticleGPUSortedPointRenderNode::RenderChildren(Scenegraph::BaseNode*, Scenegraph::RenderContext& ctx,
+                                                      Scenegraph::BaseRenderManager* rm)
+{
+    ctx.PushNode(this);
+    for (int32_t i = 0; i < m_children.GetCount(); ++i)
+    {
+        Scenegraph::BaseNode* child = m_children[i];
+        if (!child)
+            continue;
+        if (child->IsAKindOf(kLightNodeType))
+            child->EvaluateSubtree(this, ctx);
+        else
+            child->Render(this, ctx, rm);
+    }
+    ctx.PopNode();
 }
 
 void ParticleGPUSortedPointRenderNode::ReleaseSelfShadowVolume()
@@ -1032,6 +1050,8 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
         const uint32_t perParticle = m_renderGeometryType == 0 ? 1 : kSpriteVertices;
         for (int32_t view = 0; view < views; ++view)
         {
+            if (ctx.m_camera && ctx.m_viewSet.m_viewCount > 1 && !ctx.m_camera->IsNodeVisible(this, view))
+                continue;
             if (ctx.m_viewSet.m_viewCount > 0)
             {
                 ctx.m_view = ctx.m_viewSet.m_views[view];

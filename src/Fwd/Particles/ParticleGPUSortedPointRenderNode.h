@@ -67,6 +67,10 @@ public:
     void RenderShadows(RenderContext& ctx) override;
     BaseShader* GetShader() override;
     void ResetState() override;
+    // Child lights are evaluated (their transforms feed the self-shadow),
+    // never drawn.
+    void RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
+                        Scenegraph::BaseRenderManager* rm) override;
 
     // Null means the white texture.
     void SetTexture(D3D11::Texture* texture);
