@@ -1019,9 +1019,10 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
     {
         sceneDepth = ctx.m_currentRenderLayer->GetDepthTexture(ctx);
         D3D11::DepthStencil* depthTarget = ctx.m_currentRenderLayer->GetDepthTarget(ctx);
-        const D3D11::RenderTargetStackEntry* top = stack->GetTop();
+        // A copy: pushing may move the stack's entries.
+        const D3D11::RenderTargetStackEntry top = *stack->GetTop();
         if (sceneDepth && depthTarget)
-            pushed = stack->Push(top->targets, top->count, depthTarget, true);
+            pushed = stack->Push(top.targets, top.count, depthTarget, true);
         if (!pushed)
             sceneDepth = nullptr;
     }

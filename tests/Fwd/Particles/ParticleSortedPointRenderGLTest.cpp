@@ -21,6 +21,7 @@
 #include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -601,6 +602,40 @@ TEST_F(ParticleSortedPointRenderGLTest, DofSpritesListTheVisibleParticles)
         EXPECT_EQ(seen[i], i == 5 ? 0 : 1) << i;
     Cache().UnlockEntry(Cache().m_rawBuffers, count);
     Cache().UnlockEntry(Cache().m_structuredBuffers, sprites);
+}
+
+// Soft depth clipping fades each particle against the scene depth it lies
+// behind or in front of: in front it stays, behind it is gone; without the
+// switch both draw.
+TEST_F(ParticleSortedPointRenderGLTest, SoftClippingFadesParticlesBehindTheScene)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    MakeSystem({{-0.5f, 0.0f, 0.4f, {1.0f, 1.0f, 1.0f, 1.0f}}, {0.5f, 0.0f, 0.6f, {1.0f, 1.0f, 1.0f, 1.0f}}});
+    D3D11::DepthStencil* depth = Cache().GetDepthStencil(32, 32, Format::D32_Float, 1);
+    ASSERT_NE(depth, nullptr);
+    depth->Clear(0.5f);
+    RenderLayer layer;
+    layer.m_depthStencil = depth;
+    m_ctx.m_currentRenderLayer = &layer;
+    for (const uint8_t soft : {uint8_t(1), uint8_t(0)})
+    {
+        SCOPED_TRACE(int(soft));
+        m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        ParticleGPUSortedPointRenderNode renderer;
+        renderer.m_particleSize.m_currentValue = 10.0f;
+        renderer.m_softDepthClipping = soft;
+        Draw(renderer);
+        const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+        EXPECT_EQ(Pixel(image, 8, 16)[0], 1.0f);
+        // Without soft clipping the depth test is the manager's test state,
+        // and no depth is bound here: the particle behind draws too.
+        EXPECT_EQ(Pixel(image, 24, 16)[0], soft ? 0.0f : 1.0f);
+    }
+    m_ctx.m_currentRenderLayer = nullptr;
+    layer.m_depthStencil = nullptr;
+    Cache().UnlockEntry(Cache().m_depthStencils, depth);
 }
 
 // A camera half a unit behind the origin, projecting straight: world x and
