@@ -26,6 +26,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
@@ -50,6 +51,7 @@ constexpr int32_t kSoftClipDepthState = 0;
 constexpr int32_t kTestDepthState = 1;
 constexpr float kMotionBlurScale = 5.0f;
 constexpr uint32_t kLightNodeType = 29;
+constexpr float kSelfShadowBoxHalfSize = 50.0f;
 
 BaseShader* g_sortedPointShader = nullptr;
 D3D11::Texture* g_sortedPointWhiteTexture = nullptr;
@@ -182,10 +184,11 @@ ParticleGPUSortedPointRenderNode::~ParticleGPUSortedPointRenderNode()
     static_cast<ParticleGPURenderNodePostLightingRender*>(m_postLightingRender.Get())->m_node = nullptr;
     // The immediate context keeps the last draw's layout, which the
     // effect owns.
-    if (m_pointGeometry || m_spriteGeometry)
+    if (m_pointGeometry || m_spriteGeometry || m_shadowQuad)
         BaseGeometry::UnbindAll();
     m_pointGeometry = nullptr;
     m_spriteGeometry = nullptr;
+    m_shadowQuad = nullptr;
     m_argumentGenerator = nullptr;
     ReleaseDerivedTextures();
     ReleaseSelfShadowVolume();
@@ -366,6 +369,49 @@ void ParticleGPUSortedPointRenderNode::SubmitRenderJobs(Scenegraph::RenderContex
     if (!m_spriteTexture)
         m_spriteTexture = m_whiteTexture.Get();
     ParticleGPURenderNode::SubmitRenderJobs(ctx, rm);
+    auto* manager = dynamic_cast<RenderManager*>(rm);
+    if (HasActiveFlag() && m_preRender && manager && ctx.m_renderCoreContext && m_volumetricShadows && m_castShadows &&
+        GetShader())
+        AddSelfShadowElement(static_cast<RenderContext&>(ctx), *manager);
+}
+
+void ParticleGPUSortedPointRenderNode::AddSelfShadowElement(RenderContext& ctx, RenderManager& manager)
+{
+    if (!m_shadowQuad)
+    {
+        m_shadowQuad = MakeGeometry(kTriangleTopology);
+        m_shadowQuad->m_vertexCount = kSpriteVertices;
+        m_shadowQuad->m_primitiveCount = 2;
+        // The box the element is culled and sorted by.
+        for (int k = 0; k < 3; ++k)
+        {
+            m_shadowQuad->m_bounds[k] = -kSelfShadowBoxHalfSize;
+            m_shadowQuad->m_bounds[k + 3] = kSelfShadowBoxHalfSize;
+        }
+    }
+    EffectRenderElement* element = manager.AddEffectRenderElement(ctx, m_shadowQuad.Get(), GetShader());
+    if (!element)
+        return;
+    element->m_callback = &ApplySelfShadow;
+    element->m_callbackData = this;
+    element->m_transparent = 1;
+}
+
+bool ParticleGPUSortedPointRenderNode::ApplySelfShadow(void* data, EffectRenderElement*, RenderContext& ctx,
+                                                       RenderManager*, int32_t, BaseShader* shader)
+{
+    auto* renderer = static_cast<ParticleGPUSortedPointRenderNode*>(data);
+    if (!renderer || !shader || !renderer->m_particleState || !renderer->m_selfShadowVolume ||
+        !renderer->m_castShadows || ctx.m_viewSet.m_viewCount > 1 || !ctx.m_currentRenderLayer)
+        return false;
+    D3D11::Texture* sceneDepth = ctx.m_currentRenderLayer->GetDepthTexture(ctx);
+    if (!sceneDepth || !Select(*shader, "ApplyShadowMapForward"))
+        return false;
+    BindTexture(*shader, "DEPTHBUFFER", sceneDepth);
+    if (D3D11::ShaderParam* volume = shader->GetParamBySemantic("VOLUMESHADOWTEXTURE"))
+        volume->Set(renderer->m_selfShadowVolume);
+    shader->SetMatrixBySemantic("VIEWTOVOLUMESHADOWTRANSFORM", renderer->m_viewToSelfShadow);
+    return true;
 }
 
 void ParticleGPUSortedPointRenderNode::PostLightingRender(RenderContext& ctx, RenderManager*)

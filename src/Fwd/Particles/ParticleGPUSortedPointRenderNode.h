@@ -27,6 +27,7 @@ struct LightDescription;
 namespace Halvenmark::Fwd {
 
 class BaseGeometry;
+class EffectRenderElement;
 
 // The sorted point-sprite renderer: every particle of its system as a
 // sprite or a single pixel, sorted back to front. Each draw turns the
@@ -211,6 +212,12 @@ private:
     void RenderSelfShadowVolume(RenderContext& ctx, const Scenegraph::LightDescription& light);
     void ReleaseSelfShadowVolume();
     void SplatPoints(RenderContext& ctx, BaseShader& shader, const char* technique);
+    void AddSelfShadowElement(RenderContext& ctx, RenderManager& manager);
+    // The per-draw callback of that element: darkens the scene behind the
+    // particles; false (no draw) without a volume or scene depth, or in a
+    // multi-view context.
+    static bool ApplySelfShadow(void* data, EffectRenderElement* element, RenderContext& ctx,
+                                RenderManager* manager, int32_t passKind, BaseShader* shader);
 
     void UpdateDofTexture(RenderContext& ctx, BaseShader& shader);
     void UpdateFramePaletteTexture(RenderContext& ctx, BaseShader& shader);
@@ -230,6 +237,7 @@ private:
     Core::Ref<D3D11::GenerateDrawCall> m_argumentGenerator;
     Core::Ref<BaseGeometry> m_pointGeometry;
     Core::Ref<BaseGeometry> m_spriteGeometry;
+    Core::Ref<BaseGeometry> m_shadowQuad;
 };
 
 } // namespace Halvenmark::Fwd

@@ -21,6 +21,7 @@
 #include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Scene.h"
@@ -439,6 +440,71 @@ TEST_F(ParticleSortedPointRenderGLTest, TheVolumetricSelfShadowDarkensTheParticl
         }
     }
     m_ctx.m_viewSet.Reset();
+}
+
+// With volumetric shadows the renderer adds one effect element whose draw
+// darkens the scene behind the particles by the self-shadow; it draws
+// nothing without the scene's depth.
+TEST_F(ParticleSortedPointRenderGLTest, TheSelfShadowElementDarkensTheSceneBehind)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    // Both particles on the light's ray through the world origin; the camera
+    // looks along +z at them, the scene behind them at depth 0.9.
+    MakeSystem({{0.0f, 0.0f, -0.5f, {1.0f, 1.0f, 1.0f, 1.0f}}, {0.0f, 0.0f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}}});
+    m_ctx.m_view.SetTranslation(0.0f, 0.0f, 0.5f);
+    m_ctx.m_projection = Core::Matrix();
+    m_ctx.UpdateViewProjection();
+    m_ctx.m_renderCoreContext = true;
+    Scenegraph::LightDescription light;
+    light.m_lightType = 0;
+    m_ctx.m_lightList.Add(light);
+    D3D11::DepthStencil* depth = Cache().GetDepthStencil(32, 32, Format::D32_Float, 1);
+    ASSERT_NE(depth, nullptr);
+    depth->Clear(0.9f);
+    RenderLayer layer;
+    layer.m_depthStencil = depth;
+
+    for (const uint8_t volumetric : {uint8_t(1), uint8_t(0)})
+    {
+        SCOPED_TRACE(int(volumetric));
+        m_frame->Clear(1.0f, 1.0f, 1.0f, 1.0f);
+        ParticleGPUSortedPointRenderNode renderer;
+        renderer.m_particleSize.m_currentValue = 25.0f;
+        renderer.m_volumetricShadows = volumetric;
+        renderer.m_castShadows = 1;
+        m_manager->ResetFrame();
+        const int32_t before = m_manager->m_effectElements.GetCount();
+        renderer.SubmitRenderJobs(m_ctx, m_manager.get());
+        ASSERT_EQ(m_manager->m_effectElements.GetCount() - before, volumetric ? 1 : 0);
+        if (!volumetric)
+        {
+            // The frame's lists let go of the renderer's jobs before it goes.
+            m_manager->ResetFrame();
+            continue;
+        }
+        renderer.PrepareRenderStage2(m_ctx, m_set.get());
+        renderer.PostLightingRender(m_ctx, m_manager.get());
+        auto* element = static_cast<EffectRenderElement*>(m_manager->m_effectElements[before]);
+        // No scene depth: no draw.
+        m_ctx.m_currentRenderLayer = nullptr;
+        EXPECT_FALSE(element->m_callback(element->m_callbackData, element, m_ctx, m_manager.get(), 1,
+                                         renderer.GetShader()));
+        m_ctx.m_currentRenderLayer = &layer;
+        element->Draw(m_ctx, m_manager.get(), 1);
+        const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+        // Behind the particles the light has passed both; far outside their
+        // sprites it passed none.
+        EXPECT_LT(Pixel(image, 16, 16)[0], 0.9f);
+        EXPECT_EQ(Pixel(image, 1, 1)[0], 1.0f);
+        m_ctx.m_currentRenderLayer = nullptr;
+        m_manager->ResetFrame();
+    }
+    m_manager->ResetFrame();
+    m_ctx.m_renderCoreContext = false;
+    layer.m_depthStencil = nullptr;
+    Cache().UnlockEntry(Cache().m_depthStencils, depth);
 }
 
 // Splats into a 2D target and its velocity target, and into a volume by

@@ -52,6 +52,7 @@ float4x4 World : WORLD;
 float4x4 View : VIEW;
 float4x4 Projection : PROJECTION;
 float4x4 Projection2 : PROJECTION2;
+float4x4 InverseProjection : PROJECTIONINVERSE;
 float4x4 BillboardTransform : BILLBOARDTRANSFORM;
 
 uint RenderedEmitterMask0 : RENDEREDEMITTERMASK0;
@@ -153,6 +154,17 @@ BlendState ShadowAdditiveBlend
     BlendOpAlpha = ADD;
 };
 DepthStencilState NoDepthState { DepthEnable = FALSE; DepthWriteMask = ZERO; };
+// The self-shadow over the scene: black at the opacity the light lost.
+BlendState LinearShadowBlend
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = SRC_ALPHA;
+    DestBlend = INV_SRC_ALPHA;
+    BlendOp = ADD;
+    SrcBlendAlpha = ZERO;
+    DestBlendAlpha = ONE;
+    BlendOpAlpha = ADD;
+};
 BlendState NoBlend { BlendEnable[0] = FALSE; };
 DepthStencilState CurrentDepthStencilState { DepthEnable = TRUE; DepthWriteMask = ZERO; DepthFunc = LESS_EQUAL; };
 // Shadow maps: particles never hide each other from the light; they are
@@ -746,6 +758,47 @@ SpriteOut VSRenderSinglePixelPointsToShadowMap(uint vertexId : SV_VertexID)
 float4 PSRenderSinglePixelPointsToShadowMap(SpriteOut i) : SV_Target
 {
     return float4(i.colour.rgb, saturate(i.colour.a));
+}
+
+// ---- The self-shadow over the scene -----------------------------------------
+
+struct ShadowQuadOut
+{
+    float4 position : SV_Position;
+};
+
+// The whole view: what lies behind the particles is found by its depth.
+ShadowQuadOut VSApplyShadowQuad(uint vertexId : SV_VertexID)
+{
+    ShadowQuadOut o;
+    o.position = float4(Corners[vertexId % 6], 0.5, 1.0);
+    return o;
+}
+
+float4 PSApplyShadowMapForward(ShadowQuadOut i) : SV_Target
+{
+    uint w, h;
+    DepthBuffer.GetDimensions(w, h);
+    const float depth = DepthBuffer.Load(int3(int2(i.position.xy), 0)).r;
+    if (w == 0 || depth >= 1.0)
+        discard;
+    const float2 ndc = float2(i.position.x / float(w) * 2.0 - 1.0, 1.0 - i.position.y / float(h) * 2.0);
+    float4 view = mul(float4(ndc, depth, 1.0), InverseProjection);
+    view.xyz /= view.w;
+    return float4(0.0, 0.0, 0.0, 1.0 - SelfShadowAt(view.xyz));
+}
+
+technique11 ApplyShadowMapForward
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, VSApplyShadowQuad()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, PSApplyShadowMapForward()));
+        SetBlendState(LinearShadowBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepthState, 0);
+        SetRasterizerState(NoCullRasterState);
+    }
 }
 
 // ---- Splats into targets and volumes ----------------------------------------
