@@ -543,10 +543,12 @@ const Scenegraph::LightDescription* ParticleGPUSortedPointRenderNode::ChooseShad
 
 namespace {
 
-// A directional light's box: the unit cube seen from the light, fitted by
-// an orthographic projection (x and y over -1..1, depth over 0..1).
-Core::Matrix FittedOrthographic(const Core::Matrix& lightView)
+// A directional light's box: the unit cube placed by `box` and seen from
+// the light, fitted by an orthographic projection (x and y over -1..1,
+// depth over 0..1).
+Core::Matrix FittedOrthographic(const Core::Matrix& box, const Core::Matrix& light)
 {
+    const Core::Matrix lightView = box * light;
     float lo[3] = {3.4e38f, 3.4e38f, 3.4e38f};
     float hi[3] = {-3.4e38f, -3.4e38f, -3.4e38f};
     for (int corner = 0; corner < 8; ++corner)
@@ -594,7 +596,14 @@ void ParticleGPUSortedPointRenderNode::RenderSelfShadowVolume(RenderContext& ctx
         Core::Matrix rotation = light.m_transform;
         rotation.m[3][0] = rotation.m[3][1] = rotation.m[3][2] = 0.0f;
         lightView.Invert(rotation, true);
-        lightProjection = FittedOrthographic(lightView);
+        Core::Matrix box;
+        box.SetIdentity();
+        if (m_boundingBox.GetNumNodes() > 0)
+        {
+            if (const Core::BaseNode* node = m_boundingBox.GetNode(0))
+                box = node->m_worldMatrix;
+        }
+        lightProjection = FittedOrthographic(box, lightView);
     }
     const Core::Matrix lightViewProjection = lightView * lightProjection;
 

@@ -399,13 +399,19 @@ TEST_F(ParticleSortedPointRenderGLTest, TheVolumetricSelfShadowDarkensTheParticl
     light.m_lightType = 0;
     m_ctx.m_lightList.Add(light);
 
+    // A bounding box a quarter the size leaves both particles outside the
+    // volume the light's box covers.
+    Scenegraph::Node smallBox;
+    smallBox.m_worldMatrix.SetScaling(0.25f, 0.25f, 0.25f);
     struct Case
     {
         const char* name;
         uint8_t volumetric;
         int32_t views;
+        bool smallBox;
     };
-    for (const Case& c : {Case{"self-shadowed", 1, 0}, Case{"off", 0, 0}, Case{"two views", 1, 2}})
+    for (const Case& c : {Case{"self-shadowed", 1, 0, false}, Case{"off", 0, 0, false},
+                          Case{"two views", 1, 2, false}, Case{"outside the box", 1, 0, true}})
     {
         SCOPED_TRACE(c.name);
         m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
@@ -420,6 +426,8 @@ TEST_F(ParticleSortedPointRenderGLTest, TheVolumetricSelfShadowDarkensTheParticl
         renderer.m_particleSize.m_currentValue = 25.0f;
         renderer.m_volumetricShadows = c.volumetric;
         renderer.m_sortParticles = 0;
+        if (c.smallBox)
+            renderer.m_boundingBox.AddNode(&smallBox);
         renderer.PrepareRenderStage2(m_ctx, m_set.get());
         renderer.PostLightingRender(m_ctx, m_manager.get());
         EXPECT_EQ(renderer.GetSelfShadowVolume() != nullptr, c.volumetric != 0);
@@ -428,7 +436,7 @@ TEST_F(ParticleSortedPointRenderGLTest, TheVolumetricSelfShadowDarkensTheParticl
         // The light's near particle (world z -0.5) is at view x -0.5.
         const float nearLit = Pixel(image, 8, 16)[0];
         const float farLit = Pixel(image, 24, 16)[0];
-        if (c.volumetric && c.views == 0)
+        if (c.volumetric && c.views == 0 && !c.smallBox)
         {
             EXPECT_GT(nearLit, 0.4f);
             EXPECT_LT(farLit, nearLit * 0.7f);
