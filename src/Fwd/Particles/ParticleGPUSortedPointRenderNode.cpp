@@ -180,8 +180,10 @@ ParticleGPUSortedPointRenderNode::~ParticleGPUSortedPointRenderNode()
 {
     // A render list may still hold a job for the rest of the frame: it must
     // not reach back into a renderer that is gone.
-    static_cast<ParticleGPURenderNodePreRender*>(m_preRender.Get())->m_node = nullptr;
-    static_cast<ParticleGPURenderNodePostLightingRender*>(m_postLightingRender.Get())->m_node = nullptr;
+    if (auto* job = dynamic_cast<ParticleGPURenderNodePreRender*>(m_preRender.Get()))
+        job->m_node = nullptr;
+    if (auto* job = dynamic_cast<ParticleGPURenderNodePostLightingRender*>(m_postLightingRender.Get()))
+        job->m_node = nullptr;
     // The immediate context keeps the last draw's layout, which the
     // effect owns.
     if (m_pointGeometry || m_spriteGeometry || m_shadowQuad)

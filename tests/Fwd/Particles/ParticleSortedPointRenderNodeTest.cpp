@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
+
+#include <string>
+#include <vector>
+
+#include "Base/LogMessage.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Node.h"
 
 // How the sorted point renderer's settings become its draw parameters.
@@ -118,6 +124,32 @@ TEST(ParticleSortedPointRenderNodeTest, TheDrawTechniqueFollowsTheSettings)
     EXPECT_STREQ(renderer.DrawTechnique(true, true), "RenderSinglePixelPointsVS");
     renderer.m_renderGeometryType = 2;
     EXPECT_EQ(renderer.DrawTechnique(false, false), nullptr);
+}
+
+std::vector<std::string>* g_lines = nullptr;
+
+void Capture(const char* line)
+{
+    if (g_lines)
+        g_lines->push_back(line);
+}
+
+TEST(ParticleSortedPointRenderNodeTest, AMissingPreRenderJobIsReportedAndNothingIsQueued)
+{
+    Renderer renderer;
+    renderer.m_preRender = nullptr;
+    RenderManager manager;
+    RenderContext ctx;
+    std::vector<std::string> lines;
+    g_lines = &lines;
+    Core::SetDebugOutput(Capture);
+    renderer.SubmitRenderJobs(ctx, &manager);
+    Core::SetDebugOutput(nullptr);
+    g_lines = nullptr;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("m_preRender"), std::string::npos) << lines[0];
+    EXPECT_EQ(manager.m_particleElements.GetCount(), 0);
+    EXPECT_EQ(manager.m_effectElements.GetCount(), 0);
 }
 
 } // namespace
