@@ -644,6 +644,43 @@ TEST_F(ParticleSortedPointRenderGLTest, FramesChosenByColourUseThePalette)
     EXPECT_EQ(renderer.GetFramePaletteTexture(), nullptr);
 }
 
+// Sprite-sheet frames advance with the particle's age (1 s here) at the
+// animation rate and wrap into the loop past the end frame.
+TEST_F(ParticleSortedPointRenderGLTest, AnimationFramesFollowTheParticlesAge)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    MakeSystem({{0.0f, 0.0f, 0.5f, {1.0f, 1.0f, 1.0f, 1.0f}}});
+    const uint8_t texels[] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    auto sheet = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(sheet->Create(4, 1, 1, Format::R8G8B8A8_Unorm, false, texels, 16));
+    struct Case
+    {
+        float rate;
+        float endFrame;
+        bool blue;
+    };
+    for (const Case& c : {Case{0.5f, 2.0f, false}, Case{1.5f, 2.0f, true}, Case{2.5f, 2.0f, false},
+                          Case{1.5f, 1.0f, false}})
+    {
+        SCOPED_TRACE(c.rate);
+        m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        ParticleGPUSortedPointRenderNode renderer;
+        renderer.m_particleSize.m_currentValue = 10.0f;
+        renderer.m_useTextureAnimation = 1;
+        renderer.m_framesX = 2;
+        renderer.m_textureStartFrameMode = 0;
+        renderer.m_textureAnimationRate.m_currentValue = c.rate;
+        renderer.m_textureAnimationEndFrame.m_currentValue = c.endFrame;
+        renderer.SetTexture(sheet.Get());
+        Draw(renderer);
+        const std::vector<float> p = Pixel(Read(*m_frame->m_texture), 16, 16);
+        EXPECT_NEAR(p[0], c.blue ? 0.0f : 1.0f, 0.02f);
+        EXPECT_NEAR(p[2], c.blue ? 1.0f : 0.0f, 0.02f);
+    }
+}
+
 // The bokeh pass's sprites: one record for each visible particle, at its
 // pixel.
 TEST_F(ParticleSortedPointRenderGLTest, DofSpritesListTheVisibleParticles)
