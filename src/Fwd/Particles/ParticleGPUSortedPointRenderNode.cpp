@@ -996,6 +996,7 @@ void ParticleGPUSortedPointRenderNode::CullAndSort(RenderContext& ctx, BaseShade
     if (!sorting)
         return;
 
+    m_depthSort.SetShader(m_depthSortShader);
     m_depthSort.m_numCells = buffers.numCells;
     m_depthSort.PrefixSum(ctx, buffers.cellCounts);
     if (!buffers.cellCounter)

@@ -176,7 +176,8 @@ public:
     uint8_t m_lit = 1;
     uint8_t m_localLightingEnabled = 0;
     float m_scaleCoefficients[8] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    // The FX layer's depth-sort effect; the sort's own while null.
+    // The FX layer's depth-sort effect for the cell scan; the sort's own
+    // while null.
     BaseShader* m_depthSortShader = nullptr;
 
     ImageNodeInput m_imageNode{"Image Node", Core::kSingleLinkInput};

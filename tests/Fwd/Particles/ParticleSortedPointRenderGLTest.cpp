@@ -15,15 +15,18 @@
 #include "D3D11/VolumeTexture.h"
 #include "Scenegraph/LightDescription.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleDepthSort.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/TestNodes.h"
@@ -32,6 +35,10 @@
 // placed in the system's buffers by the test, drawn with identity view and
 // projection (so world x and y are the clip position) into a small target,
 // and the pixels read back against what the CPU expects.
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kParticleDepthSortShaderSource[];
+} // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -190,7 +197,18 @@ TEST_F(ParticleSortedPointRenderGLTest, SpritesDrawBackToFront)
         ParticleGPUSortedPointRenderNode renderer;
         renderer.m_particleSize.m_currentValue = 25.0f;
         renderer.m_improvedSortAccuracy = c.improved ? 1 : 0;
+        // A replacement depth-sort effect of its own (the same text) scans
+        // the cells in the sort's place.
+        BaseShader* slot = nullptr;
+        Core::Ref<BaseShader> replacement = TakeSharedComputeEffect(
+            slot, "ParticleDepthSortShader", EmbeddedEffectText::kParticleDepthSortShaderSource, nullptr);
+        renderer.m_depthSortShader = replacement.Get();
         Draw(renderer);
+        EXPECT_EQ(renderer.m_depthSort.GetShader(), replacement.Get());
+        renderer.m_depthSortShader = nullptr;
+        renderer.m_depthSort.SetShader(nullptr);
+        EXPECT_NE(renderer.m_depthSort.GetShader(), replacement.Get());
+        DropSharedComputeEffect(replacement, slot);
         const std::vector<uint8_t> image = Read(*m_frame->m_texture);
         // Red at half over black, then green at half over that; the
         // target's alpha keeps what light still passes.
