@@ -171,6 +171,8 @@ def main():
     graph_results = run(os.path.join(bench, "graph_geometry_bench"), "GraphGeometryFrame|PlainGlGraphFrame",
                         repetitions)
     pair(graph_results, "BM_GraphGeometryFrame", "BM_PlainGlGraphFrame", "<= 1.2")
+    point_results = run(os.path.join(bench, "sorted_point_render_bench"), "SortedPoint", repetitions)
+    pair(point_results, "BM_SortedPointSystemFrame/real_time", "BM_PlainGlSortedPointFrame/real_time", "<= 1.3")
 
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)

@@ -68,6 +68,7 @@
 #include "FwdFX/Particles/FwdParticleGPUPrimitiveEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUMeshEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUParticleCacheEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUSortedPointRenderNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -258,6 +259,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMeshEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUParticleCacheEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSortedPointRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

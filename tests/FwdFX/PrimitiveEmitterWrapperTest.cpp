@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "FXBase/Editing/DrawList.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -68,6 +69,19 @@ TEST(PrimitiveEmitterWrapperTest, QueriesAnswerListsSwitchesAndThePreview)
     EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, "Material", "Colour").m_widget, FXBase::kWidgetColour);
     EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, "Attributes", "Parent Transform Weight Life Coeffs").m_kind11Flag);
     EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, "Emission", "Shader").m_resourceClassIds.size(), 1u);
+}
+
+TEST(PrimitiveEmitterWrapperTest, OnlyTheLifeCoefficientsDrawAPreview)
+{
+    FwdParticleGPUPrimitiveEmitterNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    const FXBase::Rect rect{0, 0, 100, 40};
+    FXBase::DrawList curve;
+    wrapper.DrawPropertyPreview(wrapper.FindProperty("Attributes", "Parent Transform Weight Life Coeffs"), curve, rect);
+    EXPECT_GT(curve.GetCount(), 0);
+    FXBase::DrawList other;
+    wrapper.DrawPropertyPreview(wrapper.FindProperty("Attributes", "Size"), other, rect);
+    EXPECT_EQ(other.GetCount(), 0);
 }
 
 } // namespace

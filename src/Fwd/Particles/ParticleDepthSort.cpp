@@ -133,7 +133,7 @@ void ParticleDepthSort::GiveBackIndices()
 
 void ParticleDepthSort::PrefixSum(RenderContext& ctx, D3D11::StructuredBuffer* cellCounts)
 {
-    BaseShader* shader = m_shader.Get();
+    BaseShader* shader = GetShader();
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!shader || !cache || !cellCounts || !HasScanTechniques(*shader))
         return;
@@ -146,7 +146,7 @@ void ParticleDepthSort::PrefixSum(RenderContext& ctx, D3D11::StructuredBuffer* c
 D3D11::StructuredBuffer* ParticleDepthSort::Sort(RenderContext& ctx, ParticleBufferSet& buffers, float farPlane,
                                                  float nearPlane)
 {
-    BaseShader* shader = m_shader.Get();
+    BaseShader* shader = GetShader();
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!shader || !cache || !buffers.m_positionLife || buffers.m_capacity == 0)
         return m_sortedIndices;

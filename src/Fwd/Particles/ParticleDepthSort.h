@@ -43,7 +43,10 @@ public:
     // NUMCELLS and CELLCOUNTBUFFER set on the effect.
     void PrefixSum(RenderContext& ctx, D3D11::StructuredBuffer* cellCounts);
 
-    BaseShader* GetShader() const { return m_shader.Get(); }
+    // A replacement effect (not owned; null for the sort's own), which must
+    // offer the same techniques: a missing one skips its step.
+    void SetShader(BaseShader* shader) { m_replacement = shader; }
+    BaseShader* GetShader() const { return m_replacement ? m_replacement : m_shader.Get(); }
     D3D11::StructuredBuffer* GetSortedIndexBuffer() const { return m_sortedIndices; }
     D3D11::DrawIndirectArgumentBuffer* GetDrawArguments() const { return m_drawArguments.Get(); }
 
@@ -53,6 +56,7 @@ private:
     void GiveBackIndices();
 
     Core::Ref<BaseShader> m_shader;
+    BaseShader* m_replacement = nullptr;
     D3D11::StructuredBuffer* m_sortedIndices = nullptr;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_drawArguments;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/RenderDevice.h"
@@ -12,6 +13,7 @@
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
@@ -96,6 +98,36 @@ int32_t ParticleGPUPrimitiveEmitterNode::GetEnvelopes(Core::Envelope** out, int3
                                            &m_size, &m_parentTransformRandomness, &m_emissionVelocity})
         Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
     return count;
+}
+
+void ParticleGPUPrimitiveEmitterNode::RenderGizmo(Scenegraph::RenderContext& ctx)
+{
+    if (!m_gizmoRenderer)
+        m_gizmoRenderer = std::make_unique<EditorObjectRenderer>();
+    const Core::Vector4 colour(1.0f, 1.0f, 1.0f, 1.0f);
+    const float size = m_size.m_currentValue;
+    Core::Matrix scaling;
+    scaling.SetScaling(size, size, size);
+    const Core::Matrix shape = scaling * m_worldMatrix;
+    Scenegraph::EditorObjectRenderer& renderer = *m_gizmoRenderer;
+    switch (ClampType(m_emitterType))
+    {
+    case kSphere: renderer.DrawSphereLines(ctx, shape, colour); break;
+    case kBox:
+    case k3DGrid: renderer.DrawBoxLines(ctx, shape, colour); break;
+    case kCylinder:
+    case kCircle: renderer.DrawCircleLines(ctx, shape, colour); break;
+    case kPlane:
+    case k2DGrid:
+    {
+        // The grid lies in the emitter's x-z plane.
+        Core::Matrix turn;
+        turn.SetRotationX(std::numbers::pi_v<float> * 0.5f);
+        renderer.DrawGridLines(ctx, scaling * turn * m_worldMatrix, colour);
+        break;
+    }
+    default: break;
+    }
 }
 
 const char* ParticleGPUPrimitiveEmitterNode::PositionTechnique(int32_t type)

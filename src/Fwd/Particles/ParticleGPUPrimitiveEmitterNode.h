@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Scenegraph/EditorObjectRenderer.h"
 #include "Scenegraph/Envelope.h"
 
 namespace Halvenmark::Fwd {
@@ -38,6 +40,12 @@ public:
     ~ParticleGPUPrimitiveEmitterNode() override;
 
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+    // The editor overlay: the shape's outline, scaled by "Size", under the
+    // emitter's transform; nothing for a point.
+    void RenderGizmo(Scenegraph::RenderContext& ctx) override;
+
+    // Made by the first gizmo draw.
+    std::unique_ptr<Scenegraph::EditorObjectRenderer> m_gizmoRenderer;
     void EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers) override;
     void EmitFromParticles(RenderContext& ctx, ParticleBufferSet& buffers) override;
     bool CanEmitFromParticles() const override { return true; }

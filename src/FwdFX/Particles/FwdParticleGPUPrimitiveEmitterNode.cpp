@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "FXBase/Editing/DrawList.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
@@ -145,6 +146,16 @@ void FwdParticleGPUPrimitiveEmitterNode::Update(const FXBase::UpdateContext& con
     FwdBaseNode::Update(context);
     for (int c = 0; c < 4; ++c)
         m_node.m_lifeCoefficients[c] = m_lifeCoefficients[c];
+}
+
+void FwdParticleGPUPrimitiveEmitterNode::DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list,
+                                                             const FXBase::Rect& rect)
+{
+    if (!property || property->GetName() != kLifeCoeffs)
+        return;
+    // The weight over the particle's life: never below zero, not clamped above.
+    const int32_t area[4] = {rect.left, rect.top, rect.right, rect.bottom};
+    FXBase::DrawCurveGraph(list, area, m_lifeCoefficients, true, false);
 }
 
 bool FwdParticleGPUPrimitiveEmitterNode::QueryProperty(FXBase::PropertyQuery& query)

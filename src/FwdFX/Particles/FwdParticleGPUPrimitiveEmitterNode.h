@@ -25,6 +25,7 @@ public:
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
+    void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Primitive Emitter"; }
 
     Fwd::ParticleGPUPrimitiveEmitterNode& GetNode() { return m_node; }

@@ -2,6 +2,14 @@
 
 #include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
 
+#include <string>
+#include <vector>
+
+#include "Base/LogMessage.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Scenegraph/Node.h"
+
 // How the sorted point renderer's settings become its draw parameters.
 
 namespace Halvenmark::Fwd {
@@ -58,6 +66,90 @@ TEST(ParticleSortedPointRenderNodeTest, OnlyPointsAndSpritesWhileVisibleAreDrawn
     EXPECT_FALSE(renderer.RendersInPass(ParticleGPURenderNode::kShadowPass));
     EXPECT_TRUE(renderer.RendersInPass(ParticleGPURenderNode::kMainPass));
     EXPECT_NE(renderer.m_preRender, nullptr);
+}
+
+// A child that counts how the renderer's traversal treats it; with `light`
+// it reports the light type prime.
+class CountingChild : public Scenegraph::Node
+{
+public:
+    explicit CountingChild(bool light) : m_light(light) {}
+    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::GetNodeTypeId() * (m_light ? 29u : 1u); }
+    void Render(Scenegraph::BaseNode*, Scenegraph::RenderContext&, Scenegraph::BaseRenderManager*) override
+    {
+        ++rendered;
+    }
+    void EvaluateSubtree(Scenegraph::BaseNode*, Scenegraph::TransformState&) override { ++evaluated; }
+    bool m_light;
+    int rendered = 0;
+    int evaluated = 0;
+};
+
+TEST(ParticleSortedPointRenderNodeTest, ChildLightsAreEvaluatedNotRendered)
+{
+    Renderer renderer;
+    CountingChild light(true);
+    CountingChild other(false);
+    renderer.AddChild(&light);
+    renderer.AddChild(&other);
+    RenderContext ctx;
+    renderer.RenderChildren(nullptr, ctx, nullptr);
+    EXPECT_EQ(light.rendered, 0);
+    EXPECT_EQ(light.evaluated, 1);
+    EXPECT_EQ(other.rendered, 1);
+    EXPECT_EQ(other.evaluated, 0);
+    renderer.ClearChildren();
+}
+
+TEST(ParticleSortedPointRenderNodeTest, SortCellsGrowWithTheParticlesUpToTheirCap)
+{
+    EXPECT_EQ(Renderer::SortCellCount(0), 4096u);
+    EXPECT_EQ(Renderer::SortCellCount(1023), 4096u);
+    EXPECT_EQ(Renderer::SortCellCount(1024), 8192u);
+    EXPECT_EQ(Renderer::SortCellCount(1u << 20), 262144u);
+    EXPECT_EQ(Renderer::SortCellCount(0xFFFFFFFFu), 262144u);
+}
+
+TEST(ParticleSortedPointRenderNodeTest, TheDrawTechniqueFollowsTheSettings)
+{
+    Renderer renderer;
+    EXPECT_STREQ(renderer.DrawTechnique(false, false), "RenderPointsVS");
+    EXPECT_STREQ(renderer.DrawTechnique(true, true), "RenderPointsShadowedVS");
+    EXPECT_STREQ(renderer.DrawTechnique(false, true), "RenderPointsLightingTextureVS");
+    renderer.m_dofAmount.m_currentValue = 0.5f;
+    EXPECT_STREQ(renderer.DrawTechnique(false, false), "RenderPointsDofVS");
+    renderer.m_pixelMode = 1;
+    EXPECT_STREQ(renderer.DrawTechnique(false, false), "RenderPixelModePointsVS");
+    renderer.m_renderGeometryType = 0;
+    EXPECT_STREQ(renderer.DrawTechnique(true, true), "RenderSinglePixelPointsVS");
+    renderer.m_renderGeometryType = 2;
+    EXPECT_EQ(renderer.DrawTechnique(false, false), nullptr);
+}
+
+std::vector<std::string>* g_lines = nullptr;
+
+void Capture(const char* line)
+{
+    if (g_lines)
+        g_lines->push_back(line);
+}
+
+TEST(ParticleSortedPointRenderNodeTest, AMissingPreRenderJobIsReportedAndNothingIsQueued)
+{
+    Renderer renderer;
+    renderer.m_preRender = nullptr;
+    RenderManager manager;
+    RenderContext ctx;
+    std::vector<std::string> lines;
+    g_lines = &lines;
+    Core::SetDebugOutput(Capture);
+    renderer.SubmitRenderJobs(ctx, &manager);
+    Core::SetDebugOutput(nullptr);
+    g_lines = nullptr;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("m_preRender"), std::string::npos) << lines[0];
+    EXPECT_EQ(manager.m_particleElements.GetCount(), 0);
+    EXPECT_EQ(manager.m_effectElements.GetCount(), 0);
 }
 
 } // namespace

@@ -153,4 +153,25 @@ float Noise3f(float3 p)
     return 1.0 - lerp(lerp(x00, x10, t.y), lerp(x01, x11, t.y), t.z) * (1.0 / 1073741824.0);
 }
 
+// The groups of a per-particle pass over `count` elements, more than one
+// axis holds folded into y with x rounded up, as the CPU sizes them; a pass
+// dispatched with arguments the GPU wrote finds its own x extent the same
+// way from the same count.
+uint3 FoldedGroups(uint count)
+{
+    uint groups = (count + PARTICLE_GROUP_SIZE - 1) / PARTICLE_GROUP_SIZE;
+    uint rows = 1;
+    while (groups > 65535)
+    {
+        groups = (groups + 1) / 2;
+        rows *= 2;
+    }
+    return uint3(groups, rows, 1);
+}
+
+uint FoldedIndexOfThread(uint3 id, uint count)
+{
+    return id.y * FoldedGroups(count).x * PARTICLE_GROUP_SIZE + id.x;
+}
+
 #endif

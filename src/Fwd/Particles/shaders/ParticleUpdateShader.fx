@@ -94,10 +94,12 @@ void CSUpdateParticles(uint3 id : SV_DispatchThreadID)
 [numthreads(1, 1, 1)]
 void CSGenerateRespawnListDispatchCall()
 {
-    const uint n = uint(max(int(RespawnCountBuffer.Load(0)), 0));
-    RWDrawCallBuffer[0] = (n + PARTICLE_GROUP_SIZE - 1) / PARTICLE_GROUP_SIZE;
-    RWDrawCallBuffer[1] = 1;
-    RWDrawCallBuffer[2] = 1;
+    // Folded into y like every per-particle pass: a list of more than
+    // 4,194,240 entries has more groups than one axis holds.
+    const uint3 groups = FoldedGroups(uint(max(int(RespawnCountBuffer.Load(0)), 0)));
+    RWDrawCallBuffer[0] = groups.x;
+    RWDrawCallBuffer[1] = groups.y;
+    RWDrawCallBuffer[2] = groups.z;
     RWDrawCallBuffer[3] = 0;
 }
 
@@ -132,8 +134,9 @@ void CSGenerateEmitterParticlesBuffer(uint3 id : SV_DispatchThreadID)
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSSendIndicesToBuckets(uint3 id : SV_DispatchThreadID)
 {
-    const uint j = id.x;
-    if (j >= RespawnCountBuffer.Load(0))
+    const uint count = RespawnCountBuffer.Load(0);
+    const uint j = FoldedIndexOfThread(id, count);
+    if (j >= count)
         return;
     const uint index = RespawnListBuffer[j];
     const uint bucket = index / PARTICLE_GROUP_SIZE;
