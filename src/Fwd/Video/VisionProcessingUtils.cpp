@@ -154,6 +154,20 @@ D3D11::RenderTarget* VisionProcessingUtils::SpreadGutterPixels(D3D11::Texture* t
     return previous;
 }
 
+D3D11::StructuredBuffer* VisionProcessingUtils::FindCorners(float, D3D11::Texture*, RenderContext&, float,
+                                                            D3D11::StructuredBuffer*)
+{
+    // The detectors come with the video-processing family's own work; until
+    // then an emitter finds its points through a feature-finding node.
+    return nullptr;
+}
+
+D3D11::StructuredBuffer* VisionProcessingUtils::FindThresholdedPoints(D3D11::Texture*, D3D11::Texture*,
+                                                                      RenderContext&, float, float, float)
+{
+    return nullptr;
+}
+
 bool VisionProcessingUtils::PushTarget(D3D11::RenderTarget* target)
 {
     if (!target || !D3D11::g_renderDevice)

@@ -4,6 +4,7 @@
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;
+class StructuredBuffer;
 class Texture;
 } // namespace Halvenmark::D3D11
 
@@ -45,6 +46,24 @@ public:
     // the count is 0 or nothing could be drawn.
     static constexpr int32_t kMaxGutterPasses = 64;
     D3D11::RenderTarget* SpreadGutterPixels(D3D11::Texture* texture, int32_t count, RenderContext& ctx);
+
+    // Feature points of an image: an append buffer of float2 pixel
+    // positions from the device's structured-buffer cache, whose hidden
+    // counter holds the number of points; the caller gives it back to the
+    // cache. Null without a device, an image or the techniques.
+    // Corners: pixels whose smaller structure-tensor eigenvalue exceeds the
+    // threshold and is the largest within the minimum distance (clamped to
+    // 1..30 pixels); regions, when given, are not used yet.
+    static constexpr float kMinCornerDistance = 1.0f;
+    static constexpr float kMaxCornerDistance = 30.0f;
+    D3D11::StructuredBuffer* FindCorners(float minimumDistance, D3D11::Texture* image, RenderContext& ctx,
+                                         float threshold, D3D11::StructuredBuffer* regions);
+    // Edge points: pixels whose luminance gradient exceeds the edge
+    // threshold (of the edge image when given, else found here) and whose
+    // luminance exceeds the threshold, at most one per cell of the minimum
+    // distance.
+    D3D11::StructuredBuffer* FindThresholdedPoints(D3D11::Texture* image, D3D11::Texture* edgeImage, RenderContext& ctx,
+                                                   float minimumDistance, float threshold, float edgeThreshold);
 
     // The shared effect, compiled on first use; null without a device or
     // when it does not compile.
