@@ -363,5 +363,45 @@ TEST_F(ParticleVideoFeatureEmitterGLTest, WithoutFeaturePointsOrAnImageNothingIs
     m_emitter->m_videoNode.RemoveNode(&video);
 }
 
+TEST_F(ParticleVideoFeatureEmitterGLTest, WithoutAFeatureFinderTheEmitterFindsItsOwnPoints)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_emitter->m_videoFeatureNode.RemoveNode(&m_features);
+    // A white square over pixels 4..11 of a black 16 x 16 image: its edge
+    // points, one per 4 x 4 cell, are its four corner pixels.
+    constexpr uint32_t kSize = 16;
+    std::vector<float> texels;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            const float v = x >= 4 && x <= 11 && y >= 4 && y <= 11 ? 1.0f : 0.0f;
+            texels.insert(texels.end(), {v, v, v, 1.0f});
+        }
+    m_image = MakeTexture(kSize, kSize, texels);
+    m_emitter->SetImageTexture(m_image.Get(), true);
+    m_emitter->m_trackEdgeFeaturesOnly = true;
+    m_emitter->m_minimumDistance.m_currentValue = 4.0f;
+    const std::vector<Float4> all = EmitOnce();
+    EXPECT_EQ(LiveCount(all), 32u);
+    EXPECT_TRUE(m_emitter->OwnsFeatureBuffers());
+    const auto count = Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context,
+                                                                   m_emitter->GetFeatureCountBuffer()->m_buffer.Get());
+    EXPECT_EQ(count.at(0), 4u);
+    for (uint32_t s = 0; s < kCapacity; ++s)
+    {
+        if (all[s].w <= 0.0f)
+            continue;
+        SCOPED_TRACE(s);
+        const float px = (all[s].x + 1.0f) * kSize / 2.0f;
+        const float py = (1.0f - all[s].y) * kSize / 2.0f;
+        EXPECT_TRUE(px == 4.0f || px == 11.0f) << px;
+        EXPECT_TRUE(py == 4.0f || py == 11.0f) << py;
+    }
+    // Corners are found the same way.
+    m_emitter->m_trackEdgeFeaturesOnly = false;
+    EXPECT_GT(LiveCount(EmitOnce()), 0u);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
