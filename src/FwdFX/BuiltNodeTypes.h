@@ -69,6 +69,7 @@
 #include "FwdFX/Particles/FwdParticleGPUMeshEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUParticleCacheEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUSortedPointRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -261,6 +262,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUParticleCacheEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSortedPointRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVideoFeatureEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

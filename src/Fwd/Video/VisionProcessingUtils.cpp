@@ -1,6 +1,7 @@
 #include "Fwd/Video/VisionProcessingUtils.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Base/LogMessage.h"
 #include "Base/Ref.h"
@@ -11,9 +12,11 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kVisionProcessingUtilsSource[];
@@ -152,6 +155,70 @@ D3D11::RenderTarget* VisionProcessingUtils::SpreadGutterPixels(D3D11::Texture* t
         source = next->m_texture.Get();
     }
     return previous;
+}
+
+D3D11::StructuredBuffer* VisionProcessingUtils::FindCorners(float minimumDistance, D3D11::Texture* image,
+                                                            RenderContext& ctx, float threshold,
+                                                            D3D11::StructuredBuffer* /*regions*/)
+{
+    return FindPoints("ExtractCorners", image, nullptr, ctx, minimumDistance, threshold, 0.0f);
+}
+
+D3D11::StructuredBuffer* VisionProcessingUtils::FindThresholdedPoints(D3D11::Texture* image,
+                                                                      D3D11::Texture* edgeImage, RenderContext& ctx,
+                                                                      float minimumDistance, float threshold,
+                                                                      float edgeThreshold)
+{
+    return FindPoints("ExtractThresholdedPoints", image, edgeImage, ctx, minimumDistance, threshold, edgeThreshold);
+}
+
+uint32_t VisionProcessingUtils::CellSizeOf(float minimumDistance)
+{
+    const float clamped = std::isfinite(minimumDistance)
+                              ? std::clamp(minimumDistance, kMinCornerDistance, kMaxCornerDistance)
+                              : kMinCornerDistance;
+    return static_cast<uint32_t>(clamped);
+}
+
+D3D11::StructuredBuffer* VisionProcessingUtils::FindPoints(const char* techniqueName, D3D11::Texture* image,
+                                                           D3D11::Texture* edgeImage, RenderContext& ctx,
+                                                           float minimumDistance, float threshold,
+                                                           float edgeThreshold)
+{
+    BaseShader* shader = GetShader();
+    D3D11::RenderTargetCache* cache =
+        D3D11::g_renderDevice ? D3D11::g_renderDevice->m_renderTargetCache.Get() : nullptr;
+    D3D11::ShaderTechnique* technique = shader ? shader->GetTechniqueByName(techniqueName) : nullptr;
+    if (!image || !technique || !cache)
+        return nullptr;
+    const uint32_t width = image->m_desc.width;
+    const uint32_t height = image->m_desc.height;
+    if (width == 0 || height == 0)
+        return nullptr;
+    const uint32_t cell = CellSizeOf(minimumDistance);
+    const uint32_t cellsX = (width + cell - 1) / cell;
+    const uint32_t cellsY = (height + cell - 1) / cell;
+    D3D11::StructuredBuffer* points = cache->GetStructuredBuffer(cellsX * cellsY, kPointBytes, true, false);
+    if (!points)
+        return nullptr;
+    points->ResetCounter();
+    auto set = [&](const char* semantic, auto value) {
+        if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
+            param->Set(value);
+    };
+    set("VISIONFEATUREIMAGE", image);
+    set("VISIONFEATUREEDGEIMAGE", edgeImage);
+    set("VISIONUSEEDGEIMAGE", edgeImage ? 1u : 0u);
+    set("VISIONCELLSIZE", cell);
+    set("VISIONFEATURETHRESHOLD", threshold);
+    set("VISIONEDGETHRESHOLD", edgeThreshold);
+    SetWritable(*shader, "RWVISIONFEATUREPOINTS", points);
+    shader->SetTechnique(technique);
+    shader->Dispatch(ctx, (cellsX + 7) / 8, (cellsY + 7) / 8, 1);
+    SetWritable(*shader, "RWVISIONFEATUREPOINTS", nullptr);
+    set("VISIONFEATUREIMAGE", static_cast<D3D11::Texture*>(nullptr));
+    set("VISIONFEATUREEDGEIMAGE", static_cast<D3D11::Texture*>(nullptr));
+    return points;
 }
 
 bool VisionProcessingUtils::PushTarget(D3D11::RenderTarget* target)

@@ -4,6 +4,7 @@
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;
+class StructuredBuffer;
 class Texture;
 } // namespace Halvenmark::D3D11
 
@@ -46,11 +47,37 @@ public:
     static constexpr int32_t kMaxGutterPasses = 64;
     D3D11::RenderTarget* SpreadGutterPixels(D3D11::Texture* texture, int32_t count, RenderContext& ctx);
 
+    // Feature points of an image: an append buffer of float2 pixel
+    // positions from the device's structured-buffer cache, whose hidden
+    // counter holds the number of points; the caller gives it back to the
+    // cache. Null without a device, an image or the techniques.
+    // The image is cut into square cells of the minimum distance (clamped
+    // to 1..30 pixels), and each cell gives at most its strongest pixel.
+    // Corners: the smaller eigenvalue of the gradients' structure tensor
+    // over the 3 x 3 block must exceed the threshold; regions, when given,
+    // are not used yet.
+    static constexpr float kMinCornerDistance = 1.0f;
+    static constexpr float kMaxCornerDistance = 30.0f;
+    D3D11::StructuredBuffer* FindCorners(float minimumDistance, D3D11::Texture* image, RenderContext& ctx,
+                                         float threshold, D3D11::StructuredBuffer* regions);
+    // Edge points: the edge strength (the edge image's red when given, else
+    // the luminance gradient's length) must exceed the edge threshold and
+    // the luminance the threshold.
+    D3D11::StructuredBuffer* FindThresholdedPoints(D3D11::Texture* image, D3D11::Texture* edgeImage, RenderContext& ctx,
+                                                   float minimumDistance, float threshold, float edgeThreshold);
+
+    // The cell edge of a minimum distance: clamped to 1..30, truncated.
+    static uint32_t CellSizeOf(float minimumDistance);
+
     // The shared effect, compiled on first use; null without a device or
     // when it does not compile.
     BaseShader* GetShader();
 
 private:
+    static constexpr uint32_t kPointBytes = 8;
+    D3D11::StructuredBuffer* FindPoints(const char* technique, D3D11::Texture* image, D3D11::Texture* edgeImage,
+                                        RenderContext& ctx, float minimumDistance, float threshold,
+                                        float edgeThreshold);
     void Run(const char* technique, RenderContext& ctx);
     bool PushTarget(D3D11::RenderTarget* target);
 };
