@@ -65,6 +65,7 @@
 #include "FwdFX/Particles/FwdParticleGPUNode.h"
 #include "FwdFX/Particles/FwdParticleGPUPrimitiveEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUMeshEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUImageEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -249,6 +250,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPrimitiveEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMeshEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
