@@ -66,6 +66,7 @@
 #include "FwdFX/Particles/FwdParticleGPUPrimitiveEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUMeshEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUImageEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUScreenEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -252,6 +253,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMeshEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUScreenEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
