@@ -18,6 +18,7 @@
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Video/VideoOpticalFlowNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/TestNodes.h"
 
@@ -445,6 +446,47 @@ TEST_F(ParticleImageEmitterGLTest, VideoSourceIsSteppedToItsFrameAndShown)
     // Setting an image drops the video.
     m_emitter->SetImageTexture(video.m_texture, false);
     EXPECT_EQ(m_emitter->GetVideoSource(), nullptr);
+}
+
+TEST_F(ParticleImageEmitterGLTest, OpticalFlowPushesLivingParticlesAndAdaptsTheirColour)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_emitter->m_life.m_currentValue = 100.0f;
+    m_emitter->m_maxParticleCount.m_currentValue = 8.0f;
+    // Only pixel (2, 2) qualifies: its particles sit at the middle of the
+    // image, away from the borders where the motion fades out.
+    std::vector<Rgba> pixels(16, Rgba{0, 0, 0, 0});
+    pixels[2 * 4 + 2] = Rgba{255, 255, 255, 255};
+    UseImage(4, 4, pixels);
+    EmitOnce();
+    const std::vector<Particle> before = Live();
+    ASSERT_EQ(before.size(), 8u);
+
+    // Motion of one flow pixel a frame along +x, and full colour adaption
+    // towards a red image.
+    std::vector<Float4> motion(16, Float4{1.0f, 0.0f, 0.0f, 0.0f});
+    auto flow = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(flow->Create(4, 4, 1, Platform::Gpu::Format::R32G32B32A32_Float, false, motion.data(), 4 * 16));
+    VideoOpticalFlowNode flowNode;
+    flowNode.m_flowTexture = flow.Get();
+    m_emitter->m_motionVideoNode.AddNode(&flowNode);
+    m_emitter->m_imageColourAdaption.m_currentValue = 1.0f;
+    std::vector<Rgba> red(16, Rgba{255, 0, 0, 255});
+    UseImage(4, 4, red);
+    m_emitter->m_emitterActive.m_currentValue = 0.0f;
+    Step();
+    m_emitter->m_motionVideoNode.ClearNodes();
+    const std::vector<Float4> positions = Read<Float4>(Buffers().m_positionLife);
+    const auto colours = Read<Words>(Buffers().m_colour);
+    for (const Particle& p : before)
+    {
+        const Float4& now = positions[p.slot];
+        EXPECT_GT(now.x, -1.0f + 2.0f * 2.0f / 4.0f + 1e-4f) << p.slot;
+        EXPECT_NEAR(now.y, -1.0f + 2.0f * 2.0f / 4.0f, 1e-4f) << p.slot;
+        EXPECT_NEAR(HalfToFloat(colours[p.slot].w0 & 0xFFFF), 1.0f, 2e-3f);
+        EXPECT_NEAR(HalfToFloat(colours[p.slot].w1 & 0xFFFF), 0.0f, 2e-3f);
+    }
 }
 
 } // namespace
