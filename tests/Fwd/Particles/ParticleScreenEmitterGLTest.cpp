@@ -17,6 +17,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/TestNodes.h"
 
@@ -246,6 +247,29 @@ TEST_F(ParticleScreenEmitterGLTest, ColoursAndNormalsComeFromTheCapture)
         EXPECT_NEAR(colour[c], expected[c], 4e-3f) << c;
         EXPECT_NEAR(normal[c], up[c], 1e-2f) << c;
     }
+}
+
+TEST_F(ParticleScreenEmitterGLTest, TheCaptureJobRunsAfterTheMainPassElseBeforeRendering)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    RenderJob* job = m_emitter->GetRenderJob();
+    // No main pass: among the pre-render jobs, once a frame.
+    m_emitter->SubmitRenderJobs(m_ctx, &m_manager);
+    m_emitter->SubmitRenderJobs(m_ctx, &m_manager);
+    ASSERT_EQ(m_manager.m_preRenderJobs.GetCount(), 1);
+    EXPECT_EQ(m_manager.m_preRenderJobs[0], job);
+    m_manager.m_preRenderJobs.Clear();
+    job->m_usageRefCount = 0;
+    // With a main pass: after it.
+    RenderPass* pass = m_manager.GetOrCreateRenderPass(1);
+    ASSERT_NE(pass, nullptr);
+    m_emitter->SubmitRenderJobs(m_ctx, &m_manager);
+    ASSERT_EQ(pass->m_postJobs.GetCount(), 1);
+    EXPECT_EQ(pass->m_postJobs[0], job);
+    EXPECT_EQ(m_manager.m_preRenderJobs.GetCount(), 0);
+    pass->m_postJobs.Clear();
+    job->m_usageRefCount = 0;
 }
 
 TEST_F(ParticleScreenEmitterGLTest, ALinkedLayerNodeReplacesTheFirstLayer)
