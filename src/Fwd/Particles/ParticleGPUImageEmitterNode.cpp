@@ -604,7 +604,8 @@ void ParticleGPUImageEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
     SetSourceParameters(*shader, source);
     SetTexture(*shader, "OPTICALFLOWTEXTURE", motion);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("OPTICALFLOWSIZE"))
-        param->Set(Core::Vector2(float(std::max(1u, motion->m_desc.width)), float(std::max(1u, motion->m_desc.height))));
+        param->Set(
+            Core::Vector2(float(std::max(1u, motion->m_desc.width)), float(std::max(1u, motion->m_desc.height))));
     SetWritable(*shader, "RWAFFECTORVELOCITYBUFFER", buffers.m_affectorVelocity);
     SetFloat(*shader, "TIMEDELTA", buffers.m_timeStep);
     SetFloat(*shader, "MOTIONAMOUNT", m_motionVectorEffect.m_currentValue);
@@ -626,7 +627,8 @@ void ParticleGPUImageEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
     const ShaderStructures::ParticleDispatch groups = ShaderStructures::ParticleDispatchFor(buffers.m_capacity);
     SetUint(*shader, "DISPATCHGROUPCOUNT", groups.x);
     shader->Dispatch(ctx, groups.x, groups.y, groups.z);
-    for (const char* semantic : {"RWAFFECTORVELOCITYBUFFER", "RWVELOCITYTIMEBUFFER", "RWPROPERTYBUFFER", "RWCOLOURBUFFER"})
+    for (const char* semantic :
+         {"RWAFFECTORVELOCITYBUFFER", "RWVELOCITYTIMEBUFFER", "RWPROPERTYBUFFER", "RWCOLOURBUFFER"})
         SetWritable(*shader, semantic, nullptr);
     SetReadable(*shader, "POSITIONLIFEBUFFER", nullptr);
     SetReadable(*shader, "PROPERTYBUFFER", nullptr);
