@@ -19,6 +19,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Video/VideoOpticalFlowNode.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/TestNodes.h"
 
@@ -412,19 +413,69 @@ TEST_F(ParticleImageEmitterGLTest, DeterministicPicksThePixelBySlotAlone)
     if (NoDevice())
         GTEST_SKIP();
     Rebuild(256);
-    std::vector<Rgba> pixels(16, Rgba{255, 255, 255, 255});
-    UseImage(4, 4, pixels);
-    m_root->m_preRenderJob->m_deterministic = 1;
+    UseImage(4, 4, std::vector<Rgba>(16, Rgba{255, 255, 255, 255}));
+    // Every particle dies in the second step and is emitted again there,
+    // with emission numbers 256 on.
+    m_emitter->m_life.m_currentValue = 0.15f;
+    for (uint8_t deterministic : {1, 0})
+    {
+        SCOPED_TRACE(int(deterministic));
+        m_root->m_preRenderJob->m_deterministic = deterministic;
+        EmitOnce();
+        std::map<uint32_t, std::pair<int, int>> first;
+        for (const Particle& p : Live())
+            first[p.slot] = {p.px, p.py};
+        ASSERT_EQ(first.size(), 256u);
+        Step();
+        Step();
+        // The slots emitted a second time.
+        const auto properties = Read<ShaderStructures::ParticlePropertiesElement>(Buffers().m_property);
+        int again = 0, same = 0;
+        for (const Particle& p : Live())
+        {
+            if (properties[p.slot].m_spawnCount != 2)
+                continue;
+            ++again;
+            same += first[p.slot] == std::pair<int, int>(p.px, p.py) ? 1 : 0;
+        }
+        ASSERT_GT(again, 16);
+        if (deterministic)
+            EXPECT_EQ(same, again);
+        else
+            EXPECT_LT(same, again / 2);
+    }
+}
+
+TEST_F(ParticleImageEmitterGLTest, OfTwoLinkedSourcesTheLastActiveOneWins)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::Texture* red = MakeImage(1, 1, {Rgba{255, 0, 0, 255}});
+    D3D11::Texture* green = MakeImage(1, 1, {Rgba{0, 255, 0, 255}});
+    VideoProcessingBaseNode first, second;
+    first.m_outputTexture = red;
+    second.m_outputTexture = green;
+    second.m_worldMatrix.m[3][0] = 2.0f;
+    for (VideoProcessingBaseNode* node : {&first, &second})
+    {
+        node->m_endTime = kLongTime;
+        m_emitter->m_videoNode.AddNode(node);
+    }
+    ParticleGPUImageEmitterNode::ImageSource source = m_emitter->ResolveImageSource(m_ctx, 0.0f);
+    EXPECT_EQ(source.m_texture, green);
+    EXPECT_EQ(source.m_matrix.m[3][0], 2.0f);
+    EXPECT_TRUE(m_emitter->IsReadyToEmit(m_ctx));
+    // Emitted from the input's image, placed by its transform.
+    m_width = m_height = 1;
     EmitOnce();
-    std::map<uint32_t, std::pair<int, int>> first;
-    for (const Particle& p : Live())
-        first[p.slot] = {p.px, p.py};
-    ASSERT_EQ(first.size(), 256u);
-    // A second run numbers its emissions on from the first; the slots pick
-    // the same pixels.
-    EmitOnce();
-    for (const Particle& p : Live())
-        EXPECT_EQ(first[p.slot], (std::pair<int, int>(p.px, p.py))) << p.slot;
+    const std::vector<Particle> live = Live();
+    ASSERT_FALSE(live.empty());
+    EXPECT_NEAR(live[0].colour.y, 1.0f, 1e-3f);
+    second.m_enabled = false;
+    source = m_emitter->ResolveImageSource(m_ctx, 0.0f);
+    EXPECT_EQ(source.m_texture, red);
+    EXPECT_EQ(source.m_matrix.m[3][0], 0.0f);
+    m_emitter->m_videoNode.ClearNodes();
 }
 
 TEST_F(ParticleImageEmitterGLTest, VideoSourceIsSteppedToItsFrameAndShown)
