@@ -446,6 +446,52 @@ TEST_F(ParticleImageEmitterGLTest, DeterministicPicksThePixelBySlotAlone)
     }
 }
 
+TEST_F(ParticleImageEmitterGLTest, ADepthImagePlacesParticlesInFrontOfTheDepthCamera)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // A 2 x 1 image whose right pixel alone qualifies, at depth 0.5; the
+    // nearest depth of its 5 x 5 block is the left pixel's 0.25.
+    D3D11::Texture* image = MakeImage(2, 1, {Rgba{0, 0, 0, 0}, Rgba{255, 255, 255, 255}});
+    const float depths[2] = {0.25f, 0.5f};
+    auto depth = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(depth->Create(2, 1, 1, Platform::Gpu::Format::R32_Float, false, depths, 8));
+    VideoProcessingBaseNode video;
+    video.m_endTime = kLongTime;
+    video.m_outputTexture = image;
+    video.m_secondOutputTexture = depth.Get();
+    m_emitter->m_videoNode.AddNode(&video);
+    for (int32_t kinect : {1, 0})
+    {
+        SCOPED_TRACE(kinect);
+        m_emitter->m_useKinectDepths = kinect;
+        EmitOnce();
+        const std::vector<Float4> positions = Read<Float4>(Buffers().m_positionLife);
+        int live = 0;
+        for (const Float4& p : positions)
+        {
+            if (p.w <= 0.0f)
+                continue;
+            ++live;
+            // Pixel (1, 0): u = 0.5, v = 0.
+            if (kinect)
+            {
+                EXPECT_NEAR(p.x, 0.0f, 1e-5f);
+                EXPECT_NEAR(p.y, -0.25f * 6.942161f, 1e-4f);
+                EXPECT_NEAR(p.z, 0.25f * 20.479376f, 1e-4f);
+            }
+            else
+            {
+                EXPECT_NEAR(p.x, 0.0f, 1e-5f);
+                EXPECT_NEAR(p.y, -1.0f, 1e-5f);
+                EXPECT_EQ(p.z, 0.0f);
+            }
+        }
+        EXPECT_EQ(live, 64);
+    }
+    m_emitter->m_videoNode.ClearNodes();
+}
+
 TEST_F(ParticleImageEmitterGLTest, OfTwoLinkedSourcesTheLastActiveOneWins)
 {
     if (NoDevice())
