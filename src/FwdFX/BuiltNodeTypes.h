@@ -70,6 +70,8 @@
 #include "FwdFX/Particles/FwdParticleGPUParticleCacheEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUSortedPointRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUImageEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUScreenEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -264,6 +266,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSortedPointRenderNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVideoFeatureEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUScreenEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -20,6 +20,8 @@ public:
     virtual void SetFrame(float frame, float frameRate, float timeStep, bool loop) = 0;
     // The texture holding the current frame; null before the first frame.
     virtual D3D11::Texture* GetTexture() = 0;
+    // The number of frames; 0 when the reader does not know it.
+    virtual int GetFrameCount() const { return 0; }
 };
 
 } // namespace Halvenmark::Core

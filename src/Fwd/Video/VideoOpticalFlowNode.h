@@ -18,6 +18,7 @@ public:
 
     D3D11::Texture* m_flowTexture = nullptr;
     // Scene-time difference between the last two processed frames.
+    // Scene seconds between the last two processed frames.
     float m_frameInterval = 0.04f;
 };
 

@@ -1,0 +1,351 @@
+#include "Fwd/Particles/ParticleGPUScreenEmitterNode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "D3D11/DepthStencil.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Layers/OverlayLayerNode.h"
+#include "Fwd/Layers/RenderLayerNode.h"
+#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/SharedSlot.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kParticleScreenEmitterShaderSource[];
+} // namespace Halvenmark::EmbeddedEffectText
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+using Platform::Gpu::Format;
+
+constexpr const char* kEffectName = "ParticleScreenEmitterShader";
+constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
+constexpr uint32_t kDirectDispatchGroups = 4;
+constexpr float kActiveThreshold = 0.5f;
+constexpr float kMatrixResetTime = 0.01f;
+constexpr int32_t kMainPass = 1;
+
+BaseShader* g_screenEmitterEffect = nullptr;
+BaseGeometry* g_screenEmitterQuad = nullptr;
+
+bool Select(BaseShader& shader, const char* technique)
+{
+    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
+    return found && shader.SetTechnique(found);
+}
+
+template <typename T>
+void SetBySemantic(BaseShader& shader, const char* semantic, T value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+void SetPair(BaseShader& shader, const char* semantic, uint32_t x, uint32_t y)
+{
+    SetBySemantic(shader, semantic, std::pair<uint32_t, uint32_t>(x, y));
+}
+
+D3D11::Texture* TextureOf(D3D11::RenderTarget* target)
+{
+    return target ? target->m_texture.Get() : nullptr;
+}
+
+void GiveBack(D3D11::RenderTarget*& target)
+{
+    if (target)
+        if (D3D11::RenderTargetCache* cache = RenderCache())
+            cache->UnlockRenderTarget(target);
+    target = nullptr;
+}
+
+Core::Matrix RelativeTo(const Core::Matrix& emitterWorld, const Core::Matrix& systemWorld)
+{
+    Core::Matrix inverse;
+    inverse.Invert(systemWorld, false);
+    return emitterWorld * inverse;
+}
+
+} // namespace
+
+void ParticleGPUScreenEmitterPostRender::Execute(RenderContext& ctx, RenderManager* renderManager)
+{
+    if (m_node)
+        m_node->CaptureScreenBuffers(ctx, renderManager);
+}
+
+ParticleGPUScreenEmitterNode::ParticleGPUScreenEmitterNode()
+{
+    m_renderLayer.AddAllowedNodeType(kLayerNodePrime);
+    m_renderJob = Core::Ref<ParticleGPUScreenEmitterPostRender>(new ParticleGPUScreenEmitterPostRender(this),
+                                                                Core::AdoptRef);
+    if (!D3D11::g_renderDevice)
+        return;
+    m_defaultEffect = TakeSharedComputeEffect(g_screenEmitterEffect, kEffectName,
+                                              EmbeddedEffectText::kParticleScreenEmitterShaderSource, nullptr);
+    m_quad = TakeShared(g_screenEmitterQuad, [] { return CreateQuadGeometry(false, false, false); });
+}
+
+ParticleGPUScreenEmitterNode::~ParticleGPUScreenEmitterNode()
+{
+    if (m_renderJob)
+        m_renderJob->m_node = nullptr;
+    m_renderJob.Reset();
+    ReleaseCaptures();
+    m_pyramid.GiveBack(true);
+    DropShared(m_quad, g_screenEmitterQuad);
+    DropSharedComputeEffect(m_defaultEffect, g_screenEmitterEffect);
+}
+
+int32_t ParticleGPUScreenEmitterNode::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_renderLayer);
+    return count + ParticleGPUEmitterNode::GetInputs(out + count, capacity - count);
+}
+
+int32_t ParticleGPUScreenEmitterNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = ParticleGPUEmitterNode::GetEnvelopes(out, capacity);
+    for (Scenegraph::Envelope* envelope :
+         {&m_life, &m_randomness, &m_emissionRate, &m_lifeRandomness, &m_imageColourAdaption, &m_motionVectorEffect,
+          &m_timeOffset, &m_alphaThreshold, &m_luminanceOffsetScale, &m_maxEmissionsPerPixel,
+          &m_emissionNormalVelocity})
+        Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
+    return count;
+}
+
+bool ParticleGPUScreenEmitterNode::AddMaterials(ParticleBufferSet& buffers)
+{
+    m_materialIndex = buffers.m_materialCount;
+    if (!WriteMaterial(buffers))
+        return false;
+    ParticleMaterialRecord& record = buffers.m_materials[buffers.m_materialCount - 1];
+    record.m_emitterLife = m_life.m_currentValue;
+    record.m_value = m_lifeRandomness.m_currentValue;
+    return true;
+}
+
+bool ParticleGPUScreenEmitterNode::WriteMaterial(ParticleBufferSet& buffers)
+{
+    if (!ParticleGPUEmitterNode::WriteMaterial(buffers))
+        return false;
+    buffers.m_materials[buffers.m_materialCount - 1].m_emitterLife = m_life.m_currentValue;
+    return true;
+}
+
+void ParticleGPUScreenEmitterNode::ResetState()
+{
+    ParticleGPUEmitterNode::ResetState();
+    ReleaseCaptures();
+}
+
+void ParticleGPUScreenEmitterNode::ReleaseCaptures()
+{
+    GiveBack(m_colourCapture);
+    GiveBack(m_normalCapture);
+    GiveBack(m_depthCapture);
+}
+
+BaseShader* ParticleGPUScreenEmitterNode::GetEffect() const
+{
+    return m_currentEffect ? m_currentEffect : m_defaultEffect.Get();
+}
+
+int32_t ParticleGPUScreenEmitterNode::MaxEmissionsPerPixel() const
+{
+    if (m_limitEmissions == 0)
+        return static_cast<int32_t>(ParticleGPUImageEmitterNode::kNoEmissionLimit);
+    const float value = std::trunc(m_maxEmissionsPerPixel.m_currentValue);
+    return static_cast<int32_t>(std::clamp(value, -2147483520.0f, 2147483520.0f));
+}
+
+void ParticleGPUScreenEmitterNode::SubmitRenderJobs(Scenegraph::RenderContext&, Scenegraph::BaseRenderManager* rm)
+{
+    auto* renderManager = static_cast<RenderManager*>(rm);
+    if (!m_renderJob || !renderManager || !GetEffect())
+        return;
+    if (m_renderJob->m_usageRefCount != 0)
+        return;
+    if (RenderPass* pass = renderManager->FindRenderPass(kMainPass))
+        pass->AddPostJob(m_renderJob.Get());
+    else
+        renderManager->AddPreRenderJob(m_renderJob.Get());
+}
+
+RenderLayer* ParticleGPUScreenEmitterNode::FindSourceLayer(RenderManager& renderManager) const
+{
+    RenderLayer* layer = renderManager.m_renderLayers.GetCount() > 0 ? renderManager.m_renderLayers[0] : nullptr;
+    for (int32_t i = 0; i < m_renderLayer.GetNumNodes(); ++i)
+    {
+        Core::BaseNode* node = m_renderLayer.GetNode(i);
+        if (!node || !node->IsAKindOf(kLayerNodePrime))
+            continue;
+        if (auto* render = dynamic_cast<RenderLayerNode*>(node))
+            layer = &render->GetRenderLayer();
+        else if (auto* overlay = dynamic_cast<OverlayLayerNode*>(node))
+            layer = &overlay->GetRenderLayer();
+    }
+    return layer;
+}
+
+void ParticleGPUScreenEmitterNode::CaptureScreenBuffers(RenderContext& ctx, RenderManager* renderManager)
+{
+    ReleaseCaptures();
+    if (!renderManager || !renderManager->m_deferredRendering)
+        return;
+    RenderLayer* layer = FindSourceLayer(*renderManager);
+    if (!layer)
+        return;
+    D3D11::RenderTarget* composition = layer->GetCompositionBuffer();
+    D3D11::RenderTarget* normal = layer->m_normalTarget;
+    if (!composition || !normal)
+        return;
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!cache)
+        return;
+    const uint32_t width = composition->m_desc.width;
+    const uint32_t height = composition->m_desc.height;
+    m_colourCapture = cache->GetRenderTarget(width, height, composition->m_desc.format, 1);
+    m_normalCapture = cache->GetRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
+    m_depthCapture = cache->GetRenderTarget(width, height, Format::R32_Float, 1);
+    BaseShader* shader = m_defaultEffect.Get();
+    D3D11::Texture* depth = layer->GetDepthTexture(ctx);
+    if (!shader || !depth || !m_colourCapture || !m_normalCapture || !m_depthCapture || !m_quad ||
+        !D3D11::g_renderDevice)
+        return;
+    // The copy reads single-sample buffers; a multisampled layer is not
+    // captured.
+    if (composition->m_desc.sampleDesc.count > 1 || normal->m_desc.sampleDesc.count > 1 ||
+        depth->m_desc.sampleDesc.count > 1 || !Select(*shader, "CopyToColourDepth"))
+    {
+        ReleaseCaptures();
+        return;
+    }
+    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTarget* const targets[3] = {m_colourCapture, m_depthCapture, m_normalCapture};
+    if (!stack.Push(targets, 3, nullptr, false))
+        return;
+    const Platform::Gpu::Viewport outer = D3D11::g_renderDevice->m_viewport;
+    D3D11::g_renderDevice->SetViewport(0, 0, width, height);
+    SetBySemantic(*shader, "SRCCOLOURBUFFER", TextureOf(composition));
+    SetBySemantic(*shader, "SRCNORMALBUFFER", TextureOf(normal));
+    SetBySemantic(*shader, "SRCDEPTHBUFFER", depth);
+    m_quad->Draw(ctx, shader);
+    SetBySemantic(*shader, "SRCCOLOURBUFFER", static_cast<D3D11::Texture*>(nullptr));
+    SetBySemantic(*shader, "SRCNORMALBUFFER", static_cast<D3D11::Texture*>(nullptr));
+    SetBySemantic(*shader, "SRCDEPTHBUFFER", static_cast<D3D11::Texture*>(nullptr));
+    D3D11::g_renderDevice->m_viewport = outer;
+    (void)stack.Pop();
+}
+
+void ParticleGPUScreenEmitterNode::EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers)
+{
+    if (m_emitterActive.m_currentValue < kActiveThreshold || !m_colourCapture || !m_normalCapture || !m_depthCapture)
+        return;
+    BaseShader* shader = GetEffect();
+    if (!shader)
+        return;
+    D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
+    D3D11::Texture* colour = TextureOf(m_colourCapture);
+    SetBySemantic(*shader, "DEPTHIMAGETEXTURE", TextureOf(m_depthCapture));
+    SetBySemantic(*shader, "MAXEMISSIONSPERPIXEL", MaxEmissionsPerPixel());
+    SetBySemantic(*shader, "PIXELCULLMODE", m_pixelCullMode);
+    SetBySemantic(*shader, "IMAGEALPHATHRESHOLD", m_alphaThreshold.m_currentValue);
+    SetBySemantic(*shader, "USETHICKNESS", 0u);
+    m_pyramid.Build(ctx, *shader, colour, true);
+
+    const Core::Matrix saved = ctx.m_worldMatrix;
+    const Core::Matrix local = RelativeTo(m_worldMatrix, buffers.m_worldMatrix);
+    ctx.m_worldMatrix = local;
+    ctx.UpdateWorldMatrices();
+    SetUint(*shader, "PARTICLEMATERIALINDEX", m_materialIndex);
+    SetBySemantic(*shader, "LIFE", m_life.m_currentValue);
+    SetBySemantic(*shader, "LIFERANDOMNESS", m_lifeRandomness.m_currentValue);
+    SetBySemantic(*shader, "RANDOMNESS", m_randomness.m_currentValue);
+    SetBySemantic(*shader, "IMAGETEXTURE", colour);
+    SetPair(*shader, "IMAGESIZE", colour->m_desc.width, colour->m_desc.height);
+    SetBySemantic(*shader, "DEPTHIMAGETEXTURE", TextureOf(m_depthCapture));
+    SetBySemantic(*shader, "NORMALIMAGETEXTURE", TextureOf(m_normalCapture));
+    SetBySemantic(*shader, "HISTOPYRAMIDTEXTURE", m_pyramid.m_pyramid);
+    SetPair(*shader, "HISTOPYRAMIDSIZE", m_pyramid.m_shape.m_width, m_pyramid.m_shape.m_height);
+    SetUint(*shader, "HISTOPYRAMIDLEVELS", m_pyramid.m_pyramid ? m_pyramid.m_shape.m_levels : 0u);
+    SetBySemantic(*shader, "RESPAWNENABLED", m_respawnEnabled);
+    SetBySemantic(*shader, "RESPAWNEANBLED", m_respawnEnabled);
+    SetBySemantic(*shader, "MAXSPAWNCOUNT",
+                  ParticleGPUImageEmitterNode::MaxSpawnCountOf(m_maxParticleCount.m_currentValue, buffers.m_capacity));
+    SetBySemantic(*shader, "LUMINANCEOFFSETSCALE", m_luminanceOffsetScale.m_currentValue);
+    SetBySemantic(*shader, "IMAGECOLOURADAPTION", m_imageColourAdaption.m_currentValue);
+    SetBySemantic(*shader, "IMAGEASPECT", 1.0f);
+    SetBySemantic(*shader, "RWPIXELEMISSIONCOUNTERTEXTURE",
+                  m_pyramid.m_pixelEmissionCounter ? m_pyramid.m_pixelEmissionCounter->m_unorderedAccessView.Get()
+                                                   : nullptr);
+    SetBySemantic(*shader, "PARTICLECOUNTTEXTURE", m_pyramid.m_particleCount);
+    SetBySemantic(*shader, "USEIMAGEALPHA", m_useImageAlpha);
+    SetBySemantic(*shader, "EMISSIONNORMALVELOCITY", m_emissionNormalVelocity.m_currentValue);
+    SetUint(*shader, "MAXNUMPARTICLES", buffers.m_capacity);
+    // "VIEWINVERSE", "CAMERABACKPROJECT" and "INVERSEPROJECTIONSCALE" are the
+    // current camera's, bound with the context by the dispatch.
+    shader->SetMatrixParam("WORLD", ctx.m_worldMatrix);
+    BindEmissionColour(ctx, shader);
+
+    const uint32_t n = m_frameEmissionCount;
+    if (counter && n > 0 && buffers.m_respawnList && Select(*shader, "EmitParticles"))
+    {
+        SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
+        SetWritable(*shader, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
+        SetWritable(*shader, "RWEMISSIONPOSITIONBUFFER", buffers.m_emissionPosition);
+        SetWritable(*shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
+        SetWritable(*shader, "RWPROPERTYBUFFER", buffers.m_property);
+        SetWritable(*shader, "RWCOLOURBUFFER", buffers.m_colour);
+        SetWritable(*shader, "RWPARTICLENORMALBUFFER", buffers.m_normal);
+        SetReadable(*shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
+        const uint32_t groups = (n + kGroupSize - 1) / kGroupSize;
+        if (groups < kDirectDispatchGroups || !m_indirectArguments)
+            shader->Dispatch(ctx, groups, 1, 1);
+        else
+        {
+            m_indirectArguments->UpdateCountBuffer(nullptr);
+            shader->DispatchIndirect(ctx, *m_indirectArguments);
+        }
+        for (const char* semantic : {"RWPOSITIONLIFEBUFFER", "RWEMISSIONPOSITIONBUFFER", "RWVELOCITYTIMEBUFFER",
+                                     "RWPROPERTYBUFFER", "RWCOLOURBUFFER", "RWPARTICLENORMALBUFFER"})
+            SetWritable(*shader, semantic, nullptr);
+        SetReadable(*shader, "RESPAWNLISTBUFFER", nullptr);
+    }
+    SetBySemantic(*shader, "RWPIXELEMISSIONCOUNTERTEXTURE", static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
+    SetBySemantic(*shader, "HISTOPYRAMIDTEXTURE", static_cast<D3D11::Texture*>(nullptr));
+    SetBySemantic(*shader, "PARTICLECOUNTTEXTURE", static_cast<D3D11::Texture*>(nullptr));
+    ctx.m_worldMatrix = saved;
+    ctx.UpdateWorldMatrices();
+    m_previousEmissionMatrix = m_lastEmissionMatrix;
+    m_lastEmissionMatrix = local;
+    if (ctx.m_time < kMatrixResetTime)
+        m_previousEmissionMatrix = m_lastEmissionMatrix;
+    if (counter)
+    {
+        SetReadable(*shader, "COUNTERBUFFER", nullptr);
+        if (D3D11::RenderTargetCache* cache = RenderCache())
+            cache->UnlockEntry(cache->m_structuredBuffers, counter);
+    }
+}
+
+} // namespace Halvenmark::Fwd
