@@ -17,7 +17,6 @@ public:
     uint32_t GetNodeTypeId() const override { return VideoProcessingBaseNode::GetNodeTypeId() * m_nodeTypeId; }
 
     D3D11::Texture* m_flowTexture = nullptr;
-    // Scene-time difference between the last two processed frames.
     // Scene seconds between the last two processed frames.
     float m_frameInterval = 0.04f;
 };
