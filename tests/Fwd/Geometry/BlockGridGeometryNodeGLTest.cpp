@@ -10,13 +10,18 @@
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Scene.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "Scenegraph/BaseCameraNode.h"
 
 // The block grid: its fixed topology, the relief its displacement writes
 // against the formula computed here, which source it takes, and its frame
@@ -70,6 +75,42 @@ TEST(BlockGridGeometryNodeTest, UvsAreCellCentres)
     }
 }
 
+// Frames drawn through a scene: a small square target.
+constexpr uint32_t kFrameSize = 32;
+// The camera halves x and y; depth 0.5 z + 0.25.
+constexpr float kProjectionScale = 0.5f;
+
+// Looks down +z from the origin; clip space is the scaled world.
+class FixedCamera : public Scenegraph::BaseCameraNode
+{
+public:
+    FixedCamera() { m_endTime = kLongTime; }
+    void BuildProjection(float) override
+    {
+        m_view = Core::Matrix();
+        m_projection = Core::Matrix();
+        m_projection.m[0][0] = kProjectionScale;
+        m_projection.m[1][1] = kProjectionScale;
+        m_projection.m[2][2] = 0.5f;
+        m_projection.m[3][2] = 0.25f;
+    }
+    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
+    {
+        auto& ctx = static_cast<RenderContext&>(sceneCtx);
+        CameraViewSet& views = ctx.m_cameraViewSet;
+        views.Reset();
+        views.m_viewCount = 1;
+        views.m_views[0] = m_view;
+        views.m_inverseViews[0] = m_view;
+        views.m_projections[0] = m_projection;
+        views.m_previousProjections[0] = m_projection;
+        views.m_viewProjections[0] = m_projection;
+        views.m_viewports[0] = {0.0f, 0.0f, float(kFrameSize), float(kFrameSize), 0.0f, 1.0f};
+        views.m_nearClips[0] = GetNearClip();
+        views.m_farClips[0] = GetFarClip();
+    }
+};
+
 class BlockGridGeometryNodeGLTest : public D3D11::Test::D3D11GLTest
 {
 protected:
@@ -108,6 +149,29 @@ protected:
     std::vector<float> Positions()
     {
         return Platform::Gpu::Test::ReadBufferAs<float>(m_device, m_context, m_node->GetPositions()->m_buffer.Get());
+    }
+
+    // One frame of the scene into a target cleared to black; its bytes.
+    std::vector<uint8_t> RenderFrame(Scene& scene)
+    {
+        D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+        D3D11::RenderTarget* frame = cache.GetRenderTarget(kFrameSize, kFrameSize, Format::R8G8B8A8_Unorm, 1);
+        EXPECT_NE(frame, nullptr);
+        if (!frame)
+            return {};
+        frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+        RenderContext ctx;
+        ctx.m_outputWidth = kFrameSize;
+        ctx.m_outputHeight = kFrameSize;
+        ctx.m_time = 1.0f;
+        ctx.m_timeStep = 0.04f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+        std::vector<uint8_t> pixels = Read(*frame->m_texture);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        cache.UnlockRenderTarget(frame);
+        return pixels;
     }
 
     std::unique_ptr<Node> m_node;
@@ -289,6 +353,79 @@ TEST_F(BlockGridGeometryNodeGLTest, BoundsShowAsABoxOfTheLinesGeometry)
     Core::Vector3TransformPoint(corner, Core::Vector3(-1.0f, 1.0f, 0.0f), draws[0].m_world);
     EXPECT_FLOAT_EQ(corner.x, -1.0f);
     EXPECT_FLOAT_EQ(corner.y, 4.0f);
+}
+
+// The grid in front of the camera with its default material (unlit,
+// emissiveness 0): its -1..1 square lit in the polygons' white, and the
+// outlines alone lighting pixels only within that square.
+TEST_F(BlockGridGeometryNodeGLTest, TheGridDrawsItsSquareWhereTheCameraProjectsIt)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    m_videos[0].m_outputTexture = Grey(0);
+    m_node->m_videoNode.AddNode(&m_videos[0]);
+    m_node->m_transform[Scenegraph::Node::PositionZ].m_value = 1.0f;
+    {
+        Scene scene;
+        FixedCamera camera;
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(m_node.get());
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+        // The square's pixel edges: x and y from -1 to 1 through the camera.
+        const float lo = (1.0f - kProjectionScale) * 0.5f * float(kFrameSize);
+        const float hi = (1.0f + kProjectionScale) * 0.5f * float(kFrameSize);
+        struct Case
+        {
+            const char* what;
+            int32_t polygons;
+            int32_t lines;
+        };
+        for (const Case& c : {Case{"polygons", 1, 0}, Case{"outlines", 0, 1}})
+        {
+            SCOPED_TRACE(c.what);
+            m_node->m_showPolygons = c.polygons;
+            m_node->m_showLines = c.lines;
+            const std::vector<uint8_t> pixels = RenderFrame(scene);
+            ASSERT_EQ(pixels.size(), size_t(kFrameSize) * kFrameSize * 4);
+            int inside = 0, insideLit = 0;
+            for (uint32_t y = 0; y < kFrameSize; ++y)
+                for (uint32_t x = 0; x < kFrameSize; ++x)
+                {
+                    const uint8_t* p = &pixels[(size_t(y) * kFrameSize + x) * 4];
+                    const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+                    const bool in = cx > lo + 1 && cx < hi - 1 && cy > lo + 1 && cy < hi - 1;
+                    const bool out = cx < lo - 1 || cx > hi + 1 || cy < lo - 1 || cy > hi + 1;
+                    const bool lit = p[0] + p[1] + p[2] > 0;
+                    if (out)
+                    {
+                        EXPECT_FALSE(lit) << "pixel " << x << ", " << y << " outside the square";
+                    }
+                    if (!in)
+                        continue;
+                    ++inside;
+                    insideLit += lit ? 1 : 0;
+                    if (c.polygons != 0)
+                    {
+                        EXPECT_EQ(p[0], 255) << "pixel " << x << ", " << y;
+                        EXPECT_EQ(p[1], 255) << "pixel " << x << ", " << y;
+                        EXPECT_EQ(p[2], 255) << "pixel " << x << ", " << y;
+                    }
+                }
+            ASSERT_GT(inside, 100);
+            if (c.polygons != 0)
+            {
+                EXPECT_EQ(insideLit, inside);
+            }
+            else
+            {
+                EXPECT_GT(insideLit, 0);
+            }
+        }
+        scene.m_root.ClearChildren();
+    }
+    m_context->ClearState();
 }
 
 } // namespace

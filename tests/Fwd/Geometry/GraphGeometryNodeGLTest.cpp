@@ -898,12 +898,9 @@ protected:
 };
 
 // A constant graph drawn through the scene's frame with the default
-// material: lit pixels only around the projected band, and the band lit.
-// Off for now: the polygon element reaches the opaque pass with its buffers
-// and a white surface, yet the frame stays black; the material shader's
-// path for geometry held only in GPU buffers draws nothing on the software
-// device.
-TEST_F(GraphGeometryRenderGLTest, DISABLED_AConstantGraphDrawsItsBandWhereTheCameraProjectsIt)
+// material (unlit, emissiveness 0): lit pixels only around the projected
+// band, and the band lit.
+TEST_F(GraphGeometryRenderGLTest, AConstantGraphDrawsItsBandWhereTheCameraProjectsIt)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();

@@ -619,9 +619,8 @@ struct MaterialSurface
     float3 specularColour;
     float metallic;
     float roughness;
-    // Brightness of the surface's own colour: an unlit surface shows
-    // albedo x luminosity (1 by default); a lit one glows with what lies
-    // beyond 1.
+    // Brightness of the surface's own colour: an unlit surface shows its
+    // whole albedo and a lit one is lit; both glow with what lies beyond 1.
     float luminosity;
     float3 emissiveScale; // the emissiveness map
     uint flags;
@@ -632,9 +631,18 @@ bool MaterialLit(MaterialSurface s)
     return (s.flags & MATERIAL_FLAG_LIT) != 0;
 }
 
+// How much of its own colour a surface shows without light. Material
+// blocks default their emissiveness to 0, and an unlit surface still shows
+// its whole colour then: luminosity below 1 never darkens it, as it never
+// takes light from a lit one.
+float UnlitScale(float luminosity)
+{
+    return max(luminosity, 1.0);
+}
+
 float3 UnlitColour(MaterialSurface s)
 {
-    return s.albedo * s.luminosity * s.emissiveScale;
+    return s.albedo * UnlitScale(s.luminosity) * s.emissiveScale;
 }
 
 // The light a surface gives off by itself: all of its colour when unlit.
@@ -1133,7 +1141,7 @@ float4 LinesPS(MaterialVertex v) : SV_Target
 {
     ClipFertilizer(v);
     float4 colour = CurrentMaterial.m_colour * v.colour;
-    return float4(colour.rgb * CurrentMaterial.m_luminosity, colour.a);
+    return float4(colour.rgb * UnlitScale(CurrentMaterial.m_luminosity), colour.a);
 }
 
 // ============================================================ Point shadows
