@@ -405,7 +405,7 @@ TEST(GeometryEndToEndGLTest, ImageCubeAndTextMatchTheComputedFrames)
 
 // The lines and the graph: their pixels inside their bounds, enough of
 // them, and the graph's history moving on between 0.5 s and 1.5 s.
-TEST(GeometryEndToEndGLTest, DISABLED_LinesAndGraphShowInsideTheirBounds)
+TEST(GeometryEndToEndGLTest, LinesAndGraphShowInsideTheirBounds)
 {
     const std::vector<Frame>& frames = PlayedFrames();
     ASSERT_EQ(frames.size(), 3u);
