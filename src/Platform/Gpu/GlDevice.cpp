@@ -1,5 +1,6 @@
 #include "Platform/Gpu/GlDevice.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "Base/LogMessage.h"
@@ -84,6 +85,25 @@ void GlDevice::ReadCaps()
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_caps.maxTextureSize);
     glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &m_caps.max3DTextureSize);
     glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &m_caps.maxArrayLayers);
+    GLfloat anisotropy = 1.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &anisotropy);
+    m_caps.maxSamplerAnisotropy = SamplerAnisotropyLimit(m_caps.renderer, anisotropy, getenv("HM_GL_MAX_ANISOTROPY"));
+}
+
+float SamplerAnisotropyLimit(const std::string& renderer, float driverLimit, const char* override)
+{
+    const float limit = std::max(driverLimit, 1.0f);
+    if (override && override[0] != '\0')
+    {
+        char* end = nullptr;
+        const float value = std::strtof(override, &end);
+        if (end != override && *end == '\0' && value >= 1.0f)
+            return std::min(value, limit);
+        HM_WARNING() << "HM_GL_MAX_ANISOTROPY: '" << override << "' is not a number of 1 or more; it is ignored";
+    }
+    const bool software = renderer.find("llvmpipe") != std::string::npos ||
+                          renderer.find("softpipe") != std::string::npos;
+    return software ? 1.0f : limit;
 }
 
 void GlDevice::MakeCurrentSlow()

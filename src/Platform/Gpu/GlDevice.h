@@ -35,7 +35,16 @@ struct GlCaps
     GLint maxTextureSize = 16384;
     GLint max3DTextureSize = 2048;
     GLint maxArrayLayers = 2048;
+    // The most anisotropy a sampler is given (see SamplerAnisotropyLimit).
+    float maxSamplerAnisotropy = 16.0f;
 };
+
+// The anisotropy limit for samplers on a renderer: the driver's own limit,
+// except on software rasterisers, where anisotropic filtering costs many
+// times the rest of a frame (a textured face seen at a grazing angle took
+// about a second at 640 x 360) and samplers filter trilinearly instead.
+// `override` (HM_GL_MAX_ANISOTROPY), when set, wins over both.
+float SamplerAnisotropyLimit(const std::string& renderer, float driverLimit, const char* override);
 
 class GlDevice final : public Device
 {

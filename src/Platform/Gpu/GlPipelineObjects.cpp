@@ -2,6 +2,8 @@
 
 #include "Platform/Gpu/GlHeaders.h"
 
+#include <algorithm>
+
 namespace Halvenmark::Platform::Gpu {
 
 GlBlendState::GlBlendState(GlDevice& device, const BlendDesc& desc)
@@ -38,8 +40,19 @@ uint32_t CreateGlSampler(const GlSamplerParams& p)
     return name;
 }
 
+namespace {
+
+GlSamplerParams LimitedSampler(const GlDevice& device, const SamplerDesc& desc)
+{
+    GlSamplerParams params = TranslateSampler(desc);
+    params.maxAnisotropy = std::min(params.maxAnisotropy, device.GetCaps().maxSamplerAnisotropy);
+    return params;
+}
+
+} // namespace
+
 GlSamplerState::GlSamplerState(GlDevice& device, const SamplerDesc& desc)
-    : GlChild<SamplerState>(device, "SamplerState"), m_desc(desc), m_name(CreateGlSampler(TranslateSampler(desc)))
+    : GlChild<SamplerState>(device, "SamplerState"), m_desc(desc), m_name(CreateGlSampler(LimitedSampler(device, desc)))
 {
 }
 

@@ -1,5 +1,8 @@
 #include "Platform/Gpu/PipelineTestSupport.h"
 
+#include "Platform/Gpu/GlDevice.h"
+#include "Platform/Gpu/GlPipelineObjects.h"
+
 #include <array>
 
 // Sampler states seen through one lookup: every pixel of the target samples
@@ -189,6 +192,54 @@ TEST_F(SamplerGLTest, RowZeroSamplesAtVZero)
     desc.filter = Filter::MinMagMipPoint;
     EXPECT_EQ(Sample(column.Get(), &desc, 0.5f, 0.25f, 0), kRed);
     EXPECT_EQ(Sample(column.Get(), &desc, 0.5f, 0.75f, 0), kBlue);
+}
+
+// Software rasterisers filter trilinearly: their anisotropic filtering made a
+// textured face at a grazing angle cost about a second a frame.
+TEST(SamplerAnisotropyTest, SoftwareRasterisersGetNoAnisotropyUnlessOverridden)
+{
+    struct Case
+    {
+        const char* renderer;
+        float driverLimit;
+        const char* override;
+        float expected;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 16.0f, nullptr, 1.0f},
+        {"softpipe", 16.0f, nullptr, 1.0f},
+        {"Some GPU/PCIe/SSE2", 16.0f, nullptr, 16.0f},
+        {"Some GPU/PCIe/SSE2", 0.0f, nullptr, 1.0f}, // a driver without the extension
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 16.0f, "8", 8.0f},
+        {"Some GPU/PCIe/SSE2", 4.0f, "16", 4.0f}, // never past the driver
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 16.0f, "lots", 1.0f},
+        {"Some GPU/PCIe/SSE2", 16.0f, "0.5", 16.0f},
+        {"Some GPU/PCIe/SSE2", 16.0f, "", 16.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.renderer << ", " << (c.override ? c.override : "no override"));
+        EXPECT_EQ(SamplerAnisotropyLimit(c.renderer, c.driverLimit, c.override), c.expected);
+    }
+}
+
+TEST_F(SamplerGLTest, AnisotropicSamplersKeepWithinTheDevicesLimit)
+{
+    auto* device = dynamic_cast<GlDevice*>(m_device);
+    ASSERT_NE(device, nullptr);
+    SamplerDesc desc;
+    desc.filter = Filter::Anisotropic;
+    desc.maxAnisotropy = 16;
+    Core::Ref<SamplerState> state;
+    ASSERT_EQ(m_device->CreateSamplerState(desc, &state), kOk);
+    GLfloat anisotropy = 0.0f;
+    glGetSamplerParameterfv(static_cast<GlSamplerState*>(state.Get())->GetName(), GL_TEXTURE_MAX_ANISOTROPY,
+                            &anisotropy);
+    EXPECT_EQ(anisotropy, std::min(16.0f, device->GetCaps().maxSamplerAnisotropy));
+    // The description the caller gave is kept as given.
+    SamplerDesc back;
+    state->GetDesc(&back);
+    EXPECT_EQ(back.maxAnisotropy, 16u);
 }
 
 } // namespace
