@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/ParticleGPUImageEmitterNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,7 +16,7 @@ namespace Halvenmark::FwdFX {
 // of an image, a movie or a linked image node into particles, with its
 // thresholds, thickness, per-pixel limit, motion-vector and material
 // settings and its shader.
-class FwdParticleGPUImageEmitterNode : public FwdBaseModifier
+class FwdParticleGPUImageEmitterNode : public FwdBaseModifier, public ParticleMaterialProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -69,18 +70,6 @@ private:
     float m_aviFps = 25.0f;
     float m_motionVectorFps = 12.5f;
     float m_timeOffset = 0.0f;
-    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_diffuse = 1.0f;
-    float m_emissiveness = 0.0f;
-    float m_lifeColourAffectorWeight = 1.0f;
-    float m_particleScale = 1.0f;
-    float m_dofAmount = 1.0f;
-    float m_density = 20.0f;
-    float m_temperature = 1700.0f;
-    float m_coolingRate = 2000.0f;
-    float m_densityDecay = 0.2f;
-    float m_fadeInTime = 0.1f;
-    float m_fadeOutTime = 0.9f;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -1,5 +1,7 @@
 #include "FwdFX/Particles/FwdParticleGPUMeshEmitterNode.h"
 
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
+
 #include <string>
 
 #include "FXBase/Document/InputTree.h"
@@ -29,13 +31,6 @@ constexpr Option kColourSelectionModes[] = {
     {0, "Input Colour"}, {1, "Selected Single Colour"}, {2, "Emission Time"}, {3, "Random Colour"}};
 constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
 
-struct EnvelopeBinding
-{
-    const char* group;
-    const char* property;
-    uint32_t channel;
-    const char* envelope;
-};
 // Emission, attribute and colour bindings; the material ones follow the
 // members.
 constexpr EnvelopeBinding kBindings[] = {
@@ -54,23 +49,6 @@ constexpr EnvelopeBinding kBindings[] = {
     {kAttributes, "Emission Normal Direction Velocity", 0, "Emission Normal Direction Velocity"},
     {kAttributes, "Polys To Emit From Amount", 0, "Poly Use Fraction"},
     {kColourControl, "Colour Selection Parameter", 0, "Colour Selection Parameter"},
-};
-constexpr EnvelopeBinding kMaterialBindings[] = {
-    {kMaterial, "Colour", 0, "Material Red"},
-    {kMaterial, "Colour", 1, "Material Green"},
-    {kMaterial, "Colour", 2, "Material Blue"},
-    {kMaterial, "Colour", 3, "Material Alpha"},
-    {kMaterial, "Diffuse", 0, "Material Diffuse"},
-    {kMaterial, "Emissiveness", 0, "Material Emissiveness"},
-    {kMaterial, "Particle Scale", 0, "Particle Scale"},
-    {kMaterial, "Dof Amount", 0, "Dof Amount"},
-    {kMaterial, "Life Colour Affector Weight", 0, "Life Colour Affector Weight"},
-    {kMaterial, "Density", 0, "Density"},
-    {kMaterial, "Temperature", 0, "Temperature"},
-    {kMaterial, "Cooling Rate", 0, "Cooling Rate"},
-    {kMaterial, "Density Decay", 0, "Density Decay"},
-    {kMaterial, "Fade In Time", 0, "Fade In Time"},
-    {kMaterial, "Fade Out Time", 0, "Fade Out Time"},
 };
 
 } // namespace
@@ -105,18 +83,7 @@ FwdParticleGPUMeshEmitterNode::FwdParticleGPUMeshEmitterNode()
     AddResourceProperty(kEmission, "Shader", "0", &m_shader);
     AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
     AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
-    AddFloatProperty(kMaterial, "Colour", "1,1,1,1", m_colour);
-    AddFloatProperty(kMaterial, "Diffuse", "1", &m_diffuse);
-    AddFloatProperty(kMaterial, "Emissiveness", "0", &m_emissiveness);
-    AddFloatProperty(kMaterial, "Life Colour Affector Weight", "1", &m_lifeColourAffectorWeight);
-    AddFloatProperty(kMaterial, "Particle Scale", "1", &m_particleScale);
-    AddFloatProperty(kMaterial, "Dof Amount", "1", &m_dofAmount);
-    AddFloatProperty(kMaterial, "Density", "20", &m_density);
-    AddFloatProperty(kMaterial, "Temperature", "1700", &m_temperature);
-    AddFloatProperty(kMaterial, "Cooling Rate", "2000", &m_coolingRate);
-    AddFloatProperty(kMaterial, "Density Decay", "0.2", &m_densityDecay);
-    AddFloatProperty(kMaterial, "Fade In Time", "0.1", &m_fadeInTime);
-    AddFloatProperty(kMaterial, "Fade Out Time", "0.9", &m_fadeOutTime);
+    AddMaterialProperties(*this);
     AddGroupAlias(kEmission, kAttributes);
     SetName("Mesh Emitter");
 }
@@ -127,12 +94,7 @@ void FwdParticleGPUMeshEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engin
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUMeshEmitterNode& emitter = ChooseEngineNode(engineNode, m_node);
-    auto bind = [&](const EnvelopeBinding& binding) {
-        if (Core::Envelope* envelope = emitter.GetEnvelope(binding.envelope))
-            BindPropertyEnvelope(binding.group, binding.property, binding.channel, envelope);
-    };
-    for (const EnvelopeBinding& binding : kBindings)
-        bind(binding);
+    BindNamedEnvelopes(*this, emitter, kBindings);
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     auto* shader = dynamic_cast<ShaderResource*>(m_shader);
     emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
@@ -144,8 +106,7 @@ void FwdParticleGPUMeshEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engin
     emitter.m_pixelCullMode = m_pixelCullMode;
     emitter.m_useVertexColours = m_useVertexColours != 0;
     emitter.m_weightMapIndex = m_weightMapIndex;
-    for (const EnvelopeBinding& binding : kMaterialBindings)
-        bind(binding);
+    BindMaterialProperties(*this, emitter);
 }
 
 void FwdParticleGPUMeshEmitterNode::Update(const FXBase::UpdateContext& context)

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/ParticleGPUMeshEmitterNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,7 +16,7 @@ namespace Halvenmark::FwdFX {
 // geometry, with its spawn mode, masks, emission, colour and material
 // settings and its shader. It has no transform of its own: the geometry
 // places the particles.
-class FwdParticleGPUMeshEmitterNode : public FwdBaseModifier
+class FwdParticleGPUMeshEmitterNode : public FwdBaseModifier, public ParticleMaterialProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -62,18 +63,6 @@ private:
     FXBase::Resource* m_shader = nullptr;
     int32_t m_colourSelectionMode = 0;
     float m_colourSelectionParameter = 1.0f;
-    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_diffuse = 1.0f;
-    float m_emissiveness = 0.0f;
-    float m_lifeColourAffectorWeight = 1.0f;
-    float m_particleScale = 1.0f;
-    float m_dofAmount = 1.0f;
-    float m_density = 20.0f;
-    float m_temperature = 1700.0f;
-    float m_coolingRate = 2000.0f;
-    float m_densityDecay = 0.2f;
-    float m_fadeInTime = 0.1f;
-    float m_fadeOutTime = 0.9f;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -1,5 +1,7 @@
 #include "FwdFX/Particles/FwdParticleGPUParticleCacheEmitterNode.h"
 
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
+
 #include <string>
 
 #include "FXBase/Property/Property.h"
@@ -15,30 +17,8 @@ namespace {
 constexpr const char* kAttributes = "Attributes";
 constexpr const char* kMaterial = "Material";
 
-struct EnvelopeBinding
-{
-    const char* group;
-    const char* property;
-    uint32_t channel;
-    const char* envelope;
-};
 constexpr EnvelopeBinding kBaseBindings[] = {
     {kAttributes, "Max Particle Count", 0, "Max Particle Count"},
-    {kMaterial, "Colour", 0, "Material Red"},
-    {kMaterial, "Colour", 1, "Material Green"},
-    {kMaterial, "Colour", 2, "Material Blue"},
-    {kMaterial, "Colour", 3, "Material Alpha"},
-    {kMaterial, "Diffuse", 0, "Material Diffuse"},
-    {kMaterial, "Emissiveness", 0, "Material Emissiveness"},
-    {kMaterial, "Particle Scale", 0, "Particle Scale"},
-    {kMaterial, "Dof Amount", 0, "Dof Amount"},
-    {kMaterial, "Life Colour Affector Weight", 0, "Life Colour Affector Weight"},
-    {kMaterial, "Density", 0, "Density"},
-    {kMaterial, "Temperature", 0, "Temperature"},
-    {kMaterial, "Cooling Rate", 0, "Cooling Rate"},
-    {kMaterial, "Density Decay", 0, "Density Decay"},
-    {kMaterial, "Fade In Time", 0, "Fade In Time"},
-    {kMaterial, "Fade Out Time", 0, "Fade Out Time"},
 };
 
 } // namespace
@@ -52,18 +32,7 @@ FwdParticleGPUParticleCacheEmitterNode::FwdParticleGPUParticleCacheEmitterNode()
     AddFloatProperty(kAttributes, "Playback Rate", "1", &m_playbackRate);
     AddFloatProperty(kAttributes, "Playback Time Offset", "0", &m_playbackTimeOffset);
     AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
-    AddFloatProperty(kMaterial, "Colour", "1,1,1,1", m_colour);
-    AddFloatProperty(kMaterial, "Diffuse", "1", &m_diffuse);
-    AddFloatProperty(kMaterial, "Emissiveness", "0", &m_emissiveness);
-    AddFloatProperty(kMaterial, "Life Colour Affector Weight", "1", &m_lifeColourAffectorWeight);
-    AddFloatProperty(kMaterial, "Particle Scale", "1", &m_particleScale);
-    AddFloatProperty(kMaterial, "Dof Amount", "1", &m_dofAmount);
-    AddFloatProperty(kMaterial, "Density", "20", &m_density);
-    AddFloatProperty(kMaterial, "Temperature", "1700", &m_temperature);
-    AddFloatProperty(kMaterial, "Cooling Rate", "2000", &m_coolingRate);
-    AddFloatProperty(kMaterial, "Density Decay", "0.2", &m_densityDecay);
-    AddFloatProperty(kMaterial, "Fade In Time", "0.1", &m_fadeInTime);
-    AddFloatProperty(kMaterial, "Fade Out Time", "0.9", &m_fadeOutTime);
+    AddMaterialProperties(*this);
     SetName("Particle Cache Emitter");
 }
 
@@ -81,11 +50,8 @@ void FwdParticleGPUParticleCacheEmitterNode::UpdateEngineNode(Scenegraph::BaseNo
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUCacheEmitterNode& emitter = Target(engineNode);
-    for (const EnvelopeBinding& binding : kBaseBindings)
-    {
-        if (Core::Envelope* envelope = emitter.GetEnvelope(binding.envelope))
-            BindPropertyEnvelope(binding.group, binding.property, binding.channel, envelope);
-    }
+    BindNamedEnvelopes(*this, emitter, kBaseBindings);
+    BindMaterialProperties(*this, emitter);
     // The two playback envelopes have no names of their own.
     BindPropertyEnvelope(kAttributes, "Playback Rate", 0, &emitter.m_playbackRate);
     BindPropertyEnvelope(kAttributes, "Playback Time Offset", 0, &emitter.m_playbackTimeOffset);

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/ParticleGPUCacheEmitterNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,7 +15,7 @@ namespace Halvenmark::FwdFX {
 // "Particle Cache Emitter": the document side of the cache emitter, with
 // its recording (a particle cache or a Realflow animation), its playback
 // rate and offset, its material settings and its shader.
-class FwdParticleGPUParticleCacheEmitterNode : public FwdBaseNode
+class FwdParticleGPUParticleCacheEmitterNode : public FwdBaseNode, public ParticleMaterialProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -39,18 +40,6 @@ private:
     float m_playbackRate = 1.0f;
     float m_playbackTimeOffset = 0.0f;
     FXBase::Resource* m_shader = nullptr;
-    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_diffuse = 1.0f;
-    float m_emissiveness = 0.0f;
-    float m_lifeColourAffectorWeight = 1.0f;
-    float m_particleScale = 1.0f;
-    float m_dofAmount = 1.0f;
-    float m_density = 20.0f;
-    float m_temperature = 1700.0f;
-    float m_coolingRate = 2000.0f;
-    float m_densityDecay = 0.2f;
-    float m_fadeInTime = 0.1f;
-    float m_fadeOutTime = 0.9f;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -1,5 +1,7 @@
 #include "FwdFX/Particles/FwdParticleGPUPrimitiveEmitterNode.h"
 
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
+
 #include <string>
 
 #include "FXBase/Editing/DrawList.h"
@@ -27,13 +29,6 @@ constexpr Option kColourSelectionModes[] = {
     {0, "Input Colour"}, {1, "Selected Single Colour"}, {2, "Emission Time"}, {3, "Random Colour"}};
 constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
 
-struct EnvelopeBinding
-{
-    const char* group;
-    const char* property;
-    uint32_t channel;
-    const char* envelope;
-};
 constexpr EnvelopeBinding kBindings[] = {
     {kEmission, "Life", 0, "Life"},
     {kEmission, "Randomness", 0, "Randomness"},
@@ -46,21 +41,6 @@ constexpr EnvelopeBinding kBindings[] = {
     {kAttributes, "Emission Velocity", 0, "Emission Velocity"},
     {kAttributes, "Parent Transform Randomness", 0, "Parent Transform Randomess"},
     {kAttributes, "Parent Transform Weight", 0, "Parent Transform Weight"},
-    {kMaterial, "Colour", 0, "Material Red"},
-    {kMaterial, "Colour", 1, "Material Green"},
-    {kMaterial, "Colour", 2, "Material Blue"},
-    {kMaterial, "Colour", 3, "Material Alpha"},
-    {kMaterial, "Diffuse", 0, "Material Diffuse"},
-    {kMaterial, "Emissiveness", 0, "Material Emissiveness"},
-    {kMaterial, "Particle Scale", 0, "Particle Scale"},
-    {kMaterial, "Dof Amount", 0, "Dof Amount"},
-    {kMaterial, "Life Colour Affector Weight", 0, "Life Colour Affector Weight"},
-    {kMaterial, "Density", 0, "Density"},
-    {kMaterial, "Temperature", 0, "Temperature"},
-    {kMaterial, "Cooling Rate", 0, "Cooling Rate"},
-    {kMaterial, "Density Decay", 0, "Density Decay"},
-    {kMaterial, "Fade In Time", 0, "Fade In Time"},
-    {kMaterial, "Fade Out Time", 0, "Fade Out Time"},
     {kMaterial, "Fade Falloff Coefficient", 0, "Fade Falloff Coefficient"},
     {kColourControl, "Colour Selection Parameter", 0, "Colour Selection Parameter"},
 };
@@ -92,18 +72,7 @@ FwdParticleGPUPrimitiveEmitterNode::FwdParticleGPUPrimitiveEmitterNode()
     AddResourceProperty(kEmission, "Shader", "0", &m_shader);
     AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
     AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
-    AddFloatProperty(kMaterial, "Colour", "1,1,1,1", m_colour);
-    AddFloatProperty(kMaterial, "Diffuse", "1", &m_diffuse);
-    AddFloatProperty(kMaterial, "Emissiveness", "0", &m_emissiveness);
-    AddFloatProperty(kMaterial, "Life Colour Affector Weight", "1", &m_lifeColourAffectorWeight);
-    AddFloatProperty(kMaterial, "Particle Scale", "1", &m_particleScale);
-    AddFloatProperty(kMaterial, "Dof Amount", "1", &m_dofAmount);
-    AddFloatProperty(kMaterial, "Density", "20", &m_density);
-    AddFloatProperty(kMaterial, "Temperature", "1700", &m_temperature);
-    AddFloatProperty(kMaterial, "Cooling Rate", "2000", &m_coolingRate);
-    AddFloatProperty(kMaterial, "Density Decay", "0.2", &m_densityDecay);
-    AddFloatProperty(kMaterial, "Fade In Time", "0.1", &m_fadeInTime);
-    AddFloatProperty(kMaterial, "Fade Out Time", "0.9", &m_fadeOutTime);
+    AddMaterialProperties(*this);
     AddFloatProperty(kMaterial, "Fade Falloff Coefficient", "1", &m_fadeFalloffCoefficient);
     AddGroupAlias(kEmission, kAttributes);
     SetName("Primitive Emitter");
@@ -123,11 +92,8 @@ void FwdParticleGPUPrimitiveEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* 
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUPrimitiveEmitterNode& emitter = Target(engineNode);
-    for (const EnvelopeBinding& binding : kBindings)
-    {
-        if (Core::Envelope* envelope = emitter.GetEnvelope(binding.envelope))
-            BindPropertyEnvelope(binding.group, binding.property, binding.channel, envelope);
-    }
+    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindMaterialProperties(*this, emitter);
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     auto* shader = dynamic_cast<ShaderResource*>(m_shader);
     Fwd::BaseShader* compiled = shader ? shader->GetShaderInstance() : nullptr;

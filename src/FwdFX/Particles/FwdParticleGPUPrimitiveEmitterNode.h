@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -13,7 +14,7 @@ namespace Halvenmark::FwdFX {
 
 // "Primitive Emitter": the document side of the shape emitter, with its
 // shape, its emission, colour and material settings and its shader.
-class FwdParticleGPUPrimitiveEmitterNode : public FwdBaseNode
+class FwdParticleGPUPrimitiveEmitterNode : public FwdBaseNode, public ParticleMaterialProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -56,18 +57,6 @@ private:
     FXBase::Resource* m_shader = nullptr;
     int32_t m_colourSelectionMode = 0;
     float m_colourSelectionParameter = 1.0f;
-    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_diffuse = 1.0f;
-    float m_emissiveness = 0.0f;
-    float m_lifeColourAffectorWeight = 1.0f;
-    float m_particleScale = 1.0f;
-    float m_dofAmount = 1.0f;
-    float m_density = 20.0f;
-    float m_temperature = 1700.0f;
-    float m_coolingRate = 2000.0f;
-    float m_densityDecay = 0.2f;
-    float m_fadeInTime = 0.1f;
-    float m_fadeOutTime = 0.9f;
     float m_fadeFalloffCoefficient = 1.0f;
 };
 

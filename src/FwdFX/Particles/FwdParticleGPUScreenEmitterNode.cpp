@@ -1,5 +1,7 @@
 #include "FwdFX/Particles/FwdParticleGPUScreenEmitterNode.h"
 
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
+
 #include <string>
 
 #include "FXBase/Property/Property.h"
@@ -24,13 +26,6 @@ constexpr Option kColourSelectionModes[] = {
     {0, "Input Colour"}, {1, "Selected Single Colour"}, {2, "Emission Time"}, {3, "Random Colour"}};
 constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
 
-struct EnvelopeBinding
-{
-    const char* group;
-    const char* property;
-    uint32_t channel;
-    const char* envelope;
-};
 constexpr EnvelopeBinding kBindings[] = {
     {kAttributes, "Luminance Offset Scale", 0, "Luminance Offset Scale"},
     {kAttributes, "Alpha Threshold", 0, "Alpha Threshold"},
@@ -45,21 +40,6 @@ constexpr EnvelopeBinding kBindings[] = {
     {kEmission, "Max Particle Count", 0, "Max Particle Count"},
     {kColourControl, "Colour Selection Parameter", 0, "Colour Selection Parameter"},
     {kVideo, "Motion Vector Effect", 0, "Motion Vector Effect"},
-    {kMaterial, "Colour", 0, "Material Red"},
-    {kMaterial, "Colour", 1, "Material Green"},
-    {kMaterial, "Colour", 2, "Material Blue"},
-    {kMaterial, "Colour", 3, "Material Alpha"},
-    {kMaterial, "Diffuse", 0, "Material Diffuse"},
-    {kMaterial, "Emissiveness", 0, "Material Emissiveness"},
-    {kMaterial, "Life Colour Affector Weight", 0, "Life Colour Affector Weight"},
-    {kMaterial, "Particle Scale", 0, "Particle Scale"},
-    {kMaterial, "Dof Amount", 0, "Dof Amount"},
-    {kMaterial, "Density", 0, "Density"},
-    {kMaterial, "Temperature", 0, "Temperature"},
-    {kMaterial, "Cooling Rate", 0, "Cooling Rate"},
-    {kMaterial, "Density Decay", 0, "Density Decay"},
-    {kMaterial, "Fade In Time", 0, "Fade In Time"},
-    {kMaterial, "Fade Out Time", 0, "Fade Out Time"},
 };
 
 } // namespace
@@ -91,18 +71,7 @@ FwdParticleGPUScreenEmitterNode::FwdParticleGPUScreenEmitterNode()
     AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
     AddFloatProperty(kVideo, "Motion Vector Effect", "1", &m_motionVectorEffect);
     AddFloatProperty(kVideo, "Time Offset", "0", &m_timeOffset);
-    AddFloatProperty(kMaterial, "Colour", "1,1,1,1", m_colour);
-    AddFloatProperty(kMaterial, "Diffuse", "1", &m_diffuse);
-    AddFloatProperty(kMaterial, "Emissiveness", "0", &m_emissiveness);
-    AddFloatProperty(kMaterial, "Life Colour Affector Weight", "1", &m_lifeColourAffectorWeight);
-    AddFloatProperty(kMaterial, "Particle Scale", "1", &m_particleScale);
-    AddFloatProperty(kMaterial, "Dof Amount", "1", &m_dofAmount);
-    AddFloatProperty(kMaterial, "Density", "20", &m_density);
-    AddFloatProperty(kMaterial, "Temperature", "1700", &m_temperature);
-    AddFloatProperty(kMaterial, "Cooling Rate", "2000", &m_coolingRate);
-    AddFloatProperty(kMaterial, "Density Decay", "0.2", &m_densityDecay);
-    AddFloatProperty(kMaterial, "Fade In Time", "0.1", &m_fadeInTime);
-    AddFloatProperty(kMaterial, "Fade Out Time", "0.9", &m_fadeOutTime);
+    AddMaterialProperties(*this);
     AddGroupAlias(kVideo, kAttributes);
     AddGroupAlias(kEmission, kAttributes);
     SetName("Screen Emitter");
@@ -114,9 +83,8 @@ void FwdParticleGPUScreenEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUScreenEmitterNode& emitter = ChooseEngineNode(engineNode, m_node);
-    for (const EnvelopeBinding& binding : kBindings)
-        if (Core::Envelope* envelope = emitter.GetEnvelope(binding.envelope))
-            BindPropertyEnvelope(binding.group, binding.property, binding.channel, envelope);
+    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindMaterialProperties(*this, emitter);
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
     emitter.m_pixelCullMode = m_pixelCullMode;

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/ParticleGPUScreenEmitterNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,7 +15,7 @@ namespace Halvenmark::FwdFX {
 // "Screen Emitter": the document side of the emitter that spawns particles
 // on what a render layer drew, with its threshold, per-pixel limit,
 // emission, colour and material settings and its shader.
-class FwdParticleGPUScreenEmitterNode : public FwdBaseModifier
+class FwdParticleGPUScreenEmitterNode : public FwdBaseModifier, public ParticleMaterialProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -57,18 +58,6 @@ private:
     float m_colourSelectionParameter = 1.0f;
     float m_motionVectorEffect = 1.0f;
     float m_timeOffset = 0.0f;
-    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_diffuse = 1.0f;
-    float m_emissiveness = 0.0f;
-    float m_lifeColourAffectorWeight = 1.0f;
-    float m_particleScale = 1.0f;
-    float m_dofAmount = 1.0f;
-    float m_density = 20.0f;
-    float m_temperature = 1700.0f;
-    float m_coolingRate = 2000.0f;
-    float m_densityDecay = 0.2f;
-    float m_fadeInTime = 0.1f;
-    float m_fadeOutTime = 0.9f;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -1,5 +1,7 @@
 #include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
 
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
+
 #include <cstring>
 #include <string>
 
@@ -31,13 +33,6 @@ constexpr const char* kImageClassIds[] = {
     "B74168AF-AF38-4280-A424-AED06B84F300",
 };
 
-struct EnvelopeBinding
-{
-    const char* group;
-    const char* property;
-    uint32_t channel;
-    const char* envelope;
-};
 constexpr EnvelopeBinding kBindings[] = {
     {kAttributes, "Randomness", 0, "Randomness"},
     {kAttributes, "Life", 0, "Life"},
@@ -51,21 +46,6 @@ constexpr EnvelopeBinding kBindings[] = {
     {kAttributes, "Feature Threshold", 0, "Threshold"},
     {kAttributes, "Feature Minimum Distance", 0, "Minimum Distance"},
     {kAttributes, "Edge Detect Threshold", 0, "Edge Threshold"},
-    {kMaterial, "Colour", 0, "Material Red"},
-    {kMaterial, "Colour", 1, "Material Green"},
-    {kMaterial, "Colour", 2, "Material Blue"},
-    {kMaterial, "Colour", 3, "Material Alpha"},
-    {kMaterial, "Diffuse", 0, "Material Diffuse"},
-    {kMaterial, "Emissiveness", 0, "Material Emissiveness"},
-    {kMaterial, "Life Colour Affector Weight", 0, "Life Colour Affector Weight"},
-    {kMaterial, "Particle Scale", 0, "Particle Scale"},
-    {kMaterial, "Dof Amount", 0, "Dof Amount"},
-    {kMaterial, "Density", 0, "Density"},
-    {kMaterial, "Temperature", 0, "Temperature"},
-    {kMaterial, "Cooling Rate", 0, "Cooling Rate"},
-    {kMaterial, "Density Decay", 0, "Density Decay"},
-    {kMaterial, "Fade In Time", 0, "Fade In Time"},
-    {kMaterial, "Fade Out Time", 0, "Fade Out Time"},
 };
 
 bool IsClass(const FXBase::Resource* resource, const char* classId)
@@ -110,18 +90,7 @@ FwdParticleGPUVideoFeatureEmitterNode::FwdParticleGPUVideoFeatureEmitterNode()
     AddIntProperty(kAttributes, "Limit Emissions Per Point", "1", &m_limitEmissionsPerPoint);
     AddFloatProperty(kAttributes, "Emission Area Min", "0,0", m_emissionAreaMin);
     AddFloatProperty(kAttributes, "Emission Area Max", "1,1", m_emissionAreaMax);
-    AddFloatProperty(kMaterial, "Colour", "1,1,1,1", m_colour);
-    AddFloatProperty(kMaterial, "Diffuse", "1", &m_diffuse);
-    AddFloatProperty(kMaterial, "Emissiveness", "0", &m_emissiveness);
-    AddFloatProperty(kMaterial, "Life Colour Affector Weight", "1", &m_lifeColourAffectorWeight);
-    AddFloatProperty(kMaterial, "Particle Scale", "1", &m_particleScale);
-    AddFloatProperty(kMaterial, "Dof Amount", "1", &m_dofAmount);
-    AddFloatProperty(kMaterial, "Density", "20", &m_density);
-    AddFloatProperty(kMaterial, "Temperature", "1700", &m_temperature);
-    AddFloatProperty(kMaterial, "Cooling Rate", "2000", &m_coolingRate);
-    AddFloatProperty(kMaterial, "Density Decay", "0.2", &m_densityDecay);
-    AddFloatProperty(kMaterial, "Fade In Time", "0.1", &m_fadeInTime);
-    AddFloatProperty(kMaterial, "Fade Out Time", "0.9", &m_fadeOutTime);
+    AddMaterialProperties(*this);
     SetName("Video Feature Emitter");
 }
 
@@ -141,11 +110,8 @@ void FwdParticleGPUVideoFeatureEmitterNode::UpdateEngineNode(Scenegraph::BaseNod
     Fwd::ParticleGPUVideoFeatureEmitterNode& emitter = Target(engineNode);
     emitter.m_trackEdgeFeaturesOnly = m_trackEdgeFeaturesOnly != 0;
     emitter.m_limitEmissionsPerPoint = m_limitEmissionsPerPoint != 0;
-    for (const EnvelopeBinding& binding : kBindings)
-    {
-        if (Core::Envelope* envelope = emitter.GetEnvelope(binding.envelope))
-            BindPropertyEnvelope(binding.group, binding.property, binding.channel, envelope);
-    }
+    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindMaterialProperties(*this, emitter);
     const bool thickness = m_useThickness != 0;
     // A video resource gives its movie; the other movie kinds have no
     // class of ours yet and give no image.

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/ParticleGPUVideoFeatureEmitterNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,7 +16,7 @@ namespace Halvenmark::FwdFX {
 // the corners or edge points of an image or video, with its detection,
 // depth and flow settings, its shader and its material. Its transform
 // places the image in space.
-class FwdParticleGPUVideoFeatureEmitterNode : public FwdBaseNode
+class FwdParticleGPUVideoFeatureEmitterNode : public FwdBaseNode, public ParticleMaterialProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -57,18 +58,6 @@ private:
     int32_t m_limitEmissionsPerPoint = 1;
     float m_emissionAreaMin[2] = {0.0f, 0.0f};
     float m_emissionAreaMax[2] = {1.0f, 1.0f};
-    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_diffuse = 1.0f;
-    float m_emissiveness = 0.0f;
-    float m_lifeColourAffectorWeight = 1.0f;
-    float m_particleScale = 1.0f;
-    float m_dofAmount = 1.0f;
-    float m_density = 20.0f;
-    float m_temperature = 1700.0f;
-    float m_coolingRate = 2000.0f;
-    float m_densityDecay = 0.2f;
-    float m_fadeInTime = 0.1f;
-    float m_fadeOutTime = 0.9f;
 };
 
 } // namespace Halvenmark::FwdFX
