@@ -10,12 +10,17 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetStack.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Platform/Gpu/DeviceContext.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kPointCacheShaderSource[];
@@ -277,15 +282,148 @@ void PointCacheNode::GeneratePoints(RenderContext& ctx, RenderManager* renderMan
     BindPoints();
 }
 
-D3D11::StructuredBuffer* PointCacheNode::RenderPointsFromObjects(RenderContext&, RenderManager*)
+// What point generation changes on the context and puts back.
+struct PointCacheNode::SavedView
 {
-    // The object shaders' point-generation pass does not yet write cache
-    // records, so no objects' points can be gathered; the cache stays empty
-    // and its readers see no points.
-    return nullptr;
+    explicit SavedView(RenderContext& ctx)
+        : m_world(ctx.m_worldMatrix), m_view(ctx.m_view), m_projection(ctx.m_projection), m_viewSet(ctx.m_viewSet),
+          m_cameraViewSet(ctx.m_cameraViewSet), m_pointOutput(ctx.m_voxelPointBuffer), m_voxelTarget(ctx.m_voxelTarget),
+          m_voxelNormalTarget(ctx.m_voxelNormalTarget)
+    {
+    }
+    void Restore(RenderContext& ctx) const
+    {
+        ctx.m_worldMatrix = m_world;
+        ctx.m_view = m_view;
+        ctx.m_projection = m_projection;
+        ctx.m_viewSet.CopyFrom(m_viewSet);
+        ctx.m_cameraViewSet.CopyFrom(m_cameraViewSet);
+        ctx.m_voxelPointBuffer = m_pointOutput;
+        ctx.m_voxelTarget = m_voxelTarget;
+        ctx.m_voxelNormalTarget = m_voxelNormalTarget;
+        ctx.UpdateWorldMatrices();
+        ctx.UpdateViewProjection();
+    }
+
+    Core::Matrix m_world;
+    Core::Matrix m_view;
+    Core::Matrix m_projection;
+    CameraViewSet m_viewSet;
+    CameraViewSet m_cameraViewSet;
+    D3D11::StructuredBuffer* m_pointOutput;
+    D3D11::VolumeTexture* m_voxelTarget;
+    D3D11::VolumeTexture* m_voxelNormalTarget;
+};
+
+Core::Matrix PointCacheNode::GridProjection()
+{
+    // Grid space [-1, 1]^3 to clip x, y in [-1, 1] and depth in [0, 1].
+    Core::Matrix projection;
+    projection.SetIdentity();
+    projection.m[2][2] = 0.5f;
+    projection.m[3][2] = 0.5f;
+    return projection;
 }
 
-void PointCacheNode::PublishPoints(RenderContext&, D3D11::StructuredBuffer* points)
+D3D11::StructuredBuffer* PointCacheNode::RenderPointsFromObjects(RenderContext& ctx, RenderManager* renderManager)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (m_maxPoints == 0 || !cache || !D3D11::g_renderDevice || !renderManager)
+        return nullptr;
+    D3D11::StructuredBuffer* points = cache->GetStructuredBuffer(m_maxPoints, sizeof(PBGIPoint), true, false);
+    if (!points)
+        return nullptr;
+    points->ResetCounter();
+
+    const SavedView saved(ctx);
+    ctx.m_viewSet.Reset();
+    ctx.m_view = m_worldToGrid;
+    ctx.m_projection = GridProjection();
+    ctx.m_worldMatrix.SetIdentity();
+    ctx.UpdateWorldMatrices();
+    ctx.UpdateViewProjection();
+    ctx.m_voxelPointBuffer = points;
+
+    const uint32_t size = SamplingSize(m_pointDensity.GetCurrentValue());
+    uint32_t drawn = 0;
+    {
+        ComputeProfileLabel label("GenerateFieldMeshVoxels");
+        // The pixel stage runs once a covered pixel whatever the sample
+        // count; the samples only widen what counts as covered.
+        const uint32_t samples = std::max<uint32_t>(1, renderManager->GetMultisampleCount());
+        D3D11::RenderTarget* target =
+            cache->GetRenderTarget(kGeneratePointsTargetSize, kGeneratePointsTargetSize, Format::R8G8B8A8_Unorm, samples);
+        D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+        if (target && stack.Push(&target, 1, nullptr, false))
+        {
+            target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+            // Three equal viewports, one for each axis a triangle may be
+            // projected along; the pixel stage writes no depth.
+            const float side = static_cast<float>(size);
+            const Platform::Gpu::Viewport viewports[3] = {
+                {0.0f, 0.0f, side, side, 0.0f, 0.0f}, {0.0f, 0.0f, side, side, 0.0f, 0.0f},
+                {0.0f, 0.0f, side, side, 0.0f, 0.0f}};
+            if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
+                context->RSSetViewports(3, viewports);
+            const bool renderAll = renderManager->m_renderAll;
+            renderManager->m_renderAll = true;
+            drawn = DrawObjectsForPoints(ctx, *renderManager);
+            renderManager->m_renderAll = renderAll;
+            (void)stack.Pop();
+        }
+        if (target)
+            cache->UnlockRenderTarget(target);
+    }
+    ctx.m_objectDeformContext.Reset();
+    saved.Restore(ctx);
+    if (drawn == 0)
+    {
+        GiveBack(points);
+        return nullptr;
+    }
+    return points;
+}
+
+uint32_t PointCacheNode::DrawObjectsForPoints(RenderContext& ctx, RenderManager& renderManager)
+{
+    const int32_t links = m_objectsInput.GetNumNodes();
+    if (links == 0)
+    {
+        const uint32_t buffered = renderManager.BufferDrawcallsForPass(ctx, kPointGenerationPass);
+        if (buffered > 0)
+            renderManager.RenderBufferedDrawcalls(ctx, kPointGenerationPass);
+        return buffered;
+    }
+    uint32_t drawn = 0;
+    for (int32_t i = 0; i < links; ++i)
+    {
+        auto* node = dynamic_cast<Scenegraph::BaseNode*>(m_objectsInput.GetNode(i));
+        if (!node || !node->HasActiveFlag() ||
+            !node->IsActiveAt(ctx.m_time - static_cast<float>(node->m_startTime) * 0.01f))
+            continue;
+        ctx.m_worldMatrix.SetIdentity();
+        ctx.UpdateWorldMatrices();
+        renderManager.RenderElementsOfNode(ctx, node, kPointGenerationPass, true, true);
+        ++drawn;
+    }
+    return drawn;
+}
+
+// The append counter counts every point the objects tried to write, also
+// those the buffer had no room for; readers take the count as the number of
+// records, so it is held to the capacity before anyone sees it.
+void PointCacheNode::HoldCountToCapacity(RenderContext& ctx, D3D11::StructuredBuffer* count)
+{
+    BaseShader* shader = GetShader();
+    if (!shader || !m_pointBuffer || !Select(*shader, "HoldPointCount"))
+        return;
+    shader->SetUIntParam("POINTCAPACITY", m_pointBuffer->m_elementCount);
+    shader->SetStructuredBufferParam("RWPOINTCOUNTBUFFER", count);
+    shader->Dispatch(ctx, 1, 1, 1);
+    shader->SetStructuredBufferParam("RWPOINTCOUNTBUFFER", nullptr);
+}
+
+void PointCacheNode::PublishPoints(RenderContext& ctx, D3D11::StructuredBuffer* points)
 {
     GiveBack(m_pointBuffer);
     GiveBack(m_pointCountBuffer);
@@ -293,10 +431,13 @@ void PointCacheNode::PublishPoints(RenderContext&, D3D11::StructuredBuffer* poin
     m_pointBuffer = points;
     m_pointCountBuffer = CountBuffer();
     m_surfacePointCountBuffer = CountBuffer();
-    if (m_pointCountBuffer)
-        points->CopyCountToBuffer(m_pointCountBuffer);
-    if (m_surfacePointCountBuffer)
-        points->CopyCountToBuffer(m_surfacePointCountBuffer);
+    for (D3D11::StructuredBuffer* count : {m_pointCountBuffer, m_surfacePointCountBuffer})
+    {
+        if (!count)
+            continue;
+        points->CopyCountToBuffer(count);
+        HoldCountToCapacity(ctx, count);
+    }
     UpdatePointDispatch();
 }
 

@@ -79,6 +79,7 @@ public:
     static constexpr uint32_t kDefaultMaxPoints = 8388608;
     static constexpr uint32_t kMaxObjectConnections = 1000;
     static constexpr uint32_t kGeneratePointsTargetSize = 2048;
+    static constexpr int32_t kPointGenerationPass = -24;
 
     PointCacheNode();
     ~PointCacheNode() override;
@@ -104,6 +105,8 @@ public:
     // The indirect arguments of the per-point passes from element 0 of
     // m_pointCountBuffer.
     void UpdatePointDispatch();
+    // Element 0 of the count buffer held to the point buffer's capacity.
+    void HoldCountToCapacity(RenderContext& ctx, D3D11::StructuredBuffer* count);
     // The two-level counting sort of m_pointBuffer into the cells.
     void SortPointsIntoCells(RenderContext& ctx);
 
@@ -118,6 +121,8 @@ public:
     static uint32_t MaxPointsFromMillions(int64_t millions);
     // Record helpers shared with the tests' references.
     static uint32_t EncodeGridCoordinate(float g);
+    // Grid space to clip space of the point-generation pass.
+    static Core::Matrix GridProjection();
     static uint32_t CellOf(uint32_t q, uint32_t resolution);
 
     // The effect in use: the "Shader" property's, else the built-in one.
@@ -156,7 +161,11 @@ public:
     int32_t m_lightingApplied = 0;
 
 private:
+    struct SavedView;
     D3D11::StructuredBuffer* RenderPointsFromObjects(RenderContext& ctx, RenderManager* renderManager);
+    // Draws the objects' elements in the point-generation pass; the number
+    // of nodes or elements drawn.
+    uint32_t DrawObjectsForPoints(RenderContext& ctx, RenderManager& renderManager);
     void GeneratePoints(RenderContext& ctx, RenderManager* renderManager);
     uint32_t AffectingObjectMask(RenderManager* renderManager) const;
     void SortPass(RenderContext& ctx, uint32_t resolution, bool fine);

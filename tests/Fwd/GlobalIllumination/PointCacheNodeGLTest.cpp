@@ -13,13 +13,147 @@
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "D3D11/RenderTarget.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Objects/Mesh.h"
+#include "Fwd/Objects/MeshGeometry.h"
+#include "Fwd/Objects/ObjectLayer.h"
+#include "Fwd/Render/CameraViewSet.h"
+#include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Resource/Material.h"
+#include "Resource/MeshTestHandler.h"
+#include "Resource/Object.h"
+#include "Resource/SubMaterial.h"
+#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/TestNodes.h"
 
-// The point cache's two-level counting sort on the software rasteriser's
-// compute path, read back and compared with the same sort done on the CPU.
+// The point cache on the software rasteriser: an object's surface turned
+// into point records by a scene frame, and the two-level counting sort,
+// read back and compared with the same sort done on the CPU.
 
 namespace Halvenmark::Fwd {
 namespace {
+
+
+using HalvenmarkResource::RetainedVertex;
+using HalvenmarkResource::RetainedVertexIndices;
+using HalvenmarkResource::Test::MeshTestHandler;
+using Platform::Gpu::Format;
+using Scenegraph::Testing::kLongTime;
+
+constexpr uint32_t kFrameSize = 16;
+constexpr float kQuadHalf = 0.5f;
+constexpr float kQuadDepth = 0.25f;
+// Exactly representable in eight bits a channel.
+const Core::Vector4 kQuadColour(51.0f / 255.0f, 102.0f / 255.0f, 204.0f / 255.0f, 1.0f);
+
+// Looks down +z from the origin with clip space the world halved.
+class FixedCamera : public Scenegraph::BaseCameraNode
+{
+public:
+    FixedCamera() { m_endTime = kLongTime; }
+    void BuildProjection(float) override
+    {
+        m_view = Core::Matrix();
+        m_projection = Core::Matrix();
+        m_projection.m[0][0] = 0.5f;
+        m_projection.m[1][1] = 0.5f;
+        m_projection.m[2][2] = 0.5f;
+        m_projection.m[3][2] = 0.25f;
+    }
+    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
+    {
+        CameraViewSet& views = static_cast<RenderContext&>(sceneCtx).m_cameraViewSet;
+        views.Reset();
+        views.m_viewCount = 1;
+        views.m_views[0] = m_view;
+        views.m_inverseViews[0] = m_view;
+        views.m_projections[0] = m_projection;
+        views.m_previousProjections[0] = m_projection;
+        views.m_viewProjections[0] = m_projection;
+        views.m_viewports[0] = {0.0f, 0.0f, float(kFrameSize), float(kFrameSize), 0.0f, 1.0f};
+        views.m_nearClips[0] = GetNearClip();
+        views.m_farClips[0] = GetFarClip();
+    }
+};
+
+// One unlit quad of half-size 0.5 around (0, 0, 0.25), facing -z.
+struct QuadObject
+{
+    explicit QuadObject(MeshTestHandler& handler)
+    {
+        object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
+        auto* layer = new ObjectLayer(object.Get());
+        layer->m_layerNumber = 0;
+        const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+        std::vector<float> positions;
+        for (const auto& c : corners)
+        {
+            RetainedVertex v;
+            v.position[0] = c[0] * kQuadHalf;
+            v.position[1] = c[1] * kQuadHalf;
+            v.position[2] = kQuadDepth;
+            v.normal[2] = -1.0f;
+            layer->m_retainedVertices.push_back(v);
+            positions.insert(positions.end(), {v.position[0], v.position[1], v.position[2]});
+        }
+        auto indices = std::make_unique<RetainedVertexIndices>();
+        EXPECT_TRUE(indices->Assign({4}, {0, 1, 2, 3}));
+        EXPECT_TRUE(indices->LinkPolygons());
+        layer->m_retainedVertexIndices = std::move(indices);
+        auto* mesh = new Mesh(layer);
+        HalvenmarkResource::SubdivisionLevel* level = handler.CreateSubdivisionLevel(mesh);
+        mesh->m_levels.Add(level);
+        auto* geometry = static_cast<MeshGeometry*>(handler.CreateMeshGeometry(mesh, level));
+        Core::BaseVertexBuffer* positionStream = handler.MakeStream(positions, 12);
+        Core::BaseVertexBuffer* sourceStream = handler.MakeStream(std::vector<uint32_t>{0, 1, 2, 3}, 4);
+        geometry->SetStream(positionStream, HalvenmarkResource::StreamPosition);
+        geometry->SetStream(sourceStream, HalvenmarkResource::StreamSourcePoint);
+        positionStream->Release();
+        sourceStream->Release();
+        geometry->SetIndexBuffer(handler.MakeIndices({0, 1, 2, 0, 2, 3}));
+        geometry->m_triangleCount = 2;
+        geometry->m_vertexCount = 4;
+        geometry->m_polygonSizes.Add(4);
+        for (uint32_t corner : {0u, 1u, 2u, 3u})
+            geometry->m_polygonCorners.Add(corner);
+        level->m_geometries.Add(geometry);
+        mesh->CreateGPUResources();
+        for (int i = 0; i < 3; ++i)
+        {
+            mesh->m_boundsMin[i] = -kQuadHalf;
+            mesh->m_boundsMax[i] = kQuadHalf;
+        }
+        sub = new HalvenmarkResource::SubMaterial();
+        sub->m_name = "Quad.Paint";
+        sub->m_importedSurface.m_emissiveness = 1.0f;
+        sub->m_importedSurface.m_colour = kQuadColour;
+        sub->m_importedSurface.m_lit = 0;
+        sub->m_importedSurface.m_backfaceCullMode = 0;
+        sub->m_surface = sub->m_importedSurface;
+        material = new HalvenmarkResource::Material();
+        material->AddSubMaterial(sub);
+        mesh->m_material = material;
+        layer->AddMesh(mesh);
+        layer->m_usedMaterials.Add(material);
+        layer->m_subMaterials.Add(sub);
+        sub->AddRef();
+        object->AddLayer(layer);
+        slot = object.Get();
+    }
+    ~QuadObject()
+    {
+        object = nullptr;
+        material->Release();
+        sub->Release();
+    }
+
+    Core::Ref<HalvenmarkResource::Object> object;
+    HalvenmarkResource::Object* slot = nullptr;
+    HalvenmarkResource::Material* material = nullptr;
+    HalvenmarkResource::SubMaterial* sub = nullptr;
+};
 
 constexpr uint32_t kFine = PointCacheNode::kFineGridResolution;
 constexpr uint32_t kCoarse = PointCacheNode::kCoarseGridResolution;
@@ -200,6 +334,74 @@ TEST_F(PointCacheNodeGLTest, CountsPastTheCapacityAreHeldToIt)
     ASSERT_NE(m_node->m_pointBuffer, nullptr);
     EXPECT_EQ(m_node->m_pointBuffer->m_elementCount, 64u);
     ExpectSorted(points);
+}
+
+TEST_F(PointCacheNodeGLTest, ASceneFrameTurnsTheQuadIntoPointsOnItsSurface)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    {
+        Core::Ref<MeshTestHandler> handler = Core::MakeRefAdopted(new MeshTestHandler);
+        QuadObject quad(*handler);
+        Scene scene;
+        FixedCamera camera;
+        ObjectNode object;
+        object.m_endTime = kLongTime;
+        object.SetObject(&quad.slot);
+        object.SetLayerIndex(1);
+        PointCacheNode& cache = *m_node;
+        cache.m_endTime = kLongTime;
+        cache.m_maxPoints = 1u << 18;
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&object);
+        scene.m_root.AddChild(&cache);
+        scene.RebuildTransformPaths();
+
+        D3D11::RenderTargetCache& targets = *m_renderDevice->m_renderTargetCache;
+        D3D11::RenderTarget* frame = targets.GetRenderTarget(kFrameSize, kFrameSize, Format::R8G8B8A8_Unorm, 1);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+        RenderContext ctx;
+        ctx.m_outputWidth = kFrameSize;
+        ctx.m_outputHeight = kFrameSize;
+        ctx.m_time = 1.0f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        targets.UnlockRenderTarget(frame);
+
+        ASSERT_NE(cache.m_pointBuffer, nullptr);
+        ASSERT_NE(cache.m_pointCountBuffer, nullptr);
+        const uint32_t count = Platform::Gpu::Test::ReadBufferAs<uint32_t>(
+            m_device, m_context, cache.m_pointCountBuffer->m_buffer.Get())[0];
+        // Density 1 samples the grid's side at 512 pixels; the quad spans
+        // half of it each way (a partly covered edge pixel may count too).
+        const uint32_t side = PointCacheNode::SamplingSize(1.0f) / 2;
+        EXPECT_GE(count, side * side);
+        EXPECT_LE(count, (side + 1) * (side + 1));
+        const std::vector<PBGIPoint> points = ReadPoints();
+        ASSERT_GE(points.size(), size_t(count));
+        const uint32_t low = PointCacheNode::EncodeGridCoordinate(-kQuadHalf);
+        const uint32_t high = PointCacheNode::EncodeGridCoordinate(kQuadHalf);
+        const uint32_t depth = PointCacheNode::EncodeGridCoordinate(kQuadDepth);
+        const uint32_t colour = 204u | (409u << 10) | (818u << 20);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const PBGIPoint& p = points[i];
+            const uint32_t qx = p.m_position[0] & 0xFFFF;
+            const uint32_t qy = p.m_position[0] >> 16;
+            const uint32_t qz = p.m_position[1] & 0xFFFF;
+            ASSERT_TRUE(qx >= low && qx <= high && qy >= low && qy <= high) << "point " << i << " at " << qx << ", " << qy;
+            ASSERT_NEAR(double(qz), double(depth), 2.0) << "point " << i;
+            for (uint32_t shift : {0u, 10u, 20u})
+                ASSERT_NEAR(double((p.m_colour >> shift) & 1023), double((colour >> shift) & 1023), 1.0)
+                    << "point " << i;
+        }
+        std::vector<PBGIPoint> generated(points.begin(), points.begin() + count);
+        ExpectSorted(generated);
+        scene.m_root.ClearChildren();
+    }
 }
 
 TEST_F(PointCacheNodeGLTest, NoPointsLeaveTheCellsUnmade)

@@ -25,6 +25,7 @@ RWTexture3D<uint2> RWCellOffsetCountBuffer : RWCELLOFFSETCOUNTBUFFER;
 RWTexture3D<uint> RWCoarseCounterBuffer : RWCOARSECOUNTERBUFFER;
 Texture3D<uint2> CellOffsetCountBuffer : CELLOFFSETCOUNTBUFFER;
 RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER;
+RWStructuredBuffer<uint> RWPointCountBuffer : RWPOINTCOUNTBUFFER;
 
 uint PointCount()
 {
@@ -100,6 +101,17 @@ void AssignPointsToCellsCS(uint3 id : SV_DispatchThreadID)
     uint slot = CellOffsetCountBuffer[cell].x + rank;
     if (slot < PointCapacity)
         RWPointBuffer[slot] = p;
+}
+
+[numthreads(1, 1, 1)]
+void HoldPointCountCS()
+{
+    RWPointCountBuffer[0] = min(RWPointCountBuffer[0], PointCapacity);
+}
+
+technique11 HoldPointCount
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, HoldPointCountCS())); }
 }
 
 technique11 CountPointsInCells
