@@ -15,6 +15,7 @@
 #include "D3D11/RenderTargetStack.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
+#include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -136,6 +137,8 @@ PointCacheNode::~PointCacheNode()
     m_renderJob->m_node = nullptr;
     m_applyLightingJob->m_node = nullptr;
     ReturnBuffers();
+    m_lightingLayer.ReleaseTargets();
+    m_lightingLayer.ReleaseFrameResources();
     DropSharedComputeEffect(m_defaultShader, g_pointCacheShader);
 }
 
@@ -571,12 +574,54 @@ void PointCacheNode::SortPass(RenderContext& ctx, uint32_t resolution, bool fine
 
 // ---- Lighting ----------------------------------------------------------------
 
-void PointCacheNode::ApplyLighting(RenderContext&, RenderManager*)
+void PointCacheNode::ApplyLighting(RenderContext& ctx, RenderManager* renderManager)
 {
-    if (!m_pointBuffer || m_applyLighting == 0 || (m_dynamic == 0 && m_lightingApplied != 0))
+    if (!m_pointBuffer || !m_pointCountBuffer || m_applyLighting == 0 || (m_dynamic == 0 && m_lightingApplied != 0))
         return;
-    // Lighting the points through the deferred renderer and the aggregate
-    // hierarchy are not built yet: the cache publishes no light results.
+    GiveBack(m_lightResultBuffer);
+    DeferredRenderer* renderer = renderManager ? renderManager->GetDeferredRenderer() : nullptr;
+    D3D11::RenderTargetCache* cache = RenderCache();
+    // A forward frame has not made the renderer's effects yet.
+    if (!renderer || !cache || !renderer->EnsureResources())
+        return;
+    ConfigureLightingLayer(ctx);
+    D3D11::StructuredBuffer* light = cache->GetStructuredBuffer(m_pointBuffer->m_elementCount, 8, false, false);
+    if (!light)
+        return;
+    light->ClearUAVUint(0);
+
+    // The points are lit from the grid's own view, whose inverse places them.
+    const Core::Matrix view = ctx.m_view;
+    ctx.m_view = m_worldToGrid;
+    ctx.UpdateViewProjection();
+    renderer->GenerateLightingBuffer(light, ctx, renderManager, m_pointBuffer, m_pointCountBuffer, &m_lightingLayer,
+                                     1);
+    ctx.m_view = view;
+    ctx.UpdateViewProjection();
+    m_lightingLayer.ReleaseTargets();
+    m_lightResultBuffer = light;
+    if (m_shader)
+    {
+        m_shader->SetStructuredBufferParam("LIGHTRESULTBUFFER", m_lightResultBuffer);
+        m_shader->SetMatrixParam("WORLDTOGRID", m_worldToGrid);
+        m_shader->SetMatrixParam("GRIDTOWORLD", m_gridToWorld);
+        BindPoints();
+    }
+    if (m_drawCallGenerator && m_pointDrawArgs)
+        m_drawCallGenerator->GenerateDraw(m_pointDrawArgs.Get(), m_pointCountBuffer, 1);
+    m_lightingApplied = 1;
+}
+
+void PointCacheNode::ConfigureLightingLayer(RenderContext& ctx)
+{
+    m_lightingLayer.ReleaseTargets();
+    m_lightingLayer.m_ownerNode = this;
+    m_lightingLayer.m_deferred = true;
+    m_lightingLayer.m_cameraPosition[0] = ctx.m_cameraPosition.x;
+    m_lightingLayer.m_cameraPosition[1] = ctx.m_cameraPosition.y;
+    m_lightingLayer.m_cameraPosition[2] = ctx.m_cameraPosition.z;
+    for (float& channel : m_lightingLayer.m_clearColour)
+        channel = 0.0f;
 }
 
 } // namespace Halvenmark::Fwd

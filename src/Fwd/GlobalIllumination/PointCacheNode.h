@@ -7,6 +7,7 @@
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/ObjectNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"
 #include "Scenegraph/NodeInput.h"
@@ -46,6 +47,11 @@ public:
     int32_t GetOrder() override { return kOrder; }
     void Execute(RenderContext& ctx, RenderManager* renderManager) override;
     PointCacheNode* m_node;
+};
+
+// The layer the cache's points are lit through; it adds nothing to a layer.
+class PointCacheRenderLayer : public RenderLayer
+{
 };
 
 // Lights the cache's points after they are generated.
@@ -95,7 +101,8 @@ public:
 
     // Execute of the generation job: the objects' points, then the sort.
     virtual void GeneratePointCache(RenderContext& ctx, RenderManager* renderManager);
-    // Execute of the lighting job.
+    // Execute of the lighting job: every light of the frame evaluated for
+    // every point through the deferred renderer, into m_lightResultBuffer.
     void ApplyLighting(RenderContext& ctx, RenderManager* renderManager);
 
     // Takes the filled point buffer as the cache's points: the point count
@@ -170,6 +177,7 @@ private:
     uint32_t AffectingObjectMask(RenderManager* renderManager) const;
     void SortPass(RenderContext& ctx, uint32_t resolution, bool fine);
     void BindPoints();
+    void ConfigureLightingLayer(RenderContext& ctx);
     void ReturnBuffers();
 
     Core::Ref<BaseShader> m_defaultShader;
@@ -179,6 +187,7 @@ private:
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_pointDispatchArgs;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_pointDrawArgs;
     BoundingBoxRenderer m_boundingBoxRenderer;
+    PointCacheRenderLayer m_lightingLayer;
 };
 
 // Stand-in of the photon visualiser: only its kind, which a light's

@@ -14,11 +14,13 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "D3D11/RenderTarget.h"
+#include "Fwd/Cameras/LightNode.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Render/CameraViewSet.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Resource/Material.h"
@@ -78,7 +80,7 @@ public:
     }
 };
 
-// One unlit quad of half-size 0.5 around (0, 0, 0.25), facing -z.
+// One lit quad of half-size 0.5 around (0, 0, 0.25), facing -z.
 struct QuadObject
 {
     explicit QuadObject(MeshTestHandler& handler)
@@ -129,7 +131,7 @@ struct QuadObject
         sub->m_name = "Quad.Paint";
         sub->m_importedSurface.m_emissiveness = 1.0f;
         sub->m_importedSurface.m_colour = kQuadColour;
-        sub->m_importedSurface.m_lit = 0;
+        sub->m_importedSurface.m_lit = 1;
         sub->m_importedSurface.m_backfaceCullMode = 0;
         sub->m_surface = sub->m_importedSurface;
         material = new HalvenmarkResource::Material();
@@ -352,9 +354,18 @@ TEST_F(PointCacheNodeGLTest, ASceneFrameTurnsTheQuadIntoPointsOnItsSurface)
         PointCacheNode& cache = *m_node;
         cache.m_endTime = kLongTime;
         cache.m_maxPoints = 1u << 18;
+        cache.m_applyLighting = 1;
+        // A white ambient light: every point takes its own colour as light.
+        LightNode ambient;
+        ambient.m_endTime = kLongTime;
+        ambient.m_lightType = Scenegraph::LightNode::OmniAmbient;
+        for (Scenegraph::Envelope* channel : {&ambient.m_colourR, &ambient.m_colourG, &ambient.m_colourB,
+                                              &ambient.m_brightness})
+            channel->m_value = channel->m_currentValue = 1.0f;
         scene.m_root.SetEndTime(kLongTime);
         scene.m_root.AddChild(&camera);
         scene.m_root.AddChild(&object);
+        scene.m_root.AddChild(&ambient);
         scene.m_root.AddChild(&cache);
         scene.RebuildTransformPaths();
 
@@ -400,6 +411,23 @@ TEST_F(PointCacheNodeGLTest, ASceneFrameTurnsTheQuadIntoPointsOnItsSurface)
         }
         std::vector<PBGIPoint> generated(points.begin(), points.begin() + count);
         ExpectSorted(generated);
+
+        // The light of each point in the point's slot, as the deferred
+        // renderer packs its point lists: halves r | g << 16, b | a << 16.
+        ASSERT_NE(cache.m_lightResultBuffer, nullptr);
+        EXPECT_EQ(cache.m_lightingApplied, 1);
+        const std::vector<uint32_t> light =
+            Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context, cache.m_lightResultBuffer->m_buffer.Get());
+        ASSERT_GE(light.size(), size_t(count) * 2);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const float r = Fwd::Test::HalfToFloat(uint16_t(light[i * 2]));
+            const float g = Fwd::Test::HalfToFloat(uint16_t(light[i * 2] >> 16));
+            const float b = Fwd::Test::HalfToFloat(uint16_t(light[i * 2 + 1]));
+            ASSERT_GT(r, 0.05f) << "point " << i;
+            ASSERT_NEAR(g / r, 2.0f, 0.05f) << "point " << i;
+            ASSERT_NEAR(b / r, 4.0f, 0.1f) << "point " << i;
+        }
         scene.m_root.ClearChildren();
     }
 }

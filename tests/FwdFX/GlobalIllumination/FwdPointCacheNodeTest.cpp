@@ -170,7 +170,7 @@ TEST_F(FwdPointCacheNodeTest, AProjectLoadsTheCacheWithItsObjectsAndALightFindsI
     ctx.m_time = 1.0f;
     ctx.m_sceneNodes = &nodes;
     Fwd::LightNode light;
-    EXPECT_EQ(light.FindPointCacheNode(&ctx), cache);
+    EXPECT_EQ(light.FindPointCache(&ctx), cache);
 }
 
 } // namespace
