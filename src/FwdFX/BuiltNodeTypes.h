@@ -292,3 +292,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdPembleGraphSourceNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The point cache.
+#include "FwdFX/GlobalIllumination/FwdPointCacheNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPointCacheNode> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -190,6 +190,11 @@ Scenegraph::BaseNode* LightNode::FindPointCacheNode(Scenegraph::RenderContext* s
     return dynamic_cast<Scenegraph::BaseNode*>(found);
 }
 
+PointCacheNode* LightNode::FindPointCache(Scenegraph::RenderContext* ctx)
+{
+    return dynamic_cast<PointCacheNode*>(FindPointCacheNode(ctx));
+}
+
 // ---- Submission ----------------------------------------------------------------
 
 void LightNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)

@@ -20,6 +20,7 @@ namespace Halvenmark::Fwd {
 
 class BaseGeometry;
 class BaseShader;
+class PointCacheNode;
 class RenderContext;
 class RenderManager;
 
@@ -80,6 +81,8 @@ public:
     // the context's time, else the last such node of the scene's node list;
     // null without one or without a context.
     Scenegraph::BaseNode* FindPointCacheNode(Scenegraph::RenderContext* ctx);
+    // The same as the point cache it is, for the readers of its buffers.
+    PointCacheNode* FindPointCache(Scenegraph::RenderContext* ctx);
 
     // The scaled colour SubmitRenderJobs tests: colour x max(brightness, 0).
     void GetScaledColour(float out[3]) const;

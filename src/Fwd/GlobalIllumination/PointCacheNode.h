@@ -2,17 +2,192 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
+#include "Core/Math/Matrix.h"
+#include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"
+#include "Scenegraph/NodeInput.h"
+
+namespace Halvenmark::D3D11 {
+class DrawIndirectArgumentBuffer;
+class GenerateDrawCall;
+class StructuredBuffer;
+class VolumeTexture;
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
-// Stand-in of the global-illumination family's point cache: only its kind,
-// by which lights find it. The family's own node replaces it.
+class BaseShader;
+class PointCacheNode;
+class RenderContext;
+class RenderLayer;
+class RenderManager;
+
+// The cache's 16-byte point record, as every effect that reads the cache
+// sees it: 16-bit grid coordinates, the material index, and colour and
+// normal packed 10:10:10.
+struct PBGIPoint
+{
+    uint32_t m_position[2];
+    uint32_t m_colour;
+    uint32_t m_normal;
+};
+static_assert(sizeof(PBGIPoint) == 16);
+
+// Generates and sorts the cache's points before the scene's passes.
+class PointCacheNodeRenderJob : public RenderJob
+{
+public:
+    static constexpr int32_t kOrder = 55;
+    explicit PointCacheNodeRenderJob(PointCacheNode* node) : m_node(node) {}
+    int32_t GetOrder() override { return kOrder; }
+    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    PointCacheNode* m_node;
+};
+
+// The layer the cache's points are lit through; it adds nothing to a layer.
+class PointCacheRenderLayer : public RenderLayer
+{
+};
+
+// Lights the cache's points after they are generated.
+class PointCacheNodeApplyLightingJob : public RenderJob
+{
+public:
+    static constexpr int32_t kOrder = 400;
+    explicit PointCacheNodeApplyLightingJob(PointCacheNode* node) : m_node(node) {}
+    int32_t GetOrder() override { return kOrder; }
+    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    PointCacheNode* m_node;
+};
+
+// A cloud of surface points over the cube [-1, 1]^3 of its grid space, held
+// on the GPU and sorted into the cells of a 256^3 grid (through a 64^3 one)
+// so that the points of a cell lie together. The node draws nothing itself;
+// lights and lighting nodes read its published buffers after its jobs have
+// run in the frame. Every buffer and volume is a locked render-target cache
+// entry, returned when replaced or at reset. Render thread only.
 class PointCacheNode : public Scenegraph::Node
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 2311;
+    static constexpr const char* kShaderName = "PointCacheShader";
+    static constexpr uint32_t kFineGridResolution = 256;
+    static constexpr uint32_t kCoarseGridResolution = 64;
+    // Each coarse cell covers 4^3 fine cells; the sort relies on the ratio.
+    static constexpr uint32_t kCoarseShift = 2;
+    static constexpr uint32_t kPointsPerGroup = 256;
+    static constexpr uint32_t kMaxDispatchPoints = 16777216;
+    static constexpr uint32_t kDefaultMaxPoints = 8388608;
+    static constexpr uint32_t kMaxObjectConnections = 1000;
+    static constexpr uint32_t kGeneratePointsTargetSize = 2048;
+    static constexpr int32_t kPointGenerationPass = -24;
+
+    PointCacheNode();
+    ~PointCacheNode() override;
+    PointCacheNode(const PointCacheNode&) = delete;
+    PointCacheNode& operator=(const PointCacheNode&) = delete;
+
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    void RenderBoundingBox(Scenegraph::RenderContext& ctx) override;
+    void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    void ResetState() override;
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+
+    // Execute of the generation job: the objects' points, then the sort.
+    virtual void GeneratePointCache(RenderContext& ctx, RenderManager* renderManager);
+    // Execute of the lighting job: every light of the frame evaluated for
+    // every point through the deferred renderer, into m_lightResultBuffer.
+    void ApplyLighting(RenderContext& ctx, RenderManager* renderManager);
+
+    // Takes the filled point buffer as the cache's points: the point count
+    // buffers from its counter and the indirect arguments of the per-point
+    // passes.
+    void PublishPoints(RenderContext& ctx, D3D11::StructuredBuffer* points);
+    // The indirect arguments of the per-point passes from element 0 of
+    // m_pointCountBuffer.
+    void UpdatePointDispatch();
+    // Element 0 of the count buffer held to the point buffer's capacity.
+    void HoldCountToCapacity(RenderContext& ctx, D3D11::StructuredBuffer* count);
+    // The two-level counting sort of m_pointBuffer into the cells.
+    void SortPointsIntoCells(RenderContext& ctx);
+
+    // The grid placement: the "Bounding Box" connection's world matrix when
+    // there is one, else the node's own.
+    void UpdateGridTransforms();
+    // Pixels per side of the point generation's sampling: density x 512,
+    // held within 4..2048.
+    static uint32_t SamplingSize(float density);
+    // "Max Num Points (Millions)" to a capacity; negative or huge values are
+    // held so the buffer's byte size fits 32 bits.
+    static uint32_t MaxPointsFromMillions(int64_t millions);
+    // Record helpers shared with the tests' references.
+    static uint32_t EncodeGridCoordinate(float g);
+    // Grid space to clip space of the point-generation pass.
+    static Core::Matrix GridProjection();
+    static uint32_t CellOf(uint32_t q, uint32_t resolution);
+
+    // The effect in use: the "Shader" property's, else the built-in one.
+    BaseShader* GetShader() const { return m_shader ? m_shader : m_defaultShader.Get(); }
+    D3D11::DrawIndirectArgumentBuffer* GetPointDispatchArgs() const { return m_pointDispatchArgs.Get(); }
+    const BoundingBoxRenderer& GetBoundingBoxRenderer() const { return m_boundingBoxRenderer; }
+
+    ObjectNodeInput m_objectsInput{"Objects", static_cast<int32_t>(kMaxObjectConnections)};
+    Scenegraph::NodeInput m_boundingBoxInput{"Bounding Box", 1};
+    Scenegraph::Envelope m_pointDensity{"Point Density", 1.0f};
+
+    // Published state; null until the first generation.
+    Core::Matrix m_gridToWorld;
+    Core::Matrix m_worldToGrid;
+    D3D11::StructuredBuffer* m_pointBuffer = nullptr;
+    D3D11::StructuredBuffer* m_lightResultBuffer = nullptr;
+    D3D11::StructuredBuffer* m_pointCountBuffer = nullptr;
+    D3D11::StructuredBuffer* m_surfacePointCountBuffer = nullptr;
+    D3D11::VolumeTexture* m_coarseCellOffsetCount = nullptr;
+    D3D11::VolumeTexture* m_cellOffsetCount = nullptr;
+    D3D11::VolumeTexture* m_hierarchyTexture = nullptr;
+    uint32_t m_gridResolution = kFineGridResolution;
+    uint32_t m_coarseGridResolution = kCoarseGridResolution;
+
+    // Settings the wrapper writes.
+    BaseShader* m_shader = nullptr;
+    int32_t m_debugRenderLevel = 0;
+    int32_t m_showPoints = 0;
+    int32_t m_applyLighting = 0;
+    uint32_t m_maxPoints = kDefaultMaxPoints;
+    int32_t m_dynamic = 1;
+
+    uint32_t m_readBackPointCount = 0;
+    RenderLayer* m_renderLayer = nullptr;
+    int32_t m_pointsGenerated = 0;
+    int32_t m_lightingApplied = 0;
+
+private:
+    struct SavedView;
+    D3D11::StructuredBuffer* RenderPointsFromObjects(RenderContext& ctx, RenderManager* renderManager);
+    // Draws the objects' elements in the point-generation pass; the number
+    // of nodes or elements drawn.
+    uint32_t DrawObjectsForPoints(RenderContext& ctx, RenderManager& renderManager);
+    void GeneratePoints(RenderContext& ctx, RenderManager* renderManager);
+    uint32_t AffectingObjectMask(RenderManager* renderManager) const;
+    void SortPass(RenderContext& ctx, uint32_t resolution, bool fine);
+    void BindPoints();
+    void ConfigureLightingLayer(RenderContext& ctx);
+    void ReturnBuffers();
+
+    Core::Ref<BaseShader> m_defaultShader;
+    Core::Ref<PointCacheNodeRenderJob> m_renderJob;
+    Core::Ref<PointCacheNodeApplyLightingJob> m_applyLightingJob;
+    Core::Ref<D3D11::GenerateDrawCall> m_drawCallGenerator;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_pointDispatchArgs;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_pointDrawArgs;
+    BoundingBoxRenderer m_boundingBoxRenderer;
+    PointCacheRenderLayer m_lightingLayer;
 };
 
 // Stand-in of the photon visualiser: only its kind, which a light's

@@ -587,6 +587,10 @@ void DeferredRenderer::GenerateLightingBuffer(D3D11::StructuredBuffer* lightingB
     SetParam(shader, "DEFERREDPBGIGBUFFER", mode == 1 ? gbuffer : nullptr);
     SetParam(shader, "DEFERREDGCOUNTBUFFER", gcountBuffer);
     SetParam(shader, "USEPBGIBUFFER", mode == 1 ? 1u : 0u);
+    // Points are lit from a view whose inverse is their grid's placement.
+    if (mode == 1)
+        if (D3D11::ShaderParam* param = shader->GetParamBySemantic("POINTGRIDTOWORLD"))
+            param->Set(ctx.m_inverseView);
     SetUav(shader, "RWLIGHTINGMSAABUFFER", lightingBuffer);
 
     const uint32_t groups = GetPointGroupCount(gbuffer->m_elementCount);

@@ -952,5 +952,87 @@ TEST_F(DeferredLightingGLTest, PointListsAreLitInGroupsOf256Points)
     }
 }
 
+// Point-cache points: grid coordinates placed by the inverse of the view the
+// caller lights them from, a diffuse colour and a normal of 10 bits each.
+TEST_F(DeferredLightingGLTest, PointCachePointsAreLitWhereTheirGridPlacesThem)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ASSERT_NE(m_renderer->m_csBuffersShader, nullptr);
+    const std::vector<Scenegraph::LightDescription> lights = {
+        OmniLight({0.5f, -0.5f, 3.5f}, {2.0f, 1.0f, 0.5f}, 0.5f, 4.0f), Directional()};
+    for (const Scenegraph::LightDescription& light : lights)
+        m_ctx.m_lightList.Add(light);
+    m_renderer->GatherLights(m_ctx);
+    const std::vector<DeferredLight> records = {Record(lights[0]), Record(Directional())};
+
+    // Grid space [-1, 1]^3 to x, y in [-4, 4] and z in [0, 8].
+    Core::Matrix gridToWorld;
+    gridToWorld.SetScaling(4.0f, 4.0f, 4.0f);
+    gridToWorld.m[3][2] = 4.0f;
+    Core::Matrix worldToGrid;
+    Core::MatrixInverse(worldToGrid, nullptr, gridToWorld);
+    const auto quantise = [](float g) { return uint32_t(std::clamp((g + 1.0f) * 0.5f, 0.0f, 1.0f) * 65535.0f); };
+    const auto decode = [](uint32_t q) { return float(q) * (2.0f / 65535.0f) - 1.0f; };
+    const auto pack = [](F3 v) {
+        const auto c = [](float x) { return uint32_t(std::clamp(x, 0.0f, 1.0f) * 1023.0f); };
+        return c(v.x) | (c(v.y) << 10) | (c(v.z) << 20);
+    };
+    const auto unpack = [](uint32_t w, int shift) { return float((w >> shift) & 1023) / 1023.0f; };
+
+    const uint32_t points = 300;
+    const PointList list = MakePoints(points);
+    std::vector<uint32_t> words;
+    std::vector<Surface> surfaces;
+    for (const Surface& source : list.surfaces)
+    {
+        const uint32_t qx = quantise(source.position.x / 4.0f);
+        const uint32_t qy = quantise(source.position.y / 4.0f);
+        const uint32_t qz = quantise((source.position.z - 4.0f) / 4.0f);
+        const uint32_t normal = pack(source.normal * 0.5f + F3{0.5f, 0.5f, 0.5f});
+        const uint32_t colour = pack(source.albedo);
+        words.insert(words.end(), {qx | (qy << 16), qz, colour, normal});
+        Surface s;
+        s.position = {decode(qx) * 4.0f, decode(qy) * 4.0f, decode(qz) * 4.0f + 4.0f};
+        s.normal = Normalise(F3{unpack(normal, 0), unpack(normal, 10), unpack(normal, 20)} * 2.0f -
+                             F3{1.0f, 1.0f, 1.0f});
+        s.albedo = {unpack(colour, 0), unpack(colour, 10), unpack(colour, 20)};
+        s.specular = {0.0f, 0.0f, 0.0f};
+        s.roughness = 1.0f;
+        surfaces.push_back(s);
+    }
+    auto gbuffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(gbuffer->Create(points, 16, false, false, words.data()));
+    const uint32_t countWords[4] = {points, 0, 0, 0};
+    auto gcount = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(gcount->Create(4, 4, false, false, countWords));
+    const std::vector<uint32_t> zeros(size_t(points) * 2, 0u);
+    auto lighting = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(lighting->Create(points, 8, false, true, zeros.data()));
+
+    const Core::Matrix view = m_ctx.m_view;
+    m_ctx.m_view = worldToGrid;
+    m_ctx.UpdateViewProjection();
+    m_renderer->GenerateLightingBuffer(lighting.Get(), m_ctx, s_manager, gbuffer.Get(), gcount.Get(), &m_layer, 1);
+    m_ctx.m_view = view;
+    m_ctx.UpdateViewProjection();
+
+    ASSERT_NE(m_layer.m_tileCountBuffer, nullptr);
+    EXPECT_EQ(Readback{ReadBuffer(m_layer.m_tileCountBuffer->m_buffer.Get())}.Get<uint32_t>(0), 2u);
+    const Readback lit{ReadBuffer(lighting->m_buffer.Get())};
+    int lighted = 0;
+    for (uint32_t i = 0; i < points; ++i)
+    {
+        SCOPED_TRACE(i);
+        const F3 want = Expected(surfaces[i], lights, records);
+        lighted += want.x + want.y + want.z > 0.05f ? 1 : 0;
+        const uint32_t lo = lit.Get<uint32_t>(size_t(i) * 8), hi = lit.Get<uint32_t>(size_t(i) * 8 + 4);
+        ExpectClose({HalfToFloat(uint16_t(lo)), HalfToFloat(uint16_t(lo >> 16)), HalfToFloat(uint16_t(hi))}, want);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(lighted, int(points / 2));
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd

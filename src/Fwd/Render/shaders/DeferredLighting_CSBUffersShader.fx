@@ -13,9 +13,51 @@ AppendStructuredBuffer<DeferredTileInfo> TileInfosOut : RWDEFERREDTILEINFOBUFFER
 uint UsePBGIBuffer : USEPBGIBUFFER;
 float4 AmbientColour : AMBIENTCOLOUR;
 
+// Point-cache points instead of G-buffer samples: 16-bit grid coordinates
+// placed by the cache's grid-to-world matrix, colour and normal 10:10:10.
+StructuredBuffer<uint4> PBGIPoints : DEFERREDPBGIGBUFFER;
+float4x4 PointGridToWorld : POINTGRIDTOWORLD;
+
 uint PointCount()
 {
     return GBufferCount[0];
+}
+
+float3 UnpackUnit1010102(uint packed)
+{
+    return float3(packed & 1023, (packed >> 10) & 1023, (packed >> 20) & 1023) / 1023.0;
+}
+
+float3 PBGIPointPosition(uint4 p)
+{
+    float3 grid = float3(p.x & 0xFFFF, p.x >> 16, p.y & 0xFFFF) * (2.0 / 65535.0) - 1.0;
+    return mul(float4(grid, 1.0), PointGridToWorld).xyz;
+}
+
+float3 SamplePosition(uint index)
+{
+    return UsePBGIBuffer != 0 ? PBGIPointPosition(PBGIPoints[index]) : GBufferSamples[index].m_worldPosition;
+}
+
+uint SampleMaterialIndex(uint index)
+{
+    return UsePBGIBuffer != 0 ? (PBGIPoints[index].y >> 16) & 0xFF : GBufferSamples[index].m_materialIndex;
+}
+
+// A point lights as a rough diffuse surface of its colour.
+DeferredSurface SampleSurface(uint index)
+{
+    if (UsePBGIBuffer == 0)
+        return SurfaceFromGBufferSample(GBufferSamples[index]);
+    uint4 p = PBGIPoints[index];
+    float3 n = UnpackUnit1010102(p.w) * 2.0 - 1.0;
+    float len = length(n);
+    n = len > 0.0 ? n / len : float3(0.0, 0.0, 1.0);
+    DeferredSurface surface = MakeSurface(PBGIPointPosition(p), float4(UnpackUnit1010102(p.z), 1.0), float4(n, 0.0),
+                                          float4(0.0, 0.0, 0.0, 1.0), 0.0);
+    surface.m_materialIndex = (p.y >> 16) & 0xFF;
+    surface.m_objectId = 0;
+    return surface;
 }
 
 // ---- the groups' records ------------------------------------------------------
@@ -39,14 +81,14 @@ void GenerateTileDataCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadI
     uint first = group.x * DEFERRED_POINTS_PER_GROUP;
     uint count = PointCount();
     uint index = first + thread.x;
-    float3 p = index < count ? GBufferSamples[index].m_worldPosition : float3(0, 0, 0);
+    float3 p = index < count ? SamplePosition(index) : float3(0, 0, 0);
     s_min[thread.x] = index < count ? p : float3(3.4e38, 3.4e38, 3.4e38);
     s_max[thread.x] = index < count ? p : float3(-3.4e38, -3.4e38, -3.4e38);
     if (thread.x == 0)
         s_materialFlags = 0u;
     GroupMemoryBarrierWithGroupSync();
     if (index < count)
-        InterlockedOr(s_materialFlags, PointMaterialFlags(GBufferSamples[index].m_materialIndex));
+        InterlockedOr(s_materialFlags, PointMaterialFlags(SampleMaterialIndex(index)));
     for (uint stride = DEFERRED_POINTS_PER_GROUP / 2; stride > 0; stride >>= 1)
     {
         if (thread.x < stride)
@@ -87,7 +129,7 @@ void LightPoint(uint index, uint kind, uint reach)
 {
     if (index >= PointCount())
         return;
-    DeferredSurface surface = SurfaceFromGBufferSample(GBufferSamples[index]);
+    DeferredSurface surface = SampleSurface(index);
     AddLighting(index, PointLighting(surface, kind, reach));
 }
 

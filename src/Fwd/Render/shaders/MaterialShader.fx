@@ -196,7 +196,9 @@ struct MaterialOITSample
 };
 RWStructuredBuffer<MaterialOITSample> RWOITSampleBuffer : RWOITSAMPLEBUFFER;
 RWTexture3D<float4> RWVoxelTarget : RWVOXELTARGETBUFFER;
-RWStructuredBuffer<float4> RWVoxelPointBuffer : RWVOXELPOINTBUFFER;
+// The point cache's records: grid x | y << 16, grid z | material << 16,
+// colour and normal packed 10:10:10.
+RWStructuredBuffer<uint4> RWVoxelPointBuffer : RWVOXELPOINTBUFFER;
 // The deep opaque casters and the alpha fragments share the last slot: the
 // map is bound only while the shadow passes draw, and the fragment buffer is
 // bound (after it, so it wins the slot) only from the layer's alpha pass on,
@@ -1245,14 +1247,26 @@ void RenderVoxelConePS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
     WriteVoxel(v.localPosition, VoxelValue(s, ShadeForward(v, s)));
 }
 
-// Point generation: every covered pixel appends its world position and
-// packed albedo.
+// Point generation: every covered pixel of the grid's projection along the
+// triangle's dominant axis appends one point record. The voxel coordinates
+// the geometry stage passes are the grid's unit cube with y flipped.
+uint PackUnit1010102(float3 value)
+{
+    uint3 q = (uint3)(saturate(value) * 1023.0);
+    return q.x | (q.y << 10) | (q.z << 20);
+}
+
 void RenderGeneratePointsPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
 {
     MaterialSurface s = EvaluateSurface(v, frontFace);
 #ifdef RENDER_TO_VOXELS_ENABLED
+    float3 unit = float3(v.localPosition.x, 1.0 - v.localPosition.y, v.localPosition.z);
+    if (any(unit < 0.0) || any(unit > 1.0))
+        return;
+    uint3 q = (uint3)(unit * 65535.0);
     uint slot = RWVoxelPointBuffer.IncrementCounter();
-    RWVoxelPointBuffer[slot] = float4(s.worldPosition, asfloat(PackUnorm4(float4(s.albedo, s.alpha))));
+    RWVoxelPointBuffer[slot] = uint4(q.x | (q.y << 16), q.z | (((uint)MaterialIndex & 0xFF) << 16),
+                                     PackUnit1010102(s.albedo), PackUnit1010102(s.normal * 0.5 + 0.5));
 #endif
 }
 
@@ -1545,7 +1559,7 @@ technique11 RenderGeneratePoints
     pass P0
     {
         MATERIAL_PLAIN_STAGES
-        SetGeometryShader(NULL);
+        SetGeometryShader(CompileShader(gs_5_0, VoxelGS()));
         SetPixelShader(CompileShader(ps_5_0, RenderGeneratePointsPS()));
         SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetRasterizerState(NoCulling);

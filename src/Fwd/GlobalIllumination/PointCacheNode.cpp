@@ -1,0 +1,627 @@
+#include "Fwd/GlobalIllumination/PointCacheNode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "D3D11/DeviceAccess.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/GenerateDrawCall.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/VolumeTexture.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetStack.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/CameraViewSet.h"
+#include "Fwd/Render/DeferredRenderer.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+#include "Platform/Gpu/DeviceContext.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kPointCacheShaderSource[];
+} // namespace Halvenmark::EmbeddedEffectText
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+using Platform::Gpu::Format;
+
+constexpr uint32_t kCellGroupSide = 4;
+constexpr uint32_t kCountElements = 4;
+constexpr uint32_t kMaxObjectIndex = 256;
+constexpr float kMinSamplingSize = 4.0f;
+constexpr float kMaxSamplingSize = 2048.0f;
+constexpr float kSamplingPerDensity = 512.0f;
+constexpr uint32_t kGridCoordinateMax = 65535;
+const Core::Vector4 kBoxColour(1.0f, 1.0f, 1.0f, 0.8f);
+
+BaseShader* g_pointCacheShader = nullptr;
+
+void GiveBack(D3D11::StructuredBuffer*& buffer)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (buffer && cache)
+        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
+    buffer = nullptr;
+}
+
+void GiveBack(D3D11::VolumeTexture*& volume)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (volume && cache)
+        cache->UnlockEntry(cache->m_volumeTextures, volume);
+    volume = nullptr;
+}
+
+void BindVolume(BaseShader& shader, const char* semantic, const D3D11::VolumeTexture* volume)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(volume ? volume->m_textureView.Get() : nullptr);
+}
+
+void BindWritableVolume(BaseShader& shader, const char* semantic, const D3D11::VolumeTexture* volume)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr, 0u);
+}
+
+// Selects the technique; false when the effect lacks it, so that step is
+// skipped.
+bool Select(BaseShader& shader, const char* technique)
+{
+    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
+    return found && shader.SetTechnique(found);
+}
+
+D3D11::VolumeTexture* CellVolume(uint32_t resolution, Format format)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    return cache ? cache->GetVolumeTexture(resolution, resolution, resolution, format, format, 1, true) : nullptr;
+}
+
+D3D11::StructuredBuffer* CountBuffer()
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    return cache ? cache->GetStructuredBuffer(kCountElements, 4, false, false) : nullptr;
+}
+
+uint32_t CellGroups(uint32_t resolution)
+{
+    return (resolution + kCellGroupSide - 1) / kCellGroupSide;
+}
+
+} // namespace
+
+void PointCacheNodeRenderJob::Execute(RenderContext& ctx, RenderManager* renderManager)
+{
+    if (m_node)
+        m_node->GeneratePointCache(ctx, renderManager);
+}
+
+void PointCacheNodeApplyLightingJob::Execute(RenderContext& ctx, RenderManager* renderManager)
+{
+    if (m_node)
+        m_node->ApplyLighting(ctx, renderManager);
+}
+
+PointCacheNode::PointCacheNode()
+{
+    m_gridToWorld.SetIdentity();
+    m_worldToGrid.SetIdentity();
+    m_renderJob = Core::Ref<PointCacheNodeRenderJob>(new PointCacheNodeRenderJob(this), Core::AdoptRef);
+    m_applyLightingJob =
+        Core::Ref<PointCacheNodeApplyLightingJob>(new PointCacheNodeApplyLightingJob(this), Core::AdoptRef);
+    // A document loads without a device; the effect and the GPU helpers come
+    // with the first node made while one exists.
+    if (D3D11::GpuDevice())
+    {
+        m_defaultShader = TakeSharedComputeEffect(g_pointCacheShader, kShaderName,
+                                                  EmbeddedEffectText::kPointCacheShaderSource, nullptr);
+        m_drawCallGenerator = Core::Ref<D3D11::GenerateDrawCall>(new D3D11::GenerateDrawCall, Core::AdoptRef);
+        m_pointDrawArgs =
+            Core::Ref<D3D11::DrawIndirectArgumentBuffer>(new D3D11::DrawIndirectArgumentBuffer, Core::AdoptRef);
+        m_pointDrawArgs->Create(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced, nullptr);
+    }
+}
+
+PointCacheNode::~PointCacheNode()
+{
+    // A job still queued this frame must not reach a node that is gone.
+    m_renderJob->m_node = nullptr;
+    m_applyLightingJob->m_node = nullptr;
+    ReturnBuffers();
+    m_lightingLayer.ReleaseTargets();
+    m_lightingLayer.ReleaseFrameResources();
+    DropSharedComputeEffect(m_defaultShader, g_pointCacheShader);
+}
+
+void PointCacheNode::ReturnBuffers()
+{
+    GiveBack(m_lightResultBuffer);
+    GiveBack(m_pointBuffer);
+    GiveBack(m_pointCountBuffer);
+    GiveBack(m_surfacePointCountBuffer);
+    GiveBack(m_cellOffsetCount);
+    GiveBack(m_coarseCellOffsetCount);
+    GiveBack(m_hierarchyTexture);
+}
+
+void PointCacheNode::ResetState()
+{
+    ReturnBuffers();
+    m_pointsGenerated = 0;
+    m_lightingApplied = 0;
+}
+
+int32_t PointCacheNode::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_objectsInput);
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_boundingBoxInput);
+    return count + Scenegraph::Node::GetInputs(out + count, capacity - count);
+}
+
+int32_t PointCacheNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = Scenegraph::Node::GetEnvelopes(out, capacity);
+    Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_pointDensity);
+    return count;
+}
+
+uint32_t PointCacheNode::SamplingSize(float density)
+{
+    const float size = density * kSamplingPerDensity;
+    // NaN falls to the smallest size.
+    if (!(size >= kMinSamplingSize))
+        return static_cast<uint32_t>(kMinSamplingSize);
+    return static_cast<uint32_t>(std::min(size, kMaxSamplingSize));
+}
+
+uint32_t PointCacheNode::MaxPointsFromMillions(int64_t millions)
+{
+    // 16-byte records: 255 Mi points is the most whose byte size fits 32 bits.
+    constexpr int64_t kMostMillions = 255;
+    return static_cast<uint32_t>(std::clamp<int64_t>(millions, 0, kMostMillions) << 20);
+}
+
+uint32_t PointCacheNode::EncodeGridCoordinate(float g)
+{
+    const float unit = std::clamp((g + 1.0f) * 0.5f, 0.0f, 1.0f);
+    return static_cast<uint32_t>(unit * static_cast<float>(kGridCoordinateMax));
+}
+
+uint32_t PointCacheNode::CellOf(uint32_t q, uint32_t resolution)
+{
+    return std::min(q * resolution / kGridCoordinateMax, resolution - 1);
+}
+
+void PointCacheNode::UpdateGridTransforms()
+{
+    Core::BaseNode* box = m_boundingBoxInput.GetNumNodes() > 0 ? m_boundingBoxInput.GetNode(0) : nullptr;
+    auto* boxNode = dynamic_cast<Scenegraph::Node*>(box);
+    m_gridToWorld = boxNode ? boxNode->m_worldMatrix : m_worldMatrix;
+    Core::MatrixInverse(m_worldToGrid, nullptr, m_gridToWorld);
+}
+
+void PointCacheNode::RenderBoundingBox(Scenegraph::RenderContext& ctx)
+{
+    if (m_boundingBoxInput.GetNumNodes() > 0)
+        return;
+    m_boundingBoxRenderer.Draw(ctx, BoundingBoxRenderer::kBoxLines, m_worldMatrix, kBoxColour);
+}
+
+// ---- Submission --------------------------------------------------------------
+
+void PointCacheNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)
+{
+    if (!HasActiveFlag())
+        return;
+    if (!m_shader)
+        m_shader = m_defaultShader.Get();
+    m_gridResolution = std::clamp(m_gridResolution, 16u, kFineGridResolution);
+    auto* renderManager = static_cast<RenderManager*>(rm);
+    if (!m_shader || !renderManager)
+        return;
+    auto& ctx = static_cast<RenderContext&>(sceneCtx);
+    m_renderLayer = ctx.m_currentRenderLayer;
+    if (m_renderJob->m_usageRefCount == 0)
+        renderManager->AddPreRenderJob(m_renderJob.Get());
+    if (m_applyLightingJob->m_usageRefCount == 0)
+        renderManager->AddPreRenderJob(m_applyLightingJob.Get());
+}
+
+// ---- Generation --------------------------------------------------------------
+
+uint32_t PointCacheNode::AffectingObjectMask(RenderManager* renderManager) const
+{
+    if (m_objectsInput.GetNumNodes() == 0)
+        return 0xFFFFFFFFu;
+    uint32_t mask = 0;
+    for (int32_t c = 0; c < m_objectsInput.GetNumNodes(); ++c)
+    {
+        Core::BaseNode* connected = m_objectsInput.GetNode(c);
+        for (RenderElement* element : renderManager->m_elements)
+        {
+            const int32_t index = element ? element->GetObjectIndex() : -1;
+            if (index < 0 || index >= static_cast<int32_t>(kMaxObjectIndex))
+                continue;
+            if (element->m_node == connected || (element->m_node && element->m_node->m_sourceNode == connected))
+                mask |= 1u << (index % 32);
+        }
+    }
+    return mask;
+}
+
+void PointCacheNode::GeneratePointCache(RenderContext& ctx, RenderManager* renderManager)
+{
+    if (!m_shader || !renderManager || renderManager->m_renderLayers.GetCount() == 0)
+        return;
+    m_shader->SetUIntParam("AFFECTINGOBJECTMASK", AffectingObjectMask(renderManager));
+    if (m_dynamic == 0 && m_pointsGenerated != 0)
+        return;
+    GeneratePoints(ctx, renderManager);
+    SortPointsIntoCells(ctx);
+    m_pointsGenerated = 1;
+}
+
+void PointCacheNode::GeneratePoints(RenderContext& ctx, RenderManager* renderManager)
+{
+    GiveBack(m_pointCountBuffer);
+    GiveBack(m_surfacePointCountBuffer);
+    GiveBack(m_pointBuffer);
+    GiveBack(m_lightResultBuffer);
+    m_pointDispatchArgs.Reset();
+    UpdateGridTransforms();
+    ComputeProfileLabel label("PBGI_GeneratePoints");
+    if (D3D11::StructuredBuffer* points = RenderPointsFromObjects(ctx, renderManager))
+        PublishPoints(ctx, points);
+    BindPoints();
+}
+
+// What point generation changes on the context and puts back.
+struct PointCacheNode::SavedView
+{
+    explicit SavedView(RenderContext& ctx)
+        : m_world(ctx.m_worldMatrix), m_view(ctx.m_view), m_projection(ctx.m_projection), m_viewSet(ctx.m_viewSet),
+          m_cameraViewSet(ctx.m_cameraViewSet), m_pointOutput(ctx.m_voxelPointBuffer), m_voxelTarget(ctx.m_voxelTarget),
+          m_voxelNormalTarget(ctx.m_voxelNormalTarget)
+    {
+    }
+    void Restore(RenderContext& ctx) const
+    {
+        ctx.m_worldMatrix = m_world;
+        ctx.m_view = m_view;
+        ctx.m_projection = m_projection;
+        ctx.m_viewSet.CopyFrom(m_viewSet);
+        ctx.m_cameraViewSet.CopyFrom(m_cameraViewSet);
+        ctx.m_voxelPointBuffer = m_pointOutput;
+        ctx.m_voxelTarget = m_voxelTarget;
+        ctx.m_voxelNormalTarget = m_voxelNormalTarget;
+        ctx.UpdateWorldMatrices();
+        ctx.UpdateViewProjection();
+    }
+
+    Core::Matrix m_world;
+    Core::Matrix m_view;
+    Core::Matrix m_projection;
+    CameraViewSet m_viewSet;
+    CameraViewSet m_cameraViewSet;
+    D3D11::StructuredBuffer* m_pointOutput;
+    D3D11::VolumeTexture* m_voxelTarget;
+    D3D11::VolumeTexture* m_voxelNormalTarget;
+};
+
+Core::Matrix PointCacheNode::GridProjection()
+{
+    // Grid space [-1, 1]^3 to clip x, y in [-1, 1] and depth in [0, 1].
+    Core::Matrix projection;
+    projection.SetIdentity();
+    projection.m[2][2] = 0.5f;
+    projection.m[3][2] = 0.5f;
+    return projection;
+}
+
+D3D11::StructuredBuffer* PointCacheNode::RenderPointsFromObjects(RenderContext& ctx, RenderManager* renderManager)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (m_maxPoints == 0 || !cache || !D3D11::g_renderDevice || !renderManager)
+        return nullptr;
+    D3D11::StructuredBuffer* points = cache->GetStructuredBuffer(m_maxPoints, sizeof(PBGIPoint), true, false);
+    if (!points)
+        return nullptr;
+    points->ResetCounter();
+
+    const SavedView saved(ctx);
+    ctx.m_viewSet.Reset();
+    ctx.m_view = m_worldToGrid;
+    ctx.m_projection = GridProjection();
+    ctx.m_worldMatrix.SetIdentity();
+    ctx.UpdateWorldMatrices();
+    ctx.UpdateViewProjection();
+    ctx.m_voxelPointBuffer = points;
+
+    const uint32_t size = SamplingSize(m_pointDensity.GetCurrentValue());
+    uint32_t drawn = 0;
+    {
+        ComputeProfileLabel label("GenerateFieldMeshVoxels");
+        // The pixel stage runs once a covered pixel whatever the sample
+        // count; the samples only widen what counts as covered.
+        const uint32_t samples = std::max<uint32_t>(1, renderManager->GetMultisampleCount());
+        D3D11::RenderTarget* target =
+            cache->GetRenderTarget(kGeneratePointsTargetSize, kGeneratePointsTargetSize, Format::R8G8B8A8_Unorm, samples);
+        D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+        if (target && stack.Push(&target, 1, nullptr, false))
+        {
+            target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+            // Three equal viewports, one for each axis a triangle may be
+            // projected along; the pixel stage writes no depth.
+            const float side = static_cast<float>(size);
+            const Platform::Gpu::Viewport viewports[3] = {
+                {0.0f, 0.0f, side, side, 0.0f, 0.0f}, {0.0f, 0.0f, side, side, 0.0f, 0.0f},
+                {0.0f, 0.0f, side, side, 0.0f, 0.0f}};
+            if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
+                context->RSSetViewports(3, viewports);
+            const bool renderAll = renderManager->m_renderAll;
+            renderManager->m_renderAll = true;
+            drawn = DrawObjectsForPoints(ctx, *renderManager);
+            renderManager->m_renderAll = renderAll;
+            (void)stack.Pop();
+        }
+        if (target)
+            cache->UnlockRenderTarget(target);
+    }
+    ctx.m_objectDeformContext.Reset();
+    saved.Restore(ctx);
+    if (drawn == 0)
+    {
+        GiveBack(points);
+        return nullptr;
+    }
+    return points;
+}
+
+uint32_t PointCacheNode::DrawObjectsForPoints(RenderContext& ctx, RenderManager& renderManager)
+{
+    const int32_t links = m_objectsInput.GetNumNodes();
+    if (links == 0)
+    {
+        const uint32_t buffered = renderManager.BufferDrawcallsForPass(ctx, kPointGenerationPass);
+        if (buffered > 0)
+            renderManager.RenderBufferedDrawcalls(ctx, kPointGenerationPass);
+        return buffered;
+    }
+    uint32_t drawn = 0;
+    for (int32_t i = 0; i < links; ++i)
+    {
+        auto* node = dynamic_cast<Scenegraph::BaseNode*>(m_objectsInput.GetNode(i));
+        if (!node || !node->HasActiveFlag() ||
+            !node->IsActiveAt(ctx.m_time - static_cast<float>(node->m_startTime) * 0.01f))
+            continue;
+        ctx.m_worldMatrix.SetIdentity();
+        ctx.UpdateWorldMatrices();
+        renderManager.RenderElementsOfNode(ctx, node, kPointGenerationPass, true, true);
+        ++drawn;
+    }
+    return drawn;
+}
+
+// The append counter counts every point the objects tried to write, also
+// those the buffer had no room for; readers take the count as the number of
+// records, so it is held to the capacity before anyone sees it.
+void PointCacheNode::HoldCountToCapacity(RenderContext& ctx, D3D11::StructuredBuffer* count)
+{
+    BaseShader* shader = GetShader();
+    if (!shader || !m_pointBuffer || !Select(*shader, "HoldPointCount"))
+        return;
+    shader->SetUIntParam("POINTCAPACITY", m_pointBuffer->m_elementCount);
+    shader->SetStructuredBufferParam("RWPOINTCOUNTBUFFER", count);
+    shader->Dispatch(ctx, 1, 1, 1);
+    shader->SetStructuredBufferParam("RWPOINTCOUNTBUFFER", nullptr);
+}
+
+void PointCacheNode::PublishPoints(RenderContext& ctx, D3D11::StructuredBuffer* points)
+{
+    GiveBack(m_pointBuffer);
+    GiveBack(m_pointCountBuffer);
+    GiveBack(m_surfacePointCountBuffer);
+    m_pointBuffer = points;
+    m_pointCountBuffer = CountBuffer();
+    m_surfacePointCountBuffer = CountBuffer();
+    for (D3D11::StructuredBuffer* count : {m_pointCountBuffer, m_surfacePointCountBuffer})
+    {
+        if (!count)
+            continue;
+        points->CopyCountToBuffer(count);
+        HoldCountToCapacity(ctx, count);
+    }
+    UpdatePointDispatch();
+}
+
+void PointCacheNode::UpdatePointDispatch()
+{
+    if (!m_drawCallGenerator || !m_pointCountBuffer)
+        return;
+    if (!m_pointDispatchArgs)
+    {
+        m_pointDispatchArgs =
+            Core::Ref<D3D11::DrawIndirectArgumentBuffer>(new D3D11::DrawIndirectArgumentBuffer, Core::AdoptRef);
+        m_pointDispatchArgs->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, nullptr);
+    }
+    m_drawCallGenerator->GenerateDispatch(m_pointDispatchArgs.Get(), m_pointCountBuffer, 0, kPointsPerGroup,
+                                          kMaxDispatchPoints);
+    if (m_showPoints != 0)
+    {
+        if (const void* data = m_pointCountBuffer->LockDebugBuffer())
+        {
+            m_readBackPointCount = *static_cast<const uint32_t*>(data);
+            m_pointCountBuffer->m_debugBuffer->Unlock();
+        }
+    }
+}
+
+void PointCacheNode::BindPoints()
+{
+    if (!m_shader)
+        return;
+    m_shader->SetStructuredBufferParam("POINTBUFFER", m_pointBuffer);
+    m_shader->SetStructuredBufferParam("POINTCOUNTBUFFER", m_pointCountBuffer);
+}
+
+// ---- Sorting -----------------------------------------------------------------
+
+void PointCacheNode::SortPointsIntoCells(RenderContext& ctx)
+{
+    GiveBack(m_cellOffsetCount);
+    GiveBack(m_coarseCellOffsetCount);
+    if (!m_pointBuffer || !m_pointCountBuffer || !m_shader || !m_pointDispatchArgs)
+        return;
+    m_shader->SetMatrixParam("WORLDTOGRID", m_worldToGrid);
+    m_shader->SetMatrixParam("GRIDTOWORLD", m_gridToWorld);
+    m_shader->SetUIntParam("POINTCAPACITY", m_pointBuffer->m_elementCount);
+    SortPass(ctx, m_coarseGridResolution, false);
+    SortPass(ctx, m_gridResolution, true);
+    BindPoints();
+    m_shader->SetStructuredBufferParam("RWPOINTBUFFER", m_pointBuffer);
+    if (m_drawCallGenerator && m_pointDrawArgs)
+        m_drawCallGenerator->GenerateDraw(m_pointDrawArgs.Get(), m_pointCountBuffer, 1);
+}
+
+void PointCacheNode::SortPass(RenderContext& ctx, uint32_t resolution, bool fine)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    BaseShader& shader = *m_shader;
+    if (!cache)
+        return;
+    D3D11::VolumeTexture* counts = CellVolume(resolution, Format::R32_Uint);
+    D3D11::VolumeTexture* offsets = CellVolume(resolution, Format::R32G32_Uint);
+    D3D11::StructuredBuffer* counter = CountBuffer();
+    D3D11::VolumeTexture* coarseCounter = fine ? CellVolume(m_coarseGridResolution, Format::R32_Uint) : nullptr;
+    const uint32_t elements = m_pointBuffer->m_elementCount;
+    D3D11::StructuredBuffer* sorted = cache->GetStructuredBuffer(elements, m_pointBuffer->m_elementSize, false, false);
+    if (!counts || !offsets || !counter || !sorted || (fine && !coarseCounter))
+    {
+        GiveBack(counts);
+        GiveBack(offsets);
+        GiveBack(counter);
+        GiveBack(coarseCounter);
+        GiveBack(sorted);
+        return;
+    }
+    const Core::Vector3 gridResolution(static_cast<float>(resolution), static_cast<float>(resolution),
+                                       static_cast<float>(resolution));
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic("GRIDRESOLUTION"))
+        param->Set(gridResolution);
+    BindPoints();
+
+    {
+        ComputeProfileLabel label(fine ? "PBGI_CountPointsInCells" : "PBGI_CountPointsInCellsCoarse");
+        counts->ClearUAVUint(0);
+        BindWritableVolume(shader, "RWCELLCOUNTBUFFER", counts);
+        if (Select(shader, "CountPointsInCells"))
+            shader.DispatchIndirect(ctx, *m_pointDispatchArgs);
+        BindWritableVolume(shader, "RWCELLCOUNTBUFFER", nullptr);
+    }
+    {
+        ComputeProfileLabel label(fine ? "PBGI_GenerateCellOffsets" : "PBGI_GenerateCellOffsetsCoarse");
+        BindVolume(shader, "CELLCOUNTBUFFER", counts);
+        counter->ClearUAVUint(0);
+        shader.SetStructuredBufferParam("RWCOUNTERBUFFER", counter);
+        BindWritableVolume(shader, "RWCELLOFFSETCOUNTBUFFER", offsets);
+        if (fine)
+        {
+            BindVolume(shader, "COARSECELLOFFSETCOUNTBUFFER", m_coarseCellOffsetCount);
+            coarseCounter->ClearUAVUint(0);
+            BindWritableVolume(shader, "RWCOARSECOUNTERBUFFER", coarseCounter);
+        }
+        const uint32_t groups = CellGroups(resolution);
+        if (Select(shader, fine ? "GenerateCellOffsets2" : "GenerateCellOffsets"))
+            shader.Dispatch(ctx, groups, groups, groups);
+        BindWritableVolume(shader, "RWCELLOFFSETCOUNTBUFFER", nullptr);
+        BindWritableVolume(shader, "RWCOARSECOUNTERBUFFER", nullptr);
+        BindVolume(shader, "CELLCOUNTBUFFER", nullptr);
+        BindVolume(shader, "COARSECELLOFFSETCOUNTBUFFER", nullptr);
+        shader.SetStructuredBufferParam("RWCOUNTERBUFFER", nullptr);
+    }
+    {
+        ComputeProfileLabel label(fine ? "PBGI_AssignPointsToCells" : "PBGI_AssignPointsToCellsCoarse");
+        BindVolume(shader, "CELLOFFSETCOUNTBUFFER", offsets);
+        counts->ClearUAVUint(0);
+        BindWritableVolume(shader, "RWCELLCOUNTBUFFER", counts);
+        shader.SetStructuredBufferParam("RWPOINTBUFFER", sorted);
+        if (Select(shader, "AssignPointsToCells"))
+            shader.DispatchIndirect(ctx, *m_pointDispatchArgs);
+        shader.SetStructuredBufferParam("RWPOINTBUFFER", nullptr);
+        BindWritableVolume(shader, "RWCELLCOUNTBUFFER", nullptr);
+        BindVolume(shader, "CELLOFFSETCOUNTBUFFER", nullptr);
+    }
+    GiveBack(counts);
+    GiveBack(counter);
+    GiveBack(coarseCounter);
+    if (fine)
+        m_cellOffsetCount = offsets;
+    else
+        m_coarseCellOffsetCount = offsets;
+    GiveBack(m_pointBuffer);
+    m_pointBuffer = sorted;
+}
+
+// ---- Lighting ----------------------------------------------------------------
+
+void PointCacheNode::ApplyLighting(RenderContext& ctx, RenderManager* renderManager)
+{
+    if (!m_pointBuffer || !m_pointCountBuffer || m_applyLighting == 0 || (m_dynamic == 0 && m_lightingApplied != 0))
+        return;
+    GiveBack(m_lightResultBuffer);
+    DeferredRenderer* renderer = renderManager ? renderManager->GetDeferredRenderer() : nullptr;
+    D3D11::RenderTargetCache* cache = RenderCache();
+    // A forward frame has not made the renderer's effects yet.
+    if (!renderer || !cache || !renderer->EnsureResources())
+        return;
+    ConfigureLightingLayer(ctx);
+    D3D11::StructuredBuffer* light = cache->GetStructuredBuffer(m_pointBuffer->m_elementCount, 8, false, false);
+    if (!light)
+        return;
+    light->ClearUAVUint(0);
+
+    // The points are lit from the grid's own view, whose inverse places them.
+    const Core::Matrix view = ctx.m_view;
+    ctx.m_view = m_worldToGrid;
+    ctx.UpdateViewProjection();
+    renderer->GenerateLightingBuffer(light, ctx, renderManager, m_pointBuffer, m_pointCountBuffer, &m_lightingLayer,
+                                     1);
+    ctx.m_view = view;
+    ctx.UpdateViewProjection();
+    m_lightingLayer.ReleaseTargets();
+    m_lightResultBuffer = light;
+    if (m_shader)
+    {
+        m_shader->SetStructuredBufferParam("LIGHTRESULTBUFFER", m_lightResultBuffer);
+        m_shader->SetMatrixParam("WORLDTOGRID", m_worldToGrid);
+        m_shader->SetMatrixParam("GRIDTOWORLD", m_gridToWorld);
+        BindPoints();
+    }
+    if (m_drawCallGenerator && m_pointDrawArgs)
+        m_drawCallGenerator->GenerateDraw(m_pointDrawArgs.Get(), m_pointCountBuffer, 1);
+    m_lightingApplied = 1;
+}
+
+void PointCacheNode::ConfigureLightingLayer(RenderContext& ctx)
+{
+    m_lightingLayer.ReleaseTargets();
+    m_lightingLayer.m_ownerNode = this;
+    m_lightingLayer.m_deferred = true;
+    m_lightingLayer.m_cameraPosition[0] = ctx.m_cameraPosition.x;
+    m_lightingLayer.m_cameraPosition[1] = ctx.m_cameraPosition.y;
+    m_lightingLayer.m_cameraPosition[2] = ctx.m_cameraPosition.z;
+    for (float& channel : m_lightingLayer.m_clearColour)
+        channel = 0.0f;
+}
+
+} // namespace Halvenmark::Fwd
