@@ -413,7 +413,10 @@ TEST_F(ParticleImageEmitterGLTest, DeterministicPicksThePixelBySlotAlone)
     if (NoDevice())
         GTEST_SKIP();
     Rebuild(256);
-    UseImage(4, 4, std::vector<Rgba>(16, Rgba{255, 255, 255, 255}));
+    // 15 pixels, not a power of two: the hash's low bits repeat every 256
+    // numbers, so with 16 pixels a respawn list in slot order would give
+    // emission number 256 + s the pixel of number s, as if picked by slot.
+    UseImage(5, 3, std::vector<Rgba>(15, Rgba{255, 255, 255, 255}));
     // Every particle dies in the second step and is emitted again there,
     // with emission numbers 256 on.
     m_emitter->m_life.m_currentValue = 0.15f;
