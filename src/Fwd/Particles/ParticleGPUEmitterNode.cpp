@@ -194,6 +194,25 @@ bool ParticleGPUEmitterNode::WriteMaterial(ParticleBufferSet& buffers)
     return true;
 }
 
+bool ParticleGPUEmitterNode::WriteMaterialWithLife(ParticleBufferSet& buffers, float life)
+{
+    if (!ParticleGPUEmitterNode::WriteMaterial(buffers))
+        return false;
+    buffers.m_materials[buffers.m_materialCount - 1].m_emitterLife = life;
+    return true;
+}
+
+bool ParticleGPUEmitterNode::AddMaterialsWithLife(ParticleBufferSet& buffers, float life, float lifeRandomness)
+{
+    m_materialIndex = buffers.m_materialCount;
+    if (!WriteMaterial(buffers))
+        return false;
+    ParticleMaterialRecord& record = buffers.m_materials[buffers.m_materialCount - 1];
+    record.m_emitterLife = life;
+    record.m_value = lifeRandomness;
+    return true;
+}
+
 EmissionBudget ParticleGPUEmitterNode::AdvanceEmissionBudget(float timeStep, float rate, uint32_t capacity)
 {
     EmissionBudget result;

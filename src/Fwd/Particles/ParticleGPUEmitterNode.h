@@ -85,6 +85,12 @@ public:
     virtual bool RunsInPass(int32_t pass) const { return pass == 1; }
     virtual uint32_t GetEmitCount(const ParticleBufferSet& buffers) const;
     virtual bool WriteMaterial(ParticleBufferSet& buffers);
+    // For emitters with a life of their own: the base's material entry with
+    // that life in its emitter-life place.
+    bool WriteMaterialWithLife(ParticleBufferSet& buffers, float life);
+    // Takes the emitter's material slot through WriteMaterial and adds the
+    // life randomness in the entry's free value.
+    bool AddMaterialsWithLife(ParticleBufferSet& buffers, float life, float lifeRandomness);
 
     // Whether the system selects the emitter for its steps at all.
     bool IsSelectedForSteps() const { return m_maxParticleCount.m_currentValue > kSelectionThreshold; }

@@ -297,21 +297,12 @@ int32_t ParticleGPUImageEmitterNode::GetEnvelopes(Core::Envelope** out, int32_t 
 
 bool ParticleGPUImageEmitterNode::AddMaterials(ParticleBufferSet& buffers)
 {
-    m_materialIndex = buffers.m_materialCount;
-    if (!WriteMaterial(buffers))
-        return false;
-    ParticleMaterialRecord& record = buffers.m_materials[buffers.m_materialCount - 1];
-    record.m_emitterLife = m_life.m_currentValue;
-    record.m_value = m_lifeRandomness.m_currentValue;
-    return true;
+    return AddMaterialsWithLife(buffers, m_life.m_currentValue, m_lifeRandomness.m_currentValue);
 }
 
 bool ParticleGPUImageEmitterNode::WriteMaterial(ParticleBufferSet& buffers)
 {
-    if (!ParticleGPUEmitterNode::WriteMaterial(buffers))
-        return false;
-    buffers.m_materials[buffers.m_materialCount - 1].m_emitterLife = m_life.m_currentValue;
-    return true;
+    return WriteMaterialWithLife(buffers, m_life.m_currentValue);
 }
 
 bool ParticleGPUImageEmitterNode::IsReadyToEmit(RenderContext& ctx)

@@ -213,21 +213,12 @@ BaseShader* ParticleGPUMeshEmitterNode::GetEffect() const
 
 bool ParticleGPUMeshEmitterNode::AddMaterials(ParticleBufferSet& buffers)
 {
-    m_materialIndex = buffers.m_materialCount;
-    if (!WriteMaterial(buffers))
-        return false;
-    ParticleMaterialRecord& record = buffers.m_materials[buffers.m_materialCount - 1];
-    record.m_emitterLife = m_life.m_currentValue;
-    record.m_value = m_lifeRandomness.m_currentValue;
-    return true;
+    return AddMaterialsWithLife(buffers, m_life.m_currentValue, m_lifeRandomness.m_currentValue);
 }
 
 bool ParticleGPUMeshEmitterNode::WriteMaterial(ParticleBufferSet& buffers)
 {
-    if (!ParticleGPUEmitterNode::WriteMaterial(buffers))
-        return false;
-    buffers.m_materials[buffers.m_materialCount - 1].m_emitterLife = m_life.m_currentValue;
-    return true;
+    return WriteMaterialWithLife(buffers, m_life.m_currentValue);
 }
 
 bool ParticleGPUMeshEmitterNode::IsReadyToEmit(RenderContext& ctx)

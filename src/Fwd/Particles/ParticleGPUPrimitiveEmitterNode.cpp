@@ -180,10 +180,7 @@ BaseShader* ParticleGPUPrimitiveEmitterNode::GetEffect() const
 
 bool ParticleGPUPrimitiveEmitterNode::WriteMaterial(ParticleBufferSet& buffers)
 {
-    if (!ParticleGPUEmitterNode::WriteMaterial(buffers))
-        return false;
-    buffers.m_materials[buffers.m_materialCount - 1].m_emitterLife = m_life.m_currentValue;
-    return true;
+    return WriteMaterialWithLife(buffers, m_life.m_currentValue);
 }
 
 void ParticleGPUPrimitiveEmitterNode::SetParameters(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader)

@@ -135,21 +135,12 @@ int32_t ParticleGPUScreenEmitterNode::GetEnvelopes(Core::Envelope** out, int32_t
 
 bool ParticleGPUScreenEmitterNode::AddMaterials(ParticleBufferSet& buffers)
 {
-    m_materialIndex = buffers.m_materialCount;
-    if (!WriteMaterial(buffers))
-        return false;
-    ParticleMaterialRecord& record = buffers.m_materials[buffers.m_materialCount - 1];
-    record.m_emitterLife = m_life.m_currentValue;
-    record.m_value = m_lifeRandomness.m_currentValue;
-    return true;
+    return AddMaterialsWithLife(buffers, m_life.m_currentValue, m_lifeRandomness.m_currentValue);
 }
 
 bool ParticleGPUScreenEmitterNode::WriteMaterial(ParticleBufferSet& buffers)
 {
-    if (!ParticleGPUEmitterNode::WriteMaterial(buffers))
-        return false;
-    buffers.m_materials[buffers.m_materialCount - 1].m_emitterLife = m_life.m_currentValue;
-    return true;
+    return WriteMaterialWithLife(buffers, m_life.m_currentValue);
 }
 
 void ParticleGPUScreenEmitterNode::ResetState()

@@ -166,13 +166,7 @@ void ParticleGPUVideoFeatureEmitterNode::SetVideoSource(Core::Video* video, bool
 
 bool ParticleGPUVideoFeatureEmitterNode::AddMaterials(ParticleBufferSet& buffers)
 {
-    m_materialIndex = buffers.m_materialCount;
-    if (!WriteMaterial(buffers))
-        return false;
-    ParticleMaterialRecord& record = buffers.m_materials[buffers.m_materialCount - 1];
-    record.m_emitterLife = m_life.m_currentValue;
-    record.m_value = m_lifeRandomness.m_currentValue;
-    return true;
+    return AddMaterialsWithLife(buffers, m_life.m_currentValue, m_lifeRandomness.m_currentValue);
 }
 
 bool ParticleGPUVideoFeatureEmitterNode::IsReadyToEmit(RenderContext&)
