@@ -306,6 +306,28 @@ TEST_F(ObjectImportTest, ObjGroupsLandInOneLayerWithAMaterialPerName)
     EXPECT_EQ(layer.GetRetainedVertexIndices()->GetNumPolygons(), 3);
 }
 
+// Eight corners shared by six faces, each face with its own normal: every
+// corner splits by normal and all twelve triangles are kept.
+TEST_F(ObjectImportTest, ObjCubeWithSharedCornersAndFaceNormalsKeepsEveryTriangle)
+{
+    const char* const cube = "v -1 -1 -1\nv -1 1 -1\nv 1 1 -1\nv 1 -1 -1\nv -1 -1 1\nv -1 1 1\nv 1 1 1\nv 1 -1 1\n"
+                             "vt 0 0\nvn 0 0 -1\nvn 0 0 1\nvn 1 0 0\nvn -1 0 0\nvn 0 1 0\nvn 0 -1 0\n"
+                             "f 1/1/1 2/1/1 3/1/1 4/1/1\nf 8/1/2 7/1/2 6/1/2 5/1/2\nf 4/1/3 3/1/3 7/1/3 8/1/3\n"
+                             "f 5/1/4 6/1/4 2/1/4 1/1/4\nf 2/1/5 6/1/5 7/1/5 3/1/5\nf 5/1/6 1/1/6 4/1/6 8/1/6\n";
+    const std::string path = m_folder.Write("cube.obj", cube);
+    Core::Ref<Object> object = NewObject();
+    ASSERT_TRUE(object->LoadWavefront(path, *m_loader));
+    ASSERT_EQ(object->GetNumLayers(), 1);
+    EXPECT_EQ(TriangleCount(*object->GetLayer(0)), 12u);
+    const ObjectLayer& layer = *object->GetLayer(0);
+    for (int32_t m = 0; m < layer.GetNumMeshes(); ++m)
+    {
+        const SubdivisionLevel& level = *layer.GetMesh(m)->GetLevel(0);
+        for (int32_t g = 0; g < level.GetNumGeometries(); ++g)
+            EXPECT_EQ(level.GetGeometry(g)->GetVertexCount(), 24u);
+    }
+}
+
 TEST_F(ObjectImportTest, ObjWithoutRetainedDataStillDraws)
 {
     m_properties.m_retainVertexData = 0;
