@@ -5,6 +5,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/FileDialog.h"
 #include "FwdFX/Geometry/FwdObjectNode.h"
+#include "FwdFX/Geometry/MeshFrameExport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -73,18 +74,8 @@ void FwdBlockGridGeometryNode::RunAction(const std::string& action, void* /*owne
 
 bool FwdBlockGridGeometryNode::SaveMeshAsObj(FXBase::FileDialog* dialog)
 {
-    if (!dialog)
-        return false;
-    FXBase::FileDialogRequest request;
-    request.title = "Save Mesh Frame to OBJ";
-    request.filters = {{"OBJ Files (*.obj)", "*.obj"}};
-    request.defaultExtension = ".obj";
-    request.mustExist = false;
-    request.overwritePrompt = true;
     std::string path;
-    if (!dialog->ChooseFileToSave(request, path) || path.size() > FXBase::FileDialog::kMaxPathLength)
-        return false;
-    return m_node.ExportFrameToObj(path);
+    return ChooseMeshFrameObjPath(dialog, path) && m_node.ExportFrameToObj(path);
 }
 
 bool FwdBlockGridGeometryNode::QueryProperty(FXBase::PropertyQuery& query)
