@@ -17,6 +17,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "DirectGl.h"
+#include "ParticleBenchScenes.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPULineConnectionRenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
@@ -44,22 +45,7 @@ std::vector<float> Positions()
     return words;
 }
 
-void WaitForGpu(Platform::Gpu::Resource* source, Platform::Gpu::Resource* staging)
-{
-    Platform::Gpu::DeviceContext* context = Bench::SharedRenderDevice().context.Get();
-    Platform::Gpu::Box box;
-    box.right = 4;
-    box.bottom = 1;
-    context->CopySubresourceRegion(staging, 0, 0, 0, 0, source, 0, &box);
-    Platform::Gpu::MappedSubresource mapped;
-    if (context->Map(staging, 0, Platform::Gpu::MapType::Read, 0, &mapped) >= 0)
-        context->Unmap(staging, 0);
-}
-
-uint64_t Bytes(const D3D11::StructuredBuffer* buffer)
-{
-    return buffer ? uint64_t(buffer->m_elementCount) * buffer->m_elementSize : 0;
-}
+using Bench::WaitForGpu;
 
 void RunRenderer(benchmark::State& state, bool draw)
 {
@@ -126,12 +112,8 @@ void RunRenderer(benchmark::State& state, bool draw)
             return;
         }
     }
-    const uint64_t held = Bytes(renderer.GetSelectedList()) + Bytes(renderer.GetConnectionTable()) +
-                          Bytes(renderer.GetLineTable());
-    state.counters["held_bytes_per_particle"] = double(held) / kCapacity;
-    // Grid: a count and a range per cell, one entry per particle.
-    state.counters["scratch_bytes_per_particle"] = double(uint64_t(kGridCells) * 12 + uint64_t(kCapacity) * 4) /
-                                                   kCapacity;
+    state.counters["held_bytes_per_particle"] = Bench::LineConnectionHeldBytes(renderer) / kCapacity;
+    state.counters["scratch_bytes_per_particle"] = Bench::LineConnectionScratchBytes(kCapacity) / kCapacity;
     state.counters["entries_made_after_frame3"] =
         cache.m_structuredBuffers.GetCount() + cache.m_rawBuffers.GetCount() - entriesAfterFrame3;
     state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);

@@ -17,6 +17,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "DirectGl.h"
+#include "ParticleBenchScenes.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUMeshEmitterNode.h"
@@ -28,47 +29,10 @@ namespace {
 using namespace Halvenmark;
 
 constexpr uint32_t kCapacity = 1u << 18;
-constexpr uint32_t kTriangles = 100000;
+constexpr uint32_t kTriangles = Bench::kGridTriangles;
 constexpr float kStep = 0.1f;
 
-struct Mesh
-{
-    std::vector<float> positions;
-    std::vector<uint32_t> indices;
-};
-
-// A 250 x 200 grid of quads of two triangles each, in the z = 0 plane.
-Mesh Grid()
-{
-    Mesh mesh;
-    constexpr uint32_t kColumns = 250, kRows = kTriangles / 2 / kColumns;
-    for (uint32_t y = 0; y <= kRows; ++y)
-    {
-        for (uint32_t x = 0; x <= kColumns; ++x)
-            mesh.positions.insert(mesh.positions.end(), {float(x) * 0.1f, float(y) * 0.1f, 0.0f, 1.0f});
-    }
-    for (uint32_t y = 0; y < kRows; ++y)
-    {
-        for (uint32_t x = 0; x < kColumns; ++x)
-        {
-            const uint32_t a = y * (kColumns + 1) + x, b = a + 1, c = a + kColumns + 1, d = c + 1;
-            mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
-        }
-    }
-    return mesh;
-}
-
-void WaitForGpu(Platform::Gpu::Resource* source, Platform::Gpu::Resource* staging)
-{
-    Platform::Gpu::DeviceContext* context = Bench::SharedRenderDevice().context.Get();
-    Platform::Gpu::Box box;
-    box.right = 4;
-    box.bottom = 1;
-    context->CopySubresourceRegion(staging, 0, 0, 0, 0, source, 0, &box);
-    Platform::Gpu::MappedSubresource mapped;
-    if (context->Map(staging, 0, Platform::Gpu::MapType::Read, 0, &mapped) >= 0)
-        context->Unmap(staging, 0);
-}
+using Bench::WaitForGpu;
 
 void BM_MeshEmitterFrame(benchmark::State& state)
 {
@@ -78,7 +42,7 @@ void BM_MeshEmitterFrame(benchmark::State& state)
         state.SkipWithError("no GPU device");
         return;
     }
-    const Mesh mesh = Grid();
+    const Bench::GridMesh mesh = Bench::Grid();
     auto positions = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
     auto indices = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
     auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
@@ -127,11 +91,7 @@ void BM_MeshEmitterFrame(benchmark::State& state)
     const int32_t poolAfterThirdFrame = cache.m_structuredBuffers.GetCount();
     for (auto _ : state)
         frame();
-    const D3D11::StructuredBuffer* table = emitter->GetPolygonOffsetTable();
-    const double tableBytes = table ? double(table->m_elementCount) * table->m_elementSize : 0.0;
-    // The ticket counts and the total live only while the table is built.
-    const double scratchBytes = tableBytes + double(emitter->GetPolygonTableSize()) * 4.0 + 16.0;
-    state.counters["emitter_bytes_per_particle"] = scratchBytes / kCapacity;
+    state.counters["emitter_bytes_per_particle"] = Bench::MeshEmitterScratchBytes(*emitter) / kCapacity;
     state.counters["buffers_made_after_frame3"] = cache.m_structuredBuffers.GetCount() - poolAfterThirdFrame;
     state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
     emitter->m_objectNodes.ClearNodes();
@@ -315,7 +275,7 @@ void BM_PlainGlMeshEmission(benchmark::State& state)
         state.SkipWithError("programs not linked");
         return;
     }
-    const Mesh mesh = Grid();
+    const Bench::GridMesh mesh = Bench::Grid();
     const uint32_t tableSize = ((kTriangles - 1) & ~1023u) + 1024u;
     // Binding: element bytes (per particle), or a fixed size.
     const GLsizeiptr sizes[12] = {

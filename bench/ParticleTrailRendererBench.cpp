@@ -20,6 +20,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
+#include "ParticleBenchScenes.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUTrailRenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
@@ -133,11 +134,8 @@ void BM_TrailRendererNode(benchmark::State& state)
         frame();
     state.counters["gpu_objects_made_after_frame_2"] = double(setup.device->GetCreatedObjectCount() - createdBefore);
     state.counters["segments"] = double(indices / kRibbonIndices);
-    // Kept: the ring's positions and vertices and the trail info. Per frame:
-    // the line vertices, indices and their structured copy, the sort keys.
-    state.counters["kept_bytes_per_particle"] = double(kTrailPoints * (16 + 8) + 16);
-    state.counters["frame_bytes_per_particle"] =
-        double(kTrailPoints * (24 + kRibbonIndices * 4 * 2 + 16));
+    state.counters["kept_bytes_per_particle"] = Bench::TrailKeptBytesPerParticle(kTrailPoints);
+    state.counters["frame_bytes_per_particle"] = Bench::TrailFrameBytesPerParticle(kTrailPoints);
     node.reset();
     setup.context->ClearState();
 }
