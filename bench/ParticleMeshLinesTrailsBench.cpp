@@ -6,6 +6,12 @@
 // includes the GPU's work. Particles live four steps, a random half of that
 // less, so a share of the slots is emitted again every frame while the rest
 // carry their connections and trails on.
+// Beside it the same passes run directly: the mesh emission and the
+// connection update in plain GL compute on one set of buffers (the update
+// reads the emitted positions and spawn counts), then the trail chain
+// through the trail node's effect on buffers made once, each half waited
+// for. The trail half runs on its own particle set in the layer's context,
+// since the plain GL half's buffers live in a context of their own.
 // Counters: the render-target cache's buffers made after the third frame
 // (0 when every scratch table comes back to the cache) and the bytes each
 // part holds per particle.
@@ -24,7 +30,11 @@
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUTrailRenderNode.h"
 #include "Fwd/Render/RenderContext.h"
+#include "DirectGl.h"
+#include "DirectTrailChain.h"
 #include "ParticleBenchScenes.h"
+#include "PlainGlLineConnection.h"
+#include "PlainGlMeshEmission.h"
 
 namespace {
 
@@ -125,5 +135,61 @@ void BM_MeshLinesTrailsFrame(benchmark::State& state)
     setup.context->ClearState();
 }
 BENCHMARK(BM_MeshLinesTrailsFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Makes the direct half's context current, or gives the layer's back.
+void UseDirect(const Bench::DirectContext& direct, bool on)
+{
+    if (on)
+        eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context);
+    else
+        eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
+}
+
+void BM_DirectMeshLinesTrailsFrame(benchmark::State& state)
+{
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    if (!setup.device)
+        return state.SkipWithError("no GPU device");
+    Bench::DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no GL context");
+    auto emission = std::make_unique<Bench::PlainGlMeshEmission>();
+    auto connections = std::make_unique<Bench::PlainGlLineConnection>();
+    if (!emission->Open(Bench::Grid(kSpacing), kCapacity, kStep, kStep * 3.0f) ||
+        !connections->Open(kCapacity, kThreshold, kStep))
+        return state.SkipWithError("programs not linked");
+    UseDirect(direct, false);
+    {
+        Bench::Trails::Particles particles(setup);
+        Bench::Trails::DirectTrailChain trails;
+        if (!particles.ok || !trails.Open(setup, particles))
+        {
+            // The plain GL half's names are deleted in their own context.
+            UseDirect(direct, true);
+            return state.SkipWithError("no trail chain");
+        }
+        auto frame = [&] {
+            UseDirect(direct, true);
+            emission->Frame();
+            connections->Frame(emission->Buffer(Bench::PlainGlMeshEmission::kPositions),
+                               emission->Buffer(Bench::PlainGlMeshEmission::kProperties));
+            glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+            uint32_t first = 0;
+            glGetNamedBufferSubData(connections->CurrentEntries(), 0, 4, &first);
+            benchmark::DoNotOptimize(first);
+            UseDirect(direct, false);
+            benchmark::DoNotOptimize(trails.Frame());
+        };
+        for (int i = 0; i < 3; ++i)
+            frame();
+        for (auto _ : state)
+            frame();
+    }
+    UseDirect(direct, true);
+    connections.reset();
+    emission.reset();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+}
+BENCHMARK(BM_DirectMeshLinesTrailsFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
