@@ -3,8 +3,8 @@
 // followed by the trail renderer (16 trail points), per frame: the system's
 // update and emission, the connection update and the trail update. Each
 // frame ends by reading one word of the connection table back, so the time
-// includes the GPU's work. Particles live four steps, a random half of that
-// less, so a share of the slots is emitted again every frame while the rest
+// includes the GPU's work. Particles live about four steps (life randomness
+// 0.5), so a share of the slots is emitted again every frame while the rest
 // carry their connections and trails on.
 // Beside it the same passes run directly: the mesh emission and the
 // connection update in plain GL compute on one set of buffers (the update
