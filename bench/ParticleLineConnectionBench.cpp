@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "BenchRenderDevice.h"
@@ -17,6 +18,8 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "DirectGl.h"
+#include "ParticleBenchScenes.h"
+#include "PlainGlLineConnection.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPULineConnectionRenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
@@ -29,8 +32,6 @@ using namespace Halvenmark;
 constexpr uint32_t kCapacity = 1u << 18;
 constexpr float kThreshold = 0.03f;
 constexpr float kTimeStep = 1.0f / 60.0f;
-constexpr uint32_t kGridCells = 64 * 64 * 64;
-constexpr uint32_t kMaxLines = 16;
 
 std::vector<float> Positions()
 {
@@ -44,22 +45,7 @@ std::vector<float> Positions()
     return words;
 }
 
-void WaitForGpu(Platform::Gpu::Resource* source, Platform::Gpu::Resource* staging)
-{
-    Platform::Gpu::DeviceContext* context = Bench::SharedRenderDevice().context.Get();
-    Platform::Gpu::Box box;
-    box.right = 4;
-    box.bottom = 1;
-    context->CopySubresourceRegion(staging, 0, 0, 0, 0, source, 0, &box);
-    Platform::Gpu::MappedSubresource mapped;
-    if (context->Map(staging, 0, Platform::Gpu::MapType::Read, 0, &mapped) >= 0)
-        context->Unmap(staging, 0);
-}
-
-uint64_t Bytes(const D3D11::StructuredBuffer* buffer)
-{
-    return buffer ? uint64_t(buffer->m_elementCount) * buffer->m_elementSize : 0;
-}
+using Bench::WaitForGpu;
 
 void RunRenderer(benchmark::State& state, bool draw)
 {
@@ -126,12 +112,8 @@ void RunRenderer(benchmark::State& state, bool draw)
             return;
         }
     }
-    const uint64_t held = Bytes(renderer.GetSelectedList()) + Bytes(renderer.GetConnectionTable()) +
-                          Bytes(renderer.GetLineTable());
-    state.counters["held_bytes_per_particle"] = double(held) / kCapacity;
-    // Grid: a count and a range per cell, one entry per particle.
-    state.counters["scratch_bytes_per_particle"] = double(uint64_t(kGridCells) * 12 + uint64_t(kCapacity) * 4) /
-                                                   kCapacity;
+    state.counters["held_bytes_per_particle"] = Bench::LineConnectionHeldBytes(renderer) / kCapacity;
+    state.counters["scratch_bytes_per_particle"] = Bench::LineConnectionScratchBytes(kCapacity) / kCapacity;
     state.counters["entries_made_after_frame3"] =
         cache.m_structuredBuffers.GetCount() + cache.m_rawBuffers.GetCount() - entriesAfterFrame3;
     state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
@@ -153,182 +135,6 @@ BENCHMARK(BM_LineConnectionUpdateAndDraw)->Unit(benchmark::kMillisecond)->UseRea
 
 // ---- The plain GL peer -------------------------------------------------------
 
-const char* const kCommon = R"(#version 450
-layout(local_size_x = 64) in;
-layout(std430, binding = 0) readonly buffer Positions { vec4 positions[]; };
-layout(std430, binding = 1) readonly buffer Properties { uvec4 properties[]; };
-layout(std430, binding = 2) buffer Selected { uint selected[]; };
-layout(std430, binding = 3) buffer Counters { uint counters[]; };
-layout(std430, binding = 4) buffer CellCounts { uint cellCounts[]; };
-layout(std430, binding = 5) buffer CellRanges { uvec2 cellRanges[]; };
-layout(std430, binding = 6) buffer CellParticles { uint cellParticles[]; };
-layout(std430, binding = 7) readonly buffer PreviousLines { uvec4 previousLines[]; };
-layout(std430, binding = 8) readonly buffer PreviousEntries { uvec2 previousEntries[]; };
-layout(std430, binding = 9) buffer Lines { uvec4 lines[]; };
-layout(std430, binding = 10) buffer Entries { uvec2 entries[]; };
-layout(location = 0) uniform uint capacity;
-layout(location = 1) uniform float threshold;
-layout(location = 2) uniform float dt;
-layout(location = 3) uniform uint hasPrevious;
-const uint MAXL = 16u;
-ivec3 cellOf(vec3 p) { return ivec3((p * 0.5 + 0.5) * 64.0 + 0.45) & 63; }
-uint cellIndex(ivec3 c) { return uint(c.x + 64 * c.y + 4096 * c.z); }
-int irand(int n) { n = (n << 13) ^ n; return (n * (n * n * 15731 + 789221) + 1376312589) & 0x7fffffff; }
-uint thread() { return gl_GlobalInvocationID.x; }
-)";
-
-const char* const kSelect = R"(
-void main()
-{
-    uint i = thread();
-    if (i >= capacity || !(positions[i].w > dt) || float(i % 256u) >= 256.0)
-        return;
-    selected[atomicAdd(counters[0], 1u)] = i;
-}
-)";
-
-const char* const kArguments = R"(
-void main()
-{
-    counters[4] = (counters[0] + 63u) / 64u;
-    counters[5] = 1u;
-    counters[6] = 1u;
-}
-)";
-
-const char* const kCountCells = R"(
-void main()
-{
-    uint t = thread();
-    if (t >= counters[0])
-        return;
-    atomicAdd(cellCounts[cellIndex(cellOf(positions[selected[t]].xyz))], 1u);
-}
-)";
-
-const char* const kCellRanges = R"(
-void main()
-{
-    uint cell = thread();
-    uint n = cellCounts[cell];
-    uint first = n > 0u ? atomicAdd(counters[2], n) : 0u;
-    cellRanges[cell] = uvec2(n, first);
-    cellCounts[cell] = 0u;
-}
-)";
-
-const char* const kFillCells = R"(
-void main()
-{
-    uint t = thread();
-    if (t >= counters[0])
-        return;
-    uint a = selected[t];
-    uint cell = cellIndex(cellOf(positions[a].xyz));
-    uint place = atomicAdd(cellCounts[cell], 1u);
-    cellParticles[cellRanges[cell].y + place] = a;
-}
-)";
-
-const char* const kCarry = R"(
-void main()
-{
-    uint t = thread();
-    if (t >= counters[0])
-        return;
-    uint a = selected[t];
-    uint start = atomicAdd(counters[1], MAXL);
-    uint kept = 0u;
-    if (hasPrevious != 0u)
-    {
-        uvec2 previous = previousEntries[a];
-        for (uint k = 0u; k < previous.y && kept < MAXL; ++k)
-        {
-            uvec4 c = previousLines[previous.x + k];
-            float remaining = unpackHalf2x16(c.z).x - dt;
-            uint b = c.y;
-            if (!(remaining > 0.0) || c.x != a || !(positions[b].w > dt) ||
-                (c.w & 0xffffu) != (properties[a].z & 0xffffu) || (c.w >> 16) != (properties[b].z & 0xffffu))
-                continue;
-            c.z = packHalf2x16(vec2(remaining, 0.0)) | (c.z & 0xffff0000u);
-            lines[start + kept] = c;
-            ++kept;
-        }
-    }
-    entries[a] = uvec2(start, kept);
-}
-)";
-
-const char* const kSearch = R"(
-const ivec3 kCells[27] = ivec3[27](
-    ivec3(0, 0, 0), ivec3(0, 0, -1), ivec3(0, -1, 0), ivec3(0, 1, 0), ivec3(0, 0, 1), ivec3(-1, 0, 0),
-    ivec3(1, 0, 0), ivec3(0, -1, -1), ivec3(0, 1, -1), ivec3(-1, 0, -1), ivec3(1, 0, -1), ivec3(-1, -1, 0),
-    ivec3(1, -1, 0), ivec3(-1, 1, 0), ivec3(1, 1, 0), ivec3(0, -1, 1), ivec3(-1, 0, 1), ivec3(1, 0, 1),
-    ivec3(0, 1, 1), ivec3(-1, -1, -1), ivec3(1, -1, -1), ivec3(-1, 1, -1), ivec3(1, 1, -1), ivec3(-1, -1, 1),
-    ivec3(1, -1, 1), ivec3(-1, 1, 1), ivec3(1, 1, 1));
-void main()
-{
-    uint t = thread();
-    if (t >= counters[0])
-        return;
-    uint a = selected[t];
-    uvec2 entry = entries[a];
-    uint n = entry.y;
-    uint partners[16];
-    for (uint k = 0u; k < 16u; ++k)
-        partners[k] = k < n ? lines[entry.x + k].y : 0xffffffffu;
-    vec4 pa = positions[a];
-    ivec3 home = cellOf(pa.xyz);
-    for (uint c = 0u; c < 27u && n < MAXL; ++c)
-    {
-        uvec2 range = cellRanges[cellIndex((home + kCells[c]) & 63)];
-        for (uint k = 0u; k < range.x && n < MAXL; ++k)
-        {
-            uint b = cellParticles[range.y + k];
-            if (a >= b)
-                continue;
-            bool known = false;
-            for (uint j = 0u; j < 16u; ++j)
-                known = known || partners[j] == b;
-            vec3 d = pa.xyz - positions[b].xyz;
-            float len = length(d);
-            if (known || !(0.0 < len && len < threshold))
-                continue;
-            float f = 0.7 + float(irand(int(t * MAXL + n))) * 1.39698e-10;
-            float life = min(min(f, pa.w), positions[b].w);
-            lines[entry.x + n] = uvec4(a, b, packHalf2x16(vec2(life, max(life, dt))),
-                                       (properties[a].z & 0xffffu) | ((properties[b].z & 0xffffu) << 16));
-            partners[n] = b;
-            ++n;
-        }
-    }
-    entries[a] = uvec2(entry.x, min(n, MAXL));
-}
-)";
-
-GLuint Program(const char* body)
-{
-    const char* sources[] = {kCommon, body};
-    const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
-    glShaderSource(shader, 2, sources, nullptr);
-    glCompileShader(shader);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glDeleteShader(shader);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    return linked ? program : 0;
-}
-
-GLuint Buffer(GLsizeiptr bytes, const void* data = nullptr)
-{
-    GLuint buffer = 0;
-    glCreateBuffers(1, &buffer);
-    glNamedBufferStorage(buffer, bytes, data, GL_DYNAMIC_STORAGE_BIT);
-    return buffer;
-}
-
 void BM_PlainGlLineConnectionUpdate(benchmark::State& state)
 {
     Bench::DirectContext direct;
@@ -337,72 +143,30 @@ void BM_PlainGlLineConnectionUpdate(benchmark::State& state)
         state.SkipWithError("no GL context");
         return;
     }
-    const GLuint select = Program(kSelect), arguments = Program(kArguments), countCells = Program(kCountCells),
-                 cellRanges = Program(kCellRanges), fillCells = Program(kFillCells), carry = Program(kCarry),
-                 search = Program(kSearch);
-    if (!select || !arguments || !countCells || !cellRanges || !fillCells || !carry || !search)
+    auto passes = std::make_unique<Bench::PlainGlLineConnection>();
+    if (!passes->Open(kCapacity, kThreshold, kTimeStep))
     {
         state.SkipWithError("programs not linked");
         return;
     }
     const std::vector<float> positions = Positions();
     const std::vector<uint32_t> properties(size_t(kCapacity) * 4, 0u);
-    const GLuint positionBuffer = Buffer(GLsizeiptr(positions.size() * 4), positions.data());
-    const GLuint propertyBuffer = Buffer(GLsizeiptr(properties.size() * 4), properties.data());
-    const GLuint selected = Buffer(GLsizeiptr(kCapacity) * 4), counters = Buffer(64);
-    const GLuint cellCounts = Buffer(GLsizeiptr(kGridCells) * 4), ranges = Buffer(GLsizeiptr(kGridCells) * 8);
-    const GLuint cellParticles = Buffer(GLsizeiptr(kCapacity) * 4);
-    GLuint lines[2] = {Buffer(GLsizeiptr(kCapacity) * kMaxLines * 16), Buffer(GLsizeiptr(kCapacity) * kMaxLines * 16)};
-    GLuint entries[2] = {Buffer(GLsizeiptr(kCapacity) * 8), Buffer(GLsizeiptr(kCapacity) * 8)};
-    const uint32_t zero = 0;
-    int current = 0;
-    bool hasPrevious = false;
-    auto run = [&](GLuint program, bool indirect) {
-        glUseProgram(program);
-        glUniform1ui(0, kCapacity);
-        glUniform1f(1, kThreshold);
-        glUniform1f(2, kTimeStep);
-        glUniform1ui(3, hasPrevious ? 1u : 0u);
-        if (indirect)
-            glDispatchComputeIndirect(16);
-        else
-            glDispatchCompute(program == arguments ? 1 : (program == cellRanges ? kGridCells : kCapacity) / 64, 1, 1);
-        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT);
-    };
+    const GLuint positionBuffer = Bench::StorageBuffer(GLsizeiptr(positions.size() * 4), positions.data());
+    const GLuint propertyBuffer = Bench::StorageBuffer(GLsizeiptr(properties.size() * 4), properties.data());
     auto frame = [&] {
-        const int previous = current;
-        current = 1 - current;
-        glClearNamedBufferData(counters, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-        glClearNamedBufferData(cellCounts, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-        glClearNamedBufferData(entries[current], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-        const GLuint bound[] = {positionBuffer, propertyBuffer, selected,          counters,
-                                cellCounts,     ranges,         cellParticles,     lines[previous],
-                                entries[previous], lines[current], entries[current]};
-        for (GLuint i = 0; i < std::size(bound); ++i)
-            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, i, bound[i]);
-        glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, counters);
-        run(select, false);
-        run(arguments, false);
-        run(countCells, true);
-        run(cellRanges, false);
-        run(fillCells, true);
-        run(carry, true);
-        run(search, true);
-        hasPrevious = true;
+        passes->Frame(positionBuffer, propertyBuffer);
         glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
         uint32_t first = 0;
-        glGetNamedBufferSubData(entries[current], 0, 4, &first);
+        glGetNamedBufferSubData(passes->CurrentEntries(), 0, 4, &first);
         benchmark::DoNotOptimize(first);
     };
     for (int i = 0; i < 3; ++i)
         frame();
     for (auto _ : state)
         frame();
-    for (GLuint buffer : {positionBuffer, propertyBuffer, selected, counters, cellCounts, ranges, cellParticles,
-                          lines[0], lines[1], entries[0], entries[1]})
+    passes.reset();
+    for (GLuint buffer : {positionBuffer, propertyBuffer})
         glDeleteBuffers(1, &buffer);
-    for (GLuint program : {select, arguments, countCells, cellRanges, fillCells, carry, search})
-        glDeleteProgram(program);
     state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
 }
 BENCHMARK(BM_PlainGlLineConnectionUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();

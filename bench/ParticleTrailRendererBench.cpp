@@ -20,6 +20,8 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
+#include "DirectTrailChain.h"
+#include "ParticleBenchScenes.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUTrailRenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
@@ -32,77 +34,7 @@ namespace {
 using namespace Halvenmark;
 using Node = Fwd::ParticleGPUTrailRenderNode;
 
-constexpr uint32_t kParticles = 262144;
-constexpr uint32_t kTrailPoints = 16;
-constexpr uint32_t kSlots = kParticles * kTrailPoints;
-constexpr uint32_t kRibbonIndices = 6;
-
-struct Float4
-{
-    float x, y, z, w;
-};
-
-// Every particle alive in spawn 1 of emitter 0, white, in two position sets
-// a small step apart.
-struct Particles
-{
-    explicit Particles(Bench::RenderDeviceSetup& setup)
-    {
-        ok = buffers.Create(kParticles);
-        if (!ok)
-            return;
-        buffers.m_materials[0].m_particleSize = 1.0f;
-        ok = buffers.UploadMaterials();
-        std::vector<Float4> a(kParticles), b(kParticles);
-        for (uint32_t i = 0; i < kParticles; ++i)
-        {
-            const float x = float(i % 512) / 256.0f - 1.0f, y = float(i / 512) / 256.0f - 1.0f;
-            a[i] = Float4{x, y, 0.5f, 1.0f};
-            b[i] = Float4{x + 0.001f, y, 0.5f, 1.0f};
-        }
-        std::vector<Fwd::ShaderStructures::ParticlePropertiesElement> properties(kParticles, {0, 0, 1, 0});
-        std::vector<uint32_t> colours(size_t(kParticles) * 2);
-        const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        for (uint32_t i = 0; i < kParticles; ++i)
-            Fwd::ShaderStructures::PackHalf4(white, &colours[size_t(i) * 2]);
-        setup.context->UpdateSubresource(buffers.m_positionLife->m_buffer.Get(), 0, nullptr, a.data(), 0, 0);
-        setup.context->UpdateSubresource(buffers.m_previousPositionLife->m_buffer.Get(), 0, nullptr, b.data(), 0, 0);
-        setup.context->UpdateSubresource(buffers.m_property->m_buffer.Get(), 0, nullptr, properties.data(), 0, 0);
-        setup.context->UpdateSubresource(buffers.m_shadedColour->m_buffer.Get(), 0, nullptr, colours.data(), 0, 0);
-    }
-    ~Particles()
-    {
-        buffers.Release();
-        buffers.m_materialBuffer = nullptr;
-    }
-    Fwd::ParticleBufferSet buffers;
-    bool ok = false;
-};
-
-// Reads the first word of a small buffer back, through a staging copy of
-// the same size made on first use.
-struct ReadCount
-{
-    explicit ReadCount(Bench::RenderDeviceSetup& setup) : setup(setup) {}
-    uint32_t operator()(D3D11::StructuredBuffer* source)
-    {
-        if (!source)
-            return 0;
-        if (!staging)
-        {
-            staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-            if (!staging->CreateStaging(source->m_elementCount, source->m_elementSize))
-                return 0;
-        }
-        setup.context->CopyResource(staging->m_buffer.Get(), source->m_buffer.Get());
-        const auto* count = static_cast<const uint32_t*>(staging->LockRead(true));
-        const uint32_t value = count ? count[0] : 0;
-        staging->Unlock();
-        return value;
-    }
-    Bench::RenderDeviceSetup& setup;
-    Core::Ref<D3D11::StructuredBuffer> staging;
-};
+using namespace Halvenmark::Bench::Trails;
 
 void BM_TrailRendererNode(benchmark::State& state)
 {
@@ -133,69 +65,12 @@ void BM_TrailRendererNode(benchmark::State& state)
         frame();
     state.counters["gpu_objects_made_after_frame_2"] = double(setup.device->GetCreatedObjectCount() - createdBefore);
     state.counters["segments"] = double(indices / kRibbonIndices);
-    // Kept: the ring's positions and vertices and the trail info. Per frame:
-    // the line vertices, indices and their structured copy, the sort keys.
-    state.counters["kept_bytes_per_particle"] = double(kTrailPoints * (16 + 8) + 16);
-    state.counters["frame_bytes_per_particle"] =
-        double(kTrailPoints * (24 + kRibbonIndices * 4 * 2 + 16));
+    state.counters["kept_bytes_per_particle"] = Bench::TrailKeptBytesPerParticle(kTrailPoints);
+    state.counters["frame_bytes_per_particle"] = Bench::TrailFrameBytesPerParticle(kTrailPoints);
     node.reset();
     setup.context->ClearState();
 }
 BENCHMARK(BM_TrailRendererNode)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-struct DirectBuffers
-{
-    static Core::Ref<D3D11::StructuredBuffer> Make(uint32_t count, uint32_t size, bool counter)
-    {
-        auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        if (counter)
-            (void)buffer->CreateWithCounter(count, size, true);
-        else
-            (void)buffer->Create(count, size, false, true, nullptr);
-        return buffer;
-    }
-
-    Core::Ref<D3D11::StructuredBuffer> positions = Make(kSlots, 16, false);
-    Core::Ref<D3D11::StructuredBuffer> vertices = Make(kSlots, 8, false);
-    Core::Ref<D3D11::StructuredBuffer> info = Make(kParticles, 16, false);
-    Core::Ref<D3D11::StructuredBuffer> output = Make(kSlots, 24, false);
-    Core::Ref<D3D11::StructuredBuffer> keys = Make(kSlots, 16, true);
-    Core::Ref<D3D11::StructuredBuffer> minMax = Make(4, 4, false);
-    Core::Ref<D3D11::StructuredBuffer> count = Make(4, 4, false);
-    Core::Ref<D3D11::StructuredBuffer> structured = Make(kSlots * kRibbonIndices, 4, false);
-    Core::Ref<D3D11::IndexBuffer> indices = [] {
-        auto buffer = Core::MakeRefAdopted(new D3D11::IndexBuffer);
-        (void)buffer->Create(kSlots * kRibbonIndices * 4, false, nullptr, true);
-        return buffer;
-    }();
-    Core::Ref<D3D11::GenerateDrawCall> generator = Core::MakeRefAdopted(new D3D11::GenerateDrawCall);
-    Core::Ref<D3D11::DrawIndirectArgumentBuffer> dispatch = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
-    Core::Ref<D3D11::DrawIndirectArgumentBuffer> draw = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
-};
-
-void SetView(Fwd::BaseShader& shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(view);
-}
-
-void ClearViews(Fwd::BaseShader& shader)
-{
-    for (const char* semantic : {"RWTRAILVERTEXPOSITIONBUFFER", "RWTRAILVERTEXBUFFER", "RWTRAILINFOBUFFER",
-                                 "RWOUTPUTVERTEXBUFFER", "RWSORTKEYBUFFER", "RWMINMAXDISTANCEBUFFER",
-                                 "RWOUTPUTINDEXBUFFER", "RWOUTPUTINDEXSTRUCTUREDBUFFER"})
-        SetView(shader, semantic, nullptr);
-    for (const char* semantic : {"TRAILVERTEXPOSITIONBUFFER", "TRAILVERTEXBUFFER", "TRAILINFOBUFFER",
-                                 "SORTKEYBUFFER", "MINMAXDISTANCEBUFFER", "OUTPUTINDEXCOUNTBUFFER"})
-        Fwd::SetReadable(shader, semantic, nullptr);
-}
-
-void Run(Fwd::BaseShader& shader, const char* technique, uint32_t x, uint32_t y)
-{
-    shader.SetTechnique(shader.GetTechniqueByName(technique));
-    Fwd::SetUint(shader, "DISPATCHGROUPCOUNT", x);
-    Fwd::DispatchOnImmediateContext(shader, x, y, 1);
-}
 
 void BM_DirectTrailDispatchChain(benchmark::State& state)
 {
@@ -205,86 +80,15 @@ void BM_DirectTrailDispatchChain(benchmark::State& state)
     Particles particles(setup);
     if (!particles.ok)
         return state.SkipWithError("no particle buffers");
-    // The node lends its effect and the parameters it sets once.
-    auto node = std::make_unique<Node>();
-    node->m_numTrailVertices = int32_t(kTrailPoints);
-    node->m_trailDecay.m_currentValue = 1.0f;
-    Fwd::RenderContext ctx;
-    ctx.m_timeStep = 1.0f / 60.0f;
-    node->PrepareRenderStage1(ctx, &particles.buffers);
-    node->PostLightingRender(ctx, nullptr);
-    node->PostRender(ctx, nullptr);
-    Fwd::BaseShader& shader = *node->GetShader();
-    auto b = std::make_unique<DirectBuffers>();
-    (void)b->dispatch->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, nullptr);
-    (void)b->draw->Create(D3D11::DrawIndirectArgumentBuffer::kDrawIndexedInstanced, nullptr);
-    for (D3D11::StructuredBuffer* table : {b->positions.Get(), b->vertices.Get(), b->info.Get()})
-        table->ClearUAVUint(0xFFFFFFFFu);
-    auto uav = [](auto& resource) { return resource->m_unorderedAccessView.Get(); };
-    const Fwd::ShaderStructures::ParticleDispatch groups = Fwd::ShaderStructures::ParticleDispatchFor(kParticles);
-    ReadCount read(setup);
-    float time = 0.0f;
+    DirectTrailChain chain;
+    if (!chain.Open(setup, particles))
+        return state.SkipWithError("no trail effect");
     uint32_t indices = 0;
-    auto bindSystem = [&] {
-        Fwd::ParticleBufferSet& s = particles.buffers;
-        Fwd::SetReadable(shader, "POSITIONLIFEBUFFER", s.m_positionLife);
-        Fwd::SetReadable(shader, "PROPERTYBUFFER", s.m_property);
-        Fwd::SetReadable(shader, "SHADEDCOLOURBUFFER", s.m_shadedColour);
-        Fwd::SetReadable(shader, "DISPLACEMENTBUFFER", s.m_displacement);
-    };
-    auto frame = [&] {
-        particles.buffers.SwapPositionBuffers();
-        time += 1.0f / 60.0f;
-        if (D3D11::ShaderParam* param = shader.GetParamBySemantic("CURRENTTRAILFRAME"))
-            param->Set(time);
-        ClearViews(shader);
-        bindSystem();
-        SetView(shader, "RWTRAILVERTEXPOSITIONBUFFER", uav(b->positions));
-        SetView(shader, "RWTRAILVERTEXBUFFER", uav(b->vertices));
-        SetView(shader, "RWTRAILINFOBUFFER", uav(b->info));
-        Run(shader, "UpdateTrail", groups.x, groups.y);
-
-        b->minMax->ClearUAVUint(0);
-        b->keys->ResetCounter();
-        ClearViews(shader);
-        bindSystem();
-        Fwd::SetReadable(shader, "TRAILVERTEXPOSITIONBUFFER", b->positions.Get());
-        Fwd::SetReadable(shader, "TRAILVERTEXBUFFER", b->vertices.Get());
-        Fwd::SetReadable(shader, "TRAILINFOBUFFER", b->info.Get());
-        SetView(shader, "RWOUTPUTVERTEXBUFFER", uav(b->output));
-        SetView(shader, "RWSORTKEYBUFFER", uav(b->keys));
-        SetView(shader, "RWMINMAXDISTANCEBUFFER", uav(b->minMax));
-        Run(shader, "GenerateTrailLines", groups.x, groups.y);
-        b->keys->CopyCountToBuffer(b->count.Get());
-        b->generator->GenerateDrawIndexed(b->draw.Get(), b->count.Get(), 0, kRibbonIndices, kSlots);
-        b->generator->GenerateDispatch(b->dispatch.Get(), b->count.Get(), 0, 64, kSlots);
-
-        ClearViews(shader);
-        Fwd::SetReadable(shader, "SORTKEYBUFFER", b->keys.Get());
-        Fwd::SetReadable(shader, "MINMAXDISTANCEBUFFER", b->minMax.Get());
-        Fwd::SetReadable(shader, "OUTPUTINDEXCOUNTBUFFER", b->count.Get());
-        SetView(shader, "RWOUTPUTINDEXBUFFER", uav(b->indices));
-        SetView(shader, "RWOUTPUTINDEXSTRUCTUREDBUFFER", uav(b->structured));
-        shader.SetTechnique(shader.GetTechniqueByName("AssignUnsortedLineQuads"));
-        const uint32_t passes = shader.Begin();
-        for (uint32_t i = 0; i < passes; ++i)
-        {
-            shader.BeginPass(i);
-            b->dispatch->Dispatch();
-            shader.EndPass();
-        }
-        shader.End();
-        ClearViews(shader);
-        indices = read(b->draw->GetWritableBuffer());
-    };
-    frame();
-    frame();
+    chain.Frame();
+    chain.Frame();
     for (auto _ : state)
-        frame();
+        indices = chain.Frame();
     state.counters["segments"] = double(indices / kRibbonIndices);
-    b.reset();
-    node.reset();
-    setup.context->ClearState();
 }
 BENCHMARK(BM_DirectTrailDispatchChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -173,6 +173,11 @@ def main():
     pair(graph_results, "BM_GraphGeometryFrame", "BM_PlainGlGraphFrame", "<= 1.2")
     point_results = run(os.path.join(bench, "sorted_point_render_bench"), "SortedPoint", repetitions)
     pair(point_results, "BM_SortedPointSystemFrame/real_time", "BM_PlainGlSortedPointFrame/real_time", "<= 1.3")
+    # The mesh emitter, the line connection and the trail renderers on one
+    # system against the same passes run directly, each frame waited for.
+    combined_results = run(os.path.join(bench, "particle_mesh_lines_trails_bench"), "MeshLinesTrailsFrame",
+                           repetitions)
+    pair(combined_results, "BM_MeshLinesTrailsFrame/real_time", "BM_DirectMeshLinesTrailsFrame/real_time", "<= 1.3")
 
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)

@@ -1,0 +1,101 @@
+#pragma once
+
+// What the particle benchmarks share: the 100,000 triangle grid the mesh
+// emitter emits from, waiting for the GPU through a one-word copy, and the
+// bytes each renderer holds per particle (so that the single benchmarks and
+// the combined frame report the same figures).
+
+#include <cstdint>
+#include <vector>
+
+#include "BenchRenderDevice.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Particles/ParticleGPULineConnectionRenderNode.h"
+#include "Fwd/Particles/ParticleGPUMeshEmitterNode.h"
+
+namespace Halvenmark::Bench {
+
+constexpr uint32_t kGridTriangles = 100000;
+
+struct GridMesh
+{
+    std::vector<float> positions;
+    std::vector<uint32_t> indices;
+};
+
+// A 250 x 200 grid of quads of two triangles each, in the z = 0 plane, with
+// `spacing` between neighbouring vertices.
+inline GridMesh Grid(float spacing = 0.1f)
+{
+    GridMesh mesh;
+    constexpr uint32_t kColumns = 250, kRows = kGridTriangles / 2 / kColumns;
+    for (uint32_t y = 0; y <= kRows; ++y)
+    {
+        for (uint32_t x = 0; x <= kColumns; ++x)
+            mesh.positions.insert(mesh.positions.end(), {float(x) * spacing, float(y) * spacing, 0.0f, 1.0f});
+    }
+    for (uint32_t y = 0; y < kRows; ++y)
+    {
+        for (uint32_t x = 0; x < kColumns; ++x)
+        {
+            const uint32_t a = y * (kColumns + 1) + x, b = a + 1, c = a + kColumns + 1, d = c + 1;
+            mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
+        }
+    }
+    return mesh;
+}
+
+// Copies one word of `source` into `staging` and maps it, which returns only
+// once the GPU has finished the work queued before.
+inline void WaitForGpu(Platform::Gpu::Resource* source, Platform::Gpu::Resource* staging)
+{
+    Platform::Gpu::DeviceContext* context = SharedRenderDevice().context.Get();
+    Platform::Gpu::Box box;
+    box.right = 4;
+    box.bottom = 1;
+    context->CopySubresourceRegion(staging, 0, 0, 0, 0, source, 0, &box);
+    Platform::Gpu::MappedSubresource mapped;
+    if (context->Map(staging, 0, Platform::Gpu::MapType::Read, 0, &mapped) >= 0)
+        context->Unmap(staging, 0);
+}
+
+inline uint64_t Bytes(const D3D11::StructuredBuffer* buffer)
+{
+    return buffer ? uint64_t(buffer->m_elementCount) * buffer->m_elementSize : 0;
+}
+
+// The polygon offset table, the ticket counts and the total: the counts and
+// the total live only while the table is built.
+inline double MeshEmitterScratchBytes(const Fwd::ParticleGPUMeshEmitterNode& emitter)
+{
+    return double(Bytes(emitter.GetPolygonOffsetTable())) + double(emitter.GetPolygonTableSize()) * 4.0 + 16.0;
+}
+
+// The selection and the connection and line tables, kept between frames.
+inline double LineConnectionHeldBytes(const Fwd::ParticleGPULineConnectionRenderNode& renderer)
+{
+    return double(Bytes(renderer.GetSelectedList()) + Bytes(renderer.GetConnectionTable()) +
+                  Bytes(renderer.GetLineTable()));
+}
+
+// The 64 x 64 x 64 grid (a count and a range per cell) and one entry per
+// particle, taken for the frame.
+inline double LineConnectionScratchBytes(uint32_t capacity)
+{
+    return double(uint64_t(64 * 64 * 64) * 12 + uint64_t(capacity) * 4);
+}
+
+// Kept by a trail: the ring's positions and vertices and the trail info.
+inline double TrailKeptBytesPerParticle(uint32_t trailPoints)
+{
+    return double(trailPoints * (16 + 8) + 16);
+}
+
+// Taken per frame by a trail drawn as ribbons: the line vertices, the six
+// indices a segment and their structured copy, the sort keys.
+inline double TrailFrameBytesPerParticle(uint32_t trailPoints)
+{
+    return double(trailPoints * (24 + 6 * 4 * 2 + 16));
+}
+
+} // namespace Halvenmark::Bench

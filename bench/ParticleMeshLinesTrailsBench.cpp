@@ -1,0 +1,195 @@
+// One particle system of 262,144 particles emitted from a mesh of 100,000
+// triangles by the mesh emitter, joined by the line connection renderer and
+// followed by the trail renderer (16 trail points), per frame: the system's
+// update and emission, the connection update and the trail update. Each
+// frame ends by reading one word of the connection table back, so the time
+// includes the GPU's work. Particles live about four steps (life randomness
+// 0.5), so a share of the slots is emitted again every frame while the rest
+// carry their connections and trails on.
+// Beside it the same passes run directly: the mesh emission and the
+// connection update in plain GL compute on one set of buffers (the update
+// reads the emitted positions and spawn counts), then the trail chain
+// through the trail node's effect on buffers made once, each half waited
+// for. The trail half runs on its own particle set in the layer's context,
+// since the plain GL half's buffers live in a context of their own.
+// Counters: the render-target cache's buffers made after the third frame
+// (0 when every scratch table comes back to the cache) and the bytes each
+// part holds per particle.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "BenchRenderDevice.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/GeometryII/Primitive3DNode.h"
+#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleGPULineConnectionRenderNode.h"
+#include "Fwd/Particles/ParticleGPUMeshEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleGPUTrailRenderNode.h"
+#include "Fwd/Render/RenderContext.h"
+#include "DirectGl.h"
+#include "DirectTrailChain.h"
+#include "ParticleBenchScenes.h"
+#include "PlainGlLineConnection.h"
+#include "PlainGlMeshEmission.h"
+
+namespace {
+
+using namespace Halvenmark;
+
+constexpr uint32_t kCapacity = 1u << 18;
+constexpr uint32_t kTrailPoints = 16;
+constexpr float kStep = 1.0f / 60.0f;
+// The grid spans 2 x 1.6 units, about 82,000 particles a square unit; this
+// reach finds about four neighbours each, as in the connection benchmark.
+constexpr float kSpacing = 0.008f;
+constexpr float kThreshold = 0.004f;
+
+int32_t CacheEntries(const D3D11::RenderTargetCache& cache)
+{
+    return cache.m_structuredBuffers.GetCount() + cache.m_rawBuffers.GetCount();
+}
+
+void BM_MeshLinesTrailsFrame(benchmark::State& state)
+{
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    if (!setup.device)
+        return state.SkipWithError("no GPU device");
+    const Bench::GridMesh mesh = Bench::Grid(kSpacing);
+    auto positions = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    auto indices = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    if (!positions->Create(uint32_t(mesh.positions.size() / 4), 16, false, false, mesh.positions.data()) ||
+        !indices->Create(uint32_t(mesh.indices.size()), 4, false, false, mesh.indices.data()) ||
+        !staging->CreateStaging(1, 4))
+        return state.SkipWithError("buffers not made");
+    Fwd::Primitive3DNode shape;
+    shape.m_endTime = 100000;
+    shape.m_geometry.m_vertexBuffers[0] = positions.Get();
+    shape.m_geometry.m_indexBuffer = indices.Get();
+    shape.m_geometry.m_vertexCount = positions->m_elementCount;
+    shape.m_geometry.m_primitiveCount = indices->m_elementCount;
+
+    auto root = std::make_unique<Fwd::ParticleGPUNode>();
+    auto emitter = std::make_unique<Fwd::ParticleGPUMeshEmitterNode>();
+    root->SetEndTime(100000);
+    emitter->SetEndTime(100000);
+    root->AddChild(emitter.get());
+    root->BuildTransformPaths(nullptr);
+    root->CreateRenderJobs(kCapacity);
+    root->m_preRenderJob->m_updateShader = root->GetUpdateShader();
+    emitter->m_objectNodes.AddNode(&shape);
+    emitter->m_maxParticleCount.m_currentValue = float(kCapacity);
+    emitter->m_emissionRate.m_currentValue = 20.0f;
+    emitter->m_life.m_currentValue = kStep * 4.0f;
+    emitter->m_lifeRandomness.m_currentValue = 0.5f;
+
+    auto lines = std::make_unique<Fwd::ParticleGPULineConnectionRenderNode>();
+    lines->m_distanceThreshold.m_currentValue = kThreshold;
+    lines->m_submittedTimeStep = kStep;
+    auto trails = std::make_unique<Fwd::ParticleGPUTrailRenderNode>();
+    trails->m_numTrailVertices = int32_t(kTrailPoints);
+    trails->m_trailDecay.m_currentValue = 1.0f;
+
+    D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
+    Fwd::RenderContext ctx;
+    ctx.m_timeStep = kStep;
+    ctx.m_projection.SetOrthographic(2.0f, 2.0f, -10.0f, 10.0f);
+    ctx.UpdateViewProjection();
+    Fwd::ParticleBufferSet& buffers = root->m_preRenderJob->m_buffers;
+    auto frame = [&]() -> bool {
+        root->m_preRenderJob->m_localTime += kStep;
+        root->m_preRenderJob->Execute(ctx, nullptr);
+        lines->PrepareRenderStage1(ctx, &buffers);
+        lines->PostLightingRender(ctx, nullptr);
+        trails->PrepareRenderStage1(ctx, &buffers);
+        trails->PostLightingRender(ctx, nullptr);
+        trails->PostRender(ctx, nullptr);
+        if (!lines->GetConnectionTable())
+            return false;
+        Bench::WaitForGpu(lines->GetConnectionTable()->m_buffer.Get(), staging->m_buffer.Get());
+        return true;
+    };
+    root->RequestReset();
+    for (int i = 0; i < 3; ++i)
+        if (!frame())
+            return state.SkipWithError("frame failed");
+    const int32_t entriesAfterFrame3 = CacheEntries(cache);
+    for (auto _ : state)
+        if (!frame())
+            return state.SkipWithError("frame failed");
+    state.counters["cache_entries_made_after_frame3"] = CacheEntries(cache) - entriesAfterFrame3;
+    state.counters["emitter_bytes_per_particle"] = Bench::MeshEmitterScratchBytes(*emitter) / kCapacity;
+    state.counters["lines_held_bytes_per_particle"] = Bench::LineConnectionHeldBytes(*lines) / kCapacity;
+    state.counters["lines_scratch_bytes_per_particle"] = Bench::LineConnectionScratchBytes(kCapacity) / kCapacity;
+    state.counters["trail_kept_bytes_per_particle"] = Bench::TrailKeptBytesPerParticle(kTrailPoints);
+    state.counters["trail_frame_bytes_per_particle"] = Bench::TrailFrameBytesPerParticle(kTrailPoints);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+    lines->ResetState();
+    trails.reset();
+    emitter->m_objectNodes.ClearNodes();
+    root->RemoveChild(emitter.get());
+    setup.context->ClearState();
+}
+BENCHMARK(BM_MeshLinesTrailsFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Makes the direct half's context current, or gives the layer's back.
+void UseDirect(const Bench::DirectContext& direct, bool on)
+{
+    if (on)
+        eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context);
+    else
+        eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
+}
+
+void BM_DirectMeshLinesTrailsFrame(benchmark::State& state)
+{
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    if (!setup.device)
+        return state.SkipWithError("no GPU device");
+    Bench::DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no GL context");
+    auto emission = std::make_unique<Bench::PlainGlMeshEmission>();
+    auto connections = std::make_unique<Bench::PlainGlLineConnection>();
+    if (!emission->Open(Bench::Grid(kSpacing), kCapacity, kStep, kStep * 3.0f) ||
+        !connections->Open(kCapacity, kThreshold, kStep))
+        return state.SkipWithError("programs not linked");
+    UseDirect(direct, false);
+    {
+        Bench::Trails::Particles particles(setup);
+        Bench::Trails::DirectTrailChain trails;
+        if (!particles.ok || !trails.Open(setup, particles))
+        {
+            // The plain GL half's names are deleted in their own context.
+            UseDirect(direct, true);
+            return state.SkipWithError("no trail chain");
+        }
+        auto frame = [&] {
+            UseDirect(direct, true);
+            emission->Frame();
+            connections->Frame(emission->Buffer(Bench::PlainGlMeshEmission::kPositions),
+                               emission->Buffer(Bench::PlainGlMeshEmission::kProperties));
+            glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+            uint32_t first = 0;
+            glGetNamedBufferSubData(connections->CurrentEntries(), 0, 4, &first);
+            benchmark::DoNotOptimize(first);
+            UseDirect(direct, false);
+            benchmark::DoNotOptimize(trails.Frame());
+        };
+        for (int i = 0; i < 3; ++i)
+            frame();
+        for (auto _ : state)
+            frame();
+    }
+    UseDirect(direct, true);
+    connections.reset();
+    emission.reset();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+}
+BENCHMARK(BM_DirectMeshLinesTrailsFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,270 @@
+#pragma once
+
+// The mesh emitter's passes in plain GL compute, for the benchmarks that
+// measure the emitter against them: the update, the area tickets, their
+// running sum and the polygon emission, on buffers made once.
+
+#include <cstdint>
+
+#include "DirectGl.h"
+#include "ParticleBenchScenes.h"
+
+namespace Halvenmark::Bench {
+
+// Every particle ages by the step; the dead go on the respawn list.
+inline const char* const kMeshUpdateSource = R"(#version 450
+layout(local_size_x = 64) in;
+layout(std430, binding = 0) buffer Positions { vec4 positions[]; };
+layout(std430, binding = 1) buffer Velocities { vec4 velocities[]; };
+layout(std430, binding = 2) buffer Respawn { uint respawnCount; uint respawn[]; };
+layout(location = 0) uniform uint count;
+layout(location = 1) uniform float dt;
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= count)
+        return;
+    vec4 p = positions[i];
+    float life = p.w - dt;
+    positions[i] = vec4(p.xyz + velocities[i].xyz * dt, life);
+    if (life <= 0.0)
+        respawn[atomicAdd(respawnCount, 1u)] = i;
+}
+)";
+
+inline const char* const kMeshAreaSource = R"(#version 450
+layout(local_size_x = 64) in;
+layout(std430, binding = 3) readonly buffer Vertices { vec4 vertices[]; };
+layout(std430, binding = 4) readonly buffer Indices { uint indices[]; };
+layout(std430, binding = 5) buffer Tickets { uint tickets[]; };
+layout(std430, binding = 6) buffer Total { uint total; };
+layout(location = 0) uniform uint triangles;
+void main()
+{
+    uint t = gl_GlobalInvocationID.x;
+    if (t >= triangles)
+        return;
+    uint i0 = indices[3u * t], i1 = indices[3u * t + 1u], i2 = indices[3u * t + 2u];
+    float area = 0.0;
+    if (i0 != i1 && i1 != i2 && i0 != i2)
+    {
+        vec3 p0 = vertices[i0].xyz;
+        vec3 c = cross(vertices[i1].xyz - p0, vertices[i2].xyz - p0);
+        area = 0.5 * (abs(c.x) + abs(c.y) + abs(c.z));
+    }
+    uint k = uint(area * 1000.0);
+    if (area > 0.0 && k == 0u)
+        k = 1u;
+    tickets[t] = k;
+    atomicAdd(total, k);
+}
+)";
+
+inline const char* const kMeshSumSource = R"(#version 450
+layout(local_size_x = 256) in;
+layout(std430, binding = 5) readonly buffer Tickets { uint tickets[]; };
+layout(std430, binding = 7) buffer Offsets { uvec2 offsets[]; };
+layout(location = 0) uniform uint triangles;
+shared uint sums[256];
+void main()
+{
+    uint j = gl_LocalInvocationID.x;
+    uint run = (triangles + 255u) / 256u;
+    uint first = j * run, last = min(first + run, triangles);
+    uint sum = 0u;
+    for (uint t = first; t < last; ++t)
+        sum += tickets[t];
+    sums[j] = sum;
+    barrier();
+    if (j == 0u)
+    {
+        uint running = 0u;
+        for (uint k = 0u; k < 256u; ++k)
+        {
+            uint value = sums[k];
+            sums[k] = running;
+            running += value;
+        }
+        offsets[triangles] = uvec2(running, triangles);
+    }
+    barrier();
+    uint offset = sums[j];
+    for (uint t = first; t < last; ++t)
+    {
+        offsets[t] = uvec2(offset, tickets[t]);
+        offset += tickets[t];
+    }
+}
+)";
+
+inline const char* const kMeshEmitSource = R"(#version 450
+layout(local_size_x = 64) in;
+layout(std430, binding = 0) buffer Positions { vec4 positions[]; };
+layout(std430, binding = 1) buffer Velocities { vec4 velocities[]; };
+layout(std430, binding = 2) readonly buffer Respawn { uint respawnCount; uint respawn[]; };
+layout(std430, binding = 3) readonly buffer Vertices { vec4 vertices[]; };
+layout(std430, binding = 4) readonly buffer Indices { uint indices[]; };
+layout(std430, binding = 7) readonly buffer Offsets { uvec2 offsets[]; };
+layout(std430, binding = 8) buffer Emission { vec4 emission[]; };
+layout(std430, binding = 9) buffer Properties { uvec4 properties[]; };
+layout(std430, binding = 10) buffer Colours { uvec2 colours[]; };
+layout(std430, binding = 11) buffer Normals { uvec2 normals[]; };
+layout(location = 0) uniform uint triangles;
+layout(location = 1) uniform float life;
+int irand(int n)
+{
+    n = (n << 13) ^ n;
+    return (n * (n * n * 15731 + 789221) + 1376312589) & 0x7fffffff;
+}
+float rand(int n) { return float(irand(n)) * (1.0 / 2147483647.0); }
+void main()
+{
+    uint t = gl_GlobalInvocationID.x;
+    if (t >= respawnCount)
+        return;
+    uint slot = respawn[t];
+    uvec2 header = offsets[triangles];
+    int s = int(slot);
+    uint ticket = uint(fract(float(slot) / float(respawnCount + 1u)) * float(header.x)) % header.x;
+    uint lo = 0u, hi = header.y - 1u;
+    for (uint r = 0u; r < 40u && lo != hi; ++r)
+    {
+        uint mid = (lo + hi + 1u) / 2u;
+        if (offsets[mid].x <= ticket)
+            lo = mid;
+        else
+            hi = mid - 1u;
+    }
+    vec3 p0 = vertices[indices[3u * lo]].xyz, p1 = vertices[indices[3u * lo + 1u]].xyz,
+         p2 = vertices[indices[3u * lo + 2u]].xyz;
+    float b1 = rand(s), b2 = rand(3 * s + 17);
+    if (b1 + b2 > 1.0)
+    {
+        b1 = 1.0 - b1;
+        b2 = 1.0 - b2;
+    }
+    vec3 q = p0 + b1 * (p1 - p0) + b2 * (p2 - p0);
+    vec3 n = normalize(cross(normalize(p1 - p0), normalize(p2 - p0)));
+    positions[slot] = vec4(q, life);
+    emission[slot] = vec4(q, life);
+    velocities[slot] = vec4(0.0, 0.0, 0.0, life);
+    properties[slot] = uvec4(1u, lo, properties[slot].z + 1u, 0u);
+    colours[slot] = uvec2(packHalf2x16(vec2(1.0, 1.0)), packHalf2x16(vec2(1.0, 1.0)));
+    normals[slot] = uvec2(packHalf2x16(n.xz), packHalf2x16(vec2(n.y, 1.0)));
+}
+)";
+
+inline GLuint ComputeProgram(const char* source)
+{
+    const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    glDeleteShader(shader);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked ? program : 0;
+}
+
+struct PlainGlMeshEmission
+{
+    enum Binding : GLuint
+    {
+        kPositions = 0,
+        kVelocities = 1,
+        kRespawn = 2,
+        kVertices = 3,
+        kIndices = 4,
+        kTickets = 5,
+        kTotal = 6,
+        kOffsets = 7,
+        kEmission = 8,
+        kProperties = 9,
+        kColours = 10,
+        kNormals = 11,
+        kBindings = 12
+    };
+
+    // Needs a current GL context; false when a program does not link.
+    bool Open(const GridMesh& mesh, uint32_t capacity, float step, float life)
+    {
+        m_capacity = capacity;
+        m_step = step;
+        m_life = life;
+        m_triangles = uint32_t(mesh.indices.size() / 3);
+        m_update = ComputeProgram(kMeshUpdateSource);
+        m_areas = ComputeProgram(kMeshAreaSource);
+        m_sum = ComputeProgram(kMeshSumSource);
+        m_emit = ComputeProgram(kMeshEmitSource);
+        if (!m_update || !m_areas || !m_sum || !m_emit)
+            return false;
+        const uint32_t tableSize = ((m_triangles - 1) & ~1023u) + 1024u;
+        // Binding: element bytes (per particle), or a fixed size.
+        const GLsizeiptr sizes[kBindings] = {
+            GLsizeiptr(capacity) * 16,       GLsizeiptr(capacity) * 16,     GLsizeiptr(capacity + 1) * 4,
+            GLsizeiptr(mesh.positions.size()) * 4, GLsizeiptr(mesh.indices.size()) * 4, GLsizeiptr(tableSize) * 4,
+            16,                              GLsizeiptr(tableSize + 1) * 8, GLsizeiptr(capacity) * 16,
+            GLsizeiptr(capacity) * 16,       GLsizeiptr(capacity) * 8,      GLsizeiptr(capacity) * 8};
+        glCreateBuffers(kBindings, m_buffers);
+        for (GLuint i = 0; i < kBindings; ++i)
+        {
+            const void* data = i == kVertices ? static_cast<const void*>(mesh.positions.data())
+                                              : (i == kIndices ? static_cast<const void*>(mesh.indices.data()) : nullptr);
+            glNamedBufferStorage(m_buffers[i], sizes[i], data, GL_DYNAMIC_STORAGE_BIT);
+        }
+        const uint32_t zero = 0;
+        for (GLuint i : {kPositions, kVelocities, kProperties})
+            glClearNamedBufferData(m_buffers[i], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+        return true;
+    }
+
+    // Queues one frame's four passes; binds its own buffers first, so other
+    // passes may rebind the same points in between.
+    void Frame()
+    {
+        for (GLuint i = 0; i < kBindings; ++i)
+            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, i, m_buffers[i]);
+        const uint32_t zero = 0;
+        glClearNamedBufferSubData(m_buffers[kRespawn], GL_R32UI, 0, 4, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+        glUseProgram(m_update);
+        glUniform1ui(0, m_capacity);
+        glUniform1f(1, m_step);
+        glDispatchCompute(m_capacity / 64, 1, 1);
+        for (GLuint i : {kTickets, kTotal, kOffsets})
+            glClearNamedBufferData(m_buffers[i], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        glUseProgram(m_areas);
+        glUniform1ui(0, m_triangles);
+        glDispatchCompute((m_triangles + 63) / 64, 1, 1);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        glUseProgram(m_sum);
+        glUniform1ui(0, m_triangles);
+        glDispatchCompute(1, 1, 1);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        glUseProgram(m_emit);
+        glUniform1ui(0, m_triangles);
+        glUniform1f(1, m_life);
+        glDispatchCompute(m_capacity / 64, 1, 1);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+    }
+
+    GLuint Buffer(Binding binding) const { return m_buffers[binding]; }
+
+    ~PlainGlMeshEmission()
+    {
+        if (m_buffers[0])
+            glDeleteBuffers(kBindings, m_buffers);
+        for (GLuint program : {m_update, m_areas, m_sum, m_emit})
+            if (program)
+                glDeleteProgram(program);
+    }
+
+    GLuint m_update = 0, m_areas = 0, m_sum = 0, m_emit = 0;
+    GLuint m_buffers[kBindings] = {};
+    uint32_t m_capacity = 0, m_triangles = 0;
+    float m_step = 0.0f, m_life = 0.0f;
+};
+
+} // namespace Halvenmark::Bench
