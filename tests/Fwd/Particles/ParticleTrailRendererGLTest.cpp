@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/DrawingTestSupport.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
@@ -29,6 +32,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Scene.h"
+#include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -126,6 +130,37 @@ public:
         ++calls;
     }
     int32_t calls = 0;
+};
+
+// Looks down +z with x and y halved onto the target: the scene's camera
+// for the frames whose pixels are read back.
+class HalvingCamera : public Scenegraph::BaseCameraNode
+{
+public:
+    HalvingCamera() { m_endTime = 100000; }
+    void BuildProjection(float) override
+    {
+        m_view = Core::Matrix();
+        m_projection = Core::Matrix();
+        m_projection.m[0][0] = 0.5f;
+        m_projection.m[1][1] = 0.5f;
+        m_projection.m[2][2] = 0.25f;
+        m_projection.m[3][2] = 0.5f;
+    }
+    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
+    {
+        CameraViewSet& views = static_cast<RenderContext&>(sceneCtx).m_cameraViewSet;
+        views.Reset();
+        views.m_viewCount = 1;
+        views.m_views[0] = m_view;
+        views.m_inverseViews[0] = m_view;
+        views.m_projections[0] = m_projection;
+        views.m_previousProjections[0] = m_projection;
+        views.m_viewProjections[0] = m_projection;
+        views.m_viewports[0] = {0.0f, 0.0f, float(kSize), float(kSize), 0.0f, 1.0f};
+        views.m_nearClips[0] = GetNearClip();
+        views.m_farClips[0] = GetFarClip();
+    }
 };
 
 class ParticleTrailRendererGLTest : public D3D11::Test::DrawingGLTest
@@ -823,6 +858,135 @@ TEST_F(ParticleTrailRendererGLTest, TheScenesFramesFeedTheTrailThroughItsJobs)
     scene.m_root.ClearChildren();
     root.ClearChildren();
     emitter.ClearChildren();
+}
+
+// Tubes of a scene's emitter, drawn with the default (unlit) material
+// through the frame: pixels reach the output, and only around the trails.
+TEST_F(ParticleTrailRendererGLTest, ExtrudedTubesOfASceneReachTheFramesPixels)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Scene scene;
+    HalvingCamera camera;
+    ParticleGPUNode root;
+    ParticleGPUPrimitiveEmitterNode emitter;
+    for (Scenegraph::BaseNode* node :
+         std::initializer_list<Scenegraph::BaseNode*>{&scene.m_root, &root, &emitter, m_renderer.get()})
+        node->SetEndTime(100000);
+    // The scene's frames evaluate the envelopes from their stored values.
+    emitter.m_maxParticleCount.m_value = 32.0f;
+    emitter.m_emissionRate.m_value = 20.0f;
+    emitter.m_lifeRandomness.m_value = 0.0f;
+    m_renderer->m_trailDecay.m_value = 1.0f;
+    m_renderer->m_primitiveType = ParticleGPUTrailRenderNode::kExtrudedGeometry;
+    m_renderer->m_numRadialSegments = 6;
+    m_renderer->m_lineThickness.m_value = 20.0f;
+    scene.m_root.AddChild(&camera);
+    scene.m_root.AddChild(&root);
+    root.AddChild(&emitter);
+    emitter.AddChild(m_renderer.get());
+    root.CreateRenderJobs(kCapacity);
+    scene.RebuildTransformPaths();
+    scene.m_clearEnabled = true;
+
+    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+    std::vector<uint8_t> pixels;
+    std::vector<Float4> tube;
+    std::vector<uint32_t> tubeIndices;
+    std::vector<Float4> drawn;
+    std::vector<uint32_t> drawnIndices;
+    for (int frame = 0; frame < 8; ++frame)
+    {
+        D3D11::RenderTarget* target = cache.GetRenderTarget(kSize, kSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+        ASSERT_NE(target, nullptr);
+        target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&target, 1, nullptr, false));
+        RenderContext ctx;
+        ctx.m_outputWidth = kSize;
+        ctx.m_outputHeight = kSize;
+        ctx.m_prevTime = 1.0f + 0.1f * float(frame - 1);
+        ctx.m_time = 1.0f + 0.1f * float(frame);
+        ctx.m_timeStep = 0.1f;
+        // The opaque passes draw before the trail's update, which runs after
+        // lighting: a frame shows the tubes the previous frame's update made.
+        drawn = std::move(tube);
+        drawnIndices = std::move(tubeIndices);
+        scene.RenderScene(ctx, false);
+        if (m_renderer->m_extrudedPositions && m_renderer->m_extrudedIndicesStructured)
+        {
+            tube = Read<Float4>(m_renderer->m_extrudedPositions);
+            tubeIndices = Read<uint32_t>(m_renderer->m_extrudedIndicesStructured);
+            tubeIndices.resize(std::min<size_t>(
+                tubeIndices.size(), Read<uint32_t>(m_renderer->m_extrudedDrawArguments->GetWritableBuffer())[0]));
+        }
+        scene.EndFrame(ctx);
+        pixels = D3D11GLTest::Read(*target->m_texture);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        cache.UnlockRenderTarget(target);
+        // Every live particle steps along +x between frames, so each trail
+        // gains a point a frame.
+        D3D11::StructuredBuffer* live = root.m_preRenderJob->m_buffers.m_positionLife;
+        std::vector<Float4> moved = Read<Float4>(live);
+        for (Float4& p : moved)
+            p.x += p.w > 0.0f ? 0.15f : 0.0f;
+        m_context->UpdateSubresource(live->m_buffer.Get(), 0, nullptr, moved.data(), 0, 0);
+    }
+    ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+    ASSERT_GE(drawnIndices.size(), 3u);
+    // The CPU's cover of the tubes' triangles: signed distances in pixels
+    // of a pixel centre from each edge, the least of the three.
+    struct Point
+    {
+        float x, y;
+    };
+    const auto project = [&](const Float4& v) {
+        return Point{(0.5f * v.x + 1.0f) * 0.5f * float(kSize), (1.0f - 0.5f * v.y) * 0.5f * float(kSize)};
+    };
+    for (uint32_t index : drawnIndices)
+        ASSERT_LT(index, drawn.size());
+    const auto depth = [&](Point p) {
+        float best = -1e9f;
+        for (size_t t = 0; t + 2 < drawnIndices.size(); t += 3)
+        {
+            const Point a = project(drawn[drawnIndices[t]]), b = project(drawn[drawnIndices[t + 1]]),
+                        c = project(drawn[drawnIndices[t + 2]]);
+            const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+            if (std::fabs(area) < 1e-6f)
+                continue;
+            const float sign = area > 0.0f ? 1.0f : -1.0f;
+            float least = 1e9f;
+            for (const auto& [u, v] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}})
+            {
+                const float length = std::hypot(v.x - u.x, v.y - u.y);
+                least = std::min(least, sign * ((v.x - u.x) * (p.y - u.y) - (v.y - u.y) * (p.x - u.x)) / length);
+            }
+            best = std::max(best, least);
+        }
+        return best;
+    };
+    // Unlit white: every pixel well inside a triangle is exact white,
+    // none well outside every triangle is touched.
+    uint32_t inside = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            const uint8_t* p = &pixels[(size_t(y) * kSize + x) * 4];
+            const float d = depth(Point{float(x) + 0.5f, float(y) + 0.5f});
+            if (d > 0.05f)
+            {
+                ++inside;
+                EXPECT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255) << "pixel " << x << ", " << y << " in a tube";
+            }
+            else if (d < -0.05f)
+            {
+                EXPECT_EQ(p[0] + p[1] + p[2], 0) << "pixel " << x << ", " << y << " outside the tubes";
+            }
+        }
+    EXPECT_GT(inside, 20u);
+    scene.m_root.ClearChildren();
+    root.ClearChildren();
+    emitter.ClearChildren();
+    m_context->ClearState();
 }
 
 TEST_F(ParticleTrailRendererGLTest, AParticleOfAnEmitterOutsideTheMaskHasNoTrail)
