@@ -26,7 +26,7 @@ constexpr int32_t kPointBasedShadowMap = Scenegraph::LightNode::kPointBasedShado
 constexpr Option kLightTypes[] = {{2, "Spot"}, {1, "Omni"}, {0, "Directional"}, {3, "Area"}, {4, "Omni-Ambient"}};
 constexpr Option kLightingModels[] = {{0, "Legacy"}, {1, "Physically Based"}};
 constexpr Option kFalloffModes[] = {{0, "Inner / Outer Radius (Legacy)"}, {1, "Inv-Squared Distance (Physical)"}};
-constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
+using WrapperQueries::kNoYes;
 constexpr Option kShadowMapTypes[] = {{0, "PCF (Standard)"}, {1, "Variance (Soft)"}, {3, "Raytraced"}};
 constexpr Option kAreaShadowMapTypes[] = {
     {0, "PCF (Standard)"}, {1, "Variance (Soft)"}, {3, "Raytraced"}, {5, "Point-Based"}};

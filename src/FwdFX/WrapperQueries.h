@@ -72,6 +72,7 @@ inline constexpr Option kBlendModes[] = {
 };
 
 // How a value modifier combines its value with the parameter it drives.
+inline constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
 inline constexpr Option kModifierOperations[] = {{0, "Add"}, {1, "Subtract"}, {2, "Multiply"}, {3, "Replace"}};
 
 inline constexpr Option kUpdateTimeModes[] = {{0, "Locked To Timecode"}, {1, "Running / Loopable"}};

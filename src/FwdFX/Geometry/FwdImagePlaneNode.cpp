@@ -27,7 +27,7 @@ constexpr Option kNormalMapModes[] = {
     {0, "Disabled"}, {1, "Normal Mapping"}, {2, "Parallax Mapping"}, {3, "Parallax Occlusion Mapping"}};
 constexpr Option kAspectModes[] = {{0, "Disabled"}, {1, "Scale X"}, {2, "Scale Y"}, {3, "Larger"}, {4, "Smaller"}};
 constexpr Option kNoImageBehaviours[] = {{0, "Opaque White"}, {1, "Opaque Black"}, {2, "Transparent Black"}};
-constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
+using WrapperQueries::kNoYes;
 
 struct Binding
 {

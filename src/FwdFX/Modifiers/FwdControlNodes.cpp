@@ -23,7 +23,7 @@ constexpr const char* kPoints = "Points";
 using WrapperQueries::Option;
 
 constexpr Option kTimeModificationModes[] = {{0, "Speed"}, {1, "Absolute Time"}};
-constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
+using WrapperQueries::kNoYes;
 
 std::string PointName(int32_t slot)
 {

@@ -14,7 +14,7 @@ constexpr const char* kTransform = "Transform";
 
 using WrapperQueries::Option;
 
-constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
+using WrapperQueries::kNoYes;
 
 } // namespace
 

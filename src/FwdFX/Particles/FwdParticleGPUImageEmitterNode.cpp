@@ -20,14 +20,11 @@ constexpr const char* kAttributes = "Attributes";
 constexpr const char* kEmission = "Emission";
 constexpr const char* kColourControl = "Colour Control";
 constexpr const char* kVideo = "Video";
-constexpr const char* kMaterial = "Material";
 
 using WrapperQueries::Option;
 
 constexpr Option kPixelCullModes[] = {{0, "Alpha Channel"}, {1, "Luminance"}, {2, "Luminance * Alpha"}};
-constexpr Option kColourSelectionModes[] = {
-    {0, "Input Colour"}, {1, "Selected Single Colour"}, {2, "Emission Time"}, {3, "Random Colour"}};
-constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
+using WrapperQueries::kNoYes;
 
 constexpr EnvelopeBinding kBindings[] = {
     {kAttributes, "Luminance Offset Scale", 0, "Luminance Offset Scale"},
@@ -165,11 +162,8 @@ bool FwdParticleGPUImageEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
             break;
         return true;
     case FXBase::kQueryWidget:
-        if (name == "Colour" && query.m_property && WrapperQueries::InGroup(*query.m_property, kMaterial))
-        {
-            query.m_widget = FXBase::kWidgetColour;
+        if (AnswerMaterialColourWidget(query))
             return true;
-        }
         if (!list && !checkBox)
             break;
         query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;

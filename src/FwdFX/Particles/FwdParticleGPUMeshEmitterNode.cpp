@@ -18,7 +18,6 @@ namespace {
 constexpr const char* kAttributes = "Attributes";
 constexpr const char* kEmission = "Emission";
 constexpr const char* kColourControl = "Colour Control";
-constexpr const char* kMaterial = "Material";
 constexpr const char* kIncidenceCoeffs = "Incidence Angle Emission Coeffs";
 constexpr const char* kLifeCoeffs = "Parent Transform Weight Life Coeffs";
 
@@ -27,9 +26,7 @@ using WrapperQueries::Option;
 constexpr Option kSpawnModes[] = {{0, "Vertices"}, {1, "Polygons"}, {2, "Edges"}};
 constexpr Option kPixelCullModes[] = {
     {0, "Disabled"}, {1, "Alpha Channel"}, {2, "Luminance"}, {3, "Luminance * Alpha"}};
-constexpr Option kColourSelectionModes[] = {
-    {0, "Input Colour"}, {1, "Selected Single Colour"}, {2, "Emission Time"}, {3, "Random Colour"}};
-constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
+using WrapperQueries::kNoYes;
 
 // Emission, attribute and colour bindings; the material ones follow the
 // members.
@@ -152,11 +149,8 @@ bool FwdParticleGPUMeshEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
             break;
         return true;
     case FXBase::kQueryWidget:
-        if (name == "Colour" && query.m_property && WrapperQueries::InGroup(*query.m_property, kMaterial))
-        {
-            query.m_widget = FXBase::kWidgetColour;
+        if (AnswerMaterialColourWidget(query))
             return true;
-        }
         if (name == "Distribution Weightmap Index")
         {
             query.m_widget = FXBase::kWidgetNumber;

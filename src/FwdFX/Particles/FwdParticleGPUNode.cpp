@@ -26,7 +26,7 @@ constexpr Option kNumParticles[] = {
     {256, "64 000"},    {257, "125 000"},   {512, "250 000"},   {513, "500 000"},   {1024, "1 Million"},
     {1025, "2 Million"}, {2048, "4 Million"}, {2049, "8 Million"}, {4096, "16 Million"},
 };
-constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
+using WrapperQueries::kNoYes;
 constexpr Option kFixedUpdateModes[] = {{0, "Lock Update Delta"}, {1, "Interpolate"}};
 
 // Property name, envelope name: the float properties bound to the

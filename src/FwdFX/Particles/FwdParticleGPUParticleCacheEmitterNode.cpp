@@ -15,7 +15,6 @@ namespace Halvenmark::FwdFX {
 namespace {
 
 constexpr const char* kAttributes = "Attributes";
-constexpr const char* kMaterial = "Material";
 
 constexpr EnvelopeBinding kBaseBindings[] = {
     {kAttributes, "Max Particle Count", 0, "Max Particle Count"},
@@ -69,11 +68,8 @@ bool FwdParticleGPUParticleCacheEmitterNode::QueryProperty(FXBase::PropertyQuery
     switch (query.m_kind)
     {
     case FXBase::kQueryWidget:
-        if (name == "Colour" && query.m_property && WrapperQueries::InGroup(*query.m_property, kMaterial))
-        {
-            query.m_widget = FXBase::kWidgetColour;
+        if (AnswerMaterialColourWidget(query))
             return true;
-        }
         break;
     case FXBase::kQueryResourceClasses:
         if (WrapperQueries::AppendShaderClass(query, name))

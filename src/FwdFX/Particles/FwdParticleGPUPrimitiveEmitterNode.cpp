@@ -25,9 +25,7 @@ using WrapperQueries::Option;
 constexpr Option kEmitterTypes[] = {{0, "Sphere"}, {1, "Box"},    {2, "Cylinder"}, {3, "Plane"},
                                     {4, "2D Grid"}, {5, "3D Grid"}, {6, "Point"},    {7, "Circle"}};
 constexpr Option kNormalDirections[] = {{0, "Emitter Shape"}, {1, "Emitter Motion"}, {2, "Emitter Facing"}};
-constexpr Option kColourSelectionModes[] = {
-    {0, "Input Colour"}, {1, "Selected Single Colour"}, {2, "Emission Time"}, {3, "Random Colour"}};
-constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
+using WrapperQueries::kNoYes;
 
 constexpr EnvelopeBinding kBindings[] = {
     {kEmission, "Life", 0, "Life"},
@@ -145,11 +143,8 @@ bool FwdParticleGPUPrimitiveEmitterNode::QueryProperty(FXBase::PropertyQuery& qu
             break;
         return true;
     case FXBase::kQueryWidget:
-        if (name == "Colour" && query.m_property && WrapperQueries::InGroup(*query.m_property, kMaterial))
-        {
-            query.m_widget = FXBase::kWidgetColour;
+        if (AnswerMaterialColourWidget(query))
             return true;
-        }
         if (!list && !checkBox)
             break;
         query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;

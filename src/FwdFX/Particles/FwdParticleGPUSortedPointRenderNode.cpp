@@ -35,7 +35,7 @@ constexpr Option kScaleAlphaModes[] = {{0, "<None>"}, {1, "Use Alpha As Scale"},
 constexpr Option kScaleOverTimeModes[] = {
     {0, "Particle Time"}, {1, "Normalised Emitter Time"}, {2, "Normalised Particle Time"}};
 constexpr Option kStartFrameModes[] = {{0, "Frame 0"}, {1, "Random"}, {2, "Particle Index"}, {3, "Emitter Index"}};
-constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
+using WrapperQueries::kNoYes;
 
 struct EnvelopeBinding
 {

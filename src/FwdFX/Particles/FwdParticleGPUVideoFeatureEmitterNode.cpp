@@ -18,11 +18,10 @@ namespace Halvenmark::FwdFX {
 namespace {
 
 constexpr const char* kAttributes = "Attributes";
-constexpr const char* kMaterial = "Material";
 
 using WrapperQueries::Option;
 
-constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
+using WrapperQueries::kNoYes;
 
 // The resource kinds "Image" takes: still images, three movie kinds and
 // videos.
@@ -146,11 +145,8 @@ bool FwdParticleGPUVideoFeatureEmitterNode::QueryProperty(FXBase::PropertyQuery&
         WrapperQueries::AppendOptions(query, kNoYes);
         return true;
     case FXBase::kQueryWidget:
-        if (name == "Colour" && query.m_property && WrapperQueries::InGroup(*query.m_property, kMaterial))
-        {
-            query.m_widget = FXBase::kWidgetColour;
+        if (AnswerMaterialColourWidget(query))
             return true;
-        }
         if (!checkBox)
             break;
         query.m_widget = WrapperQueries::kWidgetSwitch;

@@ -1,6 +1,8 @@
 #include "FwdFX/Particles/ParticleMaterialProperties.h"
 
 #include "FXBase/Document/Effect.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyQuery.h"
 #include "Scenegraph/BaseNode.h"
 
 namespace Halvenmark::FwdFX {
@@ -57,6 +59,15 @@ void ParticleMaterialProperties::AddMaterialProperties(FXBase::Effect& wrapper)
 void ParticleMaterialProperties::BindMaterialProperties(FXBase::Effect& wrapper, Scenegraph::BaseNode& emitter)
 {
     BindNamedEnvelopes(wrapper, emitter, kMaterialBindings);
+}
+
+bool ParticleMaterialProperties::AnswerMaterialColourWidget(FXBase::PropertyQuery& query)
+{
+    if (query.m_kind != FXBase::kQueryWidget || !query.m_property || query.m_property->GetName() != "Colour" ||
+        !WrapperQueries::InGroup(*query.m_property, kMaterial))
+        return false;
+    query.m_widget = FXBase::kWidgetColour;
+    return true;
 }
 
 } // namespace Halvenmark::FwdFX

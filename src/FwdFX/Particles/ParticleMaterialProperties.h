@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <span>
 
+#include "FwdFX/WrapperQueries.h"
+
 namespace Halvenmark::FXBase {
 class Effect;
+struct PropertyQuery;
 }
 namespace Halvenmark::Scenegraph {
 class BaseNode;
@@ -26,6 +29,10 @@ struct EnvelopeBinding
 // envelope the node lacks is skipped.
 void BindNamedEnvelopes(FXBase::Effect& wrapper, Scenegraph::BaseNode& engineNode,
                         std::span<const EnvelopeBinding> bindings);
+
+// The colour selection modes every emitter offers under "Colour Control".
+inline constexpr WrapperQueries::Option kColourSelectionModes[] = {
+    {0, "Input Colour"}, {1, "Selected Single Colour"}, {2, "Emission Time"}, {3, "Random Colour"}};
 
 // The "Material" group every particle emitter's wrapper shows: what the
 // emitter writes into its entry of the system's material table, kept in one
@@ -49,6 +56,9 @@ struct ParticleMaterialProperties
     void AddMaterialProperties(FXBase::Effect& wrapper);
     // Binds them to the emitter base's envelopes of the same names.
     static void BindMaterialProperties(FXBase::Effect& wrapper, Scenegraph::BaseNode& emitter);
+    // Answers the widget query of the group's "Colour" (a colour picker);
+    // false for every other query.
+    static bool AnswerMaterialColourWidget(FXBase::PropertyQuery& query);
 };
 
 } // namespace Halvenmark::FwdFX
