@@ -237,13 +237,7 @@ void ParticleGPUCacheEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
         {
             SetUint(*shader, "PARTICLEMATERIALINDEX", m_materialIndex);
             shader->SetMatrixParam("WORLD", ctx.m_worldMatrix);
-            SetWritable(*shader, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
-            SetWritable(*shader, "RWEMISSIONPOSITIONBUFFER", buffers.m_emissionPosition);
-            SetWritable(*shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
-            SetWritable(*shader, "RWPROPERTYBUFFER", buffers.m_property);
-            SetWritable(*shader, "RWCOLOURBUFFER", buffers.m_colour);
-            SetWritable(*shader, "RWPARTICLENORMALBUFFER", buffers.m_normal);
-            SetReadable(*shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
+            BindEmissionStreams(buffers, *shader);
             Dispatch(ctx, *shader, buffers.m_capacity);
         }
         Unbind(*shader);

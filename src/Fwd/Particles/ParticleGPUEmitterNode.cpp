@@ -202,6 +202,17 @@ bool ParticleGPUEmitterNode::WriteMaterialWithLife(ParticleBufferSet& buffers, f
     return true;
 }
 
+void ParticleGPUEmitterNode::BindEmissionStreams(ParticleBufferSet& buffers, BaseShader& shader)
+{
+    SetWritable(shader, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
+    SetWritable(shader, "RWEMISSIONPOSITIONBUFFER", buffers.m_emissionPosition);
+    SetWritable(shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
+    SetWritable(shader, "RWPROPERTYBUFFER", buffers.m_property);
+    SetWritable(shader, "RWCOLOURBUFFER", buffers.m_colour);
+    SetWritable(shader, "RWPARTICLENORMALBUFFER", buffers.m_normal);
+    SetReadable(shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
+}
+
 bool ParticleGPUEmitterNode::AddMaterialsWithLife(ParticleBufferSet& buffers, float life, float lifeRandomness)
 {
     m_materialIndex = buffers.m_materialCount;

@@ -91,6 +91,9 @@ public:
     // Takes the emitter's material slot through WriteMaterial and adds the
     // life randomness in the entry's free value.
     bool AddMaterialsWithLife(ParticleBufferSet& buffers, float life, float lifeRandomness);
+    // Binds the particle streams an emission pass writes and the respawn
+    // list it reads.
+    static void BindEmissionStreams(ParticleBufferSet& buffers, BaseShader& shader);
 
     // Whether the system selects the emitter for its steps at all.
     bool IsSelectedForSteps() const { return m_maxParticleCount.m_currentValue > kSelectionThreshold; }

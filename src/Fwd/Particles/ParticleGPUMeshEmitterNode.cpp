@@ -481,17 +481,6 @@ void ParticleGPUMeshEmitterNode::BindMask(RenderContext& ctx, ParticleBufferSet&
     shader.SetMatrixParam("MASKTEXTURETRANSFORM", transform);
 }
 
-void ParticleGPUMeshEmitterNode::BindParticleBuffers(ParticleBufferSet& buffers, BaseShader& shader)
-{
-    SetWritable(shader, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
-    SetWritable(shader, "RWEMISSIONPOSITIONBUFFER", buffers.m_emissionPosition);
-    SetWritable(shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
-    SetWritable(shader, "RWPROPERTYBUFFER", buffers.m_property);
-    SetWritable(shader, "RWCOLOURBUFFER", buffers.m_colour);
-    SetWritable(shader, "RWPARTICLENORMALBUFFER", buffers.m_normal);
-    SetReadable(shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
-}
-
 void ParticleGPUMeshEmitterNode::UnbindAll(BaseShader& shader)
 {
     for (const char* semantic : {"RWPOSITIONLIFEBUFFER", "RWEMISSIONPOSITIONBUFFER", "RWVELOCITYTIMEBUFFER",
@@ -525,7 +514,7 @@ void ParticleGPUMeshEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuffe
     {
         SetEmissionParameters(ctx, buffers, *shader);
         SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
-        BindParticleBuffers(buffers, *shader);
+        BindEmissionStreams(buffers, *shader);
         m_indirectArguments->UpdateCountBuffer(nullptr);
         shader->DispatchIndirect(ctx, *m_indirectArguments);
     }

@@ -132,7 +132,6 @@ private:
     void ReleasePolygonTable();
     void SetEmissionParameters(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader);
     void BindMask(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader);
-    void BindParticleBuffers(ParticleBufferSet& buffers, BaseShader& shader);
     void UnbindAll(BaseShader& shader);
 
     BaseShader* m_currentEffect = nullptr;

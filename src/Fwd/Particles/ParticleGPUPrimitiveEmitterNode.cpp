@@ -208,17 +208,6 @@ void ParticleGPUPrimitiveEmitterNode::SetParameters(RenderContext& ctx, Particle
     shader.SetMatrixParam("WORLD", ctx.m_worldMatrix);
 }
 
-void ParticleGPUPrimitiveEmitterNode::BindParticleBuffers(ParticleBufferSet& buffers, BaseShader& shader)
-{
-    SetWritable(shader, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
-    SetWritable(shader, "RWEMISSIONPOSITIONBUFFER", buffers.m_emissionPosition);
-    SetWritable(shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
-    SetWritable(shader, "RWPROPERTYBUFFER", buffers.m_property);
-    SetWritable(shader, "RWCOLOURBUFFER", buffers.m_colour);
-    SetWritable(shader, "RWPARTICLENORMALBUFFER", buffers.m_normal);
-    SetReadable(shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
-}
-
 void ParticleGPUPrimitiveEmitterNode::UnbindParticleBuffers(BaseShader& shader)
 {
     for (const char* semantic : {"RWPOSITIONLIFEBUFFER", "RWEMISSIONPOSITIONBUFFER", "RWVELOCITYTIMEBUFFER",
@@ -248,7 +237,7 @@ void ParticleGPUPrimitiveEmitterNode::EmitParticles(RenderContext& ctx, Particle
     {
         SetParameters(ctx, buffers, *shader);
         SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
-        BindParticleBuffers(buffers, *shader);
+        BindEmissionStreams(buffers, *shader);
         const uint32_t groups = (n + kGroupSize - 1) / kGroupSize;
         if (groups < kDirectDispatchGroups || !m_indirectArguments)
             shader->Dispatch(ctx, groups, 1, 1);
@@ -289,7 +278,7 @@ void ParticleGPUPrimitiveEmitterNode::EmitFromParticleList(RenderContext& ctx, P
     if (sourceList && arguments && Select(*shader, "EmitFromParticles"))
     {
         SetParameters(ctx, buffers, *shader);
-        BindParticleBuffers(buffers, *shader);
+        BindEmissionStreams(buffers, *shader);
         SetReadable(*shader, "RESPAWNFROMPARTICLELISTBUFFER", sourceList);
         shader->DispatchIndirect(ctx, *arguments);
         SetReadable(*shader, "RESPAWNFROMPARTICLELISTBUFFER", nullptr);
@@ -316,7 +305,7 @@ void ParticleGPUPrimitiveEmitterNode::GenerateAffectorVelocities(RenderContext& 
     if (Select(*shader, VelocityTechnique(m_emitterType)))
     {
         SetParameters(ctx, buffers, *shader);
-        BindParticleBuffers(buffers, *shader);
+        BindEmissionStreams(buffers, *shader);
         SetReadable(*shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);
         SetReadable(*shader, "VELOCITYTIMEBUFFER", buffers.m_velocityTime);
         SetReadable(*shader, "PROPERTYBUFFER", buffers.m_property);

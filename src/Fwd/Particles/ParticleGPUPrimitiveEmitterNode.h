@@ -96,7 +96,6 @@ public:
 
 private:
     void SetParameters(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader);
-    void BindParticleBuffers(ParticleBufferSet& buffers, BaseShader& shader);
     void UnbindParticleBuffers(BaseShader& shader);
 
     BaseShader* m_currentEffect = nullptr;

@@ -302,13 +302,7 @@ void ParticleGPUScreenEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuf
     if (counter && n > 0 && buffers.m_respawnList && Select(*shader, "EmitParticles"))
     {
         SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
-        SetWritable(*shader, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
-        SetWritable(*shader, "RWEMISSIONPOSITIONBUFFER", buffers.m_emissionPosition);
-        SetWritable(*shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
-        SetWritable(*shader, "RWPROPERTYBUFFER", buffers.m_property);
-        SetWritable(*shader, "RWCOLOURBUFFER", buffers.m_colour);
-        SetWritable(*shader, "RWPARTICLENORMALBUFFER", buffers.m_normal);
-        SetReadable(*shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
+        BindEmissionStreams(buffers, *shader);
         const uint32_t groups = (n + kGroupSize - 1) / kGroupSize;
         if (groups < kDirectDispatchGroups || !m_indirectArguments)
             shader->Dispatch(ctx, groups, 1, 1);

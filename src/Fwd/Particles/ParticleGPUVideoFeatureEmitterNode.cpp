@@ -301,14 +301,8 @@ void ParticleGPUVideoFeatureEmitterNode::SetEmissionParameters(ParticleBufferSet
     SetReadable(shader, "FEATUREPOINTBUFFER", m_featurePoints);
     SetRaw(shader, "FEATUREPOINTCOUNTBUFFER", m_featureCount);
     SetUint(shader, "LIMITEMISSIONSPERPOINT", m_limitEmissionsPerPoint ? 1u : 0u);
-    SetWritable(shader, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
-    SetWritable(shader, "RWEMISSIONPOSITIONBUFFER", buffers.m_emissionPosition);
-    SetWritable(shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
-    SetWritable(shader, "RWPROPERTYBUFFER", buffers.m_property);
+    BindEmissionStreams(buffers, shader);
     SetReadable(shader, "PROPERTYBUFFER", buffers.m_property);
-    SetWritable(shader, "RWCOLOURBUFFER", buffers.m_colour);
-    SetWritable(shader, "RWPARTICLENORMALBUFFER", buffers.m_normal);
-    SetReadable(shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
     SetReadable(shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);
     SetUint(shader, "MAXNUMPARTICLES", buffers.m_capacity);
     SetInt(shader, "RESPAWNEANBLED", m_respawnEnabled);
