@@ -337,9 +337,13 @@ uint MaterialVertexOf(uint vertexId)
     return ObjectHasIndexBuffer != 0 ? ObjectIndices[vertexId] : vertexId;
 }
 
+// A bound index list names the layer's points already. The geometry's own
+// map turns the vertices of its streams into points, so it applies only
+// without a list: applied to a point it would move every corner shared by
+// faces of different normals or texture places onto another point.
 uint MaterialPointOf(uint vertex)
 {
-    return SourceVertexIndexBufferActive != 0 ? SourceVertexIndices[vertex] : vertex;
+    return ObjectHasIndexBuffer == 0 && SourceVertexIndexBufferActive != 0 ? SourceVertexIndices[vertex] : vertex;
 }
 
 // A point-cache frame pair, blended by the fraction between them.
