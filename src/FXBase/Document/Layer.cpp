@@ -102,6 +102,7 @@ void Layer::Update(const UpdateContext& context)
         }
     }
     m_lastUpdateTime = nodeContext.documentTime;
+    m_adoptedShift = nodeContext.documentTime - context.documentTime;
 }
 
 void Layer::Render(const RenderContext& context)

@@ -115,6 +115,10 @@ public:
     void SetColour(uint32_t colour) { m_colour = colour; }
     Time& GetTime() { return m_time; }
     double GetLastUpdateTime() const { return m_lastUpdateTime; }
+    // The document time the layer draws at for a frame of the given time:
+    // moved by as much as a time control node in global mode moved the time
+    // of the layer's last update (hundredths of a second).
+    double GetAdoptedTime(double documentTime) const { return documentTime + m_adoptedShift; }
     // The owning scene, not counted; null while the layer is in none.
     Scene* GetScene() const { return m_scene; }
     void SetScene(Scene* scene) { m_scene = scene; }
@@ -187,6 +191,7 @@ private:
     bool m_solo = false;
     uint32_t m_colour = kDefaultColour;
     double m_lastUpdateTime = 0.0;
+    double m_adoptedShift = 0.0;
     double m_lastRenderTime = 0.0;
     // Hashed: the scene rebuild resolves every link through these, and no
     // one walks them in order.

@@ -348,10 +348,15 @@ void Scene::Render(RenderContext& context)
         const Time& time = layer->GetTime();
         if (!time.ContainsTime(context.documentTime))
             continue;
+        // A layer whose update a global loop or jump moved draws at the
+        // moved time; the frame's own time comes back for the next layer.
+        const double frameTime = context.documentTime;
+        context.documentTime = layer->GetAdoptedTime(frameTime);
         context.time = time.TimelineToLocal(context.documentTime);
         context.secondTime = time.TimelineToLocal(context.secondDocumentTime);
         if (SoloKeeps(layer.Get(), anySolo))
             layer->Render(context);
+        context.documentTime = frameTime;
         context.time = context.documentTime;
         context.secondTime = context.secondDocumentTime;
     }
@@ -365,10 +370,15 @@ void Scene::RenderOverlay(RenderContext& context)
         const Time& time = layer->GetTime();
         if (!time.ContainsTime(context.documentTime))
             continue;
+        // A layer whose update a global loop or jump moved draws at the
+        // moved time; the frame's own time comes back for the next layer.
+        const double frameTime = context.documentTime;
+        context.documentTime = layer->GetAdoptedTime(frameTime);
         context.time = time.TimelineToLocal(context.documentTime);
         context.secondTime = time.TimelineToLocal(context.secondDocumentTime);
         if (SoloKeeps(layer.Get(), anySolo))
             layer->RenderOverlay(context);
+        context.documentTime = frameTime;
         context.time = context.documentTime;
         context.secondTime = context.secondDocumentTime;
     }

@@ -6,10 +6,13 @@
 #include "FXBase/Document/DeviceInputEvents.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
+#include "FXBase/Document/RenderContext.h"
+#include "FXBase/Document/Scene.h"
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/LinkTestSupport.h"
+#include "FXBase/PlayTestSupport.h"
 #include "FXBase/Nodes/InputDocumentNodes.h"
 #include "FXBase/Nodes/SplineFollowerDocumentNode.h"
 #include "FXBase/Nodes/StateMachineDocumentNodes.h"
@@ -158,6 +161,37 @@ TEST_F(ControlDocumentNodesTest, GlobalLoopRewritesTheTimeTheLayerAdopts)
     context.time = context.documentTime = 520.0;
     layer->Update(context);
     EXPECT_DOUBLE_EQ(layer->GetLastUpdateTime(), 520.0);
+}
+
+// The scene draws the layer at the time its loop gave it, and the layer
+// beside it at the frame's own time.
+TEST_F(ControlDocumentNodesTest, AGlobalLoopLoopsWhatTheSceneDraws)
+{
+    Scene scene;
+    Layer* looped = Testing::AddLayer(scene, "looped", 0, 10000);
+    Layer* plain = Testing::AddLayer(scene, "plain", 0, 10000);
+    auto loop = Create<LoopTimeNode>(LoopTimeNode::kClassId);
+    ASSERT_TRUE(loop);
+    SetRange(*loop, 200, 400);
+    Change(*loop, "Mode", "1");
+    ASSERT_TRUE(looped->AddNode(loop.Get()));
+    Testing::TimedEffect* drawnLooped = Testing::AddTimed(looped);
+    Testing::TimedEffect* drawnPlain = Testing::AddTimed(plain);
+    double previous = 300.0;
+    for (const double time : {300.0, 350.0, 450.0, 520.0})
+    {
+        UpdateContext update;
+        update.time = update.documentTime = update.secondTime = update.secondDocumentTime = time;
+        update.deltaTime = (time - previous) * 0.01;
+        previous = time;
+        scene.Update(update);
+        RenderContext render;
+        render.time = render.documentTime = render.secondTime = render.secondDocumentTime = time;
+        scene.Render(render);
+        EXPECT_EQ(render.documentTime, time) << "the scene hands the frame's time back";
+    }
+    EXPECT_EQ(drawnLooped->m_renders, std::vector<double>({300.0, 350.0, 250.0, 320.0}));
+    EXPECT_EQ(drawnPlain->m_renders, std::vector<double>({300.0, 350.0, 450.0, 520.0}));
 }
 
 TEST_F(ControlDocumentNodesTest, TimeAndResetEventsStartLoopsAndJumpsAgain)
