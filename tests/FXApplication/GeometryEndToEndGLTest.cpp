@@ -11,7 +11,7 @@
 // - a text node spelling the seconds a time counter shows (lower left);
 // - lines between two nulls (lower middle) and a graph of a CSV source's
 //   number list (lower right).
-// "Loop Time" folds the timeline's first two seconds over and over, so the
+// "Loop Time" in its "Global" mode folds the layer's first two seconds over and over, so the
 // frame at 2.5 s shows what the frame at 0.5 s shows, except in the graph,
 // whose history keeps running.
 #include <algorithm>
