@@ -16,6 +16,7 @@
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
@@ -267,6 +268,13 @@ void ParticleGPUImageEmitterNode::SubmitRenderJobs(Scenegraph::RenderContext& sc
             Scenegraph::IsInWindowAt(*node, sceneCtx.m_sceneTime))
             static_cast<VideoProcessingBaseNode*>(node)->m_outputNeeded = 1;
     }
+}
+
+void ParticleGPUImageEmitterNode::RenderGizmo(Scenegraph::RenderContext& ctx)
+{
+    if (!m_gizmoRenderer)
+        m_gizmoRenderer = std::make_unique<EditorObjectRenderer>();
+    m_gizmoRenderer->DrawGridLines(ctx, m_worldMatrix * m_sourceMatrix, Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
 void ParticleGPUImageEmitterNode::ResetState()

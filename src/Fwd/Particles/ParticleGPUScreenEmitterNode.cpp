@@ -17,6 +17,7 @@
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
@@ -141,6 +142,13 @@ bool ParticleGPUScreenEmitterNode::AddMaterials(ParticleBufferSet& buffers)
 bool ParticleGPUScreenEmitterNode::WriteMaterial(ParticleBufferSet& buffers)
 {
     return WriteMaterialWithLife(buffers, m_life.m_currentValue);
+}
+
+void ParticleGPUScreenEmitterNode::RenderGizmo(Scenegraph::RenderContext& ctx)
+{
+    if (!m_gizmoRenderer)
+        m_gizmoRenderer = std::make_unique<EditorObjectRenderer>();
+    m_gizmoRenderer->DrawGridLines(ctx, m_worldMatrix * m_sourceMatrix, Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
 void ParticleGPUScreenEmitterNode::ResetState()
