@@ -112,6 +112,7 @@ private:
     Core::Ref<BaseGeometry> m_quad;
     BaseShader* m_currentEffect = nullptr;
     Core::Ref<BaseShader> m_defaultEffect;
+    Core::Ref<BaseShader> m_multisampledCopyEffect;
 };
 
 } // namespace Halvenmark::Fwd
