@@ -11,13 +11,19 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Document/FactoryManager.h"
+#include "FXBase/Document/Layer.h"
 #include "FXBase/Document/TimeSegment.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Resource/FileDialog.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUCache.h"
 #include "Fwd/Particles/ParticleGPUCacheEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
+#include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "TestSupport/ReportCapture.h"
@@ -253,6 +259,103 @@ TEST_F(ParticleCacheRecordingGLTest, ARunThatFailsLeavesTheOlderFileAndNoPartOfI
     // A folder that does not exist: nothing is made.
     EXPECT_FALSE(m_wrapper->WriteParticleCache(m_folder / "missing/run.pcache", Stepper()));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "missing"));
+}
+
+// A 3D layer as a project stores it: a root holding a particle system of
+// one second with 64 particles and a primitive emitter.
+std::string RecordedLayer()
+{
+    const std::string layerTime =
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n";
+    const std::string systemTime =
+        "<Time><Segment start=\"0\" end=\"100\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n";
+    auto number = [](const char* name, const char* value) {
+        return std::string("<PRP name=\"") + name + "\" propertyType=\"1\" numChannels=\"1\" value=\"" + value +
+               "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
+    };
+    return "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n" + layerTime +
+           "<Effect classId=\"D8716FA9-188C-4B31-BF77-BD48D6BF39B0\" name=\"Root\" guid=\"R-1\" rect=\"0 0 130 22\">\n" +
+           layerTime +
+           "<CLS><ChildLink guid=\"P-1\" subNodeId=\"\"/></CLS>\n"
+           "</Effect>\n"
+           "<Effect classId=\"F3197E1B-436C-4969-8582-963B220F77C7\" name=\"Sparks\" guid=\"P-1\" rect=\"0 30 130 52\">\n" +
+           systemTime + "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" + number("Num Particles", "8") +
+           "</GRP></PropertyManager>\n"
+           "<CLS><ChildLink guid=\"E-1\" subNodeId=\"\"/></CLS>\n"
+           "</Effect>\n"
+           "<Effect classId=\"F9FDF181-E33C-442C-B90B-64F0DA4F4CC8\" name=\"Emitter\" guid=\"E-1\" rect=\"0 60 130 82\">\n" +
+           systemTime + "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" +
+           number("Max Particle Count", "40") + number("Emission Rate", "40") + number("Life", "0.6") +
+           "</GRP></PropertyManager>\n"
+           "</Effect>\n"
+           "</Layer>\n";
+}
+
+class ParticleCacheRecordingProjectGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    void SetUp() override
+    {
+        D3D11GLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        FXBase::FactoryManager::ResetInstance();
+        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
+        auto* factory = new FXBase::Factory();
+        RegisterFwdFXClasses(factory);
+        m_factories->AddFactory(factory);
+        m_document = std::make_unique<FXBase::Document>();
+        FXBase::Document::SetCurrent(m_document.get());
+    }
+    void TearDown() override
+    {
+        FXBase::Document::SetCurrent(nullptr);
+        m_document.reset();
+        m_factories = nullptr;
+        FXBase::FactoryManager::ResetInstance();
+        D3D11GLTest::TearDown();
+    }
+
+    Core::Ref<FXBase::FactoryManager> m_factories;
+    std::unique_ptr<FXBase::Document> m_document;
+    TestSupport::TempFolder m_folder;
+};
+
+// The action's own path: the layer is rendered as an export renders it,
+// and the system's jobs run inside that frame.
+TEST_F(ParticleCacheRecordingProjectGLTest, TheActionRecordsTheRenderedLayer)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    FXBase::Layer* layer = FXBase::Testing::ReadLayer(m_document.get(), RecordedLayer());
+    ASSERT_NE(layer, nullptr);
+    std::vector<FXBase::Node*> nodes;
+    layer->CollectNodes(nodes);
+    FwdParticleGPUNode* root = nullptr;
+    for (FXBase::Node* node : nodes)
+        if (auto* found = dynamic_cast<FwdParticleGPUNode*>(node))
+            root = found;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetRecordingEnd(), 100.0);
+
+    const std::string path = m_folder / "sparks.pcache";
+    FXBase::ScriptedFileDialog dialog;
+    dialog.AddAnswer(path);
+    root->RunAction("Write Particle Cache", &dialog);
+
+    Fwd::ParticleGPUCache cache;
+    ASSERT_TRUE(cache.Open(path));
+    EXPECT_EQ(cache.GetParticleCount(), kCapacity);
+    ASSERT_EQ(cache.GetFrameCount(), 30u);
+    std::vector<float> first(kCapacity * 4), last(kCapacity * 4);
+    std::vector<uint32_t> colours(kCapacity * 2);
+    ASSERT_TRUE(cache.ReadFrame(0, first.data(), first.size() * 4, colours.data(), colours.size() * 4));
+    ASSERT_TRUE(cache.ReadFrame(29, last.data(), last.size() * 4, colours.data(), colours.size() * 4));
+    uint32_t live = 0;
+    for (uint32_t p = 0; p < kCapacity; ++p)
+        live += last[p * 4 + 3] > 0.0f ? 1 : 0;
+    EXPECT_GT(live, 0u);
+    EXPECT_NE(first, last);
 }
 
 } // namespace
