@@ -68,6 +68,7 @@ TEST_F(RealflowResourceTest, AChosenFrameLoadsItsSequenceFromZeroToTheFirstGapAn
     EXPECT_FLOAT_EQ(set.m_tracks[1].m_keys[0].time, 0.04f);
     EXPECT_TRUE(std::filesystem::exists(m_folder / "drops.rfa"));
     EXPECT_EQ(resource->GetName(), Core::GetPathWithoutDrive(m_folder / "drops017.bin"));
+    EXPECT_EQ(resource->GetTypeName(), "Lightwave Realflow Animation");
 }
 
 TEST_F(RealflowResourceTest, ACacheNotOlderThanTheChosenFileIsUsedAndAStaleOneRebuilt)
@@ -110,6 +111,24 @@ TEST_F(RealflowResourceTest, ACacheOfAnotherVersionOrCutShortIsRebuiltFromTheSeq
         EXPECT_EQ(resource->GetParticles()->GetParticleCount(), 2u);
         EXPECT_TRUE(capture.Contains("drops.rfa"));
     }
+}
+
+TEST_F(RealflowResourceTest, AFrameThatCannotBeReadLeavesItsParticlesAbsentThere)
+{
+    WriteSequence(3);
+    m_folder.Write("drops001.bin", "not a particle file at all");
+    TestSupport::ReportCapture capture;
+    auto resource = Core::MakeRefAdopted(new FwdRealflowResource(nullptr));
+    ASSERT_TRUE(resource->Load(m_folder / "drops000.bin", false));
+    EXPECT_TRUE(capture.Contains("drops001.bin"));
+    EXPECT_EQ(resource->m_frameFiles.size(), 3u);
+    const RealflowData::ParticleSet& set = *resource->GetParticles();
+    ASSERT_EQ(set.GetParticleCount(), 2u);
+    // Frames 0 and 2 of particle 1; frame 2 of particle 2.
+    ASSERT_EQ(set.m_tracks[0].m_keys.size(), 2u);
+    EXPECT_FLOAT_EQ(set.m_tracks[0].m_keys[1].time, 0.08f);
+    ASSERT_EQ(set.m_tracks[1].m_keys.size(), 1u);
+    EXPECT_EQ(set.m_tracks[1].m_keys[0].y, 2.0f);
 }
 
 TEST_F(RealflowResourceTest, NamesTooShortOrSequencesWithoutFrameZeroLoadNothing)

@@ -6,6 +6,7 @@
 #include "Base/LogMessage.h"
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/DiskPath.h"
+#include "Core/File/FileStream.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Document/Document.h"
 #include "Fwd/Particles/ParticleGPUCache.h"
@@ -151,27 +152,29 @@ bool FwdRealflowResource::LoadSequence(const std::string& path, bool splineOptim
     std::string drive, directory, name, extension;
     Core::SplitPath(path, drive, directory, name, extension);
     const std::string base = drive + directory + name.substr(0, name.size() - 3);
-    // The frames that open, from 000 up to the first gap.
-    std::vector<std::vector<uint8_t>> frames;
+    // The frames that open, from 000 up to the first gap; each is read
+    // again when its turn comes, so that only one is held at a time.
     for (int32_t i = 0; i < kMaxSequenceFrames; ++i)
     {
         const std::string file = base + Core::FormatString("%03d", i) + extension;
-        std::vector<uint8_t> bytes;
-        if (!RealflowData::ReadWholeFile(file, bytes))
+        Core::FileStream probe;
+        if (!probe.Open(file))
             break;
+        probe.Close();
         m_frameFiles.push_back(file);
-        frames.push_back(std::move(bytes));
     }
-    if (frames.empty())
+    if (m_frameFiles.empty())
         return false;
-    RealflowData::TrackBuilder builder(int32_t(frames.size()));
-    for (size_t f = 0; f < frames.size(); ++f)
+    RealflowData::TrackBuilder builder(int32_t(m_frameFiles.size()));
+    for (size_t f = 0; f < m_frameFiles.size(); ++f)
     {
+        std::vector<uint8_t> bytes;
         RealflowData::BinFrame frame;
         // A frame that cannot be read leaves its particles absent for it.
-        if (RealflowData::LoadBinFrame(frames[f].data(), frames[f].size(), frame, m_frameFiles[f]))
+        if (!RealflowData::ReadWholeFile(m_frameFiles[f], bytes))
+            HM_WARNING() << "Realflow: unable to read " << m_frameFiles[f];
+        else if (RealflowData::LoadBinFrame(bytes.data(), bytes.size(), frame, m_frameFiles[f]))
             builder.AddFrame(frame, int32_t(f));
-        frames[f] = std::vector<uint8_t>();
     }
     builder.Finish(splineOptimisation, m_particles);
     // A packaged project writes nothing beside its files.

@@ -70,7 +70,7 @@ public:
 
     const char* GetClassId() const override { return kClassId; }
     std::string GetName() const override { return m_name.empty() ? Core::GetPathWithoutDrive(m_filename) : m_name; }
-    std::string GetTypeName() const override { return "Realflow Animation"; }
+    std::string GetTypeName() const override { return "Lightwave Realflow Animation"; }
 
     const RealflowData::ParticleSet* GetParticles() const { return &m_particles; }
 
