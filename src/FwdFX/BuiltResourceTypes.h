@@ -66,5 +66,7 @@ template <>
 inline constexpr bool kIsBuiltImporter<LoadFacialDataRecording> = true;
 template <>
 inline constexpr bool kIsBuiltImporter<LoadParticleCache> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadRealflowData> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -19,6 +19,7 @@
 #include "FXBase/Resource/Resource.h"
 #include "Fwd/NodeKind.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
+#include "FwdFX/ExportLayerRendering.h"
 #include "FwdFX/FwdBaseVideoProcessingNode.h"
 #include "FwdFX/ShaderObjectSource.h"
 #include "FwdFX/WrapperQueries.h"
@@ -33,8 +34,6 @@ namespace {
 constexpr Option kDimensions[] = {{1, "1D"}, {2, "2D"}, {3, "3D"}};
 
 constexpr double kExportDeltaSeconds = 0.04;
-// An exported frame keeps the open shutter of a played one.
-constexpr double kExportShutterSeconds = 0.0125;
 
 struct ExtensionFormat
 {
@@ -330,44 +329,7 @@ void FwdBaseGeneratorNode::ExportImageSequence(FXBase::FileDialog* dialog)
 
 void FwdBaseGeneratorNode::RenderLayerAtTime(double time, double deltaSeconds, int32_t frameIndex)
 {
-    FXBase::Layer* layer = GetLayer();
-    if (!layer)
-        return;
-    std::vector<FXBase::Node*> nodes;
-    layer->CollectNodes(nodes);
-    for (FXBase::Node* node : nodes)
-        node->ResetRenderedFlag();
-    Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance();
-    if (device)
-        (void)device->BeginFrame();
-
-    FXBase::UpdateContext update;
-    update.time = update.documentTime = update.secondTime = update.secondDocumentTime = time;
-    update.deltaTime = deltaSeconds;
-    update.skipNodes = false;
-    update.stepIndex = frameIndex;
-    layer->Update(update);
-
-    FXBase::RenderContext render;
-    render.SetTimes(time);
-    render.deltaTime = deltaSeconds;
-    render.playing = true;
-    render.shutter = kExportShutterSeconds;
-    layer->Render(render);
-
-    // Nodes that stopped rendering in this frame, or are out of their range,
-    // drop their per-run state as in a played frame.
-    for (FXBase::Node* node : nodes)
-    {
-        if (!node->HasStoppedRendering() && node->IsInTimeRange())
-            continue;
-        FXBase::OutOfRangeEvent event;
-        event.SetTime(time);
-        event.m_fromPlayer = true;
-        node->HandleEvent(&event);
-    }
-    if (device)
-        (void)device->EndFrame();
+    RenderLayerForExport(GetLayer(), time, deltaSeconds, frameIndex);
 }
 
 } // namespace Halvenmark::FwdFX

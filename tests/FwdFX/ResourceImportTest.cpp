@@ -19,7 +19,9 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/ResourceTypeRegistry.h"
 #include "FwdFX/Resources/FwdObjectResource.h"
+#include "FwdFX/Resources/ParticleCacheResources.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
+#include "Fwd/Particles/RealflowTestFiles.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
 #include "Fwd/Shader.h"
@@ -160,6 +162,23 @@ TEST_F(ResourceImportTest, ObjectResourcesOfADocumentLoadThroughTheOneSharedHand
     // The handler goes with the last resource that holds it.
     m_document.reset();
     EXPECT_EQ(Fwd::ObjectLoaderHandler::s_instance, nullptr);
+}
+
+TEST_F(ResourceImportTest, AStoredRealflowAnimationLoadsItsTracks)
+{
+    WriteFile("drops000.bin", RealflowData::TestFiles::ComposeBin({{1.0f, 2.0f, 3.0f, 5}}));
+    WriteFile("drops001.bin", RealflowData::TestFiles::ComposeBin({{2.0f, 2.0f, 3.0f, 5}}));
+    const std::string block = "\t<ResourceManager numResources=\"1\">\r\n" +
+                              Element(1, 26, m_temp.Path() + "/drops000.bin") + "\t</ResourceManager>\r\n";
+    FXBase::LoadContext context;
+    ASSERT_TRUE(context.LoadText(block));
+    FXBase::ResourceManager& manager = *m_document->GetResourceManager();
+    ASSERT_TRUE(manager.Load(&context));
+    ASSERT_EQ(manager.GetNumResources(), 1);
+    auto* realflow = dynamic_cast<FwdRealflowResource*>(manager.GetResource(0));
+    ASSERT_NE(realflow, nullptr);
+    ASSERT_EQ(realflow->GetParticles()->GetParticleCount(), 1u);
+    EXPECT_EQ(realflow->GetParticles()->m_tracks[0].m_keys.size(), 2u);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <unistd.h>
+
 #include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
@@ -55,23 +57,55 @@ bool ParticleCacheFormat::StoreBlock(const void* raw, size_t rawSize, std::vecto
 
 ParticleGPUCacheWriter::~ParticleGPUCacheWriter()
 {
-    if (m_open)
+    if (m_open && m_placement == Placement::InPlace)
         m_file.Close();
+    // An atomic run not finished goes with its temporary file.
 }
 
-bool ParticleGPUCacheWriter::Begin(const std::string& path, uint32_t particleCount)
+bool ParticleGPUCacheWriter::WriteBytes(const void* data, uint64_t size)
 {
-    if (m_open)
-        m_file.Close();
-    m_open = false;
+    if (m_placement == Placement::Atomic)
+        return m_atomic.Write(data, size) == size && !m_atomic.HasFailed();
+    return m_file.Write(data, size) == size;
+}
+
+bool ParticleGPUCacheWriter::WriteIndex(const void* header, uint64_t headerSize, const void* index, uint64_t indexSize)
+{
+    if (m_placement == Placement::InPlace)
+        return m_file.Seek(0, Core::Stream::kSeekStart) == 0 && m_file.Write(header, headerSize) == headerSize &&
+               (indexSize == 0 || m_file.Write(index, indexSize) == indexSize);
+    // The temporary file only appends; the start is written through its
+    // descriptor, which leaves the append position where it is.
+    const int fd = m_atomic.GetDescriptor();
+    auto writeAt = [fd](const void* data, uint64_t size, uint64_t offset) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        while (size > 0)
+        {
+            const ssize_t written = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+            if (written <= 0)
+                return false;
+            bytes += written;
+            size -= uint64_t(written);
+            offset += uint64_t(written);
+        }
+        return true;
+    };
+    return fd >= 0 && writeAt(header, headerSize, 0) && (indexSize == 0 || writeAt(index, indexSize, headerSize));
+}
+
+bool ParticleGPUCacheWriter::Begin(const std::string& path, uint32_t particleCount, Placement placement)
+{
+    Discard();
     m_failed = false;
     m_index.clear();
+    m_placement = placement;
     if (particleCount == 0 || particleCount > kMaxParticleCount)
     {
         HM_WARNING() << "ParticleCache: cannot record " << particleCount << " particles";
         return false;
     }
-    if (!m_file.OpenForWrite(path, true, false))
+    const bool opened = placement == Placement::Atomic ? m_atomic.Begin(path) : m_file.OpenForWrite(path, true, false);
+    if (!opened)
     {
         HM_WARNING() << "ParticleCache: unable to create " << path;
         return false;
@@ -81,7 +115,7 @@ bool ParticleGPUCacheWriter::Begin(const std::string& path, uint32_t particleCou
     // Counts stay 0 until Finish, so a reader never trusts a half-written run.
     const Header header{kVersion, 0, 0, 0, kIndexCapacity};
     const std::vector<uint8_t> zeros(kIndexCapacity, 0);
-    if (m_file.Write(&header, sizeof(header)) != sizeof(header) || m_file.Write(zeros.data(), zeros.size()) != zeros.size())
+    if (!WriteBytes(&header, sizeof(header)) || !WriteBytes(zeros.data(), zeros.size()))
     {
         HM_WARNING() << "ParticleCache: unable to write " << path;
         m_failed = true;
@@ -109,8 +143,7 @@ bool ParticleGPUCacheWriter::AddFrame(const void* positionLife, const void* colo
         entry.m_flags |= kBlockBCompressed;
     entry.m_sizeA = m_storedA.size();
     entry.m_sizeB = m_storedB.size();
-    if (m_file.Write(m_storedA.data(), m_storedA.size()) != m_storedA.size() ||
-        m_file.Write(m_storedB.data(), m_storedB.size()) != m_storedB.size())
+    if (!WriteBytes(m_storedA.data(), m_storedA.size()) || !WriteBytes(m_storedB.data(), m_storedB.size()))
     {
         HM_WARNING() << "ParticleCache: unable to write frame " << m_index.size();
         m_failed = true;
@@ -129,15 +162,33 @@ bool ParticleGPUCacheWriter::Finish()
     if (written)
     {
         const Header header{kVersion, m_particleCount, static_cast<uint32_t>(m_index.size()), 0, kIndexCapacity};
-        const uint64_t indexBytes = m_index.size() * kEntrySize;
-        written = m_file.Seek(0, Core::Stream::kSeekStart) == 0 && m_file.Write(&header, sizeof(header)) == sizeof(header) &&
-                  (indexBytes == 0 || m_file.Write(m_index.data(), indexBytes) == indexBytes);
+        written = WriteIndex(&header, sizeof(header), m_index.data(), m_index.size() * kEntrySize);
         if (!written)
             HM_WARNING() << "ParticleCache: unable to write the index";
     }
-    m_file.Close();
     m_open = false;
+    if (m_placement == Placement::Atomic)
+    {
+        if (!written)
+        {
+            m_atomic.Discard();
+            return false;
+        }
+        return m_atomic.Commit();
+    }
+    m_file.Close();
     return written;
+}
+
+void ParticleGPUCacheWriter::Discard()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    if (m_placement == Placement::Atomic)
+        m_atomic.Discard();
+    else
+        m_file.Close();
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "Core/File/AtomicFile.h"
 #include "Core/File/FileStream.h"
 
 namespace Halvenmark::D3D11 {
@@ -71,19 +72,39 @@ bool StoreBlock(const void* raw, size_t rawSize, std::vector<uint8_t>& stored);
 class ParticleGPUCacheWriter
 {
 public:
+    // Where the bytes go while the run is written.
+    enum class Placement
+    {
+        // Straight into the named file.
+        InPlace,
+        // Into a temporary file that takes the name only when Finish
+        // succeeds; a failed or abandoned run leaves no file, and an older
+        // file of that name stays as it was.
+        Atomic,
+    };
+
     ParticleGPUCacheWriter() = default;
     ~ParticleGPUCacheWriter();
 
-    bool Begin(const std::string& path, uint32_t particleCount);
+    bool Begin(const std::string& path, uint32_t particleCount, Placement placement = Placement::InPlace);
     // Both blocks of one frame in raw form: particleCount x 16 and x 8
     // bytes. False (with a report) past the index's room or on a write error.
     bool AddFrame(const void* positionLife, const void* colours);
     bool Finish();
+    // Gives up the run: an atomic one leaves nothing behind.
+    void Discard();
 
     uint32_t GetFrameCount() const { return static_cast<uint32_t>(m_index.size()); }
+    uint32_t GetParticleCount() const { return m_particleCount; }
 
 private:
+    bool WriteBytes(const void* data, uint64_t size);
+    // Rewrites the header and the index at the start of the file.
+    bool WriteIndex(const void* header, uint64_t headerSize, const void* index, uint64_t indexSize);
+
     Core::FileStream m_file;
+    Core::AtomicFile m_atomic;
+    Placement m_placement = Placement::InPlace;
     uint32_t m_particleCount = 0;
     uint64_t m_position = 0;
     std::vector<ParticleCacheFormat::IndexEntry> m_index;

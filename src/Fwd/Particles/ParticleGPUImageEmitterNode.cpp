@@ -11,11 +11,13 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Geometry/Image2DNode.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
@@ -246,6 +248,7 @@ bool HistopyramidTextures::Build(RenderContext& ctx, BaseShader& shader, D3D11::
 ParticleGPUImageEmitterNode::ParticleGPUImageEmitterNode()
 {
     m_motionVideoNode.AddAllowedNodeType(VideoProcessingBaseNode::m_nodeTypeId);
+    m_motionVideoNode.AddAllowedNodeType(FieldNode::m_nodeTypeId);
     if (D3D11::g_renderDevice)
         m_defaultEffect = TakeSharedComputeEffect(g_imageEmitterEffect, kEffectName,
                                                   EmbeddedEffectText::kParticleImageEmitterShaderSource, nullptr);
@@ -267,6 +270,13 @@ void ParticleGPUImageEmitterNode::SubmitRenderJobs(Scenegraph::RenderContext& sc
             Scenegraph::IsInWindowAt(*node, sceneCtx.m_sceneTime))
             static_cast<VideoProcessingBaseNode*>(node)->m_outputNeeded = 1;
     }
+}
+
+void ParticleGPUImageEmitterNode::RenderGizmo(Scenegraph::RenderContext& ctx)
+{
+    if (!m_gizmoRenderer)
+        m_gizmoRenderer = std::make_unique<EditorObjectRenderer>();
+    m_gizmoRenderer->DrawGridLines(ctx, m_worldMatrix * m_sourceMatrix, Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
 void ParticleGPUImageEmitterNode::ResetState()
@@ -578,6 +588,12 @@ void ParticleGPUImageEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
             motion = flow->m_flowTexture;
             if (flow->m_frameInterval > 0.0f)
                 k = ctx.m_timeStep / flow->m_frameInterval;
+        }
+        else if (node->IsAKindOf(FieldNode::m_nodeTypeId))
+        {
+            // A field's velocities move the particles as a flow would; they
+            // are per step already, so the scale stays as it is.
+            motion = static_cast<FieldNode*>(node)->m_fieldTexture;
         }
     }
     if (!motion || !image || !Select(*shader, "GenerateAffectorVelocities"))

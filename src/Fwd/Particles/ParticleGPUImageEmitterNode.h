@@ -4,9 +4,12 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include <memory>
+
 #include "Fwd/ImageNodeInput.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Scenegraph/Envelope.h"
+#include "Scenegraph/EditorObjectRenderer.h"
 #include "Scenegraph/NodeInput.h"
 
 namespace Halvenmark::Core {
@@ -84,6 +87,8 @@ public:
     ParticleGPUImageEmitterNode();
     ~ParticleGPUImageEmitterNode() override;
 
+    // Editor overlay: the image's grid, where the last source put it.
+    void RenderGizmo(Scenegraph::RenderContext& ctx) override;
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
     void ResetState() override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
@@ -113,6 +118,9 @@ public:
     void SetCurrentEffect(BaseShader* effect) { m_currentEffect = effect; }
     const HistopyramidTextures& GetPyramid() const { return m_pyramid; }
     const Core::Matrix& GetSourceMatrix() const { return m_sourceMatrix; }
+
+    // Made by the first gizmo draw.
+    std::unique_ptr<Scenegraph::EditorObjectRenderer> m_gizmoRenderer;
 
     ImageNodeInput m_videoNode{"Video Node", Core::kManyLinkInput};
     Scenegraph::NodeInput m_motionVideoNode{"Motion Video Node", Core::kManyLinkInput};

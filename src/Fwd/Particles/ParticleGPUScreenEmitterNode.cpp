@@ -7,6 +7,7 @@
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
+#include "D3D11/Shader.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
@@ -17,6 +18,7 @@
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
@@ -44,6 +46,9 @@ constexpr float kMatrixResetTime = 0.01f;
 constexpr int32_t kMainPass = 1;
 
 BaseShader* g_screenEmitterEffect = nullptr;
+// The copy pass's form for multisampled layers, made by the first one met.
+constexpr const char* kMultisampledEffectName = "ParticleScreenEmitterShaderMultisampled";
+BaseShader* g_screenEmitterMultisampledEffect = nullptr;
 BaseGeometry* g_screenEmitterQuad = nullptr;
 
 bool Select(BaseShader& shader, const char* technique)
@@ -62,6 +67,15 @@ void SetBySemantic(BaseShader& shader, const char* semantic, T value)
 void SetPair(BaseShader& shader, const char* semantic, uint32_t x, uint32_t y)
 {
     SetBySemantic(shader, semantic, std::pair<uint32_t, uint32_t>(x, y));
+}
+
+// The view the copy reads a layer buffer through: the per-sample view of a
+// multisampled one, the plain view otherwise.
+Platform::Gpu::ShaderResourceView* SourceView(const D3D11::Texture* texture)
+{
+    if (!texture)
+        return nullptr;
+    return texture->m_multisampleView ? texture->m_multisampleView.Get() : texture->m_textureView.Get();
 }
 
 D3D11::Texture* TextureOf(D3D11::RenderTarget* target)
@@ -113,6 +127,7 @@ ParticleGPUScreenEmitterNode::~ParticleGPUScreenEmitterNode()
     m_pyramid.GiveBack(true);
     DropShared(m_quad, g_screenEmitterQuad);
     DropSharedComputeEffect(m_defaultEffect, g_screenEmitterEffect);
+    DropSharedComputeEffect(m_multisampledCopyEffect, g_screenEmitterMultisampledEffect);
 }
 
 int32_t ParticleGPUScreenEmitterNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -141,6 +156,13 @@ bool ParticleGPUScreenEmitterNode::AddMaterials(ParticleBufferSet& buffers)
 bool ParticleGPUScreenEmitterNode::WriteMaterial(ParticleBufferSet& buffers)
 {
     return WriteMaterialWithLife(buffers, m_life.m_currentValue);
+}
+
+void ParticleGPUScreenEmitterNode::RenderGizmo(Scenegraph::RenderContext& ctx)
+{
+    if (!m_gizmoRenderer)
+        m_gizmoRenderer = std::make_unique<EditorObjectRenderer>();
+    m_gizmoRenderer->DrawGridLines(ctx, m_worldMatrix * m_sourceMatrix, Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
 void ParticleGPUScreenEmitterNode::ResetState()
@@ -223,10 +245,24 @@ void ParticleGPUScreenEmitterNode::CaptureScreenBuffers(RenderContext& ctx, Rend
     if (!shader || !depth || !m_colourCapture || !m_normalCapture || !m_depthCapture || !m_quad ||
         !D3D11::g_renderDevice)
         return;
-    // The copy reads single-sample buffers; a multisampled layer is not
-    // captured.
-    if (composition->m_desc.sampleDesc.count > 1 || normal->m_desc.sampleDesc.count > 1 ||
-        depth->m_desc.sampleDesc.count > 1 || !Select(*shader, "CopyToColourDepth"))
+    // A multisampled layer is copied by the effect's multisampled form,
+    // which takes sample 0 of each buffer. A layer multisamples all of its
+    // buffers or none; one that mixes them is not captured.
+    const bool multisampled = composition->m_desc.sampleDesc.count > 1;
+    if ((normal->m_desc.sampleDesc.count > 1) != multisampled || (depth->m_desc.sampleDesc.count > 1) != multisampled)
+    {
+        ReleaseCaptures();
+        return;
+    }
+    if (multisampled && !m_multisampledCopyEffect)
+    {
+        const D3D11::ShaderMacro defines[] = {{"MULTISAMPLED_SOURCES", "1"}, {nullptr, nullptr}};
+        m_multisampledCopyEffect =
+            TakeSharedComputeEffect(g_screenEmitterMultisampledEffect, kMultisampledEffectName,
+                                    EmbeddedEffectText::kParticleScreenEmitterShaderSource, defines);
+    }
+    BaseShader* copy = multisampled ? m_multisampledCopyEffect.Get() : shader;
+    if (!copy || !Select(*copy, "CopyToColourDepth"))
     {
         ReleaseCaptures();
         return;
@@ -237,13 +273,12 @@ void ParticleGPUScreenEmitterNode::CaptureScreenBuffers(RenderContext& ctx, Rend
         return;
     const Platform::Gpu::Viewport outer = D3D11::g_renderDevice->m_viewport;
     D3D11::g_renderDevice->SetViewport(0, 0, width, height);
-    SetBySemantic(*shader, "SRCCOLOURBUFFER", TextureOf(composition));
-    SetBySemantic(*shader, "SRCNORMALBUFFER", TextureOf(normal));
-    SetBySemantic(*shader, "SRCDEPTHBUFFER", depth);
-    m_quad->Draw(ctx, shader);
-    SetBySemantic(*shader, "SRCCOLOURBUFFER", static_cast<D3D11::Texture*>(nullptr));
-    SetBySemantic(*shader, "SRCNORMALBUFFER", static_cast<D3D11::Texture*>(nullptr));
-    SetBySemantic(*shader, "SRCDEPTHBUFFER", static_cast<D3D11::Texture*>(nullptr));
+    SetBySemantic(*copy, "SRCCOLOURBUFFER", SourceView(TextureOf(composition)));
+    SetBySemantic(*copy, "SRCNORMALBUFFER", SourceView(TextureOf(normal)));
+    SetBySemantic(*copy, "SRCDEPTHBUFFER", SourceView(depth));
+    m_quad->Draw(ctx, copy);
+    for (const char* source : {"SRCCOLOURBUFFER", "SRCNORMALBUFFER", "SRCDEPTHBUFFER"})
+        SetBySemantic(*copy, source, static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
     D3D11::g_renderDevice->m_viewport = outer;
     (void)stack.Pop();
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUImageEmitterNode.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Envelope.h"
+#include "Scenegraph/EditorObjectRenderer.h"
 #include "Scenegraph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
@@ -48,6 +50,8 @@ public:
     ParticleGPUScreenEmitterNode();
     ~ParticleGPUScreenEmitterNode() override;
 
+    // Editor overlay: the capture's grid, as the image emitter draws its own.
+    void RenderGizmo(Scenegraph::RenderContext& ctx) override;
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
     void ResetState() override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
@@ -72,6 +76,12 @@ public:
     BaseShader* GetDefaultEffect() const { return m_defaultEffect.Get(); }
     void SetCurrentEffect(BaseShader* effect) { m_currentEffect = effect; }
     int32_t MaxEmissionsPerPixel() const;
+
+    // Made by the first gizmo draw.
+    std::unique_ptr<Scenegraph::EditorObjectRenderer> m_gizmoRenderer;
+    // Where the gizmo's grid sits relative to the emitter; identity, as a
+    // screen has no source node to place it.
+    Core::Matrix m_sourceMatrix;
 
     Scenegraph::NodeInput m_renderLayer{"Render Layer", Core::kSingleLinkInput};
 
@@ -102,6 +112,7 @@ private:
     Core::Ref<BaseGeometry> m_quad;
     BaseShader* m_currentEffect = nullptr;
     Core::Ref<BaseShader> m_defaultEffect;
+    Core::Ref<BaseShader> m_multisampledCopyEffect;
 };
 
 } // namespace Halvenmark::Fwd

@@ -29,6 +29,10 @@ struct Track
 struct ParticleSet
 {
     std::vector<Track> m_tracks;
+    // Frames of the sequence the tracks were built from.
+    int32_t m_frameCount = 0;
+    // The latest key time of all tracks.
+    float m_maxTime = 0.0f;
 
     uint32_t GetParticleCount() const { return static_cast<uint32_t>(m_tracks.size()); }
 };

@@ -1,8 +1,15 @@
 #include "FwdFX/Particles/FwdParticleGPUNode.h"
 
+#include <algorithm>
 #include <string>
 
+#include "Base/LogMessage.h"
 #include "FXBase/Document/Event.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Resource/FileDialog.h"
+#include "Fwd/Particles/ParticleCapture.h"
+#include "Fwd/Particles/ParticleGPUCache.h"
+#include "FwdFX/ExportLayerRendering.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
@@ -193,6 +200,120 @@ void FwdParticleGPUNode::HandleEvent(FXBase::Event* event)
         }
     }
     FwdBaseModifier::HandleEvent(event);
+}
+
+// ---- Recording ---------------------------------------------------------------
+
+void FwdParticleGPUNode::GetActions(std::vector<std::string>& actions)
+{
+    actions.push_back(kWriteCacheAction);
+}
+
+void FwdParticleGPUNode::RunAction(const std::string& action, void* argument)
+{
+    if (action != kWriteCacheAction)
+        return;
+    FXBase::CancellingFileDialog cancelling;
+    FXBase::FileDialog* dialog = argument ? static_cast<FXBase::FileDialog*>(argument) : &cancelling;
+    FXBase::FileDialogRequest request;
+    request.title = "Particle Cache Files";
+    request.filters = {{"Particle Cache Files (*.pcache)", "*.pcache"}};
+    request.mustExist = false;
+    request.defaultExtension = ".pcache";
+    request.overwritePrompt = true;
+    std::string path;
+    if (!dialog->ChooseFileToSave(request, path) || path.empty() || path.size() > FXBase::FileDialog::kMaxPathLength)
+        return;
+    (void)WriteParticleCache(path);
+}
+
+bool FwdParticleGPUNode::CaptureParticles(Fwd::ParticleCapture& capture)
+{
+    if (!m_node.m_preRenderJob)
+        return false;
+    (void)capture.CaptureFrame(m_node.m_preRenderJob->m_buffers);
+    return true;
+}
+
+double FwdParticleGPUNode::GetRecordingEnd() const
+{
+    const double start = GetTime().GetStartFrame();
+    const double end = GetTime().GetEndFrame();
+    const FXBase::Layer* layer = GetLayer();
+    return layer ? std::min(end, double(const_cast<FXBase::Layer*>(layer)->GetTime().GetLength()) - start) : end;
+}
+
+namespace {
+
+// Writes the frames read back so far; false when one cannot be written.
+bool WriteCaptured(Fwd::ParticleCapture& capture, Fwd::ParticleGPUCacheWriter& writer)
+{
+    bool written = true;
+    for (const Fwd::ParticleCapture::Frame& frame : capture.TakeFrames())
+    {
+        // A system resized during the run cannot share the file's slot count.
+        if (frame.m_positionLife.size() != size_t(writer.GetParticleCount()) * 4)
+        {
+            HM_WARNING() << "Write Particle Cache: a frame of " << frame.m_positionLife.size() / 4
+                         << " particles does not fit a run of " << writer.GetParticleCount();
+            written = false;
+            continue;
+        }
+        written = writer.AddFrame(frame.m_positionLife.data(), frame.m_shadedColours.data()) && written;
+    }
+    return written;
+}
+
+} // namespace
+
+bool FwdParticleGPUNode::WriteParticleCache(const std::string& path, const LayerStep& step)
+{
+    const LayerStep render = step ? step : [this](double time, double deltaSeconds, int32_t frameIndex) {
+        RenderLayerForExport(GetLayer(), time, deltaSeconds, frameIndex);
+    };
+    const uint32_t capacity = m_node.m_preRenderJob && m_node.m_preRenderJob->m_particleCapacity
+                                  ? m_node.m_preRenderJob->m_particleCapacity
+                                  : GetCapacity();
+    Fwd::ParticleGPUCacheWriter writer;
+    if (!writer.Begin(path, capacity, Fwd::ParticleGPUCacheWriter::Placement::Atomic))
+        return false;
+    // The recording is a run of its own, from the node's first frame.
+    m_node.RequestReset();
+    Fwd::ParticleCapture capture;
+    const double start = GetTime().GetStartFrame();
+    const double end = GetRecordingEnd();
+    bool written = true;
+    for (int32_t i = 0;; ++i)
+    {
+        // Multiplied before dividing, so that step 60 of a second lands on
+        // the second exactly.
+        const double time = start + double(i) * 100.0 / 60.0;
+        if (time >= end)
+            break;
+        render(time, kRecordingDeltaSeconds, i);
+        if (i % 2 != 0)
+            continue;
+        if (uint32_t(i / 2) >= Fwd::ParticleCacheFormat::kMaxFrames)
+        {
+            // The file's index has room for no more; what is recorded stays.
+            HM_WARNING() << "Write Particle Cache: the file holds at most " << Fwd::ParticleCacheFormat::kMaxFrames
+                         << " frames; the recording stops there";
+            break;
+        }
+        CaptureParticles(capture);
+        written = WriteCaptured(capture, writer) && written;
+        if (!written)
+            break;
+    }
+    capture.ReadPending();
+    written = written && WriteCaptured(capture, writer);
+    if (!written)
+    {
+        HM_WARNING() << "Write Particle Cache: " << path << " was not written";
+        writer.Discard();
+        return false;
+    }
+    return writer.Finish();
 }
 
 } // namespace Halvenmark::FwdFX

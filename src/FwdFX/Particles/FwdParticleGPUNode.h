@@ -1,12 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
+}
+
+namespace Halvenmark::Fwd {
+class ParticleCapture;
 }
 
 namespace Halvenmark::FwdFX {
@@ -26,6 +33,28 @@ public:
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void HandleEvent(FXBase::Event* event) override;
     const char* GetNodeTypeName() const override { return "Particle Root"; }
+
+    static constexpr const char* kWriteCacheAction = "Write Particle Cache";
+    // A recording steps 60 times a second and captures every second step,
+    // so that a file holds 30 frames a second.
+    static constexpr double kRecordingDeltaSeconds = 1.0 / 60.0;
+
+    void GetActions(std::vector<std::string>& actions) override;
+    // The argument is the host's file dialog (none: cancelled).
+    void RunAction(const std::string& action, void* argument) override;
+
+    // Copies the system's current buffers into the capture; false without
+    // the pre-render job.
+    bool CaptureParticles(Fwd::ParticleCapture& capture);
+    // Renders the layer at a time (hundredths), with a step in seconds and a
+    // step index.
+    using LayerStep = std::function<void(double time, double deltaSeconds, int32_t frameIndex)>;
+    // Records the node's run from its start as a particle cache file: the
+    // file appears whole or not at all. With no step given, the layer is
+    // rendered as an export renders it.
+    bool WriteParticleCache(const std::string& path, const LayerStep& step = {});
+    // The layer time the recording stops before (hundredths).
+    double GetRecordingEnd() const;
 
     uint32_t GetCapacity() const { return Fwd::ParticleGPUNode::CapacityFromNumParticles(m_numParticles); }
     Fwd::ParticleGPUNode& GetNode() { return m_node; }

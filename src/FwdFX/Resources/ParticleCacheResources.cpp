@@ -1,9 +1,16 @@
 #include "FwdFX/Resources/ParticleCacheResources.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "Base/LogMessage.h"
+#include "Core/File/BaseFileStream.h"
+#include "Core/File/DiskPath.h"
+#include "Core/File/FileStream.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Document/Document.h"
 #include "Fwd/Particles/ParticleGPUCache.h"
+#include "Fwd/Particles/RealflowFiles.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -89,5 +96,131 @@ bool LoadParticleCache::OnImport(Core::Ref<FXBase::Resource>& out)
 FwdRealflowResource::FwdRealflowResource(FXBase::ResourceImporter* importer) : FXBase::Resource(importer) {}
 
 FwdRealflowResource::~FwdRealflowResource() = default;
+
+std::string FwdRealflowResource::CachePathOf(const std::string& path)
+{
+    std::string drive, directory, name, extension;
+    Core::SplitPath(path, drive, directory, name, extension);
+    if (name.size() < 4)
+        return std::string();
+    return drive + directory + name.substr(0, name.size() - 3) + ".rfa";
+}
+
+namespace {
+
+// Whether the cache is at least as new as the file chosen; false when
+// either date cannot be read.
+bool IsCacheCurrent(const std::string& cache, const std::string& chosen)
+{
+    std::error_code error;
+    const auto cacheTime = std::filesystem::last_write_time(Core::DiskPath::Resolve(cache), error);
+    if (error)
+        return false;
+    const auto chosenTime = std::filesystem::last_write_time(Core::DiskPath::Resolve(chosen), error);
+    return !error && cacheTime >= chosenTime;
+}
+
+bool LoadCacheFile(const std::string& path, RealflowData::ParticleSet& out)
+{
+    std::vector<uint8_t> bytes;
+    return RealflowData::ReadWholeFile(path, bytes) && RealflowData::LoadCache(bytes.data(), bytes.size(), out, path);
+}
+
+} // namespace
+
+bool FwdRealflowResource::Load(const std::string& path, bool splineOptimisation)
+{
+    m_filename = path;
+    m_cacheFilename = CachePathOf(path);
+    m_frameFiles.clear();
+    m_particles = RealflowData::ParticleSet{};
+    // Inside a mounted project, or with a pushed search path, the cache is
+    // all there is: it is trusted without dates.
+    const bool packaged = Core::GetActiveArchive() != nullptr || Core::BaseFileStream::GetSearchPathCount() > 0;
+    const bool useCache =
+        !m_cacheFilename.empty() && (packaged || IsCacheCurrent(m_cacheFilename, path));
+    if (useCache && LoadCacheFile(m_cacheFilename, m_particles))
+        return true;
+    return LoadSequence(path, splineOptimisation);
+}
+
+bool FwdRealflowResource::LoadSequence(const std::string& path, bool splineOptimisation)
+{
+    m_particles = RealflowData::ParticleSet{};
+    if (m_cacheFilename.empty())
+        return false;
+    std::string drive, directory, name, extension;
+    Core::SplitPath(path, drive, directory, name, extension);
+    const std::string base = drive + directory + name.substr(0, name.size() - 3);
+    // The frames that open, from 000 up to the first gap; each is read
+    // again when its turn comes, so that only one is held at a time.
+    for (int32_t i = 0; i < kMaxSequenceFrames; ++i)
+    {
+        const std::string file = base + Core::FormatString("%03d", i) + extension;
+        Core::FileStream probe;
+        if (!probe.Open(file))
+            break;
+        probe.Close();
+        m_frameFiles.push_back(file);
+    }
+    if (m_frameFiles.empty())
+        return false;
+    RealflowData::TrackBuilder builder(int32_t(m_frameFiles.size()));
+    for (size_t f = 0; f < m_frameFiles.size(); ++f)
+    {
+        std::vector<uint8_t> bytes;
+        RealflowData::BinFrame frame;
+        // A frame that cannot be read leaves its particles absent for it.
+        if (!RealflowData::ReadWholeFile(m_frameFiles[f], bytes))
+            HM_WARNING() << "Realflow: unable to read " << m_frameFiles[f];
+        else if (RealflowData::LoadBinFrame(bytes.data(), bytes.size(), frame, m_frameFiles[f]))
+            builder.AddFrame(frame, int32_t(f));
+    }
+    builder.Finish(splineOptimisation, m_particles);
+    // A packaged project writes nothing beside its files.
+    if (Core::GetActiveArchive() == nullptr)
+        (void)RealflowData::SaveCache(m_cacheFilename, m_particles);
+    return true;
+}
+
+LoadRealflowData::LoadRealflowData()
+{
+    AddStringProperty("", kFilenamePropertyName, "", nullptr);
+    AddIntProperty("", "Spline Optimisation Enabled", "1", &m_splineOptimisation);
+}
+
+LoadRealflowData::~LoadRealflowData() = default;
+
+bool LoadRealflowData::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t /*flags*/)
+{
+    // The optimisation keeps the value chosen last: the host shows no
+    // options dialog of its own.
+    return BrowseForFilename(dialog, resource, "Load Realflow Data",
+                             {{"Realflow Data Files (*.bin)", "*.bin"}, {"All Files (*.*)", "*.*"}});
+}
+
+void LoadRealflowData::GetFiles(std::vector<std::string>& files) const
+{
+    if (!m_lastCache.empty())
+        files.push_back(m_lastCache);
+}
+
+bool LoadRealflowData::OnImport(Core::Ref<FXBase::Resource>& out)
+{
+    auto resource = Core::MakeRefAdopted(new FwdRealflowResource(this));
+    out = resource;
+    const std::string filename = GetFilename();
+    if (filename.empty())
+        return true;
+    if (resource->Load(filename, m_splineOptimisation != 0))
+    {
+        m_lastCache = resource->m_cacheFilename;
+        return true;
+    }
+    SetErrorText("unable to load realflow data: " + filename);
+    HM_REPORT(Core::Assert, "false") << "unable to load realflow data: " << filename;
+    out = nullptr;
+    return false;
+}
 
 } // namespace Halvenmark::FwdFX

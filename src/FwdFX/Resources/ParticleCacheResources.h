@@ -6,6 +6,7 @@
 
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceImporter.h"
+#include "Core/System/StringUtils.h"
 #include "Fwd/Particles/RealflowData.h"
 
 namespace Halvenmark::Fwd {
@@ -55,24 +56,63 @@ protected:
 };
 
 // A Realflow particle animation: the per-particle tracks the cache emitter
-// can play instead of a cache. Its file reader is not part of this layer;
-// the tracks are filled by whoever reads the animation.
+// can play instead of a cache, read from a numbered sequence of ".bin"
+// frames or from the ".rfa" cache built beside it.
 class FwdRealflowResource : public FXBase::Resource
 {
 public:
     static constexpr const char* kClassId = "442AF980-738F-4E3D-8601-B47D850A7BBD";
+    // Frames of a sequence: 000 up to 999.
+    static constexpr int32_t kMaxSequenceFrames = 1000;
 
     explicit FwdRealflowResource(FXBase::ResourceImporter* importer);
     ~FwdRealflowResource() override;
 
     const char* GetClassId() const override { return kClassId; }
-    std::string GetName() const override { return m_name; }
-    std::string GetTypeName() const override { return "Realflow Animation"; }
+    std::string GetName() const override { return m_name.empty() ? Core::GetPathWithoutDrive(m_filename) : m_name; }
+    std::string GetTypeName() const override { return "Lightwave Realflow Animation"; }
 
     const RealflowData::ParticleSet* GetParticles() const { return &m_particles; }
 
+    // Loads the sequence a chosen frame belongs to ("drops017.bin": drops000,
+    // drops001 ... up to the first gap), or its cache "drops.rfa" when that
+    // is not older than the chosen file (always inside a mounted project,
+    // where it is all that travels). A sequence read is cached beside it.
+    // False, holding no tracks, when neither gives any.
+    bool Load(const std::string& path, bool splineOptimisation);
+
+    // The cache a chosen frame file belongs to; empty for a name too short
+    // to carry a three-digit frame number.
+    static std::string CachePathOf(const std::string& path);
+
     std::string m_name;
+    std::string m_filename;
+    std::string m_cacheFilename;
+    std::vector<std::string> m_frameFiles;
     RealflowData::ParticleSet m_particles;
+
+private:
+    bool LoadSequence(const std::string& path, bool splineOptimisation);
+};
+
+// The "Realflow Data" importer: "Filename" and "Spline Optimisation
+// Enabled".
+class LoadRealflowData : public FXBase::ResourceImporter
+{
+public:
+    LoadRealflowData();
+    ~LoadRealflowData() override;
+
+    bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
+    // The cache of the last resource made: what a compiled project carries.
+    void GetFiles(std::vector<std::string>& files) const override;
+
+protected:
+    bool OnImport(Core::Ref<FXBase::Resource>& out) override;
+
+private:
+    int32_t m_splineOptimisation = 1;
+    std::string m_lastCache;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -3,6 +3,7 @@
 #include <lzf.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -179,6 +180,45 @@ TEST_F(ParticleGPUCacheTest, AnUnfinishedFileShowsNoParticlesAndNoFramesAndIsRef
     ParticleGPUCache cache;
     EXPECT_FALSE(OpenCache(cache, path));
     EXPECT_TRUE(capture.Contains("holds no frames"));
+}
+
+TEST_F(ParticleGPUCacheTest, AnAtomicRunAppearsOnlyWhenFinishedAndADiscardedOneLeavesNothing)
+{
+    const std::string path = m_folder / "atomic.pcache";
+    const CacheFrame frame = ConstantFrame(16, 2.0f);
+    {
+        ParticleGPUCacheWriter writer;
+        ASSERT_TRUE(writer.Begin(path, 16, ParticleGPUCacheWriter::Placement::Atomic));
+        ASSERT_TRUE(writer.AddFrame(frame.m_positionLife.data(), frame.m_colours.data()));
+        ASSERT_TRUE(writer.AddFrame(frame.m_positionLife.data(), frame.m_colours.data()));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        ASSERT_TRUE(writer.Finish());
+    }
+    ParticleGPUCache cache;
+    ASSERT_TRUE(OpenCache(cache, path));
+    EXPECT_EQ(cache.GetParticleCount(), 16u);
+    EXPECT_EQ(cache.GetFrameCount(), 2u);
+    ExpectDecodes(cache, 1, frame);
+
+    // A second run given up, and one abandoned: the finished file stays and
+    // nothing else is left in the folder.
+    const std::string before = TestSupport::TempFolder::Read(path);
+    {
+        ParticleGPUCacheWriter writer;
+        ASSERT_TRUE(writer.Begin(path, 16, ParticleGPUCacheWriter::Placement::Atomic));
+        ASSERT_TRUE(writer.AddFrame(frame.m_positionLife.data(), frame.m_colours.data()));
+        writer.Discard();
+        EXPECT_FALSE(writer.Finish());
+    }
+    {
+        ParticleGPUCacheWriter writer;
+        ASSERT_TRUE(writer.Begin(path, 16, ParticleGPUCacheWriter::Placement::Atomic));
+    }
+    EXPECT_EQ(TestSupport::TempFolder::Read(path), before);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(ParticleGPUCacheTest, AWriterStopsAtTheRoomOfItsIndex)

@@ -18,6 +18,7 @@
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Video/VideoOpticalFlowNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -586,6 +587,48 @@ TEST_F(ParticleImageEmitterGLTest, OpticalFlowPushesLivingParticlesAndAdaptsThei
         EXPECT_NEAR(now.y, -1.0f + 2.0f * 2.0f / 4.0f, 1e-4f) << p.slot;
         EXPECT_NEAR(HalfToFloat(colours[p.slot].w0 & 0xFFFF), 1.0f, 2e-3f);
         EXPECT_NEAR(HalfToFloat(colours[p.slot].w1 & 0xFFFF), 0.0f, 2e-3f);
+    }
+}
+
+// A field node linked as motion source moves the particles by its field
+// texture; of two motion links the later one is used.
+TEST_F(ParticleImageEmitterGLTest, AFieldNodeMovesLivingParticlesAndALaterLinkOverrides)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_emitter->m_life.m_currentValue = 100.0f;
+    m_emitter->m_maxParticleCount.m_currentValue = 8.0f;
+    std::vector<Rgba> pixels(16, Rgba{0, 0, 0, 0});
+    pixels[2 * 4 + 2] = Rgba{255, 255, 255, 255};
+    UseImage(4, 4, pixels);
+    EmitOnce();
+    const std::vector<Particle> before = Live();
+    ASSERT_EQ(before.size(), 8u);
+
+    auto textureOf = [](Float4 value) {
+        const std::vector<Float4> texels(16, value);
+        auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+        EXPECT_TRUE(texture->Create(4, 4, 1, Platform::Gpu::Format::R32G32B32A32_Float, false, texels.data(), 4 * 16));
+        return texture;
+    };
+    auto alongX = textureOf(Float4{1.0f, 0.0f, 0.0f, 0.0f});
+    auto alongY = textureOf(Float4{0.0f, 1.0f, 0.0f, 0.0f});
+    VideoOpticalFlowNode flowNode;
+    flowNode.m_flowTexture = alongX.Get();
+    FieldNode field;
+    field.m_fieldTexture = alongY.Get();
+    m_emitter->m_motionVideoNode.AddNode(&flowNode);
+    m_emitter->m_motionVideoNode.AddNode(&field);
+    m_emitter->m_emitterActive.m_currentValue = 0.0f;
+    Step();
+    m_emitter->m_motionVideoNode.ClearNodes();
+    const std::vector<Float4> positions = Read<Float4>(Buffers().m_positionLife);
+    for (const Particle& p : before)
+    {
+        SCOPED_TRACE(p.slot);
+        const Float4& now = positions[p.slot];
+        EXPECT_NEAR(now.x, -1.0f + 2.0f * 2.0f / 4.0f, 1e-4f);
+        EXPECT_GT(now.y, -1.0f + 2.0f * 2.0f / 4.0f + 1e-4f);
     }
 }
 

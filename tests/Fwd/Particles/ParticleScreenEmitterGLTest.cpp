@@ -305,5 +305,39 @@ TEST_F(ParticleScreenEmitterGLTest, OnePixelCaptureStillBuildsAPyramid)
     tiny.ReleaseTargets();
 }
 
+// A multisampled layer is captured from sample 0 of its buffers: its
+// particles carry the drawn colour and normal and sit on the drawn surface.
+TEST_F(ParticleScreenEmitterGLTest, AMultisampledLayerIsCapturedFromItsFirstSample)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    RenderLayer multisampled;
+    multisampled.m_multisampled = true;
+    multisampled.m_ownDepthBuffer = true;
+    m_manager.m_multisampling = true;
+    multisampled.PrepareTargets(m_ctx);
+    ASSERT_NE(multisampled.m_compositionBuffer, nullptr);
+    ASSERT_GT(multisampled.m_compositionBuffer->m_desc.sampleDesc.count, 1u);
+    ASSERT_GT(multisampled.m_normalTarget->m_desc.sampleDesc.count, 1u);
+    Draw(multisampled, 0.5f, 0.5f);
+    m_manager.m_renderLayers[0] = &multisampled;
+    const std::vector<Float4> live = EmitOnce();
+    m_manager.m_renderLayers[0] = &m_layer;
+    m_manager.m_multisampling = false;
+    ASSERT_EQ(live.size(), 64u);
+    ASSERT_NE(m_emitter->GetColourCapture(), nullptr);
+    EXPECT_EQ(m_emitter->GetColourCapture()->m_desc.sampleDesc.count, 1u);
+    ExpectOnPixelCentres(live, 0.5f, 0.0f);
+    const auto colours = Platform::Gpu::Test::ReadBufferAs<uint32_t>(
+        m_device, m_context, m_root->m_preRenderJob->m_buffers.m_colour->m_buffer.Get());
+    const auto normals = Platform::Gpu::Test::ReadBufferAs<uint32_t>(
+        m_device, m_context, m_root->m_preRenderJob->m_buffers.m_normal->m_buffer.Get());
+    EXPECT_NEAR(Half(colours[0] & 0xFFFF), 0.5f, 4e-3f);
+    EXPECT_NEAR(Half(colours[1] & 0xFFFF), 0.25f, 4e-3f);
+    EXPECT_NEAR(Half(normals[1] & 0xFFFF), 1.0f, 1e-2f);
+    m_emitter->ReleaseCaptures();
+    multisampled.ReleaseTargets();
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd

@@ -28,10 +28,19 @@ Texture2D<uint> ParticleCountTexture : PARTICLECOUNTTEXTURE;
 Texture2D<uint> HistoPyramidTexture : HISTOPYRAMIDTEXTURE;
 Texture2D<uint> CellCountTexture : CELLCOUNTTEXTURE;
 Texture2D EmissionColourTexture : EMISSIONCOLOURTEXTURE;
-// The layer's buffers the copy pass reads (single-sample layers).
+// The layer's buffers the copy pass reads. A multisampled layer is read
+// through its per-sample views: the copy takes sample 0.
+#ifdef MULTISAMPLED_SOURCES
+Texture2DMS<float4> SrcColourBuffer : SRCCOLOURBUFFER;
+Texture2DMS<float> SrcDepthBuffer : SRCDEPTHBUFFER;
+Texture2DMS<float4> SrcNormalBuffer : SRCNORMALBUFFER;
+#define LOAD_SOURCE(buffer, p) buffer.Load(p.xy, 0)
+#else
 Texture2D SrcColourBuffer : SRCCOLOURBUFFER;
 Texture2D SrcDepthBuffer : SRCDEPTHBUFFER;
 Texture2D SrcNormalBuffer : SRCNORMALBUFFER;
+#define LOAD_SOURCE(buffer, p) buffer.Load(p)
+#endif
 
 SamplerState LinearWrap { Filter = MIN_MAG_MIP_LINEAR; AddressU = WRAP; AddressV = WRAP; };
 
@@ -98,9 +107,9 @@ CaptureOut CopyToColourDepthPS(QuadOut i)
 {
     const int3 p = int3(int2(i.position.xy), 0);
     CaptureOut o;
-    o.colour = SrcColourBuffer.Load(p);
-    o.depth = float4(SrcDepthBuffer.Load(p).r, 0.0, 0.0, 0.0);
-    o.normal = SrcNormalBuffer.Load(p);
+    o.colour = LOAD_SOURCE(SrcColourBuffer, p);
+    o.depth = float4(LOAD_SOURCE(SrcDepthBuffer, p).r, 0.0, 0.0, 0.0);
+    o.normal = LOAD_SOURCE(SrcNormalBuffer, p);
     return o;
 }
 
