@@ -7,6 +7,7 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
 #include "Fwd/Geometry/SplineNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
@@ -14,6 +15,7 @@
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 
 // The spline emitter inside a particle system's step on the software
@@ -371,6 +373,58 @@ TEST_F(ParticleSplineEmitterGLTest, SplineColoursWithoutARampLeaveColoursAlone)
         EXPECT_EQ(colours[i][0], 0x3C003C00u);
         EXPECT_EQ(colours[i][1], 0x3C003C00u);
     }
+}
+
+TEST_F(ParticleSplineEmitterGLTest, SplineColoursTakeTheRampAtTheParameter)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Red then blue; the ramp is read at (t, t) clamped, so parameters
+    // below a quarter read pure red and those past three quarters pure blue.
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+    const uint8_t texels[8] = {0, 0, 255, 255, 255, 0, 0, 255};
+    ASSERT_TRUE(texture->Create(2, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, texels, 8));
+    BaseGeneratorNode ramp;
+    ramp.m_endTime = 100000;
+    ramp.m_outputTexture = texture.Get();
+    m_spline->m_colourSource.AddNode(&ramp);
+    for (int32_t clones : {0, 1})
+    {
+        SCOPED_TRACE(clones);
+        m_emitter->m_colourClones = clones;
+        EmitOnce();
+        const std::vector<std::array<uint32_t, 2>> colours = Read<std::array<uint32_t, 2>>(Buffers().m_colour);
+        const std::vector<Float4> emission = Read<Float4>(Buffers().m_emissionPosition);
+        int red = 0, blue = 0;
+        for (uint32_t i : LiveSlots())
+        {
+            const float t = emission[i].w;
+            if (clones == 0)
+            {
+                EXPECT_EQ(colours[i][0], 0x3C003C00u);
+                EXPECT_EQ(colours[i][1], 0x3C003C00u);
+            }
+            else if (t < 0.25f)
+            {
+                // Red 1, blue 0; green 0, alpha 1.
+                EXPECT_EQ(colours[i][0], 0x00003C00u);
+                EXPECT_EQ(colours[i][1], 0x3C000000u);
+                ++red;
+            }
+            else if (t > 0.75f)
+            {
+                EXPECT_EQ(colours[i][0], 0x3C000000u);
+                EXPECT_EQ(colours[i][1], 0x3C000000u);
+                ++blue;
+            }
+        }
+        if (clones != 0)
+        {
+            EXPECT_GT(red, 0);
+            EXPECT_GT(blue, 0);
+        }
+    }
+    m_spline->m_colourSource.ClearNodes();
 }
 
 TEST_F(ParticleSplineEmitterGLTest, WithoutAUsableSplineNothingIsEmitted)

@@ -9,6 +9,7 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
@@ -16,6 +17,7 @@
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 
 // The trail emitter inside a particle system's step on the software
@@ -437,6 +439,35 @@ TEST_F(ParticleTrailEmitterGLTest, TrailsArePulledWhileTheirSourceLivesAndLetGoW
     }
     EXPECT_GT(pulled, 0);
     EXPECT_GT(released, 0);
+}
+
+TEST_F(ParticleTrailEmitterGLTest, AScreenMaskKeepsSourcesOverItsBrightPart)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeSourceSystem();
+    // White on the left half of the screen, black on the right; the
+    // context's camera is the identity, so a source's x is its place across
+    // the screen. Sources 1 (x 1) and 4 (x 2) lie over the black half.
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+    const uint8_t texels[8] = {255, 255, 255, 255, 0, 0, 0, 255};
+    ASSERT_TRUE(texture->Create(2, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, texels, 8));
+    BaseGeneratorNode mask;
+    mask.m_endTime = 100000;
+    mask.m_outputTexture = texture.Get();
+    m_trail->m_maskNode.AddNode(&mask);
+    EmitOnce();
+    const std::vector<Property> properties = Read<Property>(Buffers().m_property);
+    const std::vector<uint32_t> trails = TrailSlots();
+    EXPECT_FALSE(trails.empty());
+    EXPECT_LT(trails.size(), 32u);
+    for (uint32_t i : trails)
+    {
+        const uint32_t s = properties[i].m_trailSourceParticleIndex - 1;
+        EXPECT_NE(s, 1u);
+        EXPECT_NE(s, 4u);
+    }
+    m_trail->m_maskNode.ClearNodes();
 }
 
 TEST_F(ParticleTrailEmitterGLTest, WithoutASourceNothingIsEmitted)
