@@ -124,7 +124,9 @@ SplineNode* ParticleGPUSplineEmitterNode::ChooseSpline(const RenderContext& ctx)
         if (!node || !node->IsAKindOf(Scenegraph::SplineNode::m_nodeTypeId))
             continue;
         auto* spline = dynamic_cast<SplineNode*>(node);
-        if (!spline || !spline->IsEnabled() || !Scenegraph::IsInWindowAt(*spline, ctx.m_time))
+        // Enabled, switched on and in its time window at the scene's time,
+        // as every input an emitter reads.
+        if (!spline || !spline->IsEnabled() || !spline->HasActiveFlag() || !spline->IsInTimeWindow(ctx.m_sceneTime))
             continue;
         // The first usable spline decides, even when it has nothing to give.
         if (!spline->GetKnotBuffer() || spline->GetNumPoints() <= 0)

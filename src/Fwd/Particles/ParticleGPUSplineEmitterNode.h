@@ -32,8 +32,9 @@ public:
     float GetLife() const override { return m_life.m_currentValue; }
     bool WriteMaterial(ParticleBufferSet& buffers) override;
 
-    // The first connected spline node that is enabled, active at the
-    // context's time and has a knot buffer with points; null when none is.
+    // The first connected spline node that is enabled, switched on and in
+    // its time window at the scene's time; null when there is none or it
+    // has no knot buffer with points.
     SplineNode* ChooseSpline(const RenderContext& ctx) const;
     // The parameter range of the emission: on an open curve of end E the
     // maximum stops at E and the minimum just below the maximum.

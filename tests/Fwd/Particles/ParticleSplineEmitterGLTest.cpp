@@ -439,6 +439,10 @@ TEST_F(ParticleSplineEmitterGLTest, WithoutAUsableSplineNothingIsEmitted)
     EmitOnce();
     EXPECT_TRUE(LiveSlots().empty());
     m_spline->SetEndTime(100000);
+    m_spline->SetActiveFlag(false);
+    EmitOnce();
+    EXPECT_TRUE(LiveSlots().empty());
+    m_spline->SetActiveFlag(true);
     m_emitter->m_splineNode.RemoveNode(m_spline.get());
     EmitOnce();
     EXPECT_TRUE(LiveSlots().empty());
