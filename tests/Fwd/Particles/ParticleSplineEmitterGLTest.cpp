@@ -226,6 +226,40 @@ TEST_F(ParticleSplineEmitterGLTest, ParticlesSitOnTheCurveAtTheirStoredParameter
     }
 }
 
+TEST_F(ParticleSplineEmitterGLTest, ALongCurveFindsEachParametersSegment)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Eleven knots round a helix: parameters 0 to 10.
+    std::vector<Scenegraph::SplinePoint> knots;
+    for (int k = 0; k < 11; ++k)
+    {
+        const float a = float(k) * 0.6f, b = float(k + 1) * 0.6f;
+        const Core::Vector3 at(std::cos(a), float(k) * 0.2f, std::sin(a));
+        const Core::Vector3 next = k < 10 ? Core::Vector3(std::cos(b), float(k + 1) * 0.2f, std::sin(b)) : at;
+        knots.push_back(Knot(at, next, Core::Vector3(-std::sin(a), 0.2f, std::cos(a)),
+                             Core::Vector3(-std::sin(b), 0.2f, std::cos(b))));
+    }
+    m_spline->SetPoints(knots.data(), int32_t(knots.size()));
+    ASSERT_TRUE(m_spline->BuildSpline());
+    m_emitter->m_splineTimeMax.m_currentValue = 10.0f;
+    EmitOnce();
+    const std::vector<Float4> positions = Read<Float4>(Buffers().m_positionLife);
+    const std::vector<Float4> emission = Read<Float4>(Buffers().m_emissionPosition);
+    std::vector<bool> segments(10, false);
+    for (uint32_t i : LiveSlots())
+    {
+        const float t = emission[i].w;
+        ASSERT_LT(t, 10.0f);
+        segments[size_t(t)] = true;
+        EXPECT_NEAR((XYZ(positions[i]) - CurveAt(t)).Length(), 0.0f, 2e-4f) << "t " << t;
+    }
+    int used = 0;
+    for (bool segment : segments)
+        used += segment ? 1 : 0;
+    EXPECT_GE(used, 8);
+}
+
 TEST_F(ParticleSplineEmitterGLTest, AnOpenCurveEmitsPastItsEndAtTheEnd)
 {
     if (NoDevice())

@@ -81,14 +81,22 @@ float WrapParameter(float t)
     return min(t, SplineEndTime);
 }
 
+// The first segment k whose successor starts past t, else the last one.
+// Start parameters rise along the spline, so the first such k is found by
+// halving the range.
 uint SegmentOf(float t)
 {
-    for (uint k = 0; k + 1 < SplinePointCount; ++k)
+    uint low = 0;
+    uint high = SplinePointCount - 1;
+    while (low < high)
     {
-        if (t < SplinePointBuffer[k + 1].m_startParameter)
-            return k;
+        const uint middle = (low + high) / 2;
+        if (t < SplinePointBuffer[middle + 1].m_startParameter)
+            high = middle;
+        else
+            low = middle + 1;
     }
-    return SplinePointCount - 1;
+    return low;
 }
 
 // Position and (not normalised) tangent at an already wrapped parameter.
