@@ -27,6 +27,7 @@ namespace {
 constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
 // Below this many groups the CPU's count is dispatched directly.
 constexpr uint32_t kDirectDispatchGroups = 4;
+constexpr float kActiveThreshold = 0.5f;
 constexpr float kFollowActiveThreshold = 0.05f;
 constexpr float kFollowThreshold = 0.0001f;
 
@@ -271,7 +272,8 @@ void ParticleGPUTrailEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
                                                   EmbeddedEffectText::kParticleTrailEmitterShaderSource, nullptr);
     BaseShader* shader = GetEffect();
     ParticleBufferSet* found = SourceBuffers();
-    if (!shader || !found)
+    // Switched off, it emits nothing, as every emitter.
+    if (!shader || !found || m_emitterActive.m_currentValue < kActiveThreshold)
         return;
     // A source emitter's particles live in its system: this one, unless
     // the connected emitter belongs to another.

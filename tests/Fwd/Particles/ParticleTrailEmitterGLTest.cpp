@@ -470,6 +470,19 @@ TEST_F(ParticleTrailEmitterGLTest, AScreenMaskKeepsSourcesOverItsBrightPart)
     m_trail->m_maskNode.ClearNodes();
 }
 
+TEST_F(ParticleTrailEmitterGLTest, SwitchedOffItEmitsNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeSourceSystem();
+    m_trail->m_emitterActive.m_currentValue = 0.4f;
+    EmitOnce();
+    EXPECT_TRUE(TrailSlots().empty());
+    m_trail->m_emitterActive.m_currentValue = 0.5f;
+    EmitOnce();
+    EXPECT_EQ(TrailSlots().size(), 32u);
+}
+
 TEST_F(ParticleTrailEmitterGLTest, WithoutASourceNothingIsEmitted)
 {
     if (NoDevice())
