@@ -312,6 +312,7 @@ void ParticleGPUTrailEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     if (!mask || !hasTransform)
         maskTransform = source.m_worldMatrix * ctx.m_viewProjection;
     SetTexture(*shader, "MASKTEXTURE", mask ? mask : m_whiteTexture.Get());
+    SetUint(*shader, "MASKENABLED", mask ? 1u : 0u);
     shader->SetMatrixParam("MASKTEXTURETRANSFORM", maskTransform);
 
     const uint32_t n = m_frameEmissionCount;

@@ -470,6 +470,18 @@ TEST_F(ParticleTrailEmitterGLTest, AScreenMaskKeepsSourcesOverItsBrightPart)
     m_trail->m_maskNode.ClearNodes();
 }
 
+TEST_F(ParticleTrailEmitterGLTest, WithoutAMaskEverySourceSpawnsWhateverTheCamera)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeSourceSystem();
+    // A camera that puts every point in its own plane (w 0).
+    m_ctx.m_projection = Core::Matrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0);
+    m_ctx.m_viewProjection = m_ctx.m_projection;
+    EmitOnce();
+    EXPECT_EQ(TrailSlots().size(), 32u);
+}
+
 TEST_F(ParticleTrailEmitterGLTest, SwitchedOffItEmitsNothing)
 {
     if (NoDevice())

@@ -50,6 +50,9 @@ float4 SourceMaterialFades[MAX_PARTICLE_MATERIALS] : SOURCEMATERIALFADES;
 
 float4x4 MaskTextureTransform : MASKTEXTURETRANSFORM;
 Texture2D MaskTexture : MASKTEXTURE;
+// Zero without a connected mask: every source passes, wherever the camera
+// puts it (a point in the camera's plane has no place on the screen).
+uint MaskEnabled : MASKENABLED;
 
 float4 EmissionColour : EMISSIONCOLOUR;
 uint EmissionColourMode : EMISSIONCOLOURMODE;
@@ -81,6 +84,8 @@ void CSGenerateSourceParticles(uint3 id : SV_DispatchThreadID)
 
 bool MaskPasses(float3 position)
 {
+    if (MaskEnabled == 0)
+        return true;
     const float4 q = mul(float4(position, 1.0), MaskTextureTransform);
     if (q.w == 0.0)
         return false;
