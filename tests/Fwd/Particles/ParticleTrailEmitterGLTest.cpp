@@ -276,6 +276,38 @@ TEST_F(ParticleTrailEmitterGLTest, NestedUnderAnEmitterItTrailsThatEmittersParti
     }
 }
 
+TEST_F(ParticleTrailEmitterGLTest, AConnectedEmitterIsFoundInItsSystem)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // The trail sits beside the emitter it trails and reaches it through
+    // "Source Particle Node".
+    m_source = std::make_unique<ParticleGPUPrimitiveEmitterNode>();
+    m_source->SetEndTime(100000);
+    m_root->AddChild(m_source.get());
+    m_root->AddChild(m_trail.get());
+    m_trail->m_sourceParticleNode.AddNode(m_source.get());
+    MakeSystem();
+    EXPECT_EQ(m_trail->m_parentEmitter, nullptr);
+    m_source->m_maxParticleCount.m_currentValue = 16.0f;
+    m_source->m_emissionRate.m_currentValue = 10.0f;
+    m_trail->m_maxParticleCount.m_currentValue = 16.0f;
+    EmitOnce();
+    Step();
+    EXPECT_EQ(m_trail->GetSourceEmitter(), m_source.get());
+    EXPECT_EQ(m_trail->GetSourceSystem(), m_root.get());
+    const std::vector<Property> properties = Read<Property>(Buffers().m_property);
+    const std::vector<uint32_t> trails = TrailSlots();
+    ASSERT_EQ(trails.size(), 16u);
+    for (uint32_t i : trails)
+    {
+        const uint32_t s = properties[i].m_trailSourceParticleIndex - 1;
+        ASSERT_LT(s, kCapacity);
+        EXPECT_EQ(properties[s].m_materialIndex & 0xFF, m_source->m_materialIndex);
+    }
+    m_trail->m_sourceParticleNode.ClearNodes();
+}
+
 TEST_F(ParticleTrailEmitterGLTest, AWholeSystemGivesEveryLiveMaterialZeroParticleInTurn)
 {
     if (NoDevice())
