@@ -72,6 +72,8 @@
 #include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUImageEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUScreenEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUSplineEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUTrailEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -270,6 +272,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUScreenEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSplineEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUTrailEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
