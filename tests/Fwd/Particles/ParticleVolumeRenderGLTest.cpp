@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
@@ -14,7 +15,11 @@
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Scene.h"
+#include "Scenegraph/TestNodes.h"
 #include "Scenegraph/LightNode.h"
 #include "Scenegraph/Node.h"
 
@@ -458,6 +463,45 @@ TEST_F(ParticleVolumeRenderGLTest, TheOutputGoesBackToTheCacheAtTheNextStepAndOn
     EXPECT_LE(cache->m_renderTargets.GetCount(), 2);
     m_renderer->ResetState();
     EXPECT_EQ(m_renderer->GetOutputTexture(), nullptr);
+}
+
+// Under a particle system in a scene's own frame loop the renderer is
+// gathered, handed the system's state and its post-lighting step runs: the
+// frame leaves it an output.
+TEST_F(ParticleVolumeRenderGLTest, TheScenesFrameRunsThePostLightingStep)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    using Scenegraph::Testing::kLongTime;
+    Scene scene;
+    Scenegraph::Testing::TestCamera camera;
+    ParticleGPUNode root;
+    ParticleGPUEmitterNode emitter;
+    for (Scenegraph::BaseNode* node :
+         std::vector<Scenegraph::BaseNode*>{&scene.m_root, &root, &emitter, m_renderer.get()})
+        node->SetEndTime(kLongTime);
+    scene.m_root.AddChild(&camera);
+    scene.m_root.AddChild(&root);
+    root.AddChild(&emitter);
+    emitter.AddChild(m_renderer.get());
+    root.CreateRenderJobs(ParticleGPUNode::CapacityFromNumParticles(16));
+    scene.RebuildTransformPaths();
+    ASSERT_EQ(root.m_renderers.GetCount(), 1);
+    RenderContext ctx;
+    ctx.m_outputWidth = 16;
+    ctx.m_outputHeight = 16;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        ctx.m_time = 1.0f + float(frame) / 60.0f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+    }
+    EXPECT_NE(m_renderer->GetOutputTexture(), nullptr);
+    EXPECT_EQ(m_renderer->m_shader, m_renderer->GetBuiltInShader());
+    scene.m_root.ClearChildren();
+    root.ClearChildren();
+    emitter.ClearChildren();
+    m_renderer->ResetState();
 }
 
 } // namespace
