@@ -108,17 +108,23 @@ protected:
         Draw(black);
     }
 
-    // The light that reaches each voxel: it runs along +z through the
+    // The light that reaches each voxel: it runs along the light axis (+z
+    // without a light) through the
     // voxels of its column, each letting 1 - density x "Shadow Alpha" of it
     // through.
     float LightAt(uint32_t x, uint32_t y, uint32_t z) const
     {
         const float particleAlpha = m_renderer->m_particleAlpha.m_currentValue;
         const float shadowAlpha = m_renderer->m_shadowAlpha.m_currentValue;
+        const uint32_t at[3] = {x, y, z};
         float remaining = 1.0f;
-        for (uint32_t before = 0; before < z; ++before)
+        for (uint32_t step = 0; step < kResolution; ++step)
         {
-            auto found = m_voxels.find({x, y, before});
+            uint32_t before[3] = {x, y, z};
+            before[m_lightAxis] = m_lightAlongPlus ? step : kResolution - 1 - step;
+            if (before[m_lightAxis] == at[m_lightAxis])
+                break;
+            auto found = m_voxels.find({before[0], before[1], before[2]});
             if (found != m_voxels.end())
                 remaining *= std::clamp(1.0f - Density(found->second, particleAlpha) * shadowAlpha, 0.0f, 1.0f);
         }
@@ -235,6 +241,8 @@ protected:
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, float> m_voxels;
     Rgb m_scene;
     View m_view = View::AlongPlusZ;
+    uint32_t m_lightAxis = 2;
+    bool m_lightAlongPlus = true;
 };
 
 TEST_F(ParticleVolumeRenderGLTest, DenseClusterBeforeARedQuadChangesOnlyThePixelsItCovers)
@@ -379,6 +387,34 @@ TEST_F(ParticleVolumeRenderGLTest, EveryViewCompositesItsRaysInDepthOrder)
         Draw();
         ExpectEveryPixel();
     }
+}
+
+// A light turns the grid so that its Z axis runs along the light: a light
+// shining along x shades the voxels behind others in x, seen from the
+// front with the slices standing across the grid's (turned) axis.
+TEST_F(ParticleVolumeRenderGLTest, TheGridTurnsSoThatTheLightCrossesItAlongZ)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Scenegraph::LightNode light;
+    light.m_worldMatrix.SetRotationY(1.5707964f);
+    m_renderer->m_lightNode.AddNode(&light);
+    const Core::Vector3 along = light.m_worldMatrix.GetRow3(2);
+    ASSERT_NEAR(std::fabs(along.x), 1.0f, 1e-5f);
+    m_lightAxis = 0;
+    m_lightAlongPlus = along.x > 0.0f;
+    m_renderer->m_particleAlpha.m_currentValue = 0.35f;
+    m_renderer->m_shadowAlpha.m_currentValue = 0.9f;
+    PlaceInVoxel(0, 10, 20, 30);
+    PlaceInVoxel(1, 11, 20, 30);
+    PlaceInVoxel(2, 40, 20, 30, 0.5f);
+    PlaceInVoxel(3, 40, 20, 12);
+    PlaceInVoxel(4, 25, 50, 3);
+    PlaceInVoxel(5, 26, 50, 3);
+    PlaceInVoxel(6, 26, 50, 3);
+    Draw();
+    ExpectEveryPixel();
+    m_renderer->m_lightNode.ClearNodes();
 }
 
 // The "Bounding Box" node's world matrix maps the unit cube onto the grid:
