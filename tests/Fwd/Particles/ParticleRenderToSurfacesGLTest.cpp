@@ -12,6 +12,7 @@
 #include "D3D11/DepthStencil.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
+#include "D3D11/Texture.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderElement.h"
@@ -227,11 +228,19 @@ protected:
                 continue;
             if (!Reaches(p.position.x, px) || !Reaches(p.position.y, py) || !Reaches(p.position.z, 0.0f))
                 continue;
-            const float radius = size * alpha;
-            const float d = std::hypot(p.position.x - px, p.position.y - py, p.position.z);
+            const uint32_t k = uint32_t(&p - m_particles.data());
+            const float luminance = 1.0f + m_renderer->m_luminanceRandomness.m_currentValue * UnitRandom(2 * k + 6531);
+            const float radius =
+                size * alpha * (1.0f + m_renderer->m_sizeRandomness.m_currentValue * UnitRandom(3 * k + 123181));
+            const float dx = p.position.x - px;
+            const float d = std::hypot(dx, p.position.y - py, p.position.z);
             const float f = std::clamp(d / radius, 0.0f, 1.0f);
-            const float w = (1.0f - f * f * f * f) * particleAlpha * alpha;
-            const float add[3] = {p.colour[0] * w, p.colour[1] * w, p.colour[2] * w};
+            float texel[4] = {1, 1, 1, 1};
+            TexelAt(k, p, dx / radius * 0.5f + 0.5f, texel);
+            const float w = (1.0f - f * f * f * f) * particleAlpha * alpha * texel[3];
+            const float colour[3] = {p.colour[0] * luminance * texel[0], p.colour[1] * luminance * texel[1],
+                                     p.colour[2] * luminance * texel[2]};
+            const float add[3] = {colour[0] * w, colour[1] * w, colour[2] * w};
             if (m_renderer->m_blendMax)
             {
                 out.r = std::max(out.r, add[0]);
@@ -248,7 +257,39 @@ protected:
         return out;
     }
 
-    void ExpectImage(const std::vector<Pixel>& pixels, uint32_t affectedMask) const
+    // u(x) of the shaders: the integer hash over 2^31, minus 1.
+    static float UnitRandom(uint32_t n)
+    {
+        return float(ShaderStructures::IRand(int32_t(n))) / 2147483648.0f - 1.0f;
+    }
+
+    // The test's one-row texture, sampled linearly and clamped at u (the
+    // footprint's x, the tangent running along +x on the plane), in the
+    // particle's frame when the texture is animated.
+    void TexelAt(uint32_t k, const Fwd::Test::TestParticle& p, float u, float out[4]) const
+    {
+        if (m_texels.empty())
+            return;
+        const uint32_t frames = uint32_t(m_renderer->TextureFrameCount());
+        if (frames > 1)
+        {
+            const float age = std::max(p.totalLife - p.position.w, 0.0f);
+            const uint32_t start = m_renderer->m_randomiseFrame ? uint32_t(ShaderStructures::IRand(int32_t(k) + 1337)) % frames : 0;
+            const uint32_t frame =
+                (start + uint32_t(std::max(int32_t(age * m_renderer->m_textureAnimationRate.m_currentValue), 0))) %
+                frames;
+            u = (float(frame % uint32_t(m_renderer->m_framesX)) + std::clamp(u, 0.0f, 1.0f)) /
+                float(m_renderer->m_framesX);
+        }
+        const float width = float(m_texels.size() / 4);
+        const float x = std::clamp(u * width - 0.5f, 0.0f, width - 1.0f);
+        const uint32_t a = uint32_t(x), b = std::min(a + 1, uint32_t(width) - 1);
+        const float t = x - float(a);
+        for (int c = 0; c < 4; ++c)
+            out[c] = (float(m_texels[a * 4 + c]) * (1.0f - t) + float(m_texels[b * 4 + c]) * t) / 255.0f;
+    }
+
+    void ExpectImage(const std::vector<Pixel>& pixels, uint32_t affectedMask, float tolerance = kTolerance) const
     {
         for (uint32_t y = 0; y < kSize; ++y)
             for (uint32_t x = 0; x < kSize; ++x)
@@ -256,10 +297,10 @@ protected:
                 const Pixel want = Expected(x, y, affectedMask);
                 const Pixel& got = pixels[y * kSize + x];
                 SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << y);
-                EXPECT_NEAR(got.r, want.r, kTolerance);
-                EXPECT_NEAR(got.g, want.g, kTolerance);
-                EXPECT_NEAR(got.b, want.b, kTolerance);
-                EXPECT_NEAR(got.a, want.a, kTolerance);
+                EXPECT_NEAR(got.r, want.r, tolerance);
+                EXPECT_NEAR(got.g, want.g, tolerance);
+                EXPECT_NEAR(got.b, want.b, tolerance);
+                EXPECT_NEAR(got.a, want.a, tolerance);
             }
     }
 
@@ -279,6 +320,8 @@ protected:
     // Half the edge of the grid's cube: the bounds node's scale.
     float m_gridHalfSize = 16.0f;
     bool m_checkIndexList = false;
+    // RGBA8 texels of the test's texture, one row; empty for white.
+    std::vector<uint8_t> m_texels;
 };
 
 const float kOrange[4] = {1.0f, 0.5f, 0.25f, 0.8f};
@@ -439,6 +482,47 @@ TEST_F(ParticleRenderToSurfacesGLTest, TheOutputTargetChoosesTheLayerImage)
         m_renderer->PostRender(m_ctx, m_manager.get());
         ExpectImage(Paint(), ~0u);
     }
+}
+
+// The footprint samples the particle's texture, in the frame its age and
+// the animation rate pick when the texture is animated, and randomises
+// each particle's brightness and size.
+TEST_F(ParticleRenderToSurfacesGLTest, FootprintsSampleTheirTextureFrameAndRandomiseSizeAndBrightness)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Two frames of four texels: red to yellow, then green to blue.
+    m_texels = {255, 0, 0, 255, 255, 64, 0, 255, 255, 128, 0, 255, 255, 255, 0, 200,
+                0, 255, 0, 255, 0, 200, 64, 255, 0, 128, 128, 255, 0, 0, 255, 160};
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(texture->Create(8, 1, 1, Format::R8G8B8A8_Unorm, false, m_texels.data(), 32));
+    m_renderer->m_particleTexture = texture.Get();
+    m_renderer->m_particleSize.m_currentValue = 0.5f;
+    m_renderer->m_luminanceRandomness.m_currentValue = 0.5f;
+    m_renderer->m_sizeRandomness.m_currentValue = 0.3f;
+    const float white[4] = {1.0f, 1.0f, 1.0f, 0.9f};
+    PlaceOnPlane(3, 0.02f, 0.03f, white);
+    PlaceOnPlane(4, 0.2f, -0.15f, white);
+    m_particles[4].position.w = 0.3f;
+    const struct
+    {
+        const char* name;
+        uint8_t animate, randomise;
+        float rate;
+    } cases[] = {{"still", 0, 0, 0.0f}, {"animated", 1, 0, 1.5f}, {"animated from random frames", 1, 1, 1.0f}};
+    m_renderer->m_framesX = 2;
+    m_renderer->m_framesY = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_renderer->m_useTextureAnimation = c.animate;
+        m_renderer->m_randomiseFrame = c.randomise;
+        m_renderer->m_textureAnimationRate.m_currentValue = c.rate;
+        EXPECT_EQ(m_renderer->TextureFrameCount(), c.animate ? 2 : 1);
+        // Linear filtering weighs texels in steps of 1/256.
+        ExpectImage(Paint(), ~0u, 0.008f);
+    }
+    m_renderer->m_particleTexture = nullptr;
 }
 
 } // namespace
