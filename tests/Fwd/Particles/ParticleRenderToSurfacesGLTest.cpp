@@ -14,7 +14,13 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
+#include "D3D11/RenderTargetCache.h"
+#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Scene.h"
+#include "Scenegraph/TestNodes.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/Node.h"
@@ -523,6 +529,58 @@ TEST_F(ParticleRenderToSurfacesGLTest, FootprintsSampleTheirTextureFrameAndRando
         ExpectImage(Paint(), ~0u, 0.008f);
     }
     m_renderer->m_particleTexture = nullptr;
+}
+
+// Under a particle system in a scene's own frame loop the renderer's jobs
+// run: the grid is built from the cache, every entry goes back by the
+// frame's end, and no render element is added.
+TEST_F(ParticleRenderToSurfacesGLTest, TheScenesFrameBuildsAndReturnsTheGrid)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    using Scenegraph::Testing::kLongTime;
+    Scene scene;
+    Scenegraph::Testing::TestCamera camera;
+    ParticleGPUNode root;
+    ParticleGPUEmitterNode emitter;
+    for (Scenegraph::BaseNode* node :
+         std::vector<Scenegraph::BaseNode*>{&scene.m_root, &root, &emitter, m_renderer.get()})
+        node->SetEndTime(kLongTime);
+    scene.m_root.AddChild(&camera);
+    scene.m_root.AddChild(&root);
+    root.AddChild(&emitter);
+    emitter.AddChild(m_renderer.get());
+    root.CreateRenderJobs(ParticleGPUNode::CapacityFromNumParticles(16));
+    scene.RebuildTransformPaths();
+    ASSERT_EQ(root.m_renderers.GetCount(), 1);
+    D3D11::RenderTargetCache* cache = RenderCache();
+    ASSERT_NE(cache, nullptr);
+    auto gridVolumes = [&] {
+        int32_t found = 0;
+        for (int32_t i = 0; i < cache->m_volumeTextures.GetCount(); ++i)
+        {
+            const auto* entry = cache->m_volumeTextures[i];
+            found += entry->keyWidth == 64 && entry->keyHeight == 64 && entry->keyDepth == 64 ? 1 : 0;
+        }
+        return found;
+    };
+    ASSERT_EQ(gridVolumes(), 0);
+    RenderContext ctx;
+    ctx.m_outputWidth = 16;
+    ctx.m_outputHeight = 16;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        ctx.m_time = 1.0f + float(frame) / 60.0f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+    }
+    EXPECT_EQ(gridVolumes(), 2);
+    EXPECT_EQ(m_renderer->GetGridOffsetTexture(), nullptr);
+    for (int32_t i = 0; i < cache->m_volumeTextures.GetCount(); ++i)
+        EXPECT_FALSE(cache->m_volumeTextures[i]->IsLocked());
+    scene.m_root.ClearChildren();
+    root.ClearChildren();
+    emitter.ClearChildren();
 }
 
 } // namespace
