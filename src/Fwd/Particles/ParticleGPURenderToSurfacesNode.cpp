@@ -458,11 +458,15 @@ void ParticleGPURenderToSurfacesNode::SurfacePass(RenderContext& ctx, BaseShader
     D3D11::RenderTarget** slot = TargetSlot(layer, m_outputTarget);
     D3D11::RenderTarget* source = *slot;
     D3D11::RenderTargetCache* cache = RenderCache();
-    // Only single-sampled layers: the pass reads its G-buffer per pixel.
-    if (!source || !source->m_texture || !cache || source->m_desc.sampleDesc.count > 1)
+    if (!source || !source->m_texture || !cache)
+        return;
+    // A multisampled layer is painted sample by sample.
+    const uint32_t samples = std::max(source->m_desc.sampleDesc.count, 1u);
+    Platform::Gpu::ShaderResourceView* sampleView = source->m_texture->m_multisampleView.Get();
+    if (samples > 1 && !sampleView)
         return;
     D3D11::RenderTarget* target =
-        cache->GetRenderTarget(source->m_desc.width, source->m_desc.height, source->m_desc.format, 1);
+        cache->GetRenderTarget(source->m_desc.width, source->m_desc.height, source->m_desc.format, samples);
     if (!target)
         return;
 
@@ -476,9 +480,11 @@ void ParticleGPURenderToSurfacesNode::SurfacePass(RenderContext& ctx, BaseShader
     SetFloat(shader, "GRIDSIZE", static_cast<float>(m_gridOffset->m_desc.width));
     layer.BindBuffers(ctx, &shader);
     SetUint(shader, "AFFECTINGOBJECTMASK", mask);
-    SetTexture(shader, "SOURCEBUFFER", source->m_texture.Get());
+    SetTexture(shader, "SOURCEBUFFER", samples > 1 ? nullptr : source->m_texture.Get());
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic("SOURCEBUFFERMS"))
+        param->Set(samples > 1 ? sampleView : nullptr);
     bool drawn = false;
-    if (Select(shader, "RenderPointsToScreen"))
+    if (Select(shader, samples > 1 ? "RenderPointsToScreenMS" : "RenderPointsToScreen"))
     {
         ComputeProfileLabel label("RenderPointsToSurfaces");
         D3D11::RenderDevice& device = *D3D11::g_renderDevice;
@@ -494,6 +500,8 @@ void ParticleGPURenderToSurfacesNode::SurfacePass(RenderContext& ctx, BaseShader
         }
     }
     SetTexture(shader, "SOURCEBUFFER", nullptr);
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic("SOURCEBUFFERMS"))
+        param->Set(static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
     if (drawn)
     {
         cache->UnlockRenderTarget(source);

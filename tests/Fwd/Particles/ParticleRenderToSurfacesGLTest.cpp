@@ -531,6 +531,55 @@ TEST_F(ParticleRenderToSurfacesGLTest, FootprintsSampleTheirTextureFrameAndRando
     m_renderer->m_particleTexture = nullptr;
 }
 
+// A multisampled layer is painted sample by sample, every sample at its
+// pixel's centre: resolved, it matches the single-sampled reference.
+TEST_F(ParticleRenderToSurfacesGLTest, AMultisampledLayerIsPaintedPerSample)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kSamples = 4;
+    m_layer.ReleaseTargets();
+    for (D3D11::RenderTarget** slot : {&m_layer.m_normalTarget, &m_layer.m_bakedLightingTarget,
+                                       &m_layer.m_colourTarget, &m_layer.m_compositionBuffer})
+    {
+        m_layer.AllocateTarget(*slot, kSize, kSize, Format::R32G32B32A32_Float, kSamples, nullptr);
+        ASSERT_NE(*slot, nullptr);
+    }
+    const float normal[4] = {0, 0, -1, 0}, code[4] = {0, 0, 0, 2.0f}, base[4] = {kBase, kBase, kBase, 0.75f};
+    m_context->ClearRenderTargetView(m_layer.m_normalTarget->m_renderTargetView.Get(), normal);
+    m_context->ClearRenderTargetView(m_layer.m_bakedLightingTarget->m_renderTargetView.Get(), code);
+    m_context->ClearRenderTargetView(m_layer.m_colourTarget->m_renderTargetView.Get(), base);
+    m_context->ClearRenderTargetView(m_layer.m_compositionBuffer->m_renderTargetView.Get(), base);
+    m_layer.AllocateDepth(m_layer.m_depthStencil, kSize, kSize, kSamples, nullptr);
+    ASSERT_NE(m_layer.m_depthStencil, nullptr);
+    m_layer.m_depthStencil->Clear(0.5f);
+
+    m_renderer->m_particleSize.m_currentValue = 0.5f;
+    PlaceOnPlane(3, 0.02f, 0.03f, kOrange);
+    UploadParticles();
+    std::vector<uint32_t> shaded(m_particles.size() * 2);
+    for (size_t i = 0; i < m_particles.size(); ++i)
+        ShaderStructures::PackHalf4(m_particles[i].colour, &shaded[i * 2]);
+    Upload(m_buffers->m_shadedColour, shaded);
+    D3D11::RenderTarget* before = m_layer.m_compositionBuffer;
+    m_renderer->PrepareRenderStage1(m_ctx, m_buffers.get());
+    m_renderer->PostLightingRender(m_ctx, m_manager.get());
+    ASSERT_NE(m_layer.m_compositionBuffer, before);
+    EXPECT_EQ(m_layer.m_compositionBuffer->m_desc.sampleDesc.count, kSamples);
+
+    auto resolved = Core::MakeRefAdopted(new D3D11::RenderTarget);
+    ASSERT_TRUE(resolved->Create(kSize, kSize, Format::R32G32B32A32_Float, 1));
+    m_context->ResolveSubresource(resolved->m_texture->m_texture.Get(), 0,
+                                  m_layer.m_compositionBuffer->m_texture->m_texture.Get(), 0,
+                                  Format::R32G32B32A32_Float);
+    const std::vector<uint8_t> bytes = Read(*resolved->m_texture);
+    std::vector<Pixel> pixels(kSize * kSize);
+    std::memcpy(pixels.data(), bytes.data(), std::min(bytes.size(), pixels.size() * sizeof(Pixel)));
+    m_renderer->PostRender(m_ctx, m_manager.get());
+    EXPECT_GT(Changed(pixels), 20u);
+    ExpectImage(pixels, ~0u);
+}
+
 // Under a particle system in a scene's own frame loop the renderer's jobs
 // run: the grid is built from the cache, every entry goes back by the
 // frame's end, and no render element is added.

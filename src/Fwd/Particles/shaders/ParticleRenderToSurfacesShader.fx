@@ -36,6 +36,12 @@ Texture2D<float4> WorldSpacePositionBuffer : WORLDSPACEPOSITIONBUFFER;
 bool UseWorldSpacePositionBuffer : USEWORLDSPACEPOSITIONBUFFER;
 float2 RenderLayerSize : RENDERLAYERSIZE;
 Texture2D<float4> ParticleTexture : PARTICLETEXTURE;
+// The same buffers of a multisampled layer, read sample by sample.
+Texture2DMS<float4> SourceBufferMS : SOURCEBUFFERMS;
+Texture2DMS<float4> NormalBufferMS : NORMALBUFFERMS;
+Texture2DMS<float4> BakedLightingBufferMS : BAKEDLIGHTINGBUFFERMS;
+Texture2DMS<float> DepthBufferMS : DEPTHBUFFERMS;
+Texture2DMS<float4> WorldSpacePositionBufferMS : WORLDSPACEPOSITIONBUFFERMS;
 
 float4x4 World : WORLD;
 float4x4 ViewProjectionInverse : VIEWPROJECTIONINVERSE;
@@ -164,14 +170,27 @@ float4 VSScreenTriangle(uint vertex : SV_VertexID) : SV_Position
     return float4(corners[vertex], 0.0, 1.0);
 }
 
+// Every sample of a pixel is placed at the pixel's centre, as the lighting
+// places it.
+float3 BackProject(int2 pixel, float depth)
+{
+    const float2 uv = (float2(pixel) + 0.5) / RenderLayerSize;
+    const float4 world = mul(float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth, 1.0), ViewProjectionInverse);
+    return world.xyz / world.w;
+}
+
 float3 SurfacePosition(int3 pixel)
 {
     if (UseWorldSpacePositionBuffer)
         return WorldSpacePositionBuffer.Load(pixel).xyz;
-    const float2 uv = (float2(pixel.xy) + 0.5) / RenderLayerSize;
-    const float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, DepthBuffer.Load(pixel), 1.0);
-    const float4 world = mul(clip, ViewProjectionInverse);
-    return world.xyz / world.w;
+    return BackProject(pixel.xy, DepthBuffer.Load(pixel));
+}
+
+float3 SurfacePositionMS(int2 pixel, uint sample)
+{
+    if (UseWorldSpacePositionBuffer)
+        return WorldSpacePositionBufferMS.Load(pixel, sample).xyz;
+    return BackProject(pixel, DepthBufferMS.Load(pixel, sample));
 }
 
 float2 FrameCoordinates(uint i, float2 uv)
@@ -185,20 +204,18 @@ float2 FrameCoordinates(uint i, float2 uv)
     return (cell + saturate(uv)) * TextureFrameScale;
 }
 
-float4 PSRenderPointsToScreen(float4 position : SV_Position) : SV_Target
+// The marks on one sample: `code` is the baked-lighting target's w, the
+// object's mask bit + 1.
+float4 PaintSample(float4 source, float code, float3 n, float3 surface)
 {
-    const int3 pixel = int3(position.xy, 0);
-    const float4 source = SourceBuffer.Load(pixel);
-    const int code = int(abs(BakedLightingBuffer.Load(pixel).w) + 0.5);
-    if (code == 0 || ((AffectingObjectMask >> uint((code - 1) & 31)) & 1u) == 0u)
+    const int object = int(abs(code) + 0.5);
+    if (object == 0 || ((AffectingObjectMask >> uint((object - 1) & 31)) & 1u) == 0u)
         return source;
-    float3 n = NormalBuffer.Load(pixel).xyz;
     if (dot(n, n) <= 0.0)
         return source;
     n = normalize(n);
     const float3 t = normalize(cross(n, abs(n.y) > 0.9 ? float3(0, 0, 1) : float3(0, 1, 0)));
     const float3 b = normalize(cross(n, t));
-    const float3 surface = SurfacePosition(pixel);
     const float3 g = mul(float4(surface, 1.0), WorldToGridTransform).xyz;
     float3 colour = source.rgb;
     if (all(g >= 0.0) && all(g < 1.0))
@@ -230,6 +247,27 @@ float4 PSRenderPointsToScreen(float4 position : SV_Position) : SV_Target
     return float4(max(colour, 0.0), saturate(source.a));
 }
 
+float4 PSRenderPointsToScreen(float4 position : SV_Position) : SV_Target
+{
+    const int3 pixel = int3(position.xy, 0);
+    const float4 source = SourceBuffer.Load(pixel);
+    const float code = BakedLightingBuffer.Load(pixel).w;
+    if (code == 0.0)
+        return source;
+    return PaintSample(source, code, NormalBuffer.Load(pixel).xyz, SurfacePosition(pixel));
+}
+
+// Taking the sample index runs the shader once per sample.
+float4 PSRenderPointsToScreenMS(float4 position : SV_Position, uint sample : SV_SampleIndex) : SV_Target
+{
+    const int2 pixel = int2(position.xy);
+    const float4 source = SourceBufferMS.Load(pixel, sample);
+    const float code = BakedLightingBufferMS.Load(pixel, sample).w;
+    if (code == 0.0)
+        return source;
+    return PaintSample(source, code, NormalBufferMS.Load(pixel, sample).xyz, SurfacePositionMS(pixel, sample));
+}
+
 // ---- Techniques ------------------------------------------------------------------
 
 #define COMPUTE_TECHNIQUE(name)                                                                                        \
@@ -242,15 +280,19 @@ COMPUTE_TECHNIQUE(CountParticlesInCells)
 COMPUTE_TECHNIQUE(GenerateCellOffsets)
 COMPUTE_TECHNIQUE(AssignParticlesToCells)
 
-technique11 RenderPointsToScreen
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_5_0, VSScreenTriangle()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_5_0, PSRenderPointsToScreen()));
-        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepthState, 0);
-        SetRasterizerState(NoCullRasterState);
+#define SURFACE_TECHNIQUE(name, ps)                                                                                    \
+    technique11 name                                                                                                   \
+    {                                                                                                                  \
+        pass P0                                                                                                        \
+        {                                                                                                              \
+            SetVertexShader(CompileShader(vs_5_0, VSScreenTriangle()));                                                \
+            SetGeometryShader(NULL);                                                                                   \
+            SetPixelShader(CompileShader(ps_5_0, ps()));                                                               \
+            SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);                                                    \
+            SetDepthStencilState(NoDepthState, 0);                                                                     \
+            SetRasterizerState(NoCullRasterState);                                                                     \
+        }                                                                                                              \
     }
-}
+
+SURFACE_TECHNIQUE(RenderPointsToScreen, PSRenderPointsToScreen)
+SURFACE_TECHNIQUE(RenderPointsToScreenMS, PSRenderPointsToScreenMS)
