@@ -256,8 +256,7 @@ int32_t ParticleGPURenderToSurfacesNode::TextureFrameCount() const
     return static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
 }
 
-void ParticleGPURenderToSurfacesNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx,
-                                                       Scenegraph::BaseRenderManager* rm)
+void ParticleGPURenderToSurfacesNode::SubmitRenderJobs(Scenegraph::RenderContext&, Scenegraph::BaseRenderManager* rm)
 {
     if (!HasActiveFlag())
         return;
@@ -287,7 +286,6 @@ void ParticleGPURenderToSurfacesNode::SubmitRenderJobs(Scenegraph::RenderContext
     }
     if (m_postRender->m_usageRefCount == 0)
         renderManager->AddPostRenderJob(m_postRender.Get());
-    (void)ctx;
 }
 
 void ParticleGPURenderToSurfacesNode::BindParameters(RenderContext& ctx, BaseShader& shader)
