@@ -227,6 +227,22 @@ void DeferredRenderer::BindImperfectAtlas(BaseShader* shader, const char* semant
     Bind(shader, semantic, view);
 }
 
+// The atlas views hold their textures: once the frame's atlases go back to
+// the cache, no copy of an entry and no effect binding may keep one alive
+// (the cache may drop an idle atlas, and its memory must go with it).
+void DeferredRenderer::DropImperfectAtlasViews()
+{
+    for (LightEntryArray* list : {&m_batchedShadowLights, &m_singleShadowLights})
+        for (LightEntry& entry : *list)
+            entry.m_imperfectShadowAtlasView = nullptr;
+    m_scratchEntry.m_imperfectShadowAtlasView = nullptr;
+    for (BaseShader* shader : {m_lightingShader, m_defaultLightingShader, m_bufferLightingShader})
+    {
+        BindImperfectAtlas(shader, "IMPERFECTSHADOWMAPATLAS", nullptr);
+        BindImperfectAtlas(shader, "AREALIGHTIMPERFECTSHADOWMAPATLAS", nullptr);
+    }
+}
+
 // ---- Point-based area lights ------------------------------------------------------------------
 
 void DeferredRenderer::GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, LightEntry& entry, uint32_t size)

@@ -442,6 +442,8 @@ public:
     void RasteriseAreaLightPoints(RenderContext& ctx, BaseShader* shader, PointCacheNode& points);
     void BindAreaImperfectShadows(BaseShader* shader, const LightEntry& entry);
     static void BindImperfectAtlas(BaseShader* shader, const char* semantic, Platform::Gpu::ShaderResourceView* view);
+    // Part of ReleaseLightResources: no atlas view outlives the frame.
+    void DropImperfectAtlasViews();
     // The atlas read as floats: every slice of mip 0.
     static Core::Ref<Platform::Gpu::ShaderResourceView> CreateImperfectAtlasView(D3D11::TextureArray* atlas);
     // For checks: whether the last area atlas was splatted through the
