@@ -365,10 +365,11 @@ void DeferredRenderer::BindAreaImperfectShadows(BaseShader* shader, const LightE
     Bind(shader, "NUMAREALIGHTSHADOWMAPS", maps);
     Bind(shader, "AREALIGHTSHADOWGRIDSIZE", static_cast<uint32_t>(std::max(light.m_shadowGridSize, 1)));
     Bind(shader, "AREALIGHTSHADOWMAPINDEXOFFSET", 0u);
-    // The maps' own edge: the light's requested size may be larger than
-    // the atlas's maps.
-    Bind(shader, "AREALIGHTSHADOWMAPSIZE",
-         entry.m_imperfectShadowAtlas ? entry.m_imperfectShadowAtlas->m_desc.width : kAreaAtlasSize);
+    // The edge the maps were splatted at: the light's size held to the
+    // atlas's slices, as in the splat (an unheld size would read texels the
+    // splat never wrote).
+    const uint32_t slice = entry.m_imperfectShadowAtlas ? entry.m_imperfectShadowAtlas->m_desc.width : kAreaAtlasSize;
+    Bind(shader, "AREALIGHTSHADOWMAPSIZE", std::min(light.m_shadowMapSize, slice));
     Bind(shader, "AREALIGHTSAMPLINGGRIDSIZE", static_cast<uint32_t>(std::max(light.m_samplingGridSize, 1)));
     Bind(shader, "AREALIGHTATTENUATIONDISTANCE", light.m_attenuation);
     Bind(shader, "AREALIGHTWORLDTRANSFORM", light.m_transform);

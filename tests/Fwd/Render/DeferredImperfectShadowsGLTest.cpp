@@ -736,6 +736,62 @@ TEST_F(DeferredImperfectShadowsGLTest, APointBasedAreaLightShadowsTheFloorAsItsS
     }
 }
 
+TEST_F(DeferredImperfectShadowsGLTest, AFramesPreLightingShadowsAPointBasedAreaLightOfALightNode)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<F3> occluder;
+    LoadPoints(Occluder(3.0f, 0.8f, 96, occluder), true);
+    if (HasFatalFailure())
+        return;
+    // The light node as a document sets it up: its record comes from its
+    // own fields, through the frame's gather and pre-lighting steps.
+    m_light.m_lightType = Scenegraph::LightNode::Area;
+    m_light.m_castsShadows = 1;
+    m_light.m_shadowMapKind = LightNode::kShadowMapPointBased;
+    m_light.m_shadowGridSize = 2;
+    m_light.m_samplingGridSize = 2;
+    m_light.m_attenuation.m_currentValue = 15.0f;
+    m_light.m_innerAttenuation.m_currentValue = 14.0f;
+    m_light.m_brightness.m_currentValue = 4.0f;
+    Core::Matrix scale, place;
+    scale.SetScaling(0.5f, 0.5f, 1.0f);
+    place.SetTranslation(0.0f, 0.0f, 1.0f);
+    m_light.m_worldMatrix = scale * place;
+
+    std::vector<float> lighting[2];
+    for (int withCache = 1; withCache >= 0; --withCache)
+    {
+        SCOPED_TRACE(withCache ? "with its point cache" : "without a point cache");
+        if (!withCache)
+            m_light.m_pointCacheInput.RemoveNode(m_points.get());
+        BuildLayer();
+        if (HasFatalFailure())
+            return;
+        m_ctx.m_lightList.Clear();
+        m_light.SubmitRenderJobs(m_ctx, s_manager);
+        ASSERT_EQ(m_ctx.m_lightList.GetCount(), 1);
+        m_renderer->PreLighting(m_ctx, s_manager);
+        ASSERT_EQ(m_renderer->m_shadowLights.GetCount(), 1);
+        const DeferredRenderer::LightEntry& entry = m_renderer->m_shadowLights[0];
+        EXPECT_EQ(entry.m_imperfectShadowAtlas != nullptr, withCache == 1);
+        m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+        lighting[withCache] = ReadLighting();
+        if (!withCache)
+            m_light.m_pointCacheInput.AddNode(m_points.get());
+    }
+    // Under the occluder's middle every sample is hidden; near the corners
+    // of the view all of them see the floor.
+    const size_t centre = size_t(kSize / 2) * kSize + kSize / 2;
+    ASSERT_GT(lighting[0][centre], 0.0f);
+    EXPECT_LT(lighting[1][centre], lighting[0][centre] * 0.05f);
+    const size_t corner = 1 * kSize + 1;
+    ASSERT_GT(lighting[0][corner], 0.0f);
+    EXPECT_NEAR(lighting[1][corner], lighting[0][corner], lighting[0][corner] * 0.01f);
+    m_ctx.m_lightList.Clear();
+    m_renderer->GatherLights(m_ctx);
+}
+
 TEST_F(DeferredImperfectShadowsGLTest, AnAreaLightMissingItsPointCacheOrTechniqueMakesNoMaps)
 {
     if (NoDevice())

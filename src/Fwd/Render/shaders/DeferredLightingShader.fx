@@ -392,6 +392,8 @@ uint AreaMapCount : NUMAREALIGHTSHADOWMAPS;
 uint AreaGridSize : AREALIGHTSHADOWGRIDSIZE;
 uint AreaMapIndexOffset : AREALIGHTSHADOWMAPINDEXOFFSET;
 uint AreaSamplingGridSize : AREALIGHTSAMPLINGGRIDSIZE;
+// The edge of the maps inside the atlas's slices (at most the slice's).
+uint AreaMapSize : AREALIGHTSHADOWMAPSIZE;
 float AreaReach : AREALIGHTATTENUATIONDISTANCE;
 
 float AreaMapLit(uint slice, float3 d, uint size)
@@ -417,6 +419,7 @@ float AreaImperfectShadow(float3 position)
     uint count = min(min(AreaMapCount, slices), frames);
     if (w == 0 || count == 0)
         return 1.0;
+    uint size = clamp(AreaMapSize, 1u, w);
     uint g = max(AreaGridSize, 1u);
     uint s = clamp(AreaSamplingGridSize, 1u, g);
     float lit = 0.0;
@@ -428,7 +431,7 @@ float AreaImperfectShadow(float3 position)
                      uint((float(a) + 0.5) * float(g) / float(s));
             if (j >= count)
                 continue;
-            lit += AreaMapLit(j, ImperfectToFrame(AreaSampleFrames[j], position), w);
+            lit += AreaMapLit(j, ImperfectToFrame(AreaSampleFrames[j], position), size);
             taken += 1.0;
         }
     return taken > 0.0 ? lit / taken : 1.0;
