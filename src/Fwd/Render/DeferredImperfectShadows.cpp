@@ -252,7 +252,7 @@ void DeferredRenderer::GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, 
                                              kAreaAtlasSlices);
     BaseShader* shader = m_shadowsShader ? m_shadowsShader : m_defaultShadowsShader;
     D3D11::RenderTargetCache* cache = RenderCache();
-    if (!light.m_shadowed || light.m_lightType != 3 || maps == 0 || !shader || !cache)
+    if (!light.m_shadowed || light.m_lightType != Scenegraph::LightNode::Area || maps == 0 || !shader || !cache)
         return;
     LightNode* node = RenderLightNodeOf(light);
     PointCacheNode* points = PointCacheOf(node, ctx);

@@ -521,7 +521,7 @@ TEST_F(DeferredImperfectShadowsGLTest, ALightListsPointCacheShadowsTheFloorWhere
     EXPECT_EQ(atlas.m_desc.mipLevels, 1u);
     EXPECT_EQ(atlas.m_desc.format, Format::R32_Typeless);
     // 256 MiB while the light renders.
-    EXPECT_EQ(uint64_t(atlas.m_desc.width) * atlas.m_desc.height * atlas.m_desc.arraySize * 4, 268435456u);
+    EXPECT_EQ(entry.m_imperfectShadowAtlas->GetMemoryUsage(), 268435456u);
 
     std::vector<Map> reference;
     for (int j = 0; j < 3; ++j)
@@ -654,7 +654,7 @@ TEST_F(DeferredImperfectShadowsGLTest, APointBasedAreaLightShadowsTheFloorAsItsS
         EXPECT_EQ(atlas.m_desc.width, 256u);
         EXPECT_EQ(atlas.m_desc.arraySize, 2048u);
         // 512 MiB while the light renders.
-        EXPECT_EQ(uint64_t(atlas.m_desc.width) * atlas.m_desc.height * atlas.m_desc.arraySize * 4, 536870912u);
+        EXPECT_EQ(entry.m_imperfectShadowAtlas->GetMemoryUsage(), 536870912u);
         EXPECT_EQ(entry.m_areaLightSampleTransforms->m_elementCount, 2048u);
         EXPECT_EQ(entry.m_areaLightSampleTransforms->m_elementSize, 64u);
         EXPECT_EQ(entry.m_areaLightSampleDirections->m_elementSize, 16u);
