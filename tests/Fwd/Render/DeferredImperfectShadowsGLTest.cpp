@@ -576,6 +576,78 @@ TEST_F(DeferredImperfectShadowsGLTest, ALightListsPointCacheShadowsTheFloorWhere
     EXPECT_GT(lit, 200);
 }
 
+TEST_F(DeferredImperfectShadowsGLTest, TwoLightListsAreEachShadowedByTheirOwnAtlas)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BuildLayer();
+    if (HasFatalFailure())
+        return;
+    std::vector<F3> occluder;
+    LoadPoints(Occluder(3.0f, 0.6f, 96, occluder), false);
+    if (HasFatalFailure())
+        return;
+    DeferredLight record{};
+    m_renderer->BuildDeferredLight(record, Omni({0.0f, 0.0f, 1.0f}, 15.0f, 3.0f), m_ctx);
+    m_light.m_records.push_back(record);
+    // A second list whose cache holds one point far from everything: its
+    // atlas is empty, and it renders after the first.
+    Live<PointCacheNode> farPoints;
+    farPoints.m_gridToWorld = m_points->m_gridToWorld;
+    PBGIPoint lone{};
+    lone.m_position[0] = Quantise(-3.9f) | (Quantise(-3.9f) << 16);
+    lone.m_position[1] = Quantise(-3.9f);
+    Core::Ref<D3D11::StructuredBuffer> lonePoints(new D3D11::StructuredBuffer, Core::AdoptRef);
+    ASSERT_TRUE(lonePoints->Create(1, sizeof(PBGIPoint), false, false, &lone));
+    const uint32_t oneCount[4] = {1, 0, 0, 0};
+    Core::Ref<D3D11::StructuredBuffer> loneCount(new D3D11::StructuredBuffer, Core::AdoptRef);
+    ASSERT_TRUE(loneCount->Create(4, 4, false, false, oneCount));
+    farPoints.m_pointBuffer = lonePoints.Get();
+    farPoints.m_pointCountBuffer = loneCount.Get();
+    ListLight second;
+    second.m_device = s_renderDevice;
+    second.m_context = m_context;
+    second.m_pointCacheInput.AddNode(&farPoints);
+    DeferredLight dim{};
+    m_renderer->BuildDeferredLight(dim, Omni({0.0f, 0.0f, 1.0f}, 15.0f, 0.0f), m_ctx);
+    second.m_records.push_back(dim);
+
+    std::vector<float> lighting[2];
+    for (int lists = 1; lists <= 2; ++lists)
+    {
+        SCOPED_TRACE(lists);
+        BuildLayer();
+        if (HasFatalFailure())
+            return;
+        m_ctx.m_lightList.Clear();
+        m_ctx.m_lightList.Add(ListOwner());
+        if (lists == 2)
+        {
+            LightDescription other = ListOwner();
+            other.m_lightNode = &second;
+            other.m_owner = &second;
+            m_ctx.m_lightList.Add(other);
+        }
+        m_renderer->PreLighting(m_ctx, s_manager);
+        ASSERT_EQ(m_renderer->m_shadowLights.GetCount(), lists);
+        for (const DeferredRenderer::LightEntry& entry : m_renderer->m_shadowLights)
+            ASSERT_NE(entry.m_imperfectShadowAtlasView, nullptr);
+        m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+        lighting[lists - 1] = ReadLighting();
+    }
+    // The first list's shadow is the same whether or not the second list's
+    // empty atlas was made after it.
+    const size_t centre = size_t(kSize / 2) * kSize + kSize / 2;
+    EXPECT_EQ(lighting[0][centre], 0.0f);
+    for (size_t i = 0; i < lighting[0].size(); ++i)
+        EXPECT_NEAR(lighting[1][i], lighting[0][i], std::fabs(lighting[0][i]) * 2e-3f + 1e-4f) << "pixel " << i;
+    m_ctx.m_lightList.Clear();
+    m_renderer->GatherLights(m_ctx);
+    second.m_pointCacheInput.RemoveNode(&farPoints);
+    farPoints.m_pointBuffer = nullptr;
+    farPoints.m_pointCountBuffer = nullptr;
+}
+
 TEST_F(DeferredImperfectShadowsGLTest, ALightListWithoutPointCacheOrTechniqueKeepsItsListButNoAtlas)
 {
     if (NoDevice())
