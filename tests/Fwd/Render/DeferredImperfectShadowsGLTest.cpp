@@ -864,6 +864,34 @@ TEST_F(DeferredImperfectShadowsGLTest, AFramesPreLightingShadowsAPointBasedAreaL
     m_renderer->GatherLights(m_ctx);
 }
 
+TEST_F(DeferredImperfectShadowsGLTest, PointListsPassOverAnAreaLightWithOnlyImperfectMapsAndKeepItsShadows)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ASSERT_NE(m_renderer->m_csBuffersShader, nullptr);
+    BuildLayer();
+    if (HasFatalFailure())
+        return;
+    std::vector<F3> occluder;
+    LoadPoints(Occluder(3.0f, 0.4f, 8, occluder), false);
+    if (HasFatalFailure())
+        return;
+    const DeferredRenderer::LightEntry& entry = Render(AreaLight(2, 2));
+    ASSERT_NE(entry.m_imperfectShadowAtlas, nullptr);
+    const float positions[4][4] = {{0, 0, 6, 1}, {1, 0, 6, 1}, {0, 1, 6, 1}, {1, 1, 6, 1}};
+    auto points = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(points->Create(4, 16, false, false, positions));
+    m_renderer->m_bufferLightingShader = m_renderer->m_csBuffersShader;
+    D3D11::StructuredBuffer* out =
+        m_renderer->EvaluateShadowTilesForBuffer(m_ctx, s_manager, points.Get(), &m_layer, m_entries, 0);
+    m_renderer->m_bufferLightingShader = nullptr;
+    ASSERT_NE(out, nullptr);
+    Cache().UnlockEntry(Cache().m_structuredBuffers, out);
+    EXPECT_EQ(m_renderer->m_lastShadowLightCount, 0);
+    // The layer's own evaluation still shadows it.
+    EXPECT_EQ(entry.m_light.m_shadowed, 1);
+}
+
 TEST_F(DeferredImperfectShadowsGLTest, AnAreaLightMissingItsPointCacheOrTechniqueMakesNoMaps)
 {
     if (NoDevice())
