@@ -161,6 +161,11 @@ int32_t LightNode::GenerateLights(RenderContext&, RenderManager*, ShaderStructur
     return 0;
 }
 
+D3D11::StructuredBuffer* LightNode::GenerateLights(RenderContext&, Scenegraph::LightDescription&)
+{
+    return nullptr;
+}
+
 D3D11::Texture* LightNode::GetProjectionTexture(Scenegraph::RenderContext& ctx)
 {
     m_projectionImageInput.GenerateSourceMips();

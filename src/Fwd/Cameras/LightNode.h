@@ -9,8 +9,9 @@
 #include "Scenegraph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
+class StructuredBuffer;
 class Texture;
-}
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Scenegraph {
 class EditorObjectRenderer;
@@ -73,6 +74,12 @@ public:
     // answer how many; this light stands for itself alone and writes none.
     virtual int32_t GenerateLights(RenderContext& ctx, RenderManager* renderManager,
                                    ShaderStructures::DeferredLight* lights, int32_t capacity);
+    // The deferred renderer's form for light records of types 7 and 8: the
+    // light's GPU list of light records in an append buffer whose counter
+    // holds their number, taken locked from the render-target cache and
+    // handed over to the caller (who gives it back). This light stands for
+    // itself alone and answers null.
+    virtual D3D11::StructuredBuffer* GenerateLights(RenderContext& ctx, Scenegraph::LightDescription& light);
 
     // The texture of the image nodes linked to "Projection Image" that are
     // active now, else the resource's texture; null without either.

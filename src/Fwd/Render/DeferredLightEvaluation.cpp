@@ -272,9 +272,13 @@ void DeferredRenderer::EvaluateOwnListLight(BaseShader* shader, const LightEntry
     const bool multiPoint = entry.m_light.m_lightType == kTypeMultiPoint;
     const char* visible = multiPoint ? "EvaluateVisibleTilesForMultiPointLight" : "EvaluateVisibleTilesForMeshAreaLight";
     const char* evaluate = "EvaluateMeshAreaLightTiles";
+    // The shadowed form reads the light's own imperfect maps; a shadowed
+    // list without them (no point cache found) is lit unshadowed.
+    const bool shadowed = multiPoint && multiPointShadows && entry.m_light.m_shadowed && entry.m_imperfectShadowAtlasView;
     if (multiPoint)
-        evaluate = multiPointShadows && entry.m_light.m_shadowed ? "EvaluateMultiPointLightTilesShadowed"
-                                                                 : "EvaluateMultiPointLightTiles";
+        evaluate = shadowed ? "EvaluateMultiPointLightTilesShadowed" : "EvaluateMultiPointLightTiles";
+    if (shadowed)
+        BindImperfectAtlas(shader, "IMPERFECTSHADOWMAPATLAS", entry.m_imperfectShadowAtlasView.Get());
     UploadCurrentLight(shader, entry, ctx);
     SetParam(shader, "GPULIGHTBUFFER", entry.m_gpuLightBuffer);
     SetParam(shader, "GPULIGHTCOUNTBUFFER", entry.m_gpuLightCountBuffer);

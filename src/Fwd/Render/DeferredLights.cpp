@@ -365,6 +365,7 @@ void DeferredRenderer::ReleaseLightResources()
         GiveBack(cache, cache->m_textures, entry.m_triangleListTexture);
         GiveBack(cache, cache->m_structuredBuffers, entry.m_triangleListBuffer);
     }
+    DropImperfectAtlasViews();
 }
 
 // ---- Grid samples ------------------------------------------------------------------

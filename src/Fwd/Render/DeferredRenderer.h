@@ -32,6 +32,7 @@ namespace Halvenmark::Fwd {
 
 class BaseGeometry;
 class BaseShader;
+class PointCacheNode;
 class RaytracedShadows;
 class RenderContext;
 class RenderLayer;
@@ -422,6 +423,33 @@ public:
     int32_t m_lastShadowLightCount = 0;
     uint32_t m_deepVolumeSliceDraws[4] = {};
 
+    // ---- Imperfect shadow maps (DeferredImperfectShadows.cpp) ------------------------
+    // A light list's atlas: a 512 x 512 map for each of its first 256
+    // lights (256 MiB of R32).
+    static constexpr uint32_t kLightListAtlasSize = 512;
+    static constexpr uint32_t kLightListAtlasSlices = 256;
+    // A point-based area light's atlas: a 256 x 256 map for each of up to
+    // 2048 samples of its grid (512 MiB of R32).
+    static constexpr uint32_t kAreaAtlasSize = 256;
+    static constexpr uint32_t kAreaAtlasSlices = 2048;
+    // The GPU light list of a light of type 7 or 8 and its counter; with
+    // `imperfectShadows` (type 7), a shadowed light whose node finds a
+    // point cache also gets its atlas.
+    void RenderLightList(RenderContext& ctx, LightEntry& entry, bool imperfectShadows);
+    void RenderLightListShadowAtlas(RenderContext& ctx, LightEntry& entry, PointCacheNode& points);
+    // The "Point-Based" branch of GenerateAreaLightShadowMaps.
+    void GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, LightEntry& entry, uint32_t size);
+    void RasteriseAreaLightPoints(RenderContext& ctx, BaseShader* shader, PointCacheNode& points);
+    void BindAreaImperfectShadows(BaseShader* shader, const LightEntry& entry);
+    static void BindImperfectAtlas(BaseShader* shader, const char* semantic, Platform::Gpu::ShaderResourceView* view);
+    // Part of ReleaseLightResources: no atlas view outlives the frame.
+    void DropImperfectAtlasViews();
+    // The atlas read as floats: every slice of mip 0.
+    static Core::Ref<Platform::Gpu::ShaderResourceView> CreateImperfectAtlasView(D3D11::TextureArray* atlas);
+    // For checks: whether the last area atlas was splatted through the
+    // populated cells.
+    bool m_lastAreaRasterisedCulled = false;
+
     // ---- Members ---------------------------------------------------------------
     Core::Ref<PreLightingRenderJob> m_preLightingJob;
     Core::Ref<LightAccumulationRenderJob> m_lightAccumulationJob;
@@ -573,7 +601,7 @@ private:
     void BlurVarianceLevel(RenderContext& ctx, D3D11::Texture* map, D3D11::Texture* scratch, uint32_t level,
                            const char* blurX, const char* blurY, const char* input);
     static bool HasShadowMaps(const LightEntry& entry);
-    const char* ChooseShadowTileTechniques(const LightEntry& entry, const char*& visible) const;
+    const char* ChooseShadowTileTechniques(const LightEntry& entry, const char*& visible, bool imperfectMaps) const;
     bool UsesTriangleLists(const LightEntry& entry) const;
     void BindShadowMaps(BaseShader* shader, const LightEntry& entry);
     // A batch's tile shadow buffer and depth, bound for its evaluation

@@ -52,6 +52,8 @@ constexpr int32_t kTypeDirectional = 0;
 constexpr int32_t kTypeOmni = 1;
 constexpr int32_t kTypeSpot = 2;
 constexpr int32_t kTypeArea = 3;
+constexpr int32_t kTypeLightList = 7;
+constexpr int32_t kTypeLightListOnly = 8;
 
 constexpr int32_t kModeVariance = 1;
 constexpr int32_t kModeRaytraced = 3;
@@ -430,6 +432,8 @@ void DeferredRenderer::RenderLightShadow(LightEntry& entry, RenderContext& ctx, 
         break;
     }
     case kTypeArea: GenerateAreaLightShadowMaps(ctx, entry, light.m_shadowMapSize); break;
+    case kTypeLightList: RenderLightList(ctx, entry, true); break;
+    case kTypeLightListOnly: RenderLightList(ctx, entry, false); break;
     default: break;
     }
 }
@@ -801,10 +805,11 @@ void DeferredRenderer::GenerateAreaLightShadowMaps(RenderContext& ctx, LightEntr
     size = std::min(size, kMaxAreaMapSize);
     if (!light.m_shadowed || light.m_lightType != kTypeArea || !cache || !renderManager || size == 0)
         return;
-    // Point-based maps rasterise a point cache, which the scene graph
-    // does not provide yet: such a light is lit without shadows.
     if (light.m_shadowMapKind == Scenegraph::LightNode::kPointBasedShadows)
+    {
+        GenerateAreaLightImperfectShadowMaps(ctx, entry, size);
         return;
+    }
     SavedShadowView saved(ctx);
     SetUpShadowView(ctx, entry, size);
 
@@ -913,7 +918,8 @@ bool DeferredRenderer::UsesTriangleLists(const LightEntry& entry) const
            m_raytracedShadows && entry.m_triangleListTexture && entry.m_triangleListBuffer;
 }
 
-const char* DeferredRenderer::ChooseShadowTileTechniques(const LightEntry& entry, const char*& visible) const
+const char* DeferredRenderer::ChooseShadowTileTechniques(const LightEntry& entry, const char*& visible,
+                                                         bool imperfectMaps) const
 {
     const LightDescription& light = entry.m_light;
     switch (light.m_lightType)
@@ -929,7 +935,7 @@ const char* DeferredRenderer::ChooseShadowTileTechniques(const LightEntry& entry
         return entry.m_varianceShadowMap ? "EvaluateSpotLightVarianceShadowTiles" : "EvaluateSpotLightShadowTiles";
     case kTypeArea:
         visible = "EvaluateVisibleTilesForLight";
-        if (entry.m_imperfectShadowAtlas)
+        if (entry.m_imperfectShadowAtlas && imperfectMaps)
             return "EvaluateAreaLightShadowTiles2";
         return entry.m_deepShadowVolume ? "EvaluateAreaLightDeepVolumeShadowTiles" : "EvaluateAreaLightShadowTiles";
     default: visible = nullptr; return nullptr;
@@ -972,7 +978,11 @@ int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext
             continue;
         UploadShadowLight(shader, entry, ctx);
         const char* visible = nullptr;
-        const char* evaluate = ChooseShadowTileTechniques(entry, visible);
+        // Point lists (the buffer form) have no imperfect-map evaluation.
+        const bool imperfectMaps = shader == m_lightingShader;
+        const char* evaluate = ChooseShadowTileTechniques(entry, visible, imperfectMaps);
+        if (!imperfectMaps && light.m_lightType == kTypeArea && !entry.m_shadowDepthMap && !entry.m_deepShadowVolume)
+            continue; // only imperfect maps, which a point list does not read
         D3D11::ShaderTechnique* technique = Find(shader, evaluate);
         if (!technique || !HasShadowMaps(entry))
         {
@@ -982,6 +992,8 @@ int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext
             continue;
         }
         BindShadowMaps(shader, entry);
+        if (light.m_lightType == kTypeArea && entry.m_imperfectShadowAtlas && imperfectMaps)
+            BindAreaImperfectShadows(shader, entry);
         if (UsesTriangleLists(entry))
         {
             m_raytracedShadows->BindToShader(shader, ctx.m_renderManager, m_triangleOctree, entry);

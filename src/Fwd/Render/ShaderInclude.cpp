@@ -33,6 +33,7 @@ extern const char kCameraProjectionHelpersSource[];
 extern const char kTriangleOctreeCaptureSource[];
 extern const char kProceduralShaderHelpersSource[];
 extern const char kDeferredLightingTilesSource[];
+extern const char kDeferredLightingImperfectShadowsSource[];
 extern const char kDeferredLightingScreenSource[];
 extern const char kDeferredLightingTransparencySource[];
 extern const char kDeferredLightingAccumulationSource[];
@@ -83,6 +84,7 @@ const HeaderEntry kHeaders[] = {
     {"TriangleOctreeCapture.h", EmbeddedEffectText::kTriangleOctreeCaptureSource},
     {"ProceduralShaderHelpers.h", EmbeddedEffectText::kProceduralShaderHelpersSource},
     {"DeferredLightingTiles.h", EmbeddedEffectText::kDeferredLightingTilesSource},
+    {"DeferredLightingImperfectShadows.h", EmbeddedEffectText::kDeferredLightingImperfectShadowsSource},
     {"DeferredLightingScreen.h", EmbeddedEffectText::kDeferredLightingScreenSource},
     {"DeferredLightingTransparency.h", EmbeddedEffectText::kDeferredLightingTransparencySource},
     {"DeferredLightingAccumulation.h", EmbeddedEffectText::kDeferredLightingAccumulationSource},

@@ -17,6 +17,35 @@ float TileShadowLookup(uint shift)
 }
 #define TILE_SHADOW_LOOKUP TileShadowLookup
 
+// Generated point lights are shadowed by the maps a light list splatted
+// from its point cache: map i belongs to the list's light i; lights past
+// the atlas's slices are lit unshadowed.
+#define DECLARE_DEFERRED_LIGHT_BUFFERS
+#include "DeferredLightingFunctions.h"
+#include "DeferredLightingImperfectShadows.h"
+Texture2DArray<float> LightListAtlas : IMPERFECTSHADOWMAPATLAS;
+
+// 1 where the receiver is no farther than the nearest point of its 3 x 3
+// texels (with the bias), else 0.
+float LightListImperfectShadow(uint slice, float3 centre, float reach, DeferredSurface surface)
+{
+    uint w, h, slices;
+    LightListAtlas.GetDimensions(w, h, slices);
+    if (slice >= slices || w == 0)
+        return 1.0;
+    float3 d = surface.m_position + surface.m_normal * IMPERFECT_SHADOW_NORMAL_OFFSET - centre;
+    float r = length(d);
+    if (!(r > 0.0) || r >= reach)
+        return 1.0;
+    int2 t = ImperfectTexel(d / r, w);
+    float nearest = 1.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            nearest = min(nearest, LightListAtlas.Load(int4(clamp(t + int2(x, y), 0, int(w) - 1), slice, 0)));
+    return r / reach <= nearest + IMPERFECT_SHADOW_DEPTH_BIAS ? 1.0 : 0.0;
+}
+#define IMPERFECT_SHADOW_LOOKUP LightListImperfectShadow
+
 #include "DeferredLightingScreen.h"
 
 // ---- visible passes: one thread a listed tile ---------------------------------
@@ -54,6 +83,7 @@ JOB_KERNEL(ShadowBatchCS, EVALUATE_SHADOW_BATCH)
 JOB_KERNEL(RimCS, EVALUATE_RIM)
 JOB_KERNEL(GpuPointListCS, EVALUATE_GPU_POINT_LIST)
 JOB_KERNEL(GpuAreaListCS, EVALUATE_GPU_AREA_LIST)
+JOB_KERNEL(GpuPointListShadowedCS, EVALUATE_GPU_POINT_LIST_SHADOWED)
 TILE_KERNEL(DirectionalCS, EVALUATE_DIRECTIONAL)
 TILE_KERNEL(SkyCS, EVALUATE_SKY)
 
@@ -73,11 +103,9 @@ COMPUTE_TECHNIQUE(EvaluateSpotLightPBLTiles, CurrentCS)
 COMPUTE_TECHNIQUE(EvaluateAreaLightPBLTiles, CurrentAreaCS)
 COMPUTE_TECHNIQUE(EvaluateVisibleLightBatchTiles, VisibleShadowBatchCS)
 COMPUTE_TECHNIQUE(EvaluateLightBatchPBL, ShadowBatchCS)
-// Until tile shadows exist for generated lights, the shadowed form lights
-// them unshadowed.
 COMPUTE_TECHNIQUE(EvaluateVisibleTilesForMultiPointLight, VisibleGpuListCS)
 COMPUTE_TECHNIQUE(EvaluateMultiPointLightTiles, GpuPointListCS)
-COMPUTE_TECHNIQUE(EvaluateMultiPointLightTilesShadowed, GpuPointListCS)
+COMPUTE_TECHNIQUE(EvaluateMultiPointLightTilesShadowed, GpuPointListShadowedCS)
 COMPUTE_TECHNIQUE(EvaluateVisibleTilesForMeshAreaLight, VisibleGpuListCS)
 COMPUTE_TECHNIQUE(EvaluateMeshAreaLightTiles, GpuAreaListCS)
 
@@ -195,6 +223,7 @@ SamplerState ShadowLinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; 
 #define SHADOW_TILES_POINT_VARIANCE 3
 #define SHADOW_TILES_DEEP_VOLUME 4
 #define SHADOW_TILES_RAYTRACED 5
+#define SHADOW_TILES_IMPERFECT 6
 
 // Receivers nearer than this (in map depth) to the stored occluder count
 // as lit, so a surface does not shadow itself.
@@ -355,6 +384,59 @@ float RaytracedShadow(float3 position)
     return 1.0;
 }
 
+// Point-based area shadows: the fraction of the light's sample maps (an
+// s x s choice of its g x g grid of samples) that see the receiver.
+Texture2DArray<float> AreaLightAtlas : AREALIGHTIMPERFECTSHADOWMAPATLAS;
+StructuredBuffer<ImperfectShadowFrame> AreaSampleFrames : AREALIGHTSAMPLETRANSFORMBUFFER;
+uint AreaMapCount : NUMAREALIGHTSHADOWMAPS;
+uint AreaGridSize : AREALIGHTSHADOWGRIDSIZE;
+uint AreaMapIndexOffset : AREALIGHTSHADOWMAPINDEXOFFSET;
+uint AreaSamplingGridSize : AREALIGHTSAMPLINGGRIDSIZE;
+// The edge of the maps inside the atlas's slices (at most the slice's).
+uint AreaMapSize : AREALIGHTSHADOWMAPSIZE;
+float AreaReach : AREALIGHTATTENUATIONDISTANCE;
+
+float AreaMapLit(uint slice, float3 d, uint size)
+{
+    float r = length(d);
+    float reach = max(AreaReach, 1e-4);
+    if (!(r > 0.0) || r >= reach)
+        return 1.0;
+    int2 t = ImperfectTexel(d / r, size);
+    float nearest = 1.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            nearest = min(nearest, AreaLightAtlas.Load(int4(clamp(t + int2(x, y), 0, int(size) - 1), slice, 0)));
+    return r / reach <= nearest + IMPERFECT_SHADOW_DEPTH_BIAS ? 1.0 : 0.0;
+}
+
+float AreaImperfectShadow(float3 position)
+{
+    uint w, h, slices;
+    AreaLightAtlas.GetDimensions(w, h, slices);
+    uint frames, stride;
+    AreaSampleFrames.GetDimensions(frames, stride);
+    uint count = min(min(AreaMapCount, slices), frames);
+    if (w == 0 || count == 0)
+        return 1.0;
+    uint size = clamp(AreaMapSize, 1u, w);
+    uint g = max(AreaGridSize, 1u);
+    uint s = clamp(AreaSamplingGridSize, 1u, g);
+    float lit = 0.0;
+    float taken = 0.0;
+    for (uint b = 0; b < s; ++b)
+        for (uint a = 0; a < s; ++a)
+        {
+            uint j = AreaMapIndexOffset + uint((float(b) + 0.5) * float(g) / float(s)) * g +
+                     uint((float(a) + 0.5) * float(g) / float(s));
+            if (j >= count)
+                continue;
+            lit += AreaMapLit(j, ImperfectToFrame(AreaSampleFrames[j], position), size);
+            taken += 1.0;
+        }
+    return taken > 0.0 ? lit / taken : 1.0;
+}
+
 float ShadowFactor(uint kind, DeferredSurface surface)
 {
     float3 position = surface.m_position + surface.m_normal * ShadowNormalBias;
@@ -368,6 +450,8 @@ float ShadowFactor(uint kind, DeferredSurface surface)
         return DeepVolumeShadow(position);
     if (kind == SHADOW_TILES_RAYTRACED)
         return RaytracedShadow(position);
+    if (kind == SHADOW_TILES_IMPERFECT)
+        return AreaImperfectShadow(position);
     return PcfShadow(position);
 }
 
@@ -398,6 +482,7 @@ SHADOW_TILE_KERNEL(PointShadowTilesCS, SHADOW_TILES_POINT)
 SHADOW_TILE_KERNEL(PointVarianceShadowTilesCS, SHADOW_TILES_POINT_VARIANCE)
 SHADOW_TILE_KERNEL(DeepVolumeShadowTilesCS, SHADOW_TILES_DEEP_VOLUME)
 SHADOW_TILE_KERNEL(RaytracedSpotShadowTilesCS, SHADOW_TILES_RAYTRACED)
+SHADOW_TILE_KERNEL(ImperfectAreaShadowTilesCS, SHADOW_TILES_IMPERFECT)
 
 COMPUTE_TECHNIQUE(EvaluateSpotLightShadowTiles, SpotShadowTilesCS)
 COMPUTE_TECHNIQUE(EvaluateSpotLightVarianceShadowTiles, SpotVarianceShadowTilesCS)
@@ -406,6 +491,7 @@ COMPUTE_TECHNIQUE(EvaluatePointLightVarianceShadowTiles, PointVarianceShadowTile
 COMPUTE_TECHNIQUE(EvaluateAreaLightShadowTiles, SpotShadowTilesCS)
 COMPUTE_TECHNIQUE(EvaluateAreaLightDeepVolumeShadowTiles, DeepVolumeShadowTilesCS)
 COMPUTE_TECHNIQUE(EvaluateSpotLightRaytracedShadowTiles, RaytracedSpotShadowTilesCS)
+COMPUTE_TECHNIQUE(EvaluateAreaLightShadowTiles2, ImperfectAreaShadowTilesCS)
 
 // The separable blur of the tile shadow buffer: neighbours much nearer or
 // farther from the eye than the pixel (another surface) are left out.

@@ -154,6 +154,10 @@ void AddLighting(uint index, float3 light)
 #define EVALUATE_EXTRA_KIND 8
 #define EVALUATE_GPU_POINT_LIST 10
 #define EVALUATE_GPU_AREA_LIST 11
+// Generated point lights shadowed by their imperfect maps: an effect that
+// has them defines IMPERFECT_SHADOW_LOOKUP as the name of a function (map
+// index, light centre, reach, surface) before including this header.
+#define EVALUATE_GPU_POINT_LIST_SHADOWED 12
 
 float3 SkyLighting(DeferredSurface surface)
 {
@@ -175,7 +179,7 @@ float3 RimLighting(DeferredSurface surface)
 // The generated lights of the current node: omni and spot records for a
 // point list, rectangles for an area list; the node's object mask keeps
 // them all to its objects.
-float3 GpuListLighting(DeferredSurface surface, bool areas)
+float3 GpuListLighting(DeferredSurface surface, bool areas, bool shadowed)
 {
     float3 sum = float3(0, 0, 0);
     if (!LightReachesObject(CurrentDeferredLight.m_affectedObjectsMask, surface))
@@ -190,8 +194,14 @@ float3 GpuListLighting(DeferredSurface surface, bool areas)
         }
         float3 toLight = GpuLights[i].m_position - surface.m_position;
         float range = max(GpuLights[i].m_attenuationOuter, GpuLights[i].m_attenuationInner);
-        if (dot(toLight, toLight) <= range * range)
-            sum += EvaluatePointSpotLight(GpuLights[i], surface, EyePosition);
+        if (dot(toLight, toLight) > range * range)
+            continue;
+        float3 lit = EvaluatePointSpotLight(GpuLights[i], surface, EyePosition);
+#ifdef IMPERFECT_SHADOW_LOOKUP
+        if (shadowed)
+            lit *= IMPERFECT_SHADOW_LOOKUP(i, GpuLights[i].m_position, range, surface);
+#endif
+        sum += lit;
     }
     return sum;
 }
@@ -271,8 +281,9 @@ float3 EvaluateSurface(DeferredSurface surface, uint kind, uint reach)
     }
     else if (kind == EVALUATE_RIM)
         sum = RimLighting(surface);
-    else if (kind == EVALUATE_GPU_POINT_LIST || kind == EVALUATE_GPU_AREA_LIST)
-        sum = GpuListLighting(surface, kind == EVALUATE_GPU_AREA_LIST);
+    else if (kind == EVALUATE_GPU_POINT_LIST || kind == EVALUATE_GPU_AREA_LIST ||
+             kind == EVALUATE_GPU_POINT_LIST_SHADOWED)
+        sum = GpuListLighting(surface, kind == EVALUATE_GPU_AREA_LIST, kind == EVALUATE_GPU_POINT_LIST_SHADOWED);
     else if (kind == EVALUATE_SKY && LightReachesObject(SkyAffectingObjectMask, surface))
         sum = SkyLighting(surface);
 #ifdef EVALUATE_EXTRA

@@ -353,3 +353,147 @@ CUBE_TECHNIQUE(BlurVariancePointShadowMapY, BlurVariancePointYPS)
 CUBE_TECHNIQUE(DownsampleVariancePointShadowMap, DownsampleVariancePointPS)
 SLICE_TECHNIQUE(GenerateDeepShadowVolumeLevel0, DeepVolumeLevel0PS)
 SLICE_TECHNIQUE(GenerateDeepShadowVolumeLevel, DeepVolumeLevelPS)
+
+// ---- Imperfect shadow maps -----------------------------------------------------------
+// The point cache's points splatted into the maps of an atlas (see
+// DeferredLightingImperfectShadows.h). A light list gives each of its
+// first lights a 512 x 512 map centred on the light; a point-based area
+// light gives each of its sample points, a grid over its rectangle, a
+// 256 x 256 map in the light's frame moved to the sample.
+#include "DeferredLightingImperfectShadows.h"
+
+StructuredBuffer<ImperfectShadowPoint> ImperfectPoints : POINTBUFFER;
+StructuredBuffer<uint> ImperfectPointCount : POINTCOUNTBUFFER;
+float4x4 ImperfectPointGridToWorld : POINTGRIDTOWORLD;
+StructuredBuffer<DeferredLight> ImperfectGpuLights : GPULIGHTBUFFER;
+StructuredBuffer<uint> ImperfectGpuLightCount : GPULIGHTCOUNTBUFFER;
+uint ImperfectMapSize : SHADOWMAPSIZE;
+uint ImperfectMapCount : NUMSHADOWMAPS;
+RWTexture2DArray<uint> ImperfectAtlasOut : RWIMPERFECTSHADOWMAPATLAS;
+
+RWTexture2DArray<uint> AreaAtlasOut : RWAREALIGHTIMPERFECTSHADOWMAPATLAS;
+RWStructuredBuffer<ImperfectShadowFrame> AreaSampleFramesOut : RWAREALIGHTSAMPLETRANSFORMBUFFER;
+RWStructuredBuffer<float4> AreaSampleDirectionsOut : RWAREALIGHTSAMPLEDIRECTIONBUFFER;
+StructuredBuffer<ImperfectShadowFrame> AreaSampleFrames : AREALIGHTSAMPLETRANSFORMBUFFER;
+uint AreaMapSize : AREALIGHTSHADOWMAPSIZE;
+uint AreaMapCount : NUMAREALIGHTSHADOWMAPS;
+uint AreaMapIndexOffset : AREALIGHTSHADOWMAPINDEXOFFSET;
+uint AreaGridSize : AREALIGHTSHADOWGRIDSIZE;
+float4x4 AreaLightWorld : AREALIGHTWORLDTRANSFORM;
+float2 AreaLightScale : AREALIGHTSCALE;
+float AreaReach : AREALIGHTATTENUATIONDISTANCE;
+float3 ImperfectGridResolution : GRIDRESOLUTION;
+Texture3D<uint2> ImperfectCells : CELLOFFSETCOUNTBUFFER;
+AppendStructuredBuffer<uint> PopulatedCellsOut : RWPOPULATEDCELLBUFFER;
+StructuredBuffer<uint> PopulatedCells : POPULATEDCELLBUFFER;
+
+// The points that exist: the count, but never past the buffer.
+uint ImperfectPointTotal()
+{
+    uint n, stride;
+    ImperfectPoints.GetDimensions(n, stride);
+    return min(ImperfectPointCount[0], n);
+}
+
+[numthreads(256, 1, 1)] void RasteriseLightListCS(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= ImperfectPointTotal())
+        return;
+    float3 p = ImperfectPointWorld(ImperfectPoints[id.x], ImperfectPointGridToWorld);
+    uint lights, stride;
+    ImperfectGpuLights.GetDimensions(lights, stride);
+    uint count = min(min(ImperfectGpuLightCount[0], lights), ImperfectMapCount);
+    for (uint j = 0; j < count; ++j)
+    {
+        float reach = max(ImperfectGpuLights[j].m_attenuationOuter, ImperfectGpuLights[j].m_attenuationInner);
+        float3 d = p - ImperfectGpuLights[j].m_position;
+        float r = length(d);
+        if (!(r > 0.0) || r >= reach)
+            continue;
+        int2 t = ImperfectTexel(d / r, ImperfectMapSize);
+        InterlockedMin(ImperfectAtlasOut[uint3(t, j)], asuint(r / reach));
+    }
+}
+
+// One thread a map: its sample is the centre of cell (j % g, j / g % g) of
+// a g x g grid over the light's rectangle, its frame the light's axes.
+[numthreads(64, 1, 1)] void AreaSampleFramesCS(uint3 id : SV_DispatchThreadID)
+{
+    uint count, stride;
+    AreaSampleFramesOut.GetDimensions(count, stride);
+    if (id.x >= min(AreaMapCount, count))
+        return;
+    uint g = max(AreaGridSize, 1u);
+    float2 cell = float2(id.x % g, (id.x / g) % g);
+    float2 local = ((cell + 0.5) / float(g) * 2.0 - 1.0) * AreaLightScale;
+    float3 o = mul(float4(local, 0.0, 1.0), AreaLightWorld).xyz;
+    float3 ax = normalize(mul(float4(1, 0, 0, 0), AreaLightWorld).xyz);
+    float3 ay = normalize(mul(float4(0, 1, 0, 0), AreaLightWorld).xyz);
+    float3 az = normalize(mul(float4(0, 0, 1, 0), AreaLightWorld).xyz);
+    ImperfectShadowFrame f;
+    f.m_row0 = float4(ax.x, ay.x, az.x, 0.0);
+    f.m_row1 = float4(ax.y, ay.y, az.y, 0.0);
+    f.m_row2 = float4(ax.z, ay.z, az.z, 0.0);
+    f.m_row3 = float4(-dot(o, ax), -dot(o, ay), -dot(o, az), 1.0);
+    AreaSampleFramesOut[id.x] = f;
+    AreaSampleDirectionsOut[id.x] = float4(az, 0.0);
+}
+
+void SplatAreaPoint(uint index)
+{
+    float3 p = ImperfectPointWorld(ImperfectPoints[index], ImperfectPointGridToWorld);
+    uint frames, stride;
+    AreaSampleFrames.GetDimensions(frames, stride);
+    uint count = min(AreaMapCount, frames);
+    float reach = max(AreaReach, 1e-4);
+    for (uint j = AreaMapIndexOffset; j < count; ++j)
+    {
+        float3 d = ImperfectToFrame(AreaSampleFrames[j], p);
+        float r = length(d);
+        if (!(r > 0.0) || r >= reach)
+            continue;
+        int2 t = ImperfectTexel(d / r, AreaMapSize);
+        InterlockedMin(AreaAtlasOut[uint3(t, j)], asuint(r / reach));
+    }
+}
+
+[numthreads(256, 1, 1)] void RasteriseAreaLightCS(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x < ImperfectPointTotal())
+        SplatAreaPoint(id.x);
+}
+
+// The cells that hold points, as linear indices.
+[numthreads(4, 4, 4)] void PopulatedCellsCS(uint3 cell : SV_DispatchThreadID)
+{
+    uint w, h, d;
+    ImperfectCells.GetDimensions(w, h, d);
+    if (any(cell >= uint3(w, h, d)))
+        return;
+    if (ImperfectCells.Load(int4(cell, 0)).y > 0)
+        PopulatedCellsOut.Append(cell.x + w * (cell.y + h * cell.z));
+}
+
+// One group a populated cell: its threads share the cell's points.
+[numthreads(64, 1, 1)] void RasteriseAreaLightCulledCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    uint w, h, d;
+    ImperfectCells.GetDimensions(w, h, d);
+    uint index = PopulatedCells[group.x];
+    uint3 cell = uint3(index % w, (index / w) % h, index / (w * h));
+    uint2 range = ImperfectCells.Load(int4(cell, 0));
+    uint total = ImperfectPointTotal();
+    for (uint k = thread.x; k < range.y; k += 64)
+    {
+        if (range.x + k < total)
+            SplatAreaPoint(range.x + k);
+    }
+}
+
+#define SHADOW_COMPUTE_TECHNIQUE(name, cs) technique11 name { pass P0 { SetComputeShader(CompileShader(cs_5_0, cs())); } }
+
+SHADOW_COMPUTE_TECHNIQUE(RasteriseImperfectShadowMap, RasteriseLightListCS)
+SHADOW_COMPUTE_TECHNIQUE(GenerateAreaLightImperfectShadowMapTransforms, AreaSampleFramesCS)
+SHADOW_COMPUTE_TECHNIQUE(RasteriseAreaLightImperfectShadowMap, RasteriseAreaLightCS)
+SHADOW_COMPUTE_TECHNIQUE(GeneratePopulatedCellList, PopulatedCellsCS)
+SHADOW_COMPUTE_TECHNIQUE(RasteriseAreaLightImperfectShadowMapCulled, RasteriseAreaLightCulledCS)
