@@ -13,6 +13,8 @@
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
@@ -415,10 +417,9 @@ protected:
     void TearDown() override
     {
         if (m_node)
-        {
             m_renderer->RemoveChild(m_node.get());
+        if (m_scene)
             m_scene->m_root.ClearChildren();
-        }
         // The scene's frame targets go before the device does.
         m_scene.reset();
         m_node.reset();
@@ -439,7 +440,9 @@ protected:
         RenderContext ctx;
         ctx.m_outputWidth = kSize;
         ctx.m_outputHeight = kSize;
-        ctx.m_time = 1.0f;
+        // A tenth of a second a frame.
+        m_frameTime += 0.1f;
+        ctx.m_time = m_frameTime;
         m_scene->RenderScene(ctx, false);
         m_scene->EndFrame(ctx);
         std::vector<uint8_t> pixels = Read(*frame->m_texture);
@@ -452,6 +455,7 @@ protected:
     std::unique_ptr<SquareObject> m_square;
     std::unique_ptr<ObjectNode> m_node;
     std::unique_ptr<Scene> m_scene;
+    float m_frameTime = 1.0f;
     FlatCamera m_camera;
     HandOverNode m_handOver;
 };
@@ -532,6 +536,59 @@ TEST_F(ParticleMeshRenderSceneGLTest, ALinkedObjectNodeIsInstancedToo)
     // The node's own place (the origin) holds no particle.
     EXPECT_EQ(colourAt(0.0f, 0.0f), 0);
     m_renderer->m_objectNodes.ClearNodes();
+}
+
+// The product's own path: a particle system whose emitter carries the
+// renderer; the system gathers it, hands it its state each frame, and the
+// instances are its live particles.
+TEST_F(ParticleMeshRenderSceneGLTest, UnderAParticleSystemTheLiveParticlesAreInstanced)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_renderer->RemoveChild(m_node.get());
+    m_scene->m_root.ClearChildren();
+    ParticleGPUNode root;
+    ParticleGPUPrimitiveEmitterNode emitter;
+    root.SetEndTime(kLongTime);
+    emitter.SetEndTime(kLongTime);
+    emitter.m_maxParticleCount.SetValue(24.0f);
+    m_renderer->m_particleSize.SetValue(5.0f);
+    m_scene->m_root.AddChild(&m_camera);
+    m_scene->m_root.AddChild(&root);
+    root.AddChild(&emitter);
+    emitter.AddChild(m_renderer.get());
+    m_renderer->AddChild(m_node.get());
+    root.CreateRenderJobs(ParticleGPUNode::CapacityFromNumParticles(64));
+    root.m_preRenderJob->m_updateShader = root.GetUpdateShader();
+    m_scene->RebuildTransformPaths();
+    ASSERT_EQ(root.m_renderers.GetCount(), 1);
+
+    std::vector<uint8_t> pixels;
+    for (int frame = 0; frame < 4; ++frame)
+        pixels = RenderFrame();
+    const ParticleBufferSet& state = root.m_preRenderJob->m_buffers;
+    ASSERT_TRUE(state.IsCreated());
+    // Particles born this step are at the start of their fade-in, of size 0.
+    const std::vector<Fwd::Test::Float4> positions = ReadBuffer<Fwd::Test::Float4>(state.m_positionLife);
+    const std::vector<Fwd::Test::Float4> velocities = ReadBuffer<Fwd::Test::Float4>(state.m_velocityTime);
+    uint32_t live = 0, grown = 0;
+    for (size_t i = 0; i < positions.size(); ++i)
+    {
+        live += positions[i].w > 0.0f ? 1 : 0;
+        grown += positions[i].w > 0.0f && positions[i].w < velocities[i].w ? 1 : 0;
+    }
+    EXPECT_GT(live, grown);
+    EXPECT_GT(grown, 0u);
+    EXPECT_EQ(InstanceCount(), grown);
+    uint32_t lit = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        lit += pixels[i + 2] != 0 ? 1 : 0;
+    EXPECT_GT(lit, 0u);
+    m_renderer->RemoveChild(m_node.get());
+    emitter.RemoveChild(m_renderer.get());
+    root.RemoveChild(&emitter);
+    m_scene->m_root.ClearChildren();
+    m_scene.reset();
 }
 
 } // namespace
