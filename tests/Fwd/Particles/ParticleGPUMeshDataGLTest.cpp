@@ -13,6 +13,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/ObjectLayer.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
@@ -369,6 +370,75 @@ TEST_F(ParticleGPUMeshDataGLTest, NameHashAndFalloffSkinWeights)
     EXPECT_NEAR(weights[0], 2.0f / 3.0f, 1e-6f);
     EXPECT_NEAR(weights[1], 1.0f / 3.0f, 1e-6f);
     EXPECT_EQ(weights[2], 0.0f);
+}
+
+// A user effect's "GenerateVertexPositions" runs once per object over its
+// range of the merged vertices, with the object's world matrix.
+const char* kPositionsEffect = R"(
+struct MeshVertex
+{
+    float3 m_position; uint m_colour; float2 m_uv; uint m_indices; uint m_weights;
+    float m_fertilizerValue; uint m_objectIndex; uint m_materialIndex; uint m_originalVertexIndex;
+};
+StructuredBuffer<MeshVertex> MeshVertices : MESHVERTEXBUFFER;
+RWStructuredBuffer<float4> RWVertices : RWVERTEXBUFFER;
+RWStructuredBuffer<float4> RWNormals : RWNORMALBUFFER;
+uint LayerVertex0 : LAYERVERTEX0;
+uint LayerVertexCount : LAYERVERTEXCOUNT;
+float4x4 World : WORLD;
+[numthreads(64, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= LayerVertexCount)
+        return;
+    uint v = LayerVertex0 + id.x;
+    RWVertices[v] = float4(mul(float4(MeshVertices[v].m_position, 1.0), World).xyz, float(MeshVertices[v].m_objectIndex));
+    RWNormals[v] = float4(0, 0, 1, 0);
+}
+technique11 GenerateVertexPositions { pass P0 { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+)";
+
+TEST_F(ParticleGPUMeshDataGLTest, VertexPositionsComeFromTheUsersEffectPerObject)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TestObject a, b(5.0f);
+    a.node.m_worldMatrix.SetTranslation(0.0f, 10.0f, 0.0f);
+    b.node.m_worldMatrix.SetTranslation(0.0f, 0.0f, 3.0f);
+    const ObjectRef ab[2] = {a.Ref(), b.Ref()};
+    ParticleGPUMeshData* data = ParticleGPUMeshData::FindOrCreate(ab, 2, 0, 100);
+    ASSERT_NE(data, nullptr);
+    auto effect = Core::MakeRefAdopted(new BaseShader);
+    ASSERT_TRUE(effect->CreateFromMemory("positions.fx", kPositionsEffect, std::strlen(kPositionsEffect), nullptr,
+                                         nullptr, 0))
+        << effect->GetLastError();
+    RenderContext ctx;
+    const Core::Matrix before = ctx.m_worldMatrix;
+    D3D11::StructuredBuffer* positions = nullptr;
+    D3D11::StructuredBuffer* normals = nullptr;
+    ASSERT_TRUE(data->GenerateVertexPositions(positions, normals, ctx, *effect));
+    ASSERT_NE(positions, nullptr);
+    ASSERT_NE(normals, nullptr);
+    EXPECT_EQ(std::memcmp(&ctx.m_worldMatrix, &before, sizeof(before)), 0);
+    struct Float4
+    {
+        float x, y, z, w;
+    };
+    const std::vector<Float4> out = Read<Float4>(positions);
+    ASSERT_GE(out.size(), 10u);
+    for (uint32_t i = 0; i < 10; ++i)
+    {
+        const RetainedVertex& v = (i < 5 ? a : b).layer->m_retainedVertices[i % 5];
+        EXPECT_FLOAT_EQ(out[i].x, v.position[0]) << i;
+        EXPECT_FLOAT_EQ(out[i].y, v.position[1] + (i < 5 ? 10.0f : 0.0f)) << i;
+        EXPECT_FLOAT_EQ(out[i].z, v.position[2] + (i < 5 ? 0.0f : 3.0f)) << i;
+        EXPECT_FLOAT_EQ(out[i].w, float(i / 5)) << i;
+    }
+    // Without the technique nothing runs.
+    auto plain = Core::MakeRefAdopted(new BaseShader);
+    const char* empty = "[numthreads(1, 1, 1)] void CS() {}\ntechnique11 Other { pass P0 { SetComputeShader(CompileShader(cs_5_0, CS())); } }\n";
+    ASSERT_TRUE(plain->CreateFromMemory("other.fx", empty, std::strlen(empty), nullptr, nullptr, 0));
+    EXPECT_FALSE(data->GenerateVertexPositions(positions, normals, ctx, *plain));
 }
 
 } // namespace
