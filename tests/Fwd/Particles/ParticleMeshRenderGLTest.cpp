@@ -199,6 +199,7 @@ protected:
 
     void TearDown() override
     {
+        ClearScene();
         m_renderer.reset();
         ParticleRenderGLTest::TearDown();
     }
@@ -223,6 +224,72 @@ protected:
         all.resize(std::min<size_t>(all.size(), InstanceCount()));
         return all;
     }
+
+    // Whole frames: a scene with the renderer, a square object node as its
+    // child and a stand-in for the particle root.
+    void BuildScene()
+    {
+        m_handler = Core::MakeRefAdopted(new MeshTestHandler);
+        m_square = std::make_unique<SquareObject>(*m_handler);
+        m_node = std::make_unique<ObjectNode>();
+        m_node->m_endTime = kLongTime;
+        m_node->SetObject(&m_square->slot);
+        m_node->SetLayerIndex(1);
+        m_handOver.m_job->m_renderer = m_renderer.get();
+        m_handOver.m_job->m_state = m_buffers.get();
+        m_scene = std::make_unique<Scene>();
+        m_scene->m_root.SetEndTime(kLongTime);
+        m_scene->m_root.AddChild(&m_camera);
+        m_scene->m_root.AddChild(&m_handOver);
+        m_scene->m_root.AddChild(m_renderer.get());
+        m_renderer->AddChild(m_node.get());
+        m_scene->RebuildTransformPaths();
+        m_scene->m_clearEnabled = true;
+    }
+
+    void ClearScene()
+    {
+        if (m_node)
+            m_renderer->RemoveChild(m_node.get());
+        if (m_scene)
+            m_scene->m_root.ClearChildren();
+        // The scene's frame targets go before the device does.
+        m_scene.reset();
+        m_node.reset();
+        m_square.reset();
+        m_handler = nullptr;
+    }
+
+    std::vector<uint8_t> RenderFrame()
+    {
+        D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+        D3D11::RenderTarget* frame = cache.GetRenderTarget(kSize, kSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+        EXPECT_NE(frame, nullptr);
+        if (!frame)
+            return {};
+        frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+        RenderContext ctx;
+        ctx.m_outputWidth = kSize;
+        ctx.m_outputHeight = kSize;
+        // A tenth of a second a frame.
+        m_frameTime += 0.1f;
+        ctx.m_time = m_frameTime;
+        m_scene->RenderScene(ctx, false);
+        m_scene->EndFrame(ctx);
+        std::vector<uint8_t> pixels = Read(*frame->m_texture);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        cache.UnlockRenderTarget(frame);
+        return pixels;
+    }
+
+    Core::Ref<MeshTestHandler> m_handler;
+    std::unique_ptr<SquareObject> m_square;
+    std::unique_ptr<ObjectNode> m_node;
+    std::unique_ptr<Scene> m_scene;
+    float m_frameTime = 1.0f;
+    FlatCamera m_camera;
+    HandOverNode m_handOver;
 
     std::unique_ptr<ParticleGPUMeshRenderNode> m_renderer;
 };
@@ -387,87 +454,16 @@ TEST_F(ParticleMeshRenderGLTest, ColoursFollowTheirInstances)
     }
 }
 
-// Whole frames: the renderer with a square object node as its child.
-class ParticleMeshRenderSceneGLTest : public ParticleMeshRenderGLTest
-{
-protected:
-    void SetUp() override
-    {
-        ParticleMeshRenderGLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_handler = Core::MakeRefAdopted(new MeshTestHandler);
-        m_square = std::make_unique<SquareObject>(*m_handler);
-        m_node = std::make_unique<ObjectNode>();
-        m_node->m_endTime = kLongTime;
-        m_node->SetObject(&m_square->slot);
-        m_node->SetLayerIndex(1);
-        m_handOver.m_job->m_renderer = m_renderer.get();
-        m_handOver.m_job->m_state = m_buffers.get();
-        m_scene = std::make_unique<Scene>();
-        m_scene->m_root.SetEndTime(kLongTime);
-        m_scene->m_root.AddChild(&m_camera);
-        m_scene->m_root.AddChild(&m_handOver);
-        m_scene->m_root.AddChild(m_renderer.get());
-        m_renderer->AddChild(m_node.get());
-        m_scene->RebuildTransformPaths();
-        m_scene->m_clearEnabled = true;
-    }
-
-    void TearDown() override
-    {
-        if (m_node)
-            m_renderer->RemoveChild(m_node.get());
-        if (m_scene)
-            m_scene->m_root.ClearChildren();
-        // The scene's frame targets go before the device does.
-        m_scene.reset();
-        m_node.reset();
-        m_square.reset();
-        m_handler = nullptr;
-        ParticleMeshRenderGLTest::TearDown();
-    }
-
-    std::vector<uint8_t> RenderFrame()
-    {
-        D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
-        D3D11::RenderTarget* frame = cache.GetRenderTarget(kSize, kSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
-        EXPECT_NE(frame, nullptr);
-        if (!frame)
-            return {};
-        frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
-        RenderContext ctx;
-        ctx.m_outputWidth = kSize;
-        ctx.m_outputHeight = kSize;
-        // A tenth of a second a frame.
-        m_frameTime += 0.1f;
-        ctx.m_time = m_frameTime;
-        m_scene->RenderScene(ctx, false);
-        m_scene->EndFrame(ctx);
-        std::vector<uint8_t> pixels = Read(*frame->m_texture);
-        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-        cache.UnlockRenderTarget(frame);
-        return pixels;
-    }
-
-    Core::Ref<MeshTestHandler> m_handler;
-    std::unique_ptr<SquareObject> m_square;
-    std::unique_ptr<ObjectNode> m_node;
-    std::unique_ptr<Scene> m_scene;
-    float m_frameTime = 1.0f;
-    FlatCamera m_camera;
-    HandOverNode m_handOver;
-};
 
 // 100 particles on a 10 x 10 grid, each a square of 0.1 units: the first
 // frame draws no child (no lists yet); the second draws 100 instances, and
 // every pixel whose centre lies inside a square has the material colour,
 // every other pixel the background.
-TEST_F(ParticleMeshRenderSceneGLTest, HundredParticlesDrawTheChildSquareAtEachPosition)
+TEST_F(ParticleMeshRenderGLTest, HundredParticlesDrawTheChildSquareAtEachPosition)
 {
     if (NoDevice())
         GTEST_SKIP();
+    BuildScene();
     // The frame evaluates the envelopes: the value goes in as the default.
     m_renderer->m_particleSize.SetValue(10.0f);
     std::vector<std::pair<float, float>> centres;
@@ -512,10 +508,11 @@ TEST_F(ParticleMeshRenderSceneGLTest, HundredParticlesDrawTheChildSquareAtEachPo
 
 // An object node linked to "Object Node" instead of placed under the
 // renderer is drawn where the particles are as well.
-TEST_F(ParticleMeshRenderSceneGLTest, ALinkedObjectNodeIsInstancedToo)
+TEST_F(ParticleMeshRenderGLTest, ALinkedObjectNodeIsInstancedToo)
 {
     if (NoDevice())
         GTEST_SKIP();
+    BuildScene();
     m_renderer->RemoveChild(m_node.get());
     m_scene->m_root.AddChild(m_node.get());
     m_renderer->m_objectNodes.AddNode(m_node.get());
@@ -541,10 +538,11 @@ TEST_F(ParticleMeshRenderSceneGLTest, ALinkedObjectNodeIsInstancedToo)
 // The product's own path: a particle system whose emitter carries the
 // renderer; the system gathers it, hands it its state each frame, and the
 // instances are its live particles.
-TEST_F(ParticleMeshRenderSceneGLTest, UnderAParticleSystemTheLiveParticlesAreInstanced)
+TEST_F(ParticleMeshRenderGLTest, UnderAParticleSystemItsGrownLiveParticlesAreInstanced)
 {
     if (NoDevice())
         GTEST_SKIP();
+    BuildScene();
     m_renderer->RemoveChild(m_node.get());
     m_scene->m_root.ClearChildren();
     ParticleGPUNode root;
