@@ -72,6 +72,7 @@
 #include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUImageEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUScreenEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUPointCacheEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -270,6 +271,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUScreenEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPointCacheEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
