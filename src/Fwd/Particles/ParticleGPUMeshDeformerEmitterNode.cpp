@@ -235,11 +235,23 @@ void ParticleGPUMeshDeformerEmitterNode::EmitParticles(RenderContext& ctx, Parti
 {
     BaseShader* shader = GetEffect();
     if (!shader || !m_vertices)
+    {
+        // Copies given back to the cache must not stay in the system's
+        // slots, where another user of the cache entries would change them.
+        if (m_connectionsHanded)
+        {
+            buffers.m_constraintOffsetCounts = nullptr;
+            buffers.m_constraints = nullptr;
+            buffers.m_constraintLengths = nullptr;
+            m_connectionsHanded = false;
+        }
         return;
+    }
     // The system's cloth constraints run along this mesh's connections.
     buffers.m_constraintOffsetCounts = m_connectionOffsetCounts;
     buffers.m_constraints = m_connectionIndices;
     buffers.m_constraintLengths = m_connectionLengths;
+    m_connectionsHanded = true;
     {
         LocalWorld local(ctx, m_localTransform);
         m_budgetHighWaterMark = buffers.m_capacity;

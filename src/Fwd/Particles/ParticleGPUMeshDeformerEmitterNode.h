@@ -86,6 +86,8 @@ private:
     D3D11::StructuredBuffer* m_connectionIndices = nullptr;
     D3D11::StructuredBuffer* m_connectionLengths = nullptr;
     D3D11::StructuredBuffer* m_affectorWeights = nullptr;
+    // Whether the system's connection slots hold this emitter's copies.
+    bool m_connectionsHanded = false;
 };
 
 } // namespace Halvenmark::Fwd

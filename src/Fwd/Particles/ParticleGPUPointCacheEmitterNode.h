@@ -35,7 +35,6 @@ public:
     void EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers) override;
     bool AddMaterials(ParticleBufferSet& buffers) override;
     void GenerateAffectorVelocities(RenderContext& ctx, ParticleBufferSet& buffers) override;
-    float GetLife() const override { return m_life.m_currentValue; }
 
     // The linked point cache when it is enabled and of that kind, else null.
     PointCacheNode* ConnectedPointCache() const;

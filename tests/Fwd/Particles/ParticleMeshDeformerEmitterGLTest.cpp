@@ -347,6 +347,12 @@ TEST_F(ParticleMeshDeformerEmitterGLTest, WithoutVerticesOrWithAnotherElementSiz
 {
     if (NoDevice())
         GTEST_SKIP();
+    // A mesh with connections first: the system holds its copies.
+    MakeVertices(4);
+    MakeChain(4);
+    ResetThenSupply(0);
+    Step();
+    ASSERT_NE(Buffers().m_constraintLengths, nullptr);
     std::vector<float> wide(4 * 8, 1.0f);
     const Core::Ref<D3D11::StructuredBuffer> cases[] = {nullptr, Make(4, 32, wide.data())};
     for (const auto& vertices : cases)
@@ -359,6 +365,10 @@ TEST_F(ParticleMeshDeformerEmitterGLTest, WithoutVerticesOrWithAnotherElementSiz
         Step();
         for (const Float4& p : Read<Float4>(Buffers().m_positionLife))
             EXPECT_LE(p.w, 0.0f);
+        // The copies went back to the cache: the system holds none of them.
+        EXPECT_EQ(Buffers().m_constraintOffsetCounts, nullptr);
+        EXPECT_EQ(Buffers().m_constraints, nullptr);
+        EXPECT_EQ(Buffers().m_constraintLengths, nullptr);
     }
 }
 
