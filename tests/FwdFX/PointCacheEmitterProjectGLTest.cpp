@@ -39,22 +39,28 @@ std::string PointCacheEmitterLayer()
     const std::string time =
         "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n";
     return "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n" + time +
-           "<Effect classId=\"D8716FA9-188C-4B31-BF77-BD48D6BF39B0\" name=\"Root\" guid=\"R-1\" rect=\"0 0 130 22\">\n" +
+           "<Effect classId=\"D8716FA9-188C-4B31-BF77-BD48D6BF39B0\" name=\"Root\" guid=\"R-1\" "
+           "rect=\"0 0 130 22\">\n" +
            time +
            "<CLS><ChildLink guid=\"P-1\" subNodeId=\"\"/><ChildLink guid=\"C-1\" subNodeId=\"\"/></CLS>\n"
            "</Effect>\n"
-           "<Effect classId=\"986958A8-3EE7-45E9-B16F-E45AB2FAF0A1\" name=\"Cache\" guid=\"C-1\" rect=\"200 30 330 52\">\n" +
+           "<Effect classId=\"986958A8-3EE7-45E9-B16F-E45AB2FAF0A1\" name=\"Cache\" guid=\"C-1\" "
+           "rect=\"200 30 330 52\">\n" +
            time +
            "</Effect>\n"
-           "<Effect classId=\"F3197E1B-436C-4969-8582-963B220F77C7\" name=\"Sparks\" guid=\"P-1\" rect=\"0 30 130 52\">\n" +
+           "<Effect classId=\"F3197E1B-436C-4969-8582-963B220F77C7\" name=\"Sparks\" guid=\"P-1\" "
+           "rect=\"0 30 130 52\">\n" +
            time +
            "<CLS><ChildLink guid=\"E-1\" subNodeId=\"\"/></CLS>\n"
            "</Effect>\n"
-           "<Effect classId=\"2D780F15-FF5C-41B2-9E89-8E76FB209E74\" name=\"On Points\" guid=\"E-1\" rect=\"0 60 130 82\">\n" +
+           "<Effect classId=\"2D780F15-FF5C-41B2-9E89-8E76FB209E74\" name=\"On Points\" guid=\"E-1\" "
+           "rect=\"0 60 130 82\">\n" +
            time +
            "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n"
-           "<PRP name=\"Emission Rate\" propertyType=\"0\" numChannels=\"1\" value=\"10\" locked=\"0\" groupVisible=\"0\"></PRP>\n"
-           "<PRP name=\"Max Particle Count\" propertyType=\"0\" numChannels=\"1\" value=\"40\" locked=\"0\" groupVisible=\"0\"></PRP>\n"
+           "<PRP name=\"Emission Rate\" propertyType=\"0\" numChannels=\"1\" value=\"10\" locked=\"0\" "
+           "groupVisible=\"0\"></PRP>\n"
+           "<PRP name=\"Max Particle Count\" propertyType=\"0\" numChannels=\"1\" value=\"40\" locked=\"0\" "
+           "groupVisible=\"0\"></PRP>\n"
            "</GRP></PropertyManager>\n"
            "<InputLinks><InputLink guid=\"C-1\" inputName=\"Point Cache\"/></InputLinks>\n"
            "</Effect>\n"

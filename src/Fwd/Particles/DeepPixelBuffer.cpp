@@ -56,8 +56,10 @@ void SetPair(BaseShader& shader, const char* semantic, uint32_t x, uint32_t y)
 void SetLevel(BaseShader& shader, uint32_t side, uint32_t level)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("HISTOPYRAMIDLEVEL"))
-        param->Set(DeepPixelBuffer::LevelColumn(side, level), level > 0 ? DeepPixelBuffer::LevelColumn(side, level - 1) : 0,
-                   std::max(side >> level, 1u));
+    {
+        const uint32_t below = level > 0 ? DeepPixelBuffer::LevelColumn(side, level - 1) : 0;
+        param->Set(DeepPixelBuffer::LevelColumn(side, level), below, std::max(side >> level, 1u));
+    }
 }
 
 uint32_t Tiles(uint32_t n)

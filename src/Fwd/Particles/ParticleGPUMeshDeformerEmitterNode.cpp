@@ -262,7 +262,8 @@ void ParticleGPUMeshDeformerEmitterNode::EmitParticles(RenderContext& ctx, Parti
             BindEmissionStreams(buffers, *shader);
             SetReadable(*shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);
             SetUint(*shader, "NUMPARTICLES", buffers.m_capacity);
-            D3D11::DrawIndirectArgumentBuffer* respawn = buffers.m_respawnList ? buffers.GetRespawnArguments() : nullptr;
+            D3D11::DrawIndirectArgumentBuffer* respawn =
+                buffers.m_respawnList ? buffers.GetRespawnArguments() : nullptr;
             if (respawn && respawn->GetCountBuffer())
             {
                 // Thread t takes entry t of the respawn list.

@@ -145,7 +145,8 @@ void ParticleGPUPointCacheEmitterNode::BindPointCache(BaseShader& shader, const 
 {
     SetFloat(shader, "MINDENSITYTHRESHOLD", m_minDensityThreshold.m_currentValue);
     SetVolume(shader, "HIERARCHYTEXTURE", cache.m_hierarchyTexture);
-    SetUint(shader, "NUMHIERARCHYTEXTURELEVELS", cache.m_hierarchyTexture ? cache.m_hierarchyTexture->m_desc.mipLevels : 0);
+    const D3D11::VolumeTexture* hierarchy = cache.m_hierarchyTexture;
+    SetUint(shader, "NUMHIERARCHYTEXTURELEVELS", hierarchy ? hierarchy->m_desc.mipLevels : 0);
     SetReadable(shader, "LIGHTRESULTBUFFER", cache.m_lightResultBuffer);
     SetReadable(shader, "POINTBUFFER", cache.m_pointBuffer);
     SetVolume(shader, "CELLOFFSETCOUNTBUFFER", cache.m_cellOffsetCount);

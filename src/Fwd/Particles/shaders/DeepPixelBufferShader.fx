@@ -42,7 +42,8 @@ void CSHistopyramidCountDown(uint3 id : SV_DispatchThreadID)
     const uint2 p = id.xy * 2;
     const uint below = HistopyramidLevel.y;
     const uint sum = RWCellCountBuffer[uint2(below + p.x, p.y)] + RWCellCountBuffer[uint2(below + p.x + 1, p.y)] +
-                     RWCellCountBuffer[uint2(below + p.x, p.y + 1)] + RWCellCountBuffer[uint2(below + p.x + 1, p.y + 1)];
+                     RWCellCountBuffer[uint2(below + p.x, p.y + 1)] +
+                     RWCellCountBuffer[uint2(below + p.x + 1, p.y + 1)];
     RWCellCountBuffer[uint2(HistopyramidLevel.x + id.x, id.y)] = sum;
 }
 
@@ -119,7 +120,9 @@ void CSSortFragments8(uint3 id : SV_DispatchThreadID)
                 if (b <= a)
                     continue;
                 const bool ascending = (a & k) == 0;
-                const bool outOfOrder = ascending ? SortKey(list[a]) > SortKey(list[b]) : SortKey(list[a]) < SortKey(list[b]);
+                const float ka = SortKey(list[a]);
+                const float kb = SortKey(list[b]);
+                const bool outOfOrder = ascending ? ka > kb : ka < kb;
                 if (outOfOrder)
                 {
                     const uint2 t = list[a];
