@@ -74,6 +74,7 @@
 #include "FwdFX/Particles/FwdParticleGPUScreenEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUSplineEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUTrailEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUPointCacheEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -276,6 +277,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSplineEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUTrailEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPointCacheEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

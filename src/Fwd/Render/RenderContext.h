@@ -31,7 +31,7 @@ namespace Halvenmark::Fwd {
 class MDDNode;
 class RenderLayer;
 class RenderManager;
-struct DeepPixelBuffer;
+class DeepPixelBuffer;
 
 // Words of the scene-graph context's object render state, by meaning.
 namespace ObjectStateWord {
