@@ -4,7 +4,8 @@
 // plain loop that reads and decompresses the same blocks into mapped upload
 // buffers and copies them to the GPU on one thread, and beside the map,
 // unmap and copies alone (the render thread's share of a frame, the goal's
-// yardstick). Each iteration ends by reading one word back, so the time
+// yardstick), once on two unchanging buffers and once over eight slots
+// freshly written by another thread, as playback's are. Each iteration ends by reading one word back, so the time
 // includes the GPU's copies. Counter: the bytes one open cache holds.
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,5 +263,48 @@ void BM_PlainMapAndCopy(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kParticles);
 }
 BENCHMARK(BM_PlainMapAndCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same map, unmap and copies over eight slot pairs, as many as the cache
+// keeps resident, each iteration's upload first written (outside the timing)
+// by another thread as the cache's worker writes a decoded frame. The plain
+// map-and-copy above copies the same unchanged 1.5 MB every time, which
+// stays in the processor's caches; here the copy reads bytes just written
+// on another core into a buffer last touched eight frames ago, which is what
+// playback's copy has to do. On the software rasteriser the GPU's copy is a
+// memcpy on the calling thread, so that difference is the render thread's.
+void BM_PlainMapAndCopyEightFreshSlots(benchmark::State& state)
+{
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    std::vector<Buffers> slots(Fwd::ParticleGPUCache::kSlotCount);
+    bool made = setup.device != nullptr;
+    for (Buffers& slot : slots)
+        made = made && slot.Create();
+    if (!made)
+    {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    uint32_t frame = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Buffers& slot = slots[frame % slots.size()];
+        void* positions = slot.uploadPositions->Lock();
+        void* colours = slot.uploadColours->Lock();
+        std::thread writer([positions, colours, frame] {
+            std::memset(positions, int(frame & 0xFF), size_t(kParticles) * 16);
+            std::memset(colours, int(frame & 0xFF), size_t(kParticles) * 8);
+        });
+        writer.join();
+        state.ResumeTiming();
+        slot.uploadPositions->Unlock();
+        slot.uploadColours->Unlock();
+        slot.Upload();
+        WaitForGpu(slot.gpuPositions->m_buffer.Get(), slots[0].readback->m_buffer.Get());
+        ++frame;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kParticles);
+}
+BENCHMARK(BM_PlainMapAndCopyEightFreshSlots)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -448,6 +449,79 @@ TEST_F(ParticleImageEmitterGLTest, DeterministicPicksThePixelBySlotAlone)
         else
             EXPECT_LT(same, again / 2);
     }
+}
+
+// The walk against a CPU walk of the same counts: pixels are visited in the
+// pyramid's order (within every 2 x 2 block x before y, coarsest level
+// first), and a particle's number lands on the pixel whose range of the
+// running count holds it, on the layer of its place inside that range.
+TEST_F(ParticleImageEmitterGLTest, DeterministicWalkLandsOnThePixelAndLayerOfACpuWalk)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kSlots = 256, kWidth = 5, kHeight = 3;
+    Rebuild(kSlots);
+    m_root->m_preRenderJob->m_deterministic = 1;
+    m_emitter->m_useThickness = 1;
+    m_emitter->m_alphaThreshold.m_currentValue = 0.0f;
+    m_emitter->m_thickness.m_currentValue = 1.0f;
+    // Counts of 0 to 10 particles, one pixel with none.
+    std::vector<Rgba> pixels;
+    std::vector<uint32_t> counts;
+    for (uint32_t i = 0; i < kWidth * kHeight; ++i)
+    {
+        const uint8_t alpha = uint8_t((i * 7 + 3) % 11);
+        pixels.push_back(Rgba{255, 255, 255, alpha});
+        // The counting pass's arithmetic: (alpha - threshold) x thickness.
+        counts.push_back(uint32_t(std::max(0.0f, (float(alpha) / 255.0f - 0.0f) * 255.0f)));
+    }
+    UseImage(kWidth, kHeight, pixels);
+    EmitOnce();
+
+    auto interleaved = [](uint32_t x, uint32_t y) {
+        uint32_t code = 0;
+        for (uint32_t bit = 0; bit < 16; ++bit)
+            code |= ((x >> bit) & 1u) << (2 * bit) | ((y >> bit) & 1u) << (2 * bit + 1);
+        return code;
+    };
+    std::vector<uint32_t> order(kWidth * kHeight);
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return interleaved(a % kWidth, a / kWidth) < interleaved(b % kWidth, b / kWidth);
+    });
+    uint32_t total = 0;
+    for (uint32_t c : counts)
+        total += c;
+    ASSERT_GT(total, 0u);
+
+    const std::vector<Particle> live = Live();
+    ASSERT_GT(live.size(), kSlots / 2);
+    int compared = 0;
+    for (const Particle& p : live)
+    {
+        // The shader's ticket: the slot's share of the total plus its hash.
+        const float share = float(p.slot) / float(kSlots + 1) * float(total);
+        if (std::fabs(share - std::round(share)) < 1e-3f)
+            continue; // the truncation could go either way on the GPU
+        uint32_t r = (uint32_t(share) + uint32_t(ShaderStructures::IRand(int(p.slot)))) % total;
+        uint32_t pixel = 0;
+        for (uint32_t k : order)
+        {
+            if (r < counts[k])
+            {
+                pixel = k;
+                break;
+            }
+            r -= counts[k];
+        }
+        SCOPED_TRACE(p.slot);
+        EXPECT_EQ(p.px, int(pixel % kWidth));
+        EXPECT_EQ(p.py, int(pixel / kWidth));
+        EXPECT_EQ(std::lround(p.layer), long(r));
+        ++compared;
+    }
+    EXPECT_GT(compared, int(kSlots) / 2);
 }
 
 TEST_F(ParticleImageEmitterGLTest, ADepthImagePlacesParticlesInFrontOfTheDepthCamera)

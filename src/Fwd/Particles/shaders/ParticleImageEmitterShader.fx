@@ -171,14 +171,32 @@ uint PyramidAt(uint2 p, uint level)
 
 // Steps into the first of the four children whose count exceeds r, r
 // losing the counts passed over; r stays below the chosen child's count.
-uint2 StepDown(uint2 parent, uint level, inout uint r)
+// The pyramid's steps and the last step onto the pixels are two functions:
+// both operands of a ?: are evaluated, so one step choosing its texture by
+// a ternary would read both textures for every child.
+uint2 StepDownPyramid(uint2 parent, uint level, inout uint r)
 {
     const uint2 base = parent * 2;
     const uint2 offsets[4] = {uint2(0, 0), uint2(1, 0), uint2(0, 1), uint2(1, 1)};
     for (uint k = 0; k < 4; ++k)
     {
         const uint2 child = base + offsets[k];
-        const uint c = level == 0xFFFFFFFF ? CountAt(child) : PyramidAt(child, level);
+        const uint c = PyramidAt(child, level);
+        if (c > r)
+            return child;
+        r -= c;
+    }
+    return base;
+}
+
+uint2 StepDownToPixel(uint2 parent, inout uint r)
+{
+    const uint2 base = parent * 2;
+    const uint2 offsets[4] = {uint2(0, 0), uint2(1, 0), uint2(0, 1), uint2(1, 1)};
+    for (uint k = 0; k < 4; ++k)
+    {
+        const uint2 child = base + offsets[k];
+        const uint c = CountAt(child);
         if (c > r)
             return child;
         r -= c;
@@ -232,8 +250,8 @@ void CSEmitParticles(uint3 id : SV_DispatchThreadID)
 
     uint2 cell = uint2(0, 0);
     for (int level = int(top) - 1; level >= 0; --level)
-        cell = StepDown(cell, uint(level), r);
-    const uint2 pixel = StepDown(cell, 0xFFFFFFFF, r);
+        cell = StepDownPyramid(cell, uint(level), r);
+    const uint2 pixel = StepDownToPixel(cell, r);
 
     const float2 uv = float2(pixel) / float2(ImageSize);
     const float2 centre = PixelCentre(pixel);
