@@ -11,9 +11,14 @@
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/Texture.h"
+#include "D3D11/RenderTarget.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Scene.h"
+#include "Scenegraph/TestNodes.h"
 
 // The gradient 2D renderer on the software rasteriser: particles written by
 // the test, the gradient texture read back and compared texel by texel with
@@ -356,6 +361,63 @@ TEST_F(ParticleGradient2DRenderGLTest, WithoutParticleStateNothingHappens)
     m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
     ReadTarget();
     EXPECT_EQ(LitCount(), 0u);
+}
+
+// A camera half a unit behind the origin, projecting straight: world x and
+// y are the clip position.
+class StraightCamera : public Scenegraph::Testing::TestCamera
+{
+public:
+    void BuildProjection(float) override
+    {
+        m_view.SetTranslation(0.0f, 0.0f, 0.5f);
+        m_projection = Core::Matrix();
+    }
+};
+
+// The scene's own frame: the root steps, a point emitter emits at the
+// origin, the scene's traversal queues the renderer's jobs and element, and
+// the colour field covers the whole frame, corners included.
+TEST_F(ParticleGradient2DRenderGLTest, ASceneFrameFillsTheScreenWithTheParticlesColour)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::RenderTarget* frame = m_target.Get();
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+    Scene scene;
+    StraightCamera camera;
+    ParticleGPUNode root;
+    ParticleGPUPrimitiveEmitterNode emitter;
+    ParticleGPUGradient2DRenderNode renderer;
+    for (Scenegraph::BaseNode* node : std::vector<Scenegraph::BaseNode*>{&scene.m_root, &root, &emitter, &renderer})
+        node->SetEndTime(Scenegraph::Testing::kLongTime);
+    emitter.m_emitterType = 6; // a point
+    emitter.m_fadeInTime.m_value = 0.0f;
+    emitter.m_lifeRandomness.m_value = 0.0f;
+    scene.m_root.AddChild(&camera);
+    scene.m_root.AddChild(&root);
+    root.AddChild(&emitter);
+    emitter.AddChild(&renderer);
+    root.CreateRenderJobs(ParticleGPUNode::CapacityFromNumParticles(16));
+    scene.RebuildTransformPaths();
+
+    RenderContext ctx;
+    ctx.m_outputWidth = kSize;
+    ctx.m_outputHeight = kSize;
+    for (int frameIndex = 0; frameIndex < 3; ++frameIndex)
+    {
+        ctx.m_time = 1.0f + float(frameIndex) / 60.0f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+    }
+    ReadTarget();
+    for (const auto& [x, y] : {std::pair{16u, 16u}, std::pair{0u, 0u}, std::pair{31u, 31u}, std::pair{0u, 31u}})
+        for (uint32_t c = 0; c < 3; ++c)
+            EXPECT_GT(Channel(x, y, c), 200) << x << "," << y << " channel " << c;
+    EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+    scene.m_root.ClearChildren();
+    root.ClearChildren();
+    emitter.ClearChildren();
 }
 
 } // namespace
