@@ -271,6 +271,43 @@ TEST_F(ParticleGradient2DRenderGLTest, MainPassStretchesTheTextureOverTheScreen)
         }
 }
 
+// One particle makes every texel its colour; the main pass then blends that
+// colour over the scene with the render manager's state for the blend mode.
+TEST_F(ParticleGradient2DRenderGLTest, BlendModeChoosesTheManagersBlendState)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const Colour colour{0.8f, 0.4f, 0.2f, 1.0f};
+    Evaluate({{9, 0.3f, -0.2f, colour}});
+    struct Case
+    {
+        int32_t mode;
+        const char* name;
+        float (*blend)(float source, float alpha, float destination);
+    };
+    const Case cases[] = {
+        {0, "linear", [](float s, float a, float d) { return s * a + d * (1.0f - a); }},
+        {1, "additive", [](float s, float a, float d) { return std::min(s * a + d, 1.0f); }},
+        {3, "multiply", [](float s, float, float d) { return s * d; }},
+    };
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    m_renderer->m_alpha.m_currentValue = 0.5f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BindTarget(kSize, kSize, grey);
+        m_renderer->m_blendMode = c.mode;
+        m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
+        ReadTarget();
+        for (uint32_t ch = 0; ch < 3; ++ch)
+        {
+            const float expected = c.blend(colour[ch], 0.5f, 128.0f / 255.0f) * 255.0f;
+            EXPECT_NEAR(Channel(5, 7, ch), expected, 1.5f) << ch;
+            EXPECT_NEAR(Channel(30, 1, ch), expected, 1.5f) << ch;
+        }
+    }
+}
+
 // "Visible" below 0.001 skips the main pass; the texture is still made.
 TEST_F(ParticleGradient2DRenderGLTest, InvisibleSkipsOnlyTheMainPass)
 {
