@@ -10,8 +10,8 @@
 
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/RenderDevice.h"
-#include "D3D11/Texture.h"
 #include "D3D11/RenderTarget.h"
+#include "D3D11/Texture.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
