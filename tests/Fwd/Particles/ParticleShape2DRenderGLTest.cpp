@@ -398,6 +398,82 @@ TEST_F(ParticleShape2DRenderGLTest, ScaleOverTimeGrowsTheSquare)
     }
 }
 
+// The per-particle spreads, each from the particle's slot: size by
+// "Size Randomness" (in place of the alpha-mode factor), rotation by
+// "Rotation Randomness" over 6.21 radians, brightness by "Luminance
+// Randomness".
+TEST_F(ParticleShape2DRenderGLTest, RandomSpreadsFollowTheSlotsRandomStreams)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr double kUnit = 1.0 / 2147483648.0;
+    struct Case
+    {
+        uint32_t slot;
+        float sizeRandomness;
+        float rotationRandomness;
+        float luminanceRandomness;
+    };
+    const Case cases[] = {{13, 0.5f, 0.0f, 0.0f}, {29, 0.8f, 0.0f, 0.0f}, {13, 0.0f, 1.0f, 0.0f},
+                          {40, 0.0f, 0.4f, 0.0f}, {13, 0.0f, 0.0f, 0.5f}, {50, 0.0f, 0.0f, 0.9f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " " << c.sizeRandomness << " "
+                                        << c.rotationRandomness << " " << c.luminanceRandomness);
+        BindTarget(kSize, kSize);
+        m_renderer->m_sizeRandomness.m_currentValue = c.sizeRandomness;
+        m_renderer->m_rotationRandomness.m_currentValue = c.rotationRandomness;
+        m_renderer->m_luminanceRandomness.m_currentValue = c.luminanceRandomness;
+        m_renderer->m_particleXScale.m_currentValue = 0.8f;
+        m_renderer->m_particleYScale.m_currentValue = 0.4f;
+        for (auto& p : m_particles)
+            p.position.w = 0.0f;
+        Place(c.slot, 0.0f, 0.0f, 0.0f);
+        Draw();
+        const int32_t i = int32_t(c.slot);
+        double scale = 1.0;
+        if (c.sizeRandomness > 0.001f)
+            scale = 1.0 + c.sizeRandomness * (ShaderStructures::IRand(3 * i + 0x1E12D) * kUnit - 1.0);
+        Reference r;
+        r.halfX = float(kHalfWidth * 0.8 * scale);
+        r.halfY = float(kHalfWidth * 0.4 * scale);
+        r.rotation = float(ShaderStructures::IRand(i) * c.rotationRandomness * 2.8917566e-09);
+        double brightness = 1.0;
+        if (c.luminanceRandomness > 0.001f)
+            brightness = 1.0 + c.luminanceRandomness * (ShaderStructures::IRand(2 * i + 6531) * kUnit - 1.0);
+        if (c.luminanceRandomness > 0.0f)
+        {
+            // The shape is unchanged; its colour is scaled.
+            EXPECT_LT(brightness, 0.999);
+            EXPECT_NEAR(Channel(16, 16, 0), brightness * 255.0, 2.5);
+            EXPECT_NEAR(Channel(16, 16, 1), brightness * 255.0, 2.5);
+        }
+        else
+        {
+            EXPECT_GE(ExpectMatches(r), 20u);
+        }
+    }
+}
+
+// The blend mode picks the render manager's state: additive adds two
+// half-transparent squares up, linear lays one over the other.
+TEST_F(ParticleShape2DRenderGLTest, BlendModeSelectsTheRenderManagersState)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_renderer->m_particleAlpha.m_currentValue = 0.5f;
+    Place(20, -0.1f, 0.0f, 0.0f);
+    Place(21, 0.1f, 0.0f, 0.0f);
+    Draw();
+    EXPECT_NEAR(Channel(16, 16, 0), 0.75 * 255.0, 2.5);
+    BindTarget(kSize, kSize);
+    m_renderer->m_blendMode = 1;
+    Draw();
+    EXPECT_NEAR(Channel(16, 16, 0), 255.0, 2.5);
+    // Where only one covers: half either way.
+    EXPECT_NEAR(Channel(3, 16, 0), 0.5 * 255.0, 2.5);
+}
+
 // Later slots are blended over earlier ones when not sorting; sorted, the
 // far particle is drawn first whatever its slot.
 TEST_F(ParticleShape2DRenderGLTest, UnsortedSlotsBlendInOrderSortedFarFirst)
