@@ -55,30 +55,42 @@ struct Splat
                        Image(kSize * kSize, 0.0)};
 };
 
-Splat SplatOne(double alpha)
+struct Blob
+{
+    double x, y, z;
+};
+
+// Particles of radius kRadius whose squares do not overlap on screen.
+Splat SplatBlobs(const std::vector<Blob>& blobs, double alpha)
 {
     Splat s;
-    for (int32_t y = 0; y < kSize; ++y)
-        for (int32_t x = 0; x < kSize; ++x)
-        {
-            // Rows run down the target, view y up.
-            const double px = PixelCentre(x) / kRadius;
-            const double py = -PixelCentre(y) / kRadius;
-            const double q = px * px + py * py;
-            const double weight = alpha * std::max(1.0 - q, 0.0);
-            if (weight < 1e-5)
-                continue;
-            const double a = std::clamp(weight, 0.0, 1.0);
-            const int32_t i = y * kSize + x;
-            s.coverage[i] = a;
-            s.depth[i] = kParticleZ + 0.707 * kRadius * std::sqrt(1.0 - 0.707 * q);
-            const double length = std::sqrt(px * px + py * py + 1.0);
-            const double n[3] = {px / length, py / length, 1.0 / length};
-            for (int c = 0; c < 3; ++c)
-                s.normal[c][i] = n[c] * a + s.normal[c][i] * (1.0 - a);
-            s.normal[3][i] = a;
-        }
+    for (const Blob& b : blobs)
+        for (int32_t y = 0; y < kSize; ++y)
+            for (int32_t x = 0; x < kSize; ++x)
+            {
+                // Rows run down the target, view y up.
+                const double px = (PixelCentre(x) - b.x) / kRadius;
+                const double py = (-PixelCentre(y) - b.y) / kRadius;
+                const double q = px * px + py * py;
+                const double weight = alpha * std::max(1.0 - q, 0.0);
+                if (weight < 1e-5)
+                    continue;
+                const double a = std::clamp(weight, 0.0, 1.0);
+                const int32_t i = y * kSize + x;
+                s.coverage[i] = a;
+                s.depth[i] = b.z + 0.707 * kRadius * std::sqrt(1.0 - 0.707 * q);
+                const double length = std::sqrt(px * px + py * py + 1.0);
+                const double n[3] = {px / length, py / length, 1.0 / length};
+                for (int c = 0; c < 3; ++c)
+                    s.normal[c][i] = n[c] * a + s.normal[c][i] * (1.0 - a);
+                s.normal[3][i] = a;
+            }
     return s;
+}
+
+Splat SplatOne(double alpha)
+{
+    return SplatBlobs({{0.0, 0.0, kParticleZ}}, alpha);
 }
 
 double Tent(int32_t dx, int32_t dy)
@@ -358,6 +370,137 @@ TEST_F(ParticleBlobRenderGLTest, AShadowedSpotLightSplatsTheMapAndShadesThroughI
             EXPECT_FLOAT_EQ(m_renderer->GetShadowTransform().m[r][k], expected.m[r][k]);
     // The shadowed composite still leaves uncovered pixels alone.
     EXPECT_NEAR(Channel(0, 0, 2), kScene[2] * 255.0f, 1.0);
+    m_renderer->m_affectingLights.ClearNodes();
+    m_ctx.m_lightList.Clear();
+}
+
+// The light's map at one texel: the particles splatted from the light's
+// view (nearest wins, far where none covers), blurred as the depth is (tent
+// weights falling with the depth step times "Blob Cutoff"); `ambiguous`
+// when a tap sits on a rim.
+double BlurredShadowDepth(const std::vector<Blob>& blobs, const Core::Matrix& view, const Core::Matrix& projection,
+                          double cutoff, int32_t tx, int32_t ty, bool& ambiguous)
+{
+    constexpr int32_t kMap = int32_t(ParticleGPUBlobRenderNode::kShadowMapSize);
+    struct Seen
+    {
+        double x, y, z, halfX, halfY;
+    };
+    std::vector<Seen> seen;
+    for (const Blob& b : blobs)
+    {
+        const double p[4] = {b.x, b.y, b.z, 1.0};
+        double v[3] = {};
+        for (int k = 0; k < 3; ++k)
+            for (int r = 0; r < 4; ++r)
+                v[k] += p[r] * view.m[r][k];
+        seen.push_back({v[0] * projection.m[0][0] / v[2], v[1] * projection.m[1][1] / v[2], v[2],
+                        kRadius * projection.m[0][0] / v[2], kRadius * projection.m[1][1] / v[2]});
+    }
+    auto splatAt = [&](int32_t u, int32_t v) {
+        const double cx = (u + 0.5) / kMap * 2.0 - 1.0;
+        const double cy = 1.0 - (v + 0.5) / kMap * 2.0;
+        double d = kFar;
+        for (const Seen& b : seen)
+        {
+            const double px = (cx - b.x) / b.halfX, py = (cy - b.y) / b.halfY;
+            const double q = px * px + py * py;
+            if (std::fabs(q - 1.0) < 0.002)
+                ambiguous = true;
+            if (1.0 - q >= 1e-5)
+                d = std::min(d, b.z + 0.707 * kRadius * std::sqrt(1.0 - q));
+        }
+        return d;
+    };
+    const double centre = splatAt(tx, ty);
+    double sum = 0.0, weights = 0.0;
+    for (int32_t dy = -6; dy <= 6; ++dy)
+        for (int32_t dx = -6; dx <= 6; ++dx)
+        {
+            const int32_t u = tx + dx, v = ty + dy;
+            if (u < 0 || v < 0 || u >= kMap || v >= kMap)
+                continue;
+            const double d = splatAt(u, v);
+            const double edge = (d - centre) * cutoff * 0.1;
+            const double w = Tent(dx, dy) * std::exp(-edge * edge);
+            sum += w * d;
+            weights += w;
+        }
+    return weights < 0.001 ? 10000.0 : sum / (weights + 0.0001);
+}
+
+// The shadowed composite: each pixel's position rebuilt from the blob depth
+// (the camera's inverse projection scale, its view inverse), looked up in
+// the light's map and shaded by e^(1.2 min(map depth - w, 0)) and the map's
+// edge fade. A second particle off to the side sits between the light and
+// the first, so the first's pixels fall in its shadow.
+TEST_F(ParticleBlobRenderGLTest, ShadowedCompositeShadesByTheLightsMap)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const std::vector<Blob> blobs = {{0.0, 0.0, kParticleZ}, {-1.0, 0.0, 1.0}};
+    // An edge-aware blur keeps the far background out of the blobs' depth,
+    // so positions rebuilt from it lie on the blobs.
+    constexpr double kCutoff = 0.5, kAlphaScale = 2.0;
+    m_renderer->m_blobCutoff.m_currentValue = float(kCutoff);
+    m_renderer->m_alphaScale.m_currentValue = float(kAlphaScale);
+    Scenegraph::Node lightNode;
+    m_renderer->m_affectingLights.AddNode(&lightNode);
+    Scenegraph::LightDescription light;
+    light.m_lightType = ParticleGPUBlobRenderNode::kShadowLightType;
+    light.m_shadowed = 1;
+    light.m_lightNode = &lightNode;
+    light.m_view.LookAt(Core::Vector3(0.0f, 0.0f, float(kParticleZ)), Core::Vector3(-3.0f, 0.0f, -1.0f),
+                        Core::Vector3(0.0f, 1.0f, 0.0f));
+    Core::MatrixPerspectiveFov(light.m_projection, 1.2f, 1.0f, 0.1f, 100.0f);
+    m_ctx.m_lightList.Add(light);
+    Place(7, 0.0f, 0.0f, float(kParticleZ));
+    Place(8, -1.0f, 0.0f, 1.0f);
+    Frame();
+    ASSERT_NE(m_renderer->GetShadowMap(), nullptr);
+    const std::vector<float> depth = ReadDepth();
+    ASSERT_EQ(depth.size(), size_t(kSize * kSize));
+    const Splat splat = SplatBlobs(blobs, 1.0);
+    const Image shade = Shade(splat);
+    const Core::Matrix transform = light.m_view * light.m_projection;
+    // The test camera is orthographic 2 x 2: inverse projection scale 1.
+    uint32_t compared = 0, darkened = 0;
+    for (int32_t y = 0; y < kSize; ++y)
+        for (int32_t x = 0; x < kSize; ++x)
+        {
+            const int32_t i = y * kSize + x;
+            const double d = depth[i];
+            const double ndcX = (x + 0.5) / kSize * 2.0 - 1.0;
+            const double ndcY = 1.0 - (y + 0.5) / kSize * 2.0;
+            const double world[4] = {ndcX * d, ndcY * d, d, 1.0};
+            double l[4] = {};
+            for (int k = 0; k < 4; ++k)
+                for (int r = 0; r < 4; ++r)
+                    l[k] += world[r] * transform.m[r][k];
+            const double cx = l[0] / l[3] * 0.5 + 0.5;
+            const double cy = 1.0 - (l[1] / l[3] * 0.5 + 0.5);
+            constexpr int32_t kMap = int32_t(ParticleGPUBlobRenderNode::kShadowMapSize);
+            const int32_t tx = std::clamp(int32_t(cx * kMap), 0, kMap - 1);
+            const int32_t ty = std::clamp(int32_t(cy * kMap), 0, kMap - 1);
+            bool ambiguous = std::fabs(cx * kMap - std::round(cx * kMap)) < 0.01 ||
+                             std::fabs(cy * kMap - std::round(cy * kMap)) < 0.01;
+            const double alpha = std::clamp((splat.coverage[i] - kCutoff) * kAlphaScale, 0.0, 1.0);
+            if (alpha <= 0.0)
+                continue;
+            const double shadowDepth =
+                BlurredShadowDepth(blobs, light.m_view, light.m_projection, kCutoff, tx, ty, ambiguous);
+            if (ambiguous)
+                continue;
+            const double ex = 2.0 * cx - 1.0, ey = 2.0 * cy - 1.0;
+            const double f = std::max(1.0 - (ex * ex + ey * ey), 0.0);
+            const double occlusion = std::exp(1.2 * std::min(shadowDepth - l[3], 0.0));
+            const double expected = shade[i] * occlusion * f * alpha + kScene[0] * (1.0 - alpha);
+            EXPECT_NEAR(Channel(x, y, 0), expected * 255.0, 1.5) << x << ", " << y;
+            ++compared;
+            darkened += shade[i] * f > 0.02 && occlusion < 0.5 ? 1 : 0;
+        }
+    EXPECT_GE(compared, 20u);
+    EXPECT_GT(darkened, 2u);
     m_renderer->m_affectingLights.ClearNodes();
     m_ctx.m_lightList.Clear();
 }
