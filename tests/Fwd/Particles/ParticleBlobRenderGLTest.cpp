@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/LogMessage.h"
+#include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
@@ -503,6 +504,39 @@ TEST_F(ParticleBlobRenderGLTest, ShadowedCompositeShadesByTheLightsMap)
     EXPECT_GT(darkened, 2u);
     m_renderer->m_affectingLights.ClearNodes();
     m_ctx.m_lightList.Clear();
+}
+
+// The composite writes the blob's depth projected by the camera and tests
+// it less-than against the scene's depth without writing it: scene depth
+// nearer than the blob (view z 2.35, depth 0.6175) hides the blob.
+TEST_F(ParticleBlobRenderGLTest, CompositeIsDepthTestedAtTheBlobsProjectedDepth)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_renderer->m_blobCutoff.m_currentValue = 0.5f;
+    m_renderer->m_alphaScale.m_currentValue = 2.0f;
+    Place(7, 0.0f, 0.0f, float(kParticleZ));
+    UploadParticles();
+    m_renderer->PrepareRenderStage1(m_ctx, m_buffers.get());
+    m_renderer->PostLightingRender(m_ctx, m_manager.get());
+    for (float sceneDepth : {0.5f, 0.7f})
+    {
+        SCOPED_TRACE(sceneDepth);
+        BindTarget(kSize, kSize, kScene);
+        auto depth = Core::MakeRefAdopted(new D3D11::DepthStencil);
+        ASSERT_TRUE(depth->Create(kSize, kSize, Platform::Gpu::Format::D24_Unorm_S8_Uint, 1));
+        m_context->ClearDepthStencilView(depth->m_depthStencilView.Get(), 1u, sceneDepth, 0);
+        Platform::Gpu::RenderTargetView* views[] = {m_target->m_renderTargetView.Get()};
+        m_context->OMSetRenderTargets(1, views, depth->m_depthStencilView.Get());
+        m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
+        m_context->OMSetRenderTargets(1, views, nullptr);
+        ReadTarget();
+        const bool hidden = sceneDepth < 0.6f;
+        EXPECT_EQ(std::fabs(Channel(8, 7, 0) - kScene[0] * 255.0f) <= 1.0f, hidden);
+        EXPECT_EQ(Channel(8, 7, 0) < kScene[0] * 255.0f - 20.0f, !hidden);
+        // Uncovered pixels stay whatever the depth.
+        EXPECT_NEAR(Channel(0, 0, 0), kScene[0] * 255.0f, 1.0);
+    }
 }
 
 // Last frame's buffers go back to the cache when the next are taken: the
