@@ -178,6 +178,10 @@ def main():
     combined_results = run(os.path.join(bench, "particle_mesh_lines_trails_bench"), "MeshLinesTrailsFrame",
                            repetitions)
     pair(combined_results, "BM_MeshLinesTrailsFrame/real_time", "BM_DirectMeshLinesTrailsFrame/real_time", "<= 1.3")
+    # The blob renderer's frame (sort, splat, blurs, composite) at 640 x 360
+    # against the same passes in plain GL, which does not sort.
+    blob_results = run(os.path.join(bench, "particle_blob_render_bench"), "BlobRenderer|PlainGlBlob", repetitions)
+    pair(blob_results, "BM_BlobRenderer/real_time", "BM_PlainGlBlob/real_time", "<= 1.3")
 
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
