@@ -74,6 +74,8 @@
 #include "FwdFX/Particles/FwdParticleGPUScreenEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUSplineEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUTrailEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUProceduralEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUFieldEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -276,6 +278,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSplineEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUTrailEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUProceduralEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUFieldEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "D3D11/ShaderParam.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
@@ -92,6 +93,23 @@ bool GeneratedProceduralShader::HasLayoutChangedForInput(Scenegraph::BaseNode* r
 {
     const std::vector<Scenegraph::BaseNode*> shapes = CollectShapes(root, enabledOnly);
     parameterCount = static_cast<int32_t>(shapes.size()) * kParametersPerShape;
+    if (m_layoutPending)
+    {
+        // A restored shader fits the graph whose code and template it holds.
+        std::vector<int32_t> layout;
+        for (Scenegraph::BaseNode* shape : shapes)
+            layout.push_back(static_cast<MeshingBaseNode*>(shape)->m_standInShape);
+        const std::string code = GenerateGraphCode(layout);
+        if (m_sourceText.size() < code.size() || m_sourceText.compare(0, code.size(), code) != 0)
+            return true;
+        auto* self = const_cast<GeneratedProceduralShader*>(this);
+        self->m_layout = std::move(layout);
+        self->m_parameterCount = parameterCount;
+        self->m_enabledOnly = enabledOnly;
+        self->m_templateText = nullptr;
+        self->m_layoutPending = false;
+        return false;
+    }
     if (shapes.size() != m_layout.size() || enabledOnly != m_enabledOnly)
         return true;
     for (size_t i = 0; i < shapes.size(); ++i)
@@ -128,6 +146,37 @@ bool GeneratedProceduralShader::CompileForInput(const char* templateName, const 
     m_sourceText = std::move(text);
     m_compiled = shader;
     return true;
+}
+
+bool GeneratedProceduralShader::LoadCompiled(const char* text, const uint8_t* bytes, uint32_t size)
+{
+    if (!text || !bytes || size == 0)
+        return false;
+    if (m_compiled && m_sourceText == text)
+        return true;
+    Core::Ref<BaseShader> shader = Core::MakeRefAdopted(new BaseShader());
+    if (!shader->Create(bytes, size, 0))
+        return false;
+    m_compiled = shader;
+    m_sourceText = text;
+    m_layoutPending = true;
+    return true;
+}
+
+bool GeneratedProceduralShader::IsBuiltFromTemplate(const char* templateText) const
+{
+    if (!templateText || !m_compiled)
+        return false;
+    if (m_templateText == templateText)
+        return true;
+    const std::string_view tail(templateText);
+    return m_sourceText.size() >= tail.size() &&
+           m_sourceText.compare(m_sourceText.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+const std::vector<uint8_t>* GeneratedProceduralShader::GetCompiledBytes() const
+{
+    return m_compiled ? m_compiled->GetCompiledEffect() : nullptr;
 }
 
 void GeneratedProceduralShader::BindParams(RenderContext&, Scenegraph::BaseNode* root, BaseShader* shader)

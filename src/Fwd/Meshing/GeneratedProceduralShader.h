@@ -55,11 +55,23 @@ public:
     // The graph code alone, for the shapes' kinds in order.
     static std::string GenerateGraphCode(const std::vector<int32_t>& layout);
 
+    // Restores a compiled shader from stored bytes and the text it was made
+    // from; the current shader stays when it was made from the same text.
+    // The restored shader is kept for a graph whose generated text matches
+    // the stored one, else the next compile replaces it. False when the
+    // bytes make no shader.
+    bool LoadCompiled(const char* text, const uint8_t* bytes, uint32_t size);
+    // The compiled bytes of the current shader, null without one.
+    const std::vector<uint8_t>* GetCompiledBytes() const;
+
     BaseShader* GetCompiledShader() const { return m_compiled.Get(); }
     // The full text the compiled shader was made from (generated code, then
     // the template).
     const std::string& GetSourceText() const { return m_sourceText; }
     const char* GetTemplateText() const { return m_templateText; }
+    // Whether the current shader was made from this template (a restored
+    // one: whether its text ends with the template's).
+    bool IsBuiltFromTemplate(const char* templateText) const;
     int32_t GetParameterCount() const { return m_parameterCount; }
 
     // The node count of the last generated graph.
@@ -70,6 +82,9 @@ private:
     std::vector<int32_t> m_layout;
     int32_t m_parameterCount = 0;
     bool m_enabledOnly = true;
+    // Set by LoadCompiled until a graph's text has been matched against
+    // the restored one.
+    bool m_layoutPending = false;
     std::string m_sourceText;
     const char* m_templateText = nullptr;
     Core::Ref<BaseShader> m_compiled;

@@ -18,6 +18,13 @@ public:
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::GetNodeTypeId() * m_nodeTypeId; }
 
+    // Restores the graph's shader from a stored record; the current one
+    // stays when it was made from the same text.
+    bool LoadCompiledProceduralShader(const char* text, const uint8_t* bytes, uint32_t size)
+    {
+        return m_generatedShader.LoadCompiled(text, bytes, size);
+    }
+
     // The shader generated from the root's graph.
     GeneratedProceduralShader m_generatedShader;
 };

@@ -146,7 +146,7 @@ void MeshingParticleGeneratorNode::Generate(RenderContext& ctx, const Core::Matr
     int32_t parameterCount = 0;
     const bool changed = generated.HasLayoutChangedForInput(root, parameterCount, true);
     const bool current = generated.GetCompiledShader() &&
-                         generated.GetTemplateText() == EmbeddedEffectText::kMeshingParticleGeneratorShaderSource &&
+                         generated.IsBuiltFromTemplate(EmbeddedEffectText::kMeshingParticleGeneratorShaderSource) &&
                          !changed && generated.GetParameterCount() == parameterCount;
     if (!current)
         (void)generated.CompileForInput(kEffectName, EmbeddedEffectText::kMeshingParticleGeneratorShaderSource, root,

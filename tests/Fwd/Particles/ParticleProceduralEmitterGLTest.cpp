@@ -391,5 +391,41 @@ TEST_F(ParticleProceduralEmitterGLTest, NoShapeEmitsNothing)
     EXPECT_TRUE(LiveSlots().empty());
 }
 
+TEST_F(ParticleProceduralEmitterGLTest, AStoredShaderIsRestoredWithoutACompile)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MeshingParticleGeneratorNode& generator = m_emitter->GetGenerator();
+    generator.Generate(m_ctx, Core::Matrix(), kScale, m_emitter.get());
+    const size_t expected = Entries(generator).size();
+    const std::vector<uint8_t>* bytes = generator.m_generatedShader.GetCompiledBytes();
+    ASSERT_NE(bytes, nullptr);
+    const std::string text = generator.m_generatedShader.GetSourceText();
+
+    // A second emitter with the same graph, as a loaded project has it.
+    ParticleGPUProceduralEmitterNode loaded;
+    MeshingBaseNode sphere;
+    sphere.m_standInShape = MeshingBaseNode::kSphere;
+    sphere.m_localTransform = m_sphere->m_localTransform;
+    loaded.AddChild(&sphere);
+    MeshingParticleGeneratorNode& restored = loaded.GetGenerator();
+    const uint8_t garbage[] = {1, 2, 3, 4};
+    EXPECT_FALSE(restored.LoadCompiledProceduralShader(text.c_str(), garbage, sizeof(garbage)));
+    ASSERT_TRUE(restored.LoadCompiledProceduralShader(text.c_str(), bytes->data(), uint32_t(bytes->size())));
+    BaseShader* shader = restored.m_generatedShader.GetCompiledShader();
+    ASSERT_NE(shader, nullptr);
+    // The same text keeps the current shader.
+    EXPECT_TRUE(restored.LoadCompiledProceduralShader(text.c_str(), bytes->data(), uint32_t(bytes->size())));
+    EXPECT_EQ(restored.m_generatedShader.GetCompiledShader(), shader);
+    restored.Generate(m_ctx, Core::Matrix(), kScale, &loaded);
+    EXPECT_EQ(restored.m_generatedShader.GetCompiledShader(), shader);
+    EXPECT_EQ(Entries(restored).size(), expected);
+    // Another graph compiles its own.
+    sphere.m_standInShape = MeshingBaseNode::kBox;
+    restored.Generate(m_ctx, Core::Matrix(), kScale, &loaded);
+    EXPECT_NE(restored.m_generatedShader.GetSourceText(), text);
+    loaded.RemoveChild(&sphere);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
