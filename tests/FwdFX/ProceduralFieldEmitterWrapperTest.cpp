@@ -178,5 +178,42 @@ TEST(ProceduralFieldEmitterWrapperTest, ABakedShaderRecordRoundTripsAndBadOnesAr
             << c.name;
 }
 
+TEST(ProceduralFieldEmitterWrapperTest, EveryCutOrCorruptedRecordIsReadWithinItsBytes)
+{
+    const std::vector<uint8_t> record =
+        FwdParticleGPUProceduralEmitterNode::MakeBakedShaderRecord("abc", std::vector<uint8_t>{9, 8, 7});
+    // Cut at every length, in exact-sized blocks so that a read past the
+    // end shows under the sanitizer: only the whole record is accepted.
+    for (size_t cut = 0; cut <= record.size(); ++cut)
+    {
+        auto block = std::make_unique<uint8_t[]>(cut == 0 ? 1 : cut);
+        std::memcpy(block.get(), record.data(), cut);
+        const char* text = nullptr;
+        const uint8_t* bytes = nullptr;
+        uint32_t count = 0;
+        const bool read = FwdParticleGPUProceduralEmitterNode::ReadBakedShaderRecord(block.get(), uint32_t(cut),
+                                                                                     text, bytes, count);
+        EXPECT_EQ(read, cut == record.size()) << "cut " << cut;
+    }
+    // Every value of every header byte: an accepted record lies inside.
+    for (size_t at = 0; at < 8; ++at)
+        for (int value = 0; value < 256; ++value)
+        {
+            std::vector<uint8_t> bad = record;
+            bad[at] = static_cast<uint8_t>(value);
+            auto block = std::make_unique<uint8_t[]>(bad.size());
+            std::memcpy(block.get(), bad.data(), bad.size());
+            const char* text = nullptr;
+            const uint8_t* bytes = nullptr;
+            uint32_t count = 0;
+            if (FwdParticleGPUProceduralEmitterNode::ReadBakedShaderRecord(block.get(), uint32_t(bad.size()), text,
+                                                                           bytes, count))
+            {
+                EXPECT_LE(bytes + count, block.get() + bad.size());
+                EXPECT_LT(reinterpret_cast<const uint8_t*>(text) + std::strlen(text), block.get() + bad.size());
+            }
+        }
+}
+
 } // namespace
 } // namespace Halvenmark::FwdFX

@@ -214,12 +214,13 @@ void ParticleGPUFieldEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
         count->ClearUAVUint(0);
         SetWritable(*shader, "RWCOUNTBUFFER", count);
         SetWritable(*shader, "RWFIELDEMISSIONBUFFER", cells);
-        shader->Dispatch(ctx, (r.w + kCountGroupEdge - 1) / kCountGroupEdge, (r.h + kCountGroupEdge - 1) / kCountGroupEdge,
-                         (r.d + kCountGroupEdge - 1) / kCountGroupEdge);
+        const auto groups = [](uint32_t size) { return (size + kCountGroupEdge - 1) / kCountGroupEdge; };
+        shader->Dispatch(ctx, groups(r.w), groups(r.h), groups(r.d));
         SetWritable(*shader, "RWCOUNTBUFFER", nullptr);
         SetWritable(*shader, "RWFIELDEMISSIONBUFFER", nullptr);
 
-        if (counter && n > 0 && buffers.m_respawnList && Select(*shader, volume ? "EmitParticles3D" : "EmitParticles2D"))
+        const char* emission = volume ? "EmitParticles3D" : "EmitParticles2D";
+        if (counter && n > 0 && buffers.m_respawnList && Select(*shader, emission))
         {
             SetReadable(*shader, "FIELDCOUNTBUFFER", count);
             SetReadable(*shader, "FIELDEMISSIONBUFFER", cells);

@@ -95,7 +95,8 @@ int32_t ParticleGPUProceduralEmitterNode::GetInputs(Core::NodeInput** out, int32
 int32_t ParticleGPUProceduralEmitterNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
     int32_t count = ParticleGPUEmitterNode::GetEnvelopes(out, capacity);
-    for (Scenegraph::Envelope* envelope : {&m_life, &m_randomness, &m_emissionRate, &m_lifeRandomness, &m_shadowOpacity})
+    for (Scenegraph::Envelope* envelope :
+         {&m_life, &m_randomness, &m_emissionRate, &m_lifeRandomness, &m_shadowOpacity})
         Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
     return count;
 }

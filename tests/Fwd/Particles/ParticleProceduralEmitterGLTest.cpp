@@ -313,8 +313,10 @@ TEST_F(ParticleProceduralEmitterGLTest, ParticlesLieInsideTheSphereWithTheirCell
         EXPECT_EQ(emission[i].w, p.w);
         EXPECT_EQ(velocity[i].x, 0.0f);
         EXPECT_EQ(velocity[i].w, 5.0f);
+        // A listed finest cell has a coverage above 0.1: a density of at
+        // least 25 of 255.
         const float alpha = HalfToFloat(colours[2 * i + 1] >> 16);
-        EXPECT_GT(alpha, 0.099f);
+        EXPECT_GE(alpha, 24.9f / 255.0f);
         EXPECT_LE(alpha, 1.0f);
         EXPECT_EQ(HalfToFloat(colours[2 * i] & 0xffff), 1.0f);
         EXPECT_EQ(HalfToFloat(normals[2 * i + 1] & 0xffff), 1.0f);
