@@ -100,15 +100,15 @@ protected:
         D3D11::Test::D3D11GLTest::TearDown();
     }
 
-    D3D11::Texture* Make(const TexelFunction& texel)
+    D3D11::Texture* Make(const TexelFunction& texel, uint32_t width = kSize, uint32_t height = kSize)
     {
-        std::vector<Float4> pixels(kSize * kSize);
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
-                pixels[y * kSize + x] = texel(x, y);
+        std::vector<Float4> pixels(size_t(width) * height);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                pixels[size_t(y) * width + x] = texel(x, y);
         auto texture = Core::MakeRefAdopted(new D3D11::Texture);
-        EXPECT_TRUE(texture->Create(kSize, kSize, 1, Platform::Gpu::Format::R32G32B32A32_Float, false, pixels.data(),
-                                    kSize * sizeof(Float4)));
+        EXPECT_TRUE(texture->Create(width, height, 1, Platform::Gpu::Format::R32G32B32A32_Float, false, pixels.data(),
+                                    width * uint32_t(sizeof(Float4))));
         m_textures.push_back(texture);
         return texture.Get();
     }
@@ -220,6 +220,50 @@ TEST_F(ParticleFieldEmitterGLTest, AUniformDensityEmitsOnlyAtTheFieldsBorder)
     m_field.m_densityTexture2D = Make([](uint32_t, uint32_t) { return Float4{1.0f, 1.0f, 1.0f, 0.2f}; });
     EmitOnce();
     EXPECT_TRUE(LiveSlots().empty());
+}
+
+TEST_F(ParticleFieldEmitterGLTest, TexelsPastThePackingAreNotEntered)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // 1100 texels wide, dense up to x = 1028: the front's texels lie past
+    // 1023 and would wrap in 10 bits; only the left border enters.
+    constexpr uint32_t width = 1100, height = 8;
+    m_field.m_densityTexture2D = Make(
+        [](uint32_t x, uint32_t) { return x < 1028 ? Float4{1.0f, 1.0f, 1.0f, 1.0f} : Float4{0.0f, 0.0f, 0.0f, 0.0f}; },
+        width, height);
+    EmitOnce();
+    const std::vector<uint32_t> live = LiveSlots();
+    ASSERT_FALSE(live.empty());
+    const std::vector<Float4> positions = Read<Float4>(Buffers().m_positionLife);
+    for (uint32_t i : live)
+    {
+        const float u = (positions[i].x + 1.0f) * 0.5f * float(width);
+        EXPECT_LT(u, 1024.0f) << "slot " << i;
+    }
+}
+
+TEST_F(ParticleFieldEmitterGLTest, PicksStayWithinTheStoredEntries)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Stripes 6 texels wide over 1024 x 640: every dense texel enters 4
+    // times, more than the list holds. Texel (0, 0) is empty, so a pick of
+    // an unstored entry would emit nothing there.
+    constexpr uint32_t width = 1024, height = 640;
+    const auto dense = [](uint32_t x) { return (x / 6) % 2 == 1; };
+    m_field.m_densityTexture2D = Make(
+        [&](uint32_t x, uint32_t) { return dense(x) ? Float4{1.0f, 1.0f, 1.0f, 1.0f} : Float4{0.0f, 0.0f, 0.0f, 0.0f}; },
+        width, height);
+    EmitOnce();
+    const std::vector<uint32_t> live = LiveSlots();
+    EXPECT_EQ(live.size(), 64u);
+    const std::vector<Float4> positions = Read<Float4>(Buffers().m_positionLife);
+    for (uint32_t i : live)
+    {
+        const float u = (positions[i].x + 1.0f) * 0.5f * float(width);
+        EXPECT_TRUE(dense(uint32_t(u))) << "slot " << i << " at " << u;
+    }
 }
 
 TEST_F(ParticleFieldEmitterGLTest, NoUsableFieldEmitsNothing)
