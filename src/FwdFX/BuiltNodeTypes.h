@@ -75,6 +75,8 @@
 #include "FwdFX/Particles/FwdParticleGPUSplineEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUTrailEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUPointCacheEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUProceduralEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUFieldEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -279,6 +281,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUTrailEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPointCacheEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUProceduralEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUFieldEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -6,7 +6,8 @@
 
 namespace Halvenmark::D3D11 {
 class Texture;
-}
+class VolumeTexture;
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
@@ -28,6 +29,13 @@ public:
     bool m_advectPositionBuffer = false;
     D3D11::Texture* m_fieldTexture = nullptr;
     D3D11::Texture* m_secondFieldTexture = nullptr;
+    // What the field emitter reads: density in alpha and colour in red,
+    // green and blue, with the matching velocity; a field of depth 2 or
+    // more has the volumes, a flat one the textures. Not owned.
+    D3D11::Texture* m_densityTexture2D = nullptr;
+    D3D11::Texture* m_velocityTexture2D = nullptr;
+    D3D11::VolumeTexture* m_densityVolume = nullptr;
+    D3D11::VolumeTexture* m_velocityVolume = nullptr;
 };
 
 } // namespace Halvenmark::Fwd

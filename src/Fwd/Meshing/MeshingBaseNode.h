@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "Core/Math/Matrix.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::Fwd {
+
+class RenderContext;
 
 // Stand-in of the signed-distance meshing family's base node: how a shape
 // combines with the shapes before it and the colour it gives the surface.
@@ -23,6 +26,23 @@ public:
         Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_csgBlendWeight);
         return count;
     }
+
+    // Prepares the node's GPU data before a graph evaluation on a grid of
+    // the given size mapped by the grid transform; the stand-in has none.
+    virtual void PrepareGPUData(RenderContext& /*ctx*/, const Core::Matrix& /*gridTransform*/, int32_t /*width*/,
+                                int32_t /*height*/, int32_t /*depth*/, int32_t /*a*/, int32_t /*b*/)
+    {
+    }
+
+    // The stand-in shape the graph's generated code gives the node: a unit
+    // sphere or the cube -1..1, in the space of the node's local transform.
+    enum StandInShape : int32_t
+    {
+        kNoShape = 0,
+        kSphere = 1,
+        kBox = 2,
+    };
+    int32_t m_standInShape = kNoShape;
 
     int32_t m_csgMode = 0;
     Scenegraph::Envelope m_csgBlendWeight{"CSG Blend Weight", 1.0f};

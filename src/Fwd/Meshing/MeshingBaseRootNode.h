@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::Fwd {
@@ -16,6 +17,16 @@ public:
     static constexpr uint32_t m_nodeTypeId = 601;
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::GetNodeTypeId() * m_nodeTypeId; }
+
+    // Restores the graph's shader from a stored record; the current one
+    // stays when it was made from the same text.
+    bool LoadCompiledProceduralShader(const char* text, const uint8_t* bytes, uint32_t size)
+    {
+        return m_generatedShader.LoadCompiled(text, bytes, size);
+    }
+
+    // The shader generated from the root's graph.
+    GeneratedProceduralShader m_generatedShader;
 };
 
 } // namespace Halvenmark::Fwd
