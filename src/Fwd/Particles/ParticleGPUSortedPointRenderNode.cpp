@@ -7,6 +7,7 @@
 
 #include "Base/Ref.h"
 #include "D3D11/DepthStencil.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/RenderDevice.h"
@@ -17,6 +18,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
+#include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/LightDescription.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
@@ -1039,6 +1041,16 @@ void ParticleGPUSortedPointRenderNode::DrawList(RenderContext& ctx, BaseShader& 
 {
     if (!technique || !Select(shader, technique))
         return;
+    // Pixel-mode sprites are laid out in the pixels of the viewport they
+    // are drawn into (a view's own, with several views), not the window's.
+    if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
+    {
+        uint32_t count = 1;
+        Platform::Gpu::Viewport viewport{};
+        context->RSGetViewports(&count, &viewport);
+        if (count >= 1)
+            SetVector(shader, "TARGETVIEWPORTSIZE", Core::Vector2(viewport.width, viewport.height));
+    }
     BaseGeometry* geometry = m_renderGeometryType == 0 ? m_pointGeometry.Get() : m_spriteGeometry.Get();
     (void)geometry->DrawIndirect(ctx, &shader, nullptr, m_drawArguments.Get());
 }
