@@ -23,6 +23,7 @@
 #include "Scenegraph/LightDescription.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleRenderViews.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -1119,22 +1120,40 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
     {
         buffers.numCells = SortCellCount(GetRenderParticleCount(m_particleState));
         const uint32_t perParticle = m_renderGeometryType == 0 ? 1 : kSpriteVertices;
-        for (int32_t view = 0; view < views; ++view)
-        {
-            if (ctx.m_camera && ctx.m_viewSet.m_viewCount > 1 && !ctx.m_camera->IsNodeVisible(this, view))
-                continue;
-            if (ctx.m_viewSet.m_viewCount > 0)
-            {
-                ctx.m_view = ctx.m_viewSet.m_views[view];
-                ctx.m_projection = ctx.m_viewSet.m_projections[view];
-                ctx.UpdateViewProjection();
-            }
-            shader->SetMatrixBySemantic("PROJECTION2", ctx.m_projection);
+        ParticleRenderViews cameraViews(ctx);
+        // One cull and sort for the views given, then a draw a view: the
+        // two eyes of a headset share theirs, culled against the second
+        // eye's projection as well.
+        const auto cullAndDraw = [&](const Core::Matrix& projection2, ParticleRenderViews* eyes) {
+            shader->SetMatrixBySemantic("PROJECTION2", projection2);
             CullAndSort(ctx, *shader, buffers, sorting, perParticle);
             SetReadable(*shader, "RENDERPARTICLEBUFFER", buffers.renderParticles);
             SetReadable(*shader, "DRAWINDEXBUFFER", buffers.drawList);
-            DrawList(ctx, *shader, technique);
+            for (int32_t eye = 0; eye < (eyes ? 2 : 1); ++eye)
+            {
+                if (eyes)
+                    eyes->Apply(eye);
+                DrawList(ctx, *shader, technique);
+            }
             SetReadable(*shader, "DRAWINDEXBUFFER", nullptr);
+        };
+        if (cameraViews.IsEyePair())
+        {
+            if (cameraViews.IsVisible(this, 0) || cameraViews.IsVisible(this, 1))
+            {
+                cameraViews.Apply(0);
+                cullAndDraw(cameraViews.GetProjection(1), &cameraViews);
+            }
+        }
+        else
+        {
+            for (int32_t view = 0; view < cameraViews.GetCount(); ++view)
+            {
+                if (cameraViews.IsMultiView() && !cameraViews.IsVisible(this, view))
+                    continue;
+                cameraViews.Apply(view);
+                cullAndDraw(ctx.m_projection, nullptr);
+            }
         }
     }
     BindTexture(*shader, "DEPTHBUFFER", nullptr);

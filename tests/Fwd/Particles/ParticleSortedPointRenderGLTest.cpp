@@ -17,6 +17,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "Scenegraph/LightDescription.h"
+#include "Fwd/Cameras/HMDCameraNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleDepthSort.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
@@ -25,6 +26,7 @@
 #include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -32,6 +34,7 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // The sorted point renderer's draw on the software rasteriser: particles
@@ -470,10 +473,12 @@ TEST_F(ParticleSortedPointRenderGLTest, TheVolumetricSelfShadowDarkensTheParticl
         m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
         m_ctx.m_viewSet.Reset();
         m_ctx.m_viewSet.m_viewCount = c.views;
+        // Each view the whole target, its view no offset from the context's.
         for (int32_t v = 0; v < c.views; ++v)
         {
-            m_ctx.m_viewSet.m_views[v] = view;
+            m_ctx.m_viewSet.m_views[v].SetIdentity();
             m_ctx.m_viewSet.m_projections[v] = Core::Matrix();
+            m_ctx.m_viewSet.m_viewports[v] = ViewRect{0.0f, 0.0f, 32.0f, 32.0f, 0.0f, 1.0f};
         }
         ParticleGPUSortedPointRenderNode renderer;
         renderer.m_particleSize.m_currentValue = 25.0f;
@@ -932,6 +937,69 @@ TEST_F(ParticleSortedPointRenderGLTest, TheLightingTextureDrawTintsEachSpriteByI
             EXPECT_NEAR(p[ch], mean * (ch == 0 ? tint[i] : 1.0f), 2.0f / 255.0f) << "channel " << ch;
         }
     }
+}
+
+// A camera that hides the renderer from its second view.
+class SecondViewHidingCamera : public Scenegraph::BaseCameraNode
+{
+public:
+    using Scenegraph::BaseCameraNode::IsNodeVisible;
+    bool IsNodeVisible(const Core::BaseNode*, int32_t viewIndex) override { return viewIndex != 1; }
+};
+
+// Two views side by side: each draws into its own viewport, unless the
+// camera hides the renderer from it; a headset's two eyes are culled and
+// sorted once, from the first eye's view, and both drawn from that list.
+TEST_F(ParticleSortedPointRenderGLTest, EachViewDrawsIntoItsViewportAndAHeadsetsEyesShareOneCull)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    MakeSystem({{0.0f, 0.0f, 0.5f, {1.0f, 1.0f, 1.0f, 1.0f}}});
+    CameraViewSet& views = m_ctx.m_viewSet;
+    views.m_viewCount = 2;
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        views.m_views[i].SetIdentity();
+        views.m_projections[i].SetIdentity();
+        views.m_viewports[i] = ViewRect{float(i) * 16.0f, 0.0f, 16.0f, 32.0f, 0.0f, 1.0f};
+    }
+    // Lit pixels of row 16 in the left and the right half.
+    const auto halves = [&] {
+        m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        ParticleGPUSortedPointRenderNode renderer;
+        renderer.m_particleSize.m_currentValue = 25.0f;
+        Draw(renderer);
+        const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+        uint32_t left = 0, right = 0;
+        for (uint32_t x = 0; x < m_size; ++x)
+            (x < 16 ? left : right) += image[(16 * m_size + x) * 4] > 25 ? 1u : 0u;
+        return std::vector<uint32_t>{left, right};
+    };
+    Scenegraph::BaseCameraNode plain;
+    SecondViewHidingCamera hiding;
+    HMDCameraNode headset;
+    // Half extent 0.25 of a 16-pixel-wide view: 4 pixels, in the middle of
+    // each view.
+    m_ctx.m_camera = &plain;
+    EXPECT_EQ(halves(), (std::vector<uint32_t>{4, 4}));
+    m_ctx.m_camera = &hiding;
+    EXPECT_EQ(halves(), (std::vector<uint32_t>{4, 0}));
+    m_ctx.m_camera = &headset;
+    EXPECT_EQ(halves(), (std::vector<uint32_t>{4, 4}));
+    // The first eye looks away: each view on its own still shows the second,
+    // but a headset's pair is culled from the first eye's view.
+    views.m_views[0].SetTranslation(5.0f, 0.0f, 0.0f);
+    m_ctx.m_camera = &plain;
+    EXPECT_EQ(halves(), (std::vector<uint32_t>{0, 4}));
+    m_ctx.m_camera = &headset;
+    EXPECT_EQ(halves(), (std::vector<uint32_t>{0, 0}));
+    // The second eye's projection brings it back for the pair's cull.
+    views.m_projections[1].SetTranslation(-5.0f, 0.0f, 0.0f);
+    views.m_views[1].SetTranslation(5.0f, 0.0f, 0.0f);
+    EXPECT_EQ(halves(), (std::vector<uint32_t>{0, 4}));
+    m_ctx.m_camera = nullptr;
+    views.Reset();
 }
 
 // The bokeh pass's sprites: one record for each visible particle, at its
