@@ -142,7 +142,8 @@ bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ct
 {
     const DeformContextGuard guard(ctx.m_objectDeformContext);
     Core::BaseNode* node = GetNode(index);
-    if (!node || !node->m_enabled || !Scenegraph::IsInWindowAt(*node, ctx.m_sceneTime))
+    if (!node || !node->m_enabled ||
+        !Scenegraph::IsInWindowAt(Scenegraph::TimeRangeNodeOf(*node), ctx.m_sceneTime))
         return false;
     ResolvedSource source;
     if (!PrepareSource(node, ctx, withDeformers, source))

@@ -198,6 +198,10 @@ public:
     // The node this one was generated for (its source); null for ordinary
     // nodes. Render elements of a generated node belong to the source too.
     BaseNode* m_sourceNode = nullptr;
+    // Optional node whose time range stands for this node's (an imported
+    // scene's item nodes live on their scene's range); null for ordinary
+    // nodes.
+    BaseNode* m_timeOwner = nullptr;
     // Pitch, heading, bank added to those of the parent.
     Core::Vector3 m_accumulatedRotation;
     Core::Vector3 m_accumulatedScale{1.0f, 1.0f, 1.0f};
@@ -246,5 +250,13 @@ private:
 
     static constexpr int32_t kShortListLength = 32;
 };
+
+// The node whose time range decides whether `node` is in its window: its
+// time owner when it has one, else the node itself.
+inline const Core::BaseNode& TimeRangeNodeOf(const Core::BaseNode& node)
+{
+    const auto* owned = dynamic_cast<const BaseNode*>(&node);
+    return owned && owned->m_timeOwner ? *owned->m_timeOwner : node;
+}
 
 } // namespace Halvenmark::Scenegraph

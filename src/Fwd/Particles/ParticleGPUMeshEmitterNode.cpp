@@ -115,10 +115,11 @@ bool IsForced(const RenderContext& ctx)
     return ctx.m_renderManager && ctx.m_renderManager->m_force;
 }
 
-// A link takes part while it is enabled and inside its own time range.
+// A link takes part while it is enabled and inside its time range: its own,
+// or that of the node governing its time.
 bool IsLinkActive(const Core::BaseNode& node, const RenderContext& ctx)
 {
-    return node.m_enabled && Scenegraph::IsInWindowAt(node, ctx.m_sceneTime);
+    return node.m_enabled && Scenegraph::IsInWindowAt(Scenegraph::TimeRangeNodeOf(node), ctx.m_sceneTime);
 }
 
 // A count the GPU keeps for subdivided geometry; the zero buffer (the CPU

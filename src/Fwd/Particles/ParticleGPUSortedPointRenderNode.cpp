@@ -7,6 +7,7 @@
 
 #include "Base/Ref.h"
 #include "D3D11/DepthStencil.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/RenderDevice.h"
@@ -17,10 +18,12 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
+#include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/LightDescription.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleRenderViews.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -1039,6 +1042,16 @@ void ParticleGPUSortedPointRenderNode::DrawList(RenderContext& ctx, BaseShader& 
 {
     if (!technique || !Select(shader, technique))
         return;
+    // Pixel-mode sprites are laid out in the pixels of the viewport they
+    // are drawn into (a view's own, with several views), not the window's.
+    if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
+    {
+        uint32_t count = 1;
+        Platform::Gpu::Viewport viewport{};
+        context->RSGetViewports(&count, &viewport);
+        if (count >= 1)
+            SetVector(shader, "TARGETVIEWPORTSIZE", Core::Vector2(viewport.width, viewport.height));
+    }
     BaseGeometry* geometry = m_renderGeometryType == 0 ? m_pointGeometry.Get() : m_spriteGeometry.Get();
     (void)geometry->DrawIndirect(ctx, &shader, nullptr, m_drawArguments.Get());
 }
@@ -1107,22 +1120,40 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
     {
         buffers.numCells = SortCellCount(GetRenderParticleCount(m_particleState));
         const uint32_t perParticle = m_renderGeometryType == 0 ? 1 : kSpriteVertices;
-        for (int32_t view = 0; view < views; ++view)
-        {
-            if (ctx.m_camera && ctx.m_viewSet.m_viewCount > 1 && !ctx.m_camera->IsNodeVisible(this, view))
-                continue;
-            if (ctx.m_viewSet.m_viewCount > 0)
-            {
-                ctx.m_view = ctx.m_viewSet.m_views[view];
-                ctx.m_projection = ctx.m_viewSet.m_projections[view];
-                ctx.UpdateViewProjection();
-            }
-            shader->SetMatrixBySemantic("PROJECTION2", ctx.m_projection);
+        ParticleRenderViews cameraViews(ctx);
+        // One cull and sort for the views given, then a draw a view: the
+        // two eyes of a headset share theirs, culled against the second
+        // eye's projection as well.
+        const auto cullAndDraw = [&](const Core::Matrix& projection2, ParticleRenderViews* eyes) {
+            shader->SetMatrixBySemantic("PROJECTION2", projection2);
             CullAndSort(ctx, *shader, buffers, sorting, perParticle);
             SetReadable(*shader, "RENDERPARTICLEBUFFER", buffers.renderParticles);
             SetReadable(*shader, "DRAWINDEXBUFFER", buffers.drawList);
-            DrawList(ctx, *shader, technique);
+            for (int32_t eye = 0; eye < (eyes ? 2 : 1); ++eye)
+            {
+                if (eyes)
+                    eyes->Apply(eye);
+                DrawList(ctx, *shader, technique);
+            }
             SetReadable(*shader, "DRAWINDEXBUFFER", nullptr);
+        };
+        if (cameraViews.IsEyePair())
+        {
+            if (cameraViews.IsVisible(this, 0) || cameraViews.IsVisible(this, 1))
+            {
+                cameraViews.Apply(0);
+                cullAndDraw(cameraViews.GetProjection(1), &cameraViews);
+            }
+        }
+        else
+        {
+            for (int32_t view = 0; view < cameraViews.GetCount(); ++view)
+            {
+                if (cameraViews.IsMultiView() && !cameraViews.IsVisible(this, view))
+                    continue;
+                cameraViews.Apply(view);
+                cullAndDraw(ctx.m_projection, nullptr);
+            }
         }
     }
     BindTexture(*shader, "DEPTHBUFFER", nullptr);

@@ -732,8 +732,14 @@ void ParticleGPUTrailRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& sce
         ctx.m_prevWorldMatrix.SetIdentity();
         ctx.UpdateWorldMatrices();
     }
-    ParticleGPURenderNode::SubmitRenderJobs(sceneCtx, rm);
     auto* manager = dynamic_cast<RenderManager*>(rm);
+    // Tubes are drawn by the opaque and shadow passes, which all run before
+    // the transparent pass the update would otherwise precede: on the
+    // pre-render list, after the system's simulation step, the update makes
+    // the buffers the same frame draws. A queued job is not queued again.
+    if (IsExtruded() && manager && m_postLightingRender && m_postLightingRender->m_usageRefCount == 0)
+        manager->AddPreRenderJob(m_postLightingRender.Get());
+    ParticleGPURenderNode::SubmitRenderJobs(sceneCtx, rm);
     if (IsExtruded() && manager && sceneCtx.m_renderCoreContext)
         AddExtrudedElement(static_cast<RenderContext&>(sceneCtx), *manager);
 }
@@ -781,6 +787,11 @@ void ParticleGPUTrailRenderNode::AddExtrudedElement(RenderContext& ctx, RenderMa
     deform.m_colours = m_extrudedColours;
     // The material programs fetch their vertices through the indices.
     deform.m_indices = m_extrudedIndicesStructured;
+    // Normals and coordinates belong to the ring points the indices name,
+    // not to the corners of the draw: without these flags the programs would
+    // read them by corner number and light the tubes with unrelated normals.
+    deform.m_hasVertexNormals = 1;
+    deform.m_hasVertexUvs = 1;
     deform.m_gpuDeformed = 1;
     RenderManager* const saved = ctx.m_renderManager;
     ctx.m_renderManager = &manager;

@@ -392,6 +392,41 @@ TEST_F(ParticleMeshEmitterGLTest, ALinkWithoutVerticesIsSkippedForTheNext)
     m_emitter->m_objectNodes.ClearNodes();
 }
 
+// A linked node whose time range another node governs is tested by that
+// node's range, both for readiness and for the emission itself.
+TEST_F(ParticleMeshEmitterGLTest, ALinkGovernedByAnotherNodesTimeRangeFollowsThatRange)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Scenegraph::Node inRange, outOfRange;
+    inRange.m_endTime = kLongTime;
+    struct Case
+    {
+        const char* name;
+        bool ownRange;
+        Scenegraph::BaseNode* owner;
+        bool emits;
+    };
+    const Case cases[] = {
+        {"own range, no owner", true, nullptr, true},
+        {"outside its own range, no owner", false, nullptr, false},
+        {"outside its own range, owner in range", false, &inRange, true},
+        {"inside its own range, owner out of range", true, &outOfRange, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Scene time 0: a start at 1000 s leaves the shape's own range.
+        m_shape.m_startTime = c.ownRange ? 0 : 100000;
+        m_shape.m_timeOwner = c.owner;
+        EXPECT_EQ(m_emitter->IsReadyToEmit(m_ctx), c.emits);
+        EmitOnce();
+        EXPECT_EQ(!CountByIndex().empty(), c.emits);
+    }
+    m_shape.m_startTime = 0;
+    m_shape.m_timeOwner = nullptr;
+}
+
 TEST_F(ParticleMeshEmitterGLTest, IncidenceCoefficientsSelectFacesByViewingAngle)
 {
     if (NoDevice())

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "Core/Image/FloatToHalf.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
@@ -14,6 +17,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "Scenegraph/LightDescription.h"
+#include "Fwd/Cameras/HMDCameraNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleDepthSort.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
@@ -22,6 +26,7 @@
 #include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -29,6 +34,7 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // The sorted point renderer's draw on the software rasteriser: particles
@@ -162,6 +168,38 @@ protected:
         for (uint32_t i = 0; i < n * n; ++i)
             grid.push_back(AtPixel(i % n, i / n, n));
         return grid;
+    }
+
+    // Pixels of row y (or column x) brighter than a tenth in red.
+    uint32_t LitInRow(const std::vector<uint8_t>& image, uint32_t y) const
+    {
+        uint32_t lit = 0;
+        for (uint32_t x = 0; x < m_size; ++x)
+            lit += image[(y * m_size + x) * 4] > 25 ? 1u : 0u;
+        return lit;
+    }
+    uint32_t LitInColumn(const std::vector<uint8_t>& image, uint32_t x) const
+    {
+        uint32_t lit = 0;
+        for (uint32_t y = 0; y < m_size; ++y)
+            lit += image[(y * m_size + x) * 4] > 25 ? 1u : 0u;
+        return lit;
+    }
+    // The lit pixels' bounding box as (left, top, right, bottom), inclusive;
+    // all -1 when nothing is lit.
+    std::vector<int> LitBox(const std::vector<uint8_t>& image) const
+    {
+        std::vector<int> box = {-1, -1, -1, -1};
+        for (uint32_t y = 0; y < m_size; ++y)
+            for (uint32_t x = 0; x < m_size; ++x)
+                if (image[(y * m_size + x) * 4] > 25)
+                {
+                    if (box[0] < 0)
+                        box = {int(x), int(y), int(x), int(y)};
+                    box = {std::min(box[0], int(x)), std::min(box[1], int(y)), std::max(box[2], int(x)),
+                           std::max(box[3], int(y))};
+                }
+        return box;
     }
 
     RenderContext m_ctx;
@@ -435,10 +473,12 @@ TEST_F(ParticleSortedPointRenderGLTest, TheVolumetricSelfShadowDarkensTheParticl
         m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
         m_ctx.m_viewSet.Reset();
         m_ctx.m_viewSet.m_viewCount = c.views;
+        // Each view the whole target, its view no offset from the context's.
         for (int32_t v = 0; v < c.views; ++v)
         {
-            m_ctx.m_viewSet.m_views[v] = view;
+            m_ctx.m_viewSet.m_views[v].SetIdentity();
             m_ctx.m_viewSet.m_projections[v] = Core::Matrix();
+            m_ctx.m_viewSet.m_viewports[v] = ViewRect{0.0f, 0.0f, 32.0f, 32.0f, 0.0f, 1.0f};
         }
         ParticleGPUSortedPointRenderNode renderer;
         renderer.m_particleSize.m_currentValue = 25.0f;
@@ -697,6 +737,269 @@ TEST_F(ParticleSortedPointRenderGLTest, AnimationFramesFollowTheParticlesAge)
         EXPECT_NEAR(p[0], c.blue ? 0.0f : 1.0f, 0.02f);
         EXPECT_NEAR(p[2], c.blue ? 1.0f : 0.0f, 0.02f);
     }
+}
+
+// Pixel mode: the size counts whole pixels (the half extent, rounded) and
+// the corners land on pixel edges, wherever the centre falls.
+TEST_F(ParticleSortedPointRenderGLTest, PixelModeSpritesCoverWholePixelsOfTheirRoundedSize)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(16);
+    struct Case
+    {
+        float size;
+        float centreX; // in pixels from the left
+        std::vector<int> box;
+    };
+    // The centre 8 is the pixel edge in the middle; 8.3 snaps to it.
+    const Case cases[] = {{2.0f, 8.0f, {6, 6, 9, 9}},
+                          {1.6f, 8.3f, {6, 6, 9, 9}},
+                          {1.0f, 8.0f, {7, 7, 8, 8}},
+                          {3.4f, 5.0f, {2, 5, 7, 10}},
+                          {0.4f, 8.0f, {-1, -1, -1, -1}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        m_set = std::make_unique<ParticleBufferSet>();
+        MakeSystem({{c.centreX / 8.0f - 1.0f, 0.0f, 0.5f, {1.0f, 1.0f, 1.0f, 1.0f}}});
+        m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        ParticleGPUSortedPointRenderNode renderer;
+        renderer.m_pixelMode = 1;
+        renderer.m_particleSize.m_currentValue = c.size;
+        Draw(renderer);
+        const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+        EXPECT_EQ(LitBox(image), c.box);
+        if (c.box[0] >= 0)
+        {
+            EXPECT_EQ(Pixel(image, uint32_t(c.box[0]), uint32_t(c.box[1]))[0], 1.0f);
+        }
+    }
+}
+
+// The three alignments of a sprite of half extent 4 pixels: parallel to the
+// view plane, laid along a particle normal turned 60 degrees about y, and
+// facing a look-at target 60 degrees off the view axis; the last two show
+// half their width.
+TEST_F(ParticleSortedPointRenderGLTest, AlignmentsTurnTheSpriteByItsNormalOrTowardsTheCamera)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    const float s60 = std::sqrt(3.0f) * 0.5f;
+    struct Case
+    {
+        int32_t alignment;
+        float normal[3];
+        Core::Vector3 camera;
+        uint32_t width;
+    };
+    const Case cases[] = {
+        {0, {s60, 0.0f, 0.5f}, Core::Vector3(0.0f, 0.0f, -10.0f), 8},
+        {1, {s60, 0.0f, 0.5f}, Core::Vector3(0.0f, 0.0f, -10.0f), 4},
+        {1, {0.0f, 0.0f, 1.0f}, Core::Vector3(0.0f, 0.0f, -10.0f), 8},
+        {2, {0.0f, 0.0f, 1.0f}, Core::Vector3(10.0f * s60, 0.0f, 0.5f - 5.0f), 4},
+        {2, {0.0f, 0.0f, 1.0f}, Core::Vector3(0.0f, 0.0f, -10.0f), 8},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.alignment);
+        m_set = std::make_unique<ParticleBufferSet>();
+        MakeSystem({{0.0f, 0.0f, 0.5f, {1.0f, 1.0f, 1.0f, 1.0f}}});
+        const float normal[4] = {c.normal[0], c.normal[1], c.normal[2], 1.0f};
+        uint32_t packed[2];
+        ShaderStructures::PackHalf4(normal, packed);
+        Upload(m_set->m_normal, std::vector<uint32_t>{packed[0], packed[1]});
+        m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        m_ctx.m_cameraPosition = c.camera;
+        ParticleGPUSortedPointRenderNode renderer;
+        renderer.m_particleSize.m_currentValue = 25.0f;
+        renderer.m_pointAlignment = c.alignment;
+        Draw(renderer);
+        const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+        EXPECT_EQ(LitInRow(image, 16), c.width);
+        EXPECT_EQ(LitInColumn(image, 16), 8u);
+    }
+    m_ctx.m_cameraPosition = Core::Vector3();
+}
+
+// Motion stretch: a particle moving along +x at 30 units a second over a
+// 1/60 s step has a view motion of 0.5; at "Motion Blur Amount" 3 (x 5)
+// its leading corners move 0.5 x 15 x 0.033333 = 0.25 ahead (4 pixels) and
+// its alpha falls to 1 - 0.5.
+TEST_F(ParticleSortedPointRenderGLTest, MotionStretchesTheLeadingCornersAndFadesTheSprite)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    struct Case
+    {
+        float amount;
+        std::vector<int> box;
+        float red;
+    };
+    const Case cases[] = {{0.0f, {12, 12, 19, 19}, 1.0f}, {3.0f, {12, 12, 23, 19}, 0.5f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.amount);
+        m_set = std::make_unique<ParticleBufferSet>();
+        MakeSystem({{0.0f, 0.0f, 0.5f, {1.0f, 1.0f, 1.0f, 1.0f}}});
+        Upload(m_set->m_motion, std::vector<float>{30.0f, 0.0f, 0.0f, 0.0f});
+        m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        ParticleGPUSortedPointRenderNode renderer;
+        renderer.m_particleSize.m_currentValue = 25.0f;
+        renderer.m_motionBlurAmount.m_currentValue = c.amount;
+        Draw(renderer);
+        const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+        EXPECT_EQ(LitBox(image), c.box);
+        EXPECT_NEAR(Pixel(image, 16, 16)[0], c.red, 2.0f / 255.0f);
+        EXPECT_NEAR(Pixel(image, 22, 16)[0], c.amount > 0.0f ? c.red : 0.0f, 2.0f / 255.0f);
+    }
+}
+
+// "Scale Over Time" 1 scales the size by the chosen time measure: a particle
+// 3 s into a 4 s life of an emitter whose particles live 6 s has age 3,
+// emitter-normalised age 0.5 and normalised age 0.75; half extents of
+// 4 x that in pixels.
+TEST_F(ParticleSortedPointRenderGLTest, ScaleOverTimeFollowsTheChosenTimeMeasure)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    struct Case
+    {
+        int32_t mode;
+        float amount;
+        uint32_t width;
+    };
+    const Case cases[] = {{0, 0.0f, 8}, {0, 1.0f, 24}, {1, 1.0f, 4}, {2, 1.0f, 6}, {1, 0.5f, 6}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.mode) + " at " + std::to_string(c.amount));
+        m_set = std::make_unique<ParticleBufferSet>();
+        MakeSystem({{0.0f, 0.0f, 0.5f, {1.0f, 1.0f, 1.0f, 1.0f}}});
+        m_set->m_materials[1].m_emitterLife = 6.0f;
+        ASSERT_TRUE(m_set->UploadMaterials());
+        Upload(m_set->m_velocityTime, std::vector<float>{0.0f, 0.0f, 0.0f, 4.0f});
+        m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        ParticleGPUSortedPointRenderNode renderer;
+        renderer.m_particleSize.m_currentValue = 25.0f;
+        renderer.m_scaleOverTime.m_currentValue = c.amount;
+        renderer.m_scaleOverTimeMode = c.mode;
+        Draw(renderer);
+        const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+        EXPECT_EQ(LitInRow(image, 16), c.width);
+        EXPECT_EQ(LitInColumn(image, 16), c.width);
+    }
+}
+
+// With the system's particle lighting texture each sprite takes the mean of
+// its particle's samples there: particle i reads row i / (width / samples),
+// columns (i mod (width / samples)) x samples onwards.
+TEST_F(ParticleSortedPointRenderGLTest, TheLightingTextureDrawTintsEachSpriteByItsOwnSamples)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    // Four sprites, one a quadrant.
+    MakeSystem({{-0.5f, 0.5f, 0.5f, {1.0f, 1.0f, 1.0f, 1.0f}},
+                {0.5f, 0.5f, 0.5f, {1.0f, 1.0f, 1.0f, 1.0f}},
+                {-0.5f, -0.5f, 0.5f, {1.0f, 1.0f, 1.0f, 1.0f}},
+                {0.5f, -0.5f, 0.5f, {0.5f, 1.0f, 1.0f, 1.0f}}});
+    // Two samples a particle: 16 x 16 texels for 64 particles, 8 a row.
+    D3D11::RenderTarget* lighting = m_set->EnsureLightingTexture(2);
+    ASSERT_NE(lighting, nullptr);
+    const uint32_t width = lighting->m_desc.width;
+    ASSERT_EQ(width, 16u);
+    const float samples[4][2][3] = {{{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+                                    {{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}},
+                                    {{1.0f, 1.0f, 1.0f}, {0.0f, 0.5f, 0.0f}},
+                                    {{0.25f, 0.75f, 1.0f}, {0.75f, 0.25f, 1.0f}}};
+    std::vector<uint16_t> texels(size_t(width) * lighting->m_desc.height * 4, Core::FloatToHalf(1.0f));
+    for (uint32_t i = 0; i < 4; ++i)
+        for (uint32_t s = 0; s < 2; ++s)
+            for (uint32_t ch = 0; ch < 3; ++ch)
+                texels[(i * 2 + s) * 4 + ch] = Core::FloatToHalf(samples[i][s][ch]);
+    m_context->UpdateSubresource(lighting->m_texture->m_texture.Get(), 0, nullptr, texels.data(), width * 8, 0);
+    ParticleGPUSortedPointRenderNode renderer;
+    renderer.m_particleSize.m_currentValue = 20.0f;
+    Draw(renderer);
+    const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+    const uint32_t centres[4][2] = {{8, 8}, {24, 8}, {8, 24}, {24, 24}};
+    const float tint[4] = {1.0f, 1.0f, 1.0f, 0.5f};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        const std::vector<float> p = Pixel(image, centres[i][0], centres[i][1]);
+        for (uint32_t ch = 0; ch < 3; ++ch)
+        {
+            const float mean = 0.5f * (samples[i][0][ch] + samples[i][1][ch]);
+            EXPECT_NEAR(p[ch], mean * (ch == 0 ? tint[i] : 1.0f), 2.0f / 255.0f) << "channel " << ch;
+        }
+    }
+}
+
+// A camera that hides the renderer from its second view.
+class SecondViewHidingCamera : public Scenegraph::BaseCameraNode
+{
+public:
+    using Scenegraph::BaseCameraNode::IsNodeVisible;
+    bool IsNodeVisible(const Core::BaseNode*, int32_t viewIndex) override { return viewIndex != 1; }
+};
+
+// Two views side by side: each draws into its own viewport, unless the
+// camera hides the renderer from it; a headset's two eyes are culled and
+// sorted once, from the first eye's view, and both drawn from that list.
+TEST_F(ParticleSortedPointRenderGLTest, EachViewDrawsIntoItsViewportAndAHeadsetsEyesShareOneCull)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    MakeSystem({{0.0f, 0.0f, 0.5f, {1.0f, 1.0f, 1.0f, 1.0f}}});
+    CameraViewSet& views = m_ctx.m_viewSet;
+    views.m_viewCount = 2;
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        views.m_views[i].SetIdentity();
+        views.m_projections[i].SetIdentity();
+        views.m_viewports[i] = ViewRect{float(i) * 16.0f, 0.0f, 16.0f, 32.0f, 0.0f, 1.0f};
+    }
+    // Lit pixels of row 16 in the left and the right half.
+    const auto halves = [&] {
+        m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        ParticleGPUSortedPointRenderNode renderer;
+        renderer.m_particleSize.m_currentValue = 25.0f;
+        Draw(renderer);
+        const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+        uint32_t left = 0, right = 0;
+        for (uint32_t x = 0; x < m_size; ++x)
+            (x < 16 ? left : right) += image[(16 * m_size + x) * 4] > 25 ? 1u : 0u;
+        return std::vector<uint32_t>{left, right};
+    };
+    Scenegraph::BaseCameraNode plain;
+    SecondViewHidingCamera hiding;
+    HMDCameraNode headset;
+    // Half extent 0.25 of a 16-pixel-wide view: 4 pixels, in the middle of
+    // each view.
+    m_ctx.m_camera = &plain;
+    EXPECT_EQ(halves(), (std::vector<uint32_t>{4, 4}));
+    m_ctx.m_camera = &hiding;
+    EXPECT_EQ(halves(), (std::vector<uint32_t>{4, 0}));
+    m_ctx.m_camera = &headset;
+    EXPECT_EQ(halves(), (std::vector<uint32_t>{4, 4}));
+    // The first eye looks away: each view on its own still shows the second,
+    // but a headset's pair is culled from the first eye's view.
+    views.m_views[0].SetTranslation(5.0f, 0.0f, 0.0f);
+    m_ctx.m_camera = &plain;
+    EXPECT_EQ(halves(), (std::vector<uint32_t>{0, 4}));
+    m_ctx.m_camera = &headset;
+    EXPECT_EQ(halves(), (std::vector<uint32_t>{0, 0}));
+    // The second eye's projection brings it back for the pair's cull.
+    views.m_projections[1].SetTranslation(-5.0f, 0.0f, 0.0f);
+    views.m_views[1].SetTranslation(5.0f, 0.0f, 0.0f);
+    EXPECT_EQ(halves(), (std::vector<uint32_t>{0, 4}));
+    m_ctx.m_camera = nullptr;
+    views.Reset();
 }
 
 // The bokeh pass's sprites: one record for each visible particle, at its

@@ -4,8 +4,10 @@
 #include <array>
 #include <initializer_list>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,9 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Scene.h"
 #include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/LightDescription.h"
+#include "Scenegraph/LightNode.h"
+#include "Resource/MaterialParameters.h"
 #include "Scenegraph/TestNodes.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -163,6 +168,85 @@ public:
     }
 };
 
+// A pixel centre on the target of the halving camera.
+struct ScreenPoint
+{
+    float x, y;
+};
+
+ScreenPoint ProjectHalving(const Float4& v)
+{
+    return ScreenPoint{(0.5f * v.x + 1.0f) * 0.5f * float(kSize), (1.0f - 0.5f * v.y) * 0.5f * float(kSize)};
+}
+
+// The tubes one update made, as the frame's material element draws them.
+struct TubeMesh
+{
+    std::vector<Float4> positions;
+    std::vector<Float4> normals;
+    std::vector<uint32_t> indices;
+};
+
+// The CPU's cover of a tube mesh's triangles: the signed distance in pixels
+// of `p` from the nearest edge of the triangle it lies deepest in (positive
+// inside); `nearest`, when given, takes the index of the front-most covering
+// triangle and its barycentric weights.
+float CoverDistance(const TubeMesh& tube, ScreenPoint p, size_t* nearest = nullptr, float* weights = nullptr)
+{
+    float best = -1e9f;
+    float nearestDepth = 1e9f;
+    for (size_t t = 0; t + 2 < tube.indices.size(); t += 3)
+    {
+        const Float4* corner[3] = {&tube.positions[tube.indices[t]], &tube.positions[tube.indices[t + 1]],
+                                   &tube.positions[tube.indices[t + 2]]};
+        const ScreenPoint a = ProjectHalving(*corner[0]), b = ProjectHalving(*corner[1]),
+                          c = ProjectHalving(*corner[2]);
+        const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        if (std::fabs(area) < 1e-6f)
+            continue;
+        const float sign = area > 0.0f ? 1.0f : -1.0f;
+        float least = 1e9f;
+        for (const auto& [u, v] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}})
+        {
+            const float length = std::hypot(v.x - u.x, v.y - u.y);
+            least = std::min(least, sign * ((v.x - u.x) * (p.y - u.y) - (v.y - u.y) * (p.x - u.x)) / length);
+        }
+        best = std::max(best, least);
+        if (nearest && least > 0.0f)
+        {
+            // The camera is orthographic: weights are linear on the target.
+            const float wb = ((p.x - a.x) * (c.y - a.y) - (p.y - a.y) * (c.x - a.x)) / area;
+            const float wc = ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / area;
+            const float wa = 1.0f - wb - wc;
+            const float depth = wa * corner[0]->z + wb * corner[1]->z + wc * corner[2]->z;
+            if (depth < nearestDepth)
+            {
+                nearestDepth = depth;
+                *nearest = t;
+                weights[0] = wa;
+                weights[1] = wb;
+                weights[2] = wc;
+            }
+        }
+    }
+    return best;
+}
+
+// A directional light whose record the test writes.
+class DirectionalLight : public Scenegraph::LightNode
+{
+public:
+    DirectionalLight() { m_endTime = 100000; }
+    void FillLightRecord(Scenegraph::RenderContext&, Scenegraph::BaseRenderManager*,
+                         Scenegraph::LightDescription& record) override
+    {
+        record = m_record;
+        record.m_lightNode = this;
+        record.m_owner = this;
+    }
+    Scenegraph::LightDescription m_record;
+};
+
 class ParticleTrailRendererGLTest : public D3D11::Test::DrawingGLTest
 {
 protected:
@@ -259,6 +343,37 @@ protected:
             Place(0, spacing * float(i), 0.0f, 0.0f);
             Update();
         }
+    }
+
+    // One frame of `scene` at 1 + 0.1 frame seconds into a fresh target:
+    // its pixels, and the tubes the frame's update made (read before the
+    // frame's end gives its scratch back).
+    void RenderFrame(Scene& scene, int frame, std::vector<uint8_t>& pixels, TubeMesh& tube)
+    {
+        D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+        D3D11::RenderTarget* target = cache.GetRenderTarget(kSize, kSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+        ASSERT_NE(target, nullptr);
+        target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&target, 1, nullptr, false));
+        RenderContext ctx;
+        ctx.m_outputWidth = kSize;
+        ctx.m_outputHeight = kSize;
+        ctx.m_prevTime = 1.0f + 0.1f * float(frame - 1);
+        ctx.m_time = 1.0f + 0.1f * float(frame);
+        ctx.m_timeStep = 0.1f;
+        scene.RenderScene(ctx, false);
+        if (m_renderer->m_extrudedPositions && m_renderer->m_extrudedIndicesStructured)
+        {
+            tube.positions = Read<Float4>(m_renderer->m_extrudedPositions);
+            tube.normals = Read<Float4>(m_renderer->m_extrudedNormals);
+            tube.indices = Read<uint32_t>(m_renderer->m_extrudedIndicesStructured);
+            tube.indices.resize(std::min<size_t>(
+                tube.indices.size(), Read<uint32_t>(m_renderer->m_extrudedDrawArguments->GetWritableBuffer())[0]));
+        }
+        scene.EndFrame(ctx);
+        pixels = D3D11GLTest::Read(*target->m_texture);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        cache.UnlockRenderTarget(target);
     }
 
     ParticleBufferSet m_buffers;
@@ -861,7 +976,8 @@ TEST_F(ParticleTrailRendererGLTest, TheScenesFramesFeedTheTrailThroughItsJobs)
 }
 
 // Tubes of a scene's emitter, drawn with the default (unlit) material
-// through the frame: pixels reach the output, and only around the trails.
+// through the frame: pixels reach the output, and only around the trails
+// this frame's update made.
 TEST_F(ParticleTrailRendererGLTest, ExtrudedTubesOfASceneReachTheFramesPixels)
 {
     if (NoDevice())
@@ -889,40 +1005,13 @@ TEST_F(ParticleTrailRendererGLTest, ExtrudedTubesOfASceneReachTheFramesPixels)
     scene.RebuildTransformPaths();
     scene.m_clearEnabled = true;
 
-    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
     std::vector<uint8_t> pixels;
-    std::vector<Float4> tube;
-    std::vector<uint32_t> tubeIndices;
-    std::vector<Float4> drawn;
-    std::vector<uint32_t> drawnIndices;
+    TubeMesh drawn, previous;
     for (int frame = 0; frame < 8; ++frame)
     {
-        D3D11::RenderTarget* target = cache.GetRenderTarget(kSize, kSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
-        ASSERT_NE(target, nullptr);
-        target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&target, 1, nullptr, false));
-        RenderContext ctx;
-        ctx.m_outputWidth = kSize;
-        ctx.m_outputHeight = kSize;
-        ctx.m_prevTime = 1.0f + 0.1f * float(frame - 1);
-        ctx.m_time = 1.0f + 0.1f * float(frame);
-        ctx.m_timeStep = 0.1f;
-        // The opaque passes draw before the trail's update, which runs after
-        // lighting: a frame shows the tubes the previous frame's update made.
-        drawn = std::move(tube);
-        drawnIndices = std::move(tubeIndices);
-        scene.RenderScene(ctx, false);
-        if (m_renderer->m_extrudedPositions && m_renderer->m_extrudedIndicesStructured)
-        {
-            tube = Read<Float4>(m_renderer->m_extrudedPositions);
-            tubeIndices = Read<uint32_t>(m_renderer->m_extrudedIndicesStructured);
-            tubeIndices.resize(std::min<size_t>(
-                tubeIndices.size(), Read<uint32_t>(m_renderer->m_extrudedDrawArguments->GetWritableBuffer())[0]));
-        }
-        scene.EndFrame(ctx);
-        pixels = D3D11GLTest::Read(*target->m_texture);
-        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-        cache.UnlockRenderTarget(target);
+        previous = std::move(drawn);
+        drawn = {};
+        RenderFrame(scene, frame, pixels, drawn);
         // Every live particle steps along +x between frames, so each trail
         // gains a point a frame.
         D3D11::StructuredBuffer* live = root.m_preRenderJob->m_buffers.m_positionLife;
@@ -932,50 +1021,22 @@ TEST_F(ParticleTrailRendererGLTest, ExtrudedTubesOfASceneReachTheFramesPixels)
         m_context->UpdateSubresource(live->m_buffer.Get(), 0, nullptr, moved.data(), 0, 0);
     }
     ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
-    ASSERT_GE(drawnIndices.size(), 3u);
-    // The CPU's cover of the tubes' triangles: signed distances in pixels
-    // of a pixel centre from each edge, the least of the three.
-    struct Point
-    {
-        float x, y;
-    };
-    const auto project = [&](const Float4& v) {
-        return Point{(0.5f * v.x + 1.0f) * 0.5f * float(kSize), (1.0f - 0.5f * v.y) * 0.5f * float(kSize)};
-    };
-    for (uint32_t index : drawnIndices)
-        ASSERT_LT(index, drawn.size());
-    const auto depth = [&](Point p) {
-        float best = -1e9f;
-        for (size_t t = 0; t + 2 < drawnIndices.size(); t += 3)
-        {
-            const Point a = project(drawn[drawnIndices[t]]), b = project(drawn[drawnIndices[t + 1]]),
-                        c = project(drawn[drawnIndices[t + 2]]);
-            const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-            if (std::fabs(area) < 1e-6f)
-                continue;
-            const float sign = area > 0.0f ? 1.0f : -1.0f;
-            float least = 1e9f;
-            for (const auto& [u, v] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}})
-            {
-                const float length = std::hypot(v.x - u.x, v.y - u.y);
-                least = std::min(least, sign * ((v.x - u.x) * (p.y - u.y) - (v.y - u.y) * (p.x - u.x)) / length);
-            }
-            best = std::max(best, least);
-        }
-        return best;
-    };
-    // Unlit white: every pixel well inside a triangle is exact white,
-    // none well outside every triangle is touched.
-    uint32_t inside = 0;
+    ASSERT_GE(drawn.indices.size(), 3u);
+    // Unlit white: every pixel well inside a triangle is exact white, none
+    // well outside every triangle is touched.
+    uint32_t inside = 0, newOnly = 0;
     for (uint32_t y = 0; y < kSize; ++y)
         for (uint32_t x = 0; x < kSize; ++x)
         {
             const uint8_t* p = &pixels[(size_t(y) * kSize + x) * 4];
-            const float d = depth(Point{float(x) + 0.5f, float(y) + 0.5f});
+            const ScreenPoint centre{float(x) + 0.5f, float(y) + 0.5f};
+            const float d = CoverDistance(drawn, centre);
             if (d > 0.05f)
             {
                 ++inside;
                 EXPECT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255) << "pixel " << x << ", " << y << " in a tube";
+                if (CoverDistance(previous, centre) < -0.05f)
+                    ++newOnly;
             }
             else if (d < -0.05f)
             {
@@ -983,10 +1044,239 @@ TEST_F(ParticleTrailRendererGLTest, ExtrudedTubesOfASceneReachTheFramesPixels)
             }
         }
     EXPECT_GT(inside, 20u);
+    // The trails grew this frame: some of what is drawn lies outside the
+    // tubes of the update before.
+    EXPECT_GT(newOnly, 0u);
     scene.m_root.ClearChildren();
     root.ClearChildren();
     emitter.ClearChildren();
     m_context->ClearState();
+}
+
+// The emitter itself moves between frames and its particles follow it: the
+// opaque tubes of every frame end where this frame's particles are, and the
+// pixels show exactly those tubes.
+TEST_F(ParticleTrailRendererGLTest, OpaqueTubesShowTheTrailOfTheFrameTheEmitterMovedIn)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Scene scene;
+    HalvingCamera camera;
+    ParticleGPUNode root;
+    ParticleGPUPrimitiveEmitterNode emitter;
+    for (Scenegraph::BaseNode* node :
+         std::initializer_list<Scenegraph::BaseNode*>{&scene.m_root, &root, &emitter, m_renderer.get()})
+        node->SetEndTime(100000);
+    emitter.m_emitterType = ParticleGPUPrimitiveEmitterNode::kPoint;
+    emitter.m_maxParticleCount.m_value = 4.0f;
+    emitter.m_emissionRate.m_value = 20.0f;
+    emitter.m_lifeRandomness.m_value = 0.0f;
+    emitter.m_parentTransformWeight.m_value = 1.0f;
+    m_renderer->m_trailDecay.m_value = 1.0f;
+    m_renderer->m_primitiveType = ParticleGPUTrailRenderNode::kExtrudedGeometry;
+    m_renderer->m_numRadialSegments = 4;
+    m_renderer->m_lineThickness.m_value = 20.0f;
+    scene.m_root.AddChild(&camera);
+    scene.m_root.AddChild(&root);
+    root.AddChild(&emitter);
+    emitter.AddChild(m_renderer.get());
+    root.CreateRenderJobs(kCapacity);
+    scene.RebuildTransformPaths();
+    scene.m_clearEnabled = true;
+
+    uint32_t checkedFrames = 0, insideAll = 0;
+    for (int frame = 0; frame < 7; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        // Up and to the right, a step a frame.
+        emitter.GetTransformEnvelope(Scenegraph::Node::PositionX)->SetValue(-1.2f + 0.3f * float(frame));
+        emitter.GetTransformEnvelope(Scenegraph::Node::PositionY)->SetValue(-0.9f + 0.25f * float(frame));
+        std::vector<uint8_t> pixels;
+        TubeMesh drawn;
+        RenderFrame(scene, frame, pixels, drawn);
+        if (drawn.indices.size() < 3)
+            continue;
+        ++checkedFrames;
+        // The newest point of every live trail is where its particle is now.
+        ParticleBufferSet& buffers = root.m_preRenderJob->m_buffers;
+        const std::vector<Float4> particles = Read<Float4>(buffers.m_positionLife);
+        const std::vector<TrailInfo> info = Read<TrailInfo>(m_renderer->m_trailInfo);
+        const uint32_t length = m_renderer->m_trailLength;
+        const uint32_t rings = m_renderer->m_extrudedRadialSegments > 0 ? m_renderer->m_extrudedRadialSegments : 4u;
+        for (uint32_t i = 0; i < kCapacity; ++i)
+        {
+            if (particles[i].w <= 0.0f)
+                continue;
+            const uint32_t slot = i * length + info[i].lastSpawnPos % length;
+            // The newest point has no width yet: its ring sits on the point.
+            const Float4& head = drawn.positions[slot * rings];
+            EXPECT_NEAR(head.x, particles[i].x, 1e-3f) << i;
+            EXPECT_NEAR(head.y, particles[i].y, 1e-3f) << i;
+        }
+        uint32_t inside = 0, wrong = 0;
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x)
+            {
+                const uint8_t* p = &pixels[(size_t(y) * kSize + x) * 4];
+                const float d = CoverDistance(drawn, ScreenPoint{float(x) + 0.5f, float(y) + 0.5f});
+                if (d > 0.05f)
+                {
+                    ++inside;
+                    if (!(p[0] == 255 && p[1] == 255 && p[2] == 255) && ++wrong <= 4)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " in a tube is " << int(p[0]);
+                }
+                else if (d < -0.05f && p[0] + p[1] + p[2] != 0 && ++wrong <= 4)
+                {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " outside the tubes is lit";
+                }
+            }
+        EXPECT_EQ(wrong, 0u);
+        insideAll += inside;
+    }
+    EXPECT_GE(checkedFrames, 4u);
+    EXPECT_GT(insideAll, 20u);
+    scene.m_root.ClearChildren();
+    root.ClearChildren();
+    emitter.ClearChildren();
+    m_context->ClearState();
+}
+
+// One particle's flat ribbon and round tube, lit by one directional light
+// through the forward material pipeline: each pixel is the matte colour
+// times the light times the cosine of the normal interpolated at it.
+TEST_F(ParticleTrailRendererGLTest, LitTubesFollowLambertsCosineOfTheirInterpolatedNormals)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const float albedo[3] = {0.8f, 0.6f, 0.4f};
+    const float lightColour[3] = {1.0f, 0.9f, 0.5f};
+    constexpr float kCameraZ = -100.0f;
+    struct Case
+    {
+        int32_t radialSegments;
+        Core::Vector3 direction;
+        bool deferred;
+    };
+    // The ribbon faces the camera (normal -z) under a light shining down
+    // and away (cosine 0.6); the tube is lit from straight behind the camera.
+    const Case cases[] = {{2, Core::Vector3(0.0f, -0.8f, 0.6f), false},
+                          {6, Core::Vector3(0.0f, 0.0f, 1.0f), false},
+                          {6, Core::Vector3(0.0f, 0.0f, 1.0f), true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.radialSegments) + (c.deferred ? " deferred" : " forward"));
+        m_renderer = std::make_unique<ParticleGPUTrailRenderNode>();
+        m_renderer->m_trailDecay.m_value = 1.0f;
+        m_renderer->m_numTrailVertices = 6;
+        m_renderer->m_primitiveType = ParticleGPUTrailRenderNode::kExtrudedGeometry;
+        m_renderer->m_numRadialSegments = c.radialSegments;
+        m_renderer->m_lineThickness.m_value = 80.0f;
+        HalvenmarkResource::MaterialParameters& block = m_renderer->m_materialBlock;
+        block.m_lit = 1;
+        block.m_specularity.m_value = 0.0f;
+        block.m_specularity.m_currentValue = 0.0f;
+        for (auto [envelope, value] : {std::pair{&block.m_colourR, albedo[0]}, std::pair{&block.m_colourG, albedo[1]},
+                                       std::pair{&block.m_colourB, albedo[2]}})
+        {
+            envelope->m_value = value;
+            envelope->m_currentValue = value;
+        }
+        Scene scene;
+        HalvingCamera camera;
+        // Far behind the target: the lighting sees every pixel head on (the
+        // camera's own projection ignores where it stands).
+        camera.GetTransformEnvelope(Scenegraph::Node::PositionZ)->SetValue(kCameraZ);
+        ParticleGPUNode root;
+        ParticleGPUPrimitiveEmitterNode emitter;
+        DirectionalLight light;
+        light.m_record.m_lightType = 0;
+        std::copy(lightColour, lightColour + 3, light.m_record.m_colour);
+        light.m_record.m_colour[3] = 1.0f;
+        light.m_record.m_direction = c.direction;
+        light.m_record.m_direction.Normalise();
+        for (Scenegraph::BaseNode* node :
+             std::initializer_list<Scenegraph::BaseNode*>{&scene.m_root, &root, &emitter, m_renderer.get()})
+            node->SetEndTime(100000);
+        emitter.m_emitterType = ParticleGPUPrimitiveEmitterNode::kPoint;
+        emitter.m_maxParticleCount.m_value = 1.0f;
+        emitter.m_emissionRate.m_value = 20.0f;
+        emitter.m_lifeRandomness.m_value = 0.0f;
+        // Full alpha from the start: the alpha sets the tube's width.
+        emitter.m_fadeInTime.m_value = 0.0f;
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&light);
+        scene.m_root.AddChild(&root);
+        root.AddChild(&emitter);
+        emitter.AddChild(m_renderer.get());
+        root.CreateRenderJobs(kCapacity);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+        scene.m_deferredRendering = c.deferred;
+
+        std::vector<uint8_t> pixels;
+        TubeMesh drawn;
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            drawn = {};
+            RenderFrame(scene, frame, pixels, drawn);
+            // The particle steps along +x between frames: a straight trail
+            // whose segments point along -x, so the ribbon's normal is -z.
+            D3D11::StructuredBuffer* live = root.m_preRenderJob->m_buffers.m_positionLife;
+            std::vector<Float4> moved = Read<Float4>(live);
+            for (Float4& p : moved)
+                p.x += p.w > 0.0f ? 0.25f : 0.0f;
+            m_context->UpdateSubresource(live->m_buffer.Get(), 0, nullptr, moved.data(), 0, 0);
+        }
+        ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+        ASSERT_GE(drawn.indices.size(), 3u);
+        uint32_t checked = 0, wrong = 0;
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x)
+            {
+                size_t t = 0;
+                float w[3] = {};
+                if (CoverDistance(drawn, ScreenPoint{float(x) + 0.5f, float(y) + 0.5f}, &t, w) <= 0.3f)
+                    continue;
+                Core::Vector3 n(0.0f, 0.0f, 0.0f);
+                for (int k = 0; k < 3; ++k)
+                {
+                    const Float4& v = drawn.normals[drawn.indices[t + k]];
+                    n = n + Core::Vector3(v.x, v.y, v.z) * w[k];
+                }
+                n.Normalise();
+                const Core::Vector3& l = light.m_record.m_direction;
+                const float cosine = std::max(0.0f, -(n.x * l.x + n.y * l.y + n.z * l.z));
+                // A matte surface still loses the grazing Fresnel share of
+                // its diffuse light; from far behind the target it is tiny.
+                Core::Vector3 at(0.0f, 0.0f, 0.0f);
+                for (int k = 0; k < 3; ++k)
+                {
+                    const Float4& v = drawn.positions[drawn.indices[t + k]];
+                    at = at + Core::Vector3(v.x, v.y, v.z) * w[k];
+                }
+                Core::Vector3 view = Core::Vector3(0.0f, 0.0f, kCameraZ) - at;
+                view.Normalise();
+                Core::Vector3 half = view - l;
+                half.Normalise();
+                const float m = 1.0f - std::clamp(view.x * half.x + view.y * half.y + view.z * half.z, 0.0f, 1.0f);
+                const float diffuse = cosine * (1.0f - m * m * m * m * m);
+                const uint8_t* p = &pixels[(size_t(y) * kSize + x) * 4];
+                for (int ch = 0; ch < 3; ++ch)
+                {
+                    const int expected = int(std::lround(std::clamp(albedo[ch] * lightColour[ch] * diffuse, 0.0f, 1.0f) * 255.0f));
+                    if (std::abs(int(p[ch]) - expected) > 3 && ++wrong <= 6)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << ch << " is " << int(p[ch])
+                                      << ", expected " << expected;
+                }
+                ++checked;
+            }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GT(checked, 40u);
+        scene.m_root.ClearChildren();
+        root.ClearChildren();
+        emitter.ClearChildren();
+        m_context->ClearState();
+    }
 }
 
 TEST_F(ParticleTrailRendererGLTest, AParticleOfAnEmitterOutsideTheMaskHasNoTrail)

@@ -77,6 +77,9 @@ float SizeCurve[16] : SIZECURVE;
 float2 SizeLimits : SIZELIMITS;
 int UsePixelMode : USEPIXELMODE;
 float2 ViewportSize : VIEWPORTSIZE;
+// The viewport the draw goes into, in pixels (pixel mode lays sprites out in
+// its pixels).
+float2 TargetViewportSize : TARGETVIEWPORTSIZE;
 float PointRotation : POINTROTATION;
 float RotationRandomness : ROTATIONRANDOMNESS;
 int RotationFollowsDirection : ROTATIONFOLLOWSDIRECTION;
@@ -635,14 +638,26 @@ SpriteOut VSRenderPoints(uint vertexId : SV_VertexID)
     return CornerVertex(DrawnRecord(vertexId, 6), vertexId % 6, Projection);
 }
 
-// Pixel mode: corners snapped to whole pixels.
+// Pixel mode: the record's extent counts whole pixels, so the corners are
+// laid out on the target around the projected centre (turned by the
+// record's rotation) and snapped to pixel edges.
 SpriteOut VSRenderPixelModePoints(uint vertexId : SV_VertexID)
 {
-    SpriteOut o = CornerVertex(DrawnRecord(vertexId, 6), vertexId % 6, Projection);
-    if (o.position.w > 0.0 && ViewportSize.x > 0.0)
+    const RenderParticle r = DrawnRecord(vertexId, 6);
+    const uint c = vertexId % 6;
+    SpriteOut o = CornerVertex(r, CENTRE_VERTEX, Projection);
+    const float4 uvScaleBias = UnpackHalf4(r.m_uvScaleBias);
+    o.uv = (Corners[c] * float2(0.5, -0.5) + 0.5) * uvScaleBias.xy + uvScaleBias.zw;
+    if (o.position.w > 0.0 && TargetViewportSize.x > 0.0 && TargetViewportSize.y > 0.0)
     {
-        const float2 pixel = (o.position.xy / o.position.w * 0.5 + 0.5) * ViewportSize;
-        o.position.xy = (round(pixel) / ViewportSize * 2.0 - 1.0) * o.position.w;
+        const float2 extent = float2(f16tof32(r.m_sizeXY & 0xffff), f16tof32(r.m_sizeXY >> 16));
+        const float rotation = UnpackHalf4(r.m_normalRotation).w;
+        const float s = sin(rotation);
+        const float k = cos(rotation);
+        const float2 corner = Corners[c] * extent;
+        const float2 offset = float2(corner.x * k - corner.y * s, corner.x * s + corner.y * k);
+        const float2 pixel = (o.position.xy / o.position.w * 0.5 + 0.5) * TargetViewportSize + offset;
+        o.position.xy = (round(pixel) / TargetViewportSize * 2.0 - 1.0) * o.position.w;
     }
     return o;
 }
