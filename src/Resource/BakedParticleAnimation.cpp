@@ -46,9 +46,9 @@ bool BakedParticleAnimation::Load(Core::Stream& stream)
     std::vector<Track> tracks(static_cast<size_t>(numTracks));
     std::vector<Key> keys(static_cast<size_t>(numKeys));
     std::vector<int16_t> frames(static_cast<size_t>(numKeys));
-    if (stream.Read(tracks.data(), tracks.size() * kTrackSize) != tracks.size() * kTrackSize ||
-        stream.Read(keys.data(), keys.size() * kKeySize) != keys.size() * kKeySize ||
-        stream.Read(frames.data(), frames.size() * kKeyFrameSize) != frames.size() * kKeyFrameSize)
+    const auto get = [&stream](void* data, uint64_t size) { return size == 0 || stream.Read(data, size) == size; };
+    if (!get(tracks.data(), tracks.size() * kTrackSize) || !get(keys.data(), keys.size() * kKeySize) ||
+        !get(frames.data(), frames.size() * kKeyFrameSize))
     {
         HM_WARNING() << "BakedParticleAnimation: the file could not be read whole";
         return false;
@@ -74,13 +74,14 @@ bool BakedParticleAnimation::Load(Core::Stream& stream)
 
 bool BakedParticleAnimation::Save(Core::Stream& stream) const
 {
+    // Empty arrays write nothing: some streams take a write of no bytes
+    // for a fault.
+    const auto put = [&stream](const void* data, uint64_t size) {
+        return size == 0 || stream.Write(data, size) == size;
+    };
     const int32_t header[4] = {kVersion, int32_t(m_tracks.size()), int32_t(m_keys.size()), m_framesPerSecond};
-    bool written = stream.Write(header, sizeof(header)) == sizeof(header);
-    written = written && stream.Write(m_tracks.data(), m_tracks.size() * kTrackSize) == m_tracks.size() * kTrackSize;
-    written = written && stream.Write(m_keys.data(), m_keys.size() * kKeySize) == m_keys.size() * kKeySize;
-    written = written && stream.Write(m_keyFrames.data(), m_keyFrames.size() * kKeyFrameSize) ==
-                             m_keyFrames.size() * kKeyFrameSize;
-    return written;
+    return put(header, sizeof(header)) && put(m_tracks.data(), m_tracks.size() * kTrackSize) &&
+           put(m_keys.data(), m_keys.size() * kKeySize) && put(m_keyFrames.data(), m_keyFrames.size() * kKeyFrameSize);
 }
 
 void BakedParticleAnimation::SetTracks(std::vector<Track> tracks, std::vector<Key> keys, int32_t framesPerSecond)

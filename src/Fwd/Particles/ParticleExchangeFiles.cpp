@@ -128,7 +128,8 @@ std::vector<uint8_t> RealflowBinFile::ToBytes() const
         w.Put(int16_t(0));
         w.Put(p.m_elapsedTime);
         w.Put(0.0f);
-        for (int i = 0; i < 6; ++i)
+        // Viscosity, density, pressure, mass and temperature.
+        for (int i = 0; i < 5; ++i)
             w.Put(1.0f);
         w.Put(p.m_id);
     }
