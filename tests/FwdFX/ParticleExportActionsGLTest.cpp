@@ -11,12 +11,18 @@
 #include "Core/File/FileStream.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Document/FactoryManager.h"
+#include "FXBase/Document/Layer.h"
 #include "FXBase/Document/TimeSegment.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Resource/FileDialog.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleExchangeFiles.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
+#include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Resource/BakedParticleAnimation.h"
@@ -344,6 +350,113 @@ TEST_F(ParticleExportActionsGLTest, AFailedExportLeavesNoHalfFile)
     EXPECT_FALSE(m_wrapper->BakeSequence(path, resizing));
     EXPECT_EQ(TestSupport::TempFolder::Read(path), "older");
     EXPECT_EQ(CountFiles(), 1u);
+}
+
+// A 3D layer as a project stores it: a root holding a particle system of
+// one second with 64 particles and a primitive emitter.
+std::string ExportedLayer()
+{
+    const std::string layerTime =
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n";
+    const std::string systemTime =
+        "<Time><Segment start=\"0\" end=\"100\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n";
+    auto number = [](const char* name, const char* value) {
+        return std::string("<PRP name=\"") + name + "\" propertyType=\"1\" numChannels=\"1\" value=\"" + value +
+               "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
+    };
+    return "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n" + layerTime +
+           "<Effect classId=\"D8716FA9-188C-4B31-BF77-BD48D6BF39B0\" name=\"Root\" guid=\"R-1\" "
+           "rect=\"0 0 130 22\">\n" +
+           layerTime +
+           "<CLS><ChildLink guid=\"P-1\" subNodeId=\"\"/></CLS>\n"
+           "</Effect>\n"
+           "<Effect classId=\"F3197E1B-436C-4969-8582-963B220F77C7\" name=\"Sparks\" guid=\"P-1\" "
+           "rect=\"0 30 130 52\">\n" +
+           systemTime + "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" + number("Num Particles", "8") +
+           "</GRP></PropertyManager>\n"
+           "<CLS><ChildLink guid=\"E-1\" subNodeId=\"\"/></CLS>\n"
+           "</Effect>\n"
+           "<Effect classId=\"F9FDF181-E33C-442C-B90B-64F0DA4F4CC8\" name=\"Emitter\" guid=\"E-1\" "
+           "rect=\"0 60 130 82\">\n" +
+           systemTime + "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" +
+           number("Max Particle Count", "40") + number("Emission Rate", "40") + number("Life", "0.6") +
+           "</GRP></PropertyManager>\n"
+           "</Effect>\n"
+           "</Layer>\n";
+}
+
+class ParticleExportActionsProjectGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    void SetUp() override
+    {
+        D3D11GLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        FXBase::FactoryManager::ResetInstance();
+        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
+        auto* factory = new FXBase::Factory();
+        RegisterFwdFXClasses(factory);
+        m_factories->AddFactory(factory);
+        m_document = std::make_unique<FXBase::Document>();
+        FXBase::Document::SetCurrent(m_document.get());
+    }
+    void TearDown() override
+    {
+        FXBase::Document::SetCurrent(nullptr);
+        m_document.reset();
+        m_factories = nullptr;
+        FXBase::FactoryManager::ResetInstance();
+        D3D11GLTest::TearDown();
+    }
+
+    Core::Ref<FXBase::FactoryManager> m_factories;
+    std::unique_ptr<FXBase::Document> m_document;
+    TestSupport::TempFolder m_folder;
+};
+
+// The actions' own path: the layer is rendered as an export renders it, and
+// the system's jobs run inside each frame.
+TEST_F(ParticleExportActionsProjectGLTest, TheActionsExportTheRenderedLayer)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    FXBase::Layer* layer = FXBase::Testing::ReadLayer(m_document.get(), ExportedLayer());
+    ASSERT_NE(layer, nullptr);
+    std::vector<FXBase::Node*> nodes;
+    layer->CollectNodes(nodes);
+    FwdParticleGPUNode* root = nullptr;
+    for (FXBase::Node* node : nodes)
+        if (auto* found = dynamic_cast<FwdParticleGPUNode*>(node))
+            root = found;
+    ASSERT_NE(root, nullptr);
+
+    FXBase::ScriptedFileDialog dialog;
+    dialog.AddAnswer(m_folder / "sparks.bin");
+    root->RunAction("Export Data to Realflow", &dialog);
+    Fwd::RealflowBinFile last;
+    ASSERT_TRUE(last.Load(m_folder / "sparks000029.bin"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "sparks000030.bin"));
+    ASSERT_EQ(last.m_numParticles, int32_t(kCapacity));
+    bool moved = false;
+    for (const auto& particle : last.m_particles)
+        moved = moved || particle.m_position[0] != 0.0f || particle.m_position[1] != 0.0f;
+    EXPECT_TRUE(moved);
+
+    // The current frame as the player left it, through the frame export.
+    dialog.AddAnswer(m_folder / "sparks.lwo");
+    root->RunAction("Export to Lightwave (.LWO)", &dialog);
+    const std::string object = TestSupport::TempFolder::Read(m_folder / "sparks.lwo");
+    ASSERT_GE(object.size(), 12u);
+    EXPECT_EQ(object.substr(8, 4), "LWO2");
+
+    dialog.AddAnswer(m_folder / "sparks.pba");
+    root->RunAction("Bake Sequence for Android", &dialog);
+    Core::FileStream stream;
+    ASSERT_TRUE(stream.Open(m_folder / "sparks.pba"));
+    HalvenmarkResource::BakedParticleAnimation animation;
+    ASSERT_TRUE(animation.Load(stream));
+    EXPECT_EQ(animation.m_numTracks, int32_t(kCapacity));
 }
 
 } // namespace

@@ -46,7 +46,8 @@ bool LoadBytes(BakedParticleAnimation& animation, std::vector<uint8_t> bytes)
 TEST(BakedParticleAnimationTest, SavedTracksReadBackInFileOrder)
 {
     BakedParticleAnimation animation;
-    animation.SetTracks({{0, 2}, {2, 1}}, {MakeKey(1, 2, 3, 0xFF0000FFu), MakeKey(4, 5, 6, 7), MakeKey(7, 8, 9, 9)}, 30);
+    animation.SetTracks({{0, 2}, {2, 1}}, {MakeKey(1, 2, 3, 0xFF0000FFu), MakeKey(4, 5, 6, 7), MakeKey(7, 8, 9, 9)},
+                        30);
     const std::vector<uint8_t> bytes = Bytes(animation);
     ASSERT_EQ(bytes.size(), 16u + 2 * 8 + 3 * 16 + 3 * 2);
     int32_t header[4];
