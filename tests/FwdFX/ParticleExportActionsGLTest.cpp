@@ -24,7 +24,9 @@
 #include "Fwd/Particles/ParticleExchangeFiles.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
+#include "FXBase/Resource/BakedAnimationResource.h"
 #include "FwdFX/FwdFXClasses.h"
+#include "FwdFX/Resources/BakedAnimationResources.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Resource/BakedParticleAnimation.h"
@@ -459,6 +461,17 @@ TEST_F(ParticleExportActionsProjectGLTest, TheActionsExportTheRenderedLayer)
     HalvenmarkResource::BakedParticleAnimation animation;
     ASSERT_TRUE(animation.Load(stream));
     EXPECT_EQ(animation.m_numTracks, int32_t(kCapacity));
+
+    // A later project imports the bake as its resource.
+    auto importer = Core::MakeRefAdopted(new LoadBakedParticleAnimation());
+    importer->FindProperty("", FXBase::ResourceImporter::kFilenamePropertyName)
+        ->SetValueString(m_folder / "sparks.pba");
+    Core::Ref<FXBase::Resource> resource;
+    ASSERT_TRUE(importer->Import(resource));
+    auto* baked = FXBase::ResourceCast<FXBase::BakedParticleAnimation>(resource.Get());
+    ASSERT_NE(baked, nullptr);
+    ASSERT_NE(baked->GetData(), nullptr);
+    EXPECT_EQ(baked->GetData()->m_numTracks, int32_t(kCapacity));
 }
 
 } // namespace
