@@ -406,7 +406,10 @@ int32_t FwdParticleGPUNode::ExportSequence(const std::string& path, const LayerS
         {
             const uint32_t count = uint32_t(frame.m_positionLife.size() / 4);
             if (frame.m_velocityTime.size() != size_t(count) * 4)
+            {
+                HM_WARNING() << what << ": a frame without its velocities; the export stops";
                 return false;
+            }
             const std::string name = ParticleExport::NumberedName(path, written, extension);
             bool saved = false;
             if (kind == SequenceKind::Realflow)
