@@ -27,6 +27,7 @@
 #include "FXBase/Resource/BakedAnimationResource.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/Resources/BakedAnimationResources.h"
+#include "FwdFX/Resources/ParticleCacheResources.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Resource/BakedParticleAnimation.h"
@@ -446,6 +447,12 @@ TEST_F(ParticleExportActionsProjectGLTest, TheActionsExportTheRenderedLayer)
     for (const auto& particle : last.m_particles)
         moved = moved || particle.m_position[0] != 0.0f || particle.m_position[1] != 0.0f;
     EXPECT_TRUE(moved);
+
+    // The Realflow resource of a later project reads the exported sequence.
+    auto realflow = Core::MakeRefAdopted(new FwdRealflowResource(nullptr));
+    ASSERT_TRUE(realflow->Load(m_folder / "sparks000000.bin", false));
+    EXPECT_EQ(realflow->m_frameFiles.size(), 30u);
+    EXPECT_EQ(realflow->GetParticles()->GetParticleCount(), kCapacity);
 
     // The current frame as the player left it, through the frame export.
     dialog.AddAnswer(m_folder / "sparks.lwo");
