@@ -204,7 +204,9 @@ TEST_F(ParticleCacheRecordingGLTest, TheActionAsksForAFileAndACancelWritesNothin
         GTEST_SKIP();
     std::vector<std::string> actions;
     m_wrapper->GetActions(actions);
-    EXPECT_EQ(actions, std::vector<std::string>{"Write Particle Cache"});
+    EXPECT_EQ(actions, (std::vector<std::string>{"Export to Lightwave (.LWO)", "Write Particle Cache",
+                                                 "Export Data to Realflow", "Bake Sequence for Android",
+                                                 "Export Data to Blender Cache"}));
 
     const std::string path = m_folder / "chosen.pcache";
     FXBase::ScriptedFileDialog dialog;

@@ -1,6 +1,7 @@
 #include "FwdFX/Particles/FwdParticleGPUNode.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "Base/LogMessage.h"
@@ -10,6 +11,10 @@
 #include "Fwd/Particles/ParticleCapture.h"
 #include "Fwd/Particles/ParticleGPUCache.h"
 #include "FwdFX/ExportLayerRendering.h"
+#include "FwdFX/Particles/ParticleExport.h"
+#include "Fwd/Particles/ParticleExchangeFiles.h"
+#include "Core/File/AtomicFile.h"
+#include "Resource/BakedParticleAnimation.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
@@ -204,27 +209,67 @@ void FwdParticleGPUNode::HandleEvent(FXBase::Event* event)
 
 // ---- Recording ---------------------------------------------------------------
 
+namespace {
+
+struct ExportAction
+{
+    const char* m_name;
+    const char* m_title;
+    const char* m_filter;
+    const char* m_pattern;
+    const char* m_extension;
+};
+
+// In the order the node offers them.
+constexpr ExportAction kExportActions[] = {
+    {FwdParticleGPUNode::kLightwaveAction, "Lightwave Object Files", "Lightwave Object Files (*.lwo)", "*.lwo",
+     ".lwo"},
+    {FwdParticleGPUNode::kWriteCacheAction, "Particle Cache Files", "Particle Cache Files (*.pcache)", "*.pcache",
+     ".pcache"},
+    {FwdParticleGPUNode::kRealflowAction, "Realflow Files", "Realflow Files (*.bin)", "*.bin", ".bin"},
+    {FwdParticleGPUNode::kBakeAction, "Bake Particle Animation", "Particle Baked Animation Files (*.pba)", "*.pba",
+     ".pba"},
+    {FwdParticleGPUNode::kBlenderAction, "Blender Cache Files", "Blender Cache Files (*.bphys)", "*.bphys",
+     ".bphys"},
+};
+
+} // namespace
+
 void FwdParticleGPUNode::GetActions(std::vector<std::string>& actions)
 {
-    actions.push_back(kWriteCacheAction);
+    for (const ExportAction& action : kExportActions)
+        actions.push_back(action.m_name);
 }
 
 void FwdParticleGPUNode::RunAction(const std::string& action, void* argument)
 {
-    if (action != kWriteCacheAction)
+    const ExportAction* chosen = nullptr;
+    for (const ExportAction& candidate : kExportActions)
+        if (action == candidate.m_name)
+            chosen = &candidate;
+    if (!chosen)
         return;
     FXBase::CancellingFileDialog cancelling;
     FXBase::FileDialog* dialog = argument ? static_cast<FXBase::FileDialog*>(argument) : &cancelling;
     FXBase::FileDialogRequest request;
-    request.title = "Particle Cache Files";
-    request.filters = {{"Particle Cache Files (*.pcache)", "*.pcache"}};
+    request.title = chosen->m_title;
+    request.filters = {{chosen->m_filter, chosen->m_pattern}};
     request.mustExist = false;
-    request.defaultExtension = ".pcache";
+    request.defaultExtension = chosen->m_extension;
     request.overwritePrompt = true;
     std::string path;
     if (!dialog->ChooseFileToSave(request, path) || path.empty() || path.size() > FXBase::FileDialog::kMaxPathLength)
         return;
-    (void)WriteParticleCache(path);
+    if (chosen->m_name == kLightwaveAction)
+        (void)ExportFrame(path);
+    else if (chosen->m_name == kWriteCacheAction)
+        (void)WriteParticleCache(path);
+    else if (chosen->m_name == kRealflowAction)
+        (void)ExportRealflow(path);
+    else if (chosen->m_name == kBakeAction)
+        (void)BakeSequence(path);
+    else
+        (void)ExportBlenderCache(path);
 }
 
 bool FwdParticleGPUNode::CaptureParticles(Fwd::ParticleCapture& capture)
@@ -314,6 +359,154 @@ bool FwdParticleGPUNode::WriteParticleCache(const std::string& path, const Layer
         return false;
     }
     return writer.Finish();
+}
+
+// ---- Frame exports -----------------------------------------------------------
+
+FwdParticleGPUNode::LayerStep FwdParticleGPUNode::RenderStep(const LayerStep& given)
+{
+    if (given)
+        return given;
+    return [this](double time, double deltaSeconds, int32_t frameIndex) {
+        RenderLayerForExport(GetLayer(), time, deltaSeconds, frameIndex);
+    };
+}
+
+bool FwdParticleGPUNode::StepAndCapture(double end, const LayerStep& render, Fwd::ParticleCapture& capture,
+                                        const std::function<bool()>& take)
+{
+    // Each export is a run of its own, from the node's first frame.
+    m_node.RequestReset();
+    const double start = GetTime().GetStartFrame();
+    for (int32_t i = 0;; ++i)
+    {
+        const double time = start + double(i) * 100.0 / 60.0;
+        if (time >= end)
+            break;
+        render(time, kRecordingDeltaSeconds, i);
+        if (i % 2 != 0)
+            continue;
+        if (!CaptureParticles(capture))
+            continue;
+        if (!take())
+            return false;
+    }
+    capture.ReadPending();
+    return take();
+}
+
+int32_t FwdParticleGPUNode::ExportSequence(const std::string& path, const LayerStep& step, SequenceKind kind)
+{
+    const char* what = kind == SequenceKind::Realflow ? kRealflowAction : kBlenderAction;
+    const char* extension = kind == SequenceKind::Realflow ? ".bin" : ".bphys";
+    Fwd::ParticleCapture capture;
+    int32_t written = 0;
+    const auto take = [&]() {
+        for (const Fwd::ParticleCapture::Frame& frame : capture.TakeFrames())
+        {
+            const uint32_t count = uint32_t(frame.m_positionLife.size() / 4);
+            if (frame.m_velocityTime.size() != size_t(count) * 4)
+            {
+                HM_WARNING() << what << ": a frame without its velocities; the export stops";
+                return false;
+            }
+            const std::string name = ParticleExport::NumberedName(path, written, extension);
+            bool saved = false;
+            if (kind == SequenceKind::Realflow)
+            {
+                Fwd::RealflowBinFile file;
+                file.SetParticles(frame.m_positionLife.data(), frame.m_velocityTime.data(), int32_t(count), written,
+                                  ParticleExport::kBakeFramesPerSecond);
+                saved = file.Save(name);
+            }
+            else
+            {
+                Fwd::BlenderCacheFile file;
+                file.SetParticles(frame.m_positionLife.data(), frame.m_velocityTime.data(), int32_t(count),
+                                  float(written) / float(ParticleExport::kBakeFramesPerSecond));
+                saved = file.Save(name);
+            }
+            if (!saved)
+            {
+                HM_WARNING() << what << ": " << name << " was not written; the export stops";
+                return false;
+            }
+            ++written;
+        }
+        return true;
+    };
+    if (!StepAndCapture(GetRecordingEnd(), RenderStep(step), capture, take))
+        return -1;
+    return written;
+}
+
+int32_t FwdParticleGPUNode::ExportRealflow(const std::string& path, const LayerStep& step)
+{
+    return ExportSequence(path, step, SequenceKind::Realflow);
+}
+
+int32_t FwdParticleGPUNode::ExportBlenderCache(const std::string& path, const LayerStep& step)
+{
+    return ExportSequence(path, step, SequenceKind::Blender);
+}
+
+bool FwdParticleGPUNode::BakeSequence(const std::string& path, const LayerStep& step)
+{
+    const uint32_t capacity = m_node.m_preRenderJob && m_node.m_preRenderJob->m_particleCapacity
+                                  ? m_node.m_preRenderJob->m_particleCapacity
+                                  : GetCapacity();
+    ParticleExport::Baker baker(capacity);
+    Fwd::ParticleCapture capture;
+    const auto take = [&]() {
+        for (const Fwd::ParticleCapture::Frame& frame : capture.TakeFrames())
+            if (!baker.AddFrame(frame))
+                return false;
+        return true;
+    };
+    if (!StepAndCapture(GetTime().GetEndFrame(), RenderStep(step), capture, take))
+    {
+        HM_WARNING() << kBakeAction << ": " << path << " was not written";
+        return false;
+    }
+    HalvenmarkResource::BakedParticleAnimation animation;
+    baker.Finish(animation);
+    animation.Optimise(ParticleExport::kBakeTolerance);
+    Core::AtomicFile file;
+    if (!file.Begin(path))
+        return false;
+    if (!animation.Save(file))
+    {
+        file.Discard();
+        return false;
+    }
+    return file.Commit();
+}
+
+bool FwdParticleGPUNode::ExportFrame(const std::string& fileName)
+{
+    if (!m_node.m_preRenderJob)
+        return true;
+    std::string extension;
+    const size_t dot = fileName.find_last_of('.');
+    if (dot != std::string::npos)
+        extension = fileName.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (extension == ".bin")
+        return false;
+    if (extension != ".lwo")
+        return true;
+    Fwd::ParticleCapture capture;
+    if (!CaptureParticles(capture))
+        return true;
+    capture.ReadPending();
+    const std::vector<Fwd::ParticleCapture::Frame> frames = capture.TakeFrames();
+    if (frames.empty())
+    {
+        HM_WARNING() << kLightwaveAction << ": the particles could not be captured";
+        return false;
+    }
+    return ParticleExport::WriteObject(frames[0], capture.GetParticleCount(), fileName);
 }
 
 } // namespace Halvenmark::FwdFX

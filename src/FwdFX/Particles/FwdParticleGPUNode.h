@@ -34,7 +34,11 @@ public:
     void HandleEvent(FXBase::Event* event) override;
     const char* GetNodeTypeName() const override { return "Particle Root"; }
 
+    static constexpr const char* kLightwaveAction = "Export to Lightwave (.LWO)";
     static constexpr const char* kWriteCacheAction = "Write Particle Cache";
+    static constexpr const char* kRealflowAction = "Export Data to Realflow";
+    static constexpr const char* kBakeAction = "Bake Sequence for Android";
+    static constexpr const char* kBlenderAction = "Export Data to Blender Cache";
     // A recording steps 60 times a second and captures every second step,
     // so that a file holds 30 frames a second.
     static constexpr double kRecordingDeltaSeconds = 1.0 / 60.0;
@@ -56,10 +60,37 @@ public:
     // The layer time the recording stops before (hundredths).
     double GetRecordingEnd() const;
 
+    // One file a captured frame, named by the path less its extension and
+    // the frame's six-digit number: Realflow particles (".bin") or Blender
+    // point-cache particles (".bphys"). Each file appears whole or not at
+    // all; the number of files written, or -1 when one could not be.
+    int32_t ExportRealflow(const std::string& path, const LayerStep& step = {});
+    int32_t ExportBlenderCache(const std::string& path, const LayerStep& step = {});
+    // Samples the node's run from its start to its end 30 times a second
+    // into a baked particle animation (".pba"), written whole or not at all.
+    bool BakeSequence(const std::string& path, const LayerStep& step = {});
+    // The current frame: ".lwo" (any case) writes a Lightwave point cloud,
+    // ".bin" answers false, other names do nothing. True without the
+    // pre-render job.
+    bool ExportFrame(const std::string& fileName) override;
+
     uint32_t GetCapacity() const { return Fwd::ParticleGPUNode::CapacityFromNumParticles(m_numParticles); }
     Fwd::ParticleGPUNode& GetNode() { return m_node; }
 
 private:
+    enum class SequenceKind
+    {
+        Realflow,
+        Blender,
+    };
+    int32_t ExportSequence(const std::string& path, const LayerStep& step, SequenceKind kind);
+    LayerStep RenderStep(const LayerStep& given);
+    // Steps the layer from the node's start until `end`, 60 steps a second,
+    // capturing after every even step; `take` receives the frames read back
+    // so far and answers false to stop.
+    bool StepAndCapture(double end, const LayerStep& render, Fwd::ParticleCapture& capture,
+                        const std::function<bool()>& take);
+
     // The system the wrapper writes: the given node when it is one, else its own.
     Fwd::ParticleGPUNode& Target(Scenegraph::BaseNode* given);
 
