@@ -75,6 +75,7 @@
 #include "FwdFX/Particles/FwdParticleGPUSplineEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUTrailEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUPointCacheEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUSDFEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -279,6 +280,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUTrailEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPointCacheEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSDFEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
