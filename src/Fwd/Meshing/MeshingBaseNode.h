@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "Core/Math/Matrix.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::Fwd {
+
+class RenderContext;
 
 // Stand-in of the signed-distance meshing family's base node: how a shape
 // combines with the shapes before it and the colour it gives the surface.
@@ -22,6 +25,14 @@ public:
         int32_t count = Scenegraph::Node::GetEnvelopes(out, capacity);
         Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_csgBlendWeight);
         return count;
+    }
+
+    // Prepares what the node's part of a graph reads on the GPU before an
+    // evaluation on the grid of that transform and size; the stand-in's
+    // shapes read only their bound parameters.
+    virtual void PrepareGPUData(RenderContext& /*ctx*/, const Core::Matrix& /*grid*/, int32_t /*width*/,
+                                int32_t /*height*/, int32_t /*depth*/, int32_t /*flags*/, int32_t /*level*/)
+    {
     }
 
     int32_t m_csgMode = 0;

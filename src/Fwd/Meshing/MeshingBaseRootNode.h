@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::Fwd {
@@ -16,6 +17,9 @@ public:
     static constexpr uint32_t m_nodeTypeId = 601;
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::GetNodeTypeId() * m_nodeTypeId; }
+
+    // The shader generated from the graph of the root this node evaluates.
+    GeneratedProceduralShader m_generatedShader;
 };
 
 } // namespace Halvenmark::Fwd
