@@ -77,6 +77,7 @@
 #include "FwdFX/Particles/FwdParticleGPUPointCacheEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUProceduralEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUFieldEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUSDFEmitterNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -285,6 +286,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUProceduralEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUFieldEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSDFEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -44,6 +44,8 @@ SubdivideNode::SubdivideNode() : m_renderJob(Core::MakeRefAdopted(new SubdivideR
 SubdivideNode::~SubdivideNode()
 {
     m_renderJob->m_node = nullptr;
+    // The field's volumes are cache entries locked until handed back.
+    m_distanceField.Release();
     DropSharedComputeEffect(m_sharedShader, g_subdivideShader);
 }
 

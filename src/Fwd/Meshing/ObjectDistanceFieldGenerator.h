@@ -4,48 +4,66 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
-#include "D3D11/Texture.h"
+
+namespace Halvenmark::D3D11 {
+class VolumeTexture;
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
+class BaseShader;
 class RenderContext;
 struct ObjectGeometryDesc;
 
 // An object's signed distance volume with its optional surface-position and
-// UV volumes, and the matrix that maps world space into the volume.
+// UV volumes, and the matrix that maps the volume's cube -1..1 into world
+// space. The volumes are render-target cache entries, locked until Release.
 struct ObjectDistanceField
 {
-    void Release()
-    {
-        m_distance = nullptr;
-        m_surfacePosition = nullptr;
-        m_uv = nullptr;
-    }
+    // Hands the volumes back to the render-target cache. A field is copied
+    // by value; only one copy may be released.
+    void Release();
     bool IsEmpty() const { return !m_distance; }
 
-    Core::Ref<D3D11::Texture> m_distance;
-    Core::Ref<D3D11::Texture> m_surfacePosition;
-    Core::Ref<D3D11::Texture> m_uv;
+    D3D11::VolumeTexture* m_distance = nullptr;
+    D3D11::VolumeTexture* m_surfacePosition = nullptr;
+    D3D11::VolumeTexture* m_uv = nullptr;
     Core::Matrix m_matrix;
 };
 
-// Stand-in of the meshing family's generator of object distance fields: it
-// builds no volume yet and answers false, leaving the field empty; the
-// family's own generator replaces it.
+// Generator of object distance fields: every texel of the volume measures
+// its distance to every triangle of the geometry on the GPU, made negative
+// inside a closed surface. The cube is centred on the geometry's bounds with
+// half side = largest half extent x 1.05 + 0.1, in the geometry's world
+// placement. Brute force, no acceleration; no colour or UV volumes yet.
 class ObjectDistanceFieldGenerator
 {
 public:
-    virtual ~ObjectDistanceFieldGenerator() = default;
+    static constexpr const char* kEffectName = "SDFMeshShader";
+    static constexpr float kExtentScale = 1.05f;
+    static constexpr float kExtentPadding = 0.1f;
 
-    // Builds the field of width x height x depth cells, filled or as a shell,
-    // inside the bounds matrix (null: bounds of the generator's choosing),
-    // with the colour and UV volumes when asked; true when it was built.
-    virtual bool Generate(RenderContext& /*ctx*/, const ObjectGeometryDesc& /*geometry*/, uint32_t /*width*/,
-                          uint32_t /*height*/, uint32_t /*depth*/, bool /*filled*/, const Core::Matrix* /*bounds*/,
-                          bool /*colours*/, bool /*uvs*/, ObjectDistanceField& /*out*/)
-    {
-        return false;
-    }
+    ObjectDistanceFieldGenerator();
+    virtual ~ObjectDistanceFieldGenerator();
+    ObjectDistanceFieldGenerator(const ObjectDistanceFieldGenerator&) = delete;
+    ObjectDistanceFieldGenerator& operator=(const ObjectDistanceFieldGenerator&) = delete;
+
+    // Builds the field of width x height x depth cells, signed (filled) or
+    // unsigned, inside the cube the bounds matrix maps -1..1 to (null: the
+    // cube around the geometry's bounds); true when the geometry had
+    // positions, indices and triangles and the volume was written. Colour
+    // and UV volumes are not made.
+    virtual bool Generate(RenderContext& ctx, const ObjectGeometryDesc& geometry, uint32_t width, uint32_t height,
+                          uint32_t depth, bool filled, const Core::Matrix* bounds, bool colours, bool uvs,
+                          ObjectDistanceField& out);
+
+    // The cube -1..1 to geometry-space transform around bounds min..max.
+    static Core::Matrix CubeAround(const float boundsMin[3], const float boundsMax[3]);
+
+    BaseShader* GetEffect() const { return m_effect.Get(); }
+
+private:
+    Core::Ref<BaseShader> m_effect;
 };
 
 } // namespace Halvenmark::Fwd

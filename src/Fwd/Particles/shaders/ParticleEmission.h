@@ -33,7 +33,13 @@ void CSIncrementEmissionCounter()
     const uint alive = EmitterParticleCountsBuffer[ParticleMaterialIndex];
     const uint byTotal = uint(max(MaxSpawnCount - int(emitted), 0));
     const uint byAlive = uint(max(MaxSpawnCount - int(alive), 0));
+#ifdef PARTICLE_EMISSION_ALWAYS_RESPAWNS
+    // This program's emitter grants as if respawn were on, whatever the
+    // switch says.
+    uint n = byAlive;
+#else
     uint n = RespawnEnabled != 0 ? byAlive : min(byTotal, byAlive);
+#endif
     n = min(n, uint(max(FrameEmissionCount, 0)));
     n = min(freeSlots, n);
     // More groups than one axis holds fold into y, rounded up; the emission
