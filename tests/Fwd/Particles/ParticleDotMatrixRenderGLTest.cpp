@@ -12,8 +12,11 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Scene.h"
+#include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
 
 // The dot matrix renderer on the software rasteriser: particles written by
@@ -395,6 +398,74 @@ TEST_F(ParticleDotMatrixRenderGLTest, InvisibleSkipsOnlyTheMainDraw)
     ReadTarget();
     EXPECT_TRUE(LitPixels().empty());
     EXPECT_EQ(m_renderer->GetDotColourTarget(), nullptr);
+}
+
+// A dot matrix renderer under a particle system in a scene's own frame
+// loop: its jobs and its render element run, the dot targets exist during
+// the main pass and are back in the cache after the frame.
+class RecordingDotMatrixRenderer : public ParticleGPUDotMatrixRenderNode
+{
+public:
+    RecordingDotMatrixRenderer() { m_endTime = Scenegraph::Testing::kLongTime; }
+    void PostLightingRender(RenderContext& ctx, RenderManager* manager) override
+    {
+        ParticleGPUDotMatrixRenderNode::PostLightingRender(ctx, manager);
+        ++postLighting;
+    }
+    void Render(RenderContext& ctx, int32_t passId) override
+    {
+        if (passId == kMainPass)
+        {
+            ++mainPasses;
+            targetsDuringDraw += GetDotColourTarget() && GetDotBrightnessTarget() ? 1 : 0;
+        }
+        ParticleGPUDotMatrixRenderNode::Render(ctx, passId);
+    }
+    int postLighting = 0;
+    int mainPasses = 0;
+    int targetsDuringDraw = 0;
+};
+
+using ParticleDotMatrixSceneGLTest = D3D11::Test::D3D11GLTest;
+
+TEST_F(ParticleDotMatrixSceneGLTest, TheScenesFrameRunsTheRenderersJobsAndElement)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    using Scenegraph::Testing::kLongTime;
+    Scene scene;
+    Scenegraph::Testing::TestCamera camera;
+    ParticleGPUNode root;
+    ParticleGPUEmitterNode emitter;
+    RecordingDotMatrixRenderer renderer;
+    for (Scenegraph::BaseNode* node : std::vector<Scenegraph::BaseNode*>{&scene.m_root, &root, &emitter})
+        node->SetEndTime(kLongTime);
+    scene.m_root.AddChild(&camera);
+    scene.m_root.AddChild(&root);
+    root.AddChild(&emitter);
+    emitter.AddChild(&renderer);
+    root.CreateRenderJobs(ParticleGPUNode::CapacityFromNumParticles(16));
+    scene.RebuildTransformPaths();
+    ASSERT_EQ(root.m_renderers.GetCount(), 1);
+
+    RenderContext ctx;
+    ctx.m_outputWidth = 16;
+    ctx.m_outputHeight = 16;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        ctx.m_time = 1.0f + float(frame) / 60.0f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+    }
+    EXPECT_EQ(renderer.GetShader(), renderer.GetBuiltInShader());
+    EXPECT_EQ(renderer.postLighting, 2);
+    EXPECT_EQ(renderer.mainPasses, 2);
+    EXPECT_EQ(renderer.targetsDuringDraw, 2);
+    EXPECT_EQ(renderer.GetDotColourTarget(), nullptr);
+    EXPECT_EQ(renderer.GetActiveParticleList(), nullptr);
+    scene.m_root.ClearChildren();
+    root.ClearChildren();
+    emitter.ClearChildren();
 }
 
 TEST(ParticleDotMatrixRenderNodeTest, EnvelopesFollowTheBaseInTheirOrder)
