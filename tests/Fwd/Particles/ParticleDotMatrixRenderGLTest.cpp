@@ -197,6 +197,56 @@ TEST_F(ParticleDotMatrixRenderGLTest, CentresSnapDownToMultiplesOfTheGridSize)
     EXPECT_EQ(images[0], images[1]);
 }
 
+// Through a perspective camera the square keeps its screen size at every
+// depth and its centre still snaps to the grid.
+TEST_F(ParticleDotMatrixRenderGLTest, PerspectiveSquaresKeepTheirScreenSizeAtEveryDepth)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // A 90-degree field: clip x and y are view x and y over depth.
+    Core::MatrixPerspectiveFov(m_ctx.m_projection, 1.5707963f, 1.0f, 0.1f, 100.0f);
+    m_ctx.UpdateViewProjection();
+    m_renderer->m_dotGridSize.m_currentValue = 4.0f;
+    for (float depth : {2.0f, 6.0f, 30.0f})
+    {
+        SCOPED_TRACE(depth);
+        BindTarget(kSize, kSize);
+        Place(5, 0.30f * depth, -0.41f * depth, depth);
+        DrawMainPassOnly();
+        ExpectSquareAround(SnappedCorner(0.30f, -0.41f, 4.0f));
+    }
+}
+
+// Sorted, the farther particle is drawn first whatever the slots, so the
+// nearer one blends over it.
+TEST_F(ParticleDotMatrixRenderGLTest, SortedDrawsBlendTheNearerParticleOverTheFarther)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_renderer->m_sortParticles = 1;
+    // Both squares one pixel in half-size: "Particle Size" over depth.
+    const float nearDepth = 1.0f;
+    const float farDepth = 5.0f;
+    for (bool nearFirst : {true, false})
+    {
+        SCOPED_TRACE(nearFirst ? "near in the lower slot" : "far in the lower slot");
+        const uint32_t nearSlot = nearFirst ? 2 : 9;
+        const uint32_t farSlot = nearFirst ? 9 : 2;
+        for (uint32_t i = 0; i < kCapacity; ++i)
+            m_particles[i].position.w = 0.0f;
+        Place(nearSlot, 0.30f, -0.41f, nearDepth);
+        Place(farSlot, 0.30f, -0.41f, farDepth);
+        m_shaded[nearSlot] = Fwd::Test::Float4{1, 0, 0, 0.5f};
+        m_shaded[farSlot] = Fwd::Test::Float4{0, 1, 0, 0.5f};
+        DrawFrame();
+        const Pixel corner = SnappedCorner(0.30f, -0.41f, 1.0f);
+        // Red x 0.5 over green x 0.5 x (1 - 0.5).
+        EXPECT_NEAR(Channel(corner.x, corner.y, 0), 0.5f * 255.0f, 1.5f);
+        EXPECT_NEAR(Channel(corner.x, corner.y, 1), 0.25f * 255.0f, 1.5f);
+        m_renderer->PostRender(m_ctx, m_manager.get());
+    }
+}
+
 // With sorting off, the capture keeps only particles that are alive, in the
 // rendered-emitter mask and not fully transparent; the sort draws the same.
 TEST_F(ParticleDotMatrixRenderGLTest, UnsortedDrawsOnlyAliveUnmaskedVisibleParticles)
