@@ -247,6 +247,28 @@ TEST_F(ParticleDotMatrixRenderGLTest, SortedDrawsBlendTheNearerParticleOverTheFa
     }
 }
 
+// Before any sort or capture the main pass draws in slot order; dead
+// particles keep their last position there and still draw nothing.
+TEST_F(ParticleDotMatrixRenderGLTest, SlotOrderDrawSkipsDeadParticles)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        float life;
+        bool drawn;
+    };
+    const Case cases[] = {{0.5f, true}, {0.0f, false}, {-0.3f, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.life);
+        BindTarget(kSize, kSize);
+        Place(20, 0.30f, -0.41f, kDepth, c.life);
+        DrawMainPassOnly();
+        EXPECT_EQ(LitPixels().size(), c.drawn ? 4u : 0u);
+    }
+}
+
 // With sorting off, the capture keeps only particles that are alive, in the
 // rendered-emitter mask and not fully transparent; the sort draws the same.
 TEST_F(ParticleDotMatrixRenderGLTest, UnsortedDrawsOnlyAliveUnmaskedVisibleParticles)
@@ -350,6 +372,40 @@ TEST_F(ParticleDotMatrixRenderGLTest, TextureFramesFollowAgeAndOneFrameShowsFram
             EXPECT_EQ(green, expected == 'g' ? 255 : 0) << column;
         }
     }
+    // A randomised start adds IRand(slot + 1337) mod the frame count: four
+    // frames of two texels each, red, red, green, green.
+    uint8_t sheet[32];
+    for (int t = 0; t < 8; ++t)
+    {
+        const uint8_t bgra[4] = {0, uint8_t(t < 4 ? 0 : 255), uint8_t(t < 4 ? 255 : 0), 255};
+        std::memcpy(sheet + t * 4, bgra, 4);
+    }
+    Core::Ref<D3D11::Texture> frames = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(frames->Create(8, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, sheet, 32));
+    m_renderer->SetParticleTexture(frames.Get());
+    m_renderer->m_useTextureAnimation = 1;
+    m_renderer->m_randomiseStartFrame = 1;
+    m_renderer->m_framesX = 4;
+    m_renderer->m_textureAnimationRate.m_currentValue = 0.0f;
+    EXPECT_EQ(m_renderer->GetFrameCount(), 4);
+    int seen[2] = {0, 0};
+    for (uint32_t slot = 0; slot < 8; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        BindTarget(kSize, kSize);
+        for (uint32_t i = 0; i < kCapacity; ++i)
+            m_particles[i].position.w = 0.0f;
+        Place(slot, 0.30f, -0.41f, kDepth, 0.5f);
+        DrawMainPassOnly();
+        const bool green = ShaderStructures::IRand(int32_t(slot) + 1337) % 4 >= 2;
+        ++seen[green ? 1 : 0];
+        EXPECT_EQ(Channel(corner.x, corner.y, 0), green ? 0 : 255);
+        EXPECT_EQ(Channel(corner.x, corner.y, 1), green ? 255 : 0);
+    }
+    EXPECT_GT(seen[0] * seen[1], 0);
+    m_renderer->m_randomiseStartFrame = 0;
+    m_renderer->m_framesX = 1;
+    m_renderer->SetParticleTexture(m_texture.Get());
     EXPECT_EQ(m_renderer->GetFrameCount(), 1);
     m_renderer->SetParticleTexture(nullptr);
     EXPECT_EQ(m_renderer->GetParticleTexture(), m_renderer->GetWhiteTexture());

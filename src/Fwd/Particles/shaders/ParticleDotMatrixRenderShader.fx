@@ -146,12 +146,15 @@ DotVertex SnappedVertex(uint index)
     o.colour = ShadedColour(index);
     // Scaled by depth so the square keeps its screen size at every depth.
     o.size = material.m_particleSize * ParticleSize * snappedView.z;
-    if (!InMask(index))
+    // The lists hold live particles only; a draw in slot order meets the
+    // dead ones too, which keep their last position and colour.
+    const float initialLife = VelocityTimeBuffer[index].w;
+    const bool alive = initialLife != 0.0 && saturate(positionLife.w / initialLife) > 0.0;
+    if (!InMask(index) || !alive)
     {
         o.colour = float4(0.0, 0.0, 0.0, 0.0);
         o.size = 0.0;
     }
-    const float initialLife = VelocityTimeBuffer[index].w;
     int frame = max(int((initialLife - positionLife.w) * TextureAnimationRate), 0);
     if (RandomiseTextureFrame != 0 && ParticleTextureNumFrames > 0)
         frame += IRand(int(index) + RANDOM_FRAME_KEY) % ParticleTextureNumFrames;
