@@ -15,6 +15,7 @@
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Scene.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
@@ -479,6 +480,80 @@ TEST_F(ParticleDotMatrixRenderGLTest, DotTargetsHoldColourAndBrightnessAtTheSnap
     EXPECT_EQ(m_renderer->GetDotColourTarget(), nullptr);
     EXPECT_EQ(m_renderer->GetDotBrightnessTarget(), nullptr);
     EXPECT_EQ(m_renderer->GetActiveParticleList(), nullptr);
+}
+
+// A replacement effect whose main draw covers the screen with what the
+// dot targets hold: colour in rgb, brightness in alpha.
+const char kDotTargetReader[] = R"(
+Texture2D DotSizeBuffer : DOTSIZEBUFFER;
+Texture2D DotColourBuffer : DOTCOLOURBUFFER;
+BlendState NoBlend { BlendEnable[0] = FALSE; };
+DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
+RasterizerState NoCull { CullMode = NONE; };
+struct Slot { uint index : PARTICLEINDEX; };
+struct Corner { float4 position : SV_Position; };
+Slot VS(uint id : SV_VertexID) { Slot o; o.index = id; return o; }
+[maxvertexcount(4)]
+void GS(point Slot input[1], inout TriangleStream<Corner> stream)
+{
+    if (input[0].index != 0)
+        return;
+    [unroll] for (uint i = 0; i < 4; ++i)
+    {
+        Corner c;
+        c.position = float4((i & 1) ? 1.0 : -1.0, (i & 2) ? -1.0 : 1.0, 0.5, 1.0);
+        stream.Append(c);
+    }
+}
+float4 PS(Corner c) : SV_Target
+{
+    const int3 texel = int3(int2(c.position.xy), 0);
+    return float4(DotColourBuffer.Load(texel).rgb, DotSizeBuffer.Load(texel).r);
+}
+technique11 RenderPointsSorted
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, VS()));
+        SetGeometryShader(CompileShader(gs_5_0, GS()));
+        SetPixelShader(CompileShader(ps_5_0, PS()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(NoCull);
+    }
+}
+)";
+
+TEST_F(ParticleDotMatrixRenderGLTest, AReplacementEffectReadsTheDotTargetsInTheMainDraw)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BaseShader* slot = nullptr;
+    Core::Ref<BaseShader> reader = TakeSharedComputeEffect(slot, "DotTargetReader", kDotTargetReader, nullptr);
+    ASSERT_EQ(reader->GetLastError(), "");
+    // The dot grid by the built-in effect; the main draw by the replacement.
+    Place(12, 0.30f, -0.41f, kDepth);
+    m_shaded[12] = Fwd::Test::Float4{0.8f, 0.4f, 0.2f, 1.0f};
+    UploadAll();
+    m_renderer->PostLightingRender(m_ctx, m_manager.get());
+    m_renderer->m_shader = reader.Get();
+    BindTarget(kSize, kSize);
+    m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
+    ReadTarget();
+    const std::vector<uint8_t> dots = Read(*m_renderer->GetDotColourTarget()->m_texture);
+    const std::vector<float> brightness = ReadFloats(*m_renderer->GetDotBrightnessTarget());
+    uint32_t lit = 0;
+    for (size_t i = 0; i < size_t(kSize * kSize); ++i)
+    {
+        for (uint32_t ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(m_pixels[i * 4 + ch], dots[i * 4 + ch]) << i;
+        EXPECT_NEAR(m_pixels[i * 4 + 3], brightness[i] * 255.0f, 1.0f) << i;
+        lit += dots[i * 4] > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(lit, 1u);
+    m_renderer->m_shader = nullptr;
+    m_renderer->PostRender(m_ctx, m_manager.get());
+    DropSharedComputeEffect(reader, slot);
 }
 
 // "Visible" below 0.001 skips the main draw; the dot targets are still made.
