@@ -331,19 +331,18 @@ void ParticleGPUDotMatrixRenderNode::RenderDotGrid(RenderContext& ctx, BaseShade
     m_dotColour->Clear(0.0f, 0.0f, 0.0f, 0.0f);
     m_dotBrightness->Clear(0.0f, 0.0f, 0.0f, 0.0f);
 
-    D3D11::DepthStencil* sceneDepth = ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->GetDepthTarget(ctx) : nullptr;
+    D3D11::DepthStencil* sceneDepth =
+        ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->GetDepthTarget(ctx) : nullptr;
     if (sceneDepth && (sceneDepth->m_desc.width != width || sceneDepth->m_desc.height != height))
         sceneDepth = nullptr;
     D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
     D3D11::RenderTarget* targets[2] = {m_dotColour, m_dotBrightness};
     if (!stack.Push(targets, 2, sceneDepth, false))
         return;
-    Platform::Gpu::Viewport viewport;
-    viewport.width = static_cast<float>(width);
-    viewport.height = static_cast<float>(height);
-    viewport.minDepth = 0.0f;
-    viewport.maxDepth = 1.0f;
-    stack.SetViewport(viewport);
+    // The device's viewport is what the snapping reads as the screen size:
+    // the grid is laid over the output, not over the caller's viewport.
+    const Platform::Gpu::Viewport outer = D3D11::g_renderDevice->m_viewport;
+    D3D11::g_renderDevice->SetViewport(0, 0, width, height);
     if (Select(shader, "RenderDotGrid"))
     {
         BindParameters(ctx, shader, state);
@@ -351,7 +350,8 @@ void ParticleGPUDotMatrixRenderNode::RenderDotGrid(RenderContext& ctx, BaseShade
         ComputeProfileLabel label("RenderDotGrid");
         DrawParticles(ctx, shader, false);
     }
-    stack.Pop();
+    D3D11::g_renderDevice->m_viewport = outer;
+    (void)stack.Pop();
 }
 
 void ParticleGPUDotMatrixRenderNode::PostLightingRender(RenderContext& ctx, RenderManager*)

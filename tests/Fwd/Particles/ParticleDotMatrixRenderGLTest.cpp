@@ -482,6 +482,42 @@ TEST_F(ParticleDotMatrixRenderGLTest, DotTargetsHoldColourAndBrightnessAtTheSnap
     EXPECT_EQ(m_renderer->GetActiveParticleList(), nullptr);
 }
 
+// The dot grid is laid over the output, whatever viewport the caller had.
+TEST_F(ParticleDotMatrixRenderGLTest, DotTargetsFollowTheOutputSizeNotTheViewport)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kOutput = 16;
+    m_ctx.m_outputWidth = kOutput;
+    m_ctx.m_outputHeight = kOutput;
+    Place(12, 0.30f, -0.41f, kDepth);
+    UploadAll();
+    m_renderer->PostLightingRender(m_ctx, m_manager.get());
+    D3D11::RenderTarget* brightnessTarget = m_renderer->GetDotBrightnessTarget();
+    ASSERT_NE(brightnessTarget, nullptr);
+    EXPECT_EQ(brightnessTarget->m_desc.width, kOutput);
+    EXPECT_EQ(brightnessTarget->m_desc.height, kOutput);
+    // The caller's viewport comes back.
+    EXPECT_EQ(m_renderDevice->m_viewport.width, float(kSize));
+    const std::vector<float> brightness = ReadFloats(*brightnessTarget);
+    // Screen (10.4, 4.72) in a 16-pixel output snaps to (10, 4): row 12
+    // from the top.
+    uint32_t lit = 0;
+    for (uint32_t y = 0; y < kOutput; ++y)
+    {
+        for (uint32_t x = 0; x < kOutput; ++x)
+        {
+            if (brightness[size_t(y) * kOutput + x] == 0.0f)
+                continue;
+            ++lit;
+            EXPECT_TRUE(x == 9 || x == 10) << x;
+            EXPECT_TRUE(y == 11 || y == 12) << y;
+        }
+    }
+    EXPECT_EQ(lit, 1u);
+    m_renderer->PostRender(m_ctx, m_manager.get());
+}
+
 // A replacement effect whose main draw covers the screen with what the
 // dot targets hold: colour in rgb, brightness in alpha.
 const char kDotTargetReader[] = R"(
@@ -655,8 +691,9 @@ TEST(ParticleDotMatrixRenderNodeTest, EnvelopesFollowTheBaseInTheirOrder)
     Core::Envelope* envelopes[64] = {};
     const int32_t count = renderer.GetEnvelopes(envelopes, 64);
     ASSERT_GE(count, 6);
-    const Scenegraph::Envelope* own[] = {&renderer.m_particleSize, &renderer.m_particleAlpha, &renderer.m_visible,
-                                         &renderer.m_dotGridSize,  &renderer.m_depthBias,     &renderer.m_textureAnimationRate};
+    const Scenegraph::Envelope* own[] = {&renderer.m_particleSize, &renderer.m_particleAlpha,
+                                         &renderer.m_visible,      &renderer.m_dotGridSize,
+                                         &renderer.m_depthBias,    &renderer.m_textureAnimationRate};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(envelopes[count - 6 + i], own[i]) << i;
     EXPECT_EQ(envelopes[count - 7], &renderer.m_sortKeyValue);
