@@ -480,6 +480,13 @@ TEST_F(ParticleDotMatrixRenderGLTest, DotTargetsHoldColourAndBrightnessAtTheSnap
     EXPECT_EQ(m_renderer->GetDotColourTarget(), nullptr);
     EXPECT_EQ(m_renderer->GetDotBrightnessTarget(), nullptr);
     EXPECT_EQ(m_renderer->GetActiveParticleList(), nullptr);
+    // And on a reset.
+    DrawFrame();
+    ASSERT_NE(m_renderer->GetActiveParticleList(), nullptr);
+    m_renderer->ResetState();
+    EXPECT_EQ(m_renderer->GetDotColourTarget(), nullptr);
+    EXPECT_EQ(m_renderer->GetDotBrightnessTarget(), nullptr);
+    EXPECT_EQ(m_renderer->GetActiveParticleList(), nullptr);
 }
 
 // The dot grid is laid over the output, whatever viewport the caller had.
