@@ -72,6 +72,7 @@
 #include "FwdFX/Particles/FwdParticleGPULineRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPULineConnectionRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPUTrailRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPUMeshRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUImageEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUScreenEmitterNode.h"
@@ -276,6 +277,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPULineConnectionRenderNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUTrailRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMeshRenderNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVideoFeatureEmitterNode> = true;
 template <>
