@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Factory.h"
@@ -37,38 +40,60 @@ std::string Prp(const char* name, const char* value)
            "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
 }
 
-std::string RenderersLayer()
+// Behind the emitter, looking at it.
+constexpr const char* kCameraZ = "-2";
+// The layer's renderers, by guid; all four unless a test names some.
+const std::vector<std::string> kAllRenderers = {"D-1", "D-2", "D-3", "D-4"};
+
+std::string RenderersLayer(const std::vector<std::string>& renderers = kAllRenderers)
 {
     const std::string time =
         "<Time><Segment start=\"0\" end=\"100000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n";
-    const auto effect = [&](const char* classId, const char* name, const char* guid, const std::string& body) {
+    const auto effect = [&](const char* classId, const char* name, const std::string& guid, const std::string& body) {
         return std::string("<Effect classId=\"") + classId + "\" name=\"" + name + "\" guid=\"" + guid +
                "\" rect=\"0 0 130 22\">\n" + time + body + "</Effect>\n";
     };
+    const auto attributes = [](const std::string& values) {
+        return "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" + values + "</GRP></PropertyManager>\n";
+    };
+    struct Renderer
+    {
+        const char* guid;
+        const char* classId;
+        const char* name;
+        std::string body;
+    };
+    const Renderer all[] = {
+        {"D-1", "A973130D-7EF9-47ED-8AD0-DA068492D724", "Lines",
+         attributes(Prp("Blend Mode", "1") + Prp("Use Thick Lines", "1"))},
+        {"D-2", "56534798-46CC-4539-A168-100C4CDFF3B0", "Connections",
+         attributes(Prp("Distance Threshold", "100") + Prp("Max Lines Per Particle", "4"))},
+        // The old name of "Primitive Type".
+        {"D-3", "A5FB0B08-6B4B-49BB-B348-834D699258FD", "Trails",
+         attributes(Prp("Thick Lines", "0") + Prp("Num Trail Vertices", "8"))},
+        {"D-4", "5C3C2764-33FA-43ae-BC05-0715D1BD7266", "Meshes", attributes(Prp("Rotation Follows Direction", "1"))},
+    };
+    std::string links = "<ChildLink guid=\"E-1\" subNodeId=\"\"/>";
+    std::string effects;
+    for (const Renderer& renderer : all)
+    {
+        if (std::find(renderers.begin(), renderers.end(), renderer.guid) == renderers.end())
+            continue;
+        links += std::string("<ChildLink guid=\"") + renderer.guid + "\" subNodeId=\"\"/>";
+        effects += effect(renderer.classId, renderer.name, renderer.guid, renderer.body);
+    }
     return "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n" + time +
            effect("D8716FA9-188C-4B31-BF77-BD48D6BF39B0", "Root", "R-1",
                   "<CLS><ChildLink guid=\"C-1\" subNodeId=\"\"/><ChildLink guid=\"P-1\" subNodeId=\"\"/></CLS>\n") +
-           effect("A1F00298-AE71-43C2-B044-72FFE4D19DB0", "Camera", "C-1", "") +
-           effect("F3197E1B-436C-4969-8582-963B220F77C7", "Sparks", "P-1",
-                  "<CLS><ChildLink guid=\"E-1\" subNodeId=\"\"/><ChildLink guid=\"D-1\" subNodeId=\"\"/>"
-                  "<ChildLink guid=\"D-2\" subNodeId=\"\"/><ChildLink guid=\"D-3\" subNodeId=\"\"/>"
-                  "<ChildLink guid=\"D-4\" subNodeId=\"\"/></CLS>\n") +
-           effect("F9FDF181-E33C-442C-B90B-64F0DA4F4CC8", "Source", "E-1",
-                  "<PropertyManager><GRP name=\"Emission\" expand=\"1\">\n" + Prp("Max Particle Count", "16") +
-                      Prp("Emission Rate", "40") + "</GRP></PropertyManager>\n") +
-           effect("A973130D-7EF9-47ED-8AD0-DA068492D724", "Lines", "D-1",
-                  "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" + Prp("Blend Mode", "1") +
-                      Prp("Use Thick Lines", "1") + "</GRP></PropertyManager>\n") +
-           effect("56534798-46CC-4539-A168-100C4CDFF3B0", "Connections", "D-2",
-                  "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" + Prp("Distance Threshold", "100") +
-                      Prp("Max Lines Per Particle", "4") + "</GRP></PropertyManager>\n") +
-           effect("A5FB0B08-6B4B-49BB-B348-834D699258FD", "Trails", "D-3",
-                  "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" + Prp("Thick Lines", "0") +
-                      Prp("Num Trail Vertices", "8") + "</GRP></PropertyManager>\n") +
-           effect("5C3C2764-33FA-43ae-BC05-0715D1BD7266", "Meshes", "D-4",
-                  "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" + Prp("Rotation Follows Direction", "1") +
+           effect("A1F00298-AE71-43C2-B044-72FFE4D19DB0", "Camera", "C-1",
+                  "<PropertyManager><GRP name=\"Transform\" expand=\"1\">\n" + Prp("Position Z", kCameraZ) +
                       "</GRP></PropertyManager>\n") +
-           "</Layer>\n";
+           effect("F3197E1B-436C-4969-8582-963B220F77C7", "Sparks", "P-1", "<CLS>" + links + "</CLS>\n") +
+           effect("F9FDF181-E33C-442C-B90B-64F0DA4F4CC8", "Source", "E-1",
+                  "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" + Prp("Emission Velocity", "0.5") +
+                      "</GRP><GRP name=\"Emission\" expand=\"1\">\n" + Prp("Max Particle Count", "16") +
+                      Prp("Emission Rate", "40") + "</GRP></PropertyManager>\n") +
+           effects + "</Layer>\n";
 }
 
 class LineRendererProjectGLTest : public D3D11::Test::D3D11GLTest
@@ -95,6 +120,8 @@ protected:
         FXBase::FactoryManager::ResetInstance();
         D3D11GLTest::TearDown();
     }
+
+    int32_t LitPixels(const std::vector<std::string>& renderers);
 
     Core::Ref<FXBase::FactoryManager> m_factories;
     std::unique_ptr<FXBase::Document> m_document;
@@ -167,6 +194,63 @@ TEST_F(LineRendererProjectGLTest, AReadSystemDrawsThroughEachRenderer)
     EXPECT_NE(trail->m_trailPositions, nullptr);
     EXPECT_GT(trail->m_trailLength, 0u);
     EXPECT_NE(connection->GetLineTable(), nullptr);
+}
+
+// The pixels of a frame of the layer with only the named renderers, drawn
+// into a bound target over black: how many are not black.
+int32_t LineRendererProjectGLTest::LitPixels(const std::vector<std::string>& renderers)
+{
+    FXBase::Document* document = m_document.get();
+    D3D11::RenderDevice& device = *m_renderDevice;
+    FXBase::Layer* read = FXBase::Testing::ReadLayer(document, RenderersLayer(renderers));
+    EXPECT_NE(read, nullptr);
+    auto* root = read ? dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode()) : nullptr;
+    EXPECT_NE(root, nullptr);
+    if (!root)
+        return -1;
+    Fwd::Scene& scene = root->GetScene();
+    constexpr uint32_t kSize = 16;
+    D3D11::RenderTargetCache& cache = *device.m_renderTargetCache;
+    D3D11::RenderTarget* frame = cache.GetRenderTarget(kSize, kSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+    EXPECT_NE(frame, nullptr);
+    if (!frame)
+        return -1;
+    frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(device.m_renderTargetStack.Push(&frame, 1, nullptr, false));
+    scene.RebuildTransformPaths();
+    Fwd::RenderContext ctx;
+    ctx.m_outputWidth = kSize;
+    ctx.m_outputHeight = kSize;
+    for (int i = 0; i < 10; ++i)
+    {
+        ctx.m_time = 1.0f + float(i) * 0.05f;
+        ctx.m_timeStep = 0.05f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+    }
+    const std::vector<uint8_t> pixels = Read(*frame->m_texture);
+    int32_t lit = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+        lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) ? 1 : 0;
+    EXPECT_TRUE(device.m_renderTargetStack.Pop());
+    cache.UnlockRenderTarget(frame);
+    return lit;
+}
+
+TEST_F(LineRendererProjectGLTest, TheLineRenderersShowTheirParticlesInTheFrame)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    // Without renderers, and with a mesh renderer that has no object to
+    // instance, the frame stays black; the line renderer and the line
+    // connection renderer alone each light pixels.
+    EXPECT_EQ(LitPixels({}), 0);
+    EXPECT_EQ(LitPixels({"D-4"}), 0);
+    for (const char* renderer : {"D-1", "D-2"})
+    {
+        SCOPED_TRACE(renderer);
+        EXPECT_GT(LitPixels({renderer}), 0);
+    }
 }
 
 } // namespace
