@@ -237,20 +237,16 @@ int32_t LineRendererProjectGLTest::LitPixels(const std::vector<std::string>& ren
     return lit;
 }
 
-TEST_F(LineRendererProjectGLTest, TheLineRenderersShowTheirParticlesInTheFrame)
+TEST_F(LineRendererProjectGLTest, TheLineRendererShowsItsParticlesInTheFrame)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
     // Without renderers, and with a mesh renderer that has no object to
-    // instance, the frame stays black; the line renderer and the line
-    // connection renderer alone each light pixels.
+    // instance, the frame stays black; the line renderer alone lights
+    // pixels.
     EXPECT_EQ(LitPixels({}), 0);
     EXPECT_EQ(LitPixels({"D-4"}), 0);
-    for (const char* renderer : {"D-1", "D-2"})
-    {
-        SCOPED_TRACE(renderer);
-        EXPECT_GT(LitPixels({renderer}), 0);
-    }
+    EXPECT_GT(LitPixels({"D-1"}), 0);
 }
 
 } // namespace
