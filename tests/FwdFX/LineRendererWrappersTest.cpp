@@ -275,8 +275,6 @@ TEST(LineRendererWrappersTest, LineConnectionValuesAndEnvelopes)
         {"Use Thick Lines", 1, [](const auto& n) { return int32_t(n.m_useThickLines); }},
         {"Use Locality Grid", 0, [](const auto& n) { return int32_t(n.m_useLocalityGrid); }},
         {"Max Lines Per Particle", 5, [](const auto& n) { return int32_t(n.m_maxLinesPerParticle); }},
-        // A negative count would wrap to an enormous line table.
-        {"Max Lines Per Particle", -3, [](const auto& n) { return int32_t(n.m_maxLinesPerParticle) - 3; }},
     };
     for (const Case& c : cases)
     {
@@ -284,6 +282,10 @@ TEST(LineRendererWrappersTest, LineConnectionValuesAndEnvelopes)
         Edit(wrapper, "Attributes", c.name, c.value);
         EXPECT_EQ(c.read(node), int32_t(c.value));
     }
+    // A negative count arrives as 0 (one line) instead of wrapping to an
+    // enormous line table.
+    Edit(wrapper, "Attributes", "Max Lines Per Particle", -3.0f);
+    EXPECT_EQ(node.m_maxLinesPerParticle, 0u);
     Edit(wrapper, "Attributes", "Depth Of Field Amount", 0.5f);
     Edit(wrapper, "Attributes", "Min Distance Threshold", 0.05f);
     Edit(wrapper, "Attributes", "Line Connection Lifetime", 2.5f);
