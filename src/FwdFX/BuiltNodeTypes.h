@@ -69,6 +69,10 @@
 #include "FwdFX/Particles/FwdParticleGPUMeshEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUParticleCacheEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUSortedPointRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPULineRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPULineConnectionRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPUTrailRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPUMeshRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUImageEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUScreenEmitterNode.h"
@@ -270,6 +274,14 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUParticleCacheEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSortedPointRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPULineRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPULineConnectionRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUTrailRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMeshRenderNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVideoFeatureEmitterNode> = true;
 template <>

@@ -9,6 +9,10 @@
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
 
+namespace Halvenmark::D3D11 {
+class Texture;
+}
+
 namespace Halvenmark::Fwd {
 
 class BaseGeometry;
@@ -68,6 +72,14 @@ public:
     // Written by the FX layer; this renderer reads neither.
     uint8_t m_lit = 0;
     uint8_t m_sortParticles = 0;
+    // Also written by the FX layer and not read by this renderer's effect,
+    // which draws untextured lines and sorts with its built-in pass: the
+    // document's line texture (the default texture when it has none), the
+    // texture used while none is set (none is made yet), and the document's
+    // depth-sort shader.
+    D3D11::Texture* m_texture = nullptr;
+    D3D11::Texture* m_defaultTexture = nullptr;
+    BaseShader* m_depthSortShader = nullptr;
 
 private:
     void Draw(RenderContext& ctx, ParticleBufferSet& state);
