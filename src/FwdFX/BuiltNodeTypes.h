@@ -75,6 +75,8 @@
 #include "FwdFX/Particles/FwdParticleGPUSplineEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUTrailEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUPointCacheEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUShape2DRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -279,6 +281,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUTrailEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPointCacheEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUShape2DRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUGradient2DRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -1,0 +1,414 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Math/KeyframeKey.h"
+#include "Core/System/Envelope.h"
+#include "FXBase/Document/UpdateContext.h"
+#include "FXBase/Editing/DrawList.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPUShape2DRenderNode.h"
+#include "FwdFX/WrapperQueries.h"
+#include "FwdFX/WrapperTestSupport.h"
+
+// The wrappers of the screen-space particle renderers: what they declare,
+// what they answer and what reaches their engine nodes.
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+using Testing::Number;
+
+enum Kind
+{
+    kFloat,
+    kInt,
+    kResource,
+};
+
+struct Declared
+{
+    const char* group;
+    const char* name;
+    Kind kind;
+    uint32_t channels;
+    const char* defaultText;
+};
+
+struct WrapperCase
+{
+    const char* classId;
+    const char* typeName;
+    const char* category;
+    std::vector<Declared> properties;
+};
+
+constexpr const char* kA = "Attributes";
+constexpr const char* kShape = "Shape Attributes";
+
+const std::vector<WrapperCase>& Cases()
+{
+    static const std::vector<WrapperCase> cases = {
+        {"93090BF7-E035-4205-921A-A3B84BD8B827",
+         "Shape 2D Renderer",
+         "Test",
+         {
+             {kShape, "Shape Type", kInt, 1, "1"},
+             {kShape, "Softness", kFloat, 1, "0"},
+             {kShape, "Inner Radius", kFloat, 1, "0.1"},
+             {kA, "Visible", kFloat, 1, "1.0"},
+             {kA, "Particle Alpha", kFloat, 1, "1.0"},
+             {kA, "Blend Mode", kInt, 1, "0"},
+             {kA, "Particle Size", kFloat, 1, "1.0"},
+             {kA, "Particle X Scale", kFloat, 1, "1.0"},
+             {kA, "Particle Y Scale", kFloat, 1, "1.0"},
+             {kA, "Particle Scale Coeffs", kFloat, 4, "1,1,1,1"},
+             {kA, "Size Randomness", kFloat, 1, "0"},
+             {kA, "Scale Over Time", kFloat, 1, "0"},
+             {kA, "Scale Over Time Mode", kInt, 1, "0"},
+             {kA, "Scale / Alpha Mode", kInt, 1, "0"},
+             {kA, "Rotation", kFloat, 1, "0"},
+             {kA, "Rotation Randomness", kFloat, 1, "0"},
+             {kA, "Rotation Follows Direction", kInt, 1, "0"},
+             {kA, "Alignment", kInt, 1, "0"},
+             {kA, "Luminance Randomness", kFloat, 1, "0"},
+             {kA, "Sort Key Value", kFloat, 1, "0"},
+             {kA, "Sort Particles", kInt, 1, "1"},
+             {kA, "Depth Bias", kFloat, 1, "0"},
+             {kA, "Shader", kResource, 1, "0"},
+         }},
+        {"E5FB93AA-616C-4E88-937E-C8A9585B3A99",
+         "Gradient 2D Renderer",
+         "Particles::Rendering",
+         {
+             {kA, "Visible", kFloat, 1, "1.0"},
+             {kA, "Alpha", kFloat, 1, "1.0"},
+             {kA, "Blend Mode", kInt, 1, "0"},
+             {kA, "Falloff Scale", kFloat, 1, "1.0"},
+             {kA, "Falloff Power", kFloat, 1, "1.0"},
+             {kA, "Sort Key Value", kFloat, 1, "0"},
+             {kA, "Shader", kResource, 1, "0"},
+         }},
+    };
+    return cases;
+}
+
+int32_t RowOf(const char* classId)
+{
+    for (int32_t i = 0; i < kNumNodeTypes; ++i)
+    {
+        const NodeTypeRow* row = GetNodeTypeRow(i);
+        if (row && std::string(row->classId) == classId)
+            return i;
+    }
+    return -1;
+}
+
+std::unique_ptr<FXBase::Node> Create(const char* classId)
+{
+    const int32_t row = RowOf(classId);
+    return std::unique_ptr<FXBase::Node>(row < 0 ? nullptr : CreateNodeType(row));
+}
+
+TEST(ScreenRendererWrappersTest, EveryRowCreatesItsWrapperWithItsPropertiesInOrder)
+{
+    for (const WrapperCase& c : Cases())
+    {
+        SCOPED_TRACE(c.typeName);
+        const int32_t index = RowOf(c.classId);
+        ASSERT_GE(index, 0);
+        const NodeTypeRow* row = GetNodeTypeRow(index);
+        EXPECT_TRUE(row->built);
+        EXPECT_STREQ(row->name, c.typeName);
+        EXPECT_STREQ(row->category, c.category);
+        EXPECT_EQ(row->colour, 0x367CFFu);
+        std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->GetName(), c.typeName);
+        EXPECT_EQ(node->GetColour(), 0x508AFFu);
+
+        std::vector<std::string> actual;
+        for (int32_t g = 0; g < node->GetNumGroups(); ++g)
+        {
+            FXBase::PropertyGroup* group = node->GetGroup(g);
+            for (int32_t p = 0; p < group->GetNumProperties(); ++p)
+                actual.push_back(group->GetName() + " / " + group->GetProperty(p)->GetName());
+        }
+        std::vector<std::string> expected;
+        for (const Declared& property : c.properties)
+            expected.push_back(std::string(property.group) + " / " + property.name);
+        EXPECT_EQ(actual, expected);
+
+        for (const Declared& property : c.properties)
+        {
+            SCOPED_TRACE(property.name);
+            FXBase::Property* found = node->FindProperty(property.group, property.name);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->GetDefaultText(), property.defaultText);
+            if (property.kind == kResource)
+            {
+                EXPECT_EQ(found->GetPropertyType(), FXBase::Property::kTypeResource);
+                continue;
+            }
+            ASSERT_EQ(found->GetPropertyType(), FXBase::Property::kTypeNumber);
+            auto* number = static_cast<FXBase::PropertyNumber*>(found);
+            EXPECT_EQ(number->IsInt(), property.kind == kInt);
+            EXPECT_EQ(number->GetNumChannels(), property.channels);
+        }
+    }
+}
+
+// Options as "value:label|..."; the other answers as one text.
+std::string Answer(FXBase::PropertyManager& node, int32_t kind, const char* group, const char* name)
+{
+    const FXBase::PropertyQuery query = Ask(node, kind, group, name);
+    std::string text;
+    switch (kind)
+    {
+    case FXBase::kQueryOptions:
+        for (const FXBase::PropertyOption& option : query.m_options)
+            text += (text.empty() ? "" : "|") + std::to_string(option.value) + ":" + option.label;
+        return text;
+    case FXBase::kQueryWidget: return std::to_string(query.m_widget);
+    case FXBase::kQueryResourceClasses:
+        for (const std::string& id : query.m_resourceClassIds)
+            text += (text.empty() ? "" : "|") + id;
+        return text;
+    case FXBase::kQueryCurvePreview: return query.m_kind11Flag ? "true" : "false";
+    case FXBase::kQueryStep:
+    {
+        char buffer[32];
+        std::snprintf(buffer, sizeof(buffer), "%.3f", query.m_step);
+        return buffer;
+    }
+    default: return "?";
+    }
+}
+
+struct QueryCase
+{
+    const char* classId;
+    const char* group;
+    const char* name;
+    int32_t kind;
+    const char* answer;
+};
+
+constexpr const char* kShape2D = "93090BF7-E035-4205-921A-A3B84BD8B827";
+constexpr const char* kGradient2D = "E5FB93AA-616C-4E88-937E-C8A9585B3A99";
+constexpr const char* kEightBlendModes = "0:Linear|1:Additive|2:Subtractive|3:Multiply|4:Max|5:Min|6:Screen|7:Light";
+constexpr const char* kShaderClass = "758CADC4-212C-43dc-BC58-25A46F00C252";
+
+TEST(ScreenRendererWrappersTest, EveryWrapperAnswersItsQueries)
+{
+    using namespace FXBase;
+    const QueryCase cases[] = {
+        {kShape2D, kShape, "Shape Type", kQueryOptions,
+         "0:Boxes|1:Circles|2:Rounded Boxes|3:Triangles|4:Chevrons|5:Boxes With Holes|6:Rings|7:Triangles With Holes"},
+        {kShape2D, kA, "Alignment", kQueryOptions, "0:Camera|1:Normal"},
+        {kShape2D, kA, "Scale / Alpha Mode", kQueryOptions,
+         "0:<None>|1:Use Alpha As Scale|2:Use Alpha As Alpha & Scale"},
+        {kShape2D, kA, "Scale Over Time Mode", kQueryOptions,
+         "0:Particle Time|1:Normalised Emitter Time|2:Normalised Particle Time"},
+        {kShape2D, kA, "Blend Mode", kQueryOptions, kEightBlendModes},
+        {kShape2D, kA, "Sort Particles", kQueryOptions, "0:No|1:Yes"},
+        {kShape2D, kShape, "Shape Type", kQueryWidget, "3"},
+        {kShape2D, kA, "Scale / Alpha Mode", kQueryWidget, "3"},
+        {kShape2D, kA, "Scale Over Time Mode", kQueryWidget, "3"},
+        {kShape2D, kA, "Blend Mode", kQueryWidget, "3"},
+        {kShape2D, kA, "Alignment", kQueryWidget, "3"},
+        {kShape2D, kA, "Sort Particles", kQueryWidget, "7"},
+        {kShape2D, kA, "Rotation Follows Direction", kQueryWidget, "7"},
+        {kShape2D, kA, "Particle Scale Coeffs", kQueryCurvePreview, "true"},
+        {kShape2D, kA, "Visible", kQueryCurvePreview, "false"},
+        {kShape2D, kA, "Shader", kQueryResourceClasses, kShaderClass},
+        {kShape2D, kA, "Particle Size", kQueryStep, "0.010"},
+        {kGradient2D, kA, "Blend Mode", kQueryOptions, kEightBlendModes},
+        {kGradient2D, kA, "Blend Mode", kQueryWidget, "3"},
+        {kGradient2D, kA, "Shader", kQueryResourceClasses, kShaderClass},
+        {kGradient2D, kA, "Falloff Power", kQueryStep, "0.010"},
+    };
+    for (const QueryCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(c.kind));
+        std::unique_ptr<FXBase::Node> node = Create(c.classId);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(Answer(*node, c.kind, c.group, c.name), c.answer);
+    }
+}
+
+TEST(ScreenRendererWrappersTest, Shape2DValuesAndEnvelopesReachTheEngineNode)
+{
+    FwdParticleGPUShape2DRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUShape2DRenderNode& node = wrapper.GetNode();
+    // "Circles" unless the document says otherwise; the engine's own is 0.
+    EXPECT_EQ(node.m_shape, Fwd::ParticleGPUShape2DRenderNode::kCircles);
+    // Without a shader resource the renderer draws with its built-in effect.
+    EXPECT_EQ(node.m_shader, node.GetBuiltInShader());
+
+    struct Case
+    {
+        const char* group;
+        const char* name;
+        float value;
+        std::function<int32_t(const Fwd::ParticleGPUShape2DRenderNode&)> read;
+    };
+    const Case cases[] = {
+        {kShape, "Shape Type", 6, [](const auto& n) { return n.m_shape; }},
+        {kA, "Blend Mode", 4, [](const auto& n) { return n.m_blendMode; }},
+        {kA, "Sort Particles", 0, [](const auto& n) { return int32_t(n.m_sortParticles); }},
+        {kA, "Rotation Follows Direction", 1, [](const auto& n) { return int32_t(n.m_rotationFollowsDirection); }},
+        {kA, "Scale / Alpha Mode", 2, [](const auto& n) { return n.m_scaleAlphaMode; }},
+        {kA, "Scale Over Time Mode", 1, [](const auto& n) { return n.m_scaleOverTimeMode; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Edit(wrapper, c.group, c.name, c.value);
+        EXPECT_EQ(c.read(node), int32_t(c.value));
+    }
+
+    struct EnvelopeCase
+    {
+        const char* group;
+        const char* name;
+        float value;
+        const Core::Envelope* envelope;
+    };
+    const EnvelopeCase envelopes[] = {
+        {kShape, "Softness", 0.25f, &node.m_softness},
+        {kShape, "Inner Radius", 0.4f, &node.m_innerRadius},
+        {kA, "Particle Size", 3.0f, &node.m_particleSize},
+        {kA, "Particle X Scale", 1.5f, &node.m_particleXScale},
+        {kA, "Particle Y Scale", 0.5f, &node.m_particleYScale},
+        {kA, "Particle Alpha", 0.3f, &node.m_particleAlpha},
+        {kA, "Visible", 0.0f, &node.m_visible},
+        {kA, "Scale Over Time", 2.0f, &node.m_scaleOverTime},
+        {kA, "Rotation", 45.0f, &node.m_rotation},
+        {kA, "Rotation Randomness", 0.6f, &node.m_rotationRandomness},
+        {kA, "Size Randomness", 0.7f, &node.m_sizeRandomness},
+        {kA, "Luminance Randomness", 0.8f, &node.m_luminanceRandomness},
+        {kA, "Sort Key Value", 5.0f, &node.m_sortKeyValue},
+        {kA, "Depth Bias", 0.05f, &node.m_depthBias},
+    };
+    for (const EnvelopeCase& c : envelopes)
+        Edit(wrapper, c.group, c.name, c.value);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    for (const EnvelopeCase& c : envelopes)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_FLOAT_EQ(c.envelope->m_value, c.value);
+    }
+
+    // "Alignment" is the document's alone.
+    Edit(wrapper, kA, "Alignment", 1.0f);
+    EXPECT_EQ(node.m_shape, 6);
+}
+
+TEST(ScreenRendererWrappersTest, Shape2DKeyedCoefficientsMoveTheEngineNodeEveryFrame)
+{
+    FwdParticleGPUShape2DRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    FXBase::PropertyNumber* coeffs = Number(wrapper, kA, "Particle Scale Coeffs");
+    ASSERT_NE(coeffs, nullptr);
+    const float start[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    const float end[4] = {5.0f, 6.0f, 7.0f, 8.0f};
+    coeffs->SetValuesAt(0, start, true, Core::kInterpolationLinear, true);
+    coeffs->SetValuesAt(100, end, true, Core::kInterpolationLinear, true);
+
+    const float* engine = wrapper.GetNode().m_scaleCoefficients;
+    FXBase::UpdateContext frame;
+    wrapper.Update(frame);
+    EXPECT_FLOAT_EQ(engine[0], 1.0f);
+    EXPECT_FLOAT_EQ(engine[3], 4.0f);
+    frame.time = frame.documentTime = 1.0e6;
+    wrapper.Update(frame);
+    EXPECT_FLOAT_EQ(engine[0], 5.0f);
+    EXPECT_FLOAT_EQ(engine[3], 8.0f);
+    // The size-randomisation coefficients no property declares stay 0.
+    for (int32_t i = 4; i < 8; ++i)
+        EXPECT_EQ(engine[i], 0.0f);
+}
+
+TEST(ScreenRendererWrappersTest, Shape2DPreviewsOnlyItsScaleCoefficients)
+{
+    FwdParticleGPUShape2DRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    const FXBase::Rect rect{0, 0, 100, 40};
+    FXBase::DrawList curve;
+    wrapper.DrawPropertyPreview(wrapper.FindProperty(kA, "Particle Scale Coeffs"), curve, rect);
+    EXPECT_GT(curve.GetCount(), 0);
+    FXBase::DrawList other;
+    wrapper.DrawPropertyPreview(wrapper.FindProperty(kA, "Particle Size"), other, rect);
+    EXPECT_EQ(other.GetCount(), 0);
+}
+
+TEST(ScreenRendererWrappersTest, Gradient2DValuesAndEnvelopesReachTheEngineNode)
+{
+    FwdParticleGPUGradient2DRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUGradient2DRenderNode& node = wrapper.GetNode();
+    EXPECT_EQ(node.m_shader, node.GetBuiltInShader());
+    Edit(wrapper, kA, "Blend Mode", 7.0f);
+    EXPECT_EQ(node.m_blendMode, 7);
+
+    Edit(wrapper, kA, "Alpha", 0.4f);
+    Edit(wrapper, kA, "Falloff Scale", 2.5f);
+    Edit(wrapper, kA, "Falloff Power", 3.0f);
+    Edit(wrapper, kA, "Sort Key Value", 9.0f);
+    Edit(wrapper, kA, "Visible", 0.5f);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(node.m_alpha.m_value, 0.4f);
+    EXPECT_FLOAT_EQ(node.m_falloffScale.m_value, 2.5f);
+    EXPECT_FLOAT_EQ(node.m_falloffPower.m_value, 3.0f);
+    EXPECT_FLOAT_EQ(node.m_sortKeyValue.m_value, 9.0f);
+    EXPECT_FLOAT_EQ(node.m_visible.m_value, 0.5f);
+}
+
+TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLeavesOthersAlone)
+{
+    {
+        FwdParticleGPUShape2DRenderNode wrapper;
+        ASSERT_TRUE(wrapper.Initialise());
+        Edit(wrapper, kA, "Blend Mode", 5.0f);
+        Fwd::ParticleGPUShape2DRenderNode same;
+        wrapper.UpdateEngineNode(&same);
+        EXPECT_EQ(same.m_blendMode, 5);
+        EXPECT_EQ(same.m_shape, 1);
+        Fwd::ParticleGPUSortedPointRenderNode other;
+        const int32_t before = other.m_blendMode;
+        Edit(wrapper, kA, "Blend Mode", 6.0f);
+        wrapper.UpdateEngineNode(&other);
+        EXPECT_EQ(other.m_blendMode, before);
+        EXPECT_EQ(wrapper.GetNode().m_blendMode, 6);
+    }
+    {
+        FwdParticleGPUGradient2DRenderNode wrapper;
+        ASSERT_TRUE(wrapper.Initialise());
+        Edit(wrapper, kA, "Blend Mode", 3.0f);
+        Fwd::ParticleGPUGradient2DRenderNode same;
+        wrapper.UpdateEngineNode(&same);
+        EXPECT_EQ(same.m_blendMode, 3);
+        Fwd::ParticleGPUShape2DRenderNode other;
+        Edit(wrapper, kA, "Blend Mode", 2.0f);
+        wrapper.UpdateEngineNode(&other);
+        EXPECT_EQ(other.m_blendMode, 0);
+        EXPECT_EQ(wrapper.GetNode().m_blendMode, 2);
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
