@@ -77,6 +77,7 @@
 #include "FwdFX/Particles/FwdParticleGPUPointCacheEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUShape2DRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPURenderToSurfacesNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -285,6 +286,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUShape2DRenderNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUGradient2DRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPURenderToSurfacesNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -17,6 +17,7 @@
 #include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPURenderToSurfacesNode.h"
 #include "FwdFX/Particles/FwdParticleGPUShape2DRenderNode.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -100,6 +101,37 @@ const std::vector<WrapperCase>& Cases()
              {kA, "Falloff Power", kFloat, 1, "1.0"},
              {kA, "Sort Key Value", kFloat, 1, "0"},
              {kA, "Shader", kResource, 1, "0"},
+         }},
+        {"B4646638-2ACC-4742-90E1-081C2AC67F88",
+         "Render Particles To Surfaces",
+         "Particles::Rendering",
+         {
+             {kA, "Texture", kResource, 1, "0"},
+             {kA, "Visible", kFloat, 1, "1.0"},
+             {kA, "Output Target", kInt, 1, "0"},
+             {kA, "Particle Blend Mode", kInt, 1, "0"},
+             {kA, "Particle Alpha", kFloat, 1, "1.0"},
+             {kA, "Particle Size", kFloat, 1, "1.0"},
+             {kA, "Size Randomness", kFloat, 1, "0"},
+             {kA, "Particle X Scale", kFloat, 1, "1.0"},
+             {kA, "Particle Y Scale", kFloat, 1, "1.0"},
+             {kA, "Pixel-Align Output", kInt, 1, "0"},
+             {kA, "Particle Scale Coeffs", kFloat, 4, "1,1,1,1"},
+             {kA, "Screen Size Limits", kFloat, 2, "0,1"},
+             {kA, "Specify Size Limits In Pixels", kInt, 1, "0"},
+             {kA, "Luminance Randomness", kFloat, 1, "0"},
+             {kA, "Rotation Randomness", kFloat, 1, "0"},
+             {kA, "Rotation Follows Direction", kInt, 1, "0"},
+             {kA, "Sort Key Value", kFloat, 1, "0"},
+             {kA, "Depth Bias", kFloat, 1, "0"},
+             {kA, "Motion Blur Amount", kFloat, 1, "0"},
+             {kA, "Use Texture Animation", kInt, 1, "0"},
+             {kA, "Texture Animation Rate", kFloat, 1, "25"},
+             {kA, "Num Frames X", kInt, 1, "1"},
+             {kA, "Num Frames Y", kInt, 1, "1"},
+             {kA, "Randomise Start Frame", kInt, 1, "0"},
+             {kA, "Shader", kResource, 1, "0"},
+             {kA, "Depth Sort Shader", kResource, 1, "0"},
          }},
     };
     return cases;
@@ -187,6 +219,10 @@ std::string Answer(FXBase::PropertyManager& node, int32_t kind, const char* grou
             text += (text.empty() ? "" : "|") + id;
         return text;
     case FXBase::kQueryCurvePreview: return query.m_kind11Flag ? "true" : "false";
+    case FXBase::kQueryChannelLabels:
+        for (const std::string& label : query.m_channelLabels)
+            text += (text.empty() ? "" : "|") + label;
+        return text;
     case FXBase::kQueryStep:
     {
         char buffer[32];
@@ -208,6 +244,7 @@ struct QueryCase
 
 constexpr const char* kShape2D = "93090BF7-E035-4205-921A-A3B84BD8B827";
 constexpr const char* kGradient2D = "E5FB93AA-616C-4E88-937E-C8A9585B3A99";
+constexpr const char* kSurfaces = "B4646638-2ACC-4742-90E1-081C2AC67F88";
 constexpr const char* kEightBlendModes = "0:Linear|1:Additive|2:Subtractive|3:Multiply|4:Max|5:Min|6:Screen|7:Light";
 constexpr const char* kShaderClass = "758CADC4-212C-43dc-BC58-25A46F00C252";
 
@@ -239,6 +276,22 @@ TEST(ScreenRendererWrappersTest, EveryWrapperAnswersItsQueries)
         {kGradient2D, kA, "Blend Mode", kQueryWidget, "3"},
         {kGradient2D, kA, "Shader", kQueryResourceClasses, kShaderClass},
         {kGradient2D, kA, "Falloff Power", kQueryStep, "0.010"},
+        {kSurfaces, kA, "Output Target", kQueryOptions, "0:Composite|1:Baked Shadow|2:Albedo"},
+        {kSurfaces, kA, "Particle Blend Mode", kQueryOptions, "0:Additive|1:Max"},
+        {kSurfaces, kA, "Output Target", kQueryWidget, "3"},
+        {kSurfaces, kA, "Particle Blend Mode", kQueryWidget, "3"},
+        {kSurfaces, kA, "Specify Size Limits In Pixels", kQueryWidget, "7"},
+        {kSurfaces, kA, "Pixel-Align Output", kQueryWidget, "7"},
+        {kSurfaces, kA, "Rotation Follows Direction", kQueryWidget, "7"},
+        {kSurfaces, kA, "Randomise Start Frame", kQueryWidget, "7"},
+        {kSurfaces, kA, "Use Texture Animation", kQueryWidget, "7"},
+        {kSurfaces, kA, "Screen Size Limits", kQueryChannelLabels, "Min|Max"},
+        {kSurfaces, kA, "Screen Size Limits", kQueryStep, "0.001"},
+        {kSurfaces, kA, "Particle Size", kQueryStep, "0.010"},
+        {kSurfaces, kA, "Particle Scale Coeffs", kQueryCurvePreview, "true"},
+        {kSurfaces, kA, "Shader", kQueryResourceClasses, kShaderClass},
+        {kSurfaces, kA, "Depth Sort Shader", kQueryResourceClasses, kShaderClass},
+        {kSurfaces, kA, "Texture", kQueryResourceClasses, "D0A4CD06-9DB6-4a28-BF94-810233742698"},
     };
     for (const QueryCase& c : cases)
     {
@@ -318,9 +371,12 @@ TEST(ScreenRendererWrappersTest, Shape2DValuesAndEnvelopesReachTheEngineNode)
     EXPECT_EQ(node.m_shape, 6);
 }
 
-TEST(ScreenRendererWrappersTest, Shape2DKeyedCoefficientsMoveTheEngineNodeEveryFrame)
+// Keys on "Particle Scale Coeffs" move the engine's coefficients at every
+// update, without an edit.
+template <typename Wrapper>
+void ExpectKeyedCoefficientsFollowTheFrames()
 {
-    FwdParticleGPUShape2DRenderNode wrapper;
+    Wrapper wrapper;
     ASSERT_TRUE(wrapper.Initialise());
     FXBase::PropertyNumber* coeffs = Number(wrapper, kA, "Particle Scale Coeffs");
     ASSERT_NE(coeffs, nullptr);
@@ -343,6 +399,18 @@ TEST(ScreenRendererWrappersTest, Shape2DKeyedCoefficientsMoveTheEngineNodeEveryF
         EXPECT_EQ(engine[i], 0.0f);
 }
 
+TEST(ScreenRendererWrappersTest, KeyedCoefficientsMoveTheEngineNodeEveryFrame)
+{
+    {
+        SCOPED_TRACE("Shape 2D");
+        ExpectKeyedCoefficientsFollowTheFrames<FwdParticleGPUShape2DRenderNode>();
+    }
+    {
+        SCOPED_TRACE("Render Particles To Surfaces");
+        ExpectKeyedCoefficientsFollowTheFrames<FwdParticleGPURenderToSurfacesNode>();
+    }
+}
+
 TEST(ScreenRendererWrappersTest, Shape2DPreviewsOnlyItsScaleCoefficients)
 {
     FwdParticleGPUShape2DRenderNode wrapper;
@@ -354,6 +422,11 @@ TEST(ScreenRendererWrappersTest, Shape2DPreviewsOnlyItsScaleCoefficients)
     FXBase::DrawList other;
     wrapper.DrawPropertyPreview(wrapper.FindProperty(kA, "Particle Size"), other, rect);
     EXPECT_EQ(other.GetCount(), 0);
+    FwdParticleGPURenderToSurfacesNode surfaces;
+    ASSERT_TRUE(surfaces.Initialise());
+    FXBase::DrawList surfaceCurve;
+    surfaces.DrawPropertyPreview(surfaces.FindProperty(kA, "Particle Scale Coeffs"), surfaceCurve, rect);
+    EXPECT_GT(surfaceCurve.GetCount(), 0);
 }
 
 TEST(ScreenRendererWrappersTest, Gradient2DValuesAndEnvelopesReachTheEngineNode)
@@ -376,6 +449,76 @@ TEST(ScreenRendererWrappersTest, Gradient2DValuesAndEnvelopesReachTheEngineNode)
     EXPECT_FLOAT_EQ(node.m_falloffPower.m_value, 3.0f);
     EXPECT_FLOAT_EQ(node.m_sortKeyValue.m_value, 9.0f);
     EXPECT_FLOAT_EQ(node.m_visible.m_value, 0.5f);
+}
+
+TEST(ScreenRendererWrappersTest, RenderToSurfacesValuesAndEnvelopesReachTheEngineNode)
+{
+    FwdParticleGPURenderToSurfacesNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPURenderToSurfacesNode& node = wrapper.GetNode();
+    // Nothing assigned: the built-in effect, no depth-sort shader, and a
+    // null texture that selects the built-in one.
+    EXPECT_EQ(node.m_shader, node.GetBuiltInShader());
+    EXPECT_EQ(node.m_depthSortShader, nullptr);
+    EXPECT_EQ(node.m_particleTexture, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        float value;
+        int32_t expected;
+        std::function<int32_t(const Fwd::ParticleGPURenderToSurfacesNode&)> read;
+    };
+    const Case cases[] = {
+        {"Output Target", 2, 2, [](const auto& n) { return n.m_outputTarget; }},
+        {"Particle Blend Mode", 1, 1, [](const auto& n) { return int32_t(n.m_blendMax); }},
+        {"Particle Blend Mode", 0, 0, [](const auto& n) { return int32_t(n.m_blendMax); }},
+        {"Pixel-Align Output", 1, 1, [](const auto& n) { return int32_t(n.m_pixelMode); }},
+        {"Rotation Follows Direction", 1, 1, [](const auto& n) { return int32_t(n.m_rotationFollowsDirection); }},
+        {"Specify Size Limits In Pixels", 1, 1, [](const auto& n) { return int32_t(n.m_sizeLimitsInPixels); }},
+        {"Use Texture Animation", 1, 1, [](const auto& n) { return int32_t(n.m_useTextureAnimation); }},
+        {"Num Frames X", 4, 4, [](const auto& n) { return n.m_framesX; }},
+        {"Num Frames Y", 3, 3, [](const auto& n) { return n.m_framesY; }},
+        {"Randomise Start Frame", 1, 1, [](const auto& n) { return int32_t(n.m_randomiseFrame); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Edit(wrapper, kA, c.name, c.value);
+        EXPECT_EQ(c.read(node), c.expected);
+    }
+
+    struct EnvelopeCase
+    {
+        const char* name;
+        uint32_t channel;
+        float value;
+        const Core::Envelope* envelope;
+    };
+    const EnvelopeCase envelopes[] = {
+        {"Particle Size", 0, 3.0f, &node.m_particleSize},
+        {"Particle X Scale", 0, 1.5f, &node.m_particleXScale},
+        {"Particle Y Scale", 0, 0.5f, &node.m_particleYScale},
+        {"Particle Alpha", 0, 0.3f, &node.m_particleAlpha},
+        {"Rotation Randomness", 0, 0.6f, &node.m_rotationRandomness},
+        {"Luminance Randomness", 0, 0.8f, &node.m_luminanceRandomness},
+        {"Size Randomness", 0, 0.7f, &node.m_sizeRandomness},
+        {"Screen Size Limits", 0, 0.2f, &node.m_screenSizeMin},
+        {"Screen Size Limits", 1, 0.8f, &node.m_screenSizeMax},
+        {"Sort Key Value", 0, 5.0f, &node.m_sortKeyValue},
+        {"Depth Bias", 0, 0.05f, &node.m_depthBias},
+        {"Motion Blur Amount", 0, 0.9f, &node.m_motionBlurAmount},
+        {"Visible", 0, 0.0f, &node.m_visible},
+        {"Texture Animation Rate", 0, 12.0f, &node.m_textureAnimationRate},
+    };
+    for (const EnvelopeCase& c : envelopes)
+        Edit(wrapper, kA, c.name, c.value, c.channel);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    for (const EnvelopeCase& c : envelopes)
+    {
+        SCOPED_TRACE(std::string(c.name) + " channel " + std::to_string(c.channel));
+        EXPECT_FLOAT_EQ(c.envelope->m_value, c.value);
+    }
 }
 
 TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLeavesOthersAlone)
@@ -407,6 +550,19 @@ TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLe
         wrapper.UpdateEngineNode(&other);
         EXPECT_EQ(other.m_blendMode, 0);
         EXPECT_EQ(wrapper.GetNode().m_blendMode, 2);
+    }
+    {
+        FwdParticleGPURenderToSurfacesNode wrapper;
+        ASSERT_TRUE(wrapper.Initialise());
+        Edit(wrapper, kA, "Output Target", 1.0f);
+        Fwd::ParticleGPURenderToSurfacesNode same;
+        wrapper.UpdateEngineNode(&same);
+        EXPECT_EQ(same.m_outputTarget, 1);
+        Fwd::ParticleGPUShape2DRenderNode other;
+        Edit(wrapper, kA, "Output Target", 2.0f);
+        wrapper.UpdateEngineNode(&other);
+        EXPECT_EQ(other.m_blendMode, 0);
+        EXPECT_EQ(wrapper.GetNode().m_outputTarget, 2);
     }
 }
 
