@@ -78,6 +78,7 @@
 #include "FwdFX/Particles/FwdParticleGPUShape2DRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPURenderToSurfacesNode.h"
+#include "FwdFX/Particles/FwdParticleGPUVolumeRenderNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -288,6 +289,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUGradient2DRenderNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPURenderToSurfacesNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVolumeRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -19,6 +19,7 @@
 #include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPURenderToSurfacesNode.h"
 #include "FwdFX/Particles/FwdParticleGPUShape2DRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPUVolumeRenderNode.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -133,6 +134,26 @@ const std::vector<WrapperCase>& Cases()
              {kA, "Shader", kResource, 1, "0"},
              {kA, "Depth Sort Shader", kResource, 1, "0"},
          }},
+        {"A7FE98A0-0606-4d49-B167-C418D6465CAD",
+         "Volume Renderer",
+         "Particles::Rendering",
+         {
+             {kA, "Shader", kResource, 1, "0"},
+             {kA, "Resolution", kInt, 1, "512"},
+             {kA, "Colour", kFloat, 4, "1,1,1,1"},
+             {kA, "Particle Size", kFloat, 1, "1.0"},
+             {kA, "Particle Alpha", kFloat, 1, "1.0"},
+             {kA, "Shadow Alpha", kFloat, 1, "1.0"},
+             {kA, "Absorbtion Colour", kFloat, 4, "1,1,1,1"},
+             {kA, "Rotation Randomness", kFloat, 1, "0"},
+             {kA, "Luminance Randomness", kFloat, 1, "0"},
+             {kA, "Motion Blur Amount", kFloat, 1, "0"},
+             {kA, "Voxel Size", kFloat, 1, "0.02"},
+             {kA, "Cast Shadows", kInt, 1, "0"},
+             {kA, "Fog Near Distance", kFloat, 1, "10"},
+             {kA, "Fog Range", kFloat, 1, "100"},
+             {kA, "Fog Colour", kFloat, 4, "0,0,0,0"},
+         }},
     };
     return cases;
 }
@@ -245,6 +266,7 @@ struct QueryCase
 constexpr const char* kShape2D = "93090BF7-E035-4205-921A-A3B84BD8B827";
 constexpr const char* kGradient2D = "E5FB93AA-616C-4E88-937E-C8A9585B3A99";
 constexpr const char* kSurfaces = "B4646638-2ACC-4742-90E1-081C2AC67F88";
+constexpr const char* kVolume = "A7FE98A0-0606-4d49-B167-C418D6465CAD";
 constexpr const char* kEightBlendModes = "0:Linear|1:Additive|2:Subtractive|3:Multiply|4:Max|5:Min|6:Screen|7:Light";
 constexpr const char* kShaderClass = "758CADC4-212C-43dc-BC58-25A46F00C252";
 
@@ -292,6 +314,15 @@ TEST(ScreenRendererWrappersTest, EveryWrapperAnswersItsQueries)
         {kSurfaces, kA, "Shader", kQueryResourceClasses, kShaderClass},
         {kSurfaces, kA, "Depth Sort Shader", kQueryResourceClasses, kShaderClass},
         {kSurfaces, kA, "Texture", kQueryResourceClasses, "D0A4CD06-9DB6-4a28-BF94-810233742698"},
+        {kVolume, kA, "Resolution", kQueryOptions, "256:256|512:512|1024:1024"},
+        {kVolume, kA, "Cast Shadows", kQueryOptions, "0:No|1:Yes"},
+        {kVolume, kA, "Colour", kQueryWidget, "1"},
+        {kVolume, kA, "Absorbtion Colour", kQueryWidget, "1"},
+        {kVolume, kA, "Fog Colour", kQueryWidget, "1"},
+        {kVolume, kA, "Resolution", kQueryWidget, "3"},
+        {kVolume, kA, "Cast Shadows", kQueryWidget, "3"},
+        {kVolume, kA, "Shader", kQueryResourceClasses, kShaderClass},
+        {kVolume, kA, "Voxel Size", kQueryStep, "0.010"},
     };
     for (const QueryCase& c : cases)
     {
@@ -521,6 +552,88 @@ TEST(ScreenRendererWrappersTest, RenderToSurfacesValuesAndEnvelopesReachTheEngin
     }
 }
 
+TEST(ScreenRendererWrappersTest, VolumeValuesColoursAndEnvelopesReachTheEngineNode)
+{
+    FwdParticleGPUVolumeRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUVolumeRenderNode& node = wrapper.GetNode();
+    EXPECT_EQ(node.m_shader, node.GetBuiltInShader());
+    EXPECT_EQ(node.GetResolution(), 512u);
+
+    // One resolution for every axis, passed as typed; the engine keeps a
+    // typed 300 to its whole 8-voxel tiles.
+    const std::pair<float, uint32_t> resolutions[] = {{1024, 1024u}, {256, 256u}, {300, 296u}};
+    for (const auto& [typed, grid] : resolutions)
+    {
+        Edit(wrapper, kA, "Resolution", typed);
+        EXPECT_EQ(node.GetResolution(), grid) << typed;
+    }
+    Edit(wrapper, kA, "Cast Shadows", 1.0f);
+    EXPECT_EQ(node.m_castShadows, 1);
+
+    // The three colours land in their own settings, all four channels, the
+    // fog's zero alpha included.
+    const float colour[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    const float fog[4] = {0.5f, 0.6f, 0.7f, 0.0f};
+    const float absorption[4] = {0.8f, 0.9f, 0.25f, 0.75f};
+    for (uint32_t c = 0; c < 4; ++c)
+    {
+        Edit(wrapper, kA, "Colour", colour[c], c);
+        Edit(wrapper, kA, "Fog Colour", fog[c], c);
+        Edit(wrapper, kA, "Absorbtion Colour", absorption[c], c);
+    }
+    EXPECT_EQ(node.m_particleColour, Core::Vector4(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(node.m_fogColour, Core::Vector4(0.5f, 0.6f, 0.7f, 0.0f));
+    EXPECT_EQ(node.m_absorptionColour, Core::Vector4(0.8f, 0.9f, 0.25f, 0.75f));
+
+    struct EnvelopeCase
+    {
+        const char* name;
+        float value;
+        const Core::Envelope* envelope;
+    };
+    const EnvelopeCase envelopes[] = {
+        {"Particle Size", 3.0f, &node.m_particleSize},
+        {"Particle Alpha", 0.3f, &node.m_particleAlpha},
+        {"Shadow Alpha", 0.4f, &node.m_shadowAlpha},
+        {"Rotation Randomness", 0.6f, &node.m_rotationRandomness},
+        {"Luminance Randomness", 0.8f, &node.m_luminanceRandomness},
+        {"Motion Blur Amount", 0.9f, &node.m_motionBlurAmount},
+        {"Voxel Size", 0.05f, &node.m_voxelSize},
+        {"Fog Near Distance", 20.0f, &node.m_fogNearDistance},
+        {"Fog Range", 50.0f, &node.m_fogRange},
+    };
+    for (const EnvelopeCase& c : envelopes)
+        Edit(wrapper, kA, c.name, c.value);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    for (const EnvelopeCase& c : envelopes)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_FLOAT_EQ(c.envelope->m_value, c.value);
+    }
+}
+
+TEST(ScreenRendererWrappersTest, VolumeColourKeysDoNotActPerFrame)
+{
+    FwdParticleGPUVolumeRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    FXBase::PropertyNumber* colour = Number(wrapper, kA, "Colour");
+    ASSERT_NE(colour, nullptr);
+    const float start[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float end[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    colour->SetValuesAt(0, start, true, Core::kInterpolationLinear, true);
+    colour->SetValuesAt(100, end, true, Core::kInterpolationLinear, true);
+    wrapper.UpdateEngineNode(nullptr);
+    const Core::Vector4 before = wrapper.GetNode().m_particleColour;
+    EXPECT_EQ(before, Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f));
+    FXBase::UpdateContext frame;
+    frame.time = frame.documentTime = 1.0e6;
+    wrapper.Update(frame);
+    // The wrapper's storage follows the keys; the engine keeps the copy.
+    EXPECT_FLOAT_EQ(Number(wrapper, kA, "Colour")->GetChannelValue(0), 0.0f);
+    EXPECT_EQ(wrapper.GetNode().m_particleColour, before);
+}
+
 TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLeavesOthersAlone)
 {
     {
@@ -563,6 +676,19 @@ TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLe
         wrapper.UpdateEngineNode(&other);
         EXPECT_EQ(other.m_blendMode, 0);
         EXPECT_EQ(wrapper.GetNode().m_outputTarget, 2);
+    }
+    {
+        FwdParticleGPUVolumeRenderNode wrapper;
+        ASSERT_TRUE(wrapper.Initialise());
+        Edit(wrapper, kA, "Resolution", 256.0f);
+        Fwd::ParticleGPUVolumeRenderNode same;
+        wrapper.UpdateEngineNode(&same);
+        EXPECT_EQ(same.GetResolution(), 256u);
+        Fwd::ParticleGPUShape2DRenderNode other;
+        Edit(wrapper, kA, "Resolution", 1024.0f);
+        wrapper.UpdateEngineNode(&other);
+        EXPECT_EQ(other.m_shape, 0);
+        EXPECT_EQ(wrapper.GetNode().GetResolution(), 1024u);
     }
 }
 
