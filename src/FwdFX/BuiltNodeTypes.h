@@ -79,6 +79,7 @@
 #include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPURenderToSurfacesNode.h"
 #include "FwdFX/Particles/FwdParticleGPUVolumeRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPUBlobRenderNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -291,6 +292,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPURenderToSurfacesNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVolumeRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUBlobRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -16,6 +16,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/Particles/FwdParticleGPUBlobRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPURenderToSurfacesNode.h"
 #include "FwdFX/Particles/FwdParticleGPUShape2DRenderNode.h"
@@ -154,6 +155,25 @@ const std::vector<WrapperCase>& Cases()
              {kA, "Fog Range", kFloat, 1, "100"},
              {kA, "Fog Colour", kFloat, 4, "0,0,0,0"},
          }},
+        {"9D3ED4FC-C9F4-44D0-A37A-72A7F8C27A95",
+         "Blob Renderer",
+         "Particles::Rendering",
+         {
+             {kA, "Shader", kResource, 1, "0"},
+             {kA, "Depth Sort Shader", kResource, 1, "0"},
+             {kA, "Texture", kResource, 1, "0"},
+             {kA, "Particle Size", kFloat, 1, "1.0"},
+             {kA, "Particle Scale Coeffs", kFloat, 4, "1,1,1,1"},
+             {kA, "Particle Alpha", kFloat, 1, "1.0"},
+             {kA, "Blob Cutoff", kFloat, 1, "0.3"},
+             {kA, "Alpha Scale", kFloat, 1, "1"},
+             {kA, "Visible", kFloat, 1, "1.0"},
+             {kA, "Luminance Randomness", kFloat, 1, "0"},
+             {kA, "Sort Key Value", kFloat, 1, "0"},
+             {kA, "Depth Bias", kFloat, 1, "0"},
+             {kA, "Lit", kInt, 1, "1"},
+             {kA, "Cast Shadows", kInt, 1, "0"},
+         }},
     };
     return cases;
 }
@@ -267,6 +287,7 @@ constexpr const char* kShape2D = "93090BF7-E035-4205-921A-A3B84BD8B827";
 constexpr const char* kGradient2D = "E5FB93AA-616C-4E88-937E-C8A9585B3A99";
 constexpr const char* kSurfaces = "B4646638-2ACC-4742-90E1-081C2AC67F88";
 constexpr const char* kVolume = "A7FE98A0-0606-4d49-B167-C418D6465CAD";
+constexpr const char* kBlob = "9D3ED4FC-C9F4-44D0-A37A-72A7F8C27A95";
 constexpr const char* kEightBlendModes = "0:Linear|1:Additive|2:Subtractive|3:Multiply|4:Max|5:Min|6:Screen|7:Light";
 constexpr const char* kShaderClass = "758CADC4-212C-43dc-BC58-25A46F00C252";
 
@@ -323,6 +344,14 @@ TEST(ScreenRendererWrappersTest, EveryWrapperAnswersItsQueries)
         {kVolume, kA, "Cast Shadows", kQueryWidget, "3"},
         {kVolume, kA, "Shader", kQueryResourceClasses, kShaderClass},
         {kVolume, kA, "Voxel Size", kQueryStep, "0.010"},
+        {kBlob, kA, "Lit", kQueryOptions, "0:No|1:Yes"},
+        {kBlob, kA, "Cast Shadows", kQueryOptions, "0:No|1:Yes"},
+        {kBlob, kA, "Lit", kQueryWidget, "7"},
+        {kBlob, kA, "Cast Shadows", kQueryWidget, "7"},
+        {kBlob, kA, "Particle Scale Coeffs", kQueryCurvePreview, "true"},
+        {kBlob, kA, "Shader", kQueryResourceClasses, kShaderClass},
+        {kBlob, kA, "Depth Sort Shader", kQueryResourceClasses, kShaderClass},
+        {kBlob, kA, "Texture", kQueryResourceClasses, "D0A4CD06-9DB6-4a28-BF94-810233742698"},
     };
     for (const QueryCase& c : cases)
     {
@@ -634,6 +663,91 @@ TEST(ScreenRendererWrappersTest, VolumeColourKeysDoNotActPerFrame)
     EXPECT_EQ(wrapper.GetNode().m_particleColour, before);
 }
 
+TEST(ScreenRendererWrappersTest, BlobValuesAndEnvelopesReachTheEngineNode)
+{
+    FwdParticleGPUBlobRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUBlobRenderNode& node = wrapper.GetNode();
+    EXPECT_EQ(node.m_shader, node.GetBuiltInShader());
+    EXPECT_EQ(node.m_lit, 1);
+    Edit(wrapper, kA, "Lit", 0.0f);
+    EXPECT_EQ(node.m_lit, 0);
+    Edit(wrapper, kA, "Cast Shadows", 1.0f);
+    EXPECT_EQ(node.m_castShadows, 1);
+
+    struct EnvelopeCase
+    {
+        const char* name;
+        float value;
+        const Core::Envelope* envelope;
+    };
+    const EnvelopeCase envelopes[] = {
+        {"Particle Size", 3.0f, &node.m_particleSize},
+        {"Particle Alpha", 0.3f, &node.m_particleAlpha},
+        {"Luminance Randomness", 0.8f, &node.m_luminanceRandomness},
+        {"Sort Key Value", 5.0f, &node.m_sortKeyValue},
+        {"Depth Bias", 0.05f, &node.m_depthBias},
+        {"Visible", 0.5f, &node.m_visible},
+        {"Blob Cutoff", 0.6f, &node.m_blobCutoff},
+        {"Alpha Scale", 2.0f, &node.m_alphaScale},
+    };
+    for (const EnvelopeCase& c : envelopes)
+        Edit(wrapper, kA, c.name, c.value);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    for (const EnvelopeCase& c : envelopes)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_FLOAT_EQ(c.envelope->m_value, c.value);
+    }
+}
+
+bool SameCommands(const FXBase::DrawList& a, const FXBase::DrawList& b)
+{
+    if (a.GetCount() != b.GetCount())
+        return false;
+    for (int32_t i = 0; i < a.GetCount(); ++i)
+    {
+        if (!(a[i] == b[i]))
+            return false;
+    }
+    return true;
+}
+
+// Keys on the blob's coefficients change what the preview draws and
+// nothing else.
+TEST(ScreenRendererWrappersTest, BlobCoefficientKeysMoveOnlyThePreview)
+{
+    FwdParticleGPUBlobRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    FXBase::PropertyNumber* coeffs = Number(wrapper, kA, "Particle Scale Coeffs");
+    ASSERT_NE(coeffs, nullptr);
+    const float start[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float end[4] = {0.0f, 2.0f, 0.5f, 3.0f};
+    coeffs->SetValuesAt(0, start, true, Core::kInterpolationLinear, true);
+    coeffs->SetValuesAt(100, end, true, Core::kInterpolationLinear, true);
+    const FXBase::Rect rect{0, 0, 100, 40};
+    FXBase::UpdateContext frame;
+    wrapper.Update(frame);
+    FXBase::DrawList flat;
+    wrapper.DrawPropertyPreview(wrapper.FindProperty(kA, "Particle Scale Coeffs"), flat, rect);
+    frame.time = frame.documentTime = 1.0e6;
+    wrapper.Update(frame);
+    FXBase::DrawList keyed;
+    wrapper.DrawPropertyPreview(wrapper.FindProperty(kA, "Particle Scale Coeffs"), keyed, rect);
+    // The curves of the coefficients at each time, clamped at zero without
+    // the zero line.
+    const int32_t area[4] = {0, 0, 100, 40};
+    FXBase::DrawList flatReference, keyedReference;
+    FXBase::DrawCurveGraph(flatReference, area, start, true, false);
+    FXBase::DrawCurveGraph(keyedReference, area, end, true, false);
+    EXPECT_TRUE(SameCommands(flat, flatReference));
+    EXPECT_TRUE(SameCommands(keyed, keyedReference));
+    EXPECT_FALSE(SameCommands(flat, keyed));
+    FXBase::DrawList other;
+    wrapper.DrawPropertyPreview(wrapper.FindProperty(kA, "Blob Cutoff"), other, rect);
+    EXPECT_EQ(other.GetCount(), 0);
+}
+
 TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLeavesOthersAlone)
 {
     {
@@ -689,6 +803,19 @@ TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLe
         wrapper.UpdateEngineNode(&other);
         EXPECT_EQ(other.m_shape, 0);
         EXPECT_EQ(wrapper.GetNode().GetResolution(), 1024u);
+    }
+    {
+        FwdParticleGPUBlobRenderNode wrapper;
+        ASSERT_TRUE(wrapper.Initialise());
+        Edit(wrapper, kA, "Cast Shadows", 1.0f);
+        Fwd::ParticleGPUBlobRenderNode same;
+        wrapper.UpdateEngineNode(&same);
+        EXPECT_EQ(same.m_castShadows, 1);
+        Fwd::ParticleGPUVolumeRenderNode other;
+        Edit(wrapper, kA, "Lit", 0.0f);
+        wrapper.UpdateEngineNode(&other);
+        EXPECT_EQ(other.m_castShadows, 0);
+        EXPECT_EQ(wrapper.GetNode().m_lit, 0);
     }
 }
 
