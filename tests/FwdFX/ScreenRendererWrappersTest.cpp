@@ -14,8 +14,12 @@
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/Property/PropertyResource.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/Particles/FwdParticleGPUBlobRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPURenderToSurfacesNode.h"
@@ -816,6 +820,73 @@ TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLe
         wrapper.UpdateEngineNode(&other);
         EXPECT_EQ(other.m_castShadows, 0);
         EXPECT_EQ(wrapper.GetNode().m_lit, 0);
+    }
+}
+
+using ScreenRendererShaderTest = Testing::ProjectFixture;
+
+// A compiled shader resource is drawn with; an empty "Shader", or one whose
+// resource holds no compiled shader, gives the engine's built-in effect.
+// The depth-sort shader has no stand-in.
+TEST_F(ScreenRendererShaderTest, ShadersFallBackToTheBuiltInEffect)
+{
+    Core::Ref<ShaderResource> compiled = Core::MakeRefAdopted(new ShaderResource());
+    Core::Ref<Fwd::BaseShader> instance = Core::MakeRefAdopted(new Fwd::BaseShader());
+    compiled->SetShaderInstance(instance.Get());
+    compiled->SetId(3);
+    ASSERT_TRUE(m_document->GetResourceManager()->AddResource(compiled.Get()));
+    Core::Ref<ShaderResource> failed = Core::MakeRefAdopted(new ShaderResource());
+    failed->SetId(4);
+    ASSERT_TRUE(m_document->GetResourceManager()->AddResource(failed.Get()));
+
+    struct Case
+    {
+        const char* classId;
+        const char* property;
+        std::function<Fwd::BaseShader*(FXBase::Node&)> inUse;
+        std::function<Fwd::BaseShader*(FXBase::Node&)> fallback;
+    };
+    const auto builtIn = [](auto& wrapper) { return wrapper.GetNode().GetBuiltInShader(); };
+    const Case cases[] = {
+        {kShape2D, "Shader",
+         [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPUShape2DRenderNode&>(n).GetNode().m_shader; },
+         [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPUShape2DRenderNode&>(n)); }},
+        {kGradient2D, "Shader",
+         [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPUGradient2DRenderNode&>(n).GetNode().m_shader; },
+         [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPUGradient2DRenderNode&>(n)); }},
+        {kSurfaces, "Shader",
+         [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPURenderToSurfacesNode&>(n).GetNode().m_shader; },
+         [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPURenderToSurfacesNode&>(n)); }},
+        {kSurfaces, "Depth Sort Shader",
+         [](FXBase::Node& n) {
+             return dynamic_cast<FwdParticleGPURenderToSurfacesNode&>(n).GetNode().m_depthSortShader;
+         },
+         [](FXBase::Node&) { return static_cast<Fwd::BaseShader*>(nullptr); }},
+        {kVolume, "Shader",
+         [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPUVolumeRenderNode&>(n).GetNode().m_shader; },
+         [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPUVolumeRenderNode&>(n)); }},
+        {kBlob, "Shader",
+         [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPUBlobRenderNode&>(n).GetNode().m_shader; },
+         [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPUBlobRenderNode&>(n)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.classId) + " " + c.property);
+        std::unique_ptr<FXBase::Node> node = Create(c.classId);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(node->Initialise());
+        auto* property = dynamic_cast<FXBase::PropertyResource*>(node->FindProperty(kA, c.property));
+        ASSERT_NE(property, nullptr);
+        EXPECT_EQ(c.inUse(*node), c.fallback(*node));
+        property->SetResourceId(3);
+        node->OnPropertyChanged(property);
+        EXPECT_EQ(c.inUse(*node), instance.Get());
+        property->SetResourceId(4);
+        node->OnPropertyChanged(property);
+        EXPECT_EQ(c.inUse(*node), c.fallback(*node));
+        property->SetResourceId(0);
+        node->OnPropertyChanged(property);
+        EXPECT_EQ(c.inUse(*node), c.fallback(*node));
     }
 }
 
