@@ -82,6 +82,11 @@
 #include "FwdFX/Particles/FwdParticleGPUProceduralEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUFieldEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUSDFEmitterNode.h"
+#include "FwdFX/Particles/FwdParticleGPUShape2DRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPURenderToSurfacesNode.h"
+#include "FwdFX/Particles/FwdParticleGPUVolumeRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPUBlobRenderNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -300,6 +305,16 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUFieldEmitterNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSDFEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUShape2DRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUGradient2DRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPURenderToSurfacesNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVolumeRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUBlobRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

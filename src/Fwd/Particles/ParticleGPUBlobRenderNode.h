@@ -90,6 +90,8 @@ public:
     // The user's effect; the built-in one when null.
     BaseShader* m_shader = nullptr;
     uint8_t m_castShadows = 0;
+    // The document's "Lit"; kept for it, the blob draw does not read it.
+    uint8_t m_lit = 1;
 
 private:
     void BindParameters(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state);

@@ -95,7 +95,7 @@ void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* v
         param->Set(volume);
 }
 
-void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
+void SetTextureParam(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(texture);
@@ -314,7 +314,7 @@ void ParticleGPURenderToSurfacesNode::BindParameters(RenderContext& ctx, BaseSha
     SetFloat(shader, "ROTATIONRANDOMNESS", m_rotationRandomness.m_currentValue);
     SetFloat(shader, "LUMINANCERANDOMNESS", m_luminanceRandomness.m_currentValue);
     SetFloat(shader, "MOTIONBLURAMOUNT", m_motionBlurAmount.m_currentValue * kMotionBlurFrameRate);
-    SetTexture(shader, "PARTICLETEXTURE", m_particleTexture ? m_particleTexture : m_whiteTexture.Get());
+    SetTextureParam(shader, "PARTICLETEXTURE", m_particleTexture ? m_particleTexture : m_whiteTexture.Get());
     const float* focus = ctx.m_focusParameters;
     SetFloat(shader, "BLURFOCUSPLANEDEPTH", focus[0]);
     SetFloat(shader, "BLURFOCUSRANGE", focus[1]);
@@ -478,7 +478,7 @@ void ParticleGPURenderToSurfacesNode::SurfacePass(RenderContext& ctx, BaseShader
     SetFloat(shader, "GRIDSIZE", static_cast<float>(m_gridOffset->m_desc.width));
     layer.BindBuffers(ctx, &shader);
     SetUint(shader, "AFFECTINGOBJECTMASK", mask);
-    SetTexture(shader, "SOURCEBUFFER", samples > 1 ? nullptr : source->m_texture.Get());
+    SetTextureParam(shader, "SOURCEBUFFER", samples > 1 ? nullptr : source->m_texture.Get());
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("SOURCEBUFFERMS"))
         param->Set(samples > 1 ? sampleView : nullptr);
     bool drawn = false;
@@ -497,7 +497,7 @@ void ParticleGPURenderToSurfacesNode::SurfacePass(RenderContext& ctx, BaseShader
             device.m_renderTargetStack.Pop();
         }
     }
-    SetTexture(shader, "SOURCEBUFFER", nullptr);
+    SetTextureParam(shader, "SOURCEBUFFER", nullptr);
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("SOURCEBUFFERMS"))
         param->Set(static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
     if (drawn)

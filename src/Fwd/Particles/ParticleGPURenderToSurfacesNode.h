@@ -96,6 +96,9 @@ public:
     int32_t TextureFrameCount() const;
     static float TimeDelta(float timeStep);
 
+    // The user's particle texture; null selects the built-in white one at
+    // the next submission.
+    void SetTexture(D3D11::Texture* texture) { m_particleTexture = texture; }
     BaseShader* GetBuiltInShader() const { return m_builtInShader.Get(); }
     D3D11::VolumeTexture* GetGridCountTexture() const { return m_gridCount; }
     D3D11::VolumeTexture* GetGridOffsetTexture() const { return m_gridOffset; }
@@ -127,6 +130,10 @@ public:
     int32_t m_framesX = 1;
     int32_t m_framesY = 1;
     uint8_t m_randomiseFrame = 0;
+    // The scale coefficients over a particle's life, then four
+    // size-randomisation coefficients; kept for the document, which copies
+    // them every frame.
+    float m_scaleCoefficients[8] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     // The user's texture and effect; the built-in ones when null.
     D3D11::Texture* m_particleTexture = nullptr;
     BaseShader* m_shader = nullptr;

@@ -102,6 +102,10 @@ public:
     uint8_t m_rotationFollowsDirection = 0;
     int32_t m_scaleAlphaMode = 0;
     int32_t m_scaleOverTimeMode = 0;
+    // The scale coefficients over a particle's life, then four
+    // size-randomisation coefficients; kept for the document, which copies
+    // them every frame.
+    float m_scaleCoefficients[8] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 
 private:
     Core::Ref<BaseShader> m_builtInShader;
