@@ -4,6 +4,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -43,10 +44,7 @@ FwdParticleGPUFieldEmitterNode::~FwdParticleGPUFieldEmitterNode() = default;
 
 Fwd::ParticleGPUFieldEmitterNode& FwdParticleGPUFieldEmitterNode::Target(Scenegraph::BaseNode* given)
 {
-    auto* emitter = given && given->IsAKindOf(Fwd::ParticleGPUEmitterNode::m_nodeTypeId)
-                        ? dynamic_cast<Fwd::ParticleGPUFieldEmitterNode*>(given)
-                        : nullptr;
-    return emitter ? *emitter : m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdParticleGPUFieldEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)

@@ -1,5 +1,6 @@
 #include "FwdFX/Particles/FwdParticleGPUParticleCacheEmitterNode.h"
 
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Particles/ParticleMaterialProperties.h"
 
 #include <string>
@@ -39,10 +40,7 @@ FwdParticleGPUParticleCacheEmitterNode::~FwdParticleGPUParticleCacheEmitterNode(
 
 Fwd::ParticleGPUCacheEmitterNode& FwdParticleGPUParticleCacheEmitterNode::Target(Scenegraph::BaseNode* given)
 {
-    auto* emitter = given && given->IsAKindOf(Fwd::ParticleGPUCacheEmitterNode::m_nodeTypeId)
-                        ? dynamic_cast<Fwd::ParticleGPUCacheEmitterNode*>(given)
-                        : nullptr;
-    return emitter ? *emitter : m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdParticleGPUParticleCacheEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)

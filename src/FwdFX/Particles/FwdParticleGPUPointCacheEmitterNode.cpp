@@ -1,5 +1,6 @@
 #include "FwdFX/Particles/FwdParticleGPUPointCacheEmitterNode.h"
 
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Particles/ParticleMaterialProperties.h"
 
 #include <string>
@@ -43,10 +44,7 @@ FwdParticleGPUPointCacheEmitterNode::~FwdParticleGPUPointCacheEmitterNode() = de
 
 Fwd::ParticleGPUPointCacheEmitterNode& FwdParticleGPUPointCacheEmitterNode::Target(Scenegraph::BaseNode* given)
 {
-    auto* emitter = given && given->IsAKindOf(Fwd::ParticleGPUEmitterNode::m_nodeTypeId)
-                        ? dynamic_cast<Fwd::ParticleGPUPointCacheEmitterNode*>(given)
-                        : nullptr;
-    return emitter ? *emitter : m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdParticleGPUPointCacheEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)

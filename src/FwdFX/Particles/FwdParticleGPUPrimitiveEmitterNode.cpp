@@ -1,5 +1,6 @@
 #include "FwdFX/Particles/FwdParticleGPUPrimitiveEmitterNode.h"
 
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Particles/ParticleMaterialProperties.h"
 
 #include <string>
@@ -80,10 +81,7 @@ FwdParticleGPUPrimitiveEmitterNode::~FwdParticleGPUPrimitiveEmitterNode() = defa
 
 Fwd::ParticleGPUPrimitiveEmitterNode& FwdParticleGPUPrimitiveEmitterNode::Target(Scenegraph::BaseNode* given)
 {
-    auto* emitter = given && given->IsAKindOf(Fwd::ParticleGPUEmitterNode::m_nodeTypeId)
-                        ? dynamic_cast<Fwd::ParticleGPUPrimitiveEmitterNode*>(given)
-                        : nullptr;
-    return emitter ? *emitter : m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdParticleGPUPrimitiveEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)

@@ -5,6 +5,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Particles/FwdParticleGPUFieldEmitterNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 
@@ -62,10 +63,7 @@ FwdParticleGPUProceduralEmitterNode::~FwdParticleGPUProceduralEmitterNode() = de
 
 Fwd::ParticleGPUProceduralEmitterNode& FwdParticleGPUProceduralEmitterNode::Target(Scenegraph::BaseNode* given)
 {
-    auto* emitter = given && given->IsAKindOf(Fwd::ParticleGPUEmitterNode::m_nodeTypeId)
-                        ? dynamic_cast<Fwd::ParticleGPUProceduralEmitterNode*>(given)
-                        : nullptr;
-    return emitter ? *emitter : m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdParticleGPUProceduralEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)

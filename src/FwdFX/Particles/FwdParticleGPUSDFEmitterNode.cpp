@@ -4,6 +4,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -48,10 +49,7 @@ FwdParticleGPUSDFEmitterNode::~FwdParticleGPUSDFEmitterNode() = default;
 
 Fwd::ParticleGPUSDFEmitterNode& FwdParticleGPUSDFEmitterNode::Target(Scenegraph::BaseNode* given)
 {
-    auto* emitter = given && given->IsAKindOf(Fwd::ParticleGPUEmitterNode::m_nodeTypeId)
-                        ? dynamic_cast<Fwd::ParticleGPUSDFEmitterNode*>(given)
-                        : nullptr;
-    return emitter ? *emitter : m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdParticleGPUSDFEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)

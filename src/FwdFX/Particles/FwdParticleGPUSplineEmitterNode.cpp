@@ -4,6 +4,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "Scenegraph/SplineNode.h"
@@ -64,10 +65,7 @@ FwdParticleGPUSplineEmitterNode::~FwdParticleGPUSplineEmitterNode() = default;
 
 Fwd::ParticleGPUSplineEmitterNode& FwdParticleGPUSplineEmitterNode::Target(Scenegraph::BaseNode* given)
 {
-    auto* emitter = given && given->IsAKindOf(Fwd::ParticleGPUEmitterNode::m_nodeTypeId)
-                        ? dynamic_cast<Fwd::ParticleGPUSplineEmitterNode*>(given)
-                        : nullptr;
-    return emitter ? *emitter : m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdParticleGPUSplineEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)

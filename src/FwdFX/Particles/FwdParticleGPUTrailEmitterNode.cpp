@@ -4,6 +4,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -71,10 +72,7 @@ FwdParticleGPUTrailEmitterNode::~FwdParticleGPUTrailEmitterNode() = default;
 
 Fwd::ParticleGPUTrailEmitterNode& FwdParticleGPUTrailEmitterNode::Target(Scenegraph::BaseNode* given)
 {
-    auto* emitter = given && given->IsAKindOf(Fwd::ParticleGPUEmitterNode::m_nodeTypeId)
-                        ? dynamic_cast<Fwd::ParticleGPUTrailEmitterNode*>(given)
-                        : nullptr;
-    return emitter ? *emitter : m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdParticleGPUTrailEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)

@@ -1,5 +1,6 @@
 #include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
 
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Particles/ParticleMaterialProperties.h"
 
 #include <cstring>
@@ -97,10 +98,7 @@ FwdParticleGPUVideoFeatureEmitterNode::~FwdParticleGPUVideoFeatureEmitterNode() 
 
 Fwd::ParticleGPUVideoFeatureEmitterNode& FwdParticleGPUVideoFeatureEmitterNode::Target(Scenegraph::BaseNode* given)
 {
-    auto* emitter = given && given->IsAKindOf(Fwd::ParticleGPUEmitterNode::m_nodeTypeId)
-                        ? dynamic_cast<Fwd::ParticleGPUVideoFeatureEmitterNode*>(given)
-                        : nullptr;
-    return emitter ? *emitter : m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdParticleGPUVideoFeatureEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
