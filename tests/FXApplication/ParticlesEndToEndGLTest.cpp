@@ -1,0 +1,324 @@
+// The GPU particle system as a whole, seen from outside: the built player
+// plays the particle project (tests/fixtures/particles, packed at build
+// time) and each capture is compared with what the project's numbers say
+// it must show. Two "Particle Root"s of 4,096 particles each, both
+// "Deterministic", seen through an orthographic camera over black:
+// - a "Primitive Emitter" filling a sphere of radius 0.5 at (-1.5, 0) with
+//   red particles, drawn by an unlit "Point Renderer" (left);
+// - a "Primitive Emitter" filling a box of half size 0.4 at (1.5, 0) with
+//   green particles, joined slot to slot by an unlit "Line Renderer"
+//   (right).
+// The particles live 10 s and never move; the emitters add a tenth and a
+// fiftieth of the system's capacity a second, so each cloud only fills in.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CapturedRuns.h"
+#include "Core/Renderer/BaseRenderDevice.h"
+#include "ScreenMath.h"
+#include "TestSupport/TempFolder.h"
+
+namespace Halvenmark::FXApplication {
+namespace {
+
+using Testing::Box;
+
+constexpr uint32_t kWidth = 320;
+constexpr uint32_t kHeight = 180;
+
+// Frame n of an automated run shows (n + 1) / 30 s. The last frame is
+// played twice, by two players one after the other.
+constexpr int kEarly = 5, kMiddle = 15, kLate = 30;
+constexpr double kFrameStepSeconds = 1.0 / 30.0;
+
+// The camera: at z = -10 looking along +z, orthographic, an image 2 / zoom
+// units high, so one scene unit is 45 pixels.
+constexpr double kCameraZoom = 0.5;
+constexpr double kPixelsPerUnit = kHeight * kCameraZoom / 2.0;
+constexpr double kCapacity = 4096;
+// A particle lives this long; no capture comes near it.
+constexpr double kLifeSeconds = 10.0;
+
+double SecondsOfFrame(int frame)
+{
+    return (frame + 1) * kFrameStepSeconds;
+}
+
+// One system as the test sees it: where its emitter's shape projects, how
+// far past it its renderer may draw, its colour channel and its rate.
+struct Cloud
+{
+    const char* name;
+    double x, y, halfSize; // the shape's centre and half size, scene units
+    double drawMargin;     // pixels past the shape a lit pixel may lie
+    int channel;           // the emitter's colour: 0 red, 1 green
+    double rate;           // "Emission Rate": a share of the capacity a second
+
+    // The projected shape's bounding square, in pixels from the top left.
+    Box ShapeBox() const
+    {
+        const double cx = kWidth * 0.5 + x * kPixelsPerUnit, cy = kHeight * 0.5 - y * kPixelsPerUnit;
+        const double r = halfSize * kPixelsPerUnit;
+        return {cx - r, cy - r, cx + r, cy + r};
+    }
+    Box Window() const { return ShapeBox().Grown(drawMargin); }
+    double ParticlesAt(int frame) const { return SecondsOfFrame(frame) * rate * kCapacity; }
+};
+
+// Rasterisation may light a pixel whose centre lies just outside a sprite
+// or a line.
+constexpr double kRasterMargin = 1.0;
+// "Particle Size" 4: a sprite spans 0.04 scene units either side of its
+// particle. A one-pixel line between two particles of a convex shape stays
+// inside it.
+constexpr Cloud kSphere{"sphere", -1.5, 0.0, 0.5, 4 * 0.01 * kPixelsPerUnit + kRasterMargin, 0, 0.1};
+constexpr Cloud kBox{"box", 1.5, 0.0, 0.4, kRasterMargin, 1, 0.02};
+constexpr const Cloud* kClouds[] = {&kSphere, &kBox};
+
+bool IsBackground(const uint8_t* p)
+{
+    return p[0] <= 2 && p[1] <= 2 && p[2] <= 2;
+}
+
+// The emitter's colour as an unlit renderer shows it: its channel alone,
+// dimmer while a young particle fades in.
+bool IsOfChannel(const uint8_t* p, int channel)
+{
+    for (int c = 0; c < 3; ++c)
+        if ((c == channel) != (p[c] > 2))
+            return false;
+    return true;
+}
+
+struct Frame
+{
+    int frame = 0;
+    std::vector<uint8_t> rgba;
+
+    const uint8_t* At(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * kWidth + x) * 4]; }
+    size_t Lit() const
+    {
+        size_t lit = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                lit += !IsBackground(At(x, y));
+        return lit;
+    }
+};
+
+// The frames in the order asked for, the late one twice, played once for
+// every test of the suite that asks; empty when a run failed.
+const std::vector<Frame>& PlayedFrames()
+{
+    static const std::vector<Frame> frames = [] {
+        std::vector<Frame> out;
+        TestSupport::TempFolder folder;
+        if (!folder.IsValid())
+            return out;
+        // Two players of the same frame must capture into folders of their own.
+        std::vector<Testing::CapturedRun> runs =
+            Testing::CaptureFrames(HM_PARTICLES_ARCHIVE, {kEarly, kMiddle, kLate}, folder.Path());
+        const std::vector<Testing::CapturedRun> again =
+            Testing::CaptureFrames(HM_PARTICLES_ARCHIVE, {kLate}, folder.Path() + "/again");
+        runs.insert(runs.end(), again.begin(), again.end());
+        for (const Testing::CapturedRun& run : runs)
+        {
+            EXPECT_EQ(run.exitCode, 0) << "frame " << run.frame;
+            Frame frame{run.frame, Testing::ReadRgbaCapture(run.folder + "/particles.png", kWidth, kHeight)};
+            if (run.exitCode != 0 || frame.rgba.empty())
+                return std::vector<Frame>();
+            out.push_back(std::move(frame));
+        }
+        return out;
+    }();
+    return frames;
+}
+
+// On a failure the expected picture (grey where a cloud may show), the
+// captured one and their difference are kept beside the build for a look.
+void KeepPictures(const std::string& name, const Frame& frame)
+{
+    std::vector<uint8_t> expected(frame.rgba.size(), 0);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+        {
+            uint8_t* want = &expected[(size_t(y) * kWidth + x) * 4];
+            const bool may = kSphere.Window().HoldsCentreOf(x, y) || kBox.Window().HoldsCentreOf(x, y);
+            std::fill(want, want + 3, uint8_t(may ? 128 : 0));
+            want[3] = 255;
+        }
+    const std::string folder = HM_PARTICLES_FAILURES;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::vector<uint8_t> difference(expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        difference[i] = i % 4 == 3 ? 255 : uint8_t(std::abs(int(expected[i]) - int(frame.rgba[i])));
+    std::vector<uint8_t> actual = frame.rgba;
+    std::vector<uint8_t> scratch(size_t(kWidth) * kHeight * 8);
+    std::vector<uint8_t>* pictures[] = {&expected, &actual, &difference};
+    const char* kinds[] = {"expected", "actual", "difference"};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const std::string path = folder + "/" + name + "-" + kinds[i] + ".png";
+        EXPECT_TRUE(Core::BaseRenderDevice::WriteImageFile(path, ".png", pictures[i]->data(), kWidth, kHeight,
+                                                           scratch.data(), scratch.size(), true))
+            << path;
+    }
+    ADD_FAILURE() << "pictures kept in " << folder << "/" << name << "-{expected,actual,difference}.png";
+}
+
+// ---- Tests ---------------------------------------------------------------------------------
+
+// The model itself: the two windows inside the frame and apart, and the
+// emitters still far from the capacity and the life at the last frame, so
+// no particle has died or been refused when it is captured.
+TEST(ParticlesEndToEndGLTest, TheComputedWindowsLieApartInsideTheFrame)
+{
+    for (const Cloud* cloud : kClouds)
+    {
+        SCOPED_TRACE(cloud->name);
+        const Box window = cloud->Window();
+        EXPECT_GT(window.x0, 0.0);
+        EXPECT_GT(window.y0, 0.0);
+        EXPECT_LT(window.x1, double(kWidth));
+        EXPECT_LT(window.y1, double(kHeight));
+        EXPECT_LT(cloud->ParticlesAt(kLate), kCapacity);
+    }
+    EXPECT_FALSE(kSphere.Window().Overlaps(kBox.Window()));
+    EXPECT_NEAR(kSphere.Window().x1 - kSphere.Window().x0, 2 * (22.5 + 1.8 + 1.0), 1e-9);
+    EXPECT_NEAR(kBox.Window().x1 - kBox.Window().x0, 2 * (18.0 + 1.0), 1e-9);
+    EXPECT_LT(SecondsOfFrame(kLate), kLifeSeconds);
+}
+
+// Every frame: each cloud's colour inside its window, the clear colour
+// outside both, each cloud spread over its shape (lit on every side of its
+// centre) and centred on it, and lighting twice as many pixels as it
+// has particles.
+TEST(ParticlesEndToEndGLTest, ParticlesShowOnlyInsideTheirProjectedShapes)
+{
+    const std::vector<Frame>& frames = PlayedFrames();
+    ASSERT_EQ(frames.size(), 4u);
+    for (const Frame& frame : frames)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame.frame));
+        bool failed = false;
+        size_t stray = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                stray += !IsBackground(frame.At(x, y)) && !kSphere.Window().HoldsCentreOf(x, y) &&
+                         !kBox.Window().HoldsCentreOf(x, y);
+        EXPECT_EQ(stray, 0u) << "lit pixels outside both windows";
+        failed = failed || stray != 0;
+        for (const Cloud* cloud : kClouds)
+        {
+            SCOPED_TRACE(cloud->name);
+            const Box window = cloud->Window();
+            const Box shape = cloud->ShapeBox();
+            const double cx = (shape.x0 + shape.x1) * 0.5, cy = (shape.y0 + shape.y1) * 0.5;
+            size_t inside = 0, otherColour = 0;
+            size_t left = 0, right = 0, above = 0, below = 0;
+            double sumX = 0.0, sumY = 0.0;
+            for (uint32_t y = 0; y < kHeight; ++y)
+                for (uint32_t x = 0; x < kWidth; ++x)
+                {
+                    const uint8_t* p = frame.At(x, y);
+                    if (IsBackground(p) || !window.HoldsCentreOf(x, y))
+                        continue;
+                    ++inside;
+                    otherColour += !IsOfChannel(p, cloud->channel);
+                    sumX += x + 0.5;
+                    sumY += y + 0.5;
+                    left += x + 0.5 < cx;
+                    right += x + 0.5 > cx;
+                    above += y + 0.5 < cy;
+                    below += y + 0.5 > cy;
+                }
+            // A sprite is 3.6 pixels a side and a line joins particles
+            // tens of pixels apart, so even overlapping, a cloud lights
+            // twice as many pixels as it has particles.
+            const double particles = cloud->ParticlesAt(frame.frame);
+            EXPECT_GE(double(inside), 2.0 * particles) << "about " << particles << " particles";
+            EXPECT_EQ(otherColour, 0u) << "lit pixels of another colour than the emitter's";
+            EXPECT_GT(left, inside / 5);
+            EXPECT_GT(right, inside / 5);
+            EXPECT_GT(above, inside / 5);
+            EXPECT_GT(below, inside / 5);
+            if (inside > 0)
+            {
+                EXPECT_NEAR(sumX / double(inside), cx, 5.0);
+                EXPECT_NEAR(sumY / double(inside), cy, 5.0);
+            }
+            failed = failed || double(inside) < 2.0 * particles || otherColour != 0;
+        }
+        if (failed)
+            KeepPictures("frame-" + std::to_string(frame.frame), frame);
+    }
+}
+
+// Emission between frames: each cloud lights more pixels frame by frame,
+// and only adds to what the earlier frame lit: its particles neither move
+// nor die yet, and a new particle takes the next free slot, so the lines
+// already joining slot to slot stay.
+TEST(ParticlesEndToEndGLTest, TheCloudsFillInFromFrameToFrame)
+{
+    const std::vector<Frame>& frames = PlayedFrames();
+    ASSERT_EQ(frames.size(), 4u);
+    for (size_t i = 0; i + 2 < frames.size(); ++i)
+    {
+        const Frame& before = frames[i];
+        const Frame& after = frames[i + 1];
+        SCOPED_TRACE("frames " + std::to_string(before.frame) + " and " + std::to_string(after.frame));
+        for (const Cloud* cloud : kClouds)
+        {
+            SCOPED_TRACE(cloud->name);
+            const Box window = cloud->Window();
+            size_t vanished = 0, appeared = 0, litBefore = 0, litAfter = 0;
+            for (uint32_t y = 0; y < kHeight; ++y)
+                for (uint32_t x = 0; x < kWidth; ++x)
+                {
+                    if (!window.HoldsCentreOf(x, y))
+                        continue;
+                    const bool was = !IsBackground(before.At(x, y)), is = !IsBackground(after.At(x, y));
+                    vanished += was && !is;
+                    appeared += !was && is;
+                    litBefore += was;
+                    litAfter += is;
+                }
+            EXPECT_EQ(vanished, 0u) << "a lit pixel went dark: a particle moved or died";
+            EXPECT_GT(appeared, 20u);
+            EXPECT_GT(litAfter, litBefore);
+        }
+    }
+}
+
+// "Deterministic" on: a second player's capture of the same frame is the
+// first one's, within one step of a channel (the order inside a sort cell
+// is not fixed, and blending follows it).
+TEST(ParticlesEndToEndGLTest, TwoRunsCaptureTheSameFrame)
+{
+    const std::vector<Frame>& frames = PlayedFrames();
+    ASSERT_EQ(frames.size(), 4u);
+    const Frame& first = frames[2];
+    const Frame& second = frames[3];
+    ASSERT_EQ(first.frame, second.frame);
+    size_t differ = 0;
+    int largest = 0;
+    for (size_t i = 0; i < first.rgba.size(); ++i)
+    {
+        const int d = std::abs(int(first.rgba[i]) - int(second.rgba[i]));
+        largest = std::max(largest, d);
+        differ += d > 1;
+    }
+    EXPECT_EQ(differ, 0u) << "largest difference " << largest;
+    EXPECT_GT(first.Lit(), 0u);
+}
+
+} // namespace
+} // namespace Halvenmark::FXApplication
