@@ -17,6 +17,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/RenderDevice.h"
 #include "Platform/Gpu/GpuTestDevice.h"
+#include "TestSupport/ReportCapture.h"
 
 // The Realflow particle node on the software device: the points it fills
 // from the tracks at each instance's time (read back from the GPU streams),
@@ -157,6 +158,25 @@ TEST_F(RealflowParticleNodeGLTest, CapacityFollowsStepParticlesAndInstanceLimit)
         EXPECT_EQ(m_node->GetCapacity(), c.capacity);
         EXPECT_EQ(ReadStream(1).size(), c.capacity);
     }
+}
+
+TEST_F(RealflowParticleNodeGLTest, ACapacityPastTheLimitGetsNoGeometryAndOneReport)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    m_set.m_tracks.assign(1000, Line({}, {1, 0, 0}, 1.0f));
+    m_node->m_instances = {At({}, {}, 1.0f, 0, 0.5f)};
+    // (10 + 100) x 200,000 points: 22 million, past the 16.7 million limit.
+    m_node->m_maxInstances = 200000;
+    TestSupport::ReportCapture capture;
+    EXPECT_EQ(Submit(0.1f), 0);
+    EXPECT_EQ(Submit(0.1f), 0);
+    EXPECT_EQ(m_node->GetGeometry(), nullptr);
+    EXPECT_EQ(capture.Take().size(), 1u);
+    // Back under the limit, the node draws again.
+    m_node->m_maxInstances = 30;
+    EXPECT_EQ(Submit(0.1f), 1);
+    EXPECT_EQ(m_node->GetCapacity(), 3300u);
 }
 
 TEST_F(RealflowParticleNodeGLTest, InstancesPlayEveryStepthTrackAtTheirOwnClock)
