@@ -258,6 +258,9 @@ void RealflowParticleNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx,
 {
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
     auto* renderManager = static_cast<RenderManager*>(rm);
+    // Outside its time window the node neither draws nor moves its clocks.
+    if (!HasActiveFlag())
+        return;
     CheckGeometry();
     TakeSharedObjects();
     if (!m_activeShader)

@@ -279,6 +279,13 @@ TEST_F(RealflowParticleNodeGLTest, MissingSetOrInstancesDrawNothing)
     m_node->m_instances = {At({}, {}, 1.0f, 0, 1.0f)};
     m_node->m_maxInstances = 0;
     EXPECT_EQ(Submit(0.1f), 0);
+    // A node switched off neither draws nor advances its clocks.
+    m_node->m_maxInstances = 30;
+    m_node->SetActiveFlag(false);
+    EXPECT_EQ(Submit(0.1f), 0);
+    EXPECT_FLOAT_EQ(m_node->m_instances[0].m_time, 1.0f);
+    m_node->SetActiveFlag(true);
+    EXPECT_EQ(Submit(0.1f), 1);
     // No particle set: the geometry goes.
     m_node->m_maxInstances = 30;
     m_node->m_realflowData = nullptr;
