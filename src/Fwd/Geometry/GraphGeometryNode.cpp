@@ -58,18 +58,6 @@ constexpr int32_t kColourRole = 11;
 constexpr double kLabelSpacing = 0.1;
 constexpr double kFadeInSeconds = 0.5;
 
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetRawWritable(BaseShader& shader, const char* semantic, D3D11::IndexBuffer* buffer)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))

@@ -74,12 +74,6 @@ void BindWritableVolume(BaseShader& shader, const char* semantic, const D3D11::V
 
 // Selects the technique; false when the effect lacks it, so that step is
 // skipped.
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
 D3D11::VolumeTexture* CellVolume(uint32_t resolution, Format format)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
@@ -418,7 +412,7 @@ uint32_t PointCacheNode::DrawObjectsForPoints(RenderContext& ctx, RenderManager&
 void PointCacheNode::HoldCountToCapacity(RenderContext& ctx, D3D11::StructuredBuffer* count)
 {
     BaseShader* shader = GetShader();
-    if (!shader || !m_pointBuffer || !Select(*shader, "HoldPointCount"))
+    if (!shader || !m_pointBuffer || !SelectTechnique(*shader, "HoldPointCount"))
         return;
     shader->SetUIntParam("POINTCAPACITY", m_pointBuffer->m_elementCount);
     shader->SetStructuredBufferParam("RWPOINTCOUNTBUFFER", count);
@@ -524,7 +518,7 @@ void PointCacheNode::SortPass(RenderContext& ctx, uint32_t resolution, bool fine
         ComputeProfileLabel label(fine ? "PBGI_CountPointsInCells" : "PBGI_CountPointsInCellsCoarse");
         counts->ClearUAVUint(0);
         BindWritableVolume(shader, "RWCELLCOUNTBUFFER", counts);
-        if (Select(shader, "CountPointsInCells"))
+        if (SelectTechnique(shader, "CountPointsInCells"))
             shader.DispatchIndirect(ctx, *m_pointDispatchArgs);
         BindWritableVolume(shader, "RWCELLCOUNTBUFFER", nullptr);
     }
@@ -541,7 +535,7 @@ void PointCacheNode::SortPass(RenderContext& ctx, uint32_t resolution, bool fine
             BindWritableVolume(shader, "RWCOARSECOUNTERBUFFER", coarseCounter);
         }
         const uint32_t groups = CellGroups(resolution);
-        if (Select(shader, fine ? "GenerateCellOffsets2" : "GenerateCellOffsets"))
+        if (SelectTechnique(shader, fine ? "GenerateCellOffsets2" : "GenerateCellOffsets"))
             shader.Dispatch(ctx, groups, groups, groups);
         BindWritableVolume(shader, "RWCELLOFFSETCOUNTBUFFER", nullptr);
         BindWritableVolume(shader, "RWCOARSECOUNTERBUFFER", nullptr);
@@ -555,7 +549,7 @@ void PointCacheNode::SortPass(RenderContext& ctx, uint32_t resolution, bool fine
         counts->ClearUAVUint(0);
         BindWritableVolume(shader, "RWCELLCOUNTBUFFER", counts);
         shader.SetStructuredBufferParam("RWPOINTBUFFER", sorted);
-        if (Select(shader, "AssignPointsToCells"))
+        if (SelectTechnique(shader, "AssignPointsToCells"))
             shader.DispatchIndirect(ctx, *m_pointDispatchArgs);
         shader.SetStructuredBufferParam("RWPOINTBUFFER", nullptr);
         BindWritableVolume(shader, "RWCELLCOUNTBUFFER", nullptr);

@@ -29,28 +29,10 @@ constexpr uint32_t kCountElements = 4;
 
 BaseShader* g_generatorTemplate = nullptr;
 
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector3& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(value);
-}
-
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
 }
 
 // The grid parameters of one level: sizes, inverse sizes and the radius of
@@ -207,7 +189,7 @@ void MeshingParticleGeneratorNode::GenerateDistanceFieldVolume(RenderContext& ct
     // The lists' sizes: appends past them are counted and not stored.
     SetUint(*shader, "EMISSIONCELLCAPACITY", emissionCapacity);
 
-    if (Select(*shader, "GenerateDistanceFieldLevel0"))
+    if (SelectTechnique(*shader, "GenerateDistanceFieldLevel0"))
     {
         SetLevel(*shader, gridTransform, w, h, d);
         SetUint(*shader, "CELLINDEXCAPACITY", coarseCells);
@@ -221,7 +203,7 @@ void MeshingParticleGeneratorNode::GenerateDistanceFieldVolume(RenderContext& ct
     m_argumentGenerator->GenerateDispatchRaw(m_dispatchArguments.Get(), m_countStaging.Get(), 1,
                                              std::min(coarseCells, kMaxLevelGroups));
 
-    if (Select(*shader, "GenerateDistanceFieldLevelN"))
+    if (SelectTechnique(*shader, "GenerateDistanceFieldLevelN"))
     {
         SetLevel(*shader, gridTransform, w * 4, h * 4, d * 4);
         SetUint(*shader, "CELLINDEXCAPACITY", level1Capacity);
@@ -235,7 +217,7 @@ void MeshingParticleGeneratorNode::GenerateDistanceFieldVolume(RenderContext& ct
     m_argumentGenerator->GenerateDispatchRaw(m_dispatchArguments.Get(), m_countStaging.Get(), 1,
                                              std::min(level1Capacity, kMaxLevelGroups));
 
-    if (Select(*shader, "GenerateDistanceFieldLevelLast"))
+    if (SelectTechnique(*shader, "GenerateDistanceFieldLevelLast"))
     {
         SetLevel(*shader, gridTransform, w * kRefinement, h * kRefinement, d * kRefinement);
         SetWritable(*shader, "RWEMISSIONCELLBUFFER", m_emissionCells);

@@ -13,6 +13,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::Fwd {
 
@@ -30,29 +31,11 @@ uint32_t ElementsOf(const D3D11::StructuredBuffer* buffer)
     return buffer ? buffer->m_elementCount : 0;
 }
 
-void SetReadable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer);
-}
-
-void SetWritable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
-}
-
 template <typename T>
 void SetValue(BaseShader& shader, const char* semantic, T value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(value);
-}
-
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
 }
 
 bool HasTechnique(BaseShader& shader, const char* technique)
@@ -139,7 +122,7 @@ void LayerTopology::Subdivide(const HalvenmarkResource::ObjectLayer& layer, Rend
     // source lists) and writes `output`, one thread an element.
     auto subdivide = [&](const char* technique, const char* inputName, D3D11::StructuredBuffer* input,
                          const char* outputName, D3D11::StructuredBuffer* output, uint32_t count) {
-        if (!input || !output || !Select(effect, technique))
+        if (!input || !output || !SelectTechnique(effect, technique))
             return;
         SetReadable(effect, inputName, input);
         SetWritable(effect, outputName, output);
@@ -199,7 +182,7 @@ void LayerTopology::SmoothVertices(RenderContext& ctx, BaseShader* shader, float
     if (!p || !lists || ElementsOf(lists) < a || !weights)
         return;
     BaseShader& effect = *shader;
-    Select(effect, "SmoothVertices");
+    SelectTechnique(effect, "SmoothVertices");
     SetReadable(effect, "SMOOTHINGLISTBUFFER", lists);
     SetReadable(effect, "SMOOTHINGINDEXBUFFER", entries);
     SetReadable(effect, "SUBPATCHWEIGHTBUFFER", weights);
@@ -258,7 +241,7 @@ void LayerTopology::GenerateNormals(RenderContext& ctx, BaseShader* shader, cons
     if (!output)
         return;
     BaseShader& effect = *shader;
-    Select(effect, "GenerateNormals");
+    SelectTechnique(effect, "GenerateNormals");
     SetValue(effect, "USEREMAPPEDVERTICES", 0u);
     SetReadable(effect, "VERTEXBUFFER", positions);
     SetReadable(effect, "VERTEXPOLYGONLISTBUFFER", lists);
@@ -287,7 +270,7 @@ void LayerTopology::GenerateFlatNormals(RenderContext& ctx, BaseShader* shader, 
     if (!output)
         return;
     BaseShader& effect = *shader;
-    Select(effect, "GenerateFlatNormals");
+    SelectTechnique(effect, "GenerateFlatNormals");
     SetValue(effect, "USEREMAPPEDVERTICES", 0u);
     SetReadable(effect, "VERTEXBUFFER", positions);
     SetReadable(effect, "POLYGONLISTBUFFER", m_polygonListBuffer.Get());
@@ -319,7 +302,7 @@ void LayerTopology::GenerateIndexedNormals(RenderContext& ctx, float angle, Base
     if (!output)
         return;
     BaseShader& effect = *shader;
-    Select(effect, "GenerateIndexedNormals");
+    SelectTechnique(effect, "GenerateIndexedNormals");
     SetValue(effect, "USEREMAPPEDVERTICES", 0u);
     SetReadable(effect, "VERTEXBUFFER", positions);
     SetReadable(effect, "VERTEXPOLYGONLISTBUFFER", lists);
@@ -354,7 +337,7 @@ void LayerTopology::GenerateIndexedTangents(RenderContext& ctx, BaseShader* shad
     if (!output)
         return;
     BaseShader& effect = *shader;
-    Select(effect, "GenerateIndexedTangents");
+    SelectTechnique(effect, "GenerateIndexedTangents");
     SetValue(effect, "USEREMAPPEDVERTICES", 0u);
     SetReadable(effect, "VERTEXBUFFER", positions);
     SetReadable(effect, "NORMALBUFFER", deform.m_normals);

@@ -28,18 +28,6 @@ using Platform::Gpu::Format;
 BaseShader* g_deepPixelEffect = nullptr;
 BaseGeometry* g_fullScreenTriangle = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture);
-}
-
 void SetTextureView(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -198,20 +186,20 @@ bool DeepPixelBuffer::BuildOffsets(RenderContext& ctx, D3D11::Texture* pixelCoun
     SetTextureView(*shader, "RWCELLCOUNTBUFFER", m_cellCountTexture);
     SetTextureView(*shader, "RWCELLOFFSETBUFFER", m_cellOffsetTexture);
 
-    Select(*shader, "GenerateCellCounts");
+    SelectTechnique(*shader, "GenerateCellCounts");
     SetLevel(*shader, m_side, 0);
     shader->Dispatch(ctx, Tiles(m_side), Tiles(m_side), 1);
-    Select(*shader, "HistopyramidCountDown");
+    SelectTechnique(*shader, "HistopyramidCountDown");
     for (uint32_t level = 1; level < levels; ++level)
     {
         SetLevel(*shader, m_side, level);
         const uint32_t side = std::max(m_side >> level, 1u);
         shader->Dispatch(ctx, Tiles(side), Tiles(side), 1);
     }
-    Select(*shader, "HistopyramidCountUp0");
+    SelectTechnique(*shader, "HistopyramidCountUp0");
     SetLevel(*shader, m_side, levels - 1);
     shader->Dispatch(ctx, 1, 1, 1);
-    Select(*shader, "HistopyramidCountUp");
+    SelectTechnique(*shader, "HistopyramidCountUp");
     for (uint32_t level = levels - 1; level-- > 0;)
     {
         SetLevel(*shader, m_side, level);
@@ -227,7 +215,7 @@ bool DeepPixelBuffer::BuildOffsets(RenderContext& ctx, D3D11::Texture* pixelCoun
 bool DeepPixelBuffer::SortSamples(RenderContext& ctx, D3D11::StructuredBuffer* samples)
 {
     BaseShader* shader = m_effect.Get();
-    if (!shader || !samples || !m_cellCountTexture || !m_cellOffsetTexture || !Select(*shader, "SortFragments8"))
+    if (!shader || !samples || !m_cellCountTexture || !m_cellOffsetTexture || !SelectTechnique(*shader, "SortFragments8"))
         return false;
     SetPair(*shader, "SAMPLEBUFFERSIZE", m_width, m_height);
     SetUint(*shader, "MAXSAMPLECOUNT", m_maxSampleCount);

@@ -37,12 +37,6 @@ uint32_t Groups(uint32_t items)
     return (items + kThreadsPerGroup - 1) / kThreadsPerGroup;
 }
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
 void SetMatrix(BaseShader& shader, const char* semantic, const Core::Matrix& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -218,7 +212,7 @@ bool ObjectCollisionDatabase::GatherTriangles(RenderContext& ctx, const Source* 
         total += sources[i].m_triangles;
     m_triangleBuffer = MakeBuffer(TriangleCapacity(total), kTriangleBytes);
     m_objectBoundsBuffer = MakeBuffer(kBoundsEntries, 4);
-    if (!m_triangleBuffer || !m_objectBoundsBuffer || !Select(shader, "GatherTriangles"))
+    if (!m_triangleBuffer || !m_objectBoundsBuffer || !SelectTechnique(shader, "GatherTriangles"))
         return false;
     m_objectBoundsBuffer->ClearUAVUint(static_cast<uint32_t>(kEmptyBounds));
     SetWritable(shader, "RWTRIBUFFER", m_triangleBuffer.Get());
@@ -273,7 +267,7 @@ bool ObjectCollisionDatabase::BuildGrid(uint32_t total)
     {
         counts->ClearUAVUint(0);
         BindWritableVolume(shader, "RWTRIANGLECOUNTBUFFER", counts);
-        if (Select(shader, "CountTriangles"))
+        if (SelectTechnique(shader, "CountTriangles"))
             DispatchOnImmediateContext(shader, Groups(total), 1, 1);
         BindWritableVolume(shader, "RWTRIANGLECOUNTBUFFER", nullptr);
 
@@ -281,7 +275,7 @@ bool ObjectCollisionDatabase::BuildGrid(uint32_t total)
         BindVolume(shader, "TRIANGLECOUNTBUFFER", counts);
         BindWritableVolume(shader, "RWTRIANGLEOFFSETCOUNTBUFFER", m_triangleOffsetCountBuffer);
         SetWritable(shader, "RWCOUNTERBUFFER", counter);
-        if (Select(shader, "GenerateOffsets"))
+        if (SelectTechnique(shader, "GenerateOffsets"))
             DispatchOnImmediateContext(shader, cellGroups, cellGroups, cellGroups);
         BindVolume(shader, "TRIANGLECOUNTBUFFER", nullptr);
         BindWritableVolume(shader, "RWTRIANGLEOFFSETCOUNTBUFFER", nullptr);
@@ -291,7 +285,7 @@ bool ObjectCollisionDatabase::BuildGrid(uint32_t total)
         BindWritableVolume(shader, "RWTRIANGLECOUNTBUFFER", counts);
         BindVolume(shader, "TRIANGLEOFFSETCOUNTBUFFER", m_triangleOffsetCountBuffer);
         SetWritable(shader, "RWTRIANGLEBUFFER", m_triangleIndexBuffer.Get());
-        if (Select(shader, "AssignTriangles"))
+        if (SelectTechnique(shader, "AssignTriangles"))
             DispatchOnImmediateContext(shader, Groups(total), 1, 1);
         BindWritableVolume(shader, "RWTRIANGLECOUNTBUFFER", nullptr);
         BindVolume(shader, "TRIANGLEOFFSETCOUNTBUFFER", nullptr);
@@ -322,7 +316,7 @@ bool ObjectCollisionDatabase::BuildClosestPoints()
     SetUint(shader, "LEVELSIZE", kGridSize);
     BindWritableVolume(shader, "RWCLOSESTPOINTBUFFER", finer);
     const uint32_t groups = kGridSize / kCellThreads;
-    if (Select(shader, "FindClosestPoints"))
+    if (SelectTechnique(shader, "FindClosestPoints"))
         DispatchOnImmediateContext(shader, groups, groups, groups);
     BindWritableVolume(shader, "RWCLOSESTPOINTBUFFER", nullptr);
     BindVolume(shader, "TRIANGLEOFFSETCOUNTBUFFER", nullptr);
@@ -344,7 +338,7 @@ bool ObjectCollisionDatabase::BuildClosestPoints()
         BindVolume(shader, "CLOSESTPOINTBUFFER", finer);
         BindWritableVolume(shader, "RWCLOSESTPOINTBUFFER", coarse);
         const uint32_t coarseGroups = size / kCellThreads;
-        if (Select(shader, "DownsampleClosestPoints"))
+        if (SelectTechnique(shader, "DownsampleClosestPoints"))
             DispatchOnImmediateContext(shader, coarseGroups, coarseGroups, coarseGroups);
         BindWritableVolume(shader, "RWCLOSESTPOINTBUFFER", nullptr);
         BindVolume(shader, "CLOSESTPOINTBUFFER", nullptr);

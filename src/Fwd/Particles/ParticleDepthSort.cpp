@@ -34,12 +34,6 @@ uint32_t GroupsFor(uint32_t count)
     return (count + kGroupSize - 1) / kGroupSize;
 }
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
 void GiveBack(D3D11::RenderTargetCache& cache, D3D11::StructuredBuffer* buffer)
 {
     if (buffer)
@@ -79,7 +73,7 @@ void ScanLevels(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache
         if (!coarser.buffer)
             break;
         levels.push_back(coarser);
-        Select(shader, "CountElements");
+        SelectTechnique(shader, "CountElements");
         SetUint(shader, "NUMCELLS", finer.count);
         SetReadable(shader, "CELLCOUNTBUFFER", finer.buffer);
         SetWritable(shader, "RWCELLCOUNTBUFFER", coarser.buffer);
@@ -88,7 +82,7 @@ void ScanLevels(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache
     for (size_t i = levels.size(); i-- > 0;)
     {
         const bool coarsest = i + 1 == levels.size();
-        Select(shader, coarsest ? "GenerateCellAddresses0" : "GenerateCellAddresses");
+        SelectTechnique(shader, coarsest ? "GenerateCellAddresses0" : "GenerateCellAddresses");
         SetWritable(shader, "RWCELLCOUNTBUFFER", levels[i].buffer);
         SetReadable(shader, "CELLCOUNTBUFFER", coarsest ? nullptr : levels[i + 1].buffer);
         SetUint(shader, "NUMCELLS", levels[i].count);
@@ -185,7 +179,7 @@ D3D11::StructuredBuffer* ParticleDepthSort::Sort(RenderContext& ctx, ParticleBuf
     if (!counts)
         return nullptr;
     counts->ClearUAVUint(0);
-    if (Select(*shader, "GenerateCellCounts"))
+    if (SelectTechnique(*shader, "GenerateCellCounts"))
     {
         SetWritable(*shader, "RWCELLCOUNTBUFFER", counts);
         DispatchPerParticle(ctx, *shader, capacity);
@@ -199,7 +193,7 @@ D3D11::StructuredBuffer* ParticleDepthSort::Sort(RenderContext& ctx, ParticleBuf
     }
     SetReadable(*shader, "CELLCOUNTBUFFER", counts);
 
-    if (m_drawArguments && Select(*shader, "GenerateRenderDispatchCall"))
+    if (m_drawArguments && SelectTechnique(*shader, "GenerateRenderDispatchCall"))
     {
         SetWritable(*shader, "RWDRAWCALLBUFFER", m_drawArguments->GetWritableBuffer());
         shader->Dispatch(ctx, 1, 1, 1);
@@ -211,7 +205,7 @@ D3D11::StructuredBuffer* ParticleDepthSort::Sort(RenderContext& ctx, ParticleBuf
     if (m_sortedIndices)
     {
         m_sortedIndices->ClearUAVUint(0);
-        if (Select(*shader, "GenerateCellIndices"))
+        if (SelectTechnique(*shader, "GenerateCellIndices"))
         {
             SetWritable(*shader, "RWSORTEDINDEXBUFFER", m_sortedIndices);
             DispatchPerParticle(ctx, *shader, capacity);

@@ -42,28 +42,10 @@ constexpr int32_t kSplatBlendState = 1;
 
 BaseShader* g_blobRenderEffect = nullptr;
 
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetTarget(BaseShader& shader, const char* semantic, D3D11::RenderTarget* target)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(target ? target->m_texture.Get() : nullptr);
-}
-
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
 }
 
 float DrawTimeDelta(float timeStep)
@@ -241,7 +223,7 @@ void ParticleGPUBlobRenderNode::DrawSplat(RenderContext& ctx, BaseShader& shader
 void ParticleGPUBlobRenderNode::Blur(RenderContext& ctx, BaseShader& shader, D3D11::RenderTarget*& source,
                                      const char* semantic, const char* technique, uint32_t width, uint32_t height)
 {
-    if (!source || !m_quad || !Select(shader, technique))
+    if (!source || !m_quad || !SelectTechnique(shader, technique))
         return;
     D3D11::RenderTarget* blurred = Borrow(width, height, source->m_desc.format, 0.0f);
     if (!blurred)
@@ -270,7 +252,7 @@ void ParticleGPUBlobRenderNode::RenderShadowMap(RenderContext& ctx, BaseShader& 
     {
         if (light.m_lightType != kShadowLightType || light.m_lightNode != firstLight || !light.m_shadowed)
             continue;
-        if (!Select(shader, "RenderPointsShadowMap"))
+        if (!SelectTechnique(shader, "RenderPointsShadowMap"))
             return;
         GiveBack(m_shadowMap);
         m_shadowMap = Borrow(kShadowMapSize, kShadowMapSize, Format::R32_Float, kFarDepth);
@@ -325,7 +307,7 @@ void ParticleGPUBlobRenderNode::RenderBlobs(RenderContext& ctx)
     m_particlePoints->m_vertexCount = state.m_capacity;
     m_particlePoints->m_primitiveCount = state.m_capacity;
 
-    if (Select(*shader, "RenderPointsSorted"))
+    if (SelectTechnique(*shader, "RenderPointsSorted"))
     {
         D3D11::RenderTarget* targets[3] = {m_colourTarget, m_depthTarget, m_normalTarget};
         if (Push(targets, 3))
@@ -370,7 +352,7 @@ void ParticleGPUBlobRenderNode::Render(RenderContext& ctx, int32_t passId)
     if (!shader || !m_quad || !m_colourTarget || !m_normalTarget || !m_depthTarget ||
         m_visible.m_currentValue < kMinVisible)
         return;
-    if (!Select(*shader, m_shadowMap ? "RenderToScreenShadowed" : "RenderToScreen"))
+    if (!SelectTechnique(*shader, m_shadowMap ? "RenderToScreenShadowed" : "RenderToScreen"))
         return;
     const Core::Matrix savedWorld = ctx.m_worldMatrix;
     ctx.m_worldMatrix = m_particleState->m_worldMatrix;

@@ -28,18 +28,6 @@ constexpr float kActiveThreshold = 0.05f;
 
 BaseShader* g_cacheEmitterEffect = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 // Sets the context's world matrix to the emitter's local transform for the
 // life of the object, then puts the caller's back.
 class LocalWorld
@@ -233,7 +221,7 @@ void ParticleGPUCacheEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
             m_hasColourBuffer = 0;
         }
         SetUint(*shader, "HASCOLOURBUFFER", m_hasColourBuffer);
-        if (ready && Select(*shader, "RenderEmitter"))
+        if (ready && SelectTechnique(*shader, "RenderEmitter"))
         {
             SetUint(*shader, "PARTICLEMATERIALINDEX", m_materialIndex);
             shader->SetMatrixParam("WORLD", ctx.m_worldMatrix);
@@ -271,7 +259,7 @@ void ParticleGPUCacheEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
     SetUint(*shader, "HASCOLOURBUFFER", m_hasColourBuffer);
     {
         LocalWorld local(ctx, m_localTransform);
-        if (Select(*shader, "GenerateAffectorVelocities"))
+        if (SelectTechnique(*shader, "GenerateAffectorVelocities"))
         {
             SetUint(*shader, "PARTICLEMATERIALINDEX", m_materialIndex);
             shader->SetMatrixParam("WORLD", ctx.m_worldMatrix);

@@ -57,24 +57,6 @@ void DropWhiteTexture(Core::Ref<D3D11::Texture>& texture)
         g_dotMatrixWhiteTexture = nullptr;
 }
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector2& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -273,7 +255,7 @@ void ParticleGPUDotMatrixRenderNode::SortOrCapture(RenderContext& ctx, BaseShade
     if (!m_activeList)
         return;
     m_activeList->ResetCounter();
-    if (Select(shader, "CaptureActiveParticles"))
+    if (SelectTechnique(shader, "CaptureActiveParticles"))
     {
         BindParameters(ctx, shader, state);
         SetWritable(shader, "RWPARTICLEINDEXBUFFER", m_activeList);
@@ -343,7 +325,7 @@ void ParticleGPUDotMatrixRenderNode::RenderDotGrid(RenderContext& ctx, BaseShade
     // the grid is laid over the output, not over the caller's viewport.
     const Platform::Gpu::Viewport outer = D3D11::g_renderDevice->m_viewport;
     D3D11::g_renderDevice->SetViewport(0, 0, width, height);
-    if (Select(shader, "RenderDotGrid"))
+    if (SelectTechnique(shader, "RenderDotGrid"))
     {
         BindParameters(ctx, shader, state);
         BindBlend(shader, ctx.m_renderManager, m_blendMode);
@@ -410,7 +392,7 @@ void ParticleGPUDotMatrixRenderNode::Render(RenderContext& ctx, int32_t passId)
             depthView = nullptr;
     }
     const bool listed = m_sortedThisFrame || (m_activeList && m_activeArguments);
-    if (Select(*shader, listed ? "RenderPointsSorted" : "RenderPoints"))
+    if (SelectTechnique(*shader, listed ? "RenderPointsSorted" : "RenderPoints"))
     {
         BindParameters(ctx, *shader, state);
         BindTexture(*shader, "DEPTHBUFFER", depthView);

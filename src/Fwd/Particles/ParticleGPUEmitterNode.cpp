@@ -52,12 +52,6 @@ bool IsLive(const Scenegraph::BaseNode& node, const RenderContext& ctx)
     return node.HasActiveFlag() && node.IsInTimeWindow(ctx.m_sceneTime);
 }
 
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 } // namespace
 
 ParticleGPUEmitterNode::ParticleGPUEmitterNode()

@@ -37,30 +37,6 @@ constexpr float kVelocityThreshold = 0.0001f;
 
 BaseShader* g_fieldEmitterEffect = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture);
-}
-
 void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -209,7 +185,7 @@ void ParticleGPUFieldEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
 
     D3D11::StructuredBuffer* count = cache->GetStructuredBuffer(kCountElements, sizeof(uint32_t), false, false);
     D3D11::StructuredBuffer* cells = cache->GetStructuredBuffer(kCellCapacity, sizeof(uint32_t), false, false);
-    if (count && cells && Select(*shader, volume ? "CountFieldCells3D" : "CountFieldCells2D"))
+    if (count && cells && SelectTechnique(*shader, volume ? "CountFieldCells3D" : "CountFieldCells2D"))
     {
         count->ClearUAVUint(0);
         SetWritable(*shader, "RWCOUNTBUFFER", count);
@@ -220,7 +196,7 @@ void ParticleGPUFieldEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
         SetWritable(*shader, "RWFIELDEMISSIONBUFFER", nullptr);
 
         const char* emission = volume ? "EmitParticles3D" : "EmitParticles2D";
-        if (counter && n > 0 && buffers.m_respawnList && Select(*shader, emission))
+        if (counter && n > 0 && buffers.m_respawnList && SelectTechnique(*shader, emission))
         {
             SetReadable(*shader, "FIELDCOUNTBUFFER", count);
             SetReadable(*shader, "FIELDEMISSIONBUFFER", cells);
@@ -265,7 +241,7 @@ void ParticleGPUFieldEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
     ctx.UpdateWorldMatrices();
     FieldNode* field = ChooseField();
     const bool volume = field && field->m_densityVolume != nullptr;
-    if (field && Select(*shader, volume ? "GenerateAffectorVelocities3D" : "GenerateAffectorVelocities2D"))
+    if (field && SelectTechnique(*shader, volume ? "GenerateAffectorVelocities3D" : "GenerateAffectorVelocities2D"))
     {
         SetFieldParameters(*shader, *field);
         SetFloat(*shader, "VELOCITYSCALE", m_velocityAmount.m_currentValue);

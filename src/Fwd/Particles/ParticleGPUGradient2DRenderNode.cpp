@@ -34,18 +34,6 @@ constexpr uint32_t kWordBytes = 4;
 
 BaseShader* g_gradient2DEffect = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetTextureWritable(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -198,7 +186,7 @@ void ParticleGPUGradient2DRenderNode::CaptureActiveParticles(RenderContext& ctx,
         if (arguments->Create(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced, nullptr))
             m_drawArguments = arguments;
     }
-    if (Select(shader, "CaptureActiveParticles"))
+    if (SelectTechnique(shader, "CaptureActiveParticles"))
     {
         BindCommon(shader, state);
         SetWritable(shader, "RWPARTICLEINDEXBUFFER", m_activeParticles);
@@ -228,7 +216,7 @@ void ParticleGPUGradient2DRenderNode::EvaluateGradient(RenderContext& ctx, BaseS
         inverse->Set(Core::Vector2(1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)));
     SetTextureWritable(shader, "RWLOWRESTEXTURE", m_gradientTexture);
     ComputeProfileLabel label("EvaluateParticleGradient");
-    if (Select(shader, "EvaluateLowResParticles"))
+    if (SelectTechnique(shader, "EvaluateLowResParticles"))
         shader.Dispatch(ctx, width, height, 1);
     SetTextureWritable(shader, "RWLOWRESTEXTURE", nullptr);
 }
@@ -240,7 +228,7 @@ void ParticleGPUGradient2DRenderNode::Render(RenderContext& ctx, int32_t passId)
     BaseShader* shader = GetShader();
     if (!m_particleState || !shader || !m_particleState->m_positionLife || !m_gradientTexture || !m_screenQuad)
         return;
-    if (!(m_visible.m_currentValue >= kMinimumVisible) || !Select(*shader, "RenderToScreen"))
+    if (!(m_visible.m_currentValue >= kMinimumVisible) || !SelectTechnique(*shader, "RenderToScreen"))
         return;
     BindCommon(*shader, *m_particleState);
     SetTextureReadable(*shader, "PARTICLEGRADIENTTEXTURE", m_gradientTexture);

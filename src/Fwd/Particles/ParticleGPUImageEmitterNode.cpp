@@ -48,34 +48,10 @@ constexpr float kThicknessScale = 255.0f;
 
 BaseShader* g_imageEmitterEffect = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetPair(BaseShader& shader, const char* semantic, uint32_t x, uint32_t y)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(std::pair<uint32_t, uint32_t>(x, y));
-}
-
-void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture);
 }
 
 void SetTextureView(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
@@ -194,7 +170,7 @@ bool HistopyramidTextures::Build(RenderContext& ctx, BaseShader& shader, D3D11::
     m_particleCount = TakeCountTexture(width, height, 1, true);
     if (!m_particleCount)
         return false;
-    if (Select(shader, "CountParticlesPerPixel"))
+    if (SelectTechnique(shader, "CountParticlesPerPixel"))
     {
         SetTextureView(shader, "RWPARTICLECOUNTTEXTURE", m_particleCount);
         shader.Dispatch(ctx, Tiles(width), Tiles(height), 1);
@@ -224,7 +200,7 @@ bool HistopyramidTextures::Build(RenderContext& ctx, BaseShader& shader, D3D11::
         SetPair(shader, "CELLCOUNTSIZE", previous ? previous->m_desc.width : 0, previous ? previous->m_desc.height : 0);
         SetPair(shader, "LEVELSIZE", w, h);
         SetTextureView(shader, "RWCELLCOUNTTEXTURE", target);
-        if (Select(shader, level == 0 ? "GenerateImageCellCounts" : "GenerateLevelCellCounts"))
+        if (SelectTechnique(shader, level == 0 ? "GenerateImageCellCounts" : "GenerateLevelCellCounts"))
             shader.Dispatch(ctx, Tiles(w), Tiles(h), 1);
         SetTextureView(shader, "RWCELLCOUNTTEXTURE", nullptr);
         SetTexture(shader, "CELLCOUNTTEXTURE", nullptr);
@@ -531,7 +507,7 @@ void ParticleGPUImageEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     SetTexture(*shader, "IMAGETEXTURE", image);
     SetPair(*shader, "IMAGESIZE", image->m_desc.width, image->m_desc.height);
     const uint32_t n = m_frameEmissionCount;
-    if (counter && n > 0 && buffers.m_respawnList && Select(*shader, "EmitParticles"))
+    if (counter && n > 0 && buffers.m_respawnList && SelectTechnique(*shader, "EmitParticles"))
     {
         shader->SetMatrixParam("WORLD", ctx.m_worldMatrix);
         SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
@@ -596,7 +572,7 @@ void ParticleGPUImageEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
             motion = static_cast<FieldNode*>(node)->m_fieldTexture;
         }
     }
-    if (!motion || !image || !Select(*shader, "GenerateAffectorVelocities"))
+    if (!motion || !image || !SelectTechnique(*shader, "GenerateAffectorVelocities"))
         return;
 
     SetEmissionParameters(ctx, buffers, *shader);

@@ -44,24 +44,6 @@ constexpr uint32_t kCounterWords = 4;
 
 BaseShader* g_lineConnectionEffect = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer);
-}
-
 void SetDepthView(BaseShader& shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -319,7 +301,7 @@ bool ParticleGPULineConnectionRenderNode::SelectParticles(RenderContext& ctx, Ba
         GiveBack(cache, m_selectedList);
     if (!m_selectedList)
         m_selectedList = Take(*cache, state.m_capacity, kWordBytes, true);
-    if (!m_selectedList || !Select(shader, "GenerateActiveParticleList"))
+    if (!m_selectedList || !SelectTechnique(shader, "GenerateActiveParticleList"))
         return false;
     m_selectedList->ResetCounter();
     SetWritable(shader, "RWPARTICLEINDEXBUFFER", m_selectedList);
@@ -331,7 +313,7 @@ bool ParticleGPULineConnectionRenderNode::SelectParticles(RenderContext& ctx, Ba
     m_selectedList->CopyCountTo(m_selectedCount.Get());
     SetRaw(shader, "PARTICLEINDEXCOUNTBUFFER", m_selectedCount.Get());
     SetReadable(shader, "PARTICLEINDEXBUFFER", m_selectedList);
-    if (!Select(shader, "GenerateDispatchCall"))
+    if (!SelectTechnique(shader, "GenerateDispatchCall"))
         return false;
     SetWritable(shader, "RWDRAWCALLBUFFER", m_dispatchArguments->GetWritableBuffer());
     shader.Dispatch(ctx, 1, 1, 1);
@@ -354,13 +336,13 @@ bool ParticleGPULineConnectionRenderNode::BuildGrid(RenderContext& ctx, BaseShad
 
     grid.cellCounts->ClearUAVUint(0);
     SetWritable(shader, "RWCELLCOUNTBUFFER", grid.cellCounts);
-    Select(shader, "CountCellParticles");
+    SelectTechnique(shader, "CountCellParticles");
     shader.DispatchIndirect(ctx, *m_dispatchArguments);
 
     grid.counter->ClearUAVUint(0);
     SetWritable(shader, "RWCOUNTERBUFFER", grid.counter);
     SetWritable(shader, "RWCELLOFFSETCOUNTBUFFER", grid.cellOffsetCounts);
-    Select(shader, "GenerateCellOffsets");
+    SelectTechnique(shader, "GenerateCellOffsets");
     shader.Dispatch(ctx, kCellGroups, 1, 1);
     SetWritable(shader, "RWCELLOFFSETCOUNTBUFFER", nullptr);
     SetWritable(shader, "RWCOUNTERBUFFER", nullptr);
@@ -368,7 +350,7 @@ bool ParticleGPULineConnectionRenderNode::BuildGrid(RenderContext& ctx, BaseShad
     grid.cellCounts->ClearUAVUint(0);
     SetReadable(shader, "CELLOFFSETCOUNTBUFFER", grid.cellOffsetCounts);
     SetWritable(shader, "RWCELLPARTICLEBUFFER", grid.cellParticles);
-    Select(shader, "GenerateParticleCellBuffer");
+    SelectTechnique(shader, "GenerateParticleCellBuffer");
     shader.DispatchIndirect(ctx, *m_dispatchArguments);
     SetWritable(shader, "RWCELLPARTICLEBUFFER", nullptr);
     SetWritable(shader, "RWCELLCOUNTBUFFER", nullptr);
@@ -406,7 +388,7 @@ bool ParticleGPULineConnectionRenderNode::TakeNewTables(uint32_t capacity)
 
 void ParticleGPULineConnectionRenderNode::CarryConnections(RenderContext& ctx, BaseShader& shader)
 {
-    if (!Select(shader, "UpdateLineConnections"))
+    if (!SelectTechnique(shader, "UpdateLineConnections"))
         return;
     SetUint(shader, "LINESLOTS", m_lineSlots);
     SetUint(shader, "PREVIOUSLINESLOTS", m_previousLineSlots);
@@ -426,7 +408,7 @@ void ParticleGPULineConnectionRenderNode::SearchPartners(RenderContext& ctx, Bas
                                                         const GridBuffers& grid)
 {
     const bool useGrid = m_useLocalityGrid && grid.cellOffsetCounts;
-    if (!Select(shader, useGrid ? "GenerateLines" : "GenerateLinesNoGrid"))
+    if (!SelectTechnique(shader, useGrid ? "GenerateLines" : "GenerateLinesNoGrid"))
         return;
     SetReadable(shader, "CELLOFFSETCOUNTBUFFER", grid.cellOffsetCounts);
     SetReadable(shader, "CELLPARTICLEBUFFER", grid.cellParticles);
@@ -481,7 +463,7 @@ bool ParticleGPULineConnectionRenderNode::CullAndDraw(RenderContext& ctx, BaseSh
                                                      ParticleRenderViews* eyePair)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    if (!cache || !Select(shader, "CullParticles"))
+    if (!cache || !SelectTechnique(shader, "CullParticles"))
         return false;
     D3D11::StructuredBuffer* culled = Take(*cache, m_lineSlots, kWordBytes, true);
     D3D11::RawBuffer* culledCount = cache->GetRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
@@ -503,7 +485,7 @@ bool ParticleGPULineConnectionRenderNode::CullAndDraw(RenderContext& ctx, BaseSh
         culled->CopyCountTo(culledCount);
         m_drawCallGenerator->GenerateDrawRaw(m_drawArguments.Get(), culledCount,
                                              thick ? kThickLineVertices : kThinLineVertices);
-        if (Select(shader, technique))
+        if (SelectTechnique(shader, technique))
         {
             SetReadable(shader, "CULLEDINDEXBUFFER", culled);
             m_lineGeometry->m_topology = thick ? kTriangleListTopology : kLineListTopology;

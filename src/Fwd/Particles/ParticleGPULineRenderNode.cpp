@@ -24,24 +24,6 @@ constexpr uint32_t kPointList = 1;
 
 BaseShader* g_lineRenderEffect = nullptr;
 
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
 } // namespace
 
 ParticleGPULineRenderNode::ParticleGPULineRenderNode()
@@ -175,7 +157,7 @@ void ParticleGPULineRenderNode::Render(RenderContext& ctx, int32_t passId)
 void ParticleGPULineRenderNode::Draw(RenderContext& ctx, ParticleBufferSet& state)
 {
     BaseShader* shader = GetShader();
-    if (!shader || !Select(*shader, m_useThickLines ? "RenderThickLines" : "RenderLines"))
+    if (!shader || !SelectTechnique(*shader, m_useThickLines ? "RenderThickLines" : "RenderLines"))
         return;
     ComputeProfileLabel label("RenderLines");
     const Core::Matrix savedWorld = ctx.m_worldMatrix;

@@ -28,30 +28,6 @@ constexpr float kActiveThreshold = 0.05f;
 
 BaseShader* g_meshDeformerEmitterEffect = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer);
-}
-
 void GiveBack(D3D11::StructuredBuffer*& buffer)
 {
     if (buffer)
@@ -184,7 +160,7 @@ void ParticleGPUMeshDeformerEmitterNode::SetMeshSource(RenderContext& ctx, D3D11
 void ParticleGPUMeshDeformerEmitterNode::GenerateConnectionLengths(RenderContext& ctx, BaseShader& shader,
                                                                    int32_t weightmapIndex)
 {
-    if (!Select(shader, "GenerateConnectionLengths"))
+    if (!SelectTechnique(shader, "GenerateConnectionLengths"))
         return;
     const ObjectDeformContext& deform = ctx.m_objectDeformContext;
     SetReadable(shader, "MESHVERTEXBUFFER", m_vertices);
@@ -257,7 +233,7 @@ void ParticleGPUMeshDeformerEmitterNode::EmitParticles(RenderContext& ctx, Parti
         m_budgetHighWaterMark = buffers.m_capacity;
         SetMeshParameters(*shader);
         SetFloat(*shader, "LIFE", kParticleLife);
-        if (Select(*shader, "GenerateMeshEmitterParticles"))
+        if (SelectTechnique(*shader, "GenerateMeshEmitterParticles"))
         {
             BindEmissionStreams(buffers, *shader);
             SetReadable(*shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);
@@ -294,7 +270,7 @@ void ParticleGPUMeshDeformerEmitterNode::GenerateAffectorVelocities(RenderContex
     {
         LocalWorld local(ctx, m_localTransform);
         SetMeshParameters(*shader);
-        if (Select(*shader, "GenerateAffectorVelocities"))
+        if (SelectTechnique(*shader, "GenerateAffectorVelocities"))
         {
             BindEmissionStreams(buffers, *shader);
             SetReadable(*shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);

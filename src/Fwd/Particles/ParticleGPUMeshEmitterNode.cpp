@@ -75,34 +75,10 @@ void DropSharedBuffer(Core::Ref<D3D11::StructuredBuffer>& buffer, D3D11::Structu
         slot = nullptr;
 }
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector4& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(value);
-}
-
-void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture);
 }
 
 int32_t ClampMode(int32_t mode)
@@ -411,7 +387,7 @@ void ParticleGPUMeshEmitterNode::BuildPolygonTables(RenderContext& ctx, BaseShad
     D3D11::StructuredBuffer* total = cache->GetStructuredBuffer(4, 4, false, false);
     // One entry more than the triangles: (total, triangles covered).
     D3D11::StructuredBuffer* offsets = cache->GetStructuredBuffer(n + 1, 8, false, false);
-    if (tickets && total && offsets && Select(shader, "CalculatePolygonAreas"))
+    if (tickets && total && offsets && SelectTechnique(shader, "CalculatePolygonAreas"))
     {
         tickets->ClearUAVUint(0);
         total->ClearUAVUint(0);
@@ -422,7 +398,7 @@ void ParticleGPUMeshEmitterNode::BuildPolygonTables(RenderContext& ctx, BaseShad
         shader.Dispatch(ctx, (triangles + kGroupSize - 1) / kGroupSize, 1, 1);
         SetWritable(shader, "RWTRIANGLETICKETBUFFER", nullptr);
         SetWritable(shader, "RWTICKETTOTALBUFFER", nullptr);
-        if (Select(shader, "SumPolygonAreas"))
+        if (SelectTechnique(shader, "SumPolygonAreas"))
         {
             SetReadable(shader, "TRIANGLETICKETBUFFER", tickets);
             SetWritable(shader, "RWPOLYGONPARTICLEOFFSETCOUNTBUFFER", offsets);
@@ -511,7 +487,7 @@ void ParticleGPUMeshEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuffe
     D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     ctx.m_worldMatrix = m_localTransform;
     ctx.UpdateWorldMatrices();
-    if (counter && buffers.m_respawnList && m_indirectArguments && Select(*shader, EmissionTechnique(m_spawnMode)))
+    if (counter && buffers.m_respawnList && m_indirectArguments && SelectTechnique(*shader, EmissionTechnique(m_spawnMode)))
     {
         SetEmissionParameters(ctx, buffers, *shader);
         SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
@@ -550,7 +526,7 @@ void ParticleGPUMeshEmitterNode::GenerateAffectorVelocities(RenderContext& ctx, 
     }
     ctx.m_worldMatrix = m_localTransform;
     ctx.UpdateWorldMatrices();
-    if (Select(*shader, FollowTechnique(m_spawnMode)))
+    if (SelectTechnique(*shader, FollowTechnique(m_spawnMode)))
     {
         SetEmissionParameters(ctx, buffers, *shader);
         SetWritable(*shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);

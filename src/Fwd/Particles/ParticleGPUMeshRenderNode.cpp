@@ -25,18 +25,6 @@ namespace {
 
 BaseShader* g_meshRenderEffect = nullptr;
 
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void GiveBack(D3D11::StructuredBuffer*& buffer)
 {
     D3D11::RenderTargetCache* cache = RenderCache();

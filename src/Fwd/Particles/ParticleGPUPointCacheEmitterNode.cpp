@@ -30,24 +30,6 @@ constexpr float kVelocityThreshold = 0.0001f;
 
 BaseShader* g_pointCacheEmitterEffect = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -182,7 +164,7 @@ void ParticleGPUPointCacheEmitterNode::EmitParticles(RenderContext& ctx, Particl
         // Without points or their count there is nothing to choose from.
         const bool ready = cache->m_pointBuffer && cache->m_pointCountBuffer;
         if (counter && ready && m_frameEmissionCount > 0 && buffers.m_respawnList && m_indirectArguments &&
-            Select(*shader, "EmitParticlesUniform"))
+            SelectTechnique(*shader, "EmitParticlesUniform"))
         {
             SetEmitterParameters(*shader);
             BindPointCache(*shader, *cache);
@@ -211,7 +193,7 @@ void ParticleGPUPointCacheEmitterNode::GenerateAffectorVelocities(RenderContext&
         return;
     {
         LocalWorld local(ctx, m_localTransform);
-        if (Select(*shader, "GenerateAffectorVelocities3D"))
+        if (SelectTechnique(*shader, "GenerateAffectorVelocities3D"))
         {
             SetEmitterParameters(*shader);
             SetFloat(*shader, "TIMEDELTA", buffers.m_timeStep);

@@ -26,24 +26,6 @@ constexpr uint32_t kUint2Bytes = 8;
 // Half-float 1.0 in both halves of a word.
 constexpr uint32_t kHalfOnePair = 0x3C003C00u;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer);
-}
-
 void GiveBack(D3D11::RenderTargetCache* cache, D3D11::StructuredBuffer* buffer)
 {
     if (cache && buffer)
@@ -270,7 +252,7 @@ void ParticleGPUPreRender::ShortStep(RenderContext& ctx)
 void ParticleGPUPreRender::IntegrateParticles(RenderContext& ctx)
 {
     BaseShader* shader = m_updateShader;
-    if (!shader || !Select(*shader, "UpdateParticles"))
+    if (!shader || !SelectTechnique(*shader, "UpdateParticles"))
         return;
     ctx.m_worldMatrix = m_buffers.m_worldMatrix;
     ctx.UpdateWorldMatrices();
@@ -311,7 +293,7 @@ void ParticleGPUPreRender::IntegrateParticles(RenderContext& ctx)
 
     DispatchRespawn(ctx);
 
-    if (Select(*shader, "GenerateEmitterOffsetCounts"))
+    if (SelectTechnique(*shader, "GenerateEmitterOffsetCounts"))
     {
         SetReadable(*shader, "EMITTERPARTICLECOUNTSBUFFER", m_buffers.m_emitterParticleCounts);
         SetWritable(*shader, "RWEMITTERPARTICLEOFFSETCOUNTSBUFFER", m_buffers.m_emitterParticleOffsetCounts);
@@ -320,7 +302,7 @@ void ParticleGPUPreRender::IntegrateParticles(RenderContext& ctx)
         SetReadable(*shader, "EMITTERPARTICLECOUNTSBUFFER", nullptr);
     }
     m_buffers.m_emitterParticleCounts->ClearUAVUint(0);
-    if (Select(*shader, "GenerateEmitterParticlesBuffer"))
+    if (SelectTechnique(*shader, "GenerateEmitterParticlesBuffer"))
     {
         SetWritable(*shader, "RWEMITTERPARTICLECOUNTSBUFFER", m_buffers.m_emitterParticleCounts);
         SetWritable(*shader, "RWEMITTERPARTICLEINDEXBUFFER", m_buffers.m_emitterParticleIndex);
@@ -340,7 +322,7 @@ void ParticleGPUPreRender::DispatchRespawn(RenderContext& ctx)
         return;
     m_buffers.m_respawnList->CopyCountTo(arguments->GetCountBuffer());
     BaseShader* shader = m_updateShader;
-    if (shader && Select(*shader, "GenerateRespawnListDispatchCall"))
+    if (shader && SelectTechnique(*shader, "GenerateRespawnListDispatchCall"))
     {
         SetRaw(*shader, "RESPAWNCOUNTBUFFER", arguments->GetCountBuffer());
         SetWritable(*shader, "RWDRAWCALLBUFFER", arguments->GetWritableBuffer());
@@ -376,14 +358,14 @@ void ParticleGPUPreRender::MakeRespawnListDeterministic(RenderContext& ctx)
         SetReadable(*shader, "RESPAWNLISTBUFFER", m_buffers.m_respawnList);
         SetUint(*shader, "NUMPARTICLES", capacity);
 
-        Select(*shader, "SendIndicesToBuckets");
+        SelectTechnique(*shader, "SendIndicesToBuckets");
         SetWritable(*shader, "RWBUCKETCOUNTERBUFFER", counters);
         SetWritable(*shader, "RWBUCKETSTORAGEBUFFER", storage);
         shader->DispatchIndirect(ctx, *arguments);
         SetWritable(*shader, "RWBUCKETCOUNTERBUFFER", nullptr);
         SetWritable(*shader, "RWBUCKETSTORAGEBUFFER", nullptr);
 
-        Select(*shader, "GenerateBucketOffsets");
+        SelectTechnique(*shader, "GenerateBucketOffsets");
         SetReadable(*shader, "BUCKETCOUNTERBUFFER", counters);
         SetWritable(*shader, "RWBUCKETOFFSETBUFFER", offsets);
         shader->Dispatch(ctx, 1, 1, 1);
@@ -392,7 +374,7 @@ void ParticleGPUPreRender::MakeRespawnListDeterministic(RenderContext& ctx)
         // One group a bucket, folded into y like the per-particle passes:
         // a system of more than 4,194,240 particles has more buckets than
         // one axis holds.
-        Select(*shader, "SortItemsInBuckets");
+        SelectTechnique(*shader, "SortItemsInBuckets");
         SetReadable(*shader, "BUCKETSTORAGEBUFFER", storage);
         SetReadable(*shader, "BUCKETOFFSETBUFFER", offsets);
         SetWritable(*shader, "RWSORTEDRESPAWNLISTBUFFER", sorted);
@@ -436,7 +418,7 @@ void ParticleGPUPreRender::ShadeParticles(RenderContext& ctx)
     if (m_buffers.m_shadedColour)
         m_buffers.m_shadedColour->ClearUAVUint(kHalfOnePair);
     m_system->RunShadingNodes(ctx, m_buffers, 0);
-    if (shader && Select(*shader, "UpdateShading"))
+    if (shader && SelectTechnique(*shader, "UpdateShading"))
     {
         SetReadable(*shader, "POSITIONLIFEBUFFER", m_buffers.m_positionLife);
         SetReadable(*shader, "VELOCITYTIMEBUFFER", m_buffers.m_velocityTime);
@@ -451,7 +433,7 @@ void ParticleGPUPreRender::ShadeParticles(RenderContext& ctx)
     m_system->RunShadingNodes(ctx, m_buffers, 1);
     if (previous && previous != m_buffers.m_shadedColour)
     {
-        if (shader && Select(*shader, "SmoothShading"))
+        if (shader && SelectTechnique(*shader, "SmoothShading"))
         {
             SetFloat(*shader, "SHADINGSMOOTHING", smoothing);
             SetReadable(*shader, "SHADINGCOLOURBUFFER", previous);
@@ -467,7 +449,7 @@ void ParticleGPUPreRender::ShadeParticles(RenderContext& ctx)
 void ParticleGPUPreRender::InterpolateParticles(RenderContext& ctx, float fraction)
 {
     BaseShader* shader = m_updateShader;
-    if (!shader || !m_buffers.m_displacement || !Select(*shader, "InterpolateParticles"))
+    if (!shader || !m_buffers.m_displacement || !SelectTechnique(*shader, "InterpolateParticles"))
         return;
     SetReadable(*shader, "PREVIOUSPOSITIONLIFEBUFFER", m_buffers.m_previousPositionLife);
     SetReadable(*shader, "POSITIONLIFEBUFFER", m_buffers.m_positionLife);

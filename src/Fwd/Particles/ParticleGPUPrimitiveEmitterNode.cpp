@@ -46,24 +46,6 @@ const char* const kVelocityTechniques[] = {
     "Render2DGridVelocities", "Render3DGridVelocities", "RenderPointVelocities",    "RenderCircleVelocities",
 };
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 // The emitter's transform relative to the particle system.
 Core::Matrix RelativeTo(const Core::Matrix& emitterWorld, const Core::Matrix& systemWorld)
 {
@@ -233,7 +215,7 @@ void ParticleGPUPrimitiveEmitterNode::EmitParticles(RenderContext& ctx, Particle
 
     D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     const uint32_t n = m_frameEmissionCount;
-    if (counter && n > 0 && buffers.m_respawnList && Select(*shader, PositionTechnique(m_emitterType)))
+    if (counter && n > 0 && buffers.m_respawnList && SelectTechnique(*shader, PositionTechnique(m_emitterType)))
     {
         SetParameters(ctx, buffers, *shader);
         SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
@@ -275,7 +257,7 @@ void ParticleGPUPrimitiveEmitterNode::EmitFromParticleList(RenderContext& ctx, P
     ctx.m_worldMatrix = m_localTransform;
     ctx.UpdateWorldMatrices();
     m_budgetHighWaterMark = buffers.m_capacity;
-    if (sourceList && arguments && Select(*shader, "EmitFromParticles"))
+    if (sourceList && arguments && SelectTechnique(*shader, "EmitFromParticles"))
     {
         SetParameters(ctx, buffers, *shader);
         BindEmissionStreams(buffers, *shader);
@@ -302,7 +284,7 @@ void ParticleGPUPrimitiveEmitterNode::GenerateAffectorVelocities(RenderContext& 
     const Core::Matrix saved = ctx.m_worldMatrix;
     ctx.m_worldMatrix = m_localTransform;
     ctx.UpdateWorldMatrices();
-    if (Select(*shader, VelocityTechnique(m_emitterType)))
+    if (SelectTechnique(*shader, VelocityTechnique(m_emitterType)))
     {
         SetParameters(ctx, buffers, *shader);
         BindEmissionStreams(buffers, *shader);

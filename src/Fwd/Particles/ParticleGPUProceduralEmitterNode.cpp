@@ -30,24 +30,6 @@ constexpr float kActiveThreshold = 0.5f;
 
 BaseShader* g_proceduralEmitterEffect = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 // The emitter's transform relative to the particle system.
 Core::Matrix RelativeTo(const Core::Matrix& emitterWorld, const Core::Matrix& systemWorld)
 {
@@ -188,7 +170,7 @@ void ParticleGPUProceduralEmitterNode::EmitParticles(RenderContext& ctx, Particl
                                         : nullptr;
     if (newParticles)
         newParticles->ResetCounter();
-    if (counter && newParticles && n > 0 && buffers.m_respawnList && Select(*shader, "EmitParticles"))
+    if (counter && newParticles && n > 0 && buffers.m_respawnList && SelectTechnique(*shader, "EmitParticles"))
     {
         SetUint(*shader, "PARTICLEMATERIALINDEX", m_materialIndex);
         SetFloat(*shader, "LIFE", m_life.m_currentValue);

@@ -66,18 +66,6 @@ void DropWhiteTexture(Core::Ref<D3D11::Texture>& texture)
         g_renderToSurfacesWhiteTexture = nullptr;
 }
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetFloat2(BaseShader& shader, const char* semantic, float x, float y)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -402,17 +390,17 @@ bool ParticleGPURenderToSurfacesNode::BuildGrid(RenderContext& ctx, BaseShader& 
         BindGrid(shader, true);
 
         m_gridCount->ClearUAVUint(0);
-        if (Select(shader, "CountParticlesInCells"))
+        if (SelectTechnique(shader, "CountParticlesInCells"))
             shader.Dispatch(ctx, groups.x, groups.y, groups.z);
 
         counter->ClearUAVUint(0);
         SetWritable(shader, "RWCOUNTERBUFFER", counter);
-        if (Select(shader, "GenerateCellOffsets"))
+        if (SelectTechnique(shader, "GenerateCellOffsets"))
             shader.Dispatch(ctx, kGridSize / kCellGroupEdge, kGridSize / kCellGroupEdge, kGridSize / kCellGroupEdge);
         SetWritable(shader, "RWCOUNTERBUFFER", nullptr);
 
         m_gridCount->ClearUAVUint(0);
-        if (Select(shader, "AssignParticlesToCells"))
+        if (SelectTechnique(shader, "AssignParticlesToCells"))
             shader.Dispatch(ctx, groups.x, groups.y, groups.z);
         BindGrid(shader, false);
     }
@@ -482,7 +470,7 @@ void ParticleGPURenderToSurfacesNode::SurfacePass(RenderContext& ctx, BaseShader
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("SOURCEBUFFERMS"))
         param->Set(samples > 1 ? sampleView : nullptr);
     bool drawn = false;
-    if (Select(shader, samples > 1 ? "RenderPointsToScreenMS" : "RenderPointsToScreen"))
+    if (SelectTechnique(shader, samples > 1 ? "RenderPointsToScreenMS" : "RenderPointsToScreen"))
     {
         ComputeProfileLabel label("RenderPointsToSurfaces");
         D3D11::RenderDevice& device = *D3D11::g_renderDevice;

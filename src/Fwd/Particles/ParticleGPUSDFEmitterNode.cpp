@@ -26,18 +26,6 @@ namespace {
 
 BaseShader* g_sdfEmitterEffect = nullptr;
 
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))

@@ -51,12 +51,6 @@ constexpr const char* kMultisampledEffectName = "ParticleScreenEmitterShaderMult
 BaseShader* g_screenEmitterMultisampledEffect = nullptr;
 BaseGeometry* g_screenEmitterQuad = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
 template <typename T>
 void SetBySemantic(BaseShader& shader, const char* semantic, T value)
 {
@@ -262,7 +256,7 @@ void ParticleGPUScreenEmitterNode::CaptureScreenBuffers(RenderContext& ctx, Rend
                                     EmbeddedEffectText::kParticleScreenEmitterShaderSource, defines);
     }
     BaseShader* copy = multisampled ? m_multisampledCopyEffect.Get() : shader;
-    if (!copy || !Select(*copy, "CopyToColourDepth"))
+    if (!copy || !SelectTechnique(*copy, "CopyToColourDepth"))
     {
         ReleaseCaptures();
         return;
@@ -334,7 +328,7 @@ void ParticleGPUScreenEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuf
     BindEmissionColour(ctx, shader);
 
     const uint32_t n = m_frameEmissionCount;
-    if (counter && n > 0 && buffers.m_respawnList && Select(*shader, "EmitParticles"))
+    if (counter && n > 0 && buffers.m_respawnList && SelectTechnique(*shader, "EmitParticles"))
     {
         SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
         BindEmissionStreams(buffers, *shader);

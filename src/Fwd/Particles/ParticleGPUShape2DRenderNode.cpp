@@ -39,24 +39,6 @@ const char* const kShapeTechniques[ParticleGPUShape2DRenderNode::kShapeCount] = 
     "RenderChevron", "RenderHoleBox", "RenderRing",       "RenderHoleTriangle",
 };
 
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
 Core::Matrix Identity()
 {
     Core::Matrix m;
@@ -210,7 +192,7 @@ void ParticleGPUShape2DRenderNode::Render(RenderContext& ctx, int32_t passId)
     ctx.UpdateWorldMatrices();
     m_particlePoints->m_vertexCount = state.m_capacity;
     m_particlePoints->m_primitiveCount = state.m_capacity;
-    if (Select(*shader, ShapeTechnique(m_shape)))
+    if (SelectTechnique(*shader, ShapeTechnique(m_shape)))
     {
         BindParameters(ctx, *shader, state);
         if (ctx.m_renderManager)

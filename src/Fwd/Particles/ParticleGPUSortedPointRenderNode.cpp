@@ -80,24 +80,6 @@ void DropWhiteTexture(Core::Ref<D3D11::Texture>& texture)
         g_sortedPointWhiteTexture = nullptr;
 }
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector2& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -108,12 +90,6 @@ void SetVector(BaseShader& shader, const char* semantic, const Core::Vector3& va
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(value);
-}
-
-void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer);
 }
 
 void BindTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
@@ -410,7 +386,7 @@ bool ParticleGPUSortedPointRenderNode::ApplySelfShadow(void* data, EffectRenderE
         !renderer->m_castShadows || ctx.m_viewSet.m_viewCount > 1 || !ctx.m_currentRenderLayer)
         return false;
     D3D11::Texture* sceneDepth = ctx.m_currentRenderLayer->GetDepthTexture(ctx);
-    if (!sceneDepth || !Select(*shader, "ApplyShadowMapForward"))
+    if (!sceneDepth || !SelectTechnique(*shader, "ApplyShadowMapForward"))
         return false;
     BindTexture(*shader, "DEPTHBUFFER", sceneDepth);
     if (D3D11::ShaderParam* volume = shader->GetParamBySemantic("VOLUMESHADOWTEXTURE"))
@@ -444,7 +420,7 @@ void ParticleGPUSortedPointRenderNode::UpdateDofTexture(RenderContext& ctx, Base
         cache->UnlockEntry(cache->m_volumeTextures, m_dofTexture);
         m_dofTexture = nullptr;
     }
-    if (m_dofTexture || !(m_dofAmount.m_currentValue > 0.0f) || !Select(shader, "GenerateDofTexture"))
+    if (m_dofTexture || !(m_dofAmount.m_currentValue > 0.0f) || !SelectTechnique(shader, "GenerateDofTexture"))
         return;
     ComputeProfileLabel label("GenerateDofTexture");
     m_dofTexture = cache->GetVolumeTexture(size, size, kDofTextureSlices, Platform::Gpu::Format::R8G8B8A8_Unorm,
@@ -465,7 +441,7 @@ void ParticleGPUSortedPointRenderNode::UpdateFramePaletteTexture(RenderContext& 
     D3D11::RenderTargetCache* cache = RenderCache();
     const int64_t frames = int64_t(std::max(m_framesX, 1)) * std::max(m_framesY, 1);
     if (!cache || m_framePaletteTexture || !m_useTextureAnimation || frames < 2 || frames > 16384 ||
-        !Select(shader, "GenerateFramePaletteLookupTexture"))
+        !SelectTechnique(shader, "GenerateFramePaletteLookupTexture"))
         return;
     ComputeProfileLabel label("GenerateFramePaletteLookupTexture");
     m_framePaletteTexture =
@@ -511,7 +487,7 @@ D3D11::StructuredBuffer* ParticleGPUSortedPointRenderNode::GenerateParticleDofSp
     if (GenerateRenderParticles(ctx, *shader, buffers, false))
     {
         CullAndSort(ctx, *shader, buffers, false, 1);
-        if (buffers.culled && Select(*shader, "GenerateDofSprites"))
+        if (buffers.culled && SelectTechnique(*shader, "GenerateDofSprites"))
         {
             BindTexture(*shader, "DEPTHBUFFER", sceneDepth);
             SetInt(*shader, "DOFDEPTHTESTENABLED", sceneDepth ? 1 : 0);
@@ -649,7 +625,7 @@ void ParticleGPUSortedPointRenderNode::RenderSelfShadowVolume(RenderContext& ctx
                 stack->Pop();
             }
         }
-        if (Select(*shader, "EvaluateShadowRays"))
+        if (SelectTechnique(*shader, "EvaluateShadowRays"))
         {
             ComputeProfileLabel label("EvaluateShadowRays");
             if (D3D11::ShaderParam* source = shader->GetParamBySemantic("DENSITYVOLUMETEXTURE"))
@@ -677,7 +653,7 @@ void ParticleGPUSortedPointRenderNode::RenderSelfShadowVolume(RenderContext& ctx
 
 void ParticleGPUSortedPointRenderNode::SplatPoints(RenderContext& ctx, BaseShader& shader, const char* technique)
 {
-    if (!Select(shader, technique))
+    if (!SelectTechnique(shader, technique))
         return;
     (void)m_pointGeometry->Draw(ctx, &shader);
 }
@@ -935,7 +911,7 @@ bool ParticleGPUSortedPointRenderNode::GenerateRenderParticles(RenderContext& ct
         SetReadable(shader, "EMITTERPARTICLEOFFSETCOUNTSBUFFER", m_particleState->m_emitterParticleOffsetCounts);
         SetReadable(shader, "EMITTERPARTICLEINDEXBUFFER", m_particleState->m_emitterParticleIndex);
     }
-    if (count > 0 && Select(shader, technique))
+    if (count > 0 && SelectTechnique(shader, technique))
     {
         SetWritable(shader, "RWRENDERPARTICLEBUFFER", buffers.renderParticles);
         SetWritable(shader, "RWVIEWDISTANCEBUFFER", buffers.viewDistance);
@@ -953,7 +929,7 @@ void ParticleGPUSortedPointRenderNode::DispatchFolded(RenderContext& ctx, BaseSh
 {
     // The arguments are written first; the pass itself is selected after.
     D3D11::ShaderTechnique* pass = shader.GetSelectedTechnique();
-    if (!pass || !Select(shader, "GenerateFoldedDispatchCall"))
+    if (!pass || !SelectTechnique(shader, "GenerateFoldedDispatchCall"))
         return;
     SetRaw(shader, "ELEMENTCOUNTBUFFER", count);
     SetWritable(shader, "RWDRAWCALLBUFFER", m_dispatchArguments->GetWritableBuffer());
@@ -985,7 +961,7 @@ void ParticleGPUSortedPointRenderNode::CullAndSort(RenderContext& ctx, BaseShade
     if (sorting)
         buffers.cellCounts->ClearUAVUint(0);
 
-    if (Select(shader, sorting ? "CullSortParticles" : "CullParticles"))
+    if (SelectTechnique(shader, sorting ? "CullSortParticles" : "CullParticles"))
     {
         SetWritable(shader, "RWCULLEDINDEXBUFFER", buffers.culled);
         SetWritable(shader, "RWCELLCOUNTBUFFER", sorting ? buffers.cellCounts : nullptr);
@@ -1014,7 +990,7 @@ void ParticleGPUSortedPointRenderNode::CullAndSort(RenderContext& ctx, BaseShade
     buffers.cellCounter->ClearUAVUint(0);
     SetReadable(shader, "CELLOFFSETBUFFER", buffers.cellCounts);
     SetReadable(shader, "CULLEDINDEXBUFFER", buffers.culled);
-    if (Select(shader, keyed ? "AssignSortedKeyParticles" : "AssignSortedParticles"))
+    if (SelectTechnique(shader, keyed ? "AssignSortedKeyParticles" : "AssignSortedParticles"))
     {
         SetWritable(shader, "RWCELLCOUNTBUFFER", buffers.cellCounter);
         SetWritable(shader, keyed ? "RWSORTEDKEYBUFFER" : "RWSORTEDINDEXBUFFER",
@@ -1023,7 +999,7 @@ void ParticleGPUSortedPointRenderNode::CullAndSort(RenderContext& ctx, BaseShade
         SetWritable(shader, "RWCELLCOUNTBUFFER", nullptr);
         SetWritable(shader, keyed ? "RWSORTEDKEYBUFFER" : "RWSORTEDINDEXBUFFER", nullptr);
     }
-    if (keyed && Select(shader, "SortParticleCells"))
+    if (keyed && SelectTechnique(shader, "SortParticleCells"))
     {
         SetWritable(shader, "RWSORTEDKEYBUFFER", buffers.sortedKeys);
         SetWritable(shader, "RWSORTEDINDEXBUFFER", buffers.sorted);
@@ -1040,7 +1016,7 @@ void ParticleGPUSortedPointRenderNode::CullAndSort(RenderContext& ctx, BaseShade
 
 void ParticleGPUSortedPointRenderNode::DrawList(RenderContext& ctx, BaseShader& shader, const char* technique)
 {
-    if (!technique || !Select(shader, technique))
+    if (!technique || !SelectTechnique(shader, technique))
         return;
     // Pixel-mode sprites are laid out in the pixels of the viewport they
     // are drawn into (a view's own, with several views), not the window's.

@@ -34,30 +34,6 @@ constexpr float kOpenRangeGap = 0.0001f;
 
 BaseShader* g_splineEmitterEffect = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture);
-}
-
 // The emitter's transform relative to the particle system.
 Core::Matrix RelativeTo(const Core::Matrix& emitterWorld, const Core::Matrix& systemWorld)
 {
@@ -198,7 +174,7 @@ void ParticleGPUSplineEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuf
 
     D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     const uint32_t n = m_frameEmissionCount;
-    if (counter && n > 0 && buffers.m_respawnList && Select(*shader, "EmitSpline"))
+    if (counter && n > 0 && buffers.m_respawnList && SelectTechnique(*shader, "EmitSpline"))
     {
         SetUint(*shader, "PARTICLEMATERIALINDEX", m_materialIndex);
         SetFloat(*shader, "LIFE", m_life.m_currentValue);
@@ -239,7 +215,7 @@ void ParticleGPUSplineEmitterNode::GenerateAffectorVelocities(RenderContext& ctx
         m_followSplineAmount.m_currentValue < kFollowThreshold)
         return;
     BaseShader* shader = GetEffect();
-    if (!shader || !buffers.m_affectorVelocity || !Select(*shader, "GenerateAffectorVelocities") ||
+    if (!shader || !buffers.m_affectorVelocity || !SelectTechnique(*shader, "GenerateAffectorVelocities") ||
         !SetSplineParameters(ctx, *shader))
         return;
     const Core::Matrix saved = ctx.m_worldMatrix;

@@ -33,36 +33,6 @@ constexpr float kFollowThreshold = 0.0001f;
 
 BaseShader* g_trailEmitterEffect = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture);
-}
-
-void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer);
-}
-
 ParticleGPUNode* AsSystem(Core::BaseNode* node)
 {
     return node && node->IsAKindOf(ParticleGPUNode::m_nodeTypeId) ? dynamic_cast<ParticleGPUNode*>(node) : nullptr;
@@ -233,7 +203,7 @@ bool ParticleGPUTrailEmitterNode::GenerateSourceList(RenderContext& ctx, Particl
     GiveBackSourceCount();
     m_sourceIndex = cache->GetStructuredBuffer(source.m_capacity, 4, true, false);
     m_sourceCount = cache->GetRawBuffer(kSourceCountBytes);
-    if (!m_sourceIndex || !m_sourceCount || !Select(shader, "GenerateSourceParticles"))
+    if (!m_sourceIndex || !m_sourceCount || !SelectTechnique(shader, "GenerateSourceParticles"))
         return false;
     m_sourceIndex->ResetCounter();
     SetUint(shader, "SOURCEEMITTERMATERIAL", 0);
@@ -316,7 +286,7 @@ void ParticleGPUTrailEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     shader->SetMatrixParam("MASKTEXTURETRANSFORM", maskTransform);
 
     const uint32_t n = m_frameEmissionCount;
-    if (counter && n > 0 && buffers.m_respawnList && technique && Select(*shader, technique))
+    if (counter && n > 0 && buffers.m_respawnList && technique && SelectTechnique(*shader, technique))
     {
         BindEmissionStreams(buffers, *shader);
         const uint32_t groups = (n + kGroupSize - 1) / kGroupSize;
@@ -347,7 +317,7 @@ void ParticleGPUTrailEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
         m_emitterActive.m_currentValue < kFollowActiveThreshold)
         return;
     BaseShader* shader = GetEffect();
-    if (!shader || !buffers.m_affectorVelocity || !Select(*shader, "GenerateAffectorVelocities"))
+    if (!shader || !buffers.m_affectorVelocity || !SelectTechnique(*shader, "GenerateAffectorVelocities"))
         return;
     ParticleBufferSet& source = *found;
     const Core::Matrix saved = ctx.m_worldMatrix;

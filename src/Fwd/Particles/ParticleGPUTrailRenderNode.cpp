@@ -70,12 +70,6 @@ const char* const kReadableSemantics[] = {
     "SORTKEYBUFFER",         "OUTPUTINDEXCOUNTBUFFER",    "SORTCELLCOUNTBUFFER", "OUTPUTVERTEXBUFFER",
 };
 
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetRawWritable(BaseShader& shader, const char* semantic, D3D11::IndexBuffer* buffer)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -98,16 +92,10 @@ void UnbindAll(BaseShader& shader)
     }
 }
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
 // Runs the technique over every particle, folding into y past 65535 groups.
 void DispatchPerParticle(BaseShader& shader, const char* technique, uint32_t capacity)
 {
-    if (!Select(shader, technique))
+    if (!SelectTechnique(shader, technique))
         return;
     const ShaderStructures::ParticleDispatch groups = ShaderStructures::ParticleDispatchFor(capacity);
     SetUint(shader, "DISPATCHGROUPCOUNT", groups.x);
@@ -116,7 +104,7 @@ void DispatchPerParticle(BaseShader& shader, const char* technique, uint32_t cap
 
 void DispatchIndirect(BaseShader& shader, const char* technique, D3D11::DrawIndirectArgumentBuffer& arguments)
 {
-    if (!Select(shader, technique))
+    if (!SelectTechnique(shader, technique))
         return;
     const uint32_t passes = shader.Begin();
     for (uint32_t i = 0; i < passes; ++i)
@@ -592,7 +580,7 @@ void ParticleGPUTrailRenderNode::AssignIndices(BaseShader& shader, Frame& frame)
     UnbindAll(shader);
     SetReadable(shader, "SORTCELLCOUNTBUFFER", frame.cellCounts);
     SetWritable(shader, "RWSORTCELLCOUNTBUFFER", frame.cellOffsets);
-    if (Select(shader, "CountSortBuckets"))
+    if (SelectTechnique(shader, "CountSortBuckets"))
         DispatchOnImmediateContext(shader, 1, 1, 1);
     UnbindAll(shader);
     frame.cellCounts->ClearUAVUint(0);
@@ -610,7 +598,7 @@ void ParticleGPUTrailRenderNode::FinishExtruded(BaseShader& shader, Frame& frame
     UnbindAll(shader);
     SetReadable(shader, "OUTPUTINDEXCOUNTBUFFER", frame.segmentCount);
     SetWritable(shader, "RWOUTPUTINDEXCOUNTBUFFER", m_extrudedIndexCount.Get());
-    if (Select(shader, "GenerateExtrudedIndexCount"))
+    if (SelectTechnique(shader, "GenerateExtrudedIndexCount"))
         DispatchOnImmediateContext(shader, 1, 1, 1);
     UnbindAll(shader);
     // The material programs look each vertex up in the structured indices,
@@ -828,7 +816,7 @@ void ParticleGPUTrailRenderNode::DrawLines(RenderContext& ctx, const RenderManag
     const char* technique = m_primitiveType == kThickLines             ? "RenderThickLines"
                             : m_primitiveType == kThickLinesSimplified ? "RenderThickLinesSimplified"
                                                                        : "RenderLines";
-    if (!Select(*shader, technique))
+    if (!SelectTechnique(*shader, technique))
         return;
     if (manager && !shadow)
         BindBlendMode(*shader, *manager, m_blendMode);

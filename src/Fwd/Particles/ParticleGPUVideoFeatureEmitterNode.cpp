@@ -38,36 +38,6 @@ constexpr float kFrameNudge = 0.0001f;
 
 BaseShader* g_videoFeatureEmitterEffect = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetInt(BaseShader& shader, const char* semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture);
-}
-
-void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer);
-}
-
 // A live video-processing node on the link, else null.
 VideoProcessingBaseNode* LiveVideoNode(Core::BaseNode* link)
 {
@@ -361,7 +331,7 @@ void ParticleGPUVideoFeatureEmitterNode::EmitParticles(RenderContext& ctx, Parti
     const Core::Matrix saved = ctx.m_worldMatrix;
     ctx.m_worldMatrix = m_localTransform;
     ctx.UpdateWorldMatrices();
-    if (counter && buffers.m_respawnList && m_indirectArguments && Select(*shader, "EmitParticles"))
+    if (counter && buffers.m_respawnList && m_indirectArguments && SelectTechnique(*shader, "EmitParticles"))
     {
         shader->SetMatrixParam("WORLD", ctx.m_worldMatrix);
         shader->SetMatrixParam("WORLDINVERSE", ctx.m_inverseWorld);
@@ -412,7 +382,7 @@ void ParticleGPUVideoFeatureEmitterNode::GenerateAffectorVelocities(RenderContex
     const Core::Matrix saved = ctx.m_worldMatrix;
     ctx.m_worldMatrix = m_localTransform;
     ctx.UpdateWorldMatrices();
-    if (buffers.m_affectorVelocity && Select(*shader, "GenerateAffectorVelocities"))
+    if (buffers.m_affectorVelocity && SelectTechnique(*shader, "GenerateAffectorVelocities"))
     {
         shader->SetMatrixParam("WORLD", ctx.m_worldMatrix);
         shader->SetMatrixParam("WORLDINVERSE", ctx.m_inverseWorld);

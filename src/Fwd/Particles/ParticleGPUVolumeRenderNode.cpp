@@ -45,18 +45,6 @@ constexpr float kMinimumTimeStep = 0.0001f;
 
 BaseShader* g_volumeRenderEffect = nullptr;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector4& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -362,7 +350,7 @@ bool ParticleGPUVolumeRenderNode::BinParticles(RenderContext& ctx, BaseShader& s
 
     scratch.tileCounts->ClearUAVUint(0);
     SetVolumeWritable(shader, "RWTILECOUNTTEXTURE", scratch.tileCounts);
-    if (Select(shader, "GenerateTilePointParticleCounts"))
+    if (SelectTechnique(shader, "GenerateTilePointParticleCounts"))
     {
         ComputeProfileLabel label("GenerateTileParticleCounts");
         shader.Dispatch(ctx, groups.x, groups.y, groups.z);
@@ -371,13 +359,13 @@ bool ParticleGPUVolumeRenderNode::BinParticles(RenderContext& ctx, BaseShader& s
     scratch.counter->ClearUAVUint(0);
     SetWritable(shader, "RWCOUNTERBUFFER", scratch.counter);
     SetVolumeWritable(shader, "RWTILEOFFSETCOUNTTEXTURE", scratch.tileOffsetCounts);
-    if (Select(shader, "GenerateTileOffsetCountBuffer"))
+    if (SelectTechnique(shader, "GenerateTileOffsetCountBuffer"))
         shader.Dispatch(ctx, tileGroups, tileGroups, tiles);
     SetWritable(shader, "RWCOUNTERBUFFER", nullptr);
 
     scratch.tileCounts->ClearUAVUint(0);
     SetWritable(shader, "RWPARTICLEINDEXBUFFER", scratch.particleIndices);
-    if (Select(shader, "GenerateTilePointParticleBuffers"))
+    if (SelectTechnique(shader, "GenerateTilePointParticleBuffers"))
     {
         ComputeProfileLabel label("GenerateTileParticleBuffers");
         shader.Dispatch(ctx, groups.x, groups.y, groups.z);
@@ -439,7 +427,7 @@ void ParticleGPUVolumeRenderNode::RenderSlabs(RenderContext& ctx, BaseShader& sh
         scratch.voxelSlab->ClearUAVFloat(0.0f);
         scratch.sliceTiles->ResetCounter();
         SetWritable(shader, "RWSLICETILEBUFFER", scratch.sliceTiles);
-        if (Select(shader, "GenerateActiveTiles"))
+        if (SelectTechnique(shader, "GenerateActiveTiles"))
             shader.Dispatch(ctx, tileGroups, tileGroups, 1);
         SetWritable(shader, "RWSLICETILEBUFFER", nullptr);
 
@@ -447,12 +435,12 @@ void ParticleGPUVolumeRenderNode::RenderSlabs(RenderContext& ctx, BaseShader& sh
                                                          tiles * tiles);
         SetReadable(shader, "SLICETILEBUFFER", scratch.sliceTiles);
         SetVolumeWritable(shader, "RWVOXELSLABTEXTURE", scratch.voxelSlab);
-        if (Select(shader, "RenderPointParticlesToTile"))
+        if (SelectTechnique(shader, "RenderPointParticlesToTile"))
             shader.DispatchIndirect(ctx, *m_tileDispatchArguments);
         SetVolumeWritable(shader, "RWVOXELSLABTEXTURE", nullptr);
 
         SetUint(shader, "REVERSESLICES", reverseSlices ? 1u : 0u);
-        if (!Select(shader, reverseTechnique ? "RenderColourTilesReverse" : "RenderColourTiles"))
+        if (!SelectTechnique(shader, reverseTechnique ? "RenderColourTilesReverse" : "RenderColourTiles"))
             continue;
         SetVolumeReadable(shader, "VOXELSLABTEXTURE", scratch.voxelSlab);
         D3D11::RenderTarget* targets[1] = {scratch.output};
@@ -531,7 +519,7 @@ void ParticleGPUVolumeRenderNode::Render(RenderContext& ctx, int32_t passId)
     BindParameters(ctx, *shader, *m_particleState);
     SetTargetReadable(*shader, "BACKBUFFERTEXTURE", scene);
     SetTargetReadable(*shader, "OUTPUTTEXTURE", m_outputTexture);
-    if (Select(*shader, "CopyToScreen"))
+    if (SelectTechnique(*shader, "CopyToScreen"))
         (void)m_screenQuad->Draw(ctx, shader);
     SetTargetReadable(*shader, "OUTPUTTEXTURE", nullptr);
     SetTargetReadable(*shader, "BACKBUFFERTEXTURE", nullptr);

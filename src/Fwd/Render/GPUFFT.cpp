@@ -31,12 +31,6 @@ constexpr uint32_t kColumnPass = 1;
 
 BaseShader* g_fftShaders[GPUFFT::kSizeCount] = {};
 
-void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture);
-}
-
 void SetWritableTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))

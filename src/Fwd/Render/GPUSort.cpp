@@ -34,12 +34,6 @@ uint32_t GroupsFor(uint32_t count)
 }
 
 // Selects the technique; false when the effect lacks it.
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
 void GiveBack(D3D11::RenderTargetCache& cache, D3D11::StructuredBuffer* buffer)
 {
     if (buffer)
@@ -66,7 +60,7 @@ bool BuildCoarserLevels(const RenderContext& ctx, BaseShader& shader, D3D11::Ren
             return false;
         coarser.buffer->ClearUAVUint(kUnwrittenLevelWord);
         levels.push_back(coarser);
-        Select(shader, "CountElements");
+        SelectTechnique(shader, "CountElements");
         SetUint(shader, "NUMCELLS", finer.count);
         SetReadable(shader, "CELLCOUNTBUFFER", finer.buffer);
         SetWritable(shader, "RWCELLCOUNTBUFFER", coarser.buffer);
@@ -84,7 +78,7 @@ void GenerateCellAddresses(BaseShader& shader, D3D11::RenderTargetCache& cache, 
     for (size_t i = levels.size(); i-- > 0;)
     {
         const bool coarsest = i + 1 == levels.size();
-        Select(shader, coarsest ? "GenerateCellAddresses0" : "GenerateCellAddresses");
+        SelectTechnique(shader, coarsest ? "GenerateCellAddresses0" : "GenerateCellAddresses");
         SetWritable(shader, "RWCELLCOUNTBUFFER", levels[i].buffer);
         SetReadable(shader, "CELLCOUNTBUFFER", coarsest ? nullptr : levels[i + 1].buffer);
         SetUint(shader, "NUMCELLS", levels[i].count);
@@ -138,7 +132,7 @@ D3D11::StructuredBuffer* GPUSort::Sort(const RenderContext& ctx, D3D11::Structur
     if (!level0)
         return nullptr;
     level0->ClearUAVUint(0);
-    if (Select(*shader, "GenerateCellCounts"))
+    if (SelectTechnique(*shader, "GenerateCellCounts"))
     {
         SetWritable(*shader, "RWCELLCOUNTBUFFER", level0);
         shader->Dispatch(ctx, groups, 1, 1);
@@ -164,7 +158,7 @@ D3D11::StructuredBuffer* GPUSort::Sort(const RenderContext& ctx, D3D11::Structur
         cursor->ClearUAVUint(0);
         // Slots of dropped pairs must not show another sort's leftovers.
         output->ClearUAVUint(GPUSort::kNoKey);
-        if (Select(*shader, "GenerateCellIndices"))
+        if (SelectTechnique(*shader, "GenerateCellIndices"))
         {
             SetUint(*shader, "NUMCELLS", m_numCells);
             SetReadable(*shader, "CELLOFFSETBUFFER", level0);

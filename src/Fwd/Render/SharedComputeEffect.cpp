@@ -32,6 +32,36 @@ void DropSharedComputeEffect(Core::Ref<BaseShader>& effect, BaseShader*& slot)
         slot = nullptr;
 }
 
+bool SelectTechnique(BaseShader& shader, const char* technique)
+{
+    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
+    return found && shader.SetTechnique(found);
+}
+
+void SetInt(BaseShader& shader, const char* semantic, int32_t value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+void SetFloat(BaseShader& shader, const char* semantic, float value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(texture);
+}
+
+void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(buffer);
+}
+
 void SetUint(BaseShader& shader, const char* semantic, uint32_t value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))

@@ -5,7 +5,9 @@
 #include "Base/Ref.h"
 
 namespace Halvenmark::D3D11 {
+class RawBuffer;
 class ShaderTechnique;
+class Texture;
 class StructuredBuffer;
 struct ShaderMacro;
 } // namespace Halvenmark::D3D11
@@ -22,9 +24,16 @@ Core::Ref<BaseShader> TakeSharedComputeEffect(BaseShader*& slot, const char* nam
                                               const D3D11::ShaderMacro* defines);
 void DropSharedComputeEffect(Core::Ref<BaseShader>& effect, BaseShader*& slot);
 
-// Parameter setters of the compute utilities; a parameter the effect lacks
-// is left alone. Null buffers unbind.
+// Selects the effect's technique of that name; false when it has none.
+bool SelectTechnique(BaseShader& shader, const char* technique);
+
+// Parameter setters by semantic; a parameter the effect lacks is left
+// alone. Null buffers and textures unbind.
+void SetInt(BaseShader& shader, const char* semantic, int32_t value);
 void SetUint(BaseShader& shader, const char* semantic, uint32_t value);
+void SetFloat(BaseShader& shader, const char* semantic, float value);
+void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture);
+void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer);
 void SetReadable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer);
 void SetWritable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer);
 
