@@ -51,12 +51,6 @@ D3D11::VertexBuffer* StreamBuffer(const BaseGeometry* geometry, int32_t stream)
     return static_cast<D3D11::VertexBuffer*>(geometry->m_streams[stream].m_vertexBuffer.Get());
 }
 
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetColour(BaseShader& shader, const char* semantic, const float* rgba)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -294,13 +288,11 @@ bool RealflowParticleNode::Draw(void* data, EffectRenderElement*, RenderContext&
     D3D11::Texture* texture = node->m_activeTexture ? node->m_activeTexture : node->m_defaultTexture.Get();
     if (!shader)
         shader = node->m_activeShader;
-    D3D11::ShaderTechnique* technique = shader ? shader->GetTechniqueByName("RenderPoints") : nullptr;
-    if (!technique || !shader->SetTechnique(technique))
+    if (!shader || !SelectTechnique(*shader, "RenderPoints"))
         return false;
     SetFloat(*shader, "PARTICLESIZE", node->m_particleSize.m_currentValue);
     SetFloat(*shader, "PARTICLEALPHA", node->m_particleAlpha.m_currentValue);
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic("PARTICLETEXTURE"))
-        param->Set(texture);
+    SetTexture(*shader, "PARTICLETEXTURE", texture);
     SetColour(*shader, "PARTICLECOLOUR0", node->m_colours);
     SetColour(*shader, "PARTICLECOLOUR1", node->m_colours + 4);
     SetColour(*shader, "PARTICLECOLOUR2", node->m_colours + 8);
