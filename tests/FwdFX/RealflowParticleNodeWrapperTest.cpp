@@ -96,6 +96,27 @@ TEST(RealflowParticleNodeWrapperTest, ColoursShowAsColoursAndResourcesTakeTheirK
             << c.property;
 }
 
+TEST(RealflowParticleNodeWrapperTest, ClonesShareTheTracksAndStepAndListTheSixEnvelopes)
+{
+    RealflowData::ParticleSet set;
+    Fwd::RealflowParticleNode node;
+    node.m_realflowData = &set;
+    node.m_particleStep = 4;
+    std::unique_ptr<Core::BaseNode> clone(node.CreateClone());
+    auto* copy = dynamic_cast<Fwd::RealflowParticleNode*>(clone.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->m_realflowData, &set);
+    EXPECT_EQ(copy->m_particleStep, 4);
+
+    Core::Envelope* envelopes[64] = {};
+    const int32_t count = node.GetEnvelopes(envelopes, 64);
+    ASSERT_GE(count, 6);
+    const char* names[6] = {"Speed", "Particle Size", "Particle Alpha", "Scale Factor", "Anim Start Time",
+                            "Anim End Time"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_STREQ(envelopes[count - 6 + i]->m_name, names[i]);
+}
+
 class RealflowParticleProjectTest : public ::testing::Test
 {
 protected:
