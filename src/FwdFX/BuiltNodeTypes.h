@@ -347,3 +347,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdPointCacheNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The Realflow particle animation.
+#include "FwdFX/Particles/FwdRealflowParticleNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRealflowParticleNode> = true;
+
+} // namespace Halvenmark::FwdFX
