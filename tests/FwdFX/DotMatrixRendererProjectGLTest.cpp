@@ -10,10 +10,13 @@
 
 #include "D3D11/DrawingTestSupport.h"
 #include "D3D11/RenderDevice.h"
+#include "D3D11/Texture.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/ProjectReaderSupport.h"
+#include "FXBase/Property/PropertyResource.h"
+#include "FXBase/Resource/ImageResource.h"
 #include "Fwd/Particles/ParticleGPUDotMatrixRenderNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
@@ -174,6 +177,33 @@ TEST_F(DotMatrixRendererProjectGLTest, AReadDotMatrixRendererDrawsDotsOnItsGrid)
     EXPECT_GE(columns.size(), 2u);
     EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
     scene.m_root.RemoveChild(&camera);
+}
+
+// An assigned image's texture becomes the dot texture; clearing the
+// property hands null on and the renderer takes its white dot again.
+TEST_F(DotMatrixRendererProjectGLTest, TheTexturePropertyChoosesTheDotTexture)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    const std::vector<uint32_t> texels(16, 0xFF00FF00u);
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(texture->Create(4, 4, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false, texels.data(), 16));
+    Core::Ref<FXBase::Image> image = FXBase::Image::CreateFromTexture("dot", texture.Get());
+    ASSERT_TRUE(image);
+
+    FwdParticleGPUDotMatrixRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUDotMatrixRenderNode& node = wrapper.GetNode();
+    ASSERT_NE(node.GetWhiteTexture(), nullptr);
+    EXPECT_EQ(node.GetParticleTexture(), node.GetWhiteTexture());
+    auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty("Attributes", "Texture"));
+    ASSERT_NE(property, nullptr);
+    property->SetResourceId(image->GetId());
+    wrapper.OnPropertyChanged(property);
+    EXPECT_EQ(node.GetParticleTexture(), texture.Get());
+    property->SetResourceId(0);
+    wrapper.OnPropertyChanged(property);
+    EXPECT_EQ(node.GetParticleTexture(), node.GetWhiteTexture());
 }
 
 } // namespace
