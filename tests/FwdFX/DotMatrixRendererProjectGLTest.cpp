@@ -23,6 +23,7 @@
 #include "Fwd/Scene.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
+#include "FwdFX/Particles/FwdParticleGPUSortedPointRenderNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // A project whose particle system draws through a dot matrix renderer, read
@@ -204,6 +205,24 @@ TEST_F(DotMatrixRendererProjectGLTest, TheTexturePropertyChoosesTheDotTexture)
     property->SetResourceId(0);
     wrapper.OnPropertyChanged(property);
     EXPECT_EQ(node.GetParticleTexture(), node.GetWhiteTexture());
+}
+
+// On a device the built-in effects exist, so the fallback of an empty
+// "Shader" is a real effect, not null.
+TEST_F(DotMatrixRendererProjectGLTest, AnEmptyShaderGivesTheBuiltInEffectOnADevice)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    FwdParticleGPUDotMatrixRenderNode dots;
+    ASSERT_TRUE(dots.Initialise());
+    ASSERT_NE(dots.GetNode().GetBuiltInShader(), nullptr);
+    EXPECT_EQ(dots.GetNode().m_shader, dots.GetNode().GetBuiltInShader());
+    EXPECT_EQ(dots.GetNode().GetShader(), dots.GetNode().GetBuiltInShader());
+    FwdParticleGPUSortedPointRenderNode points;
+    ASSERT_TRUE(points.Initialise());
+    ASSERT_NE(points.GetNode().GetBuiltInShader(), nullptr);
+    EXPECT_EQ(points.GetNode().m_shaderInUse, points.GetNode().GetBuiltInShader());
+    EXPECT_EQ(points.GetNode().GetShader(), points.GetNode().GetBuiltInShader());
 }
 
 } // namespace
