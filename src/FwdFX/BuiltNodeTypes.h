@@ -87,6 +87,7 @@
 #include "FwdFX/Particles/FwdParticleGPURenderToSurfacesNode.h"
 #include "FwdFX/Particles/FwdParticleGPUVolumeRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPUBlobRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPUDotMatrixRenderNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -315,6 +316,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVolumeRenderNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUBlobRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUDotMatrixRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -2,11 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "Core/Math/KeyframeKey.h"
+#include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Editing/DrawList.h"
+#include "FXBase/ProjectReaderSupport.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyResource.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "Fwd/Particles/ParticleGPUBlobRenderNode.h"
+#include "Fwd/Render/BaseShader.h"
 #include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -15,6 +27,12 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::Number;
+
+constexpr const char* kA = "Attributes";
+constexpr const char* kTA = "Texture Animation";
+constexpr const char* kL = "Lighting";
+constexpr const char* kClassId = "FCBD9222-723C-4F16-9D8B-73627BD023EA";
 
 TEST(PointRendererWrapperTest, TheRowCreatesTheWrapper)
 {
@@ -82,7 +100,7 @@ TEST(PointRendererWrapperTest, ValuesAndEnvelopesReachTheEngineNode)
     EXPECT_FLOAT_EQ(node.m_particleSize.m_value, 3.0f);
     EXPECT_FLOAT_EQ(node.m_textureAnimationEndFrame.m_value, 12.0f);
     // Without a shader resource the renderer keeps its built-in effect.
-    EXPECT_EQ(node.m_shaderInUse, nullptr);
+    EXPECT_EQ(node.m_shaderInUse, node.GetBuiltInShader());
 }
 
 TEST(PointRendererWrapperTest, AnotherEngineClassLeavesTheTargetAlone)
@@ -129,6 +147,295 @@ TEST(PointRendererWrapperTest, OnlyTheScaleCoefficientsDrawAPreview)
     FXBase::DrawList other;
     wrapper.DrawPropertyPreview(wrapper.FindProperty("Attributes", "Visible"), other, rect);
     EXPECT_EQ(other.GetCount(), 0);
+}
+
+TEST(PointRendererWrapperTest, TheRowAndThePropertiesInDeclarationOrder)
+{
+    int32_t index = -1;
+    for (int32_t i = 0; i < kNumNodeTypes; ++i)
+    {
+        const NodeTypeRow* row = GetNodeTypeRow(i);
+        if (row && std::string(row->classId) == kClassId)
+            index = i;
+    }
+    ASSERT_GE(index, 0);
+    const NodeTypeRow* row = GetNodeTypeRow(index);
+    EXPECT_TRUE(row->built);
+    EXPECT_STREQ(row->name, "Point Renderer");
+    EXPECT_STREQ(row->description, "Particle GPU Point Renderer");
+    EXPECT_STREQ(row->category, "Particles::Rendering");
+    EXPECT_EQ(row->colour, 0x367CFFu);
+    std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetColour(), 0x508AFFu);
+
+    struct Declared
+    {
+        const char* group;
+        const char* name;
+        char kind; // 'f' float, 'i' int, 'r' resource
+        uint32_t channels;
+        const char* defaultText;
+    };
+    const Declared declared[] = {
+        {kA, "Texture", 'r', 1, "0"},
+        {kA, "Visible", 'f', 1, "1.0"},
+        {kA, "Particle Alpha", 'f', 1, "1.0"},
+        {kA, "Blend Mode", 'i', 1, "0"},
+        {kA, "Particle Size", 'f', 1, "1.0"},
+        {kA, "Particle X Scale", 'f', 1, "1.0"},
+        {kA, "Particle Y Scale", 'f', 1, "1.0"},
+        {kA, "Particle Use Amount", 'f', 1, "1"},
+        {kA, "Pixel-Align Output", 'i', 1, "0"},
+        {kA, "Particle Scale Coeffs", 'f', 4, "1,1,1,1"},
+        {kA, "Screen Size Limits", 'f', 2, "0,1"},
+        {kA, "Specify Size Limits In Pixels", 'i', 1, "0"},
+        {kA, "Size Randomness", 'f', 1, "0"},
+        {kA, "Scale Over Time", 'f', 1, "0"},
+        {kA, "Scale Over Time Mode", 'i', 1, "0"},
+        {kA, "Scale / Alpha Mode", 'i', 1, "0"},
+        {kA, "Size Curve", 'f', 2, "0,1"},
+        {kA, "Rotation", 'f', 1, "0"},
+        {kA, "Rotation Randomness", 'f', 1, "0"},
+        {kA, "Rotation Follows Direction", 'i', 1, "0"},
+        {kA, "Alignment", 'i', 1, "0"},
+        {kA, "Luminance Randomness", 'f', 1, "0"},
+        {kA, "Render Geometry Type", 'i', 1, "1"},
+        {kA, "Blur Mip Levels", 'f', 1, "3"},
+        {kA, "Sort Key Value", 'f', 1, "0"},
+        {kA, "Sort Particles", 'i', 1, "1"},
+        {kA, "Use Soft Depth Clipping", 'i', 1, "0"},
+        {kA, "Improved Sort Accuracy", 'i', 1, "0"},
+        {kA, "Depth Bias", 'f', 1, "0"},
+        {kA, "Motion Blur Amount", 'f', 1, "0"},
+        {kA, "Mipmap Enabled", 'i', 1, "1"},
+        {kA, "Depth Of Field Amount", 'f', 1, "0"},
+        {kA, "Randomise DOF Amount", 'f', 1, "0"},
+        {kA, "Depth Of Field Texture Size", 'i', 1, "32"},
+        {kA, "Shader", 'r', 1, "0"},
+        {kA, "Depth Sort Shader", 'r', 1, "0"},
+        {kTA, "Use Texture Animation", 'i', 1, "0"},
+        {kTA, "Texture Animation Rate", 'f', 1, "25"},
+        {kTA, "Texture Animation Loop Frame", 'f', 1, "0"},
+        {kTA, "Texture Animation End Frame", 'f', 1, "1000"},
+        {kTA, "Num Frames X", 'i', 1, "1"},
+        {kTA, "Num Frames Y", 'i', 1, "1"},
+        {kTA, "Texture Start Frame Mode", 'i', 1, "0"},
+        {kTA, "Choose Frame By Best Fit To Colour", 'i', 1, "0"},
+        {kL, "Lit", 'i', 1, "1"},
+        {kL, "Volumetric Shadows", 'i', 1, "0"},
+        {kL, "Volumetric Shadow Alpha", 'f', 1, "1"},
+        {kL, "Cast Shadows", 'i', 1, "0"},
+        {kL, "Shadow Particle Size", 'f', 1, "1.0"},
+        {kL, "Shadow Particle Alpha", 'f', 1, "1.0"},
+        {kL, "Local Lighting Enabled", 'i', 1, "0"},
+        {kL, "Curvature", 'f', 1, "1"},
+    };
+    ASSERT_EQ(std::size(declared), 52u);
+    std::vector<std::string> actual;
+    for (int32_t g = 0; g < node->GetNumGroups(); ++g)
+    {
+        FXBase::PropertyGroup* group = node->GetGroup(g);
+        for (int32_t p = 0; p < group->GetNumProperties(); ++p)
+            actual.push_back(group->GetName() + " / " + group->GetProperty(p)->GetName());
+    }
+    std::vector<std::string> expected;
+    for (const Declared& property : declared)
+        expected.push_back(std::string(property.group) + " / " + property.name);
+    EXPECT_EQ(actual, expected);
+    for (const Declared& property : declared)
+    {
+        SCOPED_TRACE(property.name);
+        FXBase::Property* found = node->FindProperty(property.group, property.name);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->GetDefaultText(), property.defaultText);
+        if (property.kind == 'r')
+        {
+            EXPECT_EQ(found->GetPropertyType(), FXBase::Property::kTypeResource);
+            continue;
+        }
+        ASSERT_EQ(found->GetPropertyType(), FXBase::Property::kTypeNumber);
+        auto* number = static_cast<FXBase::PropertyNumber*>(found);
+        EXPECT_EQ(number->IsInt(), property.kind == 'i');
+        EXPECT_EQ(number->GetNumChannels(), property.channels);
+    }
+}
+
+// Keys on "Particle Scale Coeffs" reach the engine at every update, the
+// four undeclared coefficients after them stay 0.
+TEST(PointRendererWrapperTest, KeyedScaleCoefficientsMoveTheEngineNodeEveryFrame)
+{
+    FwdParticleGPUSortedPointRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    FXBase::PropertyNumber* coeffs = Number(wrapper, kA, "Particle Scale Coeffs");
+    ASSERT_NE(coeffs, nullptr);
+    const float start[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    const float end[4] = {5.0f, 6.0f, 7.0f, 8.0f};
+    coeffs->SetValuesAt(0, start, true, Core::kInterpolationLinear, true);
+    coeffs->SetValuesAt(100, end, true, Core::kInterpolationLinear, true);
+    const float* engine = wrapper.GetNode().m_scaleCoefficients;
+    FXBase::UpdateContext frame;
+    wrapper.Update(frame);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(engine[i], start[i]);
+    frame.time = frame.documentTime = 1.0e6;
+    wrapper.Update(frame);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(engine[i], end[i]);
+    for (int32_t i = 4; i < 8; ++i)
+        EXPECT_EQ(engine[i], 0.0f);
+}
+
+// Keys on either channel of "Screen Size Limits" drive the matching
+// envelope, evaluated by the engine at its own seconds.
+TEST(PointRendererWrapperTest, KeyedScreenSizeLimitsAnimateTheirEnvelopes)
+{
+    FwdParticleGPUSortedPointRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    FXBase::PropertyNumber* limits = Number(wrapper, kA, "Screen Size Limits");
+    ASSERT_NE(limits, nullptr);
+    const float start[2] = {0.2f, 0.8f};
+    const float end[2] = {0.4f, 0.6f};
+    limits->SetValuesAt(0, start, true, Core::kInterpolationLinear, true);
+    limits->SetValuesAt(100, end, true, Core::kInterpolationLinear, true);
+    wrapper.OnPropertyChanged(limits);
+    Fwd::ParticleGPUSortedPointRenderNode& node = wrapper.GetNode();
+    node.m_screenSizeMin.Update(0.0f);
+    node.m_screenSizeMax.Update(0.0f);
+    EXPECT_NEAR(node.m_screenSizeMin.GetCurrentValue(), 0.2f, 1e-5f);
+    EXPECT_NEAR(node.m_screenSizeMax.GetCurrentValue(), 0.8f, 1e-5f);
+    node.m_screenSizeMin.Update(0.5f);
+    node.m_screenSizeMax.Update(0.5f);
+    EXPECT_NEAR(node.m_screenSizeMin.GetCurrentValue(), 0.3f, 1e-5f);
+    EXPECT_NEAR(node.m_screenSizeMax.GetCurrentValue(), 0.7f, 1e-5f);
+}
+
+TEST(PointRendererWrapperTest, AnotherEngineClassIsLeftUntouched)
+{
+    FwdParticleGPUSortedPointRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Edit(wrapper, kL, "Lit", 0.0f);
+    Fwd::ParticleGPUBlobRenderNode other;
+    wrapper.UpdateEngineNode(&other);
+    EXPECT_EQ(other.m_lit, 1);
+    EXPECT_EQ(wrapper.GetNode().m_lit, 0);
+    Fwd::ParticleGPUSortedPointRenderNode same;
+    wrapper.UpdateEngineNode(&same);
+    EXPECT_EQ(same.m_lit, 0);
+}
+
+bool SameCommands(const FXBase::DrawList& a, const FXBase::DrawList& b)
+{
+    if (a.GetCount() != b.GetCount())
+        return false;
+    for (int32_t i = 0; i < a.GetCount(); ++i)
+    {
+        if (!(a[i] == b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The preview is the coefficients' curve clamped at 0 without a zero axis;
+// (1, 1, 1, 1) gives the flat curve at 1.
+TEST(PointRendererWrapperTest, ThePreviewIsTheClampedCoefficientCurve)
+{
+    FwdParticleGPUSortedPointRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    const FXBase::Rect rect{0, 0, 100, 40};
+    const int32_t area[4] = {0, 0, 100, 40};
+    FXBase::Property* coeffs = wrapper.FindProperty(kA, "Particle Scale Coeffs");
+    FXBase::DrawList flat;
+    wrapper.DrawPropertyPreview(coeffs, flat, rect);
+    const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    FXBase::DrawList flatReference;
+    FXBase::DrawCurveGraph(flatReference, area, ones, true, false);
+    EXPECT_TRUE(SameCommands(flat, flatReference));
+    const float dipping[4] = {1.0f, -2.0f, 0.5f, 1.0f};
+    for (uint32_t c = 0; c < 4; ++c)
+        Edit(wrapper, kA, "Particle Scale Coeffs", dipping[c], c);
+    FXBase::DrawList clamped;
+    wrapper.DrawPropertyPreview(coeffs, clamped, rect);
+    FXBase::DrawList clampedReference, unclamped;
+    FXBase::DrawCurveGraph(clampedReference, area, dipping, true, false);
+    FXBase::DrawCurveGraph(unclamped, area, dipping, false, true);
+    EXPECT_TRUE(SameCommands(clamped, clampedReference));
+    EXPECT_FALSE(SameCommands(clamped, unclamped));
+}
+
+using PointRendererProjectTest = Testing::ProjectFixture;
+
+// A compiled shader resource is drawn with; an empty "Shader", or one whose
+// resource holds no compiled shader, gives the built-in effect. The
+// depth-sort shader has no stand-in; an empty "Texture" hands null on.
+TEST_F(PointRendererProjectTest, ShadersFallBackAndAnEmptyTextureHandsNullOn)
+{
+    Core::Ref<ShaderResource> compiled = Core::MakeRefAdopted(new ShaderResource());
+    Core::Ref<Fwd::BaseShader> instance = Core::MakeRefAdopted(new Fwd::BaseShader());
+    compiled->SetShaderInstance(instance.Get());
+    compiled->SetId(3);
+    ASSERT_TRUE(m_document->GetResourceManager()->AddResource(compiled.Get()));
+    Core::Ref<ShaderResource> failed = Core::MakeRefAdopted(new ShaderResource());
+    failed->SetId(4);
+    ASSERT_TRUE(m_document->GetResourceManager()->AddResource(failed.Get()));
+
+    FwdParticleGPUSortedPointRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUSortedPointRenderNode& node = wrapper.GetNode();
+    EXPECT_EQ(node.GetTexture(), nullptr);
+    struct Case
+    {
+        const char* property;
+        std::function<Fwd::BaseShader*()> inUse;
+        Fwd::BaseShader* fallback;
+    };
+    const Case cases[] = {
+        {"Shader", [&] { return node.m_shaderInUse; }, node.GetBuiltInShader()},
+        {"Depth Sort Shader", [&] { return node.m_depthSortShader; }, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.property);
+        auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kA, c.property));
+        ASSERT_NE(property, nullptr);
+        EXPECT_EQ(c.inUse(), c.fallback);
+        property->SetResourceId(3);
+        wrapper.OnPropertyChanged(property);
+        EXPECT_EQ(c.inUse(), instance.Get());
+        property->SetResourceId(4);
+        wrapper.OnPropertyChanged(property);
+        EXPECT_EQ(c.inUse(), c.fallback);
+        property->SetResourceId(0);
+        wrapper.OnPropertyChanged(property);
+        EXPECT_EQ(c.inUse(), c.fallback);
+    }
+}
+
+std::string Prp(const char* name, const char* value)
+{
+    return std::string("<PRP name=\"") + name + "\" propertyType=\"1\" numChannels=\"1\" value=\"" + value +
+           "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
+}
+
+// Projects that stored the lighting and texture animation settings under
+// "Attributes" load them into their own groups.
+TEST_F(PointRendererProjectTest, OldGroupNamesLoadIntoLightingAndTextureAnimation)
+{
+    const std::string text = std::string("<Effect classId=\"") + kClassId +
+                             "\" name=\"Stored\" guid=\"N-1\" rect=\"0 0 130 22\">\n"
+                             "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" "
+                             "name=\"S1\"/></Time>\n<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" +
+                             Prp("Lit", "0") + Prp("Num Frames X", "4") + Prp("Blend Mode", "2") +
+                             "</GRP></PropertyManager>\n</Effect>\n";
+    Core::Ref<FXBase::Node> loaded = FXBase::Testing::ReadNode(m_document.get(), text);
+    auto* wrapper = dynamic_cast<FwdParticleGPUSortedPointRenderNode*>(loaded.Get());
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_TRUE(wrapper->Initialise());
+    EXPECT_EQ(Number(*wrapper, kL, "Lit")->GetChannelValue(0), 0.0f);
+    EXPECT_EQ(Number(*wrapper, kTA, "Num Frames X")->GetChannelValue(0), 4.0f);
+    EXPECT_EQ(wrapper->GetNode().m_lit, 0);
+    EXPECT_EQ(wrapper->GetNode().m_framesX, 4);
+    EXPECT_EQ(wrapper->GetNode().m_blendMode, 2);
 }
 
 } // namespace

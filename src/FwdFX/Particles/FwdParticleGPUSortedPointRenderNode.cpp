@@ -177,8 +177,10 @@ void FwdParticleGPUSortedPointRenderNode::UpdateEngineNode(Scenegraph::BaseNode*
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUSortedPointRenderNode& node = ChooseEngineNode(engineNode, m_node);
-    // An empty or failed shader leaves the renderer its built-in effect.
-    node.m_shaderInUse = CompiledShader(m_shader);
+    // An empty or failed shader leaves the renderer its built-in effect; the
+    // depth-sort shader has no stand-in.
+    Fwd::BaseShader* shader = CompiledShader(m_shader);
+    node.m_shaderInUse = shader ? shader : node.GetBuiltInShader();
     node.m_depthSortShader = CompiledShader(m_depthSortShader);
     const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_texture);
     node.SetTexture(image ? image->GetTexture() : nullptr);
