@@ -46,6 +46,11 @@ std::string DotMatrixLayer()
            "</Effect>\n"
            "<Effect classId=\"F3197E1B-436C-4969-8582-963B220F77C7\" name=\"Sparks\" guid=\"P-1\" rect=\"0 30 130 52\">\n" +
            time +
+           // Random numbers seeded the same in every run, so the emitted grid
+           // and the dots it gives are the same from run to run.
+           "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n"
+           "<PRP name=\"Deterministic\" propertyType=\"1\" numChannels=\"1\" value=\"1\" locked=\"0\" groupVisible=\"0\"></PRP>\n"
+           "</GRP></PropertyManager>\n"
            "<CLS><ChildLink guid=\"E-1\" subNodeId=\"\"/></CLS>\n"
            "</Effect>\n"
            "<Effect classId=\"F9FDF181-E33C-442C-B90B-64F0DA4F4CC8\" name=\"Point\" guid=\"E-1\" rect=\"0 60 130 82\">\n" +
