@@ -1,0 +1,278 @@
+// The stochastic renderer's cloud: a sparse grid of cells over the unit
+// cube, each cell's particles a block of one large store of 32-bit words
+// (x, y, z inside the cell in 1/256 steps in bytes 0-2, alpha in byte 3).
+// Every update gives each cell a new block, moves the particles of the
+// occupied cells into the new blocks and spawns new ones where the source
+// asks for more. Store slots past its end are neither read nor written.
+//
+// Unit space: 0..1 over the grid; World maps it into the scene.
+
+#include "ParticleShaderStructures.h"
+
+#define VOXEL_SHIFT 6
+
+StructuredBuffer<float4> PositionLifeBuffer : POSITIONLIFEBUFFER;
+
+Texture3D<float4> VelocityFieldTexture : VELOCITYFIELDTEXTURE;
+Texture3D<float4> SourceFieldTexture : SOURCEFIELDTEXTURE;
+Texture3D<float4> SourceVolumeTexture : SOURCEVOLUMETEXTURE;
+RWTexture3D<float4> RWVelocityFieldTexture : RWVELOCITYFIELDTEXTURE : register(u0);
+
+Texture3D<uint2> CellOffsetCountTexture : CELLOFFSETCOUNTTEXTURE;
+Texture3D<uint2> NewCellOffsetCountTexture : NEWCELLOFFSETCOUNTTEXTURE;
+Texture3D<uint> CellCountTexture : CELLCOUNTTEXTURE;
+RWTexture3D<uint2> RWCellOffsetCountTexture : RWCELLOFFSETCOUNTTEXTURE : register(u1);
+RWTexture3D<uint> RWCellCountTexture : RWCELLCOUNTTEXTURE : register(u2);
+RWTexture3D<float> RWCellFilledWeightTexture : RWCELLFILLEDWEIGHTTEXTURE : register(u3);
+
+StructuredBuffer<uint> ParticleDataBuffer : PARTICLEDATABUFFER;
+RWStructuredBuffer<uint> RWParticleDataBuffer : RWPARTICLEDATABUFFER : register(u4);
+RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER : register(u5);
+StructuredBuffer<uint> CounterBuffer : COUNTERBUFFER;
+RWStructuredBuffer<uint2> RWActiveCellBuffer : RWACTIVECELLBUFFER : register(u6);
+StructuredBuffer<uint2> ActiveCellBuffer : ACTIVECELLBUFFER;
+RWStructuredBuffer<uint> RWSpawnCellBuffer : RWSPAWNCELLBUFFER : register(u7);
+StructuredBuffer<uint> SpawnCellBuffer : SPAWNCELLBUFFER;
+
+float4x4 World : WORLD;
+float4x4 WorldInverse : WORLDINVERSE;
+float4x4 WorldView : WORLDVIEW;
+
+uint3 GridSize : GRIDSIZE = uint3(128, 128, 128);
+float3 UnitToFixedScale : UNITTOFIXEDSCALE;
+float3 FixedToUnitScale : FIXEDTOUNITSCALE;
+float3 CellToUnitScale : CELLTOUNITSCALE;
+float3 InvGridSize : INVGRIDSIZE;
+float4 VelocityValueScale : VELOCITYVALUESCALE = float4(1.0, 1.0, 1.0, 0.0);
+float VelocityToParticleSpawnScale : VELOCITYTOPARTICLESPAWNSCALE;
+uint ParticleDecay : PARTICLEDECAY;
+float TimeDelta : TIMEDELTA;
+uint SpawnRandomSeed : SPAWNRANDOMSEED;
+uint NumParticlesTotal : NUMPARTICLESTOTAL = 62914560;
+uint MaxNumParticles : MAXNUMPARTICLES;
+float DepthSortScale : DEPTHSORTSCALE;
+uint HasPreviousState : HASPREVIOUSSTATE;
+uint HasSourceField : HASSOURCEFIELD;
+uint CellGroupCount : CELLGROUPCOUNT = 1;
+
+SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+
+uint PackCell(uint3 cell)
+{
+    return cell.x | (cell.y << 8) | (cell.z << 16);
+}
+
+uint3 UnpackCell(uint packed)
+{
+    return uint3(packed & 0xff, (packed >> 8) & 0xff, (packed >> 16) & 0xff);
+}
+
+uint CellGroupIndex(uint3 group)
+{
+    return group.y * CellGroupCount + group.x;
+}
+
+// What the cell held after the previous update: its writes, never more
+// than its block.
+uint PreviousCount(int3 cell)
+{
+    if (HasPreviousState == 0 || any(cell < 0) || any(cell >= int3(GridSize)))
+        return 0;
+    const uint2 block = CellOffsetCountTexture.Load(int4(cell, 0));
+    return min(block.y, CellCountTexture.Load(int4(cell, 0)));
+}
+
+float SourceDensity(float3 unit)
+{
+    if (HasSourceField == 0)
+        return 0.0;
+    return SourceFieldTexture.SampleLevel(LinearClamp, unit, 0).w;
+}
+
+// ---- Velocity --------------------------------------------------------------
+
+[numthreads(4, 4, 4)]
+void CSAddVelocityField(uint3 id : SV_DispatchThreadID)
+{
+    if (any(id >= GridSize))
+        return;
+    const float3 uvw = (float3(id) + 0.5) * InvGridSize;
+    const float4 sum = RWVelocityFieldTexture[id] + SourceVolumeTexture.SampleLevel(LinearClamp, uvw, 0) * VelocityValueScale;
+    RWVelocityFieldTexture[id] = sum;
+}
+
+// ---- Allocation ------------------------------------------------------------
+
+[numthreads(4, 4, 4)]
+void CSAllocateCells(uint3 id : SV_DispatchThreadID)
+{
+    if (any(id >= GridSize))
+        return;
+    const int3 cell = int3(id);
+    const uint count = PreviousCount(cell);
+    // The source is read at the cell's centre, which is the source's own
+    // texel when its grid matches.
+    const float density = SourceDensity((float3(id) + 0.5) * CellToUnitScale);
+    const uint spawn = uint(saturate(density) * VelocityToParticleSpawnScale);
+    uint neighbourMax = 0;
+    for (int z = -1; z <= 1; ++z)
+        for (int y = -1; y <= 1; ++y)
+            for (int x = -1; x <= 1; ++x)
+                neighbourMax = max(neighbourMax, PreviousCount(cell + int3(x, y, z)));
+    const uint extra = spawn > count ? spawn - count : 0;
+    const uint allocation = max(neighbourMax / 3 + neighbourMax / 4, count) + extra;
+    uint first = 0;
+    if (allocation > 0)
+        InterlockedAdd(RWCounterBuffer[0], allocation, first);
+    const uint packed = PackCell(id);
+    if (count > 0)
+    {
+        uint a = 0;
+        InterlockedAdd(RWCounterBuffer[1], 1, a);
+        RWActiveCellBuffer[a] = uint2(packed, 0);
+        uint alive = 0;
+        InterlockedAdd(RWCounterBuffer[2], count, alive);
+    }
+    if (extra > 0)
+    {
+        uint s = 0;
+        InterlockedAdd(RWCounterBuffer[3], 1, s);
+        RWSpawnCellBuffer[s] = packed | (min(extra, 255) << 24);
+    }
+    RWCellOffsetCountTexture[id] = uint2(first, allocation);
+    RWCellFilledWeightTexture[id] = min(float(count) * 0.0005, 1.0);
+}
+
+// ---- Moving ----------------------------------------------------------------
+
+// Writes a particle into the new block of its cell when the block has room
+// and the slot lies inside the store; otherwise it is lost.
+void StoreInCell(uint3 cell, uint word)
+{
+    uint place = 0;
+    InterlockedAdd(RWCellCountTexture[cell], 1, place);
+    const uint2 block = NewCellOffsetCountTexture.Load(int4(cell, 0));
+    if (place < block.y && block.x + place < NumParticlesTotal)
+        RWParticleDataBuffer[block.x + place] = word;
+}
+
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSUpdateParticleCells(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    const uint index = CellGroupIndex(group);
+    if (index >= CounterBuffer[1])
+        return;
+    const uint3 cell = UnpackCell(ActiveCellBuffer[index].x);
+    const uint2 block = CellOffsetCountTexture.Load(int4(cell, 0));
+    const uint count = min(block.y, CellCountTexture.Load(int4(cell, 0)));
+    for (uint j = thread.x; j < count; j += PARTICLE_GROUP_SIZE)
+    {
+        const uint slot = block.x + j;
+        if (slot >= NumParticlesTotal)
+            break;
+        const uint word = ParticleDataBuffer[slot];
+        const uint alpha = word >> 24;
+        if (alpha < ParticleDecay)
+            continue;
+        const uint3 inCell = uint3(word & 0xff, (word >> 8) & 0xff, (word >> 16) & 0xff);
+        // The middle of the particle's 1/256 step, so that a particle at
+        // rest keeps its coordinates exactly.
+        float3 unit = (float3(cell * 256 + inCell) + 0.5) * FixedToUnitScale;
+        float3 world = mul(float4(unit, 1.0), World).xyz;
+        world += VelocityFieldTexture.SampleLevel(LinearClamp, unit, 0).xyz * TimeDelta;
+        unit = mul(float4(world, 1.0), WorldInverse).xyz;
+        // Below the grid a particle lands on the low face; past its high
+        // end there is no cell and the particle is gone.
+        const uint3 fixedPosition = uint3(max(unit * UnitToFixedScale, 0.0));
+        const uint3 newCell = fixedPosition >> 8;
+        if (any(newCell >= GridSize))
+            continue;
+        const uint3 bytes = fixedPosition & 0xff;
+        StoreInCell(newCell, bytes.x | (bytes.y << 8) | (bytes.z << 16) | ((alpha - ParticleDecay) << 24));
+    }
+}
+
+// ---- Spawning --------------------------------------------------------------
+
+float ValueNoise(float3 p)
+{
+    return HashNoise3f(p);
+}
+
+groupshared uint s_current;
+groupshared uint s_kept;
+
+[numthreads(4, 4, 4)]
+void CSSpawnParticles(uint3 group : SV_GroupID, uint threadIndex : SV_GroupIndex)
+{
+    const uint index = CellGroupIndex(group);
+    if (index >= CounterBuffer[3])
+        return;
+    const uint entry = SpawnCellBuffer[index];
+    const uint3 cell = UnpackCell(entry);
+    const uint requested = entry >> 24;
+    const uint2 block = NewCellOffsetCountTexture.Load(int4(cell, 0));
+    if (threadIndex == 0)
+    {
+        s_current = RWCellCountTexture[cell];
+        s_kept = 0;
+    }
+    GroupMemoryBarrierWithGroupSync();
+    const uint current = min(s_current, block.y);
+    const uint n = min(block.y - current, requested);
+    for (uint k = threadIndex; k < n; k += 64)
+    {
+        const uint r = uint(IRand(int(block.x + k + SpawnRandomSeed)));
+        const uint3 bytes = uint3(r & 0xff, (r >> 8) & 0xff, (r >> 16) & 0xff);
+        const float3 p = (float3(cell * 256 + bytes) + 0.5) * FixedToUnitScale;
+        const float s = max(SourceDensity(p), 0.0);
+        const float f = 0.5 * ValueNoise(15.1 * p) + 0.25 * ValueNoise(30.2 * p) + 0.125 * ValueNoise(60.4 * p) +
+                        0.0625 * ValueNoise(120.8 * p);
+        if (s * s - abs(f) > 0.0)
+        {
+            uint place = 0;
+            InterlockedAdd(s_kept, 1, place);
+            const uint slot = block.x + current + place;
+            if (slot < NumParticlesTotal)
+                RWParticleDataBuffer[slot] = (r & 0xffffff) | (255u << 24);
+        }
+    }
+    GroupMemoryBarrierWithGroupSync();
+    if (threadIndex == 0)
+        InterlockedAdd(RWCellCountTexture[cell], s_kept);
+}
+
+// New particles at randomly picked living particles of the system.
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSSpawnParticlesFromParticles(uint3 id : SV_DispatchThreadID)
+{
+    if (MaxNumParticles == 0)
+        return;
+    const uint t = id.x;
+    const uint picked = uint(IRand(int(t + SpawnRandomSeed))) % MaxNumParticles;
+    const float4 positionLife = PositionLifeBuffer[picked];
+    if (!(positionLife.w > 0.0))
+        return;
+    const float3 jitter = float3(SignedRand(int(3 * t)), SignedRand(int(3 * t + 1)), SignedRand(int(3 * t + 2))) * 0.002;
+    const float3 unit = mul(float4(positionLife.xyz + jitter, 1.0), WorldInverse).xyz;
+    if (any(unit <= 0.0) || any(unit >= 1.0))
+        return;
+    const uint3 fixedPosition = uint3(unit * UnitToFixedScale);
+    const uint3 cell = min(fixedPosition >> 8, GridSize - 1);
+    const uint3 bytes = fixedPosition & 0xff;
+    StoreInCell(cell, bytes.x | (bytes.y << 8) | (bytes.z << 16) | (255u << 24));
+}
+
+// ---- Techniques ------------------------------------------------------------
+
+#define COMPUTE_TECHNIQUE(name)                                                                                        \
+    technique11 name                                                                                                   \
+    {                                                                                                                  \
+        pass P0 { SetComputeShader(CompileShader(cs_5_0, CS##name())); }                                               \
+    }
+
+COMPUTE_TECHNIQUE(AddVelocityField)
+COMPUTE_TECHNIQUE(AllocateCells)
+COMPUTE_TECHNIQUE(UpdateParticleCells)
+COMPUTE_TECHNIQUE(SpawnParticles)
+COMPUTE_TECHNIQUE(SpawnParticlesFromParticles)

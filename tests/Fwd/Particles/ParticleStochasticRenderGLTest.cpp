@@ -1,0 +1,378 @@
+#include "Fwd/Particles/ParticleGPUStochasticRenderNode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "D3D11/VolumeTexture.h"
+#include "Fwd/Fields/FieldNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Scenegraph/Envelope.h"
+
+// The stochastic renderer's cloud on the software rasteriser: a 32-cubed
+// grid over the unit box (-1..1 in the world), source and velocity volumes
+// made by the test, and the cells, blocks and store read back after each
+// update and compared with what the allocation and moving rules give.
+
+namespace Halvenmark::Fwd {
+namespace {
+
+constexpr uint32_t kGrid = 32;
+constexpr uint32_t kCells = kGrid * kGrid * kGrid;
+constexpr uint32_t kCapacity = 64;
+
+struct Block
+{
+    uint32_t first, count;
+};
+
+uint32_t CellIndex(uint32_t x, uint32_t y, uint32_t z)
+{
+    return (z * kGrid + y) * kGrid + x;
+}
+
+TEST(ParticleStochasticRenderNodeTest, ParametersFromTheCpu)
+{
+    EXPECT_EQ(ParticleGPUStochasticRenderNode::VolumetricAlphaWeight(64.0f), 1.0f);
+    EXPECT_EQ(ParticleGPUStochasticRenderNode::AllocationFor(0, 12, 0), 7u);
+    EXPECT_EQ(ParticleGPUStochasticRenderNode::AllocationFor(10, 12, 0), 10u);
+    EXPECT_EQ(ParticleGPUStochasticRenderNode::AllocationFor(4, 12, 10), 13u);
+    const struct
+    {
+        float step, rate;
+        uint32_t decay;
+    } decays[] = {{1.0f, 0.0f, 0}, {1.0f, 0.1f, 25}, {1.0f, 1.0f, 255}, {1.0f, 5.0f, 255}, {1.0f, -1.0f, 0},
+                  {1.0f / 30.0f, 1.0f, 8}};
+    for (const auto& c : decays)
+        EXPECT_EQ(ParticleGPUStochasticRenderNode::DecayFor(c.step, c.rate), c.decay) << c.step << " " << c.rate;
+    const struct
+    {
+        Core::Vector3 axis;
+        uint32_t code;
+    } axes[] = {{{0, 0, 1}, 5}, {{0, 0, -1}, 4}, {{0, 1, 0}, 3}, {{0, -2, 1}, 2}, {{1, 0, 0}, 1},
+                {{-1, 0, 0}, 0}, {{1, 1, 0}, 1}, {{0, 1, 1}, 0}};
+    for (const auto& c : axes)
+        EXPECT_EQ(ParticleGPUStochasticRenderNode::ReverseZDirection(c.axis), c.code)
+            << c.axis.x << " " << c.axis.y << " " << c.axis.z;
+    // t = 0: f = 0xBC602F x golden ratio, mixed twice.
+    uint32_t f = 0xBC602Fu * 0x9E3779B9u;
+    f = (f ^ ((f << 6) | (f >> 26))) * 0x9E3779B9u;
+    EXPECT_EQ(ParticleGPUStochasticRenderNode::SpawnRandomSeed(0.0f), f + ((f >> 12) ^ (f << 5)));
+    EXPECT_NE(ParticleGPUStochasticRenderNode::SpawnRandomSeed(0.01f),
+              ParticleGPUStochasticRenderNode::SpawnRandomSeed(0.0f));
+
+    uint32_t x = 0, y = 0;
+    ParticleGPUStochasticRenderNode::CellGroups(100, x, y);
+    EXPECT_EQ(x, 100u);
+    EXPECT_EQ(y, 1u);
+    ParticleGPUStochasticRenderNode::CellGroups(256 * 256 * 256, x, y);
+    EXPECT_LE(x, 65535u);
+    EXPECT_GE(uint64_t(x) * y, 4194304u);
+    EXPECT_EQ(y, 128u);
+}
+
+TEST(ParticleStochasticRenderNodeTest, InputsAndEnvelopesInOrder)
+{
+    ParticleGPUStochasticRenderNode node(1000);
+    Core::NodeInput* inputs[16] = {};
+    const int32_t inputCount = node.GetInputs(inputs, 16);
+    ASSERT_GE(inputCount, 4);
+    EXPECT_STREQ(inputs[0]->m_name, "Bounding Box");
+    EXPECT_STREQ(inputs[1]->m_name, "Source Field");
+    EXPECT_STREQ(inputs[2]->m_name, "Velocity Field");
+    EXPECT_STREQ(inputs[3]->m_name, "Rendered Emitters");
+    Core::Envelope* envelopes[64] = {};
+    const int32_t count = node.GetEnvelopes(envelopes, 64);
+    const char* expected[] = {"Emission Rate",     "Alpha",          "Shadow Alpha",
+                              "Decay Rate",        "False Colour Blend", "Volumetric Falloff",
+                              "Volumetric Brightness", "Volumetric Alpha", "Vertical Alpha Falloff"};
+    ASSERT_GE(count, 9);
+    for (int32_t i = 0; i < 9; ++i)
+        EXPECT_STREQ(envelopes[count - 9 + i]->m_name, expected[i]);
+    EXPECT_EQ(node.GetStoreWords(), 1000u);
+}
+
+class ParticleStochasticRenderGLTest : public Test::ParticleRenderGLTest
+{
+protected:
+    void SetUp() override
+    {
+        ParticleRenderGLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        MakeSystem(kCapacity);
+        UploadParticles();
+        m_ctx.m_timeStep = 1.0f;
+        m_ctx.m_time = 0.0f;
+    }
+
+    void TearDown() override
+    {
+        m_renderer.reset();
+        m_source.reset();
+        m_wind.reset();
+        m_volumes.clear();
+        ParticleRenderGLTest::TearDown();
+    }
+
+    void MakeRenderer(uint32_t storeWords)
+    {
+        m_renderer = std::make_unique<ParticleGPUStochasticRenderNode>(storeWords);
+        ASSERT_NE(m_renderer->GetBuiltInShader(), nullptr);
+        ASSERT_EQ(m_renderer->GetBuiltInShader()->GetLastError(), "");
+        m_renderer->SetGridSize(kGrid, kGrid, kGrid);
+    }
+
+    // A 32-cubed float4 volume with the value `at` gives each texel.
+    D3D11::VolumeTexture* MakeVolume(const std::function<Fwd::Test::Float4(uint32_t, uint32_t, uint32_t)>& at)
+    {
+        std::vector<Fwd::Test::Float4> texels(kCells);
+        for (uint32_t z = 0; z < kGrid; ++z)
+            for (uint32_t y = 0; y < kGrid; ++y)
+                for (uint32_t x = 0; x < kGrid; ++x)
+                    texels[CellIndex(x, y, z)] = at(x, y, z);
+        auto volume = Core::MakeRefAdopted(new D3D11::VolumeTexture);
+        EXPECT_TRUE(volume->Create(kGrid, kGrid, kGrid, 1, Platform::Gpu::Format::R32G32B32A32_Float, texels.data(),
+                                   kGrid * sizeof(Fwd::Test::Float4), Platform::Gpu::Format::R32G32B32A32_Float, false));
+        m_volumes.push_back(volume);
+        return volume.Get();
+    }
+
+    // A source field at rest, dense where `dense` holds. The density is
+    // far above 1, so that the linear sample anywhere inside a dense cell,
+    // even at a corner next to empty ones, passes the noise test: every
+    // attempt is kept, while the request is still the full emission.
+    void ConnectSource(const std::function<bool(uint32_t, uint32_t, uint32_t)>& dense)
+    {
+        m_source = std::make_unique<FieldNode>();
+        m_source->m_depth = kGrid;
+        m_source->m_densityVolume = MakeVolume([&](uint32_t x, uint32_t y, uint32_t z) {
+            return Fwd::Test::Float4{1, 1, 1, dense(x, y, z) ? 16.0f : 0.0f};
+        });
+        m_source->m_velocityVolume = MakeVolume([](uint32_t, uint32_t, uint32_t) { return Fwd::Test::Float4{}; });
+        m_renderer->m_sourceField.AddNode(m_source.get());
+    }
+
+    // A velocity field node blowing `velocity` (world units per second)
+    // everywhere.
+    void ConnectWind(Fwd::Test::Float4 velocity)
+    {
+        m_wind = std::make_unique<FieldNode>();
+        m_wind->m_velocityVolume = MakeVolume([&](uint32_t, uint32_t, uint32_t) { return velocity; });
+        m_renderer->m_velocityField.AddNode(m_wind.get());
+    }
+
+    void Update(float emission)
+    {
+        m_renderer->m_emissionRate.m_currentValue = emission;
+        m_renderer->PrepareRenderStage1(m_ctx, m_buffers.get());
+        m_renderer->PostLightingRender(m_ctx, m_manager.get());
+        m_ctx.m_time += m_ctx.m_timeStep;
+    }
+
+    template <typename T>
+    std::vector<T> ReadVolume(D3D11::VolumeTexture* volume)
+    {
+        const std::vector<uint8_t> bytes =
+            Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0);
+        std::vector<T> values(bytes.size() / sizeof(T));
+        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+        return values;
+    }
+
+    std::vector<uint32_t> Counters() { return ReadBuffer<uint32_t>(m_renderer->m_counters); }
+    std::vector<Block> Blocks() { return ReadVolume<Block>(m_renderer->m_cellOffsetCount); }
+    std::vector<uint32_t> Counts() { return ReadVolume<uint32_t>(m_renderer->m_cellCount); }
+
+    // The particle words of every cell after the last update: its writes,
+    // no more than its block, inside the store.
+    std::map<uint32_t, std::vector<uint32_t>> Particles()
+    {
+        const std::vector<Block> blocks = Blocks();
+        const std::vector<uint32_t> counts = Counts();
+        const std::vector<uint32_t> store = ReadBuffer<uint32_t>(m_renderer->m_particleData);
+        std::map<uint32_t, std::vector<uint32_t>> cells;
+        for (uint32_t c = 0; c < kCells; ++c)
+        {
+            const uint32_t n = std::min(blocks[c].count, counts[c]);
+            for (uint32_t k = 0; k < n && blocks[c].first + k < store.size(); ++k)
+                cells[c].push_back(store[blocks[c].first + k]);
+            if (cells.count(c))
+                std::sort(cells[c].begin(), cells[c].end());
+        }
+        return cells;
+    }
+
+    std::unique_ptr<ParticleGPUStochasticRenderNode> m_renderer;
+    std::unique_ptr<FieldNode> m_source;
+    std::unique_ptr<FieldNode> m_wind;
+    std::vector<Core::Ref<D3D11::VolumeTexture>> m_volumes;
+};
+
+TEST_F(ParticleStochasticRenderGLTest, NoSourceAndNoSeedingStaysEmpty)
+{
+    MakeRenderer(1u << 16);
+    for (int i = 0; i < 3; ++i)
+        Update(100.0f);
+    EXPECT_EQ(Counters(), (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_TRUE(Particles().empty());
+    EXPECT_FLOAT_EQ(m_renderer->GetAccumulatedTime(), 3.0f);
+}
+
+TEST_F(ParticleStochasticRenderGLTest, SpawnsWhatTheSourceAsksAndDecayZeroKeepsAlpha)
+{
+    MakeRenderer(1u << 16);
+    ConnectSource([](uint32_t x, uint32_t y, uint32_t z) { return x == 3 && y == 4 && z < 4; });
+    Update(10.0f);
+    const auto born = Particles();
+    ASSERT_EQ(born.size(), 4u);
+    for (const auto& [cell, words] : born)
+    {
+        ASSERT_EQ(words.size(), 10u) << cell;
+        for (uint32_t word : words)
+            EXPECT_EQ(word >> 24, 255u);
+    }
+    EXPECT_EQ(Counters()[3], 4u);
+    EXPECT_EQ(Counters()[0], 40u);
+
+    m_renderer->m_decayRate.m_currentValue = 0.0f;
+    Update(0.0f);
+    EXPECT_EQ(Counters()[1], 4u);
+    EXPECT_EQ(Counters()[2], 40u);
+    // At rest and without decay every word comes through unchanged.
+    EXPECT_EQ(Particles(), born);
+}
+
+TEST_F(ParticleStochasticRenderGLTest, DecayLowersAlphaAndRemovesTheSpent)
+{
+    MakeRenderer(1u << 16);
+    ConnectSource([](uint32_t x, uint32_t y, uint32_t z) { return x == 8 && y == 8 && z == 8; });
+    Update(5.0f);
+    const struct
+    {
+        float rate;
+        uint32_t alpha;
+    } steps[] = {{0.1f, 230}, {0.5f, 103}, {0.4f, 1}};
+    for (const auto& step : steps)
+    {
+        m_renderer->m_decayRate.m_currentValue = step.rate;
+        Update(0.0f);
+        const auto cells = Particles();
+        ASSERT_EQ(cells.size(), 1u) << step.rate;
+        for (uint32_t word : cells.begin()->second)
+            EXPECT_EQ(word >> 24, step.alpha);
+    }
+    // 1 left, 127 taken: spent.
+    m_renderer->m_decayRate.m_currentValue = 0.5f;
+    Update(0.0f);
+    EXPECT_TRUE(Particles().empty());
+}
+
+TEST_F(ParticleStochasticRenderGLTest, NeighboursOfTwelveGiveRoomForSeven)
+{
+    MakeRenderer(1u << 20);
+    ConnectSource([](uint32_t x, uint32_t, uint32_t) { return x < 16; });
+    Update(12.0f);
+    Update(0.0f);
+    const std::vector<Block> blocks = Blocks();
+    for (uint32_t y : {0u, 9u, 31u})
+    {
+        EXPECT_EQ(blocks[CellIndex(15, y, 5)].count, 12u);
+        EXPECT_EQ(blocks[CellIndex(16, y, 5)].count, 7u);
+        EXPECT_EQ(blocks[CellIndex(17, y, 5)].count, 0u);
+    }
+}
+
+TEST_F(ParticleStochasticRenderGLTest, ASpawnRequestIsCutTo255)
+{
+    MakeRenderer(1u << 16);
+    ConnectSource([](uint32_t x, uint32_t y, uint32_t z) { return x == 5 && y == 6 && z == 7; });
+    Update(1000.0f);
+    const uint32_t cell = CellIndex(5, 6, 7);
+    EXPECT_EQ(Blocks()[cell].count, 1000u);
+    EXPECT_EQ(Counts()[cell], 255u);
+    EXPECT_EQ(Particles()[cell].size(), 255u);
+}
+
+TEST_F(ParticleStochasticRenderGLTest, PastTheHighFaceGoneBelowTheLowFaceKept)
+{
+    struct Case
+    {
+        uint32_t x;
+        float wind;
+        size_t left;
+    };
+    for (const Case& c : {Case{31, 1.0f, 0}, Case{0, -1.0f, 10}, Case{16, 0.0f, 10}})
+    {
+        MakeRenderer(1u << 16);
+        ConnectSource([&](uint32_t x, uint32_t y, uint32_t z) { return x == c.x && y == 16 && z == 16; });
+        Update(10.0f);
+        const auto born = Particles();
+        ASSERT_EQ(born.size(), 1u);
+        ConnectWind(Fwd::Test::Float4{c.wind, 0, 0, 0});
+        Update(0.0f);
+        const auto moved = Particles();
+        size_t total = 0;
+        for (const auto& [cell, words] : moved)
+        {
+            total += words.size();
+            for (uint32_t word : words)
+            {
+                if (c.wind < 0.0f)
+                {
+                    EXPECT_EQ(cell, CellIndex(0, 16, 16));
+                    EXPECT_EQ(word & 0xff, 0u);
+                }
+            }
+        }
+        EXPECT_EQ(total, c.left) << c.x;
+        if (c.wind == 0.0f)
+        {
+            EXPECT_EQ(moved, born);
+        }
+        m_renderer.reset();
+        m_source.reset();
+        m_wind.reset();
+    }
+}
+
+TEST_F(ParticleStochasticRenderGLTest, AllocationsPastTheStoreWriteNothingThere)
+{
+    constexpr uint32_t kStore = 1000;
+    MakeRenderer(kStore);
+    ConnectSource([](uint32_t x, uint32_t y, uint32_t z) { return y == 2 && z == 3 && x < 2; });
+    Update(1000.0f);
+    EXPECT_EQ(Counters()[0], 2000u);
+    const std::vector<Block> blocks = Blocks();
+    const uint32_t a = CellIndex(0, 2, 3), b = CellIndex(1, 2, 3);
+    const Block& low = blocks[a].first < blocks[b].first ? blocks[a] : blocks[b];
+    const Block& high = blocks[a].first < blocks[b].first ? blocks[b] : blocks[a];
+    EXPECT_EQ(low.first, 0u);
+    EXPECT_EQ(high.first, 1000u);
+    const std::vector<uint32_t> store = ReadBuffer<uint32_t>(m_renderer->m_particleData);
+    ASSERT_GE(store.size(), kStore);
+    // Only the low block's 255 new particles fit; the high block lies
+    // wholly past the store.
+    uint32_t written = 0;
+    for (uint32_t k = 0; k < kStore; ++k)
+        written += (store[k] >> 24) == 255u ? 1 : 0;
+    EXPECT_EQ(written, 255u);
+    // The next update reads no slot past the store: what survives is what
+    // was inside it.
+    Update(0.0f);
+    EXPECT_EQ(Counters()[2], 510u);
+    size_t kept = 0;
+    for (const auto& [cell, words] : Particles())
+        kept += words.size();
+    EXPECT_LE(kept, 255u + 255u);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
