@@ -32,6 +32,9 @@ constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kActiveEntryBytes = 8;
 constexpr uint32_t kMaxGroupsAxis = 65535;
 constexpr uint32_t kFromParticlesGroups = 16384;
+constexpr uint32_t kDepthBuckets = 262144;
+constexpr uint32_t kBucketGroups = 1024;
+constexpr uint32_t kEmptyBucket = 0xFFFFFFFFu;
 
 BaseShader* g_stochasticEffect = nullptr;
 
@@ -390,8 +393,19 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     D3D11::StructuredBuffer* active = cache->GetStructuredBuffer(cells, kActiveEntryBytes, false, false);
     D3D11::StructuredBuffer* spawn = cache->GetStructuredBuffer(cells, kWordBytes, false, false);
     D3D11::StructuredBuffer* counters = cache->GetStructuredBuffer(kCounterWords, kWordBytes, false, false);
-    if (!velocity || !block || !counts || !filled || !store || !active || !spawn || !counters)
+    D3D11::VolumeTexture* shadow = cache->GetVolumeTexture(w, h, d, Format::R32_Float, Format::R32_Float, 1, true);
+    D3D11::StructuredBuffer* heads = cache->GetStructuredBuffer(kDepthBuckets, kWordBytes, false, false);
+    D3D11::StructuredBuffer* bucketCounts = cache->GetStructuredBuffer(kDepthBuckets, kWordBytes, false, false);
+    D3D11::StructuredBuffer* blockSums = cache->GetStructuredBuffer(kBucketGroups, kWordBytes, false, false);
+    D3D11::StructuredBuffer* sorted = cache->GetStructuredBuffer(cells, kActiveEntryBytes, false, false);
+    if (!velocity || !block || !counts || !filled || !store || !active || !spawn || !counters || !shadow || !heads ||
+        !bucketCounts || !blockSums || !sorted)
     {
+        GiveBackVolume(cache, shadow);
+        GiveBackBuffer(cache, heads);
+        GiveBackBuffer(cache, bucketCounts);
+        GiveBackBuffer(cache, blockSums);
+        GiveBackBuffer(cache, sorted);
         GiveBackVolume(cache, velocity);
         GiveBackVolume(cache, block);
         GiveBackVolume(cache, counts);
@@ -406,6 +420,8 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     }
     counters->ClearUAVUint(0);
     counts->ClearUAVUint(0);
+    heads->ClearUAVUint(kEmptyBucket);
+    sorted->ClearUAVUint(0);
     // Nothing of the previous update is read when there is none: every
     // count reads 0.
     const bool previous = m_cellOffsetCount && m_cellCount && m_particleData;
@@ -422,13 +438,46 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     SetWritable(*shader, "RWCOUNTERBUFFER", counters);
     SetWritable(*shader, "RWACTIVECELLBUFFER", active);
     SetWritable(*shader, "RWSPAWNCELLBUFFER", spawn);
+    SetWritable(*shader, "RWDEPTHBUCKETBUFFER", heads);
     if (Select(*shader, "AllocateCells"))
         shader->Dispatch(ctx, w / 4, h / 4, d / 4);
+    SetWritable(*shader, "RWDEPTHBUCKETBUFFER", nullptr);
     SetVolumeWritable(*shader, "RWCELLOFFSETCOUNTTEXTURE", nullptr);
     SetVolumeWritable(*shader, "RWCELLFILLEDWEIGHTTEXTURE", nullptr);
     SetWritable(*shader, "RWCOUNTERBUFFER", nullptr);
     SetWritable(*shader, "RWACTIVECELLBUFFER", nullptr);
     SetWritable(*shader, "RWSPAWNCELLBUFFER", nullptr);
+
+    // Shadows from the new filled weights, falling down the columns.
+    SetVolumeReadable(*shader, "CELLFILLEDWEIGHTTEXTURE", filled);
+    SetVolumeWritable(*shader, "RWCELLSHADOWTEXTURE", shadow);
+    if (Select(*shader, "GenerateCellShadows"))
+        shader->Dispatch(ctx, w / 8, d / 8, 1);
+    SetVolumeWritable(*shader, "RWCELLSHADOWTEXTURE", nullptr);
+    SetVolumeReadable(*shader, "CELLFILLEDWEIGHTTEXTURE", nullptr);
+
+    // The active cells back to front: bucket lengths, the groups' and then
+    // the buckets' first places, and every list copied out in list order.
+    SetReadable(*shader, "COUNTERBUFFER", counters);
+    SetReadable(*shader, "DEPTHBUCKETBUFFER", heads);
+    SetReadable(*shader, "ACTIVECELLBUFFER", active);
+    SetWritable(*shader, "RWDEPTHBUCKETCOUNTBUFFER", bucketCounts);
+    SetWritable(*shader, "RWDEPTHBUCKETCOUNT2BUFFER", blockSums);
+    if (Select(*shader, "DepthBucketCountEntries"))
+        shader->Dispatch(ctx, kBucketGroups, 1, 1);
+    if (Select(*shader, "DepthBucketCountEntries2"))
+        shader->Dispatch(ctx, 1, 1, 1);
+    if (Select(*shader, "DepthBucketSortOffsets"))
+        shader->Dispatch(ctx, kBucketGroups, 1, 1);
+    SetWritable(*shader, "RWSORTEDCELLBUFFER", sorted);
+    if (Select(*shader, "DepthBucketSortEntries"))
+        shader->Dispatch(ctx, kBucketGroups, 1, 1);
+    SetWritable(*shader, "RWSORTEDCELLBUFFER", nullptr);
+    SetWritable(*shader, "RWDEPTHBUCKETCOUNTBUFFER", nullptr);
+    SetWritable(*shader, "RWDEPTHBUCKETCOUNT2BUFFER", nullptr);
+    SetReadable(*shader, "ACTIVECELLBUFFER", nullptr);
+    SetReadable(*shader, "DEPTHBUCKETBUFFER", nullptr);
+    SetReadable(*shader, "COUNTERBUFFER", nullptr);
 
     // The per-cell passes are sized for every cell the grid could hold and
     // read the real counts from the counters; a group past them returns.
@@ -438,7 +487,7 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     {
         ComputeProfileLabel update("StochasticUpdateParticles");
         SetReadable(*shader, "COUNTERBUFFER", counters);
-        SetReadable(*shader, "ACTIVECELLBUFFER", active);
+        SetReadable(*shader, "ACTIVECELLBUFFER", sorted);
         SetReadable(*shader, "SPAWNCELLBUFFER", spawn);
         SetVolumeReadable(*shader, "NEWCELLOFFSETCOUNTTEXTURE", block);
         SetVolumeWritable(*shader, "RWCELLCOUNTTEXTURE", counts);
@@ -472,10 +521,15 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     m_cellCount = counts;
     m_cellFilledWeight = filled;
     m_particleData = store;
-    m_activeCells = active;
+    m_cellShadow = shadow;
+    m_activeCells = sorted;
     m_counters = counters;
     m_velocity = velocity;
     GiveBackBuffer(cache, spawn);
+    GiveBackBuffer(cache, active);
+    GiveBackBuffer(cache, heads);
+    GiveBackBuffer(cache, bucketCounts);
+    GiveBackBuffer(cache, blockSums);
     m_accumulatedTime += ctx.m_timeStep;
 
     ctx.m_worldMatrix = savedWorld;

@@ -374,5 +374,44 @@ TEST_F(ParticleStochasticRenderGLTest, AllocationsPastTheStoreWriteNothingThere)
     EXPECT_LE(kept, 255u + 255u);
 }
 
+TEST_F(ParticleStochasticRenderGLTest, ActiveCellsSortBackToFront)
+{
+    MakeRenderer(1u << 16);
+    // Cells at different depths in front of the camera (world z >= 0);
+    // the camera looks along +z, so larger z is farther.
+    const uint32_t depths[] = {17, 30, 22, 25};
+    ConnectSource([&](uint32_t x, uint32_t y, uint32_t z) {
+        return x == 2 + (z % 3) && y == 2 && std::find(std::begin(depths), std::end(depths), z) != std::end(depths);
+    });
+    Update(10.0f);
+    Update(0.0f);
+    ASSERT_EQ(Counters()[1], 4u);
+    const std::vector<uint32_t> list = ReadBuffer<uint32_t>(m_renderer->m_activeCells);
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; i < 4; ++i)
+        order.push_back((list[i * 2] >> 16) & 0xff);
+    EXPECT_EQ(order, (std::vector<uint32_t>{30, 25, 22, 17}));
+}
+
+TEST_F(ParticleStochasticRenderGLTest, ShadowsFallDownTheColumns)
+{
+    MakeRenderer(1u << 16);
+    ConnectSource([](uint32_t x, uint32_t y, uint32_t z) { return x == 4 && z == 4 && (y == 20 || y == 10); });
+    Update(10.0f);
+    Update(0.0f);
+    const std::vector<float> shadow = ReadVolume<float>(m_renderer->m_cellShadow);
+    const std::vector<float> filled = ReadVolume<float>(m_renderer->m_cellFilledWeight);
+    EXPECT_FLOAT_EQ(filled[CellIndex(4, 20, 4)], 10 * 0.0005f);
+    // Each cell above passes on 0.1 of its filled weight.
+    const struct
+    {
+        uint32_t y;
+        float shadow;
+    } cases[] = {{31, 0.0f}, {20, 0.0f}, {19, 0.0005f}, {10, 0.0005f}, {9, 0.001f}, {0, 0.001f}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(shadow[CellIndex(4, c.y, 4)], c.shadow, 1e-6f) << c.y;
+    EXPECT_EQ(shadow[CellIndex(5, 0, 4)], 0.0f);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd

@@ -34,6 +34,14 @@ StructuredBuffer<uint2> ActiveCellBuffer : ACTIVECELLBUFFER;
 RWStructuredBuffer<uint> RWSpawnCellBuffer : RWSPAWNCELLBUFFER : register(u7);
 StructuredBuffer<uint> SpawnCellBuffer : SPAWNCELLBUFFER;
 
+RWTexture3D<float> RWCellShadowTexture : RWCELLSHADOWTEXTURE : register(u0);
+Texture3D<float> CellFilledWeightTexture : CELLFILLEDWEIGHTTEXTURE;
+RWStructuredBuffer<uint> RWDepthBucketBuffer : RWDEPTHBUCKETBUFFER : register(u0);
+StructuredBuffer<uint> DepthBucketBuffer : DEPTHBUCKETBUFFER;
+RWStructuredBuffer<uint> RWDepthBucketCountBuffer : RWDEPTHBUCKETCOUNTBUFFER : register(u1);
+RWStructuredBuffer<uint> RWDepthBucketCount2Buffer : RWDEPTHBUCKETCOUNT2BUFFER : register(u2);
+RWStructuredBuffer<uint2> RWSortedCellBuffer : RWSORTEDCELLBUFFER : register(u3);
+
 float4x4 World : WORLD;
 float4x4 WorldInverse : WORLDINVERSE;
 float4x4 WorldView : WORLDVIEW;
@@ -54,6 +62,11 @@ float DepthSortScale : DEPTHSORTSCALE;
 uint HasPreviousState : HASPREVIOUSSTATE;
 uint HasSourceField : HASSOURCEFIELD;
 uint CellGroupCount : CELLGROUPCOUNT = 1;
+uint DepthSortNumBuckets : DEPTHSORTNUMBUCKETS = 262144;
+
+#define BUCKET_GROUP_SIZE 256
+#define BUCKET_GROUPS 1024
+#define NO_ENTRY 0xffffffff
 
 SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
 
@@ -129,7 +142,13 @@ void CSAllocateCells(uint3 id : SV_DispatchThreadID)
     {
         uint a = 0;
         InterlockedAdd(RWCounterBuffer[1], 1, a);
-        RWActiveCellBuffer[a] = uint2(packed, 0);
+        // Buckets grow toward the camera: the sorted list runs far to near.
+        const float depth = mul(float4(float3(id) * CellToUnitScale, 1.0), WorldView).z;
+        const float scaled = max(depth * DepthSortScale, 0.0);
+        const uint bucket = (DepthSortNumBuckets - 1) - min(uint(scaled), DepthSortNumBuckets - 1);
+        uint previousHead = NO_ENTRY;
+        InterlockedExchange(RWDepthBucketBuffer[bucket], a, previousHead);
+        RWActiveCellBuffer[a] = uint2(packed, previousHead);
         uint alive = 0;
         InterlockedAdd(RWCounterBuffer[2], count, alive);
     }
@@ -263,6 +282,111 @@ void CSSpawnParticlesFromParticles(uint3 id : SV_DispatchThreadID)
     StoreInCell(cell, bytes.x | (bytes.y << 8) | (bytes.z << 16) | (255u << 24));
 }
 
+
+// ---- Shadows ---------------------------------------------------------------
+
+// Light comes from above: each cell's shadow is what the cells over it
+// hold.
+[numthreads(8, 8, 1)]
+void CSGenerateCellShadows(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= GridSize.x || id.y >= GridSize.z)
+        return;
+    float sum = 0.0;
+    for (int y = int(GridSize.y) - 1; y >= 0; --y)
+    {
+        const uint3 cell = uint3(id.x, uint(y), id.y);
+        RWCellShadowTexture[cell] = sum;
+        sum += 0.1 * min(CellFilledWeightTexture.Load(int4(cell, 0)), 1.0);
+    }
+}
+
+// ---- Depth sort of the active cells ----------------------------------------
+
+groupshared uint s_bucketCounts[BUCKET_GROUP_SIZE];
+
+uint ListLength(uint head)
+{
+    uint n = 0;
+    for (uint entry = head; entry != NO_ENTRY && n < 16777216; entry = ActiveCellBuffer[entry].y)
+        ++n;
+    return n;
+}
+
+// Each bucket's list length, and the total of every group of 256 buckets.
+[numthreads(BUCKET_GROUP_SIZE, 1, 1)]
+void CSDepthBucketCountEntries(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    const uint bucket = group.x * BUCKET_GROUP_SIZE + thread.x;
+    const uint n = bucket < DepthSortNumBuckets ? ListLength(DepthBucketBuffer[bucket]) : 0;
+    RWDepthBucketCountBuffer[bucket] = n;
+    s_bucketCounts[thread.x] = n;
+    GroupMemoryBarrierWithGroupSync();
+    if (thread.x == 0)
+    {
+        uint total = 0;
+        for (uint k = 0; k < BUCKET_GROUP_SIZE; ++k)
+            total += s_bucketCounts[k];
+        RWDepthBucketCount2Buffer[group.x] = total;
+    }
+}
+
+// The groups' totals become their first places: 64 threads of 16 each.
+groupshared uint s_partSums[64];
+
+[numthreads(64, 1, 1)]
+void CSDepthBucketCountEntries2(uint3 thread : SV_GroupThreadID)
+{
+    const uint base = thread.x * 16;
+    uint part = 0;
+    for (uint k = 0; k < 16; ++k)
+        part += RWDepthBucketCount2Buffer[base + k];
+    s_partSums[thread.x] = part;
+    GroupMemoryBarrierWithGroupSync();
+    uint offset = 0;
+    for (uint j = 0; j < thread.x; ++j)
+        offset += s_partSums[j];
+    for (uint k2 = 0; k2 < 16; ++k2)
+    {
+        const uint total = RWDepthBucketCount2Buffer[base + k2];
+        RWDepthBucketCount2Buffer[base + k2] = offset;
+        offset += total;
+    }
+}
+
+// Each bucket's first place: its group's plus those of the buckets before
+// it in the group.
+[numthreads(BUCKET_GROUP_SIZE, 1, 1)]
+void CSDepthBucketSortOffsets(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    const uint bucket = group.x * BUCKET_GROUP_SIZE + thread.x;
+    s_bucketCounts[thread.x] = RWDepthBucketCountBuffer[bucket];
+    GroupMemoryBarrierWithGroupSync();
+    uint offset = RWDepthBucketCount2Buffer[group.x];
+    for (uint k = 0; k < thread.x; ++k)
+        offset += s_bucketCounts[k];
+    GroupMemoryBarrierWithGroupSync();
+    RWDepthBucketCountBuffer[bucket] = offset;
+}
+
+[numthreads(BUCKET_GROUP_SIZE, 1, 1)]
+void CSDepthBucketSortEntries(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    const uint bucket = group.x * BUCKET_GROUP_SIZE + thread.x;
+    if (bucket >= DepthSortNumBuckets)
+        return;
+    uint place = RWDepthBucketCountBuffer[bucket];
+    const uint active = CounterBuffer[1];
+    uint n = 0;
+    for (uint entry = DepthBucketBuffer[bucket]; entry != NO_ENTRY && n < active; entry = ActiveCellBuffer[entry].y)
+    {
+        if (place < active)
+            RWSortedCellBuffer[place] = uint2(ActiveCellBuffer[entry].x, 0);
+        ++place;
+        ++n;
+    }
+}
+
 // ---- Techniques ------------------------------------------------------------
 
 #define COMPUTE_TECHNIQUE(name)                                                                                        \
@@ -276,3 +400,8 @@ COMPUTE_TECHNIQUE(AllocateCells)
 COMPUTE_TECHNIQUE(UpdateParticleCells)
 COMPUTE_TECHNIQUE(SpawnParticles)
 COMPUTE_TECHNIQUE(SpawnParticlesFromParticles)
+COMPUTE_TECHNIQUE(GenerateCellShadows)
+COMPUTE_TECHNIQUE(DepthBucketCountEntries)
+COMPUTE_TECHNIQUE(DepthBucketCountEntries2)
+COMPUTE_TECHNIQUE(DepthBucketSortOffsets)
+COMPUTE_TECHNIQUE(DepthBucketSortEntries)
