@@ -8,11 +8,13 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -29,6 +31,7 @@ namespace {
 using Format = Platform::Gpu::Format;
 
 constexpr uint32_t kWordBytes = 4;
+constexpr uint32_t kPointList = 1;
 constexpr uint32_t kActiveEntryBytes = 8;
 constexpr uint32_t kMaxGroupsAxis = 65535;
 constexpr uint32_t kFromParticlesGroups = 16384;
@@ -105,6 +108,8 @@ ParticleGPUStochasticRenderNode::ParticleGPUStochasticRenderNode(uint32_t storeW
     m_sourceField.AddAllowedNodeType(FieldNode::m_nodeTypeId);
     for (uint32_t prime : {FieldNode::m_nodeTypeId, 1559u, 1861u, ParticleGPUAffectorNode::m_nodeTypeId, 1493u})
         m_velocityField.AddAllowedNodeType(prime);
+    m_tilePoints = Core::MakeRefAdopted(new BaseGeometry);
+    m_tilePoints->m_topology = kPointList;
     if (D3D11::g_renderDevice)
         m_builtInShader = TakeSharedComputeEffect(g_stochasticEffect, kShaderName,
                                                   EmbeddedEffectText::kParticleStochasticRenderShaderSource, nullptr);
@@ -123,7 +128,16 @@ ParticleGPUStochasticRenderNode::~ParticleGPUStochasticRenderNode()
     GiveBackState();
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
+    // The context keeps the last draw's input layout, which the effect owns.
+    BaseGeometry::UnbindAll();
     DropSharedComputeEffect(m_builtInShader, g_stochasticEffect);
+    m_tilePoints = nullptr;
+}
+
+uint32_t ParticleGPUStochasticRenderNode::TileRowsFor(uint32_t cells)
+{
+    const uint32_t tiles = std::min(cells, kMaxTiles);
+    return std::max((tiles + kTilesPerRow - 1) / kTilesPerRow, 1u);
 }
 
 int32_t ParticleGPUStochasticRenderNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -398,9 +412,18 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     D3D11::StructuredBuffer* bucketCounts = cache->GetStructuredBuffer(kDepthBuckets, kWordBytes, false, false);
     D3D11::StructuredBuffer* blockSums = cache->GetStructuredBuffer(kBucketGroups, kWordBytes, false, false);
     D3D11::StructuredBuffer* sorted = cache->GetStructuredBuffer(cells, kActiveEntryBytes, false, false);
+    // The previous tiles go back first: the new ones may be the same.
+    if (m_tiles)
+        cache->UnlockEntry(cache->m_textures, m_tiles);
+    m_tiles = nullptr;
+    const uint32_t tileWidth = kTilesPerRow * kTileEdge, tileHeight = TileRowsFor(cells) * kTileEdge;
+    D3D11::Texture* tiles = cache->GetTexture(tileWidth, tileHeight, Format::R8G8B8A8_Unorm, Format::R8G8B8A8_Unorm, 1,
+                                              true, Format::R8G8B8A8_Unorm);
     if (!velocity || !block || !counts || !filled || !store || !active || !spawn || !counters || !shadow || !heads ||
-        !bucketCounts || !blockSums || !sorted)
+        !bucketCounts || !blockSums || !sorted || !tiles)
     {
+        if (tiles)
+            cache->UnlockEntry(cache->m_textures, tiles);
         GiveBackVolume(cache, shadow);
         GiveBackBuffer(cache, heads);
         GiveBackBuffer(cache, bucketCounts);
@@ -492,8 +515,14 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
         SetVolumeReadable(*shader, "NEWCELLOFFSETCOUNTTEXTURE", block);
         SetVolumeWritable(*shader, "RWCELLCOUNTTEXTURE", counts);
         SetWritable(*shader, "RWPARTICLEDATABUFFER", store);
+        SetVolumeReadable(*shader, "CELLSHADOWTEXTURE", shadow);
+        if (D3D11::ShaderParam* param = shader->GetParamBySemantic("RWTILERENDERTEXTURE"))
+            param->Set(tiles->m_unorderedAccessView.Get());
         if (previous && Select(*shader, "UpdateParticleCells"))
             shader->Dispatch(ctx, groupsX, groupsY, 1);
+        if (D3D11::ShaderParam* param = shader->GetParamBySemantic("RWTILERENDERTEXTURE"))
+            param->Set(static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
+        SetVolumeReadable(*shader, "CELLSHADOWTEXTURE", nullptr);
         if (m_emitFromParticles)
         {
             if (Select(*shader, "SpawnParticlesFromParticles"))
@@ -522,6 +551,7 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     m_cellFilledWeight = filled;
     m_particleData = store;
     m_cellShadow = shadow;
+    m_tiles = tiles;
     m_activeCells = sorted;
     m_counters = counters;
     m_velocity = velocity;
@@ -543,8 +573,35 @@ void ParticleGPUStochasticRenderNode::Render(RenderContext& ctx, int32_t passId)
         RenderShadows(ctx);
         return;
     }
-    // The cell slices and the scattering volume are not drawn in this
-    // build: the cloud is simulated only.
+    BaseShader* shader = GetShader();
+    if (passId != kMainPass || !shader || !m_particleState || !m_particleState->m_positionLife || !m_cellOffsetCount ||
+        !m_particleData || !m_tiles || !m_activeCells || !m_counters)
+        return;
+    const Core::Matrix savedWorld = ctx.m_worldMatrix;
+    ctx.m_worldMatrix = GridWorldMatrix();
+    ctx.UpdateWorldMatrices();
+    ComputeProfileLabel label("StochasticRenderParticles");
+    BindParameters(ctx, *shader);
+    if (Select(*shader, "RenderTiles"))
+    {
+        SetReadable(*shader, "COUNTERBUFFER", m_counters);
+        SetReadable(*shader, "ACTIVECELLBUFFER", m_activeCells);
+        if (D3D11::ShaderParam* param = shader->GetParamBySemantic("TILERENDERTEXTURE"))
+            param->Set(m_tiles);
+        if (D3D11::ShaderParam* param = shader->GetParamBySemantic("TILETEXTURESCALE"))
+            param->Set(Core::Vector2(1.0f / float(m_tiles->m_desc.width), 1.0f / float(m_tiles->m_desc.height)));
+        // One point a tile; points past the active count draw nothing.
+        const uint32_t points = std::min(m_gridWidth * m_gridHeight * m_gridDepth, kMaxTiles);
+        m_tilePoints->m_vertexCount = points;
+        m_tilePoints->m_primitiveCount = points;
+        (void)m_tilePoints->Draw(ctx, shader);
+        if (D3D11::ShaderParam* param = shader->GetParamBySemantic("TILERENDERTEXTURE"))
+            param->Set(static_cast<D3D11::Texture*>(nullptr));
+        SetReadable(*shader, "ACTIVECELLBUFFER", nullptr);
+        SetReadable(*shader, "COUNTERBUFFER", nullptr);
+    }
+    ctx.m_worldMatrix = savedWorld;
+    ctx.UpdateWorldMatrices();
 }
 
 void ParticleGPUStochasticRenderNode::GiveBackState()
@@ -558,6 +615,9 @@ void ParticleGPUStochasticRenderNode::GiveBackState()
     GiveBackBuffer(cache, m_particleData);
     GiveBackBuffer(cache, m_activeCells);
     GiveBackBuffer(cache, m_counters);
+    if (cache && m_tiles)
+        cache->UnlockEntry(cache->m_textures, m_tiles);
+    m_tiles = nullptr;
 }
 
 void ParticleGPUStochasticRenderNode::ResetState()

@@ -11,11 +11,13 @@
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;
+class Texture;
 class VolumeTexture;
 } // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
+class BaseGeometry;
 class ParticleGPUStochasticRenderNode;
 
 class ParticleGPUStochasticPreRender : public ParticleGPURenderNodePreRender
@@ -54,6 +56,10 @@ public:
     static constexpr uint32_t kMaxSpawnPerCell = 255;
     static constexpr uint32_t kCounterWords = 4;
     static constexpr uint32_t kFromParticlesAttempts = 1048576;
+    // Tiles of 8 x 8 texels, 1024 a row; at most 1024 rows.
+    static constexpr uint32_t kTilesPerRow = 1024;
+    static constexpr uint32_t kMaxTiles = 1048576;
+    static constexpr uint32_t kTileEdge = 8;
     static constexpr const char* kReportFile = "ParticleGPUStochasticRenderNode";
     static constexpr int kMissingPreRenderLine = 218;
 
@@ -120,6 +126,10 @@ public:
     // The last update's counters: slots allocated, active cells, particles
     // alive, spawn cells. Kept until the next update.
     D3D11::StructuredBuffer* m_counters = nullptr;
+    // The shaded slices of the sorted active cells, tile i for cell i;
+    // as many rows as the grid can fill.
+    D3D11::Texture* m_tiles = nullptr;
+    static uint32_t TileRowsFor(uint32_t cells);
 
 private:
     Core::Matrix GridWorldMatrix() const;
@@ -130,6 +140,7 @@ private:
     void GiveBackState();
 
     Core::Ref<BaseShader> m_builtInShader;
+    Core::Ref<BaseGeometry> m_tilePoints;
     uint32_t m_storeWords = kStoreWords;
     float m_accumulatedTime = 0.0f;
 };

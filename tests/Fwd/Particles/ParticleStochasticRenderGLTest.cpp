@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -10,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetStack.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
@@ -411,6 +415,84 @@ TEST_F(ParticleStochasticRenderGLTest, ShadowsFallDownTheColumns)
     for (const auto& c : cases)
         EXPECT_NEAR(shadow[CellIndex(4, c.y, 4)], c.shadow, 1e-6f) << c.y;
     EXPECT_EQ(shadow[CellIndex(5, 0, 4)], 0.0f);
+}
+
+// An 8-cubed grid over a 64-pixel target: a cell is 8 x 8 pixels, a voxel
+// 2 x 2. The tiles hold the voxels' shaded alphas of the particles the
+// update moved; the draw stacks four slices a cell, farthest first.
+TEST_F(ParticleStochasticRenderGLTest, CellsDrawAsShadedVoxelSlicesBackToFront)
+{
+    constexpr uint32_t kSmall = 8;
+    constexpr uint32_t kSize = 64;
+    MakeRenderer(1u << 16);
+    m_renderer->SetGridSize(kSmall, kSmall, kSmall);
+    m_source = std::make_unique<FieldNode>();
+    m_source->m_densityVolume = MakeVolume([](uint32_t x, uint32_t y, uint32_t z) {
+        const bool dense = (x == 2 && y == 3 && (z == 1 || z == 5)) || (x == 5 && y == 5 && z == 6);
+        return Fwd::Test::Float4{1, 1, 1, dense ? 16.0f : 0.0f};
+    });
+    m_source->m_velocityVolume = MakeVolume([](uint32_t, uint32_t, uint32_t) { return Fwd::Test::Float4{}; });
+    m_renderer->m_sourceField.AddNode(m_source.get());
+    m_renderer->m_alpha.m_currentValue = 2.0f;
+    // Full false colour: each voxel's colour is its position over its
+    // largest coordinate, so the slices differ and their order shows.
+    m_renderer->m_falseColourBlend.m_currentValue = 1.0f;
+    Update(20.0f);
+    Update(0.0f);
+
+    // The voxels the moved particles fill (the source volume is 32-cubed,
+    // sampled over the same unit box).
+    const std::vector<Block> blocks = ReadVolume<Block>(m_renderer->m_cellOffsetCount);
+    const std::vector<uint32_t> counts = ReadVolume<uint32_t>(m_renderer->m_cellCount);
+    const std::vector<uint32_t> store = ReadBuffer<uint32_t>(m_renderer->m_particleData);
+    std::vector<uint8_t> filled(kSmall * kSmall * kSmall * 64, 0);
+    size_t particles = 0;
+    for (uint32_t c = 0; c < kSmall * kSmall * kSmall; ++c)
+        for (uint32_t k = 0; k < std::min(blocks[c].count, counts[c]); ++k)
+        {
+            const uint32_t word = store[blocks[c].first + k];
+            const uint32_t v = ((word >> 6) & 3) | (((word >> 14) & 3) << 2) | (((word >> 22) & 3) << 4);
+            filled[c * 64 + v] = 1;
+            ++particles;
+        }
+    ASSERT_GT(particles, 0u);
+
+    const float black[4] = {0, 0, 0, 0};
+    BindTarget(kSize, kSize, black);
+    D3D11::RenderTargetStack& stack = m_renderDevice->m_renderTargetStack;
+    D3D11::RenderTarget* targets[1] = {m_target.Get()};
+    ASSERT_TRUE(stack.Push(targets, 1, nullptr, false));
+    m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
+    stack.Pop();
+    ReadTarget();
+
+    const float alpha = std::min(255.0f * 2.0f * 0.000781f, 1.0f);
+    const float a8 = std::round(alpha * 255.0f) / 255.0f;
+    uint32_t lit = 0;
+    for (uint32_t py = 0; py < kSize; ++py)
+        for (uint32_t px = 0; px < kSize; ++px)
+        {
+            const float u = (PixelX(px) + 1.0f) * 0.5f, w = (PixelY(py) + 1.0f) * 0.5f;
+            const uint32_t vx = uint32_t(u * kSmall * 4), vy = uint32_t(w * kSmall * 4);
+            float red = 0.0f, a = 0.0f;
+            for (int z = int(kSmall) * 4 - 1; z >= 0; --z)
+            {
+                const uint32_t cell = ((uint32_t(z) / 4 * kSmall) + vy / 4) * kSmall + vx / 4;
+                const uint32_t v = (vx & 3) | ((vy & 3) << 2) | ((uint32_t(z) & 3) << 4);
+                if (!filled[cell * 64 + v])
+                    continue;
+                const float p[3] = {(float(vx) + 0.5f) / float(kSmall * 4), (float(vy) + 0.5f) / float(kSmall * 4),
+                                    (float(z) + 0.5f) / float(kSmall * 4)};
+                const float q = p[0] / std::max(std::max(p[0], p[1]), p[2]);
+                const float c8 = std::round(q * alpha * 255.0f) / 255.0f;
+                red = c8 + red * (1.0f - a8);
+                a = a8 + a * (1.0f - a8);
+            }
+            lit += red > 0.0f ? 1 : 0;
+            EXPECT_NEAR(Channel(px, py, 0), red * 255.0f, 3.0f) << px << " " << py;
+            EXPECT_NEAR(Channel(px, py, 3), a * 255.0f, 3.0f) << px << " " << py;
+        }
+    EXPECT_GT(lit, 0u);
 }
 
 } // namespace

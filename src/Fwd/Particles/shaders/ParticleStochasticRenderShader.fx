@@ -42,7 +42,13 @@ RWStructuredBuffer<uint> RWDepthBucketCountBuffer : RWDEPTHBUCKETCOUNTBUFFER : r
 RWStructuredBuffer<uint> RWDepthBucketCount2Buffer : RWDEPTHBUCKETCOUNT2BUFFER : register(u2);
 RWStructuredBuffer<uint2> RWSortedCellBuffer : RWSORTEDCELLBUFFER : register(u3);
 
+RWTexture2D<float4> RWTileRenderTexture : RWTILERENDERTEXTURE : register(u0);
+Texture2D<float4> TileRenderTexture : TILERENDERTEXTURE;
+Texture3D<float> CellShadowTexture : CELLSHADOWTEXTURE;
+
 float4x4 World : WORLD;
+float4x4 WorldViewProjection : WORLDVIEWPROJECTION;
+float4x4 ViewProjection : VIEWPROJECTION;
 float4x4 WorldInverse : WORLDINVERSE;
 float4x4 WorldView : WORLDVIEW;
 
@@ -63,6 +69,14 @@ uint HasPreviousState : HASPREVIOUSSTATE;
 uint HasSourceField : HASSOURCEFIELD;
 uint CellGroupCount : CELLGROUPCOUNT = 1;
 uint DepthSortNumBuckets : DEPTHSORTNUMBUCKETS = 262144;
+uint ReverseZDirection : REVERSEZDIRECTION;
+uint NumRenderTilesX : NUMRENDERTILESX = 1024;
+float2 TileTextureScale : TILETEXTURESCALE = float2(1.0 / 8192.0, 1.0 / 8192.0);
+float3 VoxelToUnitScale : VOXELTOUNITSCALE;
+float AlphaScale : ALPHASCALE;
+float ShadowAmount : SHADOWAMOUNT;
+float FalseColourBlend : FALSECOLOURBLEND;
+float VerticalAlphaFalloff : VERTICALALPHAFALLOFF;
 
 #define BUCKET_GROUP_SIZE 256
 #define BUCKET_GROUPS 1024
@@ -175,12 +189,35 @@ void StoreInCell(uint3 cell, uint word)
         RWParticleDataBuffer[block.x + place] = word;
 }
 
+groupshared uint s_voxelMax[64];
+groupshared uint s_columnAbove[16];
+
+uint VoxelOf(uint word)
+{
+    return ((word >> VOXEL_SHIFT) & 3) | (((word >> (8 + VOXEL_SHIFT)) & 3) << 2) | (((word >> (16 + VOXEL_SHIFT)) & 3) << 4);
+}
+
+// The two axes across a slice perpendicular to the dominant view axis.
+uint2 AcrossSlice(uint3 v, uint axis)
+{
+    return axis == 0 ? v.zy : (axis == 1 ? v.xz : v.xy);
+}
+
+uint2 TileOrigin(uint index)
+{
+    return uint2(index % NumRenderTilesX, index / NumRenderTilesX) * 8;
+}
+
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSUpdateParticleCells(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
 {
     const uint index = CellGroupIndex(group);
     if (index >= CounterBuffer[1])
         return;
+    s_voxelMax[thread.x] = 0;
+    if (thread.x < 16)
+        s_columnAbove[thread.x] = 0;
+    GroupMemoryBarrierWithGroupSync();
     const uint3 cell = UnpackCell(ActiveCellBuffer[index].x);
     const uint2 block = CellOffsetCountTexture.Load(int4(cell, 0));
     const uint count = min(block.y, CellCountTexture.Load(int4(cell, 0)));
@@ -191,6 +228,7 @@ void CSUpdateParticleCells(uint3 group : SV_GroupID, uint3 thread : SV_GroupThre
             break;
         const uint word = ParticleDataBuffer[slot];
         const uint alpha = word >> 24;
+        InterlockedMax(s_voxelMax[VoxelOf(word)], alpha);
         if (alpha < ParticleDecay)
             continue;
         const uint3 inCell = uint3(word & 0xff, (word >> 8) & 0xff, (word >> 16) & 0xff);
@@ -209,6 +247,42 @@ void CSUpdateParticleCells(uint3 group : SV_GroupID, uint3 thread : SV_GroupThre
         const uint3 bytes = fixedPosition & 0xff;
         StoreInCell(newCell, bytes.x | (bytes.y << 8) | (bytes.z << 16) | ((alpha - ParticleDecay) << 24));
     }
+
+    // The alphas of the cell above, summed per column.
+    if (cell.y + 1 < GridSize.y)
+    {
+        const int3 above = int3(cell) + int3(0, 1, 0);
+        const uint2 aboveBlock = CellOffsetCountTexture.Load(int4(above, 0));
+        const uint aboveCount = min(aboveBlock.y, CellCountTexture.Load(int4(above, 0)));
+        for (uint k = thread.x; k < aboveCount; k += PARTICLE_GROUP_SIZE)
+        {
+            if (aboveBlock.x + k >= NumParticlesTotal)
+                break;
+            const uint word = ParticleDataBuffer[aboveBlock.x + k];
+            const uint column = ((word >> VOXEL_SHIFT) & 3) | (((word >> (16 + VOXEL_SHIFT)) & 3) << 2);
+            InterlockedAdd(s_columnAbove[column], word >> 24);
+        }
+    }
+    GroupMemoryBarrierWithGroupSync();
+
+    // One thread a voxel: shaded and self-shadowed into the cell's tile.
+    const uint3 v = uint3(thread.x & 3, (thread.x >> 2) & 3, thread.x >> 4);
+    uint ownAbove = 0;
+    for (uint y = v.y + 1; y < 4; ++y)
+        ownAbove += s_voxelMax[v.x | (y << 2) | (v.z << 4)];
+    const float3 p = (float3(cell * 4 + v) + 0.5) * VoxelToUnitScale;
+    const float shadowAbove = CellShadowTexture.SampleLevel(LinearClamp, p + float3(0.0, CellToUnitScale.y, 0.0), 0);
+    const float occlusion =
+        max(50.0 * shadowAbove, min(0.0005 * float(s_columnAbove[v.x | (v.z << 2)] + ownAbove), 1.0));
+    const float light = exp2(-2.0 * ShadowAmount * occlusion);
+    float alphaOut = saturate(float(s_voxelMax[thread.x]) * AlphaScale * 0.000781);
+    const float3 q = p / max(max(p.x, p.y), max(p.z, 0.000001));
+    const float3 colour = 1.2 * light + FalseColourBlend * (q - 1.2 * light);
+    alphaOut *= exp2(-VerticalAlphaFalloff * (1.0 - p.y));
+    const uint axis = ReverseZDirection >> 1;
+    const uint k2 = v[axis];
+    const uint2 texel = TileOrigin(index) + uint2(k2 & 1, k2 >> 1) * 4 + AcrossSlice(v, axis);
+    RWTileRenderTexture[texel] = float4(colour * alphaOut, alphaOut);
 }
 
 // ---- Spawning --------------------------------------------------------------
@@ -384,6 +458,102 @@ void CSDepthBucketSortEntries(uint3 group : SV_GroupID, uint3 thread : SV_GroupT
             RWSortedCellBuffer[place] = uint2(ActiveCellBuffer[entry].x, 0);
         ++place;
         ++n;
+    }
+}
+
+
+// ---- Drawing the cells -----------------------------------------------------
+
+struct TilePoint
+{
+    float4 position : SV_Position;
+    uint index : TEXCOORD0;
+    uint cell : TEXCOORD1;
+};
+
+struct TileVertex
+{
+    float4 position : SV_Position;
+    float2 uv : TEXCOORD0;
+};
+
+SamplerState PointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; };
+
+TilePoint VSRenderTiles(uint vertex : SV_VertexID)
+{
+    TilePoint o;
+    o.position = float4(0, 0, 0, 1);
+    o.index = vertex;
+    o.cell = vertex < CounterBuffer[1] ? ActiveCellBuffer[vertex].x : 0xffffffff;
+    return o;
+}
+
+float4 GridToClip(float3 unit)
+{
+    return mul(float4(mul(float4(unit, 1.0), World).xyz, 1.0), ViewProjection);
+}
+
+// Four slices across the cell along the dominant view axis, the farthest
+// drawn first.
+[maxvertexcount(16)]
+void GSRenderTiles(point TilePoint input[1], inout TriangleStream<TileVertex> stream)
+{
+    if (input[0].cell == 0xffffffff)
+        return;
+    const uint3 cell = UnpackCell(input[0].cell);
+    const uint axis = ReverseZDirection >> 1;
+    const bool positive = (ReverseZDirection & 1) != 0;
+    const uint2 origin = TileOrigin(input[0].index);
+    for (uint n = 0; n < 4; ++n)
+    {
+        const uint k = positive ? 3 - n : n;
+        for (uint c = 0; c < 4; ++c)
+        {
+            const float2 across = float2(c & 1, c >> 1);
+            float3 local;
+            if (axis == 0)
+                local = float3(k * 0.25, across.y, across.x);
+            else if (axis == 1)
+                local = float3(across.x, k * 0.25, across.y);
+            else
+                local = float3(across.x, across.y, k * 0.25);
+            TileVertex o;
+            o.position = GridToClip((float3(cell) + local) * CellToUnitScale);
+            o.uv = (float2(origin + uint2(k & 1, k >> 1) * 4) + across * 4.0) * TileTextureScale;
+            stream.Append(o);
+        }
+        stream.RestartStrip();
+    }
+}
+
+float4 PSRenderTiles(TileVertex v) : SV_Target
+{
+    return TileRenderTexture.SampleLevel(PointClamp, v.uv, 0);
+}
+
+BlendState PremultipliedBlend
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE;
+    DestBlend = INV_SRC_ALPHA;
+    BlendOp = ADD;
+    SrcBlendAlpha = ONE;
+    DestBlendAlpha = INV_SRC_ALPHA;
+    BlendOpAlpha = ADD;
+};
+DepthStencilState DepthTestNoWrite { DepthEnable = TRUE; DepthWriteMask = ZERO; DepthFunc = LESS_EQUAL; };
+RasterizerState NoCullRasterState { FillMode = SOLID; CullMode = NONE; };
+
+technique11 RenderTiles
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, VSRenderTiles()));
+        SetGeometryShader(CompileShader(gs_5_0, GSRenderTiles()));
+        SetPixelShader(CompileShader(ps_5_0, PSRenderTiles()));
+        SetBlendState(PremultipliedBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(DepthTestNoWrite, 0);
+        SetRasterizerState(NoCullRasterState);
     }
 }
 
