@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Base/LogMessage.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/Text/BitmapText.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldNode.h"
@@ -40,6 +42,9 @@ constexpr uint32_t kBucketGroups = 1024;
 constexpr uint32_t kEmptyBucket = 0xFFFFFFFFu;
 
 BaseShader* g_stochasticEffect = nullptr;
+D3D11::BitmapText* g_stochasticText = nullptr;
+constexpr const char* kMetricsFont = "Courier New";
+constexpr uint32_t kMetricsGlyphHeight = 20;
 
 bool Select(BaseShader& shader, const char* technique)
 {
@@ -132,6 +137,63 @@ ParticleGPUStochasticRenderNode::~ParticleGPUStochasticRenderNode()
     BaseGeometry::UnbindAll();
     DropSharedComputeEffect(m_builtInShader, g_stochasticEffect);
     m_tilePoints = nullptr;
+    D3D11::BitmapText* text = m_text.Detach();
+    if (text && text->Release() == 0 && text == g_stochasticText)
+        g_stochasticText = nullptr;
+}
+
+std::array<std::string, 3> ParticleGPUStochasticRenderNode::MetricsTexts(const uint32_t counters[4])
+{
+    char line[96];
+    std::array<std::string, 3> texts;
+    std::snprintf(line, sizeof(line), "Num active: %d (%d million)", int32_t(counters[2]), int32_t(counters[2] / 1000000));
+    texts[0] = line;
+    std::snprintf(line, sizeof(line), "Num allocated: %d (%d million)", int32_t(counters[0]),
+                  int32_t(counters[0] / 1000000));
+    texts[1] = line;
+    std::snprintf(line, sizeof(line), "Num cells: %d", int32_t(counters[1]));
+    texts[2] = line;
+    return texts;
+}
+
+void ParticleGPUStochasticRenderNode::ReadMetrics()
+{
+    m_metricsQueued = false;
+    if (!m_showMetrics || !m_counters)
+        return;
+    // A blocking read: the counters of this update, once the GPU is done.
+    const auto* read = static_cast<const uint32_t*>(m_counters->LockDebugBuffer());
+    if (!read)
+        return;
+    uint32_t counters[4] = {read[0], read[1], read[2], read[3]};
+    if (m_counters->m_debugBuffer)
+        m_counters->m_debugBuffer->Unlock();
+    m_metricsTexts = MetricsTexts(counters);
+    m_metricsQueued = true;
+}
+
+void ParticleGPUStochasticRenderNode::DrawMetrics()
+{
+    if (!m_showMetrics || !m_metricsQueued)
+        return;
+    if (!m_text)
+    {
+        if (g_stochasticText)
+            m_text = Core::Ref<D3D11::BitmapText>(g_stochasticText);
+        else
+        {
+            auto text = Core::MakeRefAdopted(new D3D11::BitmapText());
+            if (!text->Create(kMetricsFont, kMetricsGlyphHeight))
+                return;
+            g_stochasticText = text.Get();
+            m_text = std::move(text);
+        }
+    }
+    const Core::Colour colour(0.6f, 1.0f, 0.6f, 1.0f);
+    const float rows[3] = {0.7f, 0.65f, 0.6f};
+    for (int i = 0; i < 3; ++i)
+        m_text->AddText(m_metricsTexts[i], Core::Vector2(-0.95f, rows[i]), colour, 1.0f);
+    m_text->Render();
 }
 
 uint32_t ParticleGPUStochasticRenderNode::TileRowsFor(uint32_t cells)
@@ -561,6 +623,7 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     GiveBackBuffer(cache, bucketCounts);
     GiveBackBuffer(cache, blockSums);
     m_accumulatedTime += ctx.m_timeStep;
+    ReadMetrics();
 
     ctx.m_worldMatrix = savedWorld;
     ctx.UpdateWorldMatrices();
@@ -600,6 +663,7 @@ void ParticleGPUStochasticRenderNode::Render(RenderContext& ctx, int32_t passId)
         SetReadable(*shader, "ACTIVECELLBUFFER", nullptr);
         SetReadable(*shader, "COUNTERBUFFER", nullptr);
     }
+    DrawMetrics();
     ctx.m_worldMatrix = savedWorld;
     ctx.UpdateWorldMatrices();
 }

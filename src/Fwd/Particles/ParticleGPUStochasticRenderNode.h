@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
@@ -10,6 +12,7 @@
 #include "Scenegraph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
+class BitmapText;
 class StructuredBuffer;
 class Texture;
 class VolumeTexture;
@@ -93,6 +96,11 @@ public:
     // Groups of a one-group-per-cell pass over `count` cells: capped, and
     // folded into y past one dispatch axis.
     static void CellGroups(uint32_t count, uint32_t& x, uint32_t& y);
+    // The three metrics texts of the counters (slots allocated, active
+    // cells, particles alive, spawn cells).
+    static std::array<std::string, 3> MetricsTexts(const uint32_t counters[4]);
+    const std::array<std::string, 3>& GetQueuedMetrics() const { return m_metricsTexts; }
+    bool HasQueuedMetrics() const { return m_metricsQueued; }
 
     Scenegraph::NodeInput m_boundingBox{"Bounding Box", 1000};
     Scenegraph::NodeInput m_sourceField{"Source Field", 1000};
@@ -141,6 +149,11 @@ private:
 
     Core::Ref<BaseShader> m_builtInShader;
     Core::Ref<BaseGeometry> m_tilePoints;
+    Core::Ref<D3D11::BitmapText> m_text;
+    std::array<std::string, 3> m_metricsTexts;
+    bool m_metricsQueued = false;
+    void ReadMetrics();
+    void DrawMetrics();
     uint32_t m_storeWords = kStoreWords;
     float m_accumulatedTime = 0.0f;
 };

@@ -82,6 +82,15 @@ TEST(ParticleStochasticRenderNodeTest, ParametersFromTheCpu)
     EXPECT_EQ(y, 128u);
 }
 
+TEST(ParticleStochasticRenderNodeTest, MetricsTexts)
+{
+    const uint32_t counters[4] = {12345678, 4321, 2500000, 7};
+    const auto texts = ParticleGPUStochasticRenderNode::MetricsTexts(counters);
+    EXPECT_EQ(texts[0], "Num active: 2500000 (2 million)");
+    EXPECT_EQ(texts[1], "Num allocated: 12345678 (12 million)");
+    EXPECT_EQ(texts[2], "Num cells: 4321");
+}
+
 TEST(ParticleStochasticRenderNodeTest, InputsAndEnvelopesInOrder)
 {
     ParticleGPUStochasticRenderNode node(1000);
@@ -245,6 +254,10 @@ TEST_F(ParticleStochasticRenderGLTest, SpawnsWhatTheSourceAsksAndDecayZeroKeepsA
     }
     EXPECT_EQ(Counters()[3], 4u);
     EXPECT_EQ(Counters()[0], 40u);
+    // Metrics are on by default: this update's counters, read back.
+    ASSERT_TRUE(m_renderer->HasQueuedMetrics());
+    EXPECT_EQ(m_renderer->GetQueuedMetrics()[1], "Num allocated: 40 (0 million)");
+    EXPECT_EQ(m_renderer->GetQueuedMetrics()[2], "Num cells: 0");
 
     m_renderer->m_decayRate.m_currentValue = 0.0f;
     Update(0.0f);
@@ -437,6 +450,8 @@ TEST_F(ParticleStochasticRenderGLTest, CellsDrawAsShadedVoxelSlicesBackToFront)
     // Full false colour: each voxel's colour is its position over its
     // largest coordinate, so the slices differ and their order shows.
     m_renderer->m_falseColourBlend.m_currentValue = 1.0f;
+    // The counters' texts would be drawn over the cells.
+    m_renderer->m_showMetrics = 0;
     Update(20.0f);
     Update(0.0f);
 
