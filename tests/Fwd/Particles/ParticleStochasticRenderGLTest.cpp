@@ -19,6 +19,7 @@
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Scenegraph/Envelope.h"
+#include "TestSupport/ReportCapture.h"
 
 // The stochastic renderer's cloud on the software rasteriser: a 32-cubed
 // grid over the unit box (-1..1 in the world), source and velocity volumes
@@ -110,6 +111,48 @@ TEST(ParticleStochasticRenderNodeTest, InputsAndEnvelopesInOrder)
     for (int32_t i = 0; i < 9; ++i)
         EXPECT_STREQ(envelopes[count - 9 + i]->m_name, expected[i]);
     EXPECT_EQ(node.GetStoreWords(), 1000u);
+}
+
+TEST(ParticleStochasticRenderNodeTest, JobsAndTheirOrders)
+{
+    ParticleGPUStochasticRenderNode renderer(1000);
+    EXPECT_NE(dynamic_cast<ParticleGPUStochasticPreRender*>(renderer.m_preRender.Get()), nullptr);
+    EXPECT_NE(dynamic_cast<ParticleGPUStochasticPostLightingRender*>(renderer.m_postLightingRender.Get()), nullptr);
+    EXPECT_NE(dynamic_cast<ParticleGPUStochasticPostRender*>(renderer.m_postRender.Get()), nullptr);
+    EXPECT_EQ(renderer.m_postLightingRender->GetOrder(), 102);
+    EXPECT_EQ(renderer.m_postRender->GetOrder(), 5000000);
+    EXPECT_TRUE(renderer.RendersInPass(ParticleGPURenderNode::kMainPass));
+    EXPECT_FALSE(renderer.RendersInPass(ParticleGPURenderNode::kShadowPass));
+    EXPECT_EQ(renderer.m_showMetrics, 1);
+    EXPECT_EQ(renderer.m_emitFromParticles, 0);
+    EXPECT_EQ(renderer.m_gridWidth, 128u);
+    renderer.SetGridSize(1000, 0, 64);
+    EXPECT_EQ(renderer.m_gridWidth, 256u);
+    EXPECT_EQ(renderer.m_gridHeight, 1u);
+    EXPECT_EQ(renderer.m_gridDepth, 64u);
+    EXPECT_EQ(ParticleGPUStochasticRenderNode(0).GetStoreWords(), 1u);
+    EXPECT_EQ(ParticleGPUStochasticRenderNode().GetStoreWords(), 62914560u);
+}
+
+TEST(ParticleStochasticRenderNodeTest, AMissingPreRenderJobIsReportedWhereLogsExpectIt)
+{
+    TestSupport::ReportCapture capture;
+    ParticleGPUStochasticRenderNode renderer(1000);
+    renderer.m_preRender = nullptr;
+    RenderManager manager;
+    manager.ResetFrame();
+    RenderContext ctx;
+    renderer.SubmitRenderJobs(ctx, &manager);
+    std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    reports.erase(std::remove_if(reports.begin(), reports.end(),
+                                 [](const TestSupport::CapturedReport& r) { return r.severity != Core::Assert; }),
+                  reports.end());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "m_preRender");
+    EXPECT_EQ(reports[0].file, "ParticleGPUStochasticRenderNode");
+    EXPECT_EQ(reports[0].line, 218);
+    EXPECT_EQ(manager.m_postRenderJobs.GetCount(), 0);
+    EXPECT_EQ(manager.m_particleElements.GetCount(), 0);
 }
 
 class ParticleStochasticRenderGLTest : public Test::ParticleRenderGLTest
@@ -228,6 +271,42 @@ protected:
     std::unique_ptr<FieldNode> m_wind;
     std::vector<Core::Ref<D3D11::VolumeTexture>> m_volumes;
 };
+
+TEST_F(ParticleStochasticRenderGLTest, SubmissionQueuesTheJobsAndOneElement)
+{
+    MakeRenderer(1000);
+    m_manager->ResetFrame();
+    m_renderer->SubmitRenderJobs(m_ctx, m_manager.get());
+    EXPECT_EQ(m_renderer->m_shader, m_renderer->GetBuiltInShader());
+    EXPECT_EQ(m_manager->m_particleElements.GetCount(), 1);
+    EXPECT_EQ(m_manager->m_postRenderJobs.GetCount(), 1);
+    // Disabled, it queues nothing.
+    m_manager->ResetFrame();
+    m_renderer->m_enabled = 0;
+    m_renderer->SubmitRenderJobs(m_ctx, m_manager.get());
+    EXPECT_EQ(m_manager->m_particleElements.GetCount(), 0);
+}
+
+TEST_F(ParticleStochasticRenderGLTest, SeedingFromParticlesFillsOnlyCellsWithRoom)
+{
+    MakeRenderer(1u << 16);
+    // Room in one cell only, from the source; the system's particles sit
+    // in that cell and in another one.
+    ConnectSource([](uint32_t x, uint32_t y, uint32_t z) { return x == 20 && y == 20 && z == 20; });
+    m_renderer->m_emitFromParticles = 1;
+    const float inside = (20.5f / 32.0f) * 2.0f - 1.0f;
+    const float elsewhere = (5.5f / 32.0f) * 2.0f - 1.0f;
+    for (uint32_t i = 0; i < kCapacity; ++i)
+        Place(i, i % 2 ? inside : elsewhere, i % 2 ? inside : elsewhere, i % 2 ? inside : elsewhere);
+    UploadParticles();
+    Update(50.0f);
+    const auto cells = Particles();
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells.begin()->first, CellIndex(20, 20, 20));
+    EXPECT_EQ(cells.begin()->second.size(), 50u);
+    for (uint32_t word : cells.begin()->second)
+        EXPECT_EQ(word >> 24, 255u);
+}
 
 TEST_F(ParticleStochasticRenderGLTest, NoSourceAndNoSeedingStaysEmpty)
 {
