@@ -366,6 +366,9 @@ void ParticleGPUStochasticRenderNode::BindParameters(RenderContext& ctx, BaseSha
     }
     SetFloat(shader, "DEPTHSORTSCALE", 262144.0f / (farthest + 0.005f));
     SetUint(shader, "DEPTHSORTNUMBUCKETS", 262144);
+    SetUint(shader, "NUMRENDERTILESX", kTilesPerRow);
+    SetUint(shader, "NUMRENDERTILESY", kTilesPerRow);
+    SetFloat(shader, "INVNUMRENDERTILES", 1.0f / float(kTilesPerRow));
 
     if (ParticleBufferSet* state = m_particleState)
     {

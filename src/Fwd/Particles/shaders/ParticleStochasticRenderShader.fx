@@ -281,6 +281,9 @@ void CSUpdateParticleCells(uint3 group : SV_GroupID, uint3 thread : SV_GroupThre
     alphaOut *= exp2(-VerticalAlphaFalloff * (1.0 - p.y));
     const uint axis = ReverseZDirection >> 1;
     const uint k2 = v[axis];
+    // Cells past the tile texture's 1024 rows are moved but not drawn.
+    if (index >= NumRenderTilesX * 1024)
+        return;
     const uint2 texel = TileOrigin(index) + uint2(k2 & 1, k2 >> 1) * 4 + AcrossSlice(v, axis);
     RWTileRenderTexture[texel] = float4(colour * alphaOut, alphaOut);
 }
