@@ -16,6 +16,7 @@
 #include "D3D11/RenderTargetStack.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldNode.h"
+#include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Scenegraph/Envelope.h"
@@ -587,6 +588,53 @@ TEST_F(ParticleStochasticRenderGLTest, CellsDrawAsShadedVoxelSlicesBackToFront)
             EXPECT_NEAR(Channel(px, py, 3), a * 255.0f, 3.0f) << px << " " << py;
         }
     EXPECT_GT(lit, 0u);
+}
+
+// An affector that only records the volume it is asked to add into.
+class RecordingAffector : public ParticleGPUAffectorNode
+{
+public:
+    void GenerateField3DVelocities(RenderContext&, D3D11::VolumeTexture* volume) override
+    {
+        ++m_calls;
+        m_volume = volume;
+    }
+    int m_calls = 0;
+    D3D11::VolumeTexture* m_volume = nullptr;
+};
+
+TEST_F(ParticleStochasticRenderGLTest, VelocityComposesFieldsAffectorsAndTheFadingPrevious)
+{
+    MakeRenderer(1u << 16);
+    RecordingAffector affector;
+    RecordingAffector disabled;
+    disabled.m_enabled = 0;
+    m_renderer->m_velocityField.AddNode(&affector);
+    m_renderer->m_velocityField.AddNode(&disabled);
+    ConnectWind(Fwd::Test::Float4{0.5f, -0.25f, 1.0f, 3.0f});
+    Update(0.0f);
+    EXPECT_EQ(affector.m_calls, 1);
+    EXPECT_EQ(disabled.m_calls, 0);
+    ASSERT_NE(affector.m_volume, nullptr);
+    EXPECT_EQ(affector.m_volume->m_desc.width, kGrid);
+    std::vector<Fwd::Test::Float4> velocity = ReadVolume<Fwd::Test::Float4>(m_renderer->m_velocity);
+    ASSERT_EQ(velocity.size(), kCells);
+    // A field adds its xyz; its w does not count.
+    for (uint32_t c : {0u, 1234u, kCells - 1})
+    {
+        EXPECT_FLOAT_EQ(velocity[c].x, 0.5f);
+        EXPECT_FLOAT_EQ(velocity[c].y, -0.25f);
+        EXPECT_FLOAT_EQ(velocity[c].z, 1.0f);
+        EXPECT_FLOAT_EQ(velocity[c].w, 0.0f);
+    }
+    // Without the field the previous velocity carries on at 0.9.
+    m_renderer->m_velocityField.RemoveNode(m_wind.get());
+    Update(0.0f);
+    velocity = ReadVolume<Fwd::Test::Float4>(m_renderer->m_velocity);
+    EXPECT_NEAR(velocity[77].x, 0.45f, 1e-6f);
+    EXPECT_NEAR(velocity[77].z, 0.9f, 1e-6f);
+    m_renderer->m_velocityField.RemoveNode(&affector);
+    m_renderer->m_velocityField.RemoveNode(&disabled);
 }
 
 } // namespace
