@@ -46,18 +46,6 @@ D3D11::BitmapText* g_stochasticText = nullptr;
 constexpr const char* kMetricsFont = "Courier New";
 constexpr uint32_t kMetricsGlyphHeight = 20;
 
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void SetVector3(BaseShader& shader, const char* semantic, const Core::Vector3& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -394,7 +382,7 @@ void ParticleGPUStochasticRenderNode::BindParameters(RenderContext& ctx, BaseSha
 void ParticleGPUStochasticRenderNode::AddVolume(RenderContext& ctx, BaseShader& shader, D3D11::VolumeTexture* target,
                                                 D3D11::VolumeTexture* source, const Core::Vector4& scale)
 {
-    if (!target || !source || !Select(shader, "AddVelocityField"))
+    if (!target || !source || !SelectTechnique(shader, "AddVelocityField"))
         return;
     SetVector4(shader, "VELOCITYVALUESCALE", scale);
     SetVolumeReadable(shader, "SOURCEVOLUMETEXTURE", source);
@@ -527,7 +515,7 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     SetWritable(*shader, "RWACTIVECELLBUFFER", active);
     SetWritable(*shader, "RWSPAWNCELLBUFFER", spawn);
     SetWritable(*shader, "RWDEPTHBUCKETBUFFER", heads);
-    if (Select(*shader, "AllocateCells"))
+    if (SelectTechnique(*shader, "AllocateCells"))
         shader->Dispatch(ctx, w / 4, h / 4, d / 4);
     SetWritable(*shader, "RWDEPTHBUCKETBUFFER", nullptr);
     SetVolumeWritable(*shader, "RWCELLOFFSETCOUNTTEXTURE", nullptr);
@@ -539,7 +527,7 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     // Shadows from the new filled weights, falling down the columns.
     SetVolumeReadable(*shader, "CELLFILLEDWEIGHTTEXTURE", filled);
     SetVolumeWritable(*shader, "RWCELLSHADOWTEXTURE", shadow);
-    if (Select(*shader, "GenerateCellShadows"))
+    if (SelectTechnique(*shader, "GenerateCellShadows"))
         shader->Dispatch(ctx, w / 8, d / 8, 1);
     SetVolumeWritable(*shader, "RWCELLSHADOWTEXTURE", nullptr);
     SetVolumeReadable(*shader, "CELLFILLEDWEIGHTTEXTURE", nullptr);
@@ -551,14 +539,14 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     SetReadable(*shader, "ACTIVECELLBUFFER", active);
     SetWritable(*shader, "RWDEPTHBUCKETCOUNTBUFFER", bucketCounts);
     SetWritable(*shader, "RWDEPTHBUCKETCOUNT2BUFFER", blockSums);
-    if (Select(*shader, "DepthBucketCountEntries"))
+    if (SelectTechnique(*shader, "DepthBucketCountEntries"))
         shader->Dispatch(ctx, kBucketGroups, 1, 1);
-    if (Select(*shader, "DepthBucketCountEntries2"))
+    if (SelectTechnique(*shader, "DepthBucketCountEntries2"))
         shader->Dispatch(ctx, 1, 1, 1);
-    if (Select(*shader, "DepthBucketSortOffsets"))
+    if (SelectTechnique(*shader, "DepthBucketSortOffsets"))
         shader->Dispatch(ctx, kBucketGroups, 1, 1);
     SetWritable(*shader, "RWSORTEDCELLBUFFER", sorted);
-    if (Select(*shader, "DepthBucketSortEntries"))
+    if (SelectTechnique(*shader, "DepthBucketSortEntries"))
         shader->Dispatch(ctx, kBucketGroups, 1, 1);
     SetWritable(*shader, "RWSORTEDCELLBUFFER", nullptr);
     SetWritable(*shader, "RWDEPTHBUCKETCOUNTBUFFER", nullptr);
@@ -583,17 +571,17 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
         SetVolumeReadable(*shader, "CELLSHADOWTEXTURE", shadow);
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("RWTILERENDERTEXTURE"))
             param->Set(tiles->m_unorderedAccessView.Get());
-        if (previous && Select(*shader, "UpdateParticleCells"))
+        if (previous && SelectTechnique(*shader, "UpdateParticleCells"))
             shader->Dispatch(ctx, groupsX, groupsY, 1);
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("RWTILERENDERTEXTURE"))
             param->Set(static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
         SetVolumeReadable(*shader, "CELLSHADOWTEXTURE", nullptr);
         if (m_emitFromParticles)
         {
-            if (Select(*shader, "SpawnParticlesFromParticles"))
+            if (SelectTechnique(*shader, "SpawnParticlesFromParticles"))
                 shader->Dispatch(ctx, kFromParticlesGroups, 1, 1);
         }
-        else if (Select(*shader, "SpawnParticles"))
+        else if (SelectTechnique(*shader, "SpawnParticles"))
         {
             shader->Dispatch(ctx, groupsX, groupsY, 1);
         }
@@ -648,7 +636,7 @@ void ParticleGPUStochasticRenderNode::Render(RenderContext& ctx, int32_t passId)
     ctx.UpdateWorldMatrices();
     ComputeProfileLabel label("StochasticRenderParticles");
     BindParameters(ctx, *shader);
-    if (Select(*shader, "RenderTiles"))
+    if (SelectTechnique(*shader, "RenderTiles"))
     {
         SetReadable(*shader, "COUNTERBUFFER", m_counters);
         SetReadable(*shader, "ACTIVECELLBUFFER", m_activeCells);
