@@ -257,7 +257,7 @@ void ParticleGPUNode::GatherParticleNodes(Scenegraph::BaseNode* parent, Scenegra
     else if (auto* affector = As<ParticleGPUAffectorNode>(node, ParticleGPUAffectorNode::m_nodeTypeId))
     {
         AppendOnce(m_affectors, node);
-        affector->m_boundEmitter = bound;
+        affector->m_parentEmitter = bound;
         WalkChildren(node, emitter, nullptr);
     }
     else if (auto* shading = As<ParticleGPUShadingNode>(node, ParticleGPUShadingNode::m_nodeTypeId))
