@@ -16,13 +16,13 @@ float4x4 WorldInverse : WORLDINVERSE;
 float4x4 WorldViewProjection : WORLDVIEWPROJECTION;
 float AffectorRadius : AFFECTORRADIUS;
 float TimeDelta : TIMEDELTA;
-uint DispatchGroupCount : DISPATCHGROUPCOUNT;
 uint MaxNumParticles : MAXNUMPARTICLES;
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CS_GenerateFalloffWeights(uint3 id : SV_DispatchThreadID)
 {
-    const uint index = id.x + id.y * DispatchGroupCount * PARTICLE_GROUP_SIZE;
+    // "DISPATCHGROUPCOUNT" comes with the particle header.
+    const uint index = ParticleIndexOfThread(id);
     // The folded grid can hold a few slots past the last one.
     if (index >= MaxNumParticles)
         return;
