@@ -487,7 +487,7 @@ void ParticleGPUNode::RunAffectorPass(RenderContext& ctx, ParticleBufferSet& buf
         auto* affector = As<ParticleGPUAffectorNode>(node, ParticleGPUAffectorNode::m_nodeTypeId);
         if (!affector || !((affector->HasActiveFlag() && affector->IsInTimeWindow(ctx.m_sceneTime)) || IsForced(ctx)))
             continue;
-        if (!affector->RunsInPass(pass) || !affector->IsActiveFor(ctx))
+        if (!affector->RunsInPass(pass) || !affector->IsActiveFor(ctx) || selected.GetCount() >= kMaxSelected)
             continue;
         procedural = procedural || affector->NeedsProceduralPass();
         selected.Add(affector);
