@@ -9,6 +9,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
@@ -18,6 +19,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/ShaderInclude.h"
+#include "Fwd/RenderToTextureNode.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Node.h"
@@ -70,6 +72,18 @@ void CSMarkSlots(uint3 id : SV_DispatchThreadID)
     RWWeightBuffer[index] = 1.0;
 }
 
+Texture2D<float4> MaskTexture : MASKTEXTURE;
+float4x4 MaskTextureTransform : MASKTEXTURETRANSFORM;
+
+[numthreads(1, 1, 1)]
+void CSMask(uint3 id : SV_DispatchThreadID)
+{
+    RWAffectorVelocityBuffer[0] = MaskTexture.Load(int3(0, 0, 0));
+    for (uint r = 0; r < 4; ++r)
+        RWAffectorVelocityBuffer[1 + r] = MaskTextureTransform[r];
+}
+
+technique11 Mask { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSMask())); } }
 technique11 Probe { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSProbe())); } }
 technique11 MarkSlots { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSMarkSlots())); } }
 )";
@@ -132,6 +146,29 @@ protected:
         affector.DispatchOverParticles(m_buffers, m_ctx, *m_probe);
         return Platform::Gpu::Test::ReadBufferAs<Float4>(m_device, m_context,
                                                          m_buffers.m_affectorVelocity->m_buffer.Get());
+    }
+
+    // The texel the mask texture holds at (0, 0) and the transform's rows.
+    std::vector<Float4> RunMask(ParticleGPUAffectorNode& affector, Core::NodeInput* input)
+    {
+        EXPECT_TRUE(m_probe->SetTechnique(m_probe->GetTechniqueByName("Mask")));
+        affector.BindMaskTexture(*m_probe, input);
+        SetWritable(*m_probe, "RWAFFECTORVELOCITYBUFFER", m_buffers.m_affectorVelocity);
+        m_probe->Dispatch(m_ctx, 1, 1, 1);
+        return Platform::Gpu::Test::ReadBufferAs<Float4>(m_device, m_context,
+                                                         m_buffers.m_affectorVelocity->m_buffer.Get());
+    }
+
+    static void ExpectTransform(const std::vector<Float4>& out, const Core::Matrix& expected)
+    {
+        for (int r = 0; r < 4; ++r)
+        {
+            SCOPED_TRACE(r);
+            EXPECT_NEAR(out[1 + r].x, expected.m[r][0], 1e-5f);
+            EXPECT_NEAR(out[1 + r].y, expected.m[r][1], 1e-5f);
+            EXPECT_NEAR(out[1 + r].z, expected.m[r][2], 1e-5f);
+            EXPECT_NEAR(out[1 + r].w, expected.m[r][3], 1e-5f);
+        }
     }
 
     static uint32_t Bits(float value)
@@ -265,6 +302,79 @@ TEST_F(ParticleGPUAffectorNodeGLTest, SharedObjectsLiveWhileAnAffectorDoes)
         EXPECT_EQ(texel[3], 0xFF);
     }
     // The device's teardown checks that the last affector let everything go.
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+TEST_F(ParticleGPUAffectorNodeGLTest, MaskTextureFallsBackToWhiteAndIdentity)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeSet({0, 0, 0, 0, 0});
+    ParticleGPUAffectorNode affector;
+    Scenegraph::Node plain;
+    Core::NodeInput input("Mask", Core::kSingleLinkInput);
+    for (bool linked : {false, true})
+    {
+        SCOPED_TRACE(linked);
+        if (linked)
+            input.AddNode(&plain);
+        const std::vector<Float4> out = RunMask(affector, linked ? &input : nullptr);
+        EXPECT_EQ(out[0].x, 1.0f);
+        EXPECT_EQ(out[0].y, 1.0f);
+        EXPECT_EQ(out[0].z, 1.0f);
+        EXPECT_EQ(out[0].w, 1.0f);
+        ExpectTransform(out, Core::Matrix());
+    }
+}
+
+TEST_F(ParticleGPUAffectorNodeGLTest, MaskTextureOfAnImagePlaneIsAspectTimesWorld)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeSet({0, 0, 0, 0, 0});
+    // Two texels, red then blue, stored blue-green-red-alpha.
+    const uint8_t texels[8] = {0, 0, 255, 255, 255, 0, 0, 255};
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture());
+    ASSERT_TRUE(texture->Create(2, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, texels, 8));
+    {
+        ImagePlaneNode plane;
+        plane.m_defaultTexture = texture.Get();
+        plane.m_worldMatrix.SetTranslation(3.0f, 0.0f, -1.0f);
+        ParticleGPUAffectorNode affector;
+        Core::NodeInput input("Mask", Core::kSingleLinkInput);
+        input.AddNode(&plane);
+        const std::vector<Float4> out = RunMask(affector, &input);
+        EXPECT_NEAR(out[0].x, 1.0f, 1e-6f);
+        EXPECT_NEAR(out[0].z, 0.0f, 1e-6f);
+        const Core::Matrix expected = plane.GetAspectScale(texture.Get()) * plane.m_worldMatrix;
+        ExpectTransform(out, expected);
+        EXPECT_EQ(out[4].x, 3.0f);
+        EXPECT_EQ(out[4].z, -1.0f);
+        plane.m_defaultTexture = nullptr;
+    }
+}
+
+TEST_F(ParticleGPUAffectorNodeGLTest, MaskTextureOfARenderToTextureNodeFlipsItsViewProjection)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeSet({0, 0, 0, 0, 0});
+    RenderToTextureNode rtt;
+    rtt.m_lastViewProjection.SetScaling(2.0f, 3.0f, 0.5f);
+    rtt.m_lastViewProjection.m[3][0] = 0.25f;
+    ParticleGPUAffectorNode affector;
+    Core::NodeInput input("Mask", Core::kSingleLinkInput);
+    input.AddNode(&rtt);
+    const std::vector<Float4> out = RunMask(affector, &input);
+    Core::Matrix flip;
+    flip.SetScaling(1.0f, -1.0f, 1.0f);
+    ExpectTransform(out, rtt.m_lastViewProjection * flip);
+    EXPECT_EQ(out[2].y, -3.0f);
 }
 
 } // namespace
