@@ -12,6 +12,7 @@
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUModulatorNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -221,6 +222,27 @@ void ParticleGPUAffectorNode::BindMaskTexture(BaseShader& shader, Core::NodeInpu
     D3D11::Texture* bound = texture;
     shader.SetTextureParam("MASKTEXTURE", &bound);
     shader.SetMatrixBySemantic("MASKTEXTURETRANSFORM", transform);
+}
+
+bool ParticleGPUAffectorNode::BindModulator(Core::NodeInput* modulatorInput, RenderContext& ctx, BaseShader& shader,
+                                            const char* recordSemantic, const char* textureSemantic,
+                                            const char* enabledSemantic)
+{
+    ParticleGPUModulatorNode* chosen = nullptr;
+    const int32_t count = modulatorInput ? modulatorInput->GetNumNodes() : 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        auto* node = dynamic_cast<Scenegraph::BaseNode*>(modulatorInput->GetNode(i));
+        if (!node || !node->HasActiveFlag() || !node->IsInTimeWindow(ctx.m_sceneTime) ||
+            !node->IsAKindOf(ParticleGPUModulatorNode::m_nodeTypeId))
+            continue;
+        if (auto* modulator = dynamic_cast<ParticleGPUModulatorNode*>(node))
+            chosen = modulator;
+    }
+    const bool enabled = chosen && chosen->BindToShader(ctx, shader, recordSemantic, textureSemantic);
+    if (D3D11::ShaderParam* param = enabledSemantic ? shader.GetParamBySemantic(enabledSemantic) : nullptr)
+        param->Set(enabled);
+    return enabled;
 }
 
 void ParticleGPUAffectorNode::DrawFalloffGizmo(RenderContext& ctx, float innerRadius, float outerRadius)

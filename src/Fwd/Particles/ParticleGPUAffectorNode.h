@@ -92,6 +92,11 @@ public:
     void DispatchOverParticles(ParticleBufferSet& buffers, RenderContext& ctx, BaseShader& shader);
     // "MASKTEXTURE" and "MASKTEXTURETRANSFORM" from an image-node input.
     void BindMaskTexture(BaseShader& shader, Core::NodeInput* input);
+    // Of the input's linked nodes, the last active modulator binds its
+    // record and texture; the enabled semantic says whether it had a
+    // texture (false without a modulator). Answers the same.
+    bool BindModulator(Core::NodeInput* modulatorInput, RenderContext& ctx, BaseShader& shader,
+                       const char* recordSemantic, const char* textureSemantic, const char* enabledSemantic);
     // The falloff spheres at the node's world transform.
     void DrawFalloffGizmo(RenderContext& ctx, float innerRadius, float outerRadius);
     // 1 / max(length, 1e-6) of each of the three axis rows.

@@ -8,6 +8,9 @@
 #include "Core/System/NodeInput.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUModulatorNode.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
 
 // The affector base without a device: its node type, inputs, emitter mask,
 // dispatch grid and defaults.
@@ -146,6 +149,67 @@ TEST(ParticleGPUAffectorNodeTest, InverseAxisScalesUndoEachRow)
     EXPECT_FLOAT_EQ(inverse.x, 0.5f);
     EXPECT_FLOAT_EQ(inverse.y, 2.0f);
     EXPECT_FLOAT_EQ(inverse.z, 1e6f);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+// Tells which modulator bound itself.
+class RecordingModulator : public ParticleGPUModulatorNode
+{
+public:
+    bool BindToShader(RenderContext&, BaseShader&, const char* record, const char* texture) override
+    {
+        ++m_binds;
+        m_record = record;
+        m_texture = texture;
+        return m_hasTexture;
+    }
+    int m_binds = 0;
+    std::string m_record, m_texture;
+    bool m_hasTexture = true;
+};
+
+TEST(ParticleGPUAffectorNodeTest, TheLastActiveModulatorBindsItself)
+{
+    ParticleGPUAffectorNode affector;
+    Core::Ref<BaseShader> held = Core::MakeRefAdopted(new BaseShader());
+    BaseShader& shader = *held;
+    RenderContext ctx;
+    ctx.m_sceneTime = 1.0f;
+    RecordingModulator first, second, inactive, outOfTime;
+    Scenegraph::Node plain;
+    for (Scenegraph::BaseNode* node : {static_cast<Scenegraph::BaseNode*>(&first), static_cast<Scenegraph::BaseNode*>(&second),
+                                       static_cast<Scenegraph::BaseNode*>(&inactive), static_cast<Scenegraph::BaseNode*>(&outOfTime),
+                                       static_cast<Scenegraph::BaseNode*>(&plain)})
+        node->SetEndTime(100000);
+    inactive.SetActiveFlag(false);
+    outOfTime.SetStartTime(500);
+    Core::NodeInput input("Velocity Amount Modulator", Core::kManyLinkInput);
+    for (Scenegraph::BaseNode* node : {static_cast<Scenegraph::BaseNode*>(&first), static_cast<Scenegraph::BaseNode*>(&second),
+                                       static_cast<Scenegraph::BaseNode*>(&inactive), static_cast<Scenegraph::BaseNode*>(&outOfTime),
+                                       static_cast<Scenegraph::BaseNode*>(&plain)})
+        input.AddNode(node);
+
+    EXPECT_TRUE(affector.BindModulator(&input, ctx, shader, "VELOCITYAMOUNTMODULATOR",
+                                       "VELOCITYAMOUNTMODULATORTEXTURE", "VELOCITYAMOUNTMODULATORENABLED"));
+    EXPECT_EQ(first.m_binds, 0);
+    EXPECT_EQ(second.m_binds, 1);
+    EXPECT_EQ(second.m_record, "VELOCITYAMOUNTMODULATOR");
+    EXPECT_EQ(second.m_texture, "VELOCITYAMOUNTMODULATORTEXTURE");
+    EXPECT_EQ(inactive.m_binds + outOfTime.m_binds, 0);
+
+    // Without a texture the modulator still binds and the flag is false.
+    second.m_hasTexture = false;
+    EXPECT_FALSE(affector.BindModulator(&input, ctx, shader, "R", "T", "E"));
+    EXPECT_EQ(second.m_binds, 2);
+    // No modulator, or no input: disabled.
+    Core::NodeInput empty("None", Core::kManyLinkInput);
+    EXPECT_FALSE(affector.BindModulator(&empty, ctx, shader, "R", "T", "E"));
+    EXPECT_FALSE(affector.BindModulator(nullptr, ctx, shader, "R", "T", "E"));
 }
 
 } // namespace
