@@ -301,7 +301,14 @@ TEST_F(ParticleGPUAffectorNodeGLTest, SharedObjectsLiveWhileAnAffectorDoes)
         EXPECT_EQ(texel[2], 0xFF);
         EXPECT_EQ(texel[3], 0xFF);
     }
-    // The device's teardown checks that the last affector let everything go.
+    // The last one let everything go (the device's teardown checks that no
+    // texture stays); the next affector makes the objects anew.
+    ParticleGPUAffectorNode next;
+    EXPECT_NE(next.GetDefaultMaskTexture(), nullptr);
+    EXPECT_NE(next.GetFieldGeometry(), nullptr);
+    ASSERT_NE(next.GetFalloffTemplateShader(), nullptr);
+    EXPECT_NE(next.GetFalloffTemplateShader()->GetTechniqueByName("GenerateFalloffWeights"), nullptr);
+    EXPECT_EQ(next.GetDefaultMaskTexture()->GetRefCount(), 1);
 }
 
 } // namespace
