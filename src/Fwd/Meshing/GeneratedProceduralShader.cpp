@@ -118,6 +118,16 @@ bool GeneratedProceduralShader::HasLayoutChangedForInput(Scenegraph::BaseNode* r
     return false;
 }
 
+bool GeneratedProceduralShader::NeedsRebuild(const char* templateText, Scenegraph::BaseNode* root) const
+{
+    int32_t parameterCount = 0;
+    const bool changed = HasLayoutChangedForInput(root, parameterCount, true);
+    // A compile that failed for this template and graph is not retried
+    // until one of them changes.
+    const bool otherTemplate = m_templateText != templateText && !IsBuiltFromTemplate(templateText);
+    return otherTemplate || changed || parameterCount != m_parameterCount;
+}
+
 bool GeneratedProceduralShader::CompileForInput(const char* templateName, const char* templateText,
                                                 Scenegraph::BaseNode* root, bool enabledOnly)
 {

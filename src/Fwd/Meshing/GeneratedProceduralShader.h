@@ -50,6 +50,10 @@ public:
     // Whether the root's shapes no longer match the compiled code; the
     // parameter count the current graph needs goes to `parameterCount`.
     bool HasLayoutChangedForInput(Scenegraph::BaseNode* root, int32_t& parameterCount, bool enabledOnly) const;
+    // Whether a compile is due for the template and the root's enabled
+    // shapes: another template than the last compile's, or a changed
+    // graph. A failed compile is not retried for the same pair.
+    bool NeedsRebuild(const char* templateText, Scenegraph::BaseNode* root) const;
     // The shapes of the graph, in the order the code lists them.
     static std::vector<Scenegraph::BaseNode*> CollectShapes(Scenegraph::BaseNode* root, bool enabledOnly);
     // The graph code alone, for the shapes' kinds in order.

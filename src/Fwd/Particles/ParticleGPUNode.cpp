@@ -257,7 +257,7 @@ void ParticleGPUNode::GatherParticleNodes(Scenegraph::BaseNode* parent, Scenegra
     else if (auto* affector = As<ParticleGPUAffectorNode>(node, ParticleGPUAffectorNode::m_nodeTypeId))
     {
         AppendOnce(m_affectors, node);
-        affector->m_boundEmitter = bound;
+        affector->m_parentEmitter = bound;
         WalkChildren(node, emitter, nullptr);
     }
     else if (auto* shading = As<ParticleGPUShadingNode>(node, ParticleGPUShadingNode::m_nodeTypeId))
@@ -487,7 +487,7 @@ void ParticleGPUNode::RunAffectorPass(RenderContext& ctx, ParticleBufferSet& buf
         auto* affector = As<ParticleGPUAffectorNode>(node, ParticleGPUAffectorNode::m_nodeTypeId);
         if (!affector || !((affector->HasActiveFlag() && affector->IsInTimeWindow(ctx.m_sceneTime)) || IsForced(ctx)))
             continue;
-        if (!affector->RunsInPass(pass) || !affector->IsActiveFor(ctx))
+        if (!affector->RunsInPass(pass) || !affector->IsActiveFor(ctx) || selected.GetCount() >= kMaxSelected)
             continue;
         procedural = procedural || affector->NeedsProceduralPass();
         selected.Add(affector);

@@ -137,7 +137,7 @@ TEST(ParticleGPUNodeTest, GatheringWalksTheSubtreeByKind)
 
     EXPECT_EQ(inner->m_parentEmitter, outer);
     EXPECT_EQ(inner->m_eventNode, nullptr);
-    EXPECT_EQ(boundAffector->m_boundEmitter, outer);
+    EXPECT_EQ(boundAffector->m_parentEmitter, outer);
     EXPECT_EQ(renderer->m_boundEmitter, outer);
     EXPECT_EQ(underHidden->m_parentEmitter, nullptr);
     EXPECT_EQ(evented->m_eventNode, event);
