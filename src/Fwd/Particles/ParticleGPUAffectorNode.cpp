@@ -59,12 +59,6 @@ void AddEmitterBit(uint64_t& mask, const Scenegraph::BaseNode* node)
         mask |= uint64_t(1) << emitter->m_materialIndex;
 }
 
-void SetFloat(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 bool HasTechnique(BaseShader& shader, const char* name)
 {
     return shader.GetTechniqueByName(name) != nullptr;
