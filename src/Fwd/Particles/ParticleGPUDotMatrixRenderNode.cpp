@@ -14,6 +14,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/ParticleWhiteTexture.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -34,29 +35,6 @@ constexpr uint32_t kPointList = 1;
 constexpr uint32_t kIndexBytes = 4;
 
 BaseShader* g_dotMatrixEffect = nullptr;
-D3D11::Texture* g_dotMatrixWhiteTexture = nullptr;
-
-Core::Ref<D3D11::Texture> TakeWhiteTexture()
-{
-    if (g_dotMatrixWhiteTexture)
-        return Core::Ref<D3D11::Texture>(g_dotMatrixWhiteTexture);
-    if (!D3D11::g_renderDevice)
-        return nullptr;
-    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
-    const uint8_t white[4] = {255, 255, 255, 255};
-    if (!texture->Create(1, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, white, 4))
-        return nullptr;
-    g_dotMatrixWhiteTexture = texture.Get();
-    return texture;
-}
-
-void DropWhiteTexture(Core::Ref<D3D11::Texture>& texture)
-{
-    D3D11::Texture* held = texture.Detach();
-    if (held && held->Release() == 0 && held == g_dotMatrixWhiteTexture)
-        g_dotMatrixWhiteTexture = nullptr;
-}
-
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector2& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -95,7 +73,7 @@ ParticleGPUDotMatrixRenderNode::ParticleGPUDotMatrixRenderNode()
     {
         m_builtInShader = TakeSharedComputeEffect(g_dotMatrixEffect, kShaderName,
                                                   EmbeddedEffectText::kParticleDotMatrixRenderShaderSource, nullptr);
-        m_whiteTexture = TakeWhiteTexture();
+        m_whiteTexture = TakeParticleWhiteTexture();
     }
     m_particleTexture = m_whiteTexture.Get();
     m_particlePoints = Core::MakeRefAdopted(new BaseGeometry);
@@ -120,7 +98,7 @@ ParticleGPUDotMatrixRenderNode::~ParticleGPUDotMatrixRenderNode()
     BaseGeometry::UnbindAll();
     DropSharedComputeEffect(m_builtInShader, g_dotMatrixEffect);
     m_particleTexture = nullptr;
-    DropWhiteTexture(m_whiteTexture);
+    DropParticleWhiteTexture(m_whiteTexture);
     m_particlePoints = nullptr;
 }
 

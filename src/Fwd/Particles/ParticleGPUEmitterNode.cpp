@@ -12,6 +12,7 @@
 #include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/Materials/ColourTextureRampNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleWhiteTexture.h"
 #include "Fwd/PostProcess/BasePostProcessNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -22,29 +23,6 @@
 namespace Halvenmark::Fwd {
 
 namespace {
-
-D3D11::Texture* g_whiteTexture = nullptr;
-
-Core::Ref<D3D11::Texture> TakeWhiteTexture()
-{
-    if (g_whiteTexture)
-        return Core::Ref<D3D11::Texture>(g_whiteTexture);
-    if (!D3D11::g_renderDevice)
-        return nullptr;
-    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
-    const uint8_t white[4] = {255, 255, 255, 255};
-    if (!texture->Create(1, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, white, 4))
-        return nullptr;
-    g_whiteTexture = texture.Get();
-    return texture;
-}
-
-void DropWhiteTexture(Core::Ref<D3D11::Texture>& texture)
-{
-    D3D11::Texture* held = texture.Detach();
-    if (held && held->Release() == 0 && held == g_whiteTexture)
-        g_whiteTexture = nullptr;
-}
 
 // A node in its time range at the context's scene time, with its active flag.
 bool IsLive(const Scenegraph::BaseNode& node, const RenderContext& ctx)
@@ -61,14 +39,14 @@ ParticleGPUEmitterNode::ParticleGPUEmitterNode()
     m_colourControlNodes.AddAllowedNodeType(ColourTextureRampNode::m_nodeTypeId);
     m_previousEmissionMatrix.SetIdentity();
     m_lastEmissionMatrix.SetIdentity();
-    m_whiteTexture = TakeWhiteTexture();
+    m_whiteTexture = TakeParticleWhiteTexture();
 }
 
 ParticleGPUEmitterNode::~ParticleGPUEmitterNode()
 {
     ReleaseEmissionCounter();
     m_indirectArguments = nullptr;
-    DropWhiteTexture(m_whiteTexture);
+    DropParticleWhiteTexture(m_whiteTexture);
     m_gizmoObject = nullptr;
 }
 

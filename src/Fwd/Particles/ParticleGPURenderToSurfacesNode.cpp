@@ -12,6 +12,7 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/ParticleWhiteTexture.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -43,29 +44,6 @@ constexpr uint32_t kObjectMaskBits = 32;
 constexpr uint32_t kAffectedObjectTypes[] = {727, 1973, 1627, 211, 557};
 
 BaseShader* g_renderToSurfacesEffect = nullptr;
-D3D11::Texture* g_renderToSurfacesWhiteTexture = nullptr;
-
-Core::Ref<D3D11::Texture> TakeWhiteTexture()
-{
-    if (g_renderToSurfacesWhiteTexture)
-        return Core::Ref<D3D11::Texture>(g_renderToSurfacesWhiteTexture);
-    if (!D3D11::g_renderDevice)
-        return nullptr;
-    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
-    const uint8_t white[4] = {255, 255, 255, 255};
-    if (!texture->Create(1, 1, 1, Format::B8G8R8A8_Unorm, false, white, 4))
-        return nullptr;
-    g_renderToSurfacesWhiteTexture = texture.Get();
-    return texture;
-}
-
-void DropWhiteTexture(Core::Ref<D3D11::Texture>& texture)
-{
-    D3D11::Texture* held = texture.Detach();
-    if (held && held->Release() == 0 && held == g_renderToSurfacesWhiteTexture)
-        g_renderToSurfacesWhiteTexture = nullptr;
-}
-
 void SetFloat2(BaseShader& shader, const char* semantic, float x, float y)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -130,7 +108,7 @@ ParticleGPURenderToSurfacesNode::ParticleGPURenderToSurfacesNode()
     {
         m_builtInShader = TakeSharedComputeEffect(g_renderToSurfacesEffect, kShaderName,
                                                   EmbeddedEffectText::kParticleRenderToSurfacesShaderSource, nullptr);
-        m_whiteTexture = TakeWhiteTexture();
+        m_whiteTexture = TakeParticleWhiteTexture();
     }
     m_fullScreenTriangle = Core::MakeRefAdopted(new BaseGeometry);
     m_fullScreenTriangle->m_topology = kTriangleListTopology;
@@ -159,7 +137,7 @@ ParticleGPURenderToSurfacesNode::~ParticleGPURenderToSurfacesNode()
         m_particleTexture = nullptr;
     BaseGeometry::UnbindAll();
     DropSharedComputeEffect(m_builtInShader, g_renderToSurfacesEffect);
-    DropWhiteTexture(m_whiteTexture);
+    DropParticleWhiteTexture(m_whiteTexture);
     m_fullScreenTriangle = nullptr;
 }
 

@@ -25,6 +25,7 @@
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderViews.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/ParticleWhiteTexture.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -57,29 +58,6 @@ constexpr uint32_t kLightNodeType = 29;
 constexpr float kSelfShadowBoxHalfSize = 50.0f;
 
 BaseShader* g_sortedPointShader = nullptr;
-D3D11::Texture* g_sortedPointWhiteTexture = nullptr;
-
-Core::Ref<D3D11::Texture> TakeWhiteTexture()
-{
-    if (g_sortedPointWhiteTexture)
-        return Core::Ref<D3D11::Texture>(g_sortedPointWhiteTexture);
-    if (!D3D11::g_renderDevice)
-        return nullptr;
-    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
-    const uint8_t white[4] = {255, 255, 255, 255};
-    if (!texture->Create(1, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, white, 4))
-        return nullptr;
-    g_sortedPointWhiteTexture = texture.Get();
-    return texture;
-}
-
-void DropWhiteTexture(Core::Ref<D3D11::Texture>& texture)
-{
-    D3D11::Texture* held = texture.Detach();
-    if (held && held->Release() == 0 && held == g_sortedPointWhiteTexture)
-        g_sortedPointWhiteTexture = nullptr;
-}
-
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector2& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -150,7 +128,7 @@ ParticleGPUSortedPointRenderNode::ParticleGPUSortedPointRenderNode()
     {
         m_builtInShader = TakeSharedComputeEffect(g_sortedPointShader, kShaderName,
                                                   EmbeddedEffectText::kParticleSortedPointRenderShaderSource, nullptr);
-        m_whiteTexture = TakeWhiteTexture();
+        m_whiteTexture = TakeParticleWhiteTexture();
     }
     m_spriteTexture = m_whiteTexture.Get();
 }
@@ -174,7 +152,7 @@ ParticleGPUSortedPointRenderNode::~ParticleGPUSortedPointRenderNode()
     ReleaseDerivedTextures();
     ReleaseSelfShadowVolume();
     DropSharedComputeEffect(m_builtInShader, g_sortedPointShader);
-    DropWhiteTexture(m_whiteTexture);
+    DropParticleWhiteTexture(m_whiteTexture);
 }
 
 int32_t ParticleGPUSortedPointRenderNode::GetInputs(Core::NodeInput** out, int32_t capacity)
