@@ -12,7 +12,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using ParticleRendererWrappers::EnvelopeBinding;
 using WrapperQueries::Option;
 
 constexpr const char* kAttributes = "Attributes";
@@ -69,11 +68,11 @@ void FwdParticleGPUDotMatrixRenderNode::UpdateEngineNode(Scenegraph::BaseNode* e
     // Null selects the renderer's white dot.
     const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_texture);
     node.SetParticleTexture(image ? image->GetTexture() : nullptr);
-    ParticleRendererWrappers::BindEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kBindings);
     node.m_sortParticles = m_sortParticles ? 1 : 0;
     node.m_blendMode = m_blendMode;
     node.m_useTextureAnimation = m_useTextureAnimation ? 1 : 0;
-    ParticleRendererWrappers::BindEnvelopes(*this, node, kRateBinding);
+    BindNamedEnvelopes(*this, node, kRateBinding);
     node.m_framesX = m_framesX;
     node.m_framesY = m_framesY;
     node.m_randomiseStartFrame = m_randomiseStartFrame ? 1 : 0;

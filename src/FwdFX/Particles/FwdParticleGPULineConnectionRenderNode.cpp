@@ -11,7 +11,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using ParticleRendererWrappers::EnvelopeBinding;
 
 constexpr const char* kAttributes = "Attributes";
 
@@ -74,7 +73,7 @@ void FwdParticleGPULineConnectionRenderNode::UpdateEngineNode(Scenegraph::BaseNo
     // Stored as typed; the engine reads 0 as one line and stops its search
     // at its own limit. A negative count would wrap to a huge table.
     node.m_maxLinesPerParticle = uint32_t(m_maxLinesPerParticle < 0 ? 0 : m_maxLinesPerParticle);
-    ParticleRendererWrappers::BindEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kBindings);
     node.m_castShadows = m_castShadows ? 1 : 0;
     node.m_sortParticles = m_sortParticles ? 1 : 0;
     node.m_blendMode = m_blendMode;

@@ -12,7 +12,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using ParticleRendererWrappers::EnvelopeBinding;
 using WrapperQueries::Option;
 
 constexpr const char* kAttributes = "Attributes";
@@ -70,7 +69,7 @@ void FwdParticleGPULineRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engine
     const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_texture);
     D3D11::Texture* texture = image ? image->GetTexture() : nullptr;
     node.m_texture = texture ? texture : node.m_defaultTexture;
-    ParticleRendererWrappers::BindEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kBindings);
     node.m_lineOriginMode = m_lineOrigin;
     node.m_lit = m_lit ? 1 : 0;
     node.m_castShadows = m_castShadows ? 1 : 0;

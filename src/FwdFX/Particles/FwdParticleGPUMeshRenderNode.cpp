@@ -12,7 +12,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using ParticleRendererWrappers::EnvelopeBinding;
 using WrapperQueries::Option;
 
 constexpr const char* kAttributes = "Attributes";
@@ -60,7 +59,7 @@ void FwdParticleGPUMeshRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engine
     Fwd::ParticleGPUMeshRenderNode& node = ChooseEngineNode(engineNode, m_node);
     // An empty or failed shader leaves the renderer its built-in effect.
     node.m_shader = ParticleRendererWrappers::CompiledShader(m_shader);
-    ParticleRendererWrappers::BindEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kBindings);
     node.m_useColours = m_useColours != 0;
     node.m_rotationMode = m_rotationMode;
 }

@@ -11,7 +11,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using ParticleRendererWrappers::EnvelopeBinding;
 using WrapperQueries::Option;
 
 constexpr const char* kAttributes = "Attributes";
@@ -84,7 +83,7 @@ void FwdParticleGPUTrailRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engin
     Fwd::ParticleGPUTrailRenderNode& node = ChooseEngineNode(engineNode, m_node);
     // An empty or failed shader leaves the renderer its built-in effect.
     node.m_userShader = ParticleRendererWrappers::CompiledShader(m_shader);
-    ParticleRendererWrappers::BindEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kBindings);
     node.m_primitiveType = m_primitiveType;
     node.m_castShadows = m_castShadows ? 1 : 0;
     node.m_sortParticles = m_sortParticles ? 1 : 0;
