@@ -360,3 +360,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdRealflowParticleNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The particle modulator.
+#include "FwdFX/Particles/FwdParticleGPUModulatorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUModulatorNode> = true;
+
+} // namespace Halvenmark::FwdFX
