@@ -223,6 +223,10 @@ TEST_F(ParticleClothAffectorGLTest, TheEffectHasBothTechniquesAndOnlyThePostInte
     EXPECT_EQ(cloth.GetDefaultShader()->GetLastError(), "");
     EXPECT_NE(cloth.GetDefaultShader()->GetTechniqueByName("EvaluateConstraints"), nullptr);
     EXPECT_NE(cloth.GetDefaultShader()->GetTechniqueByName("ApplyProvotDynamicInverse"), nullptr);
+    // The link constants live in the effect with their built-in values; the
+    // node never sets them.
+    for (const char* constant : {"KsStruct", "KdStruct", "KsShear", "KdShear", "KsBend", "KdBend"})
+        EXPECT_NE(cloth.GetDefaultShader()->GetParamByName(constant), nullptr) << constant;
     EXPECT_EQ(cloth.GetNodeTypeId(), 1263u);
     EXPECT_EQ(cloth.GetApplyOrder(), 1000.0f);
     for (int32_t pass : {0, 1, 2, 3})
