@@ -361,6 +361,61 @@ TEST_F(ParticleClothAffectorGLTest, AStretchedLinkShortensTowardsItsRestLength)
     }
 }
 
+// With no stiffness and no dampening the constraint iterations change
+// nothing, which leaves the dynamic-inverse pass alone to show: a link
+// stretched past a tenth over its rest length loses the speed that would
+// stretch it further, a link within it keeps its speeds, and closing speeds
+// are never taken.
+TEST_F(ParticleClothAffectorGLTest, TheDynamicInverseStopsOnlyOverStretchedLinksGrowing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const struct
+    {
+        const char* name;
+        float length;
+        float speed; // of each end, outwards
+        float expected;
+    } cases[] = {
+        {"over-stretched, separating", 2.0f, 1.0f, 0.0f},
+        {"within the tenth, separating", 1.05f, 1.0f, 1.0f},
+        {"over-stretched, closing", 2.0f, -1.0f, -1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MakeSet({{0, 0, 0, 1}, {c.length, 0, 0, 1}}, {{-c.speed, 0, 0, 5}, {c.speed, 0, 0, 5}}, &kPairOffsets,
+                &kPairLinks, &kPairLengths);
+        ParticleGPUClothAffectorNode cloth;
+        cloth.m_solverIterations = 3;
+        cloth.ApplyForces(m_ctx, m_buffers);
+        const std::vector<Float4> v = Velocities();
+        ASSERT_EQ(v.size(), 2u);
+        EXPECT_NEAR(v[0].x, -c.expected, 1e-5f);
+        EXPECT_NEAR(v[1].x, c.expected, 1e-5f);
+        TearDownSet();
+    }
+}
+
+// The rest data's second value is the vertex weight of the link's own end:
+// an end of weight 0 keeps its speed while the other end still closes in.
+TEST_F(ParticleClothAffectorGLTest, AnEndOfWeightZeroIsNotMoved)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const std::vector<Float2> pinnedFirst = {{1.0f, 0.0f}, {1.0f, 1.0f}};
+    MakeSet({{0, 0, 0, 1}, {2, 0, 0, 1}}, {{0, 0, 0, 5}, {0, 0, 0, 5}}, &kPairOffsets, &kPairLinks, &pinnedFirst);
+    ParticleGPUClothAffectorNode cloth;
+    cloth.m_stiffness.m_currentValue = 1.0f;
+    cloth.m_solverIterations = 1;
+    cloth.ApplyForces(m_ctx, m_buffers);
+    const std::vector<Float4> v = Velocities();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].x, 0.0f);
+    // Half of the 0.75 share of the stretch of 1, over a step of 0.1 s.
+    EXPECT_NEAR(v[1].x, -3.75f, 1e-4f);
+}
+
 // The affector below a particle system whose mesh-deformer emitter gives it
 // a two-vertex link: pulled apart, the link closes over the next steps.
 TEST_F(ParticleClothAffectorGLTest, InsideASystemTheMeshLinksPullStretchedParticlesBack)
