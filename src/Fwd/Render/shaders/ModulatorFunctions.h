@@ -14,10 +14,11 @@ static const uint MODULATOR_MAPPING_TYPE_PLANAR_XY = 0;
 static const uint MODULATOR_MAPPING_TYPE_PLANAR_XZ = 1;
 static const uint MODULATOR_MAPPING_TYPE_SPHERICAL = 2;
 
-// 80 bytes, as the modulator node writes it.
+// 80 bytes, as the modulator node writes it. The node writes the transform
+// in its own row order, a row vector multiplying it from the left.
 struct Modulator
 {
-    float4x4 m_transform;
+    row_major float4x4 m_transform;
     uint m_sourceType;
     uint m_mappingType;
     float m_blendAmount;
