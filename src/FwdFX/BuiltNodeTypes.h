@@ -360,3 +360,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdRealflowParticleNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The particle mesh deformer.
+#include "FwdFX/Particles/FwdParticleMeshDeformerNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleMeshDeformerNode> = true;
+
+} // namespace Halvenmark::FwdFX
