@@ -6,6 +6,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/BaseNode.h"
+#include "Scenegraph/MappingNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParticleMeshDeformerShaderSource[];
@@ -35,6 +36,21 @@ Scenegraph::BaseNode* LastActiveNode(const Core::NodeInput& input, const RenderC
         auto* node = dynamic_cast<Scenegraph::BaseNode*>(input.GetNode(i));
         if (node && Scenegraph::IsInWindowAt(*node, ctx.m_sceneTime))
             last = node;
+    }
+    return last;
+}
+
+Scenegraph::MappingNode* LastActiveMappingNode(const Core::NodeInput& input, const RenderContext& ctx)
+{
+    Scenegraph::MappingNode* last = nullptr;
+    for (int32_t i = 0; i < input.GetNumNodes(); ++i)
+    {
+        Core::BaseNode* node = input.GetNode(i);
+        if (!node || !node->IsAKindOf(Scenegraph::MappingNode::m_nodeTypeId))
+            continue;
+        auto* mapping = dynamic_cast<Scenegraph::MappingNode*>(node);
+        if (mapping && Scenegraph::IsInWindowAt(*mapping, ctx.m_sceneTime))
+            last = mapping;
     }
     return last;
 }

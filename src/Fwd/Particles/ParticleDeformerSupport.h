@@ -11,7 +11,8 @@ class NodeInput;
 
 namespace Halvenmark::Scenegraph {
 class BaseNode;
-}
+class MappingNode;
+} // namespace Halvenmark::Scenegraph
 
 namespace Halvenmark::Fwd {
 
@@ -33,6 +34,9 @@ void AttachDeformerEmitter(Scenegraph::BaseNode& deformer, ParticleGPUMeshDeform
 // The last connected node of the input that is in its time window at the
 // context's scene time; null when none is.
 Scenegraph::BaseNode* LastActiveNode(const Core::NodeInput& input, const RenderContext& ctx);
+// The same among the connected mapping nodes only; other kinds are passed
+// over.
+Scenegraph::MappingNode* LastActiveMappingNode(const Core::NodeInput& input, const RenderContext& ctx);
 
 // Groups of 64 threads over `count` items.
 inline uint32_t GroupsOver(uint32_t count) { return (count + 63) / 64; }

@@ -12,7 +12,6 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/MappingNode.h"
 
 namespace Halvenmark::Fwd {
 
@@ -125,17 +124,7 @@ void ParticleMeshDeformerNode::ApplyDisplacement(RenderContext& ctx, D3D11::Stru
 
 void ParticleMeshDeformerNode::BindMapping(RenderContext& ctx, BaseShader& effect)
 {
-    Scenegraph::MappingNode* mapping = nullptr;
-    for (int32_t i = 0; i < m_mappingInput.GetNumNodes(); ++i)
-    {
-        Core::BaseNode* node = m_mappingInput.GetNode(i);
-        if (!node || !node->IsAKindOf(Scenegraph::MappingNode::m_nodeTypeId) ||
-            !Scenegraph::IsInWindowAt(*node, ctx.m_sceneTime))
-            continue;
-        if (auto* found = dynamic_cast<Scenegraph::MappingNode*>(node))
-            mapping = found;
-    }
-    BindMappingParams(mapping, ctx, effect);
+    BindMappingParams(LastActiveMappingNode(m_mappingInput, ctx), ctx, effect);
     BindMappingTextureParams(LastActiveNode(m_weightImageInput, ctx), ctx, effect, nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleDeformerTestSupport.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUMeshDeformerEmitterNode.h"
 #include "Fwd/Particles/ParticleMeshDeformerNode.h"
@@ -34,25 +35,6 @@ struct Float4
     float x, y, z, w;
 };
 
-// Puts every live particle at its emission position plus OFFSET.
-constexpr const char* kOffsetEffect = R"(
-float3 Offset : TESTOFFSET;
-uint NumParticles : NUMPARTICLES;
-StructuredBuffer<float4> EmissionPositionBuffer : EMISSIONPOSITIONBUFFER;
-RWStructuredBuffer<float4> RWPositionLifeBuffer : RWPOSITIONLIFEBUFFER;
-[numthreads(64, 1, 1)]
-void CSMove(uint3 id : SV_DispatchThreadID)
-{
-    if (id.x >= NumParticles || RWPositionLifeBuffer[id.x].w <= 0.0)
-        return;
-    RWPositionLifeBuffer[id.x] = float4(EmissionPositionBuffer[id.x].xyz + Offset, RWPositionLifeBuffer[id.x].w);
-}
-technique11 Move
-{
-    pass P0 { SetComputeShader(CompileShader(cs_5_0, CSMove())); }
-}
-)";
-
 // Stands in for the deformer's kernel and writes what it was given:
 // the weight-map index (its bits), the point count, the thread's group and
 // the mapping switch and type (enabled x 16 + type).
@@ -77,31 +59,8 @@ technique11 ApplyDisplacement
 }
 )";
 
-BaseShader* g_offsetSlot = nullptr;
 BaseShader* g_probeSlot = nullptr;
-
-class OffsetAffector : public ParticleGPUAffectorNode
-{
-public:
-    OffsetAffector() { SetEndTime(kLongTime); }
-    bool RunsInPass(int32_t pass) const override { return pass == 0; }
-    void ApplyAtEmission(RenderContext& ctx, ParticleBufferSet& buffers) override
-    {
-        if (!m_effect || !SelectTechnique(*m_effect, "Move"))
-            return;
-        if (D3D11::ShaderParam* param = m_effect->GetParamBySemantic("TESTOFFSET"))
-            param->Set(Core::Vector3(kOffset[0], kOffset[1], kOffset[2]));
-        SetUint(*m_effect, "NUMPARTICLES", buffers.m_capacity);
-        SetReadable(*m_effect, "EMISSIONPOSITIONBUFFER", buffers.m_emissionPosition);
-        SetWritable(*m_effect, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
-        m_effect->Dispatch(ctx, (buffers.m_capacity + 63) / 64, 1, 1);
-        SetWritable(*m_effect, "RWPOSITIONLIFEBUFFER", nullptr);
-        SetReadable(*m_effect, "EMISSIONPOSITIONBUFFER", nullptr);
-        ++m_calls;
-    }
-    Core::Ref<BaseShader> m_effect;
-    int m_calls = 0;
-};
+using Test::OffsetAffector;
 
 class ParticleMeshDeformerGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -112,8 +71,8 @@ protected:
         if (NoDevice())
             return;
         m_node = std::make_unique<ParticleMeshDeformerNode>();
-        m_affector = std::make_unique<OffsetAffector>();
-        m_affector->m_effect = TakeSharedComputeEffect(g_offsetSlot, "MeshDeformerOffset", kOffsetEffect, nullptr);
+        m_affector =
+            std::make_unique<OffsetAffector>(Core::Vector3(kOffset[0], kOffset[1], kOffset[2]), kLongTime);
         m_node->SetEndTime(kLongTime);
         m_node->AddChild(m_affector.get());
         m_node->BuildTransformPaths(nullptr);
@@ -131,8 +90,6 @@ protected:
     {
         if (m_node)
             m_node->RemoveChild(m_affector.get());
-        if (m_affector)
-            DropSharedComputeEffect(m_affector->m_effect, g_offsetSlot);
         DropSharedComputeEffect(m_probe, g_probeSlot);
         m_affector.reset();
         m_node.reset();
