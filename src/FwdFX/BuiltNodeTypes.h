@@ -361,12 +361,15 @@ inline constexpr bool kIsBuiltWrapper<FwdRealflowParticleNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
-// The particle mesh deformer.
+// The particle mesh and bone deformers.
+#include "FwdFX/Particles/FwdParticleBoneDeformerNode.h"
 #include "FwdFX/Particles/FwdParticleMeshDeformerNode.h"
 
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleMeshDeformerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleBoneDeformerNode> = true;
 
 } // namespace Halvenmark::FwdFX
