@@ -26,6 +26,7 @@
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Particles/ParticleBoneDeformerNode.h"
+#include "Fwd/Particles/ParticleDeformerTestSupport.h"
 #include "Fwd/Particles/ParticleMeshDeformerNode.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
@@ -1175,6 +1176,60 @@ TEST_F(ObjectNodeGLTest, ParticleDeformersRunAtTheirPipelineSteps)
         node.ClearChildren();
         scene.m_root.ClearChildren();
     }
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+// The real particle mesh deformer in the object's pipeline, in frames as
+// the player renders them: the first frame sizes its system and draws the
+// quad where it is; its particles are born on the vertices in the next
+// frame's step, moved by the test affector, and the quad is drawn where
+// they went.
+TEST_F(ObjectNodeGLTest, AParticleMeshDeformerDrawsTheQuadWhereItsParticlesWent)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    QuadScene quadScene;
+    auto& [handler, quad, scene, camera, node] = quadScene;
+    ParticleMeshDeformerNode deformer;
+    deformer.m_endTime = kLongTime;
+    deformer.m_deformerAmount.m_value = deformer.m_deformerAmount.m_currentValue = 1.0f;
+    Fwd::Test::OffsetAffector affector(Core::Vector3(0.5f, 0.0f, 0.0f), kLongTime);
+    deformer.AddChild(&affector);
+    node.AddChild(&deformer);
+    quadScene.Build();
+
+    auto frameAt = [&](float time) {
+        D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+        EXPECT_NE(frame, nullptr);
+        if (!frame)
+            return std::vector<uint8_t>();
+        frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+        RenderContext ctx;
+        ctx.m_outputWidth = kSize;
+        ctx.m_outputHeight = kSize;
+        ctx.m_time = time;
+        ctx.m_timeStep = 0.04f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+        std::vector<uint8_t> pixels = Read(*frame->m_texture);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        Cache().UnlockRenderTarget(frame);
+        return pixels;
+    };
+    ExpectQuadAt(frameAt(1.0f), Project(-0.5f, 0.5f, -0.5f, 0.5f));
+    EXPECT_EQ(deformer.GetRequestedSlots(), 64u);
+    ExpectQuadAt(frameAt(1.04f), Project(0.0f, 1.0f, -0.5f, 0.5f));
+    EXPECT_GE(affector.m_calls, 1);
+    ExpectQuadAt(frameAt(1.08f), Project(0.0f, 1.0f, -0.5f, 0.5f));
+    node.ClearChildren();
+    deformer.RemoveChild(&affector);
+    scene.m_root.ClearChildren();
 }
 
 } // namespace
