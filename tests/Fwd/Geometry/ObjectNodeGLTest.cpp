@@ -1184,30 +1184,16 @@ TEST_F(ObjectNodeGLTest, ParticleDeformersRunAtTheirPipelineSteps)
 namespace Halvenmark::Fwd {
 namespace {
 
-// The real particle mesh deformer in the object's pipeline, in frames as
-// the player renders them: the first frame sizes its system and draws the
-// quad where it is; its particles are born on the vertices in the next
-// frame's step, moved by the test affector, and the quad is drawn where
-// they went.
-TEST_F(ObjectNodeGLTest, AParticleMeshDeformerDrawsTheQuadWhereItsParticlesWent)
+// Frames as the player renders them, time moving on.
+class ObjectNodeParticleDeformerGLTest : public ObjectNodeGLTest
 {
-    if (NoDevice())
-        GTEST_SKIP();
-    QuadScene quadScene;
-    auto& [handler, quad, scene, camera, node] = quadScene;
-    ParticleMeshDeformerNode deformer;
-    deformer.m_endTime = kLongTime;
-    deformer.m_deformerAmount.m_value = deformer.m_deformerAmount.m_currentValue = 1.0f;
-    Fwd::Test::OffsetAffector affector(Core::Vector3(0.5f, 0.0f, 0.0f), kLongTime);
-    deformer.AddChild(&affector);
-    node.AddChild(&deformer);
-    quadScene.Build();
-
-    auto frameAt = [&](float time) {
+protected:
+    std::vector<uint8_t> RenderFrameAt(Scene& scene, float time)
+    {
         D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
         EXPECT_NE(frame, nullptr);
         if (!frame)
-            return std::vector<uint8_t>();
+            return {};
         frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
         RenderContext ctx;
@@ -1221,12 +1207,58 @@ TEST_F(ObjectNodeGLTest, AParticleMeshDeformerDrawsTheQuadWhereItsParticlesWent)
         EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
         Cache().UnlockRenderTarget(frame);
         return pixels;
-    };
-    ExpectQuadAt(frameAt(1.0f), Project(-0.5f, 0.5f, -0.5f, 0.5f));
+    }
+};
+
+// The real particle mesh deformer in the object's pipeline: the first frame
+// sizes its system and draws the quad where it is; its particles are born
+// on the vertices in the next frame's step, moved by the test affector, and
+// the quad is drawn where they went.
+TEST_F(ObjectNodeParticleDeformerGLTest, AParticleMeshDeformerDrawsTheQuadWhereItsParticlesWent)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    QuadScene quadScene;
+    auto& [handler, quad, scene, camera, node] = quadScene;
+    ParticleMeshDeformerNode deformer;
+    deformer.m_endTime = kLongTime;
+    deformer.m_deformerAmount.m_value = deformer.m_deformerAmount.m_currentValue = 1.0f;
+    Fwd::Test::OffsetAffector affector(Core::Vector3(0.5f, 0.0f, 0.0f), kLongTime);
+    deformer.AddChild(&affector);
+    node.AddChild(&deformer);
+    quadScene.Build();
+    ExpectQuadAt(RenderFrameAt(scene, 1.0f), Project(-0.5f, 0.5f, -0.5f, 0.5f));
     EXPECT_EQ(deformer.GetRequestedSlots(), 64u);
-    ExpectQuadAt(frameAt(1.04f), Project(0.0f, 1.0f, -0.5f, 0.5f));
+    ExpectQuadAt(RenderFrameAt(scene, 1.04f), Project(0.0f, 1.0f, -0.5f, 0.5f));
     EXPECT_GE(affector.m_calls, 1);
-    ExpectQuadAt(frameAt(1.08f), Project(0.0f, 1.0f, -0.5f, 0.5f));
+    ExpectQuadAt(RenderFrameAt(scene, 1.08f), Project(0.0f, 1.0f, -0.5f, 0.5f));
+    node.ClearChildren();
+    deformer.RemoveChild(&affector);
+    scene.m_root.ClearChildren();
+}
+
+// The real bone deformer on the quad's one chunk: its particle sits on the
+// chunk centre from the second frame, moved by the test affector, and
+// carries the whole quad with it.
+TEST_F(ObjectNodeParticleDeformerGLTest, AParticleBoneDeformerCarriesTheQuadsChunkWithItsParticle)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    QuadScene quadScene;
+    auto& [handler, quad, scene, camera, node] = quadScene;
+    ParticleBoneDeformerNode deformer;
+    deformer.m_endTime = kLongTime;
+    deformer.m_sourceMode = ParticleBoneDeformerNode::kMeshChunks;
+    deformer.m_deformerAmount.m_value = deformer.m_deformerAmount.m_currentValue = 1.0f;
+    Fwd::Test::OffsetAffector affector(Core::Vector3(0.0f, -0.25f, 0.0f), kLongTime);
+    deformer.AddChild(&affector);
+    node.AddChild(&deformer);
+    quadScene.Build();
+    ExpectQuadAt(RenderFrameAt(scene, 1.0f), Project(-0.5f, 0.5f, -0.5f, 0.5f));
+    EXPECT_EQ(deformer.GetRequestedSlots(), 64u);
+    ExpectQuadAt(RenderFrameAt(scene, 1.04f), Project(-0.5f, 0.5f, -0.75f, 0.25f));
+    ASSERT_NE(deformer.GetRotationBuffer(), nullptr);
+    EXPECT_EQ(deformer.GetRotationBuffer()->m_elementCount, 1u);
     node.ClearChildren();
     deformer.RemoveChild(&affector);
     scene.m_root.ClearChildren();
