@@ -6,6 +6,7 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleDeformerTestSupport.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
@@ -125,8 +126,9 @@ protected:
         Step();
     }
 
-    // The kernel's arithmetic on the CPU, from the particles as they are.
-    std::vector<Float4> Reference(float amount, float velocity)
+    // The kernel's arithmetic on the CPU, from the particles as they are,
+    // each vertex weighed by its weight.
+    std::vector<Float4> Reference(float amount, float velocity, const std::vector<float>& weights = {})
     {
         const ParticleBufferSet& buffers = m_node->m_preRenderJob->m_buffers;
         const std::vector<Float4> particles = Read<Float4>(buffers.m_positionLife);
@@ -136,9 +138,10 @@ protected:
         {
             if (particles[v].w <= 0.0f)
                 continue;
-            out[v].x += (particles[v].x - out[v].x) * amount + motion[v].x * velocity;
-            out[v].y += (particles[v].y - out[v].y) * amount + motion[v].y * velocity;
-            out[v].z += (particles[v].z - out[v].z) * amount + motion[v].z * velocity;
+            const float w = weights.empty() ? 1.0f : weights[v];
+            out[v].x += ((particles[v].x - out[v].x) * amount + motion[v].x * velocity) * w;
+            out[v].y += ((particles[v].y - out[v].y) * amount + motion[v].y * velocity) * w;
+            out[v].z += ((particles[v].z - out[v].z) * amount + motion[v].z * velocity) * w;
         }
         return out;
     }
@@ -228,6 +231,44 @@ TEST_F(ParticleMeshDeformerGLTest, TheFirstCallSizesTheSystemAndTheNextMovesTheV
             ExpectVertices(m_grid);
     }
     EXPECT_EQ(m_node->GetRequestedSlots(), 1024u);
+}
+
+TEST_F(ParticleMeshDeformerGLTest, TheChosenWeightMapWeighsTheMovementOfEachVertex)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    StartSystem();
+    // Map 0 weighs vertex v (v mod 4) / 4; map 1 (never chosen) weighs all 1;
+    // every fifth vertex has no entry in map 0 and stays.
+    struct Entry
+    {
+        uint32_t map;
+        float weight;
+    };
+    std::vector<uint32_t> lists;
+    std::vector<Entry> values;
+    std::vector<float> weights(kVertices);
+    for (uint32_t v = 0; v < kVertices; ++v)
+    {
+        lists.push_back(v % 5 == 0 ? 1u : 2u);
+        lists.push_back(uint32_t(values.size()));
+        values.push_back({1, 1.0f});
+        if (v % 5 != 0)
+            values.push_back({0, float(v % 4) / 4.0f});
+        weights[v] = v % 5 == 0 ? 0.0f : float(v % 4) / 4.0f;
+    }
+    auto listBuffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    auto valueBuffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    ASSERT_TRUE(listBuffer->Create(kVertices, 8, false, false, lists.data()));
+    ASSERT_TRUE(valueBuffer->Create(uint32_t(values.size()), 8, false, false, values.data()));
+    ObjectDeformContext& deform = m_ctx.m_objectDeformContext;
+    deform.m_extraBuffers[ObjectDeformContext::kWeightMapListSlot] = listBuffer.Get();
+    deform.m_extraBuffers[ObjectDeformContext::kWeightMapValueSlot] = valueBuffer.Get();
+    m_node->m_weightMapIndex = 1;
+    const std::vector<Float4> expected = Reference(1.0f, 0.0f, weights);
+    Apply();
+    ExpectVertices(expected);
+    deform.Reset();
 }
 
 TEST_F(ParticleMeshDeformerGLTest, TheKernelIsGivenTheVertexCountSixteenGroupsAndTheWeightMapIndex)
