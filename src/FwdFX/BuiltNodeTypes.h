@@ -363,6 +363,9 @@ inline constexpr bool kIsBuiltWrapper<FwdRealflowParticleNode> = true;
 
 // The particle modulator.
 #include "FwdFX/Particles/FwdParticleGPUModulatorNode.h"
+// The particle mesh and bone deformers.
+#include "FwdFX/Particles/FwdParticleBoneDeformerNode.h"
+#include "FwdFX/Particles/FwdParticleMeshDeformerNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -381,5 +384,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUClothAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSpringAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleMeshDeformerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleBoneDeformerNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -210,12 +210,10 @@ bool FwdBaseObjectDeformerNode::QueryProperty(FXBase::PropertyQuery& query)
     return FwdBaseNode::QueryProperty(query);
 }
 
-// "<None>", then the weightmaps of the active layer of the object the
-// deformer is attached to, numbered from 1 in the layer's order.
-void FwdBaseObjectDeformerNode::AppendWeightmapOptions(FXBase::PropertyQuery& query) const
+void AppendAttachedObjectWeightmapOptions(const FXBase::Node* node, FXBase::PropertyQuery& query)
 {
     query.m_options.push_back(FXBase::PropertyOption{0, std::string(), "<None>"});
-    FXBase::Node* parent = FindChildLinkParentInLayer(this);
+    FXBase::Node* parent = FindChildLinkParentInLayer(node);
     auto* object = parent ? Fwd::AsKind<HalvenmarkResource::ObjectNode>(parent->GetEngineNode()) : nullptr;
     const HalvenmarkResource::ObjectLayer* layer = object ? object->GetActiveLayer() : nullptr;
     if (!layer)
@@ -223,6 +221,13 @@ void FwdBaseObjectDeformerNode::AppendWeightmapOptions(FXBase::PropertyQuery& qu
     const std::vector<std::string>& names = layer->GetWeightmapNames();
     for (size_t i = 0; i < names.size(); ++i)
         query.m_options.push_back(FXBase::PropertyOption{int32_t(i) + 1, std::string(), names[i]});
+}
+
+// "<None>", then the weightmaps of the active layer of the object the
+// deformer is attached to, numbered from 1 in the layer's order.
+void FwdBaseObjectDeformerNode::AppendWeightmapOptions(FXBase::PropertyQuery& query) const
+{
+    AppendAttachedObjectWeightmapOptions(this, query);
 }
 
 } // namespace Halvenmark::FwdFX

@@ -21,6 +21,10 @@ namespace Halvenmark::FwdFX {
 FXBase::Node* FindChildLinkParent(const FXBase::Node* node, FXBase::Node* candidate);
 // The same search over the top-level nodes of the deformer's layer in order.
 FXBase::Node* FindChildLinkParentInLayer(const FXBase::Node* node);
+// "<None>" (0), then the weightmaps of the active layer of the object node
+// whose child link names `node` in its layer (i + 1 for the i-th); only
+// "<None>" when that parent is missing or not an object node.
+void AppendAttachedObjectWeightmapOptions(const FXBase::Node* node, FXBase::PropertyQuery& query);
 
 // The document side of every deformer: subdivision, weightmap, vertex
 // source, space, time-mode, falloff and shader properties, bound and copied

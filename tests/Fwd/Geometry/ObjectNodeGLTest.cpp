@@ -26,6 +26,7 @@
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Particles/ParticleBoneDeformerNode.h"
+#include "Fwd/Particles/ParticleDeformerTestSupport.h"
 #include "Fwd/Particles/ParticleMeshDeformerNode.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
@@ -1175,6 +1176,92 @@ TEST_F(ObjectNodeGLTest, ParticleDeformersRunAtTheirPipelineSteps)
         node.ClearChildren();
         scene.m_root.ClearChildren();
     }
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+// Frames as the player renders them, time moving on.
+class ObjectNodeParticleDeformerGLTest : public ObjectNodeGLTest
+{
+protected:
+    std::vector<uint8_t> RenderFrameAt(Scene& scene, float time)
+    {
+        D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+        EXPECT_NE(frame, nullptr);
+        if (!frame)
+            return {};
+        frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+        RenderContext ctx;
+        ctx.m_outputWidth = kSize;
+        ctx.m_outputHeight = kSize;
+        ctx.m_time = time;
+        ctx.m_timeStep = 0.04f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+        std::vector<uint8_t> pixels = Read(*frame->m_texture);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        Cache().UnlockRenderTarget(frame);
+        return pixels;
+    }
+};
+
+// The real particle mesh deformer in the object's pipeline: the first frame
+// sizes its system and draws the quad where it is; its particles are born
+// on the vertices in the next frame's step, moved by the test affector, and
+// the quad is drawn where they went.
+TEST_F(ObjectNodeParticleDeformerGLTest, AParticleMeshDeformerDrawsTheQuadWhereItsParticlesWent)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    QuadScene quadScene;
+    auto& [handler, quad, scene, camera, node] = quadScene;
+    ParticleMeshDeformerNode deformer;
+    deformer.m_endTime = kLongTime;
+    deformer.m_deformerAmount.m_value = deformer.m_deformerAmount.m_currentValue = 1.0f;
+    Fwd::Test::OffsetAffector affector(Core::Vector3(0.5f, 0.0f, 0.0f), kLongTime);
+    deformer.AddChild(&affector);
+    node.AddChild(&deformer);
+    quadScene.Build();
+    ExpectQuadAt(RenderFrameAt(scene, 1.0f), Project(-0.5f, 0.5f, -0.5f, 0.5f));
+    EXPECT_EQ(deformer.GetRequestedSlots(), 64u);
+    ExpectQuadAt(RenderFrameAt(scene, 1.04f), Project(0.0f, 1.0f, -0.5f, 0.5f));
+    EXPECT_GE(affector.m_calls, 1);
+    ExpectQuadAt(RenderFrameAt(scene, 1.08f), Project(0.0f, 1.0f, -0.5f, 0.5f));
+    node.ClearChildren();
+    deformer.RemoveChild(&affector);
+    scene.m_root.ClearChildren();
+}
+
+// The real bone deformer on the quad's one chunk: its particle sits on the
+// chunk centre from the second frame, moved by the test affector, and
+// carries the whole quad with it.
+TEST_F(ObjectNodeParticleDeformerGLTest, AParticleBoneDeformerCarriesTheQuadsChunkWithItsParticle)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    QuadScene quadScene;
+    auto& [handler, quad, scene, camera, node] = quadScene;
+    ParticleBoneDeformerNode deformer;
+    deformer.m_endTime = kLongTime;
+    deformer.m_sourceMode = ParticleBoneDeformerNode::kMeshChunks;
+    deformer.m_deformerAmount.m_value = deformer.m_deformerAmount.m_currentValue = 1.0f;
+    Fwd::Test::OffsetAffector affector(Core::Vector3(0.0f, -0.25f, 0.0f), kLongTime);
+    deformer.AddChild(&affector);
+    node.AddChild(&deformer);
+    quadScene.Build();
+    ExpectQuadAt(RenderFrameAt(scene, 1.0f), Project(-0.5f, 0.5f, -0.5f, 0.5f));
+    EXPECT_EQ(deformer.GetRequestedSlots(), 64u);
+    ExpectQuadAt(RenderFrameAt(scene, 1.04f), Project(-0.5f, 0.5f, -0.75f, 0.25f));
+    ASSERT_NE(deformer.GetRotationBuffer(), nullptr);
+    EXPECT_EQ(deformer.GetRotationBuffer()->m_elementCount, 1u);
+    node.ClearChildren();
+    deformer.RemoveChild(&affector);
+    scene.m_root.ClearChildren();
 }
 
 } // namespace

@@ -1,0 +1,127 @@
+#include "FwdFX/Particles/FwdParticleBoneDeformerNode.h"
+
+#include <string>
+
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Particles/FwdParticleMeshDeformerNode.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/WrapperQueries.h"
+
+namespace Halvenmark::FwdFX {
+
+namespace {
+
+constexpr const char* kAttributes = "Attributes";
+constexpr const char* kDeformer = "Deformer";
+
+struct EnvelopeBinding
+{
+    const char* group;
+    const char* property;
+    const char* envelope;
+};
+// The envelope keeps its stored spelling "Randomess"; the property reads
+// "Randomness".
+constexpr EnvelopeBinding kEnvelopeBindings[] = {
+    {kAttributes, "Physics Velocity Dampening", "Physics Velocity Dampening"},
+    {kAttributes, "Fixed Update Framerate", "Fixed Update Rate"},
+    {kAttributes, "Terminal Velocity", "Terminal Velocity"},
+    {kAttributes, "Motion Smoothing", "Motion Smoothing"},
+    {kDeformer, "Deformer Amount", "Deformer Amount"},
+    {kDeformer, "Deformer Velocity Amount", "Deformer Velocity Amount"},
+    {kDeformer, "Rotation Velocity Amount", "Rotation Velocity Amount"},
+    {kDeformer, "Rotation Randomness", "Rotation Randomess"},
+    {kDeformer, "Sub-Bone Separation Start", "Sub-Bone Separation Start"},
+    {kDeformer, "Sub-Bone Separation Randomess", "Sub-Bone Separation Randomess"},
+};
+
+using WrapperQueries::Option;
+constexpr Option kSourceModes[] = {{0, "Mesh Bones"}, {1, "Mesh Chunks"}};
+
+} // namespace
+
+FwdParticleBoneDeformerNode::FwdParticleBoneDeformerNode()
+{
+    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    AddFloatProperty(kAttributes, "Physics Velocity Dampening", "0", &m_physicsVelocityDampening);
+    AddIntProperty(kAttributes, "Fixed Update Rate Enabled", "0", &m_fixedUpdateEnabled);
+    AddFloatProperty(kAttributes, "Fixed Update Framerate", "10", &m_fixedUpdateFramerate);
+    AddFloatProperty(kAttributes, "Terminal Velocity", "1000000", &m_terminalVelocity);
+    AddFloatProperty(kAttributes, "Motion Smoothing", "0.4", &m_motionSmoothing);
+    AddFloatProperty(kDeformer, "Deformer Amount", "1", &m_deformerAmount);
+    AddFloatProperty(kDeformer, "Deformer Velocity Amount", "0", &m_deformerVelocityAmount);
+    AddFloatProperty(kDeformer, "Rotation Velocity Amount", "0", &m_rotationVelocityAmount);
+    AddFloatProperty(kDeformer, "Rotation Randomness", "0", &m_rotationRandomness);
+    AddFloatProperty(kDeformer, "Sub-Bone Separation Start", "0", &m_subBoneSeparationStart);
+    AddFloatProperty(kDeformer, "Sub-Bone Separation Randomess", "0", &m_subBoneSeparationRandomness);
+    AddIntProperty(kDeformer, "Source Mode", "0", &m_sourceMode);
+    SetName("Particle Bone Deformer");
+}
+
+FwdParticleBoneDeformerNode::~FwdParticleBoneDeformerNode() = default;
+
+bool FwdParticleBoneDeformerNode::Initialise()
+{
+    UpdateEngineNode(&m_node);
+    return FwdBaseModifier::Initialise();
+}
+
+void FwdParticleBoneDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseModifier::UpdateEngineNode(engineNode);
+    auto* given = engineNode && engineNode->IsAKindOf(Fwd::ParticleBoneDeformerNode::m_nodeTypeId)
+                      ? dynamic_cast<Fwd::ParticleBoneDeformerNode*>(engineNode)
+                      : nullptr;
+    Fwd::ParticleBoneDeformerNode& deformer = given ? *given : m_node;
+    for (const EnvelopeBinding& binding : kEnvelopeBindings)
+    {
+        if (Core::Envelope* envelope = deformer.GetEnvelope(binding.envelope))
+            BindPropertyEnvelope(binding.group, binding.property, 0, envelope);
+    }
+    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
+    // Unset, the node falls back on its own effect.
+    deformer.m_activeShader = shader ? shader->GetShaderInstance() : nullptr;
+    deformer.m_fixedUpdateEnabled = m_fixedUpdateEnabled != 0 ? 1 : 0;
+    deformer.m_sourceMode = m_sourceMode;
+}
+
+bool FwdParticleBoneDeformerNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
+    switch (query.m_kind)
+    {
+    case FXBase::kQueryOptions:
+        if (name == "Source Mode")
+            WrapperQueries::AppendOptions(query, kSourceModes);
+        else if (name == "Fixed Update Rate Enabled")
+            WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
+        else
+            break;
+        return true;
+    case FXBase::kQueryWidget:
+        if (name == "Source Mode")
+            query.m_widget = FXBase::kWidgetChoice;
+        else if (name == "Fixed Update Rate Enabled")
+            query.m_widget = WrapperQueries::kWidgetSwitch;
+        else
+            break;
+        return true;
+    case FXBase::kQueryResourceClasses:
+        if (WrapperQueries::AppendShaderClass(query, name))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return FwdBaseModifier::QueryProperty(query);
+}
+
+void FwdParticleBoneDeformerNode::HandleEvent(FXBase::Event* event)
+{
+    UpdateEnvelopes(0.0f, 0.0f);
+    HandleParticleDeformerEvent(m_node, event);
+    FwdBaseModifier::HandleEvent(event);
+}
+
+} // namespace Halvenmark::FwdFX

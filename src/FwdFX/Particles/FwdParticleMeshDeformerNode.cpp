@@ -1,0 +1,156 @@
+#include "FwdFX/Particles/FwdParticleMeshDeformerNode.h"
+
+#include <string>
+
+#include "FXBase/Document/Event.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseObjectDeformerNode.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/WrapperQueries.h"
+
+namespace Halvenmark::FwdFX {
+
+namespace {
+
+constexpr const char* kAttributes = "Attributes";
+constexpr const char* kDeformer = "Deformer";
+// A time event this close to 0 (hundredths of a second) starts the system
+// afresh.
+constexpr double kStartEventTime = 0.001;
+constexpr double kSecondsPerTimeUnit = 0.01;
+
+struct EnvelopeBinding
+{
+    const char* group;
+    const char* property;
+    const char* envelope;
+};
+constexpr EnvelopeBinding kEnvelopeBindings[] = {
+    {kAttributes, "Physics Velocity Dampening", "Physics Velocity Dampening"},
+    {kAttributes, "Fixed Update Framerate", "Fixed Update Rate"},
+    {kAttributes, "Terminal Velocity", "Terminal Velocity"},
+    {kAttributes, "Motion Smoothing", "Motion Smoothing"},
+    {kDeformer, "Deformer Amount", "Deformer Amount"},
+    {kDeformer, "Deformer Velocity Amount", "Deformer Velocity Amount"},
+};
+
+Fwd::BaseShader* CompiledShader(FXBase::Resource* resource)
+{
+    auto* shader = dynamic_cast<ShaderResource*>(resource);
+    return shader ? shader->GetShaderInstance() : nullptr;
+}
+
+} // namespace
+
+void HandleParticleDeformerEvent(Fwd::ParticleGPUNode& system, FXBase::Event* event)
+{
+    if (!event)
+        return;
+    switch (event->GetType())
+    {
+    case FXBase::Event::kTime:
+    {
+        const double time = event->GetTime();
+        if (time < kStartEventTime)
+            system.RequestReset();
+        system.CheckTimeJump((time + double(system.m_startTime)) * kSecondsPerTimeUnit);
+        break;
+    }
+    case FXBase::Event::kOutOfRange:
+        system.ReleaseParticleBuffers();
+        break;
+    case FXBase::Event::kResetState:
+        system.RequestReset();
+        break;
+    default:
+        break;
+    }
+}
+
+FwdParticleMeshDeformerNode::FwdParticleMeshDeformerNode()
+{
+    AddFloatProperty(kAttributes, "Physics Velocity Dampening", "0", &m_physicsVelocityDampening);
+    AddIntProperty(kAttributes, "Fixed Update Rate Enabled", "0", &m_fixedUpdateEnabled);
+    AddFloatProperty(kAttributes, "Fixed Update Framerate", "10", &m_fixedUpdateFramerate);
+    AddFloatProperty(kAttributes, "Terminal Velocity", "1000000", &m_terminalVelocity);
+    AddFloatProperty(kAttributes, "Motion Smoothing", "0.4", &m_motionSmoothing);
+    AddFloatProperty(kDeformer, "Deformer Amount", "1", &m_deformerAmount);
+    AddFloatProperty(kDeformer, "Deformer Velocity Amount", "0", &m_deformerVelocityAmount);
+    AddIntProperty(kDeformer, "Apply After Subdivision", "0", &m_applyAfterSubdivision);
+    AddIntProperty(kDeformer, "Subdivision Level", "100", &m_subdivisionLevel);
+    AddIntProperty(kDeformer, "Weightmap", "0", &m_weightmap);
+    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    AddResourceProperty(kAttributes, "Emitter Shader", "0", &m_emitterShader);
+    SetName("Particle Mesh Deformer");
+}
+
+FwdParticleMeshDeformerNode::~FwdParticleMeshDeformerNode() = default;
+
+bool FwdParticleMeshDeformerNode::Initialise()
+{
+    UpdateEngineNode(&m_node);
+    return FwdBaseModifier::Initialise();
+}
+
+void FwdParticleMeshDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseModifier::UpdateEngineNode(engineNode);
+    auto* given = engineNode && engineNode->IsAKindOf(Fwd::ParticleMeshDeformerNode::m_nodeTypeId)
+                      ? dynamic_cast<Fwd::ParticleMeshDeformerNode*>(engineNode)
+                      : nullptr;
+    Fwd::ParticleMeshDeformerNode& deformer = given ? *given : m_node;
+    for (const EnvelopeBinding& binding : kEnvelopeBindings)
+    {
+        if (Core::Envelope* envelope = deformer.GetEnvelope(binding.envelope))
+            BindPropertyEnvelope(binding.group, binding.property, 0, envelope);
+    }
+    // Unset, the node falls back on its own effects.
+    deformer.m_activeShader = CompiledShader(m_shader);
+    deformer.m_emitterShader = CompiledShader(m_emitterShader);
+    deformer.m_fixedUpdateEnabled = m_fixedUpdateEnabled != 0 ? 1 : 0;
+    deformer.m_subdivisionLevel = m_subdivisionLevel;
+    deformer.m_applyAfterSubdivision = m_applyAfterSubdivision;
+    deformer.m_weightMapIndex = m_weightmap;
+}
+
+bool FwdParticleMeshDeformerNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
+    switch (query.m_kind)
+    {
+    case FXBase::kQueryOptions:
+        if (name == "Fixed Update Rate Enabled")
+            WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
+        else if (name == "Weightmap")
+            AppendAttachedObjectWeightmapOptions(this, query);
+        else
+            break;
+        return true;
+    case FXBase::kQueryWidget:
+        if (name == "Apply After Subdivision")
+            query.m_widget = WrapperQueries::kWidgetSwitch;
+        else if (name == "Fixed Update Rate Enabled" || name == "Weightmap")
+            query.m_widget = FXBase::kWidgetChoice;
+        else
+            break;
+        return true;
+    case FXBase::kQueryResourceClasses:
+        if (name != "Shader" && name != "Emitter Shader")
+            break;
+        query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
+        return true;
+    default:
+        break;
+    }
+    return FwdBaseModifier::QueryProperty(query);
+}
+
+void FwdParticleMeshDeformerNode::HandleEvent(FXBase::Event* event)
+{
+    UpdateEnvelopes(0.0f, 0.0f);
+    HandleParticleDeformerEvent(m_node, event);
+    FwdBaseModifier::HandleEvent(event);
+}
+
+} // namespace Halvenmark::FwdFX
