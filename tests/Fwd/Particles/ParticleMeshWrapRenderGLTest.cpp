@@ -12,11 +12,18 @@
 
 #include "Base/LogMessage.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/VertexBuffer.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Scene.h"
+#include "Scenegraph/BaseCameraNode.h"
 
 // The mesh wrap renderer on the software rasteriser: particles written by
 // the test and seen through an orthographic camera over -1..1, generations
@@ -167,6 +174,76 @@ protected:
 };
 
 using Pair = std::pair<uint32_t, uint32_t>;
+
+constexpr uint32_t kSceneSize = 32;
+
+// An orthographic camera that halves x and y and maps z -2..2 to depth
+// 0..1, over the whole 32 x 32 target.
+class HalvingCamera : public Scenegraph::BaseCameraNode
+{
+public:
+    HalvingCamera() { m_endTime = 100000; }
+    void BuildProjection(float) override
+    {
+        m_view = Core::Matrix();
+        m_projection = Core::Matrix();
+        m_projection.m[0][0] = 0.5f;
+        m_projection.m[1][1] = 0.5f;
+        m_projection.m[2][2] = 0.25f;
+        m_projection.m[3][2] = 0.5f;
+    }
+    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
+    {
+        CameraViewSet& views = static_cast<RenderContext&>(sceneCtx).m_cameraViewSet;
+        views.Reset();
+        views.m_viewCount = 1;
+        views.m_views[0] = m_view;
+        views.m_inverseViews[0] = m_view;
+        views.m_projections[0] = m_projection;
+        views.m_previousProjections[0] = m_projection;
+        views.m_viewProjections[0] = m_projection;
+        views.m_viewports[0] = {0.0f, 0.0f, float(kSceneSize), float(kSceneSize), 0.0f, 1.0f};
+        views.m_nearClips[0] = GetNearClip();
+        views.m_farClips[0] = GetFarClip();
+    }
+};
+
+struct ScreenPoint
+{
+    float x, y;
+};
+
+ScreenPoint ProjectHalving(const Fwd::Test::Float4& v)
+{
+    return ScreenPoint{(0.5f * v.x + 1.0f) * 0.5f * float(kSceneSize), (1.0f - 0.5f * v.y) * 0.5f * float(kSceneSize)};
+}
+
+// The signed distance in pixels of `p` from the nearest edge of the
+// triangle it lies deepest in (positive inside); with `frontOnly`, of the
+// triangles that face the camera only (clockwise on the target).
+float CoverDistance(const std::vector<Fwd::Test::Float4>& positions, const std::vector<uint32_t>& corners,
+                    ScreenPoint p, bool frontOnly)
+{
+    float best = -1e9f;
+    for (size_t t = 0; t + 2 < corners.size(); t += 3)
+    {
+        const ScreenPoint a = ProjectHalving(positions.at(corners[t])),
+                          b = ProjectHalving(positions.at(corners[t + 1])),
+                          c = ProjectHalving(positions.at(corners[t + 2]));
+        const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        if (std::fabs(area) < 1e-6f || (frontOnly && area < 0.0f))
+            continue;
+        const float sign = area > 0.0f ? 1.0f : -1.0f;
+        float least = 1e9f;
+        for (const auto& [u, v] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}})
+        {
+            const float length = std::hypot(v.x - u.x, v.y - u.y);
+            least = std::min(least, sign * ((v.x - u.x) * (p.y - u.y) - (v.y - u.y) * (p.x - u.x)) / length);
+        }
+        best = std::max(best, least);
+    }
+    return best;
+}
 
 TEST(ParticleMeshWrapRenderNodeTest, InputsEnvelopesAndKindComeInTheirOrder)
 {
@@ -453,6 +530,92 @@ TEST_F(ParticleMeshWrapRenderGLTest, AMissingPostLightingJobIsReportedAndSkipsTh
     EXPECT_NE(lines[0].find("ParticleGPUMeshWrapRenderNode.cpp"), std::string::npos) << lines[0];
     EXPECT_EQ(m_manager->m_effectElements.GetCount(), 0);
     EXPECT_EQ(m_manager->FindRenderPass(1)->m_preJobs.GetCount(), 0);
+}
+
+// The product's path: a particle system in a scene, the renderer below its
+// emitter, frames rendered by the scene. The triangles the frame generated
+// reach the frame's pixels through the material pipeline; nothing else is
+// drawn.
+TEST_F(ParticleMeshWrapRenderGLTest, TrianglesOfASceneReachTheFramesPixels)
+{
+    Scene scene;
+    HalvingCamera camera;
+    ParticleGPUNode root;
+    ParticleGPUPrimitiveEmitterNode emitter;
+    for (Scenegraph::BaseNode* node :
+         std::initializer_list<Scenegraph::BaseNode*>{&scene.m_root, &root, &emitter, m_renderer.get()})
+        node->SetEndTime(100000);
+    emitter.m_maxParticleCount.m_value = 24.0f;
+    emitter.m_emissionRate.m_value = 40.0f;
+    emitter.m_lifeRandomness.m_value = 0.0f;
+    m_renderer->m_connectionLifetime.m_value = 100.0f;
+    m_renderer->m_distanceThreshold.m_value = 3.0f;
+    scene.m_root.AddChild(&camera);
+    scene.m_root.AddChild(&root);
+    root.AddChild(&emitter);
+    emitter.AddChild(m_renderer.get());
+    root.CreateRenderJobs(64);
+    scene.RebuildTransformPaths();
+    scene.m_clearEnabled = true;
+
+    std::vector<uint8_t> pixels;
+    std::vector<Fwd::Test::Float4> positions;
+    std::vector<uint32_t> corners;
+    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        D3D11::RenderTarget* target =
+            cache.GetRenderTarget(kSceneSize, kSceneSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+        ASSERT_NE(target, nullptr);
+        target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&target, 1, nullptr, false));
+        RenderContext ctx;
+        ctx.m_outputWidth = kSceneSize;
+        ctx.m_outputHeight = kSceneSize;
+        ctx.m_prevTime = 1.0f + 0.1f * float(frame - 1);
+        ctx.m_time = 1.0f + 0.1f * float(frame);
+        ctx.m_timeStep = 0.1f;
+        scene.RenderScene(ctx, false);
+        const MeshWrap::FrameOutputs& out = m_renderer->GetFrameOutputs();
+        if (out.positions && out.triangleCorners)
+        {
+            positions = ReadBuffer<Fwd::Test::Float4>(out.positions);
+            corners = ReadBuffer<uint32_t>(out.triangleCorners);
+            corners.resize(std::min<size_t>(corners.size(), Count(out.triangleCount)));
+        }
+        scene.EndFrame(ctx);
+        pixels = D3D11GLTest::Read(*target->m_texture);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        cache.UnlockRenderTarget(target);
+    }
+    ASSERT_EQ(pixels.size(), size_t(kSceneSize) * kSceneSize * 4);
+    ASSERT_GE(corners.size(), 3u);
+    uint32_t inside = 0, drawnInside = 0;
+    for (uint32_t y = 0; y < kSceneSize; ++y)
+        for (uint32_t x = 0; x < kSceneSize; ++x)
+        {
+            const uint8_t* p = &pixels[(size_t(y) * kSceneSize + x) * 4];
+            const ScreenPoint centre{float(x) + 0.5f, float(y) + 0.5f};
+            // Faces turn away from the renderer's origin, inside the
+            // sphere the emitter fills: the far side's faces look away from
+            // the camera and are culled.
+            const float d = CoverDistance(positions, corners, centre, true);
+            if (d > 0.05f)
+            {
+                ++inside;
+                drawnInside += p[0] + p[1] + p[2] > 0 ? 1 : 0;
+            }
+            else if (CoverDistance(positions, corners, centre, false) < -0.05f)
+            {
+                EXPECT_EQ(p[0] + p[1] + p[2], 0) << "pixel " << x << ", " << y << " outside the triangles";
+            }
+        }
+    EXPECT_GT(inside, 10u);
+    EXPECT_EQ(drawnInside, inside);
+    scene.m_root.ClearChildren();
+    root.ClearChildren();
+    emitter.ClearChildren();
+    m_context->ClearState();
 }
 
 } // namespace
