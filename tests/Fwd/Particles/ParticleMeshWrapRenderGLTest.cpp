@@ -455,6 +455,72 @@ TEST_F(ParticleMeshWrapRenderGLTest, VertexColoursFollowTheShadedColourAndUvsThe
     }
 }
 
+TEST_F(ParticleMeshWrapRenderGLTest, LuminanceRandomnessDarkensEachVertexByItsHash)
+{
+    struct Case
+    {
+        float randomness;
+        float scale;
+    };
+    // The hash of slot 0 is 1376312589: a factor of 1376312589 / 2^31 at
+    // full randomness, half that darkening at 0.5; values past 1 count as 1.
+    const float h0 = 1376312589.0f / 2147483648.0f;
+    const Case cases[] = {{0.0f, 1.0f}, {1.0f, h0}, {0.5f, 1.0f + 0.5f * (h0 - 1.0f)}, {2.0f, h0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.randomness);
+        m_renderer->ResetState();
+        m_renderer->m_luminanceRandomness.m_currentValue = c.randomness;
+        Live(0, 0.0f);
+        Live(1, 0.02f);
+        UploadParticles();
+        // Shaded (1, 0.5, 0.25, 0.5) for every particle.
+        std::vector<uint32_t> shaded(m_particles.size() * 2);
+        const float colour[4] = {1.0f, 0.5f, 0.25f, 0.5f};
+        for (size_t i = 0; i < m_particles.size(); ++i)
+            ShaderStructures::PackHalf4(colour, &shaded[2 * i]);
+        Upload(m_buffers->m_shadedColour, shaded);
+        m_renderer->PrepareRenderStage1(m_ctx, m_buffers.get());
+        m_renderer->PostLightingRender(m_ctx, m_manager.get());
+        const std::vector<uint32_t> slots = VertexParticles();
+        const auto colours = ReadBuffer<uint32_t>(m_renderer->GetFrameOutputs().colours);
+        bool found = false;
+        for (size_t v = 0; v < slots.size() && v < 2; ++v)
+        {
+            if (slots[v] != 0)
+                continue;
+            found = true;
+            const uint32_t packed = colours.at(v);
+            EXPECT_EQ(packed >> 24, 127u);
+            EXPECT_NEAR(double((packed >> 16) & 255u), std::floor(255.0 * 1.0 * c.scale), 1.0);
+            EXPECT_NEAR(double((packed >> 8) & 255u), std::floor(255.0 * 0.5 * c.scale), 1.0);
+            EXPECT_NEAR(double(packed & 255u), std::floor(255.0 * 0.25 * c.scale), 1.0);
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST_F(ParticleMeshWrapRenderGLTest, AResetDropsTheLinksAndPreRollStepsGenerate)
+{
+    m_renderer->m_distanceThreshold.m_currentValue = 0.1f;
+    Live(0, 0.0f);
+    Live(1, 0.02f);
+    UploadParticles();
+    // A pre-roll step's hand-over generates at once.
+    m_renderer->OnParticlesUpdated(m_ctx, m_buffers.get());
+    ASSERT_NE(m_renderer->GetFrameOutputs().positions, nullptr);
+    EXPECT_EQ(Lines().size(), 2u);
+    Live(1, 0.2f);
+    Generate();
+    EXPECT_EQ(Lines().size(), 2u);
+    // Without the carried links the pair is too far apart to link again.
+    m_renderer->ResetState();
+    EXPECT_EQ(m_renderer->GetLinks(), nullptr);
+    EXPECT_EQ(m_renderer->GetFrameOutputs().positions, nullptr);
+    Generate();
+    EXPECT_TRUE(Lines().empty());
+}
+
 TEST_F(ParticleMeshWrapRenderGLTest, SubmissionAddsTheElementsTheSettingsAsk)
 {
     ASSERT_NE(m_manager->GetOrCreateRenderPass(1), nullptr);
