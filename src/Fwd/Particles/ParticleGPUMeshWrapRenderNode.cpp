@@ -285,7 +285,8 @@ void ParticleGPUMeshWrapRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& 
         return;
     if (!m_postLightingRender)
     {
-        HM_REPORT(Core::Assert, "m_postLightingRender") << "m_postLightingRender";
+        Core::LogMessage(Core::Assert, kReportFile, kMissingPostLightingLine, "m_postLightingRender").Stream()
+            << "m_postLightingRender";
         return;
     }
     if (!m_shader)

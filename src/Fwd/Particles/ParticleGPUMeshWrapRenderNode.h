@@ -63,6 +63,9 @@ public:
     static constexpr uint32_t kNoLink = 0xFFFFFFFFu;
     static constexpr float kVisibleThreshold = 0.0001f;
     static constexpr float kLinesVisibleThreshold = 0.001f;
+    // Where the report of a missing post-lighting job says it comes from.
+    static constexpr const char* kReportFile = "ParticleGPUMeshWrapRenderNode";
+    static constexpr int kMissingPostLightingLine = 171;
 
     ParticleGPUMeshWrapRenderNode();
     ~ParticleGPUMeshWrapRenderNode() override;

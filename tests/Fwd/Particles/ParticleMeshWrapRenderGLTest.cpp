@@ -24,6 +24,7 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Scene.h"
 #include "Scenegraph/BaseCameraNode.h"
+#include "TestSupport/ReportCapture.h"
 
 // The mesh wrap renderer on the software rasteriser: particles written by
 // the test and seen through an orthographic camera over -1..1, generations
@@ -40,14 +41,6 @@ namespace {
 using MeshWrap = ParticleGPUMeshWrapRenderNode;
 
 constexpr float kTimeStep = 0.05f;
-
-std::vector<std::string>* g_lines = nullptr;
-
-void Capture(const char* line)
-{
-    if (g_lines)
-        g_lines->push_back(line);
-}
 
 struct Uv
 {
@@ -585,15 +578,14 @@ TEST_F(ParticleMeshWrapRenderGLTest, AMissingPostLightingJobIsReportedAndSkipsTh
 {
     ASSERT_NE(m_manager->GetOrCreateRenderPass(1), nullptr);
     m_renderer->m_postLightingRender = nullptr;
-    std::vector<std::string> lines;
-    g_lines = &lines;
-    Core::SetDebugOutput(Capture);
+    TestSupport::ReportCapture capture;
     m_renderer->SubmitRenderJobs(m_ctx, m_manager.get());
-    Core::SetDebugOutput(nullptr);
-    g_lines = nullptr;
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("ASSERT: m_postLightingRender"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("ParticleGPUMeshWrapRenderNode.cpp"), std::string::npos) << lines[0];
+    std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].severity, Core::Assert);
+    EXPECT_EQ(reports[0].condition, "m_postLightingRender");
+    EXPECT_EQ(reports[0].file, "ParticleGPUMeshWrapRenderNode");
+    EXPECT_EQ(reports[0].line, 171);
     EXPECT_EQ(m_manager->m_effectElements.GetCount(), 0);
     EXPECT_EQ(m_manager->FindRenderPass(1)->m_preJobs.GetCount(), 0);
 }
