@@ -590,90 +590,139 @@ TEST_F(ParticleMeshWrapRenderGLTest, AMissingPostLightingJobIsReportedAndSkipsTh
     EXPECT_EQ(m_manager->FindRenderPass(1)->m_preJobs.GetCount(), 0);
 }
 
-// The product's path: a particle system in a scene, the renderer below its
-// emitter, frames rendered by the scene. The triangles the frame generated
-// reach the frame's pixels through the material pipeline; nothing else is
-// drawn.
-TEST_F(ParticleMeshWrapRenderGLTest, TrianglesOfASceneReachTheFramesPixels)
+// The distance in pixels of `p` from the nearest line of the index list.
+float LineDistance(const std::vector<Fwd::Test::Float4>& positions, const std::vector<uint32_t>& ends, ScreenPoint p)
 {
-    Scene scene;
-    HalvingCamera camera;
-    ParticleGPUNode root;
-    ParticleGPUPrimitiveEmitterNode emitter;
-    for (Scenegraph::BaseNode* node :
-         std::initializer_list<Scenegraph::BaseNode*>{&scene.m_root, &root, &emitter, m_renderer.get()})
-        node->SetEndTime(100000);
-    emitter.m_maxParticleCount.m_value = 24.0f;
-    emitter.m_emissionRate.m_value = 40.0f;
-    emitter.m_lifeRandomness.m_value = 0.0f;
-    m_renderer->m_connectionLifetime.m_value = 100.0f;
-    m_renderer->m_distanceThreshold.m_value = 3.0f;
-    scene.m_root.AddChild(&camera);
-    scene.m_root.AddChild(&root);
-    root.AddChild(&emitter);
-    emitter.AddChild(m_renderer.get());
-    root.CreateRenderJobs(64);
-    scene.RebuildTransformPaths();
-    scene.m_clearEnabled = true;
-
-    std::vector<uint8_t> pixels;
-    std::vector<Fwd::Test::Float4> positions;
-    std::vector<uint32_t> corners;
-    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
-    for (int frame = 0; frame < 6; ++frame)
+    float best = 1e9f;
+    for (size_t e = 0; e + 1 < ends.size(); e += 2)
     {
-        D3D11::RenderTarget* target =
-            cache.GetRenderTarget(kSceneSize, kSceneSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
-        ASSERT_NE(target, nullptr);
-        target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&target, 1, nullptr, false));
-        RenderContext ctx;
-        ctx.m_outputWidth = kSceneSize;
-        ctx.m_outputHeight = kSceneSize;
-        ctx.m_prevTime = 1.0f + 0.1f * float(frame - 1);
-        ctx.m_time = 1.0f + 0.1f * float(frame);
-        ctx.m_timeStep = 0.1f;
-        scene.RenderScene(ctx, false);
-        const MeshWrap::FrameOutputs& out = m_renderer->GetFrameOutputs();
-        if (out.positions && out.triangleCorners)
-        {
-            positions = ReadBuffer<Fwd::Test::Float4>(out.positions);
-            corners = ReadBuffer<uint32_t>(out.triangleCorners);
-            corners.resize(std::min<size_t>(corners.size(), Count(out.triangleCount)));
-        }
-        scene.EndFrame(ctx);
-        pixels = D3D11GLTest::Read(*target->m_texture);
-        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-        cache.UnlockRenderTarget(target);
+        const ScreenPoint a = ProjectHalving(positions.at(ends[e])), b = ProjectHalving(positions.at(ends[e + 1]));
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float length2 = dx * dx + dy * dy;
+        const float t = length2 > 0.0f ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0f, 1.0f) : 0.0f;
+        best = std::min(best, std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy)));
     }
-    ASSERT_EQ(pixels.size(), size_t(kSceneSize) * kSceneSize * 4);
-    ASSERT_GE(corners.size(), 3u);
-    uint32_t inside = 0, drawnInside = 0;
-    for (uint32_t y = 0; y < kSceneSize; ++y)
-        for (uint32_t x = 0; x < kSceneSize; ++x)
+    return best;
+}
+
+// The product's path: a particle system in a scene, the renderer below its
+// emitter, frames rendered by the scene. What the frame generated reaches
+// the frame's pixels through the material pipeline, the triangles through
+// their element and the lines through theirs; nothing else is drawn.
+TEST_F(ParticleMeshWrapRenderGLTest, TrianglesAndLinesOfASceneReachTheFramesPixels)
+{
+    struct Case
+    {
+        bool triangles;
+        float linesVisible;
+    };
+    const Case cases[] = {{true, 0.0f}, {false, 1.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.triangles ? "triangles" : "lines");
+        m_renderer = std::make_unique<MeshWrap>();
+        Scene scene;
+        HalvingCamera camera;
+        ParticleGPUNode root;
+        ParticleGPUPrimitiveEmitterNode emitter;
+        for (Scenegraph::BaseNode* node :
+             std::initializer_list<Scenegraph::BaseNode*>{&scene.m_root, &root, &emitter, m_renderer.get()})
+            node->SetEndTime(100000);
+        emitter.m_maxParticleCount.m_value = 24.0f;
+        emitter.m_emissionRate.m_value = 40.0f;
+        emitter.m_lifeRandomness.m_value = 0.0f;
+        m_renderer->m_connectionLifetime.m_value = 100.0f;
+        m_renderer->m_distanceThreshold.m_value = 3.0f;
+        m_renderer->m_drawTriangles = c.triangles;
+        m_renderer->m_lineParameters.m_linesVisible.m_value = c.linesVisible;
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&root);
+        root.AddChild(&emitter);
+        emitter.AddChild(m_renderer.get());
+        root.CreateRenderJobs(64);
+        scene.RebuildTransformPaths();
+        scene.m_clearEnabled = true;
+
+        std::vector<uint8_t> pixels;
+        std::vector<Fwd::Test::Float4> positions;
+        std::vector<uint32_t> corners, ends;
+        D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+        for (int frame = 0; frame < 6; ++frame)
         {
-            const uint8_t* p = &pixels[(size_t(y) * kSceneSize + x) * 4];
-            const ScreenPoint centre{float(x) + 0.5f, float(y) + 0.5f};
-            // Faces turn away from the renderer's origin, inside the
-            // sphere the emitter fills: the far side's faces look away from
-            // the camera and are culled.
-            const float d = CoverDistance(positions, corners, centre, true);
-            if (d > 0.05f)
+            D3D11::RenderTarget* target =
+                cache.GetRenderTarget(kSceneSize, kSceneSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+            ASSERT_NE(target, nullptr);
+            target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+            ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&target, 1, nullptr, false));
+            RenderContext ctx;
+            ctx.m_outputWidth = kSceneSize;
+            ctx.m_outputHeight = kSceneSize;
+            ctx.m_prevTime = 1.0f + 0.1f * float(frame - 1);
+            ctx.m_time = 1.0f + 0.1f * float(frame);
+            ctx.m_timeStep = 0.1f;
+            scene.RenderScene(ctx, false);
+            const MeshWrap::FrameOutputs& out = m_renderer->GetFrameOutputs();
+            if (out.positions && out.triangleCorners && out.lineIndices)
             {
-                ++inside;
-                drawnInside += p[0] + p[1] + p[2] > 0 ? 1 : 0;
+                positions = ReadBuffer<Fwd::Test::Float4>(out.positions);
+                corners = ReadBuffer<uint32_t>(out.triangleCorners);
+                corners.resize(std::min<size_t>(corners.size(), Count(out.triangleCount)));
+                ends = Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context,
+                                                                  out.lineIndices->m_indexBuffer.Get());
+                ends.resize(std::min<size_t>(ends.size(), Count(out.lineCount)));
             }
-            else if (CoverDistance(positions, corners, centre, false) < -0.05f)
-            {
-                EXPECT_EQ(p[0] + p[1] + p[2], 0) << "pixel " << x << ", " << y << " outside the triangles";
-            }
+            scene.EndFrame(ctx);
+            pixels = D3D11GLTest::Read(*target->m_texture);
+            EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+            cache.UnlockRenderTarget(target);
         }
-    EXPECT_GT(inside, 10u);
-    EXPECT_EQ(drawnInside, inside);
-    scene.m_root.ClearChildren();
-    root.ClearChildren();
-    emitter.ClearChildren();
-    m_context->ClearState();
+        ASSERT_EQ(pixels.size(), size_t(kSceneSize) * kSceneSize * 4);
+        ASSERT_GE(corners.size(), 3u);
+        ASSERT_GE(ends.size(), 2u);
+        uint32_t expected = 0, drawn = 0;
+        for (uint32_t y = 0; y < kSceneSize; ++y)
+            for (uint32_t x = 0; x < kSceneSize; ++x)
+            {
+                const uint8_t* p = &pixels[(size_t(y) * kSceneSize + x) * 4];
+                const bool lit = p[0] + p[1] + p[2] > 0;
+                const ScreenPoint centre{float(x) + 0.5f, float(y) + 0.5f};
+                if (c.triangles)
+                {
+                    // Faces turn away from the renderer's origin, inside the
+                    // sphere the emitter fills: the far side's faces look
+                    // away from the camera and are culled.
+                    if (CoverDistance(positions, corners, centre, true) > 0.05f)
+                    {
+                        ++expected;
+                        drawn += lit ? 1 : 0;
+                    }
+                    else if (CoverDistance(positions, corners, centre, false) < -0.05f)
+                    {
+                        EXPECT_FALSE(lit) << "pixel " << x << ", " << y << " outside the triangles";
+                    }
+                    continue;
+                }
+                // One-pixel lines: lit pixels lie on a line, and some do.
+                if (lit)
+                {
+                    ++drawn;
+                    EXPECT_LT(LineDistance(positions, ends, centre), 1.5f) << "pixel " << x << ", " << y;
+                }
+            }
+        if (c.triangles)
+        {
+            EXPECT_GT(expected, 10u);
+            EXPECT_EQ(drawn, expected);
+        }
+        else
+        {
+            EXPECT_GT(drawn, 10u);
+        }
+        scene.m_root.ClearChildren();
+        root.ClearChildren();
+        emitter.ClearChildren();
+        m_context->ClearState();
+    }
 }
 
 } // namespace
