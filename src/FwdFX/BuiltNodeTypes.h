@@ -73,6 +73,7 @@
 #include "FwdFX/Particles/FwdParticleGPULineConnectionRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPUTrailRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPUMeshRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPUMeshWrapRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUImageEmitterNode.h"
 #include "FwdFX/Particles/FwdParticleGPUScreenEmitterNode.h"
@@ -288,6 +289,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUTrailRenderNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMeshRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMeshWrapRenderNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVideoFeatureEmitterNode> = true;
 template <>
