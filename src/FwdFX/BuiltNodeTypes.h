@@ -321,6 +321,16 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUDotMatrixRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The particle shading nodes.
+#include "FwdFX/ParticleShading/FwdParticleGPULifeColourAffectorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPULifeColourAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The text node.
 #include "FwdFX/Geometry/FwdTextNode.h"
 
