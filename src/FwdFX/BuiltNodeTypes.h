@@ -323,11 +323,14 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUDotMatrixRenderNode> = true;
 
 // The particle shading nodes.
 #include "FwdFX/ParticleShading/FwdParticleGPULifeColourAffectorNode.h"
+#include "FwdFX/ParticleShading/FwdParticleGPUDensityShadingNode.h"
 
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPULifeColourAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUDensityShadingNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
