@@ -324,6 +324,7 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUDotMatrixRenderNode> = true;
 // The particle shading nodes.
 #include "FwdFX/ParticleShading/FwdParticleGPULifeColourAffectorNode.h"
 #include "FwdFX/ParticleShading/FwdParticleGPUDensityShadingNode.h"
+#include "FwdFX/ParticleShading/FwdParticleGPUKeyedColourShadingNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -331,6 +332,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPULifeColourAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUDensityShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUKeyedColourShadingNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
