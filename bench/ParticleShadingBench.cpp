@@ -40,7 +40,9 @@ struct Particles
     std::vector<float> velocityTime;
     std::vector<uint32_t> properties;
 
-    Particles() : positionLife(size_t(kCapacity) * 4), velocityTime(size_t(kCapacity) * 4), properties(size_t(kCapacity) * 4)
+    Particles()
+        : positionLife(size_t(kCapacity) * 4), velocityTime(size_t(kCapacity) * 4),
+          properties(size_t(kCapacity) * 4)
     {
         for (uint32_t i = 0; i < kCapacity; ++i)
         {
@@ -93,9 +95,10 @@ void BM_ShadingNodes(benchmark::State& state)
         state.SkipWithError("buffers not made");
         return;
     }
-    setup.context->UpdateSubresource(set.m_positionLife->m_buffer.Get(), 0, nullptr, particles.positionLife.data(), 0, 0);
-    setup.context->UpdateSubresource(set.m_velocityTime->m_buffer.Get(), 0, nullptr, particles.velocityTime.data(), 0, 0);
-    setup.context->UpdateSubresource(set.m_property->m_buffer.Get(), 0, nullptr, particles.properties.data(), 0, 0);
+    Platform::Gpu::DeviceContext& context = *setup.context;
+    context.UpdateSubresource(set.m_positionLife->m_buffer.Get(), 0, nullptr, particles.positionLife.data(), 0, 0);
+    context.UpdateSubresource(set.m_velocityTime->m_buffer.Get(), 0, nullptr, particles.velocityTime.data(), 0, 0);
+    context.UpdateSubresource(set.m_property->m_buffer.Get(), 0, nullptr, particles.properties.data(), 0, 0);
     set.m_materialCount = Fwd::ParticleBufferSet::kMaxMaterials;
     (void)set.UploadMaterials();
 
@@ -129,7 +132,8 @@ void BM_ShadingNodes(benchmark::State& state)
     const size_t objects = setup.renderDevice->m_listeners.size();
     for (auto _ : state)
         frame();
-    state.counters["table_builds_after_frame2"] = double(life.GetTableBuildCount() - builds + keyed.GetBakeCount() - bakes);
+    state.counters["table_builds_after_frame2"] =
+        double(life.GetTableBuildCount() - builds + keyed.GetBakeCount() - bakes);
     state.counters["cache_entries_after_frame2"] = CacheEntries(cache) - entries;
     state.counters["device_objects_after_frame2"] = double(setup.renderDevice->m_listeners.size()) - double(objects);
     state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
@@ -387,13 +391,12 @@ void BM_PlainGlShading(benchmark::State& state)
         glCreateVertexArrays(1, &vertexArray);
         glBindVertexArray(vertexArray);
         const GLuint groups = (kCapacity + 63) / 64;
-        auto dispatch = [&](GLuint program, GLuint texture, GLenum target, float value) {
+        auto dispatch = [&](GLuint program, GLuint texture, float value) {
             glUseProgram(program);
             glUniform1ui(0, kCapacity);
             glUniform1ui(1, 0x2u);
             glUniform1f(2, value);
             glBindTextureUnit(0, texture);
-            (void)target;
             glDispatchCompute(groups, 1, 1);
             glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
         };
@@ -401,8 +404,8 @@ void BM_PlainGlShading(benchmark::State& state)
             const GLuint white = kHalfOnePair;
             glClearNamedBufferData(buffers[3], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &white);
             glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
-            dispatch(life, lifeTable, GL_TEXTURE_2D, 1.0f);
-            dispatch(keyed, keyTable, GL_TEXTURE_2D, 0.001f);
+            dispatch(life, lifeTable, 1.0f);
+            dispatch(keyed, keyTable, 0.001f);
             glViewport(0, 0, kGrid, kGrid);
             glDisable(GL_DEPTH_TEST);
             glDisable(GL_CULL_FACE);
@@ -425,7 +428,7 @@ void BM_PlainGlShading(benchmark::State& state)
             }
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
             glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
-            dispatch(shade, volumes[1], GL_TEXTURE_3D, 0.0f);
+            dispatch(shade, volumes[1], 0.0f);
             uint32_t word = 0;
             glGetNamedBufferSubData(buffers[3], 0, 4, &word);
             benchmark::DoNotOptimize(word);

@@ -92,7 +92,8 @@ TEST_F(ParticleKeyedColourShadingGLTest, AddAndSubtractFollowTheirFormulas)
         uint32_t mode;
         const char* name;
     };
-    for (const Case& c : {Case{Node::kMultiply, "multiply"}, Case{Node::kAdd, "add"}, Case{Node::kSubtract, "subtract"}})
+    const Case cases[] = {{Node::kMultiply, "multiply"}, {Node::kAdd, "add"}, {Node::kSubtract, "subtract"}};
+    for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         Node node;
