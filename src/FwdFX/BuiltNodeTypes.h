@@ -324,6 +324,22 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUDotMatrixRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The particle shading nodes.
+#include "FwdFX/ParticleShading/FwdParticleGPULifeColourAffectorNode.h"
+#include "FwdFX/ParticleShading/FwdParticleGPUDensityShadingNode.h"
+#include "FwdFX/ParticleShading/FwdParticleGPUKeyedColourShadingNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPULifeColourAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUDensityShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUKeyedColourShadingNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The text node.
 #include "FwdFX/Geometry/FwdTextNode.h"
 

@@ -263,7 +263,7 @@ void ParticleGPUNode::GatherParticleNodes(Scenegraph::BaseNode* parent, Scenegra
     else if (auto* shading = As<ParticleGPUShadingNode>(node, ParticleGPUShadingNode::m_nodeTypeId))
     {
         AppendOnce(m_shadingNodes, node);
-        shading->m_boundEmitter = bound;
+        shading->m_parentEmitter = bound;
         WalkChildren(node, emitter, nullptr);
     }
     else if (auto* displacement = As<ParticleGPUDisplacementNode>(node, ParticleGPUDisplacementNode::m_nodeTypeId))
@@ -573,12 +573,19 @@ void ParticleGPUNode::RunDeformers(RenderContext& ctx, ParticleBufferSet& buffer
 
 void ParticleGPUNode::RunShadingNodes(RenderContext& ctx, ParticleBufferSet& buffers, int32_t stage)
 {
+    ctx.m_worldMatrix = buffers.m_worldMatrix;
+    ctx.UpdateWorldMatrices();
     for (Scenegraph::BaseNode* node : m_shadingNodes)
     {
         auto* shading = As<ParticleGPUShadingNode>(node, ParticleGPUShadingNode::m_nodeTypeId);
         if (shading && TakesPart(*shading, ctx))
             shading->ShadeParticles(ctx, buffers, stage);
     }
+}
+
+float ParticleGPUNode::EffectiveShadingSmoothing(float value, float timeStep)
+{
+    return timeStep == 0.0f ? 0.0f : std::clamp(value, 0.0f, ParticleGPUPreRender::kMaxShadingSmoothing);
 }
 
 void ParticleGPUNode::PrepareRenderers(RenderContext& ctx, ParticleBufferSet& buffers)

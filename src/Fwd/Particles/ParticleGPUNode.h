@@ -185,7 +185,12 @@ public:
     void RunAffectorPass(RenderContext& ctx, ParticleBufferSet& buffers, int32_t pass);
     void RunEmitters(RenderContext& ctx, ParticleBufferSet& buffers);
     void RunDeformers(RenderContext& ctx, ParticleBufferSet& buffers);
+    // The shading nodes of the list in order, under the system's world
+    // matrix, each active at the frame's time (or forced).
     void RunShadingNodes(RenderContext& ctx, ParticleBufferSet& buffers, int32_t stage);
+    // The "Shading Smoothing" a frame applies: clamped to 0..0.99, and 0
+    // while the step is 0 (a paused frame keeps the colours it shades).
+    static float EffectiveShadingSmoothing(float value, float timeStep);
     void PrepareRenderers(RenderContext& ctx, ParticleBufferSet& buffers);
     void NotifyParticlesUpdated(RenderContext& ctx, ParticleBufferSet& buffers);
     void FinishRenderers(RenderContext& ctx);

@@ -396,9 +396,8 @@ void ParticleGPUPreRender::MakeRespawnListDeterministic(RenderContext& ctx)
 
 void ParticleGPUPreRender::ShadeParticles(RenderContext& ctx)
 {
-    float smoothing = std::clamp(m_system->m_shadingSmoothing.m_currentValue, 0.0f, kMaxShadingSmoothing);
-    if (m_buffers.m_timeStep == 0.0f)
-        smoothing = 0.0f;
+    const float smoothing =
+        ParticleGPUNode::EffectiveShadingSmoothing(m_system->m_shadingSmoothing.m_currentValue, m_buffers.m_timeStep);
     D3D11::RenderTargetCache* cache = RenderCache();
     D3D11::StructuredBuffer* previous = nullptr;
     if (smoothing > 0.0f && cache)

@@ -144,7 +144,7 @@ TEST(ParticleGPUNodeTest, GatheringWalksTheSubtreeByKind)
     EXPECT_EQ(evented->m_parentEmitter, outer);
     EXPECT_EQ(evented->m_system, &root);
     EXPECT_EQ(event->m_boundEmitter, outer);
-    EXPECT_EQ(shading->m_boundEmitter, evented);
+    EXPECT_EQ(shading->m_parentEmitter, evented);
     EXPECT_EQ(displacement->m_boundEmitter, nullptr);
     EXPECT_EQ(root.m_emitters.GetCount(), 4);
 

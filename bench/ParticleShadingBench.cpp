@@ -1,0 +1,453 @@
+// One particle system of 1,048,576 particles shaded per frame by the life
+// colour, keyed colour and density shading nodes (the density node splats
+// every particle into its 128-cubed volume and blurs it along x, y and z),
+// beside a plain GL program making the same dispatches, splat and blurs on
+// buffers and textures of the same sizes. Each iteration ends by reading
+// one word back, so the time includes the GPU's work. Counters: the table
+// rebuilds and bakes, and the cache entries and device objects made after
+// the second frame, in frames without changes (all 0 when nothing is
+// rebuilt or made).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "BenchRenderDevice.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
+#include "DirectGl.h"
+#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleGPUDensityShadingNode.h"
+#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUKeyedColourShadingNode.h"
+#include "Fwd/Particles/ParticleGPULifeColourAffectorNode.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Render/RenderContext.h"
+
+namespace {
+
+using namespace Halvenmark;
+
+constexpr uint32_t kCapacity = 1u << 20;
+constexpr uint32_t kGrid = Fwd::ParticleGPUDensityShadingNode::kGridResolution;
+constexpr uint32_t kHalfOnePair = 0x3C003C00u;
+
+// Live particles inside the density grid, of two emitters, at spread ages.
+struct Particles
+{
+    std::vector<float> positionLife;
+    std::vector<float> velocityTime;
+    std::vector<uint32_t> properties;
+
+    Particles()
+        : positionLife(size_t(kCapacity) * 4), velocityTime(size_t(kCapacity) * 4),
+          properties(size_t(kCapacity) * 4)
+    {
+        for (uint32_t i = 0; i < kCapacity; ++i)
+        {
+            for (int c = 0; c < 3; ++c)
+                positionLife[4 * i + c] = Fwd::ShaderStructures::NormalisedRand(int32_t(i * 3 + c)) * 1.8f - 0.9f;
+            positionLife[4 * i + 3] = 0.05f + 1.9f * Fwd::ShaderStructures::NormalisedRand(int32_t(i) + 91);
+            velocityTime[4 * i + 3] = 2.0f;
+            properties[4 * i] = 1 + (i & 1);
+        }
+    }
+};
+
+const Particles& SharedParticles()
+{
+    static const Particles particles;
+    return particles;
+}
+
+void WaitForGpu(Platform::Gpu::Resource* source, Platform::Gpu::Resource* staging)
+{
+    Platform::Gpu::DeviceContext* context = Bench::SharedRenderDevice().context.Get();
+    Platform::Gpu::Box box;
+    box.right = 4;
+    box.bottom = 1;
+    context->CopySubresourceRegion(staging, 0, 0, 0, 0, source, 0, &box);
+    Platform::Gpu::MappedSubresource mapped;
+    if (context->Map(staging, 0, Platform::Gpu::MapType::Read, 0, &mapped) >= 0)
+        context->Unmap(staging, 0);
+}
+
+int32_t CacheEntries(const D3D11::RenderTargetCache& cache)
+{
+    return cache.m_structuredBuffers.GetCount() + cache.m_volumeTextures.GetCount() + cache.m_textures.GetCount() +
+           cache.m_renderTargets.GetCount();
+}
+
+void BM_ShadingNodes(benchmark::State& state)
+{
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    if (!setup.device)
+    {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    const Particles& particles = SharedParticles();
+    Fwd::ParticleBufferSet set;
+    auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    if (!set.Create(kCapacity) || !staging->CreateStaging(1, 4))
+    {
+        state.SkipWithError("buffers not made");
+        return;
+    }
+    Platform::Gpu::DeviceContext& context = *setup.context;
+    context.UpdateSubresource(set.m_positionLife->m_buffer.Get(), 0, nullptr, particles.positionLife.data(), 0, 0);
+    context.UpdateSubresource(set.m_velocityTime->m_buffer.Get(), 0, nullptr, particles.velocityTime.data(), 0, 0);
+    context.UpdateSubresource(set.m_property->m_buffer.Get(), 0, nullptr, particles.properties.data(), 0, 0);
+    set.m_materialCount = Fwd::ParticleBufferSet::kMaxMaterials;
+    (void)set.UploadMaterials();
+
+    Fwd::ParticleGPUEmitterNode emitter;
+    emitter.m_materialIndex = 1;
+    emitter.m_flags = 1u;
+    Fwd::ParticleGPULifeColourAffectorNode life;
+    Fwd::ParticleGPUKeyedColourShadingNode keyed;
+    Fwd::ParticleGPUDensityShadingNode density;
+    keyed.m_red.SetValue(0.5f);
+    keyed.BakeKeyTable();
+    for (Fwd::ParticleGPUShadingNode* node : {static_cast<Fwd::ParticleGPUShadingNode*>(&life),
+                                              static_cast<Fwd::ParticleGPUShadingNode*>(&keyed),
+                                              static_cast<Fwd::ParticleGPUShadingNode*>(&density)})
+        node->m_affectedEmitters.AddNode(&emitter);
+    Fwd::RenderContext ctx;
+    D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
+    auto frame = [&] {
+        set.m_shadedColour->ClearUAVUint(kHalfOnePair);
+        life.ShadeParticles(ctx, set, 1);
+        keyed.ShadeParticles(ctx, set, 1);
+        density.ShadeParticles(ctx, set, 1);
+        WaitForGpu(set.m_shadedColour->m_buffer.Get(), staging->m_buffer.Get());
+    };
+    // Two untimed frames link the programs, build the table and fill the cache.
+    frame();
+    frame();
+    const uint32_t builds = life.GetTableBuildCount();
+    const uint32_t bakes = keyed.GetBakeCount();
+    const int32_t entries = CacheEntries(cache);
+    const size_t objects = setup.renderDevice->m_listeners.size();
+    for (auto _ : state)
+        frame();
+    state.counters["table_builds_after_frame2"] =
+        double(life.GetTableBuildCount() - builds + keyed.GetBakeCount() - bakes);
+    state.counters["cache_entries_after_frame2"] = CacheEntries(cache) - entries;
+    state.counters["device_objects_after_frame2"] = double(setup.renderDevice->m_listeners.size()) - double(objects);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+}
+BENCHMARK(BM_ShadingNodes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- The plain GL peer -------------------------------------------------------
+
+const char* const kCommon = R"(#version 450
+layout(std430, binding = 0) readonly buffer PositionLife { vec4 positionLife[]; };
+layout(std430, binding = 1) readonly buffer VelocityTime { vec4 velocityTime[]; };
+layout(std430, binding = 2) readonly buffer Properties { uvec4 properties[]; };
+layout(std430, binding = 3) buffer Shaded { uvec2 shaded[]; };
+layout(location = 0) uniform uint count;
+layout(location = 1) uniform uint mask;
+vec4 Unpack(uvec2 p)
+{
+    vec2 rb = unpackHalf2x16(p.x), ga = unpackHalf2x16(p.y);
+    return vec4(rb.x, ga.x, rb.y, ga.y);
+}
+uvec2 Pack(vec4 c) { return uvec2(packHalf2x16(c.xz), packHalf2x16(c.yw)); }
+bool Affected(uint i) { return ((mask >> ((properties[i].x & 255u) & 31u)) & 1u) != 0u; }
+float Age(uint i)
+{
+    float total = velocityTime[i].w;
+    return 1.0 - clamp(total > 0.0 ? positionLife[i].w / total : 0.0, 0.0, 1.0);
+}
+)";
+
+const char* const kLifeSource = R"(
+layout(local_size_x = 64) in;
+layout(binding = 0) uniform sampler2D table;
+layout(location = 2) uniform float weight;
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= count || !Affected(i))
+        return;
+    vec4 entry = textureLod(table, vec2((Age(i) * 255.0 + 0.5) / 256.0, 0.5), 0.0);
+    shaded[i] = Pack(Unpack(shaded[i]) * mix(vec4(1.0), entry, weight));
+}
+)";
+
+const char* const kKeyedSource = R"(
+layout(local_size_x = 64) in;
+layout(binding = 0) uniform sampler2D table;
+layout(location = 2) uniform float maxKeyTime;
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= count || !Affected(i))
+        return;
+    float age = max(velocityTime[i].w - positionLife[i].w, 0.0);
+    float position = clamp(age / max(maxKeyTime, 1e-6), 0.0, 1.0);
+    vec4 k = textureLod(table, vec2((position * 1023.0 + 0.5) / 1024.0, 0.5), 0.0);
+    shaded[i] = Pack(Unpack(shaded[i]) * k);
+}
+)";
+
+const char* const kDensityShadeSource = R"(
+layout(local_size_x = 64) in;
+layout(binding = 0) uniform sampler3D density;
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= count || !Affected(i))
+        return;
+    vec3 uvw = positionLife[i].xyz * 0.5 + 0.5;
+    float d = all(greaterThanEqual(uvw, vec3(0.0))) && all(lessThan(uvw, vec3(1.0)))
+                  ? texelFetch(density, ivec3(floor(uvw * 128.0)), 0).x : 0.0;
+    float heat = 1.0 - exp(-d);
+    vec4 s = Unpack(shaded[i]);
+    s.rgb *= mix(vec3(0.2, 0.4, 1.0), vec3(1.0, 0.4, 0.1), heat);
+    shaded[i] = Pack(s);
+}
+)";
+
+const char* const kSplatVertex = R"(#version 450
+layout(std430, binding = 0) readonly buffer PositionLife { vec4 positionLife[]; };
+out vec4 texel;
+void main()
+{
+    vec4 p = positionLife[gl_VertexID];
+    vec3 uvw = p.xyz * 0.5 + 0.5;
+    bool inside = p.w > 0.0 && all(greaterThanEqual(uvw, vec3(0.0))) && all(lessThan(uvw, vec3(1.0)));
+    texel = inside ? vec4(floor(uvw * 128.0), 1.0) : vec4(0.0);
+}
+)";
+
+const char* const kSplatGeometry = R"(#version 450
+layout(points) in;
+layout(triangle_strip, max_vertices = 4) out;
+in vec4 texel[];
+void main()
+{
+    if (texel[0].w < 0.5)
+        return;
+    for (int c = 0; c < 4; ++c)
+    {
+        vec2 corner = texel[0].xy + vec2((c & 1) != 0 ? 1.0 : 0.0, (c & 2) != 0 ? 1.0 : 0.0);
+        gl_Position = vec4(corner / 64.0 - 1.0, 0.5, 1.0);
+        gl_Layer = int(texel[0].z);
+        EmitVertex();
+    }
+    EndPrimitive();
+}
+)";
+
+const char* const kSplatFragment = R"(#version 450
+out vec4 colour;
+void main() { colour = vec4(1.0, 0.0, 0.0, 0.0); }
+)";
+
+const char* const kSliceVertex = R"(#version 450
+out flat int slice;
+void main()
+{
+    const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(-1, 1), vec2(1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, 1));
+    gl_Position = vec4(corners[gl_VertexID % 6], 0.5, 1.0);
+    slice = gl_VertexID / 6;
+}
+)";
+
+const char* const kSliceGeometry = R"(#version 450
+layout(triangles) in;
+layout(triangle_strip, max_vertices = 3) out;
+in flat int slice[];
+void main()
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        gl_Position = gl_in[k].gl_Position;
+        gl_Layer = slice[k];
+        EmitVertex();
+    }
+    EndPrimitive();
+}
+)";
+
+const char* const kBlurFragment = R"(#version 450
+layout(binding = 0) uniform sampler3D density;
+layout(location = 0) uniform ivec3 axis;
+out vec4 colour;
+void main()
+{
+    const float kernel[5] = float[](1.0 / 16.0, 4.0 / 16.0, 6.0 / 16.0, 4.0 / 16.0, 1.0 / 16.0);
+    ivec3 centre = ivec3(ivec2(gl_FragCoord.xy), gl_Layer);
+    float sum = 0.0;
+    for (int k = -2; k <= 2; ++k)
+    {
+        ivec3 t = centre + axis * k;
+        if (all(greaterThanEqual(t, ivec3(0))) && all(lessThan(t, ivec3(128))))
+            sum += texelFetch(density, t, 0).x * kernel[k + 2];
+    }
+    colour = vec4(sum, 0.0, 0.0, 0.0);
+}
+)";
+
+GLuint Stage(GLenum type, const char* const* texts, GLsizei count)
+{
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, count, texts, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+GLuint Link(std::initializer_list<GLuint> shaders)
+{
+    const GLuint program = glCreateProgram();
+    for (GLuint shader : shaders)
+        glAttachShader(program, shader);
+    glLinkProgram(program);
+    for (GLuint shader : shaders)
+        glDeleteShader(shader);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked)
+    {
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+GLuint ComputeProgram(const char* body)
+{
+    const char* texts[2] = {kCommon, body};
+    return Link({Stage(GL_COMPUTE_SHADER, texts, 2)});
+}
+
+GLuint DrawProgram(const char* vertex, const char* geometry, const char* fragment)
+{
+    return Link({Stage(GL_VERTEX_SHADER, &vertex, 1), Stage(GL_GEOMETRY_SHADER, &geometry, 1),
+                 Stage(GL_FRAGMENT_SHADER, &fragment, 1)});
+}
+
+GLuint Volume()
+{
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_3D, 1, &texture);
+    glTextureStorage3D(texture, 1, GL_R16F, kGrid, kGrid, kGrid);
+    return texture;
+}
+
+GLuint Table(GLsizei width)
+{
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_RGBA32F, width, 1);
+    const std::vector<float> white(size_t(width) * 4, 1.0f);
+    glTextureSubImage2D(texture, 0, 0, 0, width, 1, GL_RGBA, GL_FLOAT, white.data());
+    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return texture;
+}
+
+void BM_PlainGlShading(benchmark::State& state)
+{
+    Bench::DirectContext direct;
+    if (!direct.Open())
+    {
+        state.SkipWithError("no direct GL context");
+        return;
+    }
+    const Particles& particles = SharedParticles();
+    {
+        const GLuint life = ComputeProgram(kLifeSource);
+        const GLuint keyed = ComputeProgram(kKeyedSource);
+        const GLuint shade = ComputeProgram(kDensityShadeSource);
+        const GLuint splat = DrawProgram(kSplatVertex, kSplatGeometry, kSplatFragment);
+        const GLuint blur = DrawProgram(kSliceVertex, kSliceGeometry, kBlurFragment);
+        if (!life || !keyed || !shade || !splat || !blur)
+        {
+            state.SkipWithError("a program did not link");
+            return;
+        }
+        GLuint buffers[4] = {};
+        glCreateBuffers(4, buffers);
+        glNamedBufferStorage(buffers[0], GLsizeiptr(kCapacity) * 16, particles.positionLife.data(), 0);
+        glNamedBufferStorage(buffers[1], GLsizeiptr(kCapacity) * 16, particles.velocityTime.data(), 0);
+        glNamedBufferStorage(buffers[2], GLsizeiptr(kCapacity) * 16, particles.properties.data(), 0);
+        glNamedBufferStorage(buffers[3], GLsizeiptr(kCapacity) * 8, nullptr, GL_DYNAMIC_STORAGE_BIT);
+        for (GLuint b = 0; b < 4; ++b)
+            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, b, buffers[b]);
+        const GLuint lifeTable = Table(256);
+        const GLuint keyTable = Table(1024);
+        GLuint volumes[2] = {Volume(), Volume()};
+        GLuint framebuffers[2] = {};
+        glCreateFramebuffers(2, framebuffers);
+        for (int v = 0; v < 2; ++v)
+            glNamedFramebufferTexture(framebuffers[v], GL_COLOR_ATTACHMENT0, volumes[v], 0);
+        GLuint vertexArray = 0;
+        glCreateVertexArrays(1, &vertexArray);
+        glBindVertexArray(vertexArray);
+        const GLuint groups = (kCapacity + 63) / 64;
+        auto dispatch = [&](GLuint program, GLuint texture, float value) {
+            glUseProgram(program);
+            glUniform1ui(0, kCapacity);
+            glUniform1ui(1, 0x2u);
+            glUniform1f(2, value);
+            glBindTextureUnit(0, texture);
+            glDispatchCompute(groups, 1, 1);
+            glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        };
+        auto frame = [&] {
+            const GLuint white = kHalfOnePair;
+            glClearNamedBufferData(buffers[3], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &white);
+            glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+            dispatch(life, lifeTable, 1.0f);
+            dispatch(keyed, keyTable, 0.001f);
+            glViewport(0, 0, kGrid, kGrid);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_CULL_FACE);
+            const float zero[4] = {0, 0, 0, 0};
+            glClearNamedFramebufferfv(framebuffers[0], GL_COLOR, 0, zero);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[0]);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE);
+            glUseProgram(splat);
+            glDrawArrays(GL_POINTS, 0, kCapacity);
+            glDisable(GL_BLEND);
+            glUseProgram(blur);
+            const GLint axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+            for (int pass = 0; pass < 3; ++pass)
+            {
+                glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[(pass + 1) % 2]);
+                glBindTextureUnit(0, volumes[pass % 2]);
+                glUniform3i(0, axes[pass][0], axes[pass][1], axes[pass][2]);
+                glDrawArrays(GL_TRIANGLES, 0, 6 * kGrid);
+            }
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+            dispatch(shade, volumes[1], 0.0f);
+            uint32_t word = 0;
+            glGetNamedBufferSubData(buffers[3], 0, 4, &word);
+            benchmark::DoNotOptimize(word);
+        };
+        frame();
+        frame();
+        for (auto _ : state)
+            frame();
+        state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+        glDeleteVertexArrays(1, &vertexArray);
+        glDeleteFramebuffers(2, framebuffers);
+        glDeleteTextures(2, volumes);
+        glDeleteTextures(1, &lifeTable);
+        glDeleteTextures(1, &keyTable);
+        glDeleteBuffers(4, buffers);
+        for (GLuint program : {life, keyed, shade, splat, blur})
+            glDeleteProgram(program);
+    }
+}
+BENCHMARK(BM_PlainGlShading)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

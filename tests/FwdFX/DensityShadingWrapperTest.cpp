@@ -1,0 +1,75 @@
+#include "FwdFX/ParticleShading/FwdParticleGPUDensityShadingNode.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/WrapperTestSupport.h"
+
+// The density shading wrapper: its registry row, what it declares and
+// answers, and what reaches its engine node.
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+
+constexpr const char* kA = "Attributes";
+constexpr const char* kClassId = "355C7902-14D3-44dc-815E-30112231339E";
+
+TEST(DensityShadingWrapperTest, TheRowCreatesTheWrapperWithItsProperties)
+{
+    int32_t index = -1;
+    for (int32_t i = 0; i < kNumNodeTypes; ++i)
+    {
+        const NodeTypeRow* row = GetNodeTypeRow(i);
+        if (row && std::string(row->classId) == kClassId)
+            index = i;
+    }
+    ASSERT_GE(index, 0);
+    const NodeTypeRow* row = GetNodeTypeRow(index);
+    EXPECT_TRUE(row->built);
+    EXPECT_STREQ(row->name, "Density Shading");
+    EXPECT_STREQ(row->description, "Density Shading");
+    EXPECT_STREQ(row->category, "Particles::Shading");
+    EXPECT_EQ(row->colour, 0x509AFFu);
+    std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
+    ASSERT_NE(dynamic_cast<FwdParticleGPUDensityShadingNode*>(node.get()), nullptr);
+    EXPECT_EQ(node->GetName(), "Density Shading");
+    EXPECT_EQ(node->GetColour(), 0x508AFFu);
+    std::vector<std::string> actual;
+    for (int32_t g = 0; g < node->GetNumGroups(); ++g)
+    {
+        FXBase::PropertyGroup* group = node->GetGroup(g);
+        for (int32_t p = 0; p < group->GetNumProperties(); ++p)
+            actual.push_back(group->GetName() + " / " + group->GetProperty(p)->GetName() + " = " +
+                             group->GetProperty(p)->GetDefaultText());
+    }
+    EXPECT_EQ(actual, (std::vector<std::string>{"Attributes / Shader = 0", "Attributes / Density Scale = 1.0"}));
+}
+
+TEST(DensityShadingWrapperTest, ShaderTakesShaderResourcesAndScaleIsBound)
+{
+    FwdParticleGPUDensityShadingNode wrapper;
+    const FXBase::PropertyQuery shader = Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader");
+    ASSERT_EQ(shader.m_resourceClassIds.size(), 1u);
+    EXPECT_EQ(shader.m_resourceClassIds[0], "758CADC4-212C-43dc-BC58-25A46F00C252");
+    EXPECT_FLOAT_EQ(Ask(wrapper, FXBase::kQueryStep, kA, "Density Scale").m_step, 0.01f);
+
+    ASSERT_TRUE(wrapper.Initialise());
+    EXPECT_EQ(wrapper.GetNode().m_activeShader, nullptr);
+    Edit(wrapper, kA, "Density Scale", 3.5f);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(wrapper.GetNode().m_densityScale.m_value, 3.5f);
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
