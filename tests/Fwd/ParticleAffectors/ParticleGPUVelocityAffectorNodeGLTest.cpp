@@ -14,7 +14,11 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Geometry/ImagePlaneNode.h"
+#include "Fwd/Meshing/MeshingBaseNode.h"
+#include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleGPUModulatorNode.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -223,6 +227,60 @@ TEST_F(ParticleGPUVelocityAffectorNodeGLTest, TheLifeCurveScalesTheVelocity)
         for (float& coefficient : affector.m_lifeEffectCoeffs)
             coefficient = c;
         EXPECT_NEAR(RunParticles(affector)[0].z, c, kTolerance);
+    }
+}
+
+// A linked distance graph (a unit sphere) scales each particle by its
+// weight: none on the surface, half at 0.05 outside, all at 0.2.
+TEST_F(ParticleGPUVelocityAffectorNodeGLTest, FalloffWeightsScaleTheVelocity)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeParticles({{1.0f, 0, 0, 1}, {1.05f, 0, 0, 1}, {1.2f, 0, 0, 1}}, {});
+    std::vector<float> weights(3, -2.0f);
+    m_buffers.m_weight = MakeBuffer(3, sizeof(float), weights.data());
+    Fwd::MeshingBaseRootNode root;
+    Fwd::MeshingBaseNode sphere;
+    sphere.m_standInShape = Fwd::MeshingBaseNode::kSphere;
+    root.AddChild(&sphere);
+    ParticleGPUVelocityAffectorNode affector;
+    Configure(affector, 0, 2.0f, 4.0f, 10.0f);
+    affector.m_proceduralFalloffInput.AddNode(&root);
+    const std::vector<Float4> out = RunParticles(affector);
+    EXPECT_TRUE(affector.AreFalloffWeightsValid());
+    EXPECT_NEAR(out[0].z, 0.0f, kTolerance);
+    EXPECT_NEAR(out[1].z, 0.5f, kTolerance);
+    EXPECT_NEAR(out[2].z, 1.0f, kTolerance);
+    root.RemoveChild(&sphere);
+}
+
+// A modulator whose image is red 0.5 everywhere halves the velocity at
+// blend amount 1 and leaves it at blend amount 0.
+TEST_F(ParticleGPUVelocityAffectorNodeGLTest, AModulatorScalesTheVelocityAmount)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const uint8_t texel[4] = {0, 0, 128, 255};
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture());
+    ASSERT_TRUE(texture->Create(1, 1, 1, Format::B8G8R8A8_Unorm, false, texel, 4));
+    {
+        ImagePlaneNode plane;
+        plane.m_defaultTexture = texture.Get();
+        plane.SetEndTime(100000);
+        for (float blend : {0.0f, 1.0f})
+        {
+            SCOPED_TRACE(blend);
+            MakeParticles({{1, 0, 0, 1}}, {});
+            ParticleGPUModulatorNode modulator;
+            modulator.SetEndTime(100000);
+            modulator.m_blendAmount.m_currentValue = blend;
+            modulator.m_sourceImageInput.AddNode(&plane);
+            ParticleGPUVelocityAffectorNode affector;
+            Configure(affector, 0, 2.0f, 4.0f, 10.0f);
+            affector.m_velocityAmountModulatorInput.AddNode(&modulator);
+            EXPECT_NEAR(RunParticles(affector)[0].z, blend > 0.0f ? 128.0f / 255.0f : 1.0f, 2e-3f);
+        }
+        plane.m_defaultTexture = nullptr;
     }
 }
 
