@@ -23,6 +23,8 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/ShaderInclude.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Node.h"
 
@@ -46,6 +48,79 @@ struct Properties
 using Format = Platform::Gpu::Format;
 
 constexpr float kTolerance = 1e-4f;
+
+// An effect of the user's standing in for the shared one: each technique
+// writes what the affector bound instead of a velocity.
+const char kProbeEffect[] = R"(
+#include "ParticleShaderStructures.h"
+RWStructuredBuffer<float4> RWAffectorVelocityBuffer : RWAFFECTORVELOCITYBUFFER : register(u0);
+RWStructuredBuffer<float4> RWTrailPositionBuffer : RWTRAILPOSITIONBUFFER : register(u1);
+uint MaxNumParticles : MAXNUMPARTICLES;
+float AffectorRadius : AFFECTORRADIUS;
+float AffectorInnerRadius : AFFECTORINNERRADIUS;
+float VelocitySpread : VELOCITYSPREAD;
+float VelocityScale : VELOCITYSCALE;
+float Randomness : RANDOMNESS;
+float4 LifeEffectCoeffs : LIFEEFFECTCOEFFS;
+float TimeDelta : TIMEDELTA;
+uint VelocityMode : VELOCITYMODE;
+uint AffectorFalloffShape : AFFECTORFALLOFFSHAPE;
+float3 InvGridSize : INVGRIDSIZE;
+
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSParams(uint3 id : SV_DispatchThreadID)
+{
+    if (ParticleIndexOfThread(id) != 0)
+        return;
+    RWAffectorVelocityBuffer[0] = float4(AffectorRadius, AffectorInnerRadius, VelocitySpread, VelocityScale);
+    RWAffectorVelocityBuffer[1] = float4(Randomness, TimeDelta, float(VelocityMode), float(AffectorFalloffShape));
+    RWAffectorVelocityBuffer[2] = LifeEffectCoeffs;
+}
+
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSTrail(uint3 id : SV_DispatchThreadID)
+{
+    const uint index = ParticleIndexOfThread(id);
+    if (index >= MaxNumParticles)
+        return;
+    RWTrailPositionBuffer[index] = float4(float(index), float(DispatchGroupCount), float(MaxNumParticles), 1.0);
+}
+
+struct Corner { float4 position : SV_Position; uint slice : TEXCOORD0; };
+struct Cell { float4 position : SV_Position; nointerpolation uint slice : SV_RenderTargetArrayIndex; };
+Corner VS(uint vertexId : SV_VertexID, uint instance : SV_InstanceID)
+{
+    const float2 uv = float2((vertexId << 1) & 2, vertexId & 2);
+    Corner o;
+    o.position = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.5, 1.0);
+    o.slice = instance;
+    return o;
+}
+[maxvertexcount(3)]
+void GS(triangle Corner input[3], inout TriangleStream<Cell> stream)
+{
+    for (uint i = 0; i < 3; ++i)
+    {
+        Cell o;
+        o.position = input[i].position;
+        o.slice = input[i].slice;
+        stream.Append(o);
+    }
+}
+float4 PS(Cell i) : SV_Target { return float4(InvGridSize, float(i.slice)); }
+
+technique11 GenerateAffectorVelocities { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSParams())); } }
+technique11 GenerateTrailAffectorVelocities { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSTrail())); } }
+technique11 GenerateField3DVelocities
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, VS()));
+        SetGeometryShader(CompileShader(gs_5_0, GS()));
+        SetPixelShader(CompileShader(ps_5_0, PS()));
+    }
+}
+)";
 
 class ParticleGPUVelocityAffectorNodeGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -408,6 +483,121 @@ TEST_F(ParticleGPUVelocityAffectorNodeGLTest, A3DFieldIsWrittenSliceBySliceInsid
             EXPECT_LT(written, c.width * c.height * c.depth);
         EXPECT_GT(written, 0u);
     }
+}
+
+class VelocityAffectorProbeGLTest : public ParticleGPUVelocityAffectorNodeGLTest
+{
+protected:
+    void SetUp() override
+    {
+        ParticleGPUVelocityAffectorNodeGLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        m_probe = Core::MakeRefAdopted(new BaseShader());
+        ShaderInclude includes;
+        ASSERT_TRUE(m_probe->CreateFromMemory("VelocityProbe.fx", kProbeEffect, sizeof(kProbeEffect) - 1, &includes,
+                                              nullptr, 0))
+            << m_probe->GetLastError();
+    }
+    void TearDown() override
+    {
+        m_probe = nullptr;
+        ParticleGPUVelocityAffectorNodeGLTest::TearDown();
+    }
+    Core::Ref<BaseShader> m_probe;
+};
+
+// The parameters an assigned effect receives: the radii clamped, the
+// spread in radians, the amounts, codes, step and curve as set.
+TEST_F(VelocityAffectorProbeGLTest, TheKernelParametersAreBoundAsTheirMeaningsSay)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        float inner, outer, spread;
+        float expectedInner, expectedOuter, expectedSpread;
+    };
+    const Case cases[] = {{-5.0f, 10.0f, 180.0f, 0.0f, 10.0f, 3.14159265f},
+                          {4.0f, 2.0f, 90.0f, 4.0f, 4.001f, 1.57079633f},
+                          {1.0f, 3.0f, 0.0f, 1.0f, 3.0f, 0.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.inner << " / " << c.outer << " / " << c.spread);
+        MakeParticles({{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}, {});
+        ParticleGPUVelocityAffectorNode affector;
+        affector.m_activeShader = m_probe.Get();
+        Configure(affector, 2, 3.0f, c.inner, c.outer);
+        affector.m_spreadAngle.m_currentValue = c.spread;
+        affector.m_randomness.m_currentValue = 0.25f;
+        affector.m_falloffShape = 1;
+        const float coefficients[4] = {0.5f, 1.5f, 2.5f, 3.5f};
+        std::copy(std::begin(coefficients), std::end(coefficients), affector.m_lifeEffectCoeffs);
+        const std::vector<Float4> out = RunParticles(affector);
+        EXPECT_NEAR(out[0].x, c.expectedOuter, 1e-6f);
+        EXPECT_NEAR(out[0].y, c.expectedInner, 1e-6f);
+        EXPECT_NEAR(out[0].z, c.expectedSpread, 1e-6f);
+        EXPECT_EQ(out[0].w, 3.0f);
+        EXPECT_EQ(out[1].x, 0.25f);
+        EXPECT_EQ(out[1].y, 0.5f);
+        EXPECT_EQ(out[1].z, 2.0f);
+        EXPECT_EQ(out[1].w, 1.0f);
+        EXPECT_EQ(out[2].x, 0.5f);
+        EXPECT_EQ(out[2].w, 3.5f);
+    }
+}
+
+// 65 trail points: two groups in one row, every point reached once.
+TEST_F(VelocityAffectorProbeGLTest, ATrailOf65PointsRunsTwoGroups)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kPoints = 65;
+    std::vector<Float4> points(kPoints, Float4{-1, -1, -1, -1});
+    std::vector<uint32_t> vertices(kPoints * 2, 0);
+    D3D11::StructuredBuffer* positions = MakeBuffer(kPoints, sizeof(Float4), points.data());
+    D3D11::StructuredBuffer* trail = MakeBuffer(kPoints, 8, vertices.data());
+    ParticleGPUVelocityAffectorNode affector;
+    affector.m_activeShader = m_probe.Get();
+    affector.GenerateTrailVelocities(m_ctx, positions, trail);
+    const std::vector<Float4> out =
+        Platform::Gpu::Test::ReadBufferAs<Float4>(m_device, m_context, positions->m_buffer.Get());
+    ASSERT_EQ(out.size(), kPoints);
+    for (uint32_t i = 0; i < kPoints; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(out[i].x, float(i));
+        EXPECT_EQ(out[i].y, 2.0f);
+        EXPECT_EQ(out[i].z, float(kPoints));
+    }
+}
+
+// A 32 x 16 x 8 volume: "INVGRIDSIZE" (1/32, 1/16, 1/8), and each of the
+// eight instances writes its own slice.
+TEST_F(VelocityAffectorProbeGLTest, AVolumeGetsItsInverseGridSizeAndOneInstancePerSlice)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::VolumeTexture* volume =
+        RenderCache()->GetVolumeTexture(32, 16, 8, Format::R32G32B32A32_Float, Format::R32G32B32A32_Float, 1, false);
+    ASSERT_NE(volume, nullptr);
+    m_volumes.push_back(volume);
+    volume->m_renderTarget->Clear(-1.0f, -1.0f, -1.0f, -1.0f);
+    ParticleGPUVelocityAffectorNode affector;
+    affector.m_activeShader = m_probe.Get();
+    affector.GenerateField3DVelocities(m_ctx, volume);
+    const std::vector<float> texels =
+        ReadFloats(Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0));
+    ASSERT_EQ(texels.size(), size_t(32) * 16 * 8 * 4);
+    uint32_t wrong = 0;
+    for (uint32_t z = 0; z < 8; ++z)
+        for (uint32_t i = 0; i < 32 * 16; ++i)
+        {
+            const float* texel = &texels[(size_t(z) * 32 * 16 + i) * 4];
+            wrong += texel[0] == 0.03125f && texel[1] == 0.0625f && texel[2] == 0.125f && texel[3] == float(z) ? 0u
+                                                                                                             : 1u;
+        }
+    EXPECT_EQ(wrong, 0u);
 }
 
 } // namespace
