@@ -4,7 +4,10 @@
 // pass, the min-max pyramid, the visible-tile pass, the five-tap comparison
 // of every reached tile and the two blur passes. Beside it a plain GL
 // program renders the same depth-only pass and one full-screen comparison
-// pass (the same five taps) over the same G-buffer depth. Each iteration
+// pass (the same five taps) over the same G-buffer depth; its second form
+// adds what the engine's evaluation also does, the eye-distance target and
+// the two seven-tap depth-aware blur passes, so the engine's own overhead
+// shows apart from the work its shadow steps ask for. Each iteration
 // waits for the device; beside the wall time, the mean of timer queries
 // around one frame's work is reported as gpu_ms (on the software
 // rasteriser the queries are unreliable, so the wall time is the measure).
@@ -293,8 +296,78 @@ void main()
 }
 )";
 
+// The same comparison writing the eye distance beside the factor, for the
+// depth-aware blur that follows it.
+const char kCompareWithDistanceFragmentShader[] = R"(#version 450
+layout(binding = 0) uniform sampler2D depthTexture;
+layout(binding = 1) uniform sampler2D shadowMap;
+layout(location = 0) uniform mat4 inverseViewProjection;
+layout(location = 4) uniform mat4 shadowMatrix;
+layout(location = 8) uniform vec2 inverseSize;
+layout(location = 9) uniform vec3 eye;
+layout(location = 0) out vec4 result;
+layout(location = 1) out float eyeDistance;
+void main()
+{
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    float depth = texelFetch(depthTexture, p, 0).r;
+    if (depth >= 1.0)
+        discard;
+    vec2 uv = (vec2(p) + 0.5) * inverseSize;
+    vec4 world = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth, 1.0) * inverseViewProjection;
+    vec3 position = world.xyz / world.w;
+    vec4 t = vec4(position, 1.0) * shadowMatrix;
+    vec3 uvz = t.xyz / t.w;
+    float lit = 0.0;
+    const ivec2 offsets[5] = ivec2[5](ivec2(0, 0), ivec2(1, 0), ivec2(-1, 0), ivec2(0, 1), ivec2(0, -1));
+    const float weights[5] = float[5](4.0, 1.0, 1.0, 1.0, 1.0);
+    ivec2 size = textureSize(shadowMap, 0);
+    for (int k = 0; k < 5; ++k)
+    {
+        ivec2 q = clamp(ivec2(uvz.xy * vec2(size)) + offsets[k], ivec2(0), size - 1);
+        lit += uvz.z - 0.00002 <= texelFetch(shadowMap, q, 0).r ? weights[k] : 0.0;
+    }
+    result = vec4(lit / 8.0);
+    eyeDistance = length(position - eye);
+}
+)";
+
+// The engine's blur: seven taps along one axis, neighbours of another
+// surface (eye distance more than a tenth apart) left out.
+const char kBlurFragmentShader[] = R"(#version 450
+layout(binding = 0) uniform sampler2D shadow;
+layout(binding = 1) uniform sampler2D eyeDistance;
+layout(location = 0) uniform ivec2 step;
+out vec4 result;
+void main()
+{
+    const float weights[7] = float[7](1.0 / 22.0, 2.0 / 22.0, 4.0 / 22.0, 8.0 / 22.0, 4.0 / 22.0, 2.0 / 22.0,
+                                      1.0 / 22.0);
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    ivec2 size = textureSize(shadow, 0);
+    float centre = texelFetch(eyeDistance, p, 0).r;
+    if (!(centre < 60000.0))
+    {
+        result = texelFetch(shadow, p, 0);
+        return;
+    }
+    vec4 sum = vec4(0.0);
+    float total = 0.0;
+    for (int k = 0; k < 7; ++k)
+    {
+        ivec2 q = clamp(p + step * (k - 3), ivec2(0), size - 1);
+        float weight = abs(texelFetch(eyeDistance, q, 0).r - centre) <= 0.1 * centre ? weights[k] : 0.0;
+        sum += texelFetch(shadow, q, 0) * weight;
+        total += weight;
+    }
+    result = sum / max(total, 1e-6);
+}
+)";
+
+// state.range(0) = 1 adds the eye-distance target and the two blur passes.
 void BM_PlainPcfSpotShadow(benchmark::State& state)
 {
+    const bool blurred = state.range(0) != 0;
     const GBuffer& g = SharedGBuffer();
     Bench::DirectContext direct;
     if (!direct.Open())
@@ -303,8 +376,10 @@ void BM_PlainPcfSpotShadow(benchmark::State& state)
         return;
     }
     const GLuint depthProgram = Bench::GlslProgram(kDepthVertexShader, kDepthFragmentShader);
-    const GLuint compareProgram = Bench::GlslProgram(kCompareVertexShader, kCompareFragmentShader);
-    if (!depthProgram || !compareProgram)
+    const GLuint compareProgram = Bench::GlslProgram(
+        kCompareVertexShader, blurred ? kCompareWithDistanceFragmentShader : kCompareFragmentShader);
+    const GLuint blurProgram = blurred ? Bench::GlslProgram(kCompareVertexShader, kBlurFragmentShader) : 0;
+    if (!depthProgram || !compareProgram || (blurred && !blurProgram))
     {
         state.SkipWithError("the plain programs did not link");
         return;
@@ -313,18 +388,33 @@ void BM_PlainPcfSpotShadow(benchmark::State& state)
     for (uint32_t y = 0; y < kHeight; ++y)
         for (uint32_t x = 0; x < kWidth; ++x)
             depths[size_t(y) * kWidth + x] = g.At(x, y, 0)[12];
-    GLuint textures[3] = {};
-    glCreateTextures(GL_TEXTURE_2D, 3, textures);
+    GLuint textures[6] = {};
+    glCreateTextures(GL_TEXTURE_2D, 6, textures);
     const GLuint depthTexture = textures[0], shadowMap = textures[1], output = textures[2];
+    const GLuint distance = textures[3], blurX = textures[4], blurY = textures[5];
     glTextureStorage2D(depthTexture, 1, GL_R32F, kWidth, kHeight);
     glTextureSubImage2D(depthTexture, 0, 0, 0, kWidth, kHeight, GL_RED, GL_FLOAT, depths.data());
     glTextureStorage2D(shadowMap, 1, GL_DEPTH_COMPONENT32F, kMapSize, kMapSize);
-    glTextureStorage2D(output, 1, GL_R8, kWidth, kHeight);
-    GLuint framebuffers[2] = {};
-    glCreateFramebuffers(2, framebuffers);
+    // The engine's tile buffer and blur targets are four bytes a pixel.
+    glTextureStorage2D(output, 1, blurred ? GL_RGBA8 : GL_R8, kWidth, kHeight);
+    glTextureStorage2D(distance, 1, GL_R16F, kWidth, kHeight);
+    glTextureStorage2D(blurX, 1, GL_RGBA8, kWidth, kHeight);
+    glTextureStorage2D(blurY, 1, GL_RGBA8, kWidth, kHeight);
+    GLuint framebuffers[4] = {};
+    glCreateFramebuffers(4, framebuffers);
     glNamedFramebufferTexture(framebuffers[0], GL_DEPTH_ATTACHMENT, shadowMap, 0);
     glNamedFramebufferDrawBuffer(framebuffers[0], GL_NONE);
     glNamedFramebufferTexture(framebuffers[1], GL_COLOR_ATTACHMENT0, output, 0);
+    if (blurred)
+    {
+        glNamedFramebufferTexture(framebuffers[1], GL_COLOR_ATTACHMENT1, distance, 0);
+        const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glNamedFramebufferDrawBuffers(framebuffers[1], 2, both);
+    }
+    glNamedFramebufferTexture(framebuffers[2], GL_COLOR_ATTACHMENT0, blurX, 0);
+    glNamedFramebufferTexture(framebuffers[3], GL_COLOR_ATTACHMENT0, blurY, 0);
+    const float cleared[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float farAway[4] = {65504.0f, 0.0f, 0.0f, 0.0f};
     GLuint vertexArray = 0;
     glCreateVertexArrays(1, &vertexArray);
     glBindVertexArray(vertexArray);
@@ -365,23 +455,45 @@ void BM_PlainPcfSpotShadow(benchmark::State& state)
 
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[1]);
         glViewport(0, 0, kWidth, kHeight);
+        if (blurred)
+        {
+            glClearBufferfv(GL_COLOR, 0, cleared);
+            glClearBufferfv(GL_COLOR, 1, farAway);
+        }
         glUseProgram(compareProgram);
         glBindTextureUnit(0, depthTexture);
         glBindTextureUnit(1, shadowMap);
         glUniformMatrix4fv(0, 1, GL_TRUE, &ctx.m_inverseViewProjection.m[0][0]);
         glUniformMatrix4fv(4, 1, GL_TRUE, &shadowMatrix.m[0][0]);
         glUniform2f(8, 1.0f / kWidth, 1.0f / kHeight);
+        if (blurred)
+            glUniform3f(9, ctx.m_cameraPosition.x, ctx.m_cameraPosition.y, ctx.m_cameraPosition.z);
         glDrawArrays(GL_TRIANGLES, 0, 3);
+        if (blurred)
+        {
+            glUseProgram(blurProgram);
+            glBindTextureUnit(1, distance);
+            const GLuint sources[2] = {output, blurX};
+            for (int axis = 0; axis < 2; ++axis)
+            {
+                glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[2 + axis]);
+                glBindTextureUnit(0, sources[axis]);
+                glUniform2i(0, axis == 0 ? 1 : 0, axis == 0 ? 0 : 1);
+                glDrawArrays(GL_TRIANGLES, 0, 3);
+            }
+        }
         gpuSeconds += timer.EndSeconds();
         glFinish();
     }
     state.counters["gpu_ms"] = benchmark::Counter(gpuSeconds * 1000.0, benchmark::Counter::kAvgIterations);
     glDeleteVertexArrays(1, &vertexArray);
-    glDeleteFramebuffers(2, framebuffers);
-    glDeleteTextures(3, textures);
+    glDeleteFramebuffers(4, framebuffers);
+    glDeleteTextures(6, textures);
     glDeleteProgram(depthProgram);
     glDeleteProgram(compareProgram);
+    if (blurProgram)
+        glDeleteProgram(blurProgram);
 }
-BENCHMARK(BM_PlainPcfSpotShadow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_PlainPcfSpotShadow)->ArgName("blurred")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace

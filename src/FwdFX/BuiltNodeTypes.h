@@ -371,6 +371,19 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUModulatorNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The cloth and spring affectors.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUClothAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUSpringAffectorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUClothAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSpringAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The velocity affector.
 #include "FwdFX/ParticleAffectors/FwdParticleGPUVelocityAffectorNode.h"
 

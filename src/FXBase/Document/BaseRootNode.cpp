@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_set>
 #include <numbers>
 
@@ -324,6 +325,18 @@ Scenegraph::CameraNode* BaseRootNode::GetViewportCamera(int32_t viewportIndex)
 
 void BaseRootNode::SelectCurrentCamera()
 {
+    // The five viewport cameras head the list, so an index among them (or
+    // none) is answered without walking the layer for camera nodes.
+    Scenegraph::BaseCameraNode* const viewportCameras[] = {&m_perspectiveCamera, &m_leftCamera, &m_frontCamera,
+                                                           &m_upCamera, &m_orbitCamera};
+    constexpr int32_t kViewportCameras = static_cast<int32_t>(std::size(viewportCameras));
+    static_assert(kCameraCapacity >= kViewportCameras);
+    if (m_currentCamera < kViewportCameras)
+    {
+        if (Scenegraph::Scene* scene = GetRenderScene())
+            scene->m_forcedCamera = m_currentCamera < 0 ? nullptr : viewportCameras[m_currentCamera];
+        return;
+    }
     std::vector<Scenegraph::BaseCameraNode*> cameras;
     std::vector<Node*> cameraNodes;
     std::vector<Scenegraph::BaseNode*> lights;

@@ -9,6 +9,9 @@
 #include "Scenegraph/BaseNode.h"
 #include "Scenegraph/ExposedResource.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace Halvenmark::FXBase {
 
 namespace {
@@ -58,10 +61,14 @@ void Effect::ForEachInputOf(Scenegraph::BaseNode* engineNode, bool onlyNodeInput
 {
     if (!engineNode)
         return;
-    std::vector<Core::NodeInput*> inputs(Scenegraph::kMaxListedInputs);
-    inputs.resize(static_cast<size_t>(engineNode->GetInputs(inputs.data(), Scenegraph::kMaxListedInputs)));
-    for (Core::NodeInput* input : inputs)
+    // The lists are filled by the node, so they are not cleared first: a
+    // cleared 4096-entry list costs more than most nodes' whole walk.
+    std::unique_ptr<Core::NodeInput*[]> inputs(new Core::NodeInput*[Scenegraph::kMaxListedInputs]);
+    const int32_t inputCount =
+        std::clamp(engineNode->GetInputs(inputs.get(), Scenegraph::kMaxListedInputs), 0, Scenegraph::kMaxListedInputs);
+    for (int32_t i = 0; i < inputCount; ++i)
     {
+        Core::NodeInput* input = inputs[static_cast<size_t>(i)];
         const char* name = input ? input->GetName() : nullptr;
         if (!name || !*name)
             continue;
@@ -72,11 +79,14 @@ void Effect::ForEachInputOf(Scenegraph::BaseNode* engineNode, bool onlyNodeInput
     }
     if (onlyNodeInputs)
         return;
-    std::vector<Scenegraph::ExposedResource*> resources(Scenegraph::kMaxListedResources);
-    resources.resize(
-        static_cast<size_t>(engineNode->GetExposedResources(resources.data(), Scenegraph::kMaxListedResources)));
-    for (Scenegraph::ExposedResource* resource : resources)
+    std::unique_ptr<Scenegraph::ExposedResource*[]> resources(
+        new Scenegraph::ExposedResource*[Scenegraph::kMaxListedResources]);
+    const int32_t resourceCount = std::clamp(
+        engineNode->GetExposedResources(resources.get(), Scenegraph::kMaxListedResources), 0,
+        Scenegraph::kMaxListedResources);
+    for (int32_t i = 0; i < resourceCount; ++i)
     {
+        Scenegraph::ExposedResource* resource = resources[static_cast<size_t>(i)];
         const auto* named = dynamic_cast<const NamedExposedResource*>(resource);
         const char* name = named ? named->GetResourceName() : nullptr;
         if (name && *name)

@@ -324,7 +324,9 @@ private:
         Node* parent = node->GetParent();
         GroupNodeInstance* instance = nullptr;
         GroupNode* group = parent ? ResolveGroupNode(parent, &instance) : nullptr;
-        if (!group || instance)
+        // Only links of the group block feed a sub-node: without any, the
+        // sub-node's input names are not worth listing.
+        if (!group || instance || group->GetNumInputLinks() == 0)
             return;
         std::vector<std::string> names;
         node->GetInputNames(names, false);

@@ -13,8 +13,8 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Particles/ParticleWhiteTexture.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/SharedSlot.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kRealflowParticlesShaderSource[];
@@ -32,17 +32,6 @@ constexpr int32_t kSpritePass = 1;
 constexpr float kUnusedAge = -1.0f;
 
 BaseShader* g_sharedShader = nullptr;
-D3D11::Texture* g_sharedWhite = nullptr;
-
-D3D11::Texture* MakeWhiteTexture()
-{
-    auto* texture = new D3D11::Texture();
-    const uint8_t white[4] = {255, 255, 255, 255};
-    // Shared even when it could not be made, so that the failure is
-    // reported once and every node sees the same texture.
-    texture->Create(1, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, white, 4);
-    return texture;
-}
 
 D3D11::VertexBuffer* StreamBuffer(const BaseGeometry* geometry, int32_t stream)
 {
@@ -65,7 +54,7 @@ RealflowParticleNode::~RealflowParticleNode()
 {
     ReleaseGeometry();
     DropSharedComputeEffect(m_defaultShader, g_sharedShader);
-    DropShared(m_defaultTexture, g_sharedWhite);
+    DropParticleWhiteTexture(m_defaultTexture);
 }
 
 Core::BaseNode* RealflowParticleNode::CreateClone()
@@ -90,7 +79,7 @@ void RealflowParticleNode::TakeSharedObjects()
         m_defaultShader = TakeSharedComputeEffect(g_sharedShader, kShaderName,
                                                   EmbeddedEffectText::kRealflowParticlesShaderSource, nullptr);
     if (!m_defaultTexture)
-        m_defaultTexture = TakeShared(g_sharedWhite, [] { return MakeWhiteTexture(); });
+        m_defaultTexture = TakeParticleWhiteTexture();
 }
 
 uint64_t RealflowParticleNode::RequiredCapacity() const

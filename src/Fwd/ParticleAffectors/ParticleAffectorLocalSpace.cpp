@@ -1,0 +1,31 @@
+#include "Fwd/ParticleAffectors/ParticleAffectorLocalSpace.h"
+
+#include "D3D11/ShaderParam.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+
+namespace Halvenmark::Fwd {
+
+ParticleAffectorLocalSpace::ParticleAffectorLocalSpace(RenderContext& ctx, const Core::Matrix& local)
+    : m_ctx(ctx), m_savedWorld(ctx.m_worldMatrix), m_savedTime(ctx.m_time), m_savedTimeStep(ctx.m_timeStep)
+{
+    m_ctx.m_worldMatrix = local;
+    m_ctx.UpdateWorldMatrices();
+}
+
+ParticleAffectorLocalSpace::~ParticleAffectorLocalSpace()
+{
+    m_ctx.m_worldMatrix = m_savedWorld;
+    m_ctx.m_time = m_savedTime;
+    m_ctx.m_timeStep = m_savedTimeStep;
+    // Derived matrices of the affector's space would otherwise outlive it.
+    m_ctx.UpdateWorldMatrices();
+}
+
+void BindLifeEffectCoeffs(BaseShader& shader, const float (&coeffs)[4])
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic("LIFEEFFECTCOEFFS"))
+        param->Set(Core::Vector4(coeffs[0], coeffs[1], coeffs[2], coeffs[3]));
+}
+
+} // namespace Halvenmark::Fwd

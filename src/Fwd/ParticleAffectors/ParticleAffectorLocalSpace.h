@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Core/Math/Matrix.h"
+
+namespace Halvenmark::Fwd {
+
+class BaseShader;
+class RenderContext;
+
+// "LIFEEFFECTCOEFFS" from the four coefficients of an affector's life curve.
+void BindLifeEffectCoeffs(BaseShader& shader, const float (&coeffs)[4]);
+
+// Puts the affector's local matrix into the render context's world matrix
+// (with its derived matrices) for the life of the object, then writes back
+// the world matrix, time and time step it found, and the derived matrices
+// of that world matrix, so the nodes after the affector see the context as
+// it was.
+class ParticleAffectorLocalSpace
+{
+public:
+    ParticleAffectorLocalSpace(RenderContext& ctx, const Core::Matrix& local);
+    ~ParticleAffectorLocalSpace();
+    ParticleAffectorLocalSpace(const ParticleAffectorLocalSpace&) = delete;
+    ParticleAffectorLocalSpace& operator=(const ParticleAffectorLocalSpace&) = delete;
+
+private:
+    RenderContext& m_ctx;
+    Core::Matrix m_savedWorld;
+    float m_savedTime;
+    float m_savedTimeStep;
+};
+
+} // namespace Halvenmark::Fwd
