@@ -9,6 +9,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUModulatorNode.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -30,42 +31,10 @@ BaseShader* g_velocityAffectorShader = nullptr;
 
 const Core::Vector4 kShapeColour(0.8f, 0.8f, 1.0f, 0.7f);
 
-// What a particle or trail pass changes in the render context and gives
-// back afterwards.
-class SavedContext
-{
-public:
-    explicit SavedContext(RenderContext& ctx)
-        : m_ctx(ctx), m_world(ctx.m_worldMatrix), m_time(ctx.m_time), m_timeStep(ctx.m_timeStep)
-    {
-    }
-    ~SavedContext()
-    {
-        m_ctx.m_worldMatrix = m_world;
-        m_ctx.m_time = m_time;
-        m_ctx.m_timeStep = m_timeStep;
-        m_ctx.UpdateWorldMatrices();
-    }
-    SavedContext(const SavedContext&) = delete;
-    SavedContext& operator=(const SavedContext&) = delete;
-
-private:
-    RenderContext& m_ctx;
-    Core::Matrix m_world;
-    float m_time;
-    float m_timeStep;
-};
-
 void SetVector3(BaseShader& shader, const char* semantic, const Core::Vector3& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(value);
-}
-
-void SetVector4(BaseShader& shader, const char* semantic, const float (&value)[4])
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(Core::Vector4(value[0], value[1], value[2], value[3]));
 }
 
 // Binds one target (all slices of a volume's) over its whole extent; false
@@ -156,6 +125,18 @@ int32_t ParticleGPUVelocityAffectorNode::GetEnvelopes(Core::Envelope** out, int3
     return count;
 }
 
+Core::Matrix ParticleGPUVelocityAffectorNode::GetVelocitySpace(Scenegraph::BaseNode* system) const
+{
+    auto* source = dynamic_cast<Scenegraph::BaseNode*>(m_velocityNodeInput.GetNode(0));
+    const Core::Matrix& world = source ? source->m_worldMatrix : m_worldMatrix;
+    if (!system)
+        return world;
+    // The particles live in the system's space.
+    Core::Matrix inverseSystem;
+    inverseSystem.Invert(system->m_worldMatrix, false);
+    return world * inverseSystem;
+}
+
 BaseShader* ParticleGPUVelocityAffectorNode::GetCurrentShader()
 {
     return m_activeShader ? m_activeShader : m_defaultShader.Get();
@@ -164,16 +145,7 @@ BaseShader* ParticleGPUVelocityAffectorNode::GetCurrentShader()
 void ParticleGPUVelocityAffectorNode::BindVelocityParams(RenderContext& ctx, Scenegraph::BaseNode* system,
                                                          BaseShader& shader)
 {
-    auto* source = dynamic_cast<Scenegraph::BaseNode*>(m_velocityNodeInput.GetNode(0));
-    Core::Matrix world = source ? source->m_worldMatrix : m_worldMatrix;
-    if (system)
-    {
-        // The particles live in the system's space.
-        Core::Matrix inverseSystem;
-        inverseSystem.Invert(system->m_worldMatrix, false);
-        world = world * inverseSystem;
-    }
-    ctx.m_worldMatrix = world;
+    ctx.m_worldMatrix = GetVelocitySpace(system);
     ctx.UpdateWorldMatrices();
 
     const Radii radii = ClampRadii(m_innerRadius.m_currentValue, m_radius.m_currentValue);
@@ -182,7 +154,7 @@ void ParticleGPUVelocityAffectorNode::BindVelocityParams(RenderContext& ctx, Sce
     SetFloat(shader, "VELOCITYSPREAD", float(double(m_spreadAngle.m_currentValue) * kDegreesToRadians));
     SetFloat(shader, "VELOCITYSCALE", m_velocityAmount.m_currentValue);
     SetFloat(shader, "RANDOMNESS", m_randomness.m_currentValue);
-    SetVector4(shader, "LIFEEFFECTCOEFFS", m_lifeEffectCoeffs);
+    BindLifeEffectCoeffs(shader, m_lifeEffectCoeffs);
     SetUint(shader, "VELOCITYMODE", m_velocityMode);
     SetUint(shader, "AFFECTORFALLOFFSHAPE", m_falloffShape);
     SetFloat(shader, "TIMEDELTA", ctx.m_timeStep);
@@ -197,7 +169,7 @@ void ParticleGPUVelocityAffectorNode::ApplyForces(RenderContext& ctx, ParticleBu
     BaseShader* shader = GetCurrentShader();
     if (!shader)
         return;
-    const SavedContext saved(ctx);
+    const ParticleAffectorLocalSpace space(ctx, GetVelocitySpace(buffers.m_system));
     BindVelocityParams(ctx, buffers.m_system, *shader);
     if (SelectTechnique(*shader, kParticleTechnique))
         DispatchOverParticles(buffers, ctx, *shader);
@@ -210,7 +182,7 @@ void ParticleGPUVelocityAffectorNode::GenerateTrailVelocities(RenderContext& ctx
     BaseShader* shader = GetCurrentShader();
     if (!shader || !trailPositions || !trailBuffer)
         return;
-    const SavedContext saved(ctx);
+    const ParticleAffectorLocalSpace space(ctx, GetVelocitySpace(nullptr));
     BindVelocityParams(ctx, nullptr, *shader);
     const uint32_t count = trailBuffer->m_elementCount;
     SetUint(*shader, "MAXNUMPARTICLES", count);

@@ -71,6 +71,9 @@ public:
     // Puts the context in the affector's space (relative to `system` when
     // one is given) and binds the kernel parameters to `shader`.
     void BindVelocityParams(RenderContext& ctx, Scenegraph::BaseNode* system, BaseShader& shader);
+    // The affector's matrix (or the linked "Velocity Node"'s), relative to
+    // `system` when one is given.
+    Core::Matrix GetVelocitySpace(Scenegraph::BaseNode* system) const;
     // The effect the next run uses: the assigned one, else the shared one
     // (null without a device).
     BaseShader* GetCurrentShader();
