@@ -23,8 +23,9 @@ constexpr EnvelopeBinding kBindings[] = {
     {kAttributes, "Randomness", 0, "Randomness"},
 };
 
-// Stored as typed; a value outside the lists reaches the kernels as a
-// large code, which they treat as the last entry.
+// A negative value is read as the first entry; a code past the list goes
+// on as stored, and the kernels read an unknown mode as repel and an
+// unknown shape as a point.
 uint32_t Code(int32_t value)
 {
     return value < 0 ? 0u : static_cast<uint32_t>(value);
