@@ -139,6 +139,7 @@ protected:
         m_own.clear();
         m_targets.clear();
         m_volumes.clear();
+        m_probe = nullptr;
         D3D11::Test::D3D11GLTest::TearDown();
     }
 
@@ -194,6 +195,21 @@ protected:
         return values;
     }
 
+    // The probe effect, compiled on first use; the test fails without it.
+    BaseShader* Probe()
+    {
+        if (!m_probe)
+        {
+            m_probe = Core::MakeRefAdopted(new BaseShader());
+            ShaderInclude includes;
+            const bool made = m_probe->CreateFromMemory("VelocityProbe.fx", kProbeEffect, sizeof(kProbeEffect) - 1,
+                                                        &includes, nullptr, 0);
+            EXPECT_TRUE(made) << m_probe->GetLastError();
+        }
+        return m_probe.Get();
+    }
+
+    Core::Ref<BaseShader> m_probe;
     ParticleBufferSet m_buffers;
     Scenegraph::Node m_system;
     std::vector<D3D11::StructuredBuffer*> m_own;
@@ -485,31 +501,9 @@ TEST_F(ParticleGPUVelocityAffectorNodeGLTest, A3DFieldIsWrittenSliceBySliceInsid
     }
 }
 
-class VelocityAffectorProbeGLTest : public ParticleGPUVelocityAffectorNodeGLTest
-{
-protected:
-    void SetUp() override
-    {
-        ParticleGPUVelocityAffectorNodeGLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_probe = Core::MakeRefAdopted(new BaseShader());
-        ShaderInclude includes;
-        ASSERT_TRUE(m_probe->CreateFromMemory("VelocityProbe.fx", kProbeEffect, sizeof(kProbeEffect) - 1, &includes,
-                                              nullptr, 0))
-            << m_probe->GetLastError();
-    }
-    void TearDown() override
-    {
-        m_probe = nullptr;
-        ParticleGPUVelocityAffectorNodeGLTest::TearDown();
-    }
-    Core::Ref<BaseShader> m_probe;
-};
-
 // The parameters an assigned effect receives: the radii clamped, the
 // spread in radians, the amounts, codes, step and curve as set.
-TEST_F(VelocityAffectorProbeGLTest, TheKernelParametersAreBoundAsTheirMeaningsSay)
+TEST_F(ParticleGPUVelocityAffectorNodeGLTest, TheKernelParametersAreBoundAsTheirMeaningsSay)
 {
     if (NoDevice())
         GTEST_SKIP();
@@ -526,7 +520,7 @@ TEST_F(VelocityAffectorProbeGLTest, TheKernelParametersAreBoundAsTheirMeaningsSa
         SCOPED_TRACE(testing::Message() << c.inner << " / " << c.outer << " / " << c.spread);
         MakeParticles({{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}, {});
         ParticleGPUVelocityAffectorNode affector;
-        affector.m_activeShader = m_probe.Get();
+        affector.m_activeShader = Probe();
         Configure(affector, 2, 3.0f, c.inner, c.outer);
         affector.m_spreadAngle.m_currentValue = c.spread;
         affector.m_randomness.m_currentValue = 0.25f;
@@ -548,7 +542,7 @@ TEST_F(VelocityAffectorProbeGLTest, TheKernelParametersAreBoundAsTheirMeaningsSa
 }
 
 // 65 trail points: two groups in one row, every point reached once.
-TEST_F(VelocityAffectorProbeGLTest, ATrailOf65PointsRunsTwoGroups)
+TEST_F(ParticleGPUVelocityAffectorNodeGLTest, ATrailOf65PointsRunsTwoGroups)
 {
     if (NoDevice())
         GTEST_SKIP();
@@ -558,7 +552,7 @@ TEST_F(VelocityAffectorProbeGLTest, ATrailOf65PointsRunsTwoGroups)
     D3D11::StructuredBuffer* positions = MakeBuffer(kPoints, sizeof(Float4), points.data());
     D3D11::StructuredBuffer* trail = MakeBuffer(kPoints, 8, vertices.data());
     ParticleGPUVelocityAffectorNode affector;
-    affector.m_activeShader = m_probe.Get();
+    affector.m_activeShader = Probe();
     affector.GenerateTrailVelocities(m_ctx, positions, trail);
     const std::vector<Float4> out =
         Platform::Gpu::Test::ReadBufferAs<Float4>(m_device, m_context, positions->m_buffer.Get());
@@ -574,7 +568,7 @@ TEST_F(VelocityAffectorProbeGLTest, ATrailOf65PointsRunsTwoGroups)
 
 // A 32 x 16 x 8 volume: "INVGRIDSIZE" (1/32, 1/16, 1/8), and each of the
 // eight instances writes its own slice.
-TEST_F(VelocityAffectorProbeGLTest, AVolumeGetsItsInverseGridSizeAndOneInstancePerSlice)
+TEST_F(ParticleGPUVelocityAffectorNodeGLTest, AVolumeGetsItsInverseGridSizeAndOneInstancePerSlice)
 {
     if (NoDevice())
         GTEST_SKIP();
@@ -584,7 +578,7 @@ TEST_F(VelocityAffectorProbeGLTest, AVolumeGetsItsInverseGridSizeAndOneInstanceP
     m_volumes.push_back(volume);
     volume->m_renderTarget->Clear(-1.0f, -1.0f, -1.0f, -1.0f);
     ParticleGPUVelocityAffectorNode affector;
-    affector.m_activeShader = m_probe.Get();
+    affector.m_activeShader = Probe();
     affector.GenerateField3DVelocities(m_ctx, volume);
     const std::vector<float> texels =
         ReadFloats(Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0));
