@@ -409,3 +409,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleBoneDeformerNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The velocity affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUVelocityAffectorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX

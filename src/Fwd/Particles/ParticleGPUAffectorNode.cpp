@@ -128,6 +128,9 @@ void ParticleGPUAffectorNode::BindParticleBuffers(ParticleBufferSet& buffers, Ba
     SetReadable(shader, "COLOURBUFFER", buffers.m_colour);
     SetReadable(shader, "EMISSIONPOSITIONBUFFER", buffers.m_emissionPosition);
     SetReadable(shader, "WEIGHTBUFFER", m_falloffWeightsValid ? buffers.m_weight : nullptr);
+    // A kernel cannot tell an absent buffer from a bound one; this says
+    // whether "WEIGHTBUFFER" holds weights.
+    SetUint(shader, "FALLOFFWEIGHTSVALID", m_falloffWeightsValid ? 1u : 0u);
     SetWritable(shader, "RWAFFECTORVELOCITYBUFFER", buffers.m_affectorVelocity);
     SetFloat(shader, "TIMEDELTA", buffers.m_timeStep);
     SetUint(shader, "MAXNUMPARTICLES", buffers.m_capacity);
@@ -239,11 +242,16 @@ bool ParticleGPUAffectorNode::BindModulator(Core::NodeInput* modulatorInput, Ren
     return enabled;
 }
 
-void ParticleGPUAffectorNode::DrawFalloffGizmo(RenderContext& ctx, float innerRadius, float outerRadius)
+EditorObjectRenderer& ParticleGPUAffectorNode::GetEditorRenderer()
 {
     if (!m_editorRenderer)
         m_editorRenderer = std::make_unique<EditorObjectRenderer>();
-    m_editorRenderer->DrawFalloffSphere(ctx, Core::Vector4(0.8f, 0.8f, 1.0f, 0.7f), m_worldMatrix, innerRadius,
+    return *m_editorRenderer;
+}
+
+void ParticleGPUAffectorNode::DrawFalloffGizmo(Scenegraph::RenderContext& ctx, float innerRadius, float outerRadius)
+{
+    GetEditorRenderer().DrawFalloffSphere(ctx, Core::Vector4(0.8f, 0.8f, 1.0f, 0.7f), m_worldMatrix, innerRadius,
                                         outerRadius);
 }
 

@@ -98,7 +98,7 @@ public:
     bool BindModulator(Core::NodeInput* modulatorInput, RenderContext& ctx, BaseShader& shader,
                        const char* recordSemantic, const char* textureSemantic, const char* enabledSemantic);
     // The falloff spheres at the node's world transform.
-    void DrawFalloffGizmo(RenderContext& ctx, float innerRadius, float outerRadius);
+    void DrawFalloffGizmo(Scenegraph::RenderContext& ctx, float innerRadius, float outerRadius);
     // 1 / max(length, 1e-6) of each of the three axis rows.
     static Core::Vector3 GetInverseAxisScales(const Core::Matrix& transform);
 
@@ -114,6 +114,10 @@ public:
     // The nearest emitter above, set by the owning system's gathering; not
     // owned.
     ParticleGPUEmitterNode* m_parentEmitter = nullptr;
+
+protected:
+    // The editor overlay's renderer, made on first use.
+    EditorObjectRenderer& GetEditorRenderer();
 
 private:
     void GenerateFalloffWeights(ParticleBufferSet& buffers, RenderContext& ctx, const DispatchGrid& grid);

@@ -11,6 +11,8 @@
 #include "Fwd/Cameras/LightNode.h"
 #include "D3D11/DrawingTestSupport.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
+#include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
+#include "Fwd/Particles/ParticleGPUModulatorNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/EditorIconLibrary.h"
 #include "Fwd/Render/RenderContext.h"
@@ -517,6 +519,48 @@ TEST_F(EditorObjectRendererGLTest, PlainSceneGraphContextsDrawNothing)
     renderer.DrawIcon(plain, kUniformScaleIcon, Matrix(), 0, 1.0f);
     ReadTarget();
     EXPECT_EQ(LitCount(), 0u);
+}
+
+// The velocity affector's falloff region and the modulator's projection
+// draw as editor lines; a modulator of an unknown mapping draws nothing.
+TEST_F(EditorObjectRendererGLTest, AffectorAndModulatorGizmosDrawTheirRegions)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BindTarget(16, 16);
+    m_ctx.m_view.SetTranslation(0.0f, 0.0f, 10.0f);
+    Core::MatrixPerspectiveFov(m_ctx.m_projection, kPi / 2.0f, 1.0f, 0.1f, 100.0f);
+    m_ctx.UpdateViewProjection();
+    const float black[4] = {0, 0, 0, 0};
+    for (uint32_t shape : {0u, 1u, 2u})
+    {
+        SCOPED_TRACE(shape);
+        m_context->ClearRenderTargetView(m_target->m_renderTargetView.Get(), black);
+        ParticleGPUVelocityAffectorNode affector;
+        affector.m_falloffShape = shape;
+        affector.m_radius.m_currentValue = 4.0f;
+        affector.m_innerRadius.m_currentValue = 2.0f;
+        // A scaled node draws its region with the scale undone.
+        affector.m_worldMatrix.SetScaling(3.0f, 3.0f, 3.0f);
+        affector.RenderGizmo(m_ctx);
+        ReadTarget();
+        EXPECT_GT(LitCount(), 0u);
+    }
+    for (uint32_t mapping : {0u, 1u, 2u, 7u})
+    {
+        SCOPED_TRACE(mapping);
+        m_context->ClearRenderTargetView(m_target->m_renderTargetView.Get(), black);
+        ParticleGPUModulatorNode modulator;
+        modulator.m_mappingType = mapping;
+        modulator.m_worldMatrix.SetScaling(4.0f, 4.0f, 4.0f);
+        modulator.RenderGizmo(m_ctx);
+        ASSERT_NE(modulator.m_editorRenderer, nullptr);
+        ReadTarget();
+        if (mapping == 7u)
+            EXPECT_EQ(LitCount(), 0u);
+        else
+            EXPECT_GT(LitCount(), 0u);
+    }
 }
 
 } // namespace

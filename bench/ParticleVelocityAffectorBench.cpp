@@ -1,0 +1,288 @@
+// Eight velocity affectors acting on one system of 1,048,576 live particles
+// per frame: each binds its parameters, mask texture and modulator flag and
+// dispatches over every slot; beside a plain GL program running the same
+// compiled kernel with the same constants, buffers and texture bound by
+// hand. Each iteration ends by reading one word back, so the time includes
+// the GPU's work. Counters: the heap bytes the engine's frames took above
+// what was live before them (0 when the bindings allocate nothing), and
+// the render-target cache's buffers made after the second frame.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchRenderDevice.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
+#include "DirectGl.h"
+#include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
+#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+#include "HeapAccounting.h"
+#include "Platform/Effects/CompiledEffect.h"
+#include "Platform/Effects/EffectRuntime.h"
+#include "Scenegraph/Node.h"
+
+namespace {
+
+using namespace Halvenmark;
+
+constexpr uint32_t kCapacity = 1u << 20;
+constexpr int kAffectors = 8;
+constexpr float kTimeStep = 1.0f / 60.0f;
+
+// Live particles in a 20-unit cube around the origin.
+std::vector<float> Positions()
+{
+    std::vector<float> words(size_t(kCapacity) * 4);
+    for (uint32_t i = 0; i < kCapacity; ++i)
+    {
+        words[4 * i] = Fwd::ShaderStructures::NormalisedRand(int32_t(i)) * 20.0f - 10.0f;
+        words[4 * i + 1] = Fwd::ShaderStructures::NormalisedRand(int32_t(i) + 7) * 20.0f - 10.0f;
+        words[4 * i + 2] = Fwd::ShaderStructures::NormalisedRand(int32_t(i) + 13) * 20.0f - 10.0f;
+        words[4 * i + 3] = 1.0f;
+    }
+    return words;
+}
+
+// Eight affectors spread over the cube, of every mode and shape.
+void SetUp(Fwd::ParticleGPUVelocityAffectorNode& affector, int index)
+{
+    affector.m_velocityMode = uint32_t(index % 3);
+    affector.m_falloffShape = uint32_t(index / 3 % 3);
+    affector.m_velocityAmount.m_currentValue = 1.0f + float(index);
+    affector.m_spreadAngle.m_currentValue = 10.0f;
+    affector.m_innerRadius.m_currentValue = 1.0f;
+    affector.m_radius.m_currentValue = 6.0f;
+    affector.m_randomness.m_currentValue = 0.25f;
+    affector.m_worldMatrix.SetTranslation(float(index % 2) * 8.0f - 4.0f, float(index / 2 % 2) * 8.0f - 4.0f,
+                                          float(index / 4) * 8.0f - 4.0f);
+}
+
+void WaitForGpu(Platform::Gpu::Resource* source, Platform::Gpu::Resource* staging)
+{
+    Platform::Gpu::DeviceContext* context = Bench::SharedRenderDevice().context.Get();
+    Platform::Gpu::Box box;
+    box.right = 4;
+    box.bottom = 1;
+    context->CopySubresourceRegion(staging, 0, 0, 0, 0, source, 0, &box);
+    Platform::Gpu::MappedSubresource mapped;
+    if (context->Map(staging, 0, Platform::Gpu::MapType::Read, 0, &mapped) >= 0)
+        context->Unmap(staging, 0);
+}
+
+// The engine's half: a system's buffers and eight affectors, kept for the
+// plain half to copy its constants from.
+struct EngineScene
+{
+    Fwd::ParticleBufferSet set;
+    Scenegraph::Node system;
+    std::unique_ptr<Fwd::ParticleGPUVelocityAffectorNode> affectors[kAffectors];
+    Fwd::RenderContext ctx;
+    Core::Ref<D3D11::StructuredBuffer> source, staging;
+
+    bool Create()
+    {
+        const std::vector<float> positions = Positions();
+        source = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        if (!source->Create(kCapacity, 16, false, false, positions.data()) || !staging->CreateStaging(1, 4) ||
+            !set.Create(kCapacity) || !set.BeginStep())
+            return false;
+        Bench::SharedRenderDevice().context->CopyResource(set.m_positionLife->m_buffer.Get(), source->m_buffer.Get());
+        set.m_system = &system;
+        set.m_timeStep = kTimeStep;
+        ctx.m_timeStep = kTimeStep;
+        for (int i = 0; i < kAffectors; ++i)
+        {
+            affectors[i] = std::make_unique<Fwd::ParticleGPUVelocityAffectorNode>();
+            SetUp(*affectors[i], i);
+        }
+        return affectors[0]->GetCurrentShader() &&
+               affectors[0]->GetCurrentShader()->GetTechniqueByName("GenerateAffectorVelocities");
+    }
+    void Frame()
+    {
+        for (auto& affector : affectors)
+            affector->ApplyForces(ctx, set);
+        WaitForGpu(set.m_affectorVelocity->m_buffer.Get(), staging->m_buffer.Get());
+    }
+};
+
+EngineScene* SharedScene()
+{
+    static std::unique_ptr<EngineScene> scene = [] {
+        auto made = std::make_unique<EngineScene>();
+        if (!Bench::SharedRenderDevice().device || !made->Create())
+            made.reset();
+        return made;
+    }();
+    return scene.get();
+}
+
+void BM_VelocityAffectors8(benchmark::State& state)
+{
+    EngineScene* scene = SharedScene();
+    if (!scene)
+        return state.SkipWithError("no GPU device or effect");
+    D3D11::RenderTargetCache& cache = *Bench::SharedRenderDevice().renderDevice->m_renderTargetCache;
+    scene->Frame();
+    scene->Frame();
+    const int32_t poolAfterSecondFrame = cache.m_structuredBuffers.GetCount();
+    const int64_t liveBefore = Bench::LiveHeapBytes();
+    Bench::ResetPeakHeapBytes();
+    for (auto _ : state)
+        scene->Frame();
+    state.counters["heap_bytes_above_live"] = double(Bench::PeakHeapBytes() - liveBefore);
+    state.counters["buffers_made_after_frame2"] = cache.m_structuredBuffers.GetCount() - poolAfterSecondFrame;
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity * kAffectors);
+}
+BENCHMARK(BM_VelocityAffectors8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- The plain GL peer -------------------------------------------------------
+
+using Platform::Effects::CompiledEffect;
+using Platform::Gpu::BindingKind;
+
+// One affector's constant blocks as its last engine frame left them.
+std::vector<std::vector<uint8_t>> SnapshotBlocks(Fwd::BaseShader& shader)
+{
+    std::vector<std::vector<uint8_t>> blocks;
+    Platform::Effects::EffectRuntime* runtime = shader.GetEffect();
+    const CompiledEffect& effect = runtime->GetEffect();
+    for (const auto& cb : effect.description.constantBuffers)
+    {
+        std::vector<uint8_t> bytes(std::max(cb.size, 16u), 0);
+        for (uint32_t v : cb.variables)
+        {
+            const auto& variable = effect.description.variables[v];
+            if (variable.offset + variable.size <= bytes.size())
+                runtime->GetValue(int(v), bytes.data() + variable.offset, variable.size);
+        }
+        blocks.push_back(std::move(bytes));
+    }
+    return blocks;
+}
+
+void BM_PlainGlVelocityAffectors8(benchmark::State& state)
+{
+    EngineScene* scene = SharedScene();
+    if (!scene)
+        return state.SkipWithError("no GPU device or effect");
+    Fwd::BaseShader& shader = *scene->affectors[0]->GetCurrentShader();
+    const CompiledEffect& effect = shader.GetEffect()->GetEffect();
+    const Platform::Effects::CompiledShader* kernel = effect.PassShader(
+        effect.FindTechnique("GenerateAffectorVelocities"), 0, Platform::Effects::StageKind::Compute);
+    if (!kernel)
+        return state.SkipWithError("no kernel");
+    // Each affector's constants, as the engine bound them in its last frame.
+    std::vector<std::vector<std::vector<uint8_t>>> constants;
+    for (auto& affector : scene->affectors)
+    {
+        affector->ApplyForces(scene->ctx, scene->set);
+        constants.push_back(SnapshotBlocks(shader));
+    }
+    const std::vector<float> positions = Positions();
+
+    Bench::DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no GL context");
+    const GLuint program = Bench::DirectProgram(kernel->module, GL_COMPUTE_SHADER);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked)
+        return state.SkipWithError("kernel not linked");
+    auto storage = [](GLsizeiptr bytes, const void* data) {
+        GLuint buffer = 0;
+        glCreateBuffers(1, &buffer);
+        glNamedBufferStorage(buffer, bytes, data, GL_DYNAMIC_STORAGE_BIT);
+        return buffer;
+    };
+    const GLuint positionLife = storage(GLsizeiptr(kCapacity) * 16, positions.data());
+    const GLuint velocityTime = storage(GLsizeiptr(kCapacity) * 16, nullptr);
+    const GLuint properties = storage(GLsizeiptr(kCapacity) * 16, nullptr);
+    const GLuint affectorVelocity = storage(GLsizeiptr(kCapacity) * 16, nullptr);
+    const GLuint spare = storage(GLsizeiptr(kCapacity) * 16, nullptr);
+    const uint32_t zero = 0;
+    for (GLuint buffer : {velocityTime, properties, affectorVelocity, spare})
+        glClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    GLuint white = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &white);
+    glTextureStorage2D(white, 1, GL_RGBA8, 1, 1);
+    const uint8_t texel[4] = {255, 255, 255, 255};
+    glTextureSubImage2D(white, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    std::vector<GLuint> uniforms(effect.description.constantBuffers.size());
+    if (!uniforms.empty())
+        glCreateBuffers(GLsizei(uniforms.size()), uniforms.data());
+    for (size_t i = 0; i < uniforms.size(); ++i)
+        glNamedBufferStorage(uniforms[i], GLsizeiptr(constants[0][i].size()), nullptr, GL_DYNAMIC_STORAGE_BIT);
+
+    auto bufferFor = [&](const std::string& semantic) {
+        if (semantic == "POSITIONLIFEBUFFER")
+            return positionLife;
+        if (semantic == "VELOCITYTIMEBUFFER")
+            return velocityTime;
+        if (semantic == "PROPERTYBUFFER")
+            return properties;
+        if (semantic == "RWAFFECTORVELOCITYBUFFER")
+            return affectorVelocity;
+        return spare;
+    };
+    const auto& module = kernel->module;
+    const uint32_t groups = (kCapacity + 63) / 64;
+    auto frame = [&] {
+        for (const auto& blocks : constants)
+        {
+            for (size_t i = 0; i < uniforms.size(); ++i)
+                glNamedBufferSubData(uniforms[i], 0, GLsizeiptr(blocks[i].size()), blocks[i].data());
+            for (size_t b = 0; b < module.bindings.size(); ++b)
+            {
+                const auto& binding = module.bindings[b];
+                const std::string& name = b < kernel->bindingNames.size() ? kernel->bindingNames[b] : std::string();
+                if (binding.kind == BindingKind::ConstantBuffer)
+                {
+                    int cb = effect.FindConstantBuffer(name);
+                    for (size_t c = 0; cb < 0 && c < effect.description.constantBuffers.size(); ++c)
+                        if (effect.description.constantBuffers[c].slot >= 0 &&
+                            uint32_t(effect.description.constantBuffers[c].slot) == binding.slot)
+                            cb = int(c);
+                    if (cb >= 0)
+                        glBindBufferBase(GL_UNIFORM_BUFFER, binding.binding, uniforms[size_t(cb)]);
+                }
+                else if (binding.kind == BindingKind::Texture)
+                    glBindTextureUnit(binding.binding, white);
+                else
+                {
+                    const int v = effect.FindVariable(name);
+                    const std::string semantic = v >= 0 ? effect.description.variables[size_t(v)].semantic : "";
+                    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding.binding, bufferFor(semantic));
+                }
+            }
+            glUseProgram(program);
+            glDispatchCompute(groups, 1, 1);
+            glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        }
+        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        uint32_t first = 0;
+        glGetNamedBufferSubData(affectorVelocity, 0, 4, &first);
+        benchmark::DoNotOptimize(first);
+    };
+    frame();
+    for (auto _ : state)
+        frame();
+    for (GLuint buffer : {positionLife, velocityTime, properties, affectorVelocity, spare})
+        glDeleteBuffers(1, &buffer);
+    if (!uniforms.empty())
+        glDeleteBuffers(GLsizei(uniforms.size()), uniforms.data());
+    glDeleteTextures(1, &white);
+    glDeleteProgram(program);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity * kAffectors);
+}
+BENCHMARK(BM_PlainGlVelocityAffectors8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,248 @@
+#include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
+
+#include <cmath>
+
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetStack.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/VolumeTexture.h"
+#include "Fwd/Geometry/ImagePlaneNode.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorLocalSpace.h"
+#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleGPUModulatorNode.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/EditorObjectRenderer.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/RenderToTextureNode.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kParticleVelocityAffectorShaderSource[];
+} // namespace Halvenmark::EmbeddedEffectText
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+BaseShader* g_velocityAffectorShader = nullptr;
+
+const Core::Vector4 kShapeColour(0.8f, 0.8f, 1.0f, 0.7f);
+
+void SetVector3(BaseShader& shader, const char* semantic, const Core::Vector3& value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+// Binds one target (all slices of a volume's) over its whole extent; false
+// when there is no device or target.
+bool PushWholeTarget(D3D11::RenderTarget* target, uint32_t width, uint32_t height)
+{
+    if (!target || !D3D11::g_renderDevice)
+        return false;
+    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTarget* const targets[1] = {target};
+    if (!stack.Push(targets, 1, nullptr, false))
+        return false;
+    Platform::Gpu::Viewport viewport;
+    viewport.width = float(width);
+    viewport.height = float(height);
+    viewport.minDepth = 0.0f;
+    viewport.maxDepth = 1.0f;
+    (void)stack.SetViewport(viewport);
+    (void)stack.Apply();
+    return true;
+}
+
+void PopTarget()
+{
+    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    if (stack.Pop() && stack.GetDepth() > 0)
+        (void)stack.Apply();
+}
+
+} // namespace
+
+ParticleGPUVelocityAffectorNode::Radii ParticleGPUVelocityAffectorNode::ClampRadii(float inner, float outer)
+{
+    // Written as "not greater" so that a NaN takes the safe value too.
+    if (!(inner > 0.0f))
+        inner = 0.0f;
+    if (!(outer > inner + kMinRadiusGap))
+        outer = inner + kMinRadiusGap;
+    return Radii{inner, outer};
+}
+
+ParticleGPUVelocityAffectorNode::ParticleGPUVelocityAffectorNode()
+{
+    m_velocityNodeInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
+    m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
+    m_maskNodeInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
+    m_velocityAmountModulatorInput.AddAllowedNodeType(ParticleGPUModulatorNode::m_nodeTypeId);
+    if (D3D11::g_renderDevice)
+        m_defaultShader = TakeSharedComputeEffect(g_velocityAffectorShader, kShaderName,
+                                                  EmbeddedEffectText::kParticleVelocityAffectorShaderSource, nullptr);
+}
+
+ParticleGPUVelocityAffectorNode::~ParticleGPUVelocityAffectorNode()
+{
+    DropSharedComputeEffect(m_defaultShader, g_velocityAffectorShader);
+}
+
+void ParticleGPUVelocityAffectorNode::RenderGizmo(Scenegraph::RenderContext& ctx)
+{
+    const Radii radii = ClampRadii(m_innerRadius.m_currentValue, m_radius.m_currentValue);
+    DrawFalloffGizmo(ctx, radii.m_inner, radii.m_outer);
+    const Core::Vector3 inverse = GetInverseAxisScales(m_worldMatrix);
+    Core::Matrix unscale;
+    unscale.SetScaling(inverse.x, inverse.y, inverse.z);
+    Core::Matrix size;
+    size.SetScaling(radii.m_outer, radii.m_outer, radii.m_outer);
+    const Core::Matrix transform = size * unscale * m_worldMatrix;
+    if (m_falloffShape == kPoint)
+        GetEditorRenderer().DrawSphereLines(ctx, transform, kShapeColour);
+    else if (m_falloffShape == kPlane)
+        GetEditorRenderer().DrawGridLines(ctx, transform, kShapeColour);
+}
+
+int32_t ParticleGPUVelocityAffectorNode::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_velocityNodeInput);
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_maskNodeInput);
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_velocityAmountModulatorInput);
+    return count + ParticleGPUAffectorNode::GetInputs(out + count, capacity - count);
+}
+
+int32_t ParticleGPUVelocityAffectorNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = ParticleGPUAffectorNode::GetEnvelopes(out, capacity);
+    for (Scenegraph::Envelope* envelope : {&m_velocityAmount, &m_spreadAngle, &m_radius, &m_innerRadius, &m_randomness})
+        Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
+    return count;
+}
+
+Core::Matrix ParticleGPUVelocityAffectorNode::GetVelocitySpace(Scenegraph::BaseNode* system) const
+{
+    auto* source = dynamic_cast<Scenegraph::BaseNode*>(m_velocityNodeInput.GetNode(0));
+    const Core::Matrix& world = source ? source->m_worldMatrix : m_worldMatrix;
+    if (!system)
+        return world;
+    // The particles live in the system's space.
+    Core::Matrix inverseSystem;
+    inverseSystem.Invert(system->m_worldMatrix, false);
+    return world * inverseSystem;
+}
+
+BaseShader* ParticleGPUVelocityAffectorNode::GetCurrentShader()
+{
+    return m_activeShader ? m_activeShader : m_defaultShader.Get();
+}
+
+void ParticleGPUVelocityAffectorNode::BindVelocityParams(RenderContext& ctx, Scenegraph::BaseNode* system,
+                                                         BaseShader& shader)
+{
+    ctx.m_worldMatrix = GetVelocitySpace(system);
+    ctx.UpdateWorldMatrices();
+
+    const Radii radii = ClampRadii(m_innerRadius.m_currentValue, m_radius.m_currentValue);
+    SetFloat(shader, "AFFECTORRADIUS", radii.m_outer);
+    SetFloat(shader, "AFFECTORINNERRADIUS", radii.m_inner);
+    SetFloat(shader, "VELOCITYSPREAD", float(double(m_spreadAngle.m_currentValue) * kDegreesToRadians));
+    SetFloat(shader, "VELOCITYSCALE", m_velocityAmount.m_currentValue);
+    SetFloat(shader, "RANDOMNESS", m_randomness.m_currentValue);
+    BindLifeEffectCoeffs(shader, m_lifeEffectCoeffs);
+    SetUint(shader, "VELOCITYMODE", m_velocityMode);
+    SetUint(shader, "AFFECTORFALLOFFSHAPE", m_falloffShape);
+    SetFloat(shader, "TIMEDELTA", ctx.m_timeStep);
+
+    BindMaskTexture(shader, &m_maskNodeInput);
+    (void)BindModulator(&m_velocityAmountModulatorInput, ctx, shader, "VELOCITYAMOUNTMODULATOR",
+                        "VELOCITYAMOUNTMODULATORTEXTURE", "VELOCITYAMOUNTMODULATORENABLED");
+}
+
+void ParticleGPUVelocityAffectorNode::ApplyForces(RenderContext& ctx, ParticleBufferSet& buffers)
+{
+    BaseShader* shader = GetCurrentShader();
+    if (!shader)
+        return;
+    const ParticleAffectorLocalSpace space(ctx, GetVelocitySpace(buffers.m_system));
+    BindVelocityParams(ctx, buffers.m_system, *shader);
+    if (SelectTechnique(*shader, kParticleTechnique))
+        DispatchOverParticles(buffers, ctx, *shader);
+}
+
+void ParticleGPUVelocityAffectorNode::GenerateTrailVelocities(RenderContext& ctx,
+                                                              D3D11::StructuredBuffer* trailPositions,
+                                                              D3D11::StructuredBuffer* trailBuffer)
+{
+    BaseShader* shader = GetCurrentShader();
+    if (!shader || !trailPositions || !trailBuffer)
+        return;
+    const ParticleAffectorLocalSpace space(ctx, GetVelocitySpace(nullptr));
+    BindVelocityParams(ctx, nullptr, *shader);
+    const uint32_t count = trailBuffer->m_elementCount;
+    SetUint(*shader, "MAXNUMPARTICLES", count);
+    SetWritable(*shader, "RWTRAILBUFFER", trailBuffer);
+    SetWritable(*shader, "RWTRAILPOSITIONBUFFER", trailPositions);
+    // Capacity times trail length passes the 65,535 groups of one axis
+    // early (131,072 particles of 32 points), so trails fold like particles.
+    const DispatchGrid grid = GetDispatchGrid(count);
+    if (grid.m_groups > 0 && SelectTechnique(*shader, kTrailTechnique))
+    {
+        SetUint(*shader, "DISPATCHGROUPCOUNT", grid.m_groups);
+        shader->Dispatch(ctx, grid.m_groups, grid.m_rows, 1);
+    }
+    SetWritable(*shader, "RWTRAILBUFFER", nullptr);
+    SetWritable(*shader, "RWTRAILPOSITIONBUFFER", nullptr);
+}
+
+void ParticleGPUVelocityAffectorNode::GenerateField2DVelocities(RenderContext& ctx, D3D11::RenderTarget* target)
+{
+    BaseShader* shader = GetCurrentShader();
+    if (!shader || !target)
+        return;
+    BindVelocityParams(ctx, nullptr, *shader);
+    D3D11::ShaderTechnique* technique = shader->GetTechniqueByName(kField2DTechnique);
+    BaseGeometry* triangle = GetFieldGeometry();
+    if (!technique || !triangle)
+        return;
+    const uint32_t width = target->m_desc.width;
+    const uint32_t height = target->m_desc.height;
+    // The cells' positions come from the pixel and the grid size.
+    SetVector3(*shader, "INVGRIDSIZE",
+               Core::Vector3(1.0f / float(std::max(width, 1u)), 1.0f / float(std::max(height, 1u)), 1.0f));
+    if (!PushWholeTarget(target, width, height))
+        return;
+    shader->SetTechnique(technique);
+    (void)triangle->Draw(ctx, shader);
+    PopTarget();
+}
+
+void ParticleGPUVelocityAffectorNode::GenerateField3DVelocities(RenderContext& ctx, D3D11::VolumeTexture* volume)
+{
+    BaseShader* shader = GetCurrentShader();
+    if (!shader || !volume)
+        return;
+    BindVelocityParams(ctx, nullptr, *shader);
+    D3D11::ShaderTechnique* technique = shader->GetTechniqueByName(kField3DTechnique);
+    BaseGeometry* triangle = GetFieldGeometry();
+    if (!technique || !triangle)
+        return;
+    const uint32_t width = volume->m_desc.width;
+    const uint32_t height = volume->m_desc.height;
+    const uint32_t depth = volume->m_desc.depth;
+    if (width == 0 || height == 0 || depth == 0)
+        return;
+    SetVector3(*shader, "INVGRIDSIZE", Core::Vector3(1.0f / float(width), 1.0f / float(height), 1.0f / float(depth)));
+    if (!PushWholeTarget(volume->m_renderTarget.Get(), width, height))
+        return;
+    shader->SetTechnique(technique);
+    (void)triangle->DrawInstanced(ctx, shader, nullptr, depth);
+    PopTarget();
+}
+
+} // namespace Halvenmark::Fwd
