@@ -5,8 +5,11 @@
 #include <cstdio>
 
 #include "Base/LogMessage.h"
+#include "D3D11/DepthStencil.h"
 #include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/RenderTargetStack.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Text/BitmapText.h"
@@ -19,7 +22,10 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -84,6 +90,23 @@ void GiveBackBuffer(D3D11::RenderTargetCache* cache, D3D11::StructuredBuffer*& b
     buffer = nullptr;
 }
 
+// The layer the scattering is marched into: the manager's first, when it
+// has its composite image.
+RenderLayer* FirstCompositeLayer(const RenderContext& ctx)
+{
+    RenderManager* manager = ctx.m_renderManager;
+    if (!manager || manager->m_renderLayers.GetCount() == 0)
+        return nullptr;
+    RenderLayer* layer = manager->m_renderLayers[0];
+    return layer && layer->m_compositionBuffer ? layer : nullptr;
+}
+
+void SetDepthView(BaseShader& shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(view);
+}
+
 uint32_t RotateLeft(uint32_t value, uint32_t bits)
 {
     return (value << bits) | (value >> (32 - bits));
@@ -125,6 +148,7 @@ ParticleGPUStochasticRenderNode::~ParticleGPUStochasticRenderNode()
     BaseGeometry::UnbindAll();
     DropSharedComputeEffect(m_builtInShader, g_stochasticEffect);
     m_tilePoints = nullptr;
+    m_quad = nullptr;
     D3D11::BitmapText* text = m_text.Detach();
     if (text && text->Release() == 0 && text == g_stochasticText)
         g_stochasticText = nullptr;
@@ -182,6 +206,11 @@ void ParticleGPUStochasticRenderNode::DrawMetrics()
     for (int i = 0; i < 3; ++i)
         m_text->AddText(m_metricsTexts[i], Core::Vector2(-0.95f, rows[i]), colour, 1.0f);
     m_text->Render();
+}
+
+float ParticleGPUStochasticRenderNode::VolumetricSliceDepth(float z)
+{
+    return kVolumetricDepthRange * std::pow(std::max(z, 0.0f), kVolumetricDepthExponent);
 }
 
 uint32_t ParticleGPUStochasticRenderNode::TileRowsFor(uint32_t cells)
@@ -628,8 +657,9 @@ void ParticleGPUStochasticRenderNode::Render(RenderContext& ctx, int32_t passId)
         return;
     }
     BaseShader* shader = GetShader();
-    if (passId != kMainPass || !shader || !m_particleState || !m_particleState->m_positionLife || !m_cellOffsetCount ||
-        !m_particleData || !m_tiles || !m_activeCells || !m_counters)
+    RenderLayer* layer = FirstCompositeLayer(ctx);
+    if (passId != kMainPass || !shader || !m_particleState || !m_particleState->m_positionLife || !layer ||
+        !m_cellOffsetCount || !m_particleData || !m_tiles || !m_activeCells || !m_counters)
         return;
     const Core::Matrix savedWorld = ctx.m_worldMatrix;
     ctx.m_worldMatrix = GridWorldMatrix();
@@ -654,14 +684,81 @@ void ParticleGPUStochasticRenderNode::Render(RenderContext& ctx, int32_t passId)
         SetReadable(*shader, "ACTIVECELLBUFFER", nullptr);
         SetReadable(*shader, "COUNTERBUFFER", nullptr);
     }
+    RenderVolumetric(ctx, *shader, *layer);
     DrawMetrics();
     ctx.m_worldMatrix = savedWorld;
     ctx.UpdateWorldMatrices();
 }
 
+void ParticleGPUStochasticRenderNode::RenderVolumetric(RenderContext& ctx, BaseShader& shader, RenderLayer& layer)
+{
+    GiveBackVolume(RenderCache(), m_volumetricBuffer);
+    // With no weight the march adds nothing: neither pass is run.
+    if (VolumetricAlphaWeight(m_volumetricAlpha.m_currentValue) == 0.0f || !m_cellShadow || !m_cellFilledWeight)
+        return;
+    if (GenerateVolumetricBuffer(ctx, shader))
+        RaymarchVolumetricLighting(ctx, shader, layer);
+}
+
+bool ParticleGPUStochasticRenderNode::GenerateVolumetricBuffer(RenderContext& ctx, BaseShader& shader)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    const uint32_t a = VolumetricSizeFor(ctx.m_outputWidth), b = VolumetricSizeFor(ctx.m_outputHeight);
+    if (!cache || a == 0 || b == 0 || !SelectTechnique(shader, "GenerateVolumetricBuffer"))
+        return false;
+    m_volumetricBuffer = cache->GetVolumeTexture(a, b, kVolumetricSlices, Format::R8G8B8A8_Unorm,
+                                                 Format::R8G8B8A8_Unorm, 1, true);
+    if (!m_volumetricBuffer)
+        return false;
+    SetVector3(shader, "INVGRIDSIZE", Core::Vector3(1.0f / float(a), 1.0f / float(b), 1.0f / float(kVolumetricSlices)));
+    if (D3D11::ShaderParam* size = shader.GetParamBySemantic("VOLUMETRICSIZE"))
+        size->Set(a, b, kVolumetricSlices);
+    SetVolumeReadable(shader, "CELLSHADOWTEXTURE", m_cellShadow);
+    SetVolumeReadable(shader, "CELLFILLEDWEIGHTTEXTURE", m_cellFilledWeight);
+    SetVolumeWritable(shader, "RWVOLUMETRICBUFFERTEXTURE", m_volumetricBuffer);
+    shader.Dispatch(ctx, (a + 7) / 8, (b + 7) / 8, kVolumetricSlices);
+    SetVolumeWritable(shader, "RWVOLUMETRICBUFFERTEXTURE", nullptr);
+    SetVolumeReadable(shader, "CELLFILLEDWEIGHTTEXTURE", nullptr);
+    SetVolumeReadable(shader, "CELLSHADOWTEXTURE", nullptr);
+    return true;
+}
+
+void ParticleGPUStochasticRenderNode::RaymarchVolumetricLighting(RenderContext& ctx, BaseShader& shader,
+                                                                 RenderLayer& layer)
+{
+    D3D11::RenderTarget* composite = layer.m_compositionBuffer;
+    if (!D3D11::g_renderDevice || !SelectTechnique(shader, "RaymarchVolumetricLighting"))
+        return;
+    // Made at the first march: it needs the device.
+    if (!m_quad)
+        m_quad = Core::MakeRefAdopted(CreateQuadGeometry(false, false, false));
+    if (!m_quad)
+        return;
+    // Sample 0 of a multisampled depth, or the depth itself.
+    const D3D11::Texture* depth = layer.GetDepthTexture(ctx);
+    const bool multisampled = depth && depth->m_multisampleView;
+    SetDepthView(shader, "DEPTHBUFFER", depth && !multisampled ? depth->m_textureView.Get() : nullptr);
+    SetDepthView(shader, "DEPTHBUFFERMS", multisampled ? depth->m_multisampleView.Get() : nullptr);
+    SetUint(shader, "DEPTHBUFFERISMS", multisampled ? 1u : 0u);
+    SetUint(shader, "HASSCENEDEPTH", depth ? 1u : 0u);
+    SetVolumeReadable(shader, "VOLUMETRICBUFFERTEXTURE", m_volumetricBuffer);
+    if (D3D11::ShaderParam* size = shader.GetParamBySemantic("VOLUMETRICTARGETSIZE"))
+        size->Set(Core::Vector2(float(composite->m_desc.width), float(composite->m_desc.height)));
+    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    if (stack.Push(&composite, 1, nullptr, false))
+    {
+        (void)m_quad->Draw(ctx, &shader);
+        stack.Pop();
+    }
+    SetVolumeReadable(shader, "VOLUMETRICBUFFERTEXTURE", nullptr);
+    SetDepthView(shader, "DEPTHBUFFER", nullptr);
+    SetDepthView(shader, "DEPTHBUFFERMS", nullptr);
+}
+
 void ParticleGPUStochasticRenderNode::GiveBackState()
 {
     D3D11::RenderTargetCache* cache = RenderCache();
+    GiveBackVolume(cache, m_volumetricBuffer);
     GiveBackVolume(cache, m_cellOffsetCount);
     GiveBackVolume(cache, m_cellCount);
     GiveBackVolume(cache, m_cellFilledWeight);

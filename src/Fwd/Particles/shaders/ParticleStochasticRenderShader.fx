@@ -560,6 +560,146 @@ technique11 RenderTiles
     }
 }
 
+// ---- Scattering volume -----------------------------------------------------
+
+// A quarter-resolution volume over the view: slice z = k / 128 at view depth
+// 6 z^0.8, so that the slices crowd near the camera. Each texel holds the
+// light scattered there (rgb) and how much the cloud hides it (a).
+
+#define VOLUMETRIC_SLICES 128
+#define VOLUMETRIC_STEPS 64
+#define VOLUMETRIC_DEPTH_RANGE 6.0
+#define VOLUMETRIC_DEPTH_EXPONENT 0.8
+
+RWTexture3D<float4> RWVolumetricBufferTexture : RWVOLUMETRICBUFFERTEXTURE : register(u0);
+Texture3D<float4> VolumetricBufferTexture : VOLUMETRICBUFFERTEXTURE;
+Texture2D<float> DepthBuffer : DEPTHBUFFER;
+Texture2DMS<float> DepthBufferMS : DEPTHBUFFERMS;
+
+float4x4 ProjectionInverse : PROJECTIONINVERSE;
+float4x4 WorldViewInverse : WORLDVIEWINVERSE;
+float CurrentTime : TIME;
+float VolumetricFalloff : VOLUMETRICFALLOFF;
+float VolumetricBrightness : VOLUMETRICBRIGHTNESS;
+float VolumetricAlpha : VOLUMETRICALPHA;
+uint3 VolumetricSize : VOLUMETRICSIZE = uint3(1, 1, VOLUMETRIC_SLICES);
+float2 VolumetricTargetSize : VOLUMETRICTARGETSIZE = float2(1.0, 1.0);
+uint DepthBufferIsMS : DEPTHBUFFERISMS;
+uint HasSceneDepth : HASSCENEDEPTH;
+
+float VolumetricSliceDepth(float z)
+{
+    return VOLUMETRIC_DEPTH_RANGE * pow(max(z, 0.0), VOLUMETRIC_DEPTH_EXPONENT);
+}
+
+float3 Unproject(float2 ndc, float depth)
+{
+    const float4 v = mul(float4(ndc, depth, 1.0), ProjectionInverse);
+    return v.xyz / v.w;
+}
+
+// The view-space point at view depth d on the ray through the screen
+// position uv (row 0 at the top). The ray joins the near and far plane
+// points, which holds for perspective and orthographic cameras alike.
+float3 ViewRayAtDepth(float2 uv, float d)
+{
+    const float2 ndc = float2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
+    const float3 nearPoint = Unproject(ndc, 0.0);
+    const float3 farPoint = Unproject(ndc, 1.0);
+    const float span = farPoint.z - nearPoint.z;
+    const float s = abs(span) > 1e-20 ? (d - nearPoint.z) / span : 0.0;
+    return lerp(nearPoint, farPoint, s);
+}
+
+[numthreads(8, 8, 1)]
+void CSGenerateVolumetricBuffer(uint3 id : SV_DispatchThreadID)
+{
+    if (any(id >= VolumetricSize))
+        return;
+    const float z = float(id.z) * InvGridSize.z;
+    const float d = VolumetricSliceDepth(z);
+    const float2 uv = (float2(id.xy) + 0.5) * InvGridSize.xy;
+    const float3 p = mul(float4(ViewRayAtDepth(uv, d), 1.0), WorldViewInverse).xyz;
+    float light = exp2(-VolumetricFalloff * max(1.2 - p.y, 0.0)) * (1.0 - saturate((p.y - 1.2) * 10.0));
+    if (p.x > 0.0 && p.x < 1.0 && p.z > 0.0 && p.z < 1.0 && p.y < 1.0)
+        light *= exp2(-500.0 * CellShadowTexture.SampleLevel(LinearClamp, p, 0));
+    const bool inside = all(p > 0.0) && all(p < 1.0);
+    const float alpha = inside ? min(2.0 * CellFilledWeightTexture.SampleLevel(LinearClamp, p, 0), 1.0) : 0.0;
+    const float g = HashNoise3f(float3(2.0 * p.x, 2.0 * p.z, 0.5 * CurrentTime));
+    const float density = light * z * g * g;
+    const float3 lit = density * VolumetricBrightness;
+    const float3 colour = lit + 0.5 * FalseColourBlend * (p - lit);
+    RWVolumetricBufferTexture[id] = float4(colour, alpha);
+}
+
+struct VolumetricQuadIn
+{
+    float3 position : POSITION;
+    float2 uv : TEXCOORD0;
+};
+
+float4 VSRaymarchVolumetricLighting(VolumetricQuadIn i) : SV_Position
+{
+    return float4(i.position.xy, 0.0, 1.0);
+}
+
+// The view depth of the scene at a pixel: sample 0 of its depth; with no
+// depth the march runs to its end.
+float SceneViewDepth(int2 pixel, float2 uv)
+{
+    if (HasSceneDepth == 0)
+        return 3.0e38;
+    const float depth = DepthBufferIsMS != 0 ? DepthBufferMS.Load(pixel, 0) : DepthBuffer.Load(int3(pixel, 0));
+    const float2 ndc = float2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
+    return Unproject(ndc, depth).z;
+}
+
+// Front to back through the slices in front of the scene, from a start
+// jittered per pixel so that the steps do not band.
+float4 PSRaymarchVolumetricLighting(float4 position : SV_Position) : SV_Target
+{
+    const int2 pixel = int2(position.xy);
+    const float2 uv = position.xy / VolumetricTargetSize;
+    const float sceneDepth = SceneViewDepth(pixel, uv);
+    float t = float(uint(IRand(pixel.x + 1920 * pixel.y))) * (1.0 / 2147483648.0) * 0.02;
+    float4 sum = float4(0.0, 0.0, 0.0, 0.0);
+    for (uint i = 0; i < VOLUMETRIC_STEPS; ++i)
+    {
+        if (VolumetricSliceDepth(t) >= sceneDepth)
+            break;
+        // Slice k lies at t = k / 128: its texel centre is half a slice on.
+        const float4 s = VolumetricBufferTexture.SampleLevel(LinearClamp, float3(uv, t + 0.5 / VOLUMETRIC_SLICES), 0);
+        sum += s * (1.0 - sum.a);
+        t += 1.0 / VOLUMETRIC_STEPS;
+    }
+    return float4(sum.rgb * VolumetricAlpha, 0.0);
+}
+
+BlendState AdditiveBlend
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE;
+    DestBlend = ONE;
+    BlendOp = ADD;
+    SrcBlendAlpha = ONE;
+    DestBlendAlpha = ONE;
+    BlendOpAlpha = ADD;
+};
+DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
+
+technique11 RaymarchVolumetricLighting
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, VSRaymarchVolumetricLighting()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, PSRaymarchVolumetricLighting()));
+        SetBlendState(AdditiveBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(NoCullRasterState);
+    }
+}
+
 // ---- Techniques ------------------------------------------------------------
 
 #define COMPUTE_TECHNIQUE(name)                                                                                        \
@@ -578,3 +718,4 @@ COMPUTE_TECHNIQUE(DepthBucketCountEntries)
 COMPUTE_TECHNIQUE(DepthBucketCountEntries2)
 COMPUTE_TECHNIQUE(DepthBucketSortOffsets)
 COMPUTE_TECHNIQUE(DepthBucketSortEntries)
+COMPUTE_TECHNIQUE(GenerateVolumetricBuffer)
