@@ -6,6 +6,7 @@
 
 #include "Base/LogMessage.h"
 #include "D3D11/DepthStencil.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -45,7 +46,6 @@ constexpr uint32_t kMaxGroupsAxis = 65535;
 constexpr uint32_t kFromParticlesGroups = 16384;
 constexpr uint32_t kDepthBuckets = 262144;
 constexpr uint32_t kBucketGroups = 1024;
-constexpr uint32_t kEmptyBucket = 0xFFFFFFFFu;
 
 BaseShader* g_stochasticEffect = nullptr;
 D3D11::BitmapText* g_stochasticText = nullptr;
@@ -464,6 +464,30 @@ D3D11::VolumeTexture* ParticleGPUStochasticRenderNode::ComposeVelocity(RenderCon
     return velocity;
 }
 
+bool ParticleGPUStochasticRenderNode::GenerateCellDispatches(RenderContext& ctx, BaseShader& shader,
+                                                             D3D11::StructuredBuffer* counters)
+{
+    auto make = [](Core::Ref<D3D11::DrawIndirectArgumentBuffer>& arguments) {
+        if (arguments)
+            return true;
+        auto made = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
+        if (!made->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, nullptr))
+            return false;
+        arguments = std::move(made);
+        return true;
+    };
+    if (!make(m_cellDispatch) || !make(m_spawnDispatch) || !SelectTechnique(shader, "GenerateCellDispatchArguments"))
+        return false;
+    SetReadable(shader, "COUNTERBUFFER", counters);
+    SetWritable(shader, "RWCELLDISPATCHARGUMENTS", m_cellDispatch->GetWritableBuffer());
+    SetWritable(shader, "RWSPAWNDISPATCHARGUMENTS", m_spawnDispatch->GetWritableBuffer());
+    shader.Dispatch(ctx, 1, 1, 1);
+    SetWritable(shader, "RWCELLDISPATCHARGUMENTS", nullptr);
+    SetWritable(shader, "RWSPAWNDISPATCHARGUMENTS", nullptr);
+    SetReadable(shader, "COUNTERBUFFER", nullptr);
+    return m_cellDispatch->UpdateCountBuffer(nullptr) && m_spawnDispatch->UpdateCountBuffer(nullptr);
+}
+
 void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, RenderManager*)
 {
     BaseShader* shader = GetShader();
@@ -490,7 +514,9 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     D3D11::StructuredBuffer* spawn = cache->GetStructuredBuffer(cells, kWordBytes, false, false);
     D3D11::StructuredBuffer* counters = cache->GetStructuredBuffer(kCounterWords, kWordBytes, false, false);
     D3D11::VolumeTexture* shadow = cache->GetVolumeTexture(w, h, d, Format::R32_Float, Format::R32_Float, 1, true);
-    D3D11::StructuredBuffer* heads = cache->GetStructuredBuffer(kDepthBuckets, kWordBytes, false, false);
+    // Each active entry's depth bucket; the entry's place in the bucket
+    // rides in the entry itself.
+    D3D11::StructuredBuffer* heads = cache->GetStructuredBuffer(cells, kWordBytes, false, false);
     D3D11::StructuredBuffer* bucketCounts = cache->GetStructuredBuffer(kDepthBuckets, kWordBytes, false, false);
     D3D11::StructuredBuffer* blockSums = cache->GetStructuredBuffer(kBucketGroups, kWordBytes, false, false);
     D3D11::StructuredBuffer* sorted = cache->GetStructuredBuffer(cells, kActiveEntryBytes, false, false);
@@ -525,7 +551,7 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     }
     counters->ClearUAVUint(0);
     counts->ClearUAVUint(0);
-    heads->ClearUAVUint(kEmptyBucket);
+    bucketCounts->ClearUAVUint(0);
     sorted->ClearUAVUint(0);
     // Nothing of the previous update is read when there is none: every
     // count reads 0.
@@ -544,9 +570,11 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     SetWritable(*shader, "RWACTIVECELLBUFFER", active);
     SetWritable(*shader, "RWSPAWNCELLBUFFER", spawn);
     SetWritable(*shader, "RWDEPTHBUCKETBUFFER", heads);
+    SetWritable(*shader, "RWDEPTHBUCKETCOUNTBUFFER", bucketCounts);
     if (SelectTechnique(*shader, "AllocateCells"))
         shader->Dispatch(ctx, w / 4, h / 4, d / 4);
     SetWritable(*shader, "RWDEPTHBUCKETBUFFER", nullptr);
+    SetWritable(*shader, "RWDEPTHBUCKETCOUNTBUFFER", nullptr);
     SetVolumeWritable(*shader, "RWCELLOFFSETCOUNTTEXTURE", nullptr);
     SetVolumeWritable(*shader, "RWCELLFILLEDWEIGHTTEXTURE", nullptr);
     SetWritable(*shader, "RWCOUNTERBUFFER", nullptr);
@@ -561,8 +589,9 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     SetVolumeWritable(*shader, "RWCELLSHADOWTEXTURE", nullptr);
     SetVolumeReadable(*shader, "CELLFILLEDWEIGHTTEXTURE", nullptr);
 
-    // The active cells back to front: bucket lengths, the groups' and then
-    // the buckets' first places, and every list copied out in list order.
+    // The active cells back to front: the groups' bucket totals, the groups'
+    // and then the buckets' first places, and every entry copied to its
+    // bucket's first place plus its place in the bucket.
     SetReadable(*shader, "COUNTERBUFFER", counters);
     SetReadable(*shader, "DEPTHBUCKETBUFFER", heads);
     SetReadable(*shader, "ACTIVECELLBUFFER", active);
@@ -584,11 +613,8 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     SetReadable(*shader, "DEPTHBUCKETBUFFER", nullptr);
     SetReadable(*shader, "COUNTERBUFFER", nullptr);
 
-    // The per-cell passes are sized for every cell the grid could hold and
-    // read the real counts from the counters; a group past them returns.
-    uint32_t groupsX = 0, groupsY = 0;
-    CellGroups(cells, groupsX, groupsY);
-    SetUint(*shader, "CELLGROUPCOUNT", groupsX);
+    // The per-cell passes' groups come from the counters.
+    const bool indirect = GenerateCellDispatches(ctx, *shader, counters);
     {
         ComputeProfileLabel update("StochasticUpdateParticles");
         SetReadable(*shader, "COUNTERBUFFER", counters);
@@ -600,8 +626,9 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
         SetVolumeReadable(*shader, "CELLSHADOWTEXTURE", shadow);
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("RWTILERENDERTEXTURE"))
             param->Set(tiles->m_unorderedAccessView.Get());
-        if (previous && SelectTechnique(*shader, "UpdateParticleCells"))
-            shader->Dispatch(ctx, groupsX, groupsY, 1);
+        SetReadable(*shader, "CELLDISPATCHARGUMENTS", indirect ? m_cellDispatch->GetWritableBuffer() : nullptr);
+        if (previous && indirect && SelectTechnique(*shader, "UpdateParticleCells"))
+            shader->DispatchIndirect(ctx, *m_cellDispatch);
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("RWTILERENDERTEXTURE"))
             param->Set(static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
         SetVolumeReadable(*shader, "CELLSHADOWTEXTURE", nullptr);
@@ -610,10 +637,12 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
             if (SelectTechnique(*shader, "SpawnParticlesFromParticles"))
                 shader->Dispatch(ctx, kFromParticlesGroups, 1, 1);
         }
-        else if (SelectTechnique(*shader, "SpawnParticles"))
+        else if (indirect && SelectTechnique(*shader, "SpawnParticles"))
         {
-            shader->Dispatch(ctx, groupsX, groupsY, 1);
+            SetReadable(*shader, "CELLDISPATCHARGUMENTS", m_spawnDispatch->GetWritableBuffer());
+            shader->DispatchIndirect(ctx, *m_spawnDispatch);
         }
+        SetReadable(*shader, "CELLDISPATCHARGUMENTS", nullptr);
         SetWritable(*shader, "RWPARTICLEDATABUFFER", nullptr);
         SetVolumeWritable(*shader, "RWCELLCOUNTTEXTURE", nullptr);
         SetVolumeReadable(*shader, "NEWCELLOFFSETCOUNTTEXTURE", nullptr);

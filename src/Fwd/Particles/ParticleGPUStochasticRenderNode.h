@@ -13,6 +13,7 @@
 
 namespace Halvenmark::D3D11 {
 class BitmapText;
+class DrawIndirectArgumentBuffer;
 class StructuredBuffer;
 class Texture;
 class VolumeTexture;
@@ -168,6 +169,10 @@ private:
     Core::Ref<BaseShader> m_builtInShader;
     Core::Ref<BaseGeometry> m_tilePoints;
     Core::Ref<BaseGeometry> m_quad;
+    // One group per active cell and one per spawn cell, from the counters.
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_cellDispatch;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_spawnDispatch;
+    bool GenerateCellDispatches(RenderContext& ctx, BaseShader& shader, D3D11::StructuredBuffer* counters);
     Core::Ref<D3D11::BitmapText> m_text;
     std::array<std::string, 3> m_metricsTexts;
     bool m_metricsQueued = false;

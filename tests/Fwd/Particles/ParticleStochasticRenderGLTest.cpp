@@ -530,6 +530,33 @@ TEST_F(ParticleStochasticRenderGLTest, ShadowsFallDownTheColumns)
     EXPECT_EQ(shadow[CellIndex(5, 0, 4)], 0.0f);
 }
 
+// More spawn and active cells than one dispatch axis holds: the groups fold
+// into rows, and every cell is still spawned into and moved. The near half
+// of the grid lies at or behind the eye (view depth <= 0), so 135,168 cells
+// share the last depth bucket, a list longer than any one shader loop may
+// run on the software rasteriser.
+TEST_F(ParticleStochasticRenderGLTest, CellPassesPastOneDispatchAxisReachEveryCell)
+{
+    constexpr uint32_t kLarge = 64;
+    constexpr uint32_t kLargeCells = kLarge * kLarge * kLarge;
+    MakeRenderer(1u << 20);
+    m_renderer->SetGridSize(kLarge, kLarge, kLarge);
+    m_renderer->m_showMetrics = 0;
+    ConnectSource([](uint32_t, uint32_t, uint32_t) { return true; });
+    Update(1.0f);
+    uint32_t x = 0, y = 0;
+    ParticleGPUStochasticRenderNode::CellGroups(kLargeCells, x, y);
+    ASSERT_GT(y, 1u);
+    EXPECT_EQ(Counters()[3], kLargeCells);
+    Update(0.0f);
+    EXPECT_EQ(Counters()[1], kLargeCells);
+    EXPECT_EQ(Counters()[2], kLargeCells);
+    // The moved particles: one in every cell.
+    const std::vector<uint32_t> counts = Counts();
+    ASSERT_EQ(counts.size(), size_t(kLargeCells));
+    EXPECT_EQ(std::count(counts.begin(), counts.end(), 1u), std::ptrdiff_t(kLargeCells));
+}
+
 // An 8-cubed grid over a 64-pixel target: a cell is 8 x 8 pixels, a voxel
 // 2 x 2. The tiles hold the voxels' shaded alphas of the particles the
 // update moved; the draw stacks four slices a cell, farthest first.

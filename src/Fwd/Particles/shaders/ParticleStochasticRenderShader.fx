@@ -38,7 +38,7 @@ RWTexture3D<float> RWCellShadowTexture : RWCELLSHADOWTEXTURE : register(u0);
 Texture3D<float> CellFilledWeightTexture : CELLFILLEDWEIGHTTEXTURE;
 RWStructuredBuffer<uint> RWDepthBucketBuffer : RWDEPTHBUCKETBUFFER : register(u0);
 StructuredBuffer<uint> DepthBucketBuffer : DEPTHBUCKETBUFFER;
-RWStructuredBuffer<uint> RWDepthBucketCountBuffer : RWDEPTHBUCKETCOUNTBUFFER : register(u1);
+RWStructuredBuffer<uint> RWDepthBucketCountBuffer : RWDEPTHBUCKETCOUNTBUFFER : register(u4);
 RWStructuredBuffer<uint> RWDepthBucketCount2Buffer : RWDEPTHBUCKETCOUNT2BUFFER : register(u2);
 RWStructuredBuffer<uint2> RWSortedCellBuffer : RWSORTEDCELLBUFFER : register(u3);
 
@@ -67,7 +67,6 @@ uint MaxNumParticles : MAXNUMPARTICLES;
 float DepthSortScale : DEPTHSORTSCALE;
 uint HasPreviousState : HASPREVIOUSSTATE;
 uint HasSourceField : HASSOURCEFIELD;
-uint CellGroupCount : CELLGROUPCOUNT = 1;
 uint DepthSortNumBuckets : DEPTHSORTNUMBUCKETS = 262144;
 uint ReverseZDirection : REVERSEZDIRECTION;
 uint NumRenderTilesX : NUMRENDERTILESX = 1024;
@@ -80,7 +79,6 @@ float VerticalAlphaFalloff : VERTICALALPHAFALLOFF;
 
 #define BUCKET_GROUP_SIZE 256
 #define BUCKET_GROUPS 1024
-#define NO_ENTRY 0xffffffff
 
 SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
 
@@ -94,9 +92,44 @@ uint3 UnpackCell(uint packed)
     return uint3(packed & 0xff, (packed >> 8) & 0xff, (packed >> 16) & 0xff);
 }
 
+// The per-cell passes run indirectly, their groups folded into y past one
+// dispatch axis: the first argument is the groups of a row.
+StructuredBuffer<uint> CellDispatchArguments : CELLDISPATCHARGUMENTS;
+RWStructuredBuffer<uint> RWCellDispatchArguments : RWCELLDISPATCHARGUMENTS : register(u0);
+RWStructuredBuffer<uint> RWSpawnDispatchArguments : RWSPAWNDISPATCHARGUMENTS : register(u1);
+
+#define MAX_CELL_GROUPS 4194304
+#define MAX_GROUPS_AXIS 65535
+
 uint CellGroupIndex(uint3 group)
 {
-    return group.y * CellGroupCount + group.x;
+    return group.y * CellDispatchArguments[0] + group.x;
+}
+
+// Halved until a row fits one axis, doubling the rows.
+uint2 CellGroups(uint count)
+{
+    uint2 groups = uint2(min(count, MAX_CELL_GROUPS), 1);
+    while (groups.x > MAX_GROUPS_AXIS)
+    {
+        groups.x = (groups.x + 1) / 2;
+        groups.y *= 2;
+    }
+    return groups;
+}
+
+// One group per sorted active cell and one per spawn entry.
+[numthreads(1, 1, 1)]
+void CSGenerateCellDispatchArguments()
+{
+    const uint2 active = CellGroups(CounterBuffer[1]);
+    RWCellDispatchArguments[0] = active.x;
+    RWCellDispatchArguments[1] = active.y;
+    RWCellDispatchArguments[2] = 1;
+    const uint2 spawn = CellGroups(CounterBuffer[3]);
+    RWSpawnDispatchArguments[0] = spawn.x;
+    RWSpawnDispatchArguments[1] = spawn.y;
+    RWSpawnDispatchArguments[2] = 1;
 }
 
 // What the cell held after the previous update: its writes, never more
@@ -160,9 +193,12 @@ void CSAllocateCells(uint3 id : SV_DispatchThreadID)
         const float depth = mul(float4(float3(id) * CellToUnitScale, 1.0), WorldView).z;
         const float scaled = max(depth * DepthSortScale, 0.0);
         const uint bucket = (DepthSortNumBuckets - 1) - min(uint(scaled), DepthSortNumBuckets - 1);
-        uint previousHead = NO_ENTRY;
-        InterlockedExchange(RWDepthBucketBuffer[bucket], a, previousHead);
-        RWActiveCellBuffer[a] = uint2(packed, previousHead);
+        // A counting sort: the entry's place among its bucket's entries now,
+        // its bucket's first place once every bucket is counted.
+        uint rank = 0;
+        InterlockedAdd(RWDepthBucketCountBuffer[bucket], 1, rank);
+        RWDepthBucketBuffer[a] = bucket;
+        RWActiveCellBuffer[a] = uint2(packed, rank);
         uint alive = 0;
         InterlockedAdd(RWCounterBuffer[2], count, alive);
     }
@@ -382,22 +418,15 @@ void CSGenerateCellShadows(uint3 id : SV_DispatchThreadID)
 
 groupshared uint s_bucketCounts[BUCKET_GROUP_SIZE];
 
-uint ListLength(uint head)
-{
-    uint n = 0;
-    for (uint entry = head; entry != NO_ENTRY && n < 16777216; entry = ActiveCellBuffer[entry].y)
-        ++n;
-    return n;
-}
-
-// Each bucket's list length, and the total of every group of 256 buckets.
+// The total of every group of 256 buckets, whose lengths the allocation
+// counted. No bucket is walked: one may hold far more cells than any one
+// shader loop may run on the software rasteriser (every cell at or behind
+// the eye lands in the last).
 [numthreads(BUCKET_GROUP_SIZE, 1, 1)]
 void CSDepthBucketCountEntries(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
 {
     const uint bucket = group.x * BUCKET_GROUP_SIZE + thread.x;
-    const uint n = bucket < DepthSortNumBuckets ? ListLength(DepthBucketBuffer[bucket]) : 0;
-    RWDepthBucketCountBuffer[bucket] = n;
-    s_bucketCounts[thread.x] = n;
+    s_bucketCounts[thread.x] = bucket < DepthSortNumBuckets ? RWDepthBucketCountBuffer[bucket] : 0;
     GroupMemoryBarrierWithGroupSync();
     if (thread.x == 0)
     {
@@ -446,21 +475,18 @@ void CSDepthBucketSortOffsets(uint3 group : SV_GroupID, uint3 thread : SV_GroupT
     RWDepthBucketCountBuffer[bucket] = offset;
 }
 
+// Every active entry to its bucket's first place plus its place in the
+// bucket, 262144 threads striding over the entries.
 [numthreads(BUCKET_GROUP_SIZE, 1, 1)]
-void CSDepthBucketSortEntries(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+void CSDepthBucketSortEntries(uint3 id : SV_DispatchThreadID)
 {
-    const uint bucket = group.x * BUCKET_GROUP_SIZE + thread.x;
-    if (bucket >= DepthSortNumBuckets)
-        return;
-    uint place = RWDepthBucketCountBuffer[bucket];
     const uint active = CounterBuffer[1];
-    uint n = 0;
-    for (uint entry = DepthBucketBuffer[bucket]; entry != NO_ENTRY && n < active; entry = ActiveCellBuffer[entry].y)
+    for (uint a = id.x; a < active; a += BUCKET_GROUP_SIZE * BUCKET_GROUPS)
     {
+        const uint2 entry = ActiveCellBuffer[a];
+        const uint place = RWDepthBucketCountBuffer[DepthBucketBuffer[a]] + entry.y;
         if (place < active)
-            RWSortedCellBuffer[place] = uint2(ActiveCellBuffer[entry].x, 0);
-        ++place;
-        ++n;
+            RWSortedCellBuffer[place] = uint2(entry.x, 0);
     }
 }
 
@@ -719,3 +745,4 @@ COMPUTE_TECHNIQUE(DepthBucketCountEntries2)
 COMPUTE_TECHNIQUE(DepthBucketSortOffsets)
 COMPUTE_TECHNIQUE(DepthBucketSortEntries)
 COMPUTE_TECHNIQUE(GenerateVolumetricBuffer)
+COMPUTE_TECHNIQUE(GenerateCellDispatchArguments)
