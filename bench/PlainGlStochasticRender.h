@@ -6,8 +6,8 @@
 // column shadows, the four-pass bucket sort of the active cells, the move
 // of every particle into its new block with the shaded tiles, the spawn
 // from the source, the tile stacks drawn over the scene and the scattering
-// volume marched into it. The per-cell passes run indirectly from the
-// counters. Matrices are the engine's (row vectors), uploaded transposed.
+// volume marched into it. The cells sort by counting into their depth
+// buckets; the per-cell passes run indirectly from the counters. Matrices are the engine's (row vectors), uploaded transposed.
 
 #include <algorithm>
 #include <cstdint>
@@ -26,7 +26,7 @@ layout(std430, binding = 1) buffer NewStore { uint newStore[]; };
 layout(std430, binding = 2) buffer Counters { uint counters[]; };
 layout(std430, binding = 3) buffer Active { uvec2 activeCells[]; };
 layout(std430, binding = 4) buffer Spawn { uint spawnCells[]; };
-layout(std430, binding = 5) buffer Heads { uint heads[]; };
+layout(std430, binding = 5) buffer Heads { uint heads[]; }; // each active entry's bucket
 layout(std430, binding = 6) buffer BucketCounts { uint bucketCounts[]; };
 layout(std430, binding = 7) buffer BlockSums { uint blockSums[]; };
 layout(std430, binding = 8) buffer Sorted { uvec2 sortedCells[]; };
@@ -54,7 +54,6 @@ layout(location = 19) uniform vec2 targetSize;
 layout(location = 20) uniform vec2 tileScale;
 
 const uint kBuckets = 262144u;
-const uint kNoEntry = 0xffffffffu;
 
 uint packCell(uvec3 c) { return c.x | (c.y << 8) | (c.z << 16); }
 uvec3 unpackCell(uint p) { return uvec3(p & 0xffu, (p >> 8) & 0xffu, (p >> 16) & 0xffu); }
@@ -131,8 +130,9 @@ void main()
         uint a = atomicAdd(counters[1], 1u);
         float depth = (vec4(vec3(id) / vec3(gridSize), 1.0) * worldView).z;
         uint bucket = (kBuckets - 1u) - min(uint(max(depth * depthSortScale, 0.0)), kBuckets - 1u);
-        uint previousHead = atomicExchange(heads[bucket], a);
-        activeCells[a] = uvec2(packedCell, previousHead);
+        uint rank = atomicAdd(bucketCounts[bucket], 1u);
+        heads[a] = bucket;
+        activeCells[a] = uvec2(packedCell, rank);
         atomicAdd(counters[2], count);
     }
     if (extra > 0u)
@@ -167,11 +167,7 @@ shared uint counts[256];
 void main()
 {
     uint bucket = gl_GlobalInvocationID.x;
-    uint n = 0u;
-    for (uint e = heads[bucket]; e != kNoEntry && n < 16777216u; e = activeCells[e].y)
-        ++n;
-    bucketCounts[bucket] = n;
-    counts[gl_LocalInvocationID.x] = n;
+    counts[gl_LocalInvocationID.x] = bucketCounts[bucket];
     barrier();
     if (gl_LocalInvocationID.x == 0u)
     {
@@ -208,10 +204,15 @@ void main()
     {
         for (uint list = 0u; list < 2u; ++list)
         {
-            uint n = min(counters[list == 0u ? 1u : 3u], 4194304u);
-            uint y = (n + 65534u) / 65535u;
-            arguments[list * 3u] = y > 0u ? (n + y - 1u) / y : 0u;
-            arguments[list * 3u + 1u] = max(y, 1u);
+            uint x = min(counters[list == 0u ? 1u : 3u], 4194304u);
+            uint y = 1u;
+            while (x > 65535u)
+            {
+                x = (x + 1u) / 2u;
+                y *= 2u;
+            }
+            arguments[list * 3u] = x;
+            arguments[list * 3u + 1u] = y;
             arguments[list * 3u + 2u] = 1u;
         }
     }
@@ -238,16 +239,12 @@ inline const char* const kStochasticBucketEntries = R"(
 layout(local_size_x = 256) in;
 void main()
 {
-    uint bucket = gl_GlobalInvocationID.x;
-    uint place = bucketCounts[bucket];
     uint activeCount = counters[1];
-    uint n = 0u;
-    for (uint e = heads[bucket]; e != kNoEntry && n < activeCount; e = activeCells[e].y)
+    for (uint a = gl_GlobalInvocationID.x; a < activeCount; a += 262144u)
     {
+        uint place = bucketCounts[heads[a]] + activeCells[a].y;
         if (place < activeCount)
-            sortedCells[place] = uvec2(activeCells[e].x, 0u);
-        ++place;
-        ++n;
+            sortedCells[place] = uvec2(activeCells[a].x, 0u);
     }
 }
 )";
@@ -555,7 +552,7 @@ public:
             return false;
         const GLsizeiptr cells = GLsizeiptr(grid) * grid * grid;
         const GLsizeiptr sizes[kBuffers] = {GLsizeiptr(storeWords) * 4, GLsizeiptr(storeWords) * 4, 16, cells * 8,
-                                            cells * 4, 262144 * 4, 262144 * 4, 1024 * 4, cells * 8, 32};
+                                            cells * 4, cells * 4, 262144 * 4, 1024 * 4, cells * 8, 32};
         for (int i = 0; i < kBuffers; ++i)
             m_buffers[i] = StorageBuffer(sizes[i]);
         glCreateTextures(GL_TEXTURE_3D, kVolumes, m_textures);
@@ -616,10 +613,10 @@ public:
         const GLuint previousVelocity = m_textures[kVelocity1], velocity = m_textures[kVelocity0];
         for (int i = 0; i < kBuffers; ++i)
             glBindBufferBase(GL_SHADER_STORAGE_BUFFER, GLuint(i), m_buffers[i]);
-        const uint32_t zero = 0, empty = 0xFFFFFFFFu;
+        const uint32_t zero = 0;
         const float nothing[4] = {0, 0, 0, 0};
         glClearNamedBufferData(m_buffers[kCounters], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-        glClearNamedBufferData(m_buffers[kHeads], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &empty);
+        glClearNamedBufferData(m_buffers[kBucketCounts], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
         glClearNamedBufferData(m_buffers[kSorted], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
         glClearTexImage(newCounts, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
         glClearTexImage(velocity, 0, GL_RGBA, GL_FLOAT, nothing);
