@@ -215,6 +215,11 @@ void main()
             arguments[list * 3u + 1u] = y;
             arguments[list * 3u + 2u] = 1u;
         }
+        // The tile draw: one point per active cell with a tile.
+        arguments[6] = min(counters[1], 1048576u);
+        arguments[7] = 1u;
+        arguments[8] = 0u;
+        arguments[9] = 0u;
     }
 }
 )";
@@ -552,7 +557,7 @@ public:
             return false;
         const GLsizeiptr cells = GLsizeiptr(grid) * grid * grid;
         const GLsizeiptr sizes[kBuffers] = {GLsizeiptr(storeWords) * 4, GLsizeiptr(storeWords) * 4, 16, cells * 8,
-                                            cells * 4, cells * 4, 262144 * 4, 1024 * 4, cells * 8, 32};
+                                            cells * 4, cells * 4, 262144 * 4, 1024 * 4, cells * 8, 48};
         for (int i = 0; i < kBuffers; ++i)
             m_buffers[i] = StorageBuffer(sizes[i]);
         glCreateTextures(GL_TEXTURE_3D, kVolumes, m_textures);
@@ -602,7 +607,6 @@ public:
     void Frame(const Parameters& p)
     {
         const uint32_t g = m_grid;
-        const GLuint cells = g * g * g;
         // Old and new state swap roles every update.
         std::swap(m_textures[kBlocks0], m_textures[kBlocks1]);
         std::swap(m_textures[kCounts0], m_textures[kCounts1]);
@@ -696,7 +700,8 @@ public:
         glDepthFunc(GL_LEQUAL);
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glDrawArrays(GL_POINTS, 0, GLsizei(std::min<GLuint>(cells, 1048576u)));
+        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, m_buffers[kArguments]);
+        glDrawArraysIndirect(GL_POINTS, reinterpret_cast<const void*>(24));
         glDisable(GL_DEPTH_TEST);
         glDepthMask(GL_TRUE);
 

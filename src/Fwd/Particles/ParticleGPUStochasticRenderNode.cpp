@@ -467,24 +467,29 @@ D3D11::VolumeTexture* ParticleGPUStochasticRenderNode::ComposeVelocity(RenderCon
 bool ParticleGPUStochasticRenderNode::GenerateCellDispatches(RenderContext& ctx, BaseShader& shader,
                                                              D3D11::StructuredBuffer* counters)
 {
-    auto make = [](Core::Ref<D3D11::DrawIndirectArgumentBuffer>& arguments) {
+    auto make = [](Core::Ref<D3D11::DrawIndirectArgumentBuffer>& arguments, uint32_t type) {
         if (arguments)
             return true;
         auto made = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
-        if (!made->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, nullptr))
+        if (!made->Create(type, nullptr))
             return false;
         arguments = std::move(made);
         return true;
     };
-    if (!make(m_cellDispatch) || !make(m_spawnDispatch) || !SelectTechnique(shader, "GenerateCellDispatchArguments"))
+    using Arguments = D3D11::DrawIndirectArgumentBuffer;
+    if (!make(m_cellDispatch, Arguments::kDispatch) || !make(m_spawnDispatch, Arguments::kDispatch) ||
+        !make(m_tileDraw, Arguments::kDrawInstanced) || !SelectTechnique(shader, "GenerateCellDispatchArguments"))
         return false;
     SetReadable(shader, "COUNTERBUFFER", counters);
     SetWritable(shader, "RWCELLDISPATCHARGUMENTS", m_cellDispatch->GetWritableBuffer());
     SetWritable(shader, "RWSPAWNDISPATCHARGUMENTS", m_spawnDispatch->GetWritableBuffer());
+    SetWritable(shader, "RWTILEDRAWARGUMENTS", m_tileDraw->GetWritableBuffer());
     shader.Dispatch(ctx, 1, 1, 1);
     SetWritable(shader, "RWCELLDISPATCHARGUMENTS", nullptr);
     SetWritable(shader, "RWSPAWNDISPATCHARGUMENTS", nullptr);
+    SetWritable(shader, "RWTILEDRAWARGUMENTS", nullptr);
     SetReadable(shader, "COUNTERBUFFER", nullptr);
+    m_tileDrawReady = m_tileDraw->UpdateCountBuffer(nullptr);
     return m_cellDispatch->UpdateCountBuffer(nullptr) && m_spawnDispatch->UpdateCountBuffer(nullptr);
 }
 
@@ -614,6 +619,7 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     SetReadable(*shader, "COUNTERBUFFER", nullptr);
 
     // The per-cell passes' groups come from the counters.
+    m_tileDrawReady = false;
     const bool indirect = GenerateCellDispatches(ctx, *shader, counters);
     {
         ComputeProfileLabel update("StochasticUpdateParticles");
@@ -703,11 +709,16 @@ void ParticleGPUStochasticRenderNode::Render(RenderContext& ctx, int32_t passId)
             param->Set(m_tiles);
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("TILETEXTURESCALE"))
             param->Set(Core::Vector2(1.0f / float(m_tiles->m_desc.width), 1.0f / float(m_tiles->m_desc.height)));
-        // One point a tile; points past the active count draw nothing.
+        // One point an active cell with a tile, from the update's counters;
+        // without them every tile's point, those past the count drawing
+        // nothing.
         const uint32_t points = std::min(m_gridWidth * m_gridHeight * m_gridDepth, kMaxTiles);
         m_tilePoints->m_vertexCount = points;
         m_tilePoints->m_primitiveCount = points;
-        (void)m_tilePoints->Draw(ctx, shader);
+        if (m_tileDraw && m_tileDrawReady)
+            (void)m_tilePoints->DrawIndirect(ctx, shader, nullptr, m_tileDraw.Get());
+        else
+            (void)m_tilePoints->Draw(ctx, shader);
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("TILERENDERTEXTURE"))
             param->Set(static_cast<D3D11::Texture*>(nullptr));
         SetReadable(*shader, "ACTIVECELLBUFFER", nullptr);

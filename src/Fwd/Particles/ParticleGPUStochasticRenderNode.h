@@ -169,9 +169,12 @@ private:
     Core::Ref<BaseShader> m_builtInShader;
     Core::Ref<BaseGeometry> m_tilePoints;
     Core::Ref<BaseGeometry> m_quad;
-    // One group per active cell and one per spawn cell, from the counters.
+    // One group per active cell and one per spawn cell, and the tile draw's
+    // points, from the counters.
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_cellDispatch;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_spawnDispatch;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_tileDraw;
+    bool m_tileDrawReady = false;
     bool GenerateCellDispatches(RenderContext& ctx, BaseShader& shader, D3D11::StructuredBuffer* counters);
     Core::Ref<D3D11::BitmapText> m_text;
     std::array<std::string, 3> m_metricsTexts;

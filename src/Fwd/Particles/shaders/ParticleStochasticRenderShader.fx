@@ -97,9 +97,11 @@ uint3 UnpackCell(uint packed)
 StructuredBuffer<uint> CellDispatchArguments : CELLDISPATCHARGUMENTS;
 RWStructuredBuffer<uint> RWCellDispatchArguments : RWCELLDISPATCHARGUMENTS : register(u0);
 RWStructuredBuffer<uint> RWSpawnDispatchArguments : RWSPAWNDISPATCHARGUMENTS : register(u1);
+RWStructuredBuffer<uint> RWTileDrawArguments : RWTILEDRAWARGUMENTS : register(u2);
 
 #define MAX_CELL_GROUPS 4194304
 #define MAX_GROUPS_AXIS 65535
+#define MAX_TILES 1048576
 
 uint CellGroupIndex(uint3 group)
 {
@@ -118,7 +120,8 @@ uint2 CellGroups(uint count)
     return groups;
 }
 
-// One group per sorted active cell and one per spawn entry.
+// One group per sorted active cell and one per spawn entry, and one tile
+// point per active cell that has a tile.
 [numthreads(1, 1, 1)]
 void CSGenerateCellDispatchArguments()
 {
@@ -130,6 +133,10 @@ void CSGenerateCellDispatchArguments()
     RWSpawnDispatchArguments[0] = spawn.x;
     RWSpawnDispatchArguments[1] = spawn.y;
     RWSpawnDispatchArguments[2] = 1;
+    RWTileDrawArguments[0] = min(CounterBuffer[1], MAX_TILES);
+    RWTileDrawArguments[1] = 1;
+    RWTileDrawArguments[2] = 0;
+    RWTileDrawArguments[3] = 0;
 }
 
 // What the cell held after the previous update: its writes, never more
