@@ -605,9 +605,13 @@ TEST_F(ParticleStochasticRenderGLTest, CellsDrawAsShadedVoxelSlicesBackToFront)
     D3D11::RenderTargetStack& stack = m_renderDevice->m_renderTargetStack;
     D3D11::RenderTarget* targets[1] = {m_target.Get()};
     ASSERT_TRUE(stack.Push(targets, 1, nullptr, false));
+    m_ctx.m_outputWidth = kSize;
+    m_ctx.m_outputHeight = kSize;
     m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
     stack.Pop();
     ReadTarget();
+    // "Volumetric Alpha" 0: the scattering would add nothing and is not made.
+    EXPECT_EQ(m_renderer->m_volumetricBuffer, nullptr);
 
     const float alpha = std::min(255.0f * 2.0f * 0.000781f, 1.0f);
     const float a8 = std::round(alpha * 255.0f) / 255.0f;
