@@ -5,8 +5,12 @@
 #include <cstdio>
 
 #include "Base/LogMessage.h"
+#include "D3D11/DepthStencil.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/RenderTargetStack.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Text/BitmapText.h"
@@ -19,7 +23,10 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -39,7 +46,6 @@ constexpr uint32_t kMaxGroupsAxis = 65535;
 constexpr uint32_t kFromParticlesGroups = 16384;
 constexpr uint32_t kDepthBuckets = 262144;
 constexpr uint32_t kBucketGroups = 1024;
-constexpr uint32_t kEmptyBucket = 0xFFFFFFFFu;
 
 BaseShader* g_stochasticEffect = nullptr;
 D3D11::BitmapText* g_stochasticText = nullptr;
@@ -84,6 +90,23 @@ void GiveBackBuffer(D3D11::RenderTargetCache* cache, D3D11::StructuredBuffer*& b
     buffer = nullptr;
 }
 
+// The layer the scattering is marched into: the manager's first, when it
+// has its composite image.
+RenderLayer* FirstCompositeLayer(const RenderContext& ctx)
+{
+    RenderManager* manager = ctx.m_renderManager;
+    if (!manager || manager->m_renderLayers.GetCount() == 0)
+        return nullptr;
+    RenderLayer* layer = manager->m_renderLayers[0];
+    return layer && layer->m_compositionBuffer ? layer : nullptr;
+}
+
+void SetDepthView(BaseShader& shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(view);
+}
+
 uint32_t RotateLeft(uint32_t value, uint32_t bits)
 {
     return (value << bits) | (value >> (32 - bits));
@@ -125,6 +148,7 @@ ParticleGPUStochasticRenderNode::~ParticleGPUStochasticRenderNode()
     BaseGeometry::UnbindAll();
     DropSharedComputeEffect(m_builtInShader, g_stochasticEffect);
     m_tilePoints = nullptr;
+    m_quad = nullptr;
     D3D11::BitmapText* text = m_text.Detach();
     if (text && text->Release() == 0 && text == g_stochasticText)
         g_stochasticText = nullptr;
@@ -182,6 +206,11 @@ void ParticleGPUStochasticRenderNode::DrawMetrics()
     for (int i = 0; i < 3; ++i)
         m_text->AddText(m_metricsTexts[i], Core::Vector2(-0.95f, rows[i]), colour, 1.0f);
     m_text->Render();
+}
+
+float ParticleGPUStochasticRenderNode::VolumetricSliceDepth(float z)
+{
+    return kVolumetricDepthRange * std::pow(std::max(z, 0.0f), kVolumetricDepthExponent);
 }
 
 uint32_t ParticleGPUStochasticRenderNode::TileRowsFor(uint32_t cells)
@@ -435,6 +464,35 @@ D3D11::VolumeTexture* ParticleGPUStochasticRenderNode::ComposeVelocity(RenderCon
     return velocity;
 }
 
+bool ParticleGPUStochasticRenderNode::GenerateCellDispatches(RenderContext& ctx, BaseShader& shader,
+                                                             D3D11::StructuredBuffer* counters)
+{
+    auto make = [](Core::Ref<D3D11::DrawIndirectArgumentBuffer>& arguments, uint32_t type) {
+        if (arguments)
+            return true;
+        auto made = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
+        if (!made->Create(type, nullptr))
+            return false;
+        arguments = std::move(made);
+        return true;
+    };
+    using Arguments = D3D11::DrawIndirectArgumentBuffer;
+    if (!make(m_cellDispatch, Arguments::kDispatch) || !make(m_spawnDispatch, Arguments::kDispatch) ||
+        !make(m_tileDraw, Arguments::kDrawInstanced) || !SelectTechnique(shader, "GenerateCellDispatchArguments"))
+        return false;
+    SetReadable(shader, "COUNTERBUFFER", counters);
+    SetWritable(shader, "RWCELLDISPATCHARGUMENTS", m_cellDispatch->GetWritableBuffer());
+    SetWritable(shader, "RWSPAWNDISPATCHARGUMENTS", m_spawnDispatch->GetWritableBuffer());
+    SetWritable(shader, "RWTILEDRAWARGUMENTS", m_tileDraw->GetWritableBuffer());
+    shader.Dispatch(ctx, 1, 1, 1);
+    SetWritable(shader, "RWCELLDISPATCHARGUMENTS", nullptr);
+    SetWritable(shader, "RWSPAWNDISPATCHARGUMENTS", nullptr);
+    SetWritable(shader, "RWTILEDRAWARGUMENTS", nullptr);
+    SetReadable(shader, "COUNTERBUFFER", nullptr);
+    m_tileDrawReady = m_tileDraw->UpdateCountBuffer(nullptr);
+    return m_cellDispatch->UpdateCountBuffer(nullptr) && m_spawnDispatch->UpdateCountBuffer(nullptr);
+}
+
 void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, RenderManager*)
 {
     BaseShader* shader = GetShader();
@@ -461,7 +519,9 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     D3D11::StructuredBuffer* spawn = cache->GetStructuredBuffer(cells, kWordBytes, false, false);
     D3D11::StructuredBuffer* counters = cache->GetStructuredBuffer(kCounterWords, kWordBytes, false, false);
     D3D11::VolumeTexture* shadow = cache->GetVolumeTexture(w, h, d, Format::R32_Float, Format::R32_Float, 1, true);
-    D3D11::StructuredBuffer* heads = cache->GetStructuredBuffer(kDepthBuckets, kWordBytes, false, false);
+    // Each active entry's depth bucket; the entry's place in the bucket
+    // rides in the entry itself.
+    D3D11::StructuredBuffer* heads = cache->GetStructuredBuffer(cells, kWordBytes, false, false);
     D3D11::StructuredBuffer* bucketCounts = cache->GetStructuredBuffer(kDepthBuckets, kWordBytes, false, false);
     D3D11::StructuredBuffer* blockSums = cache->GetStructuredBuffer(kBucketGroups, kWordBytes, false, false);
     D3D11::StructuredBuffer* sorted = cache->GetStructuredBuffer(cells, kActiveEntryBytes, false, false);
@@ -496,7 +556,7 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     }
     counters->ClearUAVUint(0);
     counts->ClearUAVUint(0);
-    heads->ClearUAVUint(kEmptyBucket);
+    bucketCounts->ClearUAVUint(0);
     sorted->ClearUAVUint(0);
     // Nothing of the previous update is read when there is none: every
     // count reads 0.
@@ -515,9 +575,11 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     SetWritable(*shader, "RWACTIVECELLBUFFER", active);
     SetWritable(*shader, "RWSPAWNCELLBUFFER", spawn);
     SetWritable(*shader, "RWDEPTHBUCKETBUFFER", heads);
+    SetWritable(*shader, "RWDEPTHBUCKETCOUNTBUFFER", bucketCounts);
     if (SelectTechnique(*shader, "AllocateCells"))
         shader->Dispatch(ctx, w / 4, h / 4, d / 4);
     SetWritable(*shader, "RWDEPTHBUCKETBUFFER", nullptr);
+    SetWritable(*shader, "RWDEPTHBUCKETCOUNTBUFFER", nullptr);
     SetVolumeWritable(*shader, "RWCELLOFFSETCOUNTTEXTURE", nullptr);
     SetVolumeWritable(*shader, "RWCELLFILLEDWEIGHTTEXTURE", nullptr);
     SetWritable(*shader, "RWCOUNTERBUFFER", nullptr);
@@ -532,8 +594,9 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     SetVolumeWritable(*shader, "RWCELLSHADOWTEXTURE", nullptr);
     SetVolumeReadable(*shader, "CELLFILLEDWEIGHTTEXTURE", nullptr);
 
-    // The active cells back to front: bucket lengths, the groups' and then
-    // the buckets' first places, and every list copied out in list order.
+    // The active cells back to front: the groups' bucket totals, the groups'
+    // and then the buckets' first places, and every entry copied to its
+    // bucket's first place plus its place in the bucket.
     SetReadable(*shader, "COUNTERBUFFER", counters);
     SetReadable(*shader, "DEPTHBUCKETBUFFER", heads);
     SetReadable(*shader, "ACTIVECELLBUFFER", active);
@@ -555,11 +618,9 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     SetReadable(*shader, "DEPTHBUCKETBUFFER", nullptr);
     SetReadable(*shader, "COUNTERBUFFER", nullptr);
 
-    // The per-cell passes are sized for every cell the grid could hold and
-    // read the real counts from the counters; a group past them returns.
-    uint32_t groupsX = 0, groupsY = 0;
-    CellGroups(cells, groupsX, groupsY);
-    SetUint(*shader, "CELLGROUPCOUNT", groupsX);
+    // The per-cell passes' groups come from the counters.
+    m_tileDrawReady = false;
+    const bool indirect = GenerateCellDispatches(ctx, *shader, counters);
     {
         ComputeProfileLabel update("StochasticUpdateParticles");
         SetReadable(*shader, "COUNTERBUFFER", counters);
@@ -571,8 +632,9 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
         SetVolumeReadable(*shader, "CELLSHADOWTEXTURE", shadow);
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("RWTILERENDERTEXTURE"))
             param->Set(tiles->m_unorderedAccessView.Get());
-        if (previous && SelectTechnique(*shader, "UpdateParticleCells"))
-            shader->Dispatch(ctx, groupsX, groupsY, 1);
+        SetReadable(*shader, "CELLDISPATCHARGUMENTS", indirect ? m_cellDispatch->GetWritableBuffer() : nullptr);
+        if (previous && indirect && SelectTechnique(*shader, "UpdateParticleCells"))
+            shader->DispatchIndirect(ctx, *m_cellDispatch);
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("RWTILERENDERTEXTURE"))
             param->Set(static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
         SetVolumeReadable(*shader, "CELLSHADOWTEXTURE", nullptr);
@@ -581,10 +643,12 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
             if (SelectTechnique(*shader, "SpawnParticlesFromParticles"))
                 shader->Dispatch(ctx, kFromParticlesGroups, 1, 1);
         }
-        else if (SelectTechnique(*shader, "SpawnParticles"))
+        else if (indirect && SelectTechnique(*shader, "SpawnParticles"))
         {
-            shader->Dispatch(ctx, groupsX, groupsY, 1);
+            SetReadable(*shader, "CELLDISPATCHARGUMENTS", m_spawnDispatch->GetWritableBuffer());
+            shader->DispatchIndirect(ctx, *m_spawnDispatch);
         }
+        SetReadable(*shader, "CELLDISPATCHARGUMENTS", nullptr);
         SetWritable(*shader, "RWPARTICLEDATABUFFER", nullptr);
         SetVolumeWritable(*shader, "RWCELLCOUNTTEXTURE", nullptr);
         SetVolumeReadable(*shader, "NEWCELLOFFSETCOUNTTEXTURE", nullptr);
@@ -628,8 +692,9 @@ void ParticleGPUStochasticRenderNode::Render(RenderContext& ctx, int32_t passId)
         return;
     }
     BaseShader* shader = GetShader();
-    if (passId != kMainPass || !shader || !m_particleState || !m_particleState->m_positionLife || !m_cellOffsetCount ||
-        !m_particleData || !m_tiles || !m_activeCells || !m_counters)
+    RenderLayer* layer = FirstCompositeLayer(ctx);
+    if (passId != kMainPass || !shader || !m_particleState || !m_particleState->m_positionLife || !layer ||
+        !m_cellOffsetCount || !m_particleData || !m_tiles || !m_activeCells || !m_counters)
         return;
     const Core::Matrix savedWorld = ctx.m_worldMatrix;
     ctx.m_worldMatrix = GridWorldMatrix();
@@ -644,24 +709,96 @@ void ParticleGPUStochasticRenderNode::Render(RenderContext& ctx, int32_t passId)
             param->Set(m_tiles);
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("TILETEXTURESCALE"))
             param->Set(Core::Vector2(1.0f / float(m_tiles->m_desc.width), 1.0f / float(m_tiles->m_desc.height)));
-        // One point a tile; points past the active count draw nothing.
+        // One point an active cell with a tile, from the update's counters;
+        // without them every tile's point, those past the count drawing
+        // nothing.
         const uint32_t points = std::min(m_gridWidth * m_gridHeight * m_gridDepth, kMaxTiles);
         m_tilePoints->m_vertexCount = points;
         m_tilePoints->m_primitiveCount = points;
-        (void)m_tilePoints->Draw(ctx, shader);
+        if (m_tileDraw && m_tileDrawReady)
+            (void)m_tilePoints->DrawIndirect(ctx, shader, nullptr, m_tileDraw.Get());
+        else
+            (void)m_tilePoints->Draw(ctx, shader);
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("TILERENDERTEXTURE"))
             param->Set(static_cast<D3D11::Texture*>(nullptr));
         SetReadable(*shader, "ACTIVECELLBUFFER", nullptr);
         SetReadable(*shader, "COUNTERBUFFER", nullptr);
     }
+    RenderVolumetric(ctx, *shader, *layer);
     DrawMetrics();
     ctx.m_worldMatrix = savedWorld;
     ctx.UpdateWorldMatrices();
 }
 
+void ParticleGPUStochasticRenderNode::RenderVolumetric(RenderContext& ctx, BaseShader& shader, RenderLayer& layer)
+{
+    GiveBackVolume(RenderCache(), m_volumetricBuffer);
+    // With no weight the march adds nothing: neither pass is run.
+    if (VolumetricAlphaWeight(m_volumetricAlpha.m_currentValue) == 0.0f || !m_cellShadow || !m_cellFilledWeight)
+        return;
+    if (GenerateVolumetricBuffer(ctx, shader))
+        RaymarchVolumetricLighting(ctx, shader, layer);
+}
+
+bool ParticleGPUStochasticRenderNode::GenerateVolumetricBuffer(RenderContext& ctx, BaseShader& shader)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    const uint32_t a = VolumetricSizeFor(ctx.m_outputWidth), b = VolumetricSizeFor(ctx.m_outputHeight);
+    if (!cache || a == 0 || b == 0 || !SelectTechnique(shader, "GenerateVolumetricBuffer"))
+        return false;
+    m_volumetricBuffer = cache->GetVolumeTexture(a, b, kVolumetricSlices, Format::R8G8B8A8_Unorm,
+                                                 Format::R8G8B8A8_Unorm, 1, true);
+    if (!m_volumetricBuffer)
+        return false;
+    SetVector3(shader, "INVGRIDSIZE", Core::Vector3(1.0f / float(a), 1.0f / float(b), 1.0f / float(kVolumetricSlices)));
+    if (D3D11::ShaderParam* size = shader.GetParamBySemantic("VOLUMETRICSIZE"))
+        size->Set(a, b, kVolumetricSlices);
+    SetVolumeReadable(shader, "CELLSHADOWTEXTURE", m_cellShadow);
+    SetVolumeReadable(shader, "CELLFILLEDWEIGHTTEXTURE", m_cellFilledWeight);
+    SetVolumeWritable(shader, "RWVOLUMETRICBUFFERTEXTURE", m_volumetricBuffer);
+    shader.Dispatch(ctx, (a + 7) / 8, (b + 7) / 8, kVolumetricSlices);
+    SetVolumeWritable(shader, "RWVOLUMETRICBUFFERTEXTURE", nullptr);
+    SetVolumeReadable(shader, "CELLFILLEDWEIGHTTEXTURE", nullptr);
+    SetVolumeReadable(shader, "CELLSHADOWTEXTURE", nullptr);
+    return true;
+}
+
+void ParticleGPUStochasticRenderNode::RaymarchVolumetricLighting(RenderContext& ctx, BaseShader& shader,
+                                                                 RenderLayer& layer)
+{
+    D3D11::RenderTarget* composite = layer.m_compositionBuffer;
+    if (!D3D11::g_renderDevice || !SelectTechnique(shader, "RaymarchVolumetricLighting"))
+        return;
+    // Made at the first march: it needs the device.
+    if (!m_quad)
+        m_quad = Core::MakeRefAdopted(CreateQuadGeometry(false, false, false));
+    if (!m_quad)
+        return;
+    // Sample 0 of a multisampled depth, or the depth itself.
+    const D3D11::Texture* depth = layer.GetDepthTexture(ctx);
+    const bool multisampled = depth && depth->m_multisampleView;
+    SetDepthView(shader, "DEPTHBUFFER", depth && !multisampled ? depth->m_textureView.Get() : nullptr);
+    SetDepthView(shader, "DEPTHBUFFERMS", multisampled ? depth->m_multisampleView.Get() : nullptr);
+    SetUint(shader, "DEPTHBUFFERISMS", multisampled ? 1u : 0u);
+    SetUint(shader, "HASSCENEDEPTH", depth ? 1u : 0u);
+    SetVolumeReadable(shader, "VOLUMETRICBUFFERTEXTURE", m_volumetricBuffer);
+    if (D3D11::ShaderParam* size = shader.GetParamBySemantic("VOLUMETRICTARGETSIZE"))
+        size->Set(Core::Vector2(float(composite->m_desc.width), float(composite->m_desc.height)));
+    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    if (stack.Push(&composite, 1, nullptr, false))
+    {
+        (void)m_quad->Draw(ctx, &shader);
+        stack.Pop();
+    }
+    SetVolumeReadable(shader, "VOLUMETRICBUFFERTEXTURE", nullptr);
+    SetDepthView(shader, "DEPTHBUFFER", nullptr);
+    SetDepthView(shader, "DEPTHBUFFERMS", nullptr);
+}
+
 void ParticleGPUStochasticRenderNode::GiveBackState()
 {
     D3D11::RenderTargetCache* cache = RenderCache();
+    GiveBackVolume(cache, m_volumetricBuffer);
     GiveBackVolume(cache, m_cellOffsetCount);
     GiveBackVolume(cache, m_cellCount);
     GiveBackVolume(cache, m_cellFilledWeight);

@@ -13,6 +13,7 @@
 
 namespace Halvenmark::D3D11 {
 class BitmapText;
+class DrawIndirectArgumentBuffer;
 class StructuredBuffer;
 class Texture;
 class VolumeTexture;
@@ -22,6 +23,7 @@ namespace Halvenmark::Fwd {
 
 class BaseGeometry;
 class ParticleGPUStochasticRenderNode;
+class RenderLayer;
 
 class ParticleGPUStochasticPreRender : public ParticleGPURenderNodePreRender
 {
@@ -63,6 +65,12 @@ public:
     static constexpr uint32_t kTilesPerRow = 1024;
     static constexpr uint32_t kMaxTiles = 1048576;
     static constexpr uint32_t kTileEdge = 8;
+    // The scattering volume: a quarter of the output in x and y, slices in
+    // depth, marched in steps from the camera out.
+    static constexpr uint32_t kVolumetricSlices = 128;
+    static constexpr uint32_t kVolumetricSteps = 64;
+    static constexpr float kVolumetricDepthRange = 6.0f;
+    static constexpr float kVolumetricDepthExponent = 0.8f;
     static constexpr const char* kReportFile = "ParticleGPUStochasticRenderNode";
     static constexpr int kMissingPreRenderLine = 218;
 
@@ -88,6 +96,10 @@ public:
     static uint32_t SpawnRandomSeed(float time);
     static uint32_t DecayFor(float timeStep, float rate);
     static float VolumetricAlphaWeight(float value) { return value / 64.0f; }
+    // One side of the scattering volume for an output side.
+    static uint32_t VolumetricSizeFor(uint32_t outputSize) { return uint32_t(float(outputSize) * 0.25f); }
+    // The view depth of the scattering volume's depth coordinate z (0..1).
+    static float VolumetricSliceDepth(float z);
     // The camera's viewing axis in grid space: dominant axis << 1 | positive.
     static uint32_t ReverseZDirection(const Core::Vector3& axis);
     // The room a cell gets: what it keeps, room for arrivals from its
@@ -138,6 +150,8 @@ public:
     // as many rows as the grid can fill.
     D3D11::Texture* m_tiles = nullptr;
     static uint32_t TileRowsFor(uint32_t cells);
+    // The last draw's scattering volume, kept until the next update or draw.
+    D3D11::VolumeTexture* m_volumetricBuffer = nullptr;
 
 private:
     Core::Matrix GridWorldMatrix() const;
@@ -146,9 +160,22 @@ private:
     void AddVolume(RenderContext& ctx, BaseShader& shader, D3D11::VolumeTexture* target, D3D11::VolumeTexture* source,
                    const Core::Vector4& scale);
     void GiveBackState();
+    // The scattering volume of this view and its march into the first
+    // layer's composite image.
+    void RenderVolumetric(RenderContext& ctx, BaseShader& shader, RenderLayer& layer);
+    bool GenerateVolumetricBuffer(RenderContext& ctx, BaseShader& shader);
+    void RaymarchVolumetricLighting(RenderContext& ctx, BaseShader& shader, RenderLayer& layer);
 
     Core::Ref<BaseShader> m_builtInShader;
     Core::Ref<BaseGeometry> m_tilePoints;
+    Core::Ref<BaseGeometry> m_quad;
+    // One group per active cell and one per spawn cell, and the tile draw's
+    // points, from the counters.
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_cellDispatch;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_spawnDispatch;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_tileDraw;
+    bool m_tileDrawReady = false;
+    bool GenerateCellDispatches(RenderContext& ctx, BaseShader& shader, D3D11::StructuredBuffer* counters);
     Core::Ref<D3D11::BitmapText> m_text;
     std::array<std::string, 3> m_metricsTexts;
     bool m_metricsQueued = false;

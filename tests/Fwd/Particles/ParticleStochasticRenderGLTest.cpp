@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/DepthStencil.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetStack.h"
@@ -19,6 +20,7 @@
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/Envelope.h"
 #include "TestSupport/ReportCapture.h"
 
@@ -172,6 +174,14 @@ protected:
 
     void TearDown() override
     {
+        if (m_layer)
+        {
+            // The test's own target and depth, not the cache's.
+            m_layer->m_compositionBuffer = nullptr;
+            m_layer->m_depthStencil = nullptr;
+            m_manager->m_renderLayers.Clear();
+            m_layer.reset();
+        }
         m_renderer.reset();
         m_source.reset();
         m_wind.reset();
@@ -267,6 +277,16 @@ protected:
         return cells;
     }
 
+    // The manager's first layer composes into the test's target.
+    void UseTargetAsComposite(D3D11::DepthStencil* depth)
+    {
+        m_layer = std::make_unique<RenderLayer>();
+        m_layer->m_compositionBuffer = m_target.Get();
+        m_layer->m_depthStencil = depth;
+        m_manager->m_renderLayers.Add(m_layer.get());
+    }
+
+    std::unique_ptr<RenderLayer> m_layer;
     std::unique_ptr<ParticleGPUStochasticRenderNode> m_renderer;
     std::unique_ptr<FieldNode> m_source;
     std::unique_ptr<FieldNode> m_wind;
@@ -510,6 +530,33 @@ TEST_F(ParticleStochasticRenderGLTest, ShadowsFallDownTheColumns)
     EXPECT_EQ(shadow[CellIndex(5, 0, 4)], 0.0f);
 }
 
+// More spawn and active cells than one dispatch axis holds: the groups fold
+// into rows, and every cell is still spawned into and moved. The near half
+// of the grid lies at or behind the eye (view depth <= 0), so 135,168 cells
+// share the last depth bucket, a list longer than any one shader loop may
+// run on the software rasteriser.
+TEST_F(ParticleStochasticRenderGLTest, CellPassesPastOneDispatchAxisReachEveryCell)
+{
+    constexpr uint32_t kLarge = 64;
+    constexpr uint32_t kLargeCells = kLarge * kLarge * kLarge;
+    MakeRenderer(1u << 20);
+    m_renderer->SetGridSize(kLarge, kLarge, kLarge);
+    m_renderer->m_showMetrics = 0;
+    ConnectSource([](uint32_t, uint32_t, uint32_t) { return true; });
+    Update(1.0f);
+    uint32_t x = 0, y = 0;
+    ParticleGPUStochasticRenderNode::CellGroups(kLargeCells, x, y);
+    ASSERT_GT(y, 1u);
+    EXPECT_EQ(Counters()[3], kLargeCells);
+    Update(0.0f);
+    EXPECT_EQ(Counters()[1], kLargeCells);
+    EXPECT_EQ(Counters()[2], kLargeCells);
+    // The moved particles: one in every cell.
+    const std::vector<uint32_t> counts = Counts();
+    ASSERT_EQ(counts.size(), size_t(kLargeCells));
+    EXPECT_EQ(std::count(counts.begin(), counts.end(), 1u), std::ptrdiff_t(kLargeCells));
+}
+
 // An 8-cubed grid over a 64-pixel target: a cell is 8 x 8 pixels, a voxel
 // 2 x 2. The tiles hold the voxels' shaded alphas of the particles the
 // update moved; the draw stacks four slices a cell, farthest first.
@@ -554,12 +601,17 @@ TEST_F(ParticleStochasticRenderGLTest, CellsDrawAsShadedVoxelSlicesBackToFront)
 
     const float black[4] = {0, 0, 0, 0};
     BindTarget(kSize, kSize, black);
+    UseTargetAsComposite(nullptr);
     D3D11::RenderTargetStack& stack = m_renderDevice->m_renderTargetStack;
     D3D11::RenderTarget* targets[1] = {m_target.Get()};
     ASSERT_TRUE(stack.Push(targets, 1, nullptr, false));
+    m_ctx.m_outputWidth = kSize;
+    m_ctx.m_outputHeight = kSize;
     m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
     stack.Pop();
     ReadTarget();
+    // "Volumetric Alpha" 0: the scattering would add nothing and is not made.
+    EXPECT_EQ(m_renderer->m_volumetricBuffer, nullptr);
 
     const float alpha = std::min(255.0f * 2.0f * 0.000781f, 1.0f);
     const float a8 = std::round(alpha * 255.0f) / 255.0f;
@@ -588,6 +640,219 @@ TEST_F(ParticleStochasticRenderGLTest, CellsDrawAsShadedVoxelSlicesBackToFront)
             EXPECT_NEAR(Channel(px, py, 3), a * 255.0f, 3.0f) << px << " " << py;
         }
     EXPECT_GT(lit, 0u);
+}
+
+// ---- The scattering volume -------------------------------------------------
+
+struct Rgba8
+{
+    uint8_t r, g, b, a;
+};
+
+// Linear sampling with clamped addressing, as the shaders' LinearClamp.
+template <typename Texel, typename Channel>
+float SampleTrilinear(const std::vector<Texel>& texels, uint32_t w, uint32_t h, uint32_t d, float u, float v, float t,
+                      Channel channel)
+{
+    const float coords[3] = {u * float(w) - 0.5f, v * float(h) - 0.5f, t * float(d) - 0.5f};
+    const uint32_t sizes[3] = {w, h, d};
+    int32_t low[3], high[3];
+    float frac[3];
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float base = std::floor(coords[axis]);
+        frac[axis] = coords[axis] - base;
+        low[axis] = std::clamp(int32_t(base), 0, int32_t(sizes[axis]) - 1);
+        high[axis] = std::clamp(int32_t(base) + 1, 0, int32_t(sizes[axis]) - 1);
+    }
+    float sum = 0.0f;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        float weight = 1.0f;
+        int32_t at[3];
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const bool up = (corner >> axis) & 1;
+            at[axis] = up ? high[axis] : low[axis];
+            weight *= up ? frac[axis] : 1.0f - frac[axis];
+        }
+        sum += weight * channel(texels[(size_t(at[2]) * h + at[1]) * w + at[0]]);
+    }
+    return sum;
+}
+
+float CpuHashNoise3f(float x, float y, float z)
+{
+    const float cx = std::floor(x), cy = std::floor(y), cz = std::floor(z);
+    auto smooth = [](float t) { return t * t * (3.0f - 2.0f * t); };
+    const float tx = smooth(x - cx), ty = smooth(y - cy), tz = smooth(z - cz);
+    const float n = cx + cy * 57.0f + cz * 113.0f;
+    auto h = [&](float offset) { return ShaderStructures::HashNoise(n + offset); };
+    auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+    const float x00 = lerp(h(0), h(1), tx), x10 = lerp(h(57), h(58), tx);
+    const float x01 = lerp(h(113), h(114), tx), x11 = lerp(h(170), h(171), tx);
+    return lerp(lerp(x00, x10, ty), lerp(x01, x11, ty), tz);
+}
+
+// A perspective camera three units in front of the grid's box (world
+// -1..1, view depth 2..4), a 32 x 32 output and so an 8 x 8 x 128 volume;
+// the cloud a slab of full cells low in the box, so that the slices see
+// its weight, the shadow it casts below and the open air above.
+TEST_F(ParticleStochasticRenderGLTest, ScatteringVolumeAndItsMarchMatchTheCpu)
+{
+    constexpr uint32_t kSize = 32;
+    constexpr float kScale = 1.5f, kNear = 0.5f, kFar = 20.0f;
+    m_ctx.m_view.SetTranslation(0.0f, 0.0f, 3.0f);
+    m_ctx.m_projection.SetZero();
+    m_ctx.m_projection.m[0][0] = kScale;
+    m_ctx.m_projection.m[1][1] = kScale;
+    m_ctx.m_projection.m[2][2] = kFar / (kFar - kNear);
+    m_ctx.m_projection.m[2][3] = 1.0f;
+    m_ctx.m_projection.m[3][2] = -kNear * kFar / (kFar - kNear);
+    m_ctx.UpdateViewProjection();
+    m_ctx.UpdateWorldMatrices();
+    m_ctx.m_outputWidth = kSize;
+    m_ctx.m_outputHeight = kSize;
+    const uint32_t a = ParticleGPUStochasticRenderNode::VolumetricSizeFor(kSize);
+    ASSERT_EQ(a, 8u);
+    constexpr uint32_t kSlices = ParticleGPUStochasticRenderNode::kVolumetricSlices;
+
+    struct Case
+    {
+        float volumetricAlpha;
+        bool depth;
+        float sceneDepth;
+    };
+    // "Volumetric Alpha" 64 is a weight of 1; the second march stops at a
+    // scene half way through the box.
+    for (const Case& c : {Case{64.0f, false, 0.0f}, Case{32.0f, true, 3.0f}})
+    {
+        SCOPED_TRACE(c.volumetricAlpha);
+        MakeRenderer(1u << 20);
+        ConnectSource([](uint32_t x, uint32_t y, uint32_t z) { return x >= 8 && x < 24 && y >= 6 && y < 14 && z < 28; });
+        m_renderer->m_showMetrics = 0;
+        m_renderer->m_volumetricAlpha.m_currentValue = c.volumetricAlpha;
+        m_renderer->m_volumetricBrightness.m_currentValue = 2.0f;
+        m_renderer->m_volumetricFalloff.m_currentValue = 0.5f;
+        m_renderer->m_falseColourBlend.m_currentValue = 0.25f;
+        Update(1000.0f);
+        Update(1000.0f);
+        Update(0.0f);
+
+        const float black[4] = {0, 0, 0, 0};
+        BindTarget(kSize, kSize, black);
+        // Without a layer to compose into nothing is drawn.
+        m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
+        EXPECT_EQ(m_renderer->m_volumetricBuffer, nullptr);
+
+        Core::Ref<D3D11::DepthStencil> depth;
+        if (c.depth)
+        {
+            depth = Core::MakeRefAdopted(new D3D11::DepthStencil);
+            ASSERT_TRUE(depth->Create(kSize, kSize, Platform::Gpu::Format::D32_Float, 1));
+            depth->Clear(m_ctx.m_projection.m[2][2] + m_ctx.m_projection.m[3][2] / c.sceneDepth);
+        }
+        UseTargetAsComposite(depth.Get());
+        D3D11::RenderTargetStack& stack = m_renderDevice->m_renderTargetStack;
+        D3D11::RenderTarget* targets[1] = {m_target.Get()};
+        ASSERT_TRUE(stack.Push(targets, 1, nullptr, false));
+        m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
+        stack.Pop();
+        ReadTarget();
+        ASSERT_NE(m_renderer->m_volumetricBuffer, nullptr);
+        const std::vector<Rgba8> volume = ReadVolume<Rgba8>(m_renderer->m_volumetricBuffer);
+        ASSERT_EQ(volume.size(), size_t(a) * a * kSlices);
+        const std::vector<float> shadow = ReadVolume<float>(m_renderer->m_cellShadow);
+        const std::vector<float> filled = ReadVolume<float>(m_renderer->m_cellFilledWeight);
+        ASSERT_GT(*std::max_element(filled.begin(), filled.end()), 0.1f);
+
+        // Every texel: the view ray's point at the slice's depth, in the
+        // grid's unit space (world = 2 unit - 1, view = world + 3 in z).
+        const float time = m_ctx.m_time;
+        uint32_t lit = 0, cloudy = 0;
+        for (uint32_t k = 0; k < kSlices; ++k)
+            for (uint32_t j = 0; j < a; ++j)
+                for (uint32_t i = 0; i < a; ++i)
+                {
+                    const float z = float(k) / float(kSlices);
+                    const float d = ParticleGPUStochasticRenderNode::VolumetricSliceDepth(z);
+                    const float u = (float(i) + 0.5f) / float(a), v = (float(j) + 0.5f) / float(a);
+                    const float view[3] = {(u * 2.0f - 1.0f) * d / kScale, (1.0f - v * 2.0f) * d / kScale, d};
+                    const float p[3] = {(view[0] + 1.0f) * 0.5f, (view[1] + 1.0f) * 0.5f, (view[2] - 3.0f + 1.0f) * 0.5f};
+                    float light = std::exp2(-0.5f * std::max(1.2f - p[1], 0.0f)) *
+                                  (1.0f - std::clamp((p[1] - 1.2f) * 10.0f, 0.0f, 1.0f));
+                    auto plain = [](float value) { return value; };
+                    if (p[0] > 0.0f && p[0] < 1.0f && p[2] > 0.0f && p[2] < 1.0f && p[1] < 1.0f)
+                        light *= std::exp2(-500.0f * SampleTrilinear(shadow, kGrid, kGrid, kGrid, p[0], p[1], p[2], plain));
+                    const bool inside = p[0] > 0.0f && p[1] > 0.0f && p[2] > 0.0f && p[0] < 1.0f && p[1] < 1.0f && p[2] < 1.0f;
+                    const float alpha =
+                        inside ? std::min(2.0f * SampleTrilinear(filled, kGrid, kGrid, kGrid, p[0], p[1], p[2], plain), 1.0f)
+                               : 0.0f;
+                    const float g = CpuHashNoise3f(2.0f * p[0], 2.0f * p[2], 0.5f * time);
+                    const float density = light * z * g * g * 2.0f;
+                    const Rgba8& texel = volume[(size_t(k) * a + j) * a + i];
+                    const uint8_t got[4] = {texel.r, texel.g, texel.b, texel.a};
+                    for (int channel = 0; channel < 3; ++channel)
+                    {
+                        const float colour = density + 0.5f * 0.25f * (p[channel] - density);
+                        EXPECT_NEAR(got[channel], std::clamp(colour, 0.0f, 1.0f) * 255.0f, 2.5f)
+                            << i << " " << j << " " << k << " " << channel;
+                    }
+                    EXPECT_NEAR(got[3], alpha * 255.0f, 1.5f) << i << " " << j << " " << k;
+                    lit += texel.r > 8 ? 1 : 0;
+                    cloudy += texel.a > 8 ? 1 : 0;
+                }
+        EXPECT_GT(lit, 1000u);
+        EXPECT_GT(cloudy, 20u);
+
+        // Every pixel: the march through that volume, front to back from
+        // its jittered start, up to the scene.
+        const float weight = ParticleGPUStochasticRenderNode::VolumetricAlphaWeight(c.volumetricAlpha);
+        auto unit = [](const Rgba8& texel, int channel) {
+            const uint8_t values[4] = {texel.r, texel.g, texel.b, texel.a};
+            return float(values[channel]) / 255.0f;
+        };
+        uint32_t shortened = 0;
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x)
+            {
+                const float u = (float(x) + 0.5f) / float(kSize), v = (float(y) + 0.5f) / float(kSize);
+                float t = float(uint32_t(ShaderStructures::IRand(int32_t(x + 1920 * y)))) * (1.0f / 2147483648.0f) * 0.02f;
+                float sum[4] = {0, 0, 0, 0};
+                uint32_t steps = 0;
+                for (; steps < ParticleGPUStochasticRenderNode::kVolumetricSteps; ++steps)
+                {
+                    if (c.depth && ParticleGPUStochasticRenderNode::VolumetricSliceDepth(t) >= c.sceneDepth)
+                        break;
+                    float sample[4];
+                    for (int channel = 0; channel < 4; ++channel)
+                        sample[channel] = SampleTrilinear(volume, a, a, kSlices, u, v, t + 0.5f / float(kSlices),
+                                                          [&](const Rgba8& texel) { return unit(texel, channel); });
+                    const float keep = 1.0f - sum[3];
+                    for (int channel = 0; channel < 4; ++channel)
+                        sum[channel] += sample[channel] * keep;
+                    t += 1.0f / float(ParticleGPUStochasticRenderNode::kVolumetricSteps);
+                }
+                shortened += steps < ParticleGPUStochasticRenderNode::kVolumetricSteps ? 1 : 0;
+                // Up to 64 filtered samples add up: a little over their
+                // 8-bit weights' rounding each.
+                for (int channel = 0; channel < 3; ++channel)
+                {
+                    const float expected = std::min(sum[channel] * weight, 1.0f) * 255.0f;
+                    EXPECT_NEAR(Channel(x, y, channel), expected, 2.0f + 0.025f * expected)
+                        << x << " " << y << " " << channel;
+                }
+                EXPECT_EQ(Channel(x, y, 3), 0) << x << " " << y;
+            }
+        EXPECT_EQ(shortened, c.depth ? kSize * kSize : 0u);
+
+        m_layer->m_compositionBuffer = nullptr;
+        m_layer->m_depthStencil = nullptr;
+        m_manager->m_renderLayers.Clear();
+        m_layer.reset();
+        m_renderer.reset();
+        m_source.reset();
+    }
 }
 
 // An affector that only records the volume it is asked to add into.

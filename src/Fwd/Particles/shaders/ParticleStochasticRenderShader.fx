@@ -38,7 +38,7 @@ RWTexture3D<float> RWCellShadowTexture : RWCELLSHADOWTEXTURE : register(u0);
 Texture3D<float> CellFilledWeightTexture : CELLFILLEDWEIGHTTEXTURE;
 RWStructuredBuffer<uint> RWDepthBucketBuffer : RWDEPTHBUCKETBUFFER : register(u0);
 StructuredBuffer<uint> DepthBucketBuffer : DEPTHBUCKETBUFFER;
-RWStructuredBuffer<uint> RWDepthBucketCountBuffer : RWDEPTHBUCKETCOUNTBUFFER : register(u1);
+RWStructuredBuffer<uint> RWDepthBucketCountBuffer : RWDEPTHBUCKETCOUNTBUFFER : register(u4);
 RWStructuredBuffer<uint> RWDepthBucketCount2Buffer : RWDEPTHBUCKETCOUNT2BUFFER : register(u2);
 RWStructuredBuffer<uint2> RWSortedCellBuffer : RWSORTEDCELLBUFFER : register(u3);
 
@@ -67,7 +67,6 @@ uint MaxNumParticles : MAXNUMPARTICLES;
 float DepthSortScale : DEPTHSORTSCALE;
 uint HasPreviousState : HASPREVIOUSSTATE;
 uint HasSourceField : HASSOURCEFIELD;
-uint CellGroupCount : CELLGROUPCOUNT = 1;
 uint DepthSortNumBuckets : DEPTHSORTNUMBUCKETS = 262144;
 uint ReverseZDirection : REVERSEZDIRECTION;
 uint NumRenderTilesX : NUMRENDERTILESX = 1024;
@@ -80,7 +79,6 @@ float VerticalAlphaFalloff : VERTICALALPHAFALLOFF;
 
 #define BUCKET_GROUP_SIZE 256
 #define BUCKET_GROUPS 1024
-#define NO_ENTRY 0xffffffff
 
 SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
 
@@ -94,9 +92,51 @@ uint3 UnpackCell(uint packed)
     return uint3(packed & 0xff, (packed >> 8) & 0xff, (packed >> 16) & 0xff);
 }
 
+// The per-cell passes run indirectly, their groups folded into y past one
+// dispatch axis: the first argument is the groups of a row.
+StructuredBuffer<uint> CellDispatchArguments : CELLDISPATCHARGUMENTS;
+RWStructuredBuffer<uint> RWCellDispatchArguments : RWCELLDISPATCHARGUMENTS : register(u0);
+RWStructuredBuffer<uint> RWSpawnDispatchArguments : RWSPAWNDISPATCHARGUMENTS : register(u1);
+RWStructuredBuffer<uint> RWTileDrawArguments : RWTILEDRAWARGUMENTS : register(u2);
+
+#define MAX_CELL_GROUPS 4194304
+#define MAX_GROUPS_AXIS 65535
+#define MAX_TILES 1048576
+
 uint CellGroupIndex(uint3 group)
 {
-    return group.y * CellGroupCount + group.x;
+    return group.y * CellDispatchArguments[0] + group.x;
+}
+
+// Halved until a row fits one axis, doubling the rows.
+uint2 CellGroups(uint count)
+{
+    uint2 groups = uint2(min(count, MAX_CELL_GROUPS), 1);
+    while (groups.x > MAX_GROUPS_AXIS)
+    {
+        groups.x = (groups.x + 1) / 2;
+        groups.y *= 2;
+    }
+    return groups;
+}
+
+// One group per sorted active cell and one per spawn entry, and one tile
+// point per active cell that has a tile.
+[numthreads(1, 1, 1)]
+void CSGenerateCellDispatchArguments()
+{
+    const uint2 active = CellGroups(CounterBuffer[1]);
+    RWCellDispatchArguments[0] = active.x;
+    RWCellDispatchArguments[1] = active.y;
+    RWCellDispatchArguments[2] = 1;
+    const uint2 spawn = CellGroups(CounterBuffer[3]);
+    RWSpawnDispatchArguments[0] = spawn.x;
+    RWSpawnDispatchArguments[1] = spawn.y;
+    RWSpawnDispatchArguments[2] = 1;
+    RWTileDrawArguments[0] = min(CounterBuffer[1], MAX_TILES);
+    RWTileDrawArguments[1] = 1;
+    RWTileDrawArguments[2] = 0;
+    RWTileDrawArguments[3] = 0;
 }
 
 // What the cell held after the previous update: its writes, never more
@@ -160,9 +200,12 @@ void CSAllocateCells(uint3 id : SV_DispatchThreadID)
         const float depth = mul(float4(float3(id) * CellToUnitScale, 1.0), WorldView).z;
         const float scaled = max(depth * DepthSortScale, 0.0);
         const uint bucket = (DepthSortNumBuckets - 1) - min(uint(scaled), DepthSortNumBuckets - 1);
-        uint previousHead = NO_ENTRY;
-        InterlockedExchange(RWDepthBucketBuffer[bucket], a, previousHead);
-        RWActiveCellBuffer[a] = uint2(packed, previousHead);
+        // A counting sort: the entry's place among its bucket's entries now,
+        // its bucket's first place once every bucket is counted.
+        uint rank = 0;
+        InterlockedAdd(RWDepthBucketCountBuffer[bucket], 1, rank);
+        RWDepthBucketBuffer[a] = bucket;
+        RWActiveCellBuffer[a] = uint2(packed, rank);
         uint alive = 0;
         InterlockedAdd(RWCounterBuffer[2], count, alive);
     }
@@ -382,22 +425,15 @@ void CSGenerateCellShadows(uint3 id : SV_DispatchThreadID)
 
 groupshared uint s_bucketCounts[BUCKET_GROUP_SIZE];
 
-uint ListLength(uint head)
-{
-    uint n = 0;
-    for (uint entry = head; entry != NO_ENTRY && n < 16777216; entry = ActiveCellBuffer[entry].y)
-        ++n;
-    return n;
-}
-
-// Each bucket's list length, and the total of every group of 256 buckets.
+// The total of every group of 256 buckets, whose lengths the allocation
+// counted. No bucket is walked: one may hold far more cells than any one
+// shader loop may run on the software rasteriser (every cell at or behind
+// the eye lands in the last).
 [numthreads(BUCKET_GROUP_SIZE, 1, 1)]
 void CSDepthBucketCountEntries(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
 {
     const uint bucket = group.x * BUCKET_GROUP_SIZE + thread.x;
-    const uint n = bucket < DepthSortNumBuckets ? ListLength(DepthBucketBuffer[bucket]) : 0;
-    RWDepthBucketCountBuffer[bucket] = n;
-    s_bucketCounts[thread.x] = n;
+    s_bucketCounts[thread.x] = bucket < DepthSortNumBuckets ? RWDepthBucketCountBuffer[bucket] : 0;
     GroupMemoryBarrierWithGroupSync();
     if (thread.x == 0)
     {
@@ -446,21 +482,18 @@ void CSDepthBucketSortOffsets(uint3 group : SV_GroupID, uint3 thread : SV_GroupT
     RWDepthBucketCountBuffer[bucket] = offset;
 }
 
+// Every active entry to its bucket's first place plus its place in the
+// bucket, 262144 threads striding over the entries.
 [numthreads(BUCKET_GROUP_SIZE, 1, 1)]
-void CSDepthBucketSortEntries(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+void CSDepthBucketSortEntries(uint3 id : SV_DispatchThreadID)
 {
-    const uint bucket = group.x * BUCKET_GROUP_SIZE + thread.x;
-    if (bucket >= DepthSortNumBuckets)
-        return;
-    uint place = RWDepthBucketCountBuffer[bucket];
     const uint active = CounterBuffer[1];
-    uint n = 0;
-    for (uint entry = DepthBucketBuffer[bucket]; entry != NO_ENTRY && n < active; entry = ActiveCellBuffer[entry].y)
+    for (uint a = id.x; a < active; a += BUCKET_GROUP_SIZE * BUCKET_GROUPS)
     {
+        const uint2 entry = ActiveCellBuffer[a];
+        const uint place = RWDepthBucketCountBuffer[DepthBucketBuffer[a]] + entry.y;
         if (place < active)
-            RWSortedCellBuffer[place] = uint2(ActiveCellBuffer[entry].x, 0);
-        ++place;
-        ++n;
+            RWSortedCellBuffer[place] = uint2(entry.x, 0);
     }
 }
 
@@ -560,6 +593,146 @@ technique11 RenderTiles
     }
 }
 
+// ---- Scattering volume -----------------------------------------------------
+
+// A quarter-resolution volume over the view: slice z = k / 128 at view depth
+// 6 z^0.8, so that the slices crowd near the camera. Each texel holds the
+// light scattered there (rgb) and how much the cloud hides it (a).
+
+#define VOLUMETRIC_SLICES 128
+#define VOLUMETRIC_STEPS 64
+#define VOLUMETRIC_DEPTH_RANGE 6.0
+#define VOLUMETRIC_DEPTH_EXPONENT 0.8
+
+RWTexture3D<float4> RWVolumetricBufferTexture : RWVOLUMETRICBUFFERTEXTURE : register(u0);
+Texture3D<float4> VolumetricBufferTexture : VOLUMETRICBUFFERTEXTURE;
+Texture2D<float> DepthBuffer : DEPTHBUFFER;
+Texture2DMS<float> DepthBufferMS : DEPTHBUFFERMS;
+
+float4x4 ProjectionInverse : PROJECTIONINVERSE;
+float4x4 WorldViewInverse : WORLDVIEWINVERSE;
+float CurrentTime : TIME;
+float VolumetricFalloff : VOLUMETRICFALLOFF;
+float VolumetricBrightness : VOLUMETRICBRIGHTNESS;
+float VolumetricAlpha : VOLUMETRICALPHA;
+uint3 VolumetricSize : VOLUMETRICSIZE = uint3(1, 1, VOLUMETRIC_SLICES);
+float2 VolumetricTargetSize : VOLUMETRICTARGETSIZE = float2(1.0, 1.0);
+uint DepthBufferIsMS : DEPTHBUFFERISMS;
+uint HasSceneDepth : HASSCENEDEPTH;
+
+float VolumetricSliceDepth(float z)
+{
+    return VOLUMETRIC_DEPTH_RANGE * pow(max(z, 0.0), VOLUMETRIC_DEPTH_EXPONENT);
+}
+
+float3 Unproject(float2 ndc, float depth)
+{
+    const float4 v = mul(float4(ndc, depth, 1.0), ProjectionInverse);
+    return v.xyz / v.w;
+}
+
+// The view-space point at view depth d on the ray through the screen
+// position uv (row 0 at the top). The ray joins the near and far plane
+// points, which holds for perspective and orthographic cameras alike.
+float3 ViewRayAtDepth(float2 uv, float d)
+{
+    const float2 ndc = float2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
+    const float3 nearPoint = Unproject(ndc, 0.0);
+    const float3 farPoint = Unproject(ndc, 1.0);
+    const float span = farPoint.z - nearPoint.z;
+    const float s = abs(span) > 1e-20 ? (d - nearPoint.z) / span : 0.0;
+    return lerp(nearPoint, farPoint, s);
+}
+
+[numthreads(8, 8, 1)]
+void CSGenerateVolumetricBuffer(uint3 id : SV_DispatchThreadID)
+{
+    if (any(id >= VolumetricSize))
+        return;
+    const float z = float(id.z) * InvGridSize.z;
+    const float d = VolumetricSliceDepth(z);
+    const float2 uv = (float2(id.xy) + 0.5) * InvGridSize.xy;
+    const float3 p = mul(float4(ViewRayAtDepth(uv, d), 1.0), WorldViewInverse).xyz;
+    float light = exp2(-VolumetricFalloff * max(1.2 - p.y, 0.0)) * (1.0 - saturate((p.y - 1.2) * 10.0));
+    if (p.x > 0.0 && p.x < 1.0 && p.z > 0.0 && p.z < 1.0 && p.y < 1.0)
+        light *= exp2(-500.0 * CellShadowTexture.SampleLevel(LinearClamp, p, 0));
+    const bool inside = all(p > 0.0) && all(p < 1.0);
+    const float alpha = inside ? min(2.0 * CellFilledWeightTexture.SampleLevel(LinearClamp, p, 0), 1.0) : 0.0;
+    const float g = HashNoise3f(float3(2.0 * p.x, 2.0 * p.z, 0.5 * CurrentTime));
+    const float density = light * z * g * g;
+    const float3 lit = density * VolumetricBrightness;
+    const float3 colour = lit + 0.5 * FalseColourBlend * (p - lit);
+    RWVolumetricBufferTexture[id] = float4(colour, alpha);
+}
+
+struct VolumetricQuadIn
+{
+    float3 position : POSITION;
+    float2 uv : TEXCOORD0;
+};
+
+float4 VSRaymarchVolumetricLighting(VolumetricQuadIn i) : SV_Position
+{
+    return float4(i.position.xy, 0.0, 1.0);
+}
+
+// The view depth of the scene at a pixel: sample 0 of its depth; with no
+// depth the march runs to its end.
+float SceneViewDepth(int2 pixel, float2 uv)
+{
+    if (HasSceneDepth == 0)
+        return 3.0e38;
+    const float depth = DepthBufferIsMS != 0 ? DepthBufferMS.Load(pixel, 0) : DepthBuffer.Load(int3(pixel, 0));
+    const float2 ndc = float2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
+    return Unproject(ndc, depth).z;
+}
+
+// Front to back through the slices in front of the scene, from a start
+// jittered per pixel so that the steps do not band.
+float4 PSRaymarchVolumetricLighting(float4 position : SV_Position) : SV_Target
+{
+    const int2 pixel = int2(position.xy);
+    const float2 uv = position.xy / VolumetricTargetSize;
+    const float sceneDepth = SceneViewDepth(pixel, uv);
+    float t = float(uint(IRand(pixel.x + 1920 * pixel.y))) * (1.0 / 2147483648.0) * 0.02;
+    float4 sum = float4(0.0, 0.0, 0.0, 0.0);
+    for (uint i = 0; i < VOLUMETRIC_STEPS; ++i)
+    {
+        if (VolumetricSliceDepth(t) >= sceneDepth)
+            break;
+        // Slice k lies at t = k / 128: its texel centre is half a slice on.
+        const float4 s = VolumetricBufferTexture.SampleLevel(LinearClamp, float3(uv, t + 0.5 / VOLUMETRIC_SLICES), 0);
+        sum += s * (1.0 - sum.a);
+        t += 1.0 / VOLUMETRIC_STEPS;
+    }
+    return float4(sum.rgb * VolumetricAlpha, 0.0);
+}
+
+BlendState AdditiveBlend
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE;
+    DestBlend = ONE;
+    BlendOp = ADD;
+    SrcBlendAlpha = ONE;
+    DestBlendAlpha = ONE;
+    BlendOpAlpha = ADD;
+};
+DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
+
+technique11 RaymarchVolumetricLighting
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, VSRaymarchVolumetricLighting()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, PSRaymarchVolumetricLighting()));
+        SetBlendState(AdditiveBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(NoCullRasterState);
+    }
+}
+
 // ---- Techniques ------------------------------------------------------------
 
 #define COMPUTE_TECHNIQUE(name)                                                                                        \
@@ -578,3 +751,5 @@ COMPUTE_TECHNIQUE(DepthBucketCountEntries)
 COMPUTE_TECHNIQUE(DepthBucketCountEntries2)
 COMPUTE_TECHNIQUE(DepthBucketSortOffsets)
 COMPUTE_TECHNIQUE(DepthBucketSortEntries)
+COMPUTE_TECHNIQUE(GenerateVolumetricBuffer)
+COMPUTE_TECHNIQUE(GenerateCellDispatchArguments)
