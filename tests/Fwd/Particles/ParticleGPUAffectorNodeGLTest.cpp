@@ -9,6 +9,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Geometry/Image2DNode.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
@@ -363,6 +364,32 @@ TEST_F(ParticleGPUAffectorNodeGLTest, MaskTextureOfAnImagePlaneIsAspectTimesWorl
         EXPECT_EQ(out[4].x, 3.0f);
         EXPECT_EQ(out[4].z, -1.0f);
         plane.m_defaultTexture = nullptr;
+    }
+}
+
+TEST_F(ParticleGPUAffectorNodeGLTest, MaskTextureOfAnImage2DIsAspectTimesWorld)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeSet({0, 0, 0, 0, 0});
+    // Two texels, blue then red, stored blue-green-red-alpha.
+    const uint8_t texels[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture());
+    ASSERT_TRUE(texture->Create(2, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, texels, 8));
+    {
+        Image2DNode image;
+        image.m_defaultTexture = texture.Get();
+        image.m_worldMatrix.SetTranslation(-2.0f, 0.5f, 0.0f);
+        ParticleGPUAffectorNode affector;
+        Core::NodeInput input("Mask", Core::kSingleLinkInput);
+        input.AddNode(&image);
+        const std::vector<Float4> out = RunMask(affector, &input);
+        EXPECT_NEAR(out[0].x, 0.0f, 1e-6f);
+        EXPECT_NEAR(out[0].z, 1.0f, 1e-6f);
+        ExpectTransform(out, image.GetAspectScale(texture.Get()) * image.m_worldMatrix);
+        EXPECT_EQ(out[4].x, -2.0f);
+        EXPECT_EQ(out[4].y, 0.5f);
+        image.m_defaultTexture = nullptr;
     }
 }
 
