@@ -6,6 +6,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Particles/FwdParticleMeshDeformerNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -15,25 +16,19 @@ namespace {
 constexpr const char* kAttributes = "Attributes";
 constexpr const char* kDeformer = "Deformer";
 
-struct EnvelopeBinding
-{
-    const char* group;
-    const char* property;
-    const char* envelope;
-};
 // The envelope keeps its stored spelling "Randomess"; the property reads
 // "Randomness".
 constexpr EnvelopeBinding kEnvelopeBindings[] = {
-    {kAttributes, "Physics Velocity Dampening", "Physics Velocity Dampening"},
-    {kAttributes, "Fixed Update Framerate", "Fixed Update Rate"},
-    {kAttributes, "Terminal Velocity", "Terminal Velocity"},
-    {kAttributes, "Motion Smoothing", "Motion Smoothing"},
-    {kDeformer, "Deformer Amount", "Deformer Amount"},
-    {kDeformer, "Deformer Velocity Amount", "Deformer Velocity Amount"},
-    {kDeformer, "Rotation Velocity Amount", "Rotation Velocity Amount"},
-    {kDeformer, "Rotation Randomness", "Rotation Randomess"},
-    {kDeformer, "Sub-Bone Separation Start", "Sub-Bone Separation Start"},
-    {kDeformer, "Sub-Bone Separation Randomess", "Sub-Bone Separation Randomess"},
+    {kAttributes, "Physics Velocity Dampening", 0, "Physics Velocity Dampening"},
+    {kAttributes, "Fixed Update Framerate", 0, "Fixed Update Rate"},
+    {kAttributes, "Terminal Velocity", 0, "Terminal Velocity"},
+    {kAttributes, "Motion Smoothing", 0, "Motion Smoothing"},
+    {kDeformer, "Deformer Amount", 0, "Deformer Amount"},
+    {kDeformer, "Deformer Velocity Amount", 0, "Deformer Velocity Amount"},
+    {kDeformer, "Rotation Velocity Amount", 0, "Rotation Velocity Amount"},
+    {kDeformer, "Rotation Randomness", 0, "Rotation Randomess"},
+    {kDeformer, "Sub-Bone Separation Start", 0, "Sub-Bone Separation Start"},
+    {kDeformer, "Sub-Bone Separation Randomess", 0, "Sub-Bone Separation Randomess"},
 };
 
 using WrapperQueries::Option;
@@ -74,11 +69,7 @@ void FwdParticleBoneDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineN
                       ? dynamic_cast<Fwd::ParticleBoneDeformerNode*>(engineNode)
                       : nullptr;
     Fwd::ParticleBoneDeformerNode& deformer = given ? *given : m_node;
-    for (const EnvelopeBinding& binding : kEnvelopeBindings)
-    {
-        if (Core::Envelope* envelope = deformer.GetEnvelope(binding.envelope))
-            BindPropertyEnvelope(binding.group, binding.property, 0, envelope);
-    }
+    BindNamedEnvelopes(*this, deformer, kEnvelopeBindings);
     auto* shader = dynamic_cast<ShaderResource*>(m_shader);
     // Unset, the node falls back on its own effect.
     deformer.m_activeShader = shader ? shader->GetShaderInstance() : nullptr;

@@ -7,6 +7,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/FwdBaseObjectDeformerNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -20,19 +21,13 @@ constexpr const char* kDeformer = "Deformer";
 constexpr double kStartEventTime = 0.001;
 constexpr double kSecondsPerTimeUnit = 0.01;
 
-struct EnvelopeBinding
-{
-    const char* group;
-    const char* property;
-    const char* envelope;
-};
 constexpr EnvelopeBinding kEnvelopeBindings[] = {
-    {kAttributes, "Physics Velocity Dampening", "Physics Velocity Dampening"},
-    {kAttributes, "Fixed Update Framerate", "Fixed Update Rate"},
-    {kAttributes, "Terminal Velocity", "Terminal Velocity"},
-    {kAttributes, "Motion Smoothing", "Motion Smoothing"},
-    {kDeformer, "Deformer Amount", "Deformer Amount"},
-    {kDeformer, "Deformer Velocity Amount", "Deformer Velocity Amount"},
+    {kAttributes, "Physics Velocity Dampening", 0, "Physics Velocity Dampening"},
+    {kAttributes, "Fixed Update Framerate", 0, "Fixed Update Rate"},
+    {kAttributes, "Terminal Velocity", 0, "Terminal Velocity"},
+    {kAttributes, "Motion Smoothing", 0, "Motion Smoothing"},
+    {kDeformer, "Deformer Amount", 0, "Deformer Amount"},
+    {kDeformer, "Deformer Velocity Amount", 0, "Deformer Velocity Amount"},
 };
 
 Fwd::BaseShader* CompiledShader(FXBase::Resource* resource)
@@ -100,11 +95,7 @@ void FwdParticleMeshDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineN
                       ? dynamic_cast<Fwd::ParticleMeshDeformerNode*>(engineNode)
                       : nullptr;
     Fwd::ParticleMeshDeformerNode& deformer = given ? *given : m_node;
-    for (const EnvelopeBinding& binding : kEnvelopeBindings)
-    {
-        if (Core::Envelope* envelope = deformer.GetEnvelope(binding.envelope))
-            BindPropertyEnvelope(binding.group, binding.property, 0, envelope);
-    }
+    BindNamedEnvelopes(*this, deformer, kEnvelopeBindings);
     // Unset, the node falls back on its own effects.
     deformer.m_activeShader = CompiledShader(m_shader);
     deformer.m_emitterShader = CompiledShader(m_emitterShader);
