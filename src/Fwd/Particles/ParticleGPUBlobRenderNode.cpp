@@ -10,6 +10,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -209,15 +210,48 @@ void ParticleGPUBlobRenderNode::BindParameters(RenderContext& ctx, BaseShader& s
     SetFloat(shader, "ALPHASCALE", m_alphaScale.m_currentValue);
 }
 
+D3D11::StructuredBuffer* ParticleGPUBlobRenderNode::GatherSprites(RenderContext& ctx, BaseShader& shader,
+                                                                  D3D11::DrawIndirectArgumentBuffer* sorted)
+{
+    D3D11::ShaderTechnique* splat = shader.GetSelectedTechnique();
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!splat || !cache || !m_particleState || !SelectTechnique(shader, "GenerateSplatSprites"))
+        return nullptr;
+    D3D11::StructuredBuffer* sprites = cache->GetStructuredBuffer(m_particleState->m_capacity, kSpriteBytes, false, false);
+    if (sprites)
+    {
+        ComputeProfileLabel label("GatherBlobSprites");
+        SetWritable(shader, "RWBLOBSPRITEBUFFER", sprites);
+        SetReadable(shader, "BLOBSORTEDCOUNTBUFFER", sorted ? sorted->GetWritableBuffer() : nullptr);
+        const ShaderStructures::ParticleDispatch groups =
+            ShaderStructures::ParticleDispatchFor(m_particleState->m_capacity);
+        shader.Dispatch(ctx, groups.x, groups.y, groups.z);
+        SetWritable(shader, "RWBLOBSPRITEBUFFER", nullptr);
+        SetReadable(shader, "BLOBSORTEDCOUNTBUFFER", nullptr);
+    }
+    shader.SetTechnique(splat);
+    return sprites;
+}
+
 void ParticleGPUBlobRenderNode::DrawSplat(RenderContext& ctx, BaseShader& shader)
 {
     D3D11::DrawIndirectArgumentBuffer* sorted =
         m_depthSorter.GetSortedIndexBuffer() ? m_depthSorter.GetDrawArguments() : nullptr;
     SetInt(shader, "SORTENABLED", sorted ? 1 : 0);
+    // The built-in effect draws from sprites gathered in draw order; an
+    // effect without the gathering pass reads the particle buffers itself.
+    D3D11::StructuredBuffer* sprites = GatherSprites(ctx, shader, sorted);
+    SetReadable(shader, "BLOBSPRITEBUFFER", sprites);
     if (sorted)
         (void)m_particlePoints->DrawIndirect(ctx, &shader, nullptr, sorted);
     else
         (void)m_particlePoints->Draw(ctx, &shader);
+    SetReadable(shader, "BLOBSPRITEBUFFER", nullptr);
+    if (sprites)
+    {
+        if (D3D11::RenderTargetCache* cache = RenderCache())
+            cache->UnlockEntry(cache->m_structuredBuffers, sprites);
+    }
 }
 
 void ParticleGPUBlobRenderNode::Blur(RenderContext& ctx, BaseShader& shader, D3D11::RenderTarget*& source,
