@@ -37,6 +37,10 @@ constexpr float kMaxTimeDelta = 0.1f;
 constexpr float kMinVisible = 0.001f;
 // What an empty buffer holds: nothing covered, everything far away.
 constexpr float kFarDepth = 1000.0f;
+constexpr float kFarDepths[4] = {kFarDepth, kFarDepth, kFarDepth, kFarDepth};
+constexpr float kNothing[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+// The normal buffer's empty value: no coverage, z far.
+constexpr float kNoNormal[4] = {0.0f, 0.0f, kFarDepth, 0.0f};
 // The blend state the splat binds as "CurrentBlendState" when an effect has
 // one (the built-in effect blends with its own state).
 constexpr int32_t kSplatBlendState = 1;
@@ -66,12 +70,14 @@ void GiveBack(D3D11::RenderTarget*& target)
     target = nullptr;
 }
 
-D3D11::RenderTarget* Borrow(uint32_t width, uint32_t height, Format format, float clear)
+// A target from the cache, cleared to `clear` in every channel unless it
+// is null (for a target a full-screen pass writes whole).
+D3D11::RenderTarget* Borrow(uint32_t width, uint32_t height, Format format, const float* clear)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     D3D11::RenderTarget* target = cache ? cache->GetRenderTarget(width, height, format, 1) : nullptr;
-    if (target)
-        target->Clear(clear, clear, clear, clear);
+    if (target && clear)
+        target->Clear(clear[0], clear[1], clear[2], clear[3]);
     return target;
 }
 
@@ -259,7 +265,8 @@ void ParticleGPUBlobRenderNode::Blur(RenderContext& ctx, BaseShader& shader, D3D
 {
     if (!source || !m_quad || !SelectTechnique(shader, technique))
         return;
-    D3D11::RenderTarget* blurred = Borrow(width, height, source->m_desc.format, 0.0f);
+    // The blur's quad writes every texel without blending.
+    D3D11::RenderTarget* blurred = Borrow(width, height, source->m_desc.format, nullptr);
     if (!blurred)
         return;
     if (!Push(&blurred, 1))
@@ -289,7 +296,7 @@ void ParticleGPUBlobRenderNode::RenderShadowMap(RenderContext& ctx, BaseShader& 
         if (!SelectTechnique(shader, "RenderPointsShadowMap"))
             return;
         GiveBack(m_shadowMap);
-        m_shadowMap = Borrow(kShadowMapSize, kShadowMapSize, Format::R32_Float, kFarDepth);
+        m_shadowMap = Borrow(kShadowMapSize, kShadowMapSize, Format::R32_Float, kFarDepths);
         if (!m_shadowMap || !Push(&m_shadowMap, 1))
         {
             GiveBack(m_shadowMap);
@@ -325,15 +332,14 @@ void ParticleGPUBlobRenderNode::RenderBlobs(RenderContext& ctx)
     m_shadowTransform.SetIdentity();
     const uint32_t width = std::max(ctx.m_outputWidth, 1u);
     const uint32_t height = std::max(ctx.m_outputHeight, 1u);
-    m_colourTarget = Borrow(width, height, Format::R16G16B16A16_Float, 0.0f);
-    m_normalTarget = Borrow(width, height, Format::R16G16B16A16_Float, 0.0f);
-    m_depthTarget = Borrow(width, height, Format::R32_Float, kFarDepth);
+    m_colourTarget = Borrow(width, height, Format::R16G16B16A16_Float, kNothing);
+    m_normalTarget = Borrow(width, height, Format::R16G16B16A16_Float, kNoNormal);
+    m_depthTarget = Borrow(width, height, Format::R32_Float, kFarDepths);
     if (!m_colourTarget || !m_normalTarget || !m_depthTarget)
     {
         ReleaseTargets();
         return;
     }
-    m_normalTarget->Clear(0.0f, 0.0f, kFarDepth, 0.0f);
 
     const Core::Matrix savedWorld = ctx.m_worldMatrix;
     ctx.m_worldMatrix = state.m_worldMatrix;
