@@ -1,6 +1,7 @@
 // The blob renderer over a system of 262,144 live particles at 640 x 360:
-// per frame the depth sort, the splat into colour, depth and normal
-// buffers, the two 13 x 13 blurs and the composite; beside a plain GL
+// per frame the depth sort, the gathering of the sprites in draw order, the
+// splat into colour, depth and normal buffers, the two 13 x 13 blurs and the
+// composite; beside a plain GL
 // program running the splat, the blurs and the composite with the same
 // formulas, blends and target formats on targets made once (it does not
 // sort: the splat's accumulation does not need the order to be correct

@@ -165,6 +165,18 @@ void GenerateDrawCall::GenerateDispatchRaw(DrawIndirectArgumentBuffer* arguments
     Generate(arguments, "GenerateDispatchRaw");
 }
 
+void GenerateDrawCall::GenerateFoldedDispatchRaw(DrawIndirectArgumentBuffer* arguments, RawBuffer* count,
+                                                 uint32_t elementsPerGroup, uint32_t maxElements)
+{
+    if (!m_shader)
+        return;
+    SetCount("RAWCOUNTBUFFER", count);
+    SetNumber("COUNTBUFFERELEMINDEX", 0);
+    SetNumber("ELEMENTSPERGROUP", elementsPerGroup);
+    SetNumber("MAXELEMENTS", maxElements);
+    Generate(arguments, "GenerateFoldedDispatchRaw");
+}
+
 void GenerateDrawCall::GenerateDispatchFromCounter(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* source,
                                                    uint32_t elementsPerGroup, uint32_t maxElements)
 {

@@ -43,6 +43,13 @@ public:
                                   uint32_t elementsPerGroup, uint32_t maxElements);
     void GenerateDispatchRaw(DrawIndirectArgumentBuffer* arguments, RawBuffer* count, uint32_t elementsPerGroup,
                              uint32_t maxElements);
+    // As GenerateDispatchRaw, with more groups than one axis holds folded
+    // into y: x is halved (rounded up) and y doubled until x fits. The
+    // program dispatched finds its own x extent by folding the same clamped
+    // count the same way, and skips the groups past the count that the
+    // rounding adds.
+    void GenerateFoldedDispatchRaw(DrawIndirectArgumentBuffer* arguments, RawBuffer* count,
+                                   uint32_t elementsPerGroup, uint32_t maxElements);
     // From the hidden counter of `source`'s write view.
     void GenerateDispatchFromCounter(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* source,
                                      uint32_t elementsPerGroup, uint32_t maxElements);

@@ -48,6 +48,21 @@ void WriteDispatch(uint groups)
     DispatchBuffer[2] = 1;
 }
 
+// More groups than one axis holds go into rows: x halved, rounded up, and
+// y doubled until x fits, so x * y covers every group.
+void WriteFoldedDispatch(uint groups)
+{
+    uint rows = 1;
+    while (groups > 65535)
+    {
+        groups = (groups + 1) / 2;
+        rows *= 2;
+    }
+    DispatchBuffer[0] = groups;
+    DispatchBuffer[1] = rows;
+    DispatchBuffer[2] = 1;
+}
+
 void WriteDraw(uint vertices, uint instances)
 {
     DispatchBuffer[0] = vertices;
@@ -64,6 +79,7 @@ void WriteDrawIndexed(uint indices, uint instances)
 
 [numthreads(1, 1, 1)] void CSGenerateDispatch() { WriteDispatch(Groups(ClampedCount())); }
 [numthreads(1, 1, 1)] void CSGenerateDispatchRaw() { WriteDispatch(Groups(ClampedRawCount())); }
+[numthreads(1, 1, 1)] void CSGenerateFoldedDispatchRaw() { WriteFoldedDispatch(Groups(ClampedRawCount())); }
 [numthreads(1, 1, 1)] void CSGenerateDispatch2()
 {
     uint index = CountBufferElemIndex;
@@ -110,6 +126,7 @@ void WriteDrawIndexed(uint indices, uint instances)
 
 COMPUTE_TECHNIQUE(GenerateDispatch)
 COMPUTE_TECHNIQUE(GenerateDispatchRaw)
+COMPUTE_TECHNIQUE(GenerateFoldedDispatchRaw)
 COMPUTE_TECHNIQUE(GenerateDispatch2)
 COMPUTE_TECHNIQUE(GenerateDispatch2Literal)
 COMPUTE_TECHNIQUE(MultiplyCount)

@@ -1,6 +1,5 @@
 #include "Fwd/Meshing/MeshingParticleGeneratorNode.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "Core/Math/Vector.h"
@@ -54,6 +53,7 @@ void UnbindAll(BaseShader& shader)
     for (const char* semantic : {"RWEMISSIONCELLBUFFER", "RWCELLINDEXBUFFER"})
         SetWritable(shader, semantic, nullptr);
     SetReadable(shader, "CELLINDEXBUFFER", nullptr);
+    SetRaw(shader, "INPUTCELLCOUNT", nullptr);
 }
 
 } // namespace
@@ -199,9 +199,10 @@ void MeshingParticleGeneratorNode::GenerateDistanceFieldVolume(RenderContext& ct
                          (d + kGroupEdge - 1) / kGroupEdge);
         UnbindAll(*shader);
     }
+    // Each refining level runs one group per cell of the list before it,
+    // folded past one dispatch axis.
     m_level0Cells->CopyCountTo(m_countStaging.Get());
-    m_argumentGenerator->GenerateDispatchRaw(m_dispatchArguments.Get(), m_countStaging.Get(), 1,
-                                             std::min(coarseCells, kMaxLevelGroups));
+    m_argumentGenerator->GenerateFoldedDispatchRaw(m_dispatchArguments.Get(), m_countStaging.Get(), 1, coarseCells);
 
     if (SelectTechnique(*shader, "GenerateDistanceFieldLevelN"))
     {
@@ -210,18 +211,22 @@ void MeshingParticleGeneratorNode::GenerateDistanceFieldVolume(RenderContext& ct
         SetWritable(*shader, "RWEMISSIONCELLBUFFER", m_emissionCells);
         SetWritable(*shader, "RWCELLINDEXBUFFER", m_level1Cells);
         SetReadable(*shader, "CELLINDEXBUFFER", m_level0Cells);
+        SetRaw(*shader, "INPUTCELLCOUNT", m_countStaging.Get());
+        SetUint(*shader, "INPUTCELLCAPACITY", coarseCells);
         shader->DispatchIndirect(ctx, *m_dispatchArguments);
         UnbindAll(*shader);
     }
     m_level1Cells->CopyCountTo(m_countStaging.Get());
-    m_argumentGenerator->GenerateDispatchRaw(m_dispatchArguments.Get(), m_countStaging.Get(), 1,
-                                             std::min(level1Capacity, kMaxLevelGroups));
+    m_argumentGenerator->GenerateFoldedDispatchRaw(m_dispatchArguments.Get(), m_countStaging.Get(), 1,
+                                                   level1Capacity);
 
     if (SelectTechnique(*shader, "GenerateDistanceFieldLevelLast"))
     {
         SetLevel(*shader, gridTransform, w * kRefinement, h * kRefinement, d * kRefinement);
         SetWritable(*shader, "RWEMISSIONCELLBUFFER", m_emissionCells);
         SetReadable(*shader, "CELLINDEXBUFFER", m_level1Cells);
+        SetRaw(*shader, "INPUTCELLCOUNT", m_countStaging.Get());
+        SetUint(*shader, "INPUTCELLCAPACITY", level1Capacity);
         shader->DispatchIndirect(ctx, *m_dispatchArguments);
         UnbindAll(*shader);
     }

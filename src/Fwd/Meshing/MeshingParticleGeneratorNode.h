@@ -34,8 +34,6 @@ public:
     static constexpr uint32_t kLevel1CellsPerCoarseCell = 64;
     static constexpr uint32_t kEmissionCellsPerCoarseCell = 2048;
     static constexpr float kMinimumAlphaDistanceScale = 0.001f;
-    // One indirect dispatch axis holds no more groups.
-    static constexpr uint32_t kMaxLevelGroups = 65535;
 
     MeshingParticleGeneratorNode();
     ~MeshingParticleGeneratorNode() override;

@@ -10,6 +10,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -36,6 +37,10 @@ constexpr float kMaxTimeDelta = 0.1f;
 constexpr float kMinVisible = 0.001f;
 // What an empty buffer holds: nothing covered, everything far away.
 constexpr float kFarDepth = 1000.0f;
+constexpr float kFarDepths[4] = {kFarDepth, kFarDepth, kFarDepth, kFarDepth};
+constexpr float kNothing[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+// The normal buffer's empty value: no coverage, z far.
+constexpr float kNoNormal[4] = {0.0f, 0.0f, kFarDepth, 0.0f};
 // The blend state the splat binds as "CurrentBlendState" when an effect has
 // one (the built-in effect blends with its own state).
 constexpr int32_t kSplatBlendState = 1;
@@ -65,12 +70,14 @@ void GiveBack(D3D11::RenderTarget*& target)
     target = nullptr;
 }
 
-D3D11::RenderTarget* Borrow(uint32_t width, uint32_t height, Format format, float clear)
+// A target from the cache, cleared to `clear` in every channel unless it
+// is null (for a target a full-screen pass writes whole).
+D3D11::RenderTarget* Borrow(uint32_t width, uint32_t height, Format format, const float* clear)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     D3D11::RenderTarget* target = cache ? cache->GetRenderTarget(width, height, format, 1) : nullptr;
-    if (target)
-        target->Clear(clear, clear, clear, clear);
+    if (target && clear)
+        target->Clear(clear[0], clear[1], clear[2], clear[3]);
     return target;
 }
 
@@ -209,15 +216,48 @@ void ParticleGPUBlobRenderNode::BindParameters(RenderContext& ctx, BaseShader& s
     SetFloat(shader, "ALPHASCALE", m_alphaScale.m_currentValue);
 }
 
+D3D11::StructuredBuffer* ParticleGPUBlobRenderNode::GatherSprites(RenderContext& ctx, BaseShader& shader,
+                                                                  D3D11::DrawIndirectArgumentBuffer* sorted)
+{
+    D3D11::ShaderTechnique* splat = shader.GetSelectedTechnique();
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!splat || !cache || !m_particleState || !SelectTechnique(shader, "GenerateSplatSprites"))
+        return nullptr;
+    D3D11::StructuredBuffer* sprites = cache->GetStructuredBuffer(m_particleState->m_capacity, kSpriteBytes, false, false);
+    if (sprites)
+    {
+        ComputeProfileLabel label("GatherBlobSprites");
+        SetWritable(shader, "RWBLOBSPRITEBUFFER", sprites);
+        SetReadable(shader, "BLOBSORTEDCOUNTBUFFER", sorted ? sorted->GetWritableBuffer() : nullptr);
+        const ShaderStructures::ParticleDispatch groups =
+            ShaderStructures::ParticleDispatchFor(m_particleState->m_capacity);
+        shader.Dispatch(ctx, groups.x, groups.y, groups.z);
+        SetWritable(shader, "RWBLOBSPRITEBUFFER", nullptr);
+        SetReadable(shader, "BLOBSORTEDCOUNTBUFFER", nullptr);
+    }
+    shader.SetTechnique(splat);
+    return sprites;
+}
+
 void ParticleGPUBlobRenderNode::DrawSplat(RenderContext& ctx, BaseShader& shader)
 {
     D3D11::DrawIndirectArgumentBuffer* sorted =
         m_depthSorter.GetSortedIndexBuffer() ? m_depthSorter.GetDrawArguments() : nullptr;
     SetInt(shader, "SORTENABLED", sorted ? 1 : 0);
+    // The built-in effect draws from sprites gathered in draw order; an
+    // effect without the gathering pass reads the particle buffers itself.
+    D3D11::StructuredBuffer* sprites = GatherSprites(ctx, shader, sorted);
+    SetReadable(shader, "BLOBSPRITEBUFFER", sprites);
     if (sorted)
         (void)m_particlePoints->DrawIndirect(ctx, &shader, nullptr, sorted);
     else
         (void)m_particlePoints->Draw(ctx, &shader);
+    SetReadable(shader, "BLOBSPRITEBUFFER", nullptr);
+    if (sprites)
+    {
+        if (D3D11::RenderTargetCache* cache = RenderCache())
+            cache->UnlockEntry(cache->m_structuredBuffers, sprites);
+    }
 }
 
 void ParticleGPUBlobRenderNode::Blur(RenderContext& ctx, BaseShader& shader, D3D11::RenderTarget*& source,
@@ -225,7 +265,8 @@ void ParticleGPUBlobRenderNode::Blur(RenderContext& ctx, BaseShader& shader, D3D
 {
     if (!source || !m_quad || !SelectTechnique(shader, technique))
         return;
-    D3D11::RenderTarget* blurred = Borrow(width, height, source->m_desc.format, 0.0f);
+    // The blur's quad writes every texel without blending.
+    D3D11::RenderTarget* blurred = Borrow(width, height, source->m_desc.format, nullptr);
     if (!blurred)
         return;
     if (!Push(&blurred, 1))
@@ -255,7 +296,7 @@ void ParticleGPUBlobRenderNode::RenderShadowMap(RenderContext& ctx, BaseShader& 
         if (!SelectTechnique(shader, "RenderPointsShadowMap"))
             return;
         GiveBack(m_shadowMap);
-        m_shadowMap = Borrow(kShadowMapSize, kShadowMapSize, Format::R32_Float, kFarDepth);
+        m_shadowMap = Borrow(kShadowMapSize, kShadowMapSize, Format::R32_Float, kFarDepths);
         if (!m_shadowMap || !Push(&m_shadowMap, 1))
         {
             GiveBack(m_shadowMap);
@@ -291,15 +332,14 @@ void ParticleGPUBlobRenderNode::RenderBlobs(RenderContext& ctx)
     m_shadowTransform.SetIdentity();
     const uint32_t width = std::max(ctx.m_outputWidth, 1u);
     const uint32_t height = std::max(ctx.m_outputHeight, 1u);
-    m_colourTarget = Borrow(width, height, Format::R16G16B16A16_Float, 0.0f);
-    m_normalTarget = Borrow(width, height, Format::R16G16B16A16_Float, 0.0f);
-    m_depthTarget = Borrow(width, height, Format::R32_Float, kFarDepth);
+    m_colourTarget = Borrow(width, height, Format::R16G16B16A16_Float, kNothing);
+    m_normalTarget = Borrow(width, height, Format::R16G16B16A16_Float, kNoNormal);
+    m_depthTarget = Borrow(width, height, Format::R32_Float, kFarDepths);
     if (!m_colourTarget || !m_normalTarget || !m_depthTarget)
     {
         ReleaseTargets();
         return;
     }
-    m_normalTarget->Clear(0.0f, 0.0f, kFarDepth, 0.0f);
 
     const Core::Matrix savedWorld = ctx.m_worldMatrix;
     ctx.m_worldMatrix = state.m_worldMatrix;

@@ -10,7 +10,9 @@
 #include "Scenegraph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
+class DrawIndirectArgumentBuffer;
 class RenderTarget;
+class StructuredBuffer;
 } // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
@@ -49,6 +51,8 @@ public:
     static constexpr float kSortNear = 50.0f;
     static constexpr float kSortFar = 0.0f;
     static constexpr uint32_t kShadowMapSize = 1024;
+    // A gathered sprite: view position and radius, colour and alpha.
+    static constexpr uint32_t kSpriteBytes = 32;
     // The light kind that may shadow the blobs.
     static constexpr int32_t kShadowLightType = 2;
     // Where the missing pre-render job is reported from.
@@ -96,6 +100,11 @@ public:
 private:
     void BindParameters(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state);
     void DrawSplat(RenderContext& ctx, BaseShader& shader);
+    // The sprites of the points the splat draws, in draw order, when the
+    // effect has the gathering pass (a cache entry the caller gives back);
+    // the splat technique stays selected.
+    D3D11::StructuredBuffer* GatherSprites(RenderContext& ctx, BaseShader& shader,
+                                           D3D11::DrawIndirectArgumentBuffer* sorted);
     // Blurs `source` into a new target of its format with `technique`; the
     // new target replaces it. Nothing changes when the technique or a
     // target is missing.

@@ -424,9 +424,10 @@ void ParticleGPUVolumeRenderNode::RenderSlabs(RenderContext& ctx, BaseShader& sh
     for (uint32_t slab = 0; slab < tiles; ++slab)
     {
         SetUint(shader, "CURRENTSLICE", slab);
-        scratch.voxelSlab->ClearUAVFloat(0.0f);
         scratch.sliceTiles->ResetCounter();
         SetWritable(shader, "RWSLICETILEBUFFER", scratch.sliceTiles);
+        // Empties the voxels of the tiles it does not list.
+        SetVolumeWritable(shader, "RWVOXELSLABTEXTURE", scratch.voxelSlab);
         if (SelectTechnique(shader, "GenerateActiveTiles"))
             shader.Dispatch(ctx, tileGroups, tileGroups, 1);
         SetWritable(shader, "RWSLICETILEBUFFER", nullptr);

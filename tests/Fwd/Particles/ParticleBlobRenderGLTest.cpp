@@ -541,6 +541,54 @@ TEST_F(ParticleBlobRenderGLTest, CompositeIsDepthTestedAtTheBlobsProjectedDepth)
 
 // Last frame's buffers go back to the cache when the next are taken: the
 // cache holds the same number of entries from the second frame on.
+// Two blobs over one another, the near one in the lower slot: the splat
+// draws them far to near, so the near blob's colour lies over the far one's
+// where both cover, whatever their slots.
+TEST_F(ParticleBlobRenderGLTest, TheNearBlobIsBlendedOverTheFarOne)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        const char* name;
+        float nearZ, farZ;
+        uint32_t nearSlot, farSlot;
+    };
+    for (const Case& c : {Case{"near in the lower slot", 1.0f, 3.0f, 2, 9}, Case{"near in the higher slot", 1.0f, 3.0f, 9, 2}})
+    {
+        SCOPED_TRACE(c.name);
+        for (auto& p : m_particles)
+            p.position.w = 0.0f;
+        Place(c.nearSlot, 0.0f, 0.0f, c.nearZ);
+        Place(c.farSlot, 0.0f, 0.0f, c.farZ);
+        UploadParticles();
+        // Near green, far red, both opaque.
+        std::vector<uint32_t> shaded(m_particles.size() * 2);
+        const float white[4] = {1, 1, 1, 1}, green[4] = {0, 1, 0, 1}, red[4] = {1, 0, 0, 1};
+        for (size_t i = 0; i < m_particles.size(); ++i)
+            ShaderStructures::PackHalf4(i == c.nearSlot ? green : (i == c.farSlot ? red : white), &shaded[i * 2]);
+        Upload(m_buffers->m_shadedColour, shaded);
+        m_renderer->PrepareRenderStage1(m_ctx, m_buffers.get());
+        m_renderer->PostLightingRender(m_ctx, m_manager.get());
+        D3D11::RenderTarget* target = m_renderer->GetColourTarget();
+        ASSERT_NE(target, nullptr);
+        const std::vector<uint8_t> bytes = Read(*target->m_texture);
+        // Pixel (8, 8), next to the centre: the weight is 1 - 2 (1/16 / 0.5)^2.
+        const size_t texel = size_t(8 * kSize + 8) * 8;
+        float rgb[3];
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            uint16_t h;
+            std::memcpy(&h, bytes.data() + texel + channel * 2, 2);
+            rgb[channel] = HalfToFloat(h);
+        }
+        const double a = 1.0 - 2.0 * (1.0 / 16.0 / kRadius) * (1.0 / 16.0 / kRadius);
+        EXPECT_NEAR(rgb[1], a, 2e-3);
+        EXPECT_NEAR(rgb[0], a * (1.0 - a), 2e-3);
+        EXPECT_NEAR(rgb[2], 0.0, 1e-3);
+    }
+}
+
 TEST_F(ParticleBlobRenderGLTest, BuffersAreReplacedEachFrameNotAccumulated)
 {
     if (NoDevice())

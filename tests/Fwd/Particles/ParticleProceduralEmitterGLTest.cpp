@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -259,6 +260,86 @@ TEST_F(ParticleProceduralEmitterGLTest, AShapeOverTheWholeGridIsRefinedOnItsOute
     }
     // The outer face cells are refined down to the finest level.
     EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.x == 0 && e.y == 0; }));
+}
+
+// The generator's three levels on the CPU for a sphere at the origin with
+// the identity grid: the boundary cells each level lists and the emission
+// entries of all three.
+struct CpuGeneration
+{
+    uint32_t level0 = 0, level1 = 0, emissions = 0;
+};
+
+CpuGeneration GenerateOnCpu(float radius, float scale)
+{
+    const auto coverage = [scale](float d) { return std::clamp(-d * scale, 0.0f, 1.0f); };
+    const auto distance = [radius](const uint32_t c[3], uint32_t cells) {
+        return SphereDistance(CellCentre(c[0], cells), CellCentre(c[1], cells), CellCentre(c[2], cells), radius);
+    };
+    const auto onEdge = [](const uint32_t c[3], uint32_t cells) {
+        return std::any_of(c, c + 3, [cells](uint32_t v) { return v == 0 || v == cells - 1; });
+    };
+    const auto range = [&](float d, uint32_t cells, float& lo, float& hi) {
+        const float r = std::sqrt(3.0f) * 1.2f / float(cells);
+        lo = std::min(coverage(d - r), coverage(d + r));
+        hi = std::max(coverage(d - r), coverage(d + r));
+    };
+    CpuGeneration out;
+    std::vector<std::array<uint32_t, 3>> level0, level1;
+    float lo, hi;
+    for (uint32_t z = 0; z < 16; ++z)
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+            {
+                const uint32_t c[3] = {x, y, z};
+                range(distance(c, 16), 16, lo, hi);
+                if (lo > 0.99995f && !onEdge(c, 16))
+                    ++out.emissions;
+                else if (hi >= 0.00005f)
+                    level0.push_back({x, y, z});
+            }
+    for (const auto& parent : level0)
+        for (uint32_t t = 0; t < 64; ++t)
+        {
+            const uint32_t c[3] = {parent[0] * 4 + t % 4, parent[1] * 4 + t / 4 % 4, parent[2] * 4 + t / 16};
+            range(distance(c, 64), 64, lo, hi);
+            const bool inside = lo > 0.9999f && !onEdge(c, 64);
+            if (inside || hi < 0.00001f)
+                out.emissions += lo > 0.99995f && !onEdge(c, 64) ? 1 : 0;
+            else
+                level1.push_back({c[0], c[1], c[2]});
+        }
+    for (const auto& parent : level1)
+        for (uint32_t t = 0; t < 64; ++t)
+        {
+            const uint32_t c[3] = {parent[0] * 4 + t % 4, parent[1] * 4 + t / 4 % 4, parent[2] * 4 + t / 16};
+            out.emissions += coverage(distance(c, 256)) > 0.1f ? 1 : 0;
+        }
+    out.level0 = uint32_t(level0.size());
+    out.level1 = uint32_t(level1.size());
+    return out;
+}
+
+TEST_F(ParticleProceduralEmitterGLTest, TheLastLevelReachesCellsPastOneDispatchAxisOfGroups)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // A wide sphere with a soft edge keeps most of its level-1 cells
+    // unproved, so the last level runs more groups than one axis holds.
+    constexpr float kRadius = 0.95f, kSoftScale = 1.0f;
+    constexpr uint32_t kOneAxisOfGroups = 65535;
+    m_sphere->m_localTransform = Scaled(kRadius);
+    const CpuGeneration expected = GenerateOnCpu(kRadius, kSoftScale);
+    ASSERT_GT(expected.level1, kOneAxisOfGroups + kOneAxisOfGroups / 2);
+    // One axis of groups could at most add 64 entries a group.
+    ASSERT_GT(expected.emissions, kOneAxisOfGroups * 64u + 400000u);
+    MeshingParticleGeneratorNode& generator = m_emitter->GetGenerator();
+    ASSERT_LT(expected.emissions, generator.GetEmissionCellCapacity());
+    generator.Generate(m_ctx, Core::Matrix(), kSoftScale, m_emitter.get());
+    ASSERT_NE(generator.GetEmissionCellCount(), nullptr);
+    const uint32_t count = Read<uint32_t>(generator.GetEmissionCellCount())[0];
+    // Cells whose centres sit on a threshold may round either way.
+    EXPECT_NEAR(double(count), double(expected.emissions), 0.0005 * double(expected.emissions));
 }
 
 TEST_F(ParticleProceduralEmitterGLTest, ASmallDistanceScaleIsRaised)

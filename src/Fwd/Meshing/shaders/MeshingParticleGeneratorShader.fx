@@ -23,6 +23,10 @@ float GridCellRadius : GRIDCELLRADIUS;
 float AlphaDistanceScale : ALPHADISTANCESCALE;
 uint EmissionCellCapacity : EMISSIONCELLCAPACITY;
 uint CellIndexCapacity : CELLINDEXCAPACITY;
+// The list a refining level reads: its count as appended (possibly past its
+// capacity) and the entries it holds.
+uint InputCellCapacity : INPUTCELLCAPACITY;
+ByteAddressBuffer InputCellCount : INPUTCELLCOUNT;
 
 RWStructuredBuffer<uint> RWEmissionCellBuffer : RWEMISSIONCELLBUFFER : register(u0);
 RWStructuredBuffer<uint> RWCellIndexBuffer : RWCELLINDEXBUFFER : register(u1);
@@ -99,10 +103,27 @@ void CSGenerateDistanceFieldLevel0(uint3 c : SV_DispatchThreadID)
         AppendBoundary(c);
 }
 
+// A refining level runs one group per listed cell, more groups than one
+// axis holds folded into rows the way the dispatch arguments were written
+// from the same count: x halved, rounded up, until it fits. False for the
+// groups the rounding adds past the list.
+bool ListedCell(uint3 group, out uint index)
+{
+    const uint count = min(InputCellCount.Load(0), InputCellCapacity);
+    uint columns = count;
+    while (columns > 65535)
+        columns = (columns + 1) / 2;
+    index = group.y * columns + group.x;
+    return index < count;
+}
+
 [numthreads(4, 4, 4)]
 void CSGenerateDistanceFieldLevelN(uint3 group : SV_GroupID, uint3 t : SV_GroupThreadID)
 {
-    const uint3 c = UnpackCell(CellIndexBuffer[group.x]) * 4 + t;
+    uint index;
+    if (!ListedCell(group, index))
+        return;
+    const uint3 c = UnpackCell(CellIndexBuffer[index]) * 4 + t;
     float lo, hi;
     Range(DistanceAt(c), lo, hi);
     const bool inside = lo > FULLY_INSIDE_LEVELN && !OnEdge(c);
@@ -118,7 +139,10 @@ void CSGenerateDistanceFieldLevelN(uint3 group : SV_GroupID, uint3 t : SV_GroupT
 [numthreads(4, 4, 4)]
 void CSGenerateDistanceFieldLevelLast(uint3 group : SV_GroupID, uint3 t : SV_GroupThreadID)
 {
-    const uint3 c = UnpackCell(CellIndexBuffer[group.x]) * 4 + t;
+    uint index;
+    if (!ListedCell(group, index))
+        return;
+    const uint3 c = UnpackCell(CellIndexBuffer[index]) * 4 + t;
     const float alpha = Coverage(DistanceAt(c));
     if (alpha > LAST_LEVEL_MINIMUM)
         AppendEmission(c, uint(saturate(alpha) * 255.0));

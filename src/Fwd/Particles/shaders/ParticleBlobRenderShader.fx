@@ -101,6 +101,22 @@ RasterizerState NoCull { CullMode = NONE; };
 
 // ---- Splat -------------------------------------------------------------------
 
+// One sprite per point the splat draws, in draw order: the particle's view
+// position and radius, and its colour with the renderer's alpha. A particle
+// that does not draw keeps radius 0. Gathered by a compute pass, so that
+// the geometry stage reads one buffer in order instead of four particle
+// buffers in the depth sort's scattered order.
+struct BlobSprite
+{
+    float4 viewRadius;
+    float4 colour;
+};
+
+RWStructuredBuffer<BlobSprite> RWSpriteBuffer : RWBLOBSPRITEBUFFER;
+StructuredBuffer<BlobSprite> SpriteBuffer : BLOBSPRITEBUFFER;
+// The depth sort's draw arguments: element 0 is the number of sorted points.
+StructuredBuffer<uint> SortedCountBuffer : BLOBSORTEDCOUNTBUFFER;
+
 struct PointIndex
 {
     uint index : PARTICLEINDEX;
@@ -131,17 +147,12 @@ bool EmitterRendered(uint e)
     return e < 32 ? ((RenderedEmitterMask0 >> e) & 1u) != 0u : ((RenderedEmitterMask1 >> (e - 32)) & 1u) != 0u;
 }
 
-PointIndex PointVS(uint id : SV_VertexID)
+// The sprite of the particle a drawn point shows, by the tests and values
+// the splat draws it with; radius 0 when it draws nothing.
+void SplatSprite(uint i, out BlobSprite sprite)
 {
-    PointIndex o;
-    o.index = SortEnabled != 0 ? SortIndexBuffer[id] : id;
-    return o;
-}
-
-[maxvertexcount(4)]
-void SplatGS(point PointIndex input[1], inout TriangleStream<SplatVertex> stream)
-{
-    const uint i = input[0].index;
+    sprite.viewRadius = float4(0.0, 0.0, 0.0, 0.0);
+    sprite.colour = float4(0.0, 0.0, 0.0, 0.0);
     if (i >= NumParticles)
         return;
     const float4 positionLife = PositionLifeBuffer[i];
@@ -154,18 +165,53 @@ void SplatGS(point PointIndex input[1], inout TriangleStream<SplatVertex> stream
     const float r = max(ParticleMaterialBuffer[e].m_particleSize * ParticleSize * shaded.a * 0.1, 0.0);
     if (!(alpha > MIN_ALPHA) || !(r > MIN_RADIUS))
         return;
-    const float3 view = mul(float4(positionLife.xyz, 1.0), WorldView).xyz;
+    sprite.viewRadius = float4(mul(float4(positionLife.xyz, 1.0), WorldView).xyz, r);
+    sprite.colour = float4(shaded.rgb, alpha);
+}
+
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSGenerateSplatSprites(uint3 id : SV_DispatchThreadID)
+{
+    const uint k = FoldedIndexOfThread(id, NumParticles);
+    if (k >= NumParticles || (SortEnabled != 0 && k >= SortedCountBuffer[0]))
+        return;
+    BlobSprite sprite;
+    SplatSprite(SortEnabled != 0 ? SortIndexBuffer[k] : k, sprite);
+    RWSpriteBuffer[k] = sprite;
+}
+
+PointIndex PointSpriteVS(uint id : SV_VertexID)
+{
+    PointIndex o;
+    o.index = id;
+    return o;
+}
+
+void EmitSplat(float3 view, float r, float4 colour, inout TriangleStream<SplatVertex> stream)
+{
     [unroll] for (uint corner = 0; corner < 4; ++corner)
     {
         const float2 unit = float2((corner & 1u) != 0u ? 1.0 : -1.0, (corner & 2u) != 0u ? 1.0 : -1.0);
         SplatVertex v;
         v.position = mul(float4(view + float3(unit * r, 0.0), 1.0), Projection);
         v.position.z -= 0.0001 * v.position.w;
-        v.colour = float4(shaded.rgb, alpha);
+        v.colour = colour;
         v.corner = float4(unit * 0.5 + 0.5, view.z, r);
         stream.Append(v);
     }
 }
+
+// The splat of a gathered sprite, in the draw order the sprites were
+// gathered in.
+[maxvertexcount(4)]
+void SplatSpriteGS(point PointIndex input[1], inout TriangleStream<SplatVertex> stream)
+{
+    const BlobSprite sprite = SpriteBuffer[input[0].index];
+    if (!(sprite.viewRadius.w > MIN_RADIUS))
+        return;
+    EmitSplat(sprite.viewRadius.xyz, sprite.viewRadius.w, sprite.colour, stream);
+}
+
 
 SplatOutput SplatPS(SplatVertex v)
 {
@@ -314,12 +360,17 @@ ScreenOutput RenderToScreenShadowedPS(float4 position : SV_Position)
 
 // ---- Techniques ------------------------------------------------------------------
 
+technique11 GenerateSplatSprites
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, CSGenerateSplatSprites())); }
+}
+
 technique11 RenderPointsSorted
 {
     pass P0
     {
-        SetVertexShader(CompileShader(vs_5_0, PointVS()));
-        SetGeometryShader(CompileShader(gs_5_0, SplatGS()));
+        SetVertexShader(CompileShader(vs_5_0, PointSpriteVS()));
+        SetGeometryShader(CompileShader(gs_5_0, SplatSpriteGS()));
         SetPixelShader(CompileShader(ps_5_0, SplatPS()));
         SetBlendState(BlobAccumulationBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(NoDepth, 0);
@@ -331,8 +382,8 @@ technique11 RenderPointsShadowMap
 {
     pass P0
     {
-        SetVertexShader(CompileShader(vs_5_0, PointVS()));
-        SetGeometryShader(CompileShader(gs_5_0, SplatGS()));
+        SetVertexShader(CompileShader(vs_5_0, PointSpriteVS()));
+        SetGeometryShader(CompileShader(gs_5_0, SplatSpriteGS()));
         SetPixelShader(CompileShader(ps_5_0, SplatShadowPS()));
         SetBlendState(MinimumBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(NoDepth, 0);

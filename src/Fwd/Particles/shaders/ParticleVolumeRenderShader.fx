@@ -158,6 +158,9 @@ void CSGenerateTilePointParticleBuffers(uint3 id : SV_DispatchThreadID)
 
 // ---- One slab ------------------------------------------------------------------
 
+// Lists the slab's tiles that hold particles. The splat writes every voxel
+// of a listed tile; the voxels of the others are emptied here, so the slab
+// needs no clear of its own.
 [numthreads(8, 8, 1)]
 void CSGenerateActiveTiles(uint3 id : SV_DispatchThreadID)
 {
@@ -165,7 +168,15 @@ void CSGenerateActiveTiles(uint3 id : SV_DispatchThreadID)
     if (id.x >= tiles || id.y >= tiles)
         return;
     if (RWTileOffsetCountTexture[uint3(id.xy, CurrentSlice)].y != 0)
+    {
         RWSliceTileBuffer.Append(id.xy);
+        return;
+    }
+    const uint2 origin = id.xy * TILE_EDGE;
+    for (uint z = 0; z < TILE_EDGE; ++z)
+        for (uint y = 0; y < TILE_EDGE; ++y)
+            for (uint x = 0; x < TILE_EDGE; ++x)
+                RWVoxelSlabTexture[uint3(origin + uint2(x, y), z)] = float4(0.0, 0.0, 0.0, 0.0);
 }
 
 groupshared uint gs_tileVoxels[TILE_VOXELS];
