@@ -419,3 +419,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The kill box, scale and spline affectors.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUKillBoxAffectorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUKillBoxAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX

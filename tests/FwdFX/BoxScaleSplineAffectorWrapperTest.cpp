@@ -1,0 +1,130 @@
+#include "FwdFX/ParticleAffectors/FwdParticleGPUKillBoxAffectorNode.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/WrapperTestSupport.h"
+#include "Scenegraph/Node.h"
+
+// The document side of the kill box, scale and spline affectors: their
+// rows, the properties project files store with their defaults, what
+// reaches the engine node they are given, and their editor answers.
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+
+constexpr const char* kA = "Attributes";
+
+// The row of this class id is built, named as given and makes a wrapper
+// of that name around an affector.
+void ExpectBuiltRow(const char* classId, const char* name, const char* description)
+{
+    SCOPED_TRACE(name);
+    int32_t found = 0;
+    for (int32_t i = 0; i < kNumNodeTypes; ++i)
+    {
+        const NodeTypeRow* row = GetNodeTypeRow(i);
+        if (!row || std::string(row->classId) != classId)
+            continue;
+        ++found;
+        EXPECT_TRUE(row->built);
+        EXPECT_STREQ(row->name, name);
+        EXPECT_STREQ(row->description, description);
+        EXPECT_STREQ(row->category, "Particles::Affectors");
+        EXPECT_EQ(row->colour, 0x535FFFu);
+        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
+        auto* wrapper = dynamic_cast<FwdBaseNode*>(node.get());
+        ASSERT_NE(wrapper, nullptr);
+        EXPECT_EQ(wrapper->GetName(), name);
+        EXPECT_STREQ(wrapper->GetNodeTypeName(), name);
+        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
+        ASSERT_NE(wrapper->GetEngineNode(), nullptr);
+        EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(421));
+    }
+    EXPECT_EQ(found, 1);
+}
+
+// "name=default" for every property of the attributes group, in order.
+std::vector<std::string> Attributes(FXBase::PropertyManager& wrapper)
+{
+    std::vector<std::string> out;
+    FXBase::PropertyGroup* group = wrapper.FindGroup(kA);
+    for (int32_t i = 0; group && i < group->GetNumProperties(); ++i)
+        out.push_back(group->GetProperty(i)->GetName() + "=" + group->GetProperty(i)->GetDefaultText());
+    return out;
+}
+
+std::vector<std::string> Labels(FXBase::PropertyManager& wrapper, const char* property)
+{
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, property).m_widget, FXBase::kWidgetChoice) << property;
+    std::vector<std::string> labels;
+    for (const FXBase::PropertyOption& option : Ask(wrapper, FXBase::kQueryOptions, kA, property).m_options)
+        labels.push_back(option.label);
+    return labels;
+}
+
+std::vector<std::string> ShaderClasses(FXBase::PropertyManager& wrapper)
+{
+    return Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds;
+}
+
+const std::vector<std::string> kShaderClass = {"758CADC4-212C-43dc-BC58-25A46F00C252"};
+
+TEST(BoxScaleSplineAffectorWrapperTest, TheRowsCreateTheWrappers)
+{
+    ExpectBuiltRow("DADC5CB8-5557-4F79-B8A6-BC159322F0DA", "Kill Box Affector", "Particle GPU Kill Box Affector");
+}
+
+TEST(BoxScaleSplineAffectorWrapperTest, KillBoxPropertiesReachTheAffectorItIsGiven)
+{
+    FwdParticleGPUKillBoxAffectorNode wrapper;
+    EXPECT_EQ(Attributes(wrapper), (std::vector<std::string>{"Kill Mode=0", "Kill Operation=0", "Decay Rate=1",
+                                                             "Particle Kill Amount=1", "Shader=0"}));
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUKillBoxAffectorNode& node = wrapper.GetNode();
+    Edit(wrapper, kA, "Kill Mode", 1.0f);
+    Edit(wrapper, kA, "Kill Operation", 1.0f);
+    Edit(wrapper, kA, "Decay Rate", 2.5f);
+    Edit(wrapper, kA, "Particle Kill Amount", 0.25f);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_EQ(node.m_killMode, 1u);
+    EXPECT_EQ(node.m_killOperation, 1u);
+    EXPECT_FLOAT_EQ(node.m_decayRate.GetValue(), 2.5f);
+    EXPECT_FLOAT_EQ(node.m_particleKillAmount.GetValue(), 0.25f);
+    EXPECT_EQ(node.m_activeShader, nullptr);
+
+    // An affector handed in is written; any other node leaves the own one.
+    Fwd::ParticleGPUKillBoxAffectorNode other;
+    wrapper.UpdateEngineNode(&other);
+    EXPECT_EQ(other.m_killMode, 1u);
+    Scenegraph::Node plain;
+    Edit(wrapper, kA, "Kill Mode", 0.0f);
+    wrapper.UpdateEngineNode(&plain);
+    EXPECT_EQ(node.m_killMode, 0u);
+    EXPECT_EQ(other.m_killMode, 1u);
+}
+
+TEST(BoxScaleSplineAffectorWrapperTest, KillBoxListsAndTheDecayRateOnlyUnderDecay)
+{
+    FwdParticleGPUKillBoxAffectorNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    EXPECT_EQ(Labels(wrapper, "Kill Mode"), (std::vector<std::string>{"Inside", "Outside"}));
+    EXPECT_EQ(Labels(wrapper, "Kill Operation"), (std::vector<std::string>{"Kill", "Decay"}));
+    EXPECT_EQ(ShaderClasses(wrapper), kShaderClass);
+    EXPECT_FALSE(Ask(wrapper, FXBase::kQueryFlag12, kA, "Decay Rate").m_kind12Flag);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryFlag12, kA, "Particle Kill Amount").m_kind12Flag);
+    Edit(wrapper, kA, "Kill Operation", 1.0f);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryFlag12, kA, "Decay Rate").m_kind12Flag);
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
