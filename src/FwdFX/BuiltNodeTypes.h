@@ -422,10 +422,13 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 
 // The kill box, scale and spline affectors.
 #include "FwdFX/ParticleAffectors/FwdParticleGPUKillBoxAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUScaleAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUKillBoxAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUScaleAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -1,4 +1,5 @@
 #include "FwdFX/ParticleAffectors/FwdParticleGPUKillBoxAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUScaleAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FwdFX/NodeTypeRegistry.h"
@@ -82,6 +84,7 @@ const std::vector<std::string> kShaderClass = {"758CADC4-212C-43dc-BC58-25A46F00
 TEST(BoxScaleSplineAffectorWrapperTest, TheRowsCreateTheWrappers)
 {
     ExpectBuiltRow("DADC5CB8-5557-4F79-B8A6-BC159322F0DA", "Kill Box Affector", "Particle GPU Kill Box Affector");
+    ExpectBuiltRow("70DED956-BAB1-4B1A-B9EA-9332F326B7C0", "Scale Affector", "Particle GPU Scale Affector");
 }
 
 TEST(BoxScaleSplineAffectorWrapperTest, KillBoxPropertiesReachTheAffectorItIsGiven)
@@ -124,6 +127,60 @@ TEST(BoxScaleSplineAffectorWrapperTest, KillBoxListsAndTheDecayRateOnlyUnderDeca
     EXPECT_TRUE(Ask(wrapper, FXBase::kQueryFlag12, kA, "Particle Kill Amount").m_kind12Flag);
     Edit(wrapper, kA, "Kill Operation", 1.0f);
     EXPECT_TRUE(Ask(wrapper, FXBase::kQueryFlag12, kA, "Decay Rate").m_kind12Flag);
+}
+
+TEST(BoxScaleSplineAffectorWrapperTest, ScalePropertiesReachTheAffectorItIsGiven)
+{
+    FwdParticleGPUScaleAffectorNode wrapper;
+    EXPECT_EQ(Attributes(wrapper),
+              (std::vector<std::string>{"Scale Amount=1.0", "Radius=10.0", "Inner Radius=0", "Randomness=0",
+                                        "Blend Mode=0", "Falloff Shape=0", "Life Effect Coeffs=1,1,1,1",
+                                        "Shader=0"}));
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUScaleAffectorNode& node = wrapper.GetNode();
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(node.m_radius.GetValue(), 10.0f);
+    Edit(wrapper, kA, "Scale Amount", 3.0f);
+    Edit(wrapper, kA, "Radius", 7.0f);
+    Edit(wrapper, kA, "Inner Radius", 2.0f);
+    Edit(wrapper, kA, "Randomness", 0.25f);
+    Edit(wrapper, kA, "Blend Mode", 4.0f);
+    Edit(wrapper, kA, "Falloff Shape", 2.0f);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(node.m_scaleAmount.GetValue(), 3.0f);
+    EXPECT_FLOAT_EQ(node.m_radius.GetValue(), 7.0f);
+    EXPECT_FLOAT_EQ(node.m_innerRadius.GetValue(), 2.0f);
+    EXPECT_FLOAT_EQ(node.m_randomness.GetValue(), 0.25f);
+    EXPECT_EQ(node.m_blendMode, 4u);
+    EXPECT_EQ(node.m_falloffShape, 2u);
+    Fwd::ParticleGPUScaleAffectorNode other;
+    wrapper.UpdateEngineNode(&other);
+    EXPECT_EQ(other.m_blendMode, 4u);
+}
+
+// The curve is copied when the engine node is updated, not every frame.
+TEST(BoxScaleSplineAffectorWrapperTest, ScaleLifeEffectCoeffsReachTheEngineOnlyWhenItIsUpdated)
+{
+    FwdParticleGPUScaleAffectorNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
+    ASSERT_NE(coeffs, nullptr);
+    coeffs->SetChannelValue(0.25f, 3);
+    wrapper.Update(FXBase::UpdateContext());
+    EXPECT_FLOAT_EQ(wrapper.GetNode().m_lifeEffectCoeffs[3], 1.0f);
+    wrapper.UpdateEngineNode(nullptr);
+    EXPECT_FLOAT_EQ(wrapper.GetNode().m_lifeEffectCoeffs[3], 0.25f);
+    EXPECT_FLOAT_EQ(wrapper.GetNode().m_lifeEffectCoeffs[0], 1.0f);
+}
+
+TEST(BoxScaleSplineAffectorWrapperTest, ScaleListsCurveAndShader)
+{
+    FwdParticleGPUScaleAffectorNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    EXPECT_EQ(Labels(wrapper, "Blend Mode"), (std::vector<std::string>{"Blend", "Add", "Subtract", "Max", "Min"}));
+    EXPECT_EQ(Labels(wrapper, "Falloff Shape"), (std::vector<std::string>{"Point", "Line", "Plane"}));
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_EQ(ShaderClasses(wrapper), kShaderClass);
 }
 
 } // namespace
