@@ -423,6 +423,7 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 // The kill box, scale and spline affectors.
 #include "FwdFX/ParticleAffectors/FwdParticleGPUKillBoxAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUScaleAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUSplineAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -430,5 +431,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUKillBoxAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUScaleAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSplineAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -1,5 +1,6 @@
 #include "FwdFX/ParticleAffectors/FwdParticleGPUKillBoxAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUScaleAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUSplineAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,12 @@
 #include <vector>
 
 #include "FXBase/Document/UpdateContext.h"
+#include "FXBase/Editing/DrawList.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
+#include "Fwd/Geometry/SplineNode.h"
 #include "Scenegraph/Node.h"
 
 // The document side of the kill box, scale and spline affectors: their
@@ -85,6 +88,7 @@ TEST(BoxScaleSplineAffectorWrapperTest, TheRowsCreateTheWrappers)
 {
     ExpectBuiltRow("DADC5CB8-5557-4F79-B8A6-BC159322F0DA", "Kill Box Affector", "Particle GPU Kill Box Affector");
     ExpectBuiltRow("70DED956-BAB1-4B1A-B9EA-9332F326B7C0", "Scale Affector", "Particle GPU Scale Affector");
+    ExpectBuiltRow("7A842358-CCCE-4756-8C99-5BBAC3ED50C0", "Spline Attractor", "Particle GPU Spline Affector Node");
 }
 
 TEST(BoxScaleSplineAffectorWrapperTest, KillBoxPropertiesReachTheAffectorItIsGiven)
@@ -181,6 +185,61 @@ TEST(BoxScaleSplineAffectorWrapperTest, ScaleListsCurveAndShader)
     EXPECT_EQ(Labels(wrapper, "Falloff Shape"), (std::vector<std::string>{"Point", "Line", "Plane"}));
     EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
     EXPECT_EQ(ShaderClasses(wrapper), kShaderClass);
+}
+
+TEST(BoxScaleSplineAffectorWrapperTest, SplinePropertiesReachTheEnvelopesTheyDrive)
+{
+    FwdParticleGPUSplineAffectorNode wrapper;
+    EXPECT_EQ(Attributes(wrapper),
+              (std::vector<std::string>{"Velocity Scale=1.0", "Radius=10.0", "Randomness=0.2", "Spline Rate=0.1",
+                                        "Spline Time Min=0", "Spline Time Max=5", "Life Effect Coeffs=1,1,1,1",
+                                        "Shader=0"}));
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUSplineAffectorNode& node = wrapper.GetNode();
+    struct Case
+    {
+        const char* property;
+        float value;
+        Core::Envelope* envelope;
+    };
+    const Case cases[] = {{"Velocity Scale", 3.0f, &node.m_velocityAmount},
+                          {"Radius", 7.0f, &node.m_radius},
+                          {"Randomness", 0.5f, &node.m_randomness},
+                          {"Spline Rate", 0.75f, &node.m_splineRate},
+                          {"Spline Time Min", 1.5f, &node.m_splineTimeMin},
+                          {"Spline Time Max", 4.0f, &node.m_splineTimeMax}};
+    for (const Case& c : cases)
+        Edit(wrapper, kA, c.property, c.value);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(c.envelope->GetValue(), c.value) << c.property;
+
+    // The curve follows every frame and is previewed.
+    auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
+    ASSERT_NE(coeffs, nullptr);
+    coeffs->SetChannelValue(0.5f, 1);
+    wrapper.Update(FXBase::UpdateContext());
+    EXPECT_FLOAT_EQ(node.m_lifeEffectCoeffs[1], 0.5f);
+    FXBase::DrawList preview;
+    wrapper.DrawPropertyPreview(coeffs, preview, FXBase::Rect{0, 0, 80, 30});
+    EXPECT_GT(preview.GetCount(), 0);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_EQ(ShaderClasses(wrapper), kShaderClass);
+}
+
+// Valid while a linked spline is switched on, even outside its time
+// window.
+TEST(BoxScaleSplineAffectorWrapperTest, TheSplineAttractorIsValidWhileALinkedSplineIsOn)
+{
+    FwdParticleGPUSplineAffectorNode wrapper;
+    EXPECT_FALSE(wrapper.IsValid());
+    Fwd::SplineNode off, later;
+    off.SetActiveFlag(false);
+    wrapper.GetNode().m_splineNodeInput.AddNode(&off);
+    EXPECT_FALSE(wrapper.IsValid());
+    later.SetStartTime(100000);
+    wrapper.GetNode().m_splineNodeInput.AddNode(&later);
+    EXPECT_TRUE(wrapper.IsValid());
 }
 
 } // namespace
