@@ -5,9 +5,9 @@
 
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUKillBoxAffectorNode.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Particles/ParticleRenderTestSupport.h"
 
 // The kill box on the software rasteriser: which particles are inside the
 // box or a distance graph, what "Outside" and the share of slots select,
@@ -20,22 +20,10 @@ using Test::Float4;
 
 constexpr float kKilled = -1.0f;
 
-class ParticleKillBoxAffectorGLTest : public Test::ParticleRenderGLTest
+class ParticleKillBoxAffectorGLTest : public Test::ParticleAffectorGLTest
 {
 protected:
-    // A system of these particles, all of emitter 0.
-    void MakeSet(const std::vector<Float4>& particles, float timeStep = 0.1f)
-    {
-        MakeSystem(static_cast<uint32_t>(particles.size()));
-        for (size_t i = 0; i < particles.size(); ++i)
-        {
-            m_particles[i].position = particles[i];
-            m_particles[i].material = 0;
-        }
-        UploadParticles();
-        m_buffers->m_timeStep = timeStep;
-        m_ctx.m_timeStep = timeStep;
-    }
+    void MakeSet(const std::vector<Float4>& particles, float timeStep = 0.1f) { MakeParticles(particles, timeStep); }
 
     std::vector<float> Lives()
     {
@@ -51,27 +39,12 @@ TEST_F(ParticleKillBoxAffectorGLTest, TheEffectCompilesAndRunsInThePostIntegrati
     if (NoDevice())
         GTEST_SKIP();
     ParticleGPUKillBoxAffectorNode box;
-    ASSERT_NE(box.GetDefaultShader(), nullptr);
-    EXPECT_EQ(box.GetDefaultShader()->GetLastError(), "");
-    EXPECT_NE(box.GetDefaultShader()->GetTechniqueByName("GenerateAffectorVelocities"), nullptr);
-    EXPECT_EQ(box.GetNodeTypeId(), 1263u);
-    EXPECT_EQ(box.GetApplyOrder(), 1000.0f);
-    for (int32_t pass : {0, 1, 2, 3})
-        EXPECT_EQ(box.RunsInPass(pass), pass == 2) << pass;
-    Core::NodeInput* inputs[16] = {};
-    ASSERT_GE(box.GetInputs(inputs, 16), 4);
-    const char* names[] = {"Box Node", "Procedural Node", "Affected Emitters", "Procedural Falloff"};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_STREQ(inputs[i]->GetName(), names[i]);
+    Fwd::Test::ExpectAffectorEffect(box, box.GetDefaultShader(), 2);
+    Fwd::Test::ExpectLeadingInputs(box, {"Box Node", "Procedural Node", "Affected Emitters", "Procedural Falloff"});
     EXPECT_TRUE(box.m_boxNodeInput.AllowsNodeType(3));
     EXPECT_TRUE(box.m_proceduralNodeInput.AllowsNodeType(3 * 601));
     EXPECT_FALSE(box.m_proceduralNodeInput.AllowsNodeType(3 * 439));
-    Core::Envelope* envelopes[64] = {};
-    Scenegraph::Node plain;
-    const int32_t base = plain.GetEnvelopes(envelopes, 64);
-    ASSERT_EQ(box.GetEnvelopes(envelopes, 64), base + 2);
-    EXPECT_EQ(envelopes[base], &box.m_particleKillAmount);
-    EXPECT_EQ(envelopes[base + 1], &box.m_decayRate);
+    Fwd::Test::ExpectOwnEnvelopes(box, {&box.m_particleKillAmount, &box.m_decayRate});
 }
 
 // Inside is strictly within -1..1 with a life above -0.01; "Outside" acts

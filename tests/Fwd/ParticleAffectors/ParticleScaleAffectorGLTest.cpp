@@ -4,11 +4,10 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUScaleAffectorNode.h"
-#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/ShaderInclude.h"
 
 // The scale affector on the software rasteriser: the values it binds (the
 // clamped radii, the system-relative world, the modulator switch) and the
@@ -48,26 +47,18 @@ void CSProbe(uint3 id : SV_DispatchThreadID)
 technique11 GenerateAffectorVelocities { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSProbe())); } }
 )";
 
-class ParticleScaleAffectorGLTest : public Test::ParticleRenderGLTest
+class ParticleScaleAffectorGLTest : public Test::ParticleAffectorGLTest
 {
 protected:
     // Particles of emitter 0 at these points, alive, of scale 1.
     void MakeSet(const std::vector<Float4>& points, float timeStep = 0.5f)
     {
-        MakeSystem(static_cast<uint32_t>(points.size()));
-        for (size_t i = 0; i < points.size(); ++i)
-        {
-            m_particles[i].position = points[i];
-            m_particles[i].material = 0;
-        }
-        UploadParticles();
+        MakeParticles(points, timeStep);
         const float normal[4] = {0.0f, 0.0f, 1.0f, 1.0f};
         std::vector<uint32_t> normals(points.size() * 2);
         for (size_t i = 0; i < points.size(); ++i)
             ShaderStructures::PackHalf4(normal, &normals[i * 2]);
         Upload(m_buffers->m_normal, normals);
-        m_buffers->m_timeStep = timeStep;
-        m_ctx.m_timeStep = timeStep;
     }
 
     std::vector<float> Scales()
@@ -85,39 +76,20 @@ TEST_F(ParticleScaleAffectorGLTest, TheEffectCompilesWithItsInputsAndEnvelopes)
     if (NoDevice())
         GTEST_SKIP();
     ParticleGPUScaleAffectorNode scale;
-    ASSERT_NE(scale.GetDefaultShader(), nullptr);
-    EXPECT_EQ(scale.GetDefaultShader()->GetLastError(), "");
-    EXPECT_NE(scale.GetDefaultShader()->GetTechniqueByName("GenerateAffectorVelocities"), nullptr);
-    EXPECT_EQ(scale.GetNodeTypeId(), 1263u);
-    for (int32_t pass : {0, 1, 2, 3})
-        EXPECT_EQ(scale.RunsInPass(pass), pass == 1) << pass;
-    Core::NodeInput* inputs[16] = {};
-    ASSERT_GE(scale.GetInputs(inputs, 16), 4);
-    const char* names[] = {"Mask Node", "Scale Amount Modulator", "Affected Emitters", "Procedural Falloff"};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_STREQ(inputs[i]->GetName(), names[i]);
+    Fwd::Test::ExpectAffectorEffect(scale, scale.GetDefaultShader(), 1);
+    Fwd::Test::ExpectLeadingInputs(scale, {"Mask Node", "Scale Amount Modulator", "Affected Emitters", "Procedural Falloff"});
     EXPECT_EQ(scale.m_scaleAmountModulatorInput.m_connectionLimit, Core::kManyLinkInput);
     EXPECT_TRUE(scale.m_scaleAmountModulatorInput.AllowsNodeType(3 * 2243));
     EXPECT_TRUE(scale.m_maskNodeInput.AllowsNodeType(3 * 1483));
     EXPECT_TRUE(scale.m_maskNodeInput.AllowsNodeType(3 * 509));
-    Core::Envelope* envelopes[64] = {};
-    Scenegraph::Node plain;
-    const int32_t base = plain.GetEnvelopes(envelopes, 64);
-    ASSERT_EQ(scale.GetEnvelopes(envelopes, 64), base + 4);
-    EXPECT_EQ(envelopes[base], &scale.m_scaleAmount);
-    EXPECT_EQ(envelopes[base + 1], &scale.m_radius);
-    EXPECT_EQ(envelopes[base + 2], &scale.m_innerRadius);
-    EXPECT_EQ(envelopes[base + 3], &scale.m_randomness);
+    Fwd::Test::ExpectOwnEnvelopes(scale, {&scale.m_scaleAmount, &scale.m_radius, &scale.m_innerRadius, &scale.m_randomness});
 }
 
 TEST_F(ParticleScaleAffectorGLTest, TheRadiiAreClampedTheWorldIsSystemRelativeAndNoModulatorIsOff)
 {
     if (NoDevice())
         GTEST_SKIP();
-    Core::Ref<BaseShader> probe = Core::MakeRefAdopted(new BaseShader());
-    ShaderInclude includes;
-    ASSERT_TRUE(probe->CreateFromMemory("ScaleProbe.fx", kProbeEffect, sizeof(kProbeEffect) - 1, &includes, nullptr, 0))
-        << probe->GetLastError();
+    const Core::Ref<BaseShader> probe = CompileProbe("ScaleProbe.fx", kProbeEffect);
     Scenegraph::Node system;
     system.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
     const struct

@@ -6,10 +6,9 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Geometry/SplineNode.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUSplineAffectorNode.h"
-#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/ShaderInclude.h"
 
 // The spline attractor on the software rasteriser: which linked spline it
 // binds and with what, nothing without a usable spline, and the velocities
@@ -68,41 +67,28 @@ void MakeStraight(SplineNode& spline, float x0, bool looping)
     ASSERT_NE(spline.GetKnotBuffer(), nullptr);
 }
 
-class ParticleSplineAffectorGLTest : public Test::ParticleRenderGLTest
+class ParticleSplineAffectorGLTest : public Test::ParticleAffectorGLTest
 {
 protected:
     void SetUp() override
     {
-        ParticleRenderGLTest::SetUp();
+        ParticleAffectorGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_probe = Core::MakeRefAdopted(new BaseShader());
-        ShaderInclude includes;
-        ASSERT_TRUE(m_probe->CreateFromMemory("SplineProbe.fx", kProbeEffect, sizeof(kProbeEffect) - 1, &includes,
-                                              nullptr, 0))
-            << m_probe->GetLastError();
+        m_probe = CompileProbe("SplineProbe.fx", kProbeEffect);
         m_ctx.m_sceneTime = 1.0f;
     }
 
     void TearDown() override
     {
         m_probe = nullptr;
-        ParticleRenderGLTest::TearDown();
+        ParticleAffectorGLTest::TearDown();
     }
 
     // Particles of emitter 0 at these points, with the step's buffers.
     void MakeSet(const std::vector<Float4>& points, float timeStep = 0.5f)
     {
-        MakeSystem(static_cast<uint32_t>(points.size()));
-        for (size_t i = 0; i < points.size(); ++i)
-        {
-            m_particles[i].position = points[i];
-            m_particles[i].material = 0;
-        }
-        UploadParticles();
-        ASSERT_TRUE(m_buffers->BeginStep());
-        m_buffers->m_timeStep = timeStep;
-        m_ctx.m_timeStep = timeStep;
+        MakeParticles(points, timeStep, true);
     }
 
     Core::Ref<BaseShader> m_probe;
@@ -113,29 +99,17 @@ TEST_F(ParticleSplineAffectorGLTest, TheEffectCompilesWithItsInputAndEnvelopes)
     if (NoDevice())
         GTEST_SKIP();
     ParticleGPUSplineAffectorNode affector;
-    ASSERT_NE(affector.GetDefaultShader(), nullptr);
-    EXPECT_EQ(affector.GetDefaultShader()->GetLastError(), "");
-    EXPECT_NE(affector.GetDefaultShader()->GetTechniqueByName("GenerateAffectorVelocities"), nullptr);
-    EXPECT_EQ(affector.GetNodeTypeId(), 1263u);
-    for (int32_t pass : {0, 1, 2, 3})
-        EXPECT_EQ(affector.RunsInPass(pass), pass == 1) << pass;
-    Core::NodeInput* inputs[16] = {};
-    ASSERT_GE(affector.GetInputs(inputs, 16), 3);
-    EXPECT_STREQ(inputs[0]->GetName(), "Spline Node");
-    EXPECT_STREQ(inputs[1]->GetName(), "Affected Emitters");
+    Fwd::Test::ExpectAffectorEffect(affector, affector.GetDefaultShader(), 1);
+    Fwd::Test::ExpectLeadingInputs(affector, {"Spline Node", "Affected Emitters", "Procedural Falloff"});
     EXPECT_EQ(affector.m_splineNodeInput.m_connectionLimit, Core::kManyLinkInput);
     EXPECT_TRUE(affector.m_splineNodeInput.AllowsNodeType(3 * 1553));
-    Core::Envelope* envelopes[64] = {};
-    Scenegraph::Node plain;
-    const int32_t base = plain.GetEnvelopes(envelopes, 64);
-    ASSERT_EQ(affector.GetEnvelopes(envelopes, 64), base + 6);
     const Scenegraph::Envelope* order[] = {&affector.m_velocityAmount, &affector.m_radius,
                                            &affector.m_randomness,     &affector.m_splineRate,
                                            &affector.m_splineTimeMin,  &affector.m_splineTimeMax};
+    Fwd::Test::ExpectOwnEnvelopes(affector, {order, order + 6});
     const float defaults[] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     for (int i = 0; i < 6; ++i)
     {
-        EXPECT_EQ(envelopes[base + i], order[i]) << i;
         EXPECT_EQ(order[i]->m_currentValue, defaults[i]) << i;
     }
 }
