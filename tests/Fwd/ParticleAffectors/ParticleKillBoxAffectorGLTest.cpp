@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUKillBoxAffectorNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
 
 // The kill box on the software rasteriser: which particles are inside the
@@ -208,6 +211,57 @@ TEST_F(ParticleKillBoxAffectorGLTest, AGraphReplacesTheBoxOnlyWhileItIsOnAndInRa
             EXPECT_EQ(lives[i], c.lives[i]) << i;
         root.RemoveChild(&sphere);
     }
+}
+
+// Inside a particle system the box runs after integration: what the first
+// step emitted inside a large box is dead after the second; "Outside"
+// leaves it.
+TEST_F(ParticleKillBoxAffectorGLTest, InASystemTheBoxKillsInThePostIntegrationPass)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto root = std::make_unique<ParticleGPUNode>();
+    auto emitter = std::make_unique<ParticleGPUPrimitiveEmitterNode>();
+    auto box = std::make_unique<ParticleGPUKillBoxAffectorNode>();
+    for (Scenegraph::BaseNode* node : {static_cast<Scenegraph::BaseNode*>(root.get()),
+                                       static_cast<Scenegraph::BaseNode*>(emitter.get()),
+                                       static_cast<Scenegraph::BaseNode*>(box.get())})
+        node->SetEndTime(100000);
+    root->AddChild(emitter.get());
+    root->AddChild(box.get());
+    root->BuildTransformPaths(nullptr);
+    root->CreateRenderJobs(64);
+    root->m_preRenderJob->m_updateShader = root->GetUpdateShader();
+    // 32 particles in the first step of 0.1 s, living 5 s, within 2 of the
+    // origin.
+    emitter->m_maxParticleCount.m_currentValue = 32.0f;
+    emitter->m_emissionRate.m_currentValue = 10.0f;
+    emitter->m_lifeRandomness.m_currentValue = 0.0f;
+    emitter->m_size.m_currentValue = 2.0f;
+    box->m_worldMatrix.SetScaling(10.0f, 10.0f, 10.0f);
+    m_ctx.m_timeStep = 0.1f;
+    const struct
+    {
+        uint32_t mode;
+        size_t live;
+    } cases[] = {{ParticleGPUKillBoxAffectorNode::kInside, 0}, {ParticleGPUKillBoxAffectorNode::kOutside, 32}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        box->m_killMode = c.mode;
+        root->RequestReset();
+        for (int step = 0; step < 2; ++step)
+        {
+            root->m_preRenderJob->Execute(m_ctx, nullptr);
+            root->m_preRenderJob->m_localTime += m_ctx.m_timeStep;
+        }
+        size_t live = 0;
+        for (const Float4& p : ReadBuffer<Float4>(root->m_preRenderJob->m_buffers.m_positionLife))
+            live += p.w > 0.0f ? 1 : 0;
+        EXPECT_EQ(live, c.live);
+    }
+    root->RemoveChild(box.get());
+    root->RemoveChild(emitter.get());
 }
 
 } // namespace
