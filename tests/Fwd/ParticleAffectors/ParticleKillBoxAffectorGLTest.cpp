@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
@@ -166,6 +167,30 @@ TEST_F(ParticleKillBoxAffectorGLTest, TheBoxIsPlacedInTheSystemsSpaceAndTheConte
         EXPECT_EQ(m_ctx.m_time, 3.0f);
         m_buffers->m_system = nullptr;
     }
+}
+
+// An effect without the technique runs nothing and leaves the context as
+// it was; clearing it brings back the shared one.
+TEST_F(ParticleKillBoxAffectorGLTest, AnEffectWithoutTheTechniqueRunsNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const Core::Ref<BaseShader> empty = Core::MakeRefAdopted(new BaseShader());
+    MakeSet({{0, 0, 0, 1}});
+    Core::Matrix contextWorld;
+    contextWorld.SetScaling(2.0f, 2.0f, 2.0f);
+    m_ctx.m_worldMatrix = contextWorld;
+    m_ctx.UpdateWorldMatrices();
+    ParticleGPUKillBoxAffectorNode box;
+    box.m_activeShader = empty.Get();
+    box.ApplyForces(m_ctx, *m_buffers);
+    EXPECT_EQ(Lives()[0], 1.0f);
+    EXPECT_EQ(m_ctx.m_worldMatrix.m[0][0], 2.0f);
+    EXPECT_EQ(m_ctx.m_inverseWorld.m[0][0], 0.5f);
+    box.m_activeShader = nullptr;
+    box.ApplyForces(m_ctx, *m_buffers);
+    EXPECT_EQ(box.m_activeShader, box.GetDefaultShader());
+    EXPECT_EQ(Lives()[0], kKilled);
 }
 
 // A linked graph replaces the box while it is switched on and in its time
