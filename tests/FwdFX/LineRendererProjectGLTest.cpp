@@ -25,8 +25,9 @@
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "Platform/Gpu/DeviceContext.h"
 
-// A project whose particle system holds a primitive emitter and one each of
-// the line, line connection, trail and mesh renderers, read on a render
+// A project whose particle system holds a primitive emitter, a velocity
+// affector pushing its particles and one each of the line, line connection,
+// trail and mesh renderers, read on a render
 // device and run through the scene's frames: each renderer is the engine
 // node of its wrapper, collected by the system, given the stored values
 // and doing its per-frame work.
@@ -73,7 +74,7 @@ std::string RenderersLayer(const std::vector<std::string>& renderers = kAllRende
          attributes(Prp("Thick Lines", "0") + Prp("Num Trail Vertices", "8"))},
         {"D-4", "5C3C2764-33FA-43ae-BC05-0715D1BD7266", "Meshes", attributes(Prp("Rotation Follows Direction", "1"))},
     };
-    std::string links = "<ChildLink guid=\"E-1\" subNodeId=\"\"/>";
+    std::string links = "<ChildLink guid=\"E-1\" subNodeId=\"\"/><ChildLink guid=\"A-1\" subNodeId=\"\"/>";
     std::string effects;
     for (const Renderer& renderer : all)
     {
@@ -93,6 +94,9 @@ std::string RenderersLayer(const std::vector<std::string>& renderers = kAllRende
                   "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" + Prp("Emission Velocity", "0.5") +
                       "</GRP><GRP name=\"Emission\" expand=\"1\">\n" + Prp("Max Particle Count", "16") +
                       Prp("Emission Rate", "40") + "</GRP></PropertyManager>\n") +
+           effect("959E701E-C589-49E9-A339-920E46F0B14C", "Push", "A-1",
+                  "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" + Prp("Velocity Scale", "1") +
+                      Prp("Spread Angle", "0") + Prp("Radius", "100") + "</GRP></PropertyManager>\n") +
            effects + "</Layer>\n";
 }
 
@@ -242,11 +246,14 @@ TEST_F(LineRendererProjectGLTest, TheLineRendererShowsItsParticlesInTheFrame)
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
     // Without renderers, and with a mesh renderer that has no object to
-    // instance, the frame stays black; the line renderer alone lights
+    // instance, the frame stays black; the line and trail renderers light
     // pixels.
     EXPECT_EQ(LitPixels({}), 0);
     EXPECT_EQ(LitPixels({"D-4"}), 0);
     EXPECT_GT(LitPixels({"D-1"}), 0);
+    // A trail needs moving particles: the emitter is still, and the push
+    // of the velocity affector draws the trails out.
+    EXPECT_GT(LitPixels({"D-3"}), 0);
 }
 
 } // namespace
