@@ -419,3 +419,15 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The curl noise, turbulence, force and shockwave affectors.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUCurlNoiseAffectorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUCurlNoiseAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldCurlNoiseAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX
