@@ -422,6 +422,7 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 
 // The curl noise, turbulence, force and shockwave affectors.
 #include "FwdFX/ParticleAffectors/FwdParticleGPUCurlNoiseAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUTurbulenceAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -429,5 +430,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUCurlNoiseAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldCurlNoiseAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUTurbulenceAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
