@@ -423,6 +423,7 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 // The curl noise, turbulence, force and shockwave affectors.
 #include "FwdFX/ParticleAffectors/FwdParticleGPUCurlNoiseAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUTurbulenceAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUForceAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -432,5 +433,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldCurlNoiseAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUTurbulenceAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUForceAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
