@@ -424,6 +424,7 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 #include "FwdFX/ParticleAffectors/FwdParticleGPUCurlNoiseAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUTurbulenceAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUForceAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUShockwaveAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -435,5 +436,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUTurbulenceAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUForceAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUShockwaveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
