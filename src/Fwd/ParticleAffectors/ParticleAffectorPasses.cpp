@@ -55,6 +55,18 @@ void PopTarget()
 
 } // namespace
 
+AffectorEffect::AffectorEffect(BaseShader*& slot, const char* name, const char* text)
+    : m_slot(slot)
+{
+    if (D3D11::g_renderDevice)
+        m_defaultShader = TakeSharedComputeEffect(slot, name, text, nullptr);
+}
+
+AffectorEffect::~AffectorEffect()
+{
+    DropSharedComputeEffect(m_defaultShader, m_slot);
+}
+
 void SetAffectorClock(RenderContext& ctx, const Core::BaseNode& node, float speed)
 {
     ctx.m_timeStep *= speed;

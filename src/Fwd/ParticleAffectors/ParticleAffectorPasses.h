@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
+
 namespace Halvenmark::Core {
 class BaseNode;
 }
@@ -19,6 +21,38 @@ class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUAffectorNode;
 class RenderContext;
+
+// The technique names of the velocity-type affectors' effects.
+struct VelocityAffectorTechniques
+{
+    static constexpr const char* kParticleTechnique = "GenerateAffectorVelocities";
+    static constexpr const char* kTrailTechnique = "GenerateTrailAffectorVelocities";
+    static constexpr const char* kField2DTechnique = "GenerateField2DVelocities";
+    static constexpr const char* kField3DTechnique = "GenerateField3DVelocities";
+};
+
+// The effect an affector runs: the one the document assigns, else the one
+// process-wide effect of the affector's class, made from the program's
+// compiled text by the first affector of the class and dropped by the last
+// (none without a device).
+class AffectorEffect
+{
+public:
+    AffectorEffect(BaseShader*& slot, const char* name, const char* text);
+    ~AffectorEffect();
+    AffectorEffect(const AffectorEffect&) = delete;
+    AffectorEffect& operator=(const AffectorEffect&) = delete;
+
+    BaseShader* GetCurrentShader() const { return m_activeShader ? m_activeShader : m_defaultShader.Get(); }
+    BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
+
+    // The wrapper's "Shader" effect; not owned. Null runs the shared one.
+    BaseShader* m_activeShader = nullptr;
+
+private:
+    BaseShader*& m_slot;
+    Core::Ref<BaseShader> m_defaultShader;
+};
 
 // The passes the velocity-type affectors share outside the particle update,
 // run with the affector's parameters already bound.

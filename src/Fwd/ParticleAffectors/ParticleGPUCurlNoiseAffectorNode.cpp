@@ -33,9 +33,25 @@ void WriteTexel(float (&texel)[4], float x, float y, float z)
     texel[3] = 0.0f;
 }
 
+// One pass: the gate, the effect, the affector's space and clock and the
+// parameters, then the pass's own work; the context is put back after.
+template <typename Pass>
+void RunCurlNoisePass(ParticleGPUCurlNoiseAffectorNode& node, RenderContext& ctx, Pass&& pass)
+{
+    if (!node.IsEffective())
+        return;
+    BaseShader* shader = node.GetCurrentShader();
+    if (!shader)
+        return;
+    const ParticleAffectorLocalSpace space(ctx, node.m_localTransform);
+    node.BindCurlNoiseParams(ctx, *shader);
+    pass(*shader);
+}
+
 } // namespace
 
 ParticleGPUCurlNoiseAffectorNode::ParticleGPUCurlNoiseAffectorNode()
+    : AffectorEffect(g_curlNoiseAffectorShader, kShaderName, EmbeddedEffectText::kParticleCurlNoiseAffectorShaderSource)
 {
     m_velocityTransformInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
@@ -44,15 +60,11 @@ ParticleGPUCurlNoiseAffectorNode::ParticleGPUCurlNoiseAffectorNode()
     m_curlNoiseAmountModulatorInput.AddAllowedNodeType(ParticleGPUModulatorNode::m_nodeTypeId);
     m_noiseSizeModulatorInput.AddAllowedNodeType(ParticleGPUModulatorNode::m_nodeTypeId);
     UpdateFlowNoiseTable(0.0f);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_curlNoiseAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleCurlNoiseAffectorShaderSource, nullptr);
 }
 
 ParticleGPUCurlNoiseAffectorNode::~ParticleGPUCurlNoiseAffectorNode()
 {
     m_flowNoiseTexture = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_curlNoiseAffectorShader);
 }
 
 void ParticleGPUCurlNoiseAffectorNode::RenderGizmo(Scenegraph::RenderContext& ctx)
@@ -84,11 +96,6 @@ bool ParticleGPUCurlNoiseAffectorNode::IsEffective() const
     const bool anyLife = std::any_of(std::begin(m_lifeEffectCoeffs), std::end(m_lifeEffectCoeffs),
                                      [](float c) { return c >= kMinLifeEffect; });
     return anyLife && m_curlNoiseAmount.m_currentValue >= kMinAmount;
-}
-
-BaseShader* ParticleGPUCurlNoiseAffectorNode::GetCurrentShader()
-{
-    return m_activeShader ? m_activeShader : m_defaultShader.Get();
 }
 
 float ParticleGPUCurlNoiseAffectorNode::GetNoiseScale() const
@@ -168,55 +175,34 @@ void ParticleGPUCurlNoiseAffectorNode::BindCurlNoiseParams(RenderContext& ctx, B
 
 void ParticleGPUCurlNoiseAffectorNode::ApplyForces(RenderContext& ctx, ParticleBufferSet& buffers)
 {
-    if (!IsEffective())
-        return;
-    BaseShader* shader = GetCurrentShader();
-    if (!shader)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, m_localTransform);
-    BindCurlNoiseParams(ctx, *shader);
-    BindMaskTexture(*shader, &m_maskNodeInput);
-    if (!SelectTechnique(*shader, kParticleTechnique))
-        return;
-    DispatchOverParticlesAtStep(*this, buffers, ctx, *shader, ctx.m_timeStep);
+    RunCurlNoisePass(*this, ctx, [&](BaseShader& shader) {
+        BindMaskTexture(shader, &m_maskNodeInput);
+        if (SelectTechnique(shader, kParticleTechnique))
+            DispatchOverParticlesAtStep(*this, buffers, ctx, shader, ctx.m_timeStep);
+    });
 }
 
 void ParticleGPUCurlNoiseAffectorNode::GenerateTrailVelocities(RenderContext& ctx,
                                                                D3D11::StructuredBuffer* trailPositions,
                                                                D3D11::StructuredBuffer* trailBuffer)
 {
-    if (!IsEffective())
-        return;
-    BaseShader* shader = GetCurrentShader();
-    if (!shader)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, m_localTransform);
-    BindCurlNoiseParams(ctx, *shader);
-    DispatchTrailPass(ctx, *shader, kTrailTechnique, trailPositions, trailBuffer);
+    RunCurlNoisePass(*this, ctx, [&](BaseShader& shader) {
+        DispatchTrailPass(ctx, shader, kTrailTechnique, trailPositions, trailBuffer);
+    });
 }
 
 void ParticleGPUCurlNoiseAffectorNode::GenerateField2DVelocities(RenderContext& ctx, D3D11::RenderTarget* target)
 {
-    if (!IsEffective())
-        return;
-    BaseShader* shader = GetCurrentShader();
-    if (!shader)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, m_localTransform);
-    BindCurlNoiseParams(ctx, *shader);
-    (void)DrawField2DPass(ctx, *shader, kField2DTechnique, GetFieldGeometry(), target);
+    RunCurlNoisePass(*this, ctx, [&](BaseShader& shader) {
+        (void)DrawField2DPass(ctx, shader, kField2DTechnique, GetFieldGeometry(), target);
+    });
 }
 
 void ParticleGPUCurlNoiseAffectorNode::GenerateField3DVelocities(RenderContext& ctx, D3D11::VolumeTexture* volume)
 {
-    if (!IsEffective())
-        return;
-    BaseShader* shader = GetCurrentShader();
-    if (!shader)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, m_localTransform);
-    BindCurlNoiseParams(ctx, *shader);
-    (void)DrawField3DPass(ctx, *shader, kField3DTechnique, GetFieldGeometry(), volume);
+    RunCurlNoisePass(*this, ctx, [&](BaseShader& shader) {
+        (void)DrawField3DPass(ctx, shader, kField3DTechnique, GetFieldGeometry(), volume);
+    });
 }
 
 } // namespace Halvenmark::Fwd

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/FlowNoise.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
@@ -21,14 +22,10 @@ class BaseShader;
 // rebuilt on the CPU from the affector's own clock at every binding and
 // uploaded as a 4 x 256 float texture. Works on particles (force pass),
 // trails and 2D and 3D fields. Render thread only.
-class ParticleGPUCurlNoiseAffectorNode : public ParticleGPUAffectorNode
+class ParticleGPUCurlNoiseAffectorNode : public ParticleGPUAffectorNode, public VelocityAffectorTechniques, public AffectorEffect
 {
 public:
     static constexpr const char* kShaderName = "ParticleCurlNoiseAffectorShader";
-    static constexpr const char* kParticleTechnique = "GenerateAffectorVelocities";
-    static constexpr const char* kTrailTechnique = "GenerateTrailAffectorVelocities";
-    static constexpr const char* kField2DTechnique = "GenerateField2DVelocities";
-    static constexpr const char* kField3DTechnique = "GenerateField3DVelocities";
     static constexpr uint32_t kFlowNoiseSeed = 171717;
     static constexpr float kFlowNoiseSpinVariation = 0.2f;
     static constexpr float kDefaultCurlNoiseAmount = 10.0f;
@@ -71,10 +68,6 @@ public:
     // Whether a pass would run: some life-effect coefficient and the amount
     // above their minimums.
     bool IsEffective() const;
-    // The effect the next run uses: the assigned one, else the shared one
-    // (null without a device).
-    BaseShader* GetCurrentShader();
-    BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
     // The scaled noise size and the amount the kernels get.
     float GetNoiseScale() const;
     float GetBoundAmount() const;
@@ -99,8 +92,6 @@ public:
     Scenegraph::Envelope m_randomness{"Randomness", 0.0f};
 
     int32_t m_normaliseNoiseParameters = 0;
-    // The wrapper's "Shader" effect; not owned. Null runs the shared one.
-    BaseShader* m_activeShader = nullptr;
 
 private:
     // Creates the texture on first use and writes the table into it.
@@ -109,7 +100,6 @@ private:
     Core::FlowNoise m_flowNoise{kFlowNoiseSeed, kFlowNoiseSpinVariation};
     FlowNoiseTable m_flowNoiseTable = {};
     Core::Ref<D3D11::Texture> m_flowNoiseTexture;
-    Core::Ref<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

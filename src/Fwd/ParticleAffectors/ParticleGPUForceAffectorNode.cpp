@@ -27,18 +27,13 @@ Scenegraph::BaseNode* Linked(const Scenegraph::NodeInput& input)
 } // namespace
 
 ParticleGPUForceAffectorNode::ParticleGPUForceAffectorNode()
+    : AffectorEffect(g_forceAffectorShader, kShaderName, EmbeddedEffectText::kParticleForceAffectorShaderSource)
 {
     m_transformNodeInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_forceTransformerInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_forceAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleForceAffectorShaderSource, nullptr);
 }
 
-ParticleGPUForceAffectorNode::~ParticleGPUForceAffectorNode()
-{
-    DropSharedComputeEffect(m_defaultShader, g_forceAffectorShader);
-}
+ParticleGPUForceAffectorNode::~ParticleGPUForceAffectorNode() = default;
 
 void ParticleGPUForceAffectorNode::RenderGizmo(Scenegraph::RenderContext& ctx)
 {
@@ -73,11 +68,6 @@ Core::Matrix ParticleGPUForceAffectorNode::GetForceTransform() const
 {
     const Scenegraph::BaseNode* linked = Linked(m_forceTransformerInput);
     return linked ? linked->m_worldMatrix : Core::Matrix();
-}
-
-BaseShader* ParticleGPUForceAffectorNode::GetCurrentShader()
-{
-    return m_activeShader ? m_activeShader : m_defaultShader.Get();
 }
 
 void ParticleGPUForceAffectorNode::ApplyForces(RenderContext& ctx, ParticleBufferSet& buffers)

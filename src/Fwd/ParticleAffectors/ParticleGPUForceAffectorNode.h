@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
@@ -15,11 +16,11 @@ class BaseShader;
 // along a direction (the node's Z axis turned by a force transformer), away
 // from the node's point or towards it. Force pass only; no trail or field
 // work. Render thread only.
-class ParticleGPUForceAffectorNode : public ParticleGPUAffectorNode
+class ParticleGPUForceAffectorNode : public ParticleGPUAffectorNode, public AffectorEffect
 {
 public:
     static constexpr const char* kShaderName = "ParticleForceAffectorShader";
-    static constexpr const char* kParticleTechnique = "GenerateAffectorVelocities";
+    static constexpr const char* kParticleTechnique = VelocityAffectorTechniques::kParticleTechnique;
 
     enum ForceMode : int32_t
     {
@@ -44,8 +45,6 @@ public:
     Core::Matrix GetForceSpace() const;
     // The linked "Force Transformer"'s world matrix; the identity unlinked.
     Core::Matrix GetForceTransform() const;
-    BaseShader* GetCurrentShader();
-    BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
 
     Scenegraph::NodeInput m_transformNodeInput{"Transform Node", Core::kSingleLinkInput};
     Scenegraph::NodeInput m_forceTransformerInput{"Force Transformer", Core::kSingleLinkInput};
@@ -55,11 +54,7 @@ public:
     Scenegraph::Envelope m_randomness{"Randomness", 0.0f};
 
     int32_t m_forceMode = kDirectional;
-    // The wrapper's "Shader" effect; not owned. Null runs the shared one.
-    BaseShader* m_activeShader = nullptr;
 
-private:
-    Core::Ref<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

@@ -24,18 +24,13 @@ BaseShader* g_shockwaveAffectorShader = nullptr;
 } // namespace
 
 ParticleGPUShockwaveAffectorNode::ParticleGPUShockwaveAffectorNode()
+    : AffectorEffect(g_shockwaveAffectorShader, kShaderName, EmbeddedEffectText::kParticleShockwaveAffectorShaderSource)
 {
     m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_shockwaveAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleShockwaveAffectorShaderSource, nullptr);
 }
 
-ParticleGPUShockwaveAffectorNode::~ParticleGPUShockwaveAffectorNode()
-{
-    DropSharedComputeEffect(m_defaultShader, g_shockwaveAffectorShader);
-}
+ParticleGPUShockwaveAffectorNode::~ParticleGPUShockwaveAffectorNode() = default;
 
 void ParticleGPUShockwaveAffectorNode::RenderGizmo(Scenegraph::RenderContext& ctx)
 {
@@ -56,11 +51,6 @@ int32_t ParticleGPUShockwaveAffectorNode::GetEnvelopes(Core::Envelope** out, int
          {&m_simulationSpeed, &m_radius, &m_waveSize, &m_waveDelay, &m_travelSpeed, &m_waveOffset})
         Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
     return count;
-}
-
-BaseShader* ParticleGPUShockwaveAffectorNode::GetCurrentShader()
-{
-    return m_activeShader ? m_activeShader : m_defaultShader.Get();
 }
 
 void ParticleGPUShockwaveAffectorNode::BindShockwaveParams(RenderContext& ctx, BaseShader& shader)

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
@@ -15,11 +16,11 @@ class BaseShader;
 // leaves the node's point and travels outwards to the radius, pushing the
 // particles it passes. The waves run on the affector's own clock, from its
 // start time at its simulation speed. Force pass only. Render thread only.
-class ParticleGPUShockwaveAffectorNode : public ParticleGPUAffectorNode
+class ParticleGPUShockwaveAffectorNode : public ParticleGPUAffectorNode, public AffectorEffect
 {
 public:
     static constexpr const char* kShaderName = "ParticleShockwaveAffectorShader";
-    static constexpr const char* kParticleTechnique = "GenerateAffectorVelocities";
+    static constexpr const char* kParticleTechnique = VelocityAffectorTechniques::kParticleTechnique;
     // Below this for every coefficient the affector does nothing.
     static constexpr float kMinLifeEffect = 0.001f;
 
@@ -38,8 +39,6 @@ public:
     // The local matrix as the context's world matrix and the wave
     // parameters on the context's (already scaled) clock.
     void BindShockwaveParams(RenderContext& ctx, BaseShader& shader);
-    BaseShader* GetCurrentShader();
-    BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
 
     Scenegraph::NodeInput m_maskNodeInput{"Mask Node", Core::kSingleLinkInput};
 
@@ -50,11 +49,7 @@ public:
     Scenegraph::Envelope m_travelSpeed{"Travel Speed", 1.0f};
     Scenegraph::Envelope m_waveOffset{"Wave Offset", 1.0f};
 
-    // The wrapper's "Shader" effect; not owned. Null runs the shared one.
-    BaseShader* m_activeShader = nullptr;
 
-private:
-    Core::Ref<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

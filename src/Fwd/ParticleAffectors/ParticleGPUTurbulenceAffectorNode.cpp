@@ -39,20 +39,28 @@ Core::Matrix Scaled(float x, float y, float z, const Core::Matrix& frame)
     return scale * frame;
 }
 
+// One pass: the effect, the affector's frame and the parameters, then the
+// pass's own work; the context is put back after (the field passes too).
+template <typename Pass>
+void RunTurbulencePass(ParticleGPUTurbulenceAffectorNode& node, RenderContext& ctx, Pass&& pass)
+{
+    BaseShader* shader = node.GetCurrentShader();
+    if (!shader)
+        return;
+    const ParticleAffectorLocalSpace space(ctx, node.GetEffectSpace());
+    node.BindTurbulenceParams(ctx, *shader);
+    pass(*shader);
+}
+
 } // namespace
 
 ParticleGPUTurbulenceAffectorNode::ParticleGPUTurbulenceAffectorNode()
+    : AffectorEffect(g_turbulenceAffectorShader, kShaderName, EmbeddedEffectText::kParticleTurbulenceAffectorShaderSource)
 {
     m_velocityNodeInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_turbulenceAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleTurbulenceAffectorShaderSource, nullptr);
 }
 
-ParticleGPUTurbulenceAffectorNode::~ParticleGPUTurbulenceAffectorNode()
-{
-    DropSharedComputeEffect(m_defaultShader, g_turbulenceAffectorShader);
-}
+ParticleGPUTurbulenceAffectorNode::~ParticleGPUTurbulenceAffectorNode() = default;
 
 void ParticleGPUTurbulenceAffectorNode::RenderGizmo(Scenegraph::RenderContext& ctx)
 {
@@ -92,11 +100,6 @@ int32_t ParticleGPUTurbulenceAffectorNode::GetEnvelopes(Core::Envelope** out, in
     return count;
 }
 
-BaseShader* ParticleGPUTurbulenceAffectorNode::GetCurrentShader()
-{
-    return m_activeShader ? m_activeShader : m_defaultShader.Get();
-}
-
 Core::Matrix ParticleGPUTurbulenceAffectorNode::GetEffectSpace() const
 {
     auto* source = dynamic_cast<Scenegraph::BaseNode*>(m_velocityNodeInput.GetNode(0));
@@ -129,54 +132,39 @@ void ParticleGPUTurbulenceAffectorNode::BindTurbulenceParams(RenderContext& ctx,
 
 void ParticleGPUTurbulenceAffectorNode::ApplyForces(RenderContext& ctx, ParticleBufferSet& buffers)
 {
-    BaseShader* shader = GetCurrentShader();
-    if (!shader)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, GetEffectSpace());
-    BindTurbulenceParams(ctx, *shader);
-    if (SelectTechnique(*shader, kParticleTechnique))
-        DispatchOverParticles(buffers, ctx, *shader);
+    RunTurbulencePass(*this, ctx, [&](BaseShader& shader) {
+        if (SelectTechnique(shader, kParticleTechnique))
+            DispatchOverParticles(buffers, ctx, shader);
+    });
 }
 
 void ParticleGPUTurbulenceAffectorNode::GenerateTrailVelocities(RenderContext& ctx,
                                                                 D3D11::StructuredBuffer* trailPositions,
                                                                 D3D11::StructuredBuffer* trailBuffer)
 {
-    BaseShader* shader = GetCurrentShader();
-    if (!shader)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, GetEffectSpace());
-    BindTurbulenceParams(ctx, *shader);
-    DispatchTrailPass(ctx, *shader, kTrailTechnique, trailPositions, trailBuffer);
+    RunTurbulencePass(*this, ctx, [&](BaseShader& shader) {
+        DispatchTrailPass(ctx, shader, kTrailTechnique, trailPositions, trailBuffer);
+    });
 }
 
 void ParticleGPUTurbulenceAffectorNode::GenerateField2DVelocities(RenderContext& ctx, D3D11::RenderTarget* target)
 {
-    BaseShader* shader = GetCurrentShader();
-    if (!shader)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, GetEffectSpace());
-    BindTurbulenceParams(ctx, *shader);
-    (void)DrawField2DPass(ctx, *shader, kField2DTechnique, GetFieldGeometry(), target);
+    RunTurbulencePass(*this, ctx, [&](BaseShader& shader) {
+        (void)DrawField2DPass(ctx, shader, kField2DTechnique, GetFieldGeometry(), target);
+    });
 }
 
 void ParticleGPUTurbulenceAffectorNode::GenerateField3DVelocities(RenderContext& ctx, D3D11::VolumeTexture* volume)
 {
-    BaseShader* shader = GetCurrentShader();
-    if (!shader)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, GetEffectSpace());
-    BindTurbulenceParams(ctx, *shader);
-    if (!volume || !shader->GetTechniqueByName(kField3DTechnique))
-        return;
-    const ComputeProfileLabel profile(kField3DProfileLabel);
-    const float width = float(volume->m_desc.width);
-    if (width > 0.0f)
-    {
-        if (D3D11::ShaderParam* param = shader->GetParamBySemantic("NOISEASPECT"))
+    RunTurbulencePass(*this, ctx, [&](BaseShader& shader) {
+        if (!volume || !shader.GetTechniqueByName(kField3DTechnique))
+            return;
+        const ComputeProfileLabel profile(kField3DProfileLabel);
+        const float width = float(volume->m_desc.width);
+        if (D3D11::ShaderParam* param = shader.GetParamBySemantic("NOISEASPECT"); param && width > 0.0f)
             param->Set(Core::Vector3(1.0f, float(volume->m_desc.height) / width, float(volume->m_desc.depth) / width));
-    }
-    (void)DrawField3DPass(ctx, *shader, kField3DTechnique, GetFieldGeometry(), volume);
+        (void)DrawField3DPass(ctx, shader, kField3DTechnique, GetFieldGeometry(), volume);
+    });
 }
 
 } // namespace Halvenmark::Fwd

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
@@ -16,14 +17,10 @@ class BaseShader;
 // cone, a push away from or towards the node, or thresholded noise. Works
 // on particles (force pass), trails and 2D and 3D fields. Render thread
 // only.
-class ParticleGPUTurbulenceAffectorNode : public ParticleGPUAffectorNode
+class ParticleGPUTurbulenceAffectorNode : public ParticleGPUAffectorNode, public VelocityAffectorTechniques, public AffectorEffect
 {
 public:
     static constexpr const char* kShaderName = "ParticleTurbulenceAffectorShader";
-    static constexpr const char* kParticleTechnique = "GenerateAffectorVelocities";
-    static constexpr const char* kTrailTechnique = "GenerateTrailAffectorVelocities";
-    static constexpr const char* kField2DTechnique = "GenerateField2DVelocities";
-    static constexpr const char* kField3DTechnique = "GenerateField3DVelocities";
     static constexpr const char* kField3DProfileLabel = "FieldTurbulence";
 
     enum VelocityMode : uint32_t
@@ -59,8 +56,6 @@ public:
     Core::Matrix GetEffectSpace() const;
     // Puts the context in that frame and binds the kernel parameters.
     void BindTurbulenceParams(RenderContext& ctx, BaseShader& shader);
-    BaseShader* GetCurrentShader();
-    BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
 
     Scenegraph::NodeInput m_velocityNodeInput{"Velocity Node", Core::kSingleLinkInput};
 
@@ -74,11 +69,7 @@ public:
 
     uint32_t m_velocityMode = kDirectional;
     uint32_t m_falloffShape = 0;
-    // The wrapper's "Shader" effect; not owned. Null runs the shared one.
-    BaseShader* m_activeShader = nullptr;
 
-private:
-    Core::Ref<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

@@ -39,20 +39,15 @@ ParticleGPUVelocityAffectorNode::Radii ParticleGPUVelocityAffectorNode::ClampRad
 }
 
 ParticleGPUVelocityAffectorNode::ParticleGPUVelocityAffectorNode()
+    : AffectorEffect(g_velocityAffectorShader, kShaderName, EmbeddedEffectText::kParticleVelocityAffectorShaderSource)
 {
     m_velocityNodeInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
     m_velocityAmountModulatorInput.AddAllowedNodeType(ParticleGPUModulatorNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_velocityAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleVelocityAffectorShaderSource, nullptr);
 }
 
-ParticleGPUVelocityAffectorNode::~ParticleGPUVelocityAffectorNode()
-{
-    DropSharedComputeEffect(m_defaultShader, g_velocityAffectorShader);
-}
+ParticleGPUVelocityAffectorNode::~ParticleGPUVelocityAffectorNode() = default;
 
 void ParticleGPUVelocityAffectorNode::RenderGizmo(Scenegraph::RenderContext& ctx)
 {
@@ -97,11 +92,6 @@ Core::Matrix ParticleGPUVelocityAffectorNode::GetVelocitySpace(Scenegraph::BaseN
     Core::Matrix inverseSystem;
     inverseSystem.Invert(system->m_worldMatrix, false);
     return world * inverseSystem;
-}
-
-BaseShader* ParticleGPUVelocityAffectorNode::GetCurrentShader()
-{
-    return m_activeShader ? m_activeShader : m_defaultShader.Get();
 }
 
 void ParticleGPUVelocityAffectorNode::BindVelocityParams(RenderContext& ctx, Scenegraph::BaseNode* system,

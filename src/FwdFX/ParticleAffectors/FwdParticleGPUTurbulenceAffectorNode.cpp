@@ -10,11 +10,8 @@ namespace {
 using namespace ParticleAffectorWrappers;
 using WrapperQueries::Option;
 
-constexpr float kMaxSpreadAngle = 180.0f;
-
 constexpr Option kModes[] = {{0, "Directional Velocity"}, {1, "Repel"}, {2, "Attract"}, {3, "Turbulent"}};
-constexpr Option kFalloffShapes[] = {{0, "Point"}, {1, "Line"}, {2, "Plane"}};
-constexpr ChoiceProperty kChoices[] = {{"Mode", kModes}, {"Falloff Shape", kFalloffShapes}};
+constexpr ChoiceProperty kChoices[] = {{"Mode", kModes}, {"Falloff Shape", FalloffRegionProperties::kFalloffShapes}};
 
 // In binding order; every envelope has its property's name.
 constexpr EnvelopeBinding kBindings[] = {
@@ -29,13 +26,7 @@ constexpr EnvelopeBinding kBindings[] = {
 FwdParticleGPUTurbulenceAffectorNode::FwdParticleGPUTurbulenceAffectorNode()
 {
     SetColour(kNodeColour);
-    AddFloatProperty(kAttributes, "Velocity Amount", "1.0", &m_velocityAmount);
-    AddPropertyAlias(kAttributes, "Velocity Amount", "Velocity Scale");
-    AddFloatProperty(kAttributes, "Spread Angle", "0", &m_spreadAngle);
-    SetPropertyRange(kAttributes, "Spread Angle", 0.0f, kMaxSpreadAngle);
-    AddFloatProperty(kAttributes, "Radius", "10.0", &m_radius);
-    AddFloatProperty(kAttributes, "Inner Radius", "0", &m_innerRadius);
-    AddFloatProperty(kAttributes, "Randomness", "0", &m_randomness);
+    m_region.Declare(*this);
     AddFloatProperty(kAttributes, "Noise Scale", "1", &m_noiseScale);
     AddFloatProperty(kAttributes, "Noise Threshold", "0", &m_noiseThreshold);
     AddIntProperty(kAttributes, "Mode", "3", &m_mode);
@@ -58,16 +49,16 @@ void FwdParticleGPUTurbulenceAffectorNode::UpdateEngineNode(Scenegraph::BaseNode
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUTurbulenceAffectorNode& node = ChooseAffector(engineNode, m_node);
     BindNamedEnvelopes(*this, node, kBindings);
-    // A negative code is read as the first entry; one past the list goes on
-    // as stored and the kernels read it as repel (mode) or a point (shape).
-    node.m_velocityMode = m_mode < 0 ? 0u : static_cast<uint32_t>(m_mode);
-    node.m_falloffShape = m_falloffShape < 0 ? 0u : static_cast<uint32_t>(m_falloffShape);
+    // The kernels read an unknown mode as repel and an unknown shape as a
+    // point.
+    node.m_velocityMode = ChoiceCode(m_mode);
+    node.m_falloffShape = ChoiceCode(m_falloffShape);
     node.m_activeShader = m_conventions.GetCompiledShader();
 }
 
 bool FwdParticleGPUTurbulenceAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices))
+    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices) || m_region.AnswerQuery(query))
         return true;
     return FwdBaseNode::QueryProperty(query);
 }

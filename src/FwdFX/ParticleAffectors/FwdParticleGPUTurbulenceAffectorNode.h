@@ -30,11 +30,7 @@ public:
     Fwd::ParticleGPUTurbulenceAffectorNode& GetNode() { return m_node; }
 
 private:
-    float m_velocityAmount = 1.0f;
-    float m_spreadAngle = 0.0f;
-    float m_radius = 10.0f;
-    float m_innerRadius = 0.0f;
-    float m_randomness = 0.0f;
+    ParticleAffectorWrappers::FalloffRegionProperties m_region;
     float m_noiseScale = 1.0f;
     float m_noiseThreshold = 0.0f;
     int32_t m_mode = 3;

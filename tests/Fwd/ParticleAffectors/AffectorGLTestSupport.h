@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
@@ -36,6 +40,19 @@ struct Properties
 
 using Format = Platform::Gpu::Format;
 
+// A shared effect that compiled and has every one of the techniques.
+inline void ExpectEffectWith(BaseShader* shared, std::initializer_list<const char*> techniques)
+{
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->GetLastError(), "");
+    for (const char* technique : techniques)
+        EXPECT_NE(shared->GetTechniqueByName(technique), nullptr) << technique;
+}
+
+constexpr std::initializer_list<const char*> kVelocityTechniques = {
+    "GenerateAffectorVelocities", "GenerateTrailAffectorVelocities", "GenerateField2DVelocities",
+    "GenerateField3DVelocities"};
+
 class AffectorGLTest : public D3D11::Test::D3D11GLTest
 {
 protected:
@@ -66,13 +83,16 @@ protected:
         return buffer;
     }
 
-    // Live particles at the positions (life 1 of 2), time step 0.5, in a
-    // system at the origin.
-    void MakeParticles(const std::vector<Float4>& positions)
+    // Live particles at the positions (life 1 of 2) of the given emitter
+    // material indices (0 past the list), time step 0.5, in a system at
+    // the origin.
+    void MakeParticles(const std::vector<Float4>& positions, const std::vector<uint32_t>& materials = {})
     {
         const auto count = static_cast<uint32_t>(positions.size());
         std::vector<Float4> velocities(count, Float4{0, 0, 0, 2.0f}), zeros(count, Float4{0, 0, 0, 0});
         std::vector<Properties> properties(count, Properties{0, 0, 0, 0});
+        for (uint32_t i = 0; i < count && i < materials.size(); ++i)
+            properties[i].materialIndex = materials[i];
         m_buffers.m_capacity = count;
         m_buffers.m_timeStep = 0.5f;
         m_buffers.m_system = &m_system;
@@ -121,6 +141,20 @@ protected:
         return values;
     }
 
+    static uint32_t CountAdded(const std::vector<float>& alone, const std::vector<float>& added, uint32_t cells)
+    {
+        EXPECT_EQ(alone.size(), size_t(cells) * 4);
+        EXPECT_EQ(added.size(), alone.size());
+        uint32_t moved = 0, wrong = 0;
+        for (size_t i = 0; i < alone.size() && i < added.size(); ++i)
+        {
+            wrong += std::abs(added[i] - (alone[i] + (i % 4 == 0 ? 1.0f : 0.0f))) > 1e-5f ? 1u : 0u;
+            moved += i % 4 != 3 && alone[i] != 0.0f ? 1u : 0u;
+        }
+        EXPECT_EQ(wrong, 0u);
+        return moved;
+    }
+
     std::vector<float> ReadTarget(D3D11::RenderTarget* target) { return ReadFloats(Read(*target->m_texture)); }
 
     std::vector<float> ReadVolume(D3D11::VolumeTexture* volume)
@@ -138,6 +172,27 @@ protected:
         EXPECT_TRUE(made) << probe->GetLastError();
         m_probes.push_back(probe);
         return probe.Get();
+    }
+
+    // Runs a field pass into an empty target and into one holding
+    // (1, 0, 0, 0), then a 3D pass likewise into two volumes: each filled
+    // one must hold 1 plus what the empty one got, cell by cell. Answers how
+    // many velocity channels of the empty target and volume moved.
+    std::pair<uint32_t, uint32_t> ExpectFieldPassesAdd(const std::function<void(D3D11::RenderTarget*)>& pass2D,
+                                                      const std::function<void(D3D11::VolumeTexture*)>& pass3D)
+    {
+        D3D11::RenderTarget* empty = MakeTarget(16, 16, 0.0f);
+        D3D11::RenderTarget* filled = MakeTarget(16, 16, 1.0f);
+        D3D11::VolumeTexture* emptyVolume = MakeVolume(8, 8, 4, 0.0f);
+        D3D11::VolumeTexture* filledVolume = MakeVolume(8, 8, 4, 1.0f);
+        if (!empty || !filled || !emptyVolume || !filledVolume)
+            return {0, 0};
+        pass2D(empty);
+        pass2D(filled);
+        pass3D(emptyVolume);
+        pass3D(filledVolume);
+        return {CountAdded(ReadTarget(empty), ReadTarget(filled), 16u * 16),
+                CountAdded(ReadVolume(emptyVolume), ReadVolume(filledVolume), 8u * 8 * 4)};
     }
 
     std::vector<Core::Ref<BaseShader>> m_probes;

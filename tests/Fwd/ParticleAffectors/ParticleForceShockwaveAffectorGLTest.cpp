@@ -91,12 +91,8 @@ TEST_F(ParticleForceShockwaveAffectorGLTest, TheSharedEffectsHaveTheirTechnique)
         GTEST_SKIP();
     ParticleGPUForceAffectorNode force;
     ParticleGPUShockwaveAffectorNode shockwave;
-    for (BaseShader* shared : {force.GetDefaultShader(), shockwave.GetDefaultShader()})
-    {
-        ASSERT_NE(shared, nullptr);
-        EXPECT_EQ(shared->GetLastError(), "");
-        EXPECT_NE(shared->GetTechniqueByName("GenerateAffectorVelocities"), nullptr);
-    }
+    ExpectEffectWith(force.GetDefaultShader(), {"GenerateAffectorVelocities"});
+    ExpectEffectWith(shockwave.GetDefaultShader(), {"GenerateAffectorVelocities"});
 }
 
 // Unlinked, the kernel works at the local matrix with the identity as the

@@ -76,13 +76,8 @@ TEST_F(ParticleGPUCurlNoiseAffectorNodeGLTest, TheSharedEffectHasItsFourTechniqu
     if (NoDevice())
         GTEST_SKIP();
     ParticleGPUCurlNoiseAffectorNode first, second;
-    BaseShader* shared = first.GetDefaultShader();
-    ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(shared->GetLastError(), "");
-    EXPECT_EQ(second.GetDefaultShader(), shared);
-    for (const char* technique : {"GenerateAffectorVelocities", "GenerateTrailAffectorVelocities",
-                                  "GenerateField2DVelocities", "GenerateField3DVelocities"})
-        EXPECT_NE(shared->GetTechniqueByName(technique), nullptr) << technique;
+    ExpectEffectWith(first.GetDefaultShader(), kVelocityTechniques);
+    EXPECT_EQ(second.GetDefaultShader(), first.GetDefaultShader());
 }
 
 // Speed 2 at a 1/60 s step, the node starting at 1 s and the frame at 3 s:
@@ -247,36 +242,11 @@ TEST_F(ParticleGPUCurlNoiseAffectorNodeGLTest, FieldPassesAddToWhatTheFieldHolds
     ParticleGPUCurlNoiseAffectorNode affector;
     affector.m_radius.m_currentValue = 100.0f;
     affector.m_noiseSize.m_currentValue = 0.05f;
-    D3D11::RenderTarget* empty = MakeTarget(16, 16, 0.0f);
-    D3D11::RenderTarget* filled = MakeTarget(16, 16, 1.0f);
-    ASSERT_TRUE(empty && filled);
-    affector.GenerateField2DVelocities(m_ctx, empty);
-    affector.GenerateField2DVelocities(m_ctx, filled);
-    const std::vector<float> alone = ReadTarget(empty), added = ReadTarget(filled);
-    ASSERT_EQ(alone.size(), 16u * 16 * 4);
-    uint32_t moving = 0;
-    for (size_t i = 0; i < alone.size(); ++i)
-    {
-        ASSERT_NEAR(added[i], alone[i] + (i % 4 == 0 ? 1.0f : 0.0f), 1e-5f) << i;
-        moving += i % 4 != 3 && alone[i] != 0.0f ? 1u : 0u;
-    }
-    EXPECT_GT(moving, 16u * 16);
-
-    D3D11::VolumeTexture* emptyVolume = MakeVolume(8, 8, 4, 0.0f);
-    D3D11::VolumeTexture* filledVolume = MakeVolume(8, 8, 4, 1.0f);
-    ASSERT_TRUE(emptyVolume && filledVolume);
-    affector.GenerateField3DVelocities(m_ctx, emptyVolume);
-    affector.GenerateField3DVelocities(m_ctx, filledVolume);
-    const std::vector<float> aloneCells = ReadVolume(emptyVolume), addedCells = ReadVolume(filledVolume);
-    ASSERT_EQ(aloneCells.size(), 8u * 8 * 4 * 4);
-    for (size_t i = 0; i < aloneCells.size(); ++i)
-        ASSERT_NEAR(addedCells[i], aloneCells[i] + (i % 4 == 0 ? 1.0f : 0.0f), 1e-5f) << i;
-    // Each slice has a velocity of its own.
-    const size_t slice = 8 * 8 * 4;
-    bool differs = false;
-    for (size_t i = 0; i < slice; ++i)
-        differs = differs || aloneCells[i] != aloneCells[i + 3 * slice];
-    EXPECT_TRUE(differs);
+    const auto [moved2D, moved3D] =
+        ExpectFieldPassesAdd([&](D3D11::RenderTarget* target) { affector.GenerateField2DVelocities(m_ctx, target); },
+                             [&](D3D11::VolumeTexture* volume) { affector.GenerateField3DVelocities(m_ctx, volume); });
+    EXPECT_GT(moved2D, 16u * 16);
+    EXPECT_GT(moved3D, 8u * 8 * 4);
 }
 
 } // namespace

@@ -22,19 +22,18 @@ using namespace AffectorTesting;
 // Each technique writes what the affector bound instead of a velocity.
 const char kProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
+#include "ParticleAffectorFunctions.h"
 RWStructuredBuffer<float4> RWAffectorVelocityBuffer : RWAFFECTORVELOCITYBUFFER : register(u0);
 float AffectorRadius : AFFECTORRADIUS;
 float AffectorInnerRadius : AFFECTORINNERRADIUS;
 float VelocitySpread : VELOCITYSPREAD;
 float VelocityScale : VELOCITYSCALE;
 float Randomness : RANDOMNESS;
-float4 LifeEffectCoeffs : LIFEEFFECTCOEFFS;
 uint VelocityMode : VELOCITYMODE;
 uint AffectorFalloffShape : AFFECTORFALLOFFSHAPE;
 float TimeDelta : TIMEDELTA;
 float NoiseScale : NOISESCALE;
 float NoiseThreshold : NOISETHRESHOLD;
-float3 InvGridSize : INVGRIDSIZE;
 float3 NoiseAspect : NOISEASPECT;
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
@@ -47,28 +46,7 @@ void CSParams(uint3 id : SV_DispatchThreadID)
     RWAffectorVelocityBuffer[2] = float4(NoiseScale, NoiseThreshold, LifeEffectCoeffs.xw);
 }
 
-struct Corner { float4 position : SV_Position; uint slice : TEXCOORD0; };
-struct Cell { float4 position : SV_Position; nointerpolation uint slice : SV_RenderTargetArrayIndex; };
-Corner VS(uint vertexId : SV_VertexID, uint instance : SV_InstanceID)
-{
-    const float2 uv = float2((vertexId << 1) & 2, vertexId & 2);
-    Corner o;
-    o.position = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.5, 1.0);
-    o.slice = instance;
-    return o;
-}
-[maxvertexcount(3)]
-void GS(triangle Corner input[3], inout TriangleStream<Cell> stream)
-{
-    for (uint i = 0; i < 3; ++i)
-    {
-        Cell o;
-        o.position = input[i].position;
-        o.slice = input[i].slice;
-        stream.Append(o);
-    }
-}
-float4 PS(Cell i) : SV_Target
+float4 PS(FieldCell i) : SV_Target
 {
     return i.position.x < 1.0 && i.position.y < 1.0 ? float4(InvGridSize, float(i.slice))
                                                      : float4(NoiseAspect, float(i.slice));
@@ -79,8 +57,8 @@ technique11 GenerateField3DVelocities
 {
     pass P0
     {
-        SetVertexShader(CompileShader(vs_5_0, VS()));
-        SetGeometryShader(CompileShader(gs_5_0, GS()));
+        SetVertexShader(CompileShader(vs_5_0, FieldVS()));
+        SetGeometryShader(CompileShader(gs_5_0, FieldGS()));
         SetPixelShader(CompileShader(ps_5_0, PS()));
     }
 }
@@ -142,12 +120,7 @@ TEST_F(ParticleGPUTurbulenceAffectorNodeGLTest, TheSharedEffectHasItsFourTechniq
     if (NoDevice())
         GTEST_SKIP();
     Node node;
-    BaseShader* shared = node.GetDefaultShader();
-    ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(shared->GetLastError(), "");
-    for (const char* technique : {"GenerateAffectorVelocities", "GenerateTrailAffectorVelocities",
-                                  "GenerateField2DVelocities", "GenerateField3DVelocities"})
-        EXPECT_NE(shared->GetTechniqueByName(technique), nullptr) << technique;
+    ExpectEffectWith(node.GetDefaultShader(), kVelocityTechniques);
 }
 
 TEST_F(ParticleGPUTurbulenceAffectorNodeGLTest, TheKernelParametersAreBoundAsTheirMeaningsSay)
@@ -273,37 +246,14 @@ TEST_F(ParticleGPUTurbulenceAffectorNodeGLTest, FieldPassesAddToWhatTheFieldHold
     node.m_velocityMode = Node::kTurbulent;
     node.m_radius.m_currentValue = 100.0f;
     node.m_noiseScale.m_currentValue = 3.0f;
-    D3D11::RenderTarget* empty = MakeTarget(16, 16, 0.0f);
-    D3D11::RenderTarget* filled = MakeTarget(16, 16, 1.0f);
-    ASSERT_TRUE(empty && filled);
-    node.GenerateField2DVelocities(m_ctx, empty);
-    node.GenerateField2DVelocities(m_ctx, filled);
-    const std::vector<float> alone = ReadTarget(empty), added = ReadTarget(filled);
-    ASSERT_EQ(alone.size(), 16u * 16 * 4);
-    uint32_t moving = 0;
-    for (size_t i = 0; i < alone.size(); ++i)
-    {
-        ASSERT_NEAR(added[i], alone[i] + (i % 4 == 0 ? 1.0f : 0.0f), 1e-5f) << i;
-        moving += i % 4 != 3 && alone[i] != 0.0f ? 1u : 0u;
-    }
-    EXPECT_GT(moving, 16u * 16);
-    // The field pass puts the world matrix it was given back.
-    EXPECT_EQ(m_ctx.m_worldMatrix.m[3][0], 0.0f);
-
-    D3D11::VolumeTexture* emptyVolume = MakeVolume(8, 8, 4, 0.0f);
-    D3D11::VolumeTexture* filledVolume = MakeVolume(8, 8, 4, 1.0f);
-    ASSERT_TRUE(emptyVolume && filledVolume);
-    node.GenerateField3DVelocities(m_ctx, emptyVolume);
-    node.GenerateField3DVelocities(m_ctx, filledVolume);
-    const std::vector<float> aloneCells = ReadVolume(emptyVolume), addedCells = ReadVolume(filledVolume);
-    ASSERT_EQ(aloneCells.size(), 8u * 8 * 4 * 4);
-    uint32_t movingCells = 0;
-    for (size_t i = 0; i < aloneCells.size(); ++i)
-    {
-        ASSERT_NEAR(addedCells[i], aloneCells[i] + (i % 4 == 0 ? 1.0f : 0.0f), 1e-5f) << i;
-        movingCells += i % 4 != 3 && aloneCells[i] != 0.0f ? 1u : 0u;
-    }
-    EXPECT_GT(movingCells, 8u * 8 * 4);
+    m_ctx.m_worldMatrix.SetTranslation(0.5f, 0.0f, 0.0f);
+    const auto [moved2D, moved3D] =
+        ExpectFieldPassesAdd([&](D3D11::RenderTarget* target) { node.GenerateField2DVelocities(m_ctx, target); },
+                             [&](D3D11::VolumeTexture* volume) { node.GenerateField3DVelocities(m_ctx, volume); });
+    EXPECT_GT(moved2D, 16u * 16);
+    EXPECT_GT(moved3D, 8u * 8 * 4);
+    // The field passes put the world matrix they were given back.
+    EXPECT_EQ(m_ctx.m_worldMatrix.m[3][0], 0.5f);
 }
 
 } // namespace
