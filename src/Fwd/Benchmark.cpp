@@ -14,7 +14,7 @@
 #include "Fwd/Fields/FieldPrimitiveEmitterNode.h"
 #include "Fwd/Fields/FieldRenderNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/Particles/ParticleGPUCurlNoiseAffectorNode.h"
+#include "Fwd/ParticleAffectors/ParticleGPUCurlNoiseAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"

@@ -424,6 +424,11 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 #include "FwdFX/ParticleAffectors/FwdParticleGPUKillBoxAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUScaleAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUSplineAffectorNode.h"
+// The curl noise, turbulence, force and shockwave affectors.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUCurlNoiseAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUTurbulenceAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUForceAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUShockwaveAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -433,5 +438,15 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUScaleAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSplineAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUCurlNoiseAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldCurlNoiseAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUTurbulenceAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUForceAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUShockwaveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -11,7 +11,7 @@
 #include "Fwd/Fields/FieldPrimitiveEmitterNode.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/Particles/ParticleGPUCurlNoiseAffectorNode.h"
+#include "Fwd/ParticleAffectors/ParticleGPUCurlNoiseAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Scene.h"

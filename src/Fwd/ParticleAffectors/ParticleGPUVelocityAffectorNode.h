@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
@@ -15,14 +16,10 @@ class BaseShader;
 // point, its Z axis or its XY plane: along the node's axis within a random
 // cone, or away from or towards the region's centre. Works on particles
 // (force pass), trails and 2D and 3D fields. Render thread only.
-class ParticleGPUVelocityAffectorNode : public ParticleGPUAffectorNode
+class ParticleGPUVelocityAffectorNode : public ParticleGPUAffectorNode, public VelocityAffectorTechniques, public AffectorEffect
 {
 public:
     static constexpr const char* kShaderName = "ParticleVelocityAffectorShader";
-    static constexpr const char* kParticleTechnique = "GenerateAffectorVelocities";
-    static constexpr const char* kTrailTechnique = "GenerateTrailAffectorVelocities";
-    static constexpr const char* kField2DTechnique = "GenerateField2DVelocities";
-    static constexpr const char* kField3DTechnique = "GenerateField3DVelocities";
     // The radius is kept at least this far beyond the inner radius.
     static constexpr float kMinRadiusGap = 0.001f;
     static constexpr double kDegreesToRadians = 0.017453292519943295;
@@ -74,10 +71,6 @@ public:
     // The affector's matrix (or the linked "Velocity Node"'s), relative to
     // `system` when one is given.
     Core::Matrix GetVelocitySpace(Scenegraph::BaseNode* system) const;
-    // The effect the next run uses: the assigned one, else the shared one
-    // (null without a device).
-    BaseShader* GetCurrentShader();
-    BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
 
     Scenegraph::NodeInput m_velocityNodeInput{"Velocity Node", Core::kSingleLinkInput};
     Scenegraph::NodeInput m_maskNodeInput{"Mask Node", Core::kSingleLinkInput};
@@ -91,11 +84,7 @@ public:
 
     uint32_t m_velocityMode = kDirectional;
     uint32_t m_falloffShape = kPoint;
-    // The wrapper's "Shader" effect; not owned. Null runs the shared one.
-    BaseShader* m_activeShader = nullptr;
 
-private:
-    Core::Ref<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

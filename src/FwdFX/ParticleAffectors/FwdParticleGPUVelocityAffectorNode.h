@@ -30,11 +30,7 @@ public:
     Fwd::ParticleGPUVelocityAffectorNode& GetNode() { return m_node; }
 
 private:
-    float m_velocityAmount = 1.0f;
-    float m_spreadAngle = 0.0f;
-    float m_radius = 10.0f;
-    float m_innerRadius = 0.0f;
-    float m_randomness = 0.0f;
+    ParticleAffectorWrappers::FalloffRegionProperties m_region;
     int32_t m_mode = 0;
     int32_t m_falloffShape = 0;
     ParticleAffectorWrappers::AffectorConventions m_conventions;

@@ -38,6 +38,31 @@ bool AnswerChoice(FXBase::PropertyQuery& query, std::span<const ChoiceProperty> 
     return false;
 }
 
+void FalloffRegionProperties::Declare(FXBase::Effect& wrapper)
+{
+    wrapper.AddFloatProperty(kAttributes, "Velocity Amount", "1.0", &m_velocityAmount);
+    wrapper.AddPropertyAlias(kAttributes, "Velocity Amount", "Velocity Scale");
+    wrapper.AddFloatProperty(kAttributes, "Spread Angle", "0", &m_spreadAngle);
+    wrapper.SetPropertyRange(kAttributes, "Spread Angle", 0.0f, kMaxSpreadAngle);
+    wrapper.AddFloatProperty(kAttributes, "Radius", "10.0", &m_radius);
+    wrapper.AddFloatProperty(kAttributes, "Inner Radius", "0", &m_innerRadius);
+    wrapper.AddFloatProperty(kAttributes, "Randomness", "0", &m_randomness);
+}
+
+bool FalloffRegionProperties::AnswerQuery(FXBase::PropertyQuery& query) const
+{
+    if (query.m_kind != FXBase::kQueryRange || NameOf(query) != "Spread Angle")
+        return false;
+    query.m_min = 0.0f;
+    query.m_max = kMaxSpreadAngle;
+    return true;
+}
+
+uint32_t ChoiceCode(int32_t value)
+{
+    return value < 0 ? 0u : static_cast<uint32_t>(value);
+}
+
 void AffectorConventions::DeclareLifeEffectCoeffs(FXBase::Effect& wrapper)
 {
     wrapper.AddFloatProperty(kAttributes, kLifeEffectCoeffs, kLifeEffectCoeffsDefault, m_lifeEffectCoeffs);

@@ -68,6 +68,30 @@ struct ChoiceProperty
 // other property or query.
 bool AnswerChoice(FXBase::PropertyQuery& query, std::span<const ChoiceProperty> choices);
 
+// The falloff region of the velocity-type wrappers: "Velocity Amount" (old
+// name "Velocity Scale"), "Spread Angle" (0 to 180), "Radius", "Inner
+// Radius" and "Randomness", declared in that order, and the falloff shape's
+// labels.
+struct FalloffRegionProperties
+{
+    static constexpr float kMaxSpreadAngle = 180.0f;
+    static constexpr WrapperQueries::Option kFalloffShapes[] = {{0, "Point"}, {1, "Line"}, {2, "Plane"}};
+
+    void Declare(FXBase::Effect& wrapper);
+    // The spread's range; false for any other query.
+    bool AnswerQuery(FXBase::PropertyQuery& query) const;
+
+    float m_velocityAmount = 1.0f;
+    float m_spreadAngle = 0.0f;
+    float m_radius = 10.0f;
+    float m_innerRadius = 0.0f;
+    float m_randomness = 0.0f;
+};
+
+// A stored choice as the kernels take it: a negative value is the first
+// entry; a code past the list goes on as stored.
+uint32_t ChoiceCode(int32_t value);
+
 // The state and properties the conventions add to a wrapper. A wrapper
 // holds one, declares its properties where its property table lists them,
 // copies the curve in its Update, hands the shader over in UpdateEngineNode

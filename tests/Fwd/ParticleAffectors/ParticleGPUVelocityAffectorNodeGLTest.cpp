@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AffectorGLTestSupport.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -35,17 +36,8 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-struct Float4
-{
-    float x, y, z, w;
-};
-
-struct Properties
-{
-    uint32_t materialIndex, lineIndex, spawnCount, trailSource;
-};
-
-using Format = Platform::Gpu::Format;
+using AffectorTesting::Float4;
+using AffectorTesting::Format;
 
 constexpr float kTolerance = 1e-4f;
 
@@ -53,6 +45,7 @@ constexpr float kTolerance = 1e-4f;
 // writes what the affector bound instead of a velocity.
 const char kProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
+#include "ParticleAffectorFunctions.h"
 RWStructuredBuffer<float4> RWAffectorVelocityBuffer : RWAFFECTORVELOCITYBUFFER : register(u0);
 RWStructuredBuffer<float4> RWTrailPositionBuffer : RWTRAILPOSITIONBUFFER : register(u1);
 uint MaxNumParticles : MAXNUMPARTICLES;
@@ -61,11 +54,9 @@ float AffectorInnerRadius : AFFECTORINNERRADIUS;
 float VelocitySpread : VELOCITYSPREAD;
 float VelocityScale : VELOCITYSCALE;
 float Randomness : RANDOMNESS;
-float4 LifeEffectCoeffs : LIFEEFFECTCOEFFS;
 float TimeDelta : TIMEDELTA;
 uint VelocityMode : VELOCITYMODE;
 uint AffectorFalloffShape : AFFECTORFALLOFFSHAPE;
-float3 InvGridSize : INVGRIDSIZE;
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSParams(uint3 id : SV_DispatchThreadID)
@@ -86,28 +77,7 @@ void CSTrail(uint3 id : SV_DispatchThreadID)
     RWTrailPositionBuffer[index] = float4(float(index), float(DispatchGroupCount), float(MaxNumParticles), 1.0);
 }
 
-struct Corner { float4 position : SV_Position; uint slice : TEXCOORD0; };
-struct Cell { float4 position : SV_Position; nointerpolation uint slice : SV_RenderTargetArrayIndex; };
-Corner VS(uint vertexId : SV_VertexID, uint instance : SV_InstanceID)
-{
-    const float2 uv = float2((vertexId << 1) & 2, vertexId & 2);
-    Corner o;
-    o.position = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.5, 1.0);
-    o.slice = instance;
-    return o;
-}
-[maxvertexcount(3)]
-void GS(triangle Corner input[3], inout TriangleStream<Cell> stream)
-{
-    for (uint i = 0; i < 3; ++i)
-    {
-        Cell o;
-        o.position = input[i].position;
-        o.slice = input[i].slice;
-        stream.Append(o);
-    }
-}
-float4 PS(Cell i) : SV_Target { return float4(InvGridSize, float(i.slice)); }
+float4 PS(FieldCell i) : SV_Target { return float4(InvGridSize, float(i.slice)); }
 
 technique11 GenerateAffectorVelocities { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSParams())); } }
 technique11 GenerateTrailAffectorVelocities { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSTrail())); } }
@@ -115,67 +85,21 @@ technique11 GenerateField3DVelocities
 {
     pass P0
     {
-        SetVertexShader(CompileShader(vs_5_0, VS()));
-        SetGeometryShader(CompileShader(gs_5_0, GS()));
+        SetVertexShader(CompileShader(vs_5_0, FieldVS()));
+        SetGeometryShader(CompileShader(gs_5_0, FieldGS()));
         SetPixelShader(CompileShader(ps_5_0, PS()));
     }
 }
 )";
 
-class ParticleGPUVelocityAffectorNodeGLTest : public D3D11::Test::D3D11GLTest
+class ParticleGPUVelocityAffectorNodeGLTest : public AffectorTesting::AffectorGLTest
 {
 protected:
-    void TearDown() override
-    {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-        {
-            for (D3D11::StructuredBuffer* buffer : m_own)
-                cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-            for (D3D11::RenderTarget* target : m_targets)
-                cache->UnlockRenderTarget(target);
-            for (D3D11::VolumeTexture* volume : m_volumes)
-                cache->UnlockEntry(cache->m_volumeTextures, volume);
-        }
-        m_own.clear();
-        m_targets.clear();
-        m_volumes.clear();
-        m_probe = nullptr;
-        D3D11::Test::D3D11GLTest::TearDown();
-    }
-
-    D3D11::StructuredBuffer* MakeBuffer(uint32_t count, uint32_t stride, const void* data)
-    {
-        D3D11::StructuredBuffer* buffer = RenderCache()->GetStructuredBuffer(count, stride, false, false);
-        EXPECT_NE(buffer, nullptr);
-        m_context->UpdateSubresource(buffer->m_buffer.Get(), 0, nullptr, data, 0, 0);
-        m_own.push_back(buffer);
-        return buffer;
-    }
-
-    // Live particles at the positions (life 1 of 2), of the given emitter
-    // material indices.
-    void MakeParticles(const std::vector<Float4>& positions, const std::vector<uint32_t>& materials)
-    {
-        const auto count = static_cast<uint32_t>(positions.size());
-        std::vector<Float4> velocities(count, Float4{0, 0, 0, 2.0f}), zeros(count, Float4{0, 0, 0, 0});
-        std::vector<Properties> properties(count, Properties{0, 0, 0, 0});
-        for (uint32_t i = 0; i < count && i < materials.size(); ++i)
-            properties[i].materialIndex = materials[i];
-        m_buffers.m_capacity = count;
-        m_buffers.m_timeStep = 0.5f;
-        m_buffers.m_system = &m_system;
-        m_buffers.m_positionLife = MakeBuffer(count, sizeof(Float4), positions.data());
-        m_buffers.m_velocityTime = MakeBuffer(count, sizeof(Float4), velocities.data());
-        m_buffers.m_property = MakeBuffer(count, sizeof(Properties), properties.data());
-        m_buffers.m_affectorVelocity = MakeBuffer(count, sizeof(Float4), zeros.data());
-    }
-
     std::vector<Float4> RunParticles(ParticleGPUVelocityAffectorNode& affector)
     {
         m_ctx.m_timeStep = 0.5f;
         affector.ApplyForces(m_ctx, m_buffers);
-        return Platform::Gpu::Test::ReadBufferAs<Float4>(m_device, m_context,
-                                                         m_buffers.m_affectorVelocity->m_buffer.Get());
+        return ReadBuffer(m_buffers.m_affectorVelocity);
     }
 
     static void Configure(ParticleGPUVelocityAffectorNode& affector, uint32_t mode, float amount, float inner,
@@ -188,34 +112,7 @@ protected:
         affector.m_radius.m_currentValue = outer;
     }
 
-    static std::vector<float> ReadFloats(const std::vector<uint8_t>& bytes)
-    {
-        std::vector<float> values(bytes.size() / sizeof(float));
-        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
-        return values;
-    }
-
-    // The probe effect, compiled on first use; the test fails without it.
-    BaseShader* Probe()
-    {
-        if (!m_probe)
-        {
-            m_probe = Core::MakeRefAdopted(new BaseShader());
-            ShaderInclude includes;
-            const bool made = m_probe->CreateFromMemory("VelocityProbe.fx", kProbeEffect, sizeof(kProbeEffect) - 1,
-                                                        &includes, nullptr, 0);
-            EXPECT_TRUE(made) << m_probe->GetLastError();
-        }
-        return m_probe.Get();
-    }
-
-    Core::Ref<BaseShader> m_probe;
-    ParticleBufferSet m_buffers;
-    Scenegraph::Node m_system;
-    std::vector<D3D11::StructuredBuffer*> m_own;
-    std::vector<D3D11::RenderTarget*> m_targets;
-    std::vector<D3D11::VolumeTexture*> m_volumes;
-    RenderContext m_ctx;
+    BaseShader* Probe() { return AffectorGLTest::Probe("VelocityProbe.fx", kProbeEffect); }
 };
 
 TEST_F(ParticleGPUVelocityAffectorNodeGLTest, TheSharedEffectLivesWhileAnAffectorDoes)
@@ -393,7 +290,7 @@ TEST_F(ParticleGPUVelocityAffectorNodeGLTest, TrailPointsInsideTheRadiusMove)
     affector.GenerateTrailVelocities(m_ctx, positions, trail);
     EXPECT_EQ(m_ctx.m_time, 3.0f);
     const std::vector<Float4> out =
-        Platform::Gpu::Test::ReadBufferAs<Float4>(m_device, m_context, positions->m_buffer.Get());
+        ReadBuffer(positions);
     ASSERT_EQ(out.size(), kPoints);
     for (uint32_t i = 0; i < kPoints; ++i)
     {
@@ -419,14 +316,12 @@ TEST_F(ParticleGPUVelocityAffectorNodeGLTest, A2DFieldIsWrittenInsideTheRadiusOn
     if (NoDevice())
         GTEST_SKIP();
     constexpr uint32_t kSize = 16;
-    D3D11::RenderTarget* target = RenderCache()->GetRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
+    D3D11::RenderTarget* target = MakeTarget(kSize, kSize, 0.0f);
     ASSERT_NE(target, nullptr);
-    m_targets.push_back(target);
-    target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
     ParticleGPUVelocityAffectorNode affector;
     Configure(affector, 1, 2.0f, 0.0f, 0.6f);
     affector.GenerateField2DVelocities(m_ctx, target);
-    const std::vector<float> texels = ReadFloats(Read(*target->m_texture));
+    const std::vector<float> texels = ReadTarget(target);
     ASSERT_EQ(texels.size(), kSize * kSize * 4);
     uint32_t written = 0;
     for (uint32_t y = 0; y < kSize; ++y)
@@ -463,17 +358,12 @@ TEST_F(ParticleGPUVelocityAffectorNodeGLTest, A3DFieldIsWrittenSliceBySliceInsid
     for (const Case& c : {Case{32, 16, 8, 100.0f}, Case{16, 16, 8, 0.7f}})
     {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.depth);
-        D3D11::VolumeTexture* volume = RenderCache()->GetVolumeTexture(
-            c.width, c.height, c.depth, Format::R32G32B32A32_Float, Format::R32G32B32A32_Float, 1, false);
+        D3D11::VolumeTexture* volume = MakeVolume(c.width, c.height, c.depth, 0.0f);
         ASSERT_NE(volume, nullptr);
-        ASSERT_NE(volume->m_renderTarget, nullptr);
-        m_volumes.push_back(volume);
-        volume->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         ParticleGPUVelocityAffectorNode affector;
         Configure(affector, 1, 2.0f, 0.0f, c.radius);
         affector.GenerateField3DVelocities(m_ctx, volume);
-        const std::vector<float> texels =
-            ReadFloats(Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0));
+        const std::vector<float> texels = ReadVolume(volume);
         ASSERT_EQ(texels.size(), size_t(c.width) * c.height * c.depth * 4);
         uint32_t written = 0, mismatched = 0;
         for (uint32_t z = 0; z < c.depth; ++z)
@@ -555,7 +445,7 @@ TEST_F(ParticleGPUVelocityAffectorNodeGLTest, ATrailOf65PointsRunsTwoGroups)
     affector.m_activeShader = Probe();
     affector.GenerateTrailVelocities(m_ctx, positions, trail);
     const std::vector<Float4> out =
-        Platform::Gpu::Test::ReadBufferAs<Float4>(m_device, m_context, positions->m_buffer.Get());
+        ReadBuffer(positions);
     ASSERT_EQ(out.size(), kPoints);
     for (uint32_t i = 0; i < kPoints; ++i)
     {
@@ -572,16 +462,12 @@ TEST_F(ParticleGPUVelocityAffectorNodeGLTest, AVolumeGetsItsInverseGridSizeAndOn
 {
     if (NoDevice())
         GTEST_SKIP();
-    D3D11::VolumeTexture* volume =
-        RenderCache()->GetVolumeTexture(32, 16, 8, Format::R32G32B32A32_Float, Format::R32G32B32A32_Float, 1, false);
+    D3D11::VolumeTexture* volume = MakeVolume(32, 16, 8, -1.0f);
     ASSERT_NE(volume, nullptr);
-    m_volumes.push_back(volume);
-    volume->m_renderTarget->Clear(-1.0f, -1.0f, -1.0f, -1.0f);
     ParticleGPUVelocityAffectorNode affector;
     affector.m_activeShader = Probe();
     affector.GenerateField3DVelocities(m_ctx, volume);
-    const std::vector<float> texels =
-        ReadFloats(Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0));
+    const std::vector<float> texels = ReadVolume(volume);
     ASSERT_EQ(texels.size(), size_t(32) * 16 * 8 * 4);
     uint32_t wrong = 0;
     for (uint32_t z = 0; z < 8; ++z)

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/System/Envelope.h"
+#include "FXBase/Document/UpdateContext.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUForceAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUShockwaveAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUTurbulenceAffectorNode.h"
+#include "FwdFX/WrapperTestSupport.h"
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+
+constexpr const char* kA = "Attributes";
+
+template <typename Wrapper>
+void ExpectRow(const char* classId, const char* name, const char* description)
+{
+    SCOPED_TRACE(name);
+    bool found = false;
+    for (int32_t i = 0; i < kNumNodeTypes; ++i)
+    {
+        const NodeTypeRow* row = GetNodeTypeRow(i);
+        if (!row || std::string(row->classId) != classId)
+            continue;
+        found = true;
+        EXPECT_TRUE(row->built);
+        EXPECT_STREQ(row->name, name);
+        EXPECT_STREQ(row->description, description);
+        EXPECT_STREQ(row->category, "Particles::Affectors");
+        EXPECT_EQ(row->colour, 0x535FFFu);
+        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
+        auto* wrapper = dynamic_cast<Wrapper*>(node.get());
+        ASSERT_NE(wrapper, nullptr);
+        EXPECT_EQ(wrapper->GetName(), name);
+        EXPECT_STREQ(wrapper->GetNodeTypeName(), name);
+        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(TurbulenceForceShockwaveWrapperTest, TheRowsCreateTheWrappers)
+{
+    ExpectRow<FwdParticleGPUTurbulenceAffectorNode>("7B8C7189-897A-41D0-96A8-280B7CF1207A", "Turbulence Affector",
+                                                    "Particle GPU Turbulence Affector");
+    ExpectRow<FwdParticleGPUForceAffectorNode>("443A6A3A-EE29-45a6-85F2-3F1720F1B573", "Force Affector",
+                                               "Particle GPU Force Affector");
+    ExpectRow<FwdParticleGPUShockwaveAffectorNode>("4FDE6A7D-6680-4AA7-BA72-AB7DDE52F94C", "Shockwave Affector",
+                                                   "Particle GPU Shockwave Affector");
+}
+
+struct Binding
+{
+    const char* property;
+    float value;
+    Core::Envelope* envelope;
+};
+
+template <typename Wrapper>
+void ExpectBindings(Wrapper& wrapper, const std::vector<Binding>& bindings)
+{
+    for (const Binding& b : bindings)
+        Edit(wrapper, kA, b.property, b.value);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    for (const Binding& b : bindings)
+        EXPECT_FLOAT_EQ(b.envelope->GetValue(), b.value) << b.property;
+    auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
+    ASSERT_NE(coeffs, nullptr);
+    coeffs->SetChannelValue(0.25f, 1);
+    wrapper.Update(FXBase::UpdateContext());
+    EXPECT_FLOAT_EQ(wrapper.GetNode().m_lifeEffectCoeffs[1], 0.25f);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+              (std::vector<std::string>{WrapperQueries::kShaderResourceClassId}));
+}
+
+void ExpectOptions(FXBase::PropertyManager& wrapper, const char* property, const std::vector<std::string>& labels)
+{
+    SCOPED_TRACE(property);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, property).m_widget, FXBase::kWidgetChoice);
+    const FXBase::PropertyQuery options = Ask(wrapper, FXBase::kQueryOptions, kA, property);
+    ASSERT_EQ(options.m_options.size(), labels.size());
+    for (size_t i = 0; i < labels.size(); ++i)
+        EXPECT_EQ(options.m_options[i].label, labels[i]);
+}
+
+TEST(TurbulenceForceShockwaveWrapperTest, TurbulencePropertiesReachTheEngine)
+{
+    FwdParticleGPUTurbulenceAffectorNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUTurbulenceAffectorNode& node = wrapper.GetNode();
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    // "Mode" starts at turbulent, the noise at scale 1.
+    EXPECT_EQ(node.m_velocityMode, 3u);
+    EXPECT_FLOAT_EQ(node.m_noiseScale.GetValue(), 1.0f);
+    EXPECT_FLOAT_EQ(node.m_radius.GetValue(), 10.0f);
+    ExpectBindings(wrapper, {{"Velocity Amount", 3.0f, &node.m_velocityAmount},
+                             {"Spread Angle", 45.0f, &node.m_spreadAngle},
+                             {"Radius", 7.0f, &node.m_radius},
+                             {"Inner Radius", 2.0f, &node.m_innerRadius},
+                             {"Randomness", 0.25f, &node.m_randomness},
+                             {"Noise Scale", 4.0f, &node.m_noiseScale},
+                             {"Noise Threshold", 0.3f, &node.m_noiseThreshold}});
+    Edit(wrapper, kA, "Mode", 1.0f);
+    Edit(wrapper, kA, "Falloff Shape", 2.0f);
+    wrapper.UpdateEngineNode(nullptr);
+    EXPECT_EQ(node.m_velocityMode, 1u);
+    EXPECT_EQ(node.m_falloffShape, 2u);
+    ExpectOptions(wrapper, "Mode", {"Directional Velocity", "Repel", "Attract", "Turbulent"});
+    ExpectOptions(wrapper, "Falloff Shape", {"Point", "Line", "Plane"});
+    FXBase::PropertyGroup* group = wrapper.FindGroup(kA);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->FindPropertyByAlias("Velocity Scale"), wrapper.FindProperty(kA, "Velocity Amount"));
+}
+
+TEST(TurbulenceForceShockwaveWrapperTest, ForcePropertiesReachTheEngine)
+{
+    FwdParticleGPUForceAffectorNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUForceAffectorNode& node = wrapper.GetNode();
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(node.m_radius.GetValue(), 10.0f);
+    ExpectBindings(wrapper, {{"Amount", 3.0f, &node.m_amount},
+                             {"Radius", 7.0f, &node.m_radius},
+                             {"Randomness", 0.25f, &node.m_randomness}});
+    Edit(wrapper, kA, "Mode", 2.0f);
+    Fwd::ParticleGPUForceAffectorNode other;
+    wrapper.UpdateEngineNode(&other);
+    EXPECT_EQ(other.m_forceMode, 2);
+    ExpectOptions(wrapper, "Mode", {"Directional Force", "Repel", "Attract"});
+}
+
+TEST(TurbulenceForceShockwaveWrapperTest, ShockwavePropertiesReachTheEngine)
+{
+    FwdParticleGPUShockwaveAffectorNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUShockwaveAffectorNode& node = wrapper.GetNode();
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(node.m_radius.GetValue(), 10.0f);
+    EXPECT_FLOAT_EQ(node.m_waveDelay.GetValue(), 2.0f);
+    ExpectBindings(wrapper, {{"Simulation Speed", 2.0f, &node.m_simulationSpeed},
+                             {"Wave Size", 0.5f, &node.m_waveSize},
+                             {"Wave Delay", 3.0f, &node.m_waveDelay},
+                             {"Travel Speed", 4.0f, &node.m_travelSpeed},
+                             {"Wave Offset", 0.25f, &node.m_waveOffset},
+                             {"Radius", 7.0f, &node.m_radius}});
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
