@@ -11,19 +11,27 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "BenchRenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/ConstantBuffer.h"
+#include "D3D11/Texture.h"
 #include "DirectGl.h"
+#include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUDensityShadingNode.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUImageShadingNode.h"
 #include "Fwd/Particles/ParticleGPUKeyedColourShadingNode.h"
 #include "Fwd/Particles/ParticleGPULifeColourAffectorNode.h"
+#include "Fwd/Particles/ParticleGPULightingShadingNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
 
 namespace {
 
@@ -449,5 +457,297 @@ void BM_PlainGlShading(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlainGlShading)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+// ---- Image and lighting shading ------------------------------------------------
+// The same particles through the image shading node (a 256 x 256 image,
+// repeated, multiplied in) and the lighting shading node (ambient light,
+// one directional and four point lights, half facing), beside a plain GL
+// program making the same two dispatches. Counters: the cache entries and
+// device objects made after the second frame (0 when nothing is made).
+
+namespace {
+
+constexpr uint32_t kImageSize = 256;
+constexpr uint32_t kPointLights = 4;
+
+// Every light of the frame as both sides read it.
+struct BenchLights
+{
+    float ambient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+    float direction[3] = {0.0f, -0.6f, 0.8f};
+    float pointColour[3] = {0.6f, 0.5f, 0.4f};
+
+    float PointX(uint32_t i) const { return -0.75f + 0.5f * float(i); }
+};
+
+std::vector<uint8_t> BenchImage()
+{
+    std::vector<uint8_t> texels(size_t(kImageSize) * kImageSize * 4);
+    for (uint32_t i = 0; i < kImageSize * kImageSize; ++i)
+        for (uint32_t c = 0; c < 4; ++c)
+            texels[4 * i + c] = uint8_t((i * (c + 3)) & 255u);
+    return texels;
+}
+
+void BM_ImageLightingShadingNodes(benchmark::State& state)
+{
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    if (!setup.device)
+    {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    const Particles& particles = SharedParticles();
+    Fwd::ParticleBufferSet set;
+    auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    if (!set.Create(kCapacity) || !staging->CreateStaging(1, 4))
+    {
+        state.SkipWithError("buffers not made");
+        return;
+    }
+    Platform::Gpu::DeviceContext& context = *setup.context;
+    context.UpdateSubresource(set.m_positionLife->m_buffer.Get(), 0, nullptr, particles.positionLife.data(), 0, 0);
+    context.UpdateSubresource(set.m_velocityTime->m_buffer.Get(), 0, nullptr, particles.velocityTime.data(), 0, 0);
+    context.UpdateSubresource(set.m_property->m_buffer.Get(), 0, nullptr, particles.properties.data(), 0, 0);
+    set.m_materialCount = Fwd::ParticleBufferSet::kMaxMaterials;
+    (void)set.UploadMaterials();
+
+    Fwd::RenderManager manager;
+    if (!manager.CreateForwardLightingBuffers())
+    {
+        state.SkipWithError("no light buffer");
+        return;
+    }
+    const BenchLights bench;
+    Fwd::ShaderStructures::ForwardLightingConstantBufferStruct lights{};
+    lights.m_ambientColour = Core::Vector4(bench.ambient[0], bench.ambient[1], bench.ambient[2], 1.0f);
+    lights.m_numDirectionalLights = 1;
+    lights.m_directionalLights[0].m_colour = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+    lights.m_directionalLights[0].m_direction = Core::Vector3(bench.direction[0], bench.direction[1], bench.direction[2]);
+    lights.m_numPointLights = kPointLights;
+    for (uint32_t i = 0; i < kPointLights; ++i)
+    {
+        Fwd::ShaderStructures::ForwardPointLight& light = lights.m_pointLights[i];
+        light.m_colour = Core::Vector4(bench.pointColour[0], bench.pointColour[1], bench.pointColour[2], 1.0f);
+        light.m_position = Core::Vector3(bench.PointX(i), 0.0f, -0.5f);
+        light.m_attenuationInner = 0.1f;
+        light.m_attenuationOuter = 1.5f;
+        light.m_falloffPower = 1.0f;
+    }
+    std::memcpy(manager.m_forwardLightBuffer->Lock(), &lights, sizeof(lights));
+    manager.m_forwardLightBuffer->Unlock();
+
+    const std::vector<uint8_t> texels = BenchImage();
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture());
+    if (!texture->Create(kImageSize, kImageSize, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false, texels.data(),
+                         kImageSize * 4))
+    {
+        state.SkipWithError("no image");
+        return;
+    }
+    Fwd::ImagePlaneNode plane;
+    plane.m_defaultTexture = texture.Get();
+
+    Fwd::ParticleGPUEmitterNode emitter;
+    emitter.m_materialIndex = 1;
+    emitter.m_flags = 1u;
+    Fwd::ParticleGPUImageShadingNode image;
+    Fwd::ParticleGPULightingShadingNode lighting;
+    image.m_imageNode.AddNode(&plane);
+    image.m_wrapModeX = Fwd::ParticleGPUImageShadingNode::kRepeat;
+    image.m_wrapModeY = Fwd::ParticleGPUImageShadingNode::kRepeat;
+    lighting.m_facingDirectionAmount.SetValue(0.5f);
+    lighting.m_facingDirectionAmount.Update(0.0f);
+    image.m_affectedEmitters.AddNode(&emitter);
+    lighting.m_affectedEmitters.AddNode(&emitter);
+
+    Fwd::RenderContext ctx;
+    ctx.m_renderManager = &manager;
+    ctx.m_view.SetTranslation(0.0f, 0.0f, 5.0f);
+    ctx.UpdateViewProjection();
+    ctx.UpdateWorldMatrices();
+    D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
+    auto frame = [&] {
+        set.m_shadedColour->ClearUAVUint(kHalfOnePair);
+        image.ShadeParticles(ctx, set, 1);
+        lighting.ShadeParticles(ctx, set, 1);
+        WaitForGpu(set.m_shadedColour->m_buffer.Get(), staging->m_buffer.Get());
+    };
+    frame();
+    frame();
+    const int32_t entries = CacheEntries(cache);
+    const size_t objects = setup.renderDevice->m_listeners.size();
+    for (auto _ : state)
+        frame();
+    state.counters["cache_entries_after_frame2"] = CacheEntries(cache) - entries;
+    state.counters["device_objects_after_frame2"] = double(setup.renderDevice->m_listeners.size()) - double(objects);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+    plane.m_defaultTexture = nullptr;
+}
+BENCHMARK(BM_ImageLightingShadingNodes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const char* const kImageShadeSource = R"(
+layout(local_size_x = 64) in;
+layout(binding = 0) uniform sampler2D image;
+layout(location = 2) uniform mat4 imageTransform;
+float Wrap(float t) { return fract(t); }
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= count || !Affected(i))
+        return;
+    vec4 p = imageTransform * vec4(positionLife[i].xyz, 1.0);
+    vec2 xy = abs(p.w) > 1e-20 ? p.xy / p.w : p.xy;
+    vec2 uv = vec2(Wrap(xy.x * 0.5 + 0.5), Wrap(0.5 - xy.y * 0.5));
+    vec4 c = textureLod(image, uv, 0.0);
+    vec4 s = Unpack(shaded[i]);
+    shaded[i] = Pack(mix(s, s * c, 1.0));
+}
+)";
+
+const char* const kLightingShadeSource = R"(
+layout(local_size_x = 64) in;
+layout(std430, binding = 4) readonly buffer Normals { uvec2 normals[]; };
+struct PointLight { vec4 colour; vec4 positionInner; vec4 outerPower; };
+layout(std140, binding = 0) uniform Lights
+{
+    vec4 ambient;
+    vec4 directionalColour;
+    vec4 direction;
+    PointLight points[4];
+    uvec4 counts;
+};
+layout(location = 2) uniform vec3 eye;
+layout(location = 3) uniform float useNormal;
+layout(location = 4) uniform float range;
+float Weight(vec3 N, vec3 L)
+{
+    float edge = cos(clamp(range, 1e-3, 3.14159265));
+    float facing = clamp((dot(N, L) - edge) / max(1.0 - edge, 1e-6), 0.0, 1.0);
+    return mix(1.0, facing, clamp(useNormal, 0.0, 1.0));
+}
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= count || !Affected(i))
+        return;
+    vec3 P = positionLife[i].xyz;
+    vec3 toEye = eye - P;
+    vec3 V = dot(toEye, toEye) > 0.0 ? normalize(toEye) : vec3(0.0, 0.0, -1.0);
+    vec3 N = Unpack(normals[i]).xyz;
+    N = dot(N, N) > 1e-12 ? normalize(N) : V;
+    if (dot(N, V) < 0.0)
+        N = -N;
+    vec3 sum = ambient.rgb;
+    for (uint d = 0u; d < counts.x; ++d)
+        sum += directionalColour.rgb * Weight(N, -normalize(direction.xyz));
+    for (uint k = 0u; k < counts.y; ++k)
+    {
+        vec3 toLight = points[k].positionInner.xyz - P;
+        float distance = length(toLight);
+        if (distance <= 0.0)
+            continue;
+        float inner = points[k].positionInner.w, outer = points[k].outerPower.x;
+        float ramp = clamp((outer - distance) / (outer - inner), 0.0, 1.0);
+        sum += points[k].colour.rgb * pow(ramp, max(points[k].outerPower.y, 1e-4)) * Weight(N, toLight / distance);
+    }
+    vec4 s = Unpack(shaded[i]);
+    shaded[i] = Pack(mix(s, vec4(s.rgb * sum, s.a), 1.0));
+}
+)";
+
+void BM_PlainGlImageLightingShading(benchmark::State& state)
+{
+    Bench::DirectContext direct;
+    if (!direct.Open())
+    {
+        state.SkipWithError("no direct GL context");
+        return;
+    }
+    const Particles& particles = SharedParticles();
+    const GLuint image = ComputeProgram(kImageShadeSource);
+    const GLuint lighting = ComputeProgram(kLightingShadeSource);
+    if (!image || !lighting)
+    {
+        state.SkipWithError("a program did not link");
+        return;
+    }
+    GLuint buffers[6] = {};
+    glCreateBuffers(6, buffers);
+    glNamedBufferStorage(buffers[0], GLsizeiptr(kCapacity) * 16, particles.positionLife.data(), 0);
+    glNamedBufferStorage(buffers[1], GLsizeiptr(kCapacity) * 16, particles.velocityTime.data(), 0);
+    glNamedBufferStorage(buffers[2], GLsizeiptr(kCapacity) * 16, particles.properties.data(), 0);
+    glNamedBufferStorage(buffers[3], GLsizeiptr(kCapacity) * 8, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    const std::vector<uint32_t> noNormals(size_t(kCapacity) * 2, 0u);
+    glNamedBufferStorage(buffers[4], GLsizeiptr(kCapacity) * 8, noNormals.data(), 0);
+    for (GLuint b = 0; b < 5; ++b)
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, b, buffers[b]);
+    const BenchLights bench;
+    std::vector<float> block(4 * (3 + 3 * kPointLights + 1), 0.0f);
+    std::memcpy(&block[0], bench.ambient, sizeof(bench.ambient));
+    const float white[4] = {1, 1, 1, 1};
+    std::memcpy(&block[4], white, sizeof(white));
+    std::memcpy(&block[8], bench.direction, sizeof(bench.direction));
+    for (uint32_t k = 0; k < kPointLights; ++k)
+    {
+        float* light = &block[12 + 12 * k];
+        std::memcpy(light, bench.pointColour, sizeof(bench.pointColour));
+        light[4] = bench.PointX(k);
+        light[6] = -0.5f;
+        light[7] = 0.1f;
+        light[8] = 1.5f;
+        light[9] = 1.0f;
+    }
+    const uint32_t counts[4] = {1, kPointLights, 0, 0};
+    std::memcpy(&block[12 + 12 * kPointLights], counts, sizeof(counts));
+    glNamedBufferStorage(buffers[5], GLsizeiptr(block.size() * sizeof(float)), block.data(), 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffers[5]);
+    const std::vector<uint8_t> texels = BenchImage();
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_RGBA8, kImageSize, kImageSize);
+    glTextureSubImage2D(texture, 0, 0, 0, kImageSize, kImageSize, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const GLuint groups = (kCapacity + 63) / 64;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto frame = [&] {
+        const GLuint whiteWords = kHalfOnePair;
+        glClearNamedBufferData(buffers[3], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &whiteWords);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        glUseProgram(image);
+        glUniform1ui(0, kCapacity);
+        glUniform1ui(1, 0x2u);
+        glUniformMatrix4fv(2, 1, GL_FALSE, identity);
+        glBindTextureUnit(0, texture);
+        glDispatchCompute(groups, 1, 1);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        glUseProgram(lighting);
+        glUniform1ui(0, kCapacity);
+        glUniform1ui(1, 0x2u);
+        glUniform3f(2, 0.0f, 0.0f, -5.0f);
+        glUniform1f(3, 0.5f);
+        glUniform1f(4, 1.5707964f);
+        glDispatchCompute(groups, 1, 1);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        uint32_t word = 0;
+        glGetNamedBufferSubData(buffers[3], 0, 4, &word);
+        benchmark::DoNotOptimize(word);
+    };
+    frame();
+    frame();
+    for (auto _ : state)
+        frame();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+    glDeleteTextures(1, &texture);
+    glDeleteBuffers(6, buffers);
+    glDeleteProgram(image);
+    glDeleteProgram(lighting);
+}
+BENCHMARK(BM_PlainGlImageLightingShading)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -419,3 +419,16 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The image and lighting shading nodes.
+#include "FwdFX/ParticleShading/FwdParticleGPUImageShadingNode.h"
+#include "FwdFX/ParticleShading/FwdParticleGPULightingShadingNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPULightingShadingNode> = true;
+
+} // namespace Halvenmark::FwdFX
