@@ -87,21 +87,50 @@ int32_t CacheEntries(const D3D11::RenderTargetCache& cache)
            cache.m_renderTargets.GetCount();
 }
 
-void BM_ShadingNodes(benchmark::State& state)
+// The cache entries and device objects after the untimed frames, so that
+// the counters tell what the timed ones made; the report also counts the
+// particles shaded.
+class MadeAfterWarmUp
+{
+public:
+    explicit MadeAfterWarmUp(Bench::RenderDeviceSetup& setup)
+        : m_setup(setup), m_entries(CacheEntries(*setup.renderDevice->m_renderTargetCache)),
+          m_objects(setup.renderDevice->m_listeners.size())
+    {
+    }
+
+    void Report(benchmark::State& state) const
+    {
+        state.counters["cache_entries_after_frame2"] =
+            CacheEntries(*m_setup.renderDevice->m_renderTargetCache) - m_entries;
+        state.counters["device_objects_after_frame2"] =
+            double(m_setup.renderDevice->m_listeners.size()) - double(m_objects);
+        state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+    }
+
+private:
+    Bench::RenderDeviceSetup& m_setup;
+    int32_t m_entries;
+    size_t m_objects;
+};
+
+// The shared particles in a new system's buffers, and a one-word staging
+// copy to wait on; false, the benchmark skipped, without a device.
+bool MakeShadedSystem(benchmark::State& state, Fwd::ParticleBufferSet& set,
+                      Core::Ref<D3D11::StructuredBuffer>& staging)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device)
     {
         state.SkipWithError("no GPU device");
-        return;
+        return false;
     }
     const Particles& particles = SharedParticles();
-    Fwd::ParticleBufferSet set;
-    auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
     if (!set.Create(kCapacity) || !staging->CreateStaging(1, 4))
     {
         state.SkipWithError("buffers not made");
-        return;
+        return false;
     }
     Platform::Gpu::DeviceContext& context = *setup.context;
     context.UpdateSubresource(set.m_positionLife->m_buffer.Get(), 0, nullptr, particles.positionLife.data(), 0, 0);
@@ -109,6 +138,16 @@ void BM_ShadingNodes(benchmark::State& state)
     context.UpdateSubresource(set.m_property->m_buffer.Get(), 0, nullptr, particles.properties.data(), 0, 0);
     set.m_materialCount = Fwd::ParticleBufferSet::kMaxMaterials;
     (void)set.UploadMaterials();
+    return true;
+}
+
+void BM_ShadingNodes(benchmark::State& state)
+{
+    Fwd::ParticleBufferSet set;
+    Core::Ref<D3D11::StructuredBuffer> staging;
+    if (!MakeShadedSystem(state, set, staging))
+        return;
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
 
     Fwd::ParticleGPUEmitterNode emitter;
     emitter.m_materialIndex = 1;
@@ -123,7 +162,6 @@ void BM_ShadingNodes(benchmark::State& state)
                                               static_cast<Fwd::ParticleGPUShadingNode*>(&density)})
         node->m_affectedEmitters.AddNode(&emitter);
     Fwd::RenderContext ctx;
-    D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
     auto frame = [&] {
         set.m_shadedColour->ClearUAVUint(kHalfOnePair);
         life.ShadeParticles(ctx, set, 1);
@@ -136,15 +174,12 @@ void BM_ShadingNodes(benchmark::State& state)
     frame();
     const uint32_t builds = life.GetTableBuildCount();
     const uint32_t bakes = keyed.GetBakeCount();
-    const int32_t entries = CacheEntries(cache);
-    const size_t objects = setup.renderDevice->m_listeners.size();
+    const MadeAfterWarmUp made(setup);
     for (auto _ : state)
         frame();
     state.counters["table_builds_after_frame2"] =
         double(life.GetTableBuildCount() - builds + keyed.GetBakeCount() - bakes);
-    state.counters["cache_entries_after_frame2"] = CacheEntries(cache) - entries;
-    state.counters["device_objects_after_frame2"] = double(setup.renderDevice->m_listeners.size()) - double(objects);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+    made.Report(state);
 }
 BENCHMARK(BM_ShadingNodes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -346,6 +381,30 @@ GLuint Volume()
     return texture;
 }
 
+// The particles' position/life, velocity/time and property buffers and
+// the shading colours, bound as storage buffers 0 to 3.
+template <size_t N>
+void MakeGlParticleBuffers(const Particles& particles, GLuint (&buffers)[N])
+{
+    static_assert(N >= 4);
+    glCreateBuffers(4, buffers);
+    glNamedBufferStorage(buffers[0], GLsizeiptr(kCapacity) * 16, particles.positionLife.data(), 0);
+    glNamedBufferStorage(buffers[1], GLsizeiptr(kCapacity) * 16, particles.velocityTime.data(), 0);
+    glNamedBufferStorage(buffers[2], GLsizeiptr(kCapacity) * 16, particles.properties.data(), 0);
+    glNamedBufferStorage(buffers[3], GLsizeiptr(kCapacity) * 8, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    for (GLuint b = 0; b < 4; ++b)
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, b, buffers[b]);
+}
+
+// Linear filtering, clamped at the edges.
+void SampleLinearClamped(GLuint texture)
+{
+    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
 GLuint Table(GLsizei width)
 {
     GLuint texture = 0;
@@ -353,10 +412,7 @@ GLuint Table(GLsizei width)
     glTextureStorage2D(texture, 1, GL_RGBA32F, width, 1);
     const std::vector<float> white(size_t(width) * 4, 1.0f);
     glTextureSubImage2D(texture, 0, 0, 0, width, 1, GL_RGBA, GL_FLOAT, white.data());
-    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTextureParameteri(texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    SampleLinearClamped(texture);
     return texture;
 }
 
@@ -381,13 +437,7 @@ void BM_PlainGlShading(benchmark::State& state)
             return;
         }
         GLuint buffers[4] = {};
-        glCreateBuffers(4, buffers);
-        glNamedBufferStorage(buffers[0], GLsizeiptr(kCapacity) * 16, particles.positionLife.data(), 0);
-        glNamedBufferStorage(buffers[1], GLsizeiptr(kCapacity) * 16, particles.velocityTime.data(), 0);
-        glNamedBufferStorage(buffers[2], GLsizeiptr(kCapacity) * 16, particles.properties.data(), 0);
-        glNamedBufferStorage(buffers[3], GLsizeiptr(kCapacity) * 8, nullptr, GL_DYNAMIC_STORAGE_BIT);
-        for (GLuint b = 0; b < 4; ++b)
-            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, b, buffers[b]);
+        MakeGlParticleBuffers(particles, buffers);
         const GLuint lifeTable = Table(256);
         const GLuint keyTable = Table(1024);
         GLuint volumes[2] = {Volume(), Volume()};
@@ -493,26 +543,11 @@ std::vector<uint8_t> BenchImage()
 
 void BM_ImageLightingShadingNodes(benchmark::State& state)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-    {
-        state.SkipWithError("no GPU device");
-        return;
-    }
-    const Particles& particles = SharedParticles();
     Fwd::ParticleBufferSet set;
-    auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-    if (!set.Create(kCapacity) || !staging->CreateStaging(1, 4))
-    {
-        state.SkipWithError("buffers not made");
+    Core::Ref<D3D11::StructuredBuffer> staging;
+    if (!MakeShadedSystem(state, set, staging))
         return;
-    }
-    Platform::Gpu::DeviceContext& context = *setup.context;
-    context.UpdateSubresource(set.m_positionLife->m_buffer.Get(), 0, nullptr, particles.positionLife.data(), 0, 0);
-    context.UpdateSubresource(set.m_velocityTime->m_buffer.Get(), 0, nullptr, particles.velocityTime.data(), 0, 0);
-    context.UpdateSubresource(set.m_property->m_buffer.Get(), 0, nullptr, particles.properties.data(), 0, 0);
-    set.m_materialCount = Fwd::ParticleBufferSet::kMaxMaterials;
-    (void)set.UploadMaterials();
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
 
     Fwd::RenderManager manager;
     if (!manager.CreateForwardLightingBuffers())
@@ -525,7 +560,8 @@ void BM_ImageLightingShadingNodes(benchmark::State& state)
     lights.m_ambientColour = Core::Vector4(bench.ambient[0], bench.ambient[1], bench.ambient[2], 1.0f);
     lights.m_numDirectionalLights = 1;
     lights.m_directionalLights[0].m_colour = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
-    lights.m_directionalLights[0].m_direction = Core::Vector3(bench.direction[0], bench.direction[1], bench.direction[2]);
+    lights.m_directionalLights[0].m_direction =
+        Core::Vector3(bench.direction[0], bench.direction[1], bench.direction[2]);
     lights.m_numPointLights = kPointLights;
     for (uint32_t i = 0; i < kPointLights; ++i)
     {
@@ -538,6 +574,7 @@ void BM_ImageLightingShadingNodes(benchmark::State& state)
     }
     std::memcpy(manager.m_forwardLightBuffer->Lock(), &lights, sizeof(lights));
     manager.m_forwardLightBuffer->Unlock();
+    manager.m_forwardLightOmissions = Fwd::RenderManager::ForwardLightOmissions(lights);
 
     const std::vector<uint8_t> texels = BenchImage();
     auto texture = Core::MakeRefAdopted(new D3D11::Texture());
@@ -549,6 +586,8 @@ void BM_ImageLightingShadingNodes(benchmark::State& state)
     }
     Fwd::ImagePlaneNode plane;
     plane.m_defaultTexture = texture.Get();
+    // Active over the context's time.
+    plane.m_endTime = 100000;
 
     Fwd::ParticleGPUEmitterNode emitter;
     emitter.m_materialIndex = 1;
@@ -568,7 +607,6 @@ void BM_ImageLightingShadingNodes(benchmark::State& state)
     ctx.m_view.SetTranslation(0.0f, 0.0f, 5.0f);
     ctx.UpdateViewProjection();
     ctx.UpdateWorldMatrices();
-    D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
     auto frame = [&] {
         set.m_shadedColour->ClearUAVUint(kHalfOnePair);
         image.ShadeParticles(ctx, set, 1);
@@ -577,13 +615,10 @@ void BM_ImageLightingShadingNodes(benchmark::State& state)
     };
     frame();
     frame();
-    const int32_t entries = CacheEntries(cache);
-    const size_t objects = setup.renderDevice->m_listeners.size();
+    const MadeAfterWarmUp made(setup);
     for (auto _ : state)
         frame();
-    state.counters["cache_entries_after_frame2"] = CacheEntries(cache) - entries;
-    state.counters["device_objects_after_frame2"] = double(setup.renderDevice->m_listeners.size()) - double(objects);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+    made.Report(state);
     plane.m_defaultTexture = nullptr;
 }
 BENCHMARK(BM_ImageLightingShadingNodes)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -674,16 +709,13 @@ void BM_PlainGlImageLightingShading(benchmark::State& state)
         state.SkipWithError("a program did not link");
         return;
     }
+    // The particle buffers, then the normals (none) and the lights.
     GLuint buffers[6] = {};
-    glCreateBuffers(6, buffers);
-    glNamedBufferStorage(buffers[0], GLsizeiptr(kCapacity) * 16, particles.positionLife.data(), 0);
-    glNamedBufferStorage(buffers[1], GLsizeiptr(kCapacity) * 16, particles.velocityTime.data(), 0);
-    glNamedBufferStorage(buffers[2], GLsizeiptr(kCapacity) * 16, particles.properties.data(), 0);
-    glNamedBufferStorage(buffers[3], GLsizeiptr(kCapacity) * 8, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    MakeGlParticleBuffers(particles, buffers);
+    glCreateBuffers(2, buffers + 4);
     const std::vector<uint32_t> noNormals(size_t(kCapacity) * 2, 0u);
     glNamedBufferStorage(buffers[4], GLsizeiptr(kCapacity) * 8, noNormals.data(), 0);
-    for (GLuint b = 0; b < 5; ++b)
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, b, buffers[b]);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 4, buffers[4]);
     const BenchLights bench;
     std::vector<float> block(4 * (3 + 3 * kPointLights + 1), 0.0f);
     std::memcpy(&block[0], bench.ambient, sizeof(bench.ambient));
@@ -709,10 +741,7 @@ void BM_PlainGlImageLightingShading(benchmark::State& state)
     glCreateTextures(GL_TEXTURE_2D, 1, &texture);
     glTextureStorage2D(texture, 1, GL_RGBA8, kImageSize, kImageSize);
     glTextureSubImage2D(texture, 0, 0, 0, kImageSize, kImageSize, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTextureParameteri(texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    SampleLinearClamped(texture);
     const GLuint groups = (kCapacity + 63) / 64;
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     auto frame = [&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "Base/Ref.h"
@@ -42,6 +43,11 @@ public:
     // Degrees to the radians the effect takes, in double precision.
     static float FacingAngleRadians(float degrees);
 
+    // The user's effect when set; else the class's effect compiled without
+    // the light kinds the frame's light set has none of (the whole effect
+    // when it has every kind or there is no render manager).
+    BaseShader* ChooseLightingShader(const RenderContext& ctx);
+
     BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
 
     // Listed for the document; every light of the frame lights the
@@ -53,8 +59,13 @@ public:
     Scenegraph::Envelope m_facingAngleRange{"Facing Angle Range", 90.0f};
     uint32_t m_colourBlendMode = kMultiply;
 
+    // One variant for each set of the seven forward-light omissions.
+    static constexpr uint32_t kVariantCount = 128;
+
 private:
     Core::Ref<BaseShader> m_defaultShader;
+    // The variants this node used, by omission set; 0 is the default.
+    std::array<Core::Ref<BaseShader>, kVariantCount> m_variants;
 };
 
 } // namespace Halvenmark::Fwd

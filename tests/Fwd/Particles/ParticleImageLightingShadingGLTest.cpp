@@ -303,10 +303,13 @@ protected:
         ASSERT_TRUE(m_manager->CreateForwardLightingBuffers());
     }
 
-    void SetLights(const ForwardLightingConstantBufferStruct& lights)
+    // With `omitAbsent` the node shades with the variant without the light
+    // kinds the set has none of, else with the whole effect.
+    void SetLights(const ForwardLightingConstantBufferStruct& lights, bool omitAbsent = true)
     {
         std::memcpy(m_manager->m_forwardLightBuffer->Lock(), &lights, sizeof(lights));
         m_manager->m_forwardLightBuffer->Unlock();
+        m_manager->m_forwardLightOmissions = omitAbsent ? RenderManager::ForwardLightOmissions(lights) : 0u;
     }
 
     // Every particle's normal faces the eye.
@@ -407,30 +410,37 @@ TEST_F(ParticleLightingShadingGLTest, FacingTurnsTheSphereIntoASurfaceOfTheGiven
         {0.0f, 90.0f, 60.0f, 1.0f},  {1.0f, 90.0f, 60.0f, 0.5f},  {0.5f, 90.0f, 60.0f, 0.75f},
         {1.0f, 180.0f, 120.0f, 0.25f}, {1.0f, 30.0f, 60.0f, 0.0f}, {0.0f, 90.0f, 150.0f, 1.0f},
     };
-    for (const Case& c : cases)
+    for (const bool omitAbsent : {true, false})
     {
-        SCOPED_TRACE(testing::Message() << c.facingAmount << " / " << c.rangeDegrees << " / " << c.lightAngleDegrees);
-        const double angle = double(c.lightAngleDegrees) * 3.14159265358979 / 180.0;
-        ForwardLightingConstantBufferStruct lights{};
-        lights.m_numDirectionalLights = 1;
-        lights.m_directionalLights[0].m_colour = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
-        // Travelling away from the eye, tilted down by the angle.
-        lights.m_directionalLights[0].m_direction =
-            Core::Vector3(0.0f, -float(std::sin(angle)), float(std::cos(angle)));
-        lights.m_directionalLights[0].m_affectedObjectsMask = 0u;
-        SetLights(lights);
-        LightingNode node;
-        Link(node);
-        SetEnvelope(node.m_facingDirectionAmount, c.facingAmount);
-        SetEnvelope(node.m_facingAngleRange, c.rangeDegrees);
-        UploadParticles();
-        UploadNormals();
-        node.ShadeParticles(m_ctx, *m_buffers, 1);
-        const std::vector<Colour4> shaded = ReadShaded();
-        for (uint32_t i = 0; i < 32; ++i)
+        for (const Case& c : cases)
         {
-            SCOPED_TRACE(i);
-            ExpectColour(shaded[i], {c.expected, c.expected, c.expected, 1.0f}, 4e-3f);
+            SCOPED_TRACE(testing::Message() << c.facingAmount << " / " << c.rangeDegrees << " / " << c.lightAngleDegrees
+                                            << (omitAbsent ? " (variant)" : " (whole effect)"));
+            const double angle = double(c.lightAngleDegrees) * 3.14159265358979 / 180.0;
+            ForwardLightingConstantBufferStruct lights{};
+            lights.m_numDirectionalLights = 1;
+            lights.m_directionalLights[0].m_colour = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+            // Travelling away from the eye, tilted down by the angle.
+            lights.m_directionalLights[0].m_direction =
+                Core::Vector3(0.0f, -float(std::sin(angle)), float(std::cos(angle)));
+            lights.m_directionalLights[0].m_affectedObjectsMask = 0u;
+            SetLights(lights, omitAbsent);
+            LightingNode node;
+            Link(node);
+            SetEnvelope(node.m_facingDirectionAmount, c.facingAmount);
+            SetEnvelope(node.m_facingAngleRange, c.rangeDegrees);
+            UploadParticles();
+            UploadNormals();
+            // The variant of a frame with directional light only is an effect
+            // of its own.
+            EXPECT_EQ(node.ChooseLightingShader(m_ctx) != node.GetDefaultShader(), omitAbsent);
+            node.ShadeParticles(m_ctx, *m_buffers, 1);
+            const std::vector<Colour4> shaded = ReadShaded();
+            for (uint32_t i = 0; i < 32; ++i)
+            {
+                SCOPED_TRACE(i);
+                ExpectColour(shaded[i], {c.expected, c.expected, c.expected, 1.0f}, 4e-3f);
+            }
         }
     }
 }

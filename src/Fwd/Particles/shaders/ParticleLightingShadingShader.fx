@@ -15,6 +15,10 @@
 // round the particle, narrower ones leave only the lights near N.
 // Ambient light and the environment map add unweighted.
 //
+// Compiled with the forward-light omission defines (FORWARD_NO_...) of the
+// frame, a variant leaves out the light kinds the frame has none of, as
+// the lit materials do.
+//
 // The light l combines with the shading colour s:
 //   COLOURBLENDMODE 0 multiply:    s.rgb x l, alpha s.a
 //   COLOURBLENDMODE 1 add:         s.rgb + l, alpha s.a
@@ -54,17 +58,23 @@ float DirectionWeight(float3 N, float3 L)
 float3 LightParticle(float3 P, float3 N)
 {
     float3 sum = ForwardLighting.m_ambientColour.rgb;
-    uint count = min(ForwardLighting.m_numAmbientLights, kMaxForwardLightingAmbientLights);
+    uint count = 0;
+#ifndef FORWARD_NO_MASKED_AMBIENT_LIGHTS
+    count = min(ForwardLighting.m_numAmbientLights, kMaxForwardLightingAmbientLights);
     for (uint a = 0; a < count; ++a)
         sum += ForwardLighting.m_ambientLights[a].m_colour.rgb;
+#endif
 
+#ifndef FORWARD_NO_DIRECTIONAL_LIGHTS
     count = min(ForwardLighting.m_numDirectionalLights, kMaxForwardLightingDirectionalLights);
     for (uint d = 0; d < count; ++d)
     {
         const ForwardDirectionalLight light = ForwardLighting.m_directionalLights[d];
         sum += light.m_colour.rgb * DirectionWeight(N, -normalize(light.m_direction));
     }
+#endif
 
+#ifndef FORWARD_NO_POINT_LIGHTS
     count = min(ForwardLighting.m_numPointLights, kMaxForwardLightingPointLights);
     for (uint p = 0; p < count; ++p)
     {
@@ -78,7 +88,9 @@ float3 LightParticle(float3 P, float3 N)
                                                            light.m_flags);
         sum += light.m_colour.rgb * attenuation * DirectionWeight(N, toLight / distance);
     }
+#endif
 
+#ifndef FORWARD_NO_SPOT_LIGHTS
     count = min(ForwardLighting.m_numSpotLights, kMaxForwardLightingSpotLights);
     for (uint s = 0; s < count; ++s)
     {
@@ -97,7 +109,9 @@ float3 LightParticle(float3 P, float3 N)
         attenuation *= ForwardSpotShadow(light, P);
         sum += light.m_colour.rgb * attenuation * DirectionWeight(N, L);
     }
+#endif
 
+#ifndef FORWARD_NO_AREA_LIGHTS
     // Rectangle lights from their nearest point, as surfaces see them.
     count = min(ForwardLighting.m_numAreaLights, kMaxForwardLightingAreaLights);
     for (uint r = 0; r < count; ++r)
@@ -118,10 +132,13 @@ float3 LightParticle(float3 P, float3 N)
         const float3 L = distance > 0.0 ? normalize(mul(localToLight, transpose((float3x3)worldToLocal))) : N;
         sum += light.m_colour.rgb * attenuation * emit * DirectionWeight(N, L);
     }
+#endif
 
+#ifndef FORWARD_NO_ENVIRONMENT_MAPS
     if (ForwardLighting.m_numEnvmaps > 0)
         sum += EnvironmentCubeMap.SampleLevel(EnvironmentSampler, N, 8.0).rgb *
                ForwardLighting.m_envmaps[0].m_brightness;
+#endif
     return sum;
 }
 
