@@ -513,8 +513,10 @@ BENCHMARK(BM_PlainGlShading)->Unit(benchmark::kMillisecond)->UseRealTime();
 // ---- Image and lighting shading ------------------------------------------------
 // The same particles through the image shading node (a 256 x 256 image,
 // repeated, multiplied in) and the lighting shading node (ambient light,
-// one directional and four point lights, half facing), beside a plain GL
-// program making the same two dispatches. Counters: the cache entries and
+// one directional and four point lights, half facing; the variant without
+// the other light kinds), beside plain GL programs making the same two
+// dispatches with the same wrap, blend and light arithmetic, chosen by
+// uniforms as the effects choose theirs. Counters: the cache entries and
 // device objects made after the second frame (0 when nothing is made).
 
 namespace {
@@ -627,7 +629,34 @@ const char* const kImageShadeSource = R"(
 layout(local_size_x = 64) in;
 layout(binding = 0) uniform sampler2D image;
 layout(location = 2) uniform mat4 imageTransform;
-float Wrap(float t) { return fract(t); }
+layout(location = 3) uniform uvec2 wrapModes;
+layout(location = 4) uniform uint blendMode;
+layout(location = 5) uniform float amount;
+float Wrap(float t, uint mode, inout bool outside)
+{
+    if (t < 0.0 || t > 1.0)
+        outside = true;
+    if (mode == 1u)
+        return fract(t);
+    if (mode == 2u)
+    {
+        float tile = fract(t * 0.5) * 2.0;
+        return tile > 1.0 ? 2.0 - tile : tile;
+    }
+    return clamp(t, 0.0, 1.0);
+}
+vec4 Combine(vec4 s, vec4 c)
+{
+    if (blendMode == 1u)
+        return vec4(s.rgb + c.rgb, s.a);
+    if (blendMode == 2u)
+        return vec4(max(s.rgb - c.rgb, 0.0), s.a);
+    if (blendMode == 3u)
+        return c;
+    if (blendMode == 4u)
+        return vec4(mix(s.rgb, c.rgb, c.a), s.a);
+    return s * c;
+}
 void main()
 {
     uint i = gl_GlobalInvocationID.x;
@@ -635,17 +664,22 @@ void main()
         return;
     vec4 p = imageTransform * vec4(positionLife[i].xyz, 1.0);
     vec2 xy = abs(p.w) > 1e-20 ? p.xy / p.w : p.xy;
-    vec2 uv = vec2(Wrap(xy.x * 0.5 + 0.5), Wrap(0.5 - xy.y * 0.5));
+    bool outsideX = false, outsideY = false;
+    vec2 uv = vec2(Wrap(xy.x * 0.5 + 0.5, wrapModes.x, outsideX), Wrap(0.5 - xy.y * 0.5, wrapModes.y, outsideY));
+    if ((outsideX && wrapModes.x == 4u) || (outsideY && wrapModes.y == 4u))
+        return;
     vec4 c = textureLod(image, uv, 0.0);
+    if ((outsideX && wrapModes.x == 3u) || (outsideY && wrapModes.y == 3u))
+        c = vec4(0.0);
     vec4 s = Unpack(shaded[i]);
-    shaded[i] = Pack(mix(s, s * c, 1.0));
+    shaded[i] = Pack(mix(s, Combine(s, c), amount));
 }
 )";
 
 const char* const kLightingShadeSource = R"(
 layout(local_size_x = 64) in;
 layout(std430, binding = 4) readonly buffer Normals { uvec2 normals[]; };
-struct PointLight { vec4 colour; vec4 positionInner; vec4 outerPower; };
+struct PointLight { vec4 colour; vec4 positionInner; vec4 outerPowerFlags; };
 layout(std140, binding = 0) uniform Lights
 {
     vec4 ambient;
@@ -657,6 +691,33 @@ layout(std140, binding = 0) uniform Lights
 layout(location = 2) uniform vec3 eye;
 layout(location = 3) uniform float useNormal;
 layout(location = 4) uniform float range;
+layout(location = 5) uniform mat4 world;
+layout(location = 6) uniform uint blendMode;
+layout(location = 7) uniform float amount;
+vec4 Combine(vec4 s, vec3 l)
+{
+    if (blendMode == 1u)
+        return vec4(s.rgb + l, s.a);
+    if (blendMode == 2u)
+        return vec4(max(s.rgb - l, 0.0), s.a);
+    if (blendMode == 3u)
+        return vec4(l, s.a);
+    if (blendMode == 4u)
+        return vec4(s.rgb, s.a * dot(l, vec3(0.2126, 0.7152, 0.0722)));
+    return vec4(s.rgb * l, s.a);
+}
+float Attenuation(float distance, float inner, float outer, float power, uint flags)
+{
+    if ((flags & 2u) != 0u)
+    {
+        float ratio = distance / max(outer, 1e-4);
+        float window = clamp(1.0 - ratio * ratio * ratio * ratio, 0.0, 1.0);
+        return window * window / max(distance * distance, 1e-4);
+    }
+    if (outer <= inner)
+        return distance <= inner ? 1.0 : 0.0;
+    return pow(clamp((outer - distance) / (outer - inner), 0.0, 1.0), max(power, 1e-4));
+}
 float Weight(vec3 N, vec3 L)
 {
     float edge = cos(clamp(range, 1e-3, 3.14159265));
@@ -668,10 +729,10 @@ void main()
     uint i = gl_GlobalInvocationID.x;
     if (i >= count || !Affected(i))
         return;
-    vec3 P = positionLife[i].xyz;
+    vec3 P = (world * vec4(positionLife[i].xyz, 1.0)).xyz;
     vec3 toEye = eye - P;
     vec3 V = dot(toEye, toEye) > 0.0 ? normalize(toEye) : vec3(0.0, 0.0, -1.0);
-    vec3 N = Unpack(normals[i]).xyz;
+    vec3 N = mat3(world) * Unpack(normals[i]).xyz;
     N = dot(N, N) > 1e-12 ? normalize(N) : V;
     if (dot(N, V) < 0.0)
         N = -N;
@@ -684,12 +745,13 @@ void main()
         float distance = length(toLight);
         if (distance <= 0.0)
             continue;
-        float inner = points[k].positionInner.w, outer = points[k].outerPower.x;
-        float ramp = clamp((outer - distance) / (outer - inner), 0.0, 1.0);
-        sum += points[k].colour.rgb * pow(ramp, max(points[k].outerPower.y, 1e-4)) * Weight(N, toLight / distance);
+        vec4 outerPowerFlags = points[k].outerPowerFlags;
+        float attenuation = Attenuation(distance, points[k].positionInner.w, outerPowerFlags.x, outerPowerFlags.y,
+                                        floatBitsToUint(outerPowerFlags.z));
+        sum += points[k].colour.rgb * attenuation * Weight(N, toLight / distance);
     }
     vec4 s = Unpack(shaded[i]);
-    shaded[i] = Pack(mix(s, vec4(s.rgb * sum, s.a), 1.0));
+    shaded[i] = Pack(mix(s, Combine(s, sum), amount));
 }
 )";
 
@@ -752,6 +814,9 @@ void BM_PlainGlImageLightingShading(benchmark::State& state)
         glUniform1ui(0, kCapacity);
         glUniform1ui(1, 0x2u);
         glUniformMatrix4fv(2, 1, GL_FALSE, identity);
+        glUniform2ui(3, 1u, 1u);
+        glUniform1ui(4, 0u);
+        glUniform1f(5, 1.0f);
         glBindTextureUnit(0, texture);
         glDispatchCompute(groups, 1, 1);
         glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
@@ -761,6 +826,9 @@ void BM_PlainGlImageLightingShading(benchmark::State& state)
         glUniform3f(2, 0.0f, 0.0f, -5.0f);
         glUniform1f(3, 0.5f);
         glUniform1f(4, 1.5707964f);
+        glUniformMatrix4fv(5, 1, GL_FALSE, identity);
+        glUniform1ui(6, 0u);
+        glUniform1f(7, 1.0f);
         glDispatchCompute(groups, 1, 1);
         glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
         uint32_t word = 0;
