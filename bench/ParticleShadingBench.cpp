@@ -11,19 +11,27 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "BenchRenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/ConstantBuffer.h"
+#include "D3D11/Texture.h"
 #include "DirectGl.h"
+#include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUDensityShadingNode.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUImageShadingNode.h"
 #include "Fwd/Particles/ParticleGPUKeyedColourShadingNode.h"
 #include "Fwd/Particles/ParticleGPULifeColourAffectorNode.h"
+#include "Fwd/Particles/ParticleGPULightingShadingNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
 
 namespace {
 
@@ -79,21 +87,50 @@ int32_t CacheEntries(const D3D11::RenderTargetCache& cache)
            cache.m_renderTargets.GetCount();
 }
 
-void BM_ShadingNodes(benchmark::State& state)
+// The cache entries and device objects after the untimed frames, so that
+// the counters tell what the timed ones made; the report also counts the
+// particles shaded.
+class MadeAfterWarmUp
+{
+public:
+    explicit MadeAfterWarmUp(Bench::RenderDeviceSetup& setup)
+        : m_setup(setup), m_entries(CacheEntries(*setup.renderDevice->m_renderTargetCache)),
+          m_objects(setup.renderDevice->m_listeners.size())
+    {
+    }
+
+    void Report(benchmark::State& state) const
+    {
+        state.counters["cache_entries_after_frame2"] =
+            CacheEntries(*m_setup.renderDevice->m_renderTargetCache) - m_entries;
+        state.counters["device_objects_after_frame2"] =
+            double(m_setup.renderDevice->m_listeners.size()) - double(m_objects);
+        state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+    }
+
+private:
+    Bench::RenderDeviceSetup& m_setup;
+    int32_t m_entries;
+    size_t m_objects;
+};
+
+// The shared particles in a new system's buffers, and a one-word staging
+// copy to wait on; false, the benchmark skipped, without a device.
+bool MakeShadedSystem(benchmark::State& state, Fwd::ParticleBufferSet& set,
+                      Core::Ref<D3D11::StructuredBuffer>& staging)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device)
     {
         state.SkipWithError("no GPU device");
-        return;
+        return false;
     }
     const Particles& particles = SharedParticles();
-    Fwd::ParticleBufferSet set;
-    auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
     if (!set.Create(kCapacity) || !staging->CreateStaging(1, 4))
     {
         state.SkipWithError("buffers not made");
-        return;
+        return false;
     }
     Platform::Gpu::DeviceContext& context = *setup.context;
     context.UpdateSubresource(set.m_positionLife->m_buffer.Get(), 0, nullptr, particles.positionLife.data(), 0, 0);
@@ -101,6 +138,16 @@ void BM_ShadingNodes(benchmark::State& state)
     context.UpdateSubresource(set.m_property->m_buffer.Get(), 0, nullptr, particles.properties.data(), 0, 0);
     set.m_materialCount = Fwd::ParticleBufferSet::kMaxMaterials;
     (void)set.UploadMaterials();
+    return true;
+}
+
+void BM_ShadingNodes(benchmark::State& state)
+{
+    Fwd::ParticleBufferSet set;
+    Core::Ref<D3D11::StructuredBuffer> staging;
+    if (!MakeShadedSystem(state, set, staging))
+        return;
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
 
     Fwd::ParticleGPUEmitterNode emitter;
     emitter.m_materialIndex = 1;
@@ -115,7 +162,6 @@ void BM_ShadingNodes(benchmark::State& state)
                                               static_cast<Fwd::ParticleGPUShadingNode*>(&density)})
         node->m_affectedEmitters.AddNode(&emitter);
     Fwd::RenderContext ctx;
-    D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
     auto frame = [&] {
         set.m_shadedColour->ClearUAVUint(kHalfOnePair);
         life.ShadeParticles(ctx, set, 1);
@@ -128,15 +174,12 @@ void BM_ShadingNodes(benchmark::State& state)
     frame();
     const uint32_t builds = life.GetTableBuildCount();
     const uint32_t bakes = keyed.GetBakeCount();
-    const int32_t entries = CacheEntries(cache);
-    const size_t objects = setup.renderDevice->m_listeners.size();
+    const MadeAfterWarmUp made(setup);
     for (auto _ : state)
         frame();
     state.counters["table_builds_after_frame2"] =
         double(life.GetTableBuildCount() - builds + keyed.GetBakeCount() - bakes);
-    state.counters["cache_entries_after_frame2"] = CacheEntries(cache) - entries;
-    state.counters["device_objects_after_frame2"] = double(setup.renderDevice->m_listeners.size()) - double(objects);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+    made.Report(state);
 }
 BENCHMARK(BM_ShadingNodes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -338,6 +381,30 @@ GLuint Volume()
     return texture;
 }
 
+// The particles' position/life, velocity/time and property buffers and
+// the shading colours, bound as storage buffers 0 to 3.
+template <size_t N>
+void MakeGlParticleBuffers(const Particles& particles, GLuint (&buffers)[N])
+{
+    static_assert(N >= 4);
+    glCreateBuffers(4, buffers);
+    glNamedBufferStorage(buffers[0], GLsizeiptr(kCapacity) * 16, particles.positionLife.data(), 0);
+    glNamedBufferStorage(buffers[1], GLsizeiptr(kCapacity) * 16, particles.velocityTime.data(), 0);
+    glNamedBufferStorage(buffers[2], GLsizeiptr(kCapacity) * 16, particles.properties.data(), 0);
+    glNamedBufferStorage(buffers[3], GLsizeiptr(kCapacity) * 8, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    for (GLuint b = 0; b < 4; ++b)
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, b, buffers[b]);
+}
+
+// Linear filtering, clamped at the edges.
+void SampleLinearClamped(GLuint texture)
+{
+    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
 GLuint Table(GLsizei width)
 {
     GLuint texture = 0;
@@ -345,10 +412,7 @@ GLuint Table(GLsizei width)
     glTextureStorage2D(texture, 1, GL_RGBA32F, width, 1);
     const std::vector<float> white(size_t(width) * 4, 1.0f);
     glTextureSubImage2D(texture, 0, 0, 0, width, 1, GL_RGBA, GL_FLOAT, white.data());
-    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTextureParameteri(texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    SampleLinearClamped(texture);
     return texture;
 }
 
@@ -373,13 +437,7 @@ void BM_PlainGlShading(benchmark::State& state)
             return;
         }
         GLuint buffers[4] = {};
-        glCreateBuffers(4, buffers);
-        glNamedBufferStorage(buffers[0], GLsizeiptr(kCapacity) * 16, particles.positionLife.data(), 0);
-        glNamedBufferStorage(buffers[1], GLsizeiptr(kCapacity) * 16, particles.velocityTime.data(), 0);
-        glNamedBufferStorage(buffers[2], GLsizeiptr(kCapacity) * 16, particles.properties.data(), 0);
-        glNamedBufferStorage(buffers[3], GLsizeiptr(kCapacity) * 8, nullptr, GL_DYNAMIC_STORAGE_BIT);
-        for (GLuint b = 0; b < 4; ++b)
-            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, b, buffers[b]);
+        MakeGlParticleBuffers(particles, buffers);
         const GLuint lifeTable = Table(256);
         const GLuint keyTable = Table(1024);
         GLuint volumes[2] = {Volume(), Volume()};
@@ -449,5 +507,344 @@ void BM_PlainGlShading(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlainGlShading)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+// ---- Image and lighting shading ------------------------------------------------
+// The same particles through the image shading node (a 256 x 256 image,
+// repeated, multiplied in) and the lighting shading node (ambient light,
+// one directional and four point lights, half facing; the variant without
+// the other light kinds), beside plain GL programs making the same two
+// dispatches with the same wrap, blend and light arithmetic, chosen by
+// uniforms as the effects choose theirs. Counters: the cache entries and
+// device objects made after the second frame (0 when nothing is made).
+
+namespace {
+
+constexpr uint32_t kImageSize = 256;
+constexpr uint32_t kPointLights = 4;
+
+// Every light of the frame as both sides read it.
+struct BenchLights
+{
+    float ambient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+    float direction[3] = {0.0f, -0.6f, 0.8f};
+    float pointColour[3] = {0.6f, 0.5f, 0.4f};
+
+    float PointX(uint32_t i) const { return -0.75f + 0.5f * float(i); }
+};
+
+std::vector<uint8_t> BenchImage()
+{
+    std::vector<uint8_t> texels(size_t(kImageSize) * kImageSize * 4);
+    for (uint32_t i = 0; i < kImageSize * kImageSize; ++i)
+        for (uint32_t c = 0; c < 4; ++c)
+            texels[4 * i + c] = uint8_t((i * (c + 3)) & 255u);
+    return texels;
+}
+
+void BM_ImageLightingShadingNodes(benchmark::State& state)
+{
+    Fwd::ParticleBufferSet set;
+    Core::Ref<D3D11::StructuredBuffer> staging;
+    if (!MakeShadedSystem(state, set, staging))
+        return;
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+
+    Fwd::RenderManager manager;
+    if (!manager.CreateForwardLightingBuffers())
+    {
+        state.SkipWithError("no light buffer");
+        return;
+    }
+    const BenchLights bench;
+    Fwd::ShaderStructures::ForwardLightingConstantBufferStruct lights{};
+    lights.m_ambientColour = Core::Vector4(bench.ambient[0], bench.ambient[1], bench.ambient[2], 1.0f);
+    lights.m_numDirectionalLights = 1;
+    lights.m_directionalLights[0].m_colour = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+    lights.m_directionalLights[0].m_direction =
+        Core::Vector3(bench.direction[0], bench.direction[1], bench.direction[2]);
+    lights.m_numPointLights = kPointLights;
+    for (uint32_t i = 0; i < kPointLights; ++i)
+    {
+        Fwd::ShaderStructures::ForwardPointLight& light = lights.m_pointLights[i];
+        light.m_colour = Core::Vector4(bench.pointColour[0], bench.pointColour[1], bench.pointColour[2], 1.0f);
+        light.m_position = Core::Vector3(bench.PointX(i), 0.0f, -0.5f);
+        light.m_attenuationInner = 0.1f;
+        light.m_attenuationOuter = 1.5f;
+        light.m_falloffPower = 1.0f;
+    }
+    std::memcpy(manager.m_forwardLightBuffer->Lock(), &lights, sizeof(lights));
+    manager.m_forwardLightBuffer->Unlock();
+    manager.m_forwardLightOmissions = Fwd::RenderManager::ForwardLightOmissions(lights);
+
+    const std::vector<uint8_t> texels = BenchImage();
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture());
+    if (!texture->Create(kImageSize, kImageSize, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false, texels.data(),
+                         kImageSize * 4))
+    {
+        state.SkipWithError("no image");
+        return;
+    }
+    Fwd::ImagePlaneNode plane;
+    plane.m_defaultTexture = texture.Get();
+    // Active over the context's time.
+    plane.m_endTime = 100000;
+
+    Fwd::ParticleGPUEmitterNode emitter;
+    emitter.m_materialIndex = 1;
+    emitter.m_flags = 1u;
+    Fwd::ParticleGPUImageShadingNode image;
+    Fwd::ParticleGPULightingShadingNode lighting;
+    image.m_imageNode.AddNode(&plane);
+    image.m_wrapModeX = Fwd::ParticleGPUImageShadingNode::kRepeat;
+    image.m_wrapModeY = Fwd::ParticleGPUImageShadingNode::kRepeat;
+    lighting.m_facingDirectionAmount.SetValue(0.5f);
+    lighting.m_facingDirectionAmount.Update(0.0f);
+    image.m_affectedEmitters.AddNode(&emitter);
+    lighting.m_affectedEmitters.AddNode(&emitter);
+
+    Fwd::RenderContext ctx;
+    ctx.m_renderManager = &manager;
+    ctx.m_view.SetTranslation(0.0f, 0.0f, 5.0f);
+    ctx.UpdateViewProjection();
+    ctx.UpdateWorldMatrices();
+    auto frame = [&] {
+        set.m_shadedColour->ClearUAVUint(kHalfOnePair);
+        image.ShadeParticles(ctx, set, 1);
+        lighting.ShadeParticles(ctx, set, 1);
+        WaitForGpu(set.m_shadedColour->m_buffer.Get(), staging->m_buffer.Get());
+    };
+    frame();
+    frame();
+    const MadeAfterWarmUp made(setup);
+    for (auto _ : state)
+        frame();
+    made.Report(state);
+    plane.m_defaultTexture = nullptr;
+}
+BENCHMARK(BM_ImageLightingShadingNodes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const char* const kImageShadeSource = R"(
+layout(local_size_x = 64) in;
+layout(binding = 0) uniform sampler2D image;
+layout(location = 2) uniform mat4 imageTransform;
+layout(location = 3) uniform uvec2 wrapModes;
+layout(location = 4) uniform uint blendMode;
+layout(location = 5) uniform float amount;
+float Wrap(float t, uint mode, inout bool outside)
+{
+    if (t < 0.0 || t > 1.0)
+        outside = true;
+    if (mode == 1u)
+        return fract(t);
+    if (mode == 2u)
+    {
+        float tile = fract(t * 0.5) * 2.0;
+        return tile > 1.0 ? 2.0 - tile : tile;
+    }
+    return clamp(t, 0.0, 1.0);
+}
+vec4 Combine(vec4 s, vec4 c)
+{
+    if (blendMode == 1u)
+        return vec4(s.rgb + c.rgb, s.a);
+    if (blendMode == 2u)
+        return vec4(max(s.rgb - c.rgb, 0.0), s.a);
+    if (blendMode == 3u)
+        return c;
+    if (blendMode == 4u)
+        return vec4(mix(s.rgb, c.rgb, c.a), s.a);
+    return s * c;
+}
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= count || !Affected(i))
+        return;
+    vec4 p = imageTransform * vec4(positionLife[i].xyz, 1.0);
+    vec2 xy = abs(p.w) > 1e-20 ? p.xy / p.w : p.xy;
+    bool outsideX = false, outsideY = false;
+    vec2 uv = vec2(Wrap(xy.x * 0.5 + 0.5, wrapModes.x, outsideX), Wrap(0.5 - xy.y * 0.5, wrapModes.y, outsideY));
+    if ((outsideX && wrapModes.x == 4u) || (outsideY && wrapModes.y == 4u))
+        return;
+    vec4 c = textureLod(image, uv, 0.0);
+    if ((outsideX && wrapModes.x == 3u) || (outsideY && wrapModes.y == 3u))
+        c = vec4(0.0);
+    vec4 s = Unpack(shaded[i]);
+    shaded[i] = Pack(mix(s, Combine(s, c), amount));
+}
+)";
+
+const char* const kLightingShadeSource = R"(
+layout(local_size_x = 64) in;
+layout(std430, binding = 4) readonly buffer Normals { uvec2 normals[]; };
+struct PointLight { vec4 colour; vec4 positionInner; vec4 outerPowerFlags; };
+layout(std140, binding = 0) uniform Lights
+{
+    vec4 ambient;
+    vec4 directionalColour;
+    vec4 direction;
+    PointLight points[4];
+    uvec4 counts;
+};
+layout(location = 2) uniform vec3 eye;
+layout(location = 3) uniform float useNormal;
+layout(location = 4) uniform float range;
+layout(location = 5) uniform mat4 world;
+layout(location = 6) uniform uint blendMode;
+layout(location = 7) uniform float amount;
+vec4 Combine(vec4 s, vec3 l)
+{
+    if (blendMode == 1u)
+        return vec4(s.rgb + l, s.a);
+    if (blendMode == 2u)
+        return vec4(max(s.rgb - l, 0.0), s.a);
+    if (blendMode == 3u)
+        return vec4(l, s.a);
+    if (blendMode == 4u)
+        return vec4(s.rgb, s.a * dot(l, vec3(0.2126, 0.7152, 0.0722)));
+    return vec4(s.rgb * l, s.a);
+}
+float Attenuation(float distance, float inner, float outer, float power, uint flags)
+{
+    if ((flags & 2u) != 0u)
+    {
+        float ratio = distance / max(outer, 1e-4);
+        float window = clamp(1.0 - ratio * ratio * ratio * ratio, 0.0, 1.0);
+        return window * window / max(distance * distance, 1e-4);
+    }
+    if (outer <= inner)
+        return distance <= inner ? 1.0 : 0.0;
+    return pow(clamp((outer - distance) / (outer - inner), 0.0, 1.0), max(power, 1e-4));
+}
+float Weight(vec3 N, vec3 L)
+{
+    float edge = cos(clamp(range, 1e-3, 3.14159265));
+    float facing = clamp((dot(N, L) - edge) / max(1.0 - edge, 1e-6), 0.0, 1.0);
+    return mix(1.0, facing, clamp(useNormal, 0.0, 1.0));
+}
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= count || !Affected(i))
+        return;
+    vec3 P = (world * vec4(positionLife[i].xyz, 1.0)).xyz;
+    vec3 toEye = eye - P;
+    vec3 V = dot(toEye, toEye) > 0.0 ? normalize(toEye) : vec3(0.0, 0.0, -1.0);
+    vec3 N = mat3(world) * Unpack(normals[i]).xyz;
+    N = dot(N, N) > 1e-12 ? normalize(N) : V;
+    if (dot(N, V) < 0.0)
+        N = -N;
+    vec3 sum = ambient.rgb;
+    for (uint d = 0u; d < counts.x; ++d)
+        sum += directionalColour.rgb * Weight(N, -normalize(direction.xyz));
+    for (uint k = 0u; k < counts.y; ++k)
+    {
+        vec3 toLight = points[k].positionInner.xyz - P;
+        float distance = length(toLight);
+        if (distance <= 0.0)
+            continue;
+        vec4 outerPowerFlags = points[k].outerPowerFlags;
+        float attenuation = Attenuation(distance, points[k].positionInner.w, outerPowerFlags.x, outerPowerFlags.y,
+                                        floatBitsToUint(outerPowerFlags.z));
+        sum += points[k].colour.rgb * attenuation * Weight(N, toLight / distance);
+    }
+    vec4 s = Unpack(shaded[i]);
+    shaded[i] = Pack(mix(s, Combine(s, sum), amount));
+}
+)";
+
+void BM_PlainGlImageLightingShading(benchmark::State& state)
+{
+    Bench::DirectContext direct;
+    if (!direct.Open())
+    {
+        state.SkipWithError("no direct GL context");
+        return;
+    }
+    const Particles& particles = SharedParticles();
+    const GLuint image = ComputeProgram(kImageShadeSource);
+    const GLuint lighting = ComputeProgram(kLightingShadeSource);
+    if (!image || !lighting)
+    {
+        state.SkipWithError("a program did not link");
+        return;
+    }
+    // The particle buffers, then the normals (none) and the lights.
+    GLuint buffers[6] = {};
+    MakeGlParticleBuffers(particles, buffers);
+    glCreateBuffers(2, buffers + 4);
+    const std::vector<uint32_t> noNormals(size_t(kCapacity) * 2, 0u);
+    glNamedBufferStorage(buffers[4], GLsizeiptr(kCapacity) * 8, noNormals.data(), 0);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 4, buffers[4]);
+    const BenchLights bench;
+    std::vector<float> block(4 * (3 + 3 * kPointLights + 1), 0.0f);
+    std::memcpy(&block[0], bench.ambient, sizeof(bench.ambient));
+    const float white[4] = {1, 1, 1, 1};
+    std::memcpy(&block[4], white, sizeof(white));
+    std::memcpy(&block[8], bench.direction, sizeof(bench.direction));
+    for (uint32_t k = 0; k < kPointLights; ++k)
+    {
+        float* light = &block[12 + 12 * k];
+        std::memcpy(light, bench.pointColour, sizeof(bench.pointColour));
+        light[4] = bench.PointX(k);
+        light[6] = -0.5f;
+        light[7] = 0.1f;
+        light[8] = 1.5f;
+        light[9] = 1.0f;
+    }
+    const uint32_t counts[4] = {1, kPointLights, 0, 0};
+    std::memcpy(&block[12 + 12 * kPointLights], counts, sizeof(counts));
+    glNamedBufferStorage(buffers[5], GLsizeiptr(block.size() * sizeof(float)), block.data(), 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffers[5]);
+    const std::vector<uint8_t> texels = BenchImage();
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_RGBA8, kImageSize, kImageSize);
+    glTextureSubImage2D(texture, 0, 0, 0, kImageSize, kImageSize, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    SampleLinearClamped(texture);
+    const GLuint groups = (kCapacity + 63) / 64;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto frame = [&] {
+        const GLuint whiteWords = kHalfOnePair;
+        glClearNamedBufferData(buffers[3], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &whiteWords);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        glUseProgram(image);
+        glUniform1ui(0, kCapacity);
+        glUniform1ui(1, 0x2u);
+        glUniformMatrix4fv(2, 1, GL_FALSE, identity);
+        glUniform2ui(3, 1u, 1u);
+        glUniform1ui(4, 0u);
+        glUniform1f(5, 1.0f);
+        glBindTextureUnit(0, texture);
+        glDispatchCompute(groups, 1, 1);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        glUseProgram(lighting);
+        glUniform1ui(0, kCapacity);
+        glUniform1ui(1, 0x2u);
+        glUniform3f(2, 0.0f, 0.0f, -5.0f);
+        glUniform1f(3, 0.5f);
+        glUniform1f(4, 1.5707964f);
+        glUniformMatrix4fv(5, 1, GL_FALSE, identity);
+        glUniform1ui(6, 0u);
+        glUniform1f(7, 1.0f);
+        glDispatchCompute(groups, 1, 1);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        uint32_t word = 0;
+        glGetNamedBufferSubData(buffers[3], 0, 4, &word);
+        benchmark::DoNotOptimize(word);
+    };
+    frame();
+    frame();
+    for (auto _ : state)
+        frame();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+    glDeleteTextures(1, &texture);
+    glDeleteBuffers(6, buffers);
+    glDeleteProgram(image);
+    glDeleteProgram(lighting);
+}
+BENCHMARK(BM_PlainGlImageLightingShading)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -429,6 +429,9 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 #include "FwdFX/ParticleAffectors/FwdParticleGPUTurbulenceAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUForceAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUShockwaveAffectorNode.h"
+// The image and lighting shading nodes.
+#include "FwdFX/ParticleShading/FwdParticleGPUImageShadingNode.h"
+#include "FwdFX/ParticleShading/FwdParticleGPULightingShadingNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -448,5 +451,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUForceAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUShockwaveAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPULightingShadingNode> = true;
 
 } // namespace Halvenmark::FwdFX

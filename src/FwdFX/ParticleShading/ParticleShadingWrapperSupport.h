@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -40,6 +41,24 @@ Engine& ChooseTarget(Scenegraph::BaseNode* given, Engine& own)
 inline void SetActiveShader(Fwd::ParticleGPUShadingNode& node, FXBase::Resource* resource)
 {
     node.m_activeShader = ParticleRendererWrappers::CompiledShader(resource);
+}
+
+// An enumerated property's answers: its labels and the choice widget.
+// False for any other query, so the caller passes it on.
+template <size_t N>
+bool AnswerChoice(FXBase::PropertyQuery& query, const WrapperQueries::Option (&options)[N])
+{
+    if (query.m_kind == FXBase::kQueryOptions)
+    {
+        WrapperQueries::AppendOptions(query, options);
+        return true;
+    }
+    if (query.m_kind == FXBase::kQueryWidget)
+    {
+        query.m_widget = FXBase::kWidgetChoice;
+        return true;
+    }
+    return false;
 }
 
 // Binds each named property (channel 0) to the engine envelope of the

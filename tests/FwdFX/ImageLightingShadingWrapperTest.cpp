@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/Ref.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/ParticleShading/FwdParticleGPUImageShadingNode.h"
+#include "FwdFX/ParticleShading/FwdParticleGPULightingShadingNode.h"
+#include "FwdFX/WrapperTestSupport.h"
+
+// The image and lighting shading wrappers: their registry rows, what they
+// declare and answer, and what an edit writes into the engine node.
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+
+constexpr const char* kA = "Attributes";
+
+std::vector<std::string> Declared(FXBase::Node& node)
+{
+    std::vector<std::string> out;
+    for (int32_t g = 0; g < node.GetNumGroups(); ++g)
+    {
+        FXBase::PropertyGroup* group = node.GetGroup(g);
+        if (group->GetName() != kA)
+            continue;
+        for (int32_t p = 0; p < group->GetNumProperties(); ++p)
+            out.push_back(group->GetProperty(p)->GetName() + " = " + group->GetProperty(p)->GetDefaultText());
+    }
+    return out;
+}
+
+// One wrapper of each kind, owned by counted references as the document
+// owns them.
+struct Wrappers
+{
+    Core::Ref<FwdParticleGPUImageShadingNode> imageRef{new FwdParticleGPUImageShadingNode(), Core::AdoptRef};
+    Core::Ref<FwdParticleGPULightingShadingNode> lightingRef{new FwdParticleGPULightingShadingNode(),
+                                                             Core::AdoptRef};
+    FwdParticleGPUImageShadingNode& image = *imageRef;
+    FwdParticleGPULightingShadingNode& lighting = *lightingRef;
+};
+
+std::string Options(FXBase::PropertyManager& node, const char* name)
+{
+    std::string text;
+    for (const FXBase::PropertyOption& option : Ask(node, FXBase::kQueryOptions, kA, name).m_options)
+        text += (text.empty() ? "" : "|") + std::to_string(option.value) + ":" + option.label;
+    return text;
+}
+
+TEST(ImageLightingShadingWrapperTest, TheRowsCreateTheWrappersWithTheirProperties)
+{
+    struct Case
+    {
+        const char* classId;
+        const char* name;
+        const char* description;
+        std::vector<std::string> properties;
+    };
+    const Case cases[] = {
+        {"175AF236-9A96-40A2-BA84-CC94ADE9C671",
+         "Image Shading",
+         "Image Shading Node",
+         {"Image = 0", "Wrap Mode X = 0", "Wrap Mode Y = 0", "Blend Mode = 0", "Blend Amount = 1", "Shader = 0"}},
+        {"D013A0FA-0E32-4EA4-9330-964E5EF5A782",
+         "Lighting",
+         "Lighting Shading Node",
+         {"Facing Direction Amount = 0", "Facing Angle Range = 1", "Blend Mode = 0", "Blend Amount = 1",
+          "Shader = 0"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int32_t index = -1;
+        for (int32_t i = 0; i < kNumNodeTypes; ++i)
+        {
+            const NodeTypeRow* row = GetNodeTypeRow(i);
+            if (row && std::string(row->classId) == c.classId)
+                index = i;
+        }
+        ASSERT_GE(index, 0);
+        const NodeTypeRow* row = GetNodeTypeRow(index);
+        EXPECT_TRUE(row->built);
+        EXPECT_STREQ(row->name, c.name);
+        EXPECT_STREQ(row->description, c.description);
+        EXPECT_STREQ(row->category, "Particles::Shading");
+        EXPECT_EQ(row->colour, 0x509AFFu);
+        Core::Ref<FXBase::Node> node(CreateNodeType(index), Core::AdoptRef);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->GetName(), c.name);
+        EXPECT_EQ(node->GetColour(), 0x508AFFu);
+        EXPECT_EQ(Declared(*node), c.properties);
+    }
+    Wrappers w;
+    EXPECT_TRUE(Testing::Number(w.image, kA, "Wrap Mode X")->IsInt());
+    EXPECT_TRUE(Testing::Number(w.lighting, kA, "Blend Mode")->IsInt());
+}
+
+TEST(ImageLightingShadingWrapperTest, AnswerTheirQueriesAndHandTheRestToTheBase)
+{
+    Wrappers w;
+    FwdParticleGPUImageShadingNode& image = w.image;
+    FwdParticleGPULightingShadingNode& lighting = w.lighting;
+    EXPECT_EQ(Options(image, "Blend Mode"), "0:Multiply|1:Add|2:Subtract|3:Blend|4:Blend with Alpha");
+    EXPECT_EQ(Options(image, "Wrap Mode X"), "0:Clamp|1:Repeat|2:Mirror|3:Border|4:Clip");
+    EXPECT_EQ(Options(image, "Wrap Mode Y"), Options(image, "Wrap Mode X"));
+    EXPECT_EQ(Options(lighting, "Blend Mode"), "0:Multiply|1:Add|2:Subtract|3:Blend|4:Scale Alpha");
+    for (const char* name : {"Wrap Mode X", "Wrap Mode Y", "Blend Mode"})
+        EXPECT_EQ(Ask(image, FXBase::kQueryWidget, kA, name).m_widget, FXBase::kWidgetChoice) << name;
+    EXPECT_EQ(Ask(lighting, FXBase::kQueryWidget, kA, "Blend Mode").m_widget, FXBase::kWidgetChoice);
+    const auto classes = [](FXBase::PropertyManager& node, const char* name) {
+        return Ask(node, FXBase::kQueryResourceClasses, kA, name).m_resourceClassIds;
+    };
+    EXPECT_EQ(classes(image, "Image"), std::vector<std::string>{"D0A4CD06-9DB6-4a28-BF94-810233742698"});
+    EXPECT_EQ(classes(image, "Shader"), std::vector<std::string>{"758CADC4-212C-43dc-BC58-25A46F00C252"});
+    EXPECT_EQ(classes(lighting, "Shader"), std::vector<std::string>{"758CADC4-212C-43dc-BC58-25A46F00C252"});
+    EXPECT_FLOAT_EQ(Ask(image, FXBase::kQueryStep, kA, "Blend Amount").m_step, 0.01f);
+    EXPECT_FLOAT_EQ(Ask(lighting, FXBase::kQueryStep, kA, "Facing Angle Range").m_step, 0.01f);
+}
+
+TEST(ImageLightingShadingWrapperTest, EditsReachTheEngineNodeAndItsEnvelopes)
+{
+    Wrappers w;
+    FwdParticleGPUImageShadingNode& image = w.image;
+    ASSERT_TRUE(image.Initialise());
+    Fwd::ParticleGPUImageShadingNode& imageNode = image.GetNode();
+    Edit(image, kA, "Wrap Mode X", 3.0f);
+    Edit(image, kA, "Wrap Mode Y", 4.0f);
+    Edit(image, kA, "Blend Mode", 2.0f);
+    Edit(image, kA, "Blend Amount", 0.25f);
+    image.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_EQ(imageNode.m_wrapModeX, 3u);
+    EXPECT_EQ(imageNode.m_wrapModeY, 4u);
+    EXPECT_EQ(imageNode.m_colourBlendMode, 2u);
+    EXPECT_FLOAT_EQ(imageNode.m_blendAmount.m_value, 0.25f);
+    EXPECT_EQ(imageNode.m_imageResourceTexture, nullptr);
+    EXPECT_EQ(imageNode.m_activeShader, nullptr);
+
+    // A document node starts at 1 degree, which the effect takes as
+    // 0.017453292 radians; the engine's own default stays 90.
+    FwdParticleGPULightingShadingNode& lighting = w.lighting;
+    ASSERT_TRUE(lighting.Initialise());
+    lighting.UpdateEnvelopes(0.0f, 0.0f);
+    Fwd::ParticleGPULightingShadingNode& lightingNode = lighting.GetNode();
+    EXPECT_FLOAT_EQ(lightingNode.m_facingAngleRange.m_value, 1.0f);
+    EXPECT_EQ(Fwd::ParticleGPULightingShadingNode::FacingAngleRadians(lightingNode.m_facingAngleRange.m_value),
+              0.017453292f);
+    EXPECT_EQ(Fwd::ParticleGPULightingShadingNode().m_facingAngleRange.m_value, 90.0f);
+    Edit(lighting, kA, "Facing Direction Amount", 0.5f);
+    Edit(lighting, kA, "Blend Mode", 4.0f);
+    lighting.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(lightingNode.m_facingDirectionAmount.m_value, 0.5f);
+    EXPECT_EQ(lightingNode.m_colourBlendMode, 4u);
+
+    // A given lighting node takes the settings; one of another kind is left
+    // alone.
+    Fwd::ParticleGPULightingShadingNode other;
+    lighting.UpdateEngineNode(&other);
+    EXPECT_EQ(other.m_colourBlendMode, 4u);
+    Fwd::ParticleGPUImageShadingNode otherKind;
+    lighting.UpdateEngineNode(&otherKind);
+    EXPECT_EQ(otherKind.m_colourBlendMode, 0u);
+    EXPECT_EQ(lightingNode.m_colourBlendMode, 4u);
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
