@@ -419,3 +419,19 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The distance, noise and attribute shading nodes.
+#include "FwdFX/ParticleShading/FwdParticleGPUAttributeShadingNode.h"
+#include "FwdFX/ParticleShading/FwdParticleGPUDistanceShadingNode.h"
+#include "FwdFX/ParticleShading/FwdParticleGPUNoiseShadingNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUDistanceShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUNoiseShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUAttributeShadingNode> = true;
+
+} // namespace Halvenmark::FwdFX
