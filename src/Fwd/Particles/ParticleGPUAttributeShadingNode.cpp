@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "D3D11/RenderDevice.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
@@ -49,33 +48,18 @@ private:
 } // namespace
 
 ParticleGPUAttributeShadingNode::ParticleGPUAttributeShadingNode()
+    : ParticleGPUFalloffShadingNode(m_colourRampInput, g_attributeShader, kShaderName,
+                                    EmbeddedEffectText::kParticleAttributeShadingShaderSource)
 {
     m_colourRampInput.AddAllowedNodeType(ColourRampNode::m_nodeTypeId);
-    if (!D3D11::g_renderDevice)
-        return;
-    m_defaultShader = TakeSharedComputeEffect(g_attributeShader, kShaderName,
-                                              EmbeddedEffectText::kParticleAttributeShadingShaderSource, nullptr);
 }
 
-ParticleGPUAttributeShadingNode::~ParticleGPUAttributeShadingNode()
-{
-    if (m_activeShader == m_defaultShader.Get())
-        m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_attributeShader);
-}
+ParticleGPUAttributeShadingNode::~ParticleGPUAttributeShadingNode() = default;
 
-int32_t ParticleGPUAttributeShadingNode::GetInputs(Core::NodeInput** out, int32_t capacity)
+int32_t ParticleGPUAttributeShadingNode::GetOwnEnvelopes(Core::Envelope** out, int32_t capacity)
 {
     int32_t count = 0;
-    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_colourRampInput);
-    return count + ParticleGPUShadingNode::GetInputs(out + count, capacity - count);
-}
-
-int32_t ParticleGPUAttributeShadingNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
-{
-    int32_t count = Scenegraph::Node::GetEnvelopes(out, capacity);
-    for (Scenegraph::Envelope* envelope :
-         {&m_blendAmount, &m_radius, &m_innerRadius, &m_falloffPower, &m_attributeScale, &m_attributeBias})
+    for (Scenegraph::Envelope* envelope : {&m_attributeScale, &m_attributeBias})
         Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
     return count;
 }
@@ -117,13 +101,11 @@ void ParticleGPUAttributeShadingNode::ShadeParticles(RenderContext& ctx, Particl
 {
     if (pass != 1)
         return;
-    BaseShader* shader = ChooseShader(m_defaultShader.Get());
-    if (!shader)
-        return;
     // "WORLDINVERSE" takes the particles into the node's space.
     const WorldMatrixScope world(ctx, m_worldMatrix);
-    BindStandardViews(buffers, *shader);
-    SetReadable(*shader, "DISPLACEMENTBUFFER", buffers.m_displacement);
+    BaseShader* shader = BeginShading(buffers);
+    if (!shader)
+        return;
     SetReadable(*shader, "MOTIONBUFFER", buffers.m_motion);
     SetUint(*shader, "COLOURBLENDMODE", m_blendMode);
     SetUint(*shader, "NUMOCTAVES", std::max<uint32_t>(m_octaveCount, 1));
@@ -131,20 +113,15 @@ void ParticleGPUAttributeShadingNode::ShadeParticles(RenderContext& ctx, Particl
     SetUint(*shader, "USEABSVALUE", m_useAbsoluteValue);
     SetFloat(*shader, "VALUESCALE", m_attributeScale.m_currentValue);
     SetFloat(*shader, "VALUEBIAS", m_attributeBias.m_currentValue);
-    SetFloat(*shader, "COLOURBLENDAMOUNT", m_blendAmount.m_currentValue);
     SetFloat(*shader, "DISTANCESCALE", m_radius.m_currentValue);
-    SetFloat(*shader, "INNERRADIUS", m_innerRadius.m_currentValue);
     SetFloat(*shader, "RADIUS", m_radius.m_currentValue);
-    SetFloat(*shader, "FALLOFFPOWER", m_falloffPower.m_currentValue);
     ParticleShadingParams::SetColour(*shader, "TARGETCOLOUR", m_targetColour);
     ParticleShadingParams::SetVector(*shader, "FACINGDIRECTION", GetFacingDirection());
     D3D11::Texture* ramp = FindRampTexture(ctx);
     SetInt(*shader, "USECOLOURRAMP", ramp ? 1 : 0);
     SetTexture(*shader, "COLOURRAMPTEXTURE", ramp);
-    BindParticleBuffers(buffers, ctx, *shader);
-    (void)DispatchShading(buffers, ctx, *shader);
+    FinishShading(ctx, buffers, *shader);
     SetTexture(*shader, "COLOURRAMPTEXTURE", nullptr);
-    UnbindStandardViews(*shader);
 }
 
 } // namespace Halvenmark::Fwd

@@ -2,9 +2,8 @@
 
 #include <cstdint>
 
-#include "Base/Ref.h"
 #include "Core/Math/Vector.h"
-#include "Fwd/Particles/ParticleGPUShadingNode.h"
+#include "Fwd/Particles/ParticleGPUFalloffShadingNode.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
 
@@ -21,7 +20,7 @@ namespace Halvenmark::Fwd {
 // live linked ramp, blended in one of five ways within a spherical falloff
 // around the node. The context's world matrix is the node's own while the
 // effect runs and the caller's again afterwards.
-class ParticleGPUAttributeShadingNode : public ParticleGPUShadingNode
+class ParticleGPUAttributeShadingNode : public ParticleGPUFalloffShadingNode
 {
 public:
     static constexpr const char* kShaderName = "ParticleAttributeShadingShader";
@@ -42,11 +41,6 @@ public:
     ParticleGPUAttributeShadingNode();
     ~ParticleGPUAttributeShadingNode() override;
 
-    // "Colour Ramp", "Affected Emitters", then the transform node's own.
-    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
-    // The transform envelopes, then "Blend Amount", "Radius", "Inner
-    // Radius", "Falloff Power", "Attribute Scale", "Attribute Bias".
-    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     void ShadeParticles(RenderContext& ctx, ParticleBufferSet& buffers, int32_t pass) override;
 
     // The axis of a velocity component, else the node's Z axis (the third
@@ -56,24 +50,19 @@ public:
     // window at the context's time, brought up to date; null without one.
     D3D11::Texture* FindRampTexture(const RenderContext& ctx);
 
-    BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
-
     Scenegraph::NodeInput m_colourRampInput{"Colour Ramp", Core::kManyLinkInput};
-    Scenegraph::Envelope m_blendAmount{"Blend Amount", 1.0f};
-    Scenegraph::Envelope m_radius{"Radius", 1.0f};
-    Scenegraph::Envelope m_innerRadius{"Inner Radius", 1.0f};
-    Scenegraph::Envelope m_falloffPower{"Falloff Power", 2.0f};
     Scenegraph::Envelope m_attributeScale{"Attribute Scale", 0.0f};
     Scenegraph::Envelope m_attributeBias{"Attribute Bias", 0.0f};
     float m_targetColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    uint32_t m_blendMode = 0;
+    uint32_t m_blendMode = kMultiply;
     // Nothing changes it; effects that sum octaves get at least one.
     uint32_t m_octaveCount = 1;
     uint32_t m_inputChannel = kVelocityX;
     uint32_t m_useAbsoluteValue = 0;
 
-private:
-    Core::Ref<BaseShader> m_defaultShader;
+protected:
+    // "Attribute Scale", "Attribute Bias".
+    int32_t GetOwnEnvelopes(Core::Envelope** out, int32_t capacity) override;
 };
 
 } // namespace Halvenmark::Fwd

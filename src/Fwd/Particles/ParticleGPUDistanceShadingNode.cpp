@@ -1,7 +1,6 @@
 #include "Fwd/Particles/ParticleGPUDistanceShadingNode.h"
 
 #include "Core/Math/Vector.h"
-#include "D3D11/RenderDevice.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleShadingParams.h"
 #include "Fwd/Render/BaseShader.h"
@@ -29,35 +28,13 @@ Core::Matrix Scaled(float x, float y, float z, const Core::Matrix& world)
 } // namespace
 
 ParticleGPUDistanceShadingNode::ParticleGPUDistanceShadingNode()
+    : ParticleGPUFalloffShadingNode(m_positionNode, g_distanceShader, kShaderName,
+                                    EmbeddedEffectText::kParticleDistanceShadingShaderSource)
 {
     m_positionNode.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
-    if (!D3D11::g_renderDevice)
-        return;
-    m_defaultShader = TakeSharedComputeEffect(g_distanceShader, kShaderName,
-                                              EmbeddedEffectText::kParticleDistanceShadingShaderSource, nullptr);
 }
 
-ParticleGPUDistanceShadingNode::~ParticleGPUDistanceShadingNode()
-{
-    if (m_activeShader == m_defaultShader.Get())
-        m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_distanceShader);
-}
-
-int32_t ParticleGPUDistanceShadingNode::GetInputs(Core::NodeInput** out, int32_t capacity)
-{
-    int32_t count = 0;
-    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_positionNode);
-    return count + ParticleGPUShadingNode::GetInputs(out + count, capacity - count);
-}
-
-int32_t ParticleGPUDistanceShadingNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
-{
-    int32_t count = Scenegraph::Node::GetEnvelopes(out, capacity);
-    for (Scenegraph::Envelope* envelope : {&m_blendAmount, &m_radius, &m_innerRadius, &m_falloffPower})
-        Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
-    return count;
-}
+ParticleGPUDistanceShadingNode::~ParticleGPUDistanceShadingNode() = default;
 
 Core::Matrix ParticleGPUDistanceShadingNode::PositionTransform(const Scenegraph::NodeInput& positionNode,
                                                                const Core::Matrix& own)
@@ -91,23 +68,16 @@ void ParticleGPUDistanceShadingNode::ShadeParticles(RenderContext& ctx, Particle
     if (pass != 1)
         return;
     const Core::Matrix placement = PositionTransform(m_positionNode, m_worldMatrix);
-    BaseShader* shader = ChooseShader(m_defaultShader.Get());
+    BaseShader* shader = BeginShading(buffers);
     if (!shader)
         return;
-    BindStandardViews(buffers, *shader);
-    SetReadable(*shader, "DISPLACEMENTBUFFER", buffers.m_displacement);
     SetUint(*shader, "COLOURBLENDMODE", m_colourBlendMode);
     SetUint(*shader, "DISTANCEMODE", m_distanceMode);
     SetUint(*shader, "INVERTDISTANCE", m_invertDistance);
-    SetFloat(*shader, "COLOURBLENDAMOUNT", m_blendAmount.m_currentValue);
     SetFloat(*shader, "DISTANCESCALE", m_radius.m_currentValue);
-    SetFloat(*shader, "INNERRADIUS", m_innerRadius.m_currentValue);
-    SetFloat(*shader, "FALLOFFPOWER", m_falloffPower.m_currentValue);
     ParticleShadingParams::SetColour(*shader, "DISTANCECOLOUR", m_distanceColour);
     shader->SetMatrixBySemantic("POSITIONTRANSFORM", placement);
-    BindParticleBuffers(buffers, ctx, *shader);
-    (void)DispatchShading(buffers, ctx, *shader);
-    UnbindStandardViews(*shader);
+    FinishShading(ctx, buffers, *shader);
 }
 
 } // namespace Halvenmark::Fwd

@@ -3,10 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
-#include "Fwd/Particles/ParticleGPUShadingNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Fwd/Particles/ParticleGPUFalloffShadingNode.h"
 #include "Scenegraph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
@@ -17,19 +15,11 @@ class EditorObjectRenderer;
 // the placing node (the first node on "Position Node", else this node):
 // full colour inside the inner radius, none beyond "Radius", a power curve
 // between them, optionally inverted, blended in one of five ways.
-class ParticleGPUDistanceShadingNode : public ParticleGPUShadingNode
+class ParticleGPUDistanceShadingNode : public ParticleGPUFalloffShadingNode
 {
 public:
     static constexpr const char* kShaderName = "ParticleDistanceShadingShader";
 
-    enum ColourBlendMode : uint32_t
-    {
-        kMultiply = 0,
-        kAdd = 1,
-        kSubtract = 2,
-        kBlend = 3,
-        kScaleAlpha = 4,
-    };
     enum DistanceMode : uint32_t
     {
         kPoint = 0,
@@ -40,11 +30,6 @@ public:
     ParticleGPUDistanceShadingNode();
     ~ParticleGPUDistanceShadingNode() override;
 
-    // "Position Node", "Affected Emitters", then the transform node's own.
-    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
-    // The transform envelopes, then "Blend Amount", "Radius", "Inner
-    // Radius", "Falloff Power".
-    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     // The falloff sphere at this node, and the point, line or plane.
     void RenderGizmo(Scenegraph::RenderContext& ctx) override;
     void ShadeParticles(RenderContext& ctx, ParticleBufferSet& buffers, int32_t pass) override;
@@ -53,13 +38,7 @@ public:
     // `own`: it takes the world into the placing node's space.
     static Core::Matrix PositionTransform(const Scenegraph::NodeInput& positionNode, const Core::Matrix& own);
 
-    BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
-
     Scenegraph::NodeInput m_positionNode{"Position Node", Core::kManyLinkInput};
-    Scenegraph::Envelope m_blendAmount{"Blend Amount", 1.0f};
-    Scenegraph::Envelope m_radius{"Radius", 1.0f};
-    Scenegraph::Envelope m_innerRadius{"Inner Radius", 1.0f};
-    Scenegraph::Envelope m_falloffPower{"Falloff Power", 2.0f};
     float m_distanceColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     uint32_t m_colourBlendMode = kMultiply;
     uint32_t m_distanceMode = kPoint;
@@ -67,7 +46,6 @@ public:
 
 private:
     std::unique_ptr<EditorObjectRenderer> m_editorRenderer;
-    Core::Ref<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "Base/Ref.h"
-#include "Fwd/Particles/ParticleGPUShadingNode.h"
+#include "Fwd/Particles/ParticleGPUFalloffShadingNode.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
@@ -14,7 +13,7 @@ namespace Halvenmark::Fwd {
 // the placing node's space (the first node on "Position Node", else this
 // node) or at their age, within the same spherical falloff around the
 // placing node as distance shading, blended in one of five ways.
-class ParticleGPUNoiseShadingNode : public ParticleGPUShadingNode
+class ParticleGPUNoiseShadingNode : public ParticleGPUFalloffShadingNode
 {
 public:
     static constexpr const char* kShaderName = "ParticleNoiseShadingShader";
@@ -29,35 +28,27 @@ public:
     ParticleGPUNoiseShadingNode();
     ~ParticleGPUNoiseShadingNode() override;
 
-    // "Position Node", "Affected Emitters", then the transform node's own.
-    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
-    // The transform envelopes, then "Blend Amount", "Radius", "Inner
-    // Radius", "Falloff Power", "Noise Scale", "Lacunarity", "Gain",
-    // "Animation Rate", "Intensity Scale".
-    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     void ShadeParticles(RenderContext& ctx, ParticleBufferSet& buffers, int32_t pass) override;
 
-    BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
-
     Scenegraph::NodeInput m_positionNode{"Position Node", Core::kManyLinkInput};
-    Scenegraph::Envelope m_blendAmount{"Blend Amount", 1.0f};
-    Scenegraph::Envelope m_radius{"Radius", 1.0f};
-    Scenegraph::Envelope m_innerRadius{"Inner Radius", 1.0f};
-    Scenegraph::Envelope m_falloffPower{"Falloff Power", 2.0f};
     Scenegraph::Envelope m_noiseScale{"Noise Scale", 0.0f};
     Scenegraph::Envelope m_lacunarity{"Lacunarity", 0.0f};
     Scenegraph::Envelope m_gain{"Gain", 0.0f};
     Scenegraph::Envelope m_animationRate{"Animation Rate", 0.0f};
     Scenegraph::Envelope m_intensityScale{"Intensity Scale", 0.0f};
     float m_noiseColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    uint32_t m_colourBlendMode = 0;
+    uint32_t m_colourBlendMode = kMultiply;
     // Read as 1 when 0: a sum of no octaves would be no noise.
     uint32_t m_numOctaves = 1;
     uint32_t m_inputChannel = kPosition;
 
+protected:
+    // "Noise Scale", "Lacunarity", "Gain", "Animation Rate", "Intensity
+    // Scale".
+    int32_t GetOwnEnvelopes(Core::Envelope** out, int32_t capacity) override;
+
 private:
     NoiseLookupTextures m_noiseTextures;
-    Core::Ref<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd
