@@ -83,29 +83,38 @@ int32_t CacheEntries(const D3D11::RenderTargetCache& cache)
            cache.m_renderTargets.GetCount();
 }
 
-void BM_ShadingNodes(benchmark::State& state)
+// The shared particles in a system's buffers with a one-word staging copy
+// to wait on; false (the benchmark skipped) without a device or buffers.
+bool MakeSystem(benchmark::State& state, Bench::RenderDeviceSetup& setup, Fwd::ParticleBufferSet& set,
+                D3D11::StructuredBuffer& staging)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device)
     {
         state.SkipWithError("no GPU device");
-        return;
+        return false;
     }
-    const Particles& particles = SharedParticles();
-    Fwd::ParticleBufferSet set;
-    auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-    if (!set.Create(kCapacity) || !staging->CreateStaging(1, 4))
+    if (!set.Create(kCapacity) || !staging.CreateStaging(1, 4))
     {
         state.SkipWithError("buffers not made");
-        return;
+        return false;
     }
+    const Particles& particles = SharedParticles();
     Platform::Gpu::DeviceContext& context = *setup.context;
     context.UpdateSubresource(set.m_positionLife->m_buffer.Get(), 0, nullptr, particles.positionLife.data(), 0, 0);
     context.UpdateSubresource(set.m_velocityTime->m_buffer.Get(), 0, nullptr, particles.velocityTime.data(), 0, 0);
     context.UpdateSubresource(set.m_property->m_buffer.Get(), 0, nullptr, particles.properties.data(), 0, 0);
     set.m_materialCount = Fwd::ParticleBufferSet::kMaxMaterials;
     (void)set.UploadMaterials();
+    return true;
+}
 
+void BM_ShadingNodes(benchmark::State& state)
+{
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    Fwd::ParticleBufferSet set;
+    auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    if (!MakeSystem(state, setup, set, *staging))
+        return;
     Fwd::ParticleGPUEmitterNode emitter;
     emitter.m_materialIndex = 1;
     emitter.m_flags = 1u;
@@ -356,6 +365,19 @@ GLuint Table(GLsizei width)
     return texture;
 }
 
+// The position, velocity, property and shading buffers at bindings 0 to
+// 3, as the common program text declares them.
+void MakeGlParticleBuffers(const Particles& particles, GLuint* buffers)
+{
+    glCreateBuffers(4, buffers);
+    glNamedBufferStorage(buffers[0], GLsizeiptr(kCapacity) * 16, particles.positionLife.data(), 0);
+    glNamedBufferStorage(buffers[1], GLsizeiptr(kCapacity) * 16, particles.velocityTime.data(), 0);
+    glNamedBufferStorage(buffers[2], GLsizeiptr(kCapacity) * 16, particles.properties.data(), 0);
+    glNamedBufferStorage(buffers[3], GLsizeiptr(kCapacity) * 8, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    for (GLuint b = 0; b < 4; ++b)
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, b, buffers[b]);
+}
+
 void BM_PlainGlShading(benchmark::State& state)
 {
     Bench::DirectContext direct;
@@ -377,13 +399,7 @@ void BM_PlainGlShading(benchmark::State& state)
             return;
         }
         GLuint buffers[4] = {};
-        glCreateBuffers(4, buffers);
-        glNamedBufferStorage(buffers[0], GLsizeiptr(kCapacity) * 16, particles.positionLife.data(), 0);
-        glNamedBufferStorage(buffers[1], GLsizeiptr(kCapacity) * 16, particles.velocityTime.data(), 0);
-        glNamedBufferStorage(buffers[2], GLsizeiptr(kCapacity) * 16, particles.properties.data(), 0);
-        glNamedBufferStorage(buffers[3], GLsizeiptr(kCapacity) * 8, nullptr, GL_DYNAMIC_STORAGE_BIT);
-        for (GLuint b = 0; b < 4; ++b)
-            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, b, buffers[b]);
+        MakeGlParticleBuffers(particles, buffers);
         const GLuint lifeTable = Table(256);
         const GLuint keyTable = Table(1024);
         GLuint volumes[2] = {Volume(), Volume()};
@@ -466,26 +482,10 @@ constexpr uint32_t kNoiseOctaves = 4;
 void BM_FalloffShadingNodes(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-    {
-        state.SkipWithError("no GPU device");
-        return;
-    }
-    const Particles& particles = SharedParticles();
     Fwd::ParticleBufferSet set;
     auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-    if (!set.Create(kCapacity) || !staging->CreateStaging(1, 4))
-    {
-        state.SkipWithError("buffers not made");
+    if (!MakeSystem(state, setup, set, *staging))
         return;
-    }
-    Platform::Gpu::DeviceContext& context = *setup.context;
-    context.UpdateSubresource(set.m_positionLife->m_buffer.Get(), 0, nullptr, particles.positionLife.data(), 0, 0);
-    context.UpdateSubresource(set.m_velocityTime->m_buffer.Get(), 0, nullptr, particles.velocityTime.data(), 0, 0);
-    context.UpdateSubresource(set.m_property->m_buffer.Get(), 0, nullptr, particles.properties.data(), 0, 0);
-    set.m_materialCount = Fwd::ParticleBufferSet::kMaxMaterials;
-    (void)set.UploadMaterials();
-
     Fwd::ParticleGPUEmitterNode emitter;
     emitter.m_materialIndex = 1;
     emitter.m_flags = 1u;
@@ -660,15 +660,11 @@ void BM_PlainGlFalloffShading(benchmark::State& state)
         return;
     }
     GLuint buffers[5] = {};
-    glCreateBuffers(5, buffers);
-    glNamedBufferStorage(buffers[0], GLsizeiptr(kCapacity) * 16, particles.positionLife.data(), 0);
-    glNamedBufferStorage(buffers[1], GLsizeiptr(kCapacity) * 16, particles.velocityTime.data(), 0);
-    glNamedBufferStorage(buffers[2], GLsizeiptr(kCapacity) * 16, particles.properties.data(), 0);
-    glNamedBufferStorage(buffers[3], GLsizeiptr(kCapacity) * 8, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    MakeGlParticleBuffers(particles, buffers);
     const std::vector<uint32_t> noDisplacement(size_t(kCapacity) * 2, 0u);
+    glCreateBuffers(1, &buffers[4]);
     glNamedBufferStorage(buffers[4], GLsizeiptr(kCapacity) * 8, noDisplacement.data(), 0);
-    for (GLuint b = 0; b < 5; ++b)
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, b, buffers[b]);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 4, buffers[4]);
     const GLuint perm = LookupTexture(Fwd::NoiseLookupTextures::PermutationTexels());
     const GLuint grad4 = LookupTexture(Fwd::NoiseLookupTextures::Gradient4DTexels());
     const GLuint groups = (kCapacity + 63) / 64;
