@@ -475,7 +475,9 @@ BENCHMARK(BM_PlainGlShading)->Unit(benchmark::kMillisecond)->UseRealTime();
 // shading (four octaves of 4D gradient noise at every particle, all inside
 // the inner radius) and attribute shading (the speed through the target
 // colour), beside plain GL programs making the same three dispatches with
-// the same arithmetic and lookup tables.
+// the same arithmetic and lookup tables. The argument picks the nodes (bit
+// 0 distance, 1 noise, 2 attribute; 7 all three), so that each one's share
+// of the frame shows.
 
 constexpr uint32_t kNoiseOctaves = 4;
 
@@ -512,8 +514,9 @@ void BM_FalloffShadingNodes(benchmark::State& state)
     D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
     auto frame = [&] {
         set.m_shadedColour->ClearUAVUint(kHalfOnePair);
-        for (Fwd::ParticleGPUShadingNode* node : nodes)
-            node->ShadeParticles(ctx, set, 1);
+        for (int k = 0; k < 3; ++k)
+            if (state.range(0) & (1 << k))
+                nodes[k]->ShadeParticles(ctx, set, 1);
         WaitForGpu(set.m_shadedColour->m_buffer.Get(), staging->m_buffer.Get());
     };
     frame();
@@ -526,7 +529,14 @@ void BM_FalloffShadingNodes(benchmark::State& state)
     state.counters["device_objects_after_frame2"] = double(setup.renderDevice->m_listeners.size()) - double(objects);
     state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
 }
-BENCHMARK(BM_FalloffShadingNodes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FalloffShadingNodes)
+    ->ArgName("nodes")
+    ->Arg(7)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 const char* const kFalloffCommon = R"(
 layout(local_size_x = 64) in;
@@ -676,6 +686,8 @@ void BM_PlainGlFalloffShading(benchmark::State& state)
         glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
         for (int p = 0; p < 3; ++p)
         {
+            if (!(state.range(0) & (1 << p)))
+                continue;
             glUseProgram(programs[p]);
             glUniform1ui(0, kCapacity);
             glUniform1ui(1, 0x2u);
@@ -702,6 +714,13 @@ void BM_PlainGlFalloffShading(benchmark::State& state)
     for (GLuint program : programs)
         glDeleteProgram(program);
 }
-BENCHMARK(BM_PlainGlFalloffShading)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainGlFalloffShading)
+    ->ArgName("nodes")
+    ->Arg(7)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

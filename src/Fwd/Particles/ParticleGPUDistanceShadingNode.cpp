@@ -45,6 +45,13 @@ Core::Matrix ParticleGPUDistanceShadingNode::PositionTransform(const Scenegraph:
     return inverse;
 }
 
+void ParticleGPUDistanceShadingNode::BindPlacement(BaseShader& shader, const RenderContext& ctx,
+                                                   const Core::Matrix& placement)
+{
+    shader.SetMatrixBySemantic("POSITIONTRANSFORM", placement);
+    shader.SetMatrixBySemantic("PARTICLETOPOSITIONTRANSFORM", ctx.m_worldMatrix * placement);
+}
+
 void ParticleGPUDistanceShadingNode::RenderGizmo(Scenegraph::RenderContext& ctx)
 {
     if (!m_editorRenderer)
@@ -76,7 +83,7 @@ void ParticleGPUDistanceShadingNode::ShadeParticles(RenderContext& ctx, Particle
     SetUint(*shader, "INVERTDISTANCE", m_invertDistance);
     SetFloat(*shader, "DISTANCESCALE", m_radius.m_currentValue);
     ParticleShadingParams::SetColour(*shader, "DISTANCECOLOUR", m_distanceColour);
-    shader->SetMatrixBySemantic("POSITIONTRANSFORM", placement);
+    BindPlacement(*shader, ctx, placement);
     FinishShading(ctx, buffers, *shader);
 }
 

@@ -37,6 +37,11 @@ public:
     // The inverse world matrix of the first node on the input, else of
     // `own`: it takes the world into the placing node's space.
     static Core::Matrix PositionTransform(const Scenegraph::NodeInput& positionNode, const Core::Matrix& own);
+    // "POSITIONTRANSFORM" = `placement`, and "PARTICLETOPOSITIONTRANSFORM",
+    // the context's world matrix (the system's, while shading runs) then
+    // `placement`, so that the effect takes a particle to the placing
+    // node's space in one product.
+    static void BindPlacement(BaseShader& shader, const RenderContext& ctx, const Core::Matrix& placement);
 
     Scenegraph::NodeInput m_positionNode{"Position Node", Core::kManyLinkInput};
     float m_distanceColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -59,7 +59,7 @@ void ParticleGPUNoiseShadingNode::ShadeParticles(RenderContext& ctx, ParticleBuf
     ParticleShadingParams::SetColour(*shader, "NOISECOLOUR", m_noiseColour);
     SetFloat(*shader, "ANIMATIONRATE", m_animationRate.m_currentValue);
     m_noiseTextures.Bind(*shader);
-    shader->SetMatrixBySemantic("POSITIONTRANSFORM", placement);
+    ParticleGPUDistanceShadingNode::BindPlacement(*shader, ctx, placement);
     FinishShading(ctx, buffers, *shader);
 }
 

@@ -485,6 +485,14 @@ TEST_F(ParticleFalloffShadingGLTest, DistanceShadesByThePointLineOrPlaneOfThePla
         UploadParticles();
         const std::vector<Colour4> s = PrefillShaded();
         const auto before = Snapshot();
+        // The particles lie in the system's space, which the context's
+        // world matrix takes into the world; a turned and moved system for
+        // the linked cases.
+        Core::Matrix system;
+        if (c.linked)
+            system = Placed(0.2f, 0.05f, 0.0f, 0.0f);
+        m_ctx.m_worldMatrix = system;
+        m_ctx.UpdateWorldMatrices();
         node.ShadeParticles(m_ctx, *m_buffers, 1);
         const std::vector<Colour4> shaded = ReadShaded();
         const Core::Matrix& placingWorld = c.linked ? placing.m_worldMatrix : node.m_worldMatrix;
@@ -492,7 +500,9 @@ TEST_F(ParticleFalloffShadingGLTest, DistanceShadesByThePointLineOrPlaneOfThePla
         for (uint32_t i = 0; i < 32; ++i)
         {
             SCOPED_TRACE(i);
-            const Core::Vector3 p = Local(PositionOf(i), placingWorld);
+            Core::Vector3 world;
+            Core::Vector3TransformPoint(world, PositionOf(i), system);
+            const Core::Vector3 p = Local(world, placingWorld);
             const float d = c.mode == 0 ? std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z)
                                         : (c.mode == 1 ? std::sqrt(p.x * p.x + p.z * p.z) : std::fabs(p.z));
             float weight = Falloff(d, 0.2f, 0.9f, c.power);

@@ -1,7 +1,8 @@
 // Distance shading: every particle of the affected emitters is measured in
 // the placing node's space (its system-space position plus its
-// displacement, through WORLD into the world and POSITIONTRANSFORM into
-// the placing node's space) and shaded by its distance d from
+// displacement, through PARTICLETOPOSITIONTRANSFORM: the system's world
+// matrix, then POSITIONTRANSFORM, which takes the world into the placing
+// node's space) and shaded by its distance d from
 //   DISTANCEMODE 0: the origin (a point)
 //   DISTANCEMODE 1: the y axis (a line), d = length(x, z)
 //   DISTANCEMODE 2: the xy plane, d = |z|
@@ -18,8 +19,7 @@ StructuredBuffer<uint2> DisplacementBuffer : DISPLACEMENTBUFFER;
 StructuredBuffer<ParticlePropertiesElement> PropertyBuffer : PROPERTYBUFFER;
 RWStructuredBuffer<uint2> RWShadedColourBuffer : RWSHADEDCOLOURBUFFER : register(u0);
 
-float4x4 World : WORLD;
-float4x4 PositionTransform : POSITIONTRANSFORM;
+float4x4 ParticleToPosition : PARTICLETOPOSITIONTRANSFORM;
 float4 DistanceColour : DISTANCECOLOUR;
 float ColourBlendAmount : COLOURBLENDAMOUNT;
 float DistanceScale : DISTANCESCALE;
@@ -47,8 +47,7 @@ void CSGenerateAffectorColours(uint3 id : SV_DispatchThreadID)
     if (i >= NumParticles || !ShadesEmitter(PropertyBuffer[i].m_materialIndex, AffectorEmitterMask))
         return;
     const float3 position = PositionLifeBuffer[i].xyz + UnpackHalf4(DisplacementBuffer[i]).xyz;
-    const float4 world = mul(float4(position, 1.0), World);
-    const float3 local = mul(world, PositionTransform).xyz;
+    const float3 local = mul(float4(position, 1.0), ParticleToPosition).xyz;
     float weight = ShadingFalloff(DistanceInPlacingSpace(local), InnerRadius, DistanceScale, FalloffPower);
     if (InvertDistance != 0)
         weight = 1.0 - weight;

@@ -2,7 +2,8 @@
 // fractal gradient noise (NUMOCTAVES octaves, LACUNARITY, GAIN) at a point
 // chosen by INPUTCHANNEL:
 //   0 position: its position in the placing node's space (as distance
-//     shading measures it) x NOISESCALE
+//     shading measures it, through PARTICLETOPOSITIONTRANSFORM) x
+//     NOISESCALE
 //   1 life: (its normalised age x NOISESCALE, 0, 0)
 //   2 life with random offset: as 1, moved along y and z by the particle's
 //     own random numbers, so particles of one age differ
@@ -36,8 +37,7 @@ StructuredBuffer<uint2> DisplacementBuffer : DISPLACEMENTBUFFER;
 StructuredBuffer<ParticlePropertiesElement> PropertyBuffer : PROPERTYBUFFER;
 RWStructuredBuffer<uint2> RWShadedColourBuffer : RWSHADEDCOLOURBUFFER : register(u0);
 
-float4x4 World : WORLD;
-float4x4 PositionTransform : POSITIONTRANSFORM;
+float4x4 ParticleToPosition : PARTICLETOPOSITIONTRANSFORM;
 float4 NoiseColour : NOISECOLOUR;
 float ColourBlendAmount : COLOURBLENDAMOUNT;
 float DistanceScale : DISTANCESCALE;
@@ -66,7 +66,7 @@ void CSGenerateAffectorColours(uint3 id : SV_DispatchThreadID)
         return;
     const float4 positionLife = PositionLifeBuffer[i];
     const float3 position = positionLife.xyz + UnpackHalf4(DisplacementBuffer[i]).xyz;
-    const float3 local = mul(mul(float4(position, 1.0), World), PositionTransform).xyz;
+    const float3 local = mul(float4(position, 1.0), ParticleToPosition).xyz;
     const float weight = ShadingFalloff(length(local), InnerRadius, DistanceScale, FalloffPower);
     if (weight <= 0.0 && ColourBlendMode != 4)
         return;
