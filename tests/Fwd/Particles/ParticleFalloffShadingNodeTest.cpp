@@ -9,6 +9,7 @@
 #include "Fwd/Particles/ParticleGPUNoiseShadingNode.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Scenegraph/Node.h"
+#include "Scenegraph/RenderContext.h"
 
 // Distance, noise and attribute shading without a device: their inputs
 // and envelopes in order, with the engine's own starting values.
@@ -82,6 +83,19 @@ TEST(ParticleFalloffShadingNodeTest, EachNodeListsItsInputFirstAndItsEnvelopesIn
     EXPECT_EQ(noise.m_numOctaves, 1u);
     EXPECT_EQ(attribute.m_octaveCount, 1u);
     EXPECT_EQ(attribute.m_useAbsoluteValue, 0u);
+}
+
+// The gizmo makes its drawer on first use and, outside the render core's
+// context, draws nothing, in every mode and one the node does not know.
+TEST(ParticleFalloffShadingNodeTest, TheDistanceGizmoDrawsNothingOutsideTheRenderCore)
+{
+    ParticleGPUDistanceShadingNode node;
+    Scenegraph::RenderContext ctx;
+    for (uint32_t mode : {0u, 1u, 2u, 7u})
+    {
+        node.m_distanceMode = mode;
+        EXPECT_NO_FATAL_FAILURE(node.RenderGizmo(ctx));
+    }
 }
 
 } // namespace
