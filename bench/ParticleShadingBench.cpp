@@ -365,6 +365,26 @@ GLuint Table(GLsizei width)
     return texture;
 }
 
+// Reads one word back, so that a frame's time includes the GPU's work.
+void WaitForGl(GLuint buffer)
+{
+    uint32_t word = 0;
+    glGetNamedBufferSubData(buffer, 0, 4, &word);
+    benchmark::DoNotOptimize(word);
+}
+
+// Two untimed frames link the programs and fill the buffers, then the
+// timed ones.
+template <typename Frame>
+void RunPlainFrames(benchmark::State& state, Frame& frame)
+{
+    frame();
+    frame();
+    for (auto _ : state)
+        frame();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+}
+
 // The position, velocity, property and shading buffers at bindings 0 to
 // 3, as the common program text declares them.
 void MakeGlParticleBuffers(const Particles& particles, GLuint* buffers)
@@ -449,15 +469,9 @@ void BM_PlainGlShading(benchmark::State& state)
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
             glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
             dispatch(shade, volumes[1], 0.0f);
-            uint32_t word = 0;
-            glGetNamedBufferSubData(buffers[3], 0, 4, &word);
-            benchmark::DoNotOptimize(word);
+            WaitForGl(buffers[3]);
         };
-        frame();
-        frame();
-        for (auto _ : state)
-            frame();
-        state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+        RunPlainFrames(state, frame);
         glDeleteVertexArrays(1, &vertexArray);
         glDeleteFramebuffers(2, framebuffers);
         glDeleteTextures(2, volumes);
@@ -699,15 +713,9 @@ void BM_PlainGlFalloffShading(benchmark::State& state)
             glDispatchCompute(groups, 1, 1);
             glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
         }
-        uint32_t word = 0;
-        glGetNamedBufferSubData(buffers[3], 0, 4, &word);
-        benchmark::DoNotOptimize(word);
+        WaitForGl(buffers[3]);
     };
-    frame();
-    frame();
-    for (auto _ : state)
-        frame();
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+    RunPlainFrames(state, frame);
     glDeleteTextures(1, &perm);
     glDeleteTextures(1, &grad4);
     glDeleteBuffers(5, buffers);
