@@ -28,6 +28,10 @@
 #include "Fwd/Particles/ParticleGPUKeyedColourShadingNode.h"
 #include "Fwd/Particles/ParticleGPULifeColourAffectorNode.h"
 #include "Fwd/Particles/ParticleGPULightingShadingNode.h"
+#include "Fwd/Particles/ParticleGPUNoiseShadingNode.h"
+#include "Fwd/Particles/ParticleGPUAttributeShadingNode.h"
+#include "Fwd/Particles/ParticleGPUDistanceShadingNode.h"
+#include "Fwd/Render/NoiseLookupTextures.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
@@ -846,5 +850,268 @@ void BM_PlainGlImageLightingShading(benchmark::State& state)
     glDeleteProgram(lighting);
 }
 BENCHMARK(BM_PlainGlImageLightingShading)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reads one word back, so that a frame's time includes the GPU's work.
+void WaitForGl(GLuint buffer)
+{
+    uint32_t word = 0;
+    glGetNamedBufferSubData(buffer, 0, 4, &word);
+    benchmark::DoNotOptimize(word);
+}
+
+// Two untimed frames link the programs and fill the buffers, then the
+// timed ones.
+template <typename Frame>
+void RunPlainFrames(benchmark::State& state, Frame& frame)
+{
+    frame();
+    frame();
+    for (auto _ : state)
+        frame();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
+}
+
+// ---- Distance, noise and attribute shading -------------------------------------
+// The same system through distance shading (a point falloff), noise
+// shading (four octaves of 4D gradient noise at every particle, all inside
+// the inner radius) and attribute shading (the speed through the target
+// colour), beside plain GL programs making the same three dispatches with
+// the same arithmetic and lookup tables. The argument picks the nodes (bit
+// 0 distance, 1 noise, 2 attribute; 7 all three), so that each one's share
+// of the frame shows.
+
+constexpr uint32_t kNoiseOctaves = 4;
+
+void BM_FalloffShadingNodes(benchmark::State& state)
+{
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    Fwd::ParticleBufferSet set;
+    Core::Ref<D3D11::StructuredBuffer> staging;
+    if (!MakeShadedSystem(state, set, staging))
+        return;
+    Fwd::ParticleGPUEmitterNode emitter;
+    emitter.m_materialIndex = 1;
+    emitter.m_flags = 1u;
+    Fwd::ParticleGPUDistanceShadingNode distance;
+    distance.m_innerRadius.m_currentValue = 0.2f;
+    Fwd::ParticleGPUNoiseShadingNode noise;
+    noise.m_numOctaves = kNoiseOctaves;
+    noise.m_noiseScale.m_currentValue = 1.0f;
+    noise.m_lacunarity.m_currentValue = 2.0f;
+    noise.m_gain.m_currentValue = 0.5f;
+    noise.m_animationRate.m_currentValue = 1.0f;
+    noise.m_intensityScale.m_currentValue = 1.0f;
+    noise.m_radius.m_currentValue = 100.0f;
+    noise.m_innerRadius.m_currentValue = 10.0f;
+    Fwd::ParticleGPUAttributeShadingNode attribute;
+    attribute.m_inputChannel = Fwd::ParticleGPUAttributeShadingNode::kVelocityMagnitude;
+    attribute.m_attributeScale.m_currentValue = 1.0f;
+    attribute.m_radius.m_currentValue = 100.0f;
+    attribute.m_innerRadius.m_currentValue = 10.0f;
+    Fwd::ParticleGPUShadingNode* const nodes[] = {&distance, &noise, &attribute};
+    for (Fwd::ParticleGPUShadingNode* node : nodes)
+        node->m_affectedEmitters.AddNode(&emitter);
+    Fwd::RenderContext ctx;
+    auto frame = [&] {
+        set.m_shadedColour->ClearUAVUint(kHalfOnePair);
+        for (int k = 0; k < 3; ++k)
+            if (state.range(0) & (1 << k))
+                nodes[k]->ShadeParticles(ctx, set, 1);
+        WaitForGpu(set.m_shadedColour->m_buffer.Get(), staging->m_buffer.Get());
+    };
+    frame();
+    frame();
+    const MadeAfterWarmUp made(setup);
+    for (auto _ : state)
+        frame();
+    made.Report(state);
+}
+BENCHMARK(BM_FalloffShadingNodes)
+    ->ArgName("nodes")
+    ->Arg(7)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+const char* const kFalloffCommon = R"(
+layout(local_size_x = 64) in;
+layout(location = 2) uniform mat4 toLocal;
+layout(location = 3) uniform vec4 radii;
+layout(std430, binding = 4) readonly buffer Displacement { uvec2 displacement[]; };
+vec3 LocalPosition(uint i) { return (toLocal * vec4(positionLife[i].xyz + Unpack(displacement[i]).xyz, 1.0)).xyz; }
+float Falloff(float d)
+{
+    if (d <= radii.x)
+        return 1.0;
+    if (d >= radii.y)
+        return 0.0;
+    return pow(1.0 - (d - radii.x) / (radii.y - radii.x), radii.z);
+}
+void Shade(uint i, vec4 c, float weight)
+{
+    vec4 s = Unpack(shaded[i]);
+    shaded[i] = Pack(s * mix(vec4(1.0), c, weight));
+}
+)";
+
+const char* const kDistanceSource = R"(
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= count || !Affected(i))
+        return;
+    vec3 p = LocalPosition(i);
+    Shade(i, vec4(1.0, 0.0, 0.0, 1.0), Falloff(length(p)));
+}
+)";
+
+const char* const kNoiseSource = R"(
+layout(binding = 0) uniform sampler2D perm;
+layout(binding = 1) uniform sampler2D grad4;
+layout(location = 4) uniform float time;
+int Perm(int i) { return int(texelFetch(perm, ivec2(i & 255, 0), 0).r * 255.0 + 0.5); }
+float Grad(int h, vec4 p) { return dot(round(texelFetch(grad4, ivec2(h & 31, 0), 0) * 2.0 - 1.0), p); }
+float Noise4(vec4 p)
+{
+    vec4 cell = floor(p);
+    ivec4 c = ivec4(cell) & 255;
+    p -= cell;
+    vec4 f = p * p * p * (p * (p * 6.0 - 15.0) + 10.0);
+    float w[2];
+    for (int cw = 0; cw < 2; ++cw)
+    {
+        float z[2];
+        for (int cz = 0; cz < 2; ++cz)
+        {
+            float y[2];
+            for (int cy = 0; cy < 2; ++cy)
+            {
+                float x[2];
+                for (int cx = 0; cx < 2; ++cx)
+                {
+                    int h = Perm(Perm(Perm(Perm(c.x + cx) + c.y + cy) + c.z + cz) + c.w + cw);
+                    x[cx] = Grad(h, p - vec4(cx, cy, cz, cw));
+                }
+                y[cy] = mix(x[0], x[1], f.x);
+            }
+            z[cz] = mix(y[0], y[1], f.y);
+        }
+        w[cw] = mix(z[0], z[1], f.z);
+    }
+    return mix(w[0], w[1], f.w);
+}
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= count || !Affected(i))
+        return;
+    vec3 p = LocalPosition(i);
+    float weight = Falloff(length(p));
+    if (weight <= 0.0)
+        return;
+    vec4 q = vec4(p, time);
+    float n = 0.0, amplitude = 1.0;
+    for (int o = 0; o < 4; ++o)
+    {
+        n += Noise4(q) * amplitude;
+        amplitude *= 0.5;
+        q *= 2.0;
+    }
+    Shade(i, vec4(clamp(0.5 + 0.5 * n, 0.0, 1.0)), weight);
+}
+)";
+
+const char* const kAttributeSource = R"(
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= count || !Affected(i))
+        return;
+    vec3 p = LocalPosition(i);
+    float t = clamp(length(velocityTime[i].xyz), 0.0, 1.0);
+    Shade(i, vec4(t), Falloff(length(p)));
+}
+)";
+
+GLuint FalloffProgram(const char* body)
+{
+    const char* texts[3] = {kCommon, kFalloffCommon, body};
+    return Link({Stage(GL_COMPUTE_SHADER, texts, 3)});
+}
+
+GLuint LookupTexture(const std::vector<uint32_t>& texels)
+{
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_RGBA8, GLsizei(texels.size()), 1);
+    glTextureSubImage2D(texture, 0, 0, 0, GLsizei(texels.size()), 1, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    return texture;
+}
+
+void BM_PlainGlFalloffShading(benchmark::State& state)
+{
+    Bench::DirectContext direct;
+    if (!direct.Open())
+    {
+        state.SkipWithError("no direct GL context");
+        return;
+    }
+    const Particles& particles = SharedParticles();
+    const GLuint programs[3] = {FalloffProgram(kDistanceSource), FalloffProgram(kNoiseSource),
+                                FalloffProgram(kAttributeSource)};
+    if (!programs[0] || !programs[1] || !programs[2])
+    {
+        state.SkipWithError("a program did not link");
+        return;
+    }
+    GLuint buffers[5] = {};
+    MakeGlParticleBuffers(particles, buffers);
+    const std::vector<uint32_t> noDisplacement(size_t(kCapacity) * 2, 0u);
+    glCreateBuffers(1, &buffers[4]);
+    glNamedBufferStorage(buffers[4], GLsizeiptr(kCapacity) * 8, noDisplacement.data(), 0);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 4, buffers[4]);
+    const GLuint perm = LookupTexture(Fwd::NoiseLookupTextures::PermutationTexels());
+    const GLuint grad4 = LookupTexture(Fwd::NoiseLookupTextures::Gradient4DTexels());
+    const GLuint groups = (kCapacity + 63) / 64;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float radii[3][4] = {{0.2f, 1.0f, 2.0f, 0.0f}, {10.0f, 100.0f, 2.0f, 0.0f}, {10.0f, 100.0f, 2.0f, 0.0f}};
+    auto frame = [&] {
+        const GLuint white = kHalfOnePair;
+        glClearNamedBufferData(buffers[3], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &white);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        for (int p = 0; p < 3; ++p)
+        {
+            if (!(state.range(0) & (1 << p)))
+                continue;
+            glUseProgram(programs[p]);
+            glUniform1ui(0, kCapacity);
+            glUniform1ui(1, 0x2u);
+            glUniformMatrix4fv(2, 1, GL_FALSE, identity);
+            glUniform4fv(3, 1, radii[p]);
+            glUniform1f(4, 0.0f);
+            glBindTextureUnit(0, perm);
+            glBindTextureUnit(1, grad4);
+            glDispatchCompute(groups, 1, 1);
+            glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        }
+        WaitForGl(buffers[3]);
+    };
+    RunPlainFrames(state, frame);
+    glDeleteTextures(1, &perm);
+    glDeleteTextures(1, &grad4);
+    glDeleteBuffers(5, buffers);
+    for (GLuint program : programs)
+        glDeleteProgram(program);
+}
+BENCHMARK(BM_PlainGlFalloffShading)
+    ->ArgName("nodes")
+    ->Arg(7)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

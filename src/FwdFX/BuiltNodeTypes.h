@@ -432,6 +432,10 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 // The image and lighting shading nodes.
 #include "FwdFX/ParticleShading/FwdParticleGPUImageShadingNode.h"
 #include "FwdFX/ParticleShading/FwdParticleGPULightingShadingNode.h"
+// The distance, noise and attribute shading nodes.
+#include "FwdFX/ParticleShading/FwdParticleGPUAttributeShadingNode.h"
+#include "FwdFX/ParticleShading/FwdParticleGPUDistanceShadingNode.h"
+#include "FwdFX/ParticleShading/FwdParticleGPUNoiseShadingNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -455,5 +459,11 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageShadingNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPULightingShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUDistanceShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUNoiseShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUAttributeShadingNode> = true;
 
 } // namespace Halvenmark::FwdFX
