@@ -37,33 +37,6 @@ void SetVector3(BaseShader& shader, const char* semantic, const Core::Vector3& v
         param->Set(value);
 }
 
-// Binds one target (all slices of a volume's) over its whole extent; false
-// when there is no device or target.
-bool PushWholeTarget(D3D11::RenderTarget* target, uint32_t width, uint32_t height)
-{
-    if (!target || !D3D11::g_renderDevice)
-        return false;
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
-    D3D11::RenderTarget* const targets[1] = {target};
-    if (!stack.Push(targets, 1, nullptr, false))
-        return false;
-    Platform::Gpu::Viewport viewport;
-    viewport.width = float(width);
-    viewport.height = float(height);
-    viewport.minDepth = 0.0f;
-    viewport.maxDepth = 1.0f;
-    (void)stack.SetViewport(viewport);
-    (void)stack.Apply();
-    return true;
-}
-
-void PopTarget()
-{
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
-    if (stack.Pop() && stack.GetDepth() > 0)
-        (void)stack.Apply();
-}
-
 } // namespace
 
 ParticleGPUVelocityAffectorNode::Radii ParticleGPUVelocityAffectorNode::ClampRadii(float inner, float outer)
@@ -215,11 +188,11 @@ void ParticleGPUVelocityAffectorNode::GenerateField2DVelocities(RenderContext& c
     // The cells' positions come from the pixel and the grid size.
     SetVector3(*shader, "INVGRIDSIZE",
                Core::Vector3(1.0f / float(std::max(width, 1u)), 1.0f / float(std::max(height, 1u)), 1.0f));
-    if (!PushWholeTarget(target, width, height))
+    if (!PushAffectorTarget(target, width, height))
         return;
     shader->SetTechnique(technique);
     (void)triangle->Draw(ctx, shader);
-    PopTarget();
+    PopAffectorTarget();
 }
 
 void ParticleGPUVelocityAffectorNode::GenerateField3DVelocities(RenderContext& ctx, D3D11::VolumeTexture* volume)
@@ -238,11 +211,11 @@ void ParticleGPUVelocityAffectorNode::GenerateField3DVelocities(RenderContext& c
     if (width == 0 || height == 0 || depth == 0)
         return;
     SetVector3(*shader, "INVGRIDSIZE", Core::Vector3(1.0f / float(width), 1.0f / float(height), 1.0f / float(depth)));
-    if (!PushWholeTarget(volume->m_renderTarget.Get(), width, height))
+    if (!PushAffectorTarget(volume->m_renderTarget.Get(), width, height))
         return;
     shader->SetTechnique(technique);
     (void)triangle->DrawInstanced(ctx, shader, nullptr, depth);
-    PopTarget();
+    PopAffectorTarget();
 }
 
 } // namespace Halvenmark::Fwd
