@@ -374,5 +374,53 @@ TEST_F(ParticleImageAffectorGLTest, AttractAndRepelMoveParticlesAlongTheNearestF
     }
 }
 
+// "Displace" lifts particles over a filled pixel towards the plane raised
+// by its luminance; "Collision" puts a particle that crossed the plane
+// through a filled pixel back on its side without its normal velocity, and
+// leaves one over a clear pixel or short of the plane alone.
+TEST_F(ParticleImageAffectorGLTest, DisplaceLiftsAndCollisionStopsParticlesAtFilledPixels)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Of the 2 x 1 image the left pixel (plane x < 0) is filled, grey.
+    D3D11::Texture* half = MakeImage(2, 1, {Rgba{128, 128, 128, 255}, Rgba{0, 0, 0, 0}});
+    {
+        MakeParticles({{-1.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 1.0f}}, 0.5f, true);
+        ParticleGPUImageAffectorNode image;
+        image.SetImageTexture(half, false);
+        image.m_mode = ParticleGPUImageAffectorNode::kDisplace;
+        image.m_luminanceOffsetScale.m_currentValue = 2.0f;
+        image.m_radius.m_currentValue = 3.0f;
+        image.m_innerRadius.m_currentValue = 3.0f;
+        image.ApplyForces(m_ctx, *m_buffers);
+        const std::vector<Float4> moved = ReadBuffer<Float4>(m_buffers->m_affectorVelocity);
+        // A gap of 2 x 128/255 closed at that rate for half a second.
+        EXPECT_NEAR(moved[0].z, 128.0f / 255.0f, 2e-3f);
+        EXPECT_EQ(moved[0].x, 0.0f);
+        EXPECT_EQ(moved[1].z, 0.0f);
+    }
+    {
+        MakeParticles({{-1.0f, 0.0f, -0.05f, 1.0f}, {1.0f, 0.0f, -0.05f, 1.0f}, {-1.0f, 0.0f, 0.5f, 1.0f}}, 0.5f);
+        Upload(m_buffers->m_velocityTime, std::vector<Float4>(3, Float4{0.5f, 0.0f, -2.0f, 1.0f}));
+        ParticleGPUImageAffectorNode image;
+        image.SetImageTexture(half, false);
+        image.m_mode = ParticleGPUImageAffectorNode::kCollision;
+        ASSERT_TRUE(image.RunsInPass(3));
+        image.ApplyForces(m_ctx, *m_buffers);
+        image.ApplyCollisions(m_ctx, *m_buffers);
+        const std::vector<Float4> positions = ReadBuffer<Float4>(m_buffers->m_positionLife);
+        const std::vector<Float4> velocities = ReadBuffer<Float4>(m_buffers->m_velocityTime);
+        EXPECT_NEAR(positions[0].z, 1e-4f, 1e-5f);
+        EXPECT_EQ(positions[0].x, -1.0f);
+        EXPECT_EQ(velocities[0].z, 0.0f);
+        EXPECT_EQ(velocities[0].x, 0.5f);
+        for (int i : {1, 2})
+        {
+            EXPECT_EQ(positions[size_t(i)].z, i == 1 ? -0.05f : 0.5f) << i;
+            EXPECT_EQ(velocities[size_t(i)].z, -2.0f) << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
