@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchRenderDevice.h"
+#include "ParticleBenchScenes.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
@@ -34,6 +35,8 @@
 namespace {
 
 using namespace Halvenmark;
+using Bench::SnapshotBlocks;
+using Bench::WaitForGpu;
 
 constexpr uint32_t kCapacity = 1u << 20;
 constexpr uint32_t kWidth = 1920;
@@ -86,17 +89,6 @@ double MovedShare(const Words& words)
     return double(moved) / double(kSampled);
 }
 
-void WaitForGpu(Platform::Gpu::Resource* source, Platform::Gpu::Resource* staging)
-{
-    Platform::Gpu::DeviceContext* context = Bench::SharedRenderDevice().context.Get();
-    Platform::Gpu::Box box;
-    box.right = 4;
-    box.bottom = 1;
-    context->CopySubresourceRegion(staging, 0, 0, 0, 0, source, 0, &box);
-    Platform::Gpu::MappedSubresource mapped;
-    if (context->Map(staging, 0, Platform::Gpu::MapType::Read, 0, &mapped) >= 0)
-        context->Unmap(staging, 0);
-}
 
 struct EngineScene
 {
@@ -198,24 +190,6 @@ using Platform::Effects::CompiledShader;
 using Platform::Gpu::BindingKind;
 using Platform::Effects::StageKind;
 
-std::vector<std::vector<uint8_t>> SnapshotBlocks(Fwd::BaseShader& shader)
-{
-    std::vector<std::vector<uint8_t>> blocks;
-    Platform::Effects::EffectRuntime* runtime = shader.GetEffect();
-    const CompiledEffect& effect = runtime->GetEffect();
-    for (const auto& cb : effect.description.constantBuffers)
-    {
-        std::vector<uint8_t> bytes(std::max(cb.size, 16u), 0);
-        for (uint32_t v : cb.variables)
-        {
-            const auto& variable = effect.description.variables[v];
-            if (variable.offset + variable.size <= bytes.size())
-                runtime->GetValue(int(v), bytes.data() + variable.offset, variable.size);
-        }
-        blocks.push_back(std::move(bytes));
-    }
-    return blocks;
-}
 
 GLuint PositionTexture(uint32_t width, uint32_t height)
 {

@@ -6,6 +6,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
+#include "FwdFX/Geometry/ImageFrameProperties.h"
 #include "FwdFX/Resources/MediaResources.h"
 
 namespace Halvenmark::FwdFX {
@@ -42,12 +43,10 @@ constexpr EnvelopeBinding kBindings[] = {
     {kBlending, "Blend Weight", 0, "Blend Weight"},
 };
 
-// The movie kinds that no resource class of ours makes yet: a resource of
-// one of them plays through its video when it carries one.
+// A movie kind no class of ours makes yet carries no video to play.
 bool IsOtherMovieKind(const char* classId)
 {
-    for (const char* id : {"0C886B51-8FAF-4820-B536-A50F6966CD31", "99F00297-D12B-4231-B2FA-D7E088A2C8BF",
-                           "A3B9D2AF-A270-4893-877D-D4EC8F37ADDD"})
+    for (const char* id : kOtherMovieClassIds)
         if (classId && std::strcmp(classId, id) == 0)
             return true;
     return false;
@@ -140,11 +139,7 @@ bool FwdParticleGPUImageAffectorNode::QueryProperty(FXBase::PropertyQuery& query
     case FXBase::kQueryResourceClasses:
         if (name == "Image")
         {
-            query.m_resourceClassIds.push_back(FXBase::Image::kClassId);
-            for (const char* id : {"0C886B51-8FAF-4820-B536-A50F6966CD31", "99F00297-D12B-4231-B2FA-D7E088A2C8BF",
-                                   "A3B9D2AF-A270-4893-877D-D4EC8F37ADDD"})
-                query.m_resourceClassIds.push_back(id);
-            query.m_resourceClassIds.push_back(VideoResource::kClassId);
+            AppendImageAndMovieClassIds(query);
             return true;
         }
         if (name == "Motion Vector Video" || name == "Depth Video")
