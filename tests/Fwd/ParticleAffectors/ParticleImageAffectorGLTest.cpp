@@ -422,5 +422,23 @@ TEST_F(ParticleImageAffectorGLTest, DisplaceLiftsAndCollisionStopsParticlesAtFil
     }
 }
 
+// The overlay shows the image, half transparent, where the affector puts it.
+TEST_F(ParticleImageAffectorGLTest, TheGizmoShowsTheImageAtTheAffector)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BindTarget(32, 32);
+    ParticleGPUImageAffectorNode image;
+    image.SetImageTexture(MakeImage(1, 1, {Rgba{255, 255, 255, 255}}), false);
+    // Half the view's size: the middle of the target only.
+    image.m_worldMatrix.SetScaling(0.5f, 0.5f, 0.5f);
+    image.RenderGizmo(m_ctx);
+    ReadTarget();
+    EXPECT_GT(Channel(16, 16, 0), 100);
+    EXPECT_LT(Channel(16, 16, 0), 160);
+    EXPECT_EQ(Channel(2, 2, 0), 0);
+    EXPECT_EQ(Channel(29, 29, 0), 0);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
