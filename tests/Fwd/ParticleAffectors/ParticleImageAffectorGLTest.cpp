@@ -14,6 +14,7 @@
 #include "Fwd/ParticleAffectors/ParticleGPUImageAffectorNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
 
 // The image affector on the software rasteriser: the pyramid's level sizes,
 // the video frame it shows, the values it binds, the nearest filled pixel
@@ -438,6 +439,51 @@ TEST_F(ParticleImageAffectorGLTest, TheGizmoShowsTheImageAtTheAffector)
     EXPECT_LT(Channel(16, 16, 0), 160);
     EXPECT_EQ(Channel(2, 2, 0), 0);
     EXPECT_EQ(Channel(29, 29, 0), 0);
+}
+
+// Of the linked video nodes that play now, the last one with output gives
+// the image and its placement; the ones playing are asked for output; the
+// image stays when the links stop giving one.
+TEST_F(ParticleImageAffectorGLTest, TheLastPlayingLinkedNodeGivesTheImageAndItsPlacement)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::Texture* red = MakeImage(4, 2, std::vector<Rgba>(8, Rgba{255, 0, 0, 255}));
+    D3D11::Texture* green = MakeImage(2, 2, std::vector<Rgba>(4, Rgba{0, 255, 0, 255}));
+    VideoProcessingBaseNode first, second, silent, off;
+    first.m_outputTexture = red;
+    second.m_outputTexture = green;
+    off.m_outputTexture = green;
+    first.m_worldMatrix.SetTranslation(1.0f, 0.0f, 0.0f);
+    second.m_worldMatrix.SetTranslation(2.0f, 0.0f, 0.0f);
+    off.m_enabled = false;
+    ParticleGPUImageAffectorNode image;
+    for (VideoProcessingBaseNode* node : {&first, &second, &silent, &off})
+    {
+        node->SetEndTime(100000);
+        image.m_videoNodeInput.AddNode(node);
+    }
+    Core::Matrix placement;
+    bool useAspect = false;
+    EXPECT_EQ(image.ResolveLinkedImage(0.0f, placement, useAspect), green);
+    EXPECT_EQ(placement.m[3][0], 2.0f);
+    EXPECT_TRUE(useAspect);
+    second.m_enabled = false;
+    EXPECT_EQ(image.ResolveLinkedImage(0.0f, placement, useAspect), red);
+    EXPECT_EQ(placement.m[3][0], 1.0f);
+
+    image.SubmitRenderJobs(m_ctx, nullptr);
+    EXPECT_EQ(first.m_outputNeeded, 1);
+    EXPECT_EQ(silent.m_outputNeeded, 1);
+
+    // A pass takes the linked image and keeps it once the links are gone.
+    MakeParticles(std::vector<Float4>(2, Float4{0, 0, 0, 1}), 0.1f);
+    image.m_mode = ParticleGPUImageAffectorNode::kDisplace;
+    image.ApplyForces(m_ctx, *m_buffers);
+    EXPECT_EQ(image.GetImageTexture(), red);
+    image.m_videoNodeInput.ClearNodes();
+    image.ApplyForces(m_ctx, *m_buffers);
+    EXPECT_EQ(image.GetImageTexture(), red);
 }
 
 } // namespace
