@@ -1,10 +1,12 @@
 #pragma once
 
 // What the particle benchmarks share: the 100,000 triangle grid the mesh
-// emitter emits from, waiting for the GPU through a one-word copy, and the
-// bytes each renderer holds per particle (so that the single benchmarks and
+// emitter emits from, waiting for the GPU through a one-word copy, an
+// effect's constant blocks for a plain GL peer, and the bytes each renderer
+// holds per particle (so that the single benchmarks and
 // the combined frame report the same figures).
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +14,9 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleGPULineConnectionRenderNode.h"
 #include "Fwd/Particles/ParticleGPUMeshEmitterNode.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Platform/Effects/CompiledEffect.h"
+#include "Platform/Effects/EffectRuntime.h"
 
 namespace Halvenmark::Bench {
 
@@ -57,6 +62,27 @@ inline void WaitForGpu(Platform::Gpu::Resource* source, Platform::Gpu::Resource*
     Platform::Gpu::MappedSubresource mapped;
     if (context->Map(staging, 0, Platform::Gpu::MapType::Read, 0, &mapped) >= 0)
         context->Unmap(staging, 0);
+}
+
+// An effect's constant blocks as its last bindings left them, for a plain
+// GL peer to upload as they are.
+inline std::vector<std::vector<uint8_t>> SnapshotBlocks(Fwd::BaseShader& shader)
+{
+    std::vector<std::vector<uint8_t>> blocks;
+    Platform::Effects::EffectRuntime* runtime = shader.GetEffect();
+    const Platform::Effects::CompiledEffect& effect = runtime->GetEffect();
+    for (const auto& cb : effect.description.constantBuffers)
+    {
+        std::vector<uint8_t> bytes(std::max(cb.size, 16u), 0);
+        for (uint32_t v : cb.variables)
+        {
+            const auto& variable = effect.description.variables[v];
+            if (variable.offset + variable.size <= bytes.size())
+                runtime->GetValue(int(v), bytes.data() + variable.offset, variable.size);
+        }
+        blocks.push_back(std::move(bytes));
+    }
+    return blocks;
 }
 
 inline uint64_t Bytes(const D3D11::StructuredBuffer* buffer)

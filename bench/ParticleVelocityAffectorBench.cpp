@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BenchRenderDevice.h"
+#include "ParticleBenchScenes.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "DirectGl.h"
@@ -31,6 +32,8 @@
 namespace {
 
 using namespace Halvenmark;
+using Bench::SnapshotBlocks;
+using Bench::WaitForGpu;
 
 constexpr uint32_t kCapacity = 1u << 20;
 constexpr int kAffectors = 8;
@@ -64,17 +67,6 @@ void SetUp(Fwd::ParticleGPUVelocityAffectorNode& affector, int index)
                                           float(index / 4) * 8.0f - 4.0f);
 }
 
-void WaitForGpu(Platform::Gpu::Resource* source, Platform::Gpu::Resource* staging)
-{
-    Platform::Gpu::DeviceContext* context = Bench::SharedRenderDevice().context.Get();
-    Platform::Gpu::Box box;
-    box.right = 4;
-    box.bottom = 1;
-    context->CopySubresourceRegion(staging, 0, 0, 0, 0, source, 0, &box);
-    Platform::Gpu::MappedSubresource mapped;
-    if (context->Map(staging, 0, Platform::Gpu::MapType::Read, 0, &mapped) >= 0)
-        context->Unmap(staging, 0);
-}
 
 // The engine's half: a system's buffers and eight affectors, kept for the
 // plain half to copy its constants from.
@@ -149,25 +141,6 @@ BENCHMARK(BM_VelocityAffectors8)->Unit(benchmark::kMillisecond)->UseRealTime();
 using Platform::Effects::CompiledEffect;
 using Platform::Gpu::BindingKind;
 
-// One affector's constant blocks as its last engine frame left them.
-std::vector<std::vector<uint8_t>> SnapshotBlocks(Fwd::BaseShader& shader)
-{
-    std::vector<std::vector<uint8_t>> blocks;
-    Platform::Effects::EffectRuntime* runtime = shader.GetEffect();
-    const CompiledEffect& effect = runtime->GetEffect();
-    for (const auto& cb : effect.description.constantBuffers)
-    {
-        std::vector<uint8_t> bytes(std::max(cb.size, 16u), 0);
-        for (uint32_t v : cb.variables)
-        {
-            const auto& variable = effect.description.variables[v];
-            if (variable.offset + variable.size <= bytes.size())
-                runtime->GetValue(int(v), bytes.data() + variable.offset, variable.size);
-        }
-        blocks.push_back(std::move(bytes));
-    }
-    return blocks;
-}
 
 void BM_PlainGlVelocityAffectors8(benchmark::State& state)
 {

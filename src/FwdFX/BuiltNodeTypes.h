@@ -467,3 +467,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUAttributeShadingNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The image affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUImageAffectorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -1,10 +1,37 @@
 #include "Fwd/ParticleAffectors/ParticleAffectorLocalSpace.h"
 
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTargetStack.h"
 #include "D3D11/ShaderParam.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 
 namespace Halvenmark::Fwd {
+
+bool PushAffectorTarget(D3D11::RenderTarget* target, uint32_t width, uint32_t height)
+{
+    if (!target || !D3D11::g_renderDevice)
+        return false;
+    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTarget* const targets[1] = {target};
+    if (!stack.Push(targets, 1, nullptr, false))
+        return false;
+    Platform::Gpu::Viewport viewport;
+    viewport.width = float(width);
+    viewport.height = float(height);
+    viewport.minDepth = 0.0f;
+    viewport.maxDepth = 1.0f;
+    (void)stack.SetViewport(viewport);
+    (void)stack.Apply();
+    return true;
+}
+
+void PopAffectorTarget()
+{
+    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    if (stack.Pop() && stack.GetDepth() > 0)
+        (void)stack.Apply();
+}
 
 ParticleAffectorLocalSpace::ParticleAffectorLocalSpace(RenderContext& ctx, const Core::Matrix& local)
     : m_ctx(ctx), m_savedWorld(ctx.m_worldMatrix), m_savedTime(ctx.m_time), m_savedTimeStep(ctx.m_timeStep)

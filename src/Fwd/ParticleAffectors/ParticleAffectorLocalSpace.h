@@ -1,11 +1,23 @@
 #pragma once
 
+#include <cstdint>
+
 #include "Core/Math/Matrix.h"
+
+namespace Halvenmark::D3D11 {
+class RenderTarget;
+}
 
 namespace Halvenmark::Fwd {
 
 class BaseShader;
 class RenderContext;
+
+// Binds one target (all slices of a volume's) over its whole extent as the
+// only render target; false when there is no device or target. A true
+// answer is undone by PopAffectorTarget.
+bool PushAffectorTarget(D3D11::RenderTarget* target, uint32_t width, uint32_t height);
+void PopAffectorTarget();
 
 // "LIFEEFFECTCOEFFS" from the four coefficients of an affector's life curve.
 void BindLifeEffectCoeffs(BaseShader& shader, const float (&coeffs)[4]);

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
-#include "D3D11/RenderTargetStack.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -24,33 +23,6 @@ void SetInverseGridSize(BaseShader& shader, float x, float y, float z)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("INVGRIDSIZE"))
         param->Set(Core::Vector3(x, y, z));
-}
-
-// Binds one target (all slices of a volume's) over its whole extent; false
-// when there is no device or target.
-bool PushWholeTarget(D3D11::RenderTarget* target, uint32_t width, uint32_t height)
-{
-    if (!target || !D3D11::g_renderDevice)
-        return false;
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
-    D3D11::RenderTarget* const targets[1] = {target};
-    if (!stack.Push(targets, 1, nullptr, false))
-        return false;
-    Platform::Gpu::Viewport viewport;
-    viewport.width = float(width);
-    viewport.height = float(height);
-    viewport.minDepth = 0.0f;
-    viewport.maxDepth = 1.0f;
-    (void)stack.SetViewport(viewport);
-    (void)stack.Apply();
-    return true;
-}
-
-void PopTarget()
-{
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
-    if (stack.Pop() && stack.GetDepth() > 0)
-        (void)stack.Apply();
 }
 
 } // namespace
@@ -110,11 +82,11 @@ bool DrawField2DPass(RenderContext& ctx, BaseShader& shader, const char* techniq
     const uint32_t width = target->m_desc.width;
     const uint32_t height = target->m_desc.height;
     SetInverseGridSize(shader, 1.0f / float(std::max(width, 1u)), 1.0f / float(std::max(height, 1u)), 1.0f);
-    if (!PushWholeTarget(target, width, height))
+    if (!PushAffectorTarget(target, width, height))
         return false;
     shader.SetTechnique(selected);
     (void)triangle->Draw(ctx, &shader);
-    PopTarget();
+    PopAffectorTarget();
     return true;
 }
 
@@ -130,11 +102,11 @@ bool DrawField3DPass(RenderContext& ctx, BaseShader& shader, const char* techniq
     if (width == 0 || height == 0 || depth == 0)
         return false;
     SetInverseGridSize(shader, 1.0f / float(width), 1.0f / float(height), 1.0f / float(depth));
-    if (!PushWholeTarget(volume->m_renderTarget.Get(), width, height))
+    if (!PushAffectorTarget(volume->m_renderTarget.Get(), width, height))
         return false;
     shader.SetTechnique(selected);
     (void)triangle->DrawInstanced(ctx, &shader, nullptr, depth);
-    PopTarget();
+    PopAffectorTarget();
     return true;
 }
 

@@ -50,15 +50,25 @@ struct ImageFrameProperties
     }
 };
 
-// The resource classes an image wrapper's main image takes: still images,
-// every movie kind (three of them no class of ours makes yet) and screens.
-inline void AppendImageSourceClassIds(FXBase::PropertyQuery& query)
+// The movie kinds no resource class of ours makes yet.
+inline constexpr const char* kOtherMovieClassIds[] = {"0C886B51-8FAF-4820-B536-A50F6966CD31",
+                                                      "99F00297-D12B-4231-B2FA-D7E088A2C8BF",
+                                                      "A3B9D2AF-A270-4893-877D-D4EC8F37ADDD"};
+
+// Still images and every movie kind, in the order the editor lists them.
+inline void AppendImageAndMovieClassIds(FXBase::PropertyQuery& query)
 {
     query.m_resourceClassIds.push_back(FXBase::Image::kClassId);
-    for (const char* id : {"0C886B51-8FAF-4820-B536-A50F6966CD31", "99F00297-D12B-4231-B2FA-D7E088A2C8BF",
-                           "A3B9D2AF-A270-4893-877D-D4EC8F37ADDD"})
+    for (const char* id : kOtherMovieClassIds)
         query.m_resourceClassIds.push_back(id);
     query.m_resourceClassIds.push_back(VideoResource::kClassId);
+}
+
+// The resource classes an image wrapper's main image takes: still images,
+// every movie kind and screens.
+inline void AppendImageSourceClassIds(FXBase::PropertyQuery& query)
+{
+    AppendImageAndMovieClassIds(query);
     query.m_resourceClassIds.push_back(FwdScreenResource::kClassId);
 }
 

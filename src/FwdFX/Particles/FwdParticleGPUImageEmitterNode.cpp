@@ -173,11 +173,7 @@ bool FwdParticleGPUImageEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
             return true;
         if (name == "Image")
         {
-            query.m_resourceClassIds.push_back(FXBase::Image::kClassId);
-            for (const char* id : {"0C886B51-8FAF-4820-B536-A50F6966CD31", "99F00297-D12B-4231-B2FA-D7E088A2C8BF",
-                                   "A3B9D2AF-A270-4893-877D-D4EC8F37ADDD"})
-                query.m_resourceClassIds.push_back(id);
-            query.m_resourceClassIds.push_back(VideoResource::kClassId);
+            AppendImageAndMovieClassIds(query);
             return true;
         }
         if (name == "Depth Video" || name == "Motion Vector Video")
