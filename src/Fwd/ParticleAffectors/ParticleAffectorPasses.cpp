@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
