@@ -24,6 +24,21 @@ Core::Ref<RenderTarget> MakeOwnedTarget(RenderTargetView* view, const Texture3DD
     return target;
 }
 
+// A volume in video memory with the given binding.
+Texture3DDesc DefaultVolumeDesc(uint32_t width, uint32_t height, uint32_t depth, uint32_t mipLevels, Format format,
+                                uint32_t bindFlags)
+{
+    Texture3DDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = depth;
+    desc.mipLevels = mipLevels;
+    desc.format = format;
+    desc.usage = Usage::Default;
+    desc.bindFlags = bindFlags;
+    return desc;
+}
+
 } // namespace
 
 VolumeTexture::~VolumeTexture()
@@ -67,13 +82,8 @@ bool VolumeTexture::Create(uint32_t width, uint32_t height, uint32_t depth, uint
 {
     if (m_texture)
         return Refuse();
-    Texture3DDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = depth;
-    desc.mipLevels = mipLevels;
-    desc.format = format;
-    desc.bindFlags = BindFlag::ShaderResource | (unorderedAccess ? BindFlag::UnorderedAccess : 0u);
+    Texture3DDesc desc = DefaultVolumeDesc(width, height, depth, mipLevels, format,
+                                           BindFlag::ShaderResource | (unorderedAccess ? BindFlag::UnorderedAccess : 0u));
     desc.miscFlags = 0;
     if (unorderedAccess || (initialData && rowPitch != 0))
     {
@@ -96,14 +106,8 @@ bool VolumeTexture::CreateRenderTargetVolume(uint32_t width, uint32_t height, ui
 {
     if (m_texture)
         return Refuse();
-    Texture3DDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = depth;
-    desc.mipLevels = mipLevels;
-    desc.format = format;
-    desc.usage = Usage::Default;
-    desc.bindFlags = BindFlag::ShaderResource | BindFlag::RenderTarget;
+    const Texture3DDesc desc =
+        DefaultVolumeDesc(width, height, depth, mipLevels, format, BindFlag::ShaderResource | BindFlag::RenderTarget);
     if (!CreateFromDesc(desc, nullptr, 0, viewFormat))
         return false;
     return CreateRenderTargetViews();
@@ -114,14 +118,9 @@ bool VolumeTexture::CreateWritableRenderTargetVolume(uint32_t width, uint32_t he
 {
     if (m_texture)
         return Refuse();
-    Texture3DDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = depth;
-    desc.mipLevels = 1;
-    desc.format = format;
-    desc.usage = Usage::Default;
-    desc.bindFlags = BindFlag::ShaderResource | BindFlag::UnorderedAccess | BindFlag::RenderTarget;
+    const Texture3DDesc desc =
+        DefaultVolumeDesc(width, height, depth, 1, format,
+                          BindFlag::ShaderResource | BindFlag::UnorderedAccess | BindFlag::RenderTarget);
     return CreateFromDesc(desc, nullptr, 0, viewFormat) && CreateUnorderedAccessViews() && CreateRenderTargetViews();
 }
 
