@@ -6,6 +6,10 @@
 // buffers, so that the blocks are known; beside it the steps alone, and a plain loop that lays out the same
 // blocks, compresses them and writes them with the header and index through
 // stdio. One iteration is one whole recording. Counter: bytes written.
+// The recording compresses and writes on a thread of its own while the
+// steps go on, so on the software rasteriser, where the steps dominate, it
+// takes about as long as the steps alone; its own share is the difference
+// between the two.
 
 #include <benchmark/benchmark.h>
 

@@ -289,10 +289,14 @@ Texture* RenderTargetCache::GetTexture(uint32_t width, uint32_t height, Format f
 }
 
 VolumeTexture* RenderTargetCache::GetVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, Format format,
-                                                   Format viewFormat, uint32_t mipLevels, bool unorderedAccess)
+                                                   Format viewFormat, uint32_t mipLevels, bool unorderedAccess,
+                                                   bool renderTarget)
 {
-    const uint32_t bindFlags =
-        BindFlag::ShaderResource | (unorderedAccess ? BindFlag::UnorderedAccess : BindFlag::RenderTarget);
+    const bool both = unorderedAccess && renderTarget;
+    if (both)
+        mipLevels = 1;
+    const uint32_t bindFlags = BindFlag::ShaderResource | (unorderedAccess ? BindFlag::UnorderedAccess : 0u) |
+                               (!unorderedAccess || renderTarget ? BindFlag::RenderTarget : 0u);
     if (VolumeTexture* found = FindIdle<VolumeTexture>(m_volumeTextures, [&](VolumeTexture& volume) {
             return volume.m_desc.width == width && volume.m_desc.height == height && volume.m_desc.depth == depth &&
                    volume.m_desc.format == format &&
@@ -304,10 +308,13 @@ VolumeTexture* RenderTargetCache::GetVolumeTexture(uint32_t width, uint32_t heig
               << ", depth = " << depth << ", format = " << uint32_t(format)
               << " has uav = " << (unorderedAccess ? "yes" : "no");
     auto* volume = new VolumeTexture;
-    const bool created =
-        unorderedAccess
-            ? volume->Create(width, height, depth, mipLevels, format, nullptr, 0, viewFormat, true)
-            : volume->CreateRenderTargetVolume(width, height, depth, mipLevels, format, viewFormat);
+    bool created = false;
+    if (both)
+        created = volume->CreateWritableRenderTargetVolume(width, height, depth, format, viewFormat);
+    else if (unorderedAccess)
+        created = volume->Create(width, height, depth, mipLevels, format, nullptr, 0, viewFormat, true);
+    else
+        created = volume->CreateRenderTargetVolume(width, height, depth, mipLevels, format, viewFormat);
     if (!created)
     {
         HM_REPORT(Core::Assert, "false");

@@ -79,8 +79,12 @@ public:
     Texture* GetTexture(uint32_t width, uint32_t height, Platform::Gpu::Format format,
                         Platform::Gpu::Format viewFormat, uint32_t mipLevels, bool unorderedAccess,
                         Platform::Gpu::Format uavFormat);
+    // A volume with unordered access, or a render-target volume; with both
+    // (`renderTarget` as well as `unorderedAccess`) one level that takes
+    // dispatches and draws alike.
     VolumeTexture* GetVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, Platform::Gpu::Format format,
-                                    Platform::Gpu::Format viewFormat, uint32_t mipLevels, bool unorderedAccess);
+                                    Platform::Gpu::Format viewFormat, uint32_t mipLevels, bool unorderedAccess,
+                                    bool renderTarget = false);
     TextureArray* GetTextureArray(uint32_t width, uint32_t height, uint32_t slices, Platform::Gpu::Format format,
                                   Platform::Gpu::Format viewFormat, bool cube, uint32_t mipLevels,
                                   bool unorderedAccess, uint32_t miscFlags, uint32_t bindFlags);

@@ -24,6 +24,21 @@ Core::Ref<RenderTarget> MakeOwnedTarget(RenderTargetView* view, const Texture3DD
     return target;
 }
 
+// A volume in video memory with the given binding.
+Texture3DDesc DefaultVolumeDesc(uint32_t width, uint32_t height, uint32_t depth, uint32_t mipLevels, Format format,
+                                uint32_t bindFlags)
+{
+    Texture3DDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = depth;
+    desc.mipLevels = mipLevels;
+    desc.format = format;
+    desc.usage = Usage::Default;
+    desc.bindFlags = bindFlags;
+    return desc;
+}
+
 } // namespace
 
 VolumeTexture::~VolumeTexture()
@@ -67,13 +82,8 @@ bool VolumeTexture::Create(uint32_t width, uint32_t height, uint32_t depth, uint
 {
     if (m_texture)
         return Refuse();
-    Texture3DDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = depth;
-    desc.mipLevels = mipLevels;
-    desc.format = format;
-    desc.bindFlags = BindFlag::ShaderResource | (unorderedAccess ? BindFlag::UnorderedAccess : 0u);
+    Texture3DDesc desc = DefaultVolumeDesc(width, height, depth, mipLevels, format,
+                                           BindFlag::ShaderResource | (unorderedAccess ? BindFlag::UnorderedAccess : 0u));
     desc.miscFlags = 0;
     if (unorderedAccess || (initialData && rowPitch != 0))
     {
@@ -88,6 +98,36 @@ bool VolumeTexture::Create(uint32_t width, uint32_t height, uint32_t depth, uint
     const bool created = CreateFromDesc(desc, initialData, rowPitch, viewFormat);
     if (!created || !unorderedAccess)
         return created;
+    return CreateUnorderedAccessViews();
+}
+
+bool VolumeTexture::CreateRenderTargetVolume(uint32_t width, uint32_t height, uint32_t depth, uint32_t mipLevels,
+                                             Format format, Format viewFormat)
+{
+    if (m_texture)
+        return Refuse();
+    const Texture3DDesc desc =
+        DefaultVolumeDesc(width, height, depth, mipLevels, format, BindFlag::ShaderResource | BindFlag::RenderTarget);
+    if (!CreateFromDesc(desc, nullptr, 0, viewFormat))
+        return false;
+    return CreateRenderTargetViews();
+}
+
+bool VolumeTexture::CreateWritableRenderTargetVolume(uint32_t width, uint32_t height, uint32_t depth, Format format,
+                                                     Format viewFormat)
+{
+    if (m_texture)
+        return Refuse();
+    const Texture3DDesc desc =
+        DefaultVolumeDesc(width, height, depth, 1, format,
+                          BindFlag::ShaderResource | BindFlag::UnorderedAccess | BindFlag::RenderTarget);
+    return CreateFromDesc(desc, nullptr, 0, viewFormat) && CreateUnorderedAccessViews() && CreateRenderTargetViews();
+}
+
+bool VolumeTexture::CreateUnorderedAccessViews()
+{
+    const Format format = m_desc.format;
+    const uint32_t depth = m_desc.depth;
     UnorderedAccessViewDesc viewDesc;
     viewDesc.format = UnorderedAccessFormat(format);
     viewDesc.viewDimension = UavDimension::Texture3D;
@@ -111,21 +151,9 @@ bool VolumeTexture::Create(uint32_t width, uint32_t height, uint32_t depth, uint
     return true;
 }
 
-bool VolumeTexture::CreateRenderTargetVolume(uint32_t width, uint32_t height, uint32_t depth, uint32_t mipLevels,
-                                             Format format, Format viewFormat)
+bool VolumeTexture::CreateRenderTargetViews()
 {
-    if (m_texture)
-        return Refuse();
-    Texture3DDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = depth;
-    desc.mipLevels = mipLevels;
-    desc.format = format;
-    desc.usage = Usage::Default;
-    desc.bindFlags = BindFlag::ShaderResource | BindFlag::RenderTarget;
-    if (!CreateFromDesc(desc, nullptr, 0, viewFormat))
-        return false;
+    const Format format = m_desc.format;
     if (Failed(GpuDevice()->CreateRenderTargetView(m_texture.Get(), nullptr, &m_renderTargetView)))
     {
         m_renderTargetView = nullptr;

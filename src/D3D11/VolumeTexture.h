@@ -32,6 +32,12 @@ public:
                 const void* initialData, uint32_t rowPitch, Format viewFormat, bool unorderedAccess);
     bool CreateRenderTargetVolume(uint32_t width, uint32_t height, uint32_t depth, uint32_t mipLevels, Format format,
                                   Format viewFormat);
+    // One level that compute passes write through its unordered-access
+    // view and draws render into through its render target, such as a
+    // velocity volume that some sources add by dispatch and others by
+    // drawing.
+    bool CreateWritableRenderTargetVolume(uint32_t width, uint32_t height, uint32_t depth, Format format,
+                                          Format viewFormat);
     bool CreateFromDesc(const Platform::Gpu::Texture3DDesc& desc, const void* initialData, uint32_t rowPitch,
                         Format viewFormat);
     bool CreateViews(Format viewFormat);
@@ -55,6 +61,8 @@ public:
 
 private:
     bool Refuse();
+    bool CreateUnorderedAccessViews();
+    bool CreateRenderTargetViews();
 };
 
 } // namespace Halvenmark::D3D11

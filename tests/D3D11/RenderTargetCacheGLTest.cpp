@@ -194,6 +194,17 @@ TEST_F(RenderTargetCacheGLTest, KeysOfTexturesVolumesArraysDepthAndBuffers)
     VolumeTexture* volumeUav = m_cache->GetVolumeTexture(4, 4, 4, Format::R8G8B8A8_Unorm, Format::Unknown, 1, true);
     EXPECT_NE(volumeUav, volume);
     EXPECT_EQ(m_cache->m_volumeTextures[1]->keyDepth, 4u);
+    EXPECT_FALSE(volumeUav->m_renderTarget);
+    // Both: one level that takes dispatches and draws, its own entry.
+    m_cache->UnlockEntry(m_cache->m_volumeTextures, volumeUav);
+    VolumeTexture* both =
+        m_cache->GetVolumeTexture(4, 4, 4, Format::R32G32B32A32_Float, Format::Unknown, 1, true, true);
+    ASSERT_NE(both, nullptr);
+    EXPECT_TRUE(both->m_renderTarget);
+    EXPECT_TRUE(both->m_unorderedAccessView);
+    m_cache->UnlockEntry(m_cache->m_volumeTextures, both);
+    EXPECT_NE(m_cache->GetVolumeTexture(4, 4, 4, Format::R32G32B32A32_Float, Format::Unknown, 1, true), both);
+    EXPECT_EQ(m_cache->GetVolumeTexture(4, 4, 4, Format::R32G32B32A32_Float, Format::Unknown, 1, true, true), both);
 
     // Arrays: resolved sizes recorded; unlocked into the pool of their kind.
     TextureArray* colour = m_cache->GetTextureArray(Cache::kViewportHalf, Cache::kViewportHalf, 2,

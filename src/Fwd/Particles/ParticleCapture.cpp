@@ -1,5 +1,6 @@
 #include "Fwd/Particles/ParticleCapture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -33,11 +34,13 @@ bool EnsureStaging(Core::Ref<D3D11::StructuredBuffer>& staging, uint32_t count, 
 template <typename T>
 void ReadInto(D3D11::StructuredBuffer* staging, std::vector<T>& out, size_t bytes)
 {
-    out.assign(bytes / sizeof(T), T{});
+    // A recycled frame keeps its storage; every byte is overwritten below.
+    out.resize(bytes / sizeof(T));
     const void* mapped = staging ? staging->LockRead(true) : nullptr;
     if (!mapped)
     {
         HM_WARNING() << "ParticleCapture: unable to read a captured buffer back";
+        std::fill(out.begin(), out.end(), T{});
         return;
     }
     std::memcpy(out.data(), mapped, bytes);
@@ -89,6 +92,11 @@ int32_t ParticleCapture::CaptureFrame(const ParticleBufferSet& buffers)
 void ParticleCapture::ReadBack(Set& set)
 {
     Frame frame;
+    if (!m_spare.empty())
+    {
+        frame = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
     const size_t count = set.m_capacity;
     ReadInto(set.m_positionLife.Get(), frame.m_positionLife, count * kPositionLifeSize);
     if (set.m_velocityTime)
@@ -117,6 +125,13 @@ std::vector<ParticleCapture::Frame> ParticleCapture::TakeFrames()
     std::vector<Frame> frames = std::move(m_frames);
     m_frames.clear();
     return frames;
+}
+
+void ParticleCapture::Recycle(std::vector<Frame>&& frames)
+{
+    for (Frame& frame : frames)
+        m_spare.push_back(std::move(frame));
+    frames.clear();
 }
 
 } // namespace Halvenmark::Fwd

@@ -47,6 +47,8 @@ public:
     // them out (TakeFrames) to write them.
     const std::vector<Frame>& GetFrames() const { return m_frames; }
     std::vector<Frame> TakeFrames();
+    // Frames done with, whose buffers the next read-backs fill again.
+    void Recycle(std::vector<Frame>&& frames);
 
     // The capacity of the captured system (0 before the first capture).
     uint32_t GetParticleCount() const { return m_particleCount; }
@@ -68,6 +70,7 @@ private:
 
     std::array<Set, 2> m_sets;
     std::vector<Frame> m_frames;
+    std::vector<Frame> m_spare;
     uint32_t m_particleCount = 0;
     uint32_t m_counter = 0;
 };

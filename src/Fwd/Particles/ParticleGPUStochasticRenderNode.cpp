@@ -425,9 +425,11 @@ D3D11::VolumeTexture* ParticleGPUStochasticRenderNode::ComposeVelocity(RenderCon
                                                                        D3D11::VolumeTexture*& source)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
+    // Fields add by dispatch, affectors by drawing into its slices: the
+    // volume takes both.
     D3D11::VolumeTexture* velocity = cache->GetVolumeTexture(m_gridWidth, m_gridHeight, m_gridDepth,
                                                              Format::R32G32B32A32_Float,
-                                                             Format::R32G32B32A32_Float, 1, true);
+                                                             Format::R32G32B32A32_Float, 1, true, true);
     if (!velocity)
         return nullptr;
     velocity->ClearUAVFloat(0.0f);
@@ -440,7 +442,14 @@ D3D11::VolumeTexture* ParticleGPUStochasticRenderNode::ComposeVelocity(RenderCon
         if (node->IsAKindOf(FieldNode::m_nodeTypeId))
             AddVolume(ctx, shader, velocity, dynamic_cast<FieldNode*>(node) ? dynamic_cast<FieldNode*>(node)->m_velocityVolume : nullptr, plain);
         else if (auto* affector = dynamic_cast<ParticleGPUAffectorNode*>(node))
+        {
+            // The affector's field pass leaves its own world matrix in the
+            // context, which every later pass of this update would bind.
+            const Core::Matrix gridWorld = ctx.m_worldMatrix;
             affector->GenerateField3DVelocities(ctx, velocity);
+            ctx.m_worldMatrix = gridWorld;
+            ctx.UpdateWorldMatrices();
+        }
         // Flow-field, FLIP and field affector nodes have no volume to give
         // in this build: they add nothing.
     }

@@ -8,6 +8,7 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Resource/FileDialog.h"
+#include "Fwd/Particles/ParticleCacheWriterThread.h"
 #include "Fwd/Particles/ParticleCapture.h"
 #include "Fwd/Particles/ParticleGPUCache.h"
 #include "FwdFX/ExportLayerRendering.h"
@@ -290,21 +291,24 @@ double FwdParticleGPUNode::GetRecordingEnd() const
 
 namespace {
 
-// Writes the frames read back so far; false when one cannot be written.
-bool WriteCaptured(Fwd::ParticleCapture& capture, Fwd::ParticleGPUCacheWriter& writer)
+// Hands the frames read back so far to the writer's thread, and gives the
+// capture back the buffers of those already written; false when one cannot
+// be written.
+bool WriteCaptured(Fwd::ParticleCapture& capture, Fwd::ParticleCacheWriterThread& writing, uint32_t particleCount)
 {
+    capture.Recycle(writing.TakeSpent());
     bool written = true;
-    for (const Fwd::ParticleCapture::Frame& frame : capture.TakeFrames())
+    for (Fwd::ParticleCapture::Frame& frame : capture.TakeFrames())
     {
         // A system resized during the run cannot share the file's slot count.
-        if (frame.m_positionLife.size() != size_t(writer.GetParticleCount()) * 4)
+        if (frame.m_positionLife.size() != size_t(particleCount) * 4)
         {
             HM_WARNING() << "Write Particle Cache: a frame of " << frame.m_positionLife.size() / 4
-                         << " particles does not fit a run of " << writer.GetParticleCount();
+                         << " particles does not fit a run of " << particleCount;
             written = false;
             continue;
         }
-        written = writer.AddFrame(frame.m_positionLife.data(), frame.m_shadedColours.data()) && written;
+        written = writing.Push(std::move(frame)) && written;
     }
     return written;
 }
@@ -322,9 +326,12 @@ bool FwdParticleGPUNode::WriteParticleCache(const std::string& path, const Layer
     Fwd::ParticleGPUCacheWriter writer;
     if (!writer.Begin(path, capacity, Fwd::ParticleGPUCacheWriter::Placement::Atomic))
         return false;
-    // The recording is a run of its own, from the node's first frame.
+    // The recording is a run of its own, from the node's first frame. The
+    // frames are compressed and written on a thread of their own while the
+    // layer steps on.
     m_node.RequestReset();
     Fwd::ParticleCapture capture;
+    Fwd::ParticleCacheWriterThread writing(writer);
     const double start = GetTime().GetStartFrame();
     const double end = GetRecordingEnd();
     bool written = true;
@@ -346,12 +353,13 @@ bool FwdParticleGPUNode::WriteParticleCache(const std::string& path, const Layer
             break;
         }
         CaptureParticles(capture);
-        written = WriteCaptured(capture, writer) && written;
+        written = WriteCaptured(capture, writing, capacity) && written;
         if (!written)
             break;
     }
     capture.ReadPending();
-    written = written && WriteCaptured(capture, writer);
+    written = written && WriteCaptured(capture, writing, capacity);
+    written = writing.Drain() && written;
     if (!written)
     {
         HM_WARNING() << "Write Particle Cache: " << path << " was not written";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Fwd/Particles/ParticleCacheWriterThread.h"
 #include "Fwd/Particles/ParticleGPUCache.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -240,6 +241,51 @@ TEST_F(ParticleGPUCacheTest, AWriterStopsAtTheRoomOfItsIndex)
     // The last entry still points past the reserved index.
     EXPECT_EQ(cache.GetEntry(0).m_offset, kFirstFrameOffset);
     EXPECT_EQ(cache.GetEntry(kMaxFrames - 1).m_offset, kFirstFrameOffset + uint64_t(kMaxFrames - 1) * 24);
+}
+
+// Frames handed to the writer's thread land in the order given, more of
+// them than may wait at once, and come back for reuse once written; a
+// frame that cannot be written stops the run: later ones are refused and
+// the drain reports it.
+TEST_F(ParticleGPUCacheTest, TheWriterThreadWritesInOrderAndStopsAtAFailure)
+{
+    const std::string path = m_folder / "threaded.pcache";
+    std::vector<CacheFrame> frames;
+    for (uint32_t f = 0; f < ParticleCacheWriterThread::kMaxQueued + 3; ++f)
+        frames.push_back(f % 2 ? NoiseFrame(64, f) : ConstantFrame(64, float(f)));
+    ParticleGPUCacheWriter writer;
+    ASSERT_TRUE(writer.Begin(path, 64));
+    size_t spent = 0;
+    {
+        ParticleCacheWriterThread writing(writer);
+        for (const CacheFrame& frame : frames)
+        {
+            ParticleCapture::Frame handed;
+            handed.m_positionLife = frame.m_positionLife;
+            handed.m_shadedColours = frame.m_colours;
+            ASSERT_TRUE(writing.Push(std::move(handed)));
+            spent += writing.TakeSpent().size();
+        }
+        EXPECT_TRUE(writing.Drain());
+        spent += writing.TakeSpent().size();
+    }
+    EXPECT_EQ(spent, frames.size());
+    ASSERT_TRUE(writer.Finish());
+    ParticleGPUCache cache;
+    ASSERT_TRUE(OpenCache(cache, path));
+    ASSERT_EQ(cache.GetFrameCount(), frames.size());
+    for (uint32_t f = 0; f < frames.size(); ++f)
+        ExpectDecodes(cache, f, frames[f]);
+
+    // A writer that was never begun takes no frame.
+    ParticleGPUCacheWriter closed;
+    ParticleCacheWriterThread failing(closed);
+    ParticleCapture::Frame frame;
+    frame.m_positionLife.assign(4, 1.0f);
+    frame.m_shadedColours.assign(2, 1u);
+    EXPECT_TRUE(failing.Push(ParticleCapture::Frame(frame)));
+    EXPECT_FALSE(failing.Drain());
+    EXPECT_FALSE(failing.Push(std::move(frame)));
 }
 
 // Files whose header or index cannot describe a readable run are refused

@@ -17,6 +17,7 @@
 #include "D3D11/RenderTargetStack.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldNode.h"
+#include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
@@ -853,6 +854,58 @@ TEST_F(ParticleStochasticRenderGLTest, ScatteringVolumeAndItsMarchMatchTheCpu)
         m_renderer.reset();
         m_source.reset();
     }
+}
+
+// A real velocity affector draws its velocities into the cloud's velocity
+// volume: inside its region the particles move one cell along its axis
+// (world +z, 1/16 of the box), as many as the next cell has room for;
+// outside it they stay where they are. The move is exactly one cell only
+// when the later passes are back in the grid's space after the affector's
+// pass, which leaves its own matrix in the context.
+TEST_F(ParticleStochasticRenderGLTest, AVelocityAffectorMovesTheCloudInsideItsRegion)
+{
+    MakeRenderer(1u << 16);
+    ConnectSource([](uint32_t x, uint32_t y, uint32_t z) { return (x == 8 || x == 24) && y == 16 && z == 16; });
+    Update(10.0f);
+    auto born = Particles();
+    ASSERT_EQ(born.size(), 2u);
+    const std::vector<uint32_t> pushed = born[CellIndex(24, 16, 16)];
+    const std::vector<uint32_t> still = born[CellIndex(8, 16, 16)];
+    ASSERT_EQ(pushed.size(), 10u);
+
+    ParticleGPUVelocityAffectorNode affector;
+    ASSERT_NE(affector.GetCurrentShader(), nullptr);
+    affector.m_worldMatrix.SetIdentity();
+    affector.m_worldMatrix.SetTranslation(0.53f, 0.03f, 0.03f);
+    affector.m_velocityMode = ParticleGPUVelocityAffectorNode::kDirectional;
+    affector.m_velocityAmount.m_currentValue = 2.0f / float(kGrid);
+    affector.m_spreadAngle.m_currentValue = 0.0f;
+    affector.m_innerRadius.m_currentValue = 0.3f;
+    affector.m_radius.m_currentValue = 0.4f;
+    m_renderer->m_velocityField.AddNode(&affector);
+    Update(0.0f);
+    m_renderer->m_velocityField.RemoveNode(&affector);
+    ASSERT_NE(m_renderer->m_velocity, nullptr);
+    EXPECT_NE(m_renderer->m_velocity->m_renderTarget, nullptr);
+
+    auto moved = Particles();
+    EXPECT_EQ(moved[CellIndex(8, 16, 16)], still);
+    EXPECT_TRUE(moved[CellIndex(24, 16, 16)].empty());
+    // The cell ahead had no particles of its own: room for 10 / 3 + 10 / 4.
+    const std::vector<uint32_t>& ahead = moved[CellIndex(24, 16, 17)];
+    EXPECT_EQ(ahead.size(), 5u);
+    for (uint32_t word : ahead)
+    {
+        EXPECT_EQ(word >> 24, 255u);
+        // Across, nothing changed: x and y inside the cell are a born one's.
+        EXPECT_TRUE(std::any_of(pushed.begin(), pushed.end(),
+                                [&](uint32_t b) { return (b & 0xFFFFu) == (word & 0xFFFFu); }))
+            << std::hex << word;
+    }
+    size_t total = 0;
+    for (const auto& [cell, words] : moved)
+        total += words.size();
+    EXPECT_EQ(total, 15u);
 }
 
 // An affector that only records the volume it is asked to add into.

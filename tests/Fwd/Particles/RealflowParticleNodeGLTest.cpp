@@ -267,6 +267,45 @@ TEST_F(RealflowParticleNodeGLTest, EndedDeadAndEmptyTracksAreSkipped)
     EXPECT_EQ(m_node->GetDrawCount(), 0u);
 }
 
+// The placements played are the base node's instance list: an owner that
+// knows only the base fills it, and the drawing node plays those records
+// and advances their clocks there. A clone shares the tracks and the step,
+// not the placements: it draws nothing until its own list is filled.
+TEST_F(RealflowParticleNodeGLTest, ThePlacementsAreTheBaseNodesInstanceList)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    m_set.m_tracks.assign(20, Line({1, 0, 0}, {11, 0, 0}, 10.0f));
+    HalvenmarkResource::RealflowParticleNode& owner = *m_node;
+    owner.m_instances = {At({0, 5, 0}, {}, 1.0f, 0, 5.0f), At({0, -5, 0}, {}, 1.0f, 3, 2.0f)};
+    EXPECT_EQ(Submit(0.5f), 1);
+    // Step 10 over 20 tracks: two points an instance.
+    ASSERT_EQ(m_node->GetDrawCount(), 4u);
+    const float* p = m_node->GetPositions();
+    EXPECT_FLOAT_EQ(p[0], 6.0f);
+    EXPECT_FLOAT_EQ(p[1], 5.0f);
+    EXPECT_FLOAT_EQ(p[6], 3.0f);
+    EXPECT_FLOAT_EQ(p[7], -5.0f);
+    EXPECT_FLOAT_EQ(owner.m_instances[0].m_time, 5.5f);
+    EXPECT_FLOAT_EQ(owner.m_instances[1].m_time, 2.5f);
+
+    std::unique_ptr<RealflowParticleNode> clone(static_cast<RealflowParticleNode*>(m_node->CreateClone()));
+    ASSERT_NE(clone, nullptr);
+    clone->SetEndTime(kLongTime);
+    EXPECT_EQ(clone->m_realflowData, &m_set);
+    EXPECT_TRUE(clone->m_instances.empty());
+    m_manager->ResetFrame();
+    m_ctx.m_timeStep = 0.5f;
+    clone->SubmitRenderJobs(m_ctx, m_manager.get());
+    EXPECT_EQ(m_manager->m_effectElements.GetCount(), 0);
+    static_cast<HalvenmarkResource::RealflowParticleNode&>(*clone).m_instances = {At({}, {}, 2.0f, 1, 0.0f)};
+    clone->SubmitRenderJobs(m_ctx, m_manager.get());
+    EXPECT_EQ(m_manager->m_effectElements.GetCount(), 1);
+    EXPECT_EQ(clone->GetDrawCount(), 2u);
+    EXPECT_FLOAT_EQ(clone->GetPositions()[0], 2.0f);
+    m_manager->ResetFrame();
+}
+
 TEST_F(RealflowParticleNodeGLTest, MissingSetOrInstancesDrawNothing)
 {
     if (IsSkipped() || NoDevice())
