@@ -435,3 +435,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSplineAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The mesh attractor and the explode affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUMeshAttractorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMeshAttractorNode> = true;
+
+} // namespace Halvenmark::FwdFX
