@@ -437,11 +437,14 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSplineAffectorNode> = true;
 } // namespace Halvenmark::FwdFX
 
 // The mesh attractor and the explode affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUExplodeAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUMeshAttractorNode.h"
 
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMeshAttractorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUExplodeAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -1,3 +1,4 @@
+#include "FwdFX/ParticleAffectors/FwdParticleGPUExplodeAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUMeshAttractorNode.h"
 
 #include <gtest/gtest.h>
@@ -80,10 +81,12 @@ std::vector<std::string> Labels(FXBase::PropertyManager& wrapper, const char* gr
 
 const std::vector<std::string> kShaderClass = {"758CADC4-212C-43dc-BC58-25A46F00C252"};
 
-TEST(MeshExplodeAffectorWrapperTest, TheMeshAttractorRowCreatesItsWrapper)
+TEST(MeshExplodeAffectorWrapperTest, TheRowsCreateTheWrappers)
 {
     ExpectBuiltRow<FwdBaseModifier>("665D77E6-FCC6-4E60-8E3E-F18639F880D9", "Mesh Attractor",
                                     "Particle GPU Mesh Attractor");
+    ExpectBuiltRow<FwdBaseNode>("CD897A0F-6C79-4FAF-AC44-BDC5D01C89DA", "Explode Affector",
+                                "Particle GPU Explode Affector");
 }
 
 TEST(MeshExplodeAffectorWrapperTest, MeshAttractorPropertiesReachTheAffectorItIsGiven)
@@ -154,6 +157,68 @@ TEST(MeshExplodeAffectorWrapperTest, MeshAttractorListsItsChoicesCurveAndShader)
     EXPECT_EQ(Labels(wrapper, "Blending", "Blend Mode"), (std::vector<std::string>{"Add", "Blend", "Max"}));
     EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
     EXPECT_FALSE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Radius").m_kind11Flag);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds, kShaderClass);
+}
+
+TEST(MeshExplodeAffectorWrapperTest, ExplodePropertiesReachTheAffectorItIsGiven)
+{
+    FwdParticleGPUExplodeAffectorNode wrapper;
+    EXPECT_EQ(Declared(wrapper, kA),
+              (std::vector<std::string>{"Velocity Scale=1.0", "Spread Angle=1.0", "Randomness=0.0",
+                                        "Affected Radius=10", "Explode Mode=0", "Explode Shape=0",
+                                        "Affected Particle Amount=1", "Shader=0", "Life Effect Coeffs=1,1,1,1"}));
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUExplodeAffectorNode& node = wrapper.GetNode();
+    const struct
+    {
+        const char* property;
+        float value;
+        const Scenegraph::Envelope* envelope;
+    } envelopes[] = {{"Velocity Scale", 2.0f, &node.m_velocityScale},
+                     {"Spread Angle", 45.0f, &node.m_spreadAngle},
+                     {"Randomness", 0.3f, &node.m_randomness},
+                     {"Affected Radius", 4.0f, &node.m_affectedRadius},
+                     {"Affected Particle Amount", 0.5f, &node.m_affectedParticleAmount}};
+    for (const auto& e : envelopes)
+        Edit(wrapper, kA, e.property, e.value);
+    Edit(wrapper, kA, "Explode Mode", 2.0f);
+    Edit(wrapper, kA, "Explode Shape", 3.0f);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    for (const auto& e : envelopes)
+        EXPECT_FLOAT_EQ(e.envelope->GetValue(), e.value) << e.property;
+    // No property drives the dampening.
+    EXPECT_EQ(node.m_dampening.GetValue(), 1.0f);
+    EXPECT_EQ(node.m_mode, 2);
+    EXPECT_EQ(node.m_explodeShape, 3);
+    EXPECT_TRUE(node.RunsInPass(1));
+    EXPECT_EQ(node.m_activeShader, nullptr);
+
+    Fwd::ParticleGPUExplodeAffectorNode other;
+    wrapper.UpdateEngineNode(&other);
+    EXPECT_EQ(other.m_mode, 2);
+    EXPECT_FLOAT_EQ(other.m_spreadAngle.GetValue(), 45.0f);
+    Scenegraph::Node plain;
+    Edit(wrapper, kA, "Explode Mode", 1.0f);
+    wrapper.UpdateEngineNode(&plain);
+    EXPECT_EQ(node.m_mode, 1);
+    EXPECT_EQ(other.m_mode, 2);
+
+    Edit(wrapper, kA, "Life Effect Coeffs", 0.25f, 1);
+    wrapper.Update(FXBase::UpdateContext());
+    EXPECT_FLOAT_EQ(node.m_lifeEffectCoeffs[1], 0.25f);
+}
+
+TEST(MeshExplodeAffectorWrapperTest, ExplodeListsItsChoicesRangeCurveAndShader)
+{
+    FwdParticleGPUExplodeAffectorNode wrapper;
+    EXPECT_EQ(Labels(wrapper, kA, "Explode Mode"),
+              (std::vector<std::string>{"From Emission Position", "From Null Position", "Corvantis Splines (dont ask)"}));
+    EXPECT_EQ(Labels(wrapper, kA, "Explode Shape"),
+              (std::vector<std::string>{"Sphere", "Cylinder", "Disc", "Rippled Sphere"}));
+    const FXBase::PropertyQuery range = Ask(wrapper, FXBase::kQueryRange, kA, "Spread Angle");
+    EXPECT_EQ(range.m_min, 0.0f);
+    EXPECT_EQ(range.m_max, 180.0f);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
     EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds, kShaderClass);
 }
 
