@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Base/Ref.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUExplodeAffectorNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Scenegraph/Node.h"
 
@@ -231,6 +234,80 @@ TEST_F(ParticleExplodeAffectorGLTest, NewParticlesAtTheCentreBurstOutwardsAndOld
     // The affector velocities are the force pass's; the spawn pass leaves them.
     for (const Float4& each : ReadBuffer<Float4>(m_buffers->m_affectorVelocity))
         EXPECT_EQ(each.x, 0.0f);
+}
+
+// Inside a particle system the burst follows the emission of its own
+// update: the 32 particles of the first step leave the centre at the
+// velocity scale, straight away from it; the second step spawns none, so
+// the burst adds nothing and they keep their velocities.
+TEST_F(ParticleExplodeAffectorGLTest, InASystemOnlyTheParticlesOfTheUpdateBurst)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto root = std::make_unique<ParticleGPUNode>();
+    auto emitter = std::make_unique<ParticleGPUPrimitiveEmitterNode>();
+    auto explode = std::make_unique<ParticleGPUExplodeAffectorNode>();
+    for (Scenegraph::BaseNode* node : {static_cast<Scenegraph::BaseNode*>(root.get()),
+                                       static_cast<Scenegraph::BaseNode*>(emitter.get()),
+                                       static_cast<Scenegraph::BaseNode*>(explode.get())})
+        node->SetEndTime(100000);
+    root->AddChild(emitter.get());
+    root->AddChild(explode.get());
+    root->BuildTransformPaths(nullptr);
+    root->CreateRenderJobs(64);
+    root->m_preRenderJob->m_updateShader = root->GetUpdateShader();
+    emitter->m_maxParticleCount.m_currentValue = 32.0f;
+    emitter->m_emissionRate.m_currentValue = 10.0f;
+    emitter->m_lifeRandomness.m_currentValue = 0.0f;
+    emitter->m_size.m_currentValue = 2.0f;
+    explode->m_mode = ParticleGPUExplodeAffectorNode::kFromNullPosition;
+    explode->m_spreadAngle.m_currentValue = 0.0f;
+    explode->m_velocityScale.m_currentValue = 3.0f;
+    explode->m_affectedRadius.m_currentValue = 10.0f;
+    m_ctx.m_timeStep = 0.1f;
+    root->RequestReset();
+    std::vector<Float4> first;
+    for (int step = 0; step < 2; ++step)
+    {
+        SCOPED_TRACE(step);
+        root->m_preRenderJob->Execute(m_ctx, nullptr);
+        root->m_preRenderJob->m_localTime += m_ctx.m_timeStep;
+        const ParticleBufferSet& buffers = root->m_preRenderJob->m_buffers;
+        const std::vector<Float4> positions = ReadBuffer<Float4>(buffers.m_positionLife);
+        const std::vector<Float4> velocities = ReadBuffer<Float4>(buffers.m_velocityTime);
+        size_t live = 0;
+        for (size_t i = 0; i < positions.size(); ++i)
+        {
+            if (positions[i].w <= 0.0f)
+                continue;
+            ++live;
+            const Float4& p = positions[i];
+            const Float4& v = velocities[i];
+            if (step == 0)
+            {
+                const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+                const float distance = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+                EXPECT_NEAR(speed, 3.0f, 1e-3f) << i;
+                // Away from the centre: the velocity is the position scaled.
+                if (distance > 0.01f)
+                {
+                    EXPECT_NEAR(v.x, p.x / distance * 3.0f, 2e-3f) << i;
+                    EXPECT_NEAR(v.y, p.y / distance * 3.0f, 2e-3f) << i;
+                    EXPECT_NEAR(v.z, p.z / distance * 3.0f, 2e-3f) << i;
+                }
+            }
+            else
+            {
+                EXPECT_NEAR(v.x, first[i].x, 1e-3f) << i;
+                EXPECT_NEAR(v.y, first[i].y, 1e-3f) << i;
+                EXPECT_NEAR(v.z, first[i].z, 1e-3f) << i;
+            }
+        }
+        EXPECT_EQ(live, 32u);
+        first = velocities;
+    }
+    root->RemoveChild(explode.get());
+    root->RemoveChild(emitter.get());
 }
 
 } // namespace
