@@ -13,6 +13,7 @@
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "Fwd/Render/BaseShader.h"
+#include "FwdFX/AffectorWrapperTestSupport.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -30,73 +31,45 @@ using Testing::Edit;
 
 constexpr const char* kA = "Attributes";
 
-// The row of this class id is built and makes a wrapper of that name, of
-// the given base, around an affector.
-template <typename Base>
-void ExpectBuiltRow(const char* classId, const char* name, const char* description)
-{
-    SCOPED_TRACE(name);
-    int32_t found = 0;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != classId)
-            continue;
-        ++found;
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, name);
-        EXPECT_STREQ(row->description, description);
-        EXPECT_STREQ(row->category, "Particles::Affectors");
-        EXPECT_EQ(row->colour, 0x535FFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<Base*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(wrapper->GetName(), name);
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), name);
-        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-        ASSERT_NE(wrapper->GetEngineNode(), nullptr);
-        EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(421));
-    }
-    EXPECT_EQ(found, 1);
-}
+using Testing::ChoiceLabels;
+using Testing::DeclaredDefaults;
+using Testing::ExpectBuiltAffectorRow;
 
-// "name=default" for every property of a group, in order.
-std::vector<std::string> Declared(FXBase::PropertyManager& wrapper, const char* groupName)
+// Edits each property and finds its value in the envelope it drives.
+struct EnvelopeEdit
 {
-    std::vector<std::string> out;
-    FXBase::PropertyGroup* group = wrapper.FindGroup(groupName);
-    for (int32_t i = 0; group && i < group->GetNumProperties(); ++i)
-        out.push_back(group->GetProperty(i)->GetName() + "=" + group->GetProperty(i)->GetDefaultText());
-    return out;
-}
+    const char* property;
+    float value;
+    const Scenegraph::Envelope* envelope;
+};
 
-std::vector<std::string> Labels(FXBase::PropertyManager& wrapper, const char* group, const char* property)
+void ExpectEditsReachEnvelopes(FXBase::Effect& wrapper, const std::vector<EnvelopeEdit>& edits)
 {
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, group, property).m_widget, FXBase::kWidgetChoice) << property;
-    std::vector<std::string> labels;
-    for (const FXBase::PropertyOption& option : Ask(wrapper, FXBase::kQueryOptions, group, property).m_options)
-        labels.push_back(option.label);
-    return labels;
+    for (const EnvelopeEdit& e : edits)
+        Edit(wrapper, kA, e.property, e.value);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    for (const EnvelopeEdit& e : edits)
+        EXPECT_FLOAT_EQ(e.envelope->GetValue(), e.value) << e.property;
 }
 
 const std::vector<std::string> kShaderClass = {"758CADC4-212C-43dc-BC58-25A46F00C252"};
 
 TEST(MeshExplodeAffectorWrapperTest, TheRowsCreateTheWrappers)
 {
-    ExpectBuiltRow<FwdBaseModifier>("665D77E6-FCC6-4E60-8E3E-F18639F880D9", "Mesh Attractor",
+    ExpectBuiltAffectorRow<FwdBaseModifier>("665D77E6-FCC6-4E60-8E3E-F18639F880D9", "Mesh Attractor",
                                     "Particle GPU Mesh Attractor");
-    ExpectBuiltRow<FwdBaseNode>("CD897A0F-6C79-4FAF-AC44-BDC5D01C89DA", "Explode Affector",
+    ExpectBuiltAffectorRow<FwdBaseNode>("CD897A0F-6C79-4FAF-AC44-BDC5D01C89DA", "Explode Affector",
                                 "Particle GPU Explode Affector");
 }
 
 TEST(MeshExplodeAffectorWrapperTest, MeshAttractorPropertiesReachTheAffectorItIsGiven)
 {
     FwdParticleGPUMeshAttractorNode wrapper;
-    EXPECT_EQ(Declared(wrapper, kA),
+    EXPECT_EQ(DeclaredDefaults(wrapper, kA),
               (std::vector<std::string>{"Spawn Mode=1", "Use Colours=1", "Radius=10.0", "Randomness=0.0",
                                         "Velocity Scale=1", "Weight=1", "Colour Weight=1", "Stickiness=1",
                                         "Life Effect Coeffs=1,1,1,1", "Shader=0"}));
-    EXPECT_EQ(Declared(wrapper, "Blending"), (std::vector<std::string>{"Blend Mode=0"}));
+    EXPECT_EQ(DeclaredDefaults(wrapper, "Blending"), (std::vector<std::string>{"Blend Mode=0"}));
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUMeshAttractorNode& node = wrapper.GetNode();
     EXPECT_FALSE(wrapper.IsValid());
@@ -105,23 +78,13 @@ TEST(MeshExplodeAffectorWrapperTest, MeshAttractorPropertiesReachTheAffectorItIs
     EXPECT_TRUE(wrapper.IsValid());
     node.m_objectNodesInput.ClearNodes();
 
-    const struct
-    {
-        const char* property;
-        float value;
-        const Scenegraph::Envelope* envelope;
-    } envelopes[] = {{"Radius", 3.0f, &node.m_radius},
-                     {"Randomness", 0.3f, &node.m_randomness},
-                     {"Velocity Scale", 2.0f, &node.m_velocityScale},
-                     {"Weight", 0.5f, &node.m_weight},
-                     {"Colour Weight", 0.25f, &node.m_colourWeight},
-                     {"Stickiness", 4.0f, &node.m_stickiness}};
-    for (const auto& e : envelopes)
-        Edit(wrapper, kA, e.property, e.value);
     Edit(wrapper, "Blending", "Blend Mode", 2.0f);
-    wrapper.UpdateEnvelopes(0.0f, 0.0f);
-    for (const auto& e : envelopes)
-        EXPECT_FLOAT_EQ(e.envelope->GetValue(), e.value) << e.property;
+    ExpectEditsReachEnvelopes(wrapper, {{"Radius", 3.0f, &node.m_radius},
+                                        {"Randomness", 0.3f, &node.m_randomness},
+                                        {"Velocity Scale", 2.0f, &node.m_velocityScale},
+                                        {"Weight", 0.5f, &node.m_weight},
+                                        {"Colour Weight", 0.25f, &node.m_colourWeight},
+                                        {"Stickiness", 4.0f, &node.m_stickiness}});
     EXPECT_EQ(node.m_blendMode, 2);
     EXPECT_EQ(node.m_useColours, 1);
     EXPECT_TRUE(node.NeedsProceduralPass());
@@ -152,9 +115,9 @@ TEST(MeshExplodeAffectorWrapperTest, MeshAttractorPropertiesReachTheAffectorItIs
 TEST(MeshExplodeAffectorWrapperTest, MeshAttractorListsItsChoicesCurveAndShader)
 {
     FwdParticleGPUMeshAttractorNode wrapper;
-    EXPECT_EQ(Labels(wrapper, kA, "Spawn Mode"), (std::vector<std::string>{"Vertices", "Polygons"}));
-    EXPECT_EQ(Labels(wrapper, kA, "Use Colours"), (std::vector<std::string>{"No", "Yes"}));
-    EXPECT_EQ(Labels(wrapper, "Blending", "Blend Mode"), (std::vector<std::string>{"Add", "Blend", "Max"}));
+    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Spawn Mode"), (std::vector<std::string>{"Vertices", "Polygons"}));
+    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Use Colours"), (std::vector<std::string>{"No", "Yes"}));
+    EXPECT_EQ(ChoiceLabels(wrapper, "Blending", "Blend Mode"), (std::vector<std::string>{"Add", "Blend", "Max"}));
     EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
     EXPECT_FALSE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Radius").m_kind11Flag);
     EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds, kShaderClass);
@@ -163,29 +126,19 @@ TEST(MeshExplodeAffectorWrapperTest, MeshAttractorListsItsChoicesCurveAndShader)
 TEST(MeshExplodeAffectorWrapperTest, ExplodePropertiesReachTheAffectorItIsGiven)
 {
     FwdParticleGPUExplodeAffectorNode wrapper;
-    EXPECT_EQ(Declared(wrapper, kA),
+    EXPECT_EQ(DeclaredDefaults(wrapper, kA),
               (std::vector<std::string>{"Velocity Scale=1.0", "Spread Angle=1.0", "Randomness=0.0",
                                         "Affected Radius=10", "Explode Mode=0", "Explode Shape=0",
                                         "Affected Particle Amount=1", "Shader=0", "Life Effect Coeffs=1,1,1,1"}));
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUExplodeAffectorNode& node = wrapper.GetNode();
-    const struct
-    {
-        const char* property;
-        float value;
-        const Scenegraph::Envelope* envelope;
-    } envelopes[] = {{"Velocity Scale", 2.0f, &node.m_velocityScale},
-                     {"Spread Angle", 45.0f, &node.m_spreadAngle},
-                     {"Randomness", 0.3f, &node.m_randomness},
-                     {"Affected Radius", 4.0f, &node.m_affectedRadius},
-                     {"Affected Particle Amount", 0.5f, &node.m_affectedParticleAmount}};
-    for (const auto& e : envelopes)
-        Edit(wrapper, kA, e.property, e.value);
     Edit(wrapper, kA, "Explode Mode", 2.0f);
     Edit(wrapper, kA, "Explode Shape", 3.0f);
-    wrapper.UpdateEnvelopes(0.0f, 0.0f);
-    for (const auto& e : envelopes)
-        EXPECT_FLOAT_EQ(e.envelope->GetValue(), e.value) << e.property;
+    ExpectEditsReachEnvelopes(wrapper, {{"Velocity Scale", 2.0f, &node.m_velocityScale},
+                                        {"Spread Angle", 45.0f, &node.m_spreadAngle},
+                                        {"Randomness", 0.3f, &node.m_randomness},
+                                        {"Affected Radius", 4.0f, &node.m_affectedRadius},
+                                        {"Affected Particle Amount", 0.5f, &node.m_affectedParticleAmount}});
     // No property drives the dampening.
     EXPECT_EQ(node.m_dampening.GetValue(), 1.0f);
     EXPECT_EQ(node.m_mode, 2);
@@ -211,9 +164,9 @@ TEST(MeshExplodeAffectorWrapperTest, ExplodePropertiesReachTheAffectorItIsGiven)
 TEST(MeshExplodeAffectorWrapperTest, ExplodeListsItsChoicesRangeCurveAndShader)
 {
     FwdParticleGPUExplodeAffectorNode wrapper;
-    EXPECT_EQ(Labels(wrapper, kA, "Explode Mode"),
+    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Explode Mode"),
               (std::vector<std::string>{"From Emission Position", "From Null Position", "Corvantis Splines (dont ask)"}));
-    EXPECT_EQ(Labels(wrapper, kA, "Explode Shape"),
+    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Explode Shape"),
               (std::vector<std::string>{"Sphere", "Cylinder", "Disc", "Rippled Sphere"}));
     const FXBase::PropertyQuery range = Ask(wrapper, FXBase::kQueryRange, kA, "Spread Angle");
     EXPECT_EQ(range.m_min, 0.0f);

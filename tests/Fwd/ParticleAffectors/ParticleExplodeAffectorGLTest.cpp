@@ -9,8 +9,6 @@
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUExplodeAffectorNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Scenegraph/Node.h"
 
@@ -244,35 +242,20 @@ TEST_F(ParticleExplodeAffectorGLTest, InASystemOnlyTheParticlesOfTheUpdateBurst)
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto root = std::make_unique<ParticleGPUNode>();
-    auto emitter = std::make_unique<ParticleGPUPrimitiveEmitterNode>();
     auto explode = std::make_unique<ParticleGPUExplodeAffectorNode>();
-    for (Scenegraph::BaseNode* node : {static_cast<Scenegraph::BaseNode*>(root.get()),
-                                       static_cast<Scenegraph::BaseNode*>(emitter.get()),
-                                       static_cast<Scenegraph::BaseNode*>(explode.get())})
-        node->SetEndTime(100000);
-    root->AddChild(emitter.get());
-    root->AddChild(explode.get());
-    root->BuildTransformPaths(nullptr);
-    root->CreateRenderJobs(64);
-    root->m_preRenderJob->m_updateShader = root->GetUpdateShader();
-    emitter->m_maxParticleCount.m_currentValue = 32.0f;
-    emitter->m_emissionRate.m_currentValue = 10.0f;
-    emitter->m_lifeRandomness.m_currentValue = 0.0f;
-    emitter->m_size.m_currentValue = 2.0f;
+    Fwd::Test::OneEmitterSystem particles(*explode);
     explode->m_mode = ParticleGPUExplodeAffectorNode::kFromNullPosition;
     explode->m_spreadAngle.m_currentValue = 0.0f;
     explode->m_velocityScale.m_currentValue = 3.0f;
     explode->m_affectedRadius.m_currentValue = 10.0f;
     m_ctx.m_timeStep = 0.1f;
-    root->RequestReset();
+    particles.m_root->RequestReset();
     std::vector<Float4> first;
     for (int step = 0; step < 2; ++step)
     {
         SCOPED_TRACE(step);
-        root->m_preRenderJob->Execute(m_ctx, nullptr);
-        root->m_preRenderJob->m_localTime += m_ctx.m_timeStep;
-        const ParticleBufferSet& buffers = root->m_preRenderJob->m_buffers;
+        particles.Step(m_ctx);
+        const ParticleBufferSet& buffers = particles.Buffers();
         const std::vector<Float4> positions = ReadBuffer<Float4>(buffers.m_positionLife);
         const std::vector<Float4> velocities = ReadBuffer<Float4>(buffers.m_velocityTime);
         size_t live = 0;
@@ -306,8 +289,6 @@ TEST_F(ParticleExplodeAffectorGLTest, InASystemOnlyTheParticlesOfTheUpdateBurst)
         EXPECT_EQ(live, 32u);
         first = velocities;
     }
-    root->RemoveChild(explode.get());
-    root->RemoveChild(emitter.get());
 }
 
 } // namespace
