@@ -39,6 +39,7 @@ extern const char kDeferredLightingTransparencySource[];
 extern const char kDeferredLightingAccumulationSource[];
 extern const char kParticleShaderStructuresSource[];
 extern const char kParticleEmissionSource[];
+extern const char kCollisionTrianglesSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -90,6 +91,7 @@ const HeaderEntry kHeaders[] = {
     {"DeferredLightingAccumulation.h", EmbeddedEffectText::kDeferredLightingAccumulationSource},
     {"ParticleShaderStructures.h", EmbeddedEffectText::kParticleShaderStructuresSource},
     {"ParticleEmission.h", EmbeddedEffectText::kParticleEmissionSource},
+    {"CollisionTriangles.h", EmbeddedEffectText::kCollisionTrianglesSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

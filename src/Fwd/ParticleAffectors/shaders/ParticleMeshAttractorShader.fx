@@ -13,15 +13,8 @@
 //
 // Space: the database is in world space, like the particles.
 
+#include "CollisionTriangles.h"
 #include "ParticleShaderStructures.h"
-
-struct CollisionTriangle
-{
-    float3 V0;
-    float3 V1;
-    float3 V2;
-    float3 Velocity;
-};
 
 static const float kBoundsScale = 1000.0;
 static const float kNothingFound = 1000000.0;
@@ -92,38 +85,6 @@ bool AffectsEmitter(uint materialIndex)
     if (index < 64)
         return ((AffectorEmitterMask1 >> (index - 32)) & 1) != 0;
     return AffectorEmitterMask0 == 0xFFFFFFFF && AffectorEmitterMask1 == 0xFFFFFFFF;
-}
-
-float3 ClosestPointOnTriangle(float3 p, float3 a, float3 b, float3 c)
-{
-    const float3 ab = b - a;
-    const float3 ac = c - a;
-    const float3 ap = p - a;
-    const float d1 = dot(ab, ap);
-    const float d2 = dot(ac, ap);
-    if (d1 <= 0.0 && d2 <= 0.0)
-        return a;
-    const float3 bp = p - b;
-    const float d3 = dot(ab, bp);
-    const float d4 = dot(ac, bp);
-    if (d3 >= 0.0 && d4 <= d3)
-        return b;
-    const float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0)
-        return a + ab * (d1 / (d1 - d3));
-    const float3 cp = p - c;
-    const float d5 = dot(ab, cp);
-    const float d6 = dot(ac, cp);
-    if (d6 >= 0.0 && d5 <= d6)
-        return c;
-    const float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0)
-        return a + ac * (d2 / (d2 - d6));
-    const float va = d3 * d6 - d5 * d4;
-    if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0)
-        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    const float denominator = 1.0 / (va + vb + vc);
-    return a + ab * (vb * denominator) + ac * (vc * denominator);
 }
 
 // The nearest surface point of the triangles listed round p's cell (p
