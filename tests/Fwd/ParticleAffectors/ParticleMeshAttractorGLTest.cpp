@@ -233,6 +233,8 @@ TEST_F(ParticleMeshAttractorGLTest, ItBindsItsValuesAndRunsOnlyAboveTheWeightThr
 // Above the quad: a particle in reach is pulled straight down at the
 // velocity scale, one nearer than a step's travel no further than the
 // surface, one out of reach not at all; a life curve of zeros runs nothing.
+// Stickiness 1 over the 0.5 s step takes half the way from a particle's
+// own velocity to the still surface's.
 TEST_F(ParticleMeshAttractorGLTest, ParticlesInReachArePulledToTheSurface)
 {
     if (NoDevice())
@@ -242,6 +244,7 @@ TEST_F(ParticleMeshAttractorGLTest, ParticlesInReachArePulledToTheSurface)
     {
         SCOPED_TRACE(curveOff ? "life curve off" : "life curve on");
         MakeParticles({{0.2f, 0.3f, 0.8f, 1}, {-0.5f, 0.1f, 0.1f, 1}, {0, 0, 2.5f, 1}}, 0.5f, true);
+        Upload(m_buffers->m_velocityTime, std::vector<Float4>(3, Float4{1, 0, 0, 1}));
         ParticleGPUMeshAttractorNode affector;
         affector.m_objectNodesInput.AddNode(&m_shape);
         affector.m_radius.m_currentValue = 1.0f;
@@ -261,6 +264,10 @@ TEST_F(ParticleMeshAttractorGLTest, ParticlesInReachArePulledToTheSurface)
             EXPECT_NEAR(v[i].y, 0.0f, 1e-5f);
             EXPECT_NEAR(v[i].z, expected[i], 1e-4f);
         }
+        const std::vector<Float4> own = ReadBuffer<Float4>(m_buffers->m_velocityTime);
+        const float held[] = {curveOff ? 1.0f : 0.5f, curveOff ? 1.0f : 0.5f, 1.0f};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(own[i].x, held[i], 1e-3f) << i;
     }
 }
 
