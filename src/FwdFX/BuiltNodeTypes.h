@@ -477,3 +477,16 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The mesh attractor and the explode affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUExplodeAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUMeshAttractorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMeshAttractorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUExplodeAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -12,6 +12,7 @@
 #include "FXBase/Editing/DrawList.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
+#include "FwdFX/AffectorWrapperTestSupport.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Fwd/Geometry/SplineNode.h"
@@ -29,52 +30,19 @@ using Testing::Edit;
 
 constexpr const char* kA = "Attributes";
 
-// The row of this class id is built, named as given and makes a wrapper
-// of that name around an affector.
 void ExpectBuiltRow(const char* classId, const char* name, const char* description)
 {
-    SCOPED_TRACE(name);
-    int32_t found = 0;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != classId)
-            continue;
-        ++found;
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, name);
-        EXPECT_STREQ(row->description, description);
-        EXPECT_STREQ(row->category, "Particles::Affectors");
-        EXPECT_EQ(row->colour, 0x535FFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<FwdBaseNode*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(wrapper->GetName(), name);
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), name);
-        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-        ASSERT_NE(wrapper->GetEngineNode(), nullptr);
-        EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(421));
-    }
-    EXPECT_EQ(found, 1);
+    Testing::ExpectBuiltAffectorRow<FwdBaseNode>(classId, name, description);
 }
 
-// "name=default" for every property of the attributes group, in order.
 std::vector<std::string> Attributes(FXBase::PropertyManager& wrapper)
 {
-    std::vector<std::string> out;
-    FXBase::PropertyGroup* group = wrapper.FindGroup(kA);
-    for (int32_t i = 0; group && i < group->GetNumProperties(); ++i)
-        out.push_back(group->GetProperty(i)->GetName() + "=" + group->GetProperty(i)->GetDefaultText());
-    return out;
+    return Testing::DeclaredDefaults(wrapper, kA);
 }
 
 std::vector<std::string> Labels(FXBase::PropertyManager& wrapper, const char* property)
 {
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, property).m_widget, FXBase::kWidgetChoice) << property;
-    std::vector<std::string> labels;
-    for (const FXBase::PropertyOption& option : Ask(wrapper, FXBase::kQueryOptions, kA, property).m_options)
-        labels.push_back(option.label);
-    return labels;
+    return Testing::ChoiceLabels(wrapper, kA, property);
 }
 
 std::vector<std::string> ShaderClasses(FXBase::PropertyManager& wrapper)

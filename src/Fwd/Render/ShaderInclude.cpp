@@ -41,6 +41,7 @@ extern const char kParticleShaderStructuresSource[];
 extern const char kParticleEmissionSource[];
 extern const char kParticleAffectorFunctionsSource[];
 extern const char kParticleShadingBlendSource[];
+extern const char kCollisionTrianglesSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -94,6 +95,7 @@ const HeaderEntry kHeaders[] = {
     {"ParticleEmission.h", EmbeddedEffectText::kParticleEmissionSource},
     {"ParticleAffectorFunctions.h", EmbeddedEffectText::kParticleAffectorFunctionsSource},
     {"ParticleShadingBlend.h", EmbeddedEffectText::kParticleShadingBlendSource},
+    {"CollisionTriangles.h", EmbeddedEffectText::kCollisionTrianglesSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/ShaderInclude.h"
@@ -46,6 +49,51 @@ protected:
             << probe->GetLastError();
         return probe;
     }
+};
+
+// A particle system of one primitive emitter and the test's affector, all
+// in their windows: the first step emits 32 particles living 5 s within 2
+// of the origin, and no more after it. The affector stays the test's.
+class OneEmitterSystem
+{
+public:
+    explicit OneEmitterSystem(ParticleGPUAffectorNode& affector) : m_affector(affector)
+    {
+        for (Scenegraph::BaseNode* node : {static_cast<Scenegraph::BaseNode*>(m_root.get()),
+                                           static_cast<Scenegraph::BaseNode*>(m_emitter.get()),
+                                           static_cast<Scenegraph::BaseNode*>(&affector)})
+            node->SetEndTime(100000);
+        m_root->AddChild(m_emitter.get());
+        m_root->AddChild(&affector);
+        m_root->BuildTransformPaths(nullptr);
+        m_root->CreateRenderJobs(64);
+        m_root->m_preRenderJob->m_updateShader = m_root->GetUpdateShader();
+        m_emitter->m_maxParticleCount.m_currentValue = 32.0f;
+        m_emitter->m_emissionRate.m_currentValue = 10.0f;
+        m_emitter->m_lifeRandomness.m_currentValue = 0.0f;
+        m_emitter->m_size.m_currentValue = 2.0f;
+    }
+    ~OneEmitterSystem()
+    {
+        m_root->RemoveChild(&m_affector);
+        m_root->RemoveChild(m_emitter.get());
+    }
+    OneEmitterSystem(const OneEmitterSystem&) = delete;
+    OneEmitterSystem& operator=(const OneEmitterSystem&) = delete;
+
+    // One update of the context's time step.
+    void Step(RenderContext& ctx)
+    {
+        m_root->m_preRenderJob->Execute(ctx, nullptr);
+        m_root->m_preRenderJob->m_localTime += ctx.m_timeStep;
+    }
+    ParticleBufferSet& Buffers() { return m_root->m_preRenderJob->m_buffers; }
+
+    std::unique_ptr<ParticleGPUNode> m_root = std::make_unique<ParticleGPUNode>();
+    std::unique_ptr<ParticleGPUPrimitiveEmitterNode> m_emitter = std::make_unique<ParticleGPUPrimitiveEmitterNode>();
+
+private:
+    ParticleGPUAffectorNode& m_affector;
 };
 
 // The shared effect compiled with its one technique, the affector's type

@@ -245,24 +245,8 @@ TEST_F(ParticleKillBoxAffectorGLTest, InASystemTheBoxKillsInThePostIntegrationPa
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto root = std::make_unique<ParticleGPUNode>();
-    auto emitter = std::make_unique<ParticleGPUPrimitiveEmitterNode>();
     auto box = std::make_unique<ParticleGPUKillBoxAffectorNode>();
-    for (Scenegraph::BaseNode* node : {static_cast<Scenegraph::BaseNode*>(root.get()),
-                                       static_cast<Scenegraph::BaseNode*>(emitter.get()),
-                                       static_cast<Scenegraph::BaseNode*>(box.get())})
-        node->SetEndTime(100000);
-    root->AddChild(emitter.get());
-    root->AddChild(box.get());
-    root->BuildTransformPaths(nullptr);
-    root->CreateRenderJobs(64);
-    root->m_preRenderJob->m_updateShader = root->GetUpdateShader();
-    // 32 particles in the first step of 0.1 s, living 5 s, within 2 of the
-    // origin.
-    emitter->m_maxParticleCount.m_currentValue = 32.0f;
-    emitter->m_emissionRate.m_currentValue = 10.0f;
-    emitter->m_lifeRandomness.m_currentValue = 0.0f;
-    emitter->m_size.m_currentValue = 2.0f;
+    Fwd::Test::OneEmitterSystem particles(*box);
     box->m_worldMatrix.SetScaling(10.0f, 10.0f, 10.0f);
     m_ctx.m_timeStep = 0.1f;
     const struct
@@ -274,19 +258,14 @@ TEST_F(ParticleKillBoxAffectorGLTest, InASystemTheBoxKillsInThePostIntegrationPa
     {
         SCOPED_TRACE(c.mode);
         box->m_killMode = c.mode;
-        root->RequestReset();
+        particles.m_root->RequestReset();
         for (int step = 0; step < 2; ++step)
-        {
-            root->m_preRenderJob->Execute(m_ctx, nullptr);
-            root->m_preRenderJob->m_localTime += m_ctx.m_timeStep;
-        }
+            particles.Step(m_ctx);
         size_t live = 0;
-        for (const Float4& p : ReadBuffer<Float4>(root->m_preRenderJob->m_buffers.m_positionLife))
+        for (const Float4& p : ReadBuffer<Float4>(particles.Buffers().m_positionLife))
             live += p.w > 0.0f ? 1 : 0;
         EXPECT_EQ(live, c.live);
     }
-    root->RemoveChild(box.get());
-    root->RemoveChild(emitter.get());
 }
 
 } // namespace
