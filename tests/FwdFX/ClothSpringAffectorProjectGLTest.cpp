@@ -17,6 +17,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
+#include "ProjectGLTestFixture.h"
 
 // A project's particle system with a spring and a cloth affector below its
 // emitter, read on a render device and stepped: the system gathers both,
@@ -65,34 +66,7 @@ std::string AffectorLayer()
            "</Layer>\n";
 }
 
-class ClothSpringAffectorProjectGLTest : public D3D11::Test::D3D11GLTest
-{
-protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
-    void TearDown() override
-    {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-        D3D11GLTest::TearDown();
-    }
-
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
-};
+using ClothSpringAffectorProjectGLTest = Testing::ProjectGLTest;
 
 TEST_F(ClothSpringAffectorProjectGLTest, AReadSystemGathersAndRunsBothAffectors)
 {

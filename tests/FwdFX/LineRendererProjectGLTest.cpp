@@ -24,6 +24,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "ProjectGLTestFixture.h"
 
 // A project whose particle system holds a primitive emitter, a velocity
 // affector pushing its particles and one each of the line, line connection,
@@ -100,35 +101,12 @@ std::string RenderersLayer(const std::vector<std::string>& renderers = kAllRende
            effects + "</Layer>\n";
 }
 
-class LineRendererProjectGLTest : public D3D11::Test::D3D11GLTest
+class LineRendererProjectGLTest : public Testing::ProjectGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
-    void TearDown() override
-    {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-        D3D11GLTest::TearDown();
-    }
 
     int32_t LitPixels(const std::vector<std::string>& renderers);
 
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
 };
 
 template <typename T>

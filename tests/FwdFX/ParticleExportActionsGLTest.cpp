@@ -35,6 +35,7 @@
 #include "Resource/LightWave/LwoReader.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
+#include "ProjectGLTestFixture.h"
 
 // The particle root's frame exports on the software rasteriser: a run of
 // one second stepped 60 times a second gives 30 Realflow or Blender files,
@@ -390,33 +391,10 @@ std::string ExportedLayer()
            "</Layer>\n";
 }
 
-class ParticleExportActionsProjectGLTest : public D3D11::Test::D3D11GLTest
+class ParticleExportActionsProjectGLTest : public Testing::ProjectGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
-    void TearDown() override
-    {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-        D3D11GLTest::TearDown();
-    }
 
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
     TestSupport::TempFolder m_folder;
 };
 

@@ -22,6 +22,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "ProjectGLTestFixture.h"
 
 // A project's particle system with an SDF emitter, read on a render device
 // and run through the scene's frames with a box linked to its "Object Node"
@@ -61,34 +62,7 @@ std::string SDFLayer()
            "</Layer>\n";
 }
 
-class SDFEmitterProjectGLTest : public D3D11::Test::D3D11GLTest
-{
-protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
-    void TearDown() override
-    {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-        D3D11GLTest::TearDown();
-    }
-
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
-};
+using SDFEmitterProjectGLTest = Testing::ProjectGLTest;
 
 TEST_F(SDFEmitterProjectGLTest, AReadSystemFillsALinkedBoxInItsFrames)
 {

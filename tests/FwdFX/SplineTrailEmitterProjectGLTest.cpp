@@ -23,6 +23,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "ProjectGLTestFixture.h"
 
 // A project's particle system with a spline emitter reading a spline
 // through its "Spline Node" input and a trail emitter nested under it, read
@@ -74,34 +75,7 @@ std::string SplineTrailLayer()
            "</Layer>\n";
 }
 
-class SplineTrailEmitterProjectGLTest : public D3D11::Test::D3D11GLTest
-{
-protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
-    void TearDown() override
-    {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-        D3D11GLTest::TearDown();
-    }
-
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
-};
+using SplineTrailEmitterProjectGLTest = Testing::ProjectGLTest;
 
 TEST_F(SplineTrailEmitterProjectGLTest, AReadSystemEmitsAlongItsSplineAndTrailsBehind)
 {

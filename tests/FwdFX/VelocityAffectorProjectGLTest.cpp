@@ -20,6 +20,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "ProjectGLTestFixture.h"
 
 // A project's particle system with a point emitter and a velocity affector
 // beside it, read on a render device and run through the scene's frames:
@@ -63,30 +64,9 @@ std::string VelocityLayer(const char* amount)
            "</Layer>\n";
 }
 
-class VelocityAffectorProjectGLTest : public D3D11::Test::D3D11GLTest
+class VelocityAffectorProjectGLTest : public Testing::ProjectGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
-    void TearDown() override
-    {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-        D3D11GLTest::TearDown();
-    }
 
     // The live particles after the read system's frames.
     std::vector<Float4> RunFrames(const char* amount)
@@ -130,8 +110,6 @@ protected:
         return live;
     }
 
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
 };
 
 TEST_F(VelocityAffectorProjectGLTest, ParticlesOfAReadSystemMoveAlongTheAffectorsAxis)

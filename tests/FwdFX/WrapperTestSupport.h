@@ -68,27 +68,31 @@ inline FXBase::PropertyQuery Ask(FXBase::PropertyManager& node, int32_t kind, co
 }
 
 // The plug-in's classes registered for the project reader, with a current
-// document of the test's own.
+// document of the test's own; CloseProject undoes it.
+inline void OpenProject(Core::Ref<FXBase::FactoryManager>& factories, std::unique_ptr<FXBase::Document>& document)
+{
+    FXBase::FactoryManager::ResetInstance();
+    factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
+    auto* factory = new FXBase::Factory();
+    RegisterFwdFXClasses(factory);
+    factories->AddFactory(factory);
+    document = std::make_unique<FXBase::Document>();
+    FXBase::Document::SetCurrent(document.get());
+}
+
+inline void CloseProject(Core::Ref<FXBase::FactoryManager>& factories, std::unique_ptr<FXBase::Document>& document)
+{
+    FXBase::Document::SetCurrent(nullptr);
+    document.reset();
+    factories = nullptr;
+    FXBase::FactoryManager::ResetInstance();
+}
+
 class ProjectFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
-    void TearDown() override
-    {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-    }
+    void SetUp() override { OpenProject(m_factories, m_document); }
+    void TearDown() override { CloseProject(m_factories, m_document); }
 
     Core::Ref<FXBase::FactoryManager> m_factories;
     std::unique_ptr<FXBase::Document> m_document;
