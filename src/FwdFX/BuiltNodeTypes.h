@@ -419,3 +419,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The stochastic renderer.
+#include "FwdFX/Particles/FwdParticleGPUStochasticRenderNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUStochasticRenderNode> = true;
+
+} // namespace Halvenmark::FwdFX
