@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +221,27 @@ std::unique_ptr<FXBase::Node> Create(const char* classId)
 {
     const int32_t row = RowOf(classId);
     return std::unique_ptr<FXBase::Node>(row < 0 ? nullptr : CreateNodeType(row));
+}
+
+// An envelope bound to an "Attributes" property and the value to edit in.
+struct EnvelopeCase
+{
+    const char* name;
+    float value;
+    const Core::Envelope* envelope;
+};
+
+// Each value edited into its property reaches its bound engine envelope.
+void ExpectEnvelopesFollowEdits(FXBase::PropertyManager& wrapper, std::initializer_list<EnvelopeCase> cases)
+{
+    for (const EnvelopeCase& c : cases)
+        Edit(wrapper, kA, c.name, c.value);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    for (const EnvelopeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_FLOAT_EQ(c.envelope->m_value, c.value);
+    }
 }
 
 TEST(ScreenRendererWrappersTest, EveryRowCreatesItsWrapperWithItsPropertiesInOrder)
@@ -558,13 +580,7 @@ TEST(ScreenRendererWrappersTest, StochasticValuesAndEnvelopesReachTheEngineNode)
     Edit(wrapper, kA, "Show Metrics", 1.0f);
     EXPECT_EQ(node.m_showMetrics, 1);
 
-    struct EnvelopeCase
-    {
-        const char* name;
-        float value;
-        const Core::Envelope* envelope;
-    };
-    const EnvelopeCase envelopes[] = {
+    ExpectEnvelopesFollowEdits(wrapper, {
         {"Emission Rate", 250.0f, &node.m_emissionRate},
         {"Decay Rate", 0.5f, &node.m_decayRate},
         {"Alpha", 0.3f, &node.m_alpha},
@@ -574,15 +590,7 @@ TEST(ScreenRendererWrappersTest, StochasticValuesAndEnvelopesReachTheEngineNode)
         {"Volumetric Falloff", 3.0f, &node.m_volumetricFalloff},
         {"Volumetric Brightness", 1.5f, &node.m_volumetricBrightness},
         {"Volumetric Alpha", 4.0f, &node.m_volumetricAlpha},
-    };
-    for (const EnvelopeCase& c : envelopes)
-        Edit(wrapper, kA, c.name, c.value);
-    wrapper.UpdateEnvelopes(0.0f, 0.0f);
-    for (const EnvelopeCase& c : envelopes)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_FLOAT_EQ(c.envelope->m_value, c.value);
-    }
+    });
 }
 
 TEST(ScreenRendererWrappersTest, RenderToSurfacesValuesAndEnvelopesReachTheEngineNode)
@@ -689,13 +697,7 @@ TEST(ScreenRendererWrappersTest, VolumeValuesColoursAndEnvelopesReachTheEngineNo
     EXPECT_EQ(node.m_fogColour, Core::Vector4(0.5f, 0.6f, 0.7f, 0.0f));
     EXPECT_EQ(node.m_absorptionColour, Core::Vector4(0.8f, 0.9f, 0.25f, 0.75f));
 
-    struct EnvelopeCase
-    {
-        const char* name;
-        float value;
-        const Core::Envelope* envelope;
-    };
-    const EnvelopeCase envelopes[] = {
+    ExpectEnvelopesFollowEdits(wrapper, {
         {"Particle Size", 3.0f, &node.m_particleSize},
         {"Particle Alpha", 0.3f, &node.m_particleAlpha},
         {"Shadow Alpha", 0.4f, &node.m_shadowAlpha},
@@ -705,15 +707,7 @@ TEST(ScreenRendererWrappersTest, VolumeValuesColoursAndEnvelopesReachTheEngineNo
         {"Voxel Size", 0.05f, &node.m_voxelSize},
         {"Fog Near Distance", 20.0f, &node.m_fogNearDistance},
         {"Fog Range", 50.0f, &node.m_fogRange},
-    };
-    for (const EnvelopeCase& c : envelopes)
-        Edit(wrapper, kA, c.name, c.value);
-    wrapper.UpdateEnvelopes(0.0f, 0.0f);
-    for (const EnvelopeCase& c : envelopes)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_FLOAT_EQ(c.envelope->m_value, c.value);
-    }
+    });
 }
 
 TEST(ScreenRendererWrappersTest, VolumeColourKeysDoNotActPerFrame)
@@ -749,13 +743,7 @@ TEST(ScreenRendererWrappersTest, BlobValuesAndEnvelopesReachTheEngineNode)
     Edit(wrapper, kA, "Cast Shadows", 1.0f);
     EXPECT_EQ(node.m_castShadows, 1);
 
-    struct EnvelopeCase
-    {
-        const char* name;
-        float value;
-        const Core::Envelope* envelope;
-    };
-    const EnvelopeCase envelopes[] = {
+    ExpectEnvelopesFollowEdits(wrapper, {
         {"Particle Size", 3.0f, &node.m_particleSize},
         {"Particle Alpha", 0.3f, &node.m_particleAlpha},
         {"Luminance Randomness", 0.8f, &node.m_luminanceRandomness},
@@ -764,15 +752,7 @@ TEST(ScreenRendererWrappersTest, BlobValuesAndEnvelopesReachTheEngineNode)
         {"Visible", 0.5f, &node.m_visible},
         {"Blob Cutoff", 0.6f, &node.m_blobCutoff},
         {"Alpha Scale", 2.0f, &node.m_alphaScale},
-    };
-    for (const EnvelopeCase& c : envelopes)
-        Edit(wrapper, kA, c.name, c.value);
-    wrapper.UpdateEnvelopes(0.0f, 0.0f);
-    for (const EnvelopeCase& c : envelopes)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_FLOAT_EQ(c.envelope->m_value, c.value);
-    }
+    });
 }
 
 bool SameCommands(const FXBase::DrawList& a, const FXBase::DrawList& b)
@@ -979,12 +959,6 @@ TEST_F(ScreenRendererShaderTest, ShadersFallBackToTheBuiltInEffect)
     }
 }
 
-std::string IntPrp(const char* name, const char* value)
-{
-    return std::string("<PRP name=\"") + name + "\" propertyType=\"1\" numChannels=\"1\" value=\"" + value +
-           "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
-}
-
 // Stored grid sides outside 64..256 run clamped, and the wrapper keeps the
 // side it runs with; the bounds themselves pass unchanged.
 TEST_F(ScreenRendererShaderTest, StochasticGridSidesLoadClampedAndAreWrittenBack)
@@ -993,7 +967,9 @@ TEST_F(ScreenRendererShaderTest, StochasticGridSidesLoadClampedAndAreWrittenBack
                              "\" name=\"Stored\" guid=\"N-1\" rect=\"0 0 130 22\">\n"
                              "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" "
                              "name=\"S1\"/></Time>\n<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" +
-                             IntPrp("Grid Width", "32") + IntPrp("Grid Height", "64") + IntPrp("Grid Depth", "1000") +
+                             Testing::IntPropertyElement("Grid Width", "32") +
+                             Testing::IntPropertyElement("Grid Height", "64") +
+                             Testing::IntPropertyElement("Grid Depth", "1000") +
                              "</GRP></PropertyManager>\n</Effect>\n";
     Core::Ref<FXBase::Node> loaded = FXBase::Testing::ReadNode(m_document.get(), text);
     auto* wrapper = dynamic_cast<FwdParticleGPUStochasticRenderNode*>(loaded.Get());
