@@ -9,13 +9,16 @@
 // the same layer of 1,000 plain nodes that declare as many properties (52
 // floats) and no engine node. Goal: within 1.5x.
 //
-// Measured (Release, load average 7.5 to 12 on this shared machine, CPU
-// time, medians of 3): frame 35.7 ms against 6.1 ms for the plain writes,
-// 5.9x; load 52.8 ms against 22.8 ms, 2.3x. Neither goal is met. The frame
-// evaluates all 52 properties of each wrapper through the property layer
-// where the plain loop touches only the envelopes; the load builds each
-// wrapper's engine node (render jobs, depth sort, geometry) that a plain
-// node does not have.
+// Measured (Release, load average 15 to 30 on this shared machine, CPU
+// time, medians of 3): frame 8.5 ms against 6.4 ms for the plain writes,
+// 1.3x (5.9x before the property managers wrote steady frames from a plan);
+// load 41.5 ms against 20.6 ms, 2.0x (2.3x before the depth sort compiled
+// its effect on first use and the envelope tables looked names up in one
+// listing of the node's envelopes). The load goal is not met: what remains
+// is the wrapper's engine node, which a plain node does not have: its 45
+// input descriptors built at initialisation (about 45,000 instructions and
+// 100 allocations a wrapper), its 26 envelope bindings (about 60,000) and
+// its construction.
 
 #include <benchmark/benchmark.h>
 

@@ -436,6 +436,8 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 #include "FwdFX/ParticleShading/FwdParticleGPUAttributeShadingNode.h"
 #include "FwdFX/ParticleShading/FwdParticleGPUDistanceShadingNode.h"
 #include "FwdFX/ParticleShading/FwdParticleGPUNoiseShadingNode.h"
+// The stochastic renderer.
+#include "FwdFX/Particles/FwdParticleGPUStochasticRenderNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -488,5 +490,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMeshAttractorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUExplodeAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUStochasticRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -411,12 +411,6 @@ TEST_F(PointRendererProjectTest, ShadersFallBackAndAnEmptyTextureHandsNullOn)
     }
 }
 
-std::string Prp(const char* name, const char* value)
-{
-    return std::string("<PRP name=\"") + name + "\" propertyType=\"1\" numChannels=\"1\" value=\"" + value +
-           "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
-}
-
 // Projects that stored the lighting and texture animation settings under
 // "Attributes" load them into their own groups.
 TEST_F(PointRendererProjectTest, OldGroupNamesLoadIntoLightingAndTextureAnimation)
@@ -425,7 +419,9 @@ TEST_F(PointRendererProjectTest, OldGroupNamesLoadIntoLightingAndTextureAnimatio
                              "\" name=\"Stored\" guid=\"N-1\" rect=\"0 0 130 22\">\n"
                              "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" "
                              "name=\"S1\"/></Time>\n<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" +
-                             Prp("Lit", "0") + Prp("Num Frames X", "4") + Prp("Blend Mode", "2") +
+                             Testing::IntPropertyElement("Lit", "0") +
+                             Testing::IntPropertyElement("Num Frames X", "4") +
+                             Testing::IntPropertyElement("Blend Mode", "2") +
                              "</GRP></PropertyManager>\n</Effect>\n";
     Core::Ref<FXBase::Node> loaded = FXBase::Testing::ReadNode(m_document.get(), text);
     auto* wrapper = dynamic_cast<FwdParticleGPUSortedPointRenderNode*>(loaded.Get());

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Core/System/Envelope.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Editing/DrawList.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
@@ -24,6 +26,7 @@
 #include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPURenderToSurfacesNode.h"
 #include "FwdFX/Particles/FwdParticleGPUShape2DRenderNode.h"
+#include "FwdFX/Particles/FwdParticleGPUStochasticRenderNode.h"
 #include "FwdFX/Particles/FwdParticleGPUVolumeRenderNode.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -64,6 +67,7 @@ struct WrapperCase
 
 constexpr const char* kA = "Attributes";
 constexpr const char* kShape = "Shape Attributes";
+constexpr const char* kRendering = "Rendering";
 
 const std::vector<WrapperCase>& Cases()
 {
@@ -107,6 +111,26 @@ const std::vector<WrapperCase>& Cases()
              {kA, "Falloff Power", kFloat, 1, "1.0"},
              {kA, "Sort Key Value", kFloat, 1, "0"},
              {kA, "Shader", kResource, 1, "0"},
+         }},
+        {"2EFD0F51-C101-4EFA-A935-27D8DA90D312",
+         "Stochastic Renderer",
+         "Test",
+         {
+             {kA, "Emission Rate", kFloat, 1, "100"},
+             {kA, "Decay Rate", kFloat, 1, "1"},
+             {kA, "Alpha", kFloat, 1, "1"},
+             {kA, "Shadow Alpha", kFloat, 1, "1"},
+             {kA, "False Colour Blend", kFloat, 1, "0.1"},
+             {kA, "Vertical Alpha Falloff", kFloat, 1, "0"},
+             {kA, "Volumetric Falloff", kFloat, 1, "2"},
+             {kA, "Volumetric Brightness", kFloat, 1, "1"},
+             {kA, "Volumetric Alpha", kFloat, 1, "2.5"},
+             {kA, "Grid Width", kInt, 1, "128"},
+             {kA, "Grid Height", kInt, 1, "128"},
+             {kA, "Grid Depth", kInt, 1, "128"},
+             {kA, "Emit From Particles", kInt, 1, "0"},
+             {kA, "Show Metrics", kInt, 1, "0"},
+             {kRendering, "Shader", kResource, 1, "0"},
          }},
         {"B4646638-2ACC-4742-90E1-081C2AC67F88",
          "Render Particles To Surfaces",
@@ -197,6 +221,27 @@ std::unique_ptr<FXBase::Node> Create(const char* classId)
 {
     const int32_t row = RowOf(classId);
     return std::unique_ptr<FXBase::Node>(row < 0 ? nullptr : CreateNodeType(row));
+}
+
+// An envelope bound to an "Attributes" property and the value to edit in.
+struct EnvelopeCase
+{
+    const char* name;
+    float value;
+    const Core::Envelope* envelope;
+};
+
+// Each value edited into its property reaches its bound engine envelope.
+void ExpectEnvelopesFollowEdits(FXBase::PropertyManager& wrapper, std::initializer_list<EnvelopeCase> cases)
+{
+    for (const EnvelopeCase& c : cases)
+        Edit(wrapper, kA, c.name, c.value);
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    for (const EnvelopeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_FLOAT_EQ(c.envelope->m_value, c.value);
+    }
 }
 
 TEST(ScreenRendererWrappersTest, EveryRowCreatesItsWrapperWithItsPropertiesInOrder)
@@ -290,6 +335,7 @@ struct QueryCase
 constexpr const char* kShape2D = "93090BF7-E035-4205-921A-A3B84BD8B827";
 constexpr const char* kGradient2D = "E5FB93AA-616C-4E88-937E-C8A9585B3A99";
 constexpr const char* kSurfaces = "B4646638-2ACC-4742-90E1-081C2AC67F88";
+constexpr const char* kStochastic = "2EFD0F51-C101-4EFA-A935-27D8DA90D312";
 constexpr const char* kVolume = "A7FE98A0-0606-4d49-B167-C418D6465CAD";
 constexpr const char* kBlob = "9D3ED4FC-C9F4-44D0-A37A-72A7F8C27A95";
 constexpr const char* kEightBlendModes = "0:Linear|1:Additive|2:Subtractive|3:Multiply|4:Max|5:Min|6:Screen|7:Light";
@@ -323,6 +369,11 @@ TEST(ScreenRendererWrappersTest, EveryWrapperAnswersItsQueries)
         {kGradient2D, kA, "Blend Mode", kQueryWidget, "3"},
         {kGradient2D, kA, "Shader", kQueryResourceClasses, kShaderClass},
         {kGradient2D, kA, "Falloff Power", kQueryStep, "0.010"},
+        {kStochastic, kA, "Emit From Particles", kQueryWidget, "7"},
+        {kStochastic, kA, "Show Metrics", kQueryWidget, "7"},
+        {kStochastic, kRendering, "Shader", kQueryResourceClasses, kShaderClass},
+        {kStochastic, kA, "Grid Width", kQueryStep, "0.010"},
+        {kStochastic, kA, "Alpha", kQueryCurvePreview, "false"},
         {kSurfaces, kA, "Output Target", kQueryOptions, "0:Composite|1:Baked Shadow|2:Albedo"},
         {kSurfaces, kA, "Particle Blend Mode", kQueryOptions, "0:Additive|1:Max"},
         {kSurfaces, kA, "Output Target", kQueryWidget, "3"},
@@ -515,6 +566,33 @@ TEST(ScreenRendererWrappersTest, Gradient2DValuesAndEnvelopesReachTheEngineNode)
     EXPECT_FLOAT_EQ(node.m_visible.m_value, 0.5f);
 }
 
+TEST(ScreenRendererWrappersTest, StochasticValuesAndEnvelopesReachTheEngineNode)
+{
+    FwdParticleGPUStochasticRenderNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUStochasticRenderNode& node = wrapper.GetNode();
+    EXPECT_EQ(node.m_shader, node.GetBuiltInShader());
+    // The document's default turns the engine's metrics off.
+    EXPECT_EQ(node.m_showMetrics, 0);
+    EXPECT_EQ(node.m_gridWidth, 128u);
+    Edit(wrapper, kA, "Emit From Particles", 1.0f);
+    EXPECT_EQ(node.m_emitFromParticles, 1);
+    Edit(wrapper, kA, "Show Metrics", 1.0f);
+    EXPECT_EQ(node.m_showMetrics, 1);
+
+    ExpectEnvelopesFollowEdits(wrapper, {
+        {"Emission Rate", 250.0f, &node.m_emissionRate},
+        {"Decay Rate", 0.5f, &node.m_decayRate},
+        {"Alpha", 0.3f, &node.m_alpha},
+        {"Shadow Alpha", 0.4f, &node.m_shadowAlpha},
+        {"False Colour Blend", 0.6f, &node.m_falseColourBlend},
+        {"Vertical Alpha Falloff", 0.7f, &node.m_verticalAlphaFalloff},
+        {"Volumetric Falloff", 3.0f, &node.m_volumetricFalloff},
+        {"Volumetric Brightness", 1.5f, &node.m_volumetricBrightness},
+        {"Volumetric Alpha", 4.0f, &node.m_volumetricAlpha},
+    });
+}
+
 TEST(ScreenRendererWrappersTest, RenderToSurfacesValuesAndEnvelopesReachTheEngineNode)
 {
     FwdParticleGPURenderToSurfacesNode wrapper;
@@ -619,13 +697,7 @@ TEST(ScreenRendererWrappersTest, VolumeValuesColoursAndEnvelopesReachTheEngineNo
     EXPECT_EQ(node.m_fogColour, Core::Vector4(0.5f, 0.6f, 0.7f, 0.0f));
     EXPECT_EQ(node.m_absorptionColour, Core::Vector4(0.8f, 0.9f, 0.25f, 0.75f));
 
-    struct EnvelopeCase
-    {
-        const char* name;
-        float value;
-        const Core::Envelope* envelope;
-    };
-    const EnvelopeCase envelopes[] = {
+    ExpectEnvelopesFollowEdits(wrapper, {
         {"Particle Size", 3.0f, &node.m_particleSize},
         {"Particle Alpha", 0.3f, &node.m_particleAlpha},
         {"Shadow Alpha", 0.4f, &node.m_shadowAlpha},
@@ -635,15 +707,7 @@ TEST(ScreenRendererWrappersTest, VolumeValuesColoursAndEnvelopesReachTheEngineNo
         {"Voxel Size", 0.05f, &node.m_voxelSize},
         {"Fog Near Distance", 20.0f, &node.m_fogNearDistance},
         {"Fog Range", 50.0f, &node.m_fogRange},
-    };
-    for (const EnvelopeCase& c : envelopes)
-        Edit(wrapper, kA, c.name, c.value);
-    wrapper.UpdateEnvelopes(0.0f, 0.0f);
-    for (const EnvelopeCase& c : envelopes)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_FLOAT_EQ(c.envelope->m_value, c.value);
-    }
+    });
 }
 
 TEST(ScreenRendererWrappersTest, VolumeColourKeysDoNotActPerFrame)
@@ -679,13 +743,7 @@ TEST(ScreenRendererWrappersTest, BlobValuesAndEnvelopesReachTheEngineNode)
     Edit(wrapper, kA, "Cast Shadows", 1.0f);
     EXPECT_EQ(node.m_castShadows, 1);
 
-    struct EnvelopeCase
-    {
-        const char* name;
-        float value;
-        const Core::Envelope* envelope;
-    };
-    const EnvelopeCase envelopes[] = {
+    ExpectEnvelopesFollowEdits(wrapper, {
         {"Particle Size", 3.0f, &node.m_particleSize},
         {"Particle Alpha", 0.3f, &node.m_particleAlpha},
         {"Luminance Randomness", 0.8f, &node.m_luminanceRandomness},
@@ -694,15 +752,7 @@ TEST(ScreenRendererWrappersTest, BlobValuesAndEnvelopesReachTheEngineNode)
         {"Visible", 0.5f, &node.m_visible},
         {"Blob Cutoff", 0.6f, &node.m_blobCutoff},
         {"Alpha Scale", 2.0f, &node.m_alphaScale},
-    };
-    for (const EnvelopeCase& c : envelopes)
-        Edit(wrapper, kA, c.name, c.value);
-    wrapper.UpdateEnvelopes(0.0f, 0.0f);
-    for (const EnvelopeCase& c : envelopes)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_FLOAT_EQ(c.envelope->m_value, c.value);
-    }
+    });
 }
 
 bool SameCommands(const FXBase::DrawList& a, const FXBase::DrawList& b)
@@ -783,6 +833,21 @@ TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLe
         EXPECT_EQ(wrapper.GetNode().m_blendMode, 2);
     }
     {
+        FwdParticleGPUStochasticRenderNode wrapper;
+        ASSERT_TRUE(wrapper.Initialise());
+        Edit(wrapper, kA, "Grid Height", 200.0f);
+        Fwd::ParticleGPUStochasticRenderNode same;
+        wrapper.UpdateEngineNode(&same);
+        EXPECT_EQ(same.m_gridHeight, 200u);
+        Fwd::ParticleGPUGradient2DRenderNode other;
+        Edit(wrapper, kA, "Show Metrics", 1.0f);
+        wrapper.UpdateEngineNode(&other);
+        EXPECT_EQ(other.m_blendMode, 0);
+        EXPECT_EQ(same.m_showMetrics, 0);
+        EXPECT_EQ(wrapper.GetNode().m_showMetrics, 1);
+        EXPECT_EQ(wrapper.GetNode().m_gridHeight, 200u);
+    }
+    {
         FwdParticleGPURenderToSurfacesNode wrapper;
         ASSERT_TRUE(wrapper.Initialise());
         Edit(wrapper, kA, "Output Target", 1.0f);
@@ -842,32 +907,36 @@ TEST_F(ScreenRendererShaderTest, ShadersFallBackToTheBuiltInEffect)
     struct Case
     {
         const char* classId;
+        const char* group;
         const char* property;
         std::function<Fwd::BaseShader*(FXBase::Node&)> inUse;
         std::function<Fwd::BaseShader*(FXBase::Node&)> fallback;
     };
     const auto builtIn = [](auto& wrapper) { return wrapper.GetNode().GetBuiltInShader(); };
     const Case cases[] = {
-        {kShape2D, "Shader",
+        {kShape2D, kA, "Shader",
          [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPUShape2DRenderNode&>(n).GetNode().m_shader; },
          [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPUShape2DRenderNode&>(n)); }},
-        {kGradient2D, "Shader",
+        {kGradient2D, kA, "Shader",
          [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPUGradient2DRenderNode&>(n).GetNode().m_shader; },
          [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPUGradient2DRenderNode&>(n)); }},
-        {kSurfaces, "Shader",
+        {kSurfaces, kA, "Shader",
          [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPURenderToSurfacesNode&>(n).GetNode().m_shader; },
          [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPURenderToSurfacesNode&>(n)); }},
-        {kSurfaces, "Depth Sort Shader",
+        {kSurfaces, kA, "Depth Sort Shader",
          [](FXBase::Node& n) {
              return dynamic_cast<FwdParticleGPURenderToSurfacesNode&>(n).GetNode().m_depthSortShader;
          },
          [](FXBase::Node&) { return static_cast<Fwd::BaseShader*>(nullptr); }},
-        {kVolume, "Shader",
+        {kVolume, kA, "Shader",
          [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPUVolumeRenderNode&>(n).GetNode().m_shader; },
          [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPUVolumeRenderNode&>(n)); }},
-        {kBlob, "Shader",
+        {kBlob, kA, "Shader",
          [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPUBlobRenderNode&>(n).GetNode().m_shader; },
          [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPUBlobRenderNode&>(n)); }},
+        {kStochastic, kRendering, "Shader",
+         [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPUStochasticRenderNode&>(n).GetNode().m_shader; },
+         [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPUStochasticRenderNode&>(n)); }},
     };
     for (const Case& c : cases)
     {
@@ -875,7 +944,7 @@ TEST_F(ScreenRendererShaderTest, ShadersFallBackToTheBuiltInEffect)
         std::unique_ptr<FXBase::Node> node = Create(c.classId);
         ASSERT_NE(node, nullptr);
         ASSERT_TRUE(node->Initialise());
-        auto* property = dynamic_cast<FXBase::PropertyResource*>(node->FindProperty(kA, c.property));
+        auto* property = dynamic_cast<FXBase::PropertyResource*>(node->FindProperty(c.group, c.property));
         ASSERT_NE(property, nullptr);
         EXPECT_EQ(c.inUse(*node), c.fallback(*node));
         property->SetResourceId(3);
@@ -887,6 +956,43 @@ TEST_F(ScreenRendererShaderTest, ShadersFallBackToTheBuiltInEffect)
         property->SetResourceId(0);
         node->OnPropertyChanged(property);
         EXPECT_EQ(c.inUse(*node), c.fallback(*node));
+    }
+}
+
+// Stored grid sides outside 64..256 run clamped, and the wrapper keeps the
+// side it runs with; the bounds themselves pass unchanged.
+TEST_F(ScreenRendererShaderTest, StochasticGridSidesLoadClampedAndAreWrittenBack)
+{
+    const std::string text = std::string("<Effect classId=\"") + kStochastic +
+                             "\" name=\"Stored\" guid=\"N-1\" rect=\"0 0 130 22\">\n"
+                             "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" "
+                             "name=\"S1\"/></Time>\n<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" +
+                             Testing::IntPropertyElement("Grid Width", "32") +
+                             Testing::IntPropertyElement("Grid Height", "64") +
+                             Testing::IntPropertyElement("Grid Depth", "1000") +
+                             "</GRP></PropertyManager>\n</Effect>\n";
+    Core::Ref<FXBase::Node> loaded = FXBase::Testing::ReadNode(m_document.get(), text);
+    auto* wrapper = dynamic_cast<FwdParticleGPUStochasticRenderNode*>(loaded.Get());
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_TRUE(wrapper->Initialise());
+    const Fwd::ParticleGPUStochasticRenderNode& node = wrapper->GetNode();
+    EXPECT_EQ(node.m_gridWidth, 64u);
+    EXPECT_EQ(node.m_gridHeight, 64u);
+    EXPECT_EQ(node.m_gridDepth, 256u);
+    const auto stored = [&](const char* name) {
+        return *static_cast<const int32_t*>(wrapper->FindProperty(kA, name)->GetTarget());
+    };
+    EXPECT_EQ(stored("Grid Width"), 64);
+    EXPECT_EQ(stored("Grid Height"), 64);
+    EXPECT_EQ(stored("Grid Depth"), 256);
+
+    // An edit to either bound, or inside, passes as typed.
+    const std::pair<float, uint32_t> sides[] = {{256, 256u}, {64, 64u}, {100, 100u}, {257, 256u}, {0, 64u}};
+    for (const auto& [typed, side] : sides)
+    {
+        Edit(*wrapper, kA, "Grid Width", typed);
+        EXPECT_EQ(node.m_gridWidth, side) << typed;
+        EXPECT_EQ(stored("Grid Width"), int32_t(side)) << typed;
     }
 }
 

@@ -57,6 +57,13 @@ inline void Edit(FXBase::PropertyManager& node, const char* group, const char* n
     node.OnPropertyChanged(property);
 }
 
+// A stored one-channel integer property as a project file holds it.
+inline std::string IntPropertyElement(const char* name, const char* value)
+{
+    return std::string("<PRP name=\"") + name + "\" propertyType=\"1\" numChannels=\"1\" value=\"" + value +
+           "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
+}
+
 inline FXBase::PropertyQuery Ask(FXBase::PropertyManager& node, int32_t kind, const char* group, const char* name)
 {
     FXBase::PropertyQuery query;

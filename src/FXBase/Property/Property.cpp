@@ -67,6 +67,13 @@ PropertyManager* Property::GetOwner() const
     return manager && manager->HasOwner() ? manager : nullptr;
 }
 
+void Property::NoteValueChange() const
+{
+    if (const PropertyGroup* group = m_details->m_parentGroup)
+        if (PropertyManager* manager = group->GetOwner())
+            manager->InvalidateUpdatePlan();
+}
+
 bool Property::QueryOwner(PropertyQuery& query)
 {
     PropertyManager* owner = GetOwner();
@@ -96,6 +103,7 @@ bool Property::HasAlias(const std::string& name) const
 void Property::SetKeyframes(Core::Keyframe* keyframes)
 {
     m_keyframes.reset(keyframes);
+    NoteValueChange();
 }
 
 bool Property::CreateKeyframes(bool rotation)
@@ -119,6 +127,7 @@ bool Property::CreateKeyframes(bool rotation)
     // Keys carry four values: wider properties key their first four channels.
     keyframes->Create(std::min(channels, Core::KeyframeKey::kMaxValues), rotation);
     m_keyframes = std::move(keyframes);
+    NoteValueChange();
     return true;
 }
 

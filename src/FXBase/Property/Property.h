@@ -75,6 +75,9 @@ public:
     // modifier: the object that answers queries about the property and hears
     // of its changes. Null otherwise.
     PropertyManager* GetOwner() const;
+    // Tells the manager of the parent group that what an update writes may
+    // have changed: the value, the keys, the modifiers or the member.
+    void NoteValueChange() const;
     // False without an owner.
     bool QueryOwner(PropertyQuery& query);
     void NotifyOwner();

@@ -68,6 +68,7 @@ void PropertyNumber::CopyValueFrom(const PropertyNumber& source, bool withModifi
     if (source.m_numChannels != m_numChannels)
         SetNumChannels(source.m_numChannels);
     std::copy_n(source.Values(), m_numChannels, Values());
+    NoteValueChange();
     // A source without keys leaves the destination's own.
     if (source.m_keyframes)
         m_keyframes.reset(source.m_keyframes->Clone());

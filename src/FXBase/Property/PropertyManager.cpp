@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "Base/LogMessage.h"
@@ -314,19 +315,40 @@ void PropertyManager::CollectProperties(std::vector<Property*>& list) const
 
 void PropertyManager::UpdateEnvelopes(float time, float /*deltaTime*/)
 {
+    if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
+        CollectUpdateList();
+    if (m_planValid && m_planGeneration == m_updateListGeneration)
+    {
+        RunUpdatePlan(time);
+        return;
+    }
+    // A change heard from here on, during the walk itself, resets the count
+    // of quiet walks.
+    m_heardChange = false;
+    UpdateFrom(0, time);
+    if (m_heardChange)
+        m_quietWalks = 0;
+    else if (++m_quietWalks > kQuietWalksBeforePlan)
+    {
+        BuildUpdatePlan();
+        m_planValid = true;
+    }
+}
+
+void PropertyManager::UpdateFrom(size_t start, float time)
+{
     // The same properties in the same order as a walk over the groups, from
     // one list: a node's groups, their lists and its properties lie apart in
     // memory, and each step of that walk waited on the one before. A window
     // of properties is asked for at once so that their misses overlap.
-    if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
-        CollectUpdateList();
-    for (const Property* property : m_updateHead)
-        if (property)
-            PrefetchProperty(property);
-    const size_t window = std::min(m_updateList.size(), kPrefetchWindow);
-    for (size_t i = kUpdateHeadSize; i < window; ++i)
+    if (start == 0)
+        for (const Property* property : m_updateHead)
+            if (property)
+                PrefetchProperty(property);
+    const size_t window = std::min(m_updateList.size(), start + kPrefetchWindow);
+    for (size_t i = std::max(start, start == 0 ? kUpdateHeadSize : start); i < window; ++i)
         PrefetchProperty(m_updateList[i]);
-    for (size_t i = 0; i < m_updateList.size(); ++i)
+    for (size_t i = start; i < m_updateList.size(); ++i)
     {
         if (i + kPrefetchWindow < m_updateList.size())
             PrefetchProperty(m_updateList[i + kPrefetchWindow]);
@@ -336,7 +358,77 @@ void PropertyManager::UpdateEnvelopes(float time, float /*deltaTime*/)
         // position reached, which is the same place unless this node's own
         // groups changed.
         if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
+        {
             CollectUpdateList();
+            InvalidateUpdatePlan();
+        }
+    }
+}
+
+void PropertyManager::BuildUpdatePlan()
+{
+    m_plan.clear();
+    for (size_t i = 0; i < m_updateList.size(); ++i)
+    {
+        Property* property = m_updateList[i];
+        auto* number = dynamic_cast<PropertyNumber*>(property);
+        // Only a property whose changes are heard here may be planned as
+        // its values: one listed here under a group of another manager's
+        // is updated as a property.
+        const PropertyGroup* parent = property->GetParentGroup();
+        if (!number || !number->HasPlainUpdate() || !parent || parent->GetOwner() != this)
+        {
+            m_plan.push_back({property, static_cast<uint32_t>(i), PlannedStep::kProperty});
+            continue;
+        }
+        const uint32_t slots = number->GetWrittenSlots();
+        const float* values = number->GetValues();
+        const bool ints = number->WritesInts();
+        for (uint32_t c = 0; c < slots; ++c)
+        {
+            if (ints)
+            {
+                const int32_t value = ProjectText::TruncateToInt(values[c]);
+                m_plan.push_back({static_cast<int32_t*>(number->GetTarget()) + c, std::bit_cast<uint32_t>(value),
+                                  PlannedStep::kInt});
+            }
+            else
+                m_plan.push_back({static_cast<float*>(number->GetTarget()) + c, std::bit_cast<uint32_t>(values[c]),
+                                  PlannedStep::kFloat});
+        }
+    }
+    m_planGeneration = m_updateListGeneration;
+}
+
+void PropertyManager::RunUpdatePlan(float time)
+{
+    for (const PlannedStep& step : m_plan)
+        if (step.kind == PlannedStep::kProperty)
+            __builtin_prefetch(step.target);
+    for (const PlannedStep& step : m_plan)
+    {
+        switch (step.kind)
+        {
+        case PlannedStep::kFloat: *static_cast<float*>(step.target) = std::bit_cast<float>(step.value); break;
+        case PlannedStep::kInt: *static_cast<int32_t*>(step.target) = std::bit_cast<int32_t>(step.value); break;
+        case PlannedStep::kProperty:
+            static_cast<Property*>(step.target)->Update(time, true);
+            // A change the update made to the structure or to what some
+            // property of this node writes: the rest as a walk would do it.
+            if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
+            {
+                CollectUpdateList();
+                InvalidateUpdatePlan();
+                UpdateFrom(step.value + 1, time);
+                return;
+            }
+            if (!m_planValid)
+            {
+                UpdateFrom(step.value + 1, time);
+                return;
+            }
+            break;
+        }
     }
 }
 

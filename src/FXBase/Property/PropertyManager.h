@@ -100,6 +100,14 @@ public:
     // counts here; a manager collects its update list again once the count
     // has moved.
     static void NoteStructureChange();
+    // What some property's update writes may have changed (its value, keys,
+    // modifiers or member): the next update walks every property again.
+    void InvalidateUpdatePlan()
+    {
+        m_planValid = false;
+        m_quietWalks = 0;
+        m_heardChange = true;
+    }
     void ClearHeldValues();
 
     bool Save(SaveContext* saveContext);
@@ -108,6 +116,10 @@ public:
 private:
     PropertyGroup* TakeGroup(const std::string& name);
     void CollectUpdateList();
+    // The update of every property from list position start on.
+    void UpdateFrom(size_t start, float time);
+    void BuildUpdatePlan();
+    void RunUpdatePlan(float time);
 
     std::vector<PropertyGroup*> m_groups;
     // The properties of every group, in the order the groups update them,
@@ -122,6 +134,37 @@ private:
     Property* m_updateHead[kUpdateHeadSize] = {};
     Node* m_ownerNode = nullptr;
     PropertyModifier* m_ownerModifier = nullptr;
+
+    // The update as it stands while nothing changes, in list order: most
+    // properties only write the same channel values into their members
+    // every frame, and a frame then writes those values from here without
+    // reaching each property; the rest (keys, modifiers, resources, text)
+    // are updated as properties. Any change to what a property writes, or
+    // to the structure, sends the updates through every property again; the
+    // plan is made again after a few walks without changes, so that a node
+    // being loaded or edited does not pay for plans it never uses.
+    struct PlannedStep
+    {
+        enum Kind : uint32_t
+        {
+            kFloat,
+            kInt,
+            kProperty,
+        };
+        // The member's slot, or the property to update.
+        void* target;
+        // The float's or integer's bits, or the property's list position.
+        uint32_t value;
+        Kind kind;
+    };
+    std::vector<PlannedStep> m_plan;
+    static constexpr uint32_t kQuietWalksBeforePlan = 2;
+    uint64_t m_planGeneration = UINT64_MAX;
+    bool m_planValid = false;
+    // Walks in a row, the last one included, during and between which
+    // nothing changed.
+    uint32_t m_quietWalks = 0;
+    bool m_heardChange = false;
 };
 
 } // namespace Halvenmark::FXBase

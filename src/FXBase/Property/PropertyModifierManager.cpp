@@ -8,13 +8,23 @@
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Loader/SaveContext.h"
 #include "FXBase/Document/UpdateContext.h"
+#include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyModifier.h"
 
 namespace Halvenmark::FXBase {
 
 PropertyModifierManager::~PropertyModifierManager()
 {
+    // The owner is going: nobody to tell.
+    m_owner = nullptr;
     DeleteAllModifiers();
+}
+
+void PropertyModifierManager::NoteOwnerChange() const
+{
+    // What the owner's update writes follows its modifiers.
+    if (m_owner)
+        m_owner->NoteValueChange();
 }
 
 void PropertyModifierManager::Iterate(TreeNodeIterator* iterator)
@@ -46,6 +56,7 @@ bool PropertyModifierManager::AddModifier(PropertyModifier* modifier)
     }
     m_modifiers.push_back(modifier);
     modifier->SetManager(this);
+    NoteOwnerChange();
     return true;
 }
 
@@ -56,6 +67,7 @@ bool PropertyModifierManager::RemoveModifier(PropertyModifier* modifier)
         return false;
     m_modifiers.erase(found);
     modifier->SetManager(nullptr);
+    NoteOwnerChange();
     return true;
 }
 
@@ -73,6 +85,8 @@ void PropertyModifierManager::DeleteAllModifiers()
     modifiers.swap(m_modifiers);
     for (PropertyModifier* modifier : modifiers)
         delete modifier;
+    if (!modifiers.empty())
+        NoteOwnerChange();
 }
 
 bool PropertyModifierManager::MoveModifier(PropertyModifier* modifier, PropertyModifier* reference, bool before)

@@ -48,6 +48,8 @@ public:
 
 private:
     std::vector<PropertyModifier*> m_modifiers;
+    void NoteOwnerChange() const;
+
     Property* m_owner = nullptr;
 };
 

@@ -168,6 +168,7 @@ bool PropertyNumber::Create(const std::string& name, const std::string& defaultT
     SetNumChannels(count);
     std::copy(values, values + count, Values());
     m_targetCapacity = std::max(m_targetCapacity, count);
+    NoteValueChange();
     return true;
 }
 
@@ -229,6 +230,7 @@ void PropertyNumber::SetNumChannels(uint32_t count)
         m_onHeap = true;
     }
     m_numChannels = count;
+    NoteValueChange();
 }
 
 float PropertyNumber::GetChannelValue(uint32_t channel) const
@@ -249,6 +251,7 @@ void PropertyNumber::SetChannelValue(float value, uint32_t channel)
         return;
     }
     Values()[channel] = value;
+    NoteValueChange();
     // The set holds values for its own channels only.
     if (m_keyframes && channel < Core::kMaxNumKeyframeChannels)
         m_keyframes->SetHeldValue(channel, value);
@@ -262,6 +265,7 @@ void PropertyNumber::SetChannelValueInt(int32_t value, uint32_t channel)
         return;
     }
     Values()[channel] = static_cast<float>(value);
+    NoteValueChange();
 }
 
 void PropertyNumber::WidenRange()
@@ -394,6 +398,7 @@ bool PropertyNumber::SetValuesFromText(const char* text, bool fromDegrees, float
         if (std::fabs(Values()[i] - value) > tolerance)
             changed = true;
         Values()[i] = value;
+        NoteValueChange();
     });
     return changed;
 }
@@ -469,7 +474,10 @@ void PropertyNumber::SetValuesAt(int32_t frame, const float* values, bool autoKe
     if (animatable && !m_keyframes && autoKey)
         CreateKeyframes(false);
     if (!animatable || !m_keyframes)
+    {
         std::copy_n(values, m_numChannels, Values());
+        NoteValueChange();
+    }
     else if (Core::KeyframeKey* key = m_keyframes->FindKey(frame))
     {
         SetKeyValues(key, values);
@@ -478,6 +486,7 @@ void PropertyNumber::SetValuesAt(int32_t frame, const float* values, bool autoKe
     else if (!createKey)
     {
         std::copy_n(values, m_numChannels, Values());
+        NoteValueChange();
         const uint32_t count = std::min(m_numChannels, Core::kMaxNumKeyframeChannels);
         for (uint32_t c = 0; c < count; ++c)
             m_keyframes->SetHeldValue(c, values[c]);
@@ -510,7 +519,10 @@ void PropertyNumber::SetIntValuesAt(int32_t frame, const int32_t* values, bool a
     if (animatable && !m_keyframes && autoKey)
         CreateKeyframes(false);
     if (!animatable || !m_keyframes)
+    {
         std::copy(converted.begin(), converted.end(), Values());
+        NoteValueChange();
+    }
     else if (Core::KeyframeKey* key = m_keyframes->FindKey(frame))
         SetKeyValues(key, converted.data());
     else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,7 @@ public:
         explicit Target(float* slots) : m_slots(slots) {}
 
         explicit operator bool() const { return Address() != nullptr; }
+        bool HoldsInts() const { return std::holds_alternative<int32_t*>(m_slots); }
         void* Address() const;
         void Write(uint32_t slot, float value) const;
         // Slots 0 to count - 1 from values.
@@ -76,10 +78,21 @@ public:
     bool CreateFloat(const std::string& name, const std::string& defaultText, float* target);
     // Declares how many 32-bit slots the member has when it has more than the
     // default text's channel count; member writes never go beyond it.
-    void SetTargetCapacity(uint32_t slots) { m_targetCapacity = slots; }
+    void SetTargetCapacity(uint32_t slots)
+    {
+        m_targetCapacity = slots;
+        NoteValueChange();
+    }
     uint32_t GetTargetCapacity() const { return m_targetCapacity; }
 
     bool IsInt() const { return m_isInt; }
+    // True when an update does nothing but write the channels into the
+    // member: no keys, no modifiers.
+    bool HasPlainUpdate() const { return !m_keyframes && !m_modifiers.HasModifiers(); }
+    // The member's slots an update writes (none without a member), and
+    // whether they are integers.
+    uint32_t GetWrittenSlots() const { return m_target ? std::min(m_numChannels, m_targetCapacity) : 0; }
+    bool WritesInts() const { return m_target.HoldsInts(); }
     float GetChannelValue(uint32_t channel) const;
     void SetChannelValue(float value, uint32_t channel);
     void SetChannelValueInt(int32_t value, uint32_t channel);

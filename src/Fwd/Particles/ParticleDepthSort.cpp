@@ -97,10 +97,14 @@ void ScanLevels(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache
 
 } // namespace
 
-ParticleDepthSort::ParticleDepthSort()
+ParticleDepthSort::ParticleDepthSort() = default;
+
+BaseShader* ParticleDepthSort::OwnShader() const
 {
-    m_shader = TakeSharedComputeEffect(g_depthSortShader, kShaderName,
-                                       EmbeddedEffectText::kParticleDepthSortShaderSource, nullptr);
+    if (!m_shader && !m_released)
+        m_shader = TakeSharedComputeEffect(g_depthSortShader, kShaderName,
+                                           EmbeddedEffectText::kParticleDepthSortShaderSource, nullptr);
+    return m_shader.Get();
 }
 
 ParticleDepthSort::~ParticleDepthSort()
@@ -110,6 +114,7 @@ ParticleDepthSort::~ParticleDepthSort()
 
 void ParticleDepthSort::Release()
 {
+    m_released = true;
     DropSharedComputeEffect(m_shader, g_depthSortShader);
     GiveBackIndices();
     m_drawArguments = nullptr;

@@ -46,7 +46,10 @@ public:
     // A replacement effect (not owned; null for the sort's own), which must
     // offer the same techniques: a missing one skips its step.
     void SetShader(BaseShader* shader) { m_replacement = shader; }
-    BaseShader* GetShader() const { return m_replacement ? m_replacement : m_shader.Get(); }
+    // The sort's own effect is compiled when first asked for, not with the
+    // renderer: a project loads its renderers without compiling it, and the
+    // first sort of the process compiles it once for every sort.
+    BaseShader* GetShader() const { return m_replacement ? m_replacement : OwnShader(); }
     D3D11::StructuredBuffer* GetSortedIndexBuffer() const { return m_sortedIndices; }
     D3D11::DrawIndirectArgumentBuffer* GetDrawArguments() const { return m_drawArguments.Get(); }
 
@@ -54,8 +57,10 @@ public:
 
 private:
     void GiveBackIndices();
+    BaseShader* OwnShader() const;
 
-    Core::Ref<BaseShader> m_shader;
+    mutable Core::Ref<BaseShader> m_shader;
+    bool m_released = false;
     BaseShader* m_replacement = nullptr;
     D3D11::StructuredBuffer* m_sortedIndices = nullptr;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_drawArguments;

@@ -7,6 +7,7 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
+#include "FwdFX/Particles/ParticleMaterialProperties.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -37,13 +38,6 @@ constexpr Option kScaleOverTimeModes[] = {
 constexpr Option kStartFrameModes[] = {{0, "Frame 0"}, {1, "Random"}, {2, "Particle Index"}, {3, "Emitter Index"}};
 using WrapperQueries::kNoYes;
 
-struct EnvelopeBinding
-{
-    const char* group;
-    const char* property;
-    uint32_t channel;
-    const char* envelope;
-};
 // In binding order; the texture-animation bindings follow the plain values.
 constexpr EnvelopeBinding kBindings[] = {
     {kAttributes, "Particle Size", 0, "Particle Size"},
@@ -69,6 +63,13 @@ constexpr EnvelopeBinding kBindings[] = {
     {kLighting, "Shadow Particle Size", 0, "Shadow Particle Size"},
     {kLighting, "Shadow Particle Alpha", 0, "Shadow Particle Alpha"},
     {kLighting, "Curvature", 0, "Curvature"},
+};
+constexpr EnvelopeBinding kRateBinding[] = {
+    {kTextureAnimation, "Texture Animation Rate", 0, "Texture Animation Rate"},
+};
+constexpr EnvelopeBinding kFrameRangeBindings[] = {
+    {kTextureAnimation, "Texture Animation Loop Frame", 0, "Texture Animation Loop Frame"},
+    {kTextureAnimation, "Texture Animation End Frame", 0, "Texture Animation End Frame"},
 };
 
 Fwd::BaseShader* CompiledShader(FXBase::Resource* resource)
@@ -143,11 +144,7 @@ FwdParticleGPUSortedPointRenderNode::~FwdParticleGPUSortedPointRenderNode() = de
 
 void FwdParticleGPUSortedPointRenderNode::BindEnvelopes(Fwd::ParticleGPUSortedPointRenderNode& node)
 {
-    for (const EnvelopeBinding& binding : kBindings)
-    {
-        if (Core::Envelope* envelope = node.GetEnvelope(binding.envelope))
-            BindPropertyEnvelope(binding.group, binding.property, binding.channel, envelope);
-    }
+    BindNamedEnvelopes(*this, node, kBindings);
 }
 
 void FwdParticleGPUSortedPointRenderNode::CopyValues(Fwd::ParticleGPUSortedPointRenderNode& node)
@@ -187,17 +184,13 @@ void FwdParticleGPUSortedPointRenderNode::UpdateEngineNode(Scenegraph::BaseNode*
     BindEnvelopes(node);
     CopyPropertyToCurve(kAttributes, "Size Curve", &node.m_sizeCurve);
     CopyValues(node);
-    if (Core::Envelope* rate = node.GetEnvelope("Texture Animation Rate"))
-        BindPropertyEnvelope(kTextureAnimation, "Texture Animation Rate", 0, rate);
+    BindNamedEnvelopes(*this, node, kRateBinding);
     node.m_framesX = m_framesX;
     node.m_framesY = m_framesY;
     node.m_textureStartFrameMode = m_textureStartFrameMode;
     node.m_sizeLimitsInPixels = m_sizeLimitsInPixels ? 1 : 0;
     node.m_chooseFrameByColour = m_chooseFrameByColour ? 1 : 0;
-    if (Core::Envelope* loop = node.GetEnvelope("Texture Animation Loop Frame"))
-        BindPropertyEnvelope(kTextureAnimation, "Texture Animation Loop Frame", 0, loop);
-    if (Core::Envelope* end = node.GetEnvelope("Texture Animation End Frame"))
-        BindPropertyEnvelope(kTextureAnimation, "Texture Animation End Frame", 0, end);
+    BindNamedEnvelopes(*this, node, kFrameRangeBindings);
 }
 
 void FwdParticleGPUSortedPointRenderNode::Update(const FXBase::UpdateContext& context)

@@ -1,5 +1,8 @@
 #include "FwdFX/Particles/ParticleMaterialProperties.h"
 
+#include <cstring>
+
+#include "Core/System/Envelope.h"
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
@@ -33,10 +36,23 @@ constexpr EnvelopeBinding kMaterialBindings[] = {
 void BindNamedEnvelopes(FXBase::Effect& wrapper, Scenegraph::BaseNode& engineNode,
                         std::span<const EnvelopeBinding> bindings)
 {
+    // The node's list once for the whole table: asking the node by name
+    // lists its envelopes again for every entry. The first of a name wins,
+    // as with GetEnvelope.
+    Core::Envelope* envelopes[Scenegraph::kMaxListedEnvelopes];
+    const int32_t count = engineNode.GetEnvelopes(envelopes, Scenegraph::kMaxListedEnvelopes);
     for (const EnvelopeBinding& binding : bindings)
     {
-        if (Core::Envelope* envelope = engineNode.GetEnvelope(binding.envelope))
-            wrapper.BindPropertyEnvelope(binding.group, binding.property, binding.channel, envelope);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Core::Envelope* envelope = envelopes[i];
+            if (envelope && envelope->m_name[0] == binding.envelope[0] &&
+                std::strcmp(envelope->m_name, binding.envelope) == 0)
+            {
+                wrapper.BindPropertyEnvelope(binding.group, binding.property, binding.channel, envelope);
+                break;
+            }
+        }
     }
 }
 

@@ -1,13 +1,17 @@
 #include "FXBase/Property/PropertyManager.h"
 
 #include <functional>
+#include <utility>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Base/Ref.h"
 #include "FXBase/FXBaseTestSupport.h"
+#include "Core/Math/Keyframe.h"
+#include "Core/Math/KeyframeKey.h"
 #include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyModifier.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "TestSupport/ReportCapture.h"
@@ -254,6 +258,108 @@ TEST(PropertyManagerTest, AnUpdateThatChangesAnotherNodesGroupsKeepsTheWalk)
     EXPECT_EQ(changer->m_updates, 2);
     EXPECT_EQ(last->m_updates, 2);
     EXPECT_EQ(other.GetGroup(0)->GetNumProperties(), 2);
+}
+
+// Ten times what it is given.
+class TimesTen : public PropertyModifier
+{
+public:
+    float Apply(const UpdateContext&, float value) override { return value * 10.0f; }
+};
+
+// Frames without changes write the members from a plan made after a few
+// quiet walks; every frame still writes what a walk over the properties
+// would.
+TEST(PropertyManagerTest, SteadyFramesWriteWhatAWalkWould)
+{
+    PropertyManager manager;
+    float size = 0.0f;
+    int32_t mode = 0;
+    float colour[3] = {};
+    auto* sizeProperty = static_cast<PropertyNumber*>(manager.AddFloatProperty("Attributes", "Size", "1", &size));
+    auto* modeProperty = static_cast<PropertyNumber*>(manager.AddIntProperty("Attributes", "Mode", "2.7", &mode));
+    manager.AddFloatPropertyToSubGroup("Attributes", "Inner", "Colour", "0.1,0.2,0.3", colour);
+    auto* live = new CallbackProperty(nullptr);
+    manager.AddPropertyToGroup("Attributes", live);
+    float time = 0.0f;
+    // Enough frames for walks and planned frames alike.
+    const auto frames = [&](const std::function<void()>& check) {
+        for (int32_t i = 0; i < 6; ++i)
+        {
+            SCOPED_TRACE(time);
+            const int32_t updates = live->m_updates;
+            // Members written by someone else are written back every frame.
+            size = -9.0f;
+            mode = -9;
+            colour[2] = -9.0f;
+            manager.UpdateEnvelopes(time += 1.0f, 0.0f);
+            EXPECT_EQ(live->m_updates, updates + 1);
+            EXPECT_EQ(colour[2], 0.3f);
+            check();
+        }
+    };
+    frames([&] {
+        EXPECT_EQ(size, 1.0f);
+        EXPECT_EQ(mode, 2);
+    });
+
+    // A value set without telling the node arrives at the next frame.
+    sizeProperty->SetChannelValue(5.0f, 0);
+    modeProperty->SetValueString("-3.5");
+    frames([&] {
+        EXPECT_EQ(size, 5.0f);
+        EXPECT_EQ(mode, -3);
+    });
+
+    // A modifier added between frames acts from the next one, and stops when
+    // it goes.
+    auto* modifier = new TimesTen();
+    ASSERT_TRUE(sizeProperty->GetModifiers().AddModifier(modifier));
+    frames([&] { EXPECT_EQ(size, 50.0f); });
+    ASSERT_TRUE(sizeProperty->GetModifiers().RemoveAndDeleteModifier(modifier));
+    frames([&] { EXPECT_EQ(size, 5.0f); });
+
+    // So do keys, whose values follow the time.
+    auto* keys = new Core::Keyframe();
+    keys->Create(1, false);
+    for (const auto& [keyFrame, value] : {std::pair{0, 0.0f}, std::pair{100, 100.0f}})
+    {
+        Core::KeyframeKey* key = keys->NewKey();
+        key->SetFrame(keyFrame);
+        key->SetInterpolation(Core::kInterpolationLinear);
+        key->SetValue(0, value);
+        keys->AddKey(key);
+    }
+    keys->SortKeys();
+    sizeProperty->SetKeyframes(keys);
+    frames([&] { EXPECT_FLOAT_EQ(size, time); });
+    sizeProperty->SetKeyframes(nullptr);
+    const float last = time;
+    frames([&] { EXPECT_FLOAT_EQ(size, last); });
+}
+
+// A live update that changes what another property of the same node writes
+// is followed within the same frame, as the walk would.
+TEST(PropertyManagerTest, AChangeDuringASteadyFrameReachesTheRestOfThatFrame)
+{
+    PropertyManager manager;
+    float after = 0.0f;
+    PropertyNumber* afterProperty = nullptr;
+    float next = 0.0f;
+    auto* changer = new CallbackProperty([&] {
+        if (afterProperty && afterProperty->GetChannelValue(0) != next)
+            afterProperty->SetChannelValue(next, 0);
+    });
+    manager.AddPropertyToGroup("Attributes", changer);
+    afterProperty = static_cast<PropertyNumber*>(manager.AddFloatProperty("Attributes", "After", "0", &after));
+    // Quiet frames, then a change every sixth frame.
+    for (int32_t frame = 0; frame < 24; ++frame)
+    {
+        if (frame % 6 == 5)
+            next = float(frame + 10);
+        manager.UpdateEnvelopes(float(frame), 0.0f);
+        EXPECT_EQ(after, next) << frame;
+    }
 }
 
 } // namespace
