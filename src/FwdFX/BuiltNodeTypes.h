@@ -419,3 +419,15 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The vortex, point and primitive affectors, particle-side and field-side.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUVortexAffectorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVortexAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldVortexAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX

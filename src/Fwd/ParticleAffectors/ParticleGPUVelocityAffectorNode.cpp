@@ -3,16 +3,11 @@
 #include <cmath>
 
 #include "D3D11/RenderDevice.h"
-#include "D3D11/RenderTarget.h"
-#include "D3D11/RenderTargetStack.h"
-#include "D3D11/ShaderParam.h"
-#include "D3D11/StructuredBuffer.h"
-#include "D3D11/VolumeTexture.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorLocalSpace.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTargetPasses.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUModulatorNode.h"
-#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/RenderContext.h"
@@ -30,39 +25,6 @@ namespace {
 BaseShader* g_velocityAffectorShader = nullptr;
 
 const Core::Vector4 kShapeColour(0.8f, 0.8f, 1.0f, 0.7f);
-
-void SetVector3(BaseShader& shader, const char* semantic, const Core::Vector3& value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-// Binds one target (all slices of a volume's) over its whole extent; false
-// when there is no device or target.
-bool PushWholeTarget(D3D11::RenderTarget* target, uint32_t width, uint32_t height)
-{
-    if (!target || !D3D11::g_renderDevice)
-        return false;
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
-    D3D11::RenderTarget* const targets[1] = {target};
-    if (!stack.Push(targets, 1, nullptr, false))
-        return false;
-    Platform::Gpu::Viewport viewport;
-    viewport.width = float(width);
-    viewport.height = float(height);
-    viewport.minDepth = 0.0f;
-    viewport.maxDepth = 1.0f;
-    (void)stack.SetViewport(viewport);
-    (void)stack.Apply();
-    return true;
-}
-
-void PopTarget()
-{
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
-    if (stack.Pop() && stack.GetDepth() > 0)
-        (void)stack.Apply();
-}
 
 } // namespace
 
@@ -128,13 +90,7 @@ int32_t ParticleGPUVelocityAffectorNode::GetEnvelopes(Core::Envelope** out, int3
 Core::Matrix ParticleGPUVelocityAffectorNode::GetVelocitySpace(Scenegraph::BaseNode* system) const
 {
     auto* source = dynamic_cast<Scenegraph::BaseNode*>(m_velocityNodeInput.GetNode(0));
-    const Core::Matrix& world = source ? source->m_worldMatrix : m_worldMatrix;
-    if (!system)
-        return world;
-    // The particles live in the system's space.
-    Core::Matrix inverseSystem;
-    inverseSystem.Invert(system->m_worldMatrix, false);
-    return world * inverseSystem;
+    return InSystemSpace(source ? source->m_worldMatrix : m_worldMatrix, system);
 }
 
 BaseShader* ParticleGPUVelocityAffectorNode::GetCurrentShader()
@@ -184,20 +140,7 @@ void ParticleGPUVelocityAffectorNode::GenerateTrailVelocities(RenderContext& ctx
         return;
     const ParticleAffectorLocalSpace space(ctx, GetVelocitySpace(nullptr));
     BindVelocityParams(ctx, nullptr, *shader);
-    const uint32_t count = trailBuffer->m_elementCount;
-    SetUint(*shader, "MAXNUMPARTICLES", count);
-    SetWritable(*shader, "RWTRAILBUFFER", trailBuffer);
-    SetWritable(*shader, "RWTRAILPOSITIONBUFFER", trailPositions);
-    // Capacity times trail length passes the 65,535 groups of one axis
-    // early (131,072 particles of 32 points), so trails fold like particles.
-    const DispatchGrid grid = GetDispatchGrid(count);
-    if (grid.m_groups > 0 && SelectTechnique(*shader, kTrailTechnique))
-    {
-        SetUint(*shader, "DISPATCHGROUPCOUNT", grid.m_groups);
-        shader->Dispatch(ctx, grid.m_groups, grid.m_rows, 1);
-    }
-    SetWritable(*shader, "RWTRAILBUFFER", nullptr);
-    SetWritable(*shader, "RWTRAILPOSITIONBUFFER", nullptr);
+    RunTrailAffectorPass(ctx, *shader, kTrailTechnique, trailPositions, trailBuffer);
 }
 
 void ParticleGPUVelocityAffectorNode::GenerateField2DVelocities(RenderContext& ctx, D3D11::RenderTarget* target)
@@ -206,20 +149,7 @@ void ParticleGPUVelocityAffectorNode::GenerateField2DVelocities(RenderContext& c
     if (!shader || !target)
         return;
     BindVelocityParams(ctx, nullptr, *shader);
-    D3D11::ShaderTechnique* technique = shader->GetTechniqueByName(kField2DTechnique);
-    BaseGeometry* triangle = GetFieldGeometry();
-    if (!technique || !triangle)
-        return;
-    const uint32_t width = target->m_desc.width;
-    const uint32_t height = target->m_desc.height;
-    // The cells' positions come from the pixel and the grid size.
-    SetVector3(*shader, "INVGRIDSIZE",
-               Core::Vector3(1.0f / float(std::max(width, 1u)), 1.0f / float(std::max(height, 1u)), 1.0f));
-    if (!PushWholeTarget(target, width, height))
-        return;
-    shader->SetTechnique(technique);
-    (void)triangle->Draw(ctx, shader);
-    PopTarget();
+    (void)DrawField2DAffectorPass(ctx, *shader, kField2DTechnique, GetFieldGeometry(), target);
 }
 
 void ParticleGPUVelocityAffectorNode::GenerateField3DVelocities(RenderContext& ctx, D3D11::VolumeTexture* volume)
@@ -228,21 +158,7 @@ void ParticleGPUVelocityAffectorNode::GenerateField3DVelocities(RenderContext& c
     if (!shader || !volume)
         return;
     BindVelocityParams(ctx, nullptr, *shader);
-    D3D11::ShaderTechnique* technique = shader->GetTechniqueByName(kField3DTechnique);
-    BaseGeometry* triangle = GetFieldGeometry();
-    if (!technique || !triangle)
-        return;
-    const uint32_t width = volume->m_desc.width;
-    const uint32_t height = volume->m_desc.height;
-    const uint32_t depth = volume->m_desc.depth;
-    if (width == 0 || height == 0 || depth == 0)
-        return;
-    SetVector3(*shader, "INVGRIDSIZE", Core::Vector3(1.0f / float(width), 1.0f / float(height), 1.0f / float(depth)));
-    if (!PushWholeTarget(volume->m_renderTarget.Get(), width, height))
-        return;
-    shader->SetTechnique(technique);
-    (void)triangle->DrawInstanced(ctx, shader, nullptr, depth);
-    PopTarget();
+    (void)DrawField3DAffectorPass(ctx, *shader, kField3DTechnique, GetFieldGeometry(), volume);
 }
 
 } // namespace Halvenmark::Fwd

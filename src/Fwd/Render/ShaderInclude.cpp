@@ -39,6 +39,8 @@ extern const char kDeferredLightingTransparencySource[];
 extern const char kDeferredLightingAccumulationSource[];
 extern const char kParticleShaderStructuresSource[];
 extern const char kParticleEmissionSource[];
+extern const char kParticleAffectorCommonSource[];
+extern const char kParticleAffectorPassesSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -90,6 +92,8 @@ const HeaderEntry kHeaders[] = {
     {"DeferredLightingAccumulation.h", EmbeddedEffectText::kDeferredLightingAccumulationSource},
     {"ParticleShaderStructures.h", EmbeddedEffectText::kParticleShaderStructuresSource},
     {"ParticleEmission.h", EmbeddedEffectText::kParticleEmissionSource},
+    {"ParticleAffectorCommon.h", EmbeddedEffectText::kParticleAffectorCommonSource},
+    {"ParticleAffectorPasses.h", EmbeddedEffectText::kParticleAffectorPassesSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

@@ -72,12 +72,8 @@ bool FwdParticleGPUVelocityAffectorNode::QueryProperty(FXBase::PropertyQuery& qu
 {
     if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices))
         return true;
-    if (query.m_kind == FXBase::kQueryRange && query.m_property && query.m_property->GetName() == "Spread Angle")
-    {
-        query.m_min = 0.0f;
-        query.m_max = kMaxSpreadAngle;
+    if (AnswerRange(query, "Spread Angle", 0.0f, kMaxSpreadAngle))
         return true;
-    }
     return FwdBaseNode::QueryProperty(query);
 }
 

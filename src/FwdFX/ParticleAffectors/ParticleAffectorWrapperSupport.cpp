@@ -88,4 +88,18 @@ bool AffectorConventions::DrawPreview(FXBase::Property* property, FXBase::DrawLi
     return true;
 }
 
+bool AnswerRange(FXBase::PropertyQuery& query, const char* name, float min, float max)
+{
+    if (query.m_kind != FXBase::kQueryRange || NameOf(query) != name)
+        return false;
+    query.m_min = min;
+    query.m_max = max;
+    return true;
+}
+
+bool AnswerFieldSideQuery(FXBase::PropertyQuery& query, const AffectorConventions& conventions)
+{
+    return query.m_kind == FXBase::kQueryResourceClasses && conventions.AnswerQuery(query);
+}
+
 } // namespace Halvenmark::FwdFX::ParticleAffectorWrappers

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
+#include "AffectorPassGLFixture.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
@@ -35,37 +35,21 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-struct Float4
-{
-    float x, y, z, w;
-};
-
-struct Properties
-{
-    uint32_t materialIndex, lineIndex, spawnCount, trailSource;
-};
-
-using Format = Platform::Gpu::Format;
+using Test::Float4;
 
 constexpr float kTolerance = 1e-4f;
 
 // An effect of the user's standing in for the shared one: each technique
 // writes what the affector bound instead of a velocity.
 const char kProbeEffect[] = R"(
-#include "ParticleShaderStructures.h"
-RWStructuredBuffer<float4> RWAffectorVelocityBuffer : RWAFFECTORVELOCITYBUFFER : register(u0);
-RWStructuredBuffer<float4> RWTrailPositionBuffer : RWTRAILPOSITIONBUFFER : register(u1);
-uint MaxNumParticles : MAXNUMPARTICLES;
+#include "ParticleAffectorCommon.h"
 float AffectorRadius : AFFECTORRADIUS;
 float AffectorInnerRadius : AFFECTORINNERRADIUS;
 float VelocitySpread : VELOCITYSPREAD;
 float VelocityScale : VELOCITYSCALE;
 float Randomness : RANDOMNESS;
-float4 LifeEffectCoeffs : LIFEEFFECTCOEFFS;
-float TimeDelta : TIMEDELTA;
 uint VelocityMode : VELOCITYMODE;
 uint AffectorFalloffShape : AFFECTORFALLOFFSHAPE;
-float3 InvGridSize : INVGRIDSIZE;
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSParams(uint3 id : SV_DispatchThreadID)
@@ -86,28 +70,7 @@ void CSTrail(uint3 id : SV_DispatchThreadID)
     RWTrailPositionBuffer[index] = float4(float(index), float(DispatchGroupCount), float(MaxNumParticles), 1.0);
 }
 
-struct Corner { float4 position : SV_Position; uint slice : TEXCOORD0; };
-struct Cell { float4 position : SV_Position; nointerpolation uint slice : SV_RenderTargetArrayIndex; };
-Corner VS(uint vertexId : SV_VertexID, uint instance : SV_InstanceID)
-{
-    const float2 uv = float2((vertexId << 1) & 2, vertexId & 2);
-    Corner o;
-    o.position = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.5, 1.0);
-    o.slice = instance;
-    return o;
-}
-[maxvertexcount(3)]
-void GS(triangle Corner input[3], inout TriangleStream<Cell> stream)
-{
-    for (uint i = 0; i < 3; ++i)
-    {
-        Cell o;
-        o.position = input[i].position;
-        o.slice = input[i].slice;
-        stream.Append(o);
-    }
-}
-float4 PS(Cell i) : SV_Target { return float4(InvGridSize, float(i.slice)); }
+float4 PS(FieldCell i) : SV_Target { return float4(InvGridSize, float(i.slice)); }
 
 technique11 GenerateAffectorVelocities { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSParams())); } }
 technique11 GenerateTrailAffectorVelocities { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSTrail())); } }
@@ -115,67 +78,21 @@ technique11 GenerateField3DVelocities
 {
     pass P0
     {
-        SetVertexShader(CompileShader(vs_5_0, VS()));
-        SetGeometryShader(CompileShader(gs_5_0, GS()));
+        SetVertexShader(CompileShader(vs_5_0, FieldVS()));
+        SetGeometryShader(CompileShader(gs_5_0, FieldGS()));
         SetPixelShader(CompileShader(ps_5_0, PS()));
     }
 }
 )";
 
-class ParticleGPUVelocityAffectorNodeGLTest : public D3D11::Test::D3D11GLTest
+class ParticleGPUVelocityAffectorNodeGLTest : public Test::AffectorPassGLTest
 {
 protected:
-    void TearDown() override
-    {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-        {
-            for (D3D11::StructuredBuffer* buffer : m_own)
-                cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-            for (D3D11::RenderTarget* target : m_targets)
-                cache->UnlockRenderTarget(target);
-            for (D3D11::VolumeTexture* volume : m_volumes)
-                cache->UnlockEntry(cache->m_volumeTextures, volume);
-        }
-        m_own.clear();
-        m_targets.clear();
-        m_volumes.clear();
-        m_probe = nullptr;
-        D3D11::Test::D3D11GLTest::TearDown();
-    }
-
-    D3D11::StructuredBuffer* MakeBuffer(uint32_t count, uint32_t stride, const void* data)
-    {
-        D3D11::StructuredBuffer* buffer = RenderCache()->GetStructuredBuffer(count, stride, false, false);
-        EXPECT_NE(buffer, nullptr);
-        m_context->UpdateSubresource(buffer->m_buffer.Get(), 0, nullptr, data, 0, 0);
-        m_own.push_back(buffer);
-        return buffer;
-    }
-
-    // Live particles at the positions (life 1 of 2), of the given emitter
-    // material indices.
-    void MakeParticles(const std::vector<Float4>& positions, const std::vector<uint32_t>& materials)
-    {
-        const auto count = static_cast<uint32_t>(positions.size());
-        std::vector<Float4> velocities(count, Float4{0, 0, 0, 2.0f}), zeros(count, Float4{0, 0, 0, 0});
-        std::vector<Properties> properties(count, Properties{0, 0, 0, 0});
-        for (uint32_t i = 0; i < count && i < materials.size(); ++i)
-            properties[i].materialIndex = materials[i];
-        m_buffers.m_capacity = count;
-        m_buffers.m_timeStep = 0.5f;
-        m_buffers.m_system = &m_system;
-        m_buffers.m_positionLife = MakeBuffer(count, sizeof(Float4), positions.data());
-        m_buffers.m_velocityTime = MakeBuffer(count, sizeof(Float4), velocities.data());
-        m_buffers.m_property = MakeBuffer(count, sizeof(Properties), properties.data());
-        m_buffers.m_affectorVelocity = MakeBuffer(count, sizeof(Float4), zeros.data());
-    }
-
     std::vector<Float4> RunParticles(ParticleGPUVelocityAffectorNode& affector)
     {
         m_ctx.m_timeStep = 0.5f;
         affector.ApplyForces(m_ctx, m_buffers);
-        return Platform::Gpu::Test::ReadBufferAs<Float4>(m_device, m_context,
-                                                         m_buffers.m_affectorVelocity->m_buffer.Get());
+        return ReadFloat4s(m_buffers.m_affectorVelocity);
     }
 
     static void Configure(ParticleGPUVelocityAffectorNode& affector, uint32_t mode, float amount, float inner,
@@ -188,34 +105,15 @@ protected:
         affector.m_radius.m_currentValue = outer;
     }
 
-    static std::vector<float> ReadFloats(const std::vector<uint8_t>& bytes)
-    {
-        std::vector<float> values(bytes.size() / sizeof(float));
-        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
-        return values;
-    }
-
     // The probe effect, compiled on first use; the test fails without it.
     BaseShader* Probe()
     {
         if (!m_probe)
-        {
-            m_probe = Core::MakeRefAdopted(new BaseShader());
-            ShaderInclude includes;
-            const bool made = m_probe->CreateFromMemory("VelocityProbe.fx", kProbeEffect, sizeof(kProbeEffect) - 1,
-                                                        &includes, nullptr, 0);
-            EXPECT_TRUE(made) << m_probe->GetLastError();
-        }
-        return m_probe.Get();
+            m_probe = CompileProbe(kProbeEffect);
+        return m_probe;
     }
 
-    Core::Ref<BaseShader> m_probe;
-    ParticleBufferSet m_buffers;
-    Scenegraph::Node m_system;
-    std::vector<D3D11::StructuredBuffer*> m_own;
-    std::vector<D3D11::RenderTarget*> m_targets;
-    std::vector<D3D11::VolumeTexture*> m_volumes;
-    RenderContext m_ctx;
+    BaseShader* m_probe = nullptr;
 };
 
 TEST_F(ParticleGPUVelocityAffectorNodeGLTest, TheSharedEffectLivesWhileAnAffectorDoes)

@@ -1,0 +1,126 @@
+#include "Fwd/ParticleAffectors/ParticleAffectorTargetPasses.h"
+
+#include <algorithm>
+
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetStack.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/VolumeTexture.h"
+#include "Fwd/Particles/ParticleGPUAffectorNode.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+#include "Scenegraph/BaseNode.h"
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+void SetInverseGridSize(BaseShader& shader, const Core::Vector3& value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic("INVGRIDSIZE"))
+        param->Set(value);
+}
+
+// Binds one target (all slices of a volume's) over its whole extent; false
+// when there is no device or target.
+bool PushWholeTarget(D3D11::RenderTarget* target, uint32_t width, uint32_t height)
+{
+    if (!target || !D3D11::g_renderDevice)
+        return false;
+    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTarget* const targets[1] = {target};
+    if (!stack.Push(targets, 1, nullptr, false))
+        return false;
+    Platform::Gpu::Viewport viewport;
+    viewport.width = float(width);
+    viewport.height = float(height);
+    viewport.minDepth = 0.0f;
+    viewport.maxDepth = 1.0f;
+    (void)stack.SetViewport(viewport);
+    (void)stack.Apply();
+    return true;
+}
+
+void PopTarget()
+{
+    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    if (stack.Pop() && stack.GetDepth() > 0)
+        (void)stack.Apply();
+}
+
+} // namespace
+
+Core::Matrix InSystemSpace(const Core::Matrix& world, const Scenegraph::BaseNode* system)
+{
+    if (!system)
+        return world;
+    Core::Matrix inverseSystem;
+    inverseSystem.Invert(system->m_worldMatrix, false);
+    return world * inverseSystem;
+}
+
+void RunTrailAffectorPass(RenderContext& ctx, BaseShader& shader, const char* technique,
+                          D3D11::StructuredBuffer* trailPositions, D3D11::StructuredBuffer* trailBuffer)
+{
+    if (!trailPositions || !trailBuffer)
+        return;
+    const uint32_t count = trailBuffer->m_elementCount;
+    SetUint(shader, "MAXNUMPARTICLES", count);
+    SetWritable(shader, "RWTRAILBUFFER", trailBuffer);
+    SetWritable(shader, "RWTRAILPOSITIONBUFFER", trailPositions);
+    // Capacity times trail length passes the 65,535 groups of one axis
+    // early (131,072 particles of 32 points), so trails fold like particles.
+    const ParticleGPUAffectorNode::DispatchGrid grid = ParticleGPUAffectorNode::GetDispatchGrid(count);
+    if (grid.m_groups > 0 && SelectTechnique(shader, technique))
+    {
+        SetUint(shader, "DISPATCHGROUPCOUNT", grid.m_groups);
+        shader.Dispatch(ctx, grid.m_groups, grid.m_rows, 1);
+    }
+    SetWritable(shader, "RWTRAILBUFFER", nullptr);
+    SetWritable(shader, "RWTRAILPOSITIONBUFFER", nullptr);
+}
+
+bool DrawField2DAffectorPass(RenderContext& ctx, BaseShader& shader, const char* technique,
+                             BaseGeometry* triangle, D3D11::RenderTarget* target)
+{
+    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
+    if (!found || !triangle || !target)
+        return false;
+    const uint32_t width = target->m_desc.width;
+    const uint32_t height = target->m_desc.height;
+    // The cells' positions come from the pixel and the grid size.
+    SetInverseGridSize(shader, Core::Vector3(1.0f / float(std::max(width, 1u)), 1.0f / float(std::max(height, 1u)),
+                                             1.0f));
+    if (!PushWholeTarget(target, width, height))
+        return false;
+    shader.SetTechnique(found);
+    (void)triangle->Draw(ctx, &shader);
+    PopTarget();
+    return true;
+}
+
+bool DrawField3DAffectorPass(RenderContext& ctx, BaseShader& shader, const char* technique,
+                             BaseGeometry* triangle, D3D11::VolumeTexture* volume)
+{
+    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
+    if (!found || !triangle || !volume)
+        return false;
+    const uint32_t width = volume->m_desc.width;
+    const uint32_t height = volume->m_desc.height;
+    const uint32_t depth = volume->m_desc.depth;
+    if (width == 0 || height == 0 || depth == 0)
+        return false;
+    SetInverseGridSize(shader, Core::Vector3(1.0f / float(width), 1.0f / float(height), 1.0f / float(depth)));
+    if (!PushWholeTarget(volume->m_renderTarget.Get(), width, height))
+        return false;
+    shader.SetTechnique(found);
+    (void)triangle->DrawInstanced(ctx, &shader, nullptr, depth);
+    PopTarget();
+    return true;
+}
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/System/Envelope.h"
+#include "FXBase/Document/UpdateContext.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUVortexAffectorNode.h"
+#include "FwdFX/WrapperTestSupport.h"
+
+// The document side of the vortex, point and primitive affectors: their
+// registry rows, defaults, bindings to the engine and queries, particle
+// side and field side.
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+
+constexpr const char* kA = "Attributes";
+
+struct RowCase
+{
+    const char* classId;
+    const char* name;
+    const char* description;
+    const char* category;
+    uint32_t colour;
+    const char* typeName;
+};
+
+// Creates the row's node; null when the row is missing or not built.
+template <typename Wrapper>
+std::unique_ptr<FXBase::Node> CheckRow(const RowCase& c)
+{
+    for (int32_t i = 0; i < kNumNodeTypes; ++i)
+    {
+        const NodeTypeRow* row = GetNodeTypeRow(i);
+        if (!row || std::string(row->classId) != c.classId)
+            continue;
+        EXPECT_TRUE(row->built);
+        EXPECT_STREQ(row->name, c.name);
+        EXPECT_STREQ(row->description, c.description);
+        EXPECT_STREQ(row->category, c.category);
+        EXPECT_EQ(row->colour, c.colour);
+        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
+        auto* wrapper = dynamic_cast<Wrapper*>(node.get());
+        EXPECT_NE(wrapper, nullptr);
+        if (!wrapper)
+            return nullptr;
+        EXPECT_EQ(wrapper->GetName(), c.typeName);
+        EXPECT_STREQ(wrapper->GetNodeTypeName(), c.typeName);
+        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
+        return node;
+    }
+    ADD_FAILURE() << "no row " << c.classId;
+    return nullptr;
+}
+
+TEST(VortexAffectorWrapperTest, TheRowsCreateBothWrappers)
+{
+    EXPECT_NE(CheckRow<FwdParticleGPUVortexAffectorNode>({"9B3294AA-6FBF-4CD5-A33E-A92D712BE158", "Vortex Affector",
+                                                          "Particle GPU Vortex Affector", "Particles::Affectors",
+                                                          0x535FFF, "Vortex Affector"}),
+              nullptr);
+    EXPECT_NE(CheckRow<FwdFieldVortexAffectorNode>({"B3A1ACDD-720D-4A84-BD85-72B02A9A187F", "Vortex Affector",
+                                                    "Field Vortex Affector Node", "Fields::Affectors", 0x7733AA,
+                                                    "Vortex Affector"}),
+              nullptr);
+}
+
+template <typename Wrapper>
+void CheckVortexBindings(float expectedRadius)
+{
+    Wrapper wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUVortexAffectorNode& node = wrapper.GetNode();
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(node.m_radius.GetValue(), expectedRadius);
+    EXPECT_FLOAT_EQ(node.m_outwardVelocityBlend.GetValue(), 1.0f);
+    EXPECT_FLOAT_EQ(node.m_spreadAngle.GetValue(), 0.0f);
+    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+                                       {{"Velocity Amount", 3.0f, &node.m_velocityAmount},
+                                        {"Spread Angle", 45.0f, &node.m_spreadAngle},
+                                        {"Vortex Angle Scale", 2.5f, &node.m_vortexAngleScale},
+                                        {"Outward Velocity Amount / Blend", 0.25f, &node.m_outwardVelocityBlend},
+                                        {"Radius", 7.0f, &node.m_radius},
+                                        {"Randomness", 0.5f, &node.m_randomness}});
+    FXBase::PropertyGroup* group = wrapper.FindGroup(kA);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->FindPropertyByAlias("Velocity Scale"), wrapper.FindProperty(kA, "Velocity Amount"));
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+              (std::vector<std::string>{WrapperQueries::kShaderResourceClassId}));
+}
+
+TEST(VortexAffectorWrapperTest, BothSidesBindTheEnvelopes)
+{
+    {
+        SCOPED_TRACE("particle side");
+        CheckVortexBindings<FwdParticleGPUVortexAffectorNode>(10.0f);
+    }
+    {
+        SCOPED_TRACE("field side");
+        CheckVortexBindings<FwdFieldVortexAffectorNode>(1000.0f);
+    }
+}
+
+// The particle side copies its curve every frame and bounds the spread;
+// the field side has neither, so its kernels see the engine's 1, 1, 1, 1.
+TEST(VortexAffectorWrapperTest, OnlyTheParticleSideHasTheCurveAndTheSpreadRange)
+{
+    FwdParticleGPUVortexAffectorNode particle;
+    ASSERT_TRUE(particle.Initialise());
+    auto* coeffs = Testing::Number(particle, kA, "Life Effect Coeffs");
+    ASSERT_NE(coeffs, nullptr);
+    coeffs->SetChannelValue(0.25f, 2);
+    particle.Update(FXBase::UpdateContext());
+    EXPECT_FLOAT_EQ(particle.GetNode().m_lifeEffectCoeffs[2], 0.25f);
+    EXPECT_TRUE(Ask(particle, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
+    const FXBase::PropertyQuery range = Ask(particle, FXBase::kQueryRange, kA, "Spread Angle");
+    EXPECT_EQ(range.m_min, 0.0f);
+    EXPECT_EQ(range.m_max, 180.0f);
+
+    FwdFieldVortexAffectorNode field;
+    ASSERT_TRUE(field.Initialise());
+    EXPECT_EQ(field.FindProperty(kA, "Life Effect Coeffs"), nullptr);
+    field.Update(FXBase::UpdateContext());
+    field.UpdateEngineNode(nullptr);
+    for (float c : field.GetNode().m_lifeEffectCoeffs)
+        EXPECT_EQ(c, 1.0f);
+    const FXBase::PropertyQuery fieldRange = Ask(field, FXBase::kQueryRange, kA, "Spread Angle");
+    EXPECT_FALSE(fieldRange.m_min == 0.0f && fieldRange.m_max == 180.0f);
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
