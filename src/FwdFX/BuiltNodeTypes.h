@@ -421,6 +421,7 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 } // namespace Halvenmark::FwdFX
 
 // The vortex, point and primitive affectors, particle-side and field-side.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUPointAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUVortexAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
@@ -429,5 +430,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVortexAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldVortexAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPointAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldPointAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

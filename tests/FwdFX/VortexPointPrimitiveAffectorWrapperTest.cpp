@@ -8,7 +8,9 @@
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUPointAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUVortexAffectorNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The document side of the vortex, point and primitive affectors: their
@@ -134,6 +136,75 @@ TEST(VortexAffectorWrapperTest, OnlyTheParticleSideHasTheCurveAndTheSpreadRange)
         EXPECT_EQ(c, 1.0f);
     const FXBase::PropertyQuery fieldRange = Ask(field, FXBase::kQueryRange, kA, "Spread Angle");
     EXPECT_FALSE(fieldRange.m_min == 0.0f && fieldRange.m_max == 180.0f);
+}
+
+TEST(PointAffectorWrapperTest, TheRowsCreateBothWrappers)
+{
+    EXPECT_NE(CheckRow<FwdParticleGPUPointAffectorNode>({"2E7E6BAE-3547-4211-916C-ABBDB4177A45", "Points Affector",
+                                                         "Particle GPU Point Affector", "Particles::Affectors",
+                                                         0x535FFF, "Point Affector"}),
+              nullptr);
+    EXPECT_NE(CheckRow<FwdFieldPointAffectorNode>({"47FD8735-0009-4FD5-A92F-5FBC7ABA961A", "Points Affector",
+                                                   "Point Affector", "Fields::Affectors", 0x7733AA, "Point Affector"}),
+              nullptr);
+}
+
+template <typename Wrapper>
+void CheckPointBindings(const char* velocity, float expectedRadius)
+{
+    Wrapper wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUPointAffectorNode& node = wrapper.GetNode();
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(node.m_radius.GetValue(), expectedRadius);
+    EXPECT_FLOAT_EQ(node.m_pointFalloffDistance.GetValue(), 0.5f);
+    EXPECT_FLOAT_EQ(node.m_pointFalloffPower.GetValue(), 2.0f);
+    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+                                       {{velocity, 3.0f, &node.m_velocityAmount},
+                                        {"Point Falloff Distance", 0.25f, &node.m_pointFalloffDistance},
+                                        {"Point Falloff Power", 3.0f, &node.m_pointFalloffPower},
+                                        {"Radius", 7.0f, &node.m_radius},
+                                        {"Randomness", 0.5f, &node.m_randomness}});
+}
+
+TEST(PointAffectorWrapperTest, BothSidesBindTheEnvelopes)
+{
+    {
+        SCOPED_TRACE("particle side");
+        CheckPointBindings<FwdParticleGPUPointAffectorNode>("Velocity Scale", 10.0f);
+    }
+    {
+        SCOPED_TRACE("field side");
+        CheckPointBindings<FwdFieldPointAffectorNode>("Velocity Amount", 1000.0f);
+        FwdFieldPointAffectorNode field;
+        ASSERT_TRUE(field.Initialise());
+        FXBase::PropertyGroup* group = field.FindGroup(kA);
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->FindPropertyByAlias("Velocity Scale"), field.FindProperty(kA, "Velocity Amount"));
+        EXPECT_EQ(field.FindProperty(kA, "Life Effect Coeffs"), nullptr);
+    }
+}
+
+// The particle side is valid only with a point source, and copies its
+// curve on edits rather than every frame.
+TEST(PointAffectorWrapperTest, TheParticleSideNeedsASourceAndCopiesTheCurveOnEdits)
+{
+    FwdParticleGPUPointAffectorNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    EXPECT_FALSE(wrapper.IsValid());
+    Fwd::ParticleGPUNode source;
+    wrapper.GetNode().m_pointSourceInput.AddNode(&source);
+    EXPECT_TRUE(wrapper.IsValid());
+    wrapper.GetNode().m_pointSourceInput.RemoveNode(&source);
+
+    auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
+    ASSERT_NE(coeffs, nullptr);
+    coeffs->SetChannelValue(0.25f, 1);
+    wrapper.Update(FXBase::UpdateContext());
+    EXPECT_FLOAT_EQ(wrapper.GetNode().m_lifeEffectCoeffs[1], 1.0f);
+    wrapper.UpdateEngineNode(nullptr);
+    EXPECT_FLOAT_EQ(wrapper.GetNode().m_lifeEffectCoeffs[1], 0.25f);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
 }
 
 } // namespace
