@@ -422,6 +422,7 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 
 // The vortex, point and primitive affectors, particle-side and field-side.
 #include "FwdFX/ParticleAffectors/FwdParticleGPUPointAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUVortexAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
@@ -434,5 +435,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPointAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldPointAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPrimitiveAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

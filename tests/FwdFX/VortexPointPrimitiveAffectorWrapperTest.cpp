@@ -9,6 +9,7 @@
 #include "FXBase/Property/PropertyGroup.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUPointAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUVortexAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -205,6 +206,115 @@ TEST(PointAffectorWrapperTest, TheParticleSideNeedsASourceAndCopiesTheCurveOnEdi
     wrapper.UpdateEngineNode(nullptr);
     EXPECT_FLOAT_EQ(wrapper.GetNode().m_lifeEffectCoeffs[1], 0.25f);
     EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
+}
+
+TEST(PrimitiveAffectorWrapperTest, TheRowsCreateBothWrappers)
+{
+    EXPECT_NE(CheckRow<FwdParticleGPUPrimitiveAffectorNode>({"0CEE2553-F7AF-474D-B35F-9633F4217906",
+                                                             "Primitive Affector", "Particle GPU Primitive Affector",
+                                                             "Particles::Affectors", 0x535FFF, "Primitive Affector"}),
+              nullptr);
+    EXPECT_NE(CheckRow<FwdFieldPrimitiveAffectorNode>({"53A20F1D-37FD-4A67-BA35-AF1B4D10B0AB", "Primitive Affector",
+                                                       "Field Primitive Affector Node", "Fields::Affectors", 0x7733AA,
+                                                       "Primitive Affector"}),
+              nullptr);
+}
+
+template <typename Wrapper>
+void CheckPrimitiveBindings(float expectedRadius)
+{
+    Wrapper wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUPrimitiveAffectorNode& node = wrapper.GetNode();
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(node.m_radius.GetValue(), expectedRadius);
+    EXPECT_FLOAT_EQ(node.m_stickiness.GetValue(), 1.0f);
+    EXPECT_FLOAT_EQ(node.m_colourWeight.GetValue(), 1.0f);
+    EXPECT_EQ(node.m_velocityMode, 1u);
+    Edit(wrapper, kA, "Primitive Type", 5.0f);
+    Edit(wrapper, kA, "Velocity Mode", 0.0f);
+    Edit(wrapper, "Blending", "Blend Mode", 2.0f);
+    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+                                       {{"Radius", 7.0f, &node.m_radius},
+                                        {"Randomness", 0.5f, &node.m_randomness},
+                                        {"Velocity Randomness", 0.25f, &node.m_velocityRandomness},
+                                        {"Velocity Scale", 3.0f, &node.m_velocityScale},
+                                        {"Weight", 0.75f, &node.m_weight},
+                                        {"Colour Weight", 0.125f, &node.m_colourWeight},
+                                        {"Stickiness", 0.5f, &node.m_stickiness}});
+    EXPECT_EQ(node.m_primitiveType, 5u);
+    EXPECT_EQ(node.m_velocityMode, 0u);
+    EXPECT_EQ(node.m_blendMode, 2u);
+
+    // "Use Colours" is kept with the node only.
+    Fwd::ParticleGPUPrimitiveAffectorNode before;
+    wrapper.UpdateEngineNode(&before);
+    Edit(wrapper, kA, "Use Colours", 0.0f);
+    Fwd::ParticleGPUPrimitiveAffectorNode after;
+    wrapper.UpdateEngineNode(&after);
+    EXPECT_EQ(after.m_primitiveType, before.m_primitiveType);
+    EXPECT_EQ(after.m_velocityMode, before.m_velocityMode);
+    EXPECT_EQ(after.m_blendMode, before.m_blendMode);
+
+    struct Choice
+    {
+        const char* group;
+        const char* property;
+        std::vector<std::string> labels;
+    };
+    const Choice choices[] = {
+        {kA, "Primitive Type",
+         {"Sphere", "Box", "Cylinder", "Plane", "2D Grid", "3D Grid", "2D Noise", "Wireframe Sphere"}},
+        {kA, "Velocity Mode", {"Repel", "Attract"}},
+        {kA, "Use Colours", {"No", "Yes"}},
+        {"Blending", "Blend Mode", {"Add", "Blend", "Max"}}};
+    for (const Choice& c : choices)
+    {
+        SCOPED_TRACE(c.property);
+        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, c.group, c.property).m_widget, FXBase::kWidgetChoice);
+        const FXBase::PropertyQuery options = Ask(wrapper, FXBase::kQueryOptions, c.group, c.property);
+        ASSERT_EQ(options.m_options.size(), c.labels.size());
+        for (size_t i = 0; i < c.labels.size(); ++i)
+            EXPECT_EQ(options.m_options[i].label, c.labels[i]);
+    }
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+              (std::vector<std::string>{WrapperQueries::kShaderResourceClassId}));
+}
+
+TEST(PrimitiveAffectorWrapperTest, BothSidesBindTheEnvelopesAndChoices)
+{
+    {
+        SCOPED_TRACE("particle side");
+        CheckPrimitiveBindings<FwdParticleGPUPrimitiveAffectorNode>(10.0f);
+    }
+    {
+        SCOPED_TRACE("field side");
+        CheckPrimitiveBindings<FwdFieldPrimitiveAffectorNode>(1.0f);
+    }
+}
+
+// An edit reaches the engine node (the particle side evaluates every
+// property at time 0 first); the curve is copied every frame on the
+// particle side and absent on the field side.
+TEST(PrimitiveAffectorWrapperTest, EditsReachTheEngineAndTheCurveFollowsFrames)
+{
+    FwdParticleGPUPrimitiveAffectorNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Edit(wrapper, kA, "Weight", 0.5f);
+    EXPECT_FLOAT_EQ(wrapper.GetNode().m_weight.GetValue(), 0.5f);
+
+    auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
+    ASSERT_NE(coeffs, nullptr);
+    coeffs->SetChannelValue(0.25f, 0);
+    wrapper.Update(FXBase::UpdateContext());
+    EXPECT_FLOAT_EQ(wrapper.GetNode().m_lifeEffectCoeffs[0], 0.25f);
+
+    FwdFieldPrimitiveAffectorNode field;
+    ASSERT_TRUE(field.Initialise());
+    EXPECT_EQ(field.FindProperty(kA, "Life Effect Coeffs"), nullptr);
+    field.Update(FXBase::UpdateContext());
+    for (float c : field.GetNode().m_lifeEffectCoeffs)
+        EXPECT_EQ(c, 1.0f);
 }
 
 } // namespace
