@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
@@ -142,6 +143,20 @@ protected:
     std::vector<float> ReadVolume(D3D11::VolumeTexture& volume)
     {
         return ReadFloats(Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume.m_texture.Get(), 0));
+    }
+
+    // The shared effect compiled cleanly and has every technique named.
+    static void ExpectTechniques(BaseShader* shared, std::initializer_list<const char*> techniques)
+    {
+        ASSERT_NE(shared, nullptr);
+        EXPECT_EQ(shared->GetLastError(), "");
+        for (const char* technique : techniques)
+            EXPECT_NE(shared->GetTechniqueByName(technique), nullptr) << technique;
+    }
+    static void ExpectTheFourTechniques(BaseShader* shared)
+    {
+        ExpectTechniques(shared, {"GenerateAffectorVelocities", "GenerateTrailAffectorVelocities",
+                                  "GenerateField2DVelocities", "GenerateField3DVelocities"});
     }
 
     // An effect compiled from `text` (a string literal), kept to the end of

@@ -171,12 +171,7 @@ TEST_F(ParticleGPUPointAffectorNodeGLTest, TheSharedEffectHasTheFourTechniques)
     if (NoDevice())
         GTEST_SKIP();
     ParticleGPUPointAffectorNode affector;
-    BaseShader* shared = affector.GetDefaultShader();
-    ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(shared->GetLastError(), "");
-    for (const char* technique : {"GenerateAffectorVelocities", "GenerateTrailAffectorVelocities",
-                                  "GenerateField2DVelocities", "GenerateField3DVelocities"})
-        EXPECT_NE(shared->GetTechniqueByName(technique), nullptr) << technique;
+    ExpectTheFourTechniques(affector.GetDefaultShader());
 }
 
 // Nothing linked, or a system that has not run yet: no pass runs. Once the

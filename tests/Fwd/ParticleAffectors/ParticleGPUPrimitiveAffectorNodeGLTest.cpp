@@ -126,11 +126,9 @@ TEST_F(ParticleGPUPrimitiveAffectorNodeGLTest, TheSharedEffectHasItsThreeTechniq
         GTEST_SKIP();
     ParticleGPUPrimitiveAffectorNode affector;
     BaseShader* shared = affector.GetDefaultShader();
+    ExpectTechniques(shared,
+                     {"GenerateAffectorVelocities", "GenerateTrailAffectorVelocities", "GenerateField2DVelocities"});
     ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(shared->GetLastError(), "");
-    for (const char* technique :
-         {"GenerateAffectorVelocities", "GenerateTrailAffectorVelocities", "GenerateField2DVelocities"})
-        EXPECT_NE(shared->GetTechniqueByName(technique), nullptr) << technique;
     EXPECT_EQ(shared->GetTechniqueByName("GenerateField3DVelocities"), nullptr);
 }
 

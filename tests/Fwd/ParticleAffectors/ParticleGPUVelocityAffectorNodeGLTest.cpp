@@ -123,12 +123,9 @@ TEST_F(ParticleGPUVelocityAffectorNodeGLTest, TheSharedEffectLivesWhileAnAffecto
     {
         ParticleGPUVelocityAffectorNode first, second;
         BaseShader* shared = first.GetDefaultShader();
+        ExpectTheFourTechniques(shared);
         ASSERT_NE(shared, nullptr);
-        EXPECT_EQ(shared->GetLastError(), "");
         EXPECT_EQ(second.GetDefaultShader(), shared);
-        for (const char* technique : {"GenerateAffectorVelocities", "GenerateTrailAffectorVelocities",
-                                      "GenerateField2DVelocities", "GenerateField3DVelocities"})
-            EXPECT_NE(shared->GetTechniqueByName(technique), nullptr) << technique;
         EXPECT_EQ(shared->GetRefCount(), 2);
     }
     ParticleGPUVelocityAffectorNode next;

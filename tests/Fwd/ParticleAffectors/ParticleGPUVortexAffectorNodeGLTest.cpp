@@ -134,13 +134,8 @@ TEST_F(ParticleGPUVortexAffectorNodeGLTest, TheSharedEffectHasTheFourTechniques)
     if (NoDevice())
         GTEST_SKIP();
     ParticleGPUVortexAffectorNode first, second;
-    BaseShader* shared = first.GetDefaultShader();
-    ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(shared->GetLastError(), "");
-    EXPECT_EQ(second.GetDefaultShader(), shared);
-    for (const char* technique : {"GenerateAffectorVelocities", "GenerateTrailAffectorVelocities",
-                                  "GenerateField2DVelocities", "GenerateField3DVelocities"})
-        EXPECT_NE(shared->GetTechniqueByName(technique), nullptr) << technique;
+    ExpectTheFourTechniques(first.GetDefaultShader());
+    EXPECT_EQ(second.GetDefaultShader(), first.GetDefaultShader());
 }
 
 // "Radius" goes through unclamped, the spread in radians, and the curve a
