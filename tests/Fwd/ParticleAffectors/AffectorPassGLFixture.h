@@ -13,6 +13,8 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -23,19 +25,10 @@
 // What the affector GL tests share: small particle buffer sets, trail
 // buffers, field targets and volumes from the render cache (given back at
 // the end of each test), read-back helpers and a user effect compiled from
-// text that stands in for an affector's shared one.
+// text that stands in for an affector's shared one. Points are the particle
+// tests' Float4.
 
 namespace Halvenmark::Fwd::Test {
-
-struct Float4
-{
-    float x, y, z, w;
-};
-
-struct ParticleProperties
-{
-    uint32_t materialIndex, lineIndex, spawnCount, trailSource;
-};
 
 class AffectorPassGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -76,15 +69,15 @@ protected:
     {
         const auto count = static_cast<uint32_t>(positions.size());
         std::vector<Float4> velocities(count, Float4{0, 0, 0, 2.0f}), zeros(count, Float4{0, 0, 0, 0});
-        std::vector<ParticleProperties> properties(count, ParticleProperties{0, 0, 0, 0});
+        std::vector<ShaderStructures::ParticlePropertiesElement> properties(count, {0, 0, 0, 0});
         for (uint32_t i = 0; i < count && i < materials.size(); ++i)
-            properties[i].materialIndex = materials[i];
+            properties[i].m_materialIndex = materials[i];
         buffers.m_capacity = count;
         buffers.m_timeStep = 0.5f;
         buffers.m_system = &system;
         buffers.m_positionLife = MakeBuffer(count, sizeof(Float4), positions.data());
         buffers.m_velocityTime = MakeBuffer(count, sizeof(Float4), velocities.data());
-        buffers.m_property = MakeBuffer(count, sizeof(ParticleProperties), properties.data());
+        buffers.m_property = MakeBuffer(count, sizeof(ShaderStructures::ParticlePropertiesElement), properties.data());
         buffers.m_affectorVelocity = MakeBuffer(count, sizeof(Float4), zeros.data());
     }
     void MakeParticles(const std::vector<Float4>& positions, const std::vector<uint32_t>& materials = {})
