@@ -432,6 +432,10 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 // The image and lighting shading nodes.
 #include "FwdFX/ParticleShading/FwdParticleGPUImageShadingNode.h"
 #include "FwdFX/ParticleShading/FwdParticleGPULightingShadingNode.h"
+// The vortex, point and primitive affectors, particle-side and field-side.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUPointAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUVortexAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -455,5 +459,17 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageShadingNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPULightingShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVortexAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldVortexAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPointAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldPointAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPrimitiveAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -40,6 +40,7 @@ extern const char kDeferredLightingAccumulationSource[];
 extern const char kParticleShaderStructuresSource[];
 extern const char kParticleEmissionSource[];
 extern const char kParticleAffectorFunctionsSource[];
+extern const char kParticleAffectorKernelsSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -92,6 +93,7 @@ const HeaderEntry kHeaders[] = {
     {"ParticleShaderStructures.h", EmbeddedEffectText::kParticleShaderStructuresSource},
     {"ParticleEmission.h", EmbeddedEffectText::kParticleEmissionSource},
     {"ParticleAffectorFunctions.h", EmbeddedEffectText::kParticleAffectorFunctionsSource},
+    {"ParticleAffectorKernels.h", EmbeddedEffectText::kParticleAffectorKernelsSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,22 +17,93 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Scenegraph/Node.h"
 
-// What the affectors' GPU tests share: buffers, targets and volumes from
-// the render-target cache given back after each test, a particle set of
-// live particles, read-backs as floats and probe effects compiled from
-// text.
+namespace Halvenmark::Fwd::Test {
+
+// An affector test on the software rasteriser: a system's buffers holding
+// the test's particles, all of emitter 0 (which every unrestricted
+// affector acts on), with the step's time in the buffers and the context.
+class ParticleAffectorGLTest : public ParticleRenderGLTest
+{
+protected:
+    // With `step` the per-step buffers (the affector velocities) are made
+    // too.
+    void MakeParticles(const std::vector<Float4>& particles, float timeStep, bool step = false)
+    {
+        MakeSystem(static_cast<uint32_t>(particles.size()));
+        for (size_t i = 0; i < particles.size(); ++i)
+        {
+            m_particles[i].position = particles[i];
+            m_particles[i].material = 0;
+        }
+        UploadParticles();
+        if (step)
+            ASSERT_TRUE(m_buffers->BeginStep());
+        m_buffers->m_timeStep = timeStep;
+        m_ctx.m_timeStep = timeStep;
+    }
+
+    // An effect of the test's own, compiled with the engine's headers.
+    static Core::Ref<BaseShader> CompileProbe(const char* name, const std::string& text)
+    {
+        Core::Ref<BaseShader> probe = Core::MakeRefAdopted(new BaseShader());
+        ShaderInclude includes;
+        EXPECT_TRUE(probe->CreateFromMemory(name, text.c_str(), text.size(), &includes, nullptr, 0))
+            << probe->GetLastError();
+        return probe;
+    }
+};
+
+// The shared effect compiled with its one technique, the affector's type
+// code kept, and the passes it runs in.
+inline void ExpectAffectorEffect(const ParticleGPUAffectorNode& affector, BaseShader* effect, int32_t onlyPass)
+{
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetLastError(), "");
+    EXPECT_NE(effect->GetTechniqueByName("GenerateAffectorVelocities"), nullptr);
+    EXPECT_EQ(affector.GetNodeTypeId(), 3u * 421u);
+    EXPECT_EQ(affector.GetApplyOrder(), 1000.0f);
+    for (int32_t pass : {0, 1, 2, 3})
+        EXPECT_EQ(affector.RunsInPass(pass), pass == onlyPass) << pass;
+}
+
+// The names GetInputs reports first, in order.
+inline void ExpectLeadingInputs(ParticleGPUAffectorNode& affector, const std::vector<std::string>& names)
+{
+    Core::NodeInput* inputs[32] = {};
+    const int32_t count = affector.GetInputs(inputs, 32);
+    ASSERT_GE(count, static_cast<int32_t>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(std::string(inputs[i]->GetName()), names[i]) << i;
+}
+
+// The envelopes GetEnvelopes appends after the plain node's, in order.
+inline void ExpectOwnEnvelopes(ParticleGPUAffectorNode& affector, const std::vector<const Core::Envelope*>& own)
+{
+    Core::Envelope* envelopes[64] = {};
+    Scenegraph::Node plain;
+    const int32_t base = plain.GetEnvelopes(envelopes, 64);
+    ASSERT_EQ(affector.GetEnvelopes(envelopes, 64), base + static_cast<int32_t>(own.size()));
+    for (size_t i = 0; i < own.size(); ++i)
+        EXPECT_EQ(envelopes[base + i], own[i]) << i;
+}
+
+} // namespace Halvenmark::Fwd::Test
+
+// What the velocity-type affectors' GPU tests share: buffers, trails,
+// targets and volumes from the render-target cache given back after each
+// test, a particle set of live particles, read-backs as floats and probe
+// effects compiled from text. Points are the particle tests' Float4.
 namespace Halvenmark::Fwd::AffectorTesting {
 
-struct Float4
-{
-    float x, y, z, w;
-};
+using Float4 = Test::Float4;
 
 struct Properties
 {
@@ -100,6 +172,16 @@ protected:
         m_buffers.m_velocityTime = MakeBuffer(count, sizeof(Float4), velocities.data());
         m_buffers.m_property = MakeBuffer(count, sizeof(Properties), properties.data());
         m_buffers.m_affectorVelocity = MakeBuffer(count, sizeof(Float4), zeros.data());
+    }
+
+    // Trail points at `points` with a trail buffer of as many 8-byte
+    // vertices; answers the position buffer, the trail buffer in `trail`.
+    D3D11::StructuredBuffer* MakeTrail(const std::vector<Float4>& points, D3D11::StructuredBuffer*& trail)
+    {
+        const auto count = static_cast<uint32_t>(points.size());
+        std::vector<uint32_t> vertices(size_t(count) * 2, 0);
+        trail = MakeBuffer(count, 8, vertices.data());
+        return MakeBuffer(count, sizeof(Float4), points.data());
     }
 
     std::vector<Float4> ReadBuffer(D3D11::StructuredBuffer* buffer)
