@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "AffectorGLTestSupport.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Core/System/Envelope.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 

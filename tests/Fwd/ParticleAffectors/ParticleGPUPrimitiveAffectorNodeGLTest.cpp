@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "AffectorGLTestSupport.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Core/System/Envelope.h"
 
 // The primitive affector: its envelopes and clamped weight, the matrices it

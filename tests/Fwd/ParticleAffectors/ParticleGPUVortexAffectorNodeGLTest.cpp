@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "AffectorGLTestSupport.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Core/System/Envelope.h"
 
 // The vortex affector: its inputs and envelopes, the space it binds, the

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Base/Ref.h"
-#include "Fwd/ParticleAffectors/AffectorGLTestSupport.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUScaleAffectorNode.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"

@@ -6,7 +6,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Geometry/SplineNode.h"
-#include "Fwd/ParticleAffectors/AffectorGLTestSupport.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUSplineAffectorNode.h"
 #include "Fwd/Render/BaseShader.h"
 
