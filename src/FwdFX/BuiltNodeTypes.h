@@ -438,6 +438,10 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 #include "FwdFX/ParticleShading/FwdParticleGPUNoiseShadingNode.h"
 // The stochastic renderer.
 #include "FwdFX/Particles/FwdParticleGPUStochasticRenderNode.h"
+// The vortex, point and primitive affectors, particle-side and field-side.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUPointAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUVortexAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -492,5 +496,17 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUExplodeAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUStochasticRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVortexAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldVortexAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPointAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldPointAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPrimitiveAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

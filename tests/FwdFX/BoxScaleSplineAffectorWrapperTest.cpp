@@ -164,23 +164,13 @@ TEST(BoxScaleSplineAffectorWrapperTest, SplinePropertiesReachTheEnvelopesTheyDri
                                         "Shader=0"}));
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUSplineAffectorNode& node = wrapper.GetNode();
-    struct Case
-    {
-        const char* property;
-        float value;
-        Core::Envelope* envelope;
-    };
-    const Case cases[] = {{"Velocity Scale", 3.0f, &node.m_velocityAmount},
-                          {"Radius", 7.0f, &node.m_radius},
-                          {"Randomness", 0.5f, &node.m_randomness},
-                          {"Spline Rate", 0.75f, &node.m_splineRate},
-                          {"Spline Time Min", 1.5f, &node.m_splineTimeMin},
-                          {"Spline Time Max", 4.0f, &node.m_splineTimeMax}};
-    for (const Case& c : cases)
-        Edit(wrapper, kA, c.property, c.value);
-    wrapper.UpdateEnvelopes(0.0f, 0.0f);
-    for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(c.envelope->GetValue(), c.value) << c.property;
+    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+                                       {{"Velocity Scale", 3.0f, &node.m_velocityAmount},
+                                        {"Radius", 7.0f, &node.m_radius},
+                                        {"Randomness", 0.5f, &node.m_randomness},
+                                        {"Spline Rate", 0.75f, &node.m_splineRate},
+                                        {"Spline Time Min", 1.5f, &node.m_splineTimeMin},
+                                        {"Spline Time Max", 4.0f, &node.m_splineTimeMax}});
 
     // The curve follows every frame and is previewed.
     auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");

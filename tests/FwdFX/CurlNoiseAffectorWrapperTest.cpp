@@ -81,23 +81,13 @@ TEST(CurlNoiseAffectorWrapperTest, PropertiesReachTheEnvelopesAndMembers)
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(node.m_radius.GetValue(), 10.0f);
     EXPECT_FLOAT_EQ(node.m_curlNoiseAmount.GetValue(), 10.0f);
-    struct Case
-    {
-        const char* property;
-        float value;
-        Core::Envelope* envelope;
-    };
-    const Case cases[] = {{"Fluid Simulation Speed", 2.0f, &node.m_fluidSimulationSpeed},
-                          {"Curl Noise Amount", 3.0f, &node.m_curlNoiseAmount},
-                          {"Noise Size", 0.5f, &node.m_noiseSize},
-                          {"Radius", 7.0f, &node.m_radius},
-                          {"Randomness", 0.25f, &node.m_randomness}};
-    for (const Case& c : cases)
-        Edit(wrapper, kA, c.property, c.value);
     Edit(wrapper, kA, "Normalise Noise Parameters", 1.0f);
-    wrapper.UpdateEnvelopes(0.0f, 0.0f);
-    for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(c.envelope->GetValue(), c.value) << c.property;
+    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+                                       {{"Fluid Simulation Speed", 2.0f, &node.m_fluidSimulationSpeed},
+                                        {"Curl Noise Amount", 3.0f, &node.m_curlNoiseAmount},
+                                        {"Noise Size", 0.5f, &node.m_noiseSize},
+                                        {"Radius", 7.0f, &node.m_radius},
+                                        {"Randomness", 0.25f, &node.m_randomness}});
     EXPECT_EQ(node.m_normaliseNoiseParameters, 1);
 
     // An affector handed in is written; any other node leaves the own one.

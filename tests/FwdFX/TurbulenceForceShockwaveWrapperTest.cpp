@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,21 +58,10 @@ TEST(TurbulenceForceShockwaveWrapperTest, TheRowsCreateTheWrappers)
                                                    "Particle GPU Shockwave Affector");
 }
 
-struct Binding
-{
-    const char* property;
-    float value;
-    Core::Envelope* envelope;
-};
-
 template <typename Wrapper>
-void ExpectBindings(Wrapper& wrapper, const std::vector<Binding>& bindings)
+void ExpectBindings(Wrapper& wrapper, std::initializer_list<Testing::EnvelopeEdit> bindings)
 {
-    for (const Binding& b : bindings)
-        Edit(wrapper, kA, b.property, b.value);
-    wrapper.UpdateEnvelopes(0.0f, 0.0f);
-    for (const Binding& b : bindings)
-        EXPECT_FLOAT_EQ(b.envelope->GetValue(), b.value) << b.property;
+    Testing::ExpectEditsReachEnvelopes(wrapper, kA, bindings);
     auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
     ASSERT_NE(coeffs, nullptr);
     coeffs->SetChannelValue(0.25f, 1);

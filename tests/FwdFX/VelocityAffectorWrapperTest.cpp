@@ -59,24 +59,14 @@ TEST(VelocityAffectorWrapperTest, PropertiesReachTheEnvelopesAndMembers)
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(node.m_radius.GetValue(), 10.0f);
     EXPECT_FLOAT_EQ(node.m_spreadAngle.GetValue(), 0.0f);
-    struct Case
-    {
-        const char* property;
-        float value;
-        Core::Envelope* envelope;
-    };
-    const Case cases[] = {{"Velocity Amount", 3.0f, &node.m_velocityAmount},
-                          {"Spread Angle", 45.0f, &node.m_spreadAngle},
-                          {"Radius", 7.0f, &node.m_radius},
-                          {"Inner Radius", 2.0f, &node.m_innerRadius},
-                          {"Randomness", 0.25f, &node.m_randomness}};
-    for (const Case& c : cases)
-        Edit(wrapper, kA, c.property, c.value);
     Edit(wrapper, kA, "Mode", 2.0f);
     Edit(wrapper, kA, "Falloff Shape", 1.0f);
-    wrapper.UpdateEnvelopes(0.0f, 0.0f);
-    for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(c.envelope->GetValue(), c.value) << c.property;
+    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+                                       {{"Velocity Amount", 3.0f, &node.m_velocityAmount},
+                                        {"Spread Angle", 45.0f, &node.m_spreadAngle},
+                                        {"Radius", 7.0f, &node.m_radius},
+                                        {"Inner Radius", 2.0f, &node.m_innerRadius},
+                                        {"Randomness", 0.25f, &node.m_randomness}});
     EXPECT_EQ(node.m_velocityMode, 2u);
     EXPECT_EQ(node.m_falloffShape, 1u);
 

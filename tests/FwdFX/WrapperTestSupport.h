@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "Base/Ref.h"
+#include "Core/System/Envelope.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
@@ -62,6 +64,26 @@ inline std::string IntPropertyElement(const char* name, const char* value)
 {
     return std::string("<PRP name=\"") + name + "\" propertyType=\"1\" numChannels=\"1\" value=\"" + value +
            "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
+}
+
+// A property edited to a value, and the engine envelope that must show it.
+struct EnvelopeEdit
+{
+    const char* property;
+    float value;
+    Core::Envelope* envelope;
+};
+
+// Makes every edit in `group`, evaluates the properties at time 0 and
+// expects each envelope to hold its property's value.
+inline void ExpectEditsReachEnvelopes(FXBase::Effect& node, const char* group,
+                                      std::initializer_list<EnvelopeEdit> edits)
+{
+    for (const EnvelopeEdit& e : edits)
+        Edit(node, group, e.property, e.value);
+    node.UpdateEnvelopes(0.0f, 0.0f);
+    for (const EnvelopeEdit& e : edits)
+        EXPECT_FLOAT_EQ(e.envelope->GetValue(), e.value) << e.property;
 }
 
 inline FXBase::PropertyQuery Ask(FXBase::PropertyManager& node, int32_t kind, const char* group, const char* name)

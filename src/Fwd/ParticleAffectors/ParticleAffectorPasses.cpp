@@ -40,6 +40,15 @@ AffectorEffect::~AffectorEffect()
     DropSharedComputeEffect(m_defaultShader, m_slot);
 }
 
+Core::Matrix InSystemSpace(const Core::Matrix& world, const Scenegraph::BaseNode* system)
+{
+    if (!system)
+        return world;
+    Core::Matrix inverseSystem;
+    inverseSystem.Invert(system->m_worldMatrix, false);
+    return world * inverseSystem;
+}
+
 void SetAffectorClock(RenderContext& ctx, const Core::BaseNode& node, float speed)
 {
     ctx.m_timeStep *= speed;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "Core/Math/Matrix.h"
 
 namespace Halvenmark::Core {
 class BaseNode;
@@ -13,6 +14,10 @@ class RenderTarget;
 class StructuredBuffer;
 class VolumeTexture;
 } // namespace Halvenmark::D3D11
+
+namespace Halvenmark::Scenegraph {
+class BaseNode;
+}
 
 namespace Halvenmark::Fwd {
 
@@ -56,6 +61,10 @@ private:
 
 // The passes the velocity-type affectors share outside the particle update,
 // run with the affector's parameters already bound.
+
+// `world` in the space of `system` (full inverse of its world matrix), where
+// its particles live; `world` itself without a system.
+Core::Matrix InSystemSpace(const Core::Matrix& world, const Scenegraph::BaseNode* system);
 
 // Puts the context on an affector's own clock: the time step times the
 // speed, and the time since the node's start times the speed.

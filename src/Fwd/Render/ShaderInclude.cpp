@@ -42,6 +42,7 @@ extern const char kParticleEmissionSource[];
 extern const char kParticleAffectorFunctionsSource[];
 extern const char kParticleShadingBlendSource[];
 extern const char kCollisionTrianglesSource[];
+extern const char kParticleAffectorKernelsSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -96,6 +97,7 @@ const HeaderEntry kHeaders[] = {
     {"ParticleAffectorFunctions.h", EmbeddedEffectText::kParticleAffectorFunctionsSource},
     {"ParticleShadingBlend.h", EmbeddedEffectText::kParticleShadingBlendSource},
     {"CollisionTriangles.h", EmbeddedEffectText::kCollisionTrianglesSource},
+    {"ParticleAffectorKernels.h", EmbeddedEffectText::kParticleAffectorKernelsSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

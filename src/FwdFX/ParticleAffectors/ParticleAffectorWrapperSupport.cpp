@@ -51,11 +51,7 @@ void FalloffRegionProperties::Declare(FXBase::Effect& wrapper)
 
 bool FalloffRegionProperties::AnswerQuery(FXBase::PropertyQuery& query) const
 {
-    if (query.m_kind != FXBase::kQueryRange || NameOf(query) != "Spread Angle")
-        return false;
-    query.m_min = 0.0f;
-    query.m_max = kMaxSpreadAngle;
-    return true;
+    return AnswerRange(query, "Spread Angle", 0.0f, kMaxSpreadAngle);
 }
 
 uint32_t ChoiceCode(int32_t value)
@@ -111,6 +107,20 @@ bool AffectorConventions::DrawPreview(FXBase::Property* property, FXBase::DrawLi
     const int32_t area[4] = {rect.left, rect.top, rect.right, rect.bottom};
     FXBase::DrawCurveGraph(list, area, m_lifeEffectCoeffs, true, false);
     return true;
+}
+
+bool AnswerRange(FXBase::PropertyQuery& query, const char* name, float min, float max)
+{
+    if (query.m_kind != FXBase::kQueryRange || NameOf(query) != name)
+        return false;
+    query.m_min = min;
+    query.m_max = max;
+    return true;
+}
+
+bool AnswerFieldSideQuery(FXBase::PropertyQuery& query, const AffectorConventions& conventions)
+{
+    return query.m_kind == FXBase::kQueryResourceClasses && conventions.AnswerQuery(query);
 }
 
 } // namespace Halvenmark::FwdFX::ParticleAffectorWrappers

@@ -127,4 +127,12 @@ private:
     FXBase::Resource* m_shader = nullptr;
 };
 
+// The range query of the named property with these bounds; false for any
+// other property or query.
+bool AnswerRange(FXBase::PropertyQuery& query, const char* name, float min, float max);
+
+// A field-side wrapper's own answers: the shader-only resource class of
+// "Shader" and nothing else (it has no curve to preview).
+bool AnswerFieldSideQuery(FXBase::PropertyQuery& query, const AffectorConventions& conventions);
+
 } // namespace Halvenmark::FwdFX::ParticleAffectorWrappers

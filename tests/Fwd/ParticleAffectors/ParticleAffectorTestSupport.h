@@ -2,18 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "Base/Ref.h"
+#include "D3D11/D3D11TestDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/VolumeTexture.h"
+#include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/ShaderInclude.h"
+#include "Scenegraph/Node.h"
 
 namespace Halvenmark::Fwd::Test {
 
@@ -131,3 +144,194 @@ inline void ExpectOwnEnvelopes(ParticleGPUAffectorNode& affector, const std::vec
 }
 
 } // namespace Halvenmark::Fwd::Test
+
+// What the velocity-type affectors' GPU tests share: buffers, trails,
+// targets and volumes from the render-target cache given back after each
+// test, a particle set of live particles, read-backs as floats and probe
+// effects compiled from text. Points are the particle tests' Float4.
+namespace Halvenmark::Fwd::AffectorTesting {
+
+using Float4 = Test::Float4;
+
+struct Properties
+{
+    uint32_t materialIndex, lineIndex, spawnCount, trailSource;
+};
+
+using Format = Platform::Gpu::Format;
+
+// A shared effect that compiled and has every one of the techniques.
+inline void ExpectEffectWith(BaseShader* shared, std::initializer_list<const char*> techniques)
+{
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->GetLastError(), "");
+    for (const char* technique : techniques)
+        EXPECT_NE(shared->GetTechniqueByName(technique), nullptr) << technique;
+}
+
+constexpr std::initializer_list<const char*> kVelocityTechniques = {
+    "GenerateAffectorVelocities", "GenerateTrailAffectorVelocities", "GenerateField2DVelocities",
+    "GenerateField3DVelocities"};
+
+class AffectorGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    void TearDown() override
+    {
+        if (D3D11::RenderTargetCache* cache = RenderCache())
+        {
+            for (D3D11::StructuredBuffer* buffer : m_own)
+                cache->UnlockEntry(cache->m_structuredBuffers, buffer);
+            for (D3D11::RenderTarget* target : m_targets)
+                cache->UnlockRenderTarget(target);
+            for (D3D11::VolumeTexture* volume : m_volumes)
+                cache->UnlockEntry(cache->m_volumeTextures, volume);
+        }
+        m_own.clear();
+        m_targets.clear();
+        m_volumes.clear();
+        m_probes.clear();
+        D3D11::Test::D3D11GLTest::TearDown();
+    }
+
+    D3D11::StructuredBuffer* MakeBuffer(uint32_t count, uint32_t stride, const void* data)
+    {
+        D3D11::StructuredBuffer* buffer = RenderCache()->GetStructuredBuffer(count, stride, false, false);
+        EXPECT_NE(buffer, nullptr);
+        m_context->UpdateSubresource(buffer->m_buffer.Get(), 0, nullptr, data, 0, 0);
+        m_own.push_back(buffer);
+        return buffer;
+    }
+
+    // Live particles at the positions (life 1 of 2) of the given emitter
+    // material indices (0 past the list), time step 0.5, in a system at
+    // the origin.
+    void MakeParticles(const std::vector<Float4>& positions, const std::vector<uint32_t>& materials = {})
+    {
+        const auto count = static_cast<uint32_t>(positions.size());
+        std::vector<Float4> velocities(count, Float4{0, 0, 0, 2.0f}), zeros(count, Float4{0, 0, 0, 0});
+        std::vector<Properties> properties(count, Properties{0, 0, 0, 0});
+        for (uint32_t i = 0; i < count && i < materials.size(); ++i)
+            properties[i].materialIndex = materials[i];
+        m_buffers.m_capacity = count;
+        m_buffers.m_timeStep = 0.5f;
+        m_buffers.m_system = &m_system;
+        m_buffers.m_positionLife = MakeBuffer(count, sizeof(Float4), positions.data());
+        m_buffers.m_velocityTime = MakeBuffer(count, sizeof(Float4), velocities.data());
+        m_buffers.m_property = MakeBuffer(count, sizeof(Properties), properties.data());
+        m_buffers.m_affectorVelocity = MakeBuffer(count, sizeof(Float4), zeros.data());
+    }
+
+    // Trail points at `points` with a trail buffer of as many 8-byte
+    // vertices; answers the position buffer, the trail buffer in `trail`.
+    D3D11::StructuredBuffer* MakeTrail(const std::vector<Float4>& points, D3D11::StructuredBuffer*& trail)
+    {
+        const auto count = static_cast<uint32_t>(points.size());
+        std::vector<uint32_t> vertices(size_t(count) * 2, 0);
+        trail = MakeBuffer(count, 8, vertices.data());
+        return MakeBuffer(count, sizeof(Float4), points.data());
+    }
+
+    std::vector<Float4> ReadBuffer(D3D11::StructuredBuffer* buffer)
+    {
+        return Platform::Gpu::Test::ReadBufferAs<Float4>(m_device, m_context, buffer->m_buffer.Get());
+    }
+
+    // A 2D float target of the size, cleared to the value.
+    D3D11::RenderTarget* MakeTarget(uint32_t width, uint32_t height, float fill)
+    {
+        D3D11::RenderTarget* target = RenderCache()->GetRenderTarget(width, height, Format::R32G32B32A32_Float, 1);
+        EXPECT_NE(target, nullptr);
+        if (target)
+        {
+            m_targets.push_back(target);
+            target->Clear(fill, 0.0f, 0.0f, 0.0f);
+        }
+        return target;
+    }
+
+    // A float volume of the size, cleared to the value.
+    D3D11::VolumeTexture* MakeVolume(uint32_t width, uint32_t height, uint32_t depth, float fill)
+    {
+        D3D11::VolumeTexture* volume = RenderCache()->GetVolumeTexture(
+            width, height, depth, Format::R32G32B32A32_Float, Format::R32G32B32A32_Float, 1, false);
+        EXPECT_NE(volume, nullptr);
+        if (volume && volume->m_renderTarget)
+        {
+            m_volumes.push_back(volume);
+            volume->m_renderTarget->Clear(fill, 0.0f, 0.0f, 0.0f);
+        }
+        return volume;
+    }
+
+    static std::vector<float> ReadFloats(const std::vector<uint8_t>& bytes)
+    {
+        std::vector<float> values(bytes.size() / sizeof(float));
+        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+        return values;
+    }
+
+    static uint32_t CountAdded(const std::vector<float>& alone, const std::vector<float>& added, uint32_t cells)
+    {
+        EXPECT_EQ(alone.size(), size_t(cells) * 4);
+        EXPECT_EQ(added.size(), alone.size());
+        uint32_t moved = 0, wrong = 0;
+        for (size_t i = 0; i < alone.size() && i < added.size(); ++i)
+        {
+            wrong += std::abs(added[i] - (alone[i] + (i % 4 == 0 ? 1.0f : 0.0f))) > 1e-5f ? 1u : 0u;
+            moved += i % 4 != 3 && alone[i] != 0.0f ? 1u : 0u;
+        }
+        EXPECT_EQ(wrong, 0u);
+        return moved;
+    }
+
+    std::vector<float> ReadTarget(D3D11::RenderTarget* target) { return ReadFloats(Read(*target->m_texture)); }
+
+    std::vector<float> ReadVolume(D3D11::VolumeTexture* volume)
+    {
+        return ReadFloats(Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0));
+    }
+
+    // An effect compiled from the text; the test fails when it does not
+    // compile.
+    BaseShader* Probe(const char* name, const char* text)
+    {
+        Core::Ref<BaseShader> probe = Core::MakeRefAdopted(new BaseShader());
+        ShaderInclude includes;
+        const bool made = probe->CreateFromMemory(name, text, std::strlen(text), &includes, nullptr, 0);
+        EXPECT_TRUE(made) << probe->GetLastError();
+        m_probes.push_back(probe);
+        return probe.Get();
+    }
+
+    // Runs a field pass into an empty target and into one holding
+    // (1, 0, 0, 0), then a 3D pass likewise into two volumes: each filled
+    // one must hold 1 plus what the empty one got, cell by cell. Answers how
+    // many velocity channels of the empty target and volume moved.
+    std::pair<uint32_t, uint32_t> ExpectFieldPassesAdd(const std::function<void(D3D11::RenderTarget*)>& pass2D,
+                                                      const std::function<void(D3D11::VolumeTexture*)>& pass3D)
+    {
+        D3D11::RenderTarget* empty = MakeTarget(16, 16, 0.0f);
+        D3D11::RenderTarget* filled = MakeTarget(16, 16, 1.0f);
+        D3D11::VolumeTexture* emptyVolume = MakeVolume(8, 8, 4, 0.0f);
+        D3D11::VolumeTexture* filledVolume = MakeVolume(8, 8, 4, 1.0f);
+        if (!empty || !filled || !emptyVolume || !filledVolume)
+            return {0, 0};
+        pass2D(empty);
+        pass2D(filled);
+        pass3D(emptyVolume);
+        pass3D(filledVolume);
+        return {CountAdded(ReadTarget(empty), ReadTarget(filled), 16u * 16),
+                CountAdded(ReadVolume(emptyVolume), ReadVolume(filledVolume), 8u * 8 * 4)};
+    }
+
+    std::vector<Core::Ref<BaseShader>> m_probes;
+    ParticleBufferSet m_buffers;
+    Scenegraph::Node m_system;
+    std::vector<D3D11::StructuredBuffer*> m_own;
+    std::vector<D3D11::RenderTarget*> m_targets;
+    std::vector<D3D11::VolumeTexture*> m_volumes;
+    RenderContext m_ctx;
+};
+
+} // namespace Halvenmark::Fwd::AffectorTesting

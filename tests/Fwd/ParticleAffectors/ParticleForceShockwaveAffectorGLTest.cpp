@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "AffectorGLTestSupport.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Core/System/Envelope.h"
 #include "Fwd/ParticleAffectors/ParticleGPUForceAffectorNode.h"
 #include "Fwd/ParticleAffectors/ParticleGPUShockwaveAffectorNode.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "AffectorGLTestSupport.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "D3D11/Texture.h"
 #include "Scenegraph/Node.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "AffectorGLTestSupport.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Core/System/Envelope.h"
 #include "Scenegraph/Node.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "AffectorGLTestSupport.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"

@@ -2,7 +2,10 @@
 // emitter mask, the optional mask image, the additive field states and the
 // full-screen triangle of the field passes with the cells' positions.
 //
-// Define AFFECTOR_MASK before including to get MaskAt and its parameters.
+// Define AFFECTOR_MASK before including to get MaskAt and its parameters,
+// and AFFECTOR_STANDARD_BUFFERS to get the particle buffers, the step, the
+// particle count and the affector's matrices of the standard kernels in
+// ParticleAffectorKernels.h. Include ParticleShaderStructures.h first.
 
 #ifndef PARTICLE_AFFECTOR_FUNCTIONS_H
 #define PARTICLE_AFFECTOR_FUNCTIONS_H
@@ -12,6 +15,26 @@ uint AffectorEmitterMask0 : AFFECTOREMITTERMASK0;
 uint AffectorEmitterMask1 : AFFECTOREMITTERMASK1;
 float3 InvGridSize : INVGRIDSIZE;
 uint FalloffWeightsValid : FALLOFFWEIGHTSVALID;
+
+#ifdef AFFECTOR_STANDARD_BUFFERS
+StructuredBuffer<float4> PreviousPositionLifeBuffer : PREVIOUSPOSITIONLIFEBUFFER;
+StructuredBuffer<float4> PositionLifeBuffer : POSITIONLIFEBUFFER;
+StructuredBuffer<float4> VelocityTimeBuffer : VELOCITYTIMEBUFFER;
+StructuredBuffer<ParticlePropertiesElement> PropertyBuffer : PROPERTYBUFFER;
+StructuredBuffer<float> WeightBuffer : WEIGHTBUFFER;
+RWStructuredBuffer<float4> RWAffectorVelocityBuffer : RWAFFECTORVELOCITYBUFFER : register(u0);
+RWStructuredBuffer<float4> RWTrailPositionBuffer : RWTRAILPOSITIONBUFFER : register(u1);
+float TimeDelta : TIMEDELTA;
+uint MaxNumParticles : MAXNUMPARTICLES;
+#endif
+
+#if defined(AFFECTOR_STANDARD_BUFFERS) || defined(AFFECTOR_REGION)
+// WORLD is the affector's matrix in the space of the points it acts on (the
+// particle system's local space for particles), so WORLDINVERSE takes a
+// point into the affector's own space.
+float4x4 World : WORLD;
+float4x4 WorldInverse : WORLDINVERSE;
+#endif
 
 BlendState AddVelocity
 {
@@ -50,6 +73,12 @@ bool AffectsEmitter(uint materialIndex)
     return AffectorEmitterMask0 == 0xFFFFFFFF && AffectorEmitterMask1 == 0xFFFFFFFF;
 }
 
+// The seed of a particle's own random values.
+int ParticleSeed(uint index, ParticlePropertiesElement properties)
+{
+    return int(index * 7919u + properties.m_spawnCount * 104729u);
+}
+
 #ifdef AFFECTOR_MASK
 float4x4 MaskTextureTransform : MASKTEXTURETRANSFORM;
 Texture2D MaskTexture : MASKTEXTURE;
@@ -72,15 +101,12 @@ float MaskAt(float3 position)
 #ifdef AFFECTOR_REGION
 // A falloff region around the affector's point, its Z axis (line) or its
 // XY plane, between an inner radius (full strength) and the radius
-// (none). WORLD is the affector's matrix in the space of the points it acts
-// on, so WORLDINVERSE takes a point into the affector's own space.
+// (none).
 
 #define FALLOFF_SHAPE_POINT 0
 #define FALLOFF_SHAPE_LINE 1
 #define FALLOFF_SHAPE_PLANE 2
 
-float4x4 World : WORLD;
-float4x4 WorldInverse : WORLDINVERSE;
 float AffectorRadius : AFFECTORRADIUS;
 float AffectorInnerRadius : AFFECTORINNERRADIUS;
 float VelocitySpread : VELOCITYSPREAD;
