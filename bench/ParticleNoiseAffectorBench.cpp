@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "BenchRenderDevice.h"
@@ -128,6 +129,18 @@ void RunEnginePass(EngineScene& scene, Affector& affector, Pass pass)
         affector.GenerateField3DVelocities(scene.ctx, scene.volume);
 }
 
+// The timed loop of an engine half, counting the GL objects its frames make.
+template <typename Frame>
+void TimeWarmFrames(benchmark::State& state, Frame& frame)
+{
+    Platform::Gpu::Device& device = *Bench::SharedRenderDevice().device;
+    const uint64_t createdBefore = device.GetCreatedObjectCount();
+    for (auto _ : state)
+        frame();
+    state.counters["gl_objects_per_frame"] =
+        double(device.GetCreatedObjectCount() - createdBefore) / double(state.iterations());
+}
+
 template <typename Affector>
 void EngineBench(benchmark::State& state, Affector EngineScene::*member, Pass pass)
 {
@@ -142,12 +155,7 @@ void EngineBench(benchmark::State& state, Affector EngineScene::*member, Pass pa
     // The table texture and the pipeline states are made by the first frames.
     frame();
     frame();
-    Platform::Gpu::Device& device = *Bench::SharedRenderDevice().device;
-    const uint64_t createdBefore = device.GetCreatedObjectCount();
-    for (auto _ : state)
-        frame();
-    state.counters["gl_objects_per_frame"] =
-        double(device.GetCreatedObjectCount() - createdBefore) / double(state.iterations());
+    TimeWarmFrames(state, frame);
     state.SetItemsProcessed(int64_t(state.iterations()) *
                             (pass == Pass::Particles ? kCapacity : kField * kField * kField));
 }
@@ -192,17 +200,11 @@ bool CapturePass(EngineScene& scene, Affector& affector, Pass pass, PeerPass& ou
 // The plain half's own objects, made once.
 struct PeerScene
 {
-    GLuint positionLife = 0, velocityTime = 0, properties = 0, affectorVelocity = 0, spare = 0;
+    Bench::PlainParticleBuffers buffers{kCapacity};
     GLuint white = 0, table = 0, volume = 0, framebuffer = 0, vertexArray = 0;
 
     void Create()
     {
-        const std::vector<float> positions = Bench::CubeParticlePositions(kCapacity);
-        positionLife = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, positions.data());
-        velocityTime = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, nullptr);
-        properties = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, nullptr);
-        affectorVelocity = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, nullptr);
-        spare = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, nullptr);
         white = Bench::WhiteTexture();
         glCreateTextures(GL_TEXTURE_2D, 1, &table);
         glTextureStorage2D(table, 1, GL_RGBA32F, ParticleGPUCurlNoiseAffectorNode::kTableTexels,
@@ -218,26 +220,12 @@ struct PeerScene
     }
     ~PeerScene()
     {
-        for (GLuint buffer : {positionLife, velocityTime, properties, affectorVelocity, spare})
-            glDeleteBuffers(1, &buffer);
         for (GLuint texture : {white, table, volume})
             glDeleteTextures(1, &texture);
         glDeleteFramebuffers(1, &framebuffer);
         glDeleteVertexArrays(1, &vertexArray);
     }
 
-    GLuint BufferFor(const std::string& semantic) const
-    {
-        if (semantic == "POSITIONLIFEBUFFER")
-            return positionLife;
-        if (semantic == "VELOCITYTIMEBUFFER")
-            return velocityTime;
-        if (semantic == "PROPERTYBUFFER")
-            return properties;
-        if (semantic == "RWAFFECTORVELOCITYBUFFER")
-            return affectorVelocity;
-        return spare;
-    }
     GLuint TextureFor(const std::string& semantic) const { return semantic == "FLOWNOISETEXTURE" ? table : white; }
 };
 
@@ -277,7 +265,7 @@ void PlainBench(benchmark::State& state, Affector EngineScene::*member, Pass pas
     if (!program)
         return state.SkipWithError("pass not linked");
     const Bench::PlainEffectBindings bindings(*captured.effect, captured.constants);
-    auto bufferFor = [&](const std::string& semantic) { return peer.BufferFor(semantic); };
+    auto bufferFor = [&](const std::string& semantic) { return peer.buffers.For(semantic); };
     auto textureFor = [&](const std::string& semantic) { return peer.TextureFor(semantic); };
     float time = scene->ctx.m_time;
     auto frame = [&] {
@@ -314,39 +302,6 @@ void PlainBench(benchmark::State& state, Affector EngineScene::*member, Pass pas
                             (pass == Pass::Particles ? kCapacity : kField * kField * kField));
 }
 
-void BM_CurlNoiseParticles1M(benchmark::State& state)
-{
-    EngineBench(state, &EngineScene::curl, Pass::Particles);
-}
-void BM_PlainGlCurlNoiseParticles1M(benchmark::State& state)
-{
-    PlainBench(state, &EngineScene::curl, Pass::Particles);
-}
-void BM_TurbulenceParticles1M(benchmark::State& state)
-{
-    EngineBench(state, &EngineScene::turbulence, Pass::Particles);
-}
-void BM_PlainGlTurbulenceParticles1M(benchmark::State& state)
-{
-    PlainBench(state, &EngineScene::turbulence, Pass::Particles);
-}
-void BM_CurlNoiseField128(benchmark::State& state)
-{
-    EngineBench(state, &EngineScene::curl, Pass::Field3D);
-}
-void BM_PlainGlCurlNoiseField128(benchmark::State& state)
-{
-    PlainBench(state, &EngineScene::curl, Pass::Field3D);
-}
-void BM_TurbulenceField128(benchmark::State& state)
-{
-    EngineBench(state, &EngineScene::turbulence, Pass::Field3D);
-}
-void BM_PlainGlTurbulenceField128(benchmark::State& state)
-{
-    PlainBench(state, &EngineScene::turbulence, Pass::Field3D);
-}
-
 // The flow-noise update alone: 256 gradient rotations and one 16 KB table
 // upload, through the affector and through glTextureSubImage2D.
 void BM_FlowNoiseUpdate(benchmark::State& state)
@@ -361,12 +316,7 @@ void BM_FlowNoiseUpdate(benchmark::State& state)
         FinishEngine();
     };
     frame();
-    Platform::Gpu::Device& device = *Bench::SharedRenderDevice().device;
-    const uint64_t createdBefore = device.GetCreatedObjectCount();
-    for (auto _ : state)
-        frame();
-    state.counters["gl_objects_per_frame"] =
-        double(device.GetCreatedObjectCount() - createdBefore) / double(state.iterations());
+    TimeWarmFrames(state, frame);
     state.SetBytesProcessed(int64_t(state.iterations()) * kTableBytes);
 }
 void BM_PlainGlFlowNoiseUpdate(benchmark::State& state)
@@ -392,15 +342,29 @@ void BM_PlainGlFlowNoiseUpdate(benchmark::State& state)
 }
 
 // Engine and peer side by side, so the load on the machine falls on both.
-BENCHMARK(BM_CurlNoiseParticles1M)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainGlCurlNoiseParticles1M)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TurbulenceParticles1M)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainGlTurbulenceParticles1M)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CurlNoiseField128)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainGlCurlNoiseField128)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TurbulenceField128)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainGlTurbulenceField128)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FlowNoiseUpdate)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PlainGlFlowNoiseUpdate)->Unit(benchmark::kMicrosecond)->UseRealTime();
+const bool kRegistered = [] {
+    using Fn = void (*)(benchmark::State&);
+    const std::pair<const char*, Fn> passes[] = {
+        {"BM_CurlNoiseParticles1M", [](benchmark::State& s) { EngineBench(s, &EngineScene::curl, Pass::Particles); }},
+        {"BM_PlainGlCurlNoiseParticles1M",
+         [](benchmark::State& s) { PlainBench(s, &EngineScene::curl, Pass::Particles); }},
+        {"BM_TurbulenceParticles1M",
+         [](benchmark::State& s) { EngineBench(s, &EngineScene::turbulence, Pass::Particles); }},
+        {"BM_PlainGlTurbulenceParticles1M",
+         [](benchmark::State& s) { PlainBench(s, &EngineScene::turbulence, Pass::Particles); }},
+        {"BM_CurlNoiseField128", [](benchmark::State& s) { EngineBench(s, &EngineScene::curl, Pass::Field3D); }},
+        {"BM_PlainGlCurlNoiseField128", [](benchmark::State& s) { PlainBench(s, &EngineScene::curl, Pass::Field3D); }},
+        {"BM_TurbulenceField128",
+         [](benchmark::State& s) { EngineBench(s, &EngineScene::turbulence, Pass::Field3D); }},
+        {"BM_PlainGlTurbulenceField128",
+         [](benchmark::State& s) { PlainBench(s, &EngineScene::turbulence, Pass::Field3D); }},
+    };
+    for (const auto& [name, fn] : passes)
+        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (const auto& [name, fn] : {std::pair<const char*, Fn>{"BM_FlowNoiseUpdate", BM_FlowNoiseUpdate},
+                                   std::pair<const char*, Fn>{"BM_PlainGlFlowNoiseUpdate", BM_PlainGlFlowNoiseUpdate}})
+        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    return true;
+}();
 
 } // namespace

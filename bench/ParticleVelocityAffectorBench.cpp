@@ -152,7 +152,6 @@ void BM_PlainGlVelocityAffectors8(benchmark::State& state)
         affector->ApplyForces(scene->ctx, scene->set);
         constants.push_back(Bench::SnapshotBlocks(shader));
     }
-    const std::vector<float> positions = Bench::CubeParticlePositions(kCapacity);
 
     Bench::DirectContext direct;
     if (!direct.Open())
@@ -162,25 +161,11 @@ void BM_PlainGlVelocityAffectors8(benchmark::State& state)
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (!linked)
         return state.SkipWithError("kernel not linked");
-    const GLuint positionLife = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, positions.data());
-    const GLuint velocityTime = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, nullptr);
-    const GLuint properties = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, nullptr);
-    const GLuint affectorVelocity = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, nullptr);
-    const GLuint spare = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, nullptr);
+    const Bench::PlainParticleBuffers buffers(kCapacity);
     const GLuint white = Bench::WhiteTexture();
     const Bench::PlainEffectBindings bindings(effect, constants[0]);
 
-    auto bufferFor = [&](const std::string& semantic) {
-        if (semantic == "POSITIONLIFEBUFFER")
-            return positionLife;
-        if (semantic == "VELOCITYTIMEBUFFER")
-            return velocityTime;
-        if (semantic == "PROPERTYBUFFER")
-            return properties;
-        if (semantic == "RWAFFECTORVELOCITYBUFFER")
-            return affectorVelocity;
-        return spare;
-    };
+    auto bufferFor = [&](const std::string& semantic) { return buffers.For(semantic); };
     auto textureFor = [&](const std::string&) { return white; };
     const uint32_t groups = (kCapacity + 63) / 64;
     auto frame = [&] {
@@ -194,14 +179,12 @@ void BM_PlainGlVelocityAffectors8(benchmark::State& state)
         }
         glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
         uint32_t first = 0;
-        glGetNamedBufferSubData(affectorVelocity, 0, 4, &first);
+        glGetNamedBufferSubData(buffers.affectorVelocity, 0, 4, &first);
         benchmark::DoNotOptimize(first);
     };
     frame();
     for (auto _ : state)
         frame();
-    for (GLuint buffer : {positionLife, velocityTime, properties, affectorVelocity, spare})
-        glDeleteBuffers(1, &buffer);
     glDeleteTextures(1, &white);
     glDeleteProgram(program);
     state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity * kAffectors);

@@ -82,17 +82,9 @@ inline GLuint LinkedProgram(std::initializer_list<std::pair<const ShaderModule*,
         shaders.push_back(DirectShader(*module, type));
         glAttachShader(program, shaders.back());
     }
-    glLinkProgram(program);
     for (GLuint shader : shaders)
         glDeleteShader(shader);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked)
-    {
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
+    return LinkOrDelete(program);
 }
 
 // An effect's constant blocks as uniform buffers of their own, written
@@ -156,6 +148,45 @@ public:
 private:
     const Platform::Effects::CompiledEffect& m_effect;
     std::vector<GLuint> m_uniforms;
+};
+
+// A system's buffers of `count` particles for the plain halves: positions
+// from the cube, the rest zero; the spare stands for every other buffer
+// a kernel names.
+struct PlainParticleBuffers
+{
+    explicit PlainParticleBuffers(uint32_t count)
+    {
+        const std::vector<float> positions = CubeParticlePositions(count);
+        const GLsizeiptr bytes = GLsizeiptr(count) * 16;
+        positionLife = StorageBuffer(bytes, positions.data());
+        velocityTime = StorageBuffer(bytes, nullptr);
+        properties = StorageBuffer(bytes, nullptr);
+        affectorVelocity = StorageBuffer(bytes, nullptr);
+        spare = StorageBuffer(bytes, nullptr);
+    }
+    ~PlainParticleBuffers()
+    {
+        for (GLuint buffer : {positionLife, velocityTime, properties, affectorVelocity, spare})
+            glDeleteBuffers(1, &buffer);
+    }
+    PlainParticleBuffers(const PlainParticleBuffers&) = delete;
+    PlainParticleBuffers& operator=(const PlainParticleBuffers&) = delete;
+
+    GLuint For(const std::string& semantic) const
+    {
+        if (semantic == "POSITIONLIFEBUFFER")
+            return positionLife;
+        if (semantic == "VELOCITYTIMEBUFFER")
+            return velocityTime;
+        if (semantic == "PROPERTYBUFFER")
+            return properties;
+        if (semantic == "RWAFFECTORVELOCITYBUFFER")
+            return affectorVelocity;
+        return spare;
+    }
+
+    GLuint positionLife = 0, velocityTime = 0, properties = 0, affectorVelocity = 0, spare = 0;
 };
 
 // A 1 x 1 opaque white RGBA8 texture, standing in for unbound masks.
