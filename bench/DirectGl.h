@@ -86,6 +86,21 @@ inline GLuint DirectProgram(const ShaderModule& module, GLenum type, const Shade
     return program;
 }
 
+// Links the program with the shaders attached; deletes it and answers 0
+// when it does not link.
+inline GLuint LinkOrDelete(GLuint program)
+{
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked)
+    {
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
 // One program linked from GLSL source of a vertex and a fragment stage; 0
 // when either stage does not compile or they do not link.
 inline GLuint GlslProgram(const char* vertexText, const char* fragmentText)
@@ -99,17 +114,9 @@ inline GLuint GlslProgram(const char* vertexText, const char* fragmentText)
     const GLuint program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);
-    glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked)
-    {
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
+    return LinkOrDelete(program);
 }
 
 // A square RGBA8 colour target of the direct half's own, bound with a full

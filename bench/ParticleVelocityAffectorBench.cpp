@@ -21,10 +21,10 @@
 #include "DirectGl.h"
 #include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "HeapAccounting.h"
+#include "PlainGlAffectorPasses.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
 #include "Scenegraph/Node.h"
@@ -38,20 +38,6 @@ using Bench::WaitForGpu;
 constexpr uint32_t kCapacity = 1u << 20;
 constexpr int kAffectors = 8;
 constexpr float kTimeStep = 1.0f / 60.0f;
-
-// Live particles in a 20-unit cube around the origin.
-std::vector<float> Positions()
-{
-    std::vector<float> words(size_t(kCapacity) * 4);
-    for (uint32_t i = 0; i < kCapacity; ++i)
-    {
-        words[4 * i] = Fwd::ShaderStructures::NormalisedRand(int32_t(i)) * 20.0f - 10.0f;
-        words[4 * i + 1] = Fwd::ShaderStructures::NormalisedRand(int32_t(i) + 7) * 20.0f - 10.0f;
-        words[4 * i + 2] = Fwd::ShaderStructures::NormalisedRand(int32_t(i) + 13) * 20.0f - 10.0f;
-        words[4 * i + 3] = 1.0f;
-    }
-    return words;
-}
 
 // Eight affectors spread over the cube, of every mode and shape.
 void SetUp(Fwd::ParticleGPUVelocityAffectorNode& affector, int index)
@@ -80,7 +66,7 @@ struct EngineScene
 
     bool Create()
     {
-        const std::vector<float> positions = Positions();
+        const std::vector<float> positions = Bench::CubeParticlePositions(kCapacity);
         source = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
         staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
         if (!source->Create(kCapacity, 16, false, false, positions.data()) || !staging->CreateStaging(1, 4) ||
@@ -139,8 +125,6 @@ BENCHMARK(BM_VelocityAffectors8)->Unit(benchmark::kMillisecond)->UseRealTime();
 // ---- The plain GL peer -------------------------------------------------------
 
 using Platform::Effects::CompiledEffect;
-using Platform::Gpu::BindingKind;
-
 
 void BM_PlainGlVelocityAffectors8(benchmark::State& state)
 {
@@ -154,13 +138,12 @@ void BM_PlainGlVelocityAffectors8(benchmark::State& state)
     if (!kernel)
         return state.SkipWithError("no kernel");
     // Each affector's constants, as the engine bound them in its last frame.
-    std::vector<std::vector<std::vector<uint8_t>>> constants;
+    std::vector<Bench::ConstantBlocks> constants;
     for (auto& affector : scene->affectors)
     {
         affector->ApplyForces(scene->ctx, scene->set);
-        constants.push_back(SnapshotBlocks(shader));
+        constants.push_back(Bench::SnapshotBlocks(shader));
     }
-    const std::vector<float> positions = Positions();
 
     Bench::DirectContext direct;
     if (!direct.Open())
@@ -170,88 +153,30 @@ void BM_PlainGlVelocityAffectors8(benchmark::State& state)
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (!linked)
         return state.SkipWithError("kernel not linked");
-    auto storage = [](GLsizeiptr bytes, const void* data) {
-        GLuint buffer = 0;
-        glCreateBuffers(1, &buffer);
-        glNamedBufferStorage(buffer, bytes, data, GL_DYNAMIC_STORAGE_BIT);
-        return buffer;
-    };
-    const GLuint positionLife = storage(GLsizeiptr(kCapacity) * 16, positions.data());
-    const GLuint velocityTime = storage(GLsizeiptr(kCapacity) * 16, nullptr);
-    const GLuint properties = storage(GLsizeiptr(kCapacity) * 16, nullptr);
-    const GLuint affectorVelocity = storage(GLsizeiptr(kCapacity) * 16, nullptr);
-    const GLuint spare = storage(GLsizeiptr(kCapacity) * 16, nullptr);
-    const uint32_t zero = 0;
-    for (GLuint buffer : {velocityTime, properties, affectorVelocity, spare})
-        glClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-    GLuint white = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &white);
-    glTextureStorage2D(white, 1, GL_RGBA8, 1, 1);
-    const uint8_t texel[4] = {255, 255, 255, 255};
-    glTextureSubImage2D(white, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
-    std::vector<GLuint> uniforms(effect.description.constantBuffers.size());
-    if (!uniforms.empty())
-        glCreateBuffers(GLsizei(uniforms.size()), uniforms.data());
-    for (size_t i = 0; i < uniforms.size(); ++i)
-        glNamedBufferStorage(uniforms[i], GLsizeiptr(constants[0][i].size()), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    const Bench::PlainParticleBuffers buffers(kCapacity);
+    const GLuint white = Bench::WhiteTexture();
+    const Bench::PlainEffectBindings bindings(effect, constants[0]);
 
-    auto bufferFor = [&](const std::string& semantic) {
-        if (semantic == "POSITIONLIFEBUFFER")
-            return positionLife;
-        if (semantic == "VELOCITYTIMEBUFFER")
-            return velocityTime;
-        if (semantic == "PROPERTYBUFFER")
-            return properties;
-        if (semantic == "RWAFFECTORVELOCITYBUFFER")
-            return affectorVelocity;
-        return spare;
-    };
-    const auto& module = kernel->module;
+    auto bufferFor = [&](const std::string& semantic) { return buffers.For(semantic); };
+    auto textureFor = [&](const std::string&) { return white; };
     const uint32_t groups = (kCapacity + 63) / 64;
     auto frame = [&] {
         for (const auto& blocks : constants)
         {
-            for (size_t i = 0; i < uniforms.size(); ++i)
-                glNamedBufferSubData(uniforms[i], 0, GLsizeiptr(blocks[i].size()), blocks[i].data());
-            for (size_t b = 0; b < module.bindings.size(); ++b)
-            {
-                const auto& binding = module.bindings[b];
-                const std::string& name = b < kernel->bindingNames.size() ? kernel->bindingNames[b] : std::string();
-                if (binding.kind == BindingKind::ConstantBuffer)
-                {
-                    int cb = effect.FindConstantBuffer(name);
-                    for (size_t c = 0; cb < 0 && c < effect.description.constantBuffers.size(); ++c)
-                        if (effect.description.constantBuffers[c].slot >= 0 &&
-                            uint32_t(effect.description.constantBuffers[c].slot) == binding.slot)
-                            cb = int(c);
-                    if (cb >= 0)
-                        glBindBufferBase(GL_UNIFORM_BUFFER, binding.binding, uniforms[size_t(cb)]);
-                }
-                else if (binding.kind == BindingKind::Texture)
-                    glBindTextureUnit(binding.binding, white);
-                else
-                {
-                    const int v = effect.FindVariable(name);
-                    const std::string semantic = v >= 0 ? effect.description.variables[size_t(v)].semantic : "";
-                    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding.binding, bufferFor(semantic));
-                }
-            }
+            bindings.Upload(blocks);
+            bindings.Bind(*kernel, bufferFor, textureFor);
             glUseProgram(program);
             glDispatchCompute(groups, 1, 1);
             glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
         }
         glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
         uint32_t first = 0;
-        glGetNamedBufferSubData(affectorVelocity, 0, 4, &first);
+        glGetNamedBufferSubData(buffers.affectorVelocity, 0, 4, &first);
         benchmark::DoNotOptimize(first);
     };
     frame();
     for (auto _ : state)
         frame();
-    for (GLuint buffer : {positionLife, velocityTime, properties, affectorVelocity, spare})
-        glDeleteBuffers(1, &buffer);
-    if (!uniforms.empty())
-        glDeleteBuffers(GLsizei(uniforms.size()), uniforms.data());
     glDeleteTextures(1, &white);
     glDeleteProgram(program);
     state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity * kAffectors);

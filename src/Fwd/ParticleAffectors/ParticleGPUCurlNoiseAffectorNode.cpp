@@ -148,12 +148,17 @@ void ParticleGPUCurlNoiseAffectorNode::UploadFlowNoiseTable()
     (void)m_flowNoiseTexture->Unlock(0);
 }
 
+void ParticleGPUCurlNoiseAffectorNode::UpdateFlowNoise(float noiseTime)
+{
+    UpdateFlowNoiseTable(noiseTime);
+    UploadFlowNoiseTable();
+}
+
 void ParticleGPUCurlNoiseAffectorNode::BindCurlNoiseParams(RenderContext& ctx, BaseShader& shader)
 {
     SetAffectorClock(ctx, *this, m_fluidSimulationSpeed.m_currentValue);
 
-    UpdateFlowNoiseTable(ctx.m_time * kNoiseTimeScale);
-    UploadFlowNoiseTable();
+    UpdateFlowNoise(ctx.m_time * kNoiseTimeScale);
 
     const float scale = GetNoiseScale();
     SetFloat(shader, "AFFECTORRADIUS", m_radius.m_currentValue);

@@ -73,6 +73,9 @@ public:
     float GetBoundAmount() const;
     // Rotates the gradients to the noise time and lays out the table.
     void UpdateFlowNoiseTable(float noiseTime);
+    // The table at the noise time written into the texture (made on first
+    // use): what every binding does before it sets the parameters.
+    void UpdateFlowNoise(float noiseTime);
     const FlowNoiseTable& GetFlowNoiseTable() const { return m_flowNoiseTable; }
     D3D11::Texture* GetFlowNoiseTexture() const { return m_flowNoiseTexture.Get(); }
     // Puts the context on the affector's clock (start time and speed) and

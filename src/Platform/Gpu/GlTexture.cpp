@@ -261,22 +261,32 @@ void GlTextureStorage::Upload(uint32_t subresource, const Box& box, const void* 
     }
 
     // Repack into tight rows: GL's unpack row length cannot describe every
-    // pitch (compressed rows, pitches that are no whole texel count).
-    std::vector<uint8_t> tight(size_t(tightRow) * rows * depth);
-    for (uint32_t z = 0; z < depth; ++z)
-        for (uint32_t r = 0; r < rows; ++r)
-            std::memcpy(&tight[(size_t(z) * rows + r) * tightRow],
-                        static_cast<const uint8_t*>(data) + size_t(z) * depthPitch + size_t(r) * rowPitch, tightRow);
-    if (IsDepth24(*m_transfer))
-        SwapDepth24Words(tight.data(), tight.size(), true);
+    // pitch (compressed rows, pitches that are no whole texel count). Rows
+    // already tight go as they are, save 24-bit depth, whose words are
+    // swapped on the copy.
+    const size_t tightBytes = size_t(tightRow) * rows * depth;
+    const void* texels = data;
+    std::vector<uint8_t> tight;
+    if (rowPitch != tightRow || (depth > 1 && depthPitch != tightRow * rows) || IsDepth24(*m_transfer))
+    {
+        tight.resize(tightBytes);
+        for (uint32_t z = 0; z < depth; ++z)
+            for (uint32_t r = 0; r < rows; ++r)
+                std::memcpy(&tight[(size_t(z) * rows + r) * tightRow],
+                            static_cast<const uint8_t*>(data) + size_t(z) * depthPitch + size_t(r) * rowPitch,
+                            tightRow);
+        if (IsDepth24(*m_transfer))
+            SwapDepth24Words(tight.data(), tight.size(), true);
+        texels = tight.data();
+    }
 
     const GLint zOffset = m_dimension == ResourceDimension::Texture3D ? GLint(box.front) : GLint(layout.layer);
     if (m_info->Is(FormatFlag::Compressed))
         glCompressedTextureSubImage3D(m_name, layout.mip, box.left, box.top, zOffset, width, height, depth,
-                                      m_internalFormat, GLsizei(tight.size()), tight.data());
+                                      m_internalFormat, GLsizei(tightBytes), texels);
     else
         glTextureSubImage3D(m_name, layout.mip, box.left, box.top, zOffset, width, height, depth,
-                            m_transfer->uploadFormat, m_transfer->uploadType, tight.data());
+                            m_transfer->uploadFormat, m_transfer->uploadType, texels);
 }
 
 HResult GlTextureStorage::Map(uint32_t subresource, MapType type, uint32_t flags, MappedSubresource* mapped)
@@ -337,13 +347,12 @@ void GlTextureStorage::Unmap(uint32_t subresource)
     if (m_usage == Usage::Dynamic)
     {
         const SubresourceLayout& layout = m_layouts[subresource];
-        // Upload reads the shadow through a copy: it may repack in place.
-        std::vector<uint8_t> texels(m_shadow.begin() + layout.offset,
-                                    m_shadow.begin() + layout.offset + layout.depthPitch * layout.depth);
+        // Writing the GL texture only, Upload reads the shadow and repacks
+        // (or swaps depth words) on a copy of its own.
         const Box box{0, 0, 0, layout.width, layout.height, layout.depth};
         const Usage usage = m_usage;
-        m_usage = Usage::Default; // write the GL texture only
-        Upload(subresource, box, texels.data(), layout.rowPitch, layout.depthPitch);
+        m_usage = Usage::Default;
+        Upload(subresource, box, &m_shadow[layout.offset], layout.rowPitch, layout.depthPitch);
         m_usage = usage;
         return;
     }

@@ -1,0 +1,203 @@
+#pragma once
+
+// What the affector benchmarks' plain GL halves share: an effect's constant
+// blocks copied out of the engine's last binding, a cube of live particles,
+// buffers of their own and the stages' resources bound by hand from the
+// compiled modules' tables.
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DirectGl.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Platform/Effects/CompiledEffect.h"
+#include "Platform/Effects/EffectRuntime.h"
+
+namespace Halvenmark::Bench {
+
+// Live particles (position, life 1) spread over a 20-unit cube around the
+// origin, four floats each.
+inline std::vector<float> CubeParticlePositions(uint32_t count)
+{
+    std::vector<float> words(size_t(count) * 4);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        words[4 * i] = Fwd::ShaderStructures::NormalisedRand(int32_t(i)) * 20.0f - 10.0f;
+        words[4 * i + 1] = Fwd::ShaderStructures::NormalisedRand(int32_t(i) + 7) * 20.0f - 10.0f;
+        words[4 * i + 2] = Fwd::ShaderStructures::NormalisedRand(int32_t(i) + 13) * 20.0f - 10.0f;
+        words[4 * i + 3] = 1.0f;
+    }
+    return words;
+}
+
+// One constant block's bytes a block, as the effect's last binding left them.
+using ConstantBlocks = std::vector<std::vector<uint8_t>>;
+
+inline ConstantBlocks SnapshotBlocks(Fwd::BaseShader& shader)
+{
+    ConstantBlocks blocks;
+    Platform::Effects::EffectRuntime* runtime = shader.GetEffect();
+    const Platform::Effects::CompiledEffect& effect = runtime->GetEffect();
+    for (const auto& cb : effect.description.constantBuffers)
+    {
+        std::vector<uint8_t> bytes(std::max(cb.size, 16u), 0);
+        for (uint32_t v : cb.variables)
+        {
+            const auto& variable = effect.description.variables[v];
+            if (variable.offset + variable.size <= bytes.size())
+                runtime->GetValue(int(v), bytes.data() + variable.offset, variable.size);
+        }
+        blocks.push_back(std::move(bytes));
+    }
+    return blocks;
+}
+
+// A storage buffer of the bytes (zero-filled without data).
+inline GLuint StorageBuffer(GLsizeiptr bytes, const void* data)
+{
+    GLuint buffer = 0;
+    glCreateBuffers(1, &buffer);
+    glNamedBufferStorage(buffer, bytes, data, GL_DYNAMIC_STORAGE_BIT);
+    if (!data)
+    {
+        const uint32_t zero = 0;
+        glClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    }
+    return buffer;
+}
+
+// One program linked from the stages' SPIR-V modules; 0 when it does not
+// link.
+inline GLuint LinkedProgram(std::initializer_list<std::pair<const ShaderModule*, GLenum>> stages)
+{
+    const GLuint program = glCreateProgram();
+    std::vector<GLuint> shaders;
+    for (const auto& [module, type] : stages)
+    {
+        shaders.push_back(DirectShader(*module, type));
+        glAttachShader(program, shaders.back());
+    }
+    for (GLuint shader : shaders)
+        glDeleteShader(shader);
+    return LinkOrDelete(program);
+}
+
+// An effect's constant blocks as uniform buffers of their own, written
+// from snapshots and bound with the stages' storage buffers and textures,
+// chosen by the semantics of the variables the modules name.
+class PlainEffectBindings
+{
+public:
+    PlainEffectBindings(const Platform::Effects::CompiledEffect& effect, const ConstantBlocks& sizes) : m_effect(effect)
+    {
+        m_uniforms.resize(effect.description.constantBuffers.size());
+        if (!m_uniforms.empty())
+            glCreateBuffers(GLsizei(m_uniforms.size()), m_uniforms.data());
+        for (size_t i = 0; i < m_uniforms.size(); ++i)
+            glNamedBufferStorage(m_uniforms[i], GLsizeiptr(sizes[i].size()), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    }
+    ~PlainEffectBindings()
+    {
+        if (!m_uniforms.empty())
+            glDeleteBuffers(GLsizei(m_uniforms.size()), m_uniforms.data());
+    }
+    PlainEffectBindings(const PlainEffectBindings&) = delete;
+    PlainEffectBindings& operator=(const PlainEffectBindings&) = delete;
+
+    void Upload(const ConstantBlocks& blocks) const
+    {
+        for (size_t i = 0; i < m_uniforms.size(); ++i)
+            glNamedBufferSubData(m_uniforms[i], 0, GLsizeiptr(blocks[i].size()), blocks[i].data());
+    }
+
+    // `bufferFor` and `textureFor` take a variable's semantic ("" when the
+    // module's name is no variable of the effect) and answer the GL name.
+    template <typename BufferFor, typename TextureFor>
+    void Bind(const Platform::Effects::CompiledShader& stage, BufferFor&& bufferFor, TextureFor&& textureFor) const
+    {
+        const auto& module = stage.module;
+        for (size_t b = 0; b < module.bindings.size(); ++b)
+        {
+            const auto& binding = module.bindings[b];
+            const std::string& name = b < stage.bindingNames.size() ? stage.bindingNames[b] : std::string();
+            if (binding.kind == Platform::Gpu::BindingKind::ConstantBuffer)
+            {
+                int cb = m_effect.FindConstantBuffer(name);
+                for (size_t c = 0; cb < 0 && c < m_effect.description.constantBuffers.size(); ++c)
+                    if (m_effect.description.constantBuffers[c].slot >= 0 &&
+                        uint32_t(m_effect.description.constantBuffers[c].slot) == binding.slot)
+                        cb = int(c);
+                if (cb >= 0)
+                    glBindBufferBase(GL_UNIFORM_BUFFER, binding.binding, m_uniforms[size_t(cb)]);
+                continue;
+            }
+            const int v = m_effect.FindVariable(name);
+            const std::string semantic = v >= 0 ? m_effect.description.variables[size_t(v)].semantic : "";
+            if (binding.kind == Platform::Gpu::BindingKind::Texture)
+                glBindTextureUnit(binding.binding, textureFor(semantic));
+            else
+                glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding.binding, bufferFor(semantic));
+        }
+    }
+
+private:
+    const Platform::Effects::CompiledEffect& m_effect;
+    std::vector<GLuint> m_uniforms;
+};
+
+// A system's buffers of `count` particles for the plain halves: positions
+// from the cube, the rest zero; the spare stands for every other buffer
+// a kernel names.
+struct PlainParticleBuffers
+{
+    explicit PlainParticleBuffers(uint32_t count)
+    {
+        const std::vector<float> positions = CubeParticlePositions(count);
+        const GLsizeiptr bytes = GLsizeiptr(count) * 16;
+        positionLife = StorageBuffer(bytes, positions.data());
+        velocityTime = StorageBuffer(bytes, nullptr);
+        properties = StorageBuffer(bytes, nullptr);
+        affectorVelocity = StorageBuffer(bytes, nullptr);
+        spare = StorageBuffer(bytes, nullptr);
+    }
+    ~PlainParticleBuffers()
+    {
+        for (GLuint buffer : {positionLife, velocityTime, properties, affectorVelocity, spare})
+            glDeleteBuffers(1, &buffer);
+    }
+    PlainParticleBuffers(const PlainParticleBuffers&) = delete;
+    PlainParticleBuffers& operator=(const PlainParticleBuffers&) = delete;
+
+    GLuint For(const std::string& semantic) const
+    {
+        if (semantic == "POSITIONLIFEBUFFER")
+            return positionLife;
+        if (semantic == "VELOCITYTIMEBUFFER")
+            return velocityTime;
+        if (semantic == "PROPERTYBUFFER")
+            return properties;
+        if (semantic == "RWAFFECTORVELOCITYBUFFER")
+            return affectorVelocity;
+        return spare;
+    }
+
+    GLuint positionLife = 0, velocityTime = 0, properties = 0, affectorVelocity = 0, spare = 0;
+};
+
+// A 1 x 1 opaque white RGBA8 texture, standing in for unbound masks.
+inline GLuint WhiteTexture()
+{
+    GLuint white = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &white);
+    glTextureStorage2D(white, 1, GL_RGBA8, 1, 1);
+    const uint8_t texel[4] = {255, 255, 255, 255};
+    glTextureSubImage2D(white, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    return white;
+}
+
+} // namespace Halvenmark::Bench
