@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DirectGl.h"
+#include "ParticleBenchScenes.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Platform/Effects/CompiledEffect.h"
@@ -35,27 +36,9 @@ inline std::vector<float> CubeParticlePositions(uint32_t count)
     return words;
 }
 
-// One constant block's bytes a block, as the effect's last binding left them.
+// One constant block's bytes a block, as the effect's last binding left
+// them (SnapshotBlocks).
 using ConstantBlocks = std::vector<std::vector<uint8_t>>;
-
-inline ConstantBlocks SnapshotBlocks(Fwd::BaseShader& shader)
-{
-    ConstantBlocks blocks;
-    Platform::Effects::EffectRuntime* runtime = shader.GetEffect();
-    const Platform::Effects::CompiledEffect& effect = runtime->GetEffect();
-    for (const auto& cb : effect.description.constantBuffers)
-    {
-        std::vector<uint8_t> bytes(std::max(cb.size, 16u), 0);
-        for (uint32_t v : cb.variables)
-        {
-            const auto& variable = effect.description.variables[v];
-            if (variable.offset + variable.size <= bytes.size())
-                runtime->GetValue(int(v), bytes.data() + variable.offset, variable.size);
-        }
-        blocks.push_back(std::move(bytes));
-    }
-    return blocks;
-}
 
 // A storage buffer of the bytes (zero-filled without data).
 inline GLuint StorageBuffer(GLsizeiptr bytes, const void* data)
