@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Core/File/MemStream.h"
+#include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/Image/PNGLoader.h"
 #include "Platform/Process/ChildProcess.h"
 #include "TestSupport/TempFolder.h"
@@ -76,6 +79,30 @@ inline std::vector<uint8_t> ReadRgbaCapture(const std::string& path, uint32_t wi
         return {};
     }
     return std::vector<uint8_t>(loader.GetPixels(), loader.GetPixels() + size_t(width) * height * 4);
+}
+
+// Keeps a failed frame's expected picture, the captured one and their
+// difference as `folder`/`name`-{expected,actual,difference}.png for a look,
+// and fails the test saying where.
+inline void KeepFailurePictures(const std::string& folder, const std::string& name, const std::vector<uint8_t>& expected,
+                                const std::vector<uint8_t>& captured, uint32_t width, uint32_t height)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::vector<uint8_t> difference(expected.size());
+    for (size_t i = 0; i < expected.size() && i < captured.size(); ++i)
+        difference[i] = i % 4 == 3 ? 255 : uint8_t(std::abs(int(expected[i]) - int(captured[i])));
+    std::vector<uint8_t> pictures[] = {expected, captured, difference};
+    const char* kinds[] = {"expected", "actual", "difference"};
+    std::vector<uint8_t> scratch(size_t(width) * height * 8);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const std::string path = folder + "/" + name + "-" + kinds[i] + ".png";
+        EXPECT_TRUE(Core::BaseRenderDevice::WriteImageFile(path, ".png", pictures[i].data(), width, height,
+                                                           scratch.data(), scratch.size(), true))
+            << path;
+    }
+    ADD_FAILURE() << "pictures kept in " << folder << "/" << name << "-{expected,actual,difference}.png";
 }
 
 } // namespace Halvenmark::FXApplication::Testing

@@ -14,14 +14,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CapturedRuns.h"
-#include "Core/Renderer/BaseRenderDevice.h"
 #include "ScreenMath.h"
 #include "TestSupport/TempFolder.h"
 
@@ -154,24 +152,7 @@ void KeepPictures(const std::string& name, const Frame& frame)
             std::fill(want, want + 3, uint8_t(may ? 128 : 0));
             want[3] = 255;
         }
-    const std::string folder = HM_PARTICLES_FAILURES;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    std::vector<uint8_t> difference(expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        difference[i] = i % 4 == 3 ? 255 : uint8_t(std::abs(int(expected[i]) - int(frame.rgba[i])));
-    std::vector<uint8_t> actual = frame.rgba;
-    std::vector<uint8_t> scratch(size_t(kWidth) * kHeight * 8);
-    std::vector<uint8_t>* pictures[] = {&expected, &actual, &difference};
-    const char* kinds[] = {"expected", "actual", "difference"};
-    for (size_t i = 0; i < 3; ++i)
-    {
-        const std::string path = folder + "/" + name + "-" + kinds[i] + ".png";
-        EXPECT_TRUE(Core::BaseRenderDevice::WriteImageFile(path, ".png", pictures[i]->data(), kWidth, kHeight,
-                                                           scratch.data(), scratch.size(), true))
-            << path;
-    }
-    ADD_FAILURE() << "pictures kept in " << folder << "/" << name << "-{expected,actual,difference}.png";
+    Testing::KeepFailurePictures(HM_PARTICLES_FAILURES, name, expected, frame.rgba, kWidth, kHeight);
 }
 
 // ---- Tests ---------------------------------------------------------------------------------
