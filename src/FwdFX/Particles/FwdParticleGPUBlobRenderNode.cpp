@@ -7,6 +7,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
+#include "FwdFX/Particles/ParticleRendererWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -19,12 +20,6 @@ constexpr const char* kImageResourceClassId = "D0A4CD06-9DB6-4a28-BF94-810233742
 // In binding order; every envelope has its property's name.
 constexpr const char* kBindings[] = {"Particle Size", "Particle Alpha", "Luminance Randomness", "Sort Key Value",
                                      "Depth Bias",    "Visible",        "Blob Cutoff",          "Alpha Scale"};
-
-Fwd::BaseShader* CompiledShader(FXBase::Resource* resource)
-{
-    auto* shader = dynamic_cast<ShaderResource*>(resource);
-    return shader ? shader->GetShaderInstance() : nullptr;
-}
 
 } // namespace
 
@@ -55,7 +50,7 @@ void FwdParticleGPUBlobRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engine
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUBlobRenderNode& node = ChooseEngineNode(engineNode, m_node);
     // An empty or failed shader leaves the renderer its built-in effect.
-    Fwd::BaseShader* shader = CompiledShader(m_shader);
+    Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();
     for (const char* property : kBindings)
     {

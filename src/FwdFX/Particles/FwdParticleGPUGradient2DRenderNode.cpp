@@ -6,6 +6,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
+#include "FwdFX/Particles/ParticleRendererWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -20,12 +21,6 @@ constexpr Option kBlendModes[] = {{0, "Linear"}, {1, "Additive"}, {2, "Subtracti
 
 // In binding order; every envelope has its property's name.
 constexpr const char* kBindings[] = {"Alpha", "Falloff Scale", "Falloff Power", "Sort Key Value", "Visible"};
-
-Fwd::BaseShader* CompiledShader(FXBase::Resource* resource)
-{
-    auto* shader = dynamic_cast<ShaderResource*>(resource);
-    return shader ? shader->GetShaderInstance() : nullptr;
-}
 
 } // namespace
 
@@ -49,7 +44,7 @@ void FwdParticleGPUGradient2DRenderNode::UpdateEngineNode(Scenegraph::BaseNode* 
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUGradient2DRenderNode& node = ChooseEngineNode(engineNode, m_node);
     // An empty or failed shader leaves the renderer its built-in effect.
-    Fwd::BaseShader* shader = CompiledShader(m_shader);
+    Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();
     node.m_blendMode = m_blendMode;
     for (const char* property : kBindings)

@@ -10,6 +10,7 @@
 #include "FwdFX/Particles/ParticleMaterialProperties.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
+#include "FwdFX/Particles/ParticleRendererWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -71,12 +72,6 @@ constexpr EnvelopeBinding kFrameRangeBindings[] = {
     {kTextureAnimation, "Texture Animation Loop Frame", 0, "Texture Animation Loop Frame"},
     {kTextureAnimation, "Texture Animation End Frame", 0, "Texture Animation End Frame"},
 };
-
-Fwd::BaseShader* CompiledShader(FXBase::Resource* resource)
-{
-    auto* shader = dynamic_cast<ShaderResource*>(resource);
-    return shader ? shader->GetShaderInstance() : nullptr;
-}
 
 } // namespace
 
@@ -176,9 +171,9 @@ void FwdParticleGPUSortedPointRenderNode::UpdateEngineNode(Scenegraph::BaseNode*
     Fwd::ParticleGPUSortedPointRenderNode& node = ChooseEngineNode(engineNode, m_node);
     // An empty or failed shader leaves the renderer its built-in effect; the
     // depth-sort shader has no stand-in.
-    Fwd::BaseShader* shader = CompiledShader(m_shader);
+    Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shaderInUse = shader ? shader : node.GetBuiltInShader();
-    node.m_depthSortShader = CompiledShader(m_depthSortShader);
+    node.m_depthSortShader = ParticleRendererWrappers::CompiledShader(m_depthSortShader);
     const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_texture);
     node.SetTexture(image ? image->GetTexture() : nullptr);
     BindEnvelopes(node);
