@@ -8,6 +8,7 @@
 #include "FXBase/Resource/ImageResource.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
+#include "FwdFX/Particles/ParticleRendererWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -25,34 +26,22 @@ constexpr Option kOutputTargets[] = {{0, "Composite"}, {1, "Baked Shadow"}, {2, 
 // Surfaces take particles added or by their maximum only.
 constexpr Option kParticleBlendModes[] = {{0, "Additive"}, {1, "Max"}};
 
-struct EnvelopeBinding
-{
-    const char* property;
-    uint32_t channel;
-    const char* envelope;
-};
 // In binding order, before the plain values.
 constexpr EnvelopeBinding kBindings[] = {
-    {"Particle Size", 0, "Particle Size"},
-    {"Particle X Scale", 0, "Particle X Scale"},
-    {"Particle Y Scale", 0, "Particle Y Scale"},
-    {"Particle Alpha", 0, "Particle Alpha"},
-    {"Rotation Randomness", 0, "Rotation Randomness"},
-    {"Luminance Randomness", 0, "Luminance Randomness"},
-    {"Size Randomness", 0, "Size Randomness"},
-    {kSizeLimits, 0, "Screen Size Min"},
-    {kSizeLimits, 1, "Screen Size Max"},
-    {"Sort Key Value", 0, "Sort Key Value"},
-    {"Depth Bias", 0, "Depth Bias"},
-    {"Motion Blur Amount", 0, "Motion Blur Amount"},
-    {"Visible", 0, "Visible"},
+    {kAttributes, "Particle Size", 0, "Particle Size"},
+    {kAttributes, "Particle X Scale", 0, "Particle X Scale"},
+    {kAttributes, "Particle Y Scale", 0, "Particle Y Scale"},
+    {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
+    {kAttributes, "Rotation Randomness", 0, "Rotation Randomness"},
+    {kAttributes, "Luminance Randomness", 0, "Luminance Randomness"},
+    {kAttributes, "Size Randomness", 0, "Size Randomness"},
+    {kAttributes, kSizeLimits, 0, "Screen Size Min"},
+    {kAttributes, kSizeLimits, 1, "Screen Size Max"},
+    {kAttributes, "Sort Key Value", 0, "Sort Key Value"},
+    {kAttributes, "Depth Bias", 0, "Depth Bias"},
+    {kAttributes, "Motion Blur Amount", 0, "Motion Blur Amount"},
+    {kAttributes, "Visible", 0, "Visible"},
 };
-
-Fwd::BaseShader* CompiledShader(FXBase::Resource* resource)
-{
-    auto* shader = dynamic_cast<ShaderResource*>(resource);
-    return shader ? shader->GetShaderInstance() : nullptr;
-}
 
 } // namespace
 
@@ -96,16 +85,12 @@ void FwdParticleGPURenderToSurfacesNode::UpdateEngineNode(Scenegraph::BaseNode* 
     Fwd::ParticleGPURenderToSurfacesNode& node = ChooseEngineNode(engineNode, m_node);
     // An empty or failed shader leaves the renderer its built-in effect; the
     // depth-sort shader has no stand-in.
-    Fwd::BaseShader* shader = CompiledShader(m_shader);
+    Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();
-    node.m_depthSortShader = CompiledShader(m_depthSortShader);
+    node.m_depthSortShader = ParticleRendererWrappers::CompiledShader(m_depthSortShader);
     const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_texture);
     node.SetTexture(image ? image->GetTexture() : nullptr);
-    for (const EnvelopeBinding& binding : kBindings)
-    {
-        if (Core::Envelope* envelope = node.GetEnvelope(binding.envelope))
-            BindPropertyEnvelope(kAttributes, binding.property, binding.channel, envelope);
-    }
+    BindNamedEnvelopes(*this, node, kBindings);
     node.m_outputTarget = m_outputTarget;
     node.m_useTextureAnimation = m_useTextureAnimation ? 1 : 0;
     node.m_pixelMode = m_pixelAlignOutput ? 1 : 0;

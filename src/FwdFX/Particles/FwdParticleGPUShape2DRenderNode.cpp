@@ -7,6 +7,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
+#include "FwdFX/Particles/ParticleRendererWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -28,27 +29,23 @@ constexpr Option kScaleOverTimeModes[] = {
 constexpr Option kBlendModes[] = {{0, "Linear"}, {1, "Additive"}, {2, "Subtractive"}, {3, "Multiply"},
                                   {4, "Max"},    {5, "Min"},      {6, "Screen"},      {7, "Light"}};
 
-struct EnvelopeBinding
-{
-    const char* group;
-    const char* property;
-};
 // In binding order; every envelope has its property's name.
 constexpr EnvelopeBinding kBindings[] = {
-    {kAttributes, "Particle Size"},        {kAttributes, "Particle X Scale"},
-    {kAttributes, "Particle Y Scale"},     {kAttributes, "Particle Alpha"},
-    {kAttributes, "Scale Over Time"},      {kAttributes, "Rotation Randomness"},
-    {kAttributes, "Luminance Randomness"}, {kAttributes, "Size Randomness"},
-    {kAttributes, "Sort Key Value"},       {kAttributes, "Depth Bias"},
-    {kAttributes, "Visible"},              {kAttributes, "Rotation"},
-    {kShapeAttributes, "Softness"},        {kShapeAttributes, "Inner Radius"},
+    {kAttributes, "Particle Size", 0, "Particle Size"},
+    {kAttributes, "Particle X Scale", 0, "Particle X Scale"},
+    {kAttributes, "Particle Y Scale", 0, "Particle Y Scale"},
+    {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
+    {kAttributes, "Scale Over Time", 0, "Scale Over Time"},
+    {kAttributes, "Rotation Randomness", 0, "Rotation Randomness"},
+    {kAttributes, "Luminance Randomness", 0, "Luminance Randomness"},
+    {kAttributes, "Size Randomness", 0, "Size Randomness"},
+    {kAttributes, "Sort Key Value", 0, "Sort Key Value"},
+    {kAttributes, "Depth Bias", 0, "Depth Bias"},
+    {kAttributes, "Visible", 0, "Visible"},
+    {kAttributes, "Rotation", 0, "Rotation"},
+    {kShapeAttributes, "Softness", 0, "Softness"},
+    {kShapeAttributes, "Inner Radius", 0, "Inner Radius"},
 };
-
-Fwd::BaseShader* CompiledShader(FXBase::Resource* resource)
-{
-    auto* shader = dynamic_cast<ShaderResource*>(resource);
-    return shader ? shader->GetShaderInstance() : nullptr;
-}
 
 } // namespace
 
@@ -88,13 +85,9 @@ void FwdParticleGPUShape2DRenderNode::UpdateEngineNode(Scenegraph::BaseNode* eng
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUShape2DRenderNode& node = ChooseEngineNode(engineNode, m_node);
     // An empty or failed shader leaves the renderer its built-in effect.
-    Fwd::BaseShader* shader = CompiledShader(m_shader);
+    Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();
-    for (const EnvelopeBinding& binding : kBindings)
-    {
-        if (Core::Envelope* envelope = node.GetEnvelope(binding.property))
-            BindPropertyEnvelope(binding.group, binding.property, 0, envelope);
-    }
+    BindNamedEnvelopes(*this, node, kBindings);
     node.m_sortParticles = m_sortParticles ? 1 : 0;
     node.m_blendMode = m_blendMode;
     node.m_shape = m_shapeType;
