@@ -69,7 +69,8 @@ std::string RenderersLayer(const std::vector<std::string>& renderers = kAllRende
         {"D-1", "A973130D-7EF9-47ED-8AD0-DA068492D724", "Lines",
          attributes(Prp("Blend Mode", "1") + Prp("Use Thick Lines", "1"))},
         {"D-2", "56534798-46CC-4539-A168-100C4CDFF3B0", "Connections",
-         attributes(Prp("Distance Threshold", "100") + Prp("Max Lines Per Particle", "4"))},
+         attributes(Prp("Distance Threshold", "100") + Prp("Max Lines Per Particle", "4") +
+                    Prp("Use Locality Grid", "0"))},
         // The old name of "Primitive Type".
         {"D-3", "A5FB0B08-6B4B-49BB-B348-834D699258FD", "Trails",
          attributes(Prp("Thick Lines", "0") + Prp("Num Trail Vertices", "8"))},
@@ -224,14 +225,17 @@ TEST_F(LineRendererProjectGLTest, TheLineRendererShowsItsParticlesInTheFrame)
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
     // Without renderers, and with a mesh renderer that has no object to
-    // instance, the frame stays black; the line and trail renderers light
-    // pixels.
+    // instance, the frame stays black; the line, trail and line connection
+    // renderers light pixels.
     EXPECT_EQ(LitPixels({}), 0);
     EXPECT_EQ(LitPixels({"D-4"}), 0);
     EXPECT_GT(LitPixels({"D-1"}), 0);
     // A trail needs moving particles: the emitter is still, and the push
     // of the velocity affector draws the trails out.
     EXPECT_GT(LitPixels({"D-3"}), 0);
+    // The connections are searched among all selected particles: the
+    // locality grid's cells are far finer than these few particles' spacing.
+    EXPECT_GT(LitPixels({"D-2"}), 0);
 }
 
 } // namespace
