@@ -8,6 +8,7 @@
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/Particles/ParticleMaterialProperties.h"
 #include "FwdFX/WrapperQueries.h"
+#include "FwdFX/Particles/ParticleRendererWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -65,14 +66,10 @@ bool FwdParticleBoneDeformerNode::Initialise()
 void FwdParticleBoneDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    auto* given = engineNode && engineNode->IsAKindOf(Fwd::ParticleBoneDeformerNode::m_nodeTypeId)
-                      ? dynamic_cast<Fwd::ParticleBoneDeformerNode*>(engineNode)
-                      : nullptr;
-    Fwd::ParticleBoneDeformerNode& deformer = given ? *given : m_node;
+    Fwd::ParticleBoneDeformerNode& deformer = ChooseEngineNode(engineNode, m_node);
     BindNamedEnvelopes(*this, deformer, kEnvelopeBindings);
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
     // Unset, the node falls back on its own effect.
-    deformer.m_activeShader = shader ? shader->GetShaderInstance() : nullptr;
+    deformer.m_activeShader = ParticleRendererWrappers::CompiledShader(m_shader);
     deformer.m_fixedUpdateEnabled = m_fixedUpdateEnabled != 0 ? 1 : 0;
     deformer.m_sourceMode = m_sourceMode;
 }

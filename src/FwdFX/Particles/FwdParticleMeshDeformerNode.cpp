@@ -9,6 +9,7 @@
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/Particles/ParticleMaterialProperties.h"
 #include "FwdFX/WrapperQueries.h"
+#include "FwdFX/Particles/ParticleRendererWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -29,12 +30,6 @@ constexpr EnvelopeBinding kEnvelopeBindings[] = {
     {kDeformer, "Deformer Amount", 0, "Deformer Amount"},
     {kDeformer, "Deformer Velocity Amount", 0, "Deformer Velocity Amount"},
 };
-
-Fwd::BaseShader* CompiledShader(FXBase::Resource* resource)
-{
-    auto* shader = dynamic_cast<ShaderResource*>(resource);
-    return shader ? shader->GetShaderInstance() : nullptr;
-}
 
 } // namespace
 
@@ -91,14 +86,11 @@ bool FwdParticleMeshDeformerNode::Initialise()
 void FwdParticleMeshDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    auto* given = engineNode && engineNode->IsAKindOf(Fwd::ParticleMeshDeformerNode::m_nodeTypeId)
-                      ? dynamic_cast<Fwd::ParticleMeshDeformerNode*>(engineNode)
-                      : nullptr;
-    Fwd::ParticleMeshDeformerNode& deformer = given ? *given : m_node;
+    Fwd::ParticleMeshDeformerNode& deformer = ChooseEngineNode(engineNode, m_node);
     BindNamedEnvelopes(*this, deformer, kEnvelopeBindings);
     // Unset, the node falls back on its own effects.
-    deformer.m_activeShader = CompiledShader(m_shader);
-    deformer.m_emitterShader = CompiledShader(m_emitterShader);
+    deformer.m_activeShader = ParticleRendererWrappers::CompiledShader(m_shader);
+    deformer.m_emitterShader = ParticleRendererWrappers::CompiledShader(m_emitterShader);
     deformer.m_fixedUpdateEnabled = m_fixedUpdateEnabled != 0 ? 1 : 0;
     deformer.m_subdivisionLevel = m_subdivisionLevel;
     deformer.m_applyAfterSubdivision = m_applyAfterSubdivision;
