@@ -510,3 +510,15 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The object distance field and procedural affectors.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUDistanceFieldAffectorNodes.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSDFAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUProceduralAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -27,12 +27,6 @@ BaseShader* g_meshAttractorShader = nullptr;
 constexpr int32_t kFirstUvRole = 5;
 constexpr int32_t kUvSlot = ObjectGeometryDesc::kFirstRoleSlot + kFirstUvRole - 1;
 
-void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume);
-}
-
 void SetMatrix(BaseShader& shader, const char* semantic, const Core::Matrix& matrix)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))

@@ -37,12 +37,6 @@ constexpr float kVelocityThreshold = 0.0001f;
 
 BaseShader* g_fieldEmitterEffect = nullptr;
 
-void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume);
-}
-
 // The emitter's transform relative to the particle system.
 Core::Matrix RelativeTo(const Core::Matrix& emitterWorld, const Core::Matrix& systemWorld)
 {

@@ -30,12 +30,6 @@ constexpr float kVelocityThreshold = 0.0001f;
 
 BaseShader* g_pointCacheEmitterEffect = nullptr;
 
-void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume);
-}
-
 // "Max Particle Count" as the programs compare it: truncated, never
 // negative and within an int.
 int32_t MaxSpawnCountOf(float maxParticleCount)

@@ -26,12 +26,6 @@ namespace {
 
 BaseShader* g_sdfEmitterEffect = nullptr;
 
-void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume ? volume->m_textureView.Get() : nullptr);
-}
-
 } // namespace
 
 ParticleGPUSDFEmitterNode::ParticleGPUSDFEmitterNode()

@@ -6,6 +6,7 @@
 #include "D3D11/GPUTimer.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/VolumeTexture.h"
 #include "Fwd/Render/BaseShader.h"
 #include "D3D11/EmbeddedShaderSource.h"
 #include "Fwd/Render/ShaderInclude.h"
@@ -54,6 +55,12 @@ void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* textur
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(texture);
+}
+
+void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(volume);
 }
 
 void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer)

@@ -9,6 +9,7 @@ class RawBuffer;
 class ShaderTechnique;
 class Texture;
 class StructuredBuffer;
+class VolumeTexture;
 struct ShaderMacro;
 } // namespace Halvenmark::D3D11
 
@@ -33,6 +34,7 @@ void SetInt(BaseShader& shader, const char* semantic, int32_t value);
 void SetUint(BaseShader& shader, const char* semantic, uint32_t value);
 void SetFloat(BaseShader& shader, const char* semantic, float value);
 void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture);
+void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume);
 void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer);
 void SetReadable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer);
 void SetWritable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer);
