@@ -1,7 +1,7 @@
 #pragma once
 
 // What the particle benchmarks share: the 100,000 triangle grid the mesh
-// emitter emits from, waiting for the GPU through a one-word copy, an
+// emitter emits from, a closed box, waiting for the GPU through a one-word copy, an
 // effect's constant blocks for a plain GL peer, and the bytes each renderer
 // holds per particle (so that the single benchmarks and
 // the combined frame report the same figures).
@@ -45,6 +45,51 @@ inline GridMesh Grid(float spacing = 0.1f)
         {
             const uint32_t a = y * (kColumns + 1) + x, b = a + 1, c = a + kColumns + 1, d = c + 1;
             mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
+        }
+    }
+    return mesh;
+}
+
+struct BoxMesh
+{
+    std::vector<float> positions;
+    std::vector<uint32_t> indices;
+};
+
+// The box of half side `half` around the origin, each face a grid of
+// `faceQuads` x `faceQuads` quads of two triangles, wound outwards.
+inline BoxMesh ClosedBox(float half, uint32_t faceQuads)
+{
+    BoxMesh mesh;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        for (float sign : {-1.0f, 1.0f})
+        {
+            const uint32_t first = uint32_t(mesh.positions.size() / 4);
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            for (uint32_t j = 0; j <= faceQuads; ++j)
+            {
+                for (uint32_t i = 0; i <= faceQuads; ++i)
+                {
+                    float p[3];
+                    p[axis] = sign * half;
+                    p[u] = (float(i) / faceQuads * 2.0f - 1.0f) * half;
+                    p[v] = (float(j) / faceQuads * 2.0f - 1.0f) * half;
+                    mesh.positions.insert(mesh.positions.end(), {p[0], p[1], p[2], 1.0f});
+                }
+            }
+            for (uint32_t j = 0; j < faceQuads; ++j)
+            {
+                for (uint32_t i = 0; i < faceQuads; ++i)
+                {
+                    const uint32_t a = first + j * (faceQuads + 1) + i, b = a + 1, c = a + faceQuads + 1,
+                                   d = c + 1;
+                    if (sign > 0.0f)
+                        mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
+                    else
+                        mesh.indices.insert(mesh.indices.end(), {a, d, b, a, c, d});
+                }
+            }
         }
     }
     return mesh;

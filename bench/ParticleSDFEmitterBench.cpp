@@ -39,49 +39,11 @@ constexpr float kHalf = 0.5f;
 // Quads along each edge of a face.
 constexpr uint32_t kFaceQuads = 4;
 
-struct BoxMesh
-{
-    std::vector<float> positions;
-    std::vector<uint32_t> indices;
-};
+using Bench::BoxMesh;
 
-// The box of half side kHalf around the origin, each face a grid of
-// kFaceQuads x kFaceQuads quads of two triangles, wound outwards.
 BoxMesh Box()
 {
-    BoxMesh mesh;
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        for (float sign : {-1.0f, 1.0f})
-        {
-            const uint32_t first = uint32_t(mesh.positions.size() / 4);
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            for (uint32_t j = 0; j <= kFaceQuads; ++j)
-            {
-                for (uint32_t i = 0; i <= kFaceQuads; ++i)
-                {
-                    float p[3];
-                    p[axis] = sign * kHalf;
-                    p[u] = (float(i) / kFaceQuads * 2.0f - 1.0f) * kHalf;
-                    p[v] = (float(j) / kFaceQuads * 2.0f - 1.0f) * kHalf;
-                    mesh.positions.insert(mesh.positions.end(), {p[0], p[1], p[2], 1.0f});
-                }
-            }
-            for (uint32_t j = 0; j < kFaceQuads; ++j)
-            {
-                for (uint32_t i = 0; i < kFaceQuads; ++i)
-                {
-                    const uint32_t a = first + j * (kFaceQuads + 1) + i, b = a + 1, c = a + kFaceQuads + 1,
-                                   d = c + 1;
-                    if (sign > 0.0f)
-                        mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
-                    else
-                        mesh.indices.insert(mesh.indices.end(), {a, d, b, a, c, d});
-                }
-            }
-        }
-    }
-    return mesh;
+    return Bench::ClosedBox(kHalf, kFaceQuads);
 }
 
 // The first word of `source`, through a one-word copy into `staging`.

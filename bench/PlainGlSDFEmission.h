@@ -235,14 +235,7 @@ struct PlainGlSDFEmission
         glUniform1f(1, m_step);
         glDispatchCompute((m_capacity + 63) / 64, 1, 1);
 
-        glUseProgram(m_distance);
-        glBindImageTexture(0, m_field, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_R32F);
-        glUniform1ui(0, m_triangles);
-        glUniform1ui(1, m_vertices);
-        glUniform3ui(2, m_side, m_side, m_side);
-        glUniformMatrix4fv(3, 1, GL_FALSE, m_cube);
-        glDispatchCompute((m_side + 3) / 4, (m_side + 3) / 4, (m_side + 3) / 4);
-        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
+        Distance();
 
         glUseProgram(m_grant);
         glUniform1ui(0, m_capacity);
@@ -260,6 +253,21 @@ struct PlainGlSDFEmission
         glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, m_buffers[kCounters]);
         glDispatchComputeIndirect(16);
         glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+    }
+
+    // The distance volume's pass alone, with the mesh bound.
+    void Distance()
+    {
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kVertices, m_buffers[kVertices]);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kIndices, m_buffers[kIndices]);
+        glUseProgram(m_distance);
+        glBindImageTexture(0, m_field, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_R32F);
+        glUniform1ui(0, m_triangles);
+        glUniform1ui(1, m_vertices);
+        glUniform3ui(2, m_side, m_side, m_side);
+        glUniformMatrix4fv(3, 1, GL_FALSE, m_cube);
+        glDispatchCompute((m_side + 3) / 4, (m_side + 3) / 4, (m_side + 3) / 4);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
     }
 
     GLuint Buffer(Binding binding) const { return m_buffers[binding]; }
