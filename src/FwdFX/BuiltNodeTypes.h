@@ -510,3 +510,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The flock affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUFlockAffectorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUFlockAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX

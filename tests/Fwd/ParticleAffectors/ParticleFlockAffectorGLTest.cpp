@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/VolumeTexture.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
+#include "Fwd/ParticleAffectors/ParticleGPUFlockAffectorNode.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Scenegraph/Node.h"
+
+// The flock affector on the software rasteriser: its effect, the counting
+// sort of the neighbour grid checked against a count on the CPU, the cell
+// order of a deterministic set, a particle turning towards its goal, and
+// the goal buffer kept between passes.
+
+namespace Halvenmark::Fwd {
+namespace {
+
+using AffectorTesting::Float4;
+using Flock = ParticleGPUFlockAffectorNode;
+
+constexpr uint32_t kResolution = 8;
+constexpr float kCellSize = 0.5f;
+
+class ParticleFlockAffectorGLTest : public AffectorTesting::AffectorGLTest
+{
+protected:
+    // The particles with motion of their velocity times the step and a
+    // motion buffer beside the fixture's others.
+    void MakeFlock(const std::vector<Float4>& positions, const Float4& velocity)
+    {
+        MakeParticles(positions);
+        const auto count = uint32_t(positions.size());
+        std::vector<Float4> velocities(count, velocity), motions(count);
+        for (Float4& m : motions)
+            m = Float4{velocity.x * m_buffers.m_timeStep, velocity.y * m_buffers.m_timeStep,
+                       velocity.z * m_buffers.m_timeStep, 0.0f};
+        m_buffers.m_velocityTime = MakeBuffer(count, sizeof(Float4), velocities.data());
+        m_buffers.m_motion = MakeBuffer(count, sizeof(Float4), motions.data());
+        m_ctx.m_timeStep = m_buffers.m_timeStep;
+    }
+
+    std::vector<uint32_t> ReadWords(D3D11::StructuredBuffer* buffer)
+    {
+        return Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context, buffer->m_buffer.Get());
+    }
+    std::vector<uint32_t> ReadCells(D3D11::VolumeTexture* volume)
+    {
+        const std::vector<uint8_t> bytes =
+            Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0);
+        std::vector<uint32_t> words(bytes.size() / 4);
+        std::memcpy(words.data(), bytes.data(), words.size() * 4);
+        return words;
+    }
+
+    // The grid of one pass of the affector's own effect.
+    bool Build(Flock& flock, Flock::CellGrid& grid)
+    {
+        BaseShader& shader = *flock.GetCurrentShader();
+        flock.BindParticleBuffers(m_buffers, shader);
+        flock.BindParameters(m_ctx, m_buffers, shader);
+        return flock.BuildCells(m_ctx, m_buffers, shader, kResolution, grid);
+    }
+};
+
+TEST_F(ParticleFlockAffectorGLTest, TheEffectHasEveryTechnique)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Flock flock;
+    AffectorTesting::ExpectEffectWith(flock.GetDefaultShader(),
+                                      {"GenerateCellCounts", "GenerateCellOffsets", "FillCells", "SortIndices",
+                                       "GenerateVertexPositions", "CalculateMeshFlockGoals", "CalculateFlockGoals",
+                                       "CalculateMeshObstacle", "UpdateVelocities"});
+}
+
+// Particles inside the cells of known coordinates (some past the grid's
+// sides, which wrap), some dead: the counts are the CPU's, each 4 x 4 x 4
+// block's cells take consecutive ranges in cell order, the blocks tile the
+// live particles, and every cell lists exactly its own particles, in
+// ascending order for a deterministic set, the same in a second run.
+TEST_F(ParticleFlockAffectorGLTest, CellCountsOffsetsAndListsEqualACpuCount)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kCount = 320;
+    const int32_t r = int32_t(kResolution);
+    std::vector<Float4> positions(kCount);
+    std::vector<int32_t> cellOf(kCount, -1);
+    for (uint32_t i = 0; i < kCount; ++i)
+    {
+        // Cell coordinates from -3 to 10 on each axis, inside the cell.
+        const int32_t c[3] = {int32_t(i * 7 % 14) - 3, int32_t(i * 5 % 11) - 1, int32_t(i * 3 % 13) - 2};
+        const float inside = 0.2f + 0.6f * float(i % 5) / 4.0f;
+        float p[3];
+        int32_t wrapped[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            p[a] = (float(c[a]) + inside - float(r) * 0.5f) * kCellSize;
+            wrapped[a] = ((c[a] % r) + r) % r;
+        }
+        const bool live = i % 9 != 4;
+        positions[i] = Float4{p[0], p[1], p[2], live ? 1.0f : 0.0f};
+        if (live)
+            cellOf[i] = wrapped[0] + r * (wrapped[1] + r * wrapped[2]);
+    }
+    MakeFlock(positions, Float4{0, 0, 0, 2});
+    m_buffers.m_deterministic = 1;
+    Flock flock;
+    flock.m_cellSize.m_currentValue = kCellSize;
+    flock.m_gridResolution = int32_t(kResolution);
+
+    const uint32_t cells = kResolution * kResolution * kResolution;
+    std::vector<uint32_t> expected(cells, 0);
+    uint32_t live = 0;
+    for (int32_t cell : cellOf)
+        if (cell >= 0)
+        {
+            ++expected[uint32_t(cell)];
+            ++live;
+        }
+
+    std::vector<std::vector<uint32_t>> firstLists;
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(run);
+        Flock::CellGrid grid;
+        ASSERT_TRUE(Build(flock, grid));
+        const std::vector<uint32_t> counts = ReadCells(grid.m_counts);
+        const std::vector<uint32_t> offsets = ReadCells(grid.m_offsets);
+        const std::vector<uint32_t> indices = ReadWords(grid.m_indices);
+        const std::vector<uint32_t> counter = ReadWords(grid.m_counter);
+        Flock::ReleaseCells(grid);
+        ASSERT_EQ(counts.size(), size_t(cells));
+        ASSERT_EQ(offsets.size(), size_t(cells));
+        ASSERT_EQ(indices.size(), size_t(kCount));
+        EXPECT_EQ(counts, expected);
+        EXPECT_EQ(counter[0], live);
+
+        // Block by block: its cells in x, y, z order follow each other from
+        // the block's base; the blocks' ranges tile 0 .. live.
+        std::map<uint32_t, uint32_t> blocks;
+        for (int32_t bz = 0; bz < r; bz += 4)
+            for (int32_t by = 0; by < r; by += 4)
+                for (int32_t bx = 0; bx < r; bx += 4)
+                {
+                    const uint32_t base = offsets[uint32_t(bx + r * (by + r * bz))];
+                    uint32_t running = base;
+                    for (int32_t z = bz; z < bz + 4; ++z)
+                        for (int32_t y = by; y < by + 4; ++y)
+                            for (int32_t x = bx; x < bx + 4; ++x)
+                            {
+                                const uint32_t cell = uint32_t(x + r * (y + r * z));
+                                EXPECT_EQ(offsets[cell], running) << x << "," << y << "," << z;
+                                running += expected[cell];
+                            }
+                    blocks[base] += running - base;
+                }
+        uint32_t next = 0;
+        for (const auto& [base, size] : blocks)
+        {
+            EXPECT_EQ(base, next);
+            next = base + size;
+        }
+        EXPECT_EQ(next, live);
+
+        std::vector<std::vector<uint32_t>> lists(cells);
+        for (uint32_t cell = 0; cell < cells; ++cell)
+        {
+            for (uint32_t k = 0; k < counts[cell] && offsets[cell] + k < kCount; ++k)
+                lists[cell].push_back(indices[offsets[cell] + k]);
+            EXPECT_TRUE(std::is_sorted(lists[cell].begin(), lists[cell].end())) << cell;
+            for (uint32_t i : lists[cell])
+                EXPECT_EQ(cellOf[i], int32_t(cell)) << i;
+        }
+        if (run == 0)
+            firstLists = lists;
+        else
+            EXPECT_EQ(lists, firstLists);
+    }
+}
+
+// An effect whose cell sort marks the index buffer: it runs only for a
+// deterministic set.
+const char kSortMarker[] = R"(
+RWStructuredBuffer<uint> RWCellIndexBuffer : RWCELLINDEXBUFFER;
+[numthreads(4, 4, 4)]
+void CS(uint3 id : SV_DispatchThreadID)
+{
+    if (all(id == uint3(0, 0, 0)))
+        RWCellIndexBuffer[0] = 12345;
+}
+technique11 SortIndices { pass P0 { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+)";
+
+TEST_F(ParticleFlockAffectorGLTest, OnlyADeterministicSetSortsItsCells)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFlock(std::vector<Float4>(64, Float4{0, 0, 0, 1}), Float4{0, 0, 0, 2});
+    Flock flock;
+    flock.m_activeShader = Probe("sort.fx", kSortMarker);
+    for (uint8_t deterministic : {0, 1})
+    {
+        m_buffers.m_deterministic = deterministic;
+        Flock::CellGrid grid;
+        ASSERT_TRUE(Build(flock, grid));
+        EXPECT_EQ(ReadWords(grid.m_indices)[0], deterministic ? 12345u : 0u);
+        Flock::ReleaseCells(grid);
+    }
+}
+
+// One live particle flying along +X with a node goal up the Y axis turns
+// towards it by the rotation limit, at its speed; the dead slots are left
+// alone. The goal buffer stays for the next pass until the capacity
+// changes or the state is reset.
+TEST_F(ParticleFlockAffectorGLTest, AParticleTurnsTowardsItsGoalByTheRotationLimit)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<Float4> positions(64, Float4{3, 3, 3, 0});
+    positions[0] = Float4{0, 0, 0, 1};
+    MakeFlock(positions, Float4{1, 0, 0, 2});
+    Scenegraph::Node goal;
+    goal.m_worldMatrix.SetTranslation(0.0f, 10.0f, 0.0f);
+    Flock flock;
+    flock.m_goalNodesInput.AddNode(&goal);
+    flock.m_goalSeeking.m_currentValue = 100.0f;
+    flock.m_maxSpeed.m_currentValue = 1.0f;
+    flock.m_minSpeed.m_currentValue = 1.0f;
+    // 60 degrees a second: 30 in the step of 0.5 s.
+    flock.m_rotationLimit.m_currentValue = 60.0f;
+    flock.ApplyForces(m_ctx, m_buffers);
+
+    const std::vector<Float4> added = ReadBuffer(m_buffers.m_affectorVelocity);
+    ASSERT_EQ(added.size(), 64u);
+    // The particle's step: its own velocity's, plus what the flock added.
+    const float dt = m_buffers.m_timeStep;
+    const float stepX = 1.0f * dt + added[0].x;
+    const float stepY = added[0].y;
+    EXPECT_GT(stepY, 0.0f);
+    EXPECT_NEAR(stepX, std::cos(3.1415927f / 6.0f) * dt, 1e-4f);
+    EXPECT_NEAR(stepY, std::sin(3.1415927f / 6.0f) * dt, 1e-4f);
+    EXPECT_NEAR(added[0].z, 0.0f, 1e-6f);
+    for (uint32_t i = 1; i < 64; ++i)
+        EXPECT_EQ(added[i].x, 0.0f) << i;
+
+    D3D11::StructuredBuffer* kept = flock.GetGoalBuffer();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->m_elementCount, 64u);
+    const std::vector<Float4> goals = ReadBuffer(kept);
+    EXPECT_FLOAT_EQ(goals[0].y, 10.0f);
+    EXPECT_FLOAT_EQ(goals[0].w, 0.05f);
+
+    // A new capacity drops the old goals before the pass.
+    MakeFlock(std::vector<Float4>(128, Float4{0, 0, 0, 1}), Float4{1, 0, 0, 2});
+    flock.ApplyForces(m_ctx, m_buffers);
+    ASSERT_NE(flock.GetGoalBuffer(), nullptr);
+    EXPECT_EQ(flock.GetGoalBuffer()->m_elementCount, 128u);
+    flock.ResetState();
+    EXPECT_EQ(flock.GetGoalBuffer(), nullptr);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
