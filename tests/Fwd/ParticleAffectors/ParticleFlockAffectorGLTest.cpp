@@ -10,16 +10,23 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUFlockAffectorNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Particles/ParticleGPUMeshData.h"
+#include "Resource/Object.h"
+#include "Resource/SubMaterial.h"
+#include "Scenegraph/KinectSkeletonNode.h"
 #include "Scenegraph/Node.h"
 
 // The flock affector on the software rasteriser: its effect, the counting
 // sort of the neighbour grid checked against a count on the CPU, the cell
 // order of a deterministic set, a particle turning towards its goal, and
-// the goal buffer kept between passes.
+// the goal buffer kept between passes, and goals on an object's surface
+// beside node goals.
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -267,6 +274,102 @@ TEST_F(ParticleFlockAffectorGLTest, AParticleTurnsTowardsItsGoalByTheRotationLim
     EXPECT_EQ(flock.GetGoalBuffer()->m_elementCount, 128u);
     flock.ResetState();
     EXPECT_EQ(flock.GetGoalBuffer(), nullptr);
+}
+
+// An object of one triangle, moved up by 10.
+struct GoalObject
+{
+    GoalObject()
+    {
+        object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
+        layer = new ObjectLayer(object.Get());
+        for (const auto& p : kCorners)
+        {
+            HalvenmarkResource::RetainedVertex v;
+            v.position[0] = p[0];
+            v.position[1] = p[1];
+            v.position[2] = p[2];
+            layer->m_retainedVertices.push_back(v);
+        }
+        auto indices = std::make_unique<HalvenmarkResource::RetainedVertexIndices>();
+        EXPECT_TRUE(indices->Assign({3}, {0, 1, 2}));
+        EXPECT_TRUE(indices->LinkPolygons());
+        surface = new HalvenmarkResource::SubMaterial();
+        indices->polygons[0].subMaterial = surface;
+        layer->m_retainedVertexIndices = std::move(indices);
+        layer->m_boundsMin = Core::Vector3(0, 0, 0);
+        layer->m_boundsMax = Core::Vector3(2, 2, 0);
+        object->AddLayer(layer);
+        slot = object.Get();
+        node.m_endTime = 100000;
+        node.SetObject(&slot);
+        node.SetLayerIndex(1);
+        node.m_worldMatrix.SetTranslation(0.0f, 10.0f, 0.0f);
+    }
+    ~GoalObject()
+    {
+        ParticleGPUMeshData::DestroyAll();
+        object = nullptr;
+        surface->Release();
+    }
+    static constexpr float kCorners[3][3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+
+    Core::Ref<HalvenmarkResource::Object> object;
+    HalvenmarkResource::Object* slot = nullptr;
+    ObjectLayer* layer = nullptr;
+    HalvenmarkResource::SubMaterial* surface = nullptr;
+    ObjectNode node;
+};
+
+// Every particle seeks one of the object's corners; a node goal beside the
+// object gets no weight without a skeleton, and with a skeleton whose fade
+// has fallen to 0 it takes over.
+TEST_F(ParticleFlockAffectorGLTest, SurfaceGoalsAndNodeGoalsShareTheGoalBuffer)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFlock(std::vector<Float4>(64, Float4{0, 0, 0, 1}), Float4{1, 0, 0, 2});
+    GoalObject object;
+    Scenegraph::Node goal;
+    goal.m_worldMatrix.SetTranslation(-5.0f, 0.0f, 0.0f);
+    Flock flock;
+    flock.m_worldMatrix.SetTranslation(1.0f, 0.0f, 0.0f);
+    flock.m_goalNodesInput.AddNode(&object.node);
+    flock.m_goalNodesInput.AddNode(&goal);
+    flock.ApplyForces(m_ctx, m_buffers);
+    ASSERT_NE(flock.GetGoalBuffer(), nullptr);
+    std::vector<Float4> goals = ReadBuffer(flock.GetGoalBuffer());
+    ASSERT_EQ(goals.size(), 64u);
+    uint32_t seen = 0;
+    for (uint32_t i = 0; i < 64; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(goals[i].w, -1.0f);
+        bool corner = false;
+        for (uint32_t c = 0; c < 3; ++c)
+        {
+            const auto& p = GoalObject::kCorners[c];
+            // In the affector's space, which lies 1 along X.
+            if (goals[i].x == p[0] - 1.0f && goals[i].y == p[1] + 10.0f && goals[i].z == p[2])
+            {
+                corner = true;
+                seen |= 1u << c;
+            }
+        }
+        EXPECT_TRUE(corner) << goals[i].x << "," << goals[i].y << "," << goals[i].z;
+    }
+    EXPECT_EQ(seen, 7u);
+
+    Scenegraph::KinectSkeletonNode skeleton;
+    flock.m_kinectSkeletonInput.AddNode(&skeleton);
+    flock.SetKinectFade(0.0f);
+    flock.ApplyForces(m_ctx, m_buffers);
+    goals = ReadBuffer(flock.GetGoalBuffer());
+    for (uint32_t i = 0; i < 64; ++i)
+    {
+        EXPECT_FLOAT_EQ(goals[i].x, -6.0f) << i;
+        EXPECT_FLOAT_EQ(goals[i].w, 0.05f) << i;
+    }
 }
 
 } // namespace
