@@ -139,6 +139,9 @@ GLuint CellVolume()
     GLuint texture = 0;
     glCreateTextures(GL_TEXTURE_3D, 1, &texture);
     glTextureStorage3D(texture, 1, GL_R32UI, kResolution, kResolution, kResolution);
+    // Integer textures filter by nearest texel, or they read as incomplete.
+    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     return texture;
 }
 

@@ -27,8 +27,9 @@
 #define CELL_GROUP_CELLS 64
 #define MAX_NULL_GOALS 16
 #define NULL_GOAL_SCALE 0.05
-// Neighbours one particle looks at, at most, in each cell.
-#define MAX_CELL_NEIGHBOURS 64
+// Neighbours one particle looks at, at most, its own cell's first: a flock
+// member heeds its nearest few, and a dense crowd costs no more than this.
+#define MAX_NEIGHBOURS 64
 #define MIN_DISTANCE 1e-6
 #define MIN_SPEED_EPSILON 1e-6
 // Far-away particles are kept to coordinates integers can hold.
@@ -414,11 +415,14 @@ void CSUpdateVelocities(uint3 id : SV_DispatchThreadID)
     float3 alignment = float3(0.0, 0.0, 0.0);
     uint neighbours = 0;
     const int3 own = CellCoordinates(p.xyz);
-    for (uint c = 0; c < 7; ++c)
+    uint examined = 0;
+    for (uint c = 0; c < 7 && examined < MAX_NEIGHBOURS; ++c)
     {
         const uint3 cell = WrapCell(c == 0 ? own : own + CellNeighbourOffsets[c - 1]);
         const uint first = CellOffsetBuffer.Load(int4(cell, 0));
-        const uint end = min(first + min(CellCountBuffer.Load(int4(cell, 0)), (uint)MAX_CELL_NEIGHBOURS), indices);
+        const uint take = min(CellCountBuffer.Load(int4(cell, 0)), (uint)MAX_NEIGHBOURS - examined);
+        examined += take;
+        const uint end = min(first + take, indices);
         for (uint k = first; k < end; ++k)
         {
             const uint j = CellIndexBuffer[k];
