@@ -276,6 +276,47 @@ TEST_F(ParticleFlockAffectorGLTest, AParticleTurnsTowardsItsGoalByTheRotationLim
     EXPECT_EQ(flock.GetGoalBuffer(), nullptr);
 }
 
+// Two particles flying side by side closer than the avoidance radius, in
+// the same cell, steer apart; in 2D the third axis stays still. With a
+// narrow visibility cone each sees nothing beside it and flies on.
+TEST_F(ParticleFlockAffectorGLTest, CloseNeighboursSteerApartWithinTheCone)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<Float4> positions(64, Float4{0, 0, 0, 0});
+    positions[0] = Float4{0.1f, 0.1f, 0.1f, 1};
+    positions[1] = Float4{0.1f, 0.15f, 0.12f, 1};
+    MakeFlock(positions, Float4{1, 0, 0, 2});
+    Flock flock;
+    flock.m_gridResolution = 8;
+    flock.m_cellSize.m_currentValue = 1.0f;
+    flock.m_avoidanceRadius.m_currentValue = 0.1f;
+    flock.m_avoidance.m_currentValue = 4.0f;
+    flock.m_cohesion.m_currentValue = 0.0f;
+    flock.m_alignment.m_currentValue = 0.0f;
+    flock.m_visibilityAngle.m_currentValue = 180.0f;
+    flock.m_rotationLimit.m_currentValue = 3600.0f;
+    flock.m_maxSpeed.m_currentValue = 10.0f;
+    flock.m_minSpeed.m_currentValue = 0.0f;
+    flock.m_is2D = 1;
+    flock.ApplyForces(m_ctx, m_buffers);
+    std::vector<Float4> added = ReadBuffer(m_buffers.m_affectorVelocity);
+    EXPECT_LT(added[0].y, -1e-3f);
+    EXPECT_GT(added[1].y, 1e-3f);
+    EXPECT_NEAR(added[0].y, -added[1].y, 1e-5f);
+    EXPECT_EQ(added[0].z, 0.0f);
+    EXPECT_EQ(added[1].z, 0.0f);
+
+    // Seen only straight ahead, the neighbour beside is ignored.
+    std::vector<Float4> zeros(64, Float4{0, 0, 0, 0});
+    m_context->UpdateSubresource(m_buffers.m_affectorVelocity->m_buffer.Get(), 0, nullptr, zeros.data(), 0, 0);
+    flock.m_visibilityAngle.m_currentValue = 10.0f;
+    flock.ApplyForces(m_ctx, m_buffers);
+    added = ReadBuffer(m_buffers.m_affectorVelocity);
+    EXPECT_EQ(added[0].y, 0.0f);
+    EXPECT_EQ(added[1].y, 0.0f);
+}
+
 // An object of one triangle, moved up by 10.
 struct GoalObject
 {
