@@ -17,6 +17,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Particles/ParticleGPUMeshData.h"
+#include "Fwd/Render/ObjectSDFVolume.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
 #include "Scenegraph/KinectSkeletonNode.h"
@@ -411,6 +412,52 @@ TEST_F(ParticleFlockAffectorGLTest, SurfaceGoalsAndNodeGoalsShareTheGoalBuffer)
         EXPECT_FLOAT_EQ(goals[i].x, -6.0f) << i;
         EXPECT_FLOAT_EQ(goals[i].w, 0.05f) << i;
     }
+}
+
+// A particle just above a plane of an obstacle's stored distance field
+// (distance y - 0.5 over the unit cube of the object's space) is pushed off
+// it along the field's gradient; without the obstacle it flies on.
+TEST_F(ParticleFlockAffectorGLTest, AnObstaclesDistanceFieldPushesParticlesOffItsSurface)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<Float4> positions(64, Float4{0, 0, 0, 0});
+    positions[0] = Float4{0.5f, 0.55f, 0.5f, 1};
+    MakeFlock(positions, Float4{1, 0, 0, 2});
+    GoalObject obstacle;
+    obstacle.node.m_worldMatrix = Core::Matrix();
+    constexpr uint32_t n = 8;
+    ObjectSDFVolume field;
+    field.m_distanceField = RenderCache()->GetVolumeTexture(n, n, n, Platform::Gpu::Format::R32_Float,
+                                                            Platform::Gpu::Format::R32_Float, 1, false);
+    ASSERT_NE(field.m_distanceField, nullptr);
+    std::vector<float> distances(n * n * n);
+    for (uint32_t z = 0; z < n; ++z)
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x)
+                distances[(z * n + y) * n + x] = (float(y) + 0.5f) / float(n) - 0.5f;
+    m_context->UpdateSubresource(field.m_distanceField->m_texture.Get(), 0, nullptr, distances.data(), n * 4,
+                                 n * n * 4);
+    obstacle.layer->m_storedSDF = &field;
+
+    Flock flock;
+    flock.m_avoidanceRadius.m_currentValue = 0.2f;
+    flock.m_maxSpeed.m_currentValue = 1.0f;
+    flock.m_minSpeed.m_currentValue = 1.0f;
+    flock.m_rotationLimit.m_currentValue = 3600.0f;
+    flock.m_obstacleNodesInput.AddNode(&obstacle.node);
+    flock.ApplyForces(m_ctx, m_buffers);
+    std::vector<Float4> added = ReadBuffer(m_buffers.m_affectorVelocity);
+    EXPECT_GT(added[0].y, 1e-3f);
+    EXPECT_NEAR(added[0].z, 0.0f, 1e-4f);
+
+    std::vector<Float4> zeros(64, Float4{0, 0, 0, 0});
+    m_context->UpdateSubresource(m_buffers.m_affectorVelocity->m_buffer.Get(), 0, nullptr, zeros.data(), 0, 0);
+    flock.m_obstacleNodesInput.ClearNodes();
+    flock.ApplyForces(m_ctx, m_buffers);
+    added = ReadBuffer(m_buffers.m_affectorVelocity);
+    EXPECT_EQ(added[0].y, 0.0f);
+    obstacle.layer->m_storedSDF = nullptr;
 }
 
 } // namespace
