@@ -45,34 +45,6 @@ void SetVector(BaseShader& shader, const char* semantic, const Core::Vector3& va
         param->Set(value);
 }
 
-void SetVolumeReadable(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume);
-}
-
-void SetVolumeWritable(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr);
-}
-
-void GiveBack(D3D11::StructuredBuffer*& buffer)
-{
-    if (buffer)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
-void GiveBack(D3D11::VolumeTexture*& volume)
-{
-    if (volume)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_volumeTextures, volume);
-    volume = nullptr;
-}
-
 // A cleared cache buffer of one element of `stride` bytes per slot.
 D3D11::StructuredBuffer* TakeClearedBuffer(uint32_t count, uint32_t stride)
 {
@@ -125,7 +97,7 @@ void ParticleGPUFlockAffectorNode::ResetState()
 
 void ParticleGPUFlockAffectorNode::ReturnGoalBuffer()
 {
-    GiveBack(m_goalBuffer);
+    ReturnCacheEntry(m_goalBuffer);
 }
 
 int32_t ParticleGPUFlockAffectorNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -272,27 +244,27 @@ bool ParticleGPUFlockAffectorNode::BuildCells(RenderContext& ctx, ParticleBuffer
     // outside the grid when the side is no multiple of 4.
     const uint32_t cellGroups = (resolution + kCellGroupEdge - 1) / kCellGroupEdge;
 
-    SetVolumeWritable(shader, "RWCELLCOUNTBUFFER", grid.m_counts);
-    SetVolumeWritable(shader, "RWCELLOFFSETBUFFER", grid.m_offsets);
+    SetWritableVolume(shader, "RWCELLCOUNTBUFFER", grid.m_counts);
+    SetWritableVolume(shader, "RWCELLOFFSETBUFFER", grid.m_offsets);
     SetWritable(shader, "RWCOUNTERBUFFER", grid.m_counter);
     DispatchOverSlots(shader, ctx, capacity, "GenerateCellCounts");
 
-    SetVolumeWritable(shader, "RWCELLCOUNTBUFFER", nullptr);
-    SetVolumeReadable(shader, "CELLCOUNTBUFFER", grid.m_counts);
+    SetWritableVolume(shader, "RWCELLCOUNTBUFFER", nullptr);
+    SetReadableVolume(shader, "CELLCOUNTBUFFER", grid.m_counts);
     if (SelectTechnique(shader, "GenerateCellOffsets"))
         shader.Dispatch(ctx, cellGroups, cellGroups, cellGroups);
-    SetVolumeReadable(shader, "CELLCOUNTBUFFER", nullptr);
-    SetVolumeWritable(shader, "RWCELLOFFSETBUFFER", nullptr);
+    SetReadableVolume(shader, "CELLCOUNTBUFFER", nullptr);
+    SetWritableVolume(shader, "RWCELLOFFSETBUFFER", nullptr);
     SetWritable(shader, "RWCOUNTERBUFFER", nullptr);
 
     grid.m_counts->ClearUAVUint(0);
     SetWritable(shader, "RWCELLINDEXBUFFER", grid.m_indices);
-    SetVolumeWritable(shader, "RWCELLCOUNTBUFFER", grid.m_counts);
-    SetVolumeReadable(shader, "CELLOFFSETBUFFER", grid.m_offsets);
+    SetWritableVolume(shader, "RWCELLCOUNTBUFFER", grid.m_counts);
+    SetReadableVolume(shader, "CELLOFFSETBUFFER", grid.m_offsets);
     DispatchOverSlots(shader, ctx, capacity, "FillCells");
-    SetVolumeWritable(shader, "RWCELLCOUNTBUFFER", nullptr);
+    SetWritableVolume(shader, "RWCELLCOUNTBUFFER", nullptr);
 
-    SetVolumeReadable(shader, "CELLCOUNTBUFFER", grid.m_counts);
+    SetReadableVolume(shader, "CELLCOUNTBUFFER", grid.m_counts);
     if (buffers.m_deterministic && SelectTechnique(shader, "SortIndices"))
         shader.Dispatch(ctx, cellGroups, cellGroups, cellGroups);
     SetWritable(shader, "RWCELLINDEXBUFFER", nullptr);
@@ -302,10 +274,10 @@ bool ParticleGPUFlockAffectorNode::BuildCells(RenderContext& ctx, ParticleBuffer
 
 void ParticleGPUFlockAffectorNode::ReleaseCells(CellGrid& grid)
 {
-    GiveBack(grid.m_counts);
-    GiveBack(grid.m_offsets);
-    GiveBack(grid.m_indices);
-    GiveBack(grid.m_counter);
+    ReturnCacheEntry(grid.m_counts);
+    ReturnCacheEntry(grid.m_offsets);
+    ReturnCacheEntry(grid.m_indices);
+    ReturnCacheEntry(grid.m_counter);
 }
 
 ParticleGPUFlockAffectorNode::NullGoals ParticleGPUFlockAffectorNode::GatherNullGoals() const
@@ -434,7 +406,7 @@ D3D11::StructuredBuffer* ParticleGPUFlockAffectorNode::BuildObstacleBuffer(Rende
     const Core::Matrix fieldToWorld = fieldToObject * InSystemSpace(node->m_worldMatrix, buffers.m_system);
     Core::Matrix worldToField;
     worldToField.Invert(fieldToWorld, false);
-    SetVolumeReadable(shader, "SDFTEXTURE", field->m_distanceField);
+    SetReadableVolume(shader, "SDFTEXTURE", field->m_distanceField);
     SetMatrix(shader, "OBJECTTOSDFTRANSFORM", objectToField);
     SetMatrix(shader, "SDFTOOBJECTTRANSFORM", fieldToObject);
     SetMatrix(shader, "SDFTOWORLDTRANSFORM", fieldToWorld);
@@ -442,7 +414,7 @@ D3D11::StructuredBuffer* ParticleGPUFlockAffectorNode::BuildObstacleBuffer(Rende
     SetWritable(shader, "RWOBSTACLEBUFFER", obstacles);
     DispatchOverSlots(shader, ctx, buffers.m_capacity, "CalculateMeshObstacle");
     SetWritable(shader, "RWOBSTACLEBUFFER", nullptr);
-    SetVolumeReadable(shader, "SDFTEXTURE", nullptr);
+    SetReadableVolume(shader, "SDFTEXTURE", nullptr);
     SetUint(shader, "OBSTACLEVALID", 1u);
     return obstacles;
 }
@@ -472,19 +444,19 @@ void ParticleGPUFlockAffectorNode::ApplyForces(RenderContext& ctx, ParticleBuffe
         SetReadable(*shader, "PREVIOUSFLOCKGOALBUFFER", m_goalBuffer);
         SetUint(*shader, "PREVIOUSFLOCKGOALSVALID", m_goalBuffer ? 1u : 0u);
         SetReadable(*shader, "OBSTACLEBUFFER", obstacles);
-        SetVolumeReadable(*shader, "CELLCOUNTBUFFER", grid.m_counts);
-        SetVolumeReadable(*shader, "CELLOFFSETBUFFER", grid.m_offsets);
+        SetReadableVolume(*shader, "CELLCOUNTBUFFER", grid.m_counts);
+        SetReadableVolume(*shader, "CELLOFFSETBUFFER", grid.m_offsets);
         SetReadable(*shader, "CELLINDEXBUFFER", grid.m_indices);
         ComputeProfileLabel label("EvaluateFlocking");
         DispatchOverSlots(*shader, ctx, buffers.m_capacity, "UpdateVelocities");
     }
     for (const char* semantic : {"FLOCKGOALBUFFER", "PREVIOUSFLOCKGOALBUFFER", "OBSTACLEBUFFER", "CELLINDEXBUFFER"})
         SetReadable(*shader, semantic, nullptr);
-    SetVolumeReadable(*shader, "CELLCOUNTBUFFER", nullptr);
-    SetVolumeReadable(*shader, "CELLOFFSETBUFFER", nullptr);
+    SetReadableVolume(*shader, "CELLCOUNTBUFFER", nullptr);
+    SetReadableVolume(*shader, "CELLOFFSETBUFFER", nullptr);
     ReturnGoalBuffer();
     m_goalBuffer = goals;
-    GiveBack(obstacles);
+    ReturnCacheEntry(obstacles);
     ReleaseCells(grid);
 }
 

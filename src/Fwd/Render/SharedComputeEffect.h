@@ -9,6 +9,7 @@ class RawBuffer;
 class ShaderTechnique;
 class Texture;
 class StructuredBuffer;
+class VolumeTexture;
 struct ShaderMacro;
 } // namespace Halvenmark::D3D11
 
@@ -36,6 +37,14 @@ void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* textur
 void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer);
 void SetReadable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer);
 void SetWritable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer);
+// A volume's shader view, or its unordered-access view; null unbinds.
+void SetReadableVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume);
+void SetWritableVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume);
+
+// Hands a scratch entry back to the render-target cache and clears the
+// slot; nothing without an entry or a device.
+void ReturnCacheEntry(D3D11::StructuredBuffer*& buffer);
+void ReturnCacheEntry(D3D11::VolumeTexture*& volume);
 
 // Runs every pass of the selected technique as x groups straight on the
 // immediate context, without binding the render context.
