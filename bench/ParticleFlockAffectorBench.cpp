@@ -99,20 +99,9 @@ struct EngineScene
     }
 };
 
-EngineScene* SharedScene()
-{
-    static std::unique_ptr<EngineScene> scene = [] {
-        auto made = std::make_unique<EngineScene>();
-        if (!Bench::SharedRenderDevice().device || !made->Create())
-            made.reset();
-        return made;
-    }();
-    return scene.get();
-}
-
 void BM_FlockAffector262144(benchmark::State& state)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedBenchScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     D3D11::RenderTargetCache& cache = *Bench::SharedRenderDevice().renderDevice->m_renderTargetCache;
@@ -159,7 +148,7 @@ void ClearVolume(GLuint texture)
 
 void BM_PlainGlFlockAffector262144(benchmark::State& state)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedBenchScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     Fwd::BaseShader& shader = *scene->flock->GetCurrentShader();
@@ -190,15 +179,13 @@ void BM_PlainGlFlockAffector262144(benchmark::State& state)
         if (!linked)
             return state.SkipWithError("kernel not linked");
     }
+    // The shared set's positions, properties, affector velocities and spare;
+    // the velocities and motion of this scene.
+    const Bench::PlainParticleBuffers particles(kCapacity);
     const std::vector<float> velocities = Velocities();
     const GLsizeiptr bytes = GLsizeiptr(kCapacity) * 16;
-    const std::vector<float> positions = Bench::CubeParticlePositions(kCapacity);
-    const GLuint positionLife = Bench::StorageBuffer(bytes, positions.data());
-    const GLuint velocityTime = Bench::StorageBuffer(bytes, velocities.data());
-    const GLuint properties = Bench::StorageBuffer(bytes, nullptr);
+    glNamedBufferSubData(particles.velocityTime, 0, bytes, velocities.data());
     const GLuint motion = Bench::StorageBuffer(bytes, nullptr);
-    const GLuint affectorVelocity = Bench::StorageBuffer(bytes, nullptr);
-    const GLuint spare = Bench::StorageBuffer(bytes, nullptr);
     const GLuint cellIndices = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 4, nullptr);
     const GLuint counter = Bench::StorageBuffer(16, nullptr);
     GLuint goals[2] = {Bench::StorageBuffer(bytes, nullptr), Bench::StorageBuffer(bytes, nullptr)};
@@ -210,16 +197,8 @@ void BM_PlainGlFlockAffector262144(benchmark::State& state)
 
     int current = 0;
     auto bufferFor = [&](const std::string& semantic) -> GLuint {
-        if (semantic == "POSITIONLIFEBUFFER")
-            return positionLife;
-        if (semantic == "VELOCITYTIMEBUFFER")
-            return velocityTime;
-        if (semantic == "PROPERTYBUFFER")
-            return properties;
         if (semantic == "MOTIONBUFFER")
             return motion;
-        if (semantic == "RWAFFECTORVELOCITYBUFFER")
-            return affectorVelocity;
         if (semantic == "RWCELLINDEXBUFFER" || semantic == "CELLINDEXBUFFER")
             return cellIndices;
         if (semantic == "RWCOUNTERBUFFER")
@@ -230,7 +209,7 @@ void BM_PlainGlFlockAffector262144(benchmark::State& state)
             return goals[1 - current];
         if (semantic == "OBSTACLEBUFFER")
             return obstacles;
-        return spare;
+        return particles.For(semantic);
     };
     auto textureFor = [&](const std::string& semantic) -> GLuint {
         return semantic == "CELLOFFSETBUFFER" ? offsets : counts;
@@ -264,15 +243,14 @@ void BM_PlainGlFlockAffector262144(benchmark::State& state)
         run(4, particleGroups, 1, 1);
         glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
         uint32_t first = 0;
-        glGetNamedBufferSubData(affectorVelocity, 0, 4, &first);
+        glGetNamedBufferSubData(particles.affectorVelocity, 0, 4, &first);
         benchmark::DoNotOptimize(first);
     };
     frame();
     frame();
     for (auto _ : state)
         frame();
-    for (GLuint buffer : {positionLife, velocityTime, properties, motion, affectorVelocity, spare, cellIndices,
-                          counter, goals[0], goals[1], obstacles})
+    for (GLuint buffer : {motion, cellIndices, counter, goals[0], goals[1], obstacles})
         glDeleteBuffers(1, &buffer);
     for (GLuint texture : {counts, offsets})
         glDeleteTextures(1, &texture);
