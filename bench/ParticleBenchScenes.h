@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "BenchRenderDevice.h"
@@ -19,6 +20,20 @@
 #include "Platform/Effects/EffectRuntime.h"
 
 namespace Halvenmark::Bench {
+
+// One scene of the type for all the benchmarks of a process, made on first
+// use; null without a device or when its Create fails.
+template <typename Scene>
+Scene* SharedBenchScene()
+{
+    static std::unique_ptr<Scene> scene = [] {
+        auto made = std::make_unique<Scene>();
+        if (!SharedRenderDevice().device || !made->Create())
+            made.reset();
+        return made;
+    }();
+    return scene.get();
+}
 
 constexpr uint32_t kGridTriangles = 100000;
 

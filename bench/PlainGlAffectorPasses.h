@@ -103,6 +103,17 @@ public:
     template <typename BufferFor, typename TextureFor>
     void Bind(const Platform::Effects::CompiledShader& stage, BufferFor&& bufferFor, TextureFor&& textureFor) const
     {
+        Bind(stage, bufferFor, textureFor, [&](const std::string& semantic, GLuint unit) {
+            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, unit, bufferFor(semantic));
+        });
+    }
+
+    // As above; `bindImage` takes an image view's semantic and its image
+    // unit and binds what it stands for there.
+    template <typename BufferFor, typename TextureFor, typename BindImage>
+    void Bind(const Platform::Effects::CompiledShader& stage, BufferFor&& bufferFor, TextureFor&& textureFor,
+              BindImage&& bindImage) const
+    {
         const auto& module = stage.module;
         for (size_t b = 0; b < module.bindings.size(); ++b)
         {
@@ -123,6 +134,8 @@ public:
             const std::string semantic = v >= 0 ? m_effect.description.variables[size_t(v)].semantic : "";
             if (binding.kind == Platform::Gpu::BindingKind::Texture)
                 glBindTextureUnit(binding.binding, textureFor(semantic));
+            else if (binding.kind == Platform::Gpu::BindingKind::ImageUav)
+                bindImage(semantic, binding.binding);
             else
                 glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding.binding, bufferFor(semantic));
         }

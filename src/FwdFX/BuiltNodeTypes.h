@@ -513,6 +513,8 @@ inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 
 // The object distance field and procedural affectors.
 #include "FwdFX/ParticleAffectors/FwdParticleGPUDistanceFieldAffectorNodes.h"
+// The flock affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUFlockAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -520,5 +522,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSDFAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUProceduralAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUFlockAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

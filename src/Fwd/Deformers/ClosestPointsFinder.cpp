@@ -46,28 +46,6 @@ void DispatchOver(RenderContext& ctx, BaseShader& shader, const char* technique,
     shader.Dispatch(ctx, groups, rows, 1);
 }
 
-void GiveBack(D3D11::StructuredBuffer*& buffer)
-{
-    if (buffer)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
-void GiveBack(D3D11::VolumeTexture*& volume)
-{
-    if (volume)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_volumeTextures, volume);
-    volume = nullptr;
-}
-
-void SetVolumeWritable(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr);
-}
-
 } // namespace
 
 ClosestPointsFinder::ClosestPointsFinder(uint32_t gridDimension, BaseShader* effect)
@@ -94,10 +72,10 @@ void ClosestPointsFinder::DropSharedEffect(Core::Ref<BaseShader>& effect)
 
 void ClosestPointsFinder::ReleaseResults()
 {
-    GiveBack(m_activePoints);
-    GiveBack(m_activePointCount);
-    GiveBack(m_bounds);
-    GiveBack(m_cellGrid);
+    ReturnCacheEntry(m_activePoints);
+    ReturnCacheEntry(m_activePointCount);
+    ReturnCacheEntry(m_bounds);
+    ReturnCacheEntry(m_cellGrid);
 }
 
 bool ClosestPointsFinder::TakeResults(uint32_t capacity)
@@ -175,7 +153,7 @@ void ClosestPointsFinder::FinishBuild(RenderContext& ctx, uint32_t capacity)
         shader.Dispatch(ctx, 1, 1, 1);
     SetWritable(shader, "RWBOUNDSBUFFER", nullptr);
     SetReadable(shader, "BOUNDSBUFFER", m_bounds);
-    SetVolumeWritable(shader, "RWCELLGRID", m_cellGrid);
+    SetWritableVolume(shader, "RWCELLGRID", m_cellGrid);
     DispatchOver(ctx, shader, "GenerateCellPoints", m_gridDimension * m_gridDimension * m_gridDimension);
     Unbind();
 }
@@ -188,7 +166,7 @@ void ClosestPointsFinder::Unbind()
     for (const char* semantic : {"POSITIONLIFEBUFFER", "COLOURBUFFER", "VERTEXBUFFER", "VERTEXCOLOURBUFFER",
                                  "ACTIVEPOINTBUFFER", "ACTIVEPOINTCOUNTBUFFER", "BOUNDSBUFFER"})
         SetReadable(shader, semantic, nullptr);
-    SetVolumeWritable(shader, "RWCELLGRID", nullptr);
+    SetWritableVolume(shader, "RWCELLGRID", nullptr);
 }
 
 } // namespace Halvenmark::Fwd

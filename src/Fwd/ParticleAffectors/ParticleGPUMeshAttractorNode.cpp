@@ -98,8 +98,8 @@ void ParticleGPUMeshAttractorNode::BindAttraction(BaseShader& shader, const Obje
     SetReadable(shader, "MESHTRIANGLEBUFFER", mesh.m_buffers[ObjectGeometryDesc::kIndexSlot]);
     SetUint(shader, "MESHTRIANGLECOUNT", mesh.m_triangleCount);
     SetMatrix(shader, "MESHWORLD", mesh.m_worldMatrix);
-    SetVolume(shader, "TRIANGLEOFFSETCOUNTBUFFER", db.m_triangleOffsetCountBuffer);
-    SetVolume(shader, "CLOSESTPOINTBUFFER", db.m_closestPointBuffer);
+    SetReadableVolume(shader, "TRIANGLEOFFSETCOUNTBUFFER", db.m_triangleOffsetCountBuffer);
+    SetReadableVolume(shader, "CLOSESTPOINTBUFFER", db.m_closestPointBuffer);
     SetReadable(shader, "OBJECTBOUNDSBUFFER", db.m_objectBoundsBuffer.Get());
     SetReadable(shader, "TRIANGLEINDEXBUFFER", db.m_triangleIndexBuffer.Get());
     SetReadable(shader, "TRIBUFFER", db.m_triangleBuffer.Get());
@@ -142,8 +142,8 @@ void ParticleGPUMeshAttractorNode::ApplyForces(RenderContext& ctx, ParticleBuffe
     for (const char* semantic : {"MESHVERTEXBUFFER", "MESHUVBUFFER", "MESHTRIANGLEBUFFER", "OBJECTBOUNDSBUFFER",
                                  "TRIANGLEINDEXBUFFER", "TRIBUFFER"})
         SetReadable(*shader, semantic, nullptr);
-    SetVolume(*shader, "TRIANGLEOFFSETCOUNTBUFFER", nullptr);
-    SetVolume(*shader, "CLOSESTPOINTBUFFER", nullptr);
+    SetReadableVolume(*shader, "TRIANGLEOFFSETCOUNTBUFFER", nullptr);
+    SetReadableVolume(*shader, "CLOSESTPOINTBUFFER", nullptr);
 }
 
 } // namespace Halvenmark::Fwd

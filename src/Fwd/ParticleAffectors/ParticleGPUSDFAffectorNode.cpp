@@ -68,7 +68,7 @@ bool ParticleGPUSDFAffectorNode::GenerateAndBind(RenderContext& ctx, const Objec
                                            boxed ? &box : nullptr, false, false, field))
         return false;
     worldToSdf.Invert(field.m_matrix, false);
-    SetVolume(shader, "SDFTEXTURE", field.m_distance);
+    SetReadableVolume(shader, "SDFTEXTURE", field.m_distance);
     shader.SetMatrixParam("SDFTOWORLDTRANSFORM", field.m_matrix);
     shader.SetMatrixParam("WORLDTOSDFTRANSFORM", worldToSdf);
     shader.SetMatrixParam("PREVWORLDTOSDFTRANSFORM", m_prevWorldToSdf);
@@ -104,7 +104,7 @@ void ParticleGPUSDFAffectorNode::ApplyForces(RenderContext& ctx, ParticleBufferS
     m_settings.BindShared(shader, m_lifeEffectCoeffs, m_settings.m_weight.m_currentValue, true);
     if (SelectTechnique(shader, m_settings.ForceTechnique()))
         DispatchOverParticles(buffers, ctx, shader);
-    SetVolume(shader, "SDFTEXTURE", nullptr);
+    SetReadableVolume(shader, "SDFTEXTURE", nullptr);
     field.Release();
     m_prevWorldToSdf = worldToSdf;
 }
@@ -144,7 +144,7 @@ void ParticleGPUSDFAffectorNode::ApplyCollisions(RenderContext& ctx, ParticleBuf
         BindParticleBuffers(buffers, shader);
         DistanceFieldAffectorSettings::DispatchCollisions(ctx, shader, buffers.m_capacity);
     }
-    SetVolume(shader, "SDFTEXTURE", nullptr);
+    SetReadableVolume(shader, "SDFTEXTURE", nullptr);
     field.Release();
     m_prevWorldToSdf = worldToSdf;
 }

@@ -124,7 +124,7 @@ void ParticleGPUFieldEmitterNode::SetFieldParameters(BaseShader& shader, FieldNo
     const Resolution r = FieldResolution(field);
     shader.SetMatrixParam("FIELDWORLDTRANSFORM", field.m_worldMatrix);
     SetTexture(shader, "FIELDDENSITY2DTEXTURE", field.m_densityVolume ? nullptr : field.m_densityTexture2D);
-    SetVolume(shader, "FIELDDENSITY3DTEXTURE", field.m_densityVolume);
+    SetReadableVolume(shader, "FIELDDENSITY3DTEXTURE", field.m_densityVolume);
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("FIELDINVRESOLUTION"))
         param->Set(Core::Vector3(1.0f / float(r.w), 1.0f / float(r.h), 1.0f / float(r.d)));
     SetUint(shader, "FIELDRESOLUTIONX", r.w);
@@ -151,8 +151,8 @@ void ParticleGPUFieldEmitterNode::UnbindBuffers(BaseShader& shader)
         SetReadable(shader, semantic, nullptr);
     SetTexture(shader, "FIELDDENSITY2DTEXTURE", nullptr);
     SetTexture(shader, "FIELDVELOCITY2DTEXTURE", nullptr);
-    SetVolume(shader, "FIELDDENSITY3DTEXTURE", nullptr);
-    SetVolume(shader, "FIELDVELOCITY3DTEXTURE", nullptr);
+    SetReadableVolume(shader, "FIELDDENSITY3DTEXTURE", nullptr);
+    SetReadableVolume(shader, "FIELDVELOCITY3DTEXTURE", nullptr);
 }
 
 void ParticleGPUFieldEmitterNode::EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers)
@@ -243,7 +243,7 @@ void ParticleGPUFieldEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
         inverse.Invert(field->m_worldMatrix, false);
         shader->SetMatrixParam("FIELDINVERSEWORLDTRANSFORM", inverse);
         SetTexture(*shader, "FIELDVELOCITY2DTEXTURE", volume ? nullptr : field->m_velocityTexture2D);
-        SetVolume(*shader, "FIELDVELOCITY3DTEXTURE", volume ? field->m_velocityVolume : nullptr);
+        SetReadableVolume(*shader, "FIELDVELOCITY3DTEXTURE", volume ? field->m_velocityVolume : nullptr);
         SetWritable(*shader, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
         SetWritable(*shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
         SetWritable(*shader, "RWPROPERTYBUFFER", buffers.m_property);

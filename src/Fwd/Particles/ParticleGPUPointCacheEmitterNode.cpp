@@ -120,12 +120,12 @@ void ParticleGPUPointCacheEmitterNode::SetEmitterParameters(BaseShader& shader)
 void ParticleGPUPointCacheEmitterNode::BindPointCache(BaseShader& shader, const PointCacheNode& cache)
 {
     SetFloat(shader, "MINDENSITYTHRESHOLD", m_minDensityThreshold.m_currentValue);
-    SetVolume(shader, "HIERARCHYTEXTURE", cache.m_hierarchyTexture);
+    SetReadableVolume(shader, "HIERARCHYTEXTURE", cache.m_hierarchyTexture);
     const D3D11::VolumeTexture* hierarchy = cache.m_hierarchyTexture;
     SetUint(shader, "NUMHIERARCHYTEXTURELEVELS", hierarchy ? hierarchy->m_desc.mipLevels : 0);
     SetReadable(shader, "LIGHTRESULTBUFFER", cache.m_lightResultBuffer);
     SetReadable(shader, "POINTBUFFER", cache.m_pointBuffer);
-    SetVolume(shader, "CELLOFFSETCOUNTBUFFER", cache.m_cellOffsetCount);
+    SetReadableVolume(shader, "CELLOFFSETCOUNTBUFFER", cache.m_cellOffsetCount);
     shader.SetMatrixParam("GRIDTOWORLD", cache.m_gridToWorld);
     SetReadable(shader, "POINTCOUNTBUFFER", cache.m_pointCountBuffer);
 }
@@ -139,8 +139,8 @@ void ParticleGPUPointCacheEmitterNode::Unbind(BaseShader& shader)
     for (const char* semantic : {"RESPAWNLISTBUFFER", "POSITIONLIFEBUFFER", "COUNTERBUFFER", "LIGHTRESULTBUFFER",
                                  "POINTBUFFER", "POINTCOUNTBUFFER"})
         SetReadable(shader, semantic, nullptr);
-    SetVolume(shader, "HIERARCHYTEXTURE", nullptr);
-    SetVolume(shader, "CELLOFFSETCOUNTBUFFER", nullptr);
+    SetReadableVolume(shader, "HIERARCHYTEXTURE", nullptr);
+    SetReadableVolume(shader, "CELLOFFSETCOUNTBUFFER", nullptr);
 }
 
 void ParticleGPUPointCacheEmitterNode::EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers)

@@ -106,7 +106,7 @@ void ParticleGPUSDFEmitterNode::BindParameters(RenderContext& ctx, BaseShader& s
     const Platform::Gpu::Texture3DDesc& desc = m_field.m_distance->m_desc;
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("INVSDFSIZE"))
         param->Set(Core::Vector3(1.0f / float(desc.width), 1.0f / float(desc.height), 1.0f / float(desc.depth)));
-    SetVolume(shader, "SDFTEXTURE", m_field.m_distance);
+    SetReadableVolume(shader, "SDFTEXTURE", m_field.m_distance);
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("SDFSIZE"))
         param->Set(int32_t(desc.width), int32_t(desc.height), int32_t(desc.depth));
     SetUint(shader, "MAXNUMPARTICLES", buffers.m_capacity);
@@ -121,7 +121,7 @@ void ParticleGPUSDFEmitterNode::UnbindBuffers(BaseShader& shader)
         SetWritable(shader, semantic, nullptr);
     for (const char* semantic : {"RESPAWNLISTBUFFER", "COUNTERBUFFER", "POSITIONLIFEBUFFER"})
         SetReadable(shader, semantic, nullptr);
-    SetVolume(shader, "SDFTEXTURE", nullptr);
+    SetReadableVolume(shader, "SDFTEXTURE", nullptr);
 }
 
 void ParticleGPUSDFEmitterNode::EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers)

@@ -7,6 +7,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/BaseShader.h"
 #include "D3D11/EmbeddedShaderSource.h"
 #include "Fwd/Render/ShaderInclude.h"
@@ -57,12 +58,6 @@ void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* textur
         param->Set(texture);
 }
 
-void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume);
-}
-
 void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -85,6 +80,34 @@ void SetWritable(BaseShader& shader, const char* semantic, D3D11::StructuredBuff
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
+}
+
+void SetReadableVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(volume);
+}
+
+void SetWritableVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr);
+}
+
+void ReturnCacheEntry(D3D11::StructuredBuffer*& buffer)
+{
+    if (buffer)
+        if (D3D11::RenderTargetCache* cache = RenderCache())
+            cache->UnlockEntry(cache->m_structuredBuffers, buffer);
+    buffer = nullptr;
+}
+
+void ReturnCacheEntry(D3D11::VolumeTexture*& volume)
+{
+    if (volume)
+        if (D3D11::RenderTargetCache* cache = RenderCache())
+            cache->UnlockEntry(cache->m_volumeTextures, volume);
+    volume = nullptr;
 }
 
 void DispatchOnImmediateContext(BaseShader& shader, uint32_t x, uint32_t y, uint32_t z)

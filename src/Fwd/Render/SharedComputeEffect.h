@@ -34,10 +34,17 @@ void SetInt(BaseShader& shader, const char* semantic, int32_t value);
 void SetUint(BaseShader& shader, const char* semantic, uint32_t value);
 void SetFloat(BaseShader& shader, const char* semantic, float value);
 void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture);
-void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume);
 void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer);
 void SetReadable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer);
 void SetWritable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer);
+// A volume's shader view, or its unordered-access view; null unbinds.
+void SetReadableVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume);
+void SetWritableVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume);
+
+// Hands a scratch entry back to the render-target cache and clears the
+// slot; nothing without an entry or a device.
+void ReturnCacheEntry(D3D11::StructuredBuffer*& buffer);
+void ReturnCacheEntry(D3D11::VolumeTexture*& volume);
 
 // Runs every pass of the selected technique as x groups straight on the
 // immediate context, without binding the render context.
