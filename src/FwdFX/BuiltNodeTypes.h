@@ -510,3 +510,15 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The field affector, particle-side and field-side.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUFieldAffectorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUFieldAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldFieldAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX
