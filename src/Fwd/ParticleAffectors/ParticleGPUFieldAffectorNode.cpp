@@ -22,45 +22,36 @@ namespace {
 
 BaseShader* g_fieldAffectorShader = nullptr;
 
-void SetMatrix(BaseShader& shader, const char* semantic, const Core::Matrix& matrix)
+template <typename Value>
+void SetBySemantic(BaseShader& shader, const char* semantic, const Value& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(matrix);
+        param->Set(value);
 }
 
-void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
+// A field root's or flow field's grids: its 2D texture when it has one,
+// else its volume.
+template <typename Grid>
+void TakeGridOf(Core::BaseNode& node, ParticleGPUFieldAffectorNode::Source& source)
 {
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume);
+    if (auto* grid = dynamic_cast<Grid*>(&node))
+    {
+        source.m_texture2D = grid->GetVelocityTexture2D();
+        source.m_volume = source.m_texture2D ? nullptr : grid->GetVelocityVolume();
+    }
 }
 
-// The velocity grids a linked node offers: its 2D texture when it has one,
-// else its volume. False when it offers neither.
+// The velocity grid a linked node offers; false when it offers none.
 bool TakeVelocityGrid(Core::BaseNode& node, ParticleGPUFieldAffectorNode::Source& source)
 {
     if (node.IsAKindOf(FieldNode::m_nodeTypeId))
-    {
-        auto* field = dynamic_cast<FieldNode*>(&node);
-        if (!field)
-            return false;
-        source.m_texture2D = field->GetVelocityTexture2D();
-        source.m_volume = source.m_texture2D ? nullptr : field->GetVelocityVolume();
-    }
+        TakeGridOf<FieldNode>(node, source);
     else if (node.IsAKindOf(FlowFieldNode::m_nodeTypeId))
-    {
-        auto* flow = dynamic_cast<FlowFieldNode*>(&node);
-        if (!flow)
-            return false;
-        source.m_texture2D = flow->GetVelocityTexture2D();
-        source.m_volume = source.m_texture2D ? nullptr : flow->GetVelocityVolume();
-    }
+        TakeGridOf<FlowFieldNode>(node, source);
     else if (node.IsAKindOf(VideoOpticalFlowNode::m_nodeTypeId))
     {
-        auto* video = dynamic_cast<VideoOpticalFlowNode*>(&node);
-        if (!video || !video->m_flowTexture)
-            return false;
-        source.m_texture2D = video->m_flowTexture;
-        source.m_volume = nullptr;
+        if (auto* video = dynamic_cast<VideoOpticalFlowNode*>(&node))
+            source.m_texture2D = video->m_flowTexture;
     }
     return source.m_texture2D || source.m_volume;
 }
@@ -130,13 +121,13 @@ ParticleGPUFieldAffectorNode::SourceKind ParticleGPUFieldAffectorNode::BindSourc
     SetFloat(shader, "TIMEDELTA", ctx.m_timeStep);
     BindLifeEffectCoeffs(shader, m_lifeEffectCoeffs);
     SetTexture(shader, "FIELDVELOCITY2DTEXTURE", source.m_texture2D);
-    SetVolume(shader, "FIELDVELOCITY3DTEXTURE", source.m_volume);
+    SetBySemantic(shader, "FIELDVELOCITY3DTEXTURE", source.m_volume);
     SetUint(shader, "EDGEBEHAVIOUR", m_edgeBehaviour);
     SetUint(shader, "APPLYMODE", m_applyMode);
-    SetMatrix(shader, "FIELDWORLDTRANSFORM", source.m_transform);
+    SetBySemantic(shader, "FIELDWORLDTRANSFORM", source.m_transform);
     Core::Matrix inverse;
     inverse.Invert(source.m_transform, false);
-    SetMatrix(shader, "FIELDINVERSEWORLDTRANSFORM", inverse);
+    SetBySemantic(shader, "FIELDINVERSEWORLDTRANSFORM", inverse);
     BindMaskTexture(shader, &m_maskNodeInput);
     return source.m_kind;
 }
