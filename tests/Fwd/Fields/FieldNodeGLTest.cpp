@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "D3D11/Texture.h"
 #include "Fwd/Fields/FieldAffectorNode.h"
+#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/ParticleAffectors/FieldGridTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUCurlNoiseAffectorNode.h"
 #include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
@@ -195,6 +197,26 @@ TEST_F(FieldNodeGLTest, GridsFollowTheSizeAndGoBackOnReset)
     m_root.ResetState();
     EXPECT_EQ(m_root.GetVelocityVolume(), outside);
     m_root.m_velocityVolume = nullptr;
+}
+
+// Readers of the field's image take the output target's texture, else the
+// colour texture set from outside; the output target is the node's to give
+// back.
+TEST_F(FieldNodeGLTest, TheOutputImageIsTheOutputTargetsTexture)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::Texture outside;
+    m_root.m_fieldTexture = &outside;
+    EXPECT_EQ(m_root.GetOutputTexture(), &outside);
+    D3D11::RenderTarget* output = RenderCache()->GetRenderTarget(4, 4, Format::R16G16B16A16_Float, 1);
+    ASSERT_NE(output, nullptr);
+    m_root.m_outputTarget2D = output;
+    EXPECT_EQ(m_root.GetOutputTexture(), output->m_texture.Get());
+    m_root.ResetState();
+    EXPECT_EQ(m_root.m_outputTarget2D, nullptr);
+    EXPECT_EQ(m_root.GetOutputTexture(), &outside);
+    m_root.m_fieldTexture = nullptr;
 }
 
 } // namespace
