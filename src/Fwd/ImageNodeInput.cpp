@@ -47,11 +47,11 @@ D3D11::Texture* SourceTexture(Core::BaseNode* node, Scenegraph::RenderContext& c
         return target->GetOutputTexture();
     if (auto* field = AsKind<FieldNode>(node))
     {
-        if (!field->m_fieldTexture)
+        if (!field->GetOutputTexture())
             return nullptr;
         uv = field->m_worldMatrix;
         placed = true;
-        return field->m_fieldTexture;
+        return field->GetOutputTexture();
     }
     if (auto* plane = AsKind<ImagePlaneNode>(node))
     {
@@ -159,8 +159,8 @@ D3D11::Texture* ImageNodeInput::FindFirstTexture(int32_t depth) const
         }
         else if (auto* field = AsKind<FieldNode>(node))
         {
-            if (field->m_fieldTexture)
-                return field->m_fieldTexture;
+            if (field->GetOutputTexture())
+                return field->GetOutputTexture();
         }
         else if (auto* plane = AsKind<ImagePlaneNode>(node))
         {

@@ -515,6 +515,8 @@ inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 #include "FwdFX/ParticleAffectors/FwdParticleGPUDistanceFieldAffectorNodes.h"
 // The flock affector.
 #include "FwdFX/ParticleAffectors/FwdParticleGPUFlockAffectorNode.h"
+// The field affector, particle-side and field-side.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUFieldAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -524,5 +526,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUProceduralAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUFlockAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUFieldAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldFieldAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

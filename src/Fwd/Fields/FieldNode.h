@@ -1,24 +1,64 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::D3D11 {
+class RenderTarget;
 class Texture;
 class VolumeTexture;
 } // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
-// Stand-in of the field family's field node: the textures of its field
-// target and second field target (null while a target is absent). The
-// family's own work completes it.
+class RenderContext;
+
+// The root of a field simulation: a 2D grid, or a 3D one when deeper than
+// one cell, of velocities that the affectors placed below it write into,
+// placed at the root's world matrix over -1 to 1 on each axis. Its step
+// takes the grid from the render-target cache and runs the particle
+// affectors' field passes on it. The colour field, its solver, emitters and
+// renderers are the field family's; until they land the colour textures
+// below are set by whoever drives the node.
 class FieldNode : public Scenegraph::Node
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 1489;
+    static constexpr const char* kUpdateLabel = "FieldNodeUpdate";
+    // Grid sizes beyond these are run at these.
+    static constexpr uint32_t kMaxSize2D = 8192;
+    static constexpr uint32_t kMaxSize3D = 512;
+
+    FieldNode();
+    ~FieldNode() override;
+    FieldNode(const FieldNode&) = delete;
+    FieldNode& operator=(const FieldNode&) = delete;
+
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    // Gives the grids the step took back to the render-target cache.
+    void ResetState() override;
+
+    bool Is3D() const { return m_depth > 1; }
+    // One step: the grid sized (sizes clamped and written back), emptied
+    // and, when time moves (a step above 0), written by the affectors of
+    // the subtree that are enabled and in their time windows at the frame
+    // time, each with the context's world matrix at the field's. The
+    // context's world matrix and time step are put back after.
+    void UpdateField(RenderContext& ctx);
+    // Appends to `m_affectors` the affectors among the children of `node`
+    // that are enabled and in their windows at `time`, then those further
+    // down, child by child: every level before the deeper levels of its
+    // first child.
+    void GatherAffectors(const Scenegraph::BaseNode& node, float time);
+
+    // What readers sample: the 2D velocity grid's texture (null for a 3D
+    // field), the 3D velocity volume (null for a 2D one) and the output
+    // image (the output target's, else the colour texture set from outside).
+    D3D11::Texture* GetVelocityTexture2D() const { return m_velocityTexture2D; }
+    D3D11::VolumeTexture* GetVelocityVolume() const { return m_velocityVolume; }
+    D3D11::Texture* GetOutputTexture() const;
 
     // The grid ("Width", "Height" and "Depth" in a document).
     uint32_t m_width = 128;
@@ -31,11 +71,30 @@ public:
     D3D11::Texture* m_secondFieldTexture = nullptr;
     // What the field emitter reads: density in alpha and colour in red,
     // green and blue, with the matching velocity; a field of depth 2 or
-    // more has the volumes, a flat one the textures. Not owned.
+    // more has the volumes, a flat one the textures. The step points the
+    // velocity members at its own grid; values set from outside are not
+    // owned.
     D3D11::Texture* m_densityTexture2D = nullptr;
     D3D11::Texture* m_velocityTexture2D = nullptr;
     D3D11::VolumeTexture* m_densityVolume = nullptr;
     D3D11::VolumeTexture* m_velocityVolume = nullptr;
+
+    // The step's 2D velocity grid (R16G16_FLOAT) and the output image; both
+    // are locked render-target cache entries the node owns and gives back.
+    D3D11::RenderTarget* m_velocityTarget2D = nullptr;
+    D3D11::RenderTarget* m_outputTarget2D = nullptr;
+    // The affectors the last step gathered; not owned.
+    std::vector<Scenegraph::BaseNode*> m_affectors;
+
+private:
+    void Release2DTargets();
+    void ReleaseVolume();
+    bool Prepare2D();
+    bool Prepare3D();
+
+    // The step's 3D velocity grid (R16G16B16A16_FLOAT, drawn into through a
+    // render target over all its slices), owned like the 2D one.
+    D3D11::VolumeTexture* m_ownVelocityVolume = nullptr;
 };
 
 } // namespace Halvenmark::Fwd

@@ -44,7 +44,7 @@ bool TextureFromNode(Core::BaseNode* node, D3D11::Texture*& out)
         return target && Provide(target->GetOutputTexture(), out);
     }
     if (auto* field = AsKind<FieldNode>(node))
-        return Provide(field->m_fieldTexture, out);
+        return Provide(field->GetOutputTexture(), out);
     if (auto* plane = AsKind<ImagePlaneNode>(node))
         return Provide(ImageTexture(*plane), out);
     if (auto* image = AsKind<Image2DNode>(node))

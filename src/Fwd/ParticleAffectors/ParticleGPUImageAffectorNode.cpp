@@ -213,9 +213,9 @@ D3D11::Texture* ParticleGPUImageAffectorNode::ResolveLinkedImage(float globalTim
         else if (node->IsAKindOf(FieldNode::m_nodeTypeId))
         {
             auto* field = static_cast<FieldNode*>(node);
-            if (!field->m_fieldTexture)
+            if (!field->GetOutputTexture())
                 continue;
-            result = field->m_fieldTexture;
+            result = field->GetOutputTexture();
             sourceTransform = field->m_worldMatrix;
         }
         else if (node->IsAKindOf(ImagePlaneNode::m_nodeTypeId))

@@ -440,7 +440,7 @@ void ResolveSurfaceTexture(HalvenmarkResource::SurfaceProperties::TextureSlot& s
         }
         else if (auto* field = AsKind<FieldNode>(node))
         {
-            texture = field->m_fieldTexture;
+            texture = field->GetOutputTexture();
         }
         else if (auto* plane = AsKind<ImagePlaneNode>(node))
         {

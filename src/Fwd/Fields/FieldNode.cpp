@@ -1,0 +1,182 @@
+#include "Fwd/Fields/FieldNode.h"
+
+#include <algorithm>
+
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/VolumeTexture.h"
+#include "Fwd/Particles/ParticleGPUAffectorNode.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+using Format = Platform::Gpu::Format;
+
+constexpr Format kVelocityFormat2D = Format::R16G16_Float;
+constexpr Format kVelocityFormat3D = Format::R16G16B16A16_Float;
+// The field affectors' family; the field root lists them beside the
+// particle affectors but runs only the latter in this build.
+constexpr uint32_t kFieldAffectorPrime = 1493;
+
+uint32_t Clamped(uint32_t size, uint32_t max)
+{
+    return std::clamp(size, 1u, max);
+}
+
+void GiveBack(D3D11::RenderTarget*& target)
+{
+    if (target)
+        if (D3D11::RenderTargetCache* cache = RenderCache())
+            cache->UnlockRenderTarget(target);
+    target = nullptr;
+}
+
+bool IsEnabledAt(const Scenegraph::BaseNode& node, float time)
+{
+    return node.HasActiveFlag() && Scenegraph::IsInWindowAt(node, time);
+}
+
+} // namespace
+
+FieldNode::FieldNode() = default;
+
+FieldNode::~FieldNode()
+{
+    Release2DTargets();
+    ReleaseVolume();
+}
+
+void FieldNode::ResetState()
+{
+    Scenegraph::Node::ResetState();
+    Release2DTargets();
+    ReleaseVolume();
+}
+
+D3D11::Texture* FieldNode::GetOutputTexture() const
+{
+    if (m_outputTarget2D && m_outputTarget2D->m_texture)
+        return m_outputTarget2D->m_texture.Get();
+    return m_fieldTexture;
+}
+
+void FieldNode::Release2DTargets()
+{
+    if (m_velocityTarget2D && m_velocityTexture2D == m_velocityTarget2D->m_texture.Get())
+        m_velocityTexture2D = nullptr;
+    GiveBack(m_velocityTarget2D);
+    if (m_outputTarget2D && m_fieldTexture == m_outputTarget2D->m_texture.Get())
+        m_fieldTexture = nullptr;
+    GiveBack(m_outputTarget2D);
+}
+
+void FieldNode::ReleaseVolume()
+{
+    if (!m_ownVelocityVolume)
+        return;
+    if (m_velocityVolume == m_ownVelocityVolume)
+        m_velocityVolume = nullptr;
+    if (D3D11::RenderTargetCache* cache = RenderCache())
+        cache->UnlockEntry(cache->m_volumeTextures, m_ownVelocityVolume);
+    m_ownVelocityVolume = nullptr;
+}
+
+bool FieldNode::Prepare2D()
+{
+    ReleaseVolume();
+    m_width = Clamped(m_width, kMaxSize2D);
+    m_height = Clamped(m_height, kMaxSize2D);
+    D3D11::RenderTarget*& target = m_velocityTarget2D;
+    if (target && (target->m_desc.width != m_width || target->m_desc.height != m_height))
+        Release2DTargets();
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!target && cache)
+        target = cache->GetRenderTarget(m_width, m_height, kVelocityFormat2D, 1);
+    if (!target)
+        return false;
+    // Nothing carries the velocities from one step to the next in this
+    // build, so each step starts from rest rather than piling every
+    // step's pushes on the last.
+    target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    m_velocityTexture2D = target->m_texture.Get();
+    return true;
+}
+
+bool FieldNode::Prepare3D()
+{
+    Release2DTargets();
+    m_width = Clamped(m_width, kMaxSize3D);
+    m_height = Clamped(m_height, kMaxSize3D);
+    m_depth = Clamped(m_depth, kMaxSize3D);
+    D3D11::VolumeTexture*& volume = m_ownVelocityVolume;
+    if (volume && (volume->m_desc.width != m_width || volume->m_desc.height != m_height ||
+                   volume->m_desc.depth != m_depth))
+        ReleaseVolume();
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!volume && cache)
+        volume = cache->GetVolumeTexture(m_width, m_height, m_depth, kVelocityFormat3D, kVelocityFormat3D, 1, false);
+    if (volume && !volume->m_renderTarget)
+        ReleaseVolume();
+    if (!volume)
+        return false;
+    volume->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    m_velocityVolume = volume;
+    return true;
+}
+
+void FieldNode::GatherAffectors(const Scenegraph::BaseNode& node, float time)
+{
+    for (int32_t i = 0; i < node.GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = node.GetChild(i);
+        if (child && IsEnabledAt(*child, time) &&
+            (child->IsAKindOf(ParticleGPUAffectorNode::m_nodeTypeId) || child->IsAKindOf(kFieldAffectorPrime)))
+            m_affectors.push_back(child);
+    }
+    for (int32_t i = 0; i < node.GetNumChildren(); ++i)
+        if (const Scenegraph::BaseNode* child = node.GetChild(i))
+            GatherAffectors(*child, time);
+}
+
+void FieldNode::UpdateField(RenderContext& ctx)
+{
+    const ComputeProfileLabel label(kUpdateLabel);
+    const bool is3D = Is3D();
+    if (!(is3D ? Prepare3D() : Prepare2D()))
+        return;
+
+    const Core::Matrix savedWorld = ctx.m_worldMatrix;
+    const float savedStep = ctx.m_timeStep;
+    ctx.m_worldMatrix = m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+
+    m_affectors.clear();
+    GatherAffectors(*this, ctx.m_sceneTime);
+    if (ctx.m_timeStep > 0.0f)
+    {
+        for (Scenegraph::BaseNode* node : m_affectors)
+        {
+            // Listed nodes are checked again: an earlier affector's pass
+            // may have changed what the frame's state says of them.
+            if (!node->IsAKindOf(ParticleGPUAffectorNode::m_nodeTypeId) || !IsEnabledAt(*node, ctx.m_sceneTime))
+                continue;
+            auto* affector = dynamic_cast<ParticleGPUAffectorNode*>(node);
+            if (!affector)
+                continue;
+            if (is3D)
+                affector->GenerateField3DVelocities(ctx, m_ownVelocityVolume);
+            else
+                affector->GenerateField2DVelocities(ctx, m_velocityTarget2D);
+        }
+    }
+
+    ctx.m_timeStep = savedStep;
+    ctx.m_worldMatrix = savedWorld;
+    ctx.UpdateWorldMatrices();
+}
+
+} // namespace Halvenmark::Fwd
