@@ -510,3 +510,16 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// Volume shadow and voxel cone shading.
+#include "FwdFX/ParticleShading/FwdParticleGPUVolumeShadowNode.h"
+#include "FwdFX/ParticleShading/FwdParticleGPUVoxelConeShadingNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVolumeShadowNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVoxelConeShadingNode> = true;
+
+} // namespace Halvenmark::FwdFX
