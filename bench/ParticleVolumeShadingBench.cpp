@@ -129,11 +129,24 @@ bool MakeSystem(benchmark::State& state, const Particles& particles, Fwd::Partic
     return true;
 }
 
-// Two untimed frames fill the cache and link the programs; then the timed
-// ones, and what they made.
-template <typename Frame>
-void RunEngineFrames(benchmark::State& state, Frame&& frame, uint32_t particles)
+// The node over the particles of emitter 1: two untimed frames fill the
+// cache and link the programs; then the timed ones, and what they made.
+void RunShadingNode(benchmark::State& state, const Particles& particles, Fwd::ParticleGPUShadingNode& node,
+                    Fwd::RenderContext& ctx)
 {
+    Fwd::ParticleBufferSet set;
+    Core::Ref<D3D11::StructuredBuffer> staging;
+    if (!MakeSystem(state, particles, set, staging))
+        return;
+    Fwd::ParticleGPUEmitterNode emitter;
+    emitter.m_materialIndex = 1;
+    emitter.m_flags = 1u;
+    node.m_affectedEmitters.AddNode(&emitter);
+    auto frame = [&] {
+        set.m_shadedColour->ClearUAVUint(kHalfOnePair);
+        node.ShadeParticles(ctx, set, 1);
+        Bench::WaitForGpu(set.m_shadedColour->m_buffer.Get(), staging->m_buffer.Get());
+    };
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     frame();
     frame();
@@ -143,34 +156,20 @@ void RunEngineFrames(benchmark::State& state, Frame&& frame, uint32_t particles)
         frame();
     state.counters["cache_entries_after_frame2"] = CacheEntries(*setup.renderDevice->m_renderTargetCache) - entries;
     state.counters["device_objects_after_frame2"] = double(setup.renderDevice->m_listeners.size()) - double(objects);
-    state.SetItemsProcessed(int64_t(state.iterations()) * particles);
+    state.SetItemsProcessed(int64_t(state.iterations()) * particles.count);
+    node.m_affectedEmitters.RemoveNode(&emitter);
 }
 
 void BM_VoxelConeShading(benchmark::State& state)
 {
-    Fwd::ParticleBufferSet set;
-    Core::Ref<D3D11::StructuredBuffer> staging;
-    if (!MakeSystem(state, ConeParticles(), set, staging))
-        return;
-    Fwd::ParticleGPUEmitterNode emitter;
-    emitter.m_materialIndex = 1;
-    emitter.m_flags = 1u;
     Fwd::ParticleGPUVoxelConeShadingNode node;
-    node.m_affectedEmitters.AddNode(&emitter);
     BenchLight first(Scenegraph::LightNode::Omni, -1.5f, 0.0f, 0.0f);
     BenchLight second(Scenegraph::LightNode::Omni, 0.0f, 1.5f, 0.0f);
     BenchLight spot(Scenegraph::LightNode::Spot, 0.0f, 0.0f, -1.5f);
     for (BenchLight* light : {&first, &second, &spot})
         node.m_lightsInput.AddNode(light);
     Fwd::RenderContext ctx;
-    RunEngineFrames(
-        state,
-        [&] {
-            set.m_shadedColour->ClearUAVUint(kHalfOnePair);
-            node.ShadeParticles(ctx, set, 1);
-            Bench::WaitForGpu(set.m_shadedColour->m_buffer.Get(), staging->m_buffer.Get());
-        },
-        kConeParticles);
+    RunShadingNode(state, ConeParticles(), node, ctx);
 }
 BENCHMARK(BM_VoxelConeShading)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -188,27 +187,12 @@ Scenegraph::LightDescription ShadowLight(Scenegraph::LightNode& light)
 
 void BM_VolumeShadowShading(benchmark::State& state)
 {
-    Fwd::ParticleBufferSet set;
-    Core::Ref<D3D11::StructuredBuffer> staging;
-    if (!MakeSystem(state, ShadowParticles(), set, staging))
-        return;
-    Fwd::ParticleGPUEmitterNode emitter;
-    emitter.m_materialIndex = 1;
-    emitter.m_flags = 1u;
     Fwd::ParticleGPUVolumeShadowShadingNode node;
-    node.m_affectedEmitters.AddNode(&emitter);
     BenchLight light(Scenegraph::LightNode::Spot, 0.0f, 0.0f, -5.0f);
     node.m_lightNode.AddNode(&light);
     Fwd::RenderContext ctx;
     ctx.m_lightList.Add(ShadowLight(light));
-    RunEngineFrames(
-        state,
-        [&] {
-            set.m_shadedColour->ClearUAVUint(kHalfOnePair);
-            node.ShadeParticles(ctx, set, 1);
-            Bench::WaitForGpu(set.m_shadedColour->m_buffer.Get(), staging->m_buffer.Get());
-        },
-        kShadowParticles);
+    RunShadingNode(state, ShadowParticles(), node, ctx);
 }
 BENCHMARK(BM_VolumeShadowShading)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -275,6 +259,15 @@ void WaitForGl(GLuint buffer)
     uint32_t word = 0;
     glGetNamedBufferSubData(buffer, 0, 4, &word);
     benchmark::DoNotOptimize(word);
+}
+
+// A GL context of the peer's own; false, the benchmark skipped, without one.
+bool OpenDirect(benchmark::State& state, Bench::DirectContext& direct)
+{
+    if (direct.Open())
+        return true;
+    state.SkipWithError("no direct GL context");
+    return false;
 }
 
 template <typename Frame>
@@ -479,11 +472,8 @@ GLuint Volume(GLsizei levels)
 void BM_PlainGlVoxelCone(benchmark::State& state)
 {
     Bench::DirectContext direct;
-    if (!direct.Open())
-    {
-        state.SkipWithError("no direct GL context");
+    if (!OpenDirect(state, direct))
         return;
-    }
     const Particles& particles = ConeParticles();
     const std::string shadeText = std::string(kParticleBlocks) + kConeShadeSource;
     const GLuint splat = BuildProgram({{GL_VERTEX_SHADER, kConeSplatVertex},
@@ -585,25 +575,32 @@ void main()
 }
 )";
 
+// One group: thread t owns cells 64t..64t+63; the runs' totals are scanned
+// in shared memory by doubling strides, then each thread writes its run.
 const char* const kSortScanSource = R"(#version 450
 layout(local_size_x = 64) in;
 layout(std430, binding = 5) buffer Cells { uint cells[]; };
-shared uint sums[64];
+shared uint totals[64];
 void main()
 {
-    uint t = gl_LocalInvocationID.x;
-    uint sum = 0u;
+    uint t = gl_LocalInvocationID.x, first = t * 64u;
+    uint own = 0u;
     for (uint k = 0u; k < 64u; ++k)
-        sum += cells[t * 64u + k];
-    sums[t] = sum;
+        own += cells[first + k];
+    totals[t] = own;
     barrier();
-    uint running = 0u;
-    for (uint j = 0u; j < t; ++j)
-        running += sums[j];
+    for (uint stride = 1u; stride < 64u; stride *= 2u)
+    {
+        uint add = t >= stride ? totals[t - stride] : 0u;
+        barrier();
+        totals[t] += add;
+        barrier();
+    }
+    uint running = totals[t] - own;
     for (uint k = 0u; k < 64u; ++k)
     {
-        running += cells[t * 64u + k];
-        cells[t * 64u + k] = running;
+        running += cells[first + k];
+        cells[first + k] = running;
     }
 }
 )";
@@ -700,11 +697,8 @@ void main()
 void BM_PlainGlVolumeShadow(benchmark::State& state)
 {
     Bench::DirectContext direct;
-    if (!direct.Open())
-    {
-        state.SkipWithError("no direct GL context");
+    if (!OpenDirect(state, direct))
         return;
-    }
     const Particles& particles = ShadowParticles();
     const std::string blocks = kParticleBlocks;
     const std::string countText = blocks + kSortCountSource;

@@ -45,13 +45,7 @@ const Row kVoxelCone{"69B8C93D-C851-4D10-8051-740633F1F00A",
 // The row's wrapper, checked against the row, or null.
 std::unique_ptr<FXBase::Node> CreateFromRow(const Row& expected)
 {
-    int32_t index = -1;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (row && std::string(row->classId) == expected.classId)
-            index = i;
-    }
+    const int32_t index = Testing::RowIndexOf(expected.classId);
     EXPECT_GE(index, 0);
     if (index < 0)
         return nullptr;
@@ -64,15 +58,7 @@ std::unique_ptr<FXBase::Node> CreateFromRow(const Row& expected)
     std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
     EXPECT_EQ(node->GetName(), expected.name);
     EXPECT_EQ(node->GetColour(), 0x508AFFu);
-    std::vector<std::string> actual;
-    for (int32_t g = 0; g < node->GetNumGroups(); ++g)
-    {
-        FXBase::PropertyGroup* group = node->GetGroup(g);
-        for (int32_t p = 0; p < group->GetNumProperties(); ++p)
-            actual.push_back(group->GetName() + " / " + group->GetProperty(p)->GetName() + " = " +
-                             group->GetProperty(p)->GetDefaultText());
-    }
-    EXPECT_EQ(actual, expected.properties);
+    EXPECT_EQ(Testing::DeclaredProperties(*node), expected.properties);
     return node;
 }
 

@@ -112,6 +112,7 @@ void ParticleGPUVolumeShadowShadingNode::ShadowFrom(RenderContext& ctx, Particle
 
     // The particles are seen from the light for the sort and the sample
     // pass; the camera comes back before the particles are shaded.
+    const Core::Matrix savedWorld = ctx.m_worldMatrix;
     const Core::Matrix savedView = ctx.m_view;
     const Core::Matrix savedProjection = ctx.m_projection;
     ctx.m_view = light.m_view;
@@ -123,6 +124,9 @@ void ParticleGPUVolumeShadowShadingNode::ShadowFrom(RenderContext& ctx, Particle
     const float zBias = lightNode ? lightNode->m_zBias.m_currentValue : 0.0f;
     m_lastSampleTransform = SampleTransform(light.m_view, projection, zBias);
     shader.SetMatrixBySemantic("SHADOWSAMPLETRANSFORM", m_lastSampleTransform);
+    // The same from the particles' own space, so that each particle takes
+    // one product instead of two.
+    shader.SetMatrixBySemantic("PARTICLESHADOWTRANSFORM", savedWorld * m_lastSampleTransform);
     if (D3D11::ShaderParam* size = shader.GetParamBySemantic("SAMPLEBUFFERSIZE"))
         size->Set(kSampleBufferSize, kSampleBufferSize);
 

@@ -169,15 +169,6 @@ protected:
     // The centre of grid texel i along an axis, in grid space.
     static float Texel(int32_t i) { return (float(i) + 0.5f) / 64.0f - 1.0f; }
 
-    static int32_t LockedVolumes()
-    {
-        D3D11::RenderTargetCache* cache = RenderCache();
-        int32_t locked = 0;
-        for (int32_t i = 0; i < cache->m_volumeTextures.GetCount(); ++i)
-            locked += cache->m_volumeTextures[i]->IsLocked() ? 1 : 0;
-        return locked;
-    }
-
     void KillAll()
     {
         for (uint32_t i = 0; i < kSlots; ++i)

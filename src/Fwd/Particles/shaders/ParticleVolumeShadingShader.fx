@@ -35,8 +35,9 @@ RWStructuredBuffer<uint2> RWShadedColourBuffer : RWSHADEDCOLOURBUFFER : register
 RWStructuredBuffer<uint> RWSampleBuffer : RWSAMPLEBUFFER : register(u1);
 RWStructuredBuffer<uint> RWSampleCountBuffer : RWSAMPLECOUNTBUFFER : register(u2);
 
-float4x4 World : WORLD;
+// The light's grid transform, and the same from the particles' space.
 float4x4 ShadowSampleTransform : SHADOWSAMPLETRANSFORM;
+float4x4 ParticleShadowTransform : PARTICLESHADOWTRANSFORM;
 int2 SampleBufferSize : SAMPLEBUFFERSIZE;
 uint MaxSampleCount : MAXSAMPLECOUNT;
 float ParticleSize : PARTICLESIZE;
@@ -52,8 +53,7 @@ bool ShadowCell(float3 position, out uint cell, out uint depth)
 {
     cell = 0;
     depth = 0;
-    const float4 world = mul(float4(position, 1.0), World);
-    const float4 g = mul(world, ShadowSampleTransform);
+    const float4 g = mul(float4(position, 1.0), ParticleShadowTransform);
     if (g.w <= 0.0)
         return false;
     const float3 p = g.xyz / g.w;
