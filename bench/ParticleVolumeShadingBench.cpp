@@ -119,11 +119,13 @@ bool MakeSystem(benchmark::State& state, const Particles& particles, Fwd::Partic
         state.SkipWithError("buffers not made");
         return false;
     }
-    Platform::Gpu::DeviceContext& context = *setup.context;
-    context.UpdateSubresource(set.m_positionLife->m_buffer.Get(), 0, nullptr, particles.positionLife.data(), 0, 0);
-    context.UpdateSubresource(set.m_velocityTime->m_buffer.Get(), 0, nullptr, particles.velocityTime.data(), 0, 0);
-    context.UpdateSubresource(set.m_property->m_buffer.Get(), 0, nullptr, particles.properties.data(), 0, 0);
-    context.UpdateSubresource(set.m_colour->m_buffer.Get(), 0, nullptr, particles.colours.data(), 0, 0);
+    const std::pair<D3D11::StructuredBuffer*, const void*> contents[] = {
+        {set.m_positionLife, particles.positionLife.data()},
+        {set.m_velocityTime, particles.velocityTime.data()},
+        {set.m_property, particles.properties.data()},
+        {set.m_colour, particles.colours.data()}};
+    for (const auto& [buffer, data] : contents)
+        setup.context->UpdateSubresource(buffer->m_buffer.Get(), 0, nullptr, data, 0, 0);
     set.m_materialCount = Fwd::ParticleBufferSet::kMaxMaterials;
     (void)set.UploadMaterials();
     return true;
@@ -339,34 +341,28 @@ out vec4 colour;
 void main() { colour = vec4(weight); }
 )";
 
-const char* const kLevel0Source = R"(#version 450
-layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
-layout(binding = 0) uniform sampler3D splat;
-layout(binding = 0, rgba16f) uniform writeonly image3D level;
-layout(location = 0) uniform float densityScale;
-void main()
-{
-    ivec3 t = ivec3(gl_GlobalInvocationID);
-    if (any(greaterThanEqual(t, ivec3(128))))
-        return;
-    imageStore(level, t, texelFetch(splat, t, 0) * densityScale);
-}
-)";
-
+// Level 0 from the splat (source -1) times the density scale, or level
+// source + 1 as the mean of 2 x 2 x 2 texels of level source.
 const char* const kLevelSource = R"(#version 450
 layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
-layout(binding = 0) uniform sampler3D cone;
+layout(binding = 0) uniform sampler3D volume;
 layout(binding = 0, rgba16f) uniform writeonly image3D level;
 layout(location = 0) uniform int source;
+layout(location = 1) uniform float densityScale;
 void main()
 {
     ivec3 t = ivec3(gl_GlobalInvocationID);
     if (any(greaterThanEqual(t, ivec3(128 >> (source + 1)))))
         return;
-    vec4 sum = vec4(0.0);
-    for (int k = 0; k < 8; ++k)
-        sum += texelFetch(cone, t * 2 + ivec3(k & 1, (k >> 1) & 1, k >> 2), source);
-    imageStore(level, t, sum * 0.125);
+    vec4 value = vec4(0.0);
+    if (source < 0)
+        value = texelFetch(volume, t, 0) * densityScale;
+    else
+    {
+        for (int k = 0; k < 8; ++k)
+            value += texelFetch(volume, t * 2 + ivec3(k & 1, (k >> 1) & 1, k >> 2), source) * 0.125;
+    }
+    imageStore(level, t, value);
 }
 )";
 
@@ -479,10 +475,9 @@ void BM_PlainGlVoxelCone(benchmark::State& state)
     const GLuint splat = BuildProgram({{GL_VERTEX_SHADER, kConeSplatVertex},
                                        {GL_GEOMETRY_SHADER, kConeSplatGeometry},
                                        {GL_FRAGMENT_SHADER, kConeSplatFragment}});
-    const GLuint level0 = BuildProgram({{GL_COMPUTE_SHADER, kLevel0Source}});
     const GLuint level = BuildProgram({{GL_COMPUTE_SHADER, kLevelSource}});
     const GLuint shade = BuildProgram({{GL_COMPUTE_SHADER, shadeText.c_str()}});
-    if (!splat || !level0 || !level || !shade)
+    if (!splat || !level || !shade)
     {
         state.SkipWithError("a program did not link");
         return;
@@ -522,10 +517,9 @@ void BM_PlainGlVoxelCone(benchmark::State& state)
         glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
         for (uint32_t l = 0; l < kLevels; ++l)
         {
-            glUseProgram(l == 0 ? level0 : level);
-            glUniform1f(0, 1.0f);
-            if (l > 0)
-                glUniform1i(0, int(l) - 1);
+            glUseProgram(level);
+            glUniform1i(0, int(l) - 1);
+            glUniform1f(1, 1.0f);
             glBindTextureUnit(0, l == 0 ? splatVolume : coneVolume);
             glBindImageTexture(0, coneVolume, GLint(l), GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
             const GLuint groups = (kGrid >> l) / 4;
@@ -552,7 +546,7 @@ void BM_PlainGlVoxelCone(benchmark::State& state)
         glDeleteTextures(1, &texture);
     glDeleteBuffers(1, &lights);
     glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
-    for (GLuint program : {splat, level0, level, shade})
+    for (GLuint program : {splat, level, shade})
         glDeleteProgram(program);
 }
 BENCHMARK(BM_PlainGlVoxelCone)->Unit(benchmark::kMillisecond)->UseRealTime();
