@@ -517,6 +517,9 @@ inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 #include "FwdFX/ParticleAffectors/FwdParticleGPUFlockAffectorNode.h"
 // The field affector, particle-side and field-side.
 #include "FwdFX/ParticleAffectors/FwdParticleGPUFieldAffectorNode.h"
+// Volume shadow and voxel cone shading.
+#include "FwdFX/ParticleShading/FwdParticleGPUVolumeShadowNode.h"
+#include "FwdFX/ParticleShading/FwdParticleGPUVoxelConeShadingNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -530,5 +533,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUFieldAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldFieldAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVolumeShadowNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVoxelConeShadingNode> = true;
 
 } // namespace Halvenmark::FwdFX

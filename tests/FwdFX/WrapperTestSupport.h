@@ -5,17 +5,20 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base/Ref.h"
 #include "Core/System/Envelope.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
+#include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdFXClasses.h"
+#include "FwdFX/NodeTypeRegistry.h"
 #include "Scenegraph/BaseNode.h"
 
 namespace Halvenmark::FwdFX::Testing {
@@ -94,6 +97,32 @@ inline FXBase::PropertyQuery Ask(FXBase::PropertyManager& node, int32_t kind, co
     EXPECT_NE(query.m_property, nullptr) << group << " / " << name;
     node.QueryProperty(query);
     return query;
+}
+
+// The index of the node-type row of that class id; -1 when there is none.
+inline int32_t RowIndexOf(const char* classId)
+{
+    for (int32_t i = 0; i < kNumNodeTypes; ++i)
+    {
+        const NodeTypeRow* row = GetNodeTypeRow(i);
+        if (row && std::string(row->classId) == classId)
+            return i;
+    }
+    return -1;
+}
+
+// Every property as "group / name = default", in declaration order.
+inline std::vector<std::string> DeclaredProperties(FXBase::PropertyManager& node)
+{
+    std::vector<std::string> out;
+    for (int32_t g = 0; g < node.GetNumGroups(); ++g)
+    {
+        FXBase::PropertyGroup* group = node.GetGroup(g);
+        for (int32_t p = 0; p < group->GetNumProperties(); ++p)
+            out.push_back(group->GetName() + " / " + group->GetProperty(p)->GetName() + " = " +
+                          group->GetProperty(p)->GetDefaultText());
+    }
+    return out;
 }
 
 // The plug-in's classes registered for the project reader, with a current

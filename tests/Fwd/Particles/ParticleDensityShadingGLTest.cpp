@@ -29,15 +29,6 @@ protected:
         return {cold[0] + (hot[0] - cold[0]) * heat, cold[1] + (hot[1] - cold[1]) * heat,
                 cold[2] + (hot[2] - cold[2]) * heat, 1.0f};
     }
-
-    static int32_t LockedVolumes()
-    {
-        D3D11::RenderTargetCache* cache = RenderCache();
-        int32_t locked = 0;
-        for (int32_t i = 0; i < cache->m_volumeTextures.GetCount(); ++i)
-            locked += cache->m_volumeTextures[i]->IsLocked() ? 1 : 0;
-        return locked;
-    }
 };
 
 TEST_F(ParticleDensityShadingGLTest, ACrowdedParticleReadsAHigherDensityThanALoneOne)

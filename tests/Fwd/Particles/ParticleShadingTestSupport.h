@@ -9,9 +9,11 @@
 #include <cstring>
 #include <vector>
 
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
+#include "Fwd/Render/DeviceCache.h"
 
 namespace Halvenmark::Fwd::Test {
 
@@ -115,6 +117,16 @@ protected:
             ExpectColour(shaded[i], {1.0f, 1.0f, 1.0f, 1.0f}, 0.0f);
         }
         EXPECT_EQ(Snapshot(), before);
+    }
+
+    // The cache's volumes still taken: 0 once a node gave its volumes back.
+    static int32_t LockedVolumes()
+    {
+        D3D11::RenderTargetCache* cache = RenderCache();
+        int32_t locked = 0;
+        for (int32_t i = 0; i < cache->m_volumeTextures.GetCount(); ++i)
+            locked += cache->m_volumeTextures[i]->IsLocked() ? 1 : 0;
+        return locked;
     }
 
     ParticleGPUEmitterNode m_affected;

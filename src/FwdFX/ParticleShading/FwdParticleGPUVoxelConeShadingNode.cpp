@@ -1,0 +1,34 @@
+#include "FwdFX/ParticleShading/FwdParticleGPUVoxelConeShadingNode.h"
+
+#include "FwdFX/ParticleShading/ParticleShadingWrapperSupport.h"
+
+namespace Halvenmark::FwdFX {
+
+using namespace ParticleShadingWrappers;
+
+FwdParticleGPUVoxelConeShadingNode::FwdParticleGPUVoxelConeShadingNode()
+{
+    SetColour(kNodeColour);
+    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    AddFloatProperty(kAttributes, "Density Scale", "1.0", &m_densityScale);
+    SetName(GetNodeTypeName());
+}
+
+FwdParticleGPUVoxelConeShadingNode::~FwdParticleGPUVoxelConeShadingNode() = default;
+
+void FwdParticleGPUVoxelConeShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseModifier::UpdateEngineNode(engineNode);
+    Fwd::ParticleGPUVoxelConeShadingNode& node = ChooseTarget(engineNode, m_node);
+    SetActiveShader(node, m_shader);
+    BindEnvelopes(*this, node, {"Density Scale"});
+}
+
+bool FwdParticleGPUVoxelConeShadingNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    if (AnswerShadingQuery(query, {}))
+        return true;
+    return FwdBaseModifier::QueryProperty(query);
+}
+
+} // namespace Halvenmark::FwdFX
