@@ -510,3 +510,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The SPH fluid affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUSPHAffectorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSPHAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX
