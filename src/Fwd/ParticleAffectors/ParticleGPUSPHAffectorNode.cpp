@@ -14,6 +14,7 @@
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
@@ -33,15 +34,6 @@ BaseShader* g_sphAffectorShader = nullptr;
 
 constexpr uint32_t kPointList = 1;
 constexpr uint32_t kTriangleList = 4;
-
-// The passes pull their vertices from their ids, so the geometry has no
-// streams: only a topology and counts, set before each draw.
-Core::Ref<BaseGeometry> MakeStreamlessGeometry(uint32_t topology)
-{
-    auto geometry = Core::MakeRefAdopted(new BaseGeometry());
-    geometry->m_topology = topology;
-    return geometry;
-}
 
 template <typename T>
 void SetParam(BaseShader& shader, const char* semantic, const T& value)
@@ -91,8 +83,8 @@ ParticleGPUSPHAffectorNode::ParticleGPUSPHAffectorNode()
     : AffectorEffect(g_sphAffectorShader, kShaderName, EmbeddedEffectText::kParticleSPHAffectorShaderSource)
 {
     m_gridTransformInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
-    m_particlePoints = MakeStreamlessGeometry(kPointList);
-    m_sliceGeometry = MakeStreamlessGeometry(kTriangleList);
+    m_particlePoints = CreateStreamlessGeometry(kPointList);
+    m_sliceGeometry = CreateStreamlessGeometry(kTriangleList);
 }
 
 ParticleGPUSPHAffectorNode::~ParticleGPUSPHAffectorNode()
