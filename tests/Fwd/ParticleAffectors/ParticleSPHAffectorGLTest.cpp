@@ -169,6 +169,68 @@ TEST_F(ParticleSPHAffectorGLTest, SharedEffectHasEveryTechnique)
          "UpdatePositionBasedFluidVelocity"});
 }
 
+// An effect of the document's standing in for the shared one: its
+// inter-particle pass writes what the affector bound.
+const char kBindingProbe[] = R"(
+#include "ParticleShaderStructures.h"
+RWStructuredBuffer<float4> RWAffectorVelocityBuffer : RWAFFECTORVELOCITYBUFFER;
+float CellSize : CELLSIZE;
+float InvCellSize : INVCELLSIZE;
+float AreaScale : AREASCALE;
+float Dampening : DAMPENING;
+float3 Gravity : GRAVITY;
+float3 VelocityScaleVector : VELOCITYSCALEVECTOR;
+float3 GridSize : GRIDSIZE;
+int GridWidth : GRIDWIDTH;
+float4 LifeEffectCoeffs : LIFEEFFECTCOEFFS;
+
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSParams(uint3 id : SV_DispatchThreadID)
+{
+    if (ParticleIndexOfThread(id) != 0)
+        return;
+    RWAffectorVelocityBuffer[0] = float4(CellSize, InvCellSize, AreaScale, Dampening);
+    RWAffectorVelocityBuffer[1] = float4(Gravity, float(GridWidth));
+    RWAffectorVelocityBuffer[2] = float4(VelocityScaleVector, GridSize.x);
+    RWAffectorVelocityBuffer[3] = LifeEffectCoeffs;
+}
+
+technique11 CalculateInterParticleForces { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSParams())); } }
+)";
+
+TEST_F(ParticleSPHAffectorGLTest, TheEnvelopesAreBoundAsTheKernelsTakeThem)
+{
+    Node& node = MakeNode(3);
+    node.m_activeShader = Probe("SPHBindingProbe.fx", kBindingProbe);
+    node.m_cellSize.m_currentValue = 0.1f;
+    node.m_areaScale.m_currentValue = 2.0f;
+    node.m_gravity.m_currentValue = 1.0f;
+    node.m_dampening.m_currentValue = 3.0f;
+    node.m_weight.m_currentValue = 0.5f;
+    node.m_is2D = true;
+    node.m_gridResolution = 3;
+    MakeParticles({{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}});
+    // A paused frame: nothing is dampened.
+    m_ctx.m_timeStep = 0.0f;
+    node.ApplyForces(m_ctx, m_buffers);
+    const std::vector<Float4> bound = ReadBuffer(m_buffers.m_affectorVelocity);
+    ASSERT_EQ(bound.size(), 4u);
+    EXPECT_FLOAT_EQ(bound[0].x, 0.05f);
+    EXPECT_FLOAT_EQ(bound[0].y, 20.0f);
+    EXPECT_FLOAT_EQ(bound[0].z, 0.5f);
+    EXPECT_EQ(bound[0].w, 0.0f);
+    EXPECT_EQ(bound[1].x, 0.0f);
+    EXPECT_EQ(bound[1].y, -1.0f);
+    EXPECT_EQ(bound[1].z, 0.0f);
+    EXPECT_EQ(bound[1].w, 4.0f); // the smallest grid
+    EXPECT_EQ(bound[2].x, 1.0f);
+    EXPECT_EQ(bound[2].y, 1.0f);
+    EXPECT_EQ(bound[2].z, 0.0f);
+    EXPECT_EQ(bound[2].w, 4.0f);
+    EXPECT_FLOAT_EQ(bound[3].x, 0.5f);
+    EXPECT_FLOAT_EQ(bound[3].w, 0.5f);
+}
+
 TEST_F(ParticleSPHAffectorGLTest, HistopyramidOffsetsArePrefixSumsInPyramidOrder)
 {
     Node& node = MakeNode(0);
