@@ -13,7 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,16 @@ Scene MakeScene()
         scene.velocities.insert(scene.velocities.end(), {0.0f, 0.0f, 0.0f, 1000.0f});
     }
     return scene;
+}
+
+// The summed speed of all particles after the first frame: the same in both
+// halves when they do the same work.
+double SpeedSum(const std::vector<float>& velocities)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i + 3 < velocities.size(); i += 4)
+        sum += std::abs(velocities[i]) + std::abs(velocities[i + 1]) + std::abs(velocities[i + 2]);
+    return sum;
 }
 
 int32_t CacheEntries(D3D11::RenderTargetCache& cache)
@@ -113,7 +125,23 @@ void RunEngineFrames(benchmark::State& state, bool sortOnly)
         }
         Bench::WaitForGpu(buffers.m_velocityTime->m_buffer.Get(), staging->m_buffer.Get());
     };
-    for (int i = 0; i < 3; ++i)
+    frame();
+    {
+        auto whole = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        std::vector<float> velocities(size_t(kParticles) * 4, 0.0f);
+        Platform::Gpu::MappedSubresource mapped;
+        if (whole->CreateStaging(kParticles, 16))
+        {
+            setup.context->CopyResource(whole->m_buffer.Get(), buffers.m_velocityTime->m_buffer.Get());
+            if (setup.context->Map(whole->m_buffer.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) >= 0)
+            {
+                std::memcpy(velocities.data(), mapped.data, velocities.size() * 4);
+                setup.context->Unmap(whole->m_buffer.Get(), 0);
+            }
+        }
+        state.counters["speed_sum_frame_1"] = SpeedSum(velocities);
+    }
+    for (int i = 0; i < 2; ++i)
         frame();
     const int32_t entries = CacheEntries(*cache);
     for (auto _ : state)
@@ -257,7 +285,7 @@ void main()
     int order = within.x + within.y * 2 + within.z * 4;
     uint o = texelFetch(parentOffsets, parent, 0).x;
     for (int k = 0; k < order; ++k)
-        o += min(texelFetch(counts, parent * 2 + ivec3(k & 1, (k >> 1) & 1, (k >> 2) & 1), 0).x, 255u);
+        o += texelFetch(counts, parent * 2 + ivec3(k & 1, (k >> 1) & 1, (k >> 2) & 1), 0).x;
     offset = o;
 }
 )";
@@ -512,6 +540,12 @@ void RunPlainFrames(benchmark::State& state, bool sortOnly)
         benchmark::DoNotOptimize(word);
     };
     frame();
+    if (!sortOnly)
+    {
+        std::vector<float> speeds(size_t(kParticles) * 4, 0.0f);
+        glGetNamedBufferSubData(velocities[current], 0, bytes, speeds.data());
+        state.counters["speed_sum_frame_1"] = SpeedSum(speeds);
+    }
     for (auto _ : state)
         frame();
     state.SetItemsProcessed(int64_t(state.iterations()) * kParticles);

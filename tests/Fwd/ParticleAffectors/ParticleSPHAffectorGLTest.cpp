@@ -79,8 +79,10 @@ protected:
         return *m_node;
     }
 
-    // 1,000 particles scattered over the grid and a little beyond it; every
-    // 50th is dead. Crowded enough that many cells hold several.
+    // 1,000 particles: a third scattered over the grid and a little beyond
+    // it, the rest crowded into one octant, so that many cells hold several
+    // and the coarse levels sum well past one cell's cap; every 50th is
+    // dead.
     std::vector<Float4> Scatter()
     {
         std::vector<Float4> positions;
@@ -91,9 +93,10 @@ protected:
         };
         for (uint32_t i = 0; i < 1000; ++i)
         {
-            const float spread = i % 3 == 0 ? 1.1f : 0.4f;
-            positions.push_back(Float4{(next() * 2.0f - 1.0f) * spread, (next() * 2.0f - 1.0f) * spread,
-                                       (next() * 2.0f - 1.0f) * spread, i % 50 == 7 ? 0.0f : 1.0f});
+            const bool crowd = i % 3 != 0;
+            auto coordinate = [&] { return crowd ? 0.05f + next() * 0.4f : (next() * 2.0f - 1.0f) * 1.1f; };
+            const float x = coordinate(), y = coordinate(), z = coordinate();
+            positions.push_back(Float4{x, y, z, i % 50 == 7 ? 0.0f : 1.0f});
         }
         return positions;
     }
@@ -151,7 +154,7 @@ protected:
             }
         EXPECT_EQ(wrongCell, 0u);
         for (size_t i = 0; i < cells.size(); ++i)
-            EXPECT_EQ(seen[i], cells[i] != kNone ? 1u : 0u) << i << " count " << (cells[i] != kNone ? counts[cells[i]] : 99);
+            EXPECT_EQ(seen[i], cells[i] != kNone ? 1u : 0u) << i;
     }
 
     std::unique_ptr<Node> m_node;

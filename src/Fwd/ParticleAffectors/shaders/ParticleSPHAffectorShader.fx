@@ -248,7 +248,9 @@ uint CountDownPS(SlicePixel i) : SV_Target
 
 // A finer level's offsets: the parent's first slot plus the counts of the
 // siblings before the cell in the order x, then y, then z within the
-// parent's block. Level 0 then holds every cell's first slot.
+// parent's block (the finest counts are capped where they are written, so
+// the sums above them are the capped ones). Level 0 then holds every
+// cell's first slot.
 uint CountUpPS(SlicePixel i) : SV_Target
 {
     const int3 cell = PixelCell(i);
@@ -257,7 +259,7 @@ uint CountUpPS(SlicePixel i) : SV_Target
     const uint order = uint(within.x + within.y * 2 + within.z * 4);
     uint offset = PrevCellCountBuffer.Load(int4(parent, 0));
     for (uint k = 0; k < order; ++k)
-        offset += min(CellCountBuffer.Load(int4(parent * 2 + ChildOffset(k), 0)), uint(MAX_CELL_PARTICLES));
+        offset += CellCountBuffer.Load(int4(parent * 2 + ChildOffset(k), 0));
     return offset;
 }
 
