@@ -201,7 +201,8 @@ void main()
     ivec3 cell;
     bool sorted = Sorted(i, p, cell);
     vec2 uv = (vec2(cell.xy) + 0.5) / float(R);
-    gl_Position = sorted ? vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.5, 1.0) : vec4(-4.0, -4.0, 0.5, 1.0);
+    // Plain GL's rows count up from the bottom: row y is the cell's y.
+    gl_Position = sorted ? vec4(uv.x * 2.0 - 1.0, uv.y * 2.0 - 1.0, 0.5, 1.0) : vec4(-4.0, -4.0, 0.5, 1.0);
     gl_Layer = cell.z;
     vPosition = vec4(p.xyz, 1.0);
     vVelocity = sorted ? vec4(velocities[i].xyz, 0.0) : vec4(0.0);
