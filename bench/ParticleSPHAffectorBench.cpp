@@ -139,7 +139,8 @@ void RunEngineFrames(benchmark::State& state, bool sortOnly)
                 setup.context->Unmap(whole->m_buffer.Get(), 0);
             }
         }
-        state.counters["speed_sum_frame_1"] = SpeedSum(velocities);
+        if (!sortOnly)
+            state.counters["speed_sum_frame_1"] = SpeedSum(velocities);
     }
     for (int i = 0; i < 2; ++i)
         frame();

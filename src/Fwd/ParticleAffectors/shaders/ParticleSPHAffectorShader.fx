@@ -300,7 +300,10 @@ void CS_UpdateVelocities(uint3 id : SV_DispatchThreadID)
         RWVelocityTimeBuffer[index] = velocityTime;
         return;
     }
-    const float h = CellSize;
+    // Loop invariants read once: the walk below is the affector's cost.
+    const float h2 = CellSize * CellSize;
+    const float invH = InvCellSize;
+    const uint capacity = MaxNumParticles;
     float density = 0.0, nearDensity = 0.0;
     float3 push = float3(0.0, 0.0, 0.0), nearPush = float3(0.0, 0.0, 0.0);
     float3 cohesion = float3(0.0, 0.0, 0.0), viscous = float3(0.0, 0.0, 0.0);
@@ -313,18 +316,19 @@ void CS_UpdateVelocities(uint3 id : SV_DispatchThreadID)
                     continue;
                 uint first, count;
                 CellRange(neighbourCell, first, count);
-                for (uint k = 0; k < count; ++k)
+                const uint last = min(first + count, capacity);
+                for (uint slot = first; slot < last; ++slot)
                 {
-                    const uint other = first + k < MaxNumParticles ? CellIndexBuffer[first + k] : NO_PARTICLE;
-                    if (other == index || other >= MaxNumParticles)
+                    const uint other = CellIndexBuffer[slot];
+                    if (other == index || other >= capacity)
                         continue;
                     const float3 d = positionLife.xyz - PositionLifeBuffer[other].xyz;
                     const float r2 = dot(d, d);
-                    if (r2 >= h * h || r2 <= 1e-12)
+                    if (r2 >= h2 || r2 <= 1e-12)
                         continue;
-                    const float r = sqrt(r2);
-                    const float q = 1.0 - r / h;
-                    const float3 away = d / r;
+                    const float invR = rsqrt(r2);
+                    const float q = 1.0 - r2 * invR * invH;
+                    const float3 away = d * invR;
                     density += q * q;
                     nearDensity += q * q * q;
                     push += away * q;
