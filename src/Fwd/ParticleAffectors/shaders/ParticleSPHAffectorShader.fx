@@ -379,10 +379,10 @@ void CS_GenerateCellOffsetsCounts(uint3 id : SV_DispatchThreadID)
 // Each sorted particle takes the next slot of its cell's range; particles
 // past a capped count are not listed. The histopyramid path runs this as
 // "FillCellIndices" with its offsets, the counting sort as
-// "AssignParticlesToCells". A compute pass rather than a point draw: the
-// software rasteriser's fragment-stage atomics also count the masked
-// lanes of a pixel's quad, which pushed a cell's later particles past its
-// range.
+// "AssignParticlesToCells". A compute pass rather than a point draw: drawn
+// as points on the software rasteriser, the fragment-stage counter ran
+// past a cell's count, and every cell of two or more particles lost its
+// later ones.
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CS_AssignParticlesToCells(uint3 id : SV_DispatchThreadID)
 {
