@@ -293,8 +293,6 @@ VolumeTexture* RenderTargetCache::GetVolumeTexture(uint32_t width, uint32_t heig
                                                    bool renderTarget)
 {
     const bool both = unorderedAccess && renderTarget;
-    if (both)
-        mipLevels = 1;
     const uint32_t bindFlags = BindFlag::ShaderResource | (unorderedAccess ? BindFlag::UnorderedAccess : 0u) |
                                (!unorderedAccess || renderTarget ? BindFlag::RenderTarget : 0u);
     if (VolumeTexture* found = FindIdle<VolumeTexture>(m_volumeTextures, [&](VolumeTexture& volume) {
@@ -310,7 +308,8 @@ VolumeTexture* RenderTargetCache::GetVolumeTexture(uint32_t width, uint32_t heig
     auto* volume = new VolumeTexture;
     bool created = false;
     if (both)
-        created = volume->CreateWritableRenderTargetVolume(width, height, depth, format, viewFormat);
+        created = volume->CreateWritableRenderTargetVolume(width, height, depth, format, viewFormat,
+                                                           CreatedLevels(mipLevels, width, height, depth));
     else if (unorderedAccess)
         created = volume->Create(width, height, depth, mipLevels, format, nullptr, 0, viewFormat, true);
     else

@@ -80,7 +80,7 @@ public:
                         Platform::Gpu::Format viewFormat, uint32_t mipLevels, bool unorderedAccess,
                         Platform::Gpu::Format uavFormat);
     // A volume with unordered access, or a render-target volume; with both
-    // (`renderTarget` as well as `unorderedAccess`) one level that takes
+    // (`renderTarget` as well as `unorderedAccess`) every level takes
     // dispatches and draws alike.
     VolumeTexture* GetVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, Platform::Gpu::Format format,
                                     Platform::Gpu::Format viewFormat, uint32_t mipLevels, bool unorderedAccess,

@@ -114,12 +114,12 @@ bool VolumeTexture::CreateRenderTargetVolume(uint32_t width, uint32_t height, ui
 }
 
 bool VolumeTexture::CreateWritableRenderTargetVolume(uint32_t width, uint32_t height, uint32_t depth, Format format,
-                                                     Format viewFormat)
+                                                     Format viewFormat, uint32_t mipLevels)
 {
     if (m_texture)
         return Refuse();
     const Texture3DDesc desc =
-        DefaultVolumeDesc(width, height, depth, 1, format,
+        DefaultVolumeDesc(width, height, depth, mipLevels, format,
                           BindFlag::ShaderResource | BindFlag::UnorderedAccess | BindFlag::RenderTarget);
     return CreateFromDesc(desc, nullptr, 0, viewFormat) && CreateUnorderedAccessViews() && CreateRenderTargetViews();
 }
@@ -174,9 +174,48 @@ bool VolumeTexture::CreateRenderTargetViews()
         Core::Ref<RenderTargetView> view;
         if (Failed(GpuDevice()->CreateRenderTargetView(m_texture.Get(), &viewDesc, &view)))
             return false;
-        m_levelRenderTargets.push_back(MakeOwnedTarget(view.Get(), m_desc));
+        // A level's target has the level's extent, so that draws into it
+        // take the level's size for their viewport.
+        Texture3DDesc levelDesc = m_desc;
+        levelDesc.width = GetMipWidth(level);
+        levelDesc.height = GetMipHeight(level);
+        levelDesc.depth = GetMipDepth(level);
+        levelDesc.mipLevels = 1;
+        m_levelRenderTargets.push_back(MakeOwnedTarget(view.Get(), levelDesc));
     }
     return true;
+}
+
+namespace {
+
+uint32_t LevelSize(uint32_t size, uint32_t level)
+{
+    const uint32_t halved = level < 32 ? size >> level : 0;
+    return halved > 0 ? halved : 1;
+}
+
+} // namespace
+
+uint32_t VolumeTexture::GetMipWidth(uint32_t level) const { return LevelSize(m_desc.width, level); }
+uint32_t VolumeTexture::GetMipHeight(uint32_t level) const { return LevelSize(m_desc.height, level); }
+uint32_t VolumeTexture::GetMipDepth(uint32_t level) const { return LevelSize(m_desc.depth, level); }
+
+ShaderResourceView* VolumeTexture::GetMipShaderView(uint32_t level) const
+{
+    if (!m_texture || level >= m_desc.mipLevels)
+        return nullptr;
+    if (m_desc.mipLevels == 1)
+        return m_textureView.Get();
+    return level < m_levelShaderViews.size() ? m_levelShaderViews[level].Get() : nullptr;
+}
+
+RenderTarget* VolumeTexture::GetMipRenderTarget(uint32_t level) const
+{
+    if (!m_texture || level >= m_desc.mipLevels)
+        return nullptr;
+    if (m_desc.mipLevels == 1)
+        return m_renderTarget.Get();
+    return level < m_levelRenderTargets.size() ? m_levelRenderTargets[level].Get() : nullptr;
 }
 
 bool VolumeTexture::CreateFromDesc(const Texture3DDesc& desc, const void* initialData, uint32_t rowPitch,

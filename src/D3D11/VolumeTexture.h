@@ -32,18 +32,31 @@ public:
                 const void* initialData, uint32_t rowPitch, Format viewFormat, bool unorderedAccess);
     bool CreateRenderTargetVolume(uint32_t width, uint32_t height, uint32_t depth, uint32_t mipLevels, Format format,
                                   Format viewFormat);
-    // One level that compute passes write through its unordered-access
-    // view and draws render into through its render target, such as a
+    // A volume that compute passes write through its unordered-access
+    // views and draws render into through its render targets, such as a
     // velocity volume that some sources add by dispatch and others by
-    // drawing.
+    // drawing, or a pyramid of counts whose levels are drawn one from the
+    // other and then read by dispatches. Every level has its own view,
+    // target and unordered-access view.
     bool CreateWritableRenderTargetVolume(uint32_t width, uint32_t height, uint32_t depth, Format format,
-                                          Format viewFormat);
+                                          Format viewFormat, uint32_t mipLevels = 1);
     bool CreateFromDesc(const Platform::Gpu::Texture3DDesc& desc, const void* initialData, uint32_t rowPitch,
                         Format viewFormat);
     bool CreateViews(Format viewFormat);
     bool CreateLevelShaderView(uint32_t level, Format format);
     void ClearUAVUint(uint32_t value);
     void ClearUAVFloat(float value);
+
+    // The shader view or the render target of one mip level (the whole
+    // volume's for level 0 of a one-level volume); null past the last
+    // level or when the volume has no such view.
+    Platform::Gpu::ShaderResourceView* GetMipShaderView(uint32_t level) const;
+    RenderTarget* GetMipRenderTarget(uint32_t level) const;
+    // The width, height and depth of a level: each halved per level, at
+    // least 1.
+    uint32_t GetMipWidth(uint32_t level) const;
+    uint32_t GetMipHeight(uint32_t level) const;
+    uint32_t GetMipDepth(uint32_t level) const;
 
     // The typed format unordered-access views of a typeless volume take.
     static Format UnorderedAccessFormat(Format format);

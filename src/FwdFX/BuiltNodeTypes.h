@@ -520,6 +520,8 @@ inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 // Volume shadow and voxel cone shading.
 #include "FwdFX/ParticleShading/FwdParticleGPUVolumeShadowNode.h"
 #include "FwdFX/ParticleShading/FwdParticleGPUVoxelConeShadingNode.h"
+// The SPH fluid affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUSPHAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -537,5 +539,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVolumeShadowNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVoxelConeShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSPHAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/DepthStencil.h"
@@ -252,6 +255,57 @@ TEST_F(RenderTargetCacheGLTest, KeysOfTexturesVolumesArraysDepthAndBuffers)
     EXPECT_EQ(m_cache->GetIndexBuffer(64), indices);
     EXPECT_EQ(m_cache->m_indexBuffers[0]->keyWidth, 64u);
     EXPECT_EQ(m_renderDevice->m_listeners.size(), m_deviceListeners);
+}
+
+// A volume with unordered access and render targets keeps all its levels:
+// each level has its own target of the level's extent, its own shader view
+// and unordered-access view, and a draw-side clear of one level leaves the
+// others as the dispatch side wrote them.
+TEST_F(RenderTargetCacheGLTest, WritableRenderTargetVolumeKeepsEveryLevel)
+{
+    VolumeTexture* pyramid = m_cache->GetVolumeTexture(8, 4, 8, Format::R32_Uint, Format::Unknown, 0, true, true);
+    ASSERT_NE(pyramid, nullptr);
+    ASSERT_EQ(pyramid->m_desc.mipLevels, 4u);
+    EXPECT_EQ(pyramid->m_levelUnorderedAccessViews.size(), 4u);
+    const uint32_t sizes[4][3] = {{8, 4, 8}, {4, 2, 4}, {2, 1, 2}, {1, 1, 1}};
+    for (uint32_t level = 0; level < 4; ++level)
+    {
+        RenderTarget* target = pyramid->GetMipRenderTarget(level);
+        ASSERT_NE(target, nullptr) << level;
+        EXPECT_NE(target, pyramid->m_renderTarget.Get()) << level;
+        EXPECT_EQ(target->m_desc.width, sizes[level][0]) << level;
+        EXPECT_EQ(target->m_desc.height, sizes[level][1]) << level;
+        EXPECT_EQ(target->m_volumeDesc.depth, sizes[level][2]) << level;
+        EXPECT_EQ(pyramid->GetMipDepth(level), sizes[level][2]) << level;
+        EXPECT_NE(pyramid->GetMipShaderView(level), nullptr) << level;
+    }
+    EXPECT_EQ(pyramid->GetMipRenderTarget(4), nullptr);
+    EXPECT_EQ(pyramid->GetMipShaderView(4), nullptr);
+
+    pyramid->ClearUAVUint(3);
+    pyramid->GetMipRenderTarget(1)->Clear(7.0f, 0.0f, 0.0f, 0.0f);
+    const std::vector<uint8_t> level0 = Platform::Gpu::Test::ReadSubresource(m_device, m_context, pyramid->m_texture.Get(), 0);
+    const std::vector<uint8_t> level1 = Platform::Gpu::Test::ReadSubresource(m_device, m_context, pyramid->m_texture.Get(), 1);
+    ASSERT_EQ(level0.size(), 8u * 4 * 8 * 4);
+    ASSERT_EQ(level1.size(), 4u * 2 * 4 * 4);
+    std::vector<uint32_t> values0(level0.size() / 4), values1(level1.size() / 4);
+    std::memcpy(values0.data(), level0.data(), level0.size());
+    std::memcpy(values1.data(), level1.data(), level1.size());
+    EXPECT_EQ(std::count(values0.begin(), values0.end(), 3u), 8 * 4 * 8);
+    EXPECT_EQ(std::count(values1.begin(), values1.end(), 7u), 4 * 2 * 4);
+
+    // The level count is part of the key; a one-level volume answers its
+    // whole-volume views for level 0.
+    m_cache->UnlockEntry(m_cache->m_volumeTextures, pyramid);
+    VolumeTexture* single = m_cache->GetVolumeTexture(8, 4, 8, Format::R32_Uint, Format::Unknown, 1, true, true);
+    ASSERT_NE(single, nullptr);
+    EXPECT_NE(single, pyramid);
+    EXPECT_EQ(single->GetMipRenderTarget(0), single->m_renderTarget.Get());
+    EXPECT_EQ(single->GetMipShaderView(0), single->m_textureView.Get());
+    EXPECT_EQ(single->GetMipRenderTarget(1), nullptr);
+    m_cache->UnlockEntry(m_cache->m_volumeTextures, single);
+    EXPECT_EQ(m_cache->GetVolumeTexture(8, 4, 8, Format::R32_Uint, Format::Unknown, 4, true, true), pyramid);
+    m_cache->UnlockEntry(m_cache->m_volumeTextures, pyramid);
 }
 
 TEST_F(RenderTargetCacheGLTest, LargeBufferReport)

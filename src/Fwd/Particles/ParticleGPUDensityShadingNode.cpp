@@ -8,6 +8,7 @@
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
@@ -28,13 +29,6 @@ constexpr uint32_t kTriangleTopology = 4;
 constexpr uint32_t kVerticesPerSlice = 6;
 constexpr uint32_t kPrimitivesPerSlice = 2;
 
-Core::Ref<BaseGeometry> MakeGeometry(uint32_t topology)
-{
-    auto geometry = Core::MakeRefAdopted(new BaseGeometry());
-    geometry->m_topology = topology;
-    return geometry;
-}
-
 void GiveBack(D3D11::VolumeTexture* volume)
 {
     if (D3D11::RenderTargetCache* cache = RenderCache(); cache && volume)
@@ -46,8 +40,8 @@ void GiveBack(D3D11::VolumeTexture* volume)
 ParticleGPUDensityShadingNode::ParticleGPUDensityShadingNode()
 {
     m_boundsNode.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
-    m_pointGeometry = MakeGeometry(kPointTopology);
-    m_sliceGeometry = MakeGeometry(kTriangleTopology);
+    m_pointGeometry = CreateStreamlessGeometry(kPointTopology);
+    m_sliceGeometry = CreateStreamlessGeometry(kTriangleTopology);
     m_sliceGeometry->m_vertexCount = kVerticesPerSlice * m_gridResolution;
     m_sliceGeometry->m_primitiveCount = kPrimitivesPerSlice * m_gridResolution;
     if (!D3D11::g_renderDevice)

@@ -643,6 +643,13 @@ BaseGeometry* CreateFullScreenTriangleGeometry()
     return shape.Finish();
 }
 
+Core::Ref<BaseGeometry> CreateStreamlessGeometry(uint32_t topology)
+{
+    auto geometry = Core::MakeRefAdopted(new BaseGeometry());
+    geometry->m_topology = topology;
+    return geometry;
+}
+
 BaseGeometry* CreatePointGeometry()
 {
     ShapeBuilder shape("CreatePointGeometry", kPointList);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 
 namespace Halvenmark::Fwd {
@@ -33,6 +34,10 @@ BaseGeometry* CreateBoxGeometry(bool splitFaces, bool normals, bool textureCoord
 BaseGeometry* CreateQuadGeometry(bool normals, bool tangents, bool colour);
 // Covers the square -1..1, where its texture coordinate is (x / 3, -y / 3).
 BaseGeometry* CreateFullScreenTriangleGeometry();
+// A geometry without streams of the given topology, for passes that pull
+// their vertices from the vertex number; its counts are set before each
+// draw.
+Core::Ref<BaseGeometry> CreateStreamlessGeometry(uint32_t topology);
 BaseGeometry* CreatePointGeometry();
 // Slices from z = -1 up to z = 1 - 2 / slices, with a three-component
 // coordinate whose third component is the slice's fraction.
