@@ -15,18 +15,6 @@ namespace {
 
 using Format = Platform::Gpu::Format;
 
-void SetVolumeView(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume);
-}
-
-void SetWritableVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr);
-}
-
 void DispatchOverSlots(RenderContext& ctx, BaseShader& shader, const char* technique, uint32_t capacity)
 {
     if (!SelectTechnique(shader, technique))
@@ -95,8 +83,8 @@ bool ParticleCellSort::Sort(RenderContext& ctx, BaseShader& shader, uint32_t cap
         SetWritableVolume(shader, "RWCELLCOUNTTEXTURE", nullptr);
         SetWritableVolume(shader, "RWCELLOFFSETTEXTURE", nullptr);
         SetReadable(shader, "CELLOCCUPYCOUNTBUFFER", nullptr);
-        SetVolumeView(shader, "CELLOFFSETTEXTURE", m_cellOffsets);
-        SetVolumeView(shader, "CELLCOUNTBUFFER", m_cellCounts);
+        SetReadableVolume(shader, "CELLOFFSETTEXTURE", m_cellOffsets);
+        SetReadableVolume(shader, "CELLCOUNTBUFFER", m_cellCounts);
 
         occupancy->ClearUAVUint(0);
         m_cellIndices->ClearUAVUint(0xFFFFFFFFu);

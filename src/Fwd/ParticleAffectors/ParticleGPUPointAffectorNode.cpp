@@ -28,12 +28,6 @@ Core::Ref<BaseShader> TakeFinderEffect()
     return D3D11::g_renderDevice ? ClosestPointsFinder::TakeSharedEffect() : Core::Ref<BaseShader>();
 }
 
-void SetView(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume);
-}
-
 } // namespace
 
 ParticleGPUPointAffectorNode::ParticleGPUPointAffectorNode()
@@ -141,7 +135,7 @@ bool ParticleGPUPointAffectorNode::BindPointParams(RenderContext& ctx, BaseShade
     SetReadable(shader, "ACTIVEPOINTBUFFER", m_pointFinder->GetActivePoints());
     SetReadable(shader, "ACTIVEPOINTCOUNTBUFFER", m_pointFinder->GetActivePointCount());
     SetReadable(shader, "BOUNDSBUFFER", m_pointFinder->GetBounds());
-    SetView(shader, "CELLBUFFER", m_pointFinder->GetCellGrid());
+    SetReadableVolume(shader, "CELLBUFFER", m_pointFinder->GetCellGrid());
     SetUint(shader, "GRIDSIZE", m_pointFinder->GetGridDimension());
     return true;
 }

@@ -64,18 +64,6 @@ void SetVector4(BaseShader& shader, const char* semantic, const Core::Vector4& v
         param->Set(value);
 }
 
-void SetVolumeWritable(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr);
-}
-
-void SetVolumeReadable(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume);
-}
-
 void GiveBackVolume(D3D11::RenderTargetCache* cache, D3D11::VolumeTexture*& volume)
 {
     if (cache && volume)
@@ -414,11 +402,11 @@ void ParticleGPUStochasticRenderNode::AddVolume(RenderContext& ctx, BaseShader& 
     if (!target || !source || !SelectTechnique(shader, "AddVelocityField"))
         return;
     SetVector4(shader, "VELOCITYVALUESCALE", scale);
-    SetVolumeReadable(shader, "SOURCEVOLUMETEXTURE", source);
-    SetVolumeWritable(shader, "RWVELOCITYFIELDTEXTURE", target);
+    SetReadableVolume(shader, "SOURCEVOLUMETEXTURE", source);
+    SetWritableVolume(shader, "RWVELOCITYFIELDTEXTURE", target);
     shader.Dispatch(ctx, (m_gridWidth + 3) / 4, (m_gridHeight + 3) / 4, (m_gridDepth + 3) / 4);
-    SetVolumeWritable(shader, "RWVELOCITYFIELDTEXTURE", nullptr);
-    SetVolumeReadable(shader, "SOURCEVOLUMETEXTURE", nullptr);
+    SetWritableVolume(shader, "RWVELOCITYFIELDTEXTURE", nullptr);
+    SetReadableVolume(shader, "SOURCEVOLUMETEXTURE", nullptr);
 }
 
 D3D11::VolumeTexture* ParticleGPUStochasticRenderNode::ComposeVelocity(RenderContext& ctx, BaseShader& shader,
@@ -572,14 +560,14 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     const bool previous = m_cellOffsetCount && m_cellCount && m_particleData;
     SetUint(*shader, "HASPREVIOUSSTATE", previous ? 1u : 0u);
     SetUint(*shader, "HASSOURCEFIELD", source ? 1u : 0u);
-    SetVolumeReadable(*shader, "SOURCEFIELDTEXTURE", source);
-    SetVolumeReadable(*shader, "VELOCITYFIELDTEXTURE", velocity);
-    SetVolumeReadable(*shader, "CELLOFFSETCOUNTTEXTURE", previous ? m_cellOffsetCount : nullptr);
-    SetVolumeReadable(*shader, "CELLCOUNTTEXTURE", previous ? m_cellCount : nullptr);
+    SetReadableVolume(*shader, "SOURCEFIELDTEXTURE", source);
+    SetReadableVolume(*shader, "VELOCITYFIELDTEXTURE", velocity);
+    SetReadableVolume(*shader, "CELLOFFSETCOUNTTEXTURE", previous ? m_cellOffsetCount : nullptr);
+    SetReadableVolume(*shader, "CELLCOUNTTEXTURE", previous ? m_cellCount : nullptr);
     SetReadable(*shader, "PARTICLEDATABUFFER", previous ? m_particleData : nullptr);
 
-    SetVolumeWritable(*shader, "RWCELLOFFSETCOUNTTEXTURE", block);
-    SetVolumeWritable(*shader, "RWCELLFILLEDWEIGHTTEXTURE", filled);
+    SetWritableVolume(*shader, "RWCELLOFFSETCOUNTTEXTURE", block);
+    SetWritableVolume(*shader, "RWCELLFILLEDWEIGHTTEXTURE", filled);
     SetWritable(*shader, "RWCOUNTERBUFFER", counters);
     SetWritable(*shader, "RWACTIVECELLBUFFER", active);
     SetWritable(*shader, "RWSPAWNCELLBUFFER", spawn);
@@ -589,19 +577,19 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
         shader->Dispatch(ctx, w / 4, h / 4, d / 4);
     SetWritable(*shader, "RWDEPTHBUCKETBUFFER", nullptr);
     SetWritable(*shader, "RWDEPTHBUCKETCOUNTBUFFER", nullptr);
-    SetVolumeWritable(*shader, "RWCELLOFFSETCOUNTTEXTURE", nullptr);
-    SetVolumeWritable(*shader, "RWCELLFILLEDWEIGHTTEXTURE", nullptr);
+    SetWritableVolume(*shader, "RWCELLOFFSETCOUNTTEXTURE", nullptr);
+    SetWritableVolume(*shader, "RWCELLFILLEDWEIGHTTEXTURE", nullptr);
     SetWritable(*shader, "RWCOUNTERBUFFER", nullptr);
     SetWritable(*shader, "RWACTIVECELLBUFFER", nullptr);
     SetWritable(*shader, "RWSPAWNCELLBUFFER", nullptr);
 
     // Shadows from the new filled weights, falling down the columns.
-    SetVolumeReadable(*shader, "CELLFILLEDWEIGHTTEXTURE", filled);
-    SetVolumeWritable(*shader, "RWCELLSHADOWTEXTURE", shadow);
+    SetReadableVolume(*shader, "CELLFILLEDWEIGHTTEXTURE", filled);
+    SetWritableVolume(*shader, "RWCELLSHADOWTEXTURE", shadow);
     if (SelectTechnique(*shader, "GenerateCellShadows"))
         shader->Dispatch(ctx, w / 8, d / 8, 1);
-    SetVolumeWritable(*shader, "RWCELLSHADOWTEXTURE", nullptr);
-    SetVolumeReadable(*shader, "CELLFILLEDWEIGHTTEXTURE", nullptr);
+    SetWritableVolume(*shader, "RWCELLSHADOWTEXTURE", nullptr);
+    SetReadableVolume(*shader, "CELLFILLEDWEIGHTTEXTURE", nullptr);
 
     // The active cells back to front: the groups' bucket totals, the groups'
     // and then the buckets' first places, and every entry copied to its
@@ -635,10 +623,10 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
         SetReadable(*shader, "COUNTERBUFFER", counters);
         SetReadable(*shader, "ACTIVECELLBUFFER", sorted);
         SetReadable(*shader, "SPAWNCELLBUFFER", spawn);
-        SetVolumeReadable(*shader, "NEWCELLOFFSETCOUNTTEXTURE", block);
-        SetVolumeWritable(*shader, "RWCELLCOUNTTEXTURE", counts);
+        SetReadableVolume(*shader, "NEWCELLOFFSETCOUNTTEXTURE", block);
+        SetWritableVolume(*shader, "RWCELLCOUNTTEXTURE", counts);
         SetWritable(*shader, "RWPARTICLEDATABUFFER", store);
-        SetVolumeReadable(*shader, "CELLSHADOWTEXTURE", shadow);
+        SetReadableVolume(*shader, "CELLSHADOWTEXTURE", shadow);
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("RWTILERENDERTEXTURE"))
             param->Set(tiles->m_unorderedAccessView.Get());
         SetReadable(*shader, "CELLDISPATCHARGUMENTS", indirect ? m_cellDispatch->GetWritableBuffer() : nullptr);
@@ -646,7 +634,7 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
             shader->DispatchIndirect(ctx, *m_cellDispatch);
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("RWTILERENDERTEXTURE"))
             param->Set(static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
-        SetVolumeReadable(*shader, "CELLSHADOWTEXTURE", nullptr);
+        SetReadableVolume(*shader, "CELLSHADOWTEXTURE", nullptr);
         if (m_emitFromParticles)
         {
             if (SelectTechnique(*shader, "SpawnParticlesFromParticles"))
@@ -659,16 +647,16 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
         }
         SetReadable(*shader, "CELLDISPATCHARGUMENTS", nullptr);
         SetWritable(*shader, "RWPARTICLEDATABUFFER", nullptr);
-        SetVolumeWritable(*shader, "RWCELLCOUNTTEXTURE", nullptr);
-        SetVolumeReadable(*shader, "NEWCELLOFFSETCOUNTTEXTURE", nullptr);
+        SetWritableVolume(*shader, "RWCELLCOUNTTEXTURE", nullptr);
+        SetReadableVolume(*shader, "NEWCELLOFFSETCOUNTTEXTURE", nullptr);
         SetReadable(*shader, "SPAWNCELLBUFFER", nullptr);
         SetReadable(*shader, "ACTIVECELLBUFFER", nullptr);
         SetReadable(*shader, "COUNTERBUFFER", nullptr);
     }
-    SetVolumeReadable(*shader, "SOURCEFIELDTEXTURE", nullptr);
-    SetVolumeReadable(*shader, "VELOCITYFIELDTEXTURE", nullptr);
-    SetVolumeReadable(*shader, "CELLOFFSETCOUNTTEXTURE", nullptr);
-    SetVolumeReadable(*shader, "CELLCOUNTTEXTURE", nullptr);
+    SetReadableVolume(*shader, "SOURCEFIELDTEXTURE", nullptr);
+    SetReadableVolume(*shader, "VELOCITYFIELDTEXTURE", nullptr);
+    SetReadableVolume(*shader, "CELLOFFSETCOUNTTEXTURE", nullptr);
+    SetReadableVolume(*shader, "CELLCOUNTTEXTURE", nullptr);
     SetReadable(*shader, "PARTICLEDATABUFFER", nullptr);
 
     GiveBackState();
@@ -762,13 +750,13 @@ bool ParticleGPUStochasticRenderNode::GenerateVolumetricBuffer(RenderContext& ct
     SetVector3(shader, "INVGRIDSIZE", Core::Vector3(1.0f / float(a), 1.0f / float(b), 1.0f / float(kVolumetricSlices)));
     if (D3D11::ShaderParam* size = shader.GetParamBySemantic("VOLUMETRICSIZE"))
         size->Set(a, b, kVolumetricSlices);
-    SetVolumeReadable(shader, "CELLSHADOWTEXTURE", m_cellShadow);
-    SetVolumeReadable(shader, "CELLFILLEDWEIGHTTEXTURE", m_cellFilledWeight);
-    SetVolumeWritable(shader, "RWVOLUMETRICBUFFERTEXTURE", m_volumetricBuffer);
+    SetReadableVolume(shader, "CELLSHADOWTEXTURE", m_cellShadow);
+    SetReadableVolume(shader, "CELLFILLEDWEIGHTTEXTURE", m_cellFilledWeight);
+    SetWritableVolume(shader, "RWVOLUMETRICBUFFERTEXTURE", m_volumetricBuffer);
     shader.Dispatch(ctx, (a + 7) / 8, (b + 7) / 8, kVolumetricSlices);
-    SetVolumeWritable(shader, "RWVOLUMETRICBUFFERTEXTURE", nullptr);
-    SetVolumeReadable(shader, "CELLFILLEDWEIGHTTEXTURE", nullptr);
-    SetVolumeReadable(shader, "CELLSHADOWTEXTURE", nullptr);
+    SetWritableVolume(shader, "RWVOLUMETRICBUFFERTEXTURE", nullptr);
+    SetReadableVolume(shader, "CELLFILLEDWEIGHTTEXTURE", nullptr);
+    SetReadableVolume(shader, "CELLSHADOWTEXTURE", nullptr);
     return true;
 }
 
@@ -790,7 +778,7 @@ void ParticleGPUStochasticRenderNode::RaymarchVolumetricLighting(RenderContext& 
     SetDepthView(shader, "DEPTHBUFFERMS", multisampled ? depth->m_multisampleView.Get() : nullptr);
     SetUint(shader, "DEPTHBUFFERISMS", multisampled ? 1u : 0u);
     SetUint(shader, "HASSCENEDEPTH", depth ? 1u : 0u);
-    SetVolumeReadable(shader, "VOLUMETRICBUFFERTEXTURE", m_volumetricBuffer);
+    SetReadableVolume(shader, "VOLUMETRICBUFFERTEXTURE", m_volumetricBuffer);
     if (D3D11::ShaderParam* size = shader.GetParamBySemantic("VOLUMETRICTARGETSIZE"))
         size->Set(Core::Vector2(float(composite->m_desc.width), float(composite->m_desc.height)));
     D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
@@ -799,7 +787,7 @@ void ParticleGPUStochasticRenderNode::RaymarchVolumetricLighting(RenderContext& 
         (void)m_quad->Draw(ctx, &shader);
         stack.Pop();
     }
-    SetVolumeReadable(shader, "VOLUMETRICBUFFERTEXTURE", nullptr);
+    SetReadableVolume(shader, "VOLUMETRICBUFFERTEXTURE", nullptr);
     SetDepthView(shader, "DEPTHBUFFER", nullptr);
     SetDepthView(shader, "DEPTHBUFFERMS", nullptr);
 }

@@ -51,18 +51,6 @@ void SetVector(BaseShader& shader, const char* semantic, const Core::Vector4& va
         param->Set(value);
 }
 
-void SetVolumeWritable(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr);
-}
-
-void SetVolumeReadable(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume);
-}
-
 void SetTargetReadable(BaseShader& shader, const char* semantic, D3D11::RenderTarget* target)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -349,7 +337,7 @@ bool ParticleGPUVolumeRenderNode::BinParticles(RenderContext& ctx, BaseShader& s
     const uint32_t tileGroups = (tiles + kTileGroupEdge - 1) / kTileGroupEdge;
 
     scratch.tileCounts->ClearUAVUint(0);
-    SetVolumeWritable(shader, "RWTILECOUNTTEXTURE", scratch.tileCounts);
+    SetWritableVolume(shader, "RWTILECOUNTTEXTURE", scratch.tileCounts);
     if (SelectTechnique(shader, "GenerateTilePointParticleCounts"))
     {
         ComputeProfileLabel label("GenerateTileParticleCounts");
@@ -358,7 +346,7 @@ bool ParticleGPUVolumeRenderNode::BinParticles(RenderContext& ctx, BaseShader& s
 
     scratch.counter->ClearUAVUint(0);
     SetWritable(shader, "RWCOUNTERBUFFER", scratch.counter);
-    SetVolumeWritable(shader, "RWTILEOFFSETCOUNTTEXTURE", scratch.tileOffsetCounts);
+    SetWritableVolume(shader, "RWTILEOFFSETCOUNTTEXTURE", scratch.tileOffsetCounts);
     if (SelectTechnique(shader, "GenerateTileOffsetCountBuffer"))
         shader.Dispatch(ctx, tileGroups, tileGroups, tiles);
     SetWritable(shader, "RWCOUNTERBUFFER", nullptr);
@@ -371,7 +359,7 @@ bool ParticleGPUVolumeRenderNode::BinParticles(RenderContext& ctx, BaseShader& s
         shader.Dispatch(ctx, groups.x, groups.y, groups.z);
     }
     SetWritable(shader, "RWPARTICLEINDEXBUFFER", nullptr);
-    SetVolumeWritable(shader, "RWTILECOUNTTEXTURE", nullptr);
+    SetWritableVolume(shader, "RWTILECOUNTTEXTURE", nullptr);
     return true;
 }
 
@@ -408,7 +396,7 @@ void ParticleGPUVolumeRenderNode::RenderSlabs(RenderContext& ctx, BaseShader& sh
     SetUint(shader, "SLICEAXIS", axis);
     SetUint(shader, "NUMSLICES", slices);
     SetReadable(shader, "SLICETILEBUFFER", scratch.sliceTiles);
-    SetVolumeWritable(shader, "RWTILEOFFSETCOUNTTEXTURE", scratch.tileOffsetCounts);
+    SetWritableVolume(shader, "RWTILEOFFSETCOUNTTEXTURE", scratch.tileOffsetCounts);
     SetReadable(shader, "PARTICLEINDEXBUFFER", scratch.particleIndices);
     SetWritable(shader, "RWSHADOWSLICEBUFFER", scratch.shadowSlice);
 
@@ -427,7 +415,7 @@ void ParticleGPUVolumeRenderNode::RenderSlabs(RenderContext& ctx, BaseShader& sh
         scratch.sliceTiles->ResetCounter();
         SetWritable(shader, "RWSLICETILEBUFFER", scratch.sliceTiles);
         // Empties the voxels of the tiles it does not list.
-        SetVolumeWritable(shader, "RWVOXELSLABTEXTURE", scratch.voxelSlab);
+        SetWritableVolume(shader, "RWVOXELSLABTEXTURE", scratch.voxelSlab);
         if (SelectTechnique(shader, "GenerateActiveTiles"))
             shader.Dispatch(ctx, tileGroups, tileGroups, 1);
         SetWritable(shader, "RWSLICETILEBUFFER", nullptr);
@@ -435,15 +423,15 @@ void ParticleGPUVolumeRenderNode::RenderSlabs(RenderContext& ctx, BaseShader& sh
         m_drawCallGenerator->GenerateDispatchFromCounter(m_tileDispatchArguments.Get(), scratch.sliceTiles, 1,
                                                          tiles * tiles);
         SetReadable(shader, "SLICETILEBUFFER", scratch.sliceTiles);
-        SetVolumeWritable(shader, "RWVOXELSLABTEXTURE", scratch.voxelSlab);
+        SetWritableVolume(shader, "RWVOXELSLABTEXTURE", scratch.voxelSlab);
         if (SelectTechnique(shader, "RenderPointParticlesToTile"))
             shader.DispatchIndirect(ctx, *m_tileDispatchArguments);
-        SetVolumeWritable(shader, "RWVOXELSLABTEXTURE", nullptr);
+        SetWritableVolume(shader, "RWVOXELSLABTEXTURE", nullptr);
 
         SetUint(shader, "REVERSESLICES", reverseSlices ? 1u : 0u);
         if (!SelectTechnique(shader, reverseTechnique ? "RenderColourTilesReverse" : "RenderColourTiles"))
             continue;
-        SetVolumeReadable(shader, "VOXELSLABTEXTURE", scratch.voxelSlab);
+        SetReadableVolume(shader, "VOXELSLABTEXTURE", scratch.voxelSlab);
         D3D11::RenderTarget* targets[1] = {scratch.output};
         if (device.m_renderTargetStack.Push(targets, 1, nullptr, false))
         {
@@ -456,10 +444,10 @@ void ParticleGPUVolumeRenderNode::RenderSlabs(RenderContext& ctx, BaseShader& sh
             (void)m_sliceGeometry->Draw(ctx, &shader);
             device.m_renderTargetStack.Pop();
         }
-        SetVolumeReadable(shader, "VOXELSLABTEXTURE", nullptr);
+        SetReadableVolume(shader, "VOXELSLABTEXTURE", nullptr);
     }
     SetWritable(shader, "RWSHADOWSLICEBUFFER", nullptr);
-    SetVolumeWritable(shader, "RWTILEOFFSETCOUNTTEXTURE", nullptr);
+    SetWritableVolume(shader, "RWTILEOFFSETCOUNTTEXTURE", nullptr);
     SetReadable(shader, "PARTICLEINDEXBUFFER", nullptr);
     SetReadable(shader, "SLICETILEBUFFER", nullptr);
     device.m_viewport = viewport;
