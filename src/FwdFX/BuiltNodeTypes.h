@@ -510,3 +510,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The FLIP fluid affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUFLIPAffectorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUFLIPAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX
