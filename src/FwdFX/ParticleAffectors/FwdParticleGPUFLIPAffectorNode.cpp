@@ -3,6 +3,7 @@
 #include <string>
 
 #include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Particles/ParticleRendererWrapperSupport.h"
 #include "FwdFX/WrapperQueries.h"
@@ -81,9 +82,19 @@ FwdParticleGPUFLIPAffectorNode::FwdParticleGPUFLIPAffectorNode()
 
 FwdParticleGPUFLIPAffectorNode::~FwdParticleGPUFLIPAffectorNode() = default;
 
+int32_t FwdParticleGPUFLIPAffectorNode::CurrentInt(const char* name, int32_t stored)
+{
+    // An edit changes the property before the next update copies it into
+    // the member.
+    auto* property = dynamic_cast<FXBase::PropertyNumber*>(FindProperty(kAttributes, name));
+    return property ? static_cast<int32_t>(property->GetChannelValue(0)) : stored;
+}
+
 void FwdParticleGPUFLIPAffectorNode::SendGridSize()
 {
-    m_node.SetGridSize(GridCount(m_gridWidth), GridCount(m_gridHeight), GridCount(m_gridDepth));
+    m_node.SetGridSize(GridCount(CurrentInt("Grid Width", m_gridWidth)),
+                       GridCount(CurrentInt("Grid Height", m_gridHeight)),
+                       GridCount(CurrentInt("Grid Depth", m_gridDepth)));
 }
 
 bool FwdParticleGPUFLIPAffectorNode::Initialise()

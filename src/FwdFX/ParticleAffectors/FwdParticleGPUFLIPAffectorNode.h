@@ -36,6 +36,7 @@ public:
     Fwd::ParticleGPUFlipAffectorNode& GetNode() { return m_node; }
 
 private:
+    int32_t CurrentInt(const char* name, int32_t stored);
     void SendGridSize();
 
     int32_t m_solverMode = 0;
