@@ -1,7 +1,7 @@
 #include "Fwd/Fields/Fluid3DSolver.h"
 
 #include <algorithm>
-#include <string>
+#include <cstdio>
 #include <utility>
 
 #include "D3D11/DrawIndirectArgumentBuffer.h"
@@ -136,10 +136,10 @@ bool Fluid3DSolver::DrawPass(RenderContext& ctx, BaseShader& shader, const char*
                              D3D11::VolumeTexture* target, bool blocks)
 {
     const bool instanced = blocks && m_activeBlocks && m_blockArguments;
-    std::string name(technique);
-    if (instanced)
-        name += "Instanced";
-    D3D11::ShaderTechnique* selected = shader.GetTechniqueByName(name.c_str());
+    // On the stack: a frame's passes allocate nothing.
+    char name[96];
+    std::snprintf(name, sizeof(name), "%s%s", technique, instanced ? "Instanced" : "");
+    D3D11::ShaderTechnique* selected = shader.GetTechniqueByName(name);
     if (!selected || !target || (!instanced && !m_sliceGeometry))
         return false;
     D3D11::RenderTarget* const targets[1] = {target->m_renderTarget.Get()};
