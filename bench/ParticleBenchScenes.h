@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "BenchRenderDevice.h"
@@ -122,6 +123,20 @@ inline double TrailKeptBytesPerParticle(uint32_t trailPoints)
 inline double TrailFrameBytesPerParticle(uint32_t trailPoints)
 {
     return double(trailPoints * (24 + 6 * 4 * 2 + 16));
+}
+
+// The process's one scene of a benchmark file, made on first use on the
+// shared device; null when there is no device or the scene's Create fails.
+template <typename Scene>
+Scene* SharedBenchScene()
+{
+    static std::unique_ptr<Scene> scene = [] {
+        auto made = std::make_unique<Scene>();
+        if (!SharedRenderDevice().device || !made->Create())
+            made.reset();
+        return made;
+    }();
+    return scene.get();
 }
 
 } // namespace Halvenmark::Bench

@@ -88,20 +88,9 @@ struct EngineScene
     }
 };
 
-EngineScene* SharedScene()
-{
-    static std::unique_ptr<EngineScene> scene = [] {
-        auto made = std::make_unique<EngineScene>();
-        if (!Bench::SharedRenderDevice().device || !made->Create())
-            made.reset();
-        return made;
-    }();
-    return scene.get();
-}
-
 void BM_FlipAffector128(benchmark::State& state)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedBenchScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     D3D11::RenderTargetCache& cache = *Bench::SharedRenderDevice().renderDevice->m_renderTargetCache;
@@ -312,11 +301,18 @@ struct PeerScene
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, kGrid, kGrid);
     }
+    // Every slice to zero, as the engine clears its render-target views.
+    void Clear(GLuint volume)
+    {
+        const float zero[4] = {0, 0, 0, 0};
+        Target(volume);
+        glClearBufferfv(GL_COLOR, 0, zero);
+    }
 };
 
 void PlainBench(benchmark::State& state)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedBenchScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     // The constants as the engine's last frame bound them.
@@ -386,7 +382,6 @@ void PlainBench(benchmark::State& state)
             r.buffer = peer.buffers.spare;
         return r;
     };
-    const float zero[4] = {0, 0, 0, 0};
     auto draw = [&](const PeerPass& pass, GLuint target, bool blocks) {
         peer.Target(target);
         BindPass(pass, solverUniforms, resourceFor);
@@ -408,8 +403,7 @@ void PlainBench(benchmark::State& state)
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
         // The splat.
-        glClearTexImage(peer.splat, 0, GL_RGBA, GL_FLOAT, zero);
-        peer.Target(peer.splat);
+        peer.Clear(peer.splat);
         glEnable(GL_BLEND);
         glBlendEquation(GL_FUNC_ADD);
         glBlendFunc(GL_ONE, GL_ONE);
@@ -437,9 +431,9 @@ void PlainBench(benchmark::State& state)
         draw(normalisePass, peer.velocity, false);
         velocityIn = peer.velocity;
         draw(divergencePass, peer.divergence, true);
-        glClearTexImage(peer.pressure[0], 0, GL_RED, GL_FLOAT, zero);
-        glClearTexImage(peer.pressure[1], 0, GL_RED, GL_FLOAT, zero);
-        glClearTexImage(peer.projected, 0, GL_RGBA, GL_FLOAT, zero);
+        peer.Clear(peer.pressure[0]);
+        peer.Clear(peer.pressure[1]);
+        peer.Clear(peer.projected);
         for (uint32_t i = 0; i < kJacobi; ++i)
         {
             pressureIn = peer.pressure[i % 2];

@@ -8,6 +8,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "Fwd/Fields/FluidGridTargets.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -77,14 +78,14 @@ bool Fluid2DSolver::DrawPass(Fwd::RenderContext& ctx, const char* technique, D3D
     D3D11::ShaderTechnique* selected = shader ? shader->GetTechniqueByName(technique) : nullptr;
     if (!selected || !m_quad)
         return false;
-    if (!Fwd::FluidGrid::PushTargets(targets, count, m_width, m_height))
+    if (!Fwd::PushAffectorTargets(targets, count, m_width, m_height))
         return false;
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("GRIDDIMENSIONS"))
         param->Set(int32_t(m_width), int32_t(m_height));
     Fwd::SetFloat(*shader, "TIMEDELTA", ctx.m_timeStep);
     shader->SetTechnique(selected);
     (void)m_quad->Draw(ctx, shader);
-    Fwd::FluidGrid::PopTargets();
+    Fwd::PopAffectorTarget();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FluidGridTargets.h"
+#include "Fwd/ParticleAffectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -143,7 +144,7 @@ bool Fluid3DSolver::DrawPass(RenderContext& ctx, BaseShader& shader, const char*
     if (!selected || !target || (!instanced && !m_sliceGeometry))
         return false;
     D3D11::RenderTarget* const targets[1] = {target->m_renderTarget.Get()};
-    if (!FluidGrid::PushTargets(targets, 1, m_width, m_height))
+    if (!PushAffectorTargets(targets, 1, m_width, m_height))
         return false;
     BindGrid(shader, ctx);
     shader.SetTechnique(selected);
@@ -154,7 +155,7 @@ bool Fluid3DSolver::DrawPass(RenderContext& ctx, BaseShader& shader, const char*
     }
     else
         (void)m_sliceGeometry->Draw(ctx, &shader);
-    FluidGrid::PopTargets();
+    PopAffectorTarget();
     return true;
 }
 

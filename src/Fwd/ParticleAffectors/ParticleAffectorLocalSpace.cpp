@@ -10,11 +10,21 @@ namespace Halvenmark::Fwd {
 
 bool PushAffectorTarget(D3D11::RenderTarget* target, uint32_t width, uint32_t height)
 {
-    if (!target || !D3D11::g_renderDevice)
-        return false;
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
     D3D11::RenderTarget* const targets[1] = {target};
-    if (!stack.Push(targets, 1, nullptr, false))
+    return PushAffectorTargets(targets, 1, width, height);
+}
+
+bool PushAffectorTargets(D3D11::RenderTarget* const* targets, uint32_t count, uint32_t width, uint32_t height)
+{
+    if (!D3D11::g_renderDevice || count == 0)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (!targets[i])
+            return false;
+    }
+    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    if (!stack.Push(targets, count, nullptr, false))
         return false;
     Platform::Gpu::Viewport viewport;
     viewport.width = float(width);

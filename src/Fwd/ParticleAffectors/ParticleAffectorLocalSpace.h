@@ -17,6 +17,9 @@ class RenderContext;
 // only render target; false when there is no device or target. A true
 // answer is undone by PopAffectorTarget.
 bool PushAffectorTarget(D3D11::RenderTarget* target, uint32_t width, uint32_t height);
+// The same for several targets drawn at once; false, with nothing bound,
+// when one of them is missing.
+bool PushAffectorTargets(D3D11::RenderTarget* const* targets, uint32_t count, uint32_t width, uint32_t height);
 void PopAffectorTarget();
 
 // "LIFEEFFECTCOEFFS" from the four coefficients of an affector's life curve.

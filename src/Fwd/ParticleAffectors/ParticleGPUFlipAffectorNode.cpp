@@ -221,14 +221,14 @@ void ParticleGPUFlipAffectorNode::DrawSplat(RenderContext& ctx, BaseShader& shad
 {
     const uint32_t width = targets[0] ? targets[0]->m_desc.width : 0;
     const uint32_t height = targets[0] ? targets[0]->m_desc.height : 0;
-    if (!FluidGrid::PushTargets(targets, count, width, height))
+    if (!PushAffectorTargets(targets, count, width, height))
         return;
     {
         const ComputeProfileLabel label("RenderParticlesToGrid");
         if (SelectTechnique(shader, technique) && m_particlePoints->m_primitiveCount > 0)
             (void)m_particlePoints->Draw(ctx, &shader);
     }
-    FluidGrid::PopTargets();
+    PopAffectorTarget();
 }
 
 void ParticleGPUFlipAffectorNode::Step3D(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader,
