@@ -59,18 +59,12 @@ struct EngineScene
     Scenegraph::Node system;
     std::unique_ptr<Fwd::ParticleGPUFlipAffectorNode> flip;
     Fwd::RenderContext ctx;
-    Core::Ref<D3D11::StructuredBuffer> source, staging;
+    Core::Ref<D3D11::StructuredBuffer> staging;
 
     bool Create()
     {
-        const std::vector<float> positions = Bench::CubeParticlePositions(kCapacity);
-        source = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        if (!source->Create(kCapacity, 16, false, false, positions.data()) || !staging->CreateStaging(1, 4) ||
-            !set.Create(kCapacity) || !set.BeginStep())
+        if (!Bench::CreateParticleSetAt(set, Bench::CubeParticlePositions(kCapacity), staging))
             return false;
-        Platform::Gpu::DeviceContext* context = Bench::SharedRenderDevice().context.Get();
-        context->CopyResource(set.m_positionLife->m_buffer.Get(), source->m_buffer.Get());
         set.m_system = &system;
         set.m_timeStep = kTimeStep;
         ctx.m_timeStep = kTimeStep;
@@ -175,11 +169,7 @@ void BindPass(const PeerPass& pass, const std::vector<GLuint>& uniforms, Resourc
             std::string name = b < stage->bindingNames.size() ? stage->bindingNames[b] : std::string();
             if (binding.kind == BindingKind::ConstantBuffer)
             {
-                int cb = effect.FindConstantBuffer(name);
-                for (size_t c = 0; cb < 0 && c < effect.description.constantBuffers.size(); ++c)
-                    if (effect.description.constantBuffers[c].slot >= 0 &&
-                        uint32_t(effect.description.constantBuffers[c].slot) == binding.slot)
-                        cb = int(c);
+                const int cb = Bench::ConstantBlockOf(effect, name, binding.slot);
                 if (cb >= 0)
                     glBindBufferBase(GL_UNIFORM_BUFFER, binding.binding, uniforms[size_t(cb)]);
                 continue;
@@ -397,7 +387,7 @@ void PlainBench(benchmark::State& state)
             glBindVertexArray(peer.sliceArray);
             glDrawElements(GL_TRIANGLES, GLsizei(6 * kGrid), GL_UNSIGNED_INT, nullptr);
         }
-        glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT);
+        // What a draw renders, later passes read without a barrier.
     };
     auto frame = [&] {
         glDisable(GL_DEPTH_TEST);
@@ -412,7 +402,6 @@ void PlainBench(benchmark::State& state)
         glBindVertexArray(peer.emptyArray);
         glDrawArrays(GL_POINTS, 0, GLsizei(kCapacity));
         glDisable(GL_BLEND);
-        glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
         // The active blocks and their list.
         velocityIn = peer.splat;
         BindPass(findPass, solverUniforms, resourceFor);
@@ -424,7 +413,7 @@ void PlainBench(benchmark::State& state)
         BindPass(listPass, solverUniforms, resourceFor);
         glUseProgram(listPass.program);
         glDispatchCompute(kBlocks / 4, kBlocks / 4, kBlocks / 4);
-        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
         glCopyNamedBufferSubData(peer.counter, peer.indirect, 0, 0, 4);
         glMemoryBarrier(GL_COMMAND_BARRIER_BIT);
         // Normalise, project, confine.

@@ -181,6 +181,48 @@ TEST_F(ParticleFlipAffectorGLTest, BlocksMovingTowardsEachOtherLoseApproachSpeed
     }
 }
 
+TEST_F(ParticleFlipAffectorGLTest, TheKeptVolumeHoldsTheVelocityInPICAndItsChangeInFLIP)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    float mean[2] = {};
+    for (int32_t mode : {Flip::kPIC, Flip::kFLIP})
+    {
+        std::vector<Float4> positions, velocities;
+        AddBlock(positions, velocities, -0.25f, 1.0f);
+        AddBlock(positions, velocities, 0.25f, -1.0f);
+        MakeMoving(positions, velocities);
+        m_node->m_solverMode = mode;
+        m_node->ApplyForces(m_ctx, m_buffers);
+        D3D11::VolumeTexture* kept = m_node->GetVelocityVolume();
+        ASSERT_NE(kept, nullptr);
+        const std::vector<uint8_t> bytes =
+            Platform::Gpu::Test::ReadSubresource(m_device, m_context, kept->m_texture.Get(), 0);
+        // Mean x velocity over the fluid cells (alpha 1) of the left block's half.
+        float sum = 0.0f;
+        uint32_t cells = 0;
+        for (size_t texel = 0; texel * 8 < bytes.size(); ++texel)
+        {
+            uint16_t x = 0, alpha = 0;
+            std::memcpy(&x, bytes.data() + texel * 8, 2);
+            std::memcpy(&alpha, bytes.data() + texel * 8 + 6, 2);
+            if (HalfToFloat(alpha) > 0.5f && texel % 16 < 8)
+            {
+                sum += HalfToFloat(x);
+                ++cells;
+            }
+        }
+        ASSERT_GT(cells, 0u);
+        mean[mode] = sum / float(cells);
+        m_node->ResetState();
+    }
+    // The projected velocity still carries the block towards the centre;
+    // its change against the splat works against that motion.
+    EXPECT_GT(mean[Flip::kPIC], 0.3f);
+    EXPECT_LT(mean[Flip::kFLIP], 0.0f);
+    EXPECT_NEAR(mean[Flip::kPIC] - mean[Flip::kFLIP], 1.0f, 0.2f);
+}
+
 TEST_F(ParticleFlipAffectorGLTest, TheTwoDStepWritesVelocitiesAndLeavesPositions)
 {
     if (IsSkipped() || NoDevice())
