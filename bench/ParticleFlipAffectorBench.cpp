@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,13 +208,16 @@ std::vector<GLuint> UniformBuffers(const Bench::ConstantBlocks& blocks)
     return uniforms;
 }
 
-GLuint Volume(GLenum format, uint32_t size)
+GLuint Volume(GLenum format, uint32_t size, bool filtered = false)
 {
     GLuint texture = 0;
     glCreateTextures(GL_TEXTURE_3D, 1, &texture);
     glTextureStorage3D(texture, 1, format, GLsizei(size), GLsizei(size), GLsizei(size));
-    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // Only the transfer samples between cells; the passes load texels (and
+    // an integer texture filtered linearly would be incomplete).
+    const GLint filter = filtered ? GL_LINEAR : GL_NEAREST;
+    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, filter);
+    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, filter);
     for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
         glTextureParameteri(texture, wrap, GL_CLAMP_TO_EDGE);
     return texture;
@@ -225,7 +229,8 @@ struct PeerScene
     GLuint previous = 0;
     GLuint splat = 0, velocity = 0, divergence = 0, pressure[2] = {}, projected = 0, vorticity = 0, confined = 0;
     GLuint blocks = 0, list = 0, counter = 0, indirect = 0;
-    GLuint framebuffer = 0, emptyArray = 0, sliceArray = 0, sliceVertices = 0, sliceIndices = 0;
+    std::map<GLuint, GLuint> framebuffers;
+    GLuint emptyArray = 0, sliceArray = 0, sliceVertices = 0, sliceIndices = 0;
 
     void Create(const CompiledShader& sliceVertexStage)
     {
@@ -237,14 +242,13 @@ struct PeerScene
         pressure[1] = Volume(GL_R16F, kGrid);
         projected = Volume(GL_RGBA16F, kGrid);
         vorticity = Volume(GL_RGBA16F, kGrid);
-        confined = Volume(GL_RGBA16F, kGrid);
+        confined = Volume(GL_RGBA16F, kGrid, true);
         blocks = Volume(GL_R32UI, kBlocks);
         list = Bench::StorageBuffer(GLsizeiptr(kBlocks) * kBlocks * kBlocks * 4 * 4, nullptr);
         counter = Bench::StorageBuffer(16, nullptr);
         const uint32_t arguments[4] = {0, 1, 0, 0};
         glCreateBuffers(1, &indirect);
         glNamedBufferStorage(indirect, sizeof(arguments), arguments, GL_DYNAMIC_STORAGE_BIT);
-        glCreateFramebuffers(1, &framebuffer);
         glCreateVertexArrays(1, &emptyArray);
         // The slices' quads: position and slice coordinate, two triangles each.
         std::vector<float> vertices;
@@ -280,15 +284,23 @@ struct PeerScene
             glDeleteTextures(1, &texture);
         for (GLuint buffer : {previous, list, counter, indirect, sliceVertices, sliceIndices})
             glDeleteBuffers(1, &buffer);
-        glDeleteFramebuffers(1, &framebuffer);
+        for (const auto& [volume, made] : framebuffers)
+            glDeleteFramebuffers(1, &made);
         glDeleteVertexArrays(1, &emptyArray);
         glDeleteVertexArrays(1, &sliceArray);
     }
 
+    // One framebuffer a target volume, made on first use, the whole volume
+    // attached (layered: the geometry stage picks the slice).
     void Target(GLuint volume)
     {
-        glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, volume, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        GLuint& made = framebuffers[volume];
+        if (!made)
+        {
+            glCreateFramebuffers(1, &made);
+            glNamedFramebufferTexture(made, GL_COLOR_ATTACHMENT0, volume, 0);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, made);
         glViewport(0, 0, kGrid, kGrid);
     }
     // Every slice to zero, as the engine clears its render-target views.

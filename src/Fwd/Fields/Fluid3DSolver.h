@@ -71,6 +71,9 @@ public:
     BaseShader* GetShader() const;
     BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
     bool HasActiveBlocks() const { return m_activeBlocks != nullptr; }
+    // The instanced passes' draw arguments: the active block slices'
+    // count first.
+    D3D11::DrawIndirectArgumentBuffer* GetBlockArguments() const { return m_blockArguments.Get(); }
     uint32_t GetWidth() const { return m_width; }
     uint32_t GetHeight() const { return m_height; }
     uint32_t GetDepth() const { return m_depth; }

@@ -9,6 +9,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Fields/FluidGridTargets.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUFlipAffectorNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
@@ -129,6 +130,49 @@ TEST_F(ParticleFlipAffectorGLTest, TheEffectsCompileWithTheirTechniques)
     AffectorTesting::ExpectEffectWith(m_node->m_solver2D.GetShader(),
                                       {"NormaliseTarget", "GenerateBoundary", "ProjectPass0", "DiffuseStep",
                                        "ProjectPass1", "ComputeVorticity", "ApplyVorticity", "VisualiseTarget"});
+}
+
+TEST_F(ParticleFlipAffectorGLTest, TheBlockPassesProjectAFullGridAsTheSlicePassesDo)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    // Fluid in every cell of an 8 x 8 x 8 grid (two blocks a side), with a
+    // velocity that diverges: every block is active, so drawing the blocks
+    // must give what drawing the slices gives.
+    constexpr uint32_t n = 8;
+    D3D11::VolumeTexture* splat = MakeVolume(n, n, n, 0.0f);
+    ASSERT_NE(splat, nullptr);
+    std::vector<Float4> cells(n * n * n);
+    for (uint32_t z = 0; z < n; ++z)
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x)
+                cells[x + n * (y + n * z)] =
+                    Float4{std::sin(float(x)), std::cos(float(y) * 0.7f), 0.1f * float(z) - 0.3f, 1.0f};
+    m_context->UpdateSubresource(splat->m_texture.Get(), 0, nullptr, cells.data(), n * 16, n * n * 16);
+
+    std::vector<float> results[2];
+    for (int blocks = 0; blocks < 2; ++blocks)
+    {
+        Fluid3DSolver solver;
+        solver.SetGridSize(n, n, n);
+        if (blocks)
+            solver.FindActiveCells(m_ctx, splat);
+        EXPECT_EQ(solver.HasActiveBlocks(), blocks == 1);
+        D3D11::VolumeTexture* velocity = solver.NormaliseVelocities(splat, m_ctx);
+        ASSERT_NE(velocity, nullptr);
+        solver.Project(velocity, m_ctx, nullptr, nullptr);
+        results[blocks] = ReadVolume(velocity);
+        FluidGrid::GiveBack(velocity);
+    }
+    ASSERT_EQ(results[0].size(), size_t(n * n * n * 4));
+    ASSERT_EQ(results[1].size(), results[0].size());
+    float moved = 0.0f;
+    for (size_t i = 0; i < results[0].size(); ++i)
+    {
+        EXPECT_NEAR(results[1][i], results[0][i], 1e-3f) << i;
+        moved += std::fabs(results[0][i] - reinterpret_cast<const float*>(cells.data())[i]);
+    }
+    EXPECT_GT(moved, 1.0f);
 }
 
 TEST_F(ParticleFlipAffectorGLTest, FluidAtRestStaysAtRestInPICAndFLIP)
