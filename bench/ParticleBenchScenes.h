@@ -13,6 +13,7 @@
 
 #include "BenchRenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPULineConnectionRenderNode.h"
 #include "Fwd/Particles/ParticleGPUMeshEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
@@ -182,6 +183,36 @@ inline double TrailKeptBytesPerParticle(uint32_t trailPoints)
 inline double TrailFrameBytesPerParticle(uint32_t trailPoints)
 {
     return double(trailPoints * (24 + 6 * 4 * 2 + 16));
+}
+
+// A system's buffers holding the given particles (four floats each), begun
+// for a step, and a one-word staging buffer for WaitForGpu. False when a
+// buffer could not be made.
+inline bool CreateParticleSetAt(Fwd::ParticleBufferSet& set, const std::vector<float>& positions,
+                                Core::Ref<D3D11::StructuredBuffer>& staging)
+{
+    const auto count = uint32_t(positions.size() / 4);
+    Core::Ref<D3D11::StructuredBuffer> source = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    if (!source->Create(count, 16, false, false, positions.data()) || !staging->CreateStaging(1, 4) ||
+        !set.Create(count) || !set.BeginStep())
+        return false;
+    SharedRenderDevice().context->CopyResource(set.m_positionLife->m_buffer.Get(), source->m_buffer.Get());
+    return true;
+}
+
+// The process's one scene of a benchmark file, made on first use on the
+// shared device; null when there is no device or the scene's Create fails.
+template <typename Scene>
+Scene* SharedBenchScene()
+{
+    static std::unique_ptr<Scene> scene = [] {
+        auto made = std::make_unique<Scene>();
+        if (!SharedRenderDevice().device || !made->Create())
+            made.reset();
+        return made;
+    }();
+    return scene.get();
 }
 
 } // namespace Halvenmark::Bench

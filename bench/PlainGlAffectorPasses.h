@@ -70,6 +70,17 @@ inline GLuint LinkedProgram(std::initializer_list<std::pair<const ShaderModule*,
     return LinkOrDelete(program);
 }
 
+// The effect's constant block a stage's binding names, by its name or else
+// by its register; -1 when none.
+inline int ConstantBlockOf(const Platform::Effects::CompiledEffect& effect, const std::string& name, uint32_t slot)
+{
+    int cb = effect.FindConstantBuffer(name);
+    for (size_t c = 0; cb < 0 && c < effect.description.constantBuffers.size(); ++c)
+        if (effect.description.constantBuffers[c].slot >= 0 && uint32_t(effect.description.constantBuffers[c].slot) == slot)
+            cb = int(c);
+    return cb;
+}
+
 // An effect's constant blocks as uniform buffers of their own, written
 // from snapshots and bound with the stages' storage buffers and textures,
 // chosen by the semantics of the variables the modules name.
@@ -121,11 +132,7 @@ public:
             const std::string& name = b < stage.bindingNames.size() ? stage.bindingNames[b] : std::string();
             if (binding.kind == Platform::Gpu::BindingKind::ConstantBuffer)
             {
-                int cb = m_effect.FindConstantBuffer(name);
-                for (size_t c = 0; cb < 0 && c < m_effect.description.constantBuffers.size(); ++c)
-                    if (m_effect.description.constantBuffers[c].slot >= 0 &&
-                        uint32_t(m_effect.description.constantBuffers[c].slot) == binding.slot)
-                        cb = int(c);
+                const int cb = ConstantBlockOf(m_effect, name, binding.slot);
                 if (cb >= 0)
                     glBindBufferBase(GL_UNIFORM_BUFFER, binding.binding, m_uniforms[size_t(cb)]);
                 continue;

@@ -522,6 +522,8 @@ inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 #include "FwdFX/ParticleShading/FwdParticleGPUVoxelConeShadingNode.h"
 // The SPH fluid affector.
 #include "FwdFX/ParticleAffectors/FwdParticleGPUSPHAffectorNode.h"
+// The FLIP fluid affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUFLIPAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -541,5 +543,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVoxelConeShadingNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSPHAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUFLIPAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

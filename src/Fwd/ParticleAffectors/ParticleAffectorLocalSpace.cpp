@@ -19,8 +19,10 @@ bool PushAffectorTargets(D3D11::RenderTarget* const* targets, uint32_t count, ui
     if (!D3D11::g_renderDevice || count == 0)
         return false;
     for (uint32_t i = 0; i < count; ++i)
+    {
         if (!targets[i])
             return false;
+    }
     D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
     if (!stack.Push(targets, count, nullptr, false))
         return false;

@@ -17,7 +17,8 @@ class RenderContext;
 // only render target; false when there is no device or target. A true
 // answer is undone by PopAffectorTarget.
 bool PushAffectorTarget(D3D11::RenderTarget* target, uint32_t width, uint32_t height);
-// The same for several targets drawn at once (all non-null).
+// The same for several targets drawn at once; false, with nothing bound,
+// when one of them is missing.
 bool PushAffectorTargets(D3D11::RenderTarget* const* targets, uint32_t count, uint32_t width, uint32_t height);
 void PopAffectorTarget();
 
@@ -36,9 +37,6 @@ public:
     ~ParticleAffectorLocalSpace();
     ParticleAffectorLocalSpace(const ParticleAffectorLocalSpace&) = delete;
     ParticleAffectorLocalSpace& operator=(const ParticleAffectorLocalSpace&) = delete;
-
-    // The world matrix the context had, which comes back at the end.
-    const Core::Matrix& GetSavedWorld() const { return m_savedWorld; }
 
 private:
     RenderContext& m_ctx;

@@ -160,6 +160,11 @@ float3 SpreadAxis(int seed)
 
 // ---- Fields ----------------------------------------------------------------------
 
+// An effect with a geometry stage of its own defines AFFECTOR_NO_FIELD_PASSES:
+// the compiler cannot take two geometry functions that append to streams of
+// different vertex types in one effect.
+#ifndef AFFECTOR_NO_FIELD_PASSES
+
 struct FieldCorner
 {
     float4 position : SV_Position;
@@ -214,5 +219,7 @@ uint CellIndex(float2 pixel, uint slice)
     const uint2 p = uint2(pixel);
     return p.x + p.y * 4096u + slice * 16777216u;
 }
+
+#endif // AFFECTOR_NO_FIELD_PASSES
 
 #endif
