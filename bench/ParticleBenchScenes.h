@@ -23,13 +23,16 @@
 namespace Halvenmark::Bench {
 
 // One scene of the type for all the benchmarks of a process, made on first
-// use; null without a device or when its Create fails.
+// use; null without a device or when its Create fails. The device comes
+// first: engine nodes take their effects from it when they are made.
 template <typename Scene>
 Scene* SharedBenchScene()
 {
-    static std::unique_ptr<Scene> scene = [] {
+    static std::unique_ptr<Scene> scene = []() -> std::unique_ptr<Scene> {
+        if (!SharedRenderDevice().device)
+            return nullptr;
         auto made = std::make_unique<Scene>();
-        if (!SharedRenderDevice().device || !made->Create())
+        if (!made->Create())
             made.reset();
         return made;
     }();
@@ -199,20 +202,6 @@ inline bool CreateParticleSetAt(Fwd::ParticleBufferSet& set, const std::vector<f
         return false;
     SharedRenderDevice().context->CopyResource(set.m_positionLife->m_buffer.Get(), source->m_buffer.Get());
     return true;
-}
-
-// The process's one scene of a benchmark file, made on first use on the
-// shared device; null when there is no device or the scene's Create fails.
-template <typename Scene>
-Scene* SharedBenchScene()
-{
-    static std::unique_ptr<Scene> scene = [] {
-        auto made = std::make_unique<Scene>();
-        if (!SharedRenderDevice().device || !made->Create())
-            made.reset();
-        return made;
-    }();
-    return scene.get();
 }
 
 } // namespace Halvenmark::Bench

@@ -111,16 +111,7 @@ struct EngineScene
 
 EngineScene* SharedScene()
 {
-    static std::unique_ptr<EngineScene> scene = [] {
-        // The affectors take their effects from the device when made.
-        if (!Bench::SharedRenderDevice().device)
-            return std::unique_ptr<EngineScene>();
-        auto made = std::make_unique<EngineScene>();
-        if (!made->Create())
-            made.reset();
-        return made;
-    }();
-    return scene.get();
+    return Bench::SharedBenchScene<EngineScene>();
 }
 
 int32_t CacheEntries()

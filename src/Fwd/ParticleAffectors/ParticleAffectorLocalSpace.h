@@ -38,6 +38,9 @@ public:
     ParticleAffectorLocalSpace(const ParticleAffectorLocalSpace&) = delete;
     ParticleAffectorLocalSpace& operator=(const ParticleAffectorLocalSpace&) = delete;
 
+    // The world matrix the context had, which comes back at the end.
+    const Core::Matrix& GetSavedWorld() const { return m_savedWorld; }
+
 private:
     RenderContext& m_ctx;
     Core::Matrix m_savedWorld;
