@@ -71,7 +71,7 @@ void BM_ScreenProjectionMapping1080p(benchmark::State& state)
     manager.ResetFrame();
     mainLayer.ReleaseTargets();
 }
-BENCHMARK(BM_ScreenProjectionMapping1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ScreenProjectionMapping1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void BM_FullScreenTexturedQuad1080p(benchmark::State& state)
 {
@@ -103,6 +103,6 @@ void BM_FullScreenTexturedQuad1080p(benchmark::State& state)
     cache.UnlockRenderTarget(source);
     cache.UnlockRenderTarget(target);
 }
-BENCHMARK(BM_FullScreenTexturedQuad1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FullScreenTexturedQuad1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 } // namespace

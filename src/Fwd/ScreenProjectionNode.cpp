@@ -273,12 +273,16 @@ void ScreenProjectionNode::ApplyMapping(RenderContext& ctx, RenderManager* rende
     D3D11::Texture* outside =
         Core::NCAMManager::IsTrackingActive() ? m_outsideAreaImage.GetTexture(ctx, nullptr, nullptr) : nullptr;
     SetParam(shader, "OUTSIDEAREATEXTURE", outside);
-    SetParam(shader, "OUTSIDEAREABOUND", int32_t(outside != nullptr));
     SetParam(shader, "BORDERSIZE", m_borderSize.m_currentValue);
     SetParam(shader, "OUTPUTTRANSFORM",
              OutputTransform(m_outputX0.m_currentValue, m_outputY0.m_currentValue, m_outputX1.m_currentValue,
                              m_outputY1.m_currentValue, m_outputRotation.m_currentValue));
-    if (D3D11::ShaderTechnique* technique = shader->GetTechniqueByName("ApplyMapping"))
+    // Only the technique that shows the outside-area image reads it; the
+    // other reads the main image alone, once per pixel.
+    D3D11::ShaderTechnique* technique = outside ? shader->GetTechniqueByName("ApplyMappingOutsideArea") : nullptr;
+    if (!technique)
+        technique = shader->GetTechniqueByName("ApplyMapping");
+    if (technique)
     {
         shader->SetTechnique(technique);
         m_quad->Draw(ctx, shader);

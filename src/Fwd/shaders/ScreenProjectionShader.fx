@@ -8,10 +8,10 @@ float4x4 ViewProjection : VIEWPROJECTION;
 float BorderSize : BORDERSIZE = 0.05;
 float4x4 OutputTransform : OUTPUTTRANSFORM;
 Texture2D InputBuffer : INPUTBUFFER;
+// Read only by "ApplyMappingOutsideArea", which the node picks while an
+// outside-area image is bound: an unbound texture does not read as
+// transparent black on every device.
 Texture2D OutsideAreaTexture : OUTSIDEAREATEXTURE;
-// 1 while an outside-area image is bound. An unbound texture does not read
-// as transparent black on every device, so the shader does not sample it.
-int OutsideAreaBound : OUTSIDEAREABOUND = 0;
 
 SamplerState LinearBorderSampler
 {
@@ -53,20 +53,35 @@ MappingOut MappingVS(QuadIn i)
     return o;
 }
 
+// Where the camera's image holds the quad point; true where the point lies
+// beyond the image and its border band, or at or behind the eye.
+bool CameraImagePoint(float4 q, out float2 uv)
+{
+    bool behind = q.w <= 0.0;
+    // Such a point is outside anyway; a finite divisor keeps its uv finite.
+    float w = behind ? 1.0 : q.w;
+    uv = float2(0.5 * q.x / w + 0.5, -0.5 * q.y / w + 0.5);
+    return behind || uv.x >= 1.0 + BorderSize || uv.y >= 1.0 + BorderSize || uv.x <= -BorderSize ||
+           uv.y <= -BorderSize;
+}
+
+// Without an outside-area image the pass reads one texture per pixel and
+// selects. A branch around a second read would not save it: a device that
+// shades pixels in masked groups runs both sides of a branch whose
+// condition varies across the group, so the other read costs every pixel.
 float4 MappingPS(MappingOut i) : SV_Target
 {
-    float4 q = i.cameraClip;
-    // A point at or behind the eye is in no part of the camera's image.
-    bool behind = q.w <= 0.0;
-    float2 uv = float2(0.5 * q.x / q.w + 0.5, -0.5 * q.y / q.w + 0.5);
-    bool outside = behind || uv.x >= 1.0 + BorderSize || uv.y >= 1.0 + BorderSize || uv.x <= -BorderSize ||
-                   uv.y <= -BorderSize;
-    if (outside)
-    {
-        if (OutsideAreaBound == 0)
-            return float4(0, 0, 0, 0);
+    float2 uv;
+    bool outside = CameraImagePoint(i.cameraClip, uv);
+    float4 colour = InputBuffer.SampleLevel(LinearBorderSampler, uv, 0);
+    return outside ? float4(0, 0, 0, 0) : colour;
+}
+
+float4 MappingOutsideAreaPS(MappingOut i) : SV_Target
+{
+    float2 uv;
+    if (CameraImagePoint(i.cameraClip, uv))
         return OutsideAreaTexture.SampleLevel(LinearClampSampler, 0.5 * i.quadPoint + 0.5, 0);
-    }
     return InputBuffer.SampleLevel(LinearBorderSampler, uv, 0);
 }
 
@@ -87,6 +102,19 @@ technique11 ApplyMapping
         SetVertexShader(CompileShader(vs_5_0, MappingVS()));
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_5_0, MappingPS()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepthState, 0);
+        SetRasterizerState(DefaultRasterState);
+    }
+}
+
+technique11 ApplyMappingOutsideArea
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, MappingVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, MappingOutsideAreaPS()));
         SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(NoDepthState, 0);
         SetRasterizerState(DefaultRasterState);
