@@ -510,3 +510,18 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The particle displacement nodes and the particle bounding box.
+#include "FwdFX/ParticleShading/FwdParticleGPUDisplacementNodes.h"
+#include "FwdFX/Particles/FwdParticleBoundingBoxNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageDisplacementNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMappingDisplacementNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleBoundingBoxNode> = true;
+
+} // namespace Halvenmark::FwdFX
