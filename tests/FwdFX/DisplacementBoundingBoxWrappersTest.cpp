@@ -25,28 +25,6 @@ using Testing::Edit;
 
 constexpr const char* kA = "Attributes";
 
-std::vector<std::string> Declared(FXBase::Node& node)
-{
-    std::vector<std::string> out;
-    for (int32_t g = 0; g < node.GetNumGroups(); ++g)
-    {
-        FXBase::PropertyGroup* group = node.GetGroup(g);
-        if (group->GetName() != kA)
-            continue;
-        for (int32_t p = 0; p < group->GetNumProperties(); ++p)
-            out.push_back(group->GetProperty(p)->GetName() + " = " + group->GetProperty(p)->GetDefaultText());
-    }
-    return out;
-}
-
-std::string Options(FXBase::PropertyManager& node, const char* name)
-{
-    std::string text;
-    for (const FXBase::PropertyOption& option : Ask(node, FXBase::kQueryOptions, kA, name).m_options)
-        text += (text.empty() ? "" : "|") + std::to_string(option.value) + ":" + option.label;
-    return text;
-}
-
 struct Wrappers
 {
     Core::Ref<FwdParticleGPUImageDisplacementNode> imageRef{new FwdParticleGPUImageDisplacementNode(),
@@ -109,7 +87,7 @@ TEST(DisplacementBoundingBoxWrappersTest, TheRowsCreateTheWrappersWithTheirPrope
         Core::Ref<FXBase::Node> node(CreateNodeType(c.index), Core::AdoptRef);
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->GetName(), c.name);
-        EXPECT_EQ(Declared(*node), c.properties);
+        EXPECT_EQ(Testing::Declared(*node, kA), c.properties);
     }
     Wrappers w;
     EXPECT_EQ(w.image.GetColour(), 0x508AFFu);
@@ -126,10 +104,10 @@ TEST(DisplacementBoundingBoxWrappersTest, TheRowsCreateTheWrappersWithTheirPrope
 TEST(DisplacementBoundingBoxWrappersTest, AnswerTheirQueriesAndHandTheRestToTheBase)
 {
     Wrappers w;
-    EXPECT_EQ(Options(w.image, "Blend Mode"), "0:Multiply|1:Add|2:Subtract|3:Blend|4:Blend with Alpha");
-    EXPECT_EQ(Options(w.image, "Displacement Mode"), "0:Directional|1:Radial");
-    EXPECT_EQ(Options(w.image, "Displacement Colour Mode"), "0:Luminance|1:RGB|2:Alpha|3:RGB Biased|4:Bump XY");
-    EXPECT_EQ(Options(w.mapping, "Mapping Shape"), "0:Spherical|1:Cylindrical|2:Cubic");
+    EXPECT_EQ(Testing::Options(w.image, kA, "Blend Mode"), "0:Multiply|1:Add|2:Subtract|3:Blend|4:Blend with Alpha");
+    EXPECT_EQ(Testing::Options(w.image, kA, "Displacement Mode"), "0:Directional|1:Radial");
+    EXPECT_EQ(Testing::Options(w.image, kA, "Displacement Colour Mode"), "0:Luminance|1:RGB|2:Alpha|3:RGB Biased|4:Bump XY");
+    EXPECT_EQ(Testing::Options(w.mapping, kA, "Mapping Shape"), "0:Spherical|1:Cylindrical|2:Cubic");
     for (const char* name : {"Displacement Mode", "Displacement Colour Mode", "Blend Mode"})
         EXPECT_EQ(Ask(w.image, FXBase::kQueryWidget, kA, name).m_widget, FXBase::kWidgetChoice) << name;
     EXPECT_EQ(Ask(w.mapping, FXBase::kQueryWidget, kA, "Mapping Shape").m_widget, FXBase::kWidgetChoice);

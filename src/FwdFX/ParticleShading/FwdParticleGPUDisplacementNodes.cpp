@@ -11,8 +11,6 @@ namespace {
 
 using namespace ParticleShadingWrappers;
 
-constexpr WrapperQueries::Option kBlendModes[] = {
-    {0, "Multiply"}, {1, "Add"}, {2, "Subtract"}, {3, "Blend"}, {4, "Blend with Alpha"}};
 constexpr WrapperQueries::Option kDisplacementModes[] = {{0, "Directional"}, {1, "Radial"}};
 constexpr WrapperQueries::Option kColourModes[] = {
     {0, "Luminance"}, {1, "RGB"}, {2, "Alpha"}, {3, "RGB Biased"}, {4, "Bump XY"}};
@@ -51,15 +49,10 @@ void FwdParticleGPUImageDisplacementNode::UpdateEngineNode(Scenegraph::BaseNode*
 
 bool FwdParticleGPUImageDisplacementNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (AnswerShadingQuery(query, {}))
+    if (AnswerShadingQuery(query, {}) || AnswerImageResource(query))
         return true;
     const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    if (name == "Image" && query.m_kind == FXBase::kQueryResourceClasses)
-    {
-        query.m_resourceClassIds.push_back(FXBase::Image::kClassId);
-        return true;
-    }
-    if (name == "Blend Mode" && AnswerChoice(query, kBlendModes))
+    if (name == "Blend Mode" && AnswerChoice(query, kImageBlendModes))
         return true;
     if (name == "Displacement Mode" && AnswerChoice(query, kDisplacementModes))
         return true;

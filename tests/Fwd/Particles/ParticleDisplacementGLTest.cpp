@@ -22,27 +22,10 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Test::Colour4;
+using Test::ReadParam;
+using Test::SetEnvelope;
 using ImageNode = ParticleGPUImageDisplacementNode;
 using MappingNode = ParticleGPUMappingDisplacementNode;
-
-template <typename T>
-T ReadParam(BaseShader& shader, const char* semantic)
-{
-    T value{};
-    D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic);
-    EXPECT_NE(param, nullptr) << semantic;
-    if (param)
-    {
-        EXPECT_TRUE(shader.GetEffect()->GetValue(param->GetIndex(), &value, sizeof(T))) << semantic;
-    }
-    return value;
-}
-
-void SetEnvelope(Core::Envelope& envelope, float value)
-{
-    envelope.SetValue(value);
-    envelope.Update(0.0f);
-}
 
 bool SameMatrix(const Core::Matrix& a, const Core::Matrix& b)
 {
@@ -282,7 +265,9 @@ TEST_F(ParticleDisplacementGLTest, EveryMappingShapeReachesItsSurface)
                                                                                      std::fabs(z)});
             EXPECT_NEAR(onSurface, 1.0f, 4e-3f) << i;
             if (shape == MappingNode::kCylindrical)
+            {
                 EXPECT_NEAR(y, p.y, 2e-3f) << i;
+            }
         }
     }
 }
