@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/ImageNodeInput.h"
+#include "Fwd/Particles/ParticleGPUImageShadingNode.h"
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
 #include "Scenegraph/Envelope.h"
 
@@ -25,14 +26,9 @@ class ParticleGPUImageDisplacementNode : public ParticleGPUDisplacementNode
 public:
     static constexpr const char* kShaderName = "ParticleImageDisplacementShader";
 
-    enum ColourBlendMode : uint32_t
-    {
-        kMultiply = 0,
-        kAdd = 1,
-        kSubtract = 2,
-        kBlend = 3,
-        kBlendWithAlpha = 4,
-    };
+    // The image shading node's five blends, applied to offsets.
+    using ColourBlendMode = ParticleGPUImageShadingNode::ColourBlendMode;
+    using enum ParticleGPUImageShadingNode::ColourBlendMode;
     enum DisplaceColourMode : uint32_t
     {
         kLuminance = 0,
