@@ -524,6 +524,9 @@ inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 #include "FwdFX/ParticleAffectors/FwdParticleGPUSPHAffectorNode.h"
 // The FLIP fluid affector.
 #include "FwdFX/ParticleAffectors/FwdParticleGPUFLIPAffectorNode.h"
+// The particle displacement nodes and the particle bounding box.
+#include "FwdFX/ParticleShading/FwdParticleGPUDisplacementNodes.h"
+#include "FwdFX/Particles/FwdParticleBoundingBoxNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -545,5 +548,11 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUSPHAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUFLIPAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageDisplacementNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMappingDisplacementNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleBoundingBoxNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -24,20 +24,6 @@ using Testing::Edit;
 
 constexpr const char* kA = "Attributes";
 
-std::vector<std::string> Declared(FXBase::Node& node)
-{
-    std::vector<std::string> out;
-    for (int32_t g = 0; g < node.GetNumGroups(); ++g)
-    {
-        FXBase::PropertyGroup* group = node.GetGroup(g);
-        if (group->GetName() != kA)
-            continue;
-        for (int32_t p = 0; p < group->GetNumProperties(); ++p)
-            out.push_back(group->GetProperty(p)->GetName() + " = " + group->GetProperty(p)->GetDefaultText());
-    }
-    return out;
-}
-
 // One wrapper of each kind, owned by counted references as the document
 // owns them.
 struct Wrappers
@@ -48,14 +34,6 @@ struct Wrappers
     FwdParticleGPUImageShadingNode& image = *imageRef;
     FwdParticleGPULightingShadingNode& lighting = *lightingRef;
 };
-
-std::string Options(FXBase::PropertyManager& node, const char* name)
-{
-    std::string text;
-    for (const FXBase::PropertyOption& option : Ask(node, FXBase::kQueryOptions, kA, name).m_options)
-        text += (text.empty() ? "" : "|") + std::to_string(option.value) + ":" + option.label;
-    return text;
-}
 
 TEST(ImageLightingShadingWrapperTest, TheRowsCreateTheWrappersWithTheirProperties)
 {
@@ -98,7 +76,7 @@ TEST(ImageLightingShadingWrapperTest, TheRowsCreateTheWrappersWithTheirPropertie
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->GetName(), c.name);
         EXPECT_EQ(node->GetColour(), 0x508AFFu);
-        EXPECT_EQ(Declared(*node), c.properties);
+        EXPECT_EQ(Testing::Declared(*node, kA), c.properties);
     }
     Wrappers w;
     EXPECT_TRUE(Testing::Number(w.image, kA, "Wrap Mode X")->IsInt());
@@ -110,10 +88,10 @@ TEST(ImageLightingShadingWrapperTest, AnswerTheirQueriesAndHandTheRestToTheBase)
     Wrappers w;
     FwdParticleGPUImageShadingNode& image = w.image;
     FwdParticleGPULightingShadingNode& lighting = w.lighting;
-    EXPECT_EQ(Options(image, "Blend Mode"), "0:Multiply|1:Add|2:Subtract|3:Blend|4:Blend with Alpha");
-    EXPECT_EQ(Options(image, "Wrap Mode X"), "0:Clamp|1:Repeat|2:Mirror|3:Border|4:Clip");
-    EXPECT_EQ(Options(image, "Wrap Mode Y"), Options(image, "Wrap Mode X"));
-    EXPECT_EQ(Options(lighting, "Blend Mode"), "0:Multiply|1:Add|2:Subtract|3:Blend|4:Scale Alpha");
+    EXPECT_EQ(Testing::Options(image, kA, "Blend Mode"), "0:Multiply|1:Add|2:Subtract|3:Blend|4:Blend with Alpha");
+    EXPECT_EQ(Testing::Options(image, kA, "Wrap Mode X"), "0:Clamp|1:Repeat|2:Mirror|3:Border|4:Clip");
+    EXPECT_EQ(Testing::Options(image, kA, "Wrap Mode Y"), Testing::Options(image, kA, "Wrap Mode X"));
+    EXPECT_EQ(Testing::Options(lighting, kA, "Blend Mode"), "0:Multiply|1:Add|2:Subtract|3:Blend|4:Scale Alpha");
     for (const char* name : {"Wrap Mode X", "Wrap Mode Y", "Blend Mode"})
         EXPECT_EQ(Ask(image, FXBase::kQueryWidget, kA, name).m_widget, FXBase::kWidgetChoice) << name;
     EXPECT_EQ(Ask(lighting, FXBase::kQueryWidget, kA, "Blend Mode").m_widget, FXBase::kWidgetChoice);

@@ -12,6 +12,7 @@
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
+#include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
@@ -123,6 +124,31 @@ inline std::vector<std::string> DeclaredProperties(FXBase::PropertyManager& node
                           group->GetProperty(p)->GetDefaultText());
     }
     return out;
+}
+
+// "name = default text" of every property of one group, in declaration
+// order.
+inline std::vector<std::string> Declared(FXBase::Node& node, const char* group)
+{
+    std::vector<std::string> out;
+    for (int32_t g = 0; g < node.GetNumGroups(); ++g)
+    {
+        FXBase::PropertyGroup* found = node.GetGroup(g);
+        if (found->GetName() != group)
+            continue;
+        for (int32_t p = 0; p < found->GetNumProperties(); ++p)
+            out.push_back(found->GetProperty(p)->GetName() + " = " + found->GetProperty(p)->GetDefaultText());
+    }
+    return out;
+}
+
+// An enumerated property's answers as "value:label|value:label...".
+inline std::string Options(FXBase::PropertyManager& node, const char* group, const char* name)
+{
+    std::string text;
+    for (const FXBase::PropertyOption& option : Ask(node, FXBase::kQueryOptions, group, name).m_options)
+        text += (text.empty() ? "" : "|") + std::to_string(option.value) + ":" + option.label;
+    return text;
 }
 
 // The plug-in's classes registered for the project reader, with a current

@@ -269,7 +269,7 @@ void ParticleGPUNode::GatherParticleNodes(Scenegraph::BaseNode* parent, Scenegra
     else if (auto* displacement = As<ParticleGPUDisplacementNode>(node, ParticleGPUDisplacementNode::m_nodeTypeId))
     {
         AppendOnce(m_deformers, node);
-        displacement->m_boundEmitter = bound;
+        displacement->m_parentEmitter = bound;
         WalkChildren(node, emitter, nullptr);
     }
     else if (node->IsAKindOf(BaseObjectDeformerNode::m_nodeTypeId) && parent == this)

@@ -48,17 +48,28 @@ int32_t ParticleGPUShadingNode::GetInputs(Core::NodeInput** out, int32_t capacit
 
 uint32_t ParticleGPUShadingNode::GetAffectedEmitterMask() const
 {
+    return EmitterMaskOf(m_affectedEmitters, m_parentEmitter);
+}
+
+uint32_t ParticleGPUShadingNode::EmitterMaskOf(const Scenegraph::NodeInput& affected,
+                                               const ParticleGPUEmitterNode* parent)
+{
     uint32_t mask = 0;
-    for (int32_t i = 0; i < m_affectedEmitters.GetNumNodes(); ++i)
-        AddEmitterBit(mask, dynamic_cast<const Scenegraph::BaseNode*>(m_affectedEmitters.GetNode(i)), true);
+    for (int32_t i = 0; i < affected.GetNumNodes(); ++i)
+        AddEmitterBit(mask, dynamic_cast<const Scenegraph::BaseNode*>(affected.GetNode(i)), true);
     // The emitter above is this node's by its place in the hierarchy.
-    AddEmitterBit(mask, m_parentEmitter, false);
+    AddEmitterBit(mask, parent, false);
     return mask ? mask : ~0u;
 }
 
 void ParticleGPUShadingNode::BindParticleBuffers(ParticleBufferSet& buffers, RenderContext&, BaseShader& shader)
 {
-    SetUint(shader, "AFFECTOREMITTERMASK", GetAffectedEmitterMask());
+    BindReadViews(buffers, shader, GetAffectedEmitterMask());
+}
+
+void ParticleGPUShadingNode::BindReadViews(ParticleBufferSet& buffers, BaseShader& shader, uint32_t emitterMask)
+{
+    SetUint(shader, "AFFECTOREMITTERMASK", emitterMask);
     SetReadable(shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);
     SetReadable(shader, "POSITIONLIFEPREVBUFFER", buffers.m_previousPositionLife);
     SetReadable(shader, "VELOCITYTIMEBUFFER", buffers.m_velocityTime);
@@ -112,6 +123,44 @@ BaseShader* ParticleGPUShadingNode::ChooseShader(BaseShader* defaultShader)
     if (!m_activeShader)
         m_activeShader = defaultShader;
     return m_activeShader;
+}
+
+// ---- Displacement nodes -------------------------------------------------------
+
+ParticleGPUDisplacementNode::ParticleGPUDisplacementNode()
+{
+    m_affectedEmittersInput.AddAllowedNodeType(ParticleGPUEmitterNode::m_nodeTypeId);
+}
+
+ParticleGPUDisplacementNode::~ParticleGPUDisplacementNode() = default;
+
+int32_t ParticleGPUDisplacementNode::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_affectedEmittersInput);
+    return count + Scenegraph::Node::GetInputs(out + count, capacity - count);
+}
+
+uint32_t ParticleGPUDisplacementNode::GetAffectedEmitterMask() const
+{
+    return ParticleGPUShadingNode::EmitterMaskOf(m_affectedEmittersInput, m_parentEmitter);
+}
+
+void ParticleGPUDisplacementNode::BindParticleBuffers(ParticleBufferSet& buffers, RenderContext&, BaseShader& shader)
+{
+    ParticleGPUShadingNode::BindReadViews(buffers, shader, GetAffectedEmitterMask());
+}
+
+void ParticleGPUDisplacementNode::BindDisplacementViews(ParticleBufferSet& buffers, BaseShader& shader)
+{
+    SetWritable(shader, "RWDISPLACEMENTBUFFER", buffers.m_displacement);
+    ParticleGPUShadingNode::BindStandardViews(buffers, shader);
+}
+
+void ParticleGPUDisplacementNode::UnbindDisplacementViews(BaseShader& shader)
+{
+    SetWritable(shader, "RWDISPLACEMENTBUFFER", nullptr);
+    ParticleGPUShadingNode::UnbindStandardViews(shader);
 }
 
 } // namespace Halvenmark::Fwd

@@ -44,9 +44,12 @@ public:
     // of "Affected Emitters" and the emitter above; all ones when no bit is
     // set.
     uint32_t GetAffectedEmitterMask() const;
+    // The same mask over any emitter list and emitter above.
+    static uint32_t EmitterMaskOf(const Scenegraph::NodeInput& affected, const ParticleGPUEmitterNode* parent);
     // The mask, the particle buffers' read views, the time step and the
     // material table; a parameter the effect lacks is skipped.
     void BindParticleBuffers(ParticleBufferSet& buffers, RenderContext& ctx, BaseShader& shader);
+    static void BindReadViews(ParticleBufferSet& buffers, BaseShader& shader, uint32_t emitterMask);
     // The write views of every buffer a shading effect may rewrite (the
     // shading colours among them) and the read views it may sample.
     static void BindStandardViews(ParticleBufferSet& buffers, BaseShader& shader);
@@ -84,19 +87,43 @@ public:
     ParticleGPUEmitterNode* m_boundEmitter = nullptr;
 };
 
-// Thin base of the particle displacement nodes, which write the
-// displacement buffer in the deformer step. The shading family's own base
-// replaces it.
+// The base of the particle displacement nodes: a node below a particle
+// system that writes per-particle offsets into the system's displacement
+// buffer (cleared to zero every frame before the first node runs) and
+// leaves the simulated particles alone; the renderers add the offsets when
+// they draw. The system calls DisplaceParticles with the context's world
+// matrix set to its own. Render thread only.
 class ParticleGPUDisplacementNode : public Scenegraph::Node
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 1523;
+    static constexpr const char* kDisplacementTechnique = ParticleGPUShadingNode::kShadingTechnique;
+
+    ParticleGPUDisplacementNode();
+    ~ParticleGPUDisplacementNode() override;
+    ParticleGPUDisplacementNode(const ParticleGPUDisplacementNode&) = delete;
+    ParticleGPUDisplacementNode& operator=(const ParticleGPUDisplacementNode&) = delete;
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    // "Affected Emitters", then the transform node's own inputs.
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
 
-    virtual void DisplaceParticles(RenderContext&, ParticleBufferSet&) {}
+    virtual void DisplaceParticles(RenderContext& ctx, ParticleBufferSet& buffers) = 0;
 
-    ParticleGPUEmitterNode* m_boundEmitter = nullptr;
+    // As the shading nodes form it: all ones when no emitter is named.
+    uint32_t GetAffectedEmitterMask() const;
+    // The mask, the particle buffers' read views, the time step and the
+    // material table; a parameter the effect lacks is skipped.
+    void BindParticleBuffers(ParticleBufferSet& buffers, RenderContext& ctx, BaseShader& shader);
+    // The displacement buffer's write view with the views every shading
+    // effect may bind, and their release after the pass.
+    static void BindDisplacementViews(ParticleBufferSet& buffers, BaseShader& shader);
+    static void UnbindDisplacementViews(BaseShader& shader);
+
+    Scenegraph::NodeInput m_affectedEmittersInput{"Affected Emitters", Core::kManyLinkInput};
+    // The nearest emitter above, set by the owning system's gathering; not
+    // owned.
+    ParticleGPUEmitterNode* m_parentEmitter = nullptr;
 };
 
 } // namespace Halvenmark::Fwd

@@ -13,8 +13,6 @@ using namespace ParticleShadingWrappers;
 
 constexpr WrapperQueries::Option kWrapModes[] = {
     {0, "Clamp"}, {1, "Repeat"}, {2, "Mirror"}, {3, "Border"}, {4, "Clip"}};
-constexpr WrapperQueries::Option kBlendModes[] = {
-    {0, "Multiply"}, {1, "Add"}, {2, "Subtract"}, {3, "Blend"}, {4, "Blend with Alpha"}};
 
 } // namespace
 
@@ -47,15 +45,10 @@ void FwdParticleGPUImageShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 
 bool FwdParticleGPUImageShadingNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (AnswerShadingQuery(query, {}))
+    if (AnswerShadingQuery(query, {}) || AnswerImageResource(query))
         return true;
     const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    if (name == "Image" && query.m_kind == FXBase::kQueryResourceClasses)
-    {
-        query.m_resourceClassIds.push_back(FXBase::Image::kClassId);
-        return true;
-    }
-    if (name == "Blend Mode" && AnswerChoice(query, kBlendModes))
+    if (name == "Blend Mode" && AnswerChoice(query, kImageBlendModes))
         return true;
     if ((name == "Wrap Mode X" || name == "Wrap Mode Y") && AnswerChoice(query, kWrapModes))
         return true;

@@ -8,6 +8,7 @@
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/Resource/ImageResource.h"
 #include "FXBase/Resource/Resource.h"
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
 #include "FwdFX/Particles/ParticleRendererWrapperSupport.h"
@@ -89,6 +90,21 @@ inline bool AnswerShadingQuery(FXBase::PropertyQuery& query, std::initializer_li
         return true;
     }
     return false;
+}
+
+// The ways the image nodes combine a sample with what the nodes before
+// them left.
+inline constexpr WrapperQueries::Option kImageBlendModes[] = {
+    {0, "Multiply"}, {1, "Add"}, {2, "Subtract"}, {3, "Blend"}, {4, "Blend with Alpha"}};
+
+// The image nodes' "Image" takes image resources; false for any other
+// query, so the caller passes it on.
+inline bool AnswerImageResource(FXBase::PropertyQuery& query)
+{
+    if (query.m_kind != FXBase::kQueryResourceClasses || !query.m_property || query.m_property->GetName() != "Image")
+        return false;
+    query.m_resourceClassIds.push_back(FXBase::Image::kClassId);
+    return true;
 }
 
 } // namespace Halvenmark::FwdFX::ParticleShadingWrappers

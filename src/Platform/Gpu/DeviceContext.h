@@ -140,6 +140,19 @@ public:
     // Unbinds everything and restores every state to its default.
     virtual void ClearState() = 0;
     virtual void Flush() = 0;
+
+    // What the CPU has read back from staging resources since the context
+    // was made: every read map, the bytes those maps expose, and the reads
+    // of a resource whose latest GPU write was recorded since the last
+    // Flush. Each of the last kind makes the CPU wait on work of the frame
+    // still being recorded.
+    struct ReadbackCounts
+    {
+        uint64_t readMaps = 0;
+        uint64_t bytesMapped = 0;
+        uint64_t readsOfUnflushedWrites = 0;
+    };
+    virtual ReadbackCounts GetReadbackCounts() const = 0;
 };
 
 } // namespace Halvenmark::Platform::Gpu

@@ -8,10 +8,11 @@
 
 namespace Halvenmark::Platform::Gpu {
 
-void GlFence::Insert()
+void GlFence::Insert(uint64_t epoch)
 {
     Reset();
     m_sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    m_writeEpoch = epoch;
 }
 
 bool GlFence::HasSignalled()

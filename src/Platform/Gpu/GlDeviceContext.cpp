@@ -405,7 +405,7 @@ void GlDeviceContext::CopyResource(Resource* destination, Resource* source)
         glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
         glCopyNamedBufferSubData(from->GetName(), to->GetName(), 0, 0, to->Desc().byteWidth);
         if (to->Desc().usage == Usage::Staging)
-            to->Fence().Insert();
+            to->Fence().Insert(m_flushEpoch);
         return;
     }
     GlTextureStorage& to = *GetTextureStorage(destination);
@@ -445,7 +445,7 @@ void GlDeviceContext::CopySubresourceRegion(Resource* destination, uint32_t dest
         glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
         glCopyNamedBufferSubData(from->GetName(), to->GetName(), begin, x, end - begin);
         if (to->Desc().usage == Usage::Staging)
-            to->Fence().Insert();
+            to->Fence().Insert(m_flushEpoch);
         return;
     }
     GlTextureStorage& to = *GetTextureStorage(destination);
@@ -504,7 +504,7 @@ void GlDeviceContext::CopyTextureRegion(GlTextureStorage& to, uint32_t toSub, ui
     if (to.IsStaging() && !from.IsStaging())
     {
         ReadTextureToStaging(to, toLayout, x, y, z, from, fromLayout, box);
-        to.Fence().Insert();
+        to.Fence().Insert(m_flushEpoch);
         return;
     }
     // From staging: rows of the pixel buffer, written by the CPU.
@@ -532,7 +532,7 @@ void GlDeviceContext::CopyTextureRegion(GlTextureStorage& to, uint32_t toSub, ui
         }
     if (to.IsStaging())
     {
-        to.Fence().Insert();
+        to.Fence().Insert(m_flushEpoch);
         return;
     }
     to.Upload(toSub, Box{x, y, z, x + width, y + height, z + depth}, texels.data(), rowBytes, rowBytes * rows);
@@ -724,9 +724,28 @@ HResult GlDeviceContext::Map(Resource* resource, uint32_t subresource, MapType t
     if (Failed(GetGlDevice().GetDeviceRemovedReason()))
         return GetGlDevice().GetDeviceRemovedReason();
     GetGlDevice().MakeCurrent();
+    const bool reads = type == MapType::Read || type == MapType::ReadWrite;
+    HResult result = kErrorInvalidArg;
+    GlFence* fence = nullptr;
     if (GlBuffer* buffer = GetGlBuffer(resource))
-        return subresource == 0 ? buffer->Map(type, flags, mapped) : kErrorInvalidArg;
-    return GetTextureStorage(resource)->Map(subresource, type, flags, mapped);
+    {
+        result = subresource == 0 ? buffer->Map(type, flags, mapped) : kErrorInvalidArg;
+        fence = &buffer->Fence();
+    }
+    else
+    {
+        GlTextureStorage* storage = GetTextureStorage(resource);
+        result = storage->Map(subresource, type, flags, mapped);
+        fence = &storage->Fence();
+    }
+    if (reads && !Failed(result))
+    {
+        ++m_readbackCounts.readMaps;
+        m_readbackCounts.bytesMapped += mapped->depthPitch;
+        if (fence->GetWriteEpoch() == m_flushEpoch)
+            ++m_readbackCounts.readsOfUnflushedWrites;
+    }
+    return result;
 }
 
 void GlDeviceContext::Unmap(Resource* resource, uint32_t subresource)
@@ -784,6 +803,7 @@ void GlDeviceContext::Flush()
 {
     GetGlDevice().MakeCurrent();
     glFlush();
+    ++m_flushEpoch;
 }
 
 void GlDeviceContext::NoteGpuWrite(Resource* resource)
@@ -791,11 +811,11 @@ void GlDeviceContext::NoteGpuWrite(Resource* resource)
     if (GlBuffer* buffer = GetGlBuffer(resource))
     {
         if (buffer->Desc().usage == Usage::Staging)
-            buffer->Fence().Insert();
+            buffer->Fence().Insert(m_flushEpoch);
     }
     else if (GlTextureStorage* storage = GetTextureStorage(resource); storage && storage->IsStaging())
     {
-        storage->Fence().Insert();
+        storage->Fence().Insert(m_flushEpoch);
     }
 }
 

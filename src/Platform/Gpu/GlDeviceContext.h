@@ -82,6 +82,7 @@ public:
     HResult GetData(Query* query, void* data, uint32_t dataSize, uint32_t flags) override;
     void ClearState() override;
     void Flush() override;
+    ReadbackCounts GetReadbackCounts() const override { return m_readbackCounts; }
 
     // ---- For the pipeline and swap chains ----------------------------------
     // Binds the current targets, viewports and scissor rectangles to GL if
@@ -115,6 +116,9 @@ public:
 
 private:
     friend class GlDevice;
+    // Counts the flushes; 0 is the epoch of resources never written.
+    uint64_t m_flushEpoch = 1;
+    ReadbackCounts m_readbackCounts;
     ~GlDeviceContext() override;
     // The device owns the context: no references left only tells it so.
     void OnFinalRelease() override { GetGlDevice().OnContextUnreferenced(); }

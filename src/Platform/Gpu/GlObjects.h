@@ -34,7 +34,9 @@ public:
     GlFence(const GlFence&) = delete;
     GlFence& operator=(const GlFence&) = delete;
 
-    void Insert();
+    // The epoch is the context's flush count at the time of the write.
+    void Insert(uint64_t epoch = 0);
+    uint64_t GetWriteEpoch() const { return m_writeEpoch; }
     // True when there is no fence or it has signalled (without waiting).
     bool HasSignalled();
     void Wait();
@@ -42,6 +44,7 @@ public:
 
 private:
     GLsync m_sync = nullptr;
+    uint64_t m_writeEpoch = 0;
 };
 
 class GlBuffer final : public GlChild<Buffer>

@@ -7,6 +7,7 @@
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/ParticleGPUDisplacementNodes.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
@@ -75,7 +76,7 @@ TEST(ParticleGPUNodeTest, TypeIdsFollowTheirPrimes)
     EXPECT_TRUE(ParticleGPUAffectorNode().IsAKindOf(421));
     EXPECT_TRUE(ParticleGPUShadingNode().IsAKindOf(653));
     EXPECT_TRUE(ParticleGPUEventNode().IsAKindOf(1427));
-    EXPECT_TRUE(ParticleGPUDisplacementNode().IsAKindOf(1523));
+    EXPECT_TRUE(ParticleGPUMappingDisplacementNode().IsAKindOf(1523));
 }
 
 TEST(ParticleGPUNodeTest, GatheringWalksTheSubtreeByKind)
@@ -106,7 +107,7 @@ TEST(ParticleGPUNodeTest, GatheringWalksTheSubtreeByKind)
     auto* between = t.Add<Scenegraph::Node>(event);
     auto* evented = t.Add<Emitter>(t.Add<Scenegraph::Node>(between));
     auto* shading = t.Add<Shading>(evented);
-    auto* displacement = t.Add<ParticleGPUDisplacementNode>(&root);
+    auto* displacement = t.Add<ParticleGPUMappingDisplacementNode>(&root);
 
     root.BuildTransformPaths(nullptr);
 
@@ -145,7 +146,7 @@ TEST(ParticleGPUNodeTest, GatheringWalksTheSubtreeByKind)
     EXPECT_EQ(evented->m_system, &root);
     EXPECT_EQ(event->m_boundEmitter, outer);
     EXPECT_EQ(shading->m_parentEmitter, evented);
-    EXPECT_EQ(displacement->m_boundEmitter, nullptr);
+    EXPECT_EQ(displacement->m_parentEmitter, nullptr);
     EXPECT_EQ(root.m_emitters.GetCount(), 4);
 
     // A rebuild gathers afresh, without duplicates; a reset of the paths

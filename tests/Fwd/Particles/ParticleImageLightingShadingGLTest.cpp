@@ -25,30 +25,11 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Test::Colour4;
+using Test::ReadParam;
+using Test::SetEnvelope;
 using ImageNode = ParticleGPUImageShadingNode;
 using LightingNode = ParticleGPULightingShadingNode;
 using ShaderStructures::ForwardLightingConstantBufferStruct;
-
-// The value an effect holds for a numeric parameter.
-template <typename T>
-T ReadParam(BaseShader& shader, const char* semantic)
-{
-    T value{};
-    D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic);
-    EXPECT_NE(param, nullptr) << semantic;
-    if (param)
-    {
-        EXPECT_TRUE(shader.GetEffect()->GetValue(param->GetIndex(), &value, sizeof(T))) << semantic;
-    }
-    return value;
-}
-
-// Constant and current value, as a frame's envelope update leaves them.
-void SetEnvelope(Core::Envelope& envelope, float value)
-{
-    envelope.SetValue(value);
-    envelope.Update(0.0f);
-}
 
 // The semantics of the variables an effect can write.
 std::vector<std::string> WritableSemantics(const BaseShader& shader)

@@ -12,12 +12,36 @@
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
+#include "D3D11/ShaderParam.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Platform/Effects/EffectRuntime.h"
 
 namespace Halvenmark::Fwd::Test {
 
 using Colour4 = std::array<float, 4>;
+
+// The value an effect holds for a numeric parameter.
+template <typename T>
+T ReadParam(BaseShader& shader, const char* semantic)
+{
+    T value{};
+    D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic);
+    EXPECT_NE(param, nullptr) << semantic;
+    if (param)
+    {
+        EXPECT_TRUE(shader.GetEffect()->GetValue(param->GetIndex(), &value, sizeof(T))) << semantic;
+    }
+    return value;
+}
+
+// Constant and current value, as a frame's envelope update leaves them.
+inline void SetEnvelope(Core::Envelope& envelope, float value)
+{
+    envelope.SetValue(value);
+    envelope.Update(0.0f);
+}
 
 inline float HalfToFloat(uint32_t half)
 {

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/Ref.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/ParticleShading/FwdParticleGPUDisplacementNodes.h"
+#include "FwdFX/Particles/FwdParticleBoundingBoxNode.h"
+#include "FwdFX/WrapperTestSupport.h"
+
+// The image displacement, displace-to-shape and particle bounding box
+// wrappers: their registry rows, what they declare and answer, and what an
+// edit writes into the engine node.
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+
+constexpr const char* kA = "Attributes";
+
+struct Wrappers
+{
+    Core::Ref<FwdParticleGPUImageDisplacementNode> imageRef{new FwdParticleGPUImageDisplacementNode(),
+                                                            Core::AdoptRef};
+    Core::Ref<FwdParticleGPUMappingDisplacementNode> mappingRef{new FwdParticleGPUMappingDisplacementNode(),
+                                                                Core::AdoptRef};
+    Core::Ref<FwdParticleBoundingBoxNode> boxRef{new FwdParticleBoundingBoxNode(), Core::AdoptRef};
+    FwdParticleGPUImageDisplacementNode& image = *imageRef;
+    FwdParticleGPUMappingDisplacementNode& mapping = *mappingRef;
+    FwdParticleBoundingBoxNode& box = *boxRef;
+};
+
+TEST(DisplacementBoundingBoxWrappersTest, TheRowsCreateTheWrappersWithTheirProperties)
+{
+    struct Case
+    {
+        int32_t index;
+        const char* classId;
+        const char* name;
+        const char* description;
+        const char* category;
+        uint32_t rowColour;
+        std::vector<std::string> properties;
+    };
+    const Case cases[] = {
+        {286,
+         "CBE00685-51C4-40D2-8EB8-E2B72CEAF350",
+         "Image Displacement",
+         "Image Displacement Node",
+         "Particles::Shading",
+         0x509AFF,
+         {"Image = 0", "Displacement Mode = 0", "Displacement Colour Mode = 0", "Blend Mode = 0", "Blend Amount = 1",
+          "Shader = 0"}},
+        {287,
+         "90ED6022-EF0D-4DBE-92ED-643ABDB8D88C",
+         "Displace To Shape",
+         "Displace To Shape Node",
+         "Particles::Shading",
+         0x509AFF,
+         {"Mapping Shape = 0", "Mapping Scale X = 1", "Mapping Scale Y = 1", "Blend Amount = 1", "Shader = 0"}},
+        {226,
+         "668A2084-3117-43F3-B66A-063D5B9035DE",
+         "Particle Bounding Box",
+         "Particle Bounding Box Node",
+         "Particles",
+         0x466CFF,
+         {"Smoothing Amount = 0"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const NodeTypeRow* row = GetNodeTypeRow(c.index);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->built);
+        EXPECT_STREQ(row->classId, c.classId);
+        EXPECT_STREQ(row->name, c.name);
+        EXPECT_STREQ(row->description, c.description);
+        EXPECT_STREQ(row->category, c.category);
+        EXPECT_EQ(row->colour, c.rowColour);
+        Core::Ref<FXBase::Node> node(CreateNodeType(c.index), Core::AdoptRef);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->GetName(), c.name);
+        EXPECT_EQ(Testing::Declared(*node, kA), c.properties);
+    }
+    Wrappers w;
+    EXPECT_EQ(w.image.GetColour(), 0x508AFFu);
+    EXPECT_EQ(w.mapping.GetColour(), 0x508AFFu);
+    // The bounding box keeps the document node's own colour.
+    EXPECT_NE(w.box.GetColour(), 0x508AFFu);
+    for (const char* name : {"Displacement Mode", "Displacement Colour Mode", "Blend Mode"})
+        EXPECT_TRUE(Testing::Number(w.image, kA, name)->IsInt()) << name;
+    EXPECT_TRUE(Testing::Number(w.mapping, kA, "Mapping Shape")->IsInt());
+    // The mapping node is placed by a transform of its own.
+    EXPECT_EQ(w.mapping.GetTransformMode(), 1);
+}
+
+TEST(DisplacementBoundingBoxWrappersTest, AnswerTheirQueriesAndHandTheRestToTheBase)
+{
+    Wrappers w;
+    EXPECT_EQ(Testing::Options(w.image, kA, "Blend Mode"), "0:Multiply|1:Add|2:Subtract|3:Blend|4:Blend with Alpha");
+    EXPECT_EQ(Testing::Options(w.image, kA, "Displacement Mode"), "0:Directional|1:Radial");
+    EXPECT_EQ(Testing::Options(w.image, kA, "Displacement Colour Mode"), "0:Luminance|1:RGB|2:Alpha|3:RGB Biased|4:Bump XY");
+    EXPECT_EQ(Testing::Options(w.mapping, kA, "Mapping Shape"), "0:Spherical|1:Cylindrical|2:Cubic");
+    for (const char* name : {"Displacement Mode", "Displacement Colour Mode", "Blend Mode"})
+        EXPECT_EQ(Ask(w.image, FXBase::kQueryWidget, kA, name).m_widget, FXBase::kWidgetChoice) << name;
+    EXPECT_EQ(Ask(w.mapping, FXBase::kQueryWidget, kA, "Mapping Shape").m_widget, FXBase::kWidgetChoice);
+    const auto classes = [](FXBase::PropertyManager& node, const char* name) {
+        return Ask(node, FXBase::kQueryResourceClasses, kA, name).m_resourceClassIds;
+    };
+    const std::vector<std::string> shader{"758CADC4-212C-43dc-BC58-25A46F00C252"};
+    EXPECT_EQ(classes(w.image, "Image"), std::vector<std::string>{"D0A4CD06-9DB6-4a28-BF94-810233742698"});
+    EXPECT_EQ(classes(w.image, "Shader"), shader);
+    EXPECT_EQ(classes(w.mapping, "Shader"), shader);
+    EXPECT_FLOAT_EQ(Ask(w.image, FXBase::kQueryStep, kA, "Blend Amount").m_step, 0.01f);
+    EXPECT_FLOAT_EQ(Ask(w.box, FXBase::kQueryStep, kA, "Smoothing Amount").m_step, 0.01f);
+}
+
+TEST(DisplacementBoundingBoxWrappersTest, EditsReachTheEngineNodeAndItsEnvelopes)
+{
+    Wrappers w;
+    ASSERT_TRUE(w.image.Initialise());
+    Edit(w.image, kA, "Displacement Mode", 1.0f);
+    Edit(w.image, kA, "Displacement Colour Mode", 4.0f);
+    Edit(w.image, kA, "Blend Mode", 2.0f);
+    Edit(w.image, kA, "Blend Amount", 0.25f);
+    w.image.UpdateEnvelopes(0.0f, 0.0f);
+    Fwd::ParticleGPUImageDisplacementNode& image = w.image.GetNode();
+    EXPECT_EQ(image.m_displacementMode, 1u);
+    EXPECT_EQ(image.m_displaceColourMode, 4u);
+    EXPECT_EQ(image.m_colourBlendMode, 2u);
+    EXPECT_FLOAT_EQ(image.m_blendAmount.m_value, 0.25f);
+    EXPECT_EQ(image.m_imageTexture, nullptr);
+    EXPECT_EQ(image.m_activeShader, nullptr);
+
+    // The document binds "Mapping Scale Y" at its own default of 1.
+    ASSERT_TRUE(w.mapping.Initialise());
+    w.mapping.UpdateEnvelopes(0.0f, 0.0f);
+    Fwd::ParticleGPUMappingDisplacementNode& mapping = w.mapping.GetNode();
+    EXPECT_FLOAT_EQ(mapping.m_mappingScaleY.m_value, 1.0f);
+    Edit(w.mapping, kA, "Mapping Shape", 2.0f);
+    Edit(w.mapping, kA, "Mapping Scale X", 3.0f);
+    Edit(w.mapping, kA, "Blend Amount", 0.5f);
+    w.mapping.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_EQ(mapping.m_mappingShape, 2u);
+    EXPECT_FLOAT_EQ(mapping.m_mappingScaleX.m_value, 3.0f);
+    EXPECT_FLOAT_EQ(mapping.m_blendAmount.m_value, 0.5f);
+
+    ASSERT_TRUE(w.box.Initialise());
+    Edit(w.box, kA, "Smoothing Amount", 0.75f);
+    w.box.UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(w.box.GetNode().m_smoothingAmount.m_value, 0.75f);
+
+    // A given node of the family takes the settings; one of another kind is
+    // left alone.
+    Fwd::ParticleGPUMappingDisplacementNode other;
+    w.mapping.UpdateEngineNode(&other);
+    EXPECT_EQ(other.m_mappingShape, 2u);
+    Fwd::ParticleGPUImageDisplacementNode otherKind;
+    w.mapping.UpdateEngineNode(&otherKind);
+    EXPECT_EQ(mapping.m_mappingShape, 2u);
+    w.image.UpdateEngineNode(&other);
+    EXPECT_EQ(other.m_mappingShape, 2u);
+    EXPECT_EQ(image.m_colourBlendMode, 2u);
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
