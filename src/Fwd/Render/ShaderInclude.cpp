@@ -43,6 +43,7 @@ extern const char kParticleAffectorFunctionsSource[];
 extern const char kParticleShadingBlendSource[];
 extern const char kCollisionTrianglesSource[];
 extern const char kParticleAffectorKernelsSource[];
+extern const char kParticleCollisionResponseSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -98,6 +99,7 @@ const HeaderEntry kHeaders[] = {
     {"ParticleShadingBlend.h", EmbeddedEffectText::kParticleShadingBlendSource},
     {"CollisionTriangles.h", EmbeddedEffectText::kCollisionTrianglesSource},
     {"ParticleAffectorKernels.h", EmbeddedEffectText::kParticleAffectorKernelsSource},
+    {"ParticleCollisionResponse.h", EmbeddedEffectText::kParticleCollisionResponseSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)
