@@ -7,6 +7,7 @@
 // the combined frame report the same figures).
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +48,21 @@ inline GridMesh Grid(float spacing = 0.1f)
             mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
         }
     }
+    return mesh;
+}
+
+// The grid with its height waved (z within 2), so that its triangles spread
+// over a volume's cells as a real surface would.
+inline float GridWave(float x, float y)
+{
+    return 2.0f * std::sin(x * 0.5f) * std::cos(y * 0.4f);
+}
+
+inline GridMesh WavedGrid()
+{
+    GridMesh mesh = Grid();
+    for (size_t i = 0; i < mesh.positions.size(); i += 4)
+        mesh.positions[i + 2] = GridWave(mesh.positions[i], mesh.positions[i + 1]);
     return mesh;
 }
 

@@ -146,14 +146,15 @@ bool TriangleOctree::Generate(RenderContext& ctx, const ObjectNodeInput* objects
 {
     if (!fullBuild && IsBuilt())
         return true;
-    ReleaseBuffers();
-    if (!m_sharedShader || !objects)
-        return false;
     // A box without volume (or of infinite or undefined extent) maps no
     // triangle into the grid.
     const Core::Matrix& box = ctx.m_worldMatrix;
-    if (!IsFinite(box) || !(std::fabs(box.GetDeterminant3x3()) > kMinBoxDeterminant))
+    if (!m_sharedShader || !objects || !IsFinite(box) ||
+        !(std::fabs(box.GetDeterminant3x3()) > kMinBoxDeterminant))
+    {
+        ReleaseBuffers();
         return false;
+    }
 
     Source sources[kMaxObjects];
     uint32_t resolved = 0;
@@ -176,7 +177,10 @@ bool TriangleOctree::Generate(RenderContext& ctx, const ObjectNodeInput* objects
     // object) and the buffer's size travels as a 32-bit count.
     const auto triangles = static_cast<uint32_t>(std::min<uint64_t>(total, 0x7FFFF000u / kTriangleBytes));
     if (triangles == 0)
+    {
+        ReleaseBuffers();
         return false;
+    }
 
     Core::Matrix inverseBox;
     inverseBox.Invert(box, false);
@@ -198,7 +202,9 @@ bool TriangleOctree::Generate(RenderContext& ctx, const ObjectNodeInput* objects
 bool TriangleOctree::Gather(const Source* sources, uint32_t count)
 {
     BaseShader& shader = *m_sharedShader;
-    m_triangleBuffer = MakeWritableBuffer(m_numTriangles, kTriangleBytes);
+    // A rebuild of as many triangles writes over the records it holds.
+    if (!m_triangleBuffer || m_triangleBuffer->m_elementCount != m_numTriangles)
+        m_triangleBuffer = MakeWritableBuffer(m_numTriangles, kTriangleBytes);
     if (!m_triangleBuffer || !SelectTechnique(shader, "GatherTriangles"))
         return false;
     SetWritable(shader, "RWTRIANGLEBUFFER", m_triangleBuffer.Get());
@@ -236,12 +242,19 @@ bool TriangleOctree::BuildCells()
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (!cache || !context)
         return false;
-    m_brickIndexTexture = Core::MakeRefAdopted(new D3D11::VolumeTexture);
-    if (!m_brickIndexTexture->Create(kGridSize, kGridSize, kGridSize, 1, Format::R32_Uint, nullptr, 0,
-                                     Format::R32_Uint, true))
-        return false;
-    m_cellTriangleOffsetTexture = MakeCellTexture();
-    m_cellTriangleCountTexture = MakeCellTexture();
+    // The cell volumes are of one size: a rebuild writes every cell of the
+    // ones it holds.
+    if (!m_brickIndexTexture)
+    {
+        auto bricks = Core::MakeRefAdopted(new D3D11::VolumeTexture);
+        if (!bricks->Create(kGridSize, kGridSize, kGridSize, 1, Format::R32_Uint, nullptr, 0, Format::R32_Uint, true))
+            return false;
+        m_brickIndexTexture = bricks;
+    }
+    if (!m_cellTriangleOffsetTexture)
+        m_cellTriangleOffsetTexture = MakeCellTexture();
+    if (!m_cellTriangleCountTexture)
+        m_cellTriangleCountTexture = MakeCellTexture();
     D3D11::VolumeTexture* counts =
         cache->GetVolumeTexture(kGridSize, kGridSize, kGridSize, Format::R32_Uint, Format::R32_Uint, 1, true);
     D3D11::StructuredBuffer* counter = cache->GetStructuredBuffer(kCounterWords, 4, false, false);
@@ -282,7 +295,11 @@ bool TriangleOctree::BuildCells()
         m_numCellEntries = words ? words[0] : 0;
         m_numFilledCells = words ? words[1] : 0;
         staging->Unlock();
-        m_cellTriangleIndexBuffer = MakeWritableBuffer(std::max(m_numCellEntries, 1u), 4);
+        // The index list grows to the entries asked for and is kept while
+        // they fit.
+        const uint32_t needed = std::max(m_numCellEntries, 1u);
+        if (!m_cellTriangleIndexBuffer || m_cellTriangleIndexBuffer->m_elementCount < needed)
+            m_cellTriangleIndexBuffer = MakeWritableBuffer(needed, 4);
         ready = words && m_cellTriangleIndexBuffer;
     }
     if (ready)
@@ -322,6 +339,17 @@ void TriangleOctree::SetShaderParameters(BaseShader* shader) const
     SetUint(*shader, "BASEOCTREELEVELSIZE", m_baseLevelSize);
     if (D3D11::ShaderParam* p = shader->GetParamBySemantic("VOXELRESOLUTION"))
         p->Set(m_baseLevelSize, m_baseLevelSize, m_baseLevelSize);
+}
+
+void TriangleOctree::ClearShaderParameters(BaseShader* shader)
+{
+    if (!shader)
+        return;
+    SetReadable(*shader, "TRIANGLEBUFFER", nullptr);
+    SetReadable(*shader, "CELLTRIANGLEINDEXBUFFER", nullptr);
+    SetResourceParam(*shader, "BRICKINDEXTEXTURE", static_cast<D3D11::VolumeTexture*>(nullptr));
+    SetResourceParam(*shader, "CELLTRIANGLEOFFSETTEXTURE", static_cast<D3D11::Texture*>(nullptr));
+    SetResourceParam(*shader, "CELLTRIANGLECOUNTTEXTURE", static_cast<D3D11::Texture*>(nullptr));
 }
 
 } // namespace Halvenmark::Fwd

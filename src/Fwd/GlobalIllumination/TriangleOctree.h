@@ -47,8 +47,9 @@ public:
     // Rebuilds the octree from the objects linked to `objects`, its grid
     // spanning the cube -1..1 under the context's current world matrix.
     // A partial build (`fullBuild` off) keeps a build that
-    // holds data. False, with nothing held, without an effect, without
-    // triangles or with a box of no volume.
+    // holds data; a full one writes over the resources of the last build
+    // where their sizes still fit. False, with nothing held, without an
+    // effect, without triangles or with a box of no volume.
     bool Generate(RenderContext& ctx, const ObjectNodeInput* objects, bool fullBuild);
     // Frees the GPU data; the octree is empty until the next Generate.
     void ReleaseBuffers();
@@ -58,6 +59,9 @@ public:
     // without a semantic is skipped for it. An empty octree unbinds its
     // resources.
     void SetShaderParameters(BaseShader* shader) const;
+    // Unbinds the resources SetShaderParameters bound, so that the effect
+    // holds none of them once its work is queued.
+    static void ClearShaderParameters(BaseShader* shader);
     // The captured scene triangles, drawn with Draw (ctx, shader).
     BaseGeometry* GetSceneGeometry() const { return m_sceneGeometry.Get(); }
     // The shared build effect, for checks: null when no octree holds it.

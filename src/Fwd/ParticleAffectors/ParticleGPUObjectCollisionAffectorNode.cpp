@@ -128,7 +128,8 @@ bool ParticleGPUObjectCollisionAffectorNode::PrepareOwnOctree(RenderContext& ctx
     const Core::Matrix savedWorld = ctx.m_worldMatrix;
     ctx.m_worldMatrix = box;
     ctx.UpdateWorldMatrices();
-    m_triangleOctree->ReleaseBuffers();
+    // A full build replaces the last one, writing over its resources where
+    // their sizes still fit.
     (void)m_triangleOctree->Generate(ctx, &m_objectNodesInput, true);
     m_octreeBuilt = true;
     ctx.m_worldMatrix = savedWorld;
@@ -165,6 +166,8 @@ void ParticleGPUObjectCollisionAffectorNode::ApplyCollisions(RenderContext& ctx,
             shader->Dispatch(ctx, grid.m_groups, grid.m_rows, 1);
         }
     }
+    // A rebuild frees the octree's resources; the effect keeps none.
+    TriangleOctree::ClearShaderParameters(shader);
     ctx.m_time = savedTime;
     ctx.m_timeStep = savedTimeStep;
 }

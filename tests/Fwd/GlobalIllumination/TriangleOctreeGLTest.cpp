@@ -188,8 +188,8 @@ TEST_F(TriangleOctreeGLTest, TheGridSpansTheBoxOfTheWorldMatrix)
 }
 
 // Nothing linked, no triangles, or a box without volume build nothing and
-// leave the octree empty; a kept build survives a partial build and goes
-// with ReleaseBuffers.
+// leave the octree empty; a full build writes over the last one's
+// resources, a partial build keeps it, and ReleaseBuffers frees it.
 TEST_F(TriangleOctreeGLTest, EmptyBuildsHoldNothingAndPartialBuildsKeepTheLast)
 {
     if (NoDevice())
@@ -210,6 +210,13 @@ TEST_F(TriangleOctreeGLTest, EmptyBuildsHoldNothingAndPartialBuildsKeepTheLast)
     m_ctx.m_worldMatrix.SetIdentity();
     ASSERT_TRUE(m_octree->Generate(m_ctx, &m_input, true));
     const D3D11::StructuredBuffer* kept = m_octree->m_triangleBuffer.Get();
+    const D3D11::VolumeTexture* bricks = m_octree->m_brickIndexTexture.Get();
+    // A full build of as many triangles writes over the same resources.
+    m_shape.m_worldMatrix.SetTranslation(0.5f, 0.0f, 0.0f);
+    ASSERT_TRUE(m_octree->Generate(m_ctx, &m_input, true));
+    EXPECT_EQ(m_octree->m_triangleBuffer.Get(), kept);
+    EXPECT_EQ(m_octree->m_brickIndexTexture.Get(), bricks);
+    EXPECT_NEAR(Read<Record>(m_octree->m_triangleBuffer.Get())[0].v[0], 0.25f, 1e-6f) << "gathered again";
     m_shape.m_geometry = GeometryBuffers();
     EXPECT_TRUE(m_octree->Generate(m_ctx, &m_input, false));
     EXPECT_EQ(m_octree->m_triangleBuffer.Get(), kept);
