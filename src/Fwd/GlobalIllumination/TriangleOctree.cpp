@@ -102,13 +102,6 @@ bool IsFinite(const Core::Matrix& m)
 
 } // namespace
 
-// One resolved link and the triangles its index list really holds.
-struct TriangleOctree::Source
-{
-    ObjectGeometryDesc m_desc;
-    uint32_t m_triangles = 0;
-};
-
 TriangleOctree::TriangleOctree() : m_sceneGeometry(Core::MakeRefAdopted(new BaseGeometry()))
 {
     if (D3D11::g_renderDevice)
@@ -156,23 +149,9 @@ bool TriangleOctree::Generate(RenderContext& ctx, const ObjectNodeInput* objects
         return false;
     }
 
-    Source sources[kMaxObjects];
-    uint32_t resolved = 0;
+    TriangleSource sources[kMaxObjects];
     uint64_t total = 0;
-    for (int32_t i = 0; i < objects->GetNumNodes() && resolved < kMaxObjects; ++i)
-    {
-        Source& source = sources[resolved];
-        source = Source();
-        if (!objects->ResolveGeometry(source.m_desc, ctx, true, i))
-            continue;
-        const D3D11::StructuredBuffer* indices = source.m_desc.m_buffers[ObjectGeometryDesc::kIndexSlot];
-        const uint32_t indexed = indices ? indices->m_elementCount / 3 : 0;
-        source.m_triangles = source.m_desc.m_buffers[ObjectGeometryDesc::kPositionSlot]
-                                 ? std::min(source.m_desc.m_triangleCount, indexed)
-                                 : 0;
-        total += source.m_triangles;
-        ++resolved;
-    }
+    const auto resolved = static_cast<uint32_t>(objects->ResolveTriangleSources(ctx, sources, kMaxObjects, total));
     // Triangle numbers share a word with the object index (20 bits each
     // object) and the buffer's size travels as a 32-bit count.
     const auto triangles = static_cast<uint32_t>(std::min<uint64_t>(total, 0x7FFFF000u / kTriangleBytes));
@@ -199,7 +178,7 @@ bool TriangleOctree::Generate(RenderContext& ctx, const ObjectNodeInput* objects
     return true;
 }
 
-bool TriangleOctree::Gather(const Source* sources, uint32_t count)
+bool TriangleOctree::Gather(const TriangleSource* sources, uint32_t count)
 {
     BaseShader& shader = *m_sharedShader;
     // A rebuild of as many triangles writes over the records it holds.
@@ -212,7 +191,7 @@ bool TriangleOctree::Gather(const Source* sources, uint32_t count)
     uint32_t offset = 0;
     for (uint32_t i = 0; i < count && offset < m_numTriangles; ++i)
     {
-        const Source& source = sources[i];
+        const TriangleSource& source = sources[i];
         const uint32_t triangles = std::min(source.m_triangles, m_numTriangles - offset);
         if (triangles == 0)
             continue;

@@ -17,6 +17,7 @@ namespace Halvenmark::Fwd {
 
 class BaseShader;
 class ObjectNodeInput;
+struct TriangleSource;
 class RenderContext;
 
 // The triangle octree: the triangles of linked objects in the grid space of
@@ -87,8 +88,7 @@ public:
     Core::Ref<BaseGeometry> m_sceneGeometry;
 
 private:
-    struct Source;
-    bool Gather(const Source* sources, uint32_t count);
+    bool Gather(const TriangleSource* sources, uint32_t count);
     bool BuildCells();
 
     Core::Ref<BaseShader> m_sharedShader;

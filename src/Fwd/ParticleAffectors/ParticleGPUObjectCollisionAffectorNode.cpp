@@ -3,12 +3,9 @@
 #include <algorithm>
 
 #include "Core/Math/BoundingBox.h"
-#include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
-#include "Fwd/ParticleAffectors/ParticleGPUPrimitiveCollisionAffectorNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUShadingNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
@@ -28,14 +25,12 @@ BaseShader* g_objectCollisionShader = nullptr;
 ParticleGPUObjectCollisionAffectorNode::ParticleGPUObjectCollisionAffectorNode()
     : AffectorEffect(g_objectCollisionShader, kShaderName,
                      EmbeddedEffectText::kParticleObjectCollisionAffectorShaderSource),
-      m_eventDispatchArgs(Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer)),
+      CollisionAffectorState(1.0f),
       m_triangleOctree(std::make_unique<TriangleOctree>())
 {
     m_objectNodesInput.AddAllowedNodeType(ObjectNode::m_nodeTypeId);
     m_triangleOctreeInput.AddAllowedNodeType(TriangleOctreeNode::m_nodeTypeId);
-    m_collisionEventInput.AddAllowedNodeType(ParticleGPUEventNode::m_nodeTypeId);
     m_boundingBoxInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
-    (void)m_eventDispatchArgs->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, nullptr);
 }
 
 ParticleGPUObjectCollisionAffectorNode::~ParticleGPUObjectCollisionAffectorNode() = default;
@@ -62,8 +57,7 @@ int32_t ParticleGPUObjectCollisionAffectorNode::GetInputs(Core::NodeInput** out,
 int32_t ParticleGPUObjectCollisionAffectorNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
     int32_t count = ParticleGPUAffectorNode::GetEnvelopes(out, capacity);
-    Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_particleCollisionRadius);
-    Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_collisionVelocityScale);
+    AppendEnvelopes(out, capacity, count);
     return count;
 }
 
@@ -139,7 +133,7 @@ bool ParticleGPUObjectCollisionAffectorNode::PrepareOwnOctree(RenderContext& ctx
 
 void ParticleGPUObjectCollisionAffectorNode::ApplyCollisions(RenderContext& ctx, ParticleBufferSet& buffers)
 {
-    if (CollisionLifeEffectIsOff(m_lifeEffectCoeffs))
+    if (IsLifeEffectOff(m_lifeEffectCoeffs))
         return;
     TriangleOctree* external = FindExternalOctree();
     BaseShader* shader = GetCurrentShader();
@@ -155,8 +149,7 @@ void ParticleGPUObjectCollisionAffectorNode::ApplyCollisions(RenderContext& ctx,
     const float savedTimeStep = ctx.m_timeStep;
 
     octree.SetShaderParameters(shader);
-    BindCollisionParams(*this, buffers, *shader, m_particleCollisionRadius.m_currentValue,
-                        m_collisionVelocityScale.m_currentValue);
+    BindCollisionParams(*this, buffers, *shader);
     {
         ComputeProfileLabel label("ObjectCollisionAffector");
         const DispatchGrid grid = GetDispatchGrid(buffers.m_capacity);

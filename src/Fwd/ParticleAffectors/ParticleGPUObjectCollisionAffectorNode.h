@@ -7,13 +7,9 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/ObjectNodeInput.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorPasses.h"
+#include "Fwd/ParticleAffectors/ParticleCollisionAffectorSupport.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
-#include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
-
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-}
 
 namespace Halvenmark::Fwd {
 
@@ -25,7 +21,9 @@ class TriangleOctree;
 // node. Runs in the collision pass and rewrites the particles in place; a
 // collision can raise the events of the first linked event node. Render
 // thread only.
-class ParticleGPUObjectCollisionAffectorNode : public ParticleGPUAffectorNode, public AffectorEffect
+class ParticleGPUObjectCollisionAffectorNode : public ParticleGPUAffectorNode,
+                                               public AffectorEffect,
+                                               public CollisionAffectorState
 {
 public:
     static constexpr const char* kShaderName = "ParticleObjectCollisionAffectorShader";
@@ -67,12 +65,8 @@ public:
 
     ObjectNodeInput m_objectNodesInput{"Object Nodes", Core::kManyLinkInput};
     Scenegraph::NodeInput m_triangleOctreeInput{"Triangle Octree Node", Core::kSingleLinkInput};
-    Scenegraph::NodeInput m_collisionEventInput{"Collision Event Nodes", Core::kManyLinkInput};
     Scenegraph::NodeInput m_boundingBoxInput{"Bounding Box", Core::kSingleLinkInput};
-    Scenegraph::Envelope m_particleCollisionRadius{"Particle Collision Radius", 0.01f};
-    Scenegraph::Envelope m_collisionVelocityScale{"Collision Velocity Scale", 1.0f};
     uint32_t m_dynamicCollisionObjects = 0;
-    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_eventDispatchArgs;
 
 private:
     // Builds the own octree in the box when it has no build or is rebuilt

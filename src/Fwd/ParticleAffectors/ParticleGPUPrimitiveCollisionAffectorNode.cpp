@@ -1,13 +1,9 @@
 #include "Fwd/ParticleAffectors/ParticleGPUPrimitiveCollisionAffectorNode.h"
 
-#include <algorithm>
-
-#include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUShadingNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -39,31 +35,11 @@ void SetMatrix(BaseShader& shader, const char* semantic, const Core::Matrix& val
 
 } // namespace
 
-bool CollisionLifeEffectIsOff(const float (&coeffs)[4])
-{
-    return std::all_of(coeffs, coeffs + 4,
-                       [](float c) { return c < ParticleGPUPrimitiveCollisionAffectorNode::kMinLifeEffect; });
-}
-
-void BindCollisionParams(ParticleGPUAffectorNode& affector, ParticleBufferSet& buffers, BaseShader& shader,
-                         float radius, float velocityScale)
-{
-    affector.BindParticleBuffers(buffers, shader);
-    SetFloat(shader, "COLLISIONVELOCITYSCALE", velocityScale);
-    // Written as "not greater" so that a NaN radius is 0 as well.
-    SetFloat(shader, "PARTICLECOLLISIONRADIUS", radius > 0.0f ? radius : 0.0f);
-    SetUint(shader, "COLLISIONEVENTTYPE", 0);
-    SetUint(shader, "COLLISIONEVENTEMITTER", 0);
-    SetWritable(shader, "RWCOLLISIONEMITINDEXBUFFER", nullptr);
-}
-
 ParticleGPUPrimitiveCollisionAffectorNode::ParticleGPUPrimitiveCollisionAffectorNode()
     : AffectorEffect(g_primitiveCollisionShader, kShaderName,
                      EmbeddedEffectText::kParticlePrimitiveCollisionShaderSource),
-      m_eventDispatchArgs(Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer))
+      CollisionAffectorState(1.0f)
 {
-    m_collisionEventInput.AddAllowedNodeType(ParticleGPUEventNode::m_nodeTypeId);
-    (void)m_eventDispatchArgs->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, nullptr);
 }
 
 ParticleGPUPrimitiveCollisionAffectorNode::~ParticleGPUPrimitiveCollisionAffectorNode() = default;
@@ -78,8 +54,7 @@ int32_t ParticleGPUPrimitiveCollisionAffectorNode::GetInputs(Core::NodeInput** o
 int32_t ParticleGPUPrimitiveCollisionAffectorNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
     int32_t count = ParticleGPUAffectorNode::GetEnvelopes(out, capacity);
-    Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_particleCollisionRadius);
-    Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_collisionVelocityScale);
+    AppendEnvelopes(out, capacity, count);
     return count;
 }
 
@@ -90,7 +65,7 @@ Core::Matrix ParticleGPUPrimitiveCollisionAffectorNode::GetShapeTransform(const 
 
 void ParticleGPUPrimitiveCollisionAffectorNode::ApplyCollisions(RenderContext& ctx, ParticleBufferSet& buffers)
 {
-    if (CollisionLifeEffectIsOff(m_lifeEffectCoeffs))
+    if (IsLifeEffectOff(m_lifeEffectCoeffs))
         return;
     BaseShader* shader = GetCurrentShader();
     D3D11::RenderTargetCache* cache = RenderCache();
@@ -110,8 +85,7 @@ void ParticleGPUPrimitiveCollisionAffectorNode::ApplyCollisions(RenderContext& c
     SetVector(*shader, "BOXSIZE", Core::Vector3(1.0f, 1.0f, 1.0f));
     SetFloat(*shader, "SPHERERADIUS", 1.0f);
     SetVector(*shader, "CYLINDERSIZE", Core::Vector3(1.0f, 1.0f, 1.0f));
-    BindCollisionParams(*this, buffers, *shader, m_particleCollisionRadius.m_currentValue,
-                        m_collisionVelocityScale.m_currentValue);
+    BindCollisionParams(*this, buffers, *shader);
 
     {
         ComputeProfileLabel label("PrimitiveCollisionAffector");
