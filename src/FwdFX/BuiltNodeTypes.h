@@ -510,3 +510,16 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The particle event node and the ray collision affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPURayCollisionAffectorNode.h"
+#include "FwdFX/Particles/FwdParticleGPUEventNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUEventNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPURayCollisionAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX
