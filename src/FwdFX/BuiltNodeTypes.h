@@ -511,6 +511,19 @@ inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The particle event node and the ray collision affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPURayCollisionAffectorNode.h"
+#include "FwdFX/Particles/FwdParticleGPUEventNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUEventNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPURayCollisionAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The primitive and object collision affectors.
 #include "FwdFX/ParticleAffectors/FwdParticleGPUObjectCollisionAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveCollisionAffectorNode.h"

@@ -2,20 +2,19 @@
 
 #include <algorithm>
 
-#include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUShadingNode.h"
+#include "Fwd/Particles/ParticleGPUEventNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::Fwd {
 
-CollisionAffectorState::CollisionAffectorState(float velocityScale)
+CollisionAffectorState::CollisionAffectorState(float velocityScale, ParticleCollisionEvents::DispatchSource source)
     : m_collisionVelocityScale("Collision Velocity Scale", velocityScale),
-      m_eventDispatchArgs(Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer))
+      m_events(ParticleCollisionEvents::Activity::kIgnored, source)
 {
     m_collisionEventInput.AddAllowedNodeType(ParticleGPUEventNode::m_nodeTypeId);
-    (void)m_eventDispatchArgs->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, nullptr);
+    (void)m_events.EnsureDispatchArguments();
 }
 
 CollisionAffectorState::~CollisionAffectorState() = default;
@@ -31,17 +30,20 @@ void CollisionAffectorState::AppendEnvelopes(Core::Envelope** out, int32_t capac
     Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_collisionVelocityScale);
 }
 
-void CollisionAffectorState::BindCollisionParams(ParticleGPUAffectorNode& affector, ParticleBufferSet& buffers,
-                                                 BaseShader& shader)
+void CollisionAffectorState::BindCollisionParams(ParticleGPUAffectorNode& affector, RenderContext& ctx,
+                                                 ParticleBufferSet& buffers, BaseShader& shader)
 {
     affector.BindParticleBuffers(buffers, shader);
     SetFloat(shader, "COLLISIONVELOCITYSCALE", m_collisionVelocityScale.m_currentValue);
     // Written as "not greater" so that a NaN radius is 0 as well.
     const float radius = m_particleCollisionRadius.m_currentValue;
     SetFloat(shader, "PARTICLECOLLISIONRADIUS", radius > 0.0f ? radius : 0.0f);
-    SetUint(shader, "COLLISIONEVENTTYPE", 0);
-    SetUint(shader, "COLLISIONEVENTEMITTER", 0);
-    SetWritable(shader, "RWCOLLISIONEMITINDEXBUFFER", nullptr);
+    m_events.Setup(ctx, m_collisionEventInput, buffers, shader);
+}
+
+void CollisionAffectorState::EmitCollisionEvents(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader)
+{
+    m_events.Emit(ctx, buffers, shader);
 }
 
 } // namespace Halvenmark::Fwd

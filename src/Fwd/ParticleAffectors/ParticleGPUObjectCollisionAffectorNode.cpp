@@ -25,7 +25,7 @@ BaseShader* g_objectCollisionShader = nullptr;
 ParticleGPUObjectCollisionAffectorNode::ParticleGPUObjectCollisionAffectorNode()
     : AffectorEffect(g_objectCollisionShader, kShaderName,
                      EmbeddedEffectText::kParticleObjectCollisionAffectorShaderSource),
-      CollisionAffectorState(1.0f),
+      CollisionAffectorState(1.0f, ParticleCollisionEvents::DispatchSource::kEffectTechnique),
       m_triangleOctree(std::make_unique<TriangleOctree>())
 {
     m_objectNodesInput.AddAllowedNodeType(ObjectNode::m_nodeTypeId);
@@ -149,7 +149,7 @@ void ParticleGPUObjectCollisionAffectorNode::ApplyCollisions(RenderContext& ctx,
     const float savedTimeStep = ctx.m_timeStep;
 
     octree.SetShaderParameters(shader);
-    BindCollisionParams(*this, buffers, *shader);
+    BindCollisionParams(*this, ctx, buffers, *shader);
     {
         ComputeProfileLabel label("ObjectCollisionAffector");
         const DispatchGrid grid = GetDispatchGrid(buffers.m_capacity);
@@ -159,6 +159,9 @@ void ParticleGPUObjectCollisionAffectorNode::ApplyCollisions(RenderContext& ctx,
             shader->Dispatch(ctx, grid.m_groups, grid.m_rows, 1);
         }
     }
+    // The effect's own technique turns the event count into the emitter's
+    // dispatch.
+    EmitCollisionEvents(ctx, buffers, *shader);
     // A rebuild frees the octree's resources; the effect keeps none.
     TriangleOctree::ClearShaderParameters(shader);
     ctx.m_time = savedTime;

@@ -38,7 +38,7 @@ void SetMatrix(BaseShader& shader, const char* semantic, const Core::Matrix& val
 ParticleGPUPrimitiveCollisionAffectorNode::ParticleGPUPrimitiveCollisionAffectorNode()
     : AffectorEffect(g_primitiveCollisionShader, kShaderName,
                      EmbeddedEffectText::kParticlePrimitiveCollisionShaderSource),
-      CollisionAffectorState(1.0f)
+      CollisionAffectorState(1.0f, ParticleCollisionEvents::DispatchSource::kGenerateDrawCall)
 {
 }
 
@@ -85,7 +85,7 @@ void ParticleGPUPrimitiveCollisionAffectorNode::ApplyCollisions(RenderContext& c
     SetVector(*shader, "BOXSIZE", Core::Vector3(1.0f, 1.0f, 1.0f));
     SetFloat(*shader, "SPHERERADIUS", 1.0f);
     SetVector(*shader, "CYLINDERSIZE", Core::Vector3(1.0f, 1.0f, 1.0f));
-    BindCollisionParams(*this, buffers, *shader);
+    BindCollisionParams(*this, ctx, buffers, *shader);
 
     {
         ComputeProfileLabel label("PrimitiveCollisionAffector");
@@ -107,6 +107,8 @@ void ParticleGPUPrimitiveCollisionAffectorNode::ApplyCollisions(RenderContext& c
         }
         else if (next)
             cache->UnlockEntry(cache->m_structuredBuffers, next);
+        // The emitter spawns from the collided positions.
+        EmitCollisionEvents(ctx, buffers, *shader);
     }
     ctx.m_time = savedTime;
     ctx.m_timeStep = savedTimeStep;

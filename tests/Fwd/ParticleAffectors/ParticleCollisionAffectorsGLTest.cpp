@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -14,7 +16,10 @@
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUObjectCollisionAffectorNode.h"
 #include "Fwd/ParticleAffectors/ParticleGPUPrimitiveCollisionAffectorNode.h"
+#include "Fwd/Particles/ParticleGPUEventNode.h"
+#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Node.h"
 #include "Scenegraph/TestNodes.h"
 
@@ -110,8 +115,23 @@ void ExpectNear(const Float4& got, const Float4& want, float tolerance, const st
 class ParticleCollisionAffectorsGLTest : public Test::ParticleAffectorGLTest
 {
 protected:
+    void SetUp() override
+    {
+        ParticleAffectorGLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        m_event.m_endTime = kLongTime;
+        // Made with the device, so that it has its effect.
+        m_target = std::make_unique<ParticleGPUPrimitiveEmitterNode>();
+        m_target->m_materialIndex = 5;
+        m_event.m_targetEmitterInput.AddNode(m_target.get());
+    }
+
     void TearDown() override
     {
+        if (m_target)
+            m_event.m_targetEmitterInput.RemoveNode(m_target.get());
+        m_target.reset();
         m_shape.m_geometry = GeometryBuffers();
         m_positions = m_indices = nullptr;
         ParticleAffectorGLTest::TearDown();
@@ -122,7 +142,7 @@ protected:
     void MakeMovingParticles(const std::vector<Float4>& previous, const std::vector<Float4>& current,
                              const std::vector<Float4>& velocities)
     {
-        MakeParticles(current, 0.1f);
+        MakeParticles(current, 0.1f, true);
         Upload(m_buffers->m_previousPositionLife, previous);
         Upload(m_buffers->m_velocityTime, velocities);
     }
@@ -161,8 +181,23 @@ protected:
         affector.m_boundingBoxInput.AddNode(&m_box);
     }
 
+    // Slots 2 and up of the step's buffers are free for spawning.
+    void FreeSlotsFromTwo()
+    {
+        const uint32_t slots = m_buffers->m_capacity;
+        std::vector<uint32_t> free(slots, 0);
+        for (uint32_t i = 0; i + 2 < slots; ++i)
+            free[i] = i + 2;
+        Upload(m_buffers->m_respawnList, free);
+        const uint32_t count[4] = {slots - 2, 1, 1, 0};
+        m_context->UpdateSubresource(m_buffers->GetRespawnArguments()->GetCountBuffer()->m_buffer.Get(), 0, nullptr,
+                                     count, 0, 0);
+    }
+
     Primitive3DNode m_shape;
     Scenegraph::Node m_box;
+    ParticleGPUEventNode m_event;
+    std::unique_ptr<ParticleGPUPrimitiveEmitterNode> m_target;
     Core::Ref<D3D11::StructuredBuffer> m_positions;
     Core::Ref<D3D11::StructuredBuffer> m_indices;
 };
@@ -185,8 +220,8 @@ TEST_F(ParticleCollisionAffectorsGLTest, PrimitiveEffectInputsAndOrder)
     Fwd::Test::ExpectOwnEnvelopes(affector, {&affector.m_particleCollisionRadius, &affector.m_collisionVelocityScale});
     EXPECT_EQ(affector.m_particleCollisionRadius.m_currentValue, 0.01f);
     EXPECT_EQ(affector.m_collisionVelocityScale.m_currentValue, 1.0f);
-    ASSERT_NE(affector.m_eventDispatchArgs, nullptr);
-    EXPECT_EQ(affector.m_eventDispatchArgs->GetType(), 2u);
+    ASSERT_NE(affector.GetCollisionEvents().GetDispatchArguments(), nullptr) << "made with the affector";
+    EXPECT_EQ(affector.GetCollisionEvents().GetDispatchArguments()->GetType(), 2u);
 }
 
 // The shape's matrix carries the node's scale (the sizes stay unit), is
@@ -358,7 +393,8 @@ TEST_F(ParticleCollisionAffectorsGLTest, ObjectEffectInputsAndOrder)
     EXPECT_TRUE(affector.m_boundingBoxInput.AllowsNodeType(3));
     Fwd::Test::ExpectOwnEnvelopes(affector, {&affector.m_particleCollisionRadius, &affector.m_collisionVelocityScale});
     EXPECT_EQ(affector.m_dynamicCollisionObjects, 0u);
-    EXPECT_EQ(affector.m_eventDispatchArgs->GetType(), 2u);
+    ASSERT_NE(affector.GetCollisionEvents().GetDispatchArguments(), nullptr);
+    EXPECT_EQ(affector.GetCollisionEvents().GetDispatchArguments()->GetType(), 2u);
 }
 
 // One object of bounds -1..1 gives the box of half-size 1.5 at the origin;
@@ -504,6 +540,98 @@ TEST_F(ParticleCollisionAffectorsGLTest, ObjectParticlesCrossingAQuadStopOnTheNe
     ExpectNear(p[2], {0.5f, 0.5f, 0.2f, 1}, 0.0f, "stays above");
     ExpectNear(v[2], {0, 0, -3, 2}, 0.0f);
     ExpectNear(p[3], {0.1f, 0.1f, 0.02f, 1}, 0.0f, "did not move");
+}
+
+// Both affectors raise the first event node's events whatever its switch:
+// a colliding particle takes the target's material (type 1), or the
+// target spawns one particle where it stopped (type 2), through the
+// generator (primitive) or the effect's own dispatch technique (object);
+// the particle that does not collide raises nothing.
+TEST_F(ParticleCollisionAffectorsGLTest, CollisionsRaiseEventsOfASwitchedOffEventNode)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeQuad();
+    m_event.m_enabled = 0;
+    for (bool object : {false, true})
+        for (int32_t type : {ParticleGPUEventNode::kChangeEmitterMaterial, ParticleGPUEventNode::kEmitNewParticles})
+        {
+            SCOPED_TRACE(std::string(object ? "object" : "primitive") + " type " + std::to_string(type));
+            std::vector<Float4> from(16, Float4{0, 0, 0, 0}), to(16, Float4{0, 0, 0, 0});
+            // The XY plane for the primitive, where the quad lies: the
+            // first particle crosses both, the second stays clear above.
+            from[0] = {0.25f, -0.5f, 0.5f, 1};
+            to[0] = {0.25f, -0.5f, -0.5f, 1};
+            from[1] = {0.5f, 0.5f, 3.0f, 1};
+            to[1] = {0.5f, 0.5f, 2.9f, 1};
+            MakeMovingParticles(from, to, std::vector<Float4>(16, Float4{0, 0, -10, 2}));
+            FreeSlotsFromTwo();
+            m_event.m_eventType = type;
+            ParticleGPUObjectCollisionAffectorNode objectAffector;
+            ParticleGPUPrimitiveCollisionAffectorNode primitiveAffector;
+            primitiveAffector.m_primitiveType = ParticleGPUPrimitiveCollisionAffectorNode::kPlane;
+            CollisionAffectorState& state = object ? static_cast<CollisionAffectorState&>(objectAffector)
+                                                   : static_cast<CollisionAffectorState&>(primitiveAffector);
+            state.m_collisionEventInput.AddNode(&m_event);
+            if (object)
+            {
+                LinkQuad(objectAffector);
+                objectAffector.ApplyCollisions(m_ctx, *m_buffers);
+            }
+            else
+                primitiveAffector.ApplyCollisions(m_ctx, *m_buffers);
+            EXPECT_EQ(state.GetCollisionEvents().GetEventType(), type);
+            const std::vector<Float4> p = Positions();
+            const auto properties = ReadBuffer<AffectorTesting::Properties>(m_buffers->m_property);
+            uint32_t spawned = 0;
+            for (uint32_t i = 2; i < 16; ++i)
+                spawned += p[i].w > 0.0f ? 1u : 0u;
+            if (type == ParticleGPUEventNode::kChangeEmitterMaterial)
+            {
+                EXPECT_EQ(properties[0].materialIndex & 0xFF, 5u);
+                EXPECT_EQ(properties[1].materialIndex & 0xFF, 0u);
+                EXPECT_EQ(spawned, 0u);
+                continue;
+            }
+            EXPECT_EQ(spawned, 1u);
+            EXPECT_GT(p[2].w, 0.0f);
+            EXPECT_EQ(properties[2].materialIndex & 0xFF, 5u);
+            EXPECT_NEAR(p[2].x, 0.25f, 1e-5f) << "spawned where the source stopped";
+            EXPECT_NEAR(p[2].z, 0.01f, 1e-5f);
+            EXPECT_EQ(ReadBuffer<uint32_t>(m_buffers->m_respawnOffset)[0], 1u) << "one slot taken";
+            EXPECT_EQ(ReadBuffer<uint32_t>(state.GetCollisionEvents().GetDispatchArguments()->GetWritableBuffer())[0],
+                      1u);
+            objectAffector.m_objectNodesInput.ClearNodes();
+            objectAffector.m_boundingBoxInput.ClearNodes();
+        }
+    m_event.m_enabled = 1;
+}
+
+// The effect's event dispatch covers the pairs the list holds: a count run
+// past a list of 250 dispatches 4 groups, 130 dispatches 3, none none.
+TEST_F(ParticleCollisionAffectorsGLTest, ObjectEventDispatchIsCappedAtTheList)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ParticleGPUObjectCollisionAffectorNode affector;
+    BaseShader& shader = *affector.GetDefaultShader();
+    D3D11::DrawIndirectArgumentBuffer& arguments = *affector.GetCollisionEvents().GetDispatchArguments();
+    for (const auto& [count, groups] : {std::pair<uint32_t, uint32_t>{1000, 4}, {130, 3}, {0, 0}})
+    {
+        SCOPED_TRACE(count);
+        const uint32_t words[4] = {count, 0, 0, 0};
+        m_context->UpdateSubresource(arguments.GetCountBuffer()->m_buffer.Get(), 0, nullptr, words, 0, 0);
+        SetRaw(shader, "RWCOLLISIONEMITCOUNTBUFFER", arguments.GetCountBuffer());
+        SetUint(shader, "COLLISIONEMITINDEXCAPACITY", 250);
+        SetWritable(shader, "RWDRAWCALLBUFFER", arguments.GetWritableBuffer());
+        ASSERT_TRUE(SelectTechnique(shader, "GenerateRespawnListDispatchCall"));
+        shader.Dispatch(m_ctx, 1, 1, 1);
+        SetWritable(shader, "RWDRAWCALLBUFFER", nullptr);
+        const std::vector<uint32_t> written = ReadBuffer<uint32_t>(arguments.GetWritableBuffer());
+        EXPECT_EQ(written[0], groups);
+        EXPECT_EQ(written[1], 1u);
+        EXPECT_EQ(written[2], 1u);
+    }
 }
 
 } // namespace

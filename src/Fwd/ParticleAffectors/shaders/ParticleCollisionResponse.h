@@ -4,9 +4,9 @@
 // (without AFFECTOR_STANDARD_BUFFERS) first.
 //
 // Events: type 1 gives the particle the event's emitter material, types 2
-// and 4 append the particle to the event list ("RWCOLLISIONEMITINDEXBUFFER",
-// 8-byte records: the particle, then the free slot the target emitter
-// fills, 0xffffffff when none was free), and type 4 also ends the particle.
+// and 4 list (particle, free slot) pairs in "RWCOLLISIONEMITINDEXBUFFER"
+// for the target emitter, the slot one of the respawn list past those
+// taken this step, and type 4 also ends the particle.
 #ifndef PARTICLE_COLLISION_RESPONSE_H
 #define PARTICLE_COLLISION_RESPONSE_H
 
@@ -19,13 +19,18 @@ StructuredBuffer<float4> PositionLifeBuffer : POSITIONLIFEBUFFER;
 RWStructuredBuffer<float4> RWPositionLifeBuffer : RWPOSITIONLIFEBUFFER;
 RWStructuredBuffer<float4> RWVelocityTimeBuffer : RWVELOCITYTIMEBUFFER;
 RWStructuredBuffer<ParticlePropertiesElement> RWPropertyBuffer : RWPROPERTYBUFFER;
-AppendStructuredBuffer<uint2> RWCollisionEmitIndexBuffer : RWCOLLISIONEMITINDEXBUFFER;
+RWStructuredBuffer<uint2> RWCollisionEmitIndexBuffer : RWCOLLISIONEMITINDEXBUFFER;
+StructuredBuffer<uint> RespawnListBuffer : RESPAWNLISTBUFFER;
+ByteAddressBuffer RespawnCountBuffer : RESPAWNCOUNTBUFFER;
+RWStructuredBuffer<uint> RWRespawnOffsetBuffer : RWRESPAWNOFFSETBUFFER;
 float TimeDelta : TIMEDELTA;
 uint MaxNumParticles : MAXNUMPARTICLES;
 float CollisionVelocityScale : COLLISIONVELOCITYSCALE;
 float ParticleCollisionRadius : PARTICLECOLLISIONRADIUS;
-uint CollisionEventType : COLLISIONEVENTTYPE;
+int CollisionEventType : COLLISIONEVENTTYPE;
 uint CollisionEventEmitter : COLLISIONEVENTEMITTER;
+// The pairs the event list holds; a count past it is cut to it.
+uint CollisionEmitIndexCapacity : COLLISIONEMITINDEXCAPACITY;
 
 // The velocity after meeting a surface of unit normal n facing the side the
 // particle is kept on: the part into the surface comes back scaled by the
@@ -50,7 +55,13 @@ float RaiseCollisionEvent(uint index, float life)
     }
     else if (CollisionEventType == COLLISION_EVENT_EMIT || CollisionEventType == COLLISION_EVENT_EMIT_AND_KILL)
     {
-        RWCollisionEmitIndexBuffer.Append(uint2(index, 0xffffffffu));
+        // Nothing once the list or the free slots are used up.
+        const uint entry = RWCollisionEmitIndexBuffer.IncrementCounter();
+        uint slot = 0;
+        if (entry < CollisionEmitIndexCapacity)
+            InterlockedAdd(RWRespawnOffsetBuffer[0], 1, slot);
+        if (entry < CollisionEmitIndexCapacity && slot < RespawnCountBuffer.Load(0) && slot < MaxNumParticles)
+            RWCollisionEmitIndexBuffer[entry] = uint2(index, RespawnListBuffer[slot]);
         if (CollisionEventType == COLLISION_EVENT_EMIT_AND_KILL)
             return 0.0;
     }

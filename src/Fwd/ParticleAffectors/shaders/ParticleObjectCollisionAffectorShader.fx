@@ -20,10 +20,9 @@ static const float kMinSurfaceGap = 0.0001;
 
 float4x4 World : WORLD;
 float4x4 WorldInverse : WORLDINVERSE;
-RWByteAddressBuffer RWCollisionEmitCountBuffer : RWCOLLISIONEMITCOUNTBUFFER;
+// Read only, whatever its name: the helper binds the count's shader view.
+ByteAddressBuffer RWCollisionEmitCountBuffer : RWCOLLISIONEMITCOUNTBUFFER;
 RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER;
-// The records the event list holds; a larger count is cut to it.
-uint CollisionEventCapacity : COLLISIONEVENTCAPACITY;
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void ApplyCollisionsCS(uint3 id : SV_DispatchThreadID)
@@ -76,7 +75,7 @@ void ApplyCollisionsCS(uint3 id : SV_DispatchThreadID)
 [numthreads(1, 1, 1)]
 void GenerateRespawnListDispatchCallCS()
 {
-    const uint count = min(RWCollisionEmitCountBuffer.Load(0), CollisionEventCapacity);
+    const uint count = min(RWCollisionEmitCountBuffer.Load(0), CollisionEmitIndexCapacity);
     RWDrawCallBuffer[0] = (count + PARTICLE_GROUP_SIZE - 1) / PARTICLE_GROUP_SIZE;
     RWDrawCallBuffer[1] = 1;
     RWDrawCallBuffer[2] = 1;
