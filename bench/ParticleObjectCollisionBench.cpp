@@ -149,19 +149,9 @@ struct EngineScene
     }
     double Moved()
     {
-        Platform::Gpu::DeviceContext* context = Bench::SharedRenderDevice().context.Get();
-        Platform::Gpu::Box box;
-        box.right = kSampled * 16;
-        box.bottom = 1;
-        context->CopySubresourceRegion(sample->m_buffer.Get(), 0, 0, 0, 0, set.m_positionLife->m_buffer.Get(), 0,
-                                       &box);
-        Platform::Gpu::MappedSubresource mapped;
         double share = -1.0;
-        if (context->Map(sample->m_buffer.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) >= 0)
-        {
-            share = MovedShare(static_cast<const float*>(mapped.data));
-            context->Unmap(sample->m_buffer.Get(), 0);
-        }
+        (void)Bench::ReadLeadingBytes(sample->m_buffer.Get(), set.m_positionLife->m_buffer.Get(), kSampled * 16,
+                                      [&](const void* data) { share = MovedShare(static_cast<const float*>(data)); });
         return share;
     }
     void Frame()
@@ -171,20 +161,9 @@ struct EngineScene
     }
 };
 
-EngineScene* SharedScene()
-{
-    static std::unique_ptr<EngineScene> scene = [] {
-        auto made = std::make_unique<EngineScene>();
-        if (!Bench::SharedRenderDevice().device || !made->Create())
-            made.reset();
-        return made;
-    }();
-    return scene.get();
-}
-
 void RunEngine(benchmark::State& state, bool rebuild)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     scene->affector->m_dynamicCollisionObjects = rebuild ? 1u : 0u;
@@ -305,7 +284,7 @@ GLuint UintTexture(GLenum target, uint32_t width, uint32_t height, uint32_t dept
 
 void RunPeer(benchmark::State& state, bool rebuild)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     // The engine's own frame leaves the constants of both effects.

@@ -41,12 +41,6 @@ uint32_t Groups(uint32_t items)
     return (items + kThreadsPerGroup - 1) / kThreadsPerGroup;
 }
 
-void SetMatrixParam(BaseShader& shader, const char* semantic, const Core::Matrix& value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 template <typename Resource>
 void SetResourceParam(BaseShader& shader, const char* semantic, Resource* resource)
 {
@@ -187,7 +181,7 @@ bool TriangleOctree::Gather(const TriangleSource* sources, uint32_t count)
     if (!m_triangleBuffer || !SelectTechnique(shader, "GatherTriangles"))
         return false;
     SetWritable(shader, "RWTRIANGLEBUFFER", m_triangleBuffer.Get());
-    SetMatrixParam(shader, "WORLDTOGRIDTRANSFORM", m_worldToGrid);
+    shader.SetMatrixParam("WORLDTOGRIDTRANSFORM", m_worldToGrid);
     uint32_t offset = 0;
     for (uint32_t i = 0; i < count && offset < m_numTriangles; ++i)
     {
@@ -204,7 +198,7 @@ bool TriangleOctree::Gather(const TriangleSource* sources, uint32_t count)
         SetUint(shader, "POSITIONCOUNT", positions->m_elementCount);
         SetUint(shader, "INDEXCOUNT", indices->m_elementCount);
         SetUint(shader, "NUMTRIANGLES", triangles);
-        SetMatrixParam(shader, "OBJWORLD", source.m_desc.m_worldMatrix);
+        shader.SetMatrixParam("OBJWORLD", source.m_desc.m_worldMatrix);
         DispatchOnImmediateContext(shader, Groups(triangles), 1, 1);
         offset += triangles;
     }
@@ -311,8 +305,8 @@ void TriangleOctree::SetShaderParameters(BaseShader* shader) const
     SetResourceParam(*shader, "BRICKINDEXTEXTURE", m_brickIndexTexture.Get());
     SetResourceParam(*shader, "CELLTRIANGLEOFFSETTEXTURE", m_cellTriangleOffsetTexture.Get());
     SetResourceParam(*shader, "CELLTRIANGLECOUNTTEXTURE", m_cellTriangleCountTexture.Get());
-    SetMatrixParam(*shader, "WORLDTOGRIDTRANSFORM", m_worldToGrid);
-    SetMatrixParam(*shader, "GRIDTOWORLDTRANSFORM", m_gridToWorld);
+    shader->SetMatrixParam("WORLDTOGRIDTRANSFORM", m_worldToGrid);
+    shader->SetMatrixParam("GRIDTOWORLDTRANSFORM", m_gridToWorld);
     SetUint(*shader, "NUMOCTREELEVELS", m_numLevels);
     SetUint(*shader, "BRICKSIZE", m_brickSize);
     SetUint(*shader, "BASEOCTREELEVELSIZE", m_baseLevelSize);

@@ -1,9 +1,9 @@
 #include "Fwd/ParticleAffectors/ParticleGPUPrimitiveCollisionAffectorNode.h"
 
 #include "D3D11/RenderTargetCache.h"
-#include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleShadingParams.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -20,18 +20,6 @@ namespace {
 BaseShader* g_primitiveCollisionShader = nullptr;
 
 constexpr uint32_t kPositionBytes = 16;
-
-void SetVector(BaseShader& shader, const char* semantic, const Core::Vector3& value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetMatrix(BaseShader& shader, const char* semantic, const Core::Matrix& value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
 
 } // namespace
 
@@ -78,13 +66,13 @@ void ParticleGPUPrimitiveCollisionAffectorNode::ApplyCollisions(RenderContext& c
     const Core::Matrix shape = GetShapeTransform(buffers.m_system);
     Core::Matrix inverse;
     inverse.Invert(shape, false);
-    SetMatrix(*shader, "OBJWORLD", shape);
-    SetMatrix(*shader, "OBJWORLDINVERSE", inverse);
+    shader->SetMatrixParam("OBJWORLD", shape);
+    shader->SetMatrixParam("OBJWORLDINVERSE", inverse);
     SetUint(*shader, "PRIMITIVETYPE", m_primitiveType);
     SetUint(*shader, "INVERTED", m_inverted);
-    SetVector(*shader, "BOXSIZE", Core::Vector3(1.0f, 1.0f, 1.0f));
+    ParticleShadingParams::SetVector(*shader, "BOXSIZE", Core::Vector3(1.0f, 1.0f, 1.0f));
     SetFloat(*shader, "SPHERERADIUS", 1.0f);
-    SetVector(*shader, "CYLINDERSIZE", Core::Vector3(1.0f, 1.0f, 1.0f));
+    ParticleShadingParams::SetVector(*shader, "CYLINDERSIZE", Core::Vector3(1.0f, 1.0f, 1.0f));
     BindCollisionParams(*this, ctx, buffers, *shader);
 
     {

@@ -11,10 +11,9 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/GeometryII/Primitive3DNode.h"
+#include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/ObjectNodeInput.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/TestNodes.h"
 
 // The triangle octree's one level built on the software rasteriser from
 // geometry the test writes: the grid-space records, the cells each
@@ -24,7 +23,6 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using Scenegraph::Testing::kLongTime;
 constexpr uint32_t kGrid = TriangleOctree::kGridSize;
 
 struct Record
@@ -43,8 +41,7 @@ protected:
         D3D11::Test::D3D11GLTest::SetUp();
         if (NoDevice())
             return;
-        m_shape.m_endTime = kLongTime;
-        m_input.AddNode(&m_shape);
+        m_input.AddNode(&m_object.m_shape);
         m_octree = std::make_unique<TriangleOctree>();
     }
 
@@ -52,35 +49,8 @@ protected:
     {
         m_octree.reset();
         m_input.ClearNodes();
-        m_shape.m_geometry = GeometryBuffers();
-        m_positions = m_indices = nullptr;
+        m_object.Clear();
         D3D11::Test::D3D11GLTest::TearDown();
-    }
-
-    static Core::Ref<D3D11::StructuredBuffer> Make(uint32_t count, uint32_t size, const void* data)
-    {
-        auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        EXPECT_TRUE(buffer->Create(count, size, false, false, data));
-        return buffer;
-    }
-
-    // Unindexed triangles, three corners each.
-    void SetTriangles(const std::vector<std::array<float, 9>>& triangles)
-    {
-        std::vector<float> positions;
-        std::vector<uint32_t> indices;
-        for (const auto& t : triangles)
-            for (int c = 0; c < 3; ++c)
-            {
-                indices.push_back(uint32_t(indices.size()));
-                positions.insert(positions.end(), {t[c * 3], t[c * 3 + 1], t[c * 3 + 2], 1.0f});
-            }
-        m_positions = Make(uint32_t(indices.size()), 16, positions.data());
-        m_indices = Make(uint32_t(indices.size()), 4, indices.data());
-        m_shape.m_geometry.m_vertexBuffers[0] = m_positions.Get();
-        m_shape.m_geometry.m_indexBuffer = m_indices.Get();
-        m_shape.m_geometry.m_vertexCount = uint32_t(indices.size());
-        m_shape.m_geometry.m_primitiveCount = uint32_t(indices.size());
     }
 
     template <typename T>
@@ -97,12 +67,10 @@ protected:
         return Platform::Gpu::Test::ReadBufferAs<T>(m_device, m_context, buffer->m_buffer.Get());
     }
 
-    Primitive3DNode m_shape;
+    Fwd::Test::TestTriangleShape m_object;
     ObjectNodeInput m_input{"Object Nodes", Core::kManyLinkInput};
     RenderContext m_ctx;
     std::unique_ptr<TriangleOctree> m_octree;
-    Core::Ref<D3D11::StructuredBuffer> m_positions;
-    Core::Ref<D3D11::StructuredBuffer> m_indices;
 };
 
 // The quad -1..1 at z = 0 in the unit box lies at grid z 0.5: the padded
@@ -114,7 +82,7 @@ TEST_F(TriangleOctreeGLTest, AQuadFillsTheTwoSlicesAroundItsPlane)
     if (NoDevice())
         GTEST_SKIP();
     ASSERT_NE(TriangleOctree::GetSharedShader(), nullptr);
-    SetTriangles({{-1, -1, 0, 1, -1, 0, 1, 1, 0}, {-1, -1, 0, 1, 1, 0, -1, 1, 0}});
+    m_object.SetTriangles({{-1, -1, 0, 1, -1, 0, 1, 1, 0}, {-1, -1, 0, 1, 1, 0, -1, 1, 0}});
     ASSERT_TRUE(m_octree->Generate(m_ctx, &m_input, true));
     EXPECT_TRUE(m_octree->IsBuilt());
     EXPECT_EQ(m_octree->m_numTriangles, 2u);
@@ -168,7 +136,7 @@ TEST_F(TriangleOctreeGLTest, TheGridSpansTheBoxOfTheWorldMatrix)
 {
     if (NoDevice())
         GTEST_SKIP();
-    SetTriangles({{-1, -2, -2, 3, -2, -2, 3, 2, -2}, {10, 10, 10, 11, 10, 10, 10, 11, 10}});
+    m_object.SetTriangles({{-1, -2, -2, 3, -2, -2, 3, 2, -2}, {10, 10, 10, 11, 10, 10, 10, 11, 10}});
     m_ctx.m_worldMatrix.SetScaling(2.0f, 2.0f, 2.0f);
     m_ctx.m_worldMatrix.m[3][0] = 1.0f;
     ASSERT_TRUE(m_octree->Generate(m_ctx, &m_input, true));
@@ -198,7 +166,7 @@ TEST_F(TriangleOctreeGLTest, EmptyBuildsHoldNothingAndPartialBuildsKeepTheLast)
     EXPECT_FALSE(m_octree->Generate(m_ctx, &m_input, true)) << "a source without geometry";
     EXPECT_FALSE(m_octree->IsBuilt());
 
-    SetTriangles({{-1, -1, 0, 1, -1, 0, 1, 1, 0}});
+    m_object.SetTriangles({{-1, -1, 0, 1, -1, 0, 1, 1, 0}});
     m_ctx.m_worldMatrix.SetScaling(1.0f, 0.0f, 1.0f);
     EXPECT_FALSE(m_octree->Generate(m_ctx, &m_input, true)) << "a flat box";
     m_ctx.m_worldMatrix.SetScaling(3.4028235e38f, 3.4028235e38f, 3.4028235e38f);
@@ -212,12 +180,12 @@ TEST_F(TriangleOctreeGLTest, EmptyBuildsHoldNothingAndPartialBuildsKeepTheLast)
     const D3D11::StructuredBuffer* kept = m_octree->m_triangleBuffer.Get();
     const D3D11::VolumeTexture* bricks = m_octree->m_brickIndexTexture.Get();
     // A full build of as many triangles writes over the same resources.
-    m_shape.m_worldMatrix.SetTranslation(0.5f, 0.0f, 0.0f);
+    m_object.m_shape.m_worldMatrix.SetTranslation(0.5f, 0.0f, 0.0f);
     ASSERT_TRUE(m_octree->Generate(m_ctx, &m_input, true));
     EXPECT_EQ(m_octree->m_triangleBuffer.Get(), kept);
     EXPECT_EQ(m_octree->m_brickIndexTexture.Get(), bricks);
     EXPECT_NEAR(Read<Record>(m_octree->m_triangleBuffer.Get())[0].v[0], 0.25f, 1e-6f) << "gathered again";
-    m_shape.m_geometry = GeometryBuffers();
+    m_object.Clear();
     EXPECT_TRUE(m_octree->Generate(m_ctx, &m_input, false));
     EXPECT_EQ(m_octree->m_triangleBuffer.Get(), kept);
     m_octree->ReleaseBuffers();

@@ -11,11 +11,11 @@
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/ObjectNode.h"
-#include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUObjectCollisionAffectorNode.h"
 #include "Fwd/ParticleAffectors/ParticleGPUPrimitiveCollisionAffectorNode.h"
+#include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Particles/ParticleGPUEventNode.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
@@ -132,8 +132,7 @@ protected:
         if (m_target)
             m_event.m_targetEmitterInput.RemoveNode(m_target.get());
         m_target.reset();
-        m_shape.m_geometry = GeometryBuffers();
-        m_positions = m_indices = nullptr;
+        m_object.Clear();
         ParticleAffectorGLTest::TearDown();
     }
 
@@ -150,34 +149,13 @@ protected:
     std::vector<Float4> Positions() { return ReadBuffer<Float4>(m_buffers->m_positionLife); }
     std::vector<Float4> Velocities() { return ReadBuffer<Float4>(m_buffers->m_velocityTime); }
 
-    static Core::Ref<D3D11::StructuredBuffer> Make(uint32_t count, uint32_t size, const void* data)
-    {
-        auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        EXPECT_TRUE(buffer->Create(count, size, false, false, data));
-        return buffer;
-    }
-
-    // Two triangles covering -1..1 in x and y at z = 0, in the shape.
-    void MakeQuad()
-    {
-        const float positions[] = {-1, -1, 0, 1, 1, -1, 0, 1, 1, 1, 0, 1, -1, 1, 0, 1};
-        const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
-        m_positions = Make(4, 16, positions);
-        m_indices = Make(6, 4, indices);
-        m_shape.m_endTime = kLongTime;
-        m_shape.m_geometry.m_vertexBuffers[0] = m_positions.Get();
-        m_shape.m_geometry.m_indexBuffer = m_indices.Get();
-        m_shape.m_geometry.m_vertexCount = 4;
-        m_shape.m_geometry.m_primitiveCount = 6;
-    }
-
     // The quad linked to the affector, built in the box of half-size 2
     // about the origin.
     void LinkQuad(ParticleGPUObjectCollisionAffectorNode& affector)
     {
-        MakeQuad();
+        m_object.SetQuad();
         m_box.m_worldMatrix.SetScaling(2.0f, 2.0f, 2.0f);
-        affector.m_objectNodesInput.AddNode(&m_shape);
+        affector.m_objectNodesInput.AddNode(&m_object.m_shape);
         affector.m_boundingBoxInput.AddNode(&m_box);
     }
 
@@ -194,12 +172,10 @@ protected:
                                      count, 0, 0);
     }
 
-    Primitive3DNode m_shape;
+    Fwd::Test::TestTriangleShape m_object;
     Scenegraph::Node m_box;
     ParticleGPUEventNode m_event;
     std::unique_ptr<ParticleGPUPrimitiveEmitterNode> m_target;
-    Core::Ref<D3D11::StructuredBuffer> m_positions;
-    Core::Ref<D3D11::StructuredBuffer> m_indices;
 };
 
 // ------------------------------------------------------ primitive collision
@@ -447,9 +423,9 @@ TEST_F(ParticleCollisionAffectorsGLTest, ObjectChoosesTheLinkedOctreeOrItsOwn)
         GTEST_SKIP();
     Core::Ref<BaseShader> probe = CompileProbe("ObjectCollisionProbe.fx", kObjectProbe);
     TriangleOctreeNode octreeNode;
-    MakeQuad();
+    m_object.SetQuad();
     ObjectNodeInput source{"Objects", Core::kManyLinkInput};
-    source.AddNode(&m_shape);
+    source.AddNode(&m_object.m_shape);
     m_ctx.m_worldMatrix.SetScaling(4.0f, 4.0f, 4.0f);
     ASSERT_TRUE(octreeNode.GetTriangleOctree()->Generate(m_ctx, &source, true));
     m_ctx.m_worldMatrix.SetIdentity();
@@ -502,7 +478,7 @@ TEST_F(ParticleCollisionAffectorsGLTest, ObjectKeepsItsOctreeUntilReset)
     affector.ApplyCollisions(m_ctx, *m_buffers);
     ASSERT_TRUE(affector.IsOctreeBuilt());
     EXPECT_NEAR(firstCornerX(), 0.25f, 1e-6f);
-    m_shape.m_worldMatrix.SetTranslation(1.0f, 0.0f, 0.0f);
+    m_object.m_shape.m_worldMatrix.SetTranslation(1.0f, 0.0f, 0.0f);
     affector.ApplyCollisions(m_ctx, *m_buffers);
     EXPECT_NEAR(firstCornerX(), 0.25f, 1e-6f) << "kept while the object moves";
     affector.ResetState();
@@ -511,7 +487,7 @@ TEST_F(ParticleCollisionAffectorsGLTest, ObjectKeepsItsOctreeUntilReset)
     affector.ApplyCollisions(m_ctx, *m_buffers);
     EXPECT_NEAR(firstCornerX(), 0.5f, 1e-6f) << "rebuilt after the reset";
     affector.m_dynamicCollisionObjects = 1;
-    m_shape.m_worldMatrix.SetTranslation(-1.0f, 0.0f, 0.0f);
+    m_object.m_shape.m_worldMatrix.SetTranslation(-1.0f, 0.0f, 0.0f);
     affector.ApplyCollisions(m_ctx, *m_buffers);
     EXPECT_NEAR(firstCornerX(), 0.0f, 1e-6f) << "rebuilt every pass";
 }
@@ -551,7 +527,7 @@ TEST_F(ParticleCollisionAffectorsGLTest, CollisionsRaiseEventsOfASwitchedOffEven
 {
     if (NoDevice())
         GTEST_SKIP();
-    MakeQuad();
+    m_object.SetQuad();
     m_event.m_enabled = 0;
     for (bool object : {false, true})
         for (int32_t type : {ParticleGPUEventNode::kChangeEmitterMaterial, ParticleGPUEventNode::kEmitNewParticles})
