@@ -520,6 +520,9 @@ inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 // Volume shadow and voxel cone shading.
 #include "FwdFX/ParticleShading/FwdParticleGPUVolumeShadowNode.h"
 #include "FwdFX/ParticleShading/FwdParticleGPUVoxelConeShadingNode.h"
+// The particle event node and the ray collision affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPURayCollisionAffectorNode.h"
+#include "FwdFX/Particles/FwdParticleGPUEventNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -537,5 +540,22 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVolumeShadowNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVoxelConeShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUEventNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPURayCollisionAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The primitive and object collision affectors.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUObjectCollisionAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveCollisionAffectorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPrimitiveCollisionAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUObjectCollisionAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -46,14 +46,19 @@ int32_t ParticleGPUShadingNode::GetInputs(Core::NodeInput** out, int32_t capacit
     return count + Scenegraph::Node::GetInputs(out + count, capacity - count);
 }
 
-uint32_t ParticleGPUShadingNode::GetAffectedEmitterMask() const
+uint32_t EmitterMask32(const Scenegraph::NodeInput& emitters, const ParticleGPUEmitterNode* parent)
 {
     uint32_t mask = 0;
-    for (int32_t i = 0; i < m_affectedEmitters.GetNumNodes(); ++i)
-        AddEmitterBit(mask, dynamic_cast<const Scenegraph::BaseNode*>(m_affectedEmitters.GetNode(i)), true);
-    // The emitter above is this node's by its place in the hierarchy.
-    AddEmitterBit(mask, m_parentEmitter, false);
+    for (int32_t i = 0; i < emitters.GetNumNodes(); ++i)
+        AddEmitterBit(mask, dynamic_cast<const Scenegraph::BaseNode*>(emitters.GetNode(i)), true);
+    // The emitter above is the node's by its place in the hierarchy.
+    AddEmitterBit(mask, parent, false);
     return mask ? mask : ~0u;
+}
+
+uint32_t ParticleGPUShadingNode::GetAffectedEmitterMask() const
+{
+    return EmitterMask32(m_affectedEmitters, m_parentEmitter);
 }
 
 void ParticleGPUShadingNode::BindParticleBuffers(ParticleBufferSet& buffers, RenderContext&, BaseShader& shader)

@@ -8,6 +8,7 @@
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUEventNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
@@ -143,7 +144,7 @@ TEST(ParticleGPUNodeTest, GatheringWalksTheSubtreeByKind)
     EXPECT_EQ(evented->m_eventNode, event);
     EXPECT_EQ(evented->m_parentEmitter, outer);
     EXPECT_EQ(evented->m_system, &root);
-    EXPECT_EQ(event->m_boundEmitter, outer);
+    EXPECT_EQ(event->m_parentEmitter, outer);
     EXPECT_EQ(shading->m_parentEmitter, evented);
     EXPECT_EQ(displacement->m_boundEmitter, nullptr);
     EXPECT_EQ(root.m_emitters.GetCount(), 4);
