@@ -28,14 +28,6 @@ using namespace Halvenmark;
 
 constexpr float kStep = 1.0f / 60.0f;
 
-Bench::GridMesh WavedGrid()
-{
-    Bench::GridMesh mesh = Bench::Grid();
-    for (size_t i = 0; i < mesh.positions.size(); i += 4)
-        mesh.positions[i + 2] = 2.0f * std::sin(mesh.positions[i] * 0.5f) * std::cos(mesh.positions[i + 1] * 0.4f);
-    return mesh;
-}
-
 void BM_CollisionDatabaseBuild(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -44,7 +36,7 @@ void BM_CollisionDatabaseBuild(benchmark::State& state)
         state.SkipWithError("no GPU device");
         return;
     }
-    const Bench::GridMesh mesh = WavedGrid();
+    const Bench::GridMesh mesh = Bench::WavedGrid();
     auto positions = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
     auto indices = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
     auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
@@ -294,7 +286,7 @@ void BM_PlainGlCollisionGrid(benchmark::State& state)
         state.SkipWithError("no GL context");
         return;
     }
-    const Bench::GridMesh mesh = WavedGrid();
+    const Bench::GridMesh mesh = Bench::WavedGrid();
     const GLuint programs[6] = {Program(kGather), Program(kCount),   Program(kOffsets),
                                 Program(kAssign), Program(kClosest), Program(kDownsample)};
     for (GLuint p : programs)

@@ -7,6 +7,7 @@
 // the combined frame report the same figures).
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -114,6 +115,21 @@ inline BoxMesh ClosedBox(float half, uint32_t faceQuads)
     return mesh;
 }
 
+// The grid with its height waved (z within 2), so that its triangles spread
+// over a volume's cells as a real surface would.
+inline float GridWave(float x, float y)
+{
+    return 2.0f * std::sin(x * 0.5f) * std::cos(y * 0.4f);
+}
+
+inline GridMesh WavedGrid()
+{
+    GridMesh mesh = Grid();
+    for (size_t i = 0; i < mesh.positions.size(); i += 4)
+        mesh.positions[i + 2] = GridWave(mesh.positions[i], mesh.positions[i + 1]);
+    return mesh;
+}
+
 // Copies one word of `source` into `staging` and maps it, which returns only
 // once the GPU has finished the work queued before.
 inline void WaitForGpu(Platform::Gpu::Resource* source, Platform::Gpu::Resource* staging)
@@ -126,6 +142,42 @@ inline void WaitForGpu(Platform::Gpu::Resource* source, Platform::Gpu::Resource*
     Platform::Gpu::MappedSubresource mapped;
     if (context->Map(staging, 0, Platform::Gpu::MapType::Read, 0, &mapped) >= 0)
         context->Unmap(staging, 0);
+}
+
+// The one scene of its type the benchmarks of a program share, made on
+// first use with its Create(); null without a device or when Create fails.
+// The device comes first: the scene's nodes make their effects with it.
+template <typename Scene>
+Scene* SharedScene()
+{
+    static std::unique_ptr<Scene> scene = [] {
+        std::unique_ptr<Scene> made;
+        if (!SharedRenderDevice().device)
+            return made;
+        made = std::make_unique<Scene>();
+        if (!made->Create())
+            made.reset();
+        return made;
+    }();
+    return scene.get();
+}
+
+// The first `bytes` of `source` copied into the CPU-readable `sample` and
+// handed, mapped, to `read`; false when the map fails.
+template <typename Read>
+bool ReadLeadingBytes(Platform::Gpu::Resource* sample, Platform::Gpu::Resource* source, uint32_t bytes, Read read)
+{
+    Platform::Gpu::DeviceContext* context = SharedRenderDevice().context.Get();
+    Platform::Gpu::Box box;
+    box.right = bytes;
+    box.bottom = 1;
+    context->CopySubresourceRegion(sample, 0, 0, 0, 0, source, 0, &box);
+    Platform::Gpu::MappedSubresource mapped;
+    if (context->Map(sample, 0, Platform::Gpu::MapType::Read, 0, &mapped) < 0)
+        return false;
+    read(mapped.data);
+    context->Unmap(sample, 0);
+    return true;
 }
 
 // An effect's constant blocks as its last bindings left them, for a plain

@@ -127,19 +127,9 @@ struct EngineScene
     }
     double Moved()
     {
-        Platform::Gpu::DeviceContext* context = Bench::SharedRenderDevice().context.Get();
-        Platform::Gpu::Box box;
-        box.right = kSampled * 16;
-        box.bottom = 1;
-        context->CopySubresourceRegion(sample->m_buffer.Get(), 0, 0, 0, 0, set.m_affectorVelocity->m_buffer.Get(), 0,
-                                       &box);
-        Platform::Gpu::MappedSubresource mapped;
         double share = -1.0;
-        if (context->Map(sample->m_buffer.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) >= 0)
-        {
-            share = MovedShare(static_cast<const float*>(mapped.data));
-            context->Unmap(sample->m_buffer.Get(), 0);
-        }
+        (void)Bench::ReadLeadingBytes(sample->m_buffer.Get(), set.m_affectorVelocity->m_buffer.Get(), kSampled * 16,
+                                      [&](const void* data) { share = MovedShare(static_cast<const float*>(data)); });
         return share;
     }
     void Frame()
@@ -149,20 +139,9 @@ struct EngineScene
     }
 };
 
-EngineScene* SharedScene()
-{
-    static std::unique_ptr<EngineScene> scene = [] {
-        auto made = std::make_unique<EngineScene>();
-        if (!Bench::SharedRenderDevice().device || !made->Create())
-            made.reset();
-        return made;
-    }();
-    return scene.get();
-}
-
 void BM_ImageAffectorPyramidAndForces(benchmark::State& state)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     D3D11::RenderTargetCache& cache = *Bench::SharedRenderDevice().renderDevice->m_renderTargetCache;
@@ -203,7 +182,7 @@ GLuint PositionTexture(uint32_t width, uint32_t height)
 
 void BM_PlainGlImageAffectorPyramidAndForces(benchmark::State& state)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     Fwd::BaseShader& shader = *scene->affector->GetDefaultShader();

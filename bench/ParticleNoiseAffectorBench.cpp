@@ -98,21 +98,6 @@ struct EngineScene
     }
 };
 
-EngineScene* SharedScene()
-{
-    static std::unique_ptr<EngineScene> scene = [] {
-        // The affectors' effects are made with them: the device comes first.
-        std::unique_ptr<EngineScene> made;
-        if (!Bench::SharedRenderDevice().device)
-            return made;
-        made = std::make_unique<EngineScene>();
-        if (!made->Create())
-            made.reset();
-        return made;
-    }();
-    return scene.get();
-}
-
 enum class Pass
 {
     Particles,
@@ -144,7 +129,7 @@ void TimeWarmFrames(benchmark::State& state, Frame& frame)
 template <typename Affector>
 void EngineBench(benchmark::State& state, Affector EngineScene::*member, Pass pass)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     Affector& affector = scene->*member;
@@ -242,7 +227,7 @@ void PeerFlowNoiseUpdate(ParticleGPUCurlNoiseAffectorNode& curl, const PeerScene
 template <typename Affector>
 void PlainBench(benchmark::State& state, Affector EngineScene::*member, Pass pass)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     Affector& affector = scene->*member;
@@ -306,7 +291,7 @@ void PlainBench(benchmark::State& state, Affector EngineScene::*member, Pass pas
 // upload, through the affector and through glTextureSubImage2D.
 void BM_FlowNoiseUpdate(benchmark::State& state)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     float time = 0.0f;
@@ -321,7 +306,7 @@ void BM_FlowNoiseUpdate(benchmark::State& state)
 }
 void BM_PlainGlFlowNoiseUpdate(benchmark::State& state)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     Bench::DirectContext direct;

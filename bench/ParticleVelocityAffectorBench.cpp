@@ -92,20 +92,9 @@ struct EngineScene
     }
 };
 
-EngineScene* SharedScene()
-{
-    static std::unique_ptr<EngineScene> scene = [] {
-        auto made = std::make_unique<EngineScene>();
-        if (!Bench::SharedRenderDevice().device || !made->Create())
-            made.reset();
-        return made;
-    }();
-    return scene.get();
-}
-
 void BM_VelocityAffectors8(benchmark::State& state)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     D3D11::RenderTargetCache& cache = *Bench::SharedRenderDevice().renderDevice->m_renderTargetCache;
@@ -128,7 +117,7 @@ using Platform::Effects::CompiledEffect;
 
 void BM_PlainGlVelocityAffectors8(benchmark::State& state)
 {
-    EngineScene* scene = SharedScene();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     Fwd::BaseShader& shader = *scene->affectors[0]->GetCurrentShader();

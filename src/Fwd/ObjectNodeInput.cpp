@@ -1,5 +1,8 @@
 #include "Fwd/ObjectNodeInput.h"
 
+#include <algorithm>
+
+#include "D3D11/StructuredBuffer.h"
 #include "Fwd/Devices/KinectMeshNode.h"
 #include "Fwd/Geometry/BlockGridGeometryNode.h"
 #include "Fwd/Geometry/FacialTrackingGeometryNode.h"
@@ -204,6 +207,28 @@ bool ObjectNodeInput::ResolveAnyGeometry(ObjectGeometryDesc& out, RenderContext&
             return true;
     }
     return false;
+}
+
+int32_t ObjectNodeInput::ResolveTriangleSources(RenderContext& ctx, TriangleSource* out, int32_t capacity,
+                                                uint64_t& total) const
+{
+    int32_t resolved = 0;
+    total = 0;
+    for (int32_t i = 0; i < GetNumNodes() && resolved < capacity; ++i)
+    {
+        TriangleSource& source = out[resolved];
+        source = TriangleSource();
+        if (!ResolveGeometry(source.m_desc, ctx, true, i))
+            continue;
+        const D3D11::StructuredBuffer* indices = source.m_desc.m_buffers[ObjectGeometryDesc::kIndexSlot];
+        const uint32_t indexed = indices ? indices->m_elementCount / 3 : 0;
+        source.m_triangles = source.m_desc.m_buffers[ObjectGeometryDesc::kPositionSlot]
+                                 ? std::min(source.m_desc.m_triangleCount, indexed)
+                                 : 0;
+        total += source.m_triangles;
+        ++resolved;
+    }
+    return resolved;
 }
 
 } // namespace Halvenmark::Fwd

@@ -10,6 +10,14 @@ namespace Halvenmark::Fwd {
 
 class RenderContext;
 
+// One resolved link of a node that gathers triangles: its geometry and the
+// triangles its index list really holds.
+struct TriangleSource
+{
+    ObjectGeometryDesc m_desc;
+    uint32_t m_triangles = 0;
+};
+
 // An input that takes any geometry-producing node and resolves its GPU
 // geometry, deformed or not, into one description.
 class ObjectNodeInput : public Scenegraph::NodeInput
@@ -26,6 +34,11 @@ public:
                          ObjectDeformContext* resolved = nullptr) const;
     // The first connection that resolves.
     bool ResolveAnyGeometry(ObjectGeometryDesc& out, RenderContext& ctx, bool withDeformers) const;
+    // Every connection that resolves, deformed, into `out` (at most
+    // `capacity`), each with its triangles: a stated count never reaches
+    // past the index list it describes, and geometry without positions has
+    // none. Answers the sources resolved; `total` receives their triangles.
+    int32_t ResolveTriangleSources(RenderContext& ctx, TriangleSource* out, int32_t capacity, uint64_t& total) const;
 };
 
 } // namespace Halvenmark::Fwd

@@ -527,6 +527,9 @@ inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 // The particle displacement nodes and the particle bounding box.
 #include "FwdFX/ParticleShading/FwdParticleGPUDisplacementNodes.h"
 #include "FwdFX/Particles/FwdParticleBoundingBoxNode.h"
+// The particle event node and the ray collision affector.
+#include "FwdFX/ParticleAffectors/FwdParticleGPURayCollisionAffectorNode.h"
+#include "FwdFX/Particles/FwdParticleGPUEventNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -554,5 +557,22 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUMappingDisplacementNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleBoundingBoxNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUEventNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPURayCollisionAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The primitive and object collision affectors.
+#include "FwdFX/ParticleAffectors/FwdParticleGPUObjectCollisionAffectorNode.h"
+#include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveCollisionAffectorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPrimitiveCollisionAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdParticleGPUObjectCollisionAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -4,11 +4,8 @@
 #include "Fwd/GlobalIllumination/SkyLightNode.h"
 #include "Fwd/GlobalIllumination/TiledVolumetricLighting.h"
 #include "Fwd/GlobalIllumination/TiledVolumetricLightingNode.h"
-#include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/GlobalIllumination/VoxelConeRaytraceNode.h"
 
-#include "D3D11/StructuredBuffer.h"
-#include "D3D11/VolumeTexture.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/RenderContext.h"
@@ -60,28 +57,6 @@ void BakeLightingNode::OutputLighting(RenderContext& ctx, RenderManager* renderM
         return;
     if (DeferredRenderer* renderer = renderManager->GetDeferredRenderer())
         renderer->OutputLightingBuffer(m_target, ctx, renderManager, m_renderLayer);
-}
-
-TriangleOctree::TriangleOctree() : m_sceneGeometry(Core::MakeRefAdopted(new BaseGeometry())) {}
-
-void TriangleOctree::SetShaderParameters(BaseShader* shader) const
-{
-    if (!shader)
-        return;
-    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("TRIANGLEBUFFER"))
-        p->Set(m_triangleBuffer ? m_triangleBuffer->m_shaderResourceView.Get() : nullptr);
-    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("WORLDTOGRIDTRANSFORM"))
-        p->Set(m_worldToGrid);
-    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("GRIDTOWORLDTRANSFORM"))
-        p->Set(m_gridToWorld);
-    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("NUMOCTREELEVELS"))
-        p->Set(m_numLevels);
-    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("BRICKSIZE"))
-        p->Set(m_brickSize);
-    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("BASEOCTREELEVELSIZE"))
-        p->Set(m_baseLevelSize);
-    if (D3D11::ShaderParam* p = shader->GetParamBySemantic("BRICKINDEXTEXTURE"))
-        p->Set(m_brickIndexTexture);
 }
 
 void VoxelConeRaytraceNode::BeginVoxelDrawing(RenderContext& ctx)

@@ -16,30 +16,82 @@ class VolumeTexture;
 namespace Halvenmark::Fwd {
 
 class BaseShader;
+class ObjectNodeInput;
+struct TriangleSource;
+class RenderContext;
 
-// Stand-in of the global-illumination family's triangle octree: the ray
-// query resources and constants it binds to an effect, and its captured
-// scene triangles as a geometry. The stand-in captures nothing: its buffers
-// stay null and its geometry is empty. The family's own octree replaces it.
+// The triangle octree: the triangles of linked objects in the grid space of
+// a box (the cube -1..1 under the world matrix current at the build, mapped
+// to 0..1), sorted into one level of cells, each listing the triangles whose
+// bounds touch it. The records and cell layout are those the octree tracing
+// header reads: the brick index volume names, per cell, its texel in the
+// cell offset and count textures, or 0xffffffff for an empty cell; a brick
+// is a single cell. Render thread only; the GPU data is the octree's own.
 class TriangleOctree
 {
 public:
+    static constexpr const char* kShaderName = "TriangleOctreeBuildShader";
+    // Cells per axis of the one level.
+    static constexpr uint32_t kGridSize = 64;
+    static constexpr uint32_t kBrickSize = 1;
+    static constexpr uint32_t kNumLevels = 1;
+    static constexpr uint32_t kTriangleBytes = 96;
+    static constexpr uint32_t kEmptyCell = 0xFFFFFFFFu;
+    // Objects one build gathers; later links are left out.
+    static constexpr uint32_t kMaxObjects = 128;
+
     TriangleOctree();
+    ~TriangleOctree();
+    TriangleOctree(const TriangleOctree&) = delete;
+    TriangleOctree& operator=(const TriangleOctree&) = delete;
+
+    // Rebuilds the octree from the objects linked to `objects`, its grid
+    // spanning the cube -1..1 under the context's current world matrix.
+    // A partial build (`fullBuild` off) keeps a build that
+    // holds data; a full one writes over the resources of the last build
+    // where their sizes still fit. False, with nothing held, without an
+    // effect, without triangles or with a box of no volume.
+    bool Generate(RenderContext& ctx, const ObjectNodeInput* objects, bool fullBuild);
+    // Frees the GPU data; the octree is empty until the next Generate.
+    void ReleaseBuffers();
+    bool IsBuilt() const { return m_triangleBuffer.Get() != nullptr; }
 
     // Binds the octree's resources and constants by semantic; an effect
-    // without a semantic is skipped for it.
+    // without a semantic is skipped for it. An empty octree unbinds its
+    // resources.
     void SetShaderParameters(BaseShader* shader) const;
+    // Unbinds the resources SetShaderParameters bound, so that the effect
+    // holds none of them once its work is queued.
+    static void ClearShaderParameters(BaseShader* shader);
     // The captured scene triangles, drawn with Draw (ctx, shader).
     BaseGeometry* GetSceneGeometry() const { return m_sceneGeometry.Get(); }
+    // The shared build effect, for checks: null when no octree holds it.
+    static BaseShader* GetSharedShader();
 
-    D3D11::StructuredBuffer* m_triangleBuffer = nullptr;
-    D3D11::VolumeTexture* m_brickIndexTexture = nullptr;
+    Core::Ref<D3D11::StructuredBuffer> m_triangleBuffer;
+    // Per cell of the volume: its texel (x | y << 16) in the cell textures.
+    Core::Ref<D3D11::VolumeTexture> m_brickIndexTexture;
+    // Per cell: the first entry of its list in the index buffer, and the
+    // entries it lists.
+    Core::Ref<D3D11::Texture> m_cellTriangleOffsetTexture;
+    Core::Ref<D3D11::Texture> m_cellTriangleCountTexture;
+    Core::Ref<D3D11::StructuredBuffer> m_cellTriangleIndexBuffer;
     Core::Matrix m_worldToGrid;
     Core::Matrix m_gridToWorld;
     uint32_t m_numLevels = 0;
     uint32_t m_brickSize = 0;
     uint32_t m_baseLevelSize = 0;
+    uint32_t m_numTriangles = 0;
+    // Cell-list entries of the last build, and the cells that list any.
+    uint32_t m_numCellEntries = 0;
+    uint32_t m_numFilledCells = 0;
     Core::Ref<BaseGeometry> m_sceneGeometry;
+
+private:
+    bool Gather(const TriangleSource* sources, uint32_t count);
+    bool BuildCells();
+
+    Core::Ref<BaseShader> m_sharedShader;
 };
 
 // Stand-in of the triangle octree node: it exposes its octree, and the

@@ -115,14 +115,6 @@ void CopyLevel(D3D11::VolumeTexture& destination, uint32_t level, D3D11::VolumeT
 
 } // namespace
 
-// One resolved link: its geometry and the number of triangles its index
-// list really holds.
-struct ObjectCollisionDatabase::Source
-{
-    ObjectGeometryDesc m_desc;
-    uint32_t m_triangles = 0;
-};
-
 ObjectCollisionDatabase::ObjectCollisionDatabase()
 {
     if (D3D11::g_renderDevice)
@@ -161,24 +153,9 @@ uint32_t ObjectCollisionDatabase::Generate(RenderContext& ctx, const ObjectNodeI
     if (!m_shader)
         return 0;
 
-    Source sources[kMaxGeometries];
-    int32_t resolved = 0;
+    TriangleSource sources[kMaxGeometries];
     uint64_t total = 0;
-    for (int32_t i = 0; i < input.GetNumNodes() && resolved < int32_t(kMaxGeometries); ++i)
-    {
-        Source& source = sources[resolved];
-        source = Source();
-        if (!input.ResolveGeometry(source.m_desc, ctx, true, i))
-            continue;
-        const D3D11::StructuredBuffer* indices = source.m_desc.m_buffers[ObjectGeometryDesc::kIndexSlot];
-        const uint32_t indexed = indices ? indices->m_elementCount / 3 : 0;
-        // A stated count never reaches past the index list it describes.
-        source.m_triangles = source.m_desc.m_buffers[ObjectGeometryDesc::kPositionSlot]
-                                 ? std::min(source.m_desc.m_triangleCount, indexed)
-                                 : 0;
-        total += source.m_triangles;
-        ++resolved;
-    }
+    const int32_t resolved = input.ResolveTriangleSources(ctx, sources, int32_t(kMaxGeometries), total);
     // The triangle buffer's size travels as a 32-bit element count.
     const uint32_t triangles = static_cast<uint32_t>(std::min<uint64_t>(total, 0x7FFFF000u / kTriangleBytes));
 
@@ -204,7 +181,8 @@ uint32_t ObjectCollisionDatabase::Generate(RenderContext& ctx, const ObjectNodeI
     return triangles;
 }
 
-bool ObjectCollisionDatabase::GatherTriangles(RenderContext& ctx, const Source* sources, int32_t count, bool rebuild)
+bool ObjectCollisionDatabase::GatherTriangles(RenderContext& ctx, const TriangleSource* sources, int32_t count,
+                                              bool rebuild)
 {
     BaseShader& shader = *m_shader;
     uint32_t total = 0;
@@ -222,7 +200,7 @@ bool ObjectCollisionDatabase::GatherTriangles(RenderContext& ctx, const Source* 
     uint32_t offset = 0;
     for (int32_t i = 0; i < count; ++i)
     {
-        const Source& source = sources[i];
+        const TriangleSource& source = sources[i];
         if (source.m_triangles == 0)
             continue;
         D3D11::StructuredBuffer* positions = source.m_desc.m_buffers[ObjectGeometryDesc::kPositionSlot];

@@ -13,6 +13,7 @@ namespace Halvenmark::Fwd {
 
 class BaseShader;
 class ObjectNodeInput;
+struct TriangleSource;
 class RenderContext;
 
 // The triangles of the objects linked to a node, gathered into one
@@ -74,8 +75,7 @@ public:
     BaseShader* m_shader = nullptr;
 
 private:
-    struct Source;
-    bool GatherTriangles(RenderContext& ctx, const Source* sources, int32_t count, bool rebuild);
+    bool GatherTriangles(RenderContext& ctx, const TriangleSource* sources, int32_t count, bool rebuild);
     bool BuildGrid(uint32_t total);
     bool BuildClosestPoints();
 

@@ -106,7 +106,8 @@ void ParticleGPUEmitterNode::EmitParticles(RenderContext&, ParticleBufferSet&)
 {
 }
 
-void ParticleGPUEmitterNode::EmitFromParticles(RenderContext&, ParticleBufferSet&)
+void ParticleGPUEmitterNode::EmitFromParticles(RenderContext&, ParticleBufferSet&, D3D11::StructuredBuffer*,
+                                               D3D11::DrawIndirectArgumentBuffer*)
 {
 }
 

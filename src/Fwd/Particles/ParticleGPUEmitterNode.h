@@ -73,7 +73,11 @@ public:
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
     virtual void EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers);
-    virtual void EmitFromParticles(RenderContext& ctx, ParticleBufferSet& buffers);
+    // Spawns at the particles of the (source slot, free slot) pairs of
+    // `sourceList`, dispatched indirectly with `arguments`; only emitters
+    // that can emit from particles do anything.
+    virtual void EmitFromParticles(RenderContext& ctx, ParticleBufferSet& buffers, D3D11::StructuredBuffer* sourceList,
+                                   D3D11::DrawIndirectArgumentBuffer* arguments);
     virtual bool CanEmitFromParticles() const { return false; }
     // Takes the next material slots of the system; false when the table is
     // full, and the emitter must then sit the step out.
@@ -149,6 +153,10 @@ public:
     ParticleGPUNode* m_system = nullptr;
 
     uint32_t m_materialIndex = 0;
+    // The particle count the emitter may occupy beyond its own limit, set
+    // by an event that moves particles into its material (0: none); the
+    // renderers bound their per-emitter work by the larger of the two.
+    uint32_t m_particleExtent = 0;
     float m_sortValue = 0.0f;
     int32_t m_respawnEnabled = 1;
     int32_t m_colourSelectionMode = kInputColour;

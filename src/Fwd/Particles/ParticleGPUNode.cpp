@@ -13,6 +13,7 @@
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUEventNode.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
 #include "Fwd/PostProcess/BasePostProcessNode.h"
@@ -285,7 +286,7 @@ void ParticleGPUNode::GatherParticleNodes(Scenegraph::BaseNode* parent, Scenegra
     else if (auto* event = As<ParticleGPUEventNode>(node, ParticleGPUEventNode::m_nodeTypeId))
     {
         AppendOnce(m_eventNodes, node);
-        event->m_boundEmitter = bound;
+        event->m_parentEmitter = bound;
         WalkChildren(node, emitter, node);
     }
     else
@@ -528,7 +529,7 @@ void ParticleGPUNode::RunAffectorPass(RenderContext& ctx, ParticleBufferSet& buf
         {
             auto* event = As<ParticleGPUEventNode>(node, ParticleGPUEventNode::m_nodeTypeId);
             if (event && TakesPart(*event, ctx))
-                event->ApplyEvent(ctx, buffers);
+                event->RunEvent(ctx, buffers);
         }
     }
 }

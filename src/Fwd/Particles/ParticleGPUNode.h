@@ -60,7 +60,9 @@ public:
 
     // The parts of the step, public for the renderers' tests.
     void RunUpdateStep(RenderContext& ctx);
-    void IntegrateParticles(RenderContext& ctx);
+    // False when the update effect cannot integrate (the respawn is then
+    // not dispatched).
+    bool IntegrateParticles(RenderContext& ctx);
     void DispatchRespawn(RenderContext& ctx);
     void MakeRespawnListDeterministic(RenderContext& ctx);
     void ShadeParticles(RenderContext& ctx);

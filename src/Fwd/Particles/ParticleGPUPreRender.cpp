@@ -213,11 +213,14 @@ void ParticleGPUPreRender::RunUpdateStep(RenderContext& ctx)
             // not the previous frame's.
             m_buffers.UploadMaterials();
             m_system->RunAffectorPass(ctx, m_buffers, 1);
-            if (m_updateShader)
-                IntegrateParticles(ctx);
+            // The integration lists the free slots and dispatches the
+            // respawn itself; the collision pass may then take slots from
+            // the front of the list, which the emitters must not take again.
+            const bool integrated = m_updateShader && IntegrateParticles(ctx);
             m_system->RunAffectorPass(ctx, m_buffers, 2);
             m_system->RunAffectorPass(ctx, m_buffers, 3);
-            DispatchRespawn(ctx);
+            if (!integrated)
+                DispatchRespawn(ctx);
         }
         {
             ComputeProfileLabel emitters("RenderParticleEmitters");
@@ -249,11 +252,11 @@ void ParticleGPUPreRender::ShortStep(RenderContext& ctx)
     UpdateParentToVertexChildren(ctx);
 }
 
-void ParticleGPUPreRender::IntegrateParticles(RenderContext& ctx)
+bool ParticleGPUPreRender::IntegrateParticles(RenderContext& ctx)
 {
     BaseShader* shader = m_updateShader;
     if (!shader || !SelectTechnique(*shader, "UpdateParticles"))
-        return;
+        return false;
     ctx.m_worldMatrix = m_buffers.m_worldMatrix;
     ctx.UpdateWorldMatrices();
     ComputeProfileLabel label("UpdateParticles");
@@ -313,6 +316,7 @@ void ParticleGPUPreRender::IntegrateParticles(RenderContext& ctx)
     }
 
     MakeRespawnListDeterministic(ctx);
+    return true;
 }
 
 void ParticleGPUPreRender::DispatchRespawn(RenderContext& ctx)

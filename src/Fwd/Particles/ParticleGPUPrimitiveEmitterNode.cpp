@@ -241,9 +241,11 @@ void ParticleGPUPrimitiveEmitterNode::EmitParticles(RenderContext& ctx, Particle
     }
 }
 
-void ParticleGPUPrimitiveEmitterNode::EmitFromParticles(RenderContext&, ParticleBufferSet&)
+void ParticleGPUPrimitiveEmitterNode::EmitFromParticles(RenderContext& ctx, ParticleBufferSet& buffers,
+                                                        D3D11::StructuredBuffer* sourceList,
+                                                        D3D11::DrawIndirectArgumentBuffer* arguments)
 {
-    // Callers hand their own list through EmitFromParticleList.
+    EmitFromParticleList(ctx, buffers, sourceList, arguments);
 }
 
 void ParticleGPUPrimitiveEmitterNode::EmitFromParticleList(RenderContext& ctx, ParticleBufferSet& buffers,
@@ -262,6 +264,8 @@ void ParticleGPUPrimitiveEmitterNode::EmitFromParticleList(RenderContext& ctx, P
         SetParameters(ctx, buffers, *shader);
         BindEmissionStreams(buffers, *shader);
         SetReadable(*shader, "RESPAWNFROMPARTICLELISTBUFFER", sourceList);
+        // Whole groups run; the threads past the list's end read nothing.
+        SetUint(*shader, "RESPAWNFROMPARTICLELISTSIZE", sourceList->m_elementCount);
         shader->DispatchIndirect(ctx, *arguments);
         SetReadable(*shader, "RESPAWNFROMPARTICLELISTBUFFER", nullptr);
         UnbindParticleBuffers(*shader);

@@ -47,7 +47,8 @@ public:
     // Made by the first gizmo draw.
     std::unique_ptr<Scenegraph::EditorObjectRenderer> m_gizmoRenderer;
     void EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers) override;
-    void EmitFromParticles(RenderContext& ctx, ParticleBufferSet& buffers) override;
+    void EmitFromParticles(RenderContext& ctx, ParticleBufferSet& buffers, D3D11::StructuredBuffer* sourceList,
+                           D3D11::DrawIndirectArgumentBuffer* arguments) override;
     bool CanEmitFromParticles() const override { return true; }
     void GenerateAffectorVelocities(RenderContext& ctx, ParticleBufferSet& buffers) override;
     float GetLife() const override { return m_life.m_currentValue; }

@@ -29,7 +29,8 @@ void SetEmitterBit(uint64_t& mask, const ParticleGPUEmitterNode* emitter)
 
 uint32_t EmitterCount(const ParticleGPUEmitterNode* emitter, uint32_t capacity)
 {
-    const float m = std::max(emitter->m_maxParticleCount.m_currentValue, 0.0f);
+    const float m = std::max({emitter->m_maxParticleCount.m_currentValue, 0.0f,
+                              static_cast<float>(emitter->m_particleExtent)});
     const float limited = std::min(m, static_cast<float>(capacity));
     return static_cast<uint32_t>(limited);
 }

@@ -19,6 +19,7 @@ class RenderContext;
 // update, and reads nothing back. Each node sees the colours the nodes
 // before it in the system's list left. A trail renderer above a node asks
 // it to shade the trail instead. Render thread only.
+
 class ParticleGPUShadingNode : public Scenegraph::Node
 {
 public:
@@ -71,20 +72,6 @@ public:
     // The user's effect (a shader resource), or the default once it ran.
     // Not owned: the wrapper's resource or the node's default holds it.
     BaseShader* m_activeShader = nullptr;
-};
-
-// Thin base of the particle event nodes: the emitters below one emit only
-// when it spawns into them. The shading family's own base replaces it.
-class ParticleGPUEventNode : public Scenegraph::Node
-{
-public:
-    static constexpr uint32_t m_nodeTypeId = 1427;
-
-    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
-
-    virtual void ApplyEvent(RenderContext&, ParticleBufferSet&) {}
-
-    ParticleGPUEmitterNode* m_boundEmitter = nullptr;
 };
 
 // The base of the particle displacement nodes: a node below a particle

@@ -44,6 +44,7 @@ extern const char kParticleShadingBlendSource[];
 extern const char kCollisionTrianglesSource[];
 extern const char kParticleAffectorKernelsSource[];
 extern const char kParticleDistanceFieldAffectorKernelsSource[];
+extern const char kParticleCollisionResponseSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -100,6 +101,7 @@ const HeaderEntry kHeaders[] = {
     {"CollisionTriangles.h", EmbeddedEffectText::kCollisionTrianglesSource},
     {"ParticleAffectorKernels.h", EmbeddedEffectText::kParticleAffectorKernelsSource},
     {"ParticleDistanceFieldAffectorKernels.h", EmbeddedEffectText::kParticleDistanceFieldAffectorKernelsSource},
+    {"ParticleCollisionResponse.h", EmbeddedEffectText::kParticleCollisionResponseSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

@@ -54,6 +54,14 @@ bool FalloffRegionProperties::AnswerQuery(FXBase::PropertyQuery& query) const
     return AnswerRange(query, "Spread Angle", 0.0f, kMaxSpreadAngle);
 }
 
+bool AnswerSwitch(FXBase::PropertyQuery& query, std::initializer_list<const char*> switches)
+{
+    if (query.m_kind != FXBase::kQueryWidget || !WrapperQueries::IsOneOf(NameOf(query), switches))
+        return false;
+    query.m_widget = WrapperQueries::kWidgetSwitch;
+    return true;
+}
+
 uint32_t ChoiceCode(int32_t value)
 {
     return value < 0 ? 0u : static_cast<uint32_t>(value);

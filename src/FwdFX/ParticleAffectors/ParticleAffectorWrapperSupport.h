@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 
@@ -87,6 +88,10 @@ struct FalloffRegionProperties
     float m_innerRadius = 0.0f;
     float m_randomness = 0.0f;
 };
+
+// The on/off widget of the named integer switches; false for any other
+// property or query.
+bool AnswerSwitch(FXBase::PropertyQuery& query, std::initializer_list<const char*> switches);
 
 // A stored choice as the kernels take it: a negative value is the first
 // entry; a code past the list goes on as stored.

@@ -9,6 +9,7 @@
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUMeshAttractorNode.h"
+#include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Scenegraph/Node.h"
 #include "Scenegraph/TestNodes.h"
@@ -71,41 +72,19 @@ protected:
         if (IsSkipped() || NoDevice())
             return;
         m_probe = CompileProbe("MeshAttractorProbe.fx", kProbeEffect);
-        m_shape.m_endTime = kLongTime;
     }
 
     void TearDown() override
     {
         m_probe = nullptr;
-        m_shape.m_geometry = GeometryBuffers();
-        m_positions = m_indices = nullptr;
+        m_object.Clear();
         ParticleAffectorGLTest::TearDown();
     }
 
-    static Core::Ref<D3D11::StructuredBuffer> Make(uint32_t count, uint32_t size, const void* data)
-    {
-        auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        EXPECT_TRUE(buffer->Create(count, size, false, false, data));
-        return buffer;
-    }
-
-    // Two triangles covering -1..1 in x and y at z = 0.
-    void MakeQuad()
-    {
-        const float positions[] = {-1, -1, 0, 1, 1, -1, 0, 1, 1, 1, 0, 1, -1, 1, 0, 1};
-        const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
-        m_positions = Make(4, 16, positions);
-        m_indices = Make(6, 4, indices);
-        m_shape.m_geometry.m_vertexBuffers[0] = m_positions.Get();
-        m_shape.m_geometry.m_indexBuffer = m_indices.Get();
-        m_shape.m_geometry.m_vertexCount = 4;
-        m_shape.m_geometry.m_primitiveCount = 6;
-    }
-
     Core::Ref<BaseShader> m_probe;
-    Primitive3DNode m_shape;
-    Core::Ref<D3D11::StructuredBuffer> m_positions;
-    Core::Ref<D3D11::StructuredBuffer> m_indices;
+    // Two triangles covering -1..1 in x and y at z = 0.
+    Fwd::Test::TestTriangleShape m_object;
+    Primitive3DNode& m_shape = m_object.m_shape;
 };
 
 TEST_F(ParticleMeshAttractorGLTest, TheEffectCompilesWithItsInputEnvelopesAndOrder)
@@ -171,7 +150,7 @@ TEST_F(ParticleMeshAttractorGLTest, ItBindsItsValuesAndRunsOnlyAboveTheWeightThr
 {
     if (NoDevice())
         GTEST_SKIP();
-    MakeQuad();
+    m_object.SetQuad();
     const struct
     {
         const char* name;
@@ -188,7 +167,7 @@ TEST_F(ParticleMeshAttractorGLTest, ItBindsItsValuesAndRunsOnlyAboveTheWeightThr
     {
         SCOPED_TRACE(c.name);
         if (!c.geometry)
-            m_shape.m_geometry = GeometryBuffers();
+            m_object.Clear();
         MakeParticles(std::vector<Float4>(3, Float4{kUntouched, 0, 0, 1}), 0.5f, true);
         Core::Matrix world;
         world.SetScaling(2.0f, 2.0f, 2.0f);
@@ -239,7 +218,7 @@ TEST_F(ParticleMeshAttractorGLTest, ParticlesInReachArePulledToTheSurface)
 {
     if (NoDevice())
         GTEST_SKIP();
-    MakeQuad();
+    m_object.SetQuad();
     for (bool curveOff : {false, true})
     {
         SCOPED_TRACE(curveOff ? "life curve off" : "life curve on");

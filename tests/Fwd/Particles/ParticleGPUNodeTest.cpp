@@ -9,6 +9,7 @@
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUDisplacementNodes.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleGPUEventNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
@@ -144,7 +145,7 @@ TEST(ParticleGPUNodeTest, GatheringWalksTheSubtreeByKind)
     EXPECT_EQ(evented->m_eventNode, event);
     EXPECT_EQ(evented->m_parentEmitter, outer);
     EXPECT_EQ(evented->m_system, &root);
-    EXPECT_EQ(event->m_boundEmitter, outer);
+    EXPECT_EQ(event->m_parentEmitter, outer);
     EXPECT_EQ(shading->m_parentEmitter, evented);
     EXPECT_EQ(displacement->m_parentEmitter, nullptr);
     EXPECT_EQ(root.m_emitters.GetCount(), 4);

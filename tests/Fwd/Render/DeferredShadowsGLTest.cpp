@@ -249,7 +249,7 @@ protected:
         m_octreeTriangles = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
         ASSERT_TRUE(m_octreeTriangles->Create(2, sizeof(TriangleRecord), false, false, records.data()));
         m_octree.m_sceneGeometry = geometry;
-        m_octree.m_triangleBuffer = m_octreeTriangles.Get();
+        m_octree.m_triangleBuffer = m_octreeTriangles;
         m_renderer->m_triangleOctree = &m_octree;
     }
 

@@ -14,6 +14,7 @@ StructuredBuffer<float4> VelocityTimeBuffer : VELOCITYTIMEBUFFER;
 StructuredBuffer<ParticlePropertiesElement> PropertyBuffer : PROPERTYBUFFER;
 StructuredBuffer<uint> RespawnListBuffer : RESPAWNLISTBUFFER;
 StructuredBuffer<uint2> RespawnFromParticleListBuffer : RESPAWNFROMPARTICLELISTBUFFER;
+uint RespawnFromParticleListSize : RESPAWNFROMPARTICLELISTSIZE;
 
 RWStructuredBuffer<float4> RWPositionLifeBuffer : RWPOSITIONLIFEBUFFER : register(u1);
 RWStructuredBuffer<float4> RWEmissionPositionBuffer : RWEMISSIONPOSITIONBUFFER : register(u2);
@@ -391,8 +392,10 @@ void CSRenderCircleVelocities(uint3 id : SV_DispatchThreadID)
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSEmitFromParticles(uint3 id : SV_DispatchThreadID)
 {
+    if (id.x >= RespawnFromParticleListSize)
+        return;
     const uint2 entry = RespawnFromParticleListBuffer[id.x];
-    if (entry.x == 0xffffffff || entry.y == 0xffffffff)
+    if (entry.x == 0xffffffff || entry.y == 0xffffffff || entry.x >= NumParticles || entry.y >= NumParticles)
         return;
     const uint target = entry.y;
     const float l = LifeFor(int(target) + int(BaseRandomSeed));

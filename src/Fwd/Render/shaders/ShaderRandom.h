@@ -122,6 +122,10 @@ float3 HemisphereSample(float2 u)
     return float3(r * cos(phi), r * sin(phi), sqrt(max(0.0, 1.0 - u.y)));
 }
 
+// The particle records' header defines the hash, its scaling and the
+// value noises below the same way; an effect that includes it first takes
+// them from there.
+#ifndef HALVENMARK_PARTICLE_SHADER_STRUCTURES_H
 // The classic lattice hash of particle effects: n = (n << 13) ^ n, then
 // n (n^2 15731 + 789221) + 1376312589, kept to 31 bits (wrapping 32-bit
 // arithmetic throughout).
@@ -144,6 +148,8 @@ float HashNoise(float x)
     return frac(sin(x) * 43758.5453);
 }
 
+#endif
+
 // Lattice number of a cell and the offsets of its eight corners.
 static const int kLatticeCorners[8] = {0, 1, 57, 58, 113, 114, 170, 171};
 
@@ -163,6 +169,7 @@ float BlendLatticeCorners(float corners[8], float3 t)
     return lerp(lerp(x00, x10, w.y), lerp(x01, x11, w.y), w.z);
 }
 
+#ifndef HALVENMARK_PARTICLE_SHADER_STRUCTURES_H
 // Value noise of HashNoise at the lattice numbers of the cell's corners,
 // in [0, 1).
 float HashNoise3f(float3 p)
@@ -185,6 +192,8 @@ float Noise3f(float3 p)
         corners[i] = float(IRand(n + kLatticeCorners[i]));
     return 1.0 - BlendLatticeCorners(corners, p - cell) * (1.0 / 1073741824.0);
 }
+
+#endif
 
 // Fractal sums over any noise function NOISE(POINT) -> float: octave i is
 // read at lacunarity^i times the frequency with gain^i times FIRST, and
