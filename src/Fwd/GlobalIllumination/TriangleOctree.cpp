@@ -28,18 +28,12 @@ namespace {
 
 using Format = Platform::Gpu::Format;
 
-constexpr uint32_t kThreadsPerGroup = 64;
 constexpr uint32_t kCellThreads = 4;
 constexpr uint32_t kCounterWords = 4;
 // Below this the box's volume is taken as none.
 constexpr float kMinBoxDeterminant = 1e-12f;
 
 BaseShader* g_octreeBuildShader = nullptr;
-
-uint32_t Groups(uint32_t items)
-{
-    return (items + kThreadsPerGroup - 1) / kThreadsPerGroup;
-}
 
 template <typename Resource>
 void SetResourceParam(BaseShader& shader, const char* semantic, Resource* resource)
@@ -52,14 +46,6 @@ void SetWritableView(BaseShader& shader, const char* semantic, Platform::Gpu::Un
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(view, 0u);
-}
-
-Core::Ref<D3D11::StructuredBuffer> MakeWritableBuffer(uint32_t count, uint32_t size)
-{
-    auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-    if (!buffer->Create(count, size, false, true, nullptr))
-        return nullptr;
-    return buffer;
 }
 
 Core::Ref<D3D11::Texture> MakeCellTexture()
@@ -199,7 +185,7 @@ bool TriangleOctree::Gather(const TriangleSource* sources, uint32_t count)
         SetUint(shader, "INDEXCOUNT", indices->m_elementCount);
         SetUint(shader, "NUMTRIANGLES", triangles);
         shader.SetMatrixParam("OBJWORLD", source.m_desc.m_worldMatrix);
-        DispatchOnImmediateContext(shader, Groups(triangles), 1, 1);
+        DispatchOnImmediateContext(shader, ComputeGroups(triangles), 1, 1);
         offset += triangles;
     }
     SetReadable(shader, "POSITIONBUFFER", nullptr);
@@ -243,7 +229,7 @@ bool TriangleOctree::BuildCells()
         counts->ClearUAVUint(0);
         SetWritableView(shader, "RWCELLCOUNTVOLUME", counts->m_unorderedAccessView.Get());
         if (SelectTechnique(shader, "CountCellTriangles"))
-            DispatchOnImmediateContext(shader, Groups(m_numTriangles), 1, 1);
+            DispatchOnImmediateContext(shader, ComputeGroups(m_numTriangles), 1, 1);
         SetWritableView(shader, "RWCELLCOUNTVOLUME", nullptr);
 
         counter->ClearUAVUint(0);
@@ -283,7 +269,7 @@ bool TriangleOctree::BuildCells()
         SetResourceParam(shader, "CELLTRIANGLEOFFSETTEXTURE", m_cellTriangleOffsetTexture.Get());
         SetWritable(shader, "RWCELLTRIANGLEINDEXBUFFER", m_cellTriangleIndexBuffer.Get());
         if (SelectTechnique(shader, "AssignCellTriangles"))
-            DispatchOnImmediateContext(shader, Groups(m_numTriangles), 1, 1);
+            DispatchOnImmediateContext(shader, ComputeGroups(m_numTriangles), 1, 1);
         SetWritableView(shader, "RWCELLCOUNTVOLUME", nullptr);
         SetResourceParam(shader, "CELLTRIANGLEOFFSETTEXTURE", static_cast<D3D11::Texture*>(nullptr));
         SetWritable(shader, "RWCELLTRIANGLEINDEXBUFFER", nullptr);

@@ -114,8 +114,10 @@ bool ParticleGPUObjectCollisionAffectorNode::GetCollisionBox(Core::Matrix& box) 
 
 bool ParticleGPUObjectCollisionAffectorNode::PrepareOwnOctree(RenderContext& ctx)
 {
-    if (m_octreeBuilt && !m_dynamicCollisionObjects)
-        return m_triangleOctree->IsBuilt();
+    // A kept build stays; a first build that found nothing (geometry not
+    // ready yet) is tried again on the next pass.
+    if (m_octreeBuilt && !m_dynamicCollisionObjects && m_triangleOctree->IsBuilt())
+        return true;
     Core::Matrix box;
     if (!GetCollisionBox(box))
         return false;
@@ -124,8 +126,7 @@ bool ParticleGPUObjectCollisionAffectorNode::PrepareOwnOctree(RenderContext& ctx
     ctx.UpdateWorldMatrices();
     // A full build replaces the last one, writing over its resources where
     // their sizes still fit.
-    (void)m_triangleOctree->Generate(ctx, &m_objectNodesInput, true);
-    m_octreeBuilt = true;
+    m_octreeBuilt = m_triangleOctree->Generate(ctx, &m_objectNodesInput, true);
     ctx.m_worldMatrix = savedWorld;
     ctx.UpdateWorldMatrices();
     return m_triangleOctree->IsBuilt();

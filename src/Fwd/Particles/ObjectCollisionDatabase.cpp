@@ -26,16 +26,10 @@ namespace {
 
 using Format = Platform::Gpu::Format;
 
-constexpr uint32_t kThreadsPerGroup = 64;
 constexpr uint32_t kCellThreads = 4;
 constexpr uint32_t kCounterElements = 4;
 
 BaseShader* g_collisionShader = nullptr;
-
-uint32_t Groups(uint32_t items)
-{
-    return (items + kThreadsPerGroup - 1) / kThreadsPerGroup;
-}
 
 void SetMatrix(BaseShader& shader, const char* semantic, const Core::Matrix& value)
 {
@@ -81,14 +75,6 @@ D3D11::VolumeTexture* Volume(uint32_t size, Format format, uint32_t levels)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     return cache ? cache->GetVolumeTexture(size, size, size, format, format, levels, true) : nullptr;
-}
-
-Core::Ref<D3D11::StructuredBuffer> MakeBuffer(uint32_t count, uint32_t size)
-{
-    auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-    if (!buffer->Create(count, size, false, true, nullptr))
-        return nullptr;
-    return buffer;
 }
 
 // The index-list entries the build asked for, read back once per build so
@@ -188,8 +174,8 @@ bool ObjectCollisionDatabase::GatherTriangles(RenderContext& ctx, const Triangle
     uint32_t total = 0;
     for (int32_t i = 0; i < count; ++i)
         total += sources[i].m_triangles;
-    m_triangleBuffer = MakeBuffer(TriangleCapacity(total), kTriangleBytes);
-    m_objectBoundsBuffer = MakeBuffer(kBoundsEntries, 4);
+    m_triangleBuffer = MakeWritableBuffer(TriangleCapacity(total), kTriangleBytes);
+    m_objectBoundsBuffer = MakeWritableBuffer(kBoundsEntries, 4);
     if (!m_triangleBuffer || !m_objectBoundsBuffer || !SelectTechnique(shader, "GatherTriangles"))
         return false;
     m_objectBoundsBuffer->ClearUAVUint(static_cast<uint32_t>(kEmptyBounds));
@@ -213,7 +199,7 @@ bool ObjectCollisionDatabase::GatherTriangles(RenderContext& ctx, const Triangle
         SetUint(shader, "NUMTRIANGLES", source.m_triangles);
         SetMatrix(shader, "OBJWORLD", source.m_desc.m_worldMatrix);
         SetMatrix(shader, "OBJPREVWORLD", rebuild ? source.m_desc.m_previousWorldMatrix : source.m_desc.m_worldMatrix);
-        DispatchOnImmediateContext(shader, Groups(source.m_triangles), 1, 1);
+        DispatchOnImmediateContext(shader, ComputeGroups(source.m_triangles), 1, 1);
         offset += source.m_triangles;
     }
     SetReadable(shader, "POSITIONBUFFER", nullptr);
@@ -238,7 +224,7 @@ bool ObjectCollisionDatabase::BuildGrid(uint32_t total)
     D3D11::VolumeTexture* counts = Volume(kGridSize, Format::R32_Uint, 1);
     m_triangleOffsetCountBuffer = Volume(kGridSize, Format::R32G32_Uint, 1);
     D3D11::StructuredBuffer* counter = cache->GetStructuredBuffer(kCounterElements, 4, false, false);
-    m_triangleIndexBuffer = MakeBuffer(kTriangleIndexCapacity, 4);
+    m_triangleIndexBuffer = MakeWritableBuffer(kTriangleIndexCapacity, 4);
     const bool ready = counts && m_triangleOffsetCountBuffer && counter && m_triangleIndexBuffer;
     const uint32_t cellGroups = kGridSize / kCellThreads;
     if (ready)
@@ -246,7 +232,7 @@ bool ObjectCollisionDatabase::BuildGrid(uint32_t total)
         counts->ClearUAVUint(0);
         BindWritableVolume(shader, "RWTRIANGLECOUNTBUFFER", counts);
         if (SelectTechnique(shader, "CountTriangles"))
-            DispatchOnImmediateContext(shader, Groups(total), 1, 1);
+            DispatchOnImmediateContext(shader, ComputeGroups(total), 1, 1);
         BindWritableVolume(shader, "RWTRIANGLECOUNTBUFFER", nullptr);
 
         counter->ClearUAVUint(0);
@@ -264,7 +250,7 @@ bool ObjectCollisionDatabase::BuildGrid(uint32_t total)
         BindVolume(shader, "TRIANGLEOFFSETCOUNTBUFFER", m_triangleOffsetCountBuffer);
         SetWritable(shader, "RWTRIANGLEBUFFER", m_triangleIndexBuffer.Get());
         if (SelectTechnique(shader, "AssignTriangles"))
-            DispatchOnImmediateContext(shader, Groups(total), 1, 1);
+            DispatchOnImmediateContext(shader, ComputeGroups(total), 1, 1);
         BindWritableVolume(shader, "RWTRIANGLECOUNTBUFFER", nullptr);
         BindVolume(shader, "TRIANGLEOFFSETCOUNTBUFFER", nullptr);
         SetWritable(shader, "RWTRIANGLEBUFFER", nullptr);

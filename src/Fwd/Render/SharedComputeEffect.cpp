@@ -110,6 +110,14 @@ void ReturnCacheEntry(D3D11::VolumeTexture*& volume)
     volume = nullptr;
 }
 
+Core::Ref<D3D11::StructuredBuffer> MakeWritableBuffer(uint32_t count, uint32_t size)
+{
+    auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    if (!buffer->Create(count, size, false, true, nullptr))
+        return nullptr;
+    return buffer;
+}
+
 void DispatchOnImmediateContext(BaseShader& shader, uint32_t x, uint32_t y, uint32_t z)
 {
     const uint32_t passes = shader.Begin();

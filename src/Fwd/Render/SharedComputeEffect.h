@@ -46,6 +46,16 @@ void SetWritableVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTe
 void ReturnCacheEntry(D3D11::StructuredBuffer*& buffer);
 void ReturnCacheEntry(D3D11::VolumeTexture*& volume);
 
+// The groups of `perGroup` threads that cover `items`.
+constexpr uint32_t ComputeGroups(uint32_t items, uint32_t perGroup = 64)
+{
+    return (items + perGroup - 1) / perGroup;
+}
+
+// A GPU-only structured buffer with a write view, its contents undefined;
+// null when it cannot be made.
+Core::Ref<D3D11::StructuredBuffer> MakeWritableBuffer(uint32_t count, uint32_t size);
+
 // Runs every pass of the selected technique as x groups straight on the
 // immediate context, without binding the render context.
 void DispatchOnImmediateContext(BaseShader& shader, uint32_t x, uint32_t y, uint32_t z);

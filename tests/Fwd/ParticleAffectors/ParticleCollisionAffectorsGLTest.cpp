@@ -458,8 +458,9 @@ TEST_F(ParticleCollisionAffectorsGLTest, ObjectChoosesTheLinkedOctreeOrItsOwn)
     ExpectNear(out[1], {0.25f, 0, 0, 0}, 1e-7f, "the own octree in the box");
 }
 
-// With "Dynamic Collision Objects" off the octree of the first pass stays
-// while the object moves, until ResetState; on, every pass builds again.
+// With "Dynamic Collision Objects" off the octree of the first pass that
+// found triangles stays while the object moves, until ResetState; on,
+// every pass builds again.
 TEST_F(ParticleCollisionAffectorsGLTest, ObjectKeepsItsOctreeUntilReset)
 {
     if (NoDevice())
@@ -475,6 +476,12 @@ TEST_F(ParticleCollisionAffectorsGLTest, ObjectKeepsItsOctreeUntilReset)
         };
         return ReadBuffer<Record>(affector.GetOwnOctree().m_triangleBuffer.Get())[0].v[0];
     };
+    // Geometry that is not there yet builds nothing; the next pass tries
+    // again.
+    m_object.Clear();
+    affector.ApplyCollisions(m_ctx, *m_buffers);
+    EXPECT_FALSE(affector.IsOctreeBuilt());
+    m_object.SetQuad();
     affector.ApplyCollisions(m_ctx, *m_buffers);
     ASSERT_TRUE(affector.IsOctreeBuilt());
     EXPECT_NEAR(firstCornerX(), 0.25f, 1e-6f);
