@@ -28,14 +28,6 @@ using namespace Halvenmark;
 
 constexpr float kStep = 1.0f / 60.0f;
 
-Bench::GridMesh WavedGrid()
-{
-    Bench::GridMesh mesh = Bench::Grid();
-    for (size_t i = 0; i < mesh.positions.size(); i += 4)
-        mesh.positions[i + 2] = 2.0f * std::sin(mesh.positions[i] * 0.5f) * std::cos(mesh.positions[i + 1] * 0.4f);
-    return mesh;
-}
-
 void BM_CollisionDatabaseBuild(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -44,25 +36,15 @@ void BM_CollisionDatabaseBuild(benchmark::State& state)
         state.SkipWithError("no GPU device");
         return;
     }
-    const Bench::GridMesh mesh = WavedGrid();
-    auto positions = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-    auto indices = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    Bench::GridObject object;
     auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-    if (!positions->Create(uint32_t(mesh.positions.size() / 4), 16, false, false, mesh.positions.data()) ||
-        !indices->Create(uint32_t(mesh.indices.size()), 4, false, false, mesh.indices.data()) ||
-        !staging->CreateStaging(1, 4))
+    if (!object.Create(Bench::WavedGrid()) || !staging->CreateStaging(1, 4))
     {
         state.SkipWithError("buffers not made");
         return;
     }
-    Fwd::Primitive3DNode shape;
-    shape.m_endTime = 100000;
-    shape.m_geometry.m_vertexBuffers[0] = positions.Get();
-    shape.m_geometry.m_indexBuffer = indices.Get();
-    shape.m_geometry.m_vertexCount = positions->m_elementCount;
-    shape.m_geometry.m_primitiveCount = indices->m_elementCount;
     Fwd::ObjectNodeInput input("Object", Core::kManyLinkInput);
-    input.AddNode(&shape);
+    input.AddNode(&object.shape);
     auto database = std::make_unique<Fwd::ObjectCollisionDatabase>();
     Fwd::RenderContext ctx;
     ctx.m_timeStep = kStep;
@@ -294,7 +276,7 @@ void BM_PlainGlCollisionGrid(benchmark::State& state)
         state.SkipWithError("no GL context");
         return;
     }
-    const Bench::GridMesh mesh = WavedGrid();
+    const Bench::GridMesh mesh = Bench::WavedGrid();
     const GLuint programs[6] = {Program(kGather), Program(kCount),   Program(kOffsets),
                                 Program(kAssign), Program(kClosest), Program(kDownsample)};
     for (GLuint p : programs)

@@ -18,7 +18,6 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "DirectGl.h"
-#include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/ParticleAffectors/ParticleGPUCollisionAffectorNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
@@ -33,19 +32,6 @@ using namespace Halvenmark;
 constexpr uint32_t kParticles = 1048576;
 constexpr float kStep = 1.0f / 60.0f;
 constexpr uint32_t kLevel = 32;
-
-float Height(float x, float y)
-{
-    return 2.0f * std::sin(x * 0.5f) * std::cos(y * 0.4f);
-}
-
-Bench::GridMesh WavedGrid()
-{
-    Bench::GridMesh mesh = Bench::Grid();
-    for (size_t i = 0; i < mesh.positions.size(); i += 4)
-        mesh.positions[i + 2] = Height(mesh.positions[i], mesh.positions[i + 1]);
-    return mesh;
-}
 
 struct Particles
 {
@@ -66,7 +52,7 @@ Particles MakeParticles()
     {
         const float x = 0.2f + 24.6f * float(Fwd::ShaderStructures::NormalisedRand(int32_t(i * 2)));
         const float y = 0.2f + 19.6f * float(Fwd::ShaderStructures::NormalisedRand(int32_t(i * 2 + 1)));
-        const float h = Height(x, y);
+        const float h = Bench::WaveHeight(x, y);
         const bool crossing = (i & 1) == 0;
         const float from = crossing ? h + 0.03f : h + 0.5f;
         const float to = crossing ? h - 0.02f : h + 0.45f;
@@ -102,25 +88,16 @@ void BM_RayCollisionAffector(benchmark::State& state)
         state.SkipWithError("no GPU device");
         return;
     }
-    const Bench::GridMesh mesh = WavedGrid();
-    auto positions = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-    auto indices = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    Bench::GridObject object;
     auto pristine = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
     auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
     const Particles particles = MakeParticles();
-    if (!positions->Create(uint32_t(mesh.positions.size() / 4), 16, false, false, mesh.positions.data()) ||
-        !indices->Create(uint32_t(mesh.indices.size()), 4, false, false, mesh.indices.data()) ||
+    if (!object.Create(Bench::WavedGrid()) ||
         !pristine->Create(kParticles, 16, false, false, particles.current.data()) || !staging->CreateStaging(1, 4))
     {
         state.SkipWithError("buffers not made");
         return;
     }
-    Fwd::Primitive3DNode shape;
-    shape.m_endTime = 100000;
-    shape.m_geometry.m_vertexBuffers[0] = positions.Get();
-    shape.m_geometry.m_indexBuffer = indices.Get();
-    shape.m_geometry.m_vertexCount = positions->m_elementCount;
-    shape.m_geometry.m_primitiveCount = indices->m_elementCount;
     auto buffers = std::make_unique<Fwd::ParticleBufferSet>();
     if (!buffers->Create(kParticles) || !buffers->BeginStep() || !buffers->UploadMaterials())
     {
@@ -132,7 +109,7 @@ void BM_RayCollisionAffector(benchmark::State& state)
     Upload(buffers->m_property, particles.properties.data());
     buffers->m_timeStep = kStep;
     auto affector = std::make_unique<Fwd::ParticleGPUCollisionAffectorNode>();
-    affector->m_objectNodeInput.AddNode(&shape);
+    affector->m_objectNodeInput.AddNode(&object.shape);
     affector->m_dynamicCollisionObjects = 0;
     Fwd::RenderContext ctx;
     ctx.m_timeStep = kStep;
@@ -348,18 +325,10 @@ void BM_PlainGlRayCollision(benchmark::State& state)
         state.SkipWithError("no GL context");
         return;
     }
-    const Grid grid = BuildGrid(WavedGrid());
+    const Grid grid = BuildGrid(Bench::WavedGrid());
     const Particles particles = MakeParticles();
-    const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
-    glShaderSource(shader, 1, &kTrace, nullptr);
-    glCompileShader(shader);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glDeleteShader(shader);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked)
+    const GLuint program = Bench::GlslComputeProgram(kTrace);
+    if (!program)
     {
         state.SkipWithError("program not linked");
         return;

@@ -62,50 +62,24 @@ technique11 GenerateAffectorVelocities { pass P0 { SetComputeShader(CompileShade
 
 constexpr float kUntouched = -7.0f;
 
-class ParticleMeshAttractorGLTest : public Test::ParticleAffectorGLTest
+class ParticleMeshAttractorGLTest : public Test::QuadObjectGLTest
 {
 protected:
     void SetUp() override
     {
-        ParticleAffectorGLTest::SetUp();
+        QuadObjectGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
         m_probe = CompileProbe("MeshAttractorProbe.fx", kProbeEffect);
-        m_shape.m_endTime = kLongTime;
     }
 
     void TearDown() override
     {
         m_probe = nullptr;
-        m_shape.m_geometry = GeometryBuffers();
-        m_positions = m_indices = nullptr;
-        ParticleAffectorGLTest::TearDown();
-    }
-
-    static Core::Ref<D3D11::StructuredBuffer> Make(uint32_t count, uint32_t size, const void* data)
-    {
-        auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        EXPECT_TRUE(buffer->Create(count, size, false, false, data));
-        return buffer;
-    }
-
-    // Two triangles covering -1..1 in x and y at z = 0.
-    void MakeQuad()
-    {
-        const float positions[] = {-1, -1, 0, 1, 1, -1, 0, 1, 1, 1, 0, 1, -1, 1, 0, 1};
-        const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
-        m_positions = Make(4, 16, positions);
-        m_indices = Make(6, 4, indices);
-        m_shape.m_geometry.m_vertexBuffers[0] = m_positions.Get();
-        m_shape.m_geometry.m_indexBuffer = m_indices.Get();
-        m_shape.m_geometry.m_vertexCount = 4;
-        m_shape.m_geometry.m_primitiveCount = 6;
+        QuadObjectGLTest::TearDown();
     }
 
     Core::Ref<BaseShader> m_probe;
-    Primitive3DNode m_shape;
-    Core::Ref<D3D11::StructuredBuffer> m_positions;
-    Core::Ref<D3D11::StructuredBuffer> m_indices;
 };
 
 TEST_F(ParticleMeshAttractorGLTest, TheEffectCompilesWithItsInputEnvelopesAndOrder)
