@@ -119,6 +119,19 @@ inline GLuint GlslProgram(const char* vertexText, const char* fragmentText)
     return LinkOrDelete(program);
 }
 
+// One compute program linked from GLSL source; 0 when it does not compile
+// or link.
+inline GLuint GlslComputeProgram(const char* text)
+{
+    const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glDeleteShader(shader);
+    return LinkOrDelete(program);
+}
+
 // A square RGBA8 colour target of the direct half's own, bound with a full
 // viewport while it lives.
 struct DirectTarget

@@ -15,6 +15,7 @@
 #include "BenchRenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Particles/ParticleGPULineConnectionRenderNode.h"
 #include "Fwd/Particles/ParticleGPUMeshEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
@@ -129,6 +130,28 @@ inline GridMesh WavedGrid()
         mesh.positions[i + 2] = GridWave(mesh.positions[i], mesh.positions[i + 1]);
     return mesh;
 }
+
+// A mesh as an object the collision database gathers: its buffers and a
+// primitive node drawing them, in its time window.
+struct GridObject
+{
+    Core::Ref<D3D11::StructuredBuffer> positions = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    Core::Ref<D3D11::StructuredBuffer> indices = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    Fwd::Primitive3DNode shape;
+
+    bool Create(const GridMesh& mesh)
+    {
+        if (!positions->Create(uint32_t(mesh.positions.size() / 4), 16, false, false, mesh.positions.data()) ||
+            !indices->Create(uint32_t(mesh.indices.size()), 4, false, false, mesh.indices.data()))
+            return false;
+        shape.m_endTime = 100000;
+        shape.m_geometry.m_vertexBuffers[0] = positions.Get();
+        shape.m_geometry.m_indexBuffer = indices.Get();
+        shape.m_geometry.m_vertexCount = positions->m_elementCount;
+        shape.m_geometry.m_primitiveCount = indices->m_elementCount;
+        return true;
+    }
+};
 
 // Copies one word of `source` into `staging` and maps it, which returns only
 // once the GPU has finished the work queued before.

@@ -30,44 +30,13 @@ using Testing::Edit;
 constexpr const char* kA = "Attributes";
 const std::vector<std::string> kShaderClass = {"758CADC4-212C-43dc-BC58-25A46F00C252"};
 
-// The one row of the class id: built, with its names, category and colour,
-// creating a wrapper of the default name around an engine node of the type.
-template <typename Base>
-void ExpectBuiltRow(const char* classId, const char* uiName, const char* description, const char* category,
-                    uint32_t colour, const char* nodeName, const char* typeName, uint32_t engineType)
-{
-    SCOPED_TRACE(uiName);
-    int32_t found = 0;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != classId)
-            continue;
-        ++found;
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, uiName);
-        EXPECT_STREQ(row->description, description);
-        EXPECT_STREQ(row->category, category);
-        EXPECT_EQ(row->colour, colour);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<Base*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(wrapper->GetName(), nodeName);
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), typeName);
-        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-        ASSERT_NE(wrapper->GetEngineNode(), nullptr);
-        EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(engineType));
-    }
-    EXPECT_EQ(found, 1);
-}
-
 TEST(EventRayCollisionWrapperTest, TheRowsCreateTheWrappers)
 {
-    ExpectBuiltRow<FwdBaseNode>("34D30C4C-B9A9-4762-8A51-22994D2F9D46", "Particle Event", "Particle Event Node", "Particles",
-                   0x466CFF, "Particle Event", "Particle Event", 1427);
-    ExpectBuiltRow<FwdBaseModifier>("1DFA28C2-6928-46e0-BE82-D6447FAF6903", "Collision Affector",
-                   "Particle GPU Ray Collision Affector Node", "Particles::Affectors", 0x535FFF,
-                   "Ray Collision Affector", "Collision Affector", 421);
+    Testing::ExpectBuiltRow<FwdBaseNode>({"34D30C4C-B9A9-4762-8A51-22994D2F9D46", "Particle Event",
+                                          "Particle Event Node", "Particles", 0x466CFF, nullptr, nullptr, 1427});
+    Testing::ExpectBuiltRow<FwdBaseModifier>({"1DFA28C2-6928-46e0-BE82-D6447FAF6903", "Collision Affector",
+                                              "Particle GPU Ray Collision Affector Node", "Particles::Affectors",
+                                              0x535FFF, "Ray Collision Affector"});
     std::unique_ptr<FXBase::Node> ray(CreateNodeType(259));
     EXPECT_NE(dynamic_cast<FwdParticleGPURayCollisionAffectorNode*>(ray.get()), nullptr) << "row 259";
 }

@@ -49,14 +49,7 @@ ParticleGPUEventNode* ParticleCollisionEvents::FindEventNode(const Core::NodeInp
 
 bool ParticleCollisionEvents::EnsureDispatchArguments()
 {
-    if (!m_eventDispatchArgs)
-    {
-        auto arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
-        if (!arguments->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, nullptr))
-            return false;
-        m_eventDispatchArgs = std::move(arguments);
-    }
-    return true;
+    return ParticleGPUEventNode::EnsureDispatchArguments(m_eventDispatchArgs);
 }
 
 void ParticleCollisionEvents::Setup(RenderContext& ctx, const Core::NodeInput& eventNodes, ParticleBufferSet& buffers,
@@ -90,10 +83,7 @@ void ParticleCollisionEvents::Setup(RenderContext& ctx, const Core::NodeInput& e
     SetUint(shader, "COLLISIONEMITINDEXCAPACITY", m_indexList ? m_indexList->m_elementCount : 0u);
     // The free slots the pairs spawn into: those the integration listed,
     // past the ones taken already this step.
-    SetReadable(shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
-    SetWritable(shader, "RWRESPAWNOFFSETBUFFER", buffers.m_respawnOffset);
-    D3D11::DrawIndirectArgumentBuffer* respawn = buffers.GetRespawnArguments();
-    SetRaw(shader, "RESPAWNCOUNTBUFFER", respawn ? respawn->GetCountBuffer() : nullptr);
+    ParticleGPUEventNode::BindFreeSlots(buffers, shader);
 }
 
 void ParticleCollisionEvents::Emit(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader)

@@ -157,6 +157,26 @@ void ParticleGPUEventNode::ReleaseIndexList(D3D11::StructuredBuffer* list)
         cache->UnlockEntry(cache->m_structuredBuffers, list);
 }
 
+bool ParticleGPUEventNode::EnsureDispatchArguments(Core::Ref<D3D11::DrawIndirectArgumentBuffer>& arguments)
+{
+    if (!arguments)
+    {
+        auto made = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
+        if (!made->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, nullptr))
+            return false;
+        arguments = std::move(made);
+    }
+    return true;
+}
+
+void ParticleGPUEventNode::BindFreeSlots(ParticleBufferSet& buffers, BaseShader& shader)
+{
+    SetReadable(shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
+    SetWritable(shader, "RWRESPAWNOFFSETBUFFER", buffers.m_respawnOffset);
+    D3D11::DrawIndirectArgumentBuffer* respawn = buffers.GetRespawnArguments();
+    SetRaw(shader, "RESPAWNCOUNTBUFFER", respawn ? respawn->GetCountBuffer() : nullptr);
+}
+
 void ParticleGPUEventNode::PrepareEmitDispatch(RenderContext& ctx, BaseShader& shader, D3D11::StructuredBuffer& list,
                                                D3D11::DrawIndirectArgumentBuffer& arguments)
 {
@@ -181,26 +201,15 @@ void ParticleGPUEventNode::PrepareEmitDispatch(RenderContext& ctx, BaseShader& s
 void ParticleGPUEventNode::BindEvent(RenderContext&, ParticleBufferSet& buffers, BaseShader& shader, int32_t event,
                                      int32_t cause, const ParticleGPUEmitterNode& target)
 {
+    // The shading nodes' views: every particle buffer readable and writable.
+    ParticleGPUShadingNode::BindStandardViews(buffers, shader);
     SetUint(shader, "AFFECTOREMITTERMASK", GetAffectedEmitterMask());
-    SetReadable(shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);
     SetReadable(shader, "PREVIOUSPOSITIONLIFEBUFFER", buffers.m_previousPositionLife);
-    SetReadable(shader, "VELOCITYTIMEBUFFER", buffers.m_velocityTime);
-    SetReadable(shader, "PROPERTYBUFFER", buffers.m_property);
-    SetReadable(shader, "COLOURBUFFER", buffers.m_colour);
     SetWritable(shader, "RWAFFECTORVELOCITYBUFFER", buffers.m_affectorVelocity);
     SetReadable(shader, "AFFECTORVELOCITYBUFFER", buffers.m_affectorVelocity);
     SetFloat(shader, "TIMEDELTA", buffers.m_timeStep);
     SetUint(shader, "MAXNUMPARTICLES", buffers.m_capacity);
-    if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
-        materials->Set(buffers.m_materialBuffer.Get());
-    SetWritable(shader, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
-    SetWritable(shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
-    SetWritable(shader, "RWPROPERTYBUFFER", buffers.m_property);
-    SetWritable(shader, "RWCOLOURBUFFER", buffers.m_colour);
-    SetReadable(shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
-    SetWritable(shader, "RWRESPAWNOFFSETBUFFER", buffers.m_respawnOffset);
-    D3D11::DrawIndirectArgumentBuffer* respawn = buffers.GetRespawnArguments();
-    SetRaw(shader, "RESPAWNCOUNTBUFFER", respawn ? respawn->GetCountBuffer() : nullptr);
+    BindFreeSlots(buffers, shader);
     SetInt(shader, "EVENTTYPE", event);
     SetInt(shader, "CAUSETYPE", cause);
     SetUint(shader, "EVENTEMITTER", target.m_materialIndex);
@@ -246,18 +255,12 @@ void ParticleGPUEventNode::RunEvent(RenderContext& ctx, ParticleBufferSet& buffe
         }
     }
     SetWritable(*shader, "RWCOLLISIONEMITINDEXBUFFER", nullptr);
-    for (const char* semantic : {"RWPOSITIONLIFEBUFFER", "RWVELOCITYTIMEBUFFER", "RWPROPERTYBUFFER", "RWCOLOURBUFFER",
-                                 "RWAFFECTORVELOCITYBUFFER", "RWRESPAWNOFFSETBUFFER"})
-        SetWritable(*shader, semantic, nullptr);
+    ParticleGPUShadingNode::UnbindStandardViews(*shader);
+    SetWritable(*shader, "RWAFFECTORVELOCITYBUFFER", nullptr);
+    SetWritable(*shader, "RWRESPAWNOFFSETBUFFER", nullptr);
     if (!list)
         return;
-    if (!m_dispatchArgs)
-    {
-        auto arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
-        if (arguments->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, nullptr))
-            m_dispatchArgs = std::move(arguments);
-    }
-    if (m_dispatchArgs)
+    if (EnsureDispatchArguments(m_dispatchArgs))
     {
         PrepareEmitDispatch(ctx, *shader, *list, *m_dispatchArgs);
         target->EmitFromParticles(ctx, buffers, list, m_dispatchArgs.Get());

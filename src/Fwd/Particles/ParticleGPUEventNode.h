@@ -102,6 +102,12 @@ public:
     // four slots). The caller gives it back with ReleaseIndexList.
     static D3D11::StructuredBuffer* TakeIndexList(uint32_t maxParticles);
     static void ReleaseIndexList(D3D11::StructuredBuffer* list);
+    // Dispatch arguments with the default arguments, made when missing;
+    // false when they cannot be made.
+    static bool EnsureDispatchArguments(Core::Ref<D3D11::DrawIndirectArgumentBuffer>& arguments);
+    // The free slots new particles take: the respawn list the integration
+    // made, its count and the offset past the slots taken this step.
+    static void BindFreeSlots(ParticleBufferSet& buffers, BaseShader& shader);
     // The list's counter into the arguments' raw count buffer, then the
     // effect's dispatch technique turns it, capped at the list's capacity,
     // into the emit dispatch. Without the technique the arguments stay as

@@ -17,6 +17,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
@@ -62,6 +63,48 @@ protected:
             << probe->GetLastError();
         return probe;
     }
+};
+
+// An affector test with an object: two triangles covering -1..1 in x and y
+// at a height, facing +z, in its time window.
+class QuadObjectGLTest : public ParticleAffectorGLTest
+{
+protected:
+    void SetUp() override
+    {
+        ParticleAffectorGLTest::SetUp();
+        m_shape.m_endTime = 100000;
+    }
+
+    void TearDown() override
+    {
+        m_shape.m_geometry = GeometryBuffers();
+        m_positions = m_indices = nullptr;
+        ParticleAffectorGLTest::TearDown();
+    }
+
+    static Core::Ref<D3D11::StructuredBuffer> MakeStructured(uint32_t count, uint32_t size, const void* data)
+    {
+        auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        EXPECT_TRUE(buffer->Create(count, size, false, false, data));
+        return buffer;
+    }
+
+    void MakeQuad(float z = 0.0f)
+    {
+        const float positions[] = {-1, -1, z, 1, 1, -1, z, 1, 1, 1, z, 1, -1, 1, z, 1};
+        const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
+        m_positions = MakeStructured(4, 16, positions);
+        m_indices = MakeStructured(6, 4, indices);
+        m_shape.m_geometry.m_vertexBuffers[0] = m_positions.Get();
+        m_shape.m_geometry.m_indexBuffer = m_indices.Get();
+        m_shape.m_geometry.m_vertexCount = 4;
+        m_shape.m_geometry.m_primitiveCount = 6;
+    }
+
+    Primitive3DNode m_shape;
+    Core::Ref<D3D11::StructuredBuffer> m_positions;
+    Core::Ref<D3D11::StructuredBuffer> m_indices;
 };
 
 // A particle system of one primitive emitter and the test's affector, all

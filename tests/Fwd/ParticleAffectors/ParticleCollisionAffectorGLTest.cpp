@@ -33,8 +33,8 @@ using Test::Float4;
 // count; slot 1 flip, double sided, velocity scale and radius; every thread
 // counts itself in the respawn offset buffer's second word.
 const char kProbeEffect[] = R"(
+#include "CollisionTriangles.h"
 #include "ParticleShaderStructures.h"
-struct CollisionTriangle { float3 V0; float3 V1; float3 V2; float3 Velocity; };
 StructuredBuffer<CollisionTriangle> TriBuffer : TRIBUFFER;
 RWStructuredBuffer<float4> RWPositionLifeBuffer : RWPOSITIONLIFEBUFFER;
 RWStructuredBuffer<uint> RWRespawnOffsetBuffer : RWRESPAWNOFFSETBUFFER;
@@ -68,16 +68,15 @@ void CSOther(uint3 id : SV_DispatchThreadID) { RWPositionLifeBuffer[id.x] = floa
 technique11 Other { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSOther())); } }
 )";
 
-class ParticleCollisionAffectorGLTest : public Test::ParticleAffectorGLTest
+class ParticleCollisionAffectorGLTest : public Test::QuadObjectGLTest
 {
 protected:
     void SetUp() override
     {
-        ParticleAffectorGLTest::SetUp();
+        QuadObjectGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
         m_probe = CompileProbe("CollisionProbe.fx", kProbeEffect);
-        m_shape.m_endTime = kLongTime;
         m_event.m_endTime = kLongTime;
         // Made with the device, so that it has its effect.
         m_target = std::make_unique<ParticleGPUPrimitiveEmitterNode>();
@@ -90,29 +89,7 @@ protected:
         if (m_target)
             m_event.m_targetEmitterInput.RemoveNode(m_target.get());
         m_target.reset();
-        m_shape.m_geometry = GeometryBuffers();
-        m_positions = m_indices = nullptr;
-        ParticleAffectorGLTest::TearDown();
-    }
-
-    static Core::Ref<D3D11::StructuredBuffer> Make(uint32_t count, uint32_t size, const void* data)
-    {
-        auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        EXPECT_TRUE(buffer->Create(count, size, false, false, data));
-        return buffer;
-    }
-
-    // Two triangles covering -1..1 in x and y at height z, facing +z.
-    void MakeQuad(float z = 0.0f)
-    {
-        const float positions[] = {-1, -1, z, 1, 1, -1, z, 1, 1, 1, z, 1, -1, 1, z, 1};
-        const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
-        m_positions = Make(4, 16, positions);
-        m_indices = Make(6, 4, indices);
-        m_shape.m_geometry.m_vertexBuffers[0] = m_positions.Get();
-        m_shape.m_geometry.m_indexBuffer = m_indices.Get();
-        m_shape.m_geometry.m_vertexCount = 4;
-        m_shape.m_geometry.m_primitiveCount = 6;
+        QuadObjectGLTest::TearDown();
     }
 
     // Particles moving from `from` to `to` at `velocity`, with total lives
@@ -133,9 +110,6 @@ protected:
     }
 
     Core::Ref<BaseShader> m_probe;
-    Primitive3DNode m_shape;
-    Core::Ref<D3D11::StructuredBuffer> m_positions;
-    Core::Ref<D3D11::StructuredBuffer> m_indices;
     ParticleGPUEventNode m_event;
     std::unique_ptr<ParticleGPUPrimitiveEmitterNode> m_target;
 };

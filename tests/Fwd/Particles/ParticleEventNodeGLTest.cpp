@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <memory>
 #include <vector>
 
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleGPUEventNode.h"
+#include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
@@ -68,10 +70,17 @@ protected:
         m_target->m_materialIndex = kTargetMaterial;
         m_event->m_causeType = cause;
         m_event->m_eventType = type;
-        m_event->m_particleUseAmount.m_currentValue = 1.0f;
-        m_event->m_numNewParticles.m_currentValue = 1.0f;
-        m_event->m_triggerValue.m_currentValue = 1.0f;
-        m_event->m_particleLifeValue.m_currentValue = 0.5f;
+        // Both the value and the current value: a running system evaluates
+        // the envelopes every step.
+        const std::pair<Scenegraph::Envelope*, float> values[] = {{&m_event->m_particleUseAmount, 1.0f},
+                                                                  {&m_event->m_numNewParticles, 1.0f},
+                                                                  {&m_event->m_triggerValue, 1.0f},
+                                                                  {&m_event->m_particleLifeValue, 0.5f}};
+        for (const auto& [envelope, value] : values)
+        {
+            envelope->SetValue(value);
+            envelope->m_currentValue = value;
+        }
         m_event->m_targetEmitterInput.AddNode(m_target.get());
     }
 
@@ -202,6 +211,70 @@ TEST_F(ParticleEventNodeGLTest, TheMaterialChangeMovesParticlesAndWidensTheTarge
     EXPECT_EQ(Spawned().size(), 8u);
     EXPECT_EQ(m_event->GetDispatchArguments(), nullptr);
     EXPECT_EQ(ReadBuffer<uint32_t>(m_buffers->m_respawnOffset)[0], 0u);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+// In a running system: the event spawns in the collision pass, and an
+// emitter that starts emitting in the same step takes the free slots after
+// the event's instead of writing over its particles.
+TEST_F(ParticleEventNodeGLTest, InASystemTheEmittersAfterTheEventKeepItsParticles)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto root = std::make_unique<ParticleGPUNode>();
+    auto source = std::make_unique<ParticleGPUPrimitiveEmitterNode>();
+    auto late = std::make_unique<ParticleGPUPrimitiveEmitterNode>();
+    MakeEvent(ParticleGPUEventNode::kTriggerValue, ParticleGPUEventNode::kEmitNewParticles);
+    m_event->m_targetEmitterInput.RemoveNode(m_target.get());
+    for (Scenegraph::BaseNode* node : {static_cast<Scenegraph::BaseNode*>(root.get()),
+                                       static_cast<Scenegraph::BaseNode*>(source.get()),
+                                       static_cast<Scenegraph::BaseNode*>(late.get()),
+                                       static_cast<Scenegraph::BaseNode*>(m_event.get()),
+                                       static_cast<Scenegraph::BaseNode*>(m_target.get())})
+        node->SetEndTime(100000);
+    // The late emitter starts with the second step.
+    late->SetStartTime(10);
+    root->AddChild(source.get());
+    root->AddChild(late.get());
+    root->AddChild(m_event.get());
+    m_event->AddChild(m_target.get());
+    root->BuildTransformPaths(nullptr);
+    root->CreateRenderJobs(64);
+    root->m_preRenderJob->m_updateShader = root->GetUpdateShader();
+    for (ParticleGPUPrimitiveEmitterNode* emitter : {source.get(), late.get()})
+    {
+        emitter->m_maxParticleCount.m_currentValue = emitter == source.get() ? 32.0f : 16.0f;
+        emitter->m_emissionRate.m_currentValue = 10.0f;
+        emitter->m_lifeRandomness.m_currentValue = 0.0f;
+    }
+    RenderContext ctx;
+    ctx.m_timeStep = 0.1f;
+    for (int step = 0; step < 2; ++step)
+    {
+        ctx.m_time = ctx.m_sceneTime = 0.1f * float(step);
+        root->m_preRenderJob->Execute(ctx, nullptr);
+        root->m_preRenderJob->m_localTime += ctx.m_timeStep;
+    }
+    ParticleBufferSet& buffers = root->m_preRenderJob->m_buffers;
+    const std::vector<Float4> positions = ReadBuffer<Float4>(buffers.m_positionLife);
+    const std::vector<Properties> properties = ReadBuffer<Properties>(buffers.m_property);
+    uint32_t alive = 0, spawned = 0;
+    for (uint32_t i = 0; i < 64; ++i)
+    {
+        alive += positions[i].w > 0.0f ? 1u : 0u;
+        spawned += positions[i].w > 0.0f && (properties[i].m_materialIndex & 0xFF) == m_target->m_materialIndex;
+    }
+    EXPECT_EQ(spawned, 16u) << "a quarter of the 64 slots";
+    EXPECT_EQ(alive, 64u) << "32 sources, 16 spawned, 16 of the late emitter";
+    m_event->RemoveChild(m_target.get());
+    root->RemoveChild(m_event.get());
+    root->RemoveChild(late.get());
+    root->RemoveChild(source.get());
 }
 
 } // namespace
