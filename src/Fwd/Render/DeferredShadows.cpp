@@ -105,6 +105,13 @@ void Bind(BaseShader* shader, const char* semantic, Value value)
         param->Set(value);
 }
 
+// A render target read by a later pass is bound through its texture: the
+// parameter's own render-target form binds no shader resource.
+void Bind(BaseShader* shader, const char* semantic, D3D11::RenderTarget* target)
+{
+    Bind(shader, semantic, target ? target->m_texture.Get() : static_cast<D3D11::Texture*>(nullptr));
+}
+
 void BindView(BaseShader* shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
 {
     Bind(shader, semantic, view);
