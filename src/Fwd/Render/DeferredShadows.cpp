@@ -60,6 +60,8 @@ constexpr int32_t kModeRaytraced = 3;
 constexpr int32_t kModeDeepVolume = 4;
 
 constexpr uint32_t kVarianceMips = 5;
+// The min-max pyramid's last level: the map's edge over 16.
+constexpr uint32_t kMinMaxShift = 4;
 constexpr uint32_t kMaxAreaMapSize = 256;
 constexpr uint32_t kDeepVolumeSlices = 128;
 constexpr uint32_t kDeepVolumeMips = 4;
@@ -101,6 +103,13 @@ void Bind(BaseShader* shader, const char* semantic, Value value)
 {
     if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
         param->Set(value);
+}
+
+// A render target read by a later pass is bound through its texture: the
+// parameter's own render-target form binds no shader resource.
+void Bind(BaseShader* shader, const char* semantic, D3D11::RenderTarget* target)
+{
+    Bind(shader, semantic, target ? target->m_texture.Get() : static_cast<D3D11::Texture*>(nullptr));
 }
 
 void BindView(BaseShader* shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
@@ -589,12 +598,16 @@ D3D11::RenderTarget* DeferredRenderer::GenerateMinMaxShadowMap(RenderContext& ct
     BindView(shader, "SHADOWMAPMSAABUFFER", multisampled ? MultisampleView(depthMap) : nullptr);
     Bind(shader, "LIGHTBACKPROJECTPROPERTIES", BackProjectProperties(entry.m_light.m_farDistance));
 
-    const uint32_t firstShift = multisampled ? 0u : 1u;
-    D3D11::RenderTarget* previous =
-        cache->GetRenderTarget(width >> firstShift, height >> firstShift, Format::R32G32_Float, 1);
+    // The pyramid's last level (a sixteenth of the map's edge) is all that
+    // is kept: a single-sample map is folded 4 x 4 in its first pass, the
+    // levels after it 4 x 4 (2 x 2 for a last odd step).
+    const uint32_t firstShift = multisampled ? 0u : 2u;
+    Bind(shader, "SHADOWMINMAXFOOTPRINT", 1u << firstShift);
+    D3D11::RenderTarget* previous = cache->GetRenderTarget(std::max(width >> firstShift, 1u),
+                                                           std::max(height >> firstShift, 1u), Format::R32G32_Float, 1);
     if (!previous)
         return nullptr;
-    if (PushTarget(previous, width >> firstShift, height >> firstShift))
+    if (PushTarget(previous, previous->m_desc.width, previous->m_desc.height))
     {
         (void)DrawQuad(ctx, shader,
                        m_fullScreenQuad, multisampled ? "GenerateMinMaxShadowMapPass0MSAA" : "GenerateMinMaxShadowMapPass0");
@@ -605,8 +618,11 @@ D3D11::RenderTarget* DeferredRenderer::GenerateMinMaxShadowMap(RenderContext& ct
         cache->UnlockRenderTarget(previous);
         return nullptr;
     }
-    for (uint32_t shift = multisampled ? 1u : 2u; shift <= 4; ++shift)
+    for (uint32_t shift = firstShift; shift < kMinMaxShift;)
     {
+        const uint32_t step = std::min(kMinMaxShift - shift, 2u);
+        shift += step;
+        Bind(shader, "SHADOWMINMAXFOOTPRINT", 1u << step);
         Bind(shader, "SHADOWMINMAXDEPTHBUFFER", previous);
         const uint32_t w = std::max(width >> shift, 1u);
         const uint32_t h = std::max(height >> shift, 1u);

@@ -443,6 +443,54 @@ TEST_F(DeferredShadowsGLTest, MapSizesFollowTheLightTypeModeAndSize)
     }
 }
 
+// Every texel of the min-max map holds the nearest and farthest depth of the
+// 16 x 16 map texels under it, whether or not the edge is a power of two.
+TEST_F(DeferredShadowsGLTest, TheMinMaxMapHoldsTheDepthRangeOfEachBlock)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    AddCaster(Square({0.1f, 0.0f, 3.0f}, 2, 0.45f));
+    AddCaster(Square({-0.2f, 0.1f, 4.0f}, 2, 0.6f));
+    for (uint32_t size : {256u, 200u})
+    {
+        SCOPED_TRACE(size);
+        const DeferredRenderer::LightEntry& entry = Render(Light(2, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, size, 0));
+        ASSERT_NE(entry.m_shadowDepthMap, nullptr);
+        ASSERT_NE(entry.m_shadowMinMaxMap, nullptr);
+        const uint32_t edge = size >> 4;
+        ASSERT_EQ(entry.m_shadowMinMaxMap->m_desc.width, edge);
+        ASSERT_EQ(entry.m_shadowMinMaxMap->m_desc.height, edge);
+        const std::vector<uint8_t> depthBytes = Platform::Gpu::Test::ReadSubresource(
+            m_device, m_context, entry.m_shadowDepthMap->m_texture->m_texture.Get(), 0);
+        const std::vector<uint8_t> rangeBytes = Platform::Gpu::Test::ReadSubresource(
+            m_device, m_context, entry.m_shadowMinMaxMap->m_texture->m_texture.Get(), 0);
+        ASSERT_EQ(depthBytes.size(), size_t(size) * size * 4);
+        ASSERT_EQ(rangeBytes.size(), size_t(edge) * edge * 8);
+        std::vector<float> depth(size_t(size) * size);
+        std::vector<float> range(size_t(edge) * edge * 2);
+        std::memcpy(depth.data(), depthBytes.data(), depthBytes.size());
+        std::memcpy(range.data(), rangeBytes.data(), rangeBytes.size());
+        int mixed = 0;
+        for (uint32_t y = 0; y < edge; ++y)
+            for (uint32_t x = 0; x < edge; ++x)
+            {
+                float lo = 2.0f, hi = -1.0f;
+                for (uint32_t v = y * 16; v < y * 16 + 16; ++v)
+                    for (uint32_t u = x * 16; u < x * 16 + 16; ++u)
+                    {
+                        lo = std::min(lo, depth[size_t(v) * size + u]);
+                        hi = std::max(hi, depth[size_t(v) * size + u]);
+                    }
+                const size_t at = (size_t(y) * edge + x) * 2;
+                EXPECT_EQ(range[at], lo) << x << ", " << y;
+                EXPECT_EQ(range[at + 1], hi) << x << ", " << y;
+                mixed += lo < hi ? 1 : 0;
+            }
+        EXPECT_GT(mixed, 0); // the casters' edges fall inside some blocks
+        ReleaseEntries();
+    }
+}
+
 TEST_F(DeferredShadowsGLTest, AnAreaLightsDeepVolumeIsAQuarterOfItsOpaqueMapWithFourLevels)
 {
     if (NoDevice())

@@ -461,9 +461,13 @@ void ShadowTilePixel(uint listedIndex, uint thread, uint kind)
     uint2 pixel = tile.m_tilePixelPosition + uint2(thread % DEFERRED_TILE_SIZE, thread / DEFERRED_TILE_SIZE);
     uint w, h;
     TileShadowOut.GetDimensions(w, h);
-    DeferredSurface surface;
-    if (pixel.x >= w || pixel.y >= h || !ReadSurface(pixel, 0, surface))
+    // A shadow factor needs the receiver's position and normal only: the
+    // rest of the G-buffer is not read.
+    float3 position;
+    if (pixel.x >= w || pixel.y >= h || !ReadSamplePosition(pixel, 0, position))
         return;
+    float4 normal = SampleCount() <= 1 ? NormalBuffer.Load(int3(pixel, 0)) : NormalBufferMS.Load(int2(pixel), 0);
+    DeferredSurface surface = MakeSurface(position, float4(0, 0, 0, 0), normal, float4(0, 0, 0, 0), 0.0);
     float factor = saturate(ShadowFactor(kind, surface));
     uint value = min(uint(factor * ShadowIntScale + 0.5), 255u) << ShadowIntShift;
     InterlockedOr(TileShadowOut[pixel], value);

@@ -109,14 +109,29 @@ float4 WarpDepth(float d)
 }
 
 // ---- min-max pyramid ----
+// Only the last level is kept, so a pass folds a block of `MinMaxFootprint`
+// texels a side (2 or 4) rather than 2 x 2: fewer passes and targets for
+// the same ranges. A block reaching past the input's edge repeats its last
+// texel, which leaves the range as it is.
+uint MinMaxFootprint : SHADOWMINMAXFOOTPRINT;
+
 float2 MinMaxPass0PS(QuadOut i) : SV_Target
 {
-    uint2 p = uint2(i.position.xy) * 2;
-    float a = ShadowMap.Load(int3(p, 0));
-    float b = ShadowMap.Load(int3(p + uint2(1, 0), 0));
-    float c = ShadowMap.Load(int3(p + uint2(0, 1), 0));
-    float d = ShadowMap.Load(int3(p + uint2(1, 1), 0));
-    return float2(min(min(a, b), min(c, d)), max(max(a, b), max(c, d)));
+    uint w, h;
+    ShadowMap.GetDimensions(w, h);
+    int f = int(clamp(MinMaxFootprint, 1u, 4u));
+    int2 p = int2(i.position.xy) * f;
+    int2 last = int2(w, h) - 1;
+    float lo = 3.4e38;
+    float hi = -3.4e38;
+    for (int y = 0; y < f; ++y)
+        for (int x = 0; x < f; ++x)
+        {
+            float d = ShadowMap.Load(int3(min(p + int2(x, y), last), 0));
+            lo = min(lo, d);
+            hi = max(hi, d);
+        }
+    return float2(lo, hi);
 }
 
 float2 MinMaxPass0MSAAPS(QuadOut i) : SV_Target
@@ -136,12 +151,19 @@ float2 MinMaxPass0MSAAPS(QuadOut i) : SV_Target
 
 float2 MinMaxReducePS(QuadOut i) : SV_Target
 {
-    int2 p = int2(i.position.xy) * 2;
-    float2 a = MinMaxInput.Load(int3(p, 0));
-    float2 b = MinMaxInput.Load(int3(p + int2(1, 0), 0));
-    float2 c = MinMaxInput.Load(int3(p + int2(0, 1), 0));
-    float2 d = MinMaxInput.Load(int3(p + int2(1, 1), 0));
-    return float2(min(min(a.x, b.x), min(c.x, d.x)), max(max(a.y, b.y), max(c.y, d.y)));
+    uint w, h;
+    MinMaxInput.GetDimensions(w, h);
+    int f = int(clamp(MinMaxFootprint, 1u, 4u));
+    int2 p = int2(i.position.xy) * f;
+    int2 last = int2(w, h) - 1;
+    float2 range = float2(3.4e38, -3.4e38);
+    for (int y = 0; y < f; ++y)
+        for (int x = 0; x < f; ++x)
+        {
+            float2 r = MinMaxInput.Load(int3(min(p + int2(x, y), last), 0));
+            range = float2(min(range.x, r.x), max(range.y, r.y));
+        }
+    return range;
 }
 
 // ---- spot variance maps ----
