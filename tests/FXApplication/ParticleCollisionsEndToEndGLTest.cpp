@@ -1,0 +1,254 @@
+// Particle collisions as a whole, seen from outside: the built player plays
+// the particle collisions project (tests/fixtures/particle-collisions,
+// packed at build time) at 640 x 360 and each capture is compared with what
+// the project's numbers say it must show. One "Particle Root",
+// "Deterministic", seen through an orthographic camera over black:
+// - a "Primitive Emitter" of white particles at rest filling a sphere of
+//   radius 0.3 at (0, 1.5), drawn by one unlit "Point Renderer";
+// - a "Force Affector" turned to point down (pitch 90) accelerating every
+//   particle by 4 units a second each second;
+// - a "Primitive Collision Affector", a box of unit half size under
+//   position (0, -1) and scale (1.5, 0.5, 10): its top face lies at
+//   y = -0.5 across x = +-1.5, and it reaches far enough in depth to catch
+//   the whole cloud. "Collision Velocity Scale" 0 takes away the speed into
+//   the face, so the particles come to rest on it, "Particle Collision
+//   Radius" 0.01 above.
+// The player steps 1/30 s a frame: by frame 25 (0.83 s) the first particles
+// have fallen about 1.4 units, not yet to the box; by frame 100 (3.3 s) the
+// cloud's first second of particles lies on the top face.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CapturedRuns.h"
+#include "ScreenMath.h"
+#include "TestSupport/TempFolder.h"
+
+namespace Halvenmark::FXApplication {
+namespace {
+
+using Testing::Box;
+
+constexpr uint32_t kWidth = 640;
+constexpr uint32_t kHeight = 360;
+constexpr int kEarly = 25, kLate = 100;
+
+// The camera: at z = -10 looking along +z, orthographic, an image 2 / zoom
+// units high, so one scene unit is 90 pixels and the origin is the centre.
+constexpr double kCameraZoom = 0.5;
+constexpr double kPixelsPerUnit = kHeight * kCameraZoom / 2.0;
+
+double PixelX(double x)
+{
+    return kWidth * 0.5 + x * kPixelsPerUnit;
+}
+double PixelY(double y)
+{
+    return kHeight * 0.5 - y * kPixelsPerUnit;
+}
+
+// "Particle Size" 4: a sprite spans 0.04 scene units either side of its
+// particle; rasterisation may light a pixel whose centre lies just outside.
+constexpr double kSpriteMargin = 0.04 * kPixelsPerUnit + 1.0;
+
+constexpr double kSphereRadius = 0.3;
+constexpr double kEmitterY = 1.5;
+constexpr double kBoxTop = -0.5, kBoxBottom = -1.5, kBoxHalfWidth = 1.5;
+constexpr double kRestHeight = kBoxTop + 0.01;
+
+// Where particles may show at all: the emitter's sphere and the column
+// straight below it down to the resting layer, grown by the sprite.
+Box ColumnWindow()
+{
+    return Box{PixelX(-kSphereRadius), PixelY(kEmitterY + kSphereRadius), PixelX(kSphereRadius),
+               PixelY(kRestHeight)}
+        .Grown(kSpriteMargin);
+}
+
+// The box's inside as it shows, shrunk by the sprite: no particle's sprite
+// may reach a pixel centre here.
+Box BoxInside()
+{
+    return Box{PixelX(-kBoxHalfWidth), PixelY(kBoxTop), PixelX(kBoxHalfWidth), PixelY(kBoxBottom)}.Grown(
+        -kSpriteMargin);
+}
+
+// The resting layer on the top face, a sprite either side of it.
+Box RestingBand()
+{
+    return Box{PixelX(-kSphereRadius), PixelY(kRestHeight), PixelX(kSphereRadius), PixelY(kRestHeight)}.Grown(
+        kSpriteMargin);
+}
+
+bool IsBackground(const uint8_t* p)
+{
+    return p[0] <= 2 && p[1] <= 2 && p[2] <= 2;
+}
+
+struct Frame
+{
+    int frame = 0;
+    std::vector<uint8_t> rgba;
+
+    const uint8_t* At(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * kWidth + x) * 4]; }
+};
+
+// The two frames, then both again from a second pair of players; empty when
+// a run failed.
+const std::vector<Frame>& PlayedFrames()
+{
+    static const std::vector<Frame> frames = [] {
+        std::vector<Frame> out;
+        TestSupport::TempFolder folder;
+        if (!folder.IsValid())
+            return out;
+        std::vector<Testing::CapturedRun> runs =
+            Testing::CaptureFrames(HM_PARTICLE_COLLISIONS_ARCHIVE, {kEarly, kLate}, folder.Path());
+        const std::vector<Testing::CapturedRun> again =
+            Testing::CaptureFrames(HM_PARTICLE_COLLISIONS_ARCHIVE, {kEarly, kLate}, folder.Path() + "/again");
+        runs.insert(runs.end(), again.begin(), again.end());
+        for (const Testing::CapturedRun& run : runs)
+        {
+            EXPECT_EQ(run.exitCode, 0) << "frame " << run.frame;
+            Frame frame{run.frame,
+                        Testing::ReadRgbaCapture(run.folder + "/particle-collisions.png", kWidth, kHeight)};
+            if (run.exitCode != 0 || frame.rgba.empty())
+                return std::vector<Frame>();
+            out.push_back(std::move(frame));
+        }
+        return out;
+    }();
+    return frames;
+}
+
+// On a failure the expected picture (grey where particles may show, dark
+// red over the box's inside), the captured one and their difference are
+// kept beside the build for a look.
+void KeepPictures(const std::string& name, const Frame& frame)
+{
+    std::vector<uint8_t> expected(frame.rgba.size(), 0);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+        {
+            uint8_t* want = &expected[(size_t(y) * kWidth + x) * 4];
+            if (BoxInside().HoldsCentreOf(x, y))
+                want[0] = 96;
+            else if (ColumnWindow().HoldsCentreOf(x, y))
+                std::fill(want, want + 3, uint8_t(128));
+            want[3] = 255;
+        }
+    Testing::KeepFailurePictures(HM_PARTICLE_COLLISIONS_FAILURES, name, expected, frame.rgba, kWidth, kHeight);
+}
+
+struct Counts
+{
+    size_t lit = 0, stray = 0, insideBox = 0, resting = 0, belowStart = 0;
+};
+
+Counts Count(const Frame& frame)
+{
+    Counts c;
+    const Box column = ColumnWindow(), inside = BoxInside(), band = RestingBand();
+    const double sphereBottom = PixelY(kEmitterY - kSphereRadius) + kSpriteMargin;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+        {
+            if (IsBackground(frame.At(x, y)))
+                continue;
+            ++c.lit;
+            c.stray += !column.HoldsCentreOf(x, y);
+            c.insideBox += inside.HoldsCentreOf(x, y);
+            c.resting += band.HoldsCentreOf(x, y);
+            c.belowStart += y + 0.5 > sphereBottom;
+        }
+    return c;
+}
+
+// ---- Tests ---------------------------------------------------------------------------------
+
+// The model itself: the windows inside the frame, the box's inside below
+// the resting band and wider than the column.
+TEST(ParticleCollisionsEndToEndGLTest, TheComputedWindowsLieInsideTheFrame)
+{
+    for (const Box& window : {ColumnWindow(), BoxInside(), RestingBand()})
+    {
+        EXPECT_GT(window.x0, 0.0);
+        EXPECT_GT(window.y0, 0.0);
+        EXPECT_LT(window.x1, double(kWidth));
+        EXPECT_LT(window.y1, double(kHeight));
+    }
+    EXPECT_GT(BoxInside().y0, RestingBand().y1);
+    EXPECT_LT(BoxInside().x0, ColumnWindow().x0);
+    EXPECT_NEAR(PixelY(kBoxTop), 225.0, 1e-9);
+    EXPECT_NEAR(BoxInside().y0, 225.0 + 3.6 + 1.0, 1e-9);
+}
+
+// Every frame of both runs: particles only in the emitter's column (the
+// force points straight down, nothing pushes them sideways), and none
+// inside the box.
+TEST(ParticleCollisionsEndToEndGLTest, NoParticleEntersTheBox)
+{
+    const std::vector<Frame>& frames = PlayedFrames();
+    ASSERT_EQ(frames.size(), 4u);
+    for (const Frame& frame : frames)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame.frame));
+        const Counts c = Count(frame);
+        EXPECT_EQ(c.insideBox, 0u) << "lit pixels inside the box";
+        EXPECT_EQ(c.stray, 0u) << "lit pixels outside the column";
+        EXPECT_GT(c.lit, 500u);
+        if (c.insideBox + c.stray != 0 || c.lit <= 500)
+            KeepPictures("frame-" + std::to_string(frame.frame) + "-" + std::to_string(&frame - frames.data()),
+                         frame);
+    }
+}
+
+// The force pulls the cloud down out of its sphere; by the early frame
+// nothing has reached the box yet, by the late one a layer rests on its top
+// face.
+TEST(ParticleCollisionsEndToEndGLTest, TheCloudFallsAndComesToRestOnTheTopFace)
+{
+    const std::vector<Frame>& frames = PlayedFrames();
+    ASSERT_EQ(frames.size(), 4u);
+    const Counts early = Count(frames[0]);
+    const Counts late = Count(frames[1]);
+    ASSERT_EQ(frames[0].frame, kEarly);
+    ASSERT_EQ(frames[1].frame, kLate);
+    EXPECT_GT(early.belowStart, 50u) << "the early cloud has not fallen";
+    EXPECT_EQ(early.resting, 0u) << "particles reached the box too early";
+    // A packed layer: over half of the band's some 560 pixel centres (0.6
+    // units wide and a sprite either side of the layer) lit.
+    EXPECT_GT(late.resting, 300u) << "no resting layer on the top face";
+}
+
+// "Deterministic" on: a second player's capture of each frame is the first
+// one's, within one step of a channel.
+TEST(ParticleCollisionsEndToEndGLTest, TwoRunsCaptureTheSameFrames)
+{
+    const std::vector<Frame>& frames = PlayedFrames();
+    ASSERT_EQ(frames.size(), 4u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const Frame& first = frames[i];
+        const Frame& second = frames[i + 2];
+        SCOPED_TRACE("frame " + std::to_string(first.frame));
+        ASSERT_EQ(first.frame, second.frame);
+        size_t differ = 0;
+        int largest = 0;
+        for (size_t p = 0; p < first.rgba.size(); ++p)
+        {
+            const int d = std::abs(int(first.rgba[p]) - int(second.rgba[p]));
+            largest = std::max(largest, d);
+            differ += d > 1;
+        }
+        EXPECT_EQ(differ, 0u) << "largest difference " << largest;
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::FXApplication
