@@ -81,6 +81,38 @@ inline std::vector<uint8_t> ReadRgbaCapture(const std::string& path, uint32_t wi
     return std::vector<uint8_t>(loader.GetPixels(), loader.GetPixels() + size_t(width) * height * 4);
 }
 
+struct CapturedFrame
+{
+    int frame = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// Captures `frames` from one player each, then `again` from players of
+// their own (two players of one frame write apart), and reads every capture
+// of `png` back; empty when a run failed or a capture is missing, each
+// failure reported.
+inline std::vector<CapturedFrame> CaptureAndRead(const std::string& archive, const std::vector<int>& frames,
+                                                 const std::vector<int>& again, const std::string& png,
+                                                 uint32_t width, uint32_t height)
+{
+    TestSupport::TempFolder folder;
+    if (!folder.IsValid())
+        return {};
+    std::vector<CapturedRun> runs = CaptureFrames(archive, frames, folder.Path());
+    const std::vector<CapturedRun> second = CaptureFrames(archive, again, folder.Path() + "/again");
+    runs.insert(runs.end(), second.begin(), second.end());
+    std::vector<CapturedFrame> out;
+    for (const CapturedRun& run : runs)
+    {
+        EXPECT_EQ(run.exitCode, 0) << "frame " << run.frame;
+        CapturedFrame frame{run.frame, ReadRgbaCapture(run.folder + "/" + png, width, height)};
+        if (run.exitCode != 0 || frame.rgba.empty())
+            return {};
+        out.push_back(std::move(frame));
+    }
+    return out;
+}
+
 // Keeps a failed frame's expected picture, the captured one and their
 // difference as `folder`/`name`-{expected,actual,difference}.png for a look,
 // and fails the test saying where.

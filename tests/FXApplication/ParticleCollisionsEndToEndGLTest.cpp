@@ -27,7 +27,6 @@
 
 #include "CapturedRuns.h"
 #include "ScreenMath.h"
-#include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::FXApplication {
 namespace {
@@ -104,23 +103,9 @@ const std::vector<Frame>& PlayedFrames()
 {
     static const std::vector<Frame> frames = [] {
         std::vector<Frame> out;
-        TestSupport::TempFolder folder;
-        if (!folder.IsValid())
-            return out;
-        std::vector<Testing::CapturedRun> runs =
-            Testing::CaptureFrames(HM_PARTICLE_COLLISIONS_ARCHIVE, {kEarly, kLate}, folder.Path());
-        const std::vector<Testing::CapturedRun> again =
-            Testing::CaptureFrames(HM_PARTICLE_COLLISIONS_ARCHIVE, {kEarly, kLate}, folder.Path() + "/again");
-        runs.insert(runs.end(), again.begin(), again.end());
-        for (const Testing::CapturedRun& run : runs)
-        {
-            EXPECT_EQ(run.exitCode, 0) << "frame " << run.frame;
-            Frame frame{run.frame,
-                        Testing::ReadRgbaCapture(run.folder + "/particle-collisions.png", kWidth, kHeight)};
-            if (run.exitCode != 0 || frame.rgba.empty())
-                return std::vector<Frame>();
-            out.push_back(std::move(frame));
-        }
+        for (Testing::CapturedFrame& captured :
+             Testing::CaptureAndRead(HM_PARTICLE_COLLISIONS_ARCHIVE, {kEarly, kLate}, {kEarly, kLate}, "particle-collisions.png", kWidth, kHeight))
+            out.push_back(Frame{captured.frame, std::move(captured.rgba)});
         return out;
     }();
     return frames;
