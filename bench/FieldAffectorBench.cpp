@@ -60,18 +60,14 @@ struct EngineScene
     Fwd::FieldNode volume, grid;
     ParticleGPUFieldAffectorNode fromVolume, fromGrid;
     Fwd::RenderContext ctx;
-    Core::Ref<D3D11::StructuredBuffer> source;
+    Core::Ref<D3D11::StructuredBuffer> staging;
 
     ~EngineScene() { Bench::SharedRenderDevice().context->ClearState(); }
 
     bool Create()
     {
-        const std::vector<float> positions = Bench::CubeParticlePositions(kCapacity);
-        source = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        if (!source->Create(kCapacity, 16, false, false, positions.data()) || !set.Create(kCapacity) ||
-            !set.BeginStep())
+        if (!Bench::CreateParticleSetAt(set, Bench::CubeParticlePositions(kCapacity), staging))
             return false;
-        Bench::SharedRenderDevice().context->CopyResource(set.m_positionLife->m_buffer.Get(), source->m_buffer.Get());
         set.m_system = &system;
         set.m_timeStep = kTimeStep;
         ctx.m_timeStep = kTimeStep;

@@ -63,21 +63,16 @@ struct EngineScene
     std::unique_ptr<Fwd::ParticleGPUProceduralAffectorNode> procedural =
         std::make_unique<Fwd::ParticleGPUProceduralAffectorNode>();
     Fwd::RenderContext ctx;
-    Core::Ref<D3D11::StructuredBuffer> source, staging, positions, indices;
+    Core::Ref<D3D11::StructuredBuffer> staging, positions, indices;
 
     bool Create()
     {
-        const std::vector<float> particles = Bench::CubeParticlePositions(kCapacity);
-        source = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
         positions = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
         indices = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        if (!source->Create(kCapacity, 16, false, false, particles.data()) || !staging->CreateStaging(1, 4) ||
+        if (!Bench::CreateParticleSetAt(set, Bench::CubeParticlePositions(kCapacity), staging) ||
             !positions->Create(uint32_t(mesh.positions.size() / 4), 16, false, false, mesh.positions.data()) ||
-            !indices->Create(uint32_t(mesh.indices.size()), 4, false, false, mesh.indices.data()) ||
-            !set.Create(kCapacity) || !set.BeginStep())
+            !indices->Create(uint32_t(mesh.indices.size()), 4, false, false, mesh.indices.data()))
             return false;
-        Bench::SharedRenderDevice().context->CopyResource(set.m_positionLife->m_buffer.Get(), source->m_buffer.Get());
         set.m_system = &system;
         set.m_timeStep = kTimeStep;
         ctx.m_timeStep = kTimeStep;

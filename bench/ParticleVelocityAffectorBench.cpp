@@ -62,17 +62,12 @@ struct EngineScene
     Scenegraph::Node system;
     std::unique_ptr<Fwd::ParticleGPUVelocityAffectorNode> affectors[kAffectors];
     Fwd::RenderContext ctx;
-    Core::Ref<D3D11::StructuredBuffer> source, staging;
+    Core::Ref<D3D11::StructuredBuffer> staging;
 
     bool Create()
     {
-        const std::vector<float> positions = Bench::CubeParticlePositions(kCapacity);
-        source = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        if (!source->Create(kCapacity, 16, false, false, positions.data()) || !staging->CreateStaging(1, 4) ||
-            !set.Create(kCapacity) || !set.BeginStep())
+        if (!Bench::CreateParticleSetAt(set, Bench::CubeParticlePositions(kCapacity), staging))
             return false;
-        Bench::SharedRenderDevice().context->CopyResource(set.m_positionLife->m_buffer.Get(), source->m_buffer.Get());
         set.m_system = &system;
         set.m_timeStep = kTimeStep;
         ctx.m_timeStep = kTimeStep;
