@@ -53,24 +53,17 @@ enum class Source
 
 // The engine's half: a system's buffers, a 3D and a 2D field root over the
 // particles' cube, and one affector linked to each.
-struct EngineScene
+struct EngineScene : Bench::CubeParticleScene
 {
-    Fwd::ParticleBufferSet set;
-    Scenegraph::Node system;
     Fwd::FieldNode volume, grid;
     ParticleGPUFieldAffectorNode fromVolume, fromGrid;
-    Fwd::RenderContext ctx;
-    Core::Ref<D3D11::StructuredBuffer> staging;
 
     ~EngineScene() { Bench::SharedRenderDevice().context->ClearState(); }
 
     bool Create()
     {
-        if (!Bench::CreateParticleSetAt(set, Bench::CubeParticlePositions(kCapacity), staging))
+        if (!CreateSet(kCapacity, kTimeStep))
             return false;
-        set.m_system = &system;
-        set.m_timeStep = kTimeStep;
-        ctx.m_timeStep = kTimeStep;
         // Both roots span the particles' 20-unit cube.
         Core::Matrix cube;
         cube.SetScaling(10.0f, 10.0f, 10.0f);

@@ -24,23 +24,6 @@
 
 namespace Halvenmark::Bench {
 
-// One scene of the type for all the benchmarks of a process, made on first
-// use; null without a device or when its Create fails. The device comes
-// first: engine nodes take their effects from it when they are made.
-template <typename Scene>
-Scene* SharedBenchScene()
-{
-    static std::unique_ptr<Scene> scene = []() -> std::unique_ptr<Scene> {
-        if (!SharedRenderDevice().device)
-            return nullptr;
-        auto made = std::make_unique<Scene>();
-        if (!made->Create())
-            made.reset();
-        return made;
-    }();
-    return scene.get();
-}
-
 constexpr uint32_t kGridTriangles = 100000;
 
 struct GridMesh

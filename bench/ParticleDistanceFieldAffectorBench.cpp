@@ -52,30 +52,24 @@ constexpr float kTimeStep = 1.0f / 60.0f;
 
 // The engine's half: a system's buffers, the box and both affectors, kept
 // for the plain halves to copy their constants from.
-struct EngineScene
+struct EngineScene : Bench::CubeParticleScene
 {
-    Fwd::ParticleBufferSet set;
-    Scenegraph::Node system;
     Bench::BoxMesh mesh = Bench::ClosedBox(kHalf, kFaceQuads);
     Fwd::Primitive3DNode box;
     Fwd::MeshingBaseNode sphere;
     std::unique_ptr<Fwd::ParticleGPUSDFAffectorNode> sdf = std::make_unique<Fwd::ParticleGPUSDFAffectorNode>();
     std::unique_ptr<Fwd::ParticleGPUProceduralAffectorNode> procedural =
         std::make_unique<Fwd::ParticleGPUProceduralAffectorNode>();
-    Fwd::RenderContext ctx;
-    Core::Ref<D3D11::StructuredBuffer> staging, positions, indices;
+    Core::Ref<D3D11::StructuredBuffer> positions, indices;
 
     bool Create()
     {
         positions = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
         indices = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        if (!Bench::CreateParticleSetAt(set, Bench::CubeParticlePositions(kCapacity), staging) ||
+        if (!CreateSet(kCapacity, kTimeStep) ||
             !positions->Create(uint32_t(mesh.positions.size() / 4), 16, false, false, mesh.positions.data()) ||
             !indices->Create(uint32_t(mesh.indices.size()), 4, false, false, mesh.indices.data()))
             return false;
-        set.m_system = &system;
-        set.m_timeStep = kTimeStep;
-        ctx.m_timeStep = kTimeStep;
         ctx.m_time = 1.0f;
 
         box.m_endTime = 100000;
@@ -106,7 +100,7 @@ struct EngineScene
 
 EngineScene* SharedScene()
 {
-    return Bench::SharedBenchScene<EngineScene>();
+    return Bench::SharedScene<EngineScene>();
 }
 
 int32_t CacheEntries()

@@ -54,21 +54,14 @@ int32_t CacheEntries(const D3D11::RenderTargetCache& cache)
            cache.m_structuredBuffers.GetCount();
 }
 
-struct EngineScene
+struct EngineScene : Bench::CubeParticleScene
 {
-    Fwd::ParticleBufferSet set;
-    Scenegraph::Node system;
     std::unique_ptr<Fwd::ParticleGPUFlipAffectorNode> flip;
-    Fwd::RenderContext ctx;
-    Core::Ref<D3D11::StructuredBuffer> staging;
 
     bool Create()
     {
-        if (!Bench::CreateParticleSetAt(set, Bench::CubeParticlePositions(kCapacity), staging))
+        if (!CreateSet(kCapacity, kTimeStep))
             return false;
-        set.m_system = &system;
-        set.m_timeStep = kTimeStep;
-        ctx.m_timeStep = kTimeStep;
         ctx.m_time = 1.0f;
         flip = std::make_unique<Fwd::ParticleGPUFlipAffectorNode>();
         flip->SetGridSize(kGrid, kGrid, kGrid);
@@ -85,7 +78,7 @@ struct EngineScene
 
 void BM_FlipAffector128(benchmark::State& state)
 {
-    EngineScene* scene = Bench::SharedBenchScene<EngineScene>();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     D3D11::RenderTargetCache& cache = *Bench::SharedRenderDevice().renderDevice->m_renderTargetCache;
@@ -314,7 +307,7 @@ struct PeerScene
 
 void PlainBench(benchmark::State& state)
 {
-    EngineScene* scene = Bench::SharedBenchScene<EngineScene>();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     // The constants as the engine's last frame bound them.

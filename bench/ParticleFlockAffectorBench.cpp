@@ -101,7 +101,7 @@ struct EngineScene
 
 void BM_FlockAffector262144(benchmark::State& state)
 {
-    EngineScene* scene = Bench::SharedBenchScene<EngineScene>();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     D3D11::RenderTargetCache& cache = *Bench::SharedRenderDevice().renderDevice->m_renderTargetCache;
@@ -148,7 +148,7 @@ void ClearVolume(GLuint texture)
 
 void BM_PlainGlFlockAffector262144(benchmark::State& state)
 {
-    EngineScene* scene = Bench::SharedBenchScene<EngineScene>();
+    EngineScene* scene = Bench::SharedScene<EngineScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     Fwd::BaseShader& shader = *scene->flock->GetCurrentShader();

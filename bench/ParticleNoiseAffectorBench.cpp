@@ -49,15 +49,11 @@ void FinishEngine()
 
 // The engine's half: a system's buffers, a field volume and one affector
 // of each kind, kept for the plain halves to copy their constants from.
-struct EngineScene
+struct EngineScene : Bench::CubeParticleScene
 {
-    Fwd::ParticleBufferSet set;
-    Scenegraph::Node system;
     D3D11::VolumeTexture* volume = nullptr;
     ParticleGPUCurlNoiseAffectorNode curl;
     ParticleGPUTurbulenceAffectorNode turbulence;
-    Fwd::RenderContext ctx;
-    Core::Ref<D3D11::StructuredBuffer> staging;
 
     // The context still holds the field triangle's buffer and layout from
     // the last draw; they go before the affectors drop the triangle.
@@ -65,11 +61,8 @@ struct EngineScene
 
     bool Create()
     {
-        if (!Bench::CreateParticleSetAt(set, Bench::CubeParticlePositions(kCapacity), staging))
+        if (!CreateSet(kCapacity, kTimeStep))
             return false;
-        set.m_system = &system;
-        set.m_timeStep = kTimeStep;
-        ctx.m_timeStep = kTimeStep;
         volume = Bench::SharedRenderDevice().renderDevice->m_renderTargetCache->GetVolumeTexture(
             kField, kField, kField, Platform::Gpu::Format::R32G32B32A32_Float,
             Platform::Gpu::Format::R32G32B32A32_Float, 1, false);

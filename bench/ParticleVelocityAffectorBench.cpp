@@ -56,21 +56,14 @@ void SetUp(Fwd::ParticleGPUVelocityAffectorNode& affector, int index)
 
 // The engine's half: a system's buffers and eight affectors, kept for the
 // plain half to copy its constants from.
-struct EngineScene
+struct EngineScene : Bench::CubeParticleScene
 {
-    Fwd::ParticleBufferSet set;
-    Scenegraph::Node system;
     std::unique_ptr<Fwd::ParticleGPUVelocityAffectorNode> affectors[kAffectors];
-    Fwd::RenderContext ctx;
-    Core::Ref<D3D11::StructuredBuffer> staging;
 
     bool Create()
     {
-        if (!Bench::CreateParticleSetAt(set, Bench::CubeParticlePositions(kCapacity), staging))
+        if (!CreateSet(kCapacity, kTimeStep))
             return false;
-        set.m_system = &system;
-        set.m_timeStep = kTimeStep;
-        ctx.m_timeStep = kTimeStep;
         for (int i = 0; i < kAffectors; ++i)
         {
             affectors[i] = std::make_unique<Fwd::ParticleGPUVelocityAffectorNode>();

@@ -14,10 +14,13 @@
 
 #include "DirectGl.h"
 #include "ParticleBenchScenes.h"
+#include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
+#include "Scenegraph/Node.h"
 
 namespace Halvenmark::Bench {
 
@@ -35,6 +38,27 @@ inline std::vector<float> CubeParticlePositions(uint32_t count)
     }
     return words;
 }
+
+// The engine half of an affector benchmark: a system's buffers of live
+// particles over the cube above, naming their system, and the context,
+// both stepping by the same step.
+struct CubeParticleScene
+{
+    Fwd::ParticleBufferSet set;
+    Scenegraph::Node system;
+    Fwd::RenderContext ctx;
+    Core::Ref<D3D11::StructuredBuffer> staging;
+
+    bool CreateSet(uint32_t count, float step)
+    {
+        if (!CreateParticleSetAt(set, CubeParticlePositions(count), staging))
+            return false;
+        set.m_system = &system;
+        set.m_timeStep = step;
+        ctx.m_timeStep = step;
+        return true;
+    }
+};
 
 // One constant block's bytes a block, as the effect's last binding left
 // them (SnapshotBlocks).
