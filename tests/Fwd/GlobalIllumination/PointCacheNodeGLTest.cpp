@@ -157,8 +157,11 @@ struct QuadObject
     HalvenmarkResource::SubMaterial* sub = nullptr;
 };
 
-constexpr uint32_t kFine = PointCacheNode::kFineGridResolution;
-constexpr uint32_t kCoarse = PointCacheNode::kCoarseGridResolution;
+// The node's smallest grids, a quarter apart as its sort expects: the
+// default 256-cell volumes cost minutes to clear and read back under the
+// sanitizers, and the sort does the same work at any size.
+constexpr uint32_t kFine = 32;
+constexpr uint32_t kCoarse = kFine / 4;
 
 struct Cell
 {
@@ -198,6 +201,8 @@ protected:
         m_node = std::make_unique<PointCacheNode>();
         ASSERT_NE(m_node->GetShader(), nullptr);
         m_node->m_shader = m_node->GetShader();
+        m_node->m_gridResolution = kFine;
+        m_node->m_coarseGridResolution = kCoarse;
     }
 
     void TearDown() override
@@ -355,6 +360,10 @@ TEST_F(PointCacheNodeGLTest, ASceneFrameTurnsTheQuadIntoPointsOnItsSurface)
         cache.m_endTime = kLongTime;
         cache.m_maxPoints = 1u << 18;
         cache.m_applyLighting = 1;
+        // An eighth of the default density samples the grid at 64 pixels a
+        // side: enough points to check, few enough to sort quickly.
+        constexpr float kDensity = 0.125f;
+        cache.m_pointDensity.m_value = cache.m_pointDensity.m_currentValue = kDensity;
         // A white ambient light: every point takes its own colour as light.
         LightNode ambient;
         ambient.m_endTime = kLongTime;
@@ -386,9 +395,9 @@ TEST_F(PointCacheNodeGLTest, ASceneFrameTurnsTheQuadIntoPointsOnItsSurface)
         ASSERT_NE(cache.m_pointCountBuffer, nullptr);
         const uint32_t count = Platform::Gpu::Test::ReadBufferAs<uint32_t>(
             m_device, m_context, cache.m_pointCountBuffer->m_buffer.Get())[0];
-        // Density 1 samples the grid's side at 512 pixels; the quad spans
-        // half of it each way (a partly covered edge pixel may count too).
-        const uint32_t side = PointCacheNode::SamplingSize(1.0f) / 2;
+        // The quad spans half of the sampled side each way (a partly covered
+        // edge pixel may count too).
+        const uint32_t side = PointCacheNode::SamplingSize(kDensity) / 2;
         EXPECT_GE(count, side * side);
         EXPECT_LE(count, (side + 1) * (side + 1));
         const std::vector<PBGIPoint> points = ReadPoints();
