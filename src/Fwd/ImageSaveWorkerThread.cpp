@@ -124,9 +124,9 @@ size_t ImageSaveWorkerThread::EncodePending()
     size_t size = m_encodedSize;
     if (HasExtension(m_path, ".png"))
     {
-        Core::PNGFile png;
-        if (png.SetImage(m_pixels.get(), m_width, m_height, m_bitsPerChannel, m_channels) &&
-            png.Encode(m_encoded.get(), size))
+        // The worker's one encoder keeps its working rows across frames.
+        if (m_png.SetImage(m_pixels.get(), m_width, m_height, m_bitsPerChannel, m_channels) &&
+            m_png.Encode(m_encoded.get(), size))
             return size;
     }
     else if (HasExtension(m_path, ".jpg"))
