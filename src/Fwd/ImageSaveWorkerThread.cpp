@@ -34,6 +34,9 @@ ImageSaveWorkerThread::ImageSaveWorkerThread(uint32_t width, uint32_t height, ui
     : m_bufferSize(size_t(width) * height * kBufferBytesPerPixel), m_quality(quality)
 {
     m_pixels.reset(new uint8_t[m_bufferSize]);
+    // The frames' part of the buffer is touched now, once, so that the
+    // first frames do not pay for the pages on top of their copy.
+    std::memset(m_pixels.get(), 0, size_t(width) * height * kBytesPerPixel);
     m_encodedSize = m_bufferSize + kEncodingHeadroom;
     m_encoded.reset(new uint8_t[m_encodedSize]);
 }
