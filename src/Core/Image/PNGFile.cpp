@@ -1,5 +1,7 @@
 #include "Core/Image/PNGFile.h"
 
+#include "Core/Image/PNGPaethSse2.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -109,8 +111,7 @@ void FilterPaeth(const uint8_t* cur, const uint8_t* prev, uint8_t* out, size_t n
     size_t i = bpp;
 #if defined(__SSE2__)
     // Every predictor reads unfiltered bytes only, so eight bytes go at a
-    // time in 16-bit lanes: a left, b above, c above-left; a wins ties,
-    // then b.
+    // time in 16-bit lanes.
     const __m128i zero = _mm_setzero_si128();
     for (; i + 8 <= n; i += 8)
     {
@@ -121,16 +122,7 @@ void FilterPaeth(const uint8_t* cur, const uint8_t* prev, uint8_t* out, size_t n
         const __m128i b = load(prev + i);
         const __m128i c = load(prev + i - bpp);
         const __m128i x = load(cur + i);
-        const __m128i bc = _mm_sub_epi16(b, c);
-        const __m128i ac = _mm_sub_epi16(a, c);
-        const __m128i sum = _mm_add_epi16(bc, ac);
-        const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
-        const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
-        const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
-        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-        const __m128i useC = _mm_cmpgt_epi16(pb, pc);
-        const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
-        const __m128i predictor = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+        const __m128i predictor = PaethPredictorSse2(a, b, c);
         const __m128i filtered = _mm_and_si128(_mm_sub_epi16(x, predictor), _mm_set1_epi16(0xFF));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(filtered, zero));
     }
