@@ -88,7 +88,16 @@ def main():
             ours = "PNG/%s/ours" % image
             peers = {n: t for n, t in png_results.items() if n.startswith("PNG/%s/" % image) and n != ours}
             best = min(peers, key=peers.get)
-            pair(png_results, ours, best, "<= 0.8 (best peer)")
+            # The photograph-like frame's goal is the tighter one.
+            pair(png_results, ours, best, "<= 0.7 (best peer)" if image == "photo1080pRGB" else "<= 0.8 (best peer)")
+
+    # The readback handler's 1080p ring against glReadPixels into four
+    # pixel-buffer objects, and PNG files written by the image workers
+    # against four plain threads encoding with libpng.
+    readback_results = run(os.path.join(bench, "readback_bench"), "ReadbackHandlerRing|ReadPixelsFourPBO|PngWorkers|"
+                           "PngPlainThreads", repetitions)
+    pair(readback_results, "BM_ReadbackHandlerRing/real_time", "BM_ReadPixelsFourPBO/real_time", "<= 1.2")
+    pair(readback_results, "BM_PngWorkers/real_time", "BM_PngPlainThreads/real_time", "<= 1.1")
 
     rebuild_results = run(os.path.join(bench, "scene_rebuild_bench"), "SceneRebuild", repetitions)
     pair(rebuild_results, "BM_SceneRebuild/5000", "BM_SceneRebuildPlainLoop/5000", "<= 3.0")

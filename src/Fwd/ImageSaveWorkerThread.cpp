@@ -34,6 +34,9 @@ ImageSaveWorkerThread::ImageSaveWorkerThread(uint32_t width, uint32_t height, ui
     : m_bufferSize(size_t(width) * height * kBufferBytesPerPixel), m_quality(quality)
 {
     m_pixels.reset(new uint8_t[m_bufferSize]);
+    // The frames' part of the buffer is touched now, once, so that the
+    // first frames do not pay for the pages on top of their copy.
+    std::memset(m_pixels.get(), 0, size_t(width) * height * kBytesPerPixel);
     m_encodedSize = m_bufferSize + kEncodingHeadroom;
     m_encoded.reset(new uint8_t[m_encodedSize]);
 }
@@ -124,9 +127,9 @@ size_t ImageSaveWorkerThread::EncodePending()
     size_t size = m_encodedSize;
     if (HasExtension(m_path, ".png"))
     {
-        Core::PNGFile png;
-        if (png.SetImage(m_pixels.get(), m_width, m_height, m_bitsPerChannel, m_channels) &&
-            png.Encode(m_encoded.get(), size))
+        // The worker's one encoder keeps its working rows across frames.
+        if (m_png.SetImage(m_pixels.get(), m_width, m_height, m_bitsPerChannel, m_channels) &&
+            m_png.Encode(m_encoded.get(), size))
             return size;
     }
     else if (HasExtension(m_path, ".jpg"))

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Core/File/AtomicFile.h"
+#include "Core/Image/PNGFile.h"
 #include "Core/System/Thread.h"
 
 namespace Halvenmark::Fwd {
@@ -60,6 +61,7 @@ private:
     uint32_t m_channels = 4;
     uint32_t m_bitsPerChannel = 8;
     Core::AtomicFile m_file;
+    Core::PNGFile m_png;
     std::string m_path;
     bool m_idle = true;
 

@@ -1,60 +1,171 @@
 #include "Core/Image/PNGFile.h"
 
-#include <png.h>
+#include "Core/Image/PNGPaethSse2.h"
 
-#include <csetjmp>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Halvenmark::Core {
 
 namespace {
 
-struct BoundedOutput
+constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr uint8_t kGreyType = 0;
+constexpr uint8_t kRGBAType = 6;
+// The common PNG writers' defaults: the default level, a 32 KiB window,
+// and the strategy for filtered data (short matches are coded as
+// literals, which suits small differences).
+constexpr int kCompressionLevel = 6;
+constexpr int kWindowBits = 15;
+constexpr int kMemoryLevel = 8;
+// Chunk framing: length, type, CRC.
+constexpr size_t kChunkFraming = 12;
+constexpr size_t kHeaderData = 13;
+constexpr size_t kLongestChunk = 0x7FFFFFFF;
+
+enum FilterType : uint8_t
 {
-    uint8_t* buffer;
-    size_t capacity;
-    size_t used;
+    kNone = 0,
+    kSub = 1,
+    kUp = 2,
+    kAverage = 3,
+    kPaeth = 4,
 };
+constexpr int kFilterTypes = 5;
 
-void WriteBounded(png_structp png, png_bytep data, png_size_t length)
+void PutBigEndian(uint8_t* out, uint32_t value)
 {
-    BoundedOutput* out = static_cast<BoundedOutput*>(png_get_io_ptr(png));
-    if (length > out->capacity - out->used)
-        png_error(png, "encoded file does not fit the buffer");
-    std::memcpy(out->buffer + out->used, data, length);
-    out->used += length;
+    out[0] = uint8_t(value >> 24);
+    out[1] = uint8_t(value >> 16);
+    out[2] = uint8_t(value >> 8);
+    out[3] = uint8_t(value);
 }
 
-void FlushNothing(png_structp) {}
-
-// Failures return false to the caller instead of printing.
-void SilentError(png_structp png, png_const_charp)
+// Writes a chunk's length and type before its data and its CRC after; the
+// data must already be at out + 8.
+size_t FrameChunk(uint8_t* out, const char* type, size_t length)
 {
-    png_longjmp(png, 1);
+    PutBigEndian(out, uint32_t(length));
+    std::memcpy(out + 4, type, 4);
+    PutBigEndian(out + 8 + length, uint32_t(crc32(0, out + 4, uInt(length + 4))));
+    return length + kChunkFraming;
 }
 
-void SilentWarning(png_structp, png_const_charp) {}
-
-// Kept free of C++ objects with destructors: the codec reports errors by
-// jumping back to the setjmp point.
-bool EncodeRows(png_structp png, png_infop info, BoundedOutput* out, const uint8_t* pixels, uint32_t width,
-                uint32_t height, int depth, int colourType, size_t rowBytes)
+// The cost the selection minimises: the sum of the filtered bytes taken as
+// signed magnitudes, which favours rows of small differences.
+uint64_t SignedMagnitudes(const uint8_t* row, size_t n)
 {
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_set_write_fn(png, out, WriteBounded, FlushNothing);
-    png_set_IHDR(png, info, width, height, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    if (depth == 16)
-        png_set_swap(png);
-    for (uint32_t y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(pixels + size_t(y) * rowBytes));
-    png_write_end(png, info);
-    return true;
+    uint64_t sum = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    for (; i + 16 <= n; i += 16)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        // min(v, 256 - v): the magnitude of v read as a signed byte.
+        const __m128i magnitude = _mm_min_epu8(v, _mm_sub_epi8(zero, v));
+        total = _mm_add_epi64(total, _mm_sad_epu8(magnitude, zero));
+    }
+    sum = uint64_t(_mm_cvtsi128_si64(total)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#endif
+    for (; i < n; ++i)
+        sum += row[i] < 128 ? row[i] : 256 - row[i];
+    return sum;
+}
+
+void FilterSub(const uint8_t* cur, uint8_t* out, size_t n, size_t bpp)
+{
+    for (size_t i = 0; i < bpp && i < n; ++i)
+        out[i] = cur[i];
+    for (size_t i = bpp; i < n; ++i)
+        out[i] = uint8_t(cur[i] - cur[i - bpp]);
+}
+
+void FilterUp(const uint8_t* cur, const uint8_t* prev, uint8_t* out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = uint8_t(cur[i] - prev[i]);
+}
+
+void FilterAverage(const uint8_t* cur, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp)
+{
+    for (size_t i = 0; i < bpp && i < n; ++i)
+        out[i] = uint8_t(cur[i] - (prev[i] >> 1));
+    for (size_t i = bpp; i < n; ++i)
+        out[i] = uint8_t(cur[i] - ((unsigned(cur[i - bpp]) + prev[i]) >> 1));
+}
+
+void FilterPaeth(const uint8_t* cur, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp)
+{
+    for (size_t i = 0; i < bpp && i < n; ++i)
+        out[i] = uint8_t(cur[i] - prev[i]);
+    size_t i = bpp;
+#if defined(__SSE2__)
+    // Every predictor reads unfiltered bytes only, so eight bytes go at a
+    // time in 16-bit lanes.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8)
+    {
+        auto load = [&](const uint8_t* p) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        };
+        const __m128i a = load(cur + i - bpp);
+        const __m128i b = load(prev + i);
+        const __m128i c = load(prev + i - bpp);
+        const __m128i x = load(cur + i);
+        const __m128i predictor = PaethPredictorSse2(a, b, c);
+        const __m128i filtered = _mm_and_si128(_mm_sub_epi16(x, predictor), _mm_set1_epi16(0xFF));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(filtered, zero));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+        const int pa = b > c ? b - c : c - b;
+        const int pb = a > c ? a - c : c - a;
+        const int pc = a + b - 2 * c > 0 ? a + b - 2 * c : 2 * c - a - b;
+        const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        out[i] = uint8_t(cur[i] - predictor);
+    }
+}
+
+// Filters one row of n bytes into out[1..n] with the type of the smallest
+// signed magnitudes (the first of equals), and sets out[0] to the type.
+// `trial` holds room for four filtered rows.
+void FilterRow(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp, uint8_t* trial, uint8_t* out)
+{
+    uint8_t* rows[kFilterTypes] = {nullptr, trial, trial + n, trial + 2 * n, trial + 3 * n};
+    FilterSub(cur, rows[kSub], n, bpp);
+    FilterUp(cur, prev, rows[kUp], n);
+    FilterAverage(cur, prev, rows[kAverage], n, bpp);
+    FilterPaeth(cur, prev, rows[kPaeth], n, bpp);
+    uint8_t best = kNone;
+    uint64_t bestCost = SignedMagnitudes(cur, n);
+    for (uint8_t type = kSub; type < kFilterTypes; ++type)
+    {
+        const uint64_t cost = SignedMagnitudes(rows[type], n);
+        if (cost < bestCost)
+        {
+            bestCost = cost;
+            best = type;
+        }
+    }
+    out[0] = best;
+    std::memcpy(out + 1, best == kNone ? cur : rows[best], n);
 }
 
 } // namespace
+
+PNGFile::PNGFile() = default;
 
 PNGFile::~PNGFile()
 {
@@ -73,27 +184,101 @@ bool PNGFile::SetImage(const uint8_t* pixels, uint32_t width, uint32_t height, u
     m_height = height;
     m_bitDepth = bitDepth;
     m_channels = channels;
-    m_colourType = channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGBA;
+    m_colourType = channels == 1 ? kGreyType : kRGBAType;
     return true;
 }
 
 bool PNGFile::Encode(uint8_t* buffer, size_t& size) const
 {
-    if (!m_pixels || m_width == 0 || m_height == 0 || (m_bitDepth != 8 && m_bitDepth != 16))
+    if (!m_pixels || m_width == 0 || m_height == 0 || (m_bitDepth != 8 && m_bitDepth != 16) ||
+        m_width > kLongestChunk || m_height > kLongestChunk)
         return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, SilentWarning);
-    if (!png)
+    const size_t fileChannels = m_colourType == kGreyType ? 1 : 4;
+    const size_t bpp = fileChannels * (m_bitDepth / 8);
+    const size_t rowBytes = size_t(m_width) * bpp;
+    // zlib takes a row (and its type byte) in one call.
+    if (rowBytes >= std::numeric_limits<uInt>::max())
         return false;
-    png_infop info = png_create_info_struct(png);
-    BoundedOutput out{buffer, size, 0};
-    const uint32_t fileChannels = m_colourType == PNG_COLOR_TYPE_GRAY ? 1 : 4;
-    const size_t rowBytes = size_t(m_width) * fileChannels * (m_bitDepth / 8);
-    const bool ok = info && EncodeRows(png, info, &out, m_pixels, m_width, m_height, int(m_bitDepth),
-                                       int(m_colourType), rowBytes);
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (ok)
-        size = out.used;
-    return ok;
+    // Room before the compressed data (signature, header chunk, data chunk's
+    // length and type) and after it (its CRC, the end chunk).
+    const size_t before = sizeof(kSignature) + kHeaderData + kChunkFraming + 8;
+    const size_t after = 4 + kChunkFraming;
+    if (size < before + after)
+        return false;
+    const size_t room = std::min(size - before - after, kLongestChunk);
+
+    // A filtered row with its type byte, four trial rows, a row of zeros
+    // above the first, and for 16-bit samples the current and previous rows
+    // in file byte order.
+    const size_t scratch = (rowBytes + 1) + 7 * rowBytes;
+    if (m_scratch.size() < scratch)
+    {
+        try
+        {
+            m_scratch.resize(scratch);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+    }
+    uint8_t* const filtered = m_scratch.data();
+    uint8_t* const trial = filtered + rowBytes + 1;
+    uint8_t* const zeros = trial + 4 * rowBytes;
+    uint8_t* swapped[2] = {zeros + rowBytes, zeros + 2 * rowBytes};
+    std::memset(zeros, 0, rowBytes);
+
+    z_stream stream{};
+    if (deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_FILTERED) != Z_OK)
+        return false;
+    stream.next_out = buffer + before;
+    // At most what a chunk may hold, which fits zlib's counter.
+    stream.avail_out = uInt(room);
+    bool ok = true;
+    const uint8_t* prev = zeros;
+    for (uint32_t y = 0; y < m_height && ok; ++y)
+    {
+        const uint8_t* cur = m_pixels + size_t(y) * rowBytes;
+        if (m_bitDepth == 16)
+        {
+            // Samples are held little-endian; the file's are big-endian.
+            uint8_t* row = swapped[y & 1];
+            for (size_t i = 0; i < rowBytes; i += 2)
+            {
+                row[i] = cur[i + 1];
+                row[i + 1] = cur[i];
+            }
+            cur = row;
+        }
+        FilterRow(cur, prev, rowBytes, bpp, trial, filtered);
+        prev = cur;
+        // zlib takes the whole row while output room is left.
+        stream.next_in = filtered;
+        stream.avail_in = uInt(rowBytes + 1);
+        const int flush = y + 1 == m_height ? Z_FINISH : Z_NO_FLUSH;
+        const int result = deflate(&stream, flush);
+        ok = flush == Z_FINISH ? result == Z_STREAM_END : (result == Z_OK && stream.avail_in == 0);
+    }
+    const size_t compressed = stream.total_out;
+    deflateEnd(&stream);
+    if (!ok)
+        return false;
+
+    std::memcpy(buffer, kSignature, sizeof(kSignature));
+    uint8_t* out = buffer + sizeof(kSignature);
+    uint8_t* header = out + 8;
+    PutBigEndian(header, m_width);
+    PutBigEndian(header + 4, m_height);
+    header[8] = uint8_t(m_bitDepth);
+    header[9] = uint8_t(m_colourType);
+    header[10] = 0; // deflate
+    header[11] = 0; // adaptive filtering
+    header[12] = 0; // not interlaced
+    out += FrameChunk(out, "IHDR", kHeaderData);
+    out += FrameChunk(out, "IDAT", compressed);
+    out += FrameChunk(out, "IEND", 0);
+    size = size_t(out - buffer);
+    return true;
 }
 
 } // namespace Halvenmark::Core

@@ -268,7 +268,7 @@ uint32_t PNGInflater::GetBits(int n)
     return v;
 }
 
-bool PNGInflater::BuildTable(HuffmanTable& table, const uint8_t* lengths, int n)
+bool PNGInflater::BuildTable(HuffmanTable& table, const uint8_t* lengths, int n, bool literals)
 {
     std::memset(table.count, 0, sizeof(table.count));
     for (int i = 0; i < n; ++i)
@@ -311,7 +311,35 @@ bool PNGInflater::BuildTable(HuffmanTable& table, const uint8_t* lengths, int n)
         for (uint32_t r = ReverseBits(canonical, len); r < (1u << kTableBits); r += 1u << len)
             table.fast[r] = entry;
     }
+    if (literals)
+        BuildPairs(table);
     return true;
+}
+
+void PNGInflater::BuildPairs(HuffmanTable& table)
+{
+    // A literal's code is followed by the bits of the next code; when that
+    // code is a literal too and both fit the index, one lookup gives both.
+    // The second code's entry is found from the bits after the first alone:
+    // a code no longer than those bits does not depend on the rest.
+    for (uint32_t r = 0; r < (1u << kTableBits); ++r)
+    {
+        const uint32_t first = table.fast[r];
+        const uint32_t firstLength = first & kEntryLengthMask;
+        const uint32_t firstSymbol = first >> kEntrySymbolShift;
+        if (first == 0 || firstSymbol >= kEndOfBlock)
+        {
+            table.pairs[r] = 0;
+            continue;
+        }
+        uint32_t pair = firstLength | (1u << kPairCountShift) | (firstSymbol << 8);
+        const uint32_t second = table.fast[r >> firstLength];
+        const uint32_t secondLength = second & kEntryLengthMask;
+        const uint32_t secondSymbol = second >> kEntrySymbolShift;
+        if (second != 0 && secondSymbol < kEndOfBlock && firstLength + secondLength <= uint32_t(kTableBits))
+            pair = (firstLength + secondLength) | (2u << kPairCountShift) | (firstSymbol << 8) | (secondSymbol << 16);
+        table.pairs[r] = pair;
+    }
 }
 
 int PNGInflater::DecodeSlow(const HuffmanTable& table)
@@ -348,7 +376,7 @@ bool PNGInflater::BuildFixedTables()
     std::memset(lengths + 144, 9, 112);
     std::memset(lengths + 256, 7, 24);
     std::memset(lengths + 280, 8, 8);
-    if (!BuildTable(*m_literals, lengths, kLiteralCodes))
+    if (!BuildTable(*m_literals, lengths, kLiteralCodes, true))
         return false;
     std::memset(lengths, 5, kDistanceCodes);
     return BuildTable(*m_distances, lengths, kDistanceCodes);
@@ -418,7 +446,7 @@ bool PNGInflater::ReadDynamicTables()
     }
     if (lengths[kEndOfBlock] == 0)
         return Fail("block has no end-of-block code");
-    if (!BuildTable(*m_literals, lengths, literalCount))
+    if (!BuildTable(*m_literals, lengths, literalCount, true))
         return false;
     return BuildTable(*m_distances, lengths + literalCount, distanceCount);
 }
@@ -544,17 +572,20 @@ int PNGInflater::DecodeHuffmanFast(size_t& fillInOut)
         count |= 56;
 
         // A run of literals with short codes goes on without refills for as
-        // long as the bits at hand hold a whole table index.
-        uint32_t entry = literals.fast[bits & ((1u << kTableBits) - 1)];
-        if (entry != 0 && (entry >> kEntrySymbolShift) < kEndOfBlock)
+        // long as the bits at hand hold a whole table index, one or two
+        // literals a lookup. Both bytes are stored either way (the window
+        // has slack past its limit); the second only counts when decoded.
+        uint32_t pair = literals.pairs[bits & ((1u << kTableBits) - 1)];
+        if (pair & kPairCountMask)
         {
             do
             {
-                drop(static_cast<int>(entry & kEntryLengthMask));
-                out[fill++] = static_cast<uint8_t>(entry >> kEntrySymbolShift);
-                entry = literals.fast[bits & ((1u << kTableBits) - 1)];
-            } while (count >= kTableBits && fill < kDecodeLimit && entry != 0 &&
-                     (entry >> kEntrySymbolShift) < kEndOfBlock);
+                drop(static_cast<int>(pair & kEntryLengthMask));
+                const uint16_t both = static_cast<uint16_t>(pair >> 8);
+                std::memcpy(out + fill, &both, 2);
+                fill += (pair >> kPairCountShift) & 3;
+                pair = literals.pairs[bits & ((1u << kTableBits) - 1)];
+            } while (count >= kTableBits && fill < kDecodeLimit && (pair & kPairCountMask));
             continue;
         }
         int sym = decode(literals);

@@ -70,16 +70,25 @@ private:
     static constexpr uint32_t kEntryLengthMask = 63;
     static constexpr int kEntrySymbolShift = 8;
 
+    // The literal table also decodes up to two literals a lookup: an entry
+    // of `pairs` holds the bits both codes take in its low 6 bits, the
+    // number of literals (1 or 2; 0 for anything else) in the next 2, and
+    // the literals from bit 8 and bit 16.
+    static constexpr uint32_t kPairCountShift = 6;
+    static constexpr uint32_t kPairCountMask = 3u << kPairCountShift;
+
     struct HuffmanTable
     {
         uint32_t fast[1 << kTableBits];
+        uint32_t pairs[1 << kTableBits];
         uint16_t count[kMaxCodeLength + 1];
         uint16_t first[kMaxCodeLength + 1];
         uint16_t offset[kMaxCodeLength + 1];
         uint16_t symbols[PC_MAX_HUF + 1];
     };
 
-    [[nodiscard]] bool BuildTable(HuffmanTable& table, const uint8_t* lengths, int n);
+    [[nodiscard]] bool BuildTable(HuffmanTable& table, const uint8_t* lengths, int n, bool literals = false);
+    static void BuildPairs(HuffmanTable& table);
     [[nodiscard]] bool ReadBlockHeader();
     [[nodiscard]] bool ReadDynamicTables();
     [[nodiscard]] bool BuildFixedTables();

@@ -1,6 +1,7 @@
 #include "Core/Image/PNGLoader.h"
 
 #include "Core/Image/PNGInflater.h"
+#include "Core/Image/PNGPaethSse2.h"
 #include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
 
@@ -156,26 +157,7 @@ void UnfilterPixelsSse2(uint8_t* cur, const uint8_t* prev, size_t n)
         std::memcpy(&rawX, cur + i, 4);
         const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(rawB)), zero);
         const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(rawX)), zero);
-        __m128i predictor;
-        if constexpr (Paeth)
-        {
-            // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; a wins ties,
-            // then b.
-            const __m128i bc = _mm_sub_epi16(b, c);
-            const __m128i ac = _mm_sub_epi16(a, c);
-            const __m128i sum = _mm_add_epi16(bc, ac);
-            const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
-            const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
-            const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
-            const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-            const __m128i useC = _mm_cmpgt_epi16(pb, pc);
-            const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
-            predictor = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
-        }
-        else
-        {
-            predictor = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
-        }
+        const __m128i predictor = Paeth ? PaethPredictorSse2(a, b, c) : _mm_srli_epi16(_mm_add_epi16(a, b), 1);
         // The next pixel depends on this one: keep it in its lanes and pack
         // the stored copy off that chain.
         a = _mm_and_si128(_mm_add_epi16(x, predictor), lowBytes);

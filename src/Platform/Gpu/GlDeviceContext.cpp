@@ -570,6 +570,31 @@ void GlDeviceContext::CopyBlocksThroughMemory(GlTextureStorage& to, uint32_t toS
     to.Upload(toSub, region, blocks.data(), rowBytes, rowBytes * height);
 }
 
+bool GlDeviceContext::ReadColourLayerToPackBuffer(const GlTextureStorage& source, const SubresourceLayout& from,
+                                                  const Box& box, const FormatInfo& info, void* offset)
+{
+    constexpr uint32_t kNotReadAsStored =
+        FormatFlag::Depth | FormatFlag::Stencil | FormatFlag::Compressed | FormatFlag::Integer | FormatFlag::Srgb;
+    if (!info.Is(FormatFlag::Renderable) || (info.flags & kNotReadAsStored) != 0 || source.SampleCount() != 1 ||
+        source.GetDimension() == ResourceDimension::Texture3D || box.back - box.front != 1)
+        return false;
+    const GLuint read = m_scratchFramebuffers[0];
+    glNamedFramebufferTextureLayer(read, GL_COLOR_ATTACHMENT0, source.GetName(), GLint(from.mip), GLint(from.layer));
+    glNamedFramebufferReadBuffer(read, GL_COLOR_ATTACHMENT0);
+    const bool complete = glCheckNamedFramebufferStatus(read, GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete)
+    {
+        GLint previous = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+        glReadPixels(GLint(box.left), GLint(box.top), GLsizei(box.right - box.left), GLsizei(box.bottom - box.top),
+                     info.uploadFormat, info.uploadType, offset);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+    }
+    Attach(read, GL_COLOR_ATTACHMENT0, nullptr);
+    return complete;
+}
+
 void GlDeviceContext::ReadTextureToStaging(GlTextureStorage& to, const SubresourceLayout& toLayout, uint32_t x,
                                            uint32_t y, uint32_t z, GlTextureStorage& from,
                                            const SubresourceLayout& fromLayout, const Box& box)
@@ -592,9 +617,10 @@ void GlDeviceContext::ReadTextureToStaging(GlTextureStorage& to, const Subresour
                                      to.Layout(to.SubresourceCount() - 1).depthPitch *
                                          to.Layout(to.SubresourceCount() - 1).depth -
                                      destination);
-        glGetTextureSubImage(from.GetName(), fromLayout.mip, box.left, box.top, zOffset, width, height, depth,
-                             info.uploadFormat, info.uploadType, room,
-                             reinterpret_cast<void*>(static_cast<uintptr_t>(destination)));
+        void* const offset = reinterpret_cast<void*>(static_cast<uintptr_t>(destination));
+        if (!ReadColourLayerToPackBuffer(from, fromLayout, box, info, offset))
+            glGetTextureSubImage(from.GetName(), fromLayout.mip, box.left, box.top, zOffset, width, height, depth,
+                                 info.uploadFormat, info.uploadType, room, offset);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glPixelStorei(GL_PACK_IMAGE_HEIGHT, 0);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

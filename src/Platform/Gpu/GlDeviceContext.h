@@ -133,6 +133,13 @@ private:
                                  GlTextureStorage& from, const SubresourceLayout& fromLayout, const Box& box);
     void ReadTextureToStaging(GlTextureStorage& destination, const SubresourceLayout& to, uint32_t x, uint32_t y,
                               uint32_t z, GlTextureStorage& source, const SubresourceLayout& from, const Box& box);
+    // Reads a box of one layer of a single-sampled colour texture into the
+    // bound pixel-pack buffer at `offset` through a framebuffer, where the
+    // rasteriser copies rows as they are instead of texel by texel. False,
+    // having done nothing, for what a framebuffer cannot read as it is
+    // stored (depth, blocks, integers, sRGB, volumes, several samples).
+    bool ReadColourLayerToPackBuffer(const GlTextureStorage& source, const SubresourceLayout& from, const Box& box,
+                                     const FormatInfo& info, void* offset);
     void ClearTargetsWithoutState(); // scissor off and write masks on for a clear or blit
 
     GlPipeline m_pipeline;

@@ -5,6 +5,7 @@
 #include "Core/Image/PNGLoader.h"
 #include "Core/Image/TGAWriter.h"
 #include "Core/File/MemStream.h"
+#include "Core/Image/PngTestSupport.h"
 #include "TestSupport/ImageBytes.h"
 #include "TestSupport/ReportCapture.h"
 
@@ -244,6 +245,70 @@ TEST(ImageEncoderTest, PNGFileRoundTripsThroughOurDecoder)
         EXPECT_EQ(loader.GetChannels(), c.channels);
         EXPECT_EQ(Bytes(loader.GetPixels(), loader.GetPixels() + 7 * 5 * c.channels),
                   Bytes(image.begin(), image.begin() + 7 * 5 * c.channels));
+    }
+}
+
+// Rendered-looking content (gradients with grain, flat bands, a sharp
+// edge) makes every filter type win somewhere. Our files must read back
+// exactly through the reference decoder and be no larger than the
+// reference writer's at its defaults, whose level and strategy we share.
+TEST(ImageEncoderTest, PNGFileReadsBackThroughTheReferenceAndIsNoLargerThanItsFile)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t channels;
+        uint32_t depth;
+    };
+    constexpr uint32_t kWidth = 203;
+    constexpr uint32_t kHeight = 61;
+    for (const Case c : {Case{"RGBA", 4, 8}, Case{"grey", 1, 8}, Case{"RGBA 16-bit", 4, 16}})
+    {
+        SCOPED_TRACE(c.name);
+        const uint32_t sampleBytes = c.depth / 8;
+        const size_t rowBytes = size_t(kWidth) * c.channels * sampleBytes;
+        // In memory: samples little-endian; in the file: big-endian.
+        Bytes pixels(rowBytes * kHeight), fileRows(pixels.size());
+        uint32_t state = 99;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                for (uint32_t ch = 0; ch < c.channels; ++ch)
+                {
+                    state = state * 1664525u + 1013904223u;
+                    const uint32_t grain = y < kHeight / 3 ? 0 : (state >> 29);
+                    const uint32_t flat = (x / 32 + y / 16) % 2 ? 200 : 40;
+                    const uint32_t v = ch == 3 ? 255 : ch == 2 ? flat : (x * (ch + 1) + y * 3 + grain) % 256;
+                    const uint32_t sample = sampleBytes == 2 ? v * 257 + (x + ch) % 5 : v;
+                    const size_t at = y * rowBytes + (size_t(x) * c.channels + ch) * sampleBytes;
+                    for (uint32_t b = 0; b < sampleBytes; ++b)
+                    {
+                        pixels[at + b] = uint8_t(sample >> (8 * b));
+                        fileRows[at + sampleBytes - 1 - b] = uint8_t(sample >> (8 * b));
+                    }
+                }
+        PNGFile png;
+        ASSERT_TRUE(png.SetImage(pixels.data(), kWidth, kHeight, c.depth, c.channels));
+        Bytes file(pixels.size() * 2 + 1024);
+        size_t size = file.size();
+        ASSERT_TRUE(png.Encode(file.data(), size));
+        file.resize(size);
+        EXPECT_EQ(TestSupport::ReferenceDecodePng(file), pixels);
+
+        TestSupport::PngDescription reference;
+        reference.width = kWidth;
+        reference.height = kHeight;
+        reference.colourType = c.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGBA;
+        reference.depth = int(c.depth);
+        reference.rows = fileRows;
+        const Bytes referenceFile = TestSupport::EncodePng(reference);
+        ASSERT_FALSE(referenceFile.empty());
+        EXPECT_LE(file.size(), referenceFile.size());
+
+        // A second image through the same file object reuses its rows.
+        Bytes again(file.size() + 64);
+        size_t againSize = again.size();
+        ASSERT_TRUE(png.Encode(again.data(), againSize));
+        EXPECT_EQ(Bytes(again.begin(), again.begin() + againSize), file);
     }
 }
 

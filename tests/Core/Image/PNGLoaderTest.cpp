@@ -350,6 +350,56 @@ TEST(PNGLoaderTest, LongLiteralCodesDecode)
     EXPECT_EQ(LoadedPixels(loader), TestSupport::ReferenceDecodePng(file));
 }
 
+// Literals decoded two a lookup come from the codes of the block they are
+// in: blocks whose alphabets differ (few short codes, a fixed block, many
+// long codes, few short codes again with other frequencies) follow each
+// other, so a table kept from an earlier block would give other bytes.
+TEST(PNGLoaderTest, LiteralPairsFollowEachBlocksCodes)
+{
+    const uint32_t width = 256, height = 64;
+    uint32_t state = 11;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 24;
+    };
+    struct Segment
+    {
+        int strategy;
+        uint32_t base;
+        uint32_t spread;
+    };
+    const Segment segments[] = {
+        {Z_HUFFMAN_ONLY, 0, 4}, {Z_FIXED, 0, 256}, {Z_HUFFMAN_ONLY, 128, 128}, {Z_HUFFMAN_ONLY, 2, 3}};
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 6), Z_OK);
+    Bytes zlibData(width * height * 2 + 1024);
+    z.next_out = zlibData.data();
+    z.avail_out = static_cast<uInt>(zlibData.size());
+    const uint32_t rowsPerSegment = height / 4;
+    Bytes rows(width + 1);
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        const Segment& segment = segments[y / rowsPerSegment];
+        if (y % rowsPerSegment == 0)
+            ASSERT_EQ(deflateParams(&z, 6, segment.strategy), Z_OK);
+        rows[0] = 0;
+        for (uint32_t x = 1; x <= width; ++x)
+            rows[x] = static_cast<uint8_t>(segment.base + next() % segment.spread);
+        z.next_in = rows.data();
+        z.avail_in = static_cast<uInt>(rows.size());
+        // Each segment ends its block.
+        const bool last = y + 1 == height;
+        const int flush = last ? Z_FINISH : (y + 1) % rowsPerSegment == 0 ? Z_BLOCK : Z_NO_FLUSH;
+        ASSERT_EQ(deflate(&z, flush), last ? Z_STREAM_END : Z_OK);
+    }
+    zlibData.resize(z.total_out);
+    deflateEnd(&z);
+    const Bytes file = ChunkedPng(TestSupport::IhdrData(width, height, 8, 0), zlibData, 8192);
+    PNGLoader loader;
+    ASSERT_TRUE(LoadBytes(loader, file));
+    EXPECT_EQ(LoadedPixels(loader), TestSupport::ReferenceDecodePng(file));
+}
+
 // Grey 8-bit image of 3 x 2 with filter type 0 rows; its scanlines.
 Bytes SmallScanlines()
 {
