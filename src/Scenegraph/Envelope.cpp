@@ -30,6 +30,45 @@ Core::BaseNode* ActiveConnection(const Core::NodeInput& input, int32_t i, const 
     return node;
 }
 
+// The frame reads a few scattered lines of each connected node, rarely in
+// the cache. Asking for them all before reading any lets the waits overlap
+// instead of coming one after another; a prefetch never faults and changes
+// nothing.
+//
+// A node's first lines: the virtual table pointer and the time window with
+// the flags.
+void PrefetchNodeHead(const Core::BaseNode* node)
+{
+    if (!node)
+        return;
+    __builtin_prefetch(node);
+    __builtin_prefetch(&node->m_startTime);
+}
+
+// What a modifier's application reads: the scene-graph node's switches and
+// local time, the fold's fields, the settings of the derived class (which
+// follow the base's members) and the first bytes of each of the modifier's
+// own envelopes (the input kind up to the connection count).
+void PrefetchApplication(BaseModifierNode& modifier)
+{
+    __builtin_prefetch(&modifier.m_subtreeEnabled);
+    __builtin_prefetch(&modifier.m_externalClock);
+    __builtin_prefetch(&modifier.m_operation);
+    __builtin_prefetch(&modifier.m_blendAmount.m_currentValue);
+    __builtin_prefetch(reinterpret_cast<const char*>(&modifier) + sizeof(BaseModifierNode));
+    constexpr int32_t kListed = 16;
+    Core::Envelope* envelopes[kListed];
+    const int32_t count = modifier.GetEnvelopes(envelopes, kListed);
+    for (int32_t i = 0; i < count && i < kListed; ++i)
+    {
+        if (const Core::Envelope* envelope = envelopes[i])
+        {
+            __builtin_prefetch(&envelope->m_inputKind);
+            __builtin_prefetch(&envelope->m_input);
+        }
+    }
+}
+
 } // namespace
 
 void Envelope::AddInputNode(Core::BaseNode* node)
@@ -42,6 +81,20 @@ void Envelope::ApplyInputs(TransformState& ctx, BaseNode* owner, float localTime
 {
     if (m_isAngle)
         m_currentValue = static_cast<float>(m_currentValue * kDegreesPerRadian);
+    // With several connections, the lines that each will read are asked for
+    // first: the nodes' first lines together, then what each modifier's
+    // application reads. One connection has nothing to overlap with.
+    const int32_t connections = m_input.GetNumNodes();
+    if (connections > 1)
+    {
+        for (int32_t i = 0; i < connections; ++i)
+            PrefetchNodeHead(m_input.m_nodes[i].m_node);
+        for (int32_t i = 0; i < connections; ++i)
+        {
+            if (auto* modifier = BaseModifierNode::AsModifier(m_input.m_nodes[i].m_node))
+                PrefetchApplication(*modifier);
+        }
+    }
     for (int32_t i = 0; i < m_input.GetNumNodes(); ++i)
     {
         Core::BaseNode* node = ActiveConnection(m_input, i, ctx);
