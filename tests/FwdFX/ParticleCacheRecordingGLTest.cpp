@@ -19,6 +19,7 @@
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Resource/FileDialog.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleCapture.h"
 #include "Fwd/Particles/ParticleGPUCache.h"
 #include "Fwd/Particles/ParticleGPUCacheEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
@@ -262,6 +263,52 @@ TEST_F(ParticleCacheRecordingGLTest, ARunThatFailsLeavesTheOlderFileAndNoPartOfI
     // A folder that does not exist: nothing is made.
     EXPECT_FALSE(m_wrapper->WriteParticleCache(m_folder / "missing/run.pcache", Stepper()));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "missing"));
+}
+
+// The cache, the baked sequence and the object store no velocities, so their
+// captures skip that buffer; the Realflow and Blender writers keep it.
+TEST_F(ParticleCacheRecordingGLTest, ACaptureWithoutVelocitiesReadsTheSameBlocks)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Fwd::ParticleBufferSet buffers;
+    ASSERT_TRUE(buffers.Create(kCapacity));
+    std::vector<float> positions(kCapacity * 4), velocities(kCapacity * 4);
+    std::vector<uint32_t> colours(kCapacity * 2);
+    for (uint32_t i = 0; i < kCapacity * 4; ++i)
+    {
+        positions[i] = float(i) * 0.5f;
+        velocities[i] = -float(i);
+    }
+    for (uint32_t i = 0; i < kCapacity * 2; ++i)
+        colours[i] = 0x3C000000u + i;
+    m_context->UpdateSubresource(buffers.m_positionLife->m_buffer.Get(), 0, nullptr, positions.data(), 0, 0);
+    m_context->UpdateSubresource(buffers.m_velocityTime->m_buffer.Get(), 0, nullptr, velocities.data(), 0, 0);
+    m_context->UpdateSubresource(buffers.m_shadedColour->m_buffer.Get(), 0, nullptr, colours.data(), 0, 0);
+
+    using Velocities = Fwd::ParticleCapture::Velocities;
+    for (const Velocities kind : {Velocities::Captured, Velocities::Skipped})
+    {
+        const bool kept = kind == Velocities::Captured;
+        SCOPED_TRACE(kept);
+        Fwd::ParticleCapture capture(kind);
+        // Three captures: the third reads the first set back and refills it.
+        for (int32_t n = 0; n < 3; ++n)
+            ASSERT_EQ(capture.CaptureFrame(buffers), n);
+        capture.ReadPending();
+        const std::vector<Fwd::ParticleCapture::Frame> frames = capture.TakeFrames();
+        ASSERT_EQ(frames.size(), 3u);
+        for (const Fwd::ParticleCapture::Frame& frame : frames)
+        {
+            EXPECT_EQ(frame.m_positionLife, positions);
+            EXPECT_EQ(frame.m_shadedColours, colours);
+            if (kept)
+                EXPECT_EQ(frame.m_velocityTime, velocities);
+            else
+                EXPECT_TRUE(frame.m_velocityTime.empty());
+        }
+    }
+    buffers.Release();
 }
 
 // A 3D layer as a project stores it: a root holding a particle system of

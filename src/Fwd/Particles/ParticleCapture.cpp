@@ -49,7 +49,7 @@ void ReadInto(D3D11::StructuredBuffer* staging, std::vector<T>& out, size_t byte
 
 } // namespace
 
-ParticleCapture::ParticleCapture() = default;
+ParticleCapture::ParticleCapture(Velocities velocities) : m_velocities(velocities == Velocities::Captured) {}
 ParticleCapture::~ParticleCapture() = default;
 
 bool ParticleCapture::PrepareSet(Set& set, const ParticleBufferSet& buffers, uint32_t capacity)
@@ -57,7 +57,7 @@ bool ParticleCapture::PrepareSet(Set& set, const ParticleBufferSet& buffers, uin
     if (!EnsureStaging(set.m_positionLife, capacity, kPositionLifeSize) ||
         !EnsureStaging(set.m_shadedColours, capacity, kShadedColourSize))
         return false;
-    if (buffers.m_velocityTime && !EnsureStaging(set.m_velocityTime, capacity, kVelocityTimeSize))
+    if (m_velocities && buffers.m_velocityTime && !EnsureStaging(set.m_velocityTime, capacity, kVelocityTimeSize))
         return false;
     set.m_capacity = capacity;
     return true;
@@ -81,7 +81,7 @@ int32_t ParticleCapture::CaptureFrame(const ParticleBufferSet& buffers)
     }
     context->CopyResource(set.m_positionLife->m_buffer.Get(), buffers.m_positionLife->m_buffer.Get());
     context->CopyResource(set.m_shadedColours->m_buffer.Get(), buffers.m_shadedColour->m_buffer.Get());
-    if (buffers.m_velocityTime && set.m_velocityTime)
+    if (m_velocities && buffers.m_velocityTime && set.m_velocityTime)
         context->CopyResource(set.m_velocityTime->m_buffer.Get(), buffers.m_velocityTime->m_buffer.Get());
     set.m_capture = m_counter;
     set.m_unread = true;
@@ -99,7 +99,9 @@ void ParticleCapture::ReadBack(Set& set)
     }
     const size_t count = set.m_capacity;
     ReadInto(set.m_positionLife.Get(), frame.m_positionLife, count * kPositionLifeSize);
-    if (set.m_velocityTime)
+    if (!m_velocities)
+        frame.m_velocityTime.clear();
+    else if (set.m_velocityTime)
         ReadInto(set.m_velocityTime.Get(), frame.m_velocityTime, count * kVelocityTimeSize);
     else
         frame.m_velocityTime.assign(count * kVelocityTimeSize / sizeof(float), 0.0f);

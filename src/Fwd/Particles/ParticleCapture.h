@@ -17,12 +17,21 @@ class ParticleBufferSet;
 // Copies of a particle system's buffers taken frame by frame for export.
 // Two sets of staging copies alternate, so a copy is read back only once
 // the GPU has had a whole further capture to finish it; the CPU never waits
-// on the frame it has just asked for.
+// on the frame it has just asked for. The velocity/time buffer is copied
+// only for the writers that store velocities: the others save a staging
+// copy and a read-back of capacity x 16 bytes a frame.
 class ParticleCapture
 {
 public:
+    enum class Velocities
+    {
+        Captured,
+        Skipped,
+    };
+
     // One read-back frame: capacity x 16 bytes of position and life,
-    // capacity x 16 of velocity and time, capacity x 8 of shaded colour.
+    // capacity x 16 of velocity and time (empty when velocities are
+    // skipped), capacity x 8 of shaded colour.
     struct Frame
     {
         std::vector<float> m_positionLife;
@@ -30,7 +39,7 @@ public:
         std::vector<uint32_t> m_shadedColours;
     };
 
-    ParticleCapture();
+    explicit ParticleCapture(Velocities velocities = Velocities::Captured);
     ~ParticleCapture();
     ParticleCapture(const ParticleCapture&) = delete;
     ParticleCapture& operator=(const ParticleCapture&) = delete;
@@ -73,6 +82,7 @@ private:
     std::vector<Frame> m_spare;
     uint32_t m_particleCount = 0;
     uint32_t m_counter = 0;
+    bool m_velocities = true;
 };
 
 } // namespace Halvenmark::Fwd

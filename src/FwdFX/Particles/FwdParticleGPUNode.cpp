@@ -330,7 +330,8 @@ bool FwdParticleGPUNode::WriteParticleCache(const std::string& path, const Layer
     // frames are compressed and written on a thread of their own while the
     // layer steps on.
     m_node.RequestReset();
-    Fwd::ParticleCapture capture;
+    // The file stores positions and colours only.
+    Fwd::ParticleCapture capture(Fwd::ParticleCapture::Velocities::Skipped);
     Fwd::ParticleCacheWriterThread writing(writer);
     const double start = GetTime().GetStartFrame();
     const double end = GetRecordingEnd();
@@ -464,7 +465,7 @@ bool FwdParticleGPUNode::BakeSequence(const std::string& path, const LayerStep& 
                                   ? m_node.m_preRenderJob->m_particleCapacity
                                   : GetCapacity();
     ParticleExport::Baker baker(capacity);
-    Fwd::ParticleCapture capture;
+    Fwd::ParticleCapture capture(Fwd::ParticleCapture::Velocities::Skipped);
     const auto take = [&]() {
         for (const Fwd::ParticleCapture::Frame& frame : capture.TakeFrames())
             if (!baker.AddFrame(frame))
@@ -504,7 +505,7 @@ bool FwdParticleGPUNode::ExportFrame(const std::string& fileName)
         return false;
     if (extension != ".lwo")
         return true;
-    Fwd::ParticleCapture capture;
+    Fwd::ParticleCapture capture(Fwd::ParticleCapture::Velocities::Skipped);
     if (!CaptureParticles(capture))
         return true;
     capture.ReadPending();
