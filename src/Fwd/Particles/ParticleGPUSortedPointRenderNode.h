@@ -204,6 +204,8 @@ private:
                      uint32_t verticesPerParticle);
     void DispatchFolded(RenderContext& ctx, BaseShader& shader, D3D11::RawBuffer* count);
     void DrawList(RenderContext& ctx, BaseShader& shader, const char* technique);
+    // The indexed quads of the colour-only draw: four corners a sprite.
+    bool EnsureQuadGeometry();
     void ReleaseDrawBuffers(DrawBuffers& buffers);
     bool EnsureDrawResources();
 
@@ -239,6 +241,9 @@ private:
     Core::Ref<BaseGeometry> m_pointGeometry;
     Core::Ref<BaseGeometry> m_spriteGeometry;
     Core::Ref<BaseGeometry> m_shadowQuad;
+    Core::Ref<BaseGeometry> m_quadGeometry;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_quadArguments;
+    uint32_t m_quadCapacity = 0;
 };
 
 } // namespace Halvenmark::Fwd
