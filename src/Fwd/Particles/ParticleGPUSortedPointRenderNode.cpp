@@ -54,6 +54,9 @@ constexpr uint32_t kQuadCorners = 4;
 // The index list's bytes (24 a particle) are counted in 32 bits.
 constexpr uint32_t kMaxQuadCapacity = 1u << 24;
 constexpr const char* kQuadTechnique = "RenderPointQuadsVS";
+// In place of a vertex count a particle: the draw takes the indexed quads'
+// arguments.
+constexpr uint32_t kIndexedQuads = 0;
 constexpr uint32_t kPointTopology = 1;
 constexpr uint32_t kTriangleTopology = 4;
 // Depth states of the render manager: no test while the scene depth is
@@ -963,7 +966,10 @@ void ParticleGPUSortedPointRenderNode::CullAndSort(RenderContext& ctx, BaseShade
         SetWritable(shader, "RWCELLCOUNTBUFFER", nullptr);
     }
     buffers.culled->CopyCountTo(buffers.culledCount);
-    m_argumentGenerator->GenerateDrawRaw(m_drawArguments.Get(), buffers.culledCount, verticesPerParticle);
+    if (verticesPerParticle == kIndexedQuads)
+        m_argumentGenerator->GenerateDrawIndexedRaw(m_quadArguments.Get(), buffers.culledCount);
+    else
+        m_argumentGenerator->GenerateDrawRaw(m_drawArguments.Get(), buffers.culledCount, verticesPerParticle);
     buffers.drawList = buffers.culled;
     if (!sorting)
         return;
@@ -1146,9 +1152,7 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
         const auto cullAndDraw = [&](const Core::Matrix& projection2, ParticleRenderViews* eyes) {
             shader->SetMatrixBySemantic("PROJECTION2", projection2);
             SetInt(*shader, "CULLSECONDVIEW", eyes ? 1 : 0);
-            CullAndSort(ctx, *shader, buffers, sorting, perParticle);
-            if (quads)
-                m_argumentGenerator->GenerateDrawIndexedRaw(m_quadArguments.Get(), buffers.culledCount);
+            CullAndSort(ctx, *shader, buffers, sorting, quads ? kIndexedQuads : perParticle);
             SetReadable(*shader, "RENDERPARTICLEBUFFER", buffers.renderParticles);
             SetReadable(*shader, "DRAWINDEXBUFFER", buffers.drawList);
             for (int32_t eye = 0; eye < (eyes ? 2 : 1); ++eye)

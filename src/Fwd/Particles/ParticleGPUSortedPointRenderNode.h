@@ -199,7 +199,8 @@ private:
     // `count`; null when nothing could be made.
     bool GenerateRenderParticles(RenderContext& ctx, BaseShader& shader, DrawBuffers& buffers, bool allParticles);
     // Culls (and sorts) the records for the current view; the list to draw
-    // ends in buffers.drawList, its draw arguments in m_drawArguments.
+    // ends in buffers.drawList, its draw arguments in m_drawArguments (in
+    // m_quadArguments for a vertex count of 0: the indexed quads).
     void CullAndSort(RenderContext& ctx, BaseShader& shader, DrawBuffers& buffers, bool sorting,
                      uint32_t verticesPerParticle);
     void DispatchFolded(RenderContext& ctx, BaseShader& shader, D3D11::RawBuffer* count);
