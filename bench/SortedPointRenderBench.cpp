@@ -4,7 +4,9 @@
 // the sorted point renderer's draw (render records, culling, bucketing by
 // distance, the sorted sprites) into a 256 x 256 target; beside a plain GL
 // program running the same compute and draw passes on buffers of the same
-// sizes. Each iteration ends by reading one word of the target back, so the
+// sizes: integration with motion smoothing, the emitter's list of its live
+// particles, emission, shading, 52-byte records of the listed particles,
+// cull, cell sort and textured sprites. Each iteration ends by reading one word of the target back, so the
 // time includes the GPU's work; no particle data is read back. Counters:
 // the GPU bytes each particle holds (system buffers and the renderer's
 // scratch), and the cache entries made after the second frame.
@@ -224,14 +226,26 @@ BENCHMARK(BM_SortedPointSystemFrame)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // ---- The plain GL peer -------------------------------------------------------
 
-// Integration with the affector velocities, the dead slots appended to the
-// respawn list.
+// The render record of both programs: position, size, colour, normal and
+// rotation, view motion and circle of confusion, sprite-sheet frame and the
+// particle's slot, in 13 words (52 bytes) after the list's 4-word header.
+#define PEER_RECORD_LAYOUT                                                                                             \
+    "layout(std430, binding = 5) buffer Records { uint recordCount; uint maxDistance; uint pad0; uint pad1; "          \
+    "uint records[]; };\n"                                                                                             \
+    "const uint kRecordWords = 13u;\n"                                                                                 \
+    "vec3 RecordCentre(uint at) { return uintBitsToFloat(uvec3(records[at], records[at + 1u], records[at + 2u])); }\n"
+
+// Integration with the affector velocities and the motion smoothing, the
+// dead slots appended to the respawn list, the live ones counted for the
+// emitter's list.
 const char* const kIntegrateSource = R"(#version 450
 layout(local_size_x = 64) in;
 layout(std430, binding = 0) buffer Positions { vec4 positions[]; };
 layout(std430, binding = 1) buffer Velocities { vec4 velocities[]; };
 layout(std430, binding = 2) buffer Affector { vec4 affector[]; };
 layout(std430, binding = 3) buffer Respawn { uint respawnCount; uint respawn[]; };
+layout(std430, binding = 11) buffer Motion { vec4 motion[]; };
+layout(std430, binding = 12) buffer EmitterCounts { uint liveCount; uint listedCount; };
 layout(location = 0) uniform float dt;
 void main()
 {
@@ -240,17 +254,46 @@ void main()
         return;
     vec4 p = positions[i];
     vec4 v = velocities[i];
+    vec4 m = motion[i];
     if (p.w > 0.0)
     {
+        vec3 previous = p.xyz;
         v.xyz = (v.xyz + affector[i].xyz) * (1.0 - dt * 0.1);
         p.xyz += v.xyz * dt;
         p.w -= dt;
+        vec3 delta = p.xyz - previous;
+        vec3 smoothed = delta + 0.4 * (m.xyz - delta);
+        m = vec4(smoothed, m.w + length(smoothed * dt));
     }
     affector[i] = vec4(0.0);
     positions[i] = p;
     velocities[i] = v;
     if (p.w <= 0.0)
+    {
+        motion[i] = vec4(0.0);
         respawn[atomicAdd(respawnCount, 1u)] = i;
+    }
+    else
+    {
+        motion[i] = m;
+        atomicAdd(liveCount, 1u);
+    }
+}
+)";
+
+// The emitter's list of its live particles, which the one-emitter record
+// pass walks.
+const char* const kListSource = R"(#version 450
+layout(local_size_x = 64) in;
+layout(std430, binding = 0) readonly buffer Positions { vec4 positions[]; };
+layout(std430, binding = 12) buffer EmitterCounts { uint liveCount; uint listedCount; };
+layout(std430, binding = 13) buffer EmitterList { uint listed[]; };
+void main()
+{
+    uint i = gl_GlobalInvocationID.y * 65535u * 64u + gl_GlobalInvocationID.x;
+    if (i >= positions.length() || positions[i].w <= 0.0)
+        return;
+    listed[atomicAdd(listedCount, 1u)] = i;
 }
 )";
 
@@ -275,6 +318,7 @@ layout(std430, binding = 0) buffer Positions { vec4 positions[]; };
 layout(std430, binding = 1) buffer Velocities { vec4 velocities[]; };
 layout(std430, binding = 3) readonly buffer Respawn { uint respawnCount; uint respawn[]; };
 layout(std430, binding = 4) buffer Colours { uvec2 colours[]; };
+layout(std430, binding = 15) buffer Normals { uvec2 normals[]; };
 layout(location = 0) uniform uint seed;
 uint hash(uint n) { n = (n << 13u) ^ n; return (n * (n * n * 15731u + 789221u) + 1376312589u) & 0x7fffffffu; }
 float unit(uint n) { return float(hash(n)) * (1.0 / 2147483647.0); }
@@ -287,38 +331,88 @@ void main()
     float z = unit(seed + k * 3u) * 2.0 - 1.0;
     float a = unit(seed + k * 3u + 1u) * 6.2831853;
     float r = sqrt(max(1.0 - z * z, 0.0));
-    positions[i] = vec4(r * cos(a), r * sin(a), z, 2.0 * (0.1 + 0.9 * unit(seed + k * 3u + 2u)));
-    velocities[i] = vec4(0.0, 0.0, 0.0, 2.0);
+    float life = 2.0 * (0.1 + 0.9 * unit(seed + k * 3u + 2u));
+    positions[i] = vec4(r * cos(a), r * sin(a), z, life);
+    velocities[i] = vec4(0.0, 0.0, 0.0, life);
     colours[i] = uvec2(packHalf2x16(vec2(1.0, 1.0)), packHalf2x16(vec2(1.0, 1.0)));
+    normals[i] = uvec2(packHalf2x16(vec2(0.0, 1.0)), packHalf2x16(vec2(0.0, 1.0)));
 }
 )";
 
-// Render records of the live particles and the farthest distance.
-const char* const kGenerateSource = R"(#version 450
+// The shaded colour of every slot: the colour faded in over the first tenth
+// of the life and out over the last.
+const char* const kShadeSource = R"(#version 450
 layout(local_size_x = 64) in;
 layout(std430, binding = 0) readonly buffer Positions { vec4 positions[]; };
+layout(std430, binding = 1) readonly buffer Velocities { vec4 velocities[]; };
 layout(std430, binding = 4) readonly buffer Colours { uvec2 colours[]; };
-layout(std430, binding = 5) buffer Records { uint recordCount; uint maxDistance; uint pad0; uint pad1; vec4 records[]; };
-layout(location = 0) uniform mat4 view;
+layout(std430, binding = 14) buffer Shaded { uvec2 shaded[]; };
 void main()
 {
     uint i = gl_GlobalInvocationID.y * 65535u * 64u + gl_GlobalInvocationID.x;
-    if (i >= positions.length() || positions[i].w <= 0.0)
+    if (i >= positions.length())
         return;
-    vec4 c = vec4(unpackHalf2x16(colours[i].x), unpackHalf2x16(colours[i].y));
-    if (c.a <= 0.0)
+    float total = velocities[i].w;
+    float t = 1.0 - clamp(total > 0.0 ? positions[i].w / total : 0.0, 0.0, 1.0);
+    float f = t < 0.1 ? t / 0.1 : t > 0.9 ? 1.0 - (t - 0.9) / 0.1 : 1.0;
+    f = clamp(f, 0.0, 1.0);
+    f = f * f * (3.0 - 2.0 * f);
+    vec2 rb = unpackHalf2x16(colours[i].x);
+    vec2 ga = unpackHalf2x16(colours[i].y);
+    shaded[i] = uvec2(packHalf2x16(rb), packHalf2x16(vec2(ga.x, ga.y * f)));
+}
+)";
+
+// Render records of the emitter's listed particles and the farthest
+// distance.
+const char* const kGenerateSource = "#version 450\n" PEER_RECORD_LAYOUT R"(
+layout(local_size_x = 64) in;
+layout(std430, binding = 0) readonly buffer Positions { vec4 positions[]; };
+layout(std430, binding = 1) readonly buffer Velocities { vec4 velocities[]; };
+layout(std430, binding = 11) readonly buffer Motion { vec4 motion[]; };
+layout(std430, binding = 12) readonly buffer EmitterCounts { uint liveCount; uint listedCount; };
+layout(std430, binding = 13) readonly buffer EmitterList { uint listed[]; };
+layout(std430, binding = 14) readonly buffer Shaded { uvec2 shaded[]; };
+layout(std430, binding = 15) readonly buffer Normals { uvec2 normals[]; };
+layout(location = 0) uniform mat4 view;
+layout(location = 3) uniform float dt;
+void main()
+{
+    uint k = gl_GlobalInvocationID.y * 65535u * 64u + gl_GlobalInvocationID.x;
+    if (k >= listedCount)
         return;
-    vec3 p = (view * vec4(positions[i].xyz, 1.0)).xyz;
+    uint i = listed[k];
+    vec4 pl = positions[i];
+    float lifespan = velocities[i].w;
+    if (!(clamp(lifespan > 0.0 ? pl.w / lifespan : 0.0, 0.0, 1.0) > 0.0))
+        return;
+    uvec2 colour = shaded[i];
+    if (!(unpackHalf2x16(colour.y).y > 0.0))
+        return;
+    float size = max(unpackHalf2x16(normals[i].y).y * 0.5 * 0.01, 0.0);
+    vec3 p = (view * vec4(pl.xyz, 1.0)).xyz;
+    vec3 viewMotion = mat3(view) * motion[i].xyz * dt;
     uint slot = atomicAdd(recordCount, 1u);
-    records[slot * 2u] = vec4(p, 0.005);
-    records[slot * 2u + 1u] = c;
+    uint at = slot * kRecordWords;
+    records[at] = floatBitsToUint(p.x);
+    records[at + 1u] = floatBitsToUint(p.y);
+    records[at + 2u] = floatBitsToUint(p.z);
+    records[at + 3u] = packHalf2x16(vec2(size));
+    records[at + 4u] = colour.x;
+    records[at + 5u] = colour.y;
+    records[at + 6u] = normals[i].x;
+    records[at + 7u] = packHalf2x16(vec2(unpackHalf2x16(normals[i].y).x, 0.0));
+    records[at + 8u] = packHalf2x16(viewMotion.xz);
+    records[at + 9u] = packHalf2x16(vec2(viewMotion.y, 0.0));
+    records[at + 10u] = packHalf2x16(vec2(1.0, 0.0));
+    records[at + 11u] = packHalf2x16(vec2(1.0, 0.0));
+    records[at + 12u] = i;
     atomicMax(maxDistance, uint(length(p) * 100.0));
 }
 )";
 
-const char* const kCullSource = R"(#version 450
+const char* const kCullSource = "#version 450\n" PEER_RECORD_LAYOUT R"(
 layout(local_size_x = 64) in;
-layout(std430, binding = 5) readonly buffer Records { uint recordCount; uint maxDistance; uint pad0; uint pad1; vec4 records[]; };
 layout(std430, binding = 6) buffer Culled { uint culledCount; uint culled[]; };
 layout(std430, binding = 7) buffer Cells { uint cells[]; };
 layout(location = 0) uniform mat4 projection;
@@ -328,18 +422,18 @@ void main()
     uint k = gl_GlobalInvocationID.y * 65535u * 64u + gl_GlobalInvocationID.x;
     if (k >= recordCount)
         return;
-    vec4 r = records[k * 2u];
-    vec4 clip = projection * vec4(r.xyz, 1.0);
-    float e = r.w * clip.w;
+    uint at = k * kRecordWords;
+    vec3 centre = RecordCentre(at);
+    vec4 clip = projection * vec4(centre, 1.0);
+    float e = unpackHalf2x16(records[at + 3u]).x * clip.w;
     if (clip.x + e < -clip.w || clip.x - e > clip.w || clip.y + e < -clip.w || clip.y - e > clip.w ||
         clip.z < 0.0 || clip.z > clip.w)
         return;
     culled[atomicAdd(culledCount, 1u)] = k;
-    float t = max(1.0 - length(r.xyz) / ((float(maxDistance) + 1.0) * 0.01 + 0.2), 0.0);
+    float t = max(1.0 - length(centre) / ((float(maxDistance) + 1.0) * 0.01 + 0.2), 0.0);
     atomicAdd(cells[min(uint(t * float(numCells)), numCells - 1u)], 1u);
 }
 )";
-
 // An inclusive scan of the cells: 1024 threads, each over its share.
 const char* const kScanSource = R"(#version 450
 layout(local_size_x = 1024) in;
@@ -366,9 +460,8 @@ void main()
 }
 )";
 
-const char* const kAssignSource = R"(#version 450
+const char* const kAssignSource = "#version 450\n" PEER_RECORD_LAYOUT R"(
 layout(local_size_x = 64) in;
-layout(std430, binding = 5) readonly buffer Records { uint recordCount; uint maxDistance; uint pad0; uint pad1; vec4 records[]; };
 layout(std430, binding = 6) readonly buffer Culled { uint culledCount; uint culled[]; };
 layout(std430, binding = 7) readonly buffer Cells { uint cells[]; };
 layout(std430, binding = 8) buffer Counter { uint counter[]; };
@@ -380,7 +473,9 @@ void main()
     if (k >= culledCount)
         return;
     uint r = culled[k];
-    float t = max(1.0 - length(records[r * 2u].xyz) / ((float(maxDistance) + 1.0) * 0.01 + 0.2), 0.0);
+    uint at = r * kRecordWords;
+    vec3 centre = RecordCentre(at);
+    float t = max(1.0 - length(centre) / ((float(maxDistance) + 1.0) * 0.01 + 0.2), 0.0);
     uint cell = min(uint(t * float(numCells)), numCells - 1u);
     uint start = cell == 0u ? 0u : cells[cell - 1u];
     sorted[start + atomicAdd(counter[cell], 1u)] = r;
@@ -391,7 +486,7 @@ void main()
 const char* const kArgumentsSource = R"(#version 450
 layout(local_size_x = 1) in;
 layout(std430, binding = 3) readonly buffer Respawn { uint respawnCount; uint respawn[]; };
-layout(std430, binding = 5) readonly buffer Records { uint recordCount; uint maxDistance; uint pad0; uint pad1; vec4 records[]; };
+layout(std430, binding = 5) readonly buffer Records { uint recordCount; uint maxDistance; uint pad0; uint pad1; uint records[]; };
 layout(std430, binding = 6) readonly buffer Culled { uint culledCount; uint culled[]; };
 layout(std430, binding = 10) buffer Arguments { uint arguments[16]; };
 layout(location = 2) uniform uint which;
@@ -419,25 +514,36 @@ void main()
 }
 )";
 
-const char* const kSpriteVertexSource = R"(#version 450
-layout(std430, binding = 5) readonly buffer Records { uint recordCount; uint maxDistance; uint pad0; uint pad1; vec4 records[]; };
+// The sprite: the record's corner, colour and frame coordinates; the
+// sprite texture times the colour.
+const char* const kSpriteVertexSource = "#version 450\n" PEER_RECORD_LAYOUT R"(
 layout(std430, binding = 9) readonly buffer Sorted { uint sorted[]; };
 layout(location = 0) uniform mat4 projection;
 layout(location = 0) out vec4 colour;
+layout(location = 1) out vec2 uv;
 const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(-1, 1), vec2(1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, 1));
 void main()
 {
-    uint r = sorted[gl_VertexID / 6];
-    vec4 centre = records[r * 2u];
-    colour = records[r * 2u + 1u];
-    gl_Position = projection * vec4(centre.xyz + vec3(corners[gl_VertexID % 6] * centre.w, 0.0), 1.0);
+    uint at = sorted[gl_VertexID / 6] * kRecordWords;
+    vec2 corner = corners[gl_VertexID % 6];
+    vec3 centre = RecordCentre(at);
+    vec2 extent = unpackHalf2x16(records[at + 3u]);
+    vec2 rb = unpackHalf2x16(records[at + 4u]);
+    vec2 ga = unpackHalf2x16(records[at + 5u]);
+    colour = vec4(rb.x, ga.x, rb.y, ga.y);
+    vec2 scale = vec2(unpackHalf2x16(records[at + 10u]).x, unpackHalf2x16(records[at + 11u]).x);
+    vec2 bias = vec2(unpackHalf2x16(records[at + 10u]).y, unpackHalf2x16(records[at + 11u]).y);
+    uv = (corner * vec2(0.5, -0.5) + 0.5) * scale + bias;
+    gl_Position = projection * vec4(centre + vec3(corner * extent, 0.0), 1.0);
 }
 )";
 
 const char* const kSpritePixelSource = R"(#version 450
 layout(location = 0) in vec4 colour;
+layout(location = 1) in vec2 uv;
 layout(location = 0) out vec4 target;
-void main() { target = colour; }
+layout(binding = 0) uniform sampler2D sprite;
+void main() { target = texture(sprite, uv) * colour; }
 )";
 
 GLuint LinkProgram(std::initializer_list<std::pair<GLenum, const char*>> stages)
@@ -481,14 +587,16 @@ void BM_PlainGlSortedPointFrame(benchmark::State& state)
     const GLuint integrate = LinkProgram({{GL_COMPUTE_SHADER, kIntegrateSource}});
     const GLuint forceProgram = LinkProgram({{GL_COMPUTE_SHADER, kForceSource}});
     const GLuint emit = LinkProgram({{GL_COMPUTE_SHADER, kEmitSource}});
+    const GLuint list = LinkProgram({{GL_COMPUTE_SHADER, kListSource}});
+    const GLuint shade = LinkProgram({{GL_COMPUTE_SHADER, kShadeSource}});
     const GLuint generate = LinkProgram({{GL_COMPUTE_SHADER, kGenerateSource}});
     const GLuint cull = LinkProgram({{GL_COMPUTE_SHADER, kCullSource}});
     const GLuint scan = LinkProgram({{GL_COMPUTE_SHADER, kScanSource}});
     const GLuint assign = LinkProgram({{GL_COMPUTE_SHADER, kAssignSource}});
     const GLuint argumentsProgram = LinkProgram({{GL_COMPUTE_SHADER, kArgumentsSource}});
     const GLuint sprites = LinkProgram({{GL_VERTEX_SHADER, kSpriteVertexSource}, {GL_FRAGMENT_SHADER, kSpritePixelSource}});
-    if (!integrate || !forceProgram || !emit || !generate || !cull || !scan || !assign || !argumentsProgram ||
-        !sprites)
+    if (!integrate || !forceProgram || !emit || !list || !shade || !generate || !cull || !scan || !assign ||
+        !argumentsProgram || !sprites)
         return state.SkipWithError("programs not linked");
 
     const uint32_t numCells = Fwd::ParticleGPUSortedPointRenderNode::SortCellCount(kCapacity);
@@ -499,12 +607,17 @@ void BM_PlainGlSortedPointFrame(benchmark::State& state)
         Storage(n * 16),           // 2 affector velocities
         Storage(16 + n * 4),       // 3 respawn list
         Storage(n * 8),            // 4 colours
-        Storage(16 + n * 32),      // 5 records
+        Storage(16 + n * 52),      // 5 records
         Storage(16 + n * 4),       // 6 culled
         Storage(numCells * 4),     // 7 cells
         Storage(numCells * 4),     // 8 cell counter
         Storage(n * 4),            // 9 sorted
         Storage(16 * 4),           // 10 arguments
+        Storage(n * 16),           // 11 motion
+        Storage(16),               // 12 the emitter's live and listed counts
+        Storage(n * 4),            // 13 the emitter's list
+        Storage(n * 8),            // 14 shaded colours
+        Storage(n * 8),            // 15 normals
     };
     for (GLuint i = 0; i < std::size(buffers); ++i)
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, i, buffers[i]);
@@ -514,6 +627,17 @@ void BM_PlainGlSortedPointFrame(benchmark::State& state)
     glCreateFramebuffers(1, &framebuffer);
     glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, target, 0);
     glCreateVertexArrays(1, &vertexArray);
+    // The sprite texture: one white texel, as the renderer's default.
+    GLuint sprite = 0, sampler = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &sprite);
+    glTextureStorage2D(sprite, 1, GL_RGBA8, 1, 1);
+    const uint32_t white = 0xFFFFFFFFu;
+    glTextureSubImage2D(sprite, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+    glCreateSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
     Core::Matrix view;
     view.SetTranslation(0.0f, 0.0f, 5.0f);
@@ -534,6 +658,7 @@ void BM_PlainGlSortedPointFrame(benchmark::State& state)
     };
     auto frame = [&]() {
         ClearWords(buffers[3], 4);
+        ClearWords(buffers[12], 8);
         glUseProgram(forceProgram);
         glUniform1f(0, kStep);
         glDispatchCompute(direct1[0], (kCapacity + 64u * 65535u - 1) / (64u * 65535u), 1);
@@ -542,15 +667,22 @@ void BM_PlainGlSortedPointFrame(benchmark::State& state)
         glUniform1f(0, kStep);
         glDispatchCompute(direct1[0], (kCapacity + 64u * 65535u - 1) / (64u * 65535u), 1);
         barrier();
+        glUseProgram(list);
+        glDispatchCompute(direct1[0], (kCapacity + 64u * 65535u - 1) / (64u * 65535u), 1);
+        barrier();
         arguments(0);
         glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, buffers[10]);
         glUseProgram(emit);
         glUniform1ui(0, seed += 7919u);
         glDispatchComputeIndirect(0);
         barrier();
+        glUseProgram(shade);
+        glDispatchCompute(direct1[0], (kCapacity + 64u * 65535u - 1) / (64u * 65535u), 1);
+        barrier();
         ClearWords(buffers[5], 16);
         glUseProgram(generate);
         glUniformMatrix4fv(0, 1, GL_FALSE, viewWords);
+        glUniform1f(3, kStep);
         glDispatchCompute(direct1[0], (kCapacity + 64u * 65535u - 1) / (64u * 65535u), 1);
         barrier();
         arguments(1);
@@ -580,6 +712,8 @@ void BM_PlainGlSortedPointFrame(benchmark::State& state)
         glUseProgram(sprites);
         glUniformMatrix4fv(0, 1, GL_FALSE, projectionWords);
         glBindVertexArray(vertexArray);
+        glBindTextureUnit(0, sprite);
+        glBindSampler(0, sampler);
         glBindBuffer(GL_DRAW_INDIRECT_BUFFER, buffers[10]);
         glDrawArraysIndirect(GL_TRIANGLES, reinterpret_cast<const void*>(48));
         uint8_t pixel[4];
@@ -594,8 +728,11 @@ void BM_PlainGlSortedPointFrame(benchmark::State& state)
     glDeleteVertexArrays(1, &vertexArray);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &target);
+    glDeleteTextures(1, &sprite);
+    glDeleteSamplers(1, &sampler);
     glDeleteBuffers(GLsizei(std::size(buffers)), buffers);
-    for (GLuint program : {integrate, forceProgram, emit, generate, cull, scan, assign, argumentsProgram, sprites})
+    for (GLuint program :
+         {integrate, forceProgram, emit, list, shade, generate, cull, scan, assign, argumentsProgram, sprites})
         glDeleteProgram(program);
 }
 BENCHMARK(BM_PlainGlSortedPointFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

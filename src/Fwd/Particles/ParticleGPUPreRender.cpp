@@ -418,10 +418,13 @@ void ParticleGPUPreRender::ShadeParticles(RenderContext& ctx)
         SetFloat(*shader, "MASTERALPHA", m_buffers.m_alphaScale);
         SetFloat(*shader, "MASTERBRIGHTNESS", m_buffers.m_brightnessScale);
     }
-    if (m_buffers.m_shadedColour)
+    // Without shading nodes the update shades every slot from white itself.
+    const bool fromWhite = m_system->m_shadingNodes.GetCount() == 0 && shader &&
+                           shader->GetTechniqueByName("UpdateShadingFromWhite");
+    if (m_buffers.m_shadedColour && !fromWhite)
         m_buffers.m_shadedColour->ClearUAVUint(kHalfOnePair);
     m_system->RunShadingNodes(ctx, m_buffers, 0);
-    if (shader && SelectTechnique(*shader, "UpdateShading"))
+    if (shader && SelectTechnique(*shader, fromWhite ? "UpdateShadingFromWhite" : "UpdateShading"))
     {
         SetReadable(*shader, "POSITIONLIFEBUFFER", m_buffers.m_positionLife);
         SetReadable(*shader, "VELOCITYTIMEBUFFER", m_buffers.m_velocityTime);

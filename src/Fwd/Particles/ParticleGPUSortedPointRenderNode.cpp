@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "Base/Ref.h"
 #include "D3D11/DepthStencil.h"
@@ -17,6 +19,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "D3D11/VertexBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/BaseCameraNode.h"
@@ -47,6 +50,13 @@ constexpr uint32_t kWordSize = 4;
 constexpr uint32_t kSortKeyBytes = 8;
 constexpr uint32_t kViewDistanceWords = 4;
 constexpr uint32_t kSpriteVertices = 6;
+constexpr uint32_t kQuadCorners = 4;
+// The index list's bytes (24 a particle) are counted in 32 bits.
+constexpr uint32_t kMaxQuadCapacity = 1u << 24;
+constexpr const char* kQuadTechnique = "RenderPointQuadsVS";
+// In place of a vertex count a particle: the draw takes the indexed quads'
+// arguments.
+constexpr uint32_t kIndexedQuads = 0;
 constexpr uint32_t kPointTopology = 1;
 constexpr uint32_t kTriangleTopology = 4;
 // Depth states of the render manager: no test while the scene depth is
@@ -143,8 +153,10 @@ ParticleGPUSortedPointRenderNode::~ParticleGPUSortedPointRenderNode()
         job->m_node = nullptr;
     // The immediate context keeps the last draw's layout, which the
     // effect owns.
-    if (m_pointGeometry || m_spriteGeometry || m_shadowQuad)
+    if (m_pointGeometry || m_spriteGeometry || m_shadowQuad || m_quadGeometry)
         BaseGeometry::UnbindAll();
+    m_quadGeometry = nullptr;
+    m_quadArguments = nullptr;
     m_pointGeometry = nullptr;
     m_spriteGeometry = nullptr;
     m_shadowQuad = nullptr;
@@ -659,6 +671,7 @@ void ParticleGPUSortedPointRenderNode::RenderPointsToTargets(RenderContext& ctx,
     SetFloat(*shader, "PARTICLEALPHA", m_particleAlpha.m_currentValue * alphaFactor);
     SetFloat(*shader, "VELOCITYOUTPUTSCALE", velocityScale);
     shader->SetMatrixBySemantic("BILLBOARDTRANSFORM", billboard);
+    SetInt(*shader, "SCREENALIGNEDSPRITES", 0);
     if (RenderManager* manager = ctx.m_renderManager)
         BindBlendMode(*shader, *manager, m_blendMode);
     D3D11::RenderTarget* targets[1] = {colourTarget};
@@ -692,6 +705,7 @@ void ParticleGPUSortedPointRenderNode::RenderPointsToVolume(RenderContext& ctx, 
     SetFloat(*shader, "PARTICLEALPHA", m_particleAlpha.m_currentValue * alphaFactor);
     SetFloat(*shader, "VELOCITYOUTPUTSCALE", velocityScale);
     shader->SetMatrixBySemantic("BILLBOARDTRANSFORM", billboard);
+    SetInt(*shader, "SCREENALIGNEDSPRITES", 0);
     if (RenderManager* manager = ctx.m_renderManager)
         BindBlendMode(*shader, *manager, m_blendMode);
     const uint32_t total = VolumeSliceSpread(m_particleSize.m_currentValue);
@@ -836,6 +850,10 @@ void ParticleGPUSortedPointRenderNode::BindParameters(RenderContext& ctx, BaseSh
         dof->Set(m_dofTexture);
     BindTexture(shader, "FRAMEPALETTETEXTURE", m_framePaletteTexture);
     shader.SetMatrixBySemantic("BILLBOARDTRANSFORM", Identity());
+    SetInt(shader, "SCREENALIGNEDSPRITES", m_pointAlignment == 0 ? 1 : 0);
+    // Every cull but a headset's tests one projection: PROJECTION2 is the
+    // view's own.
+    SetInt(shader, "CULLSECONDVIEW", 0);
     SetVector(shader, "PARTICLELOOKATTARGET", ctx.m_cameraPosition);
     SetVector(shader, "PARTICLEBILLBOARDLAT", Core::Vector3(1.0f, 0.0f, 0.0f));
     SetVector(shader, "PARTICLEBILLBOARDUP", Core::Vector3(0.0f, 1.0f, 0.0f));
@@ -948,7 +966,10 @@ void ParticleGPUSortedPointRenderNode::CullAndSort(RenderContext& ctx, BaseShade
         SetWritable(shader, "RWCELLCOUNTBUFFER", nullptr);
     }
     buffers.culled->CopyCountTo(buffers.culledCount);
-    m_argumentGenerator->GenerateDrawRaw(m_drawArguments.Get(), buffers.culledCount, verticesPerParticle);
+    if (verticesPerParticle == kIndexedQuads)
+        m_argumentGenerator->GenerateDrawIndexedRaw(m_quadArguments.Get(), buffers.culledCount);
+    else
+        m_argumentGenerator->GenerateDrawRaw(m_drawArguments.Get(), buffers.culledCount, verticesPerParticle);
     buffers.drawList = buffers.culled;
     if (!sorting)
         return;
@@ -1006,8 +1027,50 @@ void ParticleGPUSortedPointRenderNode::DrawList(RenderContext& ctx, BaseShader& 
         if (count >= 1)
             SetVector(shader, "TARGETVIEWPORTSIZE", Core::Vector2(viewport.width, viewport.height));
     }
+    if (technique == std::string_view(kQuadTechnique))
+    {
+        (void)m_quadGeometry->DrawIndirect(ctx, &shader, nullptr, m_quadArguments.Get());
+        return;
+    }
     BaseGeometry* geometry = m_renderGeometryType == 0 ? m_pointGeometry.Get() : m_spriteGeometry.Get();
     (void)geometry->DrawIndirect(ctx, &shader, nullptr, m_drawArguments.Get());
+}
+
+bool ParticleGPUSortedPointRenderNode::EnsureQuadGeometry()
+{
+    const uint32_t capacity = m_particleState ? m_particleState->m_capacity : 0;
+    if (capacity == 0 || capacity > kMaxQuadCapacity)
+        return false;
+    if (!m_quadArguments)
+    {
+        auto arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
+        if (!arguments->Create(D3D11::DrawIndirectArgumentBuffer::kDrawIndexedInstanced, nullptr))
+            return false;
+        m_quadArguments = std::move(arguments);
+    }
+    if (m_quadGeometry && m_quadCapacity == capacity)
+        return true;
+    // Quad k: corners 4k .. 4k + 3, its triangles (0 1 2) and (2 1 3).
+    std::vector<uint32_t> indices(size_t(capacity) * kSpriteVertices);
+    for (uint32_t k = 0; k < capacity; ++k)
+    {
+        uint32_t* quad = &indices[size_t(k) * kSpriteVertices];
+        const uint32_t first = k * kQuadCorners;
+        quad[0] = first;
+        quad[1] = first + 1;
+        quad[2] = first + 2;
+        quad[3] = first + 2;
+        quad[4] = first + 1;
+        quad[5] = first + 3;
+    }
+    auto buffer = Core::MakeRefAdopted(new D3D11::IndexBuffer);
+    if (!buffer->Create(uint32_t(indices.size() * sizeof(uint32_t)), false, indices.data(), false))
+        return false;
+    m_quadGeometry = MakeGeometry(kTriangleTopology);
+    m_quadGeometry->m_primitiveCount = capacity * 2;
+    m_quadGeometry->SetIndexBuffer(buffer.Detach(), true);
+    m_quadCapacity = capacity;
+    return true;
 }
 
 void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId)
@@ -1024,6 +1087,14 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
     const char* technique = DrawTechnique(selfShadowed, m_particleState->m_lightingTexture != nullptr);
     if (!technique || !EnsureDrawResources())
         return;
+    // Motion vectors go to a second target; without one the draw leaves
+    // them (and their two extra projections a vertex) out.
+    D3D11::RenderTargetStack* targetStack = D3D11::g_renderDevice ? &D3D11::g_renderDevice->m_renderTargetStack : nullptr;
+    const bool motionTarget = !targetStack || !targetStack->GetTop() || targetStack->GetTop()->count > 1;
+    if (!motionTarget && technique == std::string_view("RenderPointsVS") &&
+        shader->GetTechniqueByName(kQuadTechnique) && EnsureQuadGeometry())
+        technique = kQuadTechnique;
+    const bool quads = technique == std::string_view(kQuadTechnique);
     // A draw before any post-lighting step of the frame makes the blurred
     // sprite it needs itself.
     if (!m_dofTexture && m_dofAmount.m_currentValue > kMinDofAmount)
@@ -1080,7 +1151,8 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
         // eye's projection as well.
         const auto cullAndDraw = [&](const Core::Matrix& projection2, ParticleRenderViews* eyes) {
             shader->SetMatrixBySemantic("PROJECTION2", projection2);
-            CullAndSort(ctx, *shader, buffers, sorting, perParticle);
+            SetInt(*shader, "CULLSECONDVIEW", eyes ? 1 : 0);
+            CullAndSort(ctx, *shader, buffers, sorting, quads ? kIndexedQuads : perParticle);
             SetReadable(*shader, "RENDERPARTICLEBUFFER", buffers.renderParticles);
             SetReadable(*shader, "DRAWINDEXBUFFER", buffers.drawList);
             for (int32_t eye = 0; eye < (eyes ? 2 : 1); ++eye)

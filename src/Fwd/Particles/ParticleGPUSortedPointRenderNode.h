@@ -199,11 +199,14 @@ private:
     // `count`; null when nothing could be made.
     bool GenerateRenderParticles(RenderContext& ctx, BaseShader& shader, DrawBuffers& buffers, bool allParticles);
     // Culls (and sorts) the records for the current view; the list to draw
-    // ends in buffers.drawList, its draw arguments in m_drawArguments.
+    // ends in buffers.drawList, its draw arguments in m_drawArguments (in
+    // m_quadArguments for a vertex count of 0: the indexed quads).
     void CullAndSort(RenderContext& ctx, BaseShader& shader, DrawBuffers& buffers, bool sorting,
                      uint32_t verticesPerParticle);
     void DispatchFolded(RenderContext& ctx, BaseShader& shader, D3D11::RawBuffer* count);
     void DrawList(RenderContext& ctx, BaseShader& shader, const char* technique);
+    // The indexed quads of the colour-only draw: four corners a sprite.
+    bool EnsureQuadGeometry();
     void ReleaseDrawBuffers(DrawBuffers& buffers);
     bool EnsureDrawResources();
 
@@ -239,6 +242,9 @@ private:
     Core::Ref<BaseGeometry> m_pointGeometry;
     Core::Ref<BaseGeometry> m_spriteGeometry;
     Core::Ref<BaseGeometry> m_shadowQuad;
+    Core::Ref<BaseGeometry> m_quadGeometry;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_quadArguments;
+    uint32_t m_quadCapacity = 0;
 };
 
 } // namespace Halvenmark::Fwd

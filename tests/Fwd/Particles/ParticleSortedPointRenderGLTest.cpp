@@ -857,6 +857,62 @@ TEST_F(ParticleSortedPointRenderGLTest, MotionStretchesTheLeadingCornersAndFades
     }
 }
 
+// Without a motion target the draw takes indexed quads and leaves motion
+// out; with one it draws six vertices a sprite and writes motion. The
+// colours are the same bytes either way, with rotation, stretch and
+// overlapping sorted sprites; the quads follow a larger system.
+TEST_F(ParticleSortedPointRenderGLTest, TheColourOnlyDrawMatchesTheDrawBesideAMotionTarget)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeFrame(32);
+    std::vector<Particle> particles;
+    for (uint32_t i = 0; i < 12; ++i)
+        particles.push_back({-0.6f + 0.1f * float(i), 0.3f * std::sin(float(i)), 0.1f + 0.05f * float(i),
+                             {float(i % 3) * 0.5f, 1.0f - float(i % 2), 0.25f * float(i % 4), 0.6f}});
+    MakeSystem(particles);
+    std::vector<float> motion(64 * 4, 0.0f);
+    for (uint32_t i = 0; i < 12; i += 3)
+        motion[i * 4] = 20.0f;
+    Upload(m_set->m_motion, motion);
+    ParticleGPUSortedPointRenderNode renderer;
+    renderer.m_particleSize.m_currentValue = 12.0f;
+    renderer.m_rotationRandomness.m_currentValue = 1.0f;
+    renderer.m_motionBlurAmount.m_currentValue = 2.0f;
+
+    m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+    Draw(renderer);
+    const std::vector<uint8_t> alone = Read(*m_frame->m_texture);
+
+    D3D11::RenderTarget* motionTarget = Cache().GetRenderTarget(32, 32, Format::R16G16_Float, 1);
+    ASSERT_NE(motionTarget, nullptr);
+    motionTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+    D3D11::RenderTarget* both[2] = {m_frame, motionTarget};
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(both, 2, nullptr, false));
+    Draw(renderer);
+    EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+    const std::vector<uint8_t> beside = Read(*m_frame->m_texture);
+    const std::vector<uint8_t> motions = Read(*motionTarget->m_texture);
+    Cache().UnlockRenderTarget(motionTarget);
+    EXPECT_EQ(alone, beside);
+    EXPECT_GT(std::count_if(alone.begin(), alone.end(), [](uint8_t v) { return v > 25; }), 100);
+    EXPECT_TRUE(std::any_of(motions.begin(), motions.end(), [](uint8_t v) { return v != 0; }));
+
+    // A system four times the size: slot 200 is past the first system's
+    // quads and still draws.
+    std::vector<Particle> larger(201, Particle{5.0f, 5.0f, 0.5f, {1.0f, 1.0f, 1.0f, 1.0f}});
+    larger[200] = {0.0f, 0.0f, 0.5f, {1.0f, 0.0f, 0.0f, 1.0f}};
+    m_set = std::make_unique<ParticleBufferSet>();
+    MakeSystem(larger, 256);
+    renderer.m_motionBlurAmount.m_currentValue = 0.0f;
+    m_frame->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+    Draw(renderer);
+    const std::vector<uint8_t> image = Read(*m_frame->m_texture);
+    EXPECT_EQ(Pixel(image, 16, 16), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(Pixel(image, 2, 2), (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f}));
+}
+
 // "Scale Over Time" 1 scales the size by the chosen time measure: a particle
 // 3 s into a 4 s life of an emitter whose particles live 6 s has age 3,
 // emitter-normalised age 0.5 and normalised age 0.75; half extents of

@@ -84,6 +84,13 @@ float PointRotation : POINTROTATION;
 float RotationRandomness : ROTATIONRANDOMNESS;
 int RotationFollowsDirection : ROTATIONFOLLOWSDIRECTION;
 int PointAlignment : POINTALIGNMENT;
+// Per draw: the sprites lie in the view plane (no alignment) and the
+// billboard transform is the identity, so a corner is the rotated corner
+// itself, without a basis or a transform per vertex.
+int ScreenAlignedSprites : SCREENALIGNEDSPRITES;
+// Per draw: PROJECTION2 differs from PROJECTION (a second eye), so the cull
+// tests the corners against both.
+int CullSecondView : CULLSECONDVIEW;
 float3 ParticleLookAtTarget : PARTICLELOOKATTARGET;
 float3 ParticleBillboardLat : PARTICLEBILLBOARDLAT;
 float3 ParticleBillboardUp : PARTICLEBILLBOARDUP;
@@ -446,15 +453,24 @@ void SpriteBasis(RenderParticle r, float3 viewCentre, out float3 right, out floa
 // rotation, stretched along its view motion, through BILLBOARDTRANSFORM.
 float3 SpriteCorner(RenderParticle r, float3 viewCentre, uint c)
 {
-    float3 right, up;
-    SpriteBasis(r, viewCentre, right, up);
     const float2 extent = float2(f16tof32(r.m_sizeXY & 0xffff), f16tof32(r.m_sizeXY >> 16));
-    const float rotation = UnpackHalf4(r.m_normalRotation).w;
+    const float rotation = f16tof32(r.m_normalRotation.y >> 16);
     const float s = sin(rotation);
     const float k = cos(rotation);
     const float2 corner = Corners[c] * extent;
-    float3 offset = right * (corner.x * k - corner.y * s) + up * (corner.x * s + corner.y * k);
     const float3 motion = UnpackHalf4(r.m_velocityDof).xyz * MotionBlurAmount * 0.033333;
+    if (ScreenAlignedSprites != 0)
+    {
+        // The same sums as the general form with the unit basis and the
+        // identity transform, which add only zeros.
+        float3 flat = float3(corner.x * k - corner.y * s, corner.x * s + corner.y * k, 0.0);
+        if (dot(motion, flat) > 0.0)
+            flat += motion;
+        return viewCentre + flat;
+    }
+    float3 right, up;
+    SpriteBasis(r, viewCentre, right, up);
+    float3 offset = right * (corner.x * k - corner.y * s) + up * (corner.x * s + corner.y * k);
     if (dot(motion, offset) > 0.0)
         offset += motion;
     offset = mul(float4(offset, 0.0), BillboardTransform).xyz;
@@ -501,9 +517,10 @@ void CullOne(uint k, bool sorting)
     {
         const float4 corner = float4(SpriteCorner(r, centre, distinct[c]), 1.0);
         all1 &= Outcode(mul(corner, Projection));
-        all2 &= Outcode(mul(corner, Projection2));
+        if (CullSecondView != 0)
+            all2 &= Outcode(mul(corner, Projection2));
     }
-    if (all1 != 0u && all2 != 0u)
+    if (all1 != 0u && (CullSecondView == 0 || all2 != 0u))
         return;
     RWCulledIndexBuffer.Append(k);
     if (sorting)
@@ -638,6 +655,33 @@ SpriteOut VSRenderPoints(uint vertexId : SV_VertexID)
     return CornerVertex(DrawnRecord(vertexId, 6), vertexId % 6, Projection);
 }
 
+// Without a motion target the draw has no motion vectors or circle of
+// confusion to pass on: the corner and its texture coordinates only.
+struct ColourSpriteOut
+{
+    float4 position : SV_Position;
+    float4 colour : COLOR0;
+    float2 uv : TEXCOORD0;
+};
+
+// The four distinct corners of the six-vertex form. Drawn through the
+// indices 0 1 2 2 1 3 of each quad they make its two triangles, in the same
+// order, with each corner shaded once.
+static const uint QuadCorners[4] = {0, 1, 2, 5};
+
+ColourSpriteOut VSRenderPointQuads(uint vertexId : SV_VertexID)
+{
+    const RenderParticle r = DrawnRecord(vertexId, 4);
+    const uint c = QuadCorners[vertexId % 4];
+    const float3 centre = mul(float4(r.m_position, 1.0), View).xyz;
+    ColourSpriteOut o;
+    o.position = mul(float4(SpriteCorner(r, centre, c), 1.0), Projection);
+    o.colour = UnpackHalf4(r.m_colour);
+    const float4 uvScaleBias = UnpackHalf4(r.m_uvScaleBias);
+    o.uv = (Corners[c] * float2(0.5, -0.5) + 0.5) * uvScaleBias.xy + uvScaleBias.zw;
+    return o;
+}
+
 // Pixel mode: the record's extent counts whole pixels, so the corners are
 // laid out on the target around the projected centre (turned by the
 // record's rotation) and snapped to pixel edges.
@@ -714,6 +758,15 @@ SpriteOut VSRenderPointsSecondView(uint vertexId : SV_VertexID)
 }
 
 float4 ShadeSprite(SpriteOut i)
+{
+    float4 c = ParticleTexture.SampleBias(LinearClampSampler, i.uv, MipmapBias) * i.colour;
+    c = mul(c, ColourCorrectMatrix);
+    if (PremultiplyAlphaEnabled != 0)
+        c.rgb *= c.a;
+    return c;
+}
+
+float4 PSRenderPointsColour(ColourSpriteOut i) : SV_Target
 {
     float4 c = ParticleTexture.SampleBias(LinearClampSampler, i.uv, MipmapBias) * i.colour;
     c = mul(c, ColourCorrectMatrix);
@@ -1100,6 +1153,7 @@ COMPUTE_TECHNIQUE(GenerateDofSprites)
     }
 
 DRAW_TECHNIQUE(RenderPointsVS, VSRenderPoints, PSRenderPoints)
+DRAW_TECHNIQUE(RenderPointQuadsVS, VSRenderPointQuads, PSRenderPointsColour)
 DRAW_TECHNIQUE(RenderPointsDofVS, VSRenderPoints, PSRenderPointsDof)
 DRAW_TECHNIQUE(RenderPointsShadowedVS, VSRenderPointsShadowed, PSRenderPoints)
 DRAW_TECHNIQUE(RenderPixelModePointsVS, VSRenderPixelModePoints, PSRenderPoints)

@@ -187,13 +187,9 @@ void CSSortItemsInBuckets(uint3 group : SV_GroupID, uint lane : SV_GroupIndex)
     }
 }
 
-[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
-void CSUpdateShading(uint3 id : SV_DispatchThreadID)
+// `s` is the colour the shading nodes left for the material to light.
+void ShadeOne(uint i, float4 s)
 {
-    const uint i = ParticleIndexOfThread(id);
-    if (i >= NumParticles)
-        return;
-    const float4 s = UnpackHalf4(RWShadingColourBuffer[i]);
     const float life = PositionLifeBuffer[i].w;
     const float total = VelocityTimeBuffer[i].w;
     const float t = 1.0 - saturate(total > 0.0 ? life / total : 0.0);
@@ -210,6 +206,24 @@ void CSUpdateShading(uint3 id : SV_DispatchThreadID)
     c.a *= f;
     c = m.m_colour * c;
     RWShadingColourBuffer[i] = PackHalf4(float4((s.rgb * m.m_diffuse + m.m_emissiveness) * c.rgb, c.a));
+}
+
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSUpdateShading(uint3 id : SV_DispatchThreadID)
+{
+    const uint i = ParticleIndexOfThread(id);
+    if (i < NumParticles)
+        ShadeOne(i, UnpackHalf4(RWShadingColourBuffer[i]));
+}
+
+// With no shading node before it the colour to light is white: the buffer
+// is neither cleared to it nor read back.
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSUpdateShadingFromWhite(uint3 id : SV_DispatchThreadID)
+{
+    const uint i = ParticleIndexOfThread(id);
+    if (i < NumParticles)
+        ShadeOne(i, float4(1.0, 1.0, 1.0, 1.0));
 }
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
@@ -274,6 +288,11 @@ technique11 SortItemsInBuckets
 technique11 UpdateShading
 {
     pass P0 { SetComputeShader(CompileShader(cs_5_0, CSUpdateShading())); }
+}
+
+technique11 UpdateShadingFromWhite
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, CSUpdateShadingFromWhite())); }
 }
 
 technique11 SmoothShading
