@@ -73,6 +73,11 @@ std::vector<F3> Square(F3 centre, int axis, float half)
     return out;
 }
 
+// The spot and occluder of the PCF pictures.
+constexpr F3 kSpot{0.0f, 0.0f, 1.0f};
+constexpr float kOccluderZ = 3.0f;
+constexpr float kOccluderHalf = 0.5f;
+
 // Layer and scene: a 64 x 48 layer whose every pixel sees a plane at z = 6
 // facing the camera (which sits at the origin looking down +z).
 constexpr uint32_t kWidth = 64;
@@ -261,6 +266,15 @@ protected:
         m_renderer->GenerateTileMSAAList(m_ctx, &m_layer);
         ASSERT_NE(m_layer.m_tileDispatchArguments, nullptr);
         m_layer.BindBuffers(m_ctx, m_renderer->m_lightingShader);
+    }
+
+    // The layer over the plane with the occluder square between it and a
+    // spot at kSpot.
+    void BuildOccludedPlane()
+    {
+        BuildLayer();
+        if (!HasFatalFailure())
+            AddCaster(Square({0.0f, 0.0f, kOccluderZ}, 2, kOccluderHalf));
     }
 
     // A light whose node is this test's node (so its shadow mode and z
@@ -647,13 +661,12 @@ TEST_F(DeferredShadowsGLTest, APcfSpotShadowIsZeroUnderTheOccluderAndFullInOpenL
 {
     if (NoDevice())
         GTEST_SKIP();
-    BuildLayer();
+    BuildOccludedPlane();
     if (HasFatalFailure())
         return;
-    const F3 lightPosition{0.0f, 0.0f, 1.0f};
-    const float occluderZ = 3.0f;
-    const float half = 0.5f;
-    AddCaster(Square({0.0f, 0.0f, occluderZ}, 2, half));
+    const F3 lightPosition = kSpot;
+    const float occluderZ = kOccluderZ;
+    const float half = kOccluderHalf;
     Render(Light(2, lightPosition, {0.0f, 0.0f, 1.0f}, 256, 0));
     const std::vector<uint8_t> bytes = ShadowBytes();
     ASSERT_EQ(bytes.size(), size_t(kWidth) * kHeight * 4);
@@ -683,13 +696,9 @@ TEST_F(DeferredShadowsGLTest, TheMinMaxMapSettlesWholeTilesWithTheFiltersBytes)
 {
     if (NoDevice())
         GTEST_SKIP();
-    BuildLayer();
+    BuildOccludedPlane();
     if (HasFatalFailure())
         return;
-    const F3 lightPosition{0.0f, 0.0f, 1.0f};
-    const float occluderZ = 3.0f;
-    const float half = 0.5f;
-    AddCaster(Square({0.0f, 0.0f, occluderZ}, 2, half));
     struct Case
     {
         const char* name;
@@ -712,7 +721,7 @@ TEST_F(DeferredShadowsGLTest, TheMinMaxMapSettlesWholeTilesWithTheFiltersBytes)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        LightDescription light = Light(2, lightPosition, c.direction, c.size, 0);
+        LightDescription light = Light(2, kSpot, c.direction, c.size, 0);
         light.m_shadowSoftness = c.softness;
         DeferredRenderer::LightEntry& entry = Render(light);
         ASSERT_NE(entry.m_shadowMinMaxMap, nullptr);
@@ -729,7 +738,7 @@ TEST_F(DeferredShadowsGLTest, TheMinMaxMapSettlesWholeTilesWithTheFiltersBytes)
     for (float forged : {0.0f, 1.0f})
     {
         SCOPED_TRACE(forged);
-        DeferredRenderer::LightEntry& entry = Render(Light(2, lightPosition, {0.0f, 0.0f, 1.0f}, 256, 0));
+        DeferredRenderer::LightEntry& entry = Render(Light(2, kSpot, {0.0f, 0.0f, 1.0f}, 256, 0));
         ASSERT_NE(entry.m_shadowMinMaxMap, nullptr);
         D3D11::RenderTarget* map = Cache().GetRenderTarget(16, 16, Format::R32G32_Float, 1);
         ASSERT_NE(map, nullptr);
@@ -743,7 +752,7 @@ TEST_F(DeferredShadowsGLTest, TheMinMaxMapSettlesWholeTilesWithTheFiltersBytes)
             for (uint32_t x = 0; x < kWidth; ++x)
             {
                 bool occluded = false;
-                if (!ClearOfEdge(lightPosition, x, y, occluderZ, half, occluded))
+                if (!ClearOfEdge(kSpot, x, y, kOccluderZ, kOccluderHalf, occluded))
                     continue;
                 occludedPixels += occluded;
                 lit += Byte(bytes, x, y, 0) == 255 && occluded;
