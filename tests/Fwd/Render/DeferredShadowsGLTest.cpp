@@ -258,11 +258,11 @@ protected:
         m_renderer->m_triangleOctree = &m_octree;
     }
 
-    void BuildLayer()
+    void BuildLayer(const GBuffer& g = PlaneGBuffer())
     {
         m_layer.ReleaseTargets();
         m_layer.ReleaseFrameResources();
-        ASSERT_TRUE(FillGBuffer(PlaneGBuffer(), m_layer, *s_fill, *s_renderDevice));
+        ASSERT_TRUE(FillGBuffer(g, m_layer, *s_fill, *s_renderDevice));
         m_renderer->GenerateTileMSAAList(m_ctx, &m_layer);
         ASSERT_NE(m_layer.m_tileDispatchArguments, nullptr);
         m_layer.BindBuffers(m_ctx, m_renderer->m_lightingShader);
@@ -734,6 +734,24 @@ TEST_F(DeferredShadowsGLTest, TheMinMaxMapSettlesWholeTilesWithTheFiltersBytes)
         ReleaseEntries();
     }
     EXPECT_GT(settledByFilter, 1000u);
+
+    // Receivers scattered in depth (z 5.4 to 9.2), an occluder amid them:
+    // in one tile some lie in front of it and some behind, and the tile is
+    // lit only when all are. (Behind the plane, it casts nothing on it.)
+    BuildLayer(MakeGBuffer(kWidth, kHeight, 1));
+    if (HasFatalFailure())
+        return;
+    AddCaster(Square({0.2f, 0.0f, 7.0f}, 2, 1.5f));
+    {
+        DeferredRenderer::LightEntry& entry = Render(Light(2, kSpot, {0.0f, 0.0f, 1.0f}, 256, 0));
+        ASSERT_NE(entry.m_shadowMinMaxMap, nullptr);
+        const std::vector<uint8_t> classed = ShadowBytes();
+        ASSERT_EQ(classed, filtered(entry));
+        ReleaseEntries();
+    }
+    BuildLayer();
+    if (HasFatalFailure())
+        return;
 
     for (float forged : {0.0f, 1.0f})
     {
