@@ -599,9 +599,10 @@ D3D11::RenderTarget* DeferredRenderer::GenerateMinMaxShadowMap(RenderContext& ct
     Bind(shader, "LIGHTBACKPROJECTPROPERTIES", BackProjectProperties(entry.m_light.m_farDistance));
 
     // The pyramid's last level (a sixteenth of the map's edge) is all that
-    // is kept: a single-sample map is folded 4 x 4 in its first pass, the
-    // levels after it 4 x 4 (2 x 2 for a last odd step).
-    const uint32_t firstShift = multisampled ? 0u : 2u;
+    // is kept: a single-sample map is folded 16 x 16 in its first pass, so
+    // it needs no other; a multisampled map's per-texel ranges are folded
+    // 4 x 4 a pass (2 x 2 for a last odd step).
+    const uint32_t firstShift = multisampled ? 0u : kMinMaxShift;
     Bind(shader, "SHADOWMINMAXFOOTPRINT", 1u << firstShift);
     D3D11::RenderTarget* previous = cache->GetRenderTarget(std::max(width >> firstShift, 1u),
                                                            std::max(height >> firstShift, 1u), Format::R32G32_Float, 1);
@@ -1021,6 +1022,11 @@ int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext
         Bind(shader, "SHADOWINTSCALE", kShadowByteScale);
         Bind(shader, "SHADOWINTSHIFT", static_cast<uint32_t>(8 * k));
         Bind(shader, "SHADOWNORMALBIAS", light.m_zBias * 0.01f + 0.001f);
+        // The PCF filter of a single-sample map lets its visible pass settle
+        // whole tiles by the min-max map; no other evaluation reads classes.
+        const bool classes = std::strcmp(evaluate, "EvaluateSpotLightShadowTiles") == 0 && entry.m_shadowMinMaxMap &&
+                             entry.m_shadowDepthMap && entry.m_shadowDepthMap->m_desc.sampleDesc.count <= 1;
+        Bind(shader, "SHADOWTILECLASSES", classes ? 1u : 0u);
 
         D3D11::StructuredBuffer* jobs = cache->GetStructuredBuffer(jobCount, kJobBytes, true, false);
         D3D11::StructuredBuffer* open = cache->GetStructuredBuffer(jobCount, kJobBytes, true, false);

@@ -73,6 +73,11 @@ std::vector<F3> Square(F3 centre, int axis, float half)
     return out;
 }
 
+// The spot and occluder of the PCF pictures.
+constexpr F3 kSpot{0.0f, 0.0f, 1.0f};
+constexpr float kOccluderZ = 3.0f;
+constexpr float kOccluderHalf = 0.5f;
+
 // Layer and scene: a 64 x 48 layer whose every pixel sees a plane at z = 6
 // facing the camera (which sits at the origin looking down +z).
 constexpr uint32_t kWidth = 64;
@@ -253,14 +258,23 @@ protected:
         m_renderer->m_triangleOctree = &m_octree;
     }
 
-    void BuildLayer()
+    void BuildLayer(const GBuffer& g = PlaneGBuffer())
     {
         m_layer.ReleaseTargets();
         m_layer.ReleaseFrameResources();
-        ASSERT_TRUE(FillGBuffer(PlaneGBuffer(), m_layer, *s_fill, *s_renderDevice));
+        ASSERT_TRUE(FillGBuffer(g, m_layer, *s_fill, *s_renderDevice));
         m_renderer->GenerateTileMSAAList(m_ctx, &m_layer);
         ASSERT_NE(m_layer.m_tileDispatchArguments, nullptr);
         m_layer.BindBuffers(m_ctx, m_renderer->m_lightingShader);
+    }
+
+    // The layer over the plane with the occluder square between it and a
+    // spot at kSpot.
+    void BuildOccludedPlane()
+    {
+        BuildLayer();
+        if (!HasFatalFailure())
+            AddCaster(Square({0.0f, 0.0f, kOccluderZ}, 2, kOccluderHalf));
     }
 
     // A light whose node is this test's node (so its shadow mode and z
@@ -647,13 +661,12 @@ TEST_F(DeferredShadowsGLTest, APcfSpotShadowIsZeroUnderTheOccluderAndFullInOpenL
 {
     if (NoDevice())
         GTEST_SKIP();
-    BuildLayer();
+    BuildOccludedPlane();
     if (HasFatalFailure())
         return;
-    const F3 lightPosition{0.0f, 0.0f, 1.0f};
-    const float occluderZ = 3.0f;
-    const float half = 0.5f;
-    AddCaster(Square({0.0f, 0.0f, occluderZ}, 2, half));
+    const F3 lightPosition = kSpot;
+    const float occluderZ = kOccluderZ;
+    const float half = kOccluderHalf;
     Render(Light(2, lightPosition, {0.0f, 0.0f, 1.0f}, 256, 0));
     const std::vector<uint8_t> bytes = ShadowBytes();
     ASSERT_EQ(bytes.size(), size_t(kWidth) * kHeight * 4);
@@ -671,6 +684,105 @@ TEST_F(DeferredShadowsGLTest, APcfSpotShadowIsZeroUnderTheOccluderAndFullInOpenL
         }
     EXPECT_GT(shadowed, 50u);
     EXPECT_GT(open, 500u);
+}
+
+// The visible pass of a PCF spot settles whole tiles by the light's min-max
+// map. Its classes are conservative: the bytes are those the filter gives
+// every pixel without the map (whether the map's edge is a multiple of the
+// block or not, for a wider filter, and with the cone's edge on screen).
+// A forged map shows the classes are read: all occluders at depth 0 shadow
+// every tile inside the map, none (depth 1) lights every tile.
+TEST_F(DeferredShadowsGLTest, TheMinMaxMapSettlesWholeTilesWithTheFiltersBytes)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BuildOccludedPlane();
+    if (HasFatalFailure())
+        return;
+    struct Case
+    {
+        const char* name;
+        uint32_t size;
+        float softness;
+        F3 direction;
+    };
+    const Case cases[] = {
+        {"256", 256, 0.0f, {0.0f, 0.0f, 1.0f}},
+        {"200, wider filter", 200, 2.5f, {0.0f, 0.0f, 1.0f}},
+        {"cone edge on screen", 256, 0.0f, {0.9f, 0.0f, 1.0f}},
+    };
+    // The filter alone: the light's min-max map handed back.
+    auto filtered = [this](DeferredRenderer::LightEntry& entry) {
+        Cache().UnlockRenderTarget(entry.m_shadowMinMaxMap);
+        entry.m_shadowMinMaxMap = nullptr;
+        return ShadowBytes();
+    };
+    uint32_t settledByFilter = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LightDescription light = Light(2, kSpot, c.direction, c.size, 0);
+        light.m_shadowSoftness = c.softness;
+        DeferredRenderer::LightEntry& entry = Render(light);
+        ASSERT_NE(entry.m_shadowMinMaxMap, nullptr);
+        const std::vector<uint8_t> classed = ShadowBytes();
+        const std::vector<uint8_t> reference = filtered(entry);
+        ASSERT_EQ(classed.size(), size_t(kWidth) * kHeight * 4);
+        ASSERT_EQ(classed, reference);
+        for (size_t i = 0; i < reference.size(); i += 4)
+            settledByFilter += reference[i] == 0 || reference[i] == 255;
+        ReleaseEntries();
+    }
+    EXPECT_GT(settledByFilter, 1000u);
+
+    // Receivers scattered in depth (z 5.4 to 9.2), an occluder amid them:
+    // in one tile some lie in front of it and some behind, and the tile is
+    // lit only when all are. (Behind the plane, it casts nothing on it.)
+    BuildLayer(MakeGBuffer(kWidth, kHeight, 1));
+    if (HasFatalFailure())
+        return;
+    AddCaster(Square({0.2f, 0.0f, 7.0f}, 2, 1.5f));
+    {
+        DeferredRenderer::LightEntry& entry = Render(Light(2, kSpot, {0.0f, 0.0f, 1.0f}, 256, 0));
+        ASSERT_NE(entry.m_shadowMinMaxMap, nullptr);
+        const std::vector<uint8_t> classed = ShadowBytes();
+        ASSERT_EQ(classed, filtered(entry));
+        ReleaseEntries();
+    }
+    BuildLayer();
+    if (HasFatalFailure())
+        return;
+
+    for (float forged : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(forged);
+        DeferredRenderer::LightEntry& entry = Render(Light(2, kSpot, {0.0f, 0.0f, 1.0f}, 256, 0));
+        ASSERT_NE(entry.m_shadowMinMaxMap, nullptr);
+        D3D11::RenderTarget* map = Cache().GetRenderTarget(16, 16, Format::R32G32_Float, 1);
+        ASSERT_NE(map, nullptr);
+        map->Clear(forged, forged, 0.0f, 0.0f);
+        Cache().UnlockRenderTarget(entry.m_shadowMinMaxMap);
+        entry.m_shadowMinMaxMap = map;
+        const std::vector<uint8_t> bytes = ShadowBytes();
+        ASSERT_EQ(bytes.size(), size_t(kWidth) * kHeight * 4);
+        uint32_t lit = 0, shadowed = 0, occludedPixels = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+            {
+                bool occluded = false;
+                if (!ClearOfEdge(kSpot, x, y, kOccluderZ, kOccluderHalf, occluded))
+                    continue;
+                occludedPixels += occluded;
+                lit += Byte(bytes, x, y, 0) == 255 && occluded;
+                shadowed += Byte(bytes, x, y, 0) == 0 && !occluded;
+            }
+        if (forged == 0.0f)
+            EXPECT_GT(shadowed, 500u); // open light read as shadowed
+        else
+            EXPECT_EQ(lit, occludedPixels); // the occluder's shadow gone
+        EXPECT_GT(occludedPixels, 50u);
+        ReleaseEntries();
+    }
 }
 
 // Rays to the light against the lists of the light's own view: the same

@@ -97,7 +97,6 @@ COMPUTE_TECHNIQUE(EvaluateSkyLightPointCache, SkyCS)
 COMPUTE_TECHNIQUE(AnalyseRimLightingTiles, AnalyseRimCS)
 COMPUTE_TECHNIQUE(GenerateRimLighting, RimCS)
 COMPUTE_TECHNIQUE(EvaluateVisibleTilesForLight, VisibleCurrentCS)
-COMPUTE_TECHNIQUE(EvaluateVisibleTilesForShadowSpotLight, VisibleCurrentCS)
 COMPUTE_TECHNIQUE(EvaluatePointLightPBLTiles, CurrentCS)
 COMPUTE_TECHNIQUE(EvaluateSpotLightPBLTiles, CurrentCS)
 COMPUTE_TECHNIQUE(EvaluateAreaLightPBLTiles, CurrentAreaCS)
@@ -437,6 +436,106 @@ float AreaImperfectShadow(float3 position)
     return taken > 0.0 ? lit / taken : 1.0;
 }
 
+// ---- tiles a PCF spot light's min-max map settles ----
+// The visible pass of a shadowed spot light classes each tile it reaches by
+// the light's min-max map: a tile whose receivers all lie in front of the
+// nearest occluder under their filter taps is lit, one whose receivers all
+// lie behind the farthest occluder is shadowed, and the per-pixel filter
+// runs only on the rest. The classes are conservative (every bound is
+// widened for the normal bias and for rounding), so each pixel gets the
+// factor the filter would have given it.
+Texture2D<float2> TileShadowMinMax : SHADOWMINMAXDEPTHBUFFER;
+// Set while the light is filtered by "EvaluateSpotLightShadowTiles" over a
+// single-sample map whose min-max map is bound.
+uint ShadowTileClasses : SHADOWTILECLASSES;
+
+#define SHADOW_TILE_EVALUATE 0u
+#define SHADOW_TILE_LIT 1u
+#define SHADOW_TILE_SHADOWED 2u
+// The map texels a side one min-max texel spans (the pyramid's 16 x 16 fold).
+#define SHADOW_MINMAX_BLOCK 16
+// A tile whose taps spread over more min-max texels than this is filtered.
+#define SHADOW_MINMAX_MAX_BLOCKS 16
+// Room for rounding between a pixel's own projection and its tile's bound.
+#define SHADOW_TILE_UV_MARGIN 1e-5
+#define SHADOW_TILE_DEPTH_MARGIN 4e-6
+
+uint ClassifyShadowTile(DeferredTileInfo tile)
+{
+    if (ShadowTileClasses == 0)
+        return SHADOW_TILE_EVALUATE;
+    uint w, h, edgeX, edgeY;
+    TileShadowMap.GetDimensions(w, h);
+    TileShadowMinMax.GetDimensions(edgeX, edgeY);
+    if (w == 0 || h == 0 || edgeX == 0 || edgeY == 0)
+        return SHADOW_TILE_EVALUATE;
+    // The receivers sit inside the tile's box; the bias moves them at most
+    // its length along their unit normals.
+    float3 pad = ShadowNormalBias * 1.001 + 1e-5 * (abs(tile.m_worldMinPos) + abs(tile.m_worldMaxPos)) + 1e-6;
+    float3 lo = tile.m_worldMinPos - pad;
+    float3 hi = tile.m_worldMaxPos + pad;
+    float2 uvLo = float2(3.4e38, 3.4e38);
+    float2 uvHi = -uvLo;
+    float zLo = 3.4e38;
+    float zHi = -3.4e38;
+    [unroll] for (uint c = 0; c < 8; ++c)
+    {
+        float3 corner = float3((c & 1) != 0 ? hi.x : lo.x, (c & 2) != 0 ? hi.y : lo.y, (c & 4) != 0 ? hi.z : lo.z);
+        float4 t = mul(float4(corner, 1.0), CurrentDeferredLight.m_shadowTransform);
+        // Behind the light's plane, or with a bound that is not a number:
+        // the pixels decide for themselves.
+        if (!(t.w > 1e-6))
+            return SHADOW_TILE_EVALUATE;
+        float3 uvz = t.xyz / t.w;
+        uvLo = min(uvLo, uvz.xy);
+        uvHi = max(uvHi, uvz.xy);
+        zLo = min(zLo, uvz.z);
+        zHi = max(zHi, uvz.z);
+    }
+    if (!(all(uvLo == uvLo) && all(uvHi == uvHi) && zLo == zLo && zHi == zHi))
+        return SHADOW_TILE_EVALUATE;
+    // The whole tile outside the map: every pixel is lit.
+    if (any(uvHi < -SHADOW_TILE_UV_MARGIN) || any(uvLo > 1.0 + SHADOW_TILE_UV_MARGIN))
+        return SHADOW_TILE_LIT;
+    bool inside = all(uvLo > SHADOW_TILE_UV_MARGIN) && all(uvHi < 1.0 - SHADOW_TILE_UV_MARGIN);
+    // The texels the five taps of any pixel inside the map can read.
+    float spread = max(CurrentDeferredLight.m_shadowBluriness, 1.0);
+    float2 size = float2(w, h);
+    int2 first = clamp(int2(floor(saturate(uvLo) * size - spread)) - 1, int2(0, 0), int2(w, h) - 1);
+    int2 last = clamp(int2(floor(saturate(uvHi) * size + spread)) + 1, int2(0, 0), int2(w, h) - 1);
+    int2 blockFirst = first / SHADOW_MINMAX_BLOCK;
+    int2 blockLast = last / SHADOW_MINMAX_BLOCK;
+    int2 blocks = blockLast - blockFirst + 1;
+    // Texels past the last whole block are in no min-max texel.
+    if (any(blockLast >= int2(edgeX, edgeY)) || blocks.x * blocks.y > SHADOW_MINMAX_MAX_BLOCKS)
+        return SHADOW_TILE_EVALUATE;
+    float nearest = 3.4e38;
+    float farthest = -3.4e38;
+    for (int y = blockFirst.y; y <= blockLast.y; ++y)
+        for (int x = blockFirst.x; x <= blockLast.x; ++x)
+        {
+            float2 range = TileShadowMinMax.Load(int3(x, y, 0));
+            nearest = min(nearest, range.x);
+            farthest = max(farthest, range.y);
+        }
+    if (zHi + SHADOW_TILE_DEPTH_MARGIN - SHADOW_DEPTH_EPSILON <= nearest)
+        return SHADOW_TILE_LIT;
+    if (inside && zLo - SHADOW_TILE_DEPTH_MARGIN - SHADOW_DEPTH_EPSILON > farthest)
+        return SHADOW_TILE_SHADOWED;
+    return SHADOW_TILE_EVALUATE;
+}
+
+// The visible pass of a shadowed spot light: the light's tiles, each with
+// its class in the job's third word.
+[numthreads(64, 1, 1)] void VisibleShadowSpotCS(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= ListedTileCount())
+        return;
+    DeferredTileInfo tile = TileInfos[id.x];
+    if (LightTouchesTile(CurrentDeferredLight, tile))
+        JobsOut.Append(uint4(id.x, 1u, ClassifyShadowTile(tile), 0u));
+}
+
 float ShadowFactor(uint kind, DeferredSurface surface)
 {
     float3 position = surface.m_position + surface.m_normal * ShadowNormalBias;
@@ -455,7 +554,7 @@ float ShadowFactor(uint kind, DeferredSurface surface)
     return PcfShadow(position);
 }
 
-void ShadowTilePixel(uint listedIndex, uint thread, uint kind)
+void ShadowTilePixel(uint listedIndex, uint thread, uint kind, uint tileClass)
 {
     DeferredTileInfo tile = TileInfos[listedIndex];
     uint2 pixel = tile.m_tilePixelPosition + uint2(thread % DEFERRED_TILE_SIZE, thread / DEFERRED_TILE_SIZE);
@@ -466,21 +565,36 @@ void ShadowTilePixel(uint listedIndex, uint thread, uint kind)
     float3 position;
     if (pixel.x >= w || pixel.y >= h || !ReadSamplePosition(pixel, 0, position))
         return;
-    float4 normal = SampleCount() <= 1 ? NormalBuffer.Load(int3(pixel, 0)) : NormalBufferMS.Load(int2(pixel), 0);
-    DeferredSurface surface = MakeSurface(position, float4(0, 0, 0, 0), normal, float4(0, 0, 0, 0), 0.0);
-    float factor = saturate(ShadowFactor(kind, surface));
+    float factor = tileClass == SHADOW_TILE_LIT ? 1.0 : 0.0;
+    if (tileClass == SHADOW_TILE_EVALUATE)
+    {
+        float4 normal = SampleCount() <= 1 ? NormalBuffer.Load(int3(pixel, 0)) : NormalBufferMS.Load(int2(pixel), 0);
+        DeferredSurface surface = MakeSurface(position, float4(0, 0, 0, 0), normal, float4(0, 0, 0, 0), 0.0);
+        factor = saturate(ShadowFactor(kind, surface));
+    }
     uint value = min(uint(factor * ShadowIntScale + 0.5), 255u) << ShadowIntShift;
-    InterlockedOr(TileShadowOut[pixel], value);
-    TileShadowDepthOut[pixel] = length(surface.m_position - EyePosition);
+    // The batch's first light finds its pixels cleared and is the only one
+    // writing them: a plain store. The later lights add their bytes.
+    if (ShadowIntShift == 0u)
+        TileShadowOut[pixel] = value;
+    else if (value != 0u)
+        InterlockedOr(TileShadowOut[pixel], value);
+    TileShadowDepthOut[pixel] = length(position - EyePosition);
 }
 
 #define SHADOW_TILE_KERNEL(name, kind) \
     [numthreads(DEFERRED_TILE_PIXELS, 1, 1)] void name(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID) \
     { \
-        ShadowTilePixel(Jobs[group.x].x, thread.x, kind); \
+        ShadowTilePixel(Jobs[group.x].x, thread.x, kind, SHADOW_TILE_EVALUATE); \
     }
 
-SHADOW_TILE_KERNEL(SpotShadowTilesCS, SHADOW_TILES_PCF)
+// A PCF spot light's jobs carry their tile's class; every other visible
+// pass leaves it 0, evaluate.
+[numthreads(DEFERRED_TILE_PIXELS, 1, 1)] void SpotShadowTilesCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    uint4 job = Jobs[group.x];
+    ShadowTilePixel(job.x, thread.x, SHADOW_TILES_PCF, job.z);
+}
 SHADOW_TILE_KERNEL(SpotVarianceShadowTilesCS, SHADOW_TILES_VARIANCE)
 SHADOW_TILE_KERNEL(PointShadowTilesCS, SHADOW_TILES_POINT)
 SHADOW_TILE_KERNEL(PointVarianceShadowTilesCS, SHADOW_TILES_POINT_VARIANCE)
@@ -488,6 +602,7 @@ SHADOW_TILE_KERNEL(DeepVolumeShadowTilesCS, SHADOW_TILES_DEEP_VOLUME)
 SHADOW_TILE_KERNEL(RaytracedSpotShadowTilesCS, SHADOW_TILES_RAYTRACED)
 SHADOW_TILE_KERNEL(ImperfectAreaShadowTilesCS, SHADOW_TILES_IMPERFECT)
 
+COMPUTE_TECHNIQUE(EvaluateVisibleTilesForShadowSpotLight, VisibleShadowSpotCS)
 COMPUTE_TECHNIQUE(EvaluateSpotLightShadowTiles, SpotShadowTilesCS)
 COMPUTE_TECHNIQUE(EvaluateSpotLightVarianceShadowTiles, SpotVarianceShadowTilesCS)
 COMPUTE_TECHNIQUE(EvaluatePointLightShadowTiles, PointShadowTilesCS)

@@ -110,16 +110,16 @@ float4 WarpDepth(float d)
 
 // ---- min-max pyramid ----
 // Only the last level is kept, so a pass folds a block of `MinMaxFootprint`
-// texels a side (2 or 4) rather than 2 x 2: fewer passes and targets for
-// the same ranges. A block reaching past the input's edge repeats its last
-// texel, which leaves the range as it is.
+// texels a side (2 or 4, 16 for a single-sample map's only pass) rather than
+// 2 x 2: fewer passes and targets for the same ranges. A block reaching past
+// the input's edge repeats its last texel, which leaves the range as it is.
 uint MinMaxFootprint : SHADOWMINMAXFOOTPRINT;
 
 float2 MinMaxPass0PS(QuadOut i) : SV_Target
 {
     uint w, h;
     ShadowMap.GetDimensions(w, h);
-    int f = int(clamp(MinMaxFootprint, 1u, 4u));
+    int f = int(clamp(MinMaxFootprint, 1u, 16u));
     int2 p = int2(i.position.xy) * f;
     int2 last = int2(w, h) - 1;
     float lo = 3.4e38;
