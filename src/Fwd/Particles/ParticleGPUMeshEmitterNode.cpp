@@ -291,6 +291,7 @@ void ParticleGPUMeshEmitterNode::BindWeightMap(BaseShader& shader, const Source&
         }
     }
     const bool use = lists && values;
+    m_boundOptionalReads = m_boundOptionalReads || use;
     SetUint(shader, "USEWEIGHTMAP", use ? 1u : 0u);
     SetUint(shader, "WEIGHTMAPINDEX", use ? static_cast<uint32_t>(m_weightMapIndex) : 0u);
     SetReadable(shader, "WEIGHTMAPCOUNTOFFSETBUFFER", use ? lists : m_onesBuffer.Get());
@@ -336,13 +337,16 @@ void ParticleGPUMeshEmitterNode::BindSource(RenderContext& ctx, ParticleBufferSe
     const bool textured = m_bakeTextureColours && desc.m_materialTexture;
     SetTexture(shader, "MESHCOLOURTEXTURE", textured ? desc.m_materialTexture : m_whiteTexture.Get());
     SetFloat(shader, "MESHCOLOURTEXTUREWEIGHT", textured ? 1.0f : 0.0f);
-    SetUint(shader, "USEVERTEXCOLOURS", m_useVertexColours && source.m_deform.m_colours ? 1u : 0u);
+    const bool vertexColours = m_useVertexColours && source.m_deform.m_colours;
+    SetUint(shader, "USEVERTEXCOLOURS", vertexColours ? 1u : 0u);
+    m_boundOptionalReads = m_boundOptionalReads || textured || vertexColours;
 }
 
 bool ParticleGPUMeshEmitterNode::PrepareSource(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader,
                                                bool polygonMode)
 {
     ReleasePolygonTable();
+    m_boundOptionalReads = false;
     const Core::Matrix savedWorld = ctx.m_worldMatrix;
     const float savedTime = ctx.m_time;
     const float savedPrevTime = ctx.m_prevTime;
@@ -454,8 +458,17 @@ void ParticleGPUMeshEmitterNode::BindMask(RenderContext& ctx, ParticleBufferSet&
     // the camera.
     if (!mask || !hasTransform)
         transform = buffers.m_worldMatrix * ctx.m_viewProjection;
+    m_boundOptionalReads = m_boundOptionalReads || mask;
     SetTexture(shader, "MASKTEXTURE", mask ? mask : m_whiteTexture.Get());
     shader.SetMatrixParam("MASKTEXTURETRANSFORM", transform);
+}
+
+const char* ParticleGPUMeshEmitterNode::PolygonEmissionTechnique(const RenderContext& ctx) const
+{
+    // The plain technique writes what the general one would with nothing
+    // optional bound and a single emission colour; it only saves the work.
+    const bool plain = !m_boundOptionalReads && ResolveEmissionColour(ctx).m_mode == 0;
+    return plain ? "GenerateMeshEmitterParticlesPlain" : EmissionTechnique(kPolygons);
 }
 
 void ParticleGPUMeshEmitterNode::UnbindAll(BaseShader& shader)
@@ -487,9 +500,18 @@ void ParticleGPUMeshEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuffe
     D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     ctx.m_worldMatrix = m_localTransform;
     ctx.UpdateWorldMatrices();
-    if (counter && buffers.m_respawnList && m_indirectArguments && SelectTechnique(*shader, EmissionTechnique(m_spawnMode)))
-    {
+    if (counter && buffers.m_respawnList && m_indirectArguments)
         SetEmissionParameters(ctx, buffers, *shader);
+    const char* technique = EmissionTechnique(m_spawnMode);
+    if (ClampMode(m_spawnMode) == kPolygons)
+    {
+        // A user's effect may lack the plain technique; the general one serves.
+        const char* polygons = PolygonEmissionTechnique(ctx);
+        if (shader->GetTechniqueByName(polygons))
+            technique = polygons;
+    }
+    if (counter && buffers.m_respawnList && m_indirectArguments && SelectTechnique(*shader, technique))
+    {
         SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
         BindEmissionStreams(buffers, *shader);
         m_indirectArguments->UpdateCountBuffer(nullptr);

@@ -87,6 +87,10 @@ public:
     // null before one or without triangles.
     D3D11::StructuredBuffer* GetPolygonOffsetTable() const { return m_polygonOffsetTable; }
     uint32_t GetPolygonTableSize() const { return m_polygonTableSize; }
+    // The polygon emission's technique for what the last preparation bound:
+    // the plain one without a weight map, vertex colours, a mesh texture, a
+    // mask or a colour texture, else the general one.
+    const char* PolygonEmissionTechnique(const RenderContext& ctx) const;
 
     ObjectNodeInput m_objectNodes{"Object Nodes", static_cast<int32_t>(kObjectLinkLimit)};
     ImageNodeInput m_maskNode{"Mask Node", static_cast<int32_t>(kMaskLinkLimit)};
@@ -143,6 +147,9 @@ private:
     // Locked in the render-target cache from one preparation to the next.
     D3D11::StructuredBuffer* m_polygonOffsetTable = nullptr;
     uint32_t m_polygonTableSize = 0;
+    // Whether the last preparation bound a weight map, vertex colours, a
+    // mesh texture or a mask: reads the plain polygon emission leaves out.
+    bool m_boundOptionalReads = true;
     Core::PermutationPrimes m_primes;
 };
 

@@ -757,5 +757,62 @@ TEST_F(ParticleMeshEmitterGLTest, ParticlesTakeTheVertexAndMaterialColours)
     }
 }
 
+// The plain polygon emission leaves out the reads of what is not bound; a
+// white mask and white vertex colours make the general technique run the
+// same frame, and every stream it writes must come out byte for byte.
+TEST_F(ParticleMeshEmitterGLTest, ThePlainPolygonEmissionWritesWhatTheGeneralOneWould)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const char* const plain = "GenerateMeshEmitterParticlesPlain";
+    const char* const general = ParticleGPUMeshEmitterNode::EmissionTechnique(ParticleGPUMeshEmitterNode::kPolygons);
+    TestMesh mesh = TwoTriangles();
+    mesh.colours.assign(mesh.positions.size(), 0xffffffffu);
+    SetMesh(mesh);
+    m_ctx.m_surface.m_colour = Core::Vector4(1.0f, 0.5f, 0.25f, 0.75f);
+    m_emitter->m_randomness.m_currentValue = 0.3f;
+    m_emitter->m_lifeRandomness.m_currentValue = 0.5f;
+    m_emitter->m_useVertexColours = false;
+    auto frame = [&] {
+        EmitOnce();
+        ParticleBufferSet& b = Buffers();
+        std::vector<std::vector<uint32_t>> streams;
+        for (D3D11::StructuredBuffer* stream : {b.m_positionLife, b.m_emissionPosition, b.m_velocityTime, b.m_property,
+                                                b.m_colour, b.m_normal})
+            streams.push_back(Read<uint32_t>(stream));
+        return streams;
+    };
+    ASSERT_NE(m_emitter->GetEffect()->GetTechniqueByName(plain), nullptr);
+    const auto expected = frame();
+    EXPECT_STREQ(m_emitter->PolygonEmissionTechnique(m_ctx), plain);
+
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+    const uint8_t white[4] = {255, 255, 255, 255};
+    ASSERT_TRUE(texture->Create(1, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, white, 4));
+    BaseGeneratorNode mask;
+    mask.m_endTime = kLongTime;
+    mask.m_outputTexture = texture.Get();
+    struct Case
+    {
+        const char* what;
+        bool mask, vertexColours;
+    };
+    const Case cases[] = {{"white mask", true, false}, {"white vertex colours", false, true}, {"both", true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.mask)
+            m_emitter->m_maskNode.AddNode(&mask);
+        m_emitter->m_useVertexColours = c.vertexColours;
+        EXPECT_EQ(frame(), expected);
+        EXPECT_STREQ(m_emitter->PolygonEmissionTechnique(m_ctx), general);
+        m_emitter->m_maskNode.ClearNodes();
+        m_emitter->m_useVertexColours = false;
+    }
+    // With the links gone the plain technique comes back.
+    EXPECT_EQ(frame(), expected);
+    EXPECT_STREQ(m_emitter->PolygonEmissionTechnique(m_ctx), plain);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd

@@ -475,8 +475,24 @@ float3 WorldNormal(float3 n)
 
 // ---- Emission ----------------------------------------------------------------
 
-[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
-void CSGenerateMeshEmitterParticles(uint3 id : SV_DispatchThreadID)
+// The value a mask of plain white gives at a point: what MaskValue reads
+// from the white stand-in bound when no mask is linked, without the fetch.
+float WhiteMaskValue(float3 q)
+{
+    const float4 m = mul(float4(q, 1.0), MaskTextureTransform);
+    if (m.w == 0.0)
+        return 0.0;
+    const float4 c = float4(1.0, 1.0, 1.0, 1.0);
+    return (c.r + c.g + c.b) * 0.333 * c.a;
+}
+
+// The polygon emission. `general` is a literal at each entry point: the
+// plain entry is the one the emitter picks when no weight map, vertex
+// colours, mesh texture, colour texture or mask is bound, and it leaves
+// out the reads and fetches those would need. llvmpipe runs both sides of
+// a branch, so a branch on a constant still pays for its untaken side; the
+// literal lets the compiler drop it. Both entries write the same values.
+void EmitOnPolygons(uint3 id, bool general)
 {
     uint slot, c;
     if (!TakeSlot(EmissionThreadOf(id), slot, c))
@@ -490,13 +506,16 @@ void CSGenerateMeshEmitterParticles(uint3 id : SV_DispatchThreadID)
     const uint3 v = TriangleCorners(tri);
     const float3 p0 = VertexAt(v.x).xyz, p1 = VertexAt(v.y).xyz, p2 = VertexAt(v.z).xyz;
     float2 b;
-    if (UseWeightMap != 0 && EmitOnEdges == 0)
+    if (!general)
+        b = FoldedBarycentric(s);
+    else if (UseWeightMap != 0 && EmitOnEdges == 0)
         b = WeightedBarycentric(R(s), R(3 * s + 17), VertexWeight(v.x), VertexWeight(v.y), VertexWeight(v.z));
     else if (EmitOnEdges == 0)
         b = FoldedBarycentric(s);
     else
         b = float2(R(s), R(3 * s + 17));
-    const float3 W = WorldPoint(PointOnTriangle(p0, p1, p2, b));
+    const float3 onTriangle = general ? PointOnTriangle(p0, p1, p2, b) : p0 + b.x * (p1 - p0) + b.y * (p2 - p0);
+    const float3 W = WorldPoint(onTriangle);
     const float3 W0 = WorldPoint(p0), W1 = WorldPoint(p1), W2 = WorldPoint(p2);
     const float3 n = SafeNormalize(cross(SafeNormalize(W1 - W0), SafeNormalize(W2 - W0)));
     const float gate = IncidenceGate(n);
@@ -506,18 +525,37 @@ void CSGenerateMeshEmitterParticles(uint3 id : SV_DispatchThreadID)
     if (UseMeshColours != 0)
     {
         const float b0 = 1.0 - b.x - b.y;
-        const float4 vc = VertexColour(v.x) * b0 + VertexColour(v.y) * b.x + VertexColour(v.z) * b.y;
-        const float2 uv = CornerUv(3 * tri) * b0 + CornerUv(3 * tri + 1) * b.x + CornerUv(3 * tri + 2) * b.y;
-        colour = TextureTint(uv) * vc * MeshMaterialColour;
+        const float4 white = float4(1.0, 1.0, 1.0, 1.0);
+        const float4 vc = general ? VertexColour(v.x) * b0 + VertexColour(v.y) * b.x + VertexColour(v.z) * b.y
+                                  : white * b0 + white * b.x + white * b.y;
+        float4 tint = white;
+        if (general)
+        {
+            const float2 uv = CornerUv(3 * tri) * b0 + CornerUv(3 * tri + 1) * b.x + CornerUv(3 * tri + 2) * b.y;
+            tint = TextureTint(uv);
+        }
+        colour = tint * vc * MeshMaterialColour;
     }
     float l = LifeOf(s) * gate;
-    const float mask = MaskValue(q);
+    const float mask = general ? MaskValue(q) : WhiteMaskValue(q);
     l *= mask > MASK_THRESHOLD ? 1.0 : 0.0;
     if (PixelCulled(colour))
         l = 0.0;
-    colour *= SelectedColour(s, c);
+    colour *= general ? SelectedColour(s, c) : EmissionColour;
     colour.a *= mask;
     WriteParticle(slot, tri, q, l, n * InitialNormalVelocity, n, colour);
+}
+
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSGenerateMeshEmitterParticles(uint3 id : SV_DispatchThreadID)
+{
+    EmitOnPolygons(id, true);
+}
+
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSGenerateMeshEmitterParticlesPlain(uint3 id : SV_DispatchThreadID)
+{
+    EmitOnPolygons(id, false);
 }
 
 // The permutation of the indices below the prime: squares modulo a prime
@@ -729,6 +767,11 @@ technique11 SumPolygonAreas
 technique11 GenerateMeshEmitterParticles
 {
     pass P0 { SetComputeShader(CompileShader(cs_5_0, CSGenerateMeshEmitterParticles())); }
+}
+
+technique11 GenerateMeshEmitterParticlesPlain
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, CSGenerateMeshEmitterParticlesPlain())); }
 }
 
 technique11 GenerateMeshVertexEmitterParticles
