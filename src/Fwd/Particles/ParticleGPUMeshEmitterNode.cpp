@@ -52,7 +52,7 @@ const char* const kFollowTechniques[] = {"GenerateMeshVertexAffectorVelocities",
 const char* const kDirectGeometrySemantics[] = {
     "TRIANGLEINDEXBUFFER",        "POLYGONMATERIALINDEXBUFFER", "WINGEDEDGEBUFFER",       "VERTEXCOUNTBUFFER",
     "POLYCOUNTBUFFER",            "EDGECOUNTBUFFER",            "WEIGHTMAPCOUNTOFFSETBUFFER", "WEIGHTMAPINDEXVALUEBUFFER",
-    "POLYGONPARTICLEOFFSETCOUNTBUFFER",
+    "POLYGONPARTICLEOFFSETCOUNTBUFFER", "TICKETBUCKETBUFFER",
 };
 
 Core::Ref<D3D11::StructuredBuffer> TakeSharedBuffer(D3D11::StructuredBuffer*& slot, const void* data)
@@ -236,12 +236,14 @@ bool ParticleGPUMeshEmitterNode::HasLinkedGeometry() const
 
 void ParticleGPUMeshEmitterNode::ReleasePolygonTable()
 {
-    if (m_polygonOffsetTable)
+    D3D11::RenderTargetCache* cache = RenderCache();
+    for (D3D11::StructuredBuffer* held : {m_polygonOffsetTable, m_ticketBuckets})
     {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, m_polygonOffsetTable);
+        if (held && cache)
+            cache->UnlockEntry(cache->m_structuredBuffers, held);
     }
     m_polygonOffsetTable = nullptr;
+    m_ticketBuckets = nullptr;
     m_polygonTableSize = 0;
 }
 
@@ -373,6 +375,7 @@ bool ParticleGPUMeshEmitterNode::PrepareSource(RenderContext& ctx, ParticleBuffe
         SetUint(shader, "POLYGONTABLESIZE", 0u);
     SetReadable(shader, "POLYGONPARTICLEOFFSETCOUNTBUFFER",
                 m_polygonOffsetTable ? m_polygonOffsetTable : m_zeroCountBuffer.Get());
+    SetReadable(shader, "TICKETBUCKETBUFFER", m_ticketBuckets ? m_ticketBuckets : m_zeroCountBuffer.Get());
     ctx.m_time = savedTime;
     ctx.m_prevTime = savedPrevTime;
     ctx.m_worldMatrix = savedWorld;
@@ -412,6 +415,7 @@ void ParticleGPUMeshEmitterNode::BuildPolygonTables(RenderContext& ctx, BaseShad
             m_polygonOffsetTable = offsets;
             m_polygonTableSize = n;
             offsets = nullptr;
+            BuildTicketBuckets(ctx, shader);
         }
     }
     for (D3D11::StructuredBuffer* buffer : {tickets, total, offsets})
@@ -419,6 +423,23 @@ void ParticleGPUMeshEmitterNode::BuildPolygonTables(RenderContext& ctx, BaseShad
         if (buffer)
             cache->UnlockEntry(cache->m_structuredBuffers, buffer);
     }
+}
+
+void ParticleGPUMeshEmitterNode::BuildTicketBuckets(RenderContext& ctx, BaseShader& shader)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!cache || !shader.GetTechniqueByName("BucketPolygonTickets"))
+        return;
+    D3D11::StructuredBuffer* buckets = cache->GetStructuredBuffer(kTicketBuckets + 1, 4, false, false);
+    if (!buckets)
+        return;
+    SelectTechnique(shader, "BucketPolygonTickets");
+    SetReadable(shader, "POLYGONPARTICLEOFFSETCOUNTBUFFER", m_polygonOffsetTable);
+    SetWritable(shader, "RWTICKETBUCKETBUFFER", buckets);
+    shader.Dispatch(ctx, (kTicketBuckets + kGroupSize) / kGroupSize, 1, 1);
+    SetWritable(shader, "RWTICKETBUCKETBUFFER", nullptr);
+    SetReadable(shader, "POLYGONPARTICLEOFFSETCOUNTBUFFER", nullptr);
+    m_ticketBuckets = buckets;
 }
 
 void ParticleGPUMeshEmitterNode::SetEmissionParameters(RenderContext& ctx, ParticleBufferSet& buffers,
@@ -467,7 +488,7 @@ const char* ParticleGPUMeshEmitterNode::PolygonEmissionTechnique(const RenderCon
 {
     // The plain technique writes what the general one would with nothing
     // optional bound and a single emission colour; it only saves the work.
-    const bool plain = !m_boundOptionalReads && ResolveEmissionColour(ctx).m_mode == 0;
+    const bool plain = m_ticketBuckets && !m_boundOptionalReads && ResolveEmissionColour(ctx).m_mode == 0;
     return plain ? "GenerateMeshEmitterParticlesPlain" : EmissionTechnique(kPolygons);
 }
 

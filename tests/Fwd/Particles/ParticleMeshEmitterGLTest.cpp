@@ -814,5 +814,68 @@ TEST_F(ParticleMeshEmitterGLTest, ThePlainPolygonEmissionWritesWhatTheGeneralOne
     EXPECT_STREQ(m_emitter->PolygonEmissionTechnique(m_ctx), plain);
 }
 
+// Bucket k holds the triangle of ticket k << shift (the smallest shift that fits the total into the buckets), so
+// that an emission searches only between two neighbouring entries. Areas
+// vary and some triangles have no tickets, which the search must skip.
+TEST_F(ParticleMeshEmitterGLTest, TicketBucketsHoldTheTriangleOfEachBucketsFirstTicket)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kBuckets = ParticleGPUMeshEmitterNode::kTicketBuckets;
+    struct Case
+    {
+        uint32_t triangles;
+        float scale;
+    };
+    // Totals below the bucket count (shift 0) and far above it.
+    const Case cases[] = {{7, 0.002f}, {3000, 1.0f}, {20000, 3.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.triangles);
+        TestMesh mesh;
+        for (uint32_t t = 0; t < c.triangles; ++t)
+        {
+            const float x = float(t % 100) * 4.0f, y = float(t / 100) * 4.0f;
+            // Every fifth triangle repeats an index: no tickets.
+            const float size = c.scale * (1.0f + float(t % 7));
+            mesh.positions.insert(mesh.positions.end(), {{x, y, 0, 1}, {x + size, y, 0, 1}, {x, y + size, 0, 1}});
+            const uint32_t last = t % 5 == 4 ? 3 * t + 1 : 3 * t + 2;
+            mesh.indices.insert(mesh.indices.end(), {3 * t, 3 * t + 1, last});
+        }
+        SetMesh(mesh);
+        EmitOnce();
+        ASSERT_NE(m_emitter->GetPolygonOffsetTable(), nullptr);
+        const auto table = Read<Entry>(m_emitter->GetPolygonOffsetTable());
+        const uint32_t n = m_emitter->GetPolygonTableSize();
+        ASSERT_NE(m_emitter->GetTicketBuckets(), nullptr);
+        const auto buckets = Read<uint32_t>(m_emitter->GetTicketBuckets());
+        ASSERT_EQ(buckets.size(), kBuckets + 1);
+        const uint32_t total = table[n].offset, T = table[n].tickets;
+        ASSERT_EQ(T, c.triangles);
+        ASSERT_GT(total, 0u);
+        uint32_t shift = 0;
+        while (((total - 1) >> shift) >= kBuckets)
+            ++shift;
+        // The last triangle whose offset is not above the ticket; tickets
+        // grow with k, so the walk only moves on.
+        uint32_t walk = 0;
+        for (uint32_t k = 0; k <= kBuckets; ++k)
+        {
+            uint32_t expected = T - 1;
+            if (k <= ((total - 1) >> shift))
+            {
+                const uint32_t ticket = k << shift;
+                while (walk + 1 < T && table[walk + 1].offset <= ticket)
+                    ++walk;
+                expected = walk;
+            }
+            ASSERT_EQ(buckets[k], expected) << "bucket " << k;
+        }
+        // Every particle sits on a triangle with tickets.
+        for (const auto& [triangle, count] : CountByIndex())
+            EXPECT_GT(table[triangle].tickets, 0u) << triangle;
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
