@@ -212,11 +212,12 @@ inline uint64_t Bytes(const D3D11::StructuredBuffer* buffer)
     return buffer ? uint64_t(buffer->m_elementCount) * buffer->m_elementSize : 0;
 }
 
-// The polygon offset table, the ticket counts and the total: the counts and
-// the total live only while the table is built.
+// The polygon offset table with its ticket buckets, the ticket counts and
+// the total: the counts and the total live only while the table is built.
 inline double MeshEmitterScratchBytes(const Fwd::ParticleGPUMeshEmitterNode& emitter)
 {
-    return double(Bytes(emitter.GetPolygonOffsetTable())) + double(emitter.GetPolygonTableSize()) * 4.0 + 16.0;
+    return double(Bytes(emitter.GetPolygonOffsetTable())) + double(emitter.GetPolygonTableSize()) * 4.0 + 16.0 +
+           double(Bytes(emitter.GetTicketBuckets()));
 }
 
 // The selection and the connection and line tables, kept between frames.

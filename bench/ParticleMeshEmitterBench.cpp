@@ -1,8 +1,9 @@
 // One particle system of 262,144 particles emitted each frame from a mesh of
 // 100,000 triangles by the mesh emitter (every particle lives less than a
-// step, so every slot is emitted again each frame): the update, the area
-// tickets, their running sum and the polygon emission. Beside it a plain GL
-// compute program runs the same four passes on buffers of the same sizes.
+// step, so every slot is emitted again each frame): the system's update
+// (integration, the per-emitter lists of the living, the shading) around the
+// area tickets, their running sum and the polygon emission. Beside it a
+// plain GL compute program runs the same passes on buffers of the same sizes.
 // Each iteration ends by reading one word back, so the time includes the
 // GPU's work. Counters: the bytes the emitter's tables hold per particle and
 // the cache's buffers made after the third frame (0 when every frame reuses

@@ -6,9 +6,10 @@
 // includes the GPU's work. Particles live about four steps (life randomness
 // 0.5), so a share of the slots is emitted again every frame while the rest
 // carry their connections and trails on.
-// Beside it the same passes run directly: the mesh emission and the
-// connection update in plain GL compute on one set of buffers (the update
-// reads the emitted positions and spawn counts), then the trail chain
+// Beside it the same passes run directly: the system's integration and
+// shading around the mesh emission, and the connection update, in plain GL
+// compute on one set of buffers (the update reads the emitted positions and
+// spawn counts), then the trail chain
 // through the trail node's effect on buffers made once, each half waited
 // for. The trail half runs on its own particle set in the layer's context,
 // since the plain GL half's buffers live in a context of their own.

@@ -1,8 +1,9 @@
 #pragma once
 
 // The mesh emitter's passes in plain GL compute, for the benchmarks that
-// measure the emitter against them: the update, the area tickets, their
-// running sum and the polygon emission, on buffers made once.
+// measure the emitter against them: the system's integration with its
+// per-emitter lists of the living, the area tickets, their running sum, the
+// polygon emission and the system's shading, on buffers made once.
 
 #include <cstdint>
 
@@ -11,24 +12,125 @@
 
 namespace Halvenmark::Bench {
 
-// Every particle ages by the step; the dead go on the respawn list.
+// The system's integration, as every particle frame runs it: positions
+// move by the affectors' and their own velocity, the motion is smoothed,
+// velocities are damped, the dead go on the respawn list and the living
+// are counted per emitter.
 inline const char* const kMeshUpdateSource = R"(#version 450
 layout(local_size_x = 64) in;
 layout(std430, binding = 0) buffer Positions { vec4 positions[]; };
 layout(std430, binding = 1) buffer Velocities { vec4 velocities[]; };
 layout(std430, binding = 2) buffer Respawn { uint respawnCount; uint respawn[]; };
+layout(std430, binding = 9) readonly buffer Properties { uvec4 properties[]; };
+layout(std430, binding = 12) readonly buffer Affector { vec4 affector[]; };
+layout(std430, binding = 13) buffer Motion { vec4 motion[]; };
+layout(std430, binding = 14) buffer EmitterCounts { uint emitterCounts[]; };
 layout(location = 0) uniform uint count;
 layout(location = 1) uniform float dt;
+layout(location = 2) uniform float damping;
+layout(location = 3) uniform float smoothing;
 void main()
 {
     uint i = gl_GlobalInvocationID.x;
     if (i >= count)
         return;
     vec4 p = positions[i];
+    vec4 v = velocities[i];
+    vec3 position = p.xyz + affector[i].xyz + v.xyz * dt;
     float life = p.w - dt;
-    positions[i] = vec4(p.xyz + velocities[i].xyz * dt, life);
+    vec3 delta = position - p.xyz;
+    vec4 m = motion[i];
+    float k = dt < 0.0001 ? 1.0 : smoothing;
+    vec3 smoothed = delta + k * (m.xyz - delta);
+    motion[i] = vec4(smoothed, m.w + length(smoothed * dt));
+    positions[i] = vec4(position, life);
+    velocities[i] = vec4(v.xyz * damping, v.w);
     if (life <= 0.0)
+    {
+        motion[i] = vec4(0.0);
         respawn[atomicAdd(respawnCount, 1u)] = i;
+    }
+    else
+        atomicAdd(emitterCounts[properties[i].x & 0xffu], 1u);
+}
+)";
+
+// The per-emitter offsets of the living, then each living particle listed
+// under its emitter.
+inline const char* const kMeshEmitterOffsetsSource = R"(#version 450
+layout(local_size_x = 1) in;
+layout(std430, binding = 14) readonly buffer EmitterCounts { uint emitterCounts[]; };
+layout(std430, binding = 15) buffer EmitterOffsets { uvec2 emitterOffsets[]; };
+void main()
+{
+    uint sum = 0u;
+    for (uint e = 0u; e < 64u; ++e)
+    {
+        uint n = emitterCounts[e];
+        emitterOffsets[e] = uvec2(sum, n);
+        sum += n;
+    }
+}
+)";
+
+inline const char* const kMeshEmitterListSource = R"(#version 450
+layout(local_size_x = 64) in;
+layout(std430, binding = 0) readonly buffer Positions { vec4 positions[]; };
+layout(std430, binding = 9) readonly buffer Properties { uvec4 properties[]; };
+layout(std430, binding = 14) buffer EmitterCounts { uint emitterCounts[]; };
+layout(std430, binding = 15) readonly buffer EmitterOffsets { uvec2 emitterOffsets[]; };
+layout(std430, binding = 16) buffer EmitterIndex { uint emitterIndex[]; };
+layout(location = 0) uniform uint count;
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= count || positions[i].w <= 0.0)
+        return;
+    uint e = properties[i].x & 0xffu;
+    if (e >= 64u)
+        return;
+    emitterIndex[emitterOffsets[e].x + atomicAdd(emitterCounts[e], 1u)] = i;
+}
+)";
+
+// The shading every particle frame ends with: the material's colour, fade
+// in and out over the particle's age, diffuse and emissive terms.
+inline const char* const kMeshShadingSource = R"(#version 450
+layout(local_size_x = 64) in;
+struct Material { vec4 colour; float diffuse, emissiveness, glossiness, size, fadeIn, fadeOut, emitterLife, fadePower; };
+layout(std430, binding = 0) readonly buffer Positions { vec4 positions[]; };
+layout(std430, binding = 1) readonly buffer Velocities { vec4 velocities[]; };
+layout(std430, binding = 9) readonly buffer Properties { uvec4 properties[]; };
+layout(std430, binding = 10) readonly buffer Colours { uvec2 colours[]; };
+layout(std430, binding = 17) buffer Shaded { uvec2 shaded[]; };
+layout(std430, binding = 18) readonly buffer Materials { Material materials[]; };
+layout(location = 0) uniform uint count;
+vec4 Unpack(uvec2 v)
+{
+    vec2 xz = unpackHalf2x16(v.x), yw = unpackHalf2x16(v.y);
+    return vec4(xz.x, yw.x, xz.y, yw.y);
+}
+uvec2 Pack(vec4 c) { return uvec2(packHalf2x16(c.xz), packHalf2x16(c.yw)); }
+void main()
+{
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= count)
+        return;
+    vec4 s = Unpack(shaded[i]);
+    float total = velocities[i].w;
+    float t = 1.0 - clamp(total > 0.0 ? positions[i].w / total : 0.0, 0.0, 1.0);
+    Material m = materials[properties[i].x & 0xffu];
+    float f = 1.0;
+    if (t < m.fadeIn)
+        f = t / m.fadeIn;
+    else if (t > m.fadeOut)
+        f = 1.0 - (t - m.fadeOut) / (1.0 - m.fadeOut);
+    f = clamp(f, 0.0, 1.0);
+    f = pow(f * f * (3.0 - 2.0 * f), m.fadePower);
+    vec4 c = Unpack(colours[i]);
+    c.a *= f;
+    c = m.colour * c;
+    shaded[i] = Pack(vec4((s.rgb * m.diffuse + m.emissiveness) * c.rgb, c.a));
 }
 )";
 
@@ -184,8 +286,19 @@ struct PlainGlMeshEmission
         kProperties = 9,
         kColours = 10,
         kNormals = 11,
-        kBindings = 12
+        kAffector = 12,
+        kMotion = 13,
+        kEmitterCounts = 14,
+        kEmitterOffsets = 15,
+        kEmitterIndex = 16,
+        kShaded = 17,
+        kMaterials = 18,
+        kBindings = 19
     };
+    static constexpr uint32_t kListedEmitters = 64;
+    // The system's motion smoothing and velocity damping at their defaults.
+    static constexpr float kMotionSmoothing = 0.4f;
+    static constexpr float kDamping = 1.0f;
 
     // Needs a current GL context; false when a program does not link.
     bool Open(const GridMesh& mesh, uint32_t capacity, float step, float life)
@@ -195,43 +308,68 @@ struct PlainGlMeshEmission
         m_life = life;
         m_triangles = uint32_t(mesh.indices.size() / 3);
         m_update = ComputeProgram(kMeshUpdateSource);
+        m_emitterOffsets = ComputeProgram(kMeshEmitterOffsetsSource);
+        m_emitterList = ComputeProgram(kMeshEmitterListSource);
         m_areas = ComputeProgram(kMeshAreaSource);
         m_sum = ComputeProgram(kMeshSumSource);
         m_emit = ComputeProgram(kMeshEmitSource);
-        if (!m_update || !m_areas || !m_sum || !m_emit)
-            return false;
+        m_shading = ComputeProgram(kMeshShadingSource);
+        for (GLuint program : {m_update, m_emitterOffsets, m_emitterList, m_areas, m_sum, m_emit, m_shading})
+            if (!program)
+                return false;
         const uint32_t tableSize = ((m_triangles - 1) & ~1023u) + 1024u;
+        // The emitters' material table: white, diffuse 1, fades at 0.1 and
+        // 0.9 with power 1, as an emitter's defaults write it.
+        const float material[12] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.1f, 0.9f, life, 1.0f};
         // Binding: element bytes (per particle), or a fixed size.
         const GLsizeiptr sizes[kBindings] = {
             GLsizeiptr(capacity) * 16,       GLsizeiptr(capacity) * 16,     GLsizeiptr(capacity + 1) * 4,
             GLsizeiptr(mesh.positions.size()) * 4, GLsizeiptr(mesh.indices.size()) * 4, GLsizeiptr(tableSize) * 4,
             16,                              GLsizeiptr(tableSize + 1) * 8, GLsizeiptr(capacity) * 16,
-            GLsizeiptr(capacity) * 16,       GLsizeiptr(capacity) * 8,      GLsizeiptr(capacity) * 8};
+            GLsizeiptr(capacity) * 16,       GLsizeiptr(capacity) * 8,      GLsizeiptr(capacity) * 8,
+            GLsizeiptr(capacity) * 16,       GLsizeiptr(capacity) * 16,     GLsizeiptr(kListedEmitters) * 4,
+            GLsizeiptr(kListedEmitters) * 8, GLsizeiptr(capacity) * 4,      GLsizeiptr(capacity) * 8,
+            GLsizeiptr(sizeof(material))};
         glCreateBuffers(kBindings, m_buffers);
         for (GLuint i = 0; i < kBindings; ++i)
         {
             const void* data = i == kVertices ? static_cast<const void*>(mesh.positions.data())
-                                              : (i == kIndices ? static_cast<const void*>(mesh.indices.data()) : nullptr);
+                                              : (i == kIndices ? static_cast<const void*>(mesh.indices.data())
+                                                               : (i == kMaterials ? material : nullptr));
             glNamedBufferStorage(m_buffers[i], sizes[i], data, GL_DYNAMIC_STORAGE_BIT);
         }
         const uint32_t zero = 0;
-        for (GLuint i : {kPositions, kVelocities, kProperties})
+        for (GLuint i : {kPositions, kVelocities, kProperties, kColours, kAffector, kMotion})
             glClearNamedBufferData(m_buffers[i], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
         return true;
     }
 
-    // Queues one frame's four passes; binds its own buffers first, so other
-    // passes may rebind the same points in between.
+    // Queues one frame's passes: the system's integration and its lists of
+    // the living, the four emission passes, then the shading; binds its own
+    // buffers first, so other passes may rebind the same points in between.
     void Frame()
     {
         for (GLuint i = 0; i < kBindings; ++i)
             glBindBufferBase(GL_SHADER_STORAGE_BUFFER, i, m_buffers[i]);
         const uint32_t zero = 0;
+        const uint32_t halfOnes = 0x3C003C00u;
+        const GLuint groups = (m_capacity + 63) / 64;
         glClearNamedBufferSubData(m_buffers[kRespawn], GL_R32UI, 0, 4, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+        glClearNamedBufferData(m_buffers[kEmitterCounts], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
         glUseProgram(m_update);
         glUniform1ui(0, m_capacity);
         glUniform1f(1, m_step);
-        glDispatchCompute(m_capacity / 64, 1, 1);
+        glUniform1f(2, kDamping);
+        glUniform1f(3, kMotionSmoothing);
+        glDispatchCompute(groups, 1, 1);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        glUseProgram(m_emitterOffsets);
+        glDispatchCompute(1, 1, 1);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        glClearNamedBufferData(m_buffers[kEmitterCounts], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+        glUseProgram(m_emitterList);
+        glUniform1ui(0, m_capacity);
+        glDispatchCompute(groups, 1, 1);
         for (GLuint i : {kTickets, kTotal, kOffsets})
             glClearNamedBufferData(m_buffers[i], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
         glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
@@ -246,7 +384,12 @@ struct PlainGlMeshEmission
         glUseProgram(m_emit);
         glUniform1ui(0, m_triangles);
         glUniform1f(1, m_life);
-        glDispatchCompute(m_capacity / 64, 1, 1);
+        glDispatchCompute(groups, 1, 1);
+        glClearNamedBufferData(m_buffers[kShaded], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &halfOnes);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        glUseProgram(m_shading);
+        glUniform1ui(0, m_capacity);
+        glDispatchCompute(groups, 1, 1);
         glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
     }
 
@@ -256,12 +399,12 @@ struct PlainGlMeshEmission
     {
         if (m_buffers[0])
             glDeleteBuffers(kBindings, m_buffers);
-        for (GLuint program : {m_update, m_areas, m_sum, m_emit})
+        for (GLuint program : {m_update, m_emitterOffsets, m_emitterList, m_areas, m_sum, m_emit, m_shading})
             if (program)
                 glDeleteProgram(program);
     }
 
-    GLuint m_update = 0, m_areas = 0, m_sum = 0, m_emit = 0;
+    GLuint m_update = 0, m_emitterOffsets = 0, m_emitterList = 0, m_areas = 0, m_sum = 0, m_emit = 0, m_shading = 0;
     GLuint m_buffers[kBindings] = {};
     uint32_t m_capacity = 0, m_triangles = 0;
     float m_step = 0.0f, m_life = 0.0f;

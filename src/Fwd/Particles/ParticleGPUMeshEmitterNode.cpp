@@ -52,7 +52,7 @@ const char* const kFollowTechniques[] = {"GenerateMeshVertexAffectorVelocities",
 const char* const kDirectGeometrySemantics[] = {
     "TRIANGLEINDEXBUFFER",        "POLYGONMATERIALINDEXBUFFER", "WINGEDEDGEBUFFER",       "VERTEXCOUNTBUFFER",
     "POLYCOUNTBUFFER",            "EDGECOUNTBUFFER",            "WEIGHTMAPCOUNTOFFSETBUFFER", "WEIGHTMAPINDEXVALUEBUFFER",
-    "POLYGONPARTICLEOFFSETCOUNTBUFFER",
+    "POLYGONPARTICLEOFFSETCOUNTBUFFER", "TICKETBUCKETBUFFER",
 };
 
 Core::Ref<D3D11::StructuredBuffer> TakeSharedBuffer(D3D11::StructuredBuffer*& slot, const void* data)
@@ -236,12 +236,14 @@ bool ParticleGPUMeshEmitterNode::HasLinkedGeometry() const
 
 void ParticleGPUMeshEmitterNode::ReleasePolygonTable()
 {
-    if (m_polygonOffsetTable)
+    D3D11::RenderTargetCache* cache = RenderCache();
+    for (D3D11::StructuredBuffer* held : {m_polygonOffsetTable, m_ticketBuckets})
     {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, m_polygonOffsetTable);
+        if (held && cache)
+            cache->UnlockEntry(cache->m_structuredBuffers, held);
     }
     m_polygonOffsetTable = nullptr;
+    m_ticketBuckets = nullptr;
     m_polygonTableSize = 0;
 }
 
@@ -291,6 +293,7 @@ void ParticleGPUMeshEmitterNode::BindWeightMap(BaseShader& shader, const Source&
         }
     }
     const bool use = lists && values;
+    m_boundOptionalReads = m_boundOptionalReads || use;
     SetUint(shader, "USEWEIGHTMAP", use ? 1u : 0u);
     SetUint(shader, "WEIGHTMAPINDEX", use ? static_cast<uint32_t>(m_weightMapIndex) : 0u);
     SetReadable(shader, "WEIGHTMAPCOUNTOFFSETBUFFER", use ? lists : m_onesBuffer.Get());
@@ -336,13 +339,16 @@ void ParticleGPUMeshEmitterNode::BindSource(RenderContext& ctx, ParticleBufferSe
     const bool textured = m_bakeTextureColours && desc.m_materialTexture;
     SetTexture(shader, "MESHCOLOURTEXTURE", textured ? desc.m_materialTexture : m_whiteTexture.Get());
     SetFloat(shader, "MESHCOLOURTEXTUREWEIGHT", textured ? 1.0f : 0.0f);
-    SetUint(shader, "USEVERTEXCOLOURS", m_useVertexColours && source.m_deform.m_colours ? 1u : 0u);
+    const bool vertexColours = m_useVertexColours && source.m_deform.m_colours;
+    SetUint(shader, "USEVERTEXCOLOURS", vertexColours ? 1u : 0u);
+    m_boundOptionalReads = m_boundOptionalReads || textured || vertexColours;
 }
 
 bool ParticleGPUMeshEmitterNode::PrepareSource(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader,
                                                bool polygonMode)
 {
     ReleasePolygonTable();
+    m_boundOptionalReads = false;
     const Core::Matrix savedWorld = ctx.m_worldMatrix;
     const float savedTime = ctx.m_time;
     const float savedPrevTime = ctx.m_prevTime;
@@ -369,6 +375,7 @@ bool ParticleGPUMeshEmitterNode::PrepareSource(RenderContext& ctx, ParticleBuffe
         SetUint(shader, "POLYGONTABLESIZE", 0u);
     SetReadable(shader, "POLYGONPARTICLEOFFSETCOUNTBUFFER",
                 m_polygonOffsetTable ? m_polygonOffsetTable : m_zeroCountBuffer.Get());
+    SetReadable(shader, "TICKETBUCKETBUFFER", m_ticketBuckets ? m_ticketBuckets : m_zeroCountBuffer.Get());
     ctx.m_time = savedTime;
     ctx.m_prevTime = savedPrevTime;
     ctx.m_worldMatrix = savedWorld;
@@ -408,6 +415,7 @@ void ParticleGPUMeshEmitterNode::BuildPolygonTables(RenderContext& ctx, BaseShad
             m_polygonOffsetTable = offsets;
             m_polygonTableSize = n;
             offsets = nullptr;
+            BuildTicketBuckets(ctx, shader);
         }
     }
     for (D3D11::StructuredBuffer* buffer : {tickets, total, offsets})
@@ -415,6 +423,23 @@ void ParticleGPUMeshEmitterNode::BuildPolygonTables(RenderContext& ctx, BaseShad
         if (buffer)
             cache->UnlockEntry(cache->m_structuredBuffers, buffer);
     }
+}
+
+void ParticleGPUMeshEmitterNode::BuildTicketBuckets(RenderContext& ctx, BaseShader& shader)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!cache || !shader.GetTechniqueByName("BucketPolygonTickets"))
+        return;
+    D3D11::StructuredBuffer* buckets = cache->GetStructuredBuffer(kTicketBuckets + 1, 4, false, false);
+    if (!buckets)
+        return;
+    SelectTechnique(shader, "BucketPolygonTickets");
+    SetReadable(shader, "POLYGONPARTICLEOFFSETCOUNTBUFFER", m_polygonOffsetTable);
+    SetWritable(shader, "RWTICKETBUCKETBUFFER", buckets);
+    shader.Dispatch(ctx, (kTicketBuckets + kGroupSize) / kGroupSize, 1, 1);
+    SetWritable(shader, "RWTICKETBUCKETBUFFER", nullptr);
+    SetReadable(shader, "POLYGONPARTICLEOFFSETCOUNTBUFFER", nullptr);
+    m_ticketBuckets = buckets;
 }
 
 void ParticleGPUMeshEmitterNode::SetEmissionParameters(RenderContext& ctx, ParticleBufferSet& buffers,
@@ -454,8 +479,17 @@ void ParticleGPUMeshEmitterNode::BindMask(RenderContext& ctx, ParticleBufferSet&
     // the camera.
     if (!mask || !hasTransform)
         transform = buffers.m_worldMatrix * ctx.m_viewProjection;
+    m_boundOptionalReads = m_boundOptionalReads || mask;
     SetTexture(shader, "MASKTEXTURE", mask ? mask : m_whiteTexture.Get());
     shader.SetMatrixParam("MASKTEXTURETRANSFORM", transform);
+}
+
+const char* ParticleGPUMeshEmitterNode::PolygonEmissionTechnique(const RenderContext& ctx) const
+{
+    // The plain technique writes what the general one would with nothing
+    // optional bound and a single emission colour; it only saves the work.
+    const bool plain = m_ticketBuckets && !m_boundOptionalReads && ResolveEmissionColour(ctx).m_mode == 0;
+    return plain ? "GenerateMeshEmitterParticlesPlain" : EmissionTechnique(kPolygons);
 }
 
 void ParticleGPUMeshEmitterNode::UnbindAll(BaseShader& shader)
@@ -487,9 +521,18 @@ void ParticleGPUMeshEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuffe
     D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     ctx.m_worldMatrix = m_localTransform;
     ctx.UpdateWorldMatrices();
-    if (counter && buffers.m_respawnList && m_indirectArguments && SelectTechnique(*shader, EmissionTechnique(m_spawnMode)))
-    {
+    if (counter && buffers.m_respawnList && m_indirectArguments)
         SetEmissionParameters(ctx, buffers, *shader);
+    const char* technique = EmissionTechnique(m_spawnMode);
+    if (ClampMode(m_spawnMode) == kPolygons)
+    {
+        // A user's effect may lack the plain technique; the general one serves.
+        const char* polygons = PolygonEmissionTechnique(ctx);
+        if (shader->GetTechniqueByName(polygons))
+            technique = polygons;
+    }
+    if (counter && buffers.m_respawnList && m_indirectArguments && SelectTechnique(*shader, technique))
+    {
         SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
         BindEmissionStreams(buffers, *shader);
         m_indirectArguments->UpdateCountBuffer(nullptr);

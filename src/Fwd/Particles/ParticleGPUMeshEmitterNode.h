@@ -87,6 +87,16 @@ public:
     // null before one or without triangles.
     D3D11::StructuredBuffer* GetPolygonOffsetTable() const { return m_polygonOffsetTable; }
     uint32_t GetPolygonTableSize() const { return m_polygonTableSize; }
+    // Per bucket of the ticket range the triangle holding its first ticket,
+    // and one entry that closes the last bucket; built with the table for
+    // the plain polygon emission, null without a table.
+    D3D11::StructuredBuffer* GetTicketBuckets() const { return m_ticketBuckets; }
+    static constexpr uint32_t kTicketBuckets = 4096;
+    // The polygon emission's technique for what the last preparation bound:
+    // the plain one with ticket buckets and without a weight map, vertex
+    // colours, a mesh texture, a mask or a colour texture, else the general
+    // one.
+    const char* PolygonEmissionTechnique(const RenderContext& ctx) const;
 
     ObjectNodeInput m_objectNodes{"Object Nodes", static_cast<int32_t>(kObjectLinkLimit)};
     ImageNodeInput m_maskNode{"Mask Node", static_cast<int32_t>(kMaskLinkLimit)};
@@ -129,6 +139,7 @@ private:
     void BindSource(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader, const Source& source);
     void BindWeightMap(BaseShader& shader, const Source& source);
     void BuildPolygonTables(RenderContext& ctx, BaseShader& shader, uint32_t triangles);
+    void BuildTicketBuckets(RenderContext& ctx, BaseShader& shader);
     void ReleasePolygonTable();
     void SetEmissionParameters(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader);
     void BindMask(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader);
@@ -143,6 +154,11 @@ private:
     // Locked in the render-target cache from one preparation to the next.
     D3D11::StructuredBuffer* m_polygonOffsetTable = nullptr;
     uint32_t m_polygonTableSize = 0;
+    // The ticket buckets built beside the table, held and given back with it.
+    D3D11::StructuredBuffer* m_ticketBuckets = nullptr;
+    // Whether the last preparation bound a weight map, vertex colours, a
+    // mesh texture or a mask: reads the plain polygon emission leaves out.
+    bool m_boundOptionalReads = true;
     Core::PermutationPrimes m_primes;
 };
 

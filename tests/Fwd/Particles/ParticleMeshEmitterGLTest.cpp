@@ -757,5 +757,125 @@ TEST_F(ParticleMeshEmitterGLTest, ParticlesTakeTheVertexAndMaterialColours)
     }
 }
 
+// The plain polygon emission leaves out the reads of what is not bound; a
+// white mask and white vertex colours make the general technique run the
+// same frame, and every stream it writes must come out byte for byte.
+TEST_F(ParticleMeshEmitterGLTest, ThePlainPolygonEmissionWritesWhatTheGeneralOneWould)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const char* const plain = "GenerateMeshEmitterParticlesPlain";
+    const char* const general = ParticleGPUMeshEmitterNode::EmissionTechnique(ParticleGPUMeshEmitterNode::kPolygons);
+    TestMesh mesh = TwoTriangles();
+    mesh.colours.assign(mesh.positions.size(), 0xffffffffu);
+    SetMesh(mesh);
+    m_ctx.m_surface.m_colour = Core::Vector4(1.0f, 0.5f, 0.25f, 0.75f);
+    m_emitter->m_randomness.m_currentValue = 0.3f;
+    m_emitter->m_lifeRandomness.m_currentValue = 0.5f;
+    m_emitter->m_useVertexColours = false;
+    auto frame = [&] {
+        EmitOnce();
+        ParticleBufferSet& b = Buffers();
+        std::vector<std::vector<uint32_t>> streams;
+        for (D3D11::StructuredBuffer* stream : {b.m_positionLife, b.m_emissionPosition, b.m_velocityTime, b.m_property,
+                                                b.m_colour, b.m_normal})
+            streams.push_back(Read<uint32_t>(stream));
+        return streams;
+    };
+    ASSERT_NE(m_emitter->GetEffect()->GetTechniqueByName(plain), nullptr);
+    const auto expected = frame();
+    EXPECT_STREQ(m_emitter->PolygonEmissionTechnique(m_ctx), plain);
+
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+    const uint8_t white[4] = {255, 255, 255, 255};
+    ASSERT_TRUE(texture->Create(1, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, white, 4));
+    BaseGeneratorNode mask;
+    mask.m_endTime = kLongTime;
+    mask.m_outputTexture = texture.Get();
+    struct Case
+    {
+        const char* what;
+        bool mask, vertexColours;
+    };
+    const Case cases[] = {{"white mask", true, false}, {"white vertex colours", false, true}, {"both", true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.mask)
+            m_emitter->m_maskNode.AddNode(&mask);
+        m_emitter->m_useVertexColours = c.vertexColours;
+        EXPECT_EQ(frame(), expected);
+        EXPECT_STREQ(m_emitter->PolygonEmissionTechnique(m_ctx), general);
+        m_emitter->m_maskNode.ClearNodes();
+        m_emitter->m_useVertexColours = false;
+    }
+    // With the links gone the plain technique comes back.
+    EXPECT_EQ(frame(), expected);
+    EXPECT_STREQ(m_emitter->PolygonEmissionTechnique(m_ctx), plain);
+}
+
+// Bucket k holds the triangle of ticket k << shift (the smallest shift that fits the total into the buckets), so
+// that an emission searches only between two neighbouring entries. Areas
+// vary and some triangles have no tickets, which the search must skip.
+TEST_F(ParticleMeshEmitterGLTest, TicketBucketsHoldTheTriangleOfEachBucketsFirstTicket)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kBuckets = ParticleGPUMeshEmitterNode::kTicketBuckets;
+    struct Case
+    {
+        uint32_t triangles;
+        float scale;
+    };
+    // Totals below the bucket count (shift 0) and far above it.
+    const Case cases[] = {{7, 0.002f}, {3000, 1.0f}, {20000, 3.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.triangles);
+        TestMesh mesh;
+        for (uint32_t t = 0; t < c.triangles; ++t)
+        {
+            const float x = float(t % 100) * 4.0f, y = float(t / 100) * 4.0f;
+            // Every fifth triangle repeats an index: no tickets.
+            const float size = c.scale * (1.0f + float(t % 7));
+            mesh.positions.insert(mesh.positions.end(), {{x, y, 0, 1}, {x + size, y, 0, 1}, {x, y + size, 0, 1}});
+            const uint32_t last = t % 5 == 4 ? 3 * t + 1 : 3 * t + 2;
+            mesh.indices.insert(mesh.indices.end(), {3 * t, 3 * t + 1, last});
+        }
+        SetMesh(mesh);
+        EmitOnce();
+        ASSERT_NE(m_emitter->GetPolygonOffsetTable(), nullptr);
+        const auto table = Read<Entry>(m_emitter->GetPolygonOffsetTable());
+        const uint32_t n = m_emitter->GetPolygonTableSize();
+        ASSERT_NE(m_emitter->GetTicketBuckets(), nullptr);
+        const auto buckets = Read<uint32_t>(m_emitter->GetTicketBuckets());
+        ASSERT_EQ(buckets.size(), kBuckets + 1);
+        const uint32_t total = table[n].offset, T = table[n].tickets;
+        ASSERT_EQ(T, c.triangles);
+        ASSERT_GT(total, 0u);
+        uint32_t shift = 0;
+        while (((total - 1) >> shift) >= kBuckets)
+            ++shift;
+        // The last triangle whose offset is not above the ticket; tickets
+        // grow with k, so the walk only moves on.
+        uint32_t walk = 0;
+        for (uint32_t k = 0; k <= kBuckets; ++k)
+        {
+            uint32_t expected = T - 1;
+            if (k <= ((total - 1) >> shift))
+            {
+                const uint32_t ticket = k << shift;
+                while (walk + 1 < T && table[walk + 1].offset <= ticket)
+                    ++walk;
+                expected = walk;
+            }
+            ASSERT_EQ(buckets[k], expected) << "bucket " << k;
+        }
+        // Every particle sits on a triangle with tickets.
+        for (const auto& [triangle, count] : CountByIndex())
+            EXPECT_GT(table[triangle].tickets, 0u) << triangle;
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd

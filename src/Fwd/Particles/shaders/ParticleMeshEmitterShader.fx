@@ -27,6 +27,10 @@ StructuredBuffer<uint> TriangleTicketBuffer : TRIANGLETICKETBUFFER;
 // (running offset, tickets) per triangle, and after the last table entry
 // (total tickets, triangles covered).
 StructuredBuffer<uint2> PolygonOffsetCountBuffer : POLYGONPARTICLEOFFSETCOUNTBUFFER;
+// Per bucket of the ticket range, the triangle holding the bucket's first
+// ticket; one entry more closes the last bucket.
+RWStructuredBuffer<uint> RWTicketBucketBuffer : RWTICKETBUCKETBUFFER : register(u4);
+StructuredBuffer<uint> TicketBucketBuffer : TICKETBUCKETBUFFER;
 
 // The geometry as it is now.
 StructuredBuffer<float4> DeformedVertexBuffer : DEFORMEDVERTEXBUFFER;
@@ -91,6 +95,8 @@ SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; Addres
 #define AREA_TICKET_SCALE 1000.0
 #define SUM_THREADS 256
 #define MAX_SEARCH_ROUNDS 40
+#define LOG2_TICKET_BUCKETS 12
+#define TICKET_BUCKETS 4096
 // The mask passes a polygon or edge particle above this value, a vertex
 // particle above the higher one.
 #define MASK_THRESHOLD 0.1
@@ -371,15 +377,9 @@ void CSSumPolygonAreas(uint3 id : SV_GroupThreadID)
 
 // ---- Where a slot spawns ---------------------------------------------------------
 
-// The triangle holding the slot's ticket: tickets run 0 .. total - 1, and
-// the triangle is the last whose offset is not above the ticket, which is
-// never one without tickets.
-uint TriangleOfSlot(int s, uint T, uint total)
+// The last triangle in lo .. hi whose offset is not above the ticket.
+uint SearchTriangle(uint ticket, uint lo, uint hi)
 {
-    const float u = frac(float(uint(s) % max(PolyUseFraction, 1u)) / float(max(MaxSpawnCount, 1))) * float(total);
-    const uint r = RandomiseOrder != 0 ? (RawHash(s) >> 1) & 0x3fffffff : 0;
-    const uint ticket = (uint(u) + r) % total;
-    uint lo = 0, hi = T - 1;
     for (uint round = 0; round < MAX_SEARCH_ROUNDS && lo != hi; ++round)
     {
         const uint mid = (lo + hi + 1) / 2;
@@ -389,6 +389,55 @@ uint TriangleOfSlot(int s, uint T, uint total)
             hi = mid - 1;
     }
     return lo;
+}
+
+// Tickets per bucket as a shift: the smallest that puts the last ticket in
+// a bucket below TICKET_BUCKETS.
+uint TicketShift(uint total)
+{
+    return uint(max(0, int(firstbithigh(total - 1)) - LOG2_TICKET_BUCKETS + 1));
+}
+
+// Each bucket's first ticket searched once, so that an emission thread
+// searches only between its bucket's two entries: the full search over a
+// large mesh misses the cache at every level for randomly spread tickets.
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSBucketPolygonTickets(uint3 id : SV_DispatchThreadID)
+{
+    const uint k = id.x;
+    if (k > TICKET_BUCKETS)
+        return;
+    const uint2 header = PolygonOffsetCountBuffer[PolygonTableSize];
+    const uint total = header.x, T = header.y;
+    uint found = 0;
+    if (T != 0 && total != 0)
+    {
+        const uint shift = TicketShift(total);
+        found = k <= ((total - 1) >> shift) ? SearchTriangle(k << shift, 0, T - 1) : T - 1;
+    }
+    RWTicketBucketBuffer[k] = found;
+}
+
+// The triangle holding the slot's ticket: tickets run 0 .. total - 1, and
+// the triangle is the last whose offset is not above the ticket, which is
+// never one without tickets. With `buckets` (a literal: the general
+// technique, which has no binding left for the buckets, searches all) the
+// search starts between the ticket's bucket entry and the next one, which
+// hold the answer since it grows with the ticket.
+uint TriangleOfSlot(int s, uint T, uint total, bool buckets)
+{
+    const float u = frac(float(uint(s) % max(PolyUseFraction, 1u)) / float(max(MaxSpawnCount, 1))) * float(total);
+    const uint r = RandomiseOrder != 0 ? (RawHash(s) >> 1) & 0x3fffffff : 0;
+    const uint ticket = (uint(u) + r) % total;
+    uint lo = 0, hi = T - 1;
+    if (buckets)
+    {
+        // k stays below TICKET_BUCKETS, so both entries lie in the table.
+        const uint k = ticket >> TicketShift(total);
+        lo = TicketBucketBuffer[k];
+        hi = TicketBucketBuffer[k + 1];
+    }
+    return SearchTriangle(ticket, lo, hi);
 }
 
 // Barycentric draws that follow the weights over the triangle: the densest
@@ -475,8 +524,25 @@ float3 WorldNormal(float3 n)
 
 // ---- Emission ----------------------------------------------------------------
 
-[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
-void CSGenerateMeshEmitterParticles(uint3 id : SV_DispatchThreadID)
+// The value a mask of plain white gives at a point: what MaskValue reads
+// from the white stand-in bound when no mask is linked, without the fetch.
+float WhiteMaskValue(float3 q)
+{
+    const float4 m = mul(float4(q, 1.0), MaskTextureTransform);
+    if (m.w == 0.0)
+        return 0.0;
+    const float4 c = float4(1.0, 1.0, 1.0, 1.0);
+    return (c.r + c.g + c.b) * 0.333 * c.a;
+}
+
+// The polygon emission. `general` is a literal at each entry point: the
+// plain entry is the one the emitter picks when no weight map, vertex
+// colours, mesh texture, colour texture or mask is bound, and it leaves
+// out the reads and fetches those would need (and searches through the
+// ticket buckets). llvmpipe runs both sides of
+// a branch, so a branch on a constant still pays for its untaken side; the
+// literal lets the compiler drop it. Both entries write the same values.
+void EmitOnPolygons(uint3 id, bool general)
 {
     uint slot, c;
     if (!TakeSlot(EmissionThreadOf(id), slot, c))
@@ -486,17 +552,20 @@ void CSGenerateMeshEmitterParticles(uint3 id : SV_DispatchThreadID)
     if (T == 0 || total == 0)
         return;
     const int s = int(slot);
-    const uint tri = TriangleOfSlot(s, T, total);
+    const uint tri = TriangleOfSlot(s, T, total, !general);
     const uint3 v = TriangleCorners(tri);
     const float3 p0 = VertexAt(v.x).xyz, p1 = VertexAt(v.y).xyz, p2 = VertexAt(v.z).xyz;
     float2 b;
-    if (UseWeightMap != 0 && EmitOnEdges == 0)
+    if (!general)
+        b = FoldedBarycentric(s);
+    else if (UseWeightMap != 0 && EmitOnEdges == 0)
         b = WeightedBarycentric(R(s), R(3 * s + 17), VertexWeight(v.x), VertexWeight(v.y), VertexWeight(v.z));
     else if (EmitOnEdges == 0)
         b = FoldedBarycentric(s);
     else
         b = float2(R(s), R(3 * s + 17));
-    const float3 W = WorldPoint(PointOnTriangle(p0, p1, p2, b));
+    const float3 onTriangle = general ? PointOnTriangle(p0, p1, p2, b) : p0 + b.x * (p1 - p0) + b.y * (p2 - p0);
+    const float3 W = WorldPoint(onTriangle);
     const float3 W0 = WorldPoint(p0), W1 = WorldPoint(p1), W2 = WorldPoint(p2);
     const float3 n = SafeNormalize(cross(SafeNormalize(W1 - W0), SafeNormalize(W2 - W0)));
     const float gate = IncidenceGate(n);
@@ -506,18 +575,37 @@ void CSGenerateMeshEmitterParticles(uint3 id : SV_DispatchThreadID)
     if (UseMeshColours != 0)
     {
         const float b0 = 1.0 - b.x - b.y;
-        const float4 vc = VertexColour(v.x) * b0 + VertexColour(v.y) * b.x + VertexColour(v.z) * b.y;
-        const float2 uv = CornerUv(3 * tri) * b0 + CornerUv(3 * tri + 1) * b.x + CornerUv(3 * tri + 2) * b.y;
-        colour = TextureTint(uv) * vc * MeshMaterialColour;
+        const float4 white = float4(1.0, 1.0, 1.0, 1.0);
+        const float4 vc = general ? VertexColour(v.x) * b0 + VertexColour(v.y) * b.x + VertexColour(v.z) * b.y
+                                  : white * b0 + white * b.x + white * b.y;
+        float4 tint = white;
+        if (general)
+        {
+            const float2 uv = CornerUv(3 * tri) * b0 + CornerUv(3 * tri + 1) * b.x + CornerUv(3 * tri + 2) * b.y;
+            tint = TextureTint(uv);
+        }
+        colour = tint * vc * MeshMaterialColour;
     }
     float l = LifeOf(s) * gate;
-    const float mask = MaskValue(q);
+    const float mask = general ? MaskValue(q) : WhiteMaskValue(q);
     l *= mask > MASK_THRESHOLD ? 1.0 : 0.0;
     if (PixelCulled(colour))
         l = 0.0;
-    colour *= SelectedColour(s, c);
+    colour *= general ? SelectedColour(s, c) : EmissionColour;
     colour.a *= mask;
     WriteParticle(slot, tri, q, l, n * InitialNormalVelocity, n, colour);
+}
+
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSGenerateMeshEmitterParticles(uint3 id : SV_DispatchThreadID)
+{
+    EmitOnPolygons(id, true);
+}
+
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSGenerateMeshEmitterParticlesPlain(uint3 id : SV_DispatchThreadID)
+{
+    EmitOnPolygons(id, false);
 }
 
 // The permutation of the indices below the prime: squares modulo a prime
@@ -726,9 +814,19 @@ technique11 SumPolygonAreas
     pass P0 { SetComputeShader(CompileShader(cs_5_0, CSSumPolygonAreas())); }
 }
 
+technique11 BucketPolygonTickets
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, CSBucketPolygonTickets())); }
+}
+
 technique11 GenerateMeshEmitterParticles
 {
     pass P0 { SetComputeShader(CompileShader(cs_5_0, CSGenerateMeshEmitterParticles())); }
+}
+
+technique11 GenerateMeshEmitterParticlesPlain
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, CSGenerateMeshEmitterParticlesPlain())); }
 }
 
 technique11 GenerateMeshVertexEmitterParticles
