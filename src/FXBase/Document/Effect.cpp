@@ -50,6 +50,12 @@ bool Effect::Initialise()
     return Node::Initialise();
 }
 
+bool Effect::InitialiseWrittenEngineNode()
+{
+    UpdateEnvelopes(0.0f, 0.0f);
+    return InitialiseNode(false);
+}
+
 template <typename Visit>
 void Effect::ForEachInput(bool onlyNodeInputs, Visit visit)
 {

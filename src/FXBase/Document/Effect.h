@@ -119,6 +119,9 @@ public:
 protected:
     // The layer's 3D root node and its render scene, or null.
     Effect* FindLayerRoot() const;
+    // Initialise for a type that has just written its engine node from its
+    // values at time 0: the same without writing it again.
+    bool InitialiseWrittenEngineNode();
 
 private:
     // Calls visit(name, input, shown) for each input kept by the two skip
