@@ -52,7 +52,8 @@ bool Effect::Initialise()
 
 bool Effect::InitialiseWrittenEngineNode()
 {
-    UpdateEnvelopes(0.0f, 0.0f);
+    // Evaluating the values again would undo what the write kept of them
+    // (a clamped side written back), which only a second write restored.
     return InitialiseNode(false);
 }
 
