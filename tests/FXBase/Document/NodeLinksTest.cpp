@@ -69,14 +69,20 @@ TEST_F(NodeLinksTest, LinkListsKeepAddAndRemoveRules)
     EXPECT_EQ(node->GetNumInputLinks(), 1);
 }
 
+// An engine node of one envelope, "Level", and one input, "Source".
+void GiveLevelAndSource(TestEngineNode& engine, LinkEffect& node)
+{
+    engine.AddEnvelope("Level");
+    engine.AddInput("Source");
+    node.m_engineNode = &engine;
+}
+
 TEST_F(NodeLinksTest, AnInputLinkGivesAPinUntilTheTreeIsRebuilt)
 {
     auto node = Make("n");
     auto other = Make("o");
     TestEngineNode engine;
-    engine.AddEnvelope("Level");
-    engine.AddInput("Source");
-    node->m_engineNode = &engine;
+    GiveLevelAndSource(engine, *node);
     node->BuildInputTree();
     ASSERT_EQ(node->GetNumInputDescriptors(), 2);
     InputDescriptor* level = node->GetInputDescriptor(0);
@@ -108,9 +114,7 @@ TEST_F(NodeLinksTest, InitialiseLeavesTheInputTreeDueForItsFirstQuestion)
     auto node = Make("n");
     auto other = Make("o");
     TestEngineNode engine;
-    engine.AddEnvelope("Level");
-    engine.AddInput("Source");
-    node->m_engineNode = &engine;
+    GiveLevelAndSource(engine, *node);
     node->AddInputLink(other.Get(), "Source");
     ASSERT_TRUE(node->Initialise());
     EXPECT_TRUE(node->IsInputTreeDue());
