@@ -12,13 +12,15 @@
 // Measured (Release, load average 15 to 30 on this shared machine, CPU
 // time, medians of 3): frame 8.5 ms against 6.4 ms for the plain writes,
 // 1.3x (5.9x before the property managers wrote steady frames from a plan);
-// load 41.5 ms against 20.6 ms, 2.0x (2.3x before the depth sort compiled
-// its effect on first use and the envelope tables looked names up in one
-// listing of the node's envelopes). The load goal is not met: what remains
-// is the wrapper's engine node, which a plain node does not have: its 45
-// input descriptors built at initialisation (about 45,000 instructions and
-// 100 allocations a wrapper), its 26 envelope bindings (about 60,000) and
-// its construction.
+// load 29.9 ms against 23.6 ms, 1.27x (real time, medians of 5 interleaved,
+// load average 17; 2.0x before the input tree was built on first question,
+// the modifier wrappers wrote their engine nodes once at initialisation and
+// the envelope tables hashed the node's names; 2.3x before the depth sort
+// compiled its effect on first use). In instructions the layer reads in
+// 192 M against 145.6 M for the plain nodes (263.7 M before): what remains
+// is the wrapper's engine node and its one write at initialisation (the 26
+// envelope bindings, the shader and texture choice), which a plain node
+// does not have.
 
 #include <benchmark/benchmark.h>
 

@@ -111,6 +111,13 @@ def main():
     pair(project_results, "BM_ProjectRead", "BM_ProjectReadParseOnly", "<= 3.0")
     pair(project_results, "BM_ProjectRead", "BM_ProjectReadBareParse", "<= 1.5")
 
+    # Particle renderer wrappers: a layer of 1,000 loaded beside as many
+    # plain nodes of the same property count, and 10,000 updated per frame
+    # beside direct writes into their engine nodes.
+    wrapper_results = run(os.path.join(bench, "renderer_wrapper_bench"), "Load|Frame|DirectEngine", repetitions)
+    pair(wrapper_results, "BM_LoadPointRendererWrappers", "BM_LoadPlainNodes", "<= 1.5")
+    pair(wrapper_results, "BM_PointWrappersFrame", "BM_DirectEngineWrites", "<= 2.0")
+
     # Draw submission is measured in processor time per draw: the software
     # rasteriser's threads drawing behind it are not the submission's cost.
     draw_results = run(os.path.join(bench, "geometry_draw_bench"), "QuadDraws", repetitions)

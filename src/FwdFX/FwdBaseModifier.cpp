@@ -28,7 +28,9 @@ bool FwdBaseModifier::Initialise()
     // The time range is left to the first update, which notices the change.
     UpdateEngineNode(GetEngineNode());
     m_initialised = true;
-    return FXBase::Effect::Initialise();
+    // The engine node was written just now from the same values at time 0:
+    // writing it a second time changes nothing.
+    return InitialiseWrittenEngineNode();
 }
 
 void FwdBaseModifier::Update(const FXBase::UpdateContext& context)

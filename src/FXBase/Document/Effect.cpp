@@ -50,6 +50,13 @@ bool Effect::Initialise()
     return Node::Initialise();
 }
 
+bool Effect::InitialiseWrittenEngineNode()
+{
+    // Evaluating the values again would undo what the write kept of them
+    // (a clamped side written back), which only a second write restored.
+    return InitialiseNode(false);
+}
+
 template <typename Visit>
 void Effect::ForEachInput(bool onlyNodeInputs, Visit visit)
 {

@@ -119,6 +119,10 @@ public:
 protected:
     // The layer's 3D root node and its render scene, or null.
     Effect* FindLayerRoot() const;
+    // Initialise for a type that has just evaluated its values at time 0
+    // and written its engine node from them: the same without doing either
+    // again.
+    bool InitialiseWrittenEngineNode();
 
 private:
     // Calls visit(name, input, shown) for each input kept by the two skip

@@ -80,8 +80,22 @@ Node::~Node()
 
 bool Node::Initialise()
 {
-    BuildInputTree();
-    UpdateEngineNode(nullptr);
+    return InitialiseNode(true);
+}
+
+bool Node::InitialiseNode(bool updateEngineNode)
+{
+    // A node without an engine node lists nothing, and one that gains its
+    // engine node later (an instance) keeps the empty tree it had then.
+    if (GetEngineNode())
+    {
+        ClearInputTree();
+        m_inputTreeDue = true;
+    }
+    else
+        BuildInputTree();
+    if (updateEngineNode)
+        UpdateEngineNode(nullptr);
     if (m_keyframeColour == 0)
         m_keyframeColour = GetColour();
     return true;
@@ -539,6 +553,7 @@ int32_t Node::GetAbsoluteStartTime() const
 int32_t Node::BuildInputTree()
 {
     ClearInputTree();
+    m_inputTreeDue = false;
     CreateInputDescriptors(false);
     auto root = std::make_unique<InputTreeItem>();
     root->m_expanded = true;
@@ -595,12 +610,14 @@ int32_t Node::BuildInputTree()
 
 void Node::ClearInputTree()
 {
+    m_inputTreeDue = false;
     m_inputTree.clear();
     m_inputDescriptors.clear();
 }
 
 int32_t Node::LayoutInputs(int32_t rowHeight)
 {
+    SettleInputTree();
     int32_t y = 0;
     for (const std::unique_ptr<InputTreeItem>& item : m_inputTree)
         item->Layout(y, rowHeight);

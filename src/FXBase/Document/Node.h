@@ -345,19 +345,36 @@ public:
     int32_t GetAbsoluteStartTime() const;
 
     // ---- Inputs ----------------------------------------------------------------------
+    // Initialise only marks the tree as due: most loaded nodes are never
+    // asked for it, and a wrapper's engine node lists dozens of inputs. The
+    // first question builds it, and so does any change to the input links
+    // that a build made at Initialise would not have seen.
     int32_t BuildInputTree();
     void ClearInputTree();
     int32_t LayoutInputs(int32_t rowHeight);
-    int32_t GetNumInputDescriptors() const { return static_cast<int32_t>(m_inputDescriptors.size()); }
+    int32_t GetNumInputDescriptors() const
+    {
+        SettleInputTree();
+        return static_cast<int32_t>(m_inputDescriptors.size());
+    }
     InputDescriptor* GetInputDescriptor(int32_t index) const
     {
         return index >= 0 && index < GetNumInputDescriptors() ? m_inputDescriptors[index].get() : nullptr;
     }
-    const std::vector<std::unique_ptr<InputTreeItem>>& GetInputTree() const { return m_inputTree; }
+    const std::vector<std::unique_ptr<InputTreeItem>>& GetInputTree() const
+    {
+        SettleInputTree();
+        return m_inputTree;
+    }
+    // Whether the tree waits for its first question (for tests).
+    bool IsInputTreeDue() const { return m_inputTreeDue; }
 
     static void RecordGroupValues(Node* node, PropertyGroup* group, int32_t frame);
 
 protected:
+    // Initialise's work; a node type that has just written its engine node
+    // from the values Initialise would write it from again passes false.
+    bool InitialiseNode(bool updateEngineNode);
     // Node types append their engine node's inputs here.
     void AddInputDescriptor(const std::string& name, Core::NodeInput* input, bool shown)
     {
@@ -379,6 +396,12 @@ private:
     bool CopyInto(Node* destination, bool newGuid, bool copyLinks, PropertyCopyContext* context,
                   bool withSubNodes, CopyMode mode);
     void AddBackInputLinks(std::vector<InputLink> links);
+    // Builds a tree that Initialise left due.
+    void SettleInputTree() const
+    {
+        if (m_inputTreeDue)
+            const_cast<Node*>(this)->BuildInputTree();
+    }
 
     std::vector<ChildLink> m_childLinks;
     std::vector<InputLink> m_inputLinks;
@@ -407,6 +430,7 @@ private:
     // Held by address from the tree items, so each lives on its own.
     std::vector<std::unique_ptr<InputDescriptor>> m_inputDescriptors;
     std::vector<std::unique_ptr<InputTreeItem>> m_inputTree;
+    bool m_inputTreeDue = false;
     Scenegraph::BaseNode* m_engineNodeOverride = nullptr;
 };
 

@@ -163,11 +163,16 @@ void Node::AppendInputLink(const Node* node, const std::string& nodeInputName, c
 {
     if (!node || node->GetGuid().empty())
         return;
+    // Appended links give no pin: a due tree is built without this one.
+    SettleInputTree();
     m_inputLinks.push_back({node->GetGuid(), std::string(), nodeInputName, inputName});
 }
 
 void Node::AddBackInputLinks(std::vector<InputLink> links)
 {
+    // A removed link's pin stays until the next build, as it would have had
+    // the tree been built at Initialise.
+    SettleInputTree();
     m_inputLinks.clear();
     for (const InputLink& link : links)
         AddInputLink(link);
@@ -403,6 +408,7 @@ void RemapInputLinks(std::vector<InputLink>& links, const std::vector<Node*>& ol
 int32_t Node::RemapLinks(Node* source, const std::vector<Node*>& oldNodes, const std::vector<Node*>& newNodes,
                          bool dropUnmapped)
 {
+    SettleInputTree();
     RemapChildLinks(m_childLinks, oldNodes, newNodes, dropUnmapped);
     RemapInputLinks(m_inputLinks, oldNodes, newNodes, dropUnmapped);
     for (const auto& record : m_childNodes)

@@ -6,7 +6,6 @@
 #include "FXBase/Document/SceneRebuild.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "Base/LogMessage.h"
@@ -109,26 +108,55 @@ bool IsActive(const BaseNode* node)
     return node->HasActiveFlag();
 }
 
-// The visited set of one output search: a node is in it when its stamp is
-// the search's; a new search takes a new stamp instead of emptying a set.
+// Bits of the output search, set only while FlagNeededNodes runs and taken
+// off every node that had them before it returns.
+constexpr uint32_t kVisitedBit = 4u;
+constexpr uint32_t kDeadEndBit = 8u;
+
+// The visited set of one output search, as a bit on the nodes themselves: a
+// new search takes the bit off the nodes the last one marked.
 struct VisitedSet
 {
-    void Start() { ++m_stamp; }
-    bool Contains(BaseNode* node) const
+    void Start()
     {
-        auto it = m_stamps.find(node);
-        return it != m_stamps.end() && it->second == m_stamp;
+        for (BaseNode* node : m_marked)
+            node->m_flags &= ~kVisitedBit;
+        m_marked.clear();
     }
-    void Add(BaseNode* node) { m_stamps[node] = m_stamp; }
+    bool Contains(const BaseNode* node) const { return (node->m_flags & kVisitedBit) != 0; }
+    void Add(BaseNode* node)
+    {
+        if (node->m_flags & kVisitedBit)
+            return;
+        node->m_flags |= kVisitedBit;
+        m_marked.push_back(node);
+    }
+    ~VisitedSet() { Start(); }
 
-    std::unordered_map<BaseNode*, uint32_t> m_stamps;
-    uint32_t m_stamp = 0;
+    std::vector<BaseNode*> m_marked;
 };
 
 // Searches that found nothing below a node and skipped no child on the way
 // find nothing there again: no node of that subtree counts. They are not
-// walked a second time.
-using DeadEnds = std::unordered_map<BaseNode*, bool>;
+// walked a second time. Marked by a bit, the nodes listed to take it off.
+struct DeadEnds
+{
+    bool count(const BaseNode* node) const { return (node->m_flags & kDeadEndBit) != 0; }
+    void emplace(BaseNode* node, bool)
+    {
+        if (node->m_flags & kDeadEndBit)
+            return;
+        node->m_flags |= kDeadEndBit;
+        m_marked.push_back(node);
+    }
+    ~DeadEnds()
+    {
+        for (BaseNode* node : m_marked)
+            node->m_flags &= ~kDeadEndBit;
+    }
+
+    std::vector<BaseNode*> m_marked;
+};
 
 bool CollectOutputNodes(BaseNode* node, std::vector<BaseNode*>& output, VisitedSet& visited, DeadEnds& deadEnds,
                         bool& complete)

@@ -69,14 +69,20 @@ TEST_F(NodeLinksTest, LinkListsKeepAddAndRemoveRules)
     EXPECT_EQ(node->GetNumInputLinks(), 1);
 }
 
+// An engine node of one envelope, "Level", and one input, "Source".
+void GiveLevelAndSource(TestEngineNode& engine, LinkEffect& node)
+{
+    engine.AddEnvelope("Level");
+    engine.AddInput("Source");
+    node.m_engineNode = &engine;
+}
+
 TEST_F(NodeLinksTest, AnInputLinkGivesAPinUntilTheTreeIsRebuilt)
 {
     auto node = Make("n");
     auto other = Make("o");
     TestEngineNode engine;
-    engine.AddEnvelope("Level");
-    engine.AddInput("Source");
-    node->m_engineNode = &engine;
+    GiveLevelAndSource(engine, *node);
     node->BuildInputTree();
     ASSERT_EQ(node->GetNumInputDescriptors(), 2);
     InputDescriptor* level = node->GetInputDescriptor(0);
@@ -99,6 +105,52 @@ TEST_F(NodeLinksTest, AnInputLinkGivesAPinUntilTheTreeIsRebuilt)
     EXPECT_TRUE(node->GetInputDescriptor(0)->m_shown);
     node->m_engineNode = nullptr;
     node->ClearInputTree();
+}
+
+// Initialise leaves the tree due; whatever asks first builds it as a build at
+// Initialise would have been, pins included.
+TEST_F(NodeLinksTest, InitialiseLeavesTheInputTreeDueForItsFirstQuestion)
+{
+    auto node = Make("n");
+    auto other = Make("o");
+    TestEngineNode engine;
+    GiveLevelAndSource(engine, *node);
+    node->AddInputLink(other.Get(), "Source");
+    ASSERT_TRUE(node->Initialise());
+    EXPECT_TRUE(node->IsInputTreeDue());
+    ASSERT_EQ(node->GetNumInputDescriptors(), 2);
+    EXPECT_FALSE(node->IsInputTreeDue());
+    EXPECT_TRUE(node->GetInputDescriptor(1)->m_shown);
+
+    // A link removed while the tree is due keeps its pin, as it would have.
+    ASSERT_TRUE(node->Initialise());
+    node->RemoveInputLinksByName("Source");
+    EXPECT_FALSE(node->IsInputTreeDue());
+    EXPECT_TRUE(node->GetInputDescriptor(1)->m_shown);
+
+    // An appended link gives no pin, an added one does.
+    ASSERT_TRUE(node->Initialise());
+    node->AppendInputLink(other.Get(), "Out", "Level");
+    EXPECT_FALSE(node->GetInputDescriptor(0)->m_shown);
+    ASSERT_TRUE(node->Initialise());
+    node->AddInputLink(other.Get(), "Level");
+    EXPECT_TRUE(node->GetInputDescriptor(0)->m_shown);
+
+    // The tree and the layout answer a due tree too; clearing cancels it.
+    ASSERT_TRUE(node->Initialise());
+    EXPECT_EQ(node->GetInputTree().size(), 1u);
+    ASSERT_TRUE(node->Initialise());
+    EXPECT_EQ(node->LayoutInputs(10), 2);
+    ASSERT_TRUE(node->Initialise());
+    node->ClearInputTree();
+    EXPECT_FALSE(node->IsInputTreeDue());
+    EXPECT_EQ(node->GetNumInputDescriptors(), 0);
+
+    // Without an engine node the empty tree is built at once.
+    node->m_engineNode = nullptr;
+    ASSERT_TRUE(node->Initialise());
+    EXPECT_FALSE(node->IsInputTreeDue());
+    EXPECT_EQ(node->GetNumInputDescriptors(), 0);
 }
 
 TEST_F(NodeLinksTest, CopiesWithoutADocumentFail)

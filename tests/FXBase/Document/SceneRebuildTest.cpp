@@ -134,6 +134,39 @@ TEST_F(SceneRebuildTest, HierarchyAndNeededFlags)
     }
 }
 
+// A child reached twice in one search and a subtree where nothing counts:
+// the searches mark nodes for their own use only, so every rebuild leaves
+// the same flags.
+TEST_F(SceneRebuildTest, SharedChildrenAndDeadEndsLeaveOnlyTheNeededFlags)
+{
+    SceneEffect* a = Place<OutputEngineNode>("a");
+    SceneEffect* b = Place<OutputEngineNode>("b");
+    SceneEffect* c = Place<OutputEngineNode>("c");
+    SceneEffect* d = Place<OutputEngineNode>("d");
+    SceneEffect* w = Place<OutputEngineNode>("w");
+    SceneEffect* e = Place<OutputEngineNode>("e");
+    SceneEffect* f = Place<OutputEngineNode>("f");
+    SceneEffect* g = Place<OutputEngineNode>("g");
+    a->AddChildLink(b);
+    a->AddChildLink(c);
+    b->AddChildLink(d);
+    c->AddChildLink(d);
+    d->AddChildLink(w);
+    e->AddChildLink(f);
+    g->AddChildLink(f);
+    EngineOf<OutputEngineNode>(w)->m_writesFrames = true;
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        Rebuild();
+        for (Node* node : {static_cast<Node*>(a), static_cast<Node*>(b), static_cast<Node*>(c),
+                           static_cast<Node*>(d), static_cast<Node*>(w)})
+            EXPECT_EQ(node->GetEngineNode()->m_flags, 2u) << node->GetName();
+        for (Node* node : {static_cast<Node*>(e), static_cast<Node*>(f), static_cast<Node*>(g)})
+            EXPECT_EQ(node->GetEngineNode()->m_flags, 0u) << node->GetName();
+    }
+}
+
 TEST_F(SceneRebuildTest, NodesWithManyInputsAreReported)
 {
     SceneEffect* busy = Place<OutputEngineNode>("busy");
