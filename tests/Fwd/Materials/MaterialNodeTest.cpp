@@ -154,20 +154,33 @@ TEST(MaterialNodeTest, EachFrameTheBlockTakesItsEnvelopesAndTheCode)
     material.ClearChildren();
 }
 
+// An object of one layer with one sub-material, "objA.Skin" (roughness
+// 0.75), and the slot an object node shows it through.
+struct SkinnedObject
+{
+    SkinnedObject()
+    {
+        auto layer = std::make_unique<HalvenmarkResource::ObjectLayer>();
+        layer->m_layerNumber = 0;
+        skin->m_name = "objA.Skin";
+        skin->m_importedSurface.m_roughness = 0.75f;
+        skin->m_surface = skin->m_importedSurface;
+        layer->AddSubMaterial(skin.Get());
+        object->AddLayer(std::move(layer));
+    }
+
+    Core::Ref<HalvenmarkResource::Object> object = Core::MakeRefAdopted(new HalvenmarkResource::Object);
+    Core::Ref<HalvenmarkResource::SubMaterial> skin = Core::MakeRefAdopted(new HalvenmarkResource::SubMaterial);
+    HalvenmarkResource::Object* slot = object.Get();
+};
+
 // An object overlay linked to a material node draws with the material's
 // block, its shading code and node included.
 TEST(MaterialNodeTest, ALinkedObjectOverlayDrawsWithTheMaterialsBlockAndCode)
 {
-    auto object = Core::MakeRefAdopted(new HalvenmarkResource::Object);
-    auto layer = std::make_unique<HalvenmarkResource::ObjectLayer>();
-    layer->m_layerNumber = 0;
-    auto skin = Core::MakeRefAdopted(new HalvenmarkResource::SubMaterial);
-    skin->m_name = "objA.Skin";
-    skin->m_importedSurface.m_roughness = 0.75f;
-    skin->m_surface = skin->m_importedSurface;
-    layer->AddSubMaterial(skin.Get());
-    object->AddLayer(std::move(layer));
-    HalvenmarkResource::Object* slot = object.Get();
+    SkinnedObject skinned;
+    HalvenmarkResource::SubMaterial* skin = skinned.skin.Get();
+    HalvenmarkResource::Object*& slot = skinned.slot;
 
     ObjectNode node;
     node.SetObject(&slot);
@@ -199,16 +212,9 @@ TEST(MaterialNodeTest, ALinkedObjectOverlayDrawsWithTheMaterialsBlockAndCode)
 // on the next frame, and gets its own block back when unlinked.
 TEST(MaterialNodeTest, ARelinkedOrEditedMaterialReachesTheOverlayOnTheNextFrame)
 {
-    auto object = Core::MakeRefAdopted(new HalvenmarkResource::Object);
-    auto layer = std::make_unique<HalvenmarkResource::ObjectLayer>();
-    layer->m_layerNumber = 0;
-    auto skin = Core::MakeRefAdopted(new HalvenmarkResource::SubMaterial);
-    skin->m_name = "objA.Skin";
-    skin->m_importedSurface.m_roughness = 0.75f;
-    skin->m_surface = skin->m_importedSurface;
-    layer->AddSubMaterial(skin.Get());
-    object->AddLayer(std::move(layer));
-    HalvenmarkResource::Object* slot = object.Get();
+    SkinnedObject skinned;
+    HalvenmarkResource::SubMaterial* skin = skinned.skin.Get();
+    HalvenmarkResource::Object*& slot = skinned.slot;
     ObjectNode node;
     node.SetObject(&slot);
     node.SetLayerIndex(1);
