@@ -1,6 +1,7 @@
 #include "Resource/MaterialParameters.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "Resource/SurfaceProperties.h"
@@ -60,12 +61,6 @@ void LinkChannels(Scenegraph::ColourEnvelope& colour, Scenegraph::Envelope& r, S
     colour.m_channelEnvelopes[3] = &a;
 }
 
-Core::Vector4 Channels(const Scenegraph::Envelope& r, const Scenegraph::Envelope& g, const Scenegraph::Envelope& b,
-                       const Scenegraph::Envelope& a)
-{
-    return Core::Vector4(r.m_currentValue, g.m_currentValue, b.m_currentValue, a.m_currentValue);
-}
-
 bool IsActive(const Core::BaseNode* node)
 {
     return node && node->m_enabled != 0;
@@ -110,21 +105,26 @@ int32_t MaterialParameters::GetInputs(Core::NodeInput** out, int32_t capacity)
     return count;
 }
 
+namespace {
+
+constexpr int32_t kTextureIndexOfSlot[MaterialParameters::kTextureSlotCount] = {0, 2, 1, 3, 4, 5, 7, 6, 8};
+constexpr int32_t kSurfaceSlotOfSlot[MaterialParameters::kTextureSlotCount] = {
+    SurfaceProperties::kColourSlot,       SurfaceProperties::kDiffuseSlot,
+    SurfaceProperties::kNormalMapSlot,    SurfaceProperties::kSpecularSlot,
+    SurfaceProperties::kDisplacementSlot, SurfaceProperties::kRoughnessSlot,
+    SurfaceProperties::kAlphaSlot,        SurfaceProperties::kMetallicnessSlot,
+    SurfaceProperties::kEmissivenessSlot};
+
+} // namespace
+
 int32_t MaterialParameters::TextureIndexOfSlot(int32_t slot)
 {
-    static constexpr int32_t kIndex[kTextureSlotCount] = {0, 2, 1, 3, 4, 5, 7, 6, 8};
-    return kIndex[slot];
+    return kTextureIndexOfSlot[slot];
 }
 
 int32_t MaterialParameters::SurfaceSlotOfSlot(int32_t slot)
 {
-    static constexpr int32_t kSurfaceSlot[kTextureSlotCount] = {
-        SurfaceProperties::kColourSlot,       SurfaceProperties::kDiffuseSlot,
-        SurfaceProperties::kNormalMapSlot,    SurfaceProperties::kSpecularSlot,
-        SurfaceProperties::kDisplacementSlot, SurfaceProperties::kRoughnessSlot,
-        SurfaceProperties::kAlphaSlot,        SurfaceProperties::kMetallicnessSlot,
-        SurfaceProperties::kEmissivenessSlot};
-    return kSurfaceSlot[slot];
+    return kSurfaceSlotOfSlot[slot];
 }
 
 void MaterialParameters::SetTexture(int32_t slot, D3D11::Texture* texture)
@@ -256,40 +256,204 @@ void MaterialParameters::CopyFrom(const MaterialParameters& other)
     }
 }
 
+namespace {
+
+// The envelopes the surface fill reads, in FillRecord order.
+enum FillValue : int32_t
+{
+    kColourR,
+    kColourG,
+    kColourB,
+    kColourA,
+    kBrightness,
+    kAlpha,
+    kSpecularR,
+    kSpecularG,
+    kSpecularB,
+    kSpecularA,
+    kRimR,
+    kRimG,
+    kRimB,
+    kRimA,
+    kMetallicness,
+    kRoughness,
+    kSpecularity,
+    kAnisotropy,
+    kEmissiveness,
+    kDensity,
+    kGlowAmount,
+    kBakedDiffuse,
+    kAlphaSortBias,
+    kNormalMapStrength,
+    kNormalSmoothness,
+    kDisplacement,
+    kDisplacementOffset,
+    kRimIntensity,
+    kRimFalloff,
+    kUvScaleX,
+    kUvScaleY,
+    kUvOffsetX,
+    kUvOffsetY,
+    kDiffuseUvScaleX,
+    kDiffuseUvScaleY,
+    kDiffuseUvOffsetX,
+    kDiffuseUvOffsetY,
+    kMipBias,
+    kFillValueEnd
+};
+
+bool SameBits(float a, float b)
+{
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+} // namespace
+
+// Member order of FillValue; the colour channels' colour envelope goes with
+// them.
+struct MaterialParameters::FillEnvelopes
+{
+    static_assert(kFillValueEnd == kFillValueCount);
+
+    static const Scenegraph::Envelope& Get(const MaterialParameters& m, int32_t index)
+    {
+        using Member = Scenegraph::Envelope MaterialParameters::*;
+        static constexpr Member kMembers[kFillValueEnd] = {
+            &MaterialParameters::m_colourR,
+            &MaterialParameters::m_colourG,
+            &MaterialParameters::m_colourB,
+            &MaterialParameters::m_colourA,
+            &MaterialParameters::m_brightness,
+            &MaterialParameters::m_alpha,
+            &MaterialParameters::m_specularColourR,
+            &MaterialParameters::m_specularColourG,
+            &MaterialParameters::m_specularColourB,
+            &MaterialParameters::m_specularColourA,
+            &MaterialParameters::m_rimColourR,
+            &MaterialParameters::m_rimColourG,
+            &MaterialParameters::m_rimColourB,
+            &MaterialParameters::m_rimColourA,
+            &MaterialParameters::m_metallicness,
+            &MaterialParameters::m_roughness,
+            &MaterialParameters::m_specularity,
+            &MaterialParameters::m_specularAnisotrophy,
+            &MaterialParameters::m_emissiveness,
+            &MaterialParameters::m_density,
+            &MaterialParameters::m_glowAmount,
+            &MaterialParameters::m_bakedDiffuseIntensity,
+            &MaterialParameters::m_alphaSortBias,
+            &MaterialParameters::m_normalMapStrength,
+            &MaterialParameters::m_normalSmoothness,
+            &MaterialParameters::m_displacement,
+            &MaterialParameters::m_displacementOffset,
+            &MaterialParameters::m_rimLightingIntensity,
+            &MaterialParameters::m_rimLightingFalloff,
+            &MaterialParameters::m_uvScaleX,
+            &MaterialParameters::m_uvScaleY,
+            &MaterialParameters::m_uvOffsetX,
+            &MaterialParameters::m_uvOffsetY,
+            &MaterialParameters::m_diffuseUVScaleX,
+            &MaterialParameters::m_diffuseUVScaleY,
+            &MaterialParameters::m_diffuseUVOffsetX,
+            &MaterialParameters::m_diffuseUVOffsetY,
+            &MaterialParameters::m_textureMipBias,
+        };
+        return m.*kMembers[index];
+    }
+
+    static const Scenegraph::ColourEnvelope* ColourOf(const MaterialParameters& m, int32_t index)
+    {
+        if (index >= kColourR && index <= kColourA)
+            return &m.m_colour;
+        if (index >= kSpecularR && index <= kSpecularA)
+            return &m.m_specularColour;
+        if (index >= kRimR && index <= kRimA)
+            return &m.m_rimColour;
+        return nullptr;
+    }
+};
+
+void MaterialParameters::TakeFillRecord() const
+{
+    FillRecord& record = m_fillRecord;
+    // Taken first: a change made while the record is read moves it on, and
+    // the next fill takes the record again.
+    record.m_generation = Core::Envelope::GetChangeGeneration();
+    record.m_liveMask = 0;
+    record.m_unsettled = false;
+    for (int32_t i = 0; i < kFillValueEnd; ++i)
+    {
+        const Scenegraph::Envelope& envelope = FillEnvelopes::Get(*this, i);
+        const Scenegraph::ColourEnvelope* colour = FillEnvelopes::ColourOf(*this, i);
+        record.m_values[i] = envelope.m_currentValue;
+        // The per-frame pass may give these a new value without any call
+        // that notes a change; an angle's round trip through degrees need
+        // not give back its constant.
+        const bool driven = envelope.m_keyframes || envelope.m_artnetChannel != Core::kNoArtnetChannel ||
+                            envelope.m_input.GetNumNodes() > 0 || envelope.m_isAngle ||
+                            (colour && colour->m_input.GetNumNodes() > 0);
+        // A new constant reaches the current value with the next pass.
+        const bool settled = SameBits(envelope.m_currentValue, envelope.m_value);
+        if (driven || !settled)
+            record.m_liveMask |= uint64_t{1} << i;
+        if (!driven && !settled)
+            record.m_unsettled = true;
+    }
+    record.m_linkedSlots = 0;
+    for (int32_t slot = 0; slot < kTextureSlotCount; ++slot)
+    {
+        if (m_textureInputs[slot].GetNumNodes() > 0)
+            record.m_linkedSlots |= 1u << slot;
+    }
+    record.m_mappingLinked = m_mappingInput.GetNumNodes() > 0;
+}
+
 void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scenegraph::RenderContext& ctx,
                                                bool keepAllTextures) const
 {
-    const float brightness = m_brightness.m_currentValue;
-    surface.m_colour = Core::Vector4(m_colourR.m_currentValue * brightness, m_colourG.m_currentValue * brightness,
-                                     m_colourB.m_currentValue * brightness,
-                                     m_colourA.m_currentValue * m_alpha.m_currentValue);
-    surface.m_specularColour = Channels(m_specularColourR, m_specularColourG, m_specularColourB, m_specularColourA);
-    surface.m_rimColour = Channels(m_rimColourR, m_rimColourG, m_rimColourB, m_rimColourA);
+    FillRecord& record = m_fillRecord;
+    if (record.m_unsettled || record.m_generation != Core::Envelope::GetChangeGeneration())
+        TakeFillRecord();
+    else
+    {
+        for (uint64_t live = record.m_liveMask; live != 0; live &= live - 1)
+        {
+            const int32_t i = std::countr_zero(live);
+            record.m_values[i] = FillEnvelopes::Get(*this, i).m_currentValue;
+        }
+    }
+    const float* v = record.m_values;
 
-    surface.m_metallicness = std::clamp(m_metallicness.m_currentValue, 0.0f, 1.0f);
-    const float roughness = m_roughness.m_currentValue;
+    const float brightness = v[kBrightness];
+    surface.m_colour = Core::Vector4(v[kColourR] * brightness, v[kColourG] * brightness, v[kColourB] * brightness,
+                                     v[kColourA] * v[kAlpha]);
+    surface.m_specularColour = Core::Vector4(v[kSpecularR], v[kSpecularG], v[kSpecularB], v[kSpecularA]);
+    surface.m_rimColour = Core::Vector4(v[kRimR], v[kRimG], v[kRimB], v[kRimA]);
+
+    surface.m_metallicness = std::clamp(v[kMetallicness], 0.0f, 1.0f);
+    const float roughness = v[kRoughness];
     surface.m_roughness = roughness > kMinimumRoughness ? roughness : kMinimumRoughness;
-    const float specularity = m_specularity.m_currentValue;
+    const float specularity = v[kSpecularity];
     surface.m_specularity = (specularity > 0.0f ? specularity : 0.0f) * 0.1f;
-    const float anisotropy = m_specularAnisotrophy.m_currentValue;
+    const float anisotropy = v[kAnisotropy];
     surface.m_specularAnisotrophy = anisotropy > 0.0f ? anisotropy : 0.0f;
 
-    surface.m_emissiveness = m_emissiveness.m_currentValue;
-    surface.m_density = m_density.m_currentValue;
-    surface.m_glowAmount = m_glowAmount.m_currentValue;
-    surface.m_bakedDiffuseIntensity = m_bakedDiffuseIntensity.m_currentValue;
-    surface.m_alphaSortBias = m_alphaSortBias.m_currentValue;
-    surface.m_normalMapStrength = m_normalMapStrength.m_currentValue;
-    surface.m_normalSmoothness = m_normalSmoothness.m_currentValue;
-    surface.m_displacement = m_displacement.m_currentValue;
-    surface.m_displacementOffset = m_displacementOffset.m_currentValue;
-    surface.m_rimLightingIntensity = m_rimLightingIntensity.m_currentValue;
-    surface.m_rimLightingFalloff = m_rimLightingFalloff.m_currentValue;
-    surface.m_uvScale = Core::Vector2(m_uvScaleX.m_currentValue, m_uvScaleY.m_currentValue);
-    surface.m_uvOffset = Core::Vector2(m_uvOffsetX.m_currentValue, m_uvOffsetY.m_currentValue);
-    surface.m_diffuseUvScale = Core::Vector2(m_diffuseUVScaleX.m_currentValue, m_diffuseUVScaleY.m_currentValue);
-    surface.m_diffuseUvOffset = Core::Vector2(m_diffuseUVOffsetX.m_currentValue, m_diffuseUVOffsetY.m_currentValue);
-    surface.m_textureMipBias = m_textureMipBias.m_currentValue;
+    surface.m_emissiveness = v[kEmissiveness];
+    surface.m_density = v[kDensity];
+    surface.m_glowAmount = v[kGlowAmount];
+    surface.m_bakedDiffuseIntensity = v[kBakedDiffuse];
+    surface.m_alphaSortBias = v[kAlphaSortBias];
+    surface.m_normalMapStrength = v[kNormalMapStrength];
+    surface.m_normalSmoothness = v[kNormalSmoothness];
+    surface.m_displacement = v[kDisplacement];
+    surface.m_displacementOffset = v[kDisplacementOffset];
+    surface.m_rimLightingIntensity = v[kRimIntensity];
+    surface.m_rimLightingFalloff = v[kRimFalloff];
+    surface.m_uvScale = Core::Vector2(v[kUvScaleX], v[kUvScaleY]);
+    surface.m_uvOffset = Core::Vector2(v[kUvOffsetX], v[kUvOffsetY]);
+    surface.m_diffuseUvScale = Core::Vector2(v[kDiffuseUvScaleX], v[kDiffuseUvScaleY]);
+    surface.m_diffuseUvOffset = Core::Vector2(v[kDiffuseUvOffsetX], v[kDiffuseUvOffsetY]);
+    surface.m_textureMipBias = v[kMipBias];
 
     surface.m_textureFilterMode = m_textureFilterMode;
     surface.m_textureWrapModeU = m_textureWrapModeU;
@@ -318,11 +482,11 @@ void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scene
 
     for (int32_t slot = 0; slot < kTextureSlotCount; ++slot)
     {
-        D3D11::Texture* texture = m_textures[TextureIndexOfSlot(slot)];
+        D3D11::Texture* texture = m_textures[kTextureIndexOfSlot[slot]];
         const Scenegraph::NodeInput& input = m_textureInputs[slot];
-        if (!keepAllTextures && !texture && input.GetNumNodes() == 0)
+        if (!keepAllTextures && !texture && (record.m_linkedSlots & (1u << slot)) == 0)
             continue;
-        SurfaceProperties::TextureSlot& target = surface.m_textures[SurfaceSlotOfSlot(slot)];
+        SurfaceProperties::TextureSlot& target = surface.m_textures[kSurfaceSlotOfSlot[slot]];
         target.m_texture = texture;
         target.m_sourceInput = const_cast<Scenegraph::NodeInput*>(&input);
     }
@@ -332,7 +496,7 @@ void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scene
     surface.m_mappingPerPixel = 0;
     surface.m_uvDerivatives = 0;
     surface.m_mappingTransform = Core::Matrix();
-    for (int32_t i = 0; i < m_mappingInput.GetNumNodes(); ++i)
+    for (int32_t i = 0; record.m_mappingLinked && i < m_mappingInput.GetNumNodes(); ++i)
     {
         Core::BaseNode* node = m_mappingInput.GetNode(i);
         if (!IsActive(node))

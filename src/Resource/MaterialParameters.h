@@ -119,6 +119,32 @@ public:
     Scenegraph::Envelope m_diffuseUVOffsetY{0.0f};
     Scenegraph::Envelope m_textureMipBias{"Texture Mip Bias", 0.0f};
 
+private:
+    // The envelope values the surface fill reads, in the fill's order.
+    static constexpr int32_t kFillValueCount = 38;
+    // What the fill keeps between frames, beside the switches it reads: the
+    // values of its envelopes in one compact record. An envelope that only
+    // a change-noting call can alter (a settled constant: no keys, no
+    // Art-Net channel, no connection, nor one on its colour) is read when
+    // the record is taken; the others ("live") are read again every fill.
+    // The record is taken again whenever the envelope change generation has
+    // moved, or while some constant has not yet settled on its value.
+    struct FillRecord
+    {
+        // 0 before the first fill (the generation starts at 1).
+        uint64_t m_generation = 0;
+        uint64_t m_liveMask = 0;
+        // Bit per texture slot whose input has connections.
+        uint32_t m_linkedSlots = 0;
+        bool m_mappingLinked = false;
+        bool m_unsettled = false;
+        float m_values[kFillValueCount] = {};
+    };
+    struct FillEnvelopes;
+    void TakeFillRecord() const;
+    mutable FillRecord m_fillRecord;
+
+public:
     int32_t m_castsShadows = 0;
     int32_t m_lit = 0;
     int32_t m_subsurfaceScattering = 0;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "Core/Math/Keyframe.h"
+#include "Core/Math/KeyframeKey.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderMaterialRecord.h"
@@ -308,6 +310,128 @@ TEST(LineParametersTest, EnvelopesComeInTheirListingOrderWithinTheCapacity)
     EXPECT_EQ(out[6], &lines.m_unsharedLinesWeight);
     EXPECT_EQ(out[10], &lines.m_lineSilhouetteFadeSharpness);
     EXPECT_EQ(lines.GetEnvelopes(out.data(), 3), 3);
+}
+
+// The fill keeps the values of still envelopes between frames; every way a
+// value can change must still reach the surface on the frame it takes effect.
+class MaterialParametersKeptValuesTest : public MaterialParametersTest
+{
+protected:
+    // One frame: the envelope pass over the block, then the fill.
+    SurfaceProperties Frame(MaterialParameters& block, float time = 0.0f)
+    {
+        std::vector<Core::Envelope*> envelopes(size_t(block.GetNumEnvelopes()));
+        block.GetEnvelopes(envelopes.data(), int32_t(envelopes.size()));
+        for (Core::Envelope* envelope : envelopes)
+            envelope->Update(time);
+        SurfaceProperties surface;
+        surface.Reset();
+        block.FillSurfaceProperties(surface, m_ctx, false);
+        return surface;
+    }
+};
+
+TEST_F(MaterialParametersKeptValuesTest, ANewConstantReachesTheSurfaceWithTheFrameThatTakesIt)
+{
+    MaterialParameters block(false);
+    block.m_roughness.SetValue(0.25f);
+    EXPECT_EQ(Frame(block).m_roughness, 0.25f);
+    EXPECT_EQ(Frame(block).m_roughness, 0.25f);
+
+    block.m_roughness.SetValue(0.5f);
+    // Before the pass the envelope still holds the last frame's value, as a
+    // fill between the edit and the pass has always seen it.
+    SurfaceProperties between;
+    block.FillSurfaceProperties(between, m_ctx, false);
+    EXPECT_EQ(between.m_roughness, 0.25f);
+    EXPECT_EQ(Frame(block).m_roughness, 0.5f);
+    // Settled again: later frames keep the new value.
+    EXPECT_EQ(Frame(block).m_roughness, 0.5f);
+
+    // A copy and a brightness edit reach the derived fields too.
+    MaterialParameters other(false);
+    other.m_colourR.SetValue(0.5f);
+    other.m_brightness.SetValue(2.0f);
+    block.CopyFrom(other);
+    EXPECT_EQ(Frame(block).m_colour, Core::Vector4(1.0f, 2.0f, 2.0f, 1.0f));
+}
+
+TEST_F(MaterialParametersKeptValuesTest, KeyedAndDrivenValuesAreTakenEveryFrame)
+{
+    MaterialParameters block(false);
+    EXPECT_EQ(Frame(block).m_metallicness, 0.0f);
+
+    // Keys added after the block was filled: the value follows the time.
+    block.m_metallicness.CreateKeyframes();
+    Core::Keyframe* keys = block.m_metallicness.GetKeyframes();
+    for (int32_t frame : {0, 100})
+    {
+        Core::KeyframeKey* key = keys->NewKey();
+        key->SetFrame(frame);
+        key->SetValue(0, float(frame) / 100.0f);
+        key->SetInterpolation(Core::kInterpolationLinear);
+        keys->AddKey(key);
+    }
+    EXPECT_FLOAT_EQ(Frame(block, 25.0f).m_metallicness, 0.25f);
+    EXPECT_FLOAT_EQ(Frame(block, 75.0f).m_metallicness, 0.75f);
+
+    // A connected envelope is written by the pass through its input (here by
+    // hand, as a modifier would): each frame's value arrives.
+    Scenegraph::MappingNode source;
+    Scenegraph::Envelope driver{"Driver", 0.0f};
+    block.m_density.GetInput().AddNode(&source, &driver);
+    for (float value : {0.125f, 0.375f})
+    {
+        block.m_density.m_currentValue = value;
+        SurfaceProperties surface;
+        block.FillSurfaceProperties(surface, m_ctx, false);
+        EXPECT_EQ(surface.m_density, value);
+    }
+
+    // A colour driven through its colour envelope writes the channels.
+    Scenegraph::MappingNode colourSource;
+    block.m_specularColour.GetInput().AddNode(&colourSource, &driver);
+    block.m_specularColourG.m_currentValue = 0.5f;
+    SurfaceProperties surface;
+    block.FillSurfaceProperties(surface, m_ctx, false);
+    EXPECT_EQ(surface.m_specularColour, Core::Vector4(1.0f, 0.5f, 1.0f, 1.0f));
+    block.m_specularColourG.m_currentValue = 0.25f;
+    block.FillSurfaceProperties(surface, m_ctx, false);
+    EXPECT_EQ(surface.m_specularColour, Core::Vector4(1.0f, 0.25f, 1.0f, 1.0f));
+
+    // Disconnected, the envelope's constant is back with the next pass.
+    block.m_density.GetInput().ClearNodes();
+    EXPECT_EQ(Frame(block).m_density, 0.0f);
+}
+
+TEST_F(MaterialParametersKeptValuesTest, LinksMadeOrRemovedAfterAFillReachTheSurface)
+{
+    MaterialParameters block(false);
+    const auto importedTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    SurfaceProperties surface;
+    surface.Reset();
+    surface.m_textures[SurfaceProperties::kAlphaSlot].m_texture = importedTexture.Get();
+    block.FillSurfaceProperties(surface, m_ctx, false);
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kAlphaSlot].m_texture, importedTexture.Get());
+
+    Scenegraph::MappingNode linked;
+    block.m_textureInputs[6].AddNode(&linked); // "Alpha Map"
+    block.FillSurfaceProperties(surface, m_ctx, false);
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kAlphaSlot].m_texture, nullptr);
+    EXPECT_EQ(surface.m_textures[SurfaceProperties::kAlphaSlot].m_sourceInput, &block.m_textureInputs[6]);
+
+    Scenegraph::MappingNode mapping;
+    mapping.m_mappingType = 3;
+    block.m_mappingInput.AddNode(&mapping);
+    block.FillSurfaceProperties(surface, m_ctx, false);
+    EXPECT_EQ(surface.m_mappingType, 3);
+    // The mapping's values are read every frame.
+    mapping.m_mappingType = 4;
+    block.FillSurfaceProperties(surface, m_ctx, false);
+    EXPECT_EQ(surface.m_mappingType, 4);
+    block.m_mappingInput.RemoveNode(&mapping);
+    block.FillSurfaceProperties(surface, m_ctx, false);
+    EXPECT_EQ(surface.m_mappingType, 0);
 }
 
 } // namespace

@@ -46,6 +46,7 @@ void Envelope::CreateKeyframes()
 {
     if (m_keyframes)
         return;
+    NoteChange();
     m_keyframes = new Keyframe;
     m_keyframes->Create(1, false);
     m_ownsKeyframes = true;
@@ -53,6 +54,7 @@ void Envelope::CreateKeyframes()
 
 void Envelope::SetKeyframes(Keyframe* keyframes, int32_t channel)
 {
+    NoteChange();
     DeleteOwnedKeyframes(keyframes);
     m_keyframes = keyframes;
     m_ownsKeyframes = true;
@@ -61,6 +63,7 @@ void Envelope::SetKeyframes(Keyframe* keyframes, int32_t channel)
 
 void Envelope::SetKeyframes(Keyframe* keyframes, float value, int32_t channel, float timeScale, float timeOffset)
 {
+    NoteChange();
     DeleteOwnedKeyframes(keyframes);
     m_keyframes = keyframes;
     m_ownsKeyframes = false;
@@ -81,6 +84,7 @@ void Envelope::ShareKeyframesWith(Envelope* target)
 {
     if (!target || target == this)
         return;
+    NoteChange();
     target->DeleteOwnedKeyframes(m_keyframes);
     target->m_keyframes = m_keyframes;
     target->m_keyframesShare = m_keyframesShare;

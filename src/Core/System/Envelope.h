@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -64,7 +66,12 @@ public:
     // constant, on channel 0 at scale 1 and offset 0.
     void ShareKeyframesWith(Envelope* target);
 
-    void SetValue(float value) { m_value = value; }
+    void SetValue(float value)
+    {
+        if (std::bit_cast<uint32_t>(value) != std::bit_cast<uint32_t>(m_value))
+            NoteChange();
+        m_value = value;
+    }
     float GetValue() const { return m_value; }
     Keyframe* GetKeyframes() const { return m_keyframes; }
     bool OwnsKeyframes() const { return m_ownsKeyframes; }
@@ -73,6 +80,15 @@ public:
     const std::shared_ptr<Keyframe>& GetKeyframesShare() const { return m_keyframesShare; }
     float GetCurrentValue() const { return m_currentValue; }
     NodeInput& GetInput() { return m_input; }
+
+    // A process-wide count raised by every call that may change what an
+    // envelope's per-frame pass produces: a new constant, keys set or
+    // shared, an input connected or removed (on any node input). Code that
+    // keeps values it derived from envelopes compares the count to learn
+    // that none of these happened since; direct writes of the public fields
+    // do not raise it.
+    static uint64_t GetChangeGeneration() { return s_changeGeneration.load(std::memory_order_relaxed); }
+    static void NoteChange() { s_changeGeneration.fetch_add(1, std::memory_order_relaxed); }
 
     // Which input pass the scene graph runs on the envelope: none for a
     // plain envelope, the scene envelope's or the colour envelope's.
@@ -111,6 +127,8 @@ private:
     // Null, or a share of m_keyframes.
     std::shared_ptr<Keyframe> m_keyframesShare;
     void ApplyArtnet();
+
+    static inline std::atomic<uint64_t> s_changeGeneration{1};
 };
 
 } // namespace Halvenmark::Core

@@ -48,6 +48,7 @@ void NodeInput::AddNode(BaseNode* node, Envelope* envelope)
         if (m_nodes[i].m_node == node)
             return;
     m_nodes.Add(NodeConnection{node, envelope});
+    Envelope::NoteChange();
 }
 
 void NodeInput::RemoveNode(BaseNode* node)
@@ -59,12 +60,16 @@ void NodeInput::RemoveNode(BaseNode* node)
         if (m_nodes[i].m_node != node)
             m_nodes[kept++] = m_nodes[i];
     }
+    if (kept != count)
+        Envelope::NoteChange();
     while (m_nodes.GetCount() > kept)
         m_nodes.RemoveAt(m_nodes.GetCount() - 1);
 }
 
 void NodeInput::ClearNodes()
 {
+    if (m_nodes.GetCount() > 0)
+        Envelope::NoteChange();
     m_nodes.Clear();
 }
 

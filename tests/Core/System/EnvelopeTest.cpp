@@ -1,5 +1,6 @@
 #include "Core/System/Envelope.h"
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -282,6 +283,43 @@ TEST(EnvelopeTest, InputNodesConnectOnceAndDisconnectCompletely)
     envelope.RemoveInputNode(&a);
     ASSERT_EQ(envelope.m_input.GetNumNodes(), 1);
     EXPECT_EQ(envelope.m_input.GetNode(0), &b);
+}
+
+// Code that keeps values derived from envelopes relies on the change
+// generation moving with every noted change, and only then.
+TEST(EnvelopeTest, TheChangeGenerationMovesWithEveryNotedChangeOnly)
+{
+    Envelope envelope(0.5f);
+    Envelope other(1.0f);
+    BaseNode a;
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"the same constant", [&] { envelope.SetValue(0.5f); }, false},
+        {"a new constant", [&] { envelope.SetValue(0.25f); }, true},
+        {"the other zero", [&] { envelope.SetValue(-0.0f); }, true},
+        {"created keys", [&] { envelope.CreateKeyframes(); }, true},
+        {"keys created again", [&] { envelope.CreateKeyframes(); }, false},
+        {"a shared set", [&] { envelope.ShareKeyframesWith(&other); }, true},
+        {"a set taken over", [&] { other.SetKeyframes(MakeLinearSet(1), 0); }, true},
+        {"a connection", [&] { envelope.AddInputNode(&a); }, true},
+        {"the same connection", [&] { envelope.AddInputNode(&a); }, false},
+        {"a sort", [&] { envelope.m_input.SortNodes(); }, false},
+        {"the connection removed", [&] { envelope.RemoveInputNode(&a); }, true},
+        {"nothing removed", [&] { envelope.RemoveInputNode(&a); }, false},
+        {"a node input cleared", [&] { envelope.m_input.AddNode(&a); envelope.m_input.ClearNodes(); }, true},
+        {"an empty input cleared", [&] { envelope.m_input.ClearNodes(); }, false},
+    };
+    for (const Step& step : steps)
+    {
+        const uint64_t before = Envelope::GetChangeGeneration();
+        step.change();
+        EXPECT_EQ(Envelope::GetChangeGeneration() != before, step.moves) << step.what;
+    }
 }
 
 } // namespace

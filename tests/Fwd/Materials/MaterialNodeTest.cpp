@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -153,20 +154,33 @@ TEST(MaterialNodeTest, EachFrameTheBlockTakesItsEnvelopesAndTheCode)
     material.ClearChildren();
 }
 
+// An object of one layer with one sub-material, "objA.Skin" (roughness
+// 0.75), and the slot an object node shows it through.
+struct SkinnedObject
+{
+    SkinnedObject()
+    {
+        auto layer = std::make_unique<HalvenmarkResource::ObjectLayer>();
+        layer->m_layerNumber = 0;
+        skin->m_name = "objA.Skin";
+        skin->m_importedSurface.m_roughness = 0.75f;
+        skin->m_surface = skin->m_importedSurface;
+        layer->AddSubMaterial(skin.Get());
+        object->AddLayer(std::move(layer));
+    }
+
+    Core::Ref<HalvenmarkResource::Object> object = Core::MakeRefAdopted(new HalvenmarkResource::Object);
+    Core::Ref<HalvenmarkResource::SubMaterial> skin = Core::MakeRefAdopted(new HalvenmarkResource::SubMaterial);
+    HalvenmarkResource::Object* slot = object.Get();
+};
+
 // An object overlay linked to a material node draws with the material's
 // block, its shading code and node included.
 TEST(MaterialNodeTest, ALinkedObjectOverlayDrawsWithTheMaterialsBlockAndCode)
 {
-    auto object = Core::MakeRefAdopted(new HalvenmarkResource::Object);
-    auto layer = std::make_unique<HalvenmarkResource::ObjectLayer>();
-    layer->m_layerNumber = 0;
-    auto skin = Core::MakeRefAdopted(new HalvenmarkResource::SubMaterial);
-    skin->m_name = "objA.Skin";
-    skin->m_importedSurface.m_roughness = 0.75f;
-    skin->m_surface = skin->m_importedSurface;
-    layer->AddSubMaterial(skin.Get());
-    object->AddLayer(std::move(layer));
-    HalvenmarkResource::Object* slot = object.Get();
+    SkinnedObject skinned;
+    HalvenmarkResource::SubMaterial* skin = skinned.skin.Get();
+    HalvenmarkResource::Object*& slot = skinned.slot;
 
     ObjectNode node;
     node.SetObject(&slot);
@@ -192,6 +206,50 @@ TEST(MaterialNodeTest, ALinkedObjectOverlayDrawsWithTheMaterialsBlockAndCode)
     EXPECT_EQ(skin->m_surface.m_shadingNode, &shading);
     input->ClearNodes();
     material.ClearChildren();
+}
+
+// The object's overlay follows a relink and an edit of the linked material
+// on the next frame, and gets its own block back when unlinked.
+TEST(MaterialNodeTest, ARelinkedOrEditedMaterialReachesTheOverlayOnTheNextFrame)
+{
+    SkinnedObject skinned;
+    HalvenmarkResource::SubMaterial* skin = skinned.skin.Get();
+    HalvenmarkResource::Object*& slot = skinned.slot;
+    ObjectNode node;
+    node.SetObject(&slot);
+    node.SetLayerIndex(1);
+    ASSERT_EQ(node.GetMaterialOverlayCount(), 1);
+    Scenegraph::RenderContext ctx;
+    node.ApplyMaterialOverlays(ctx);
+    const float own = skin->m_surface.m_roughness;
+
+    MaterialNode first;
+    MaterialNode second;
+    for (auto [material, roughness] : {std::pair{&first, 0.125f}, std::pair{&second, 0.375f}})
+    {
+        material->SetEndTime(10000);
+        material->m_parameters.m_roughness.SetValue(roughness);
+        material->Update(ctx, nullptr);
+    }
+    Core::NodeInput* input = node.GetInput("objA.Skin");
+    ASSERT_NE(input, nullptr);
+    input->AddNode(&first);
+    node.ApplyMaterialOverlays(ctx);
+    EXPECT_EQ(skin->m_surface.m_roughness, 0.125f);
+
+    input->ClearNodes();
+    input->AddNode(&second);
+    node.ApplyMaterialOverlays(ctx);
+    EXPECT_EQ(skin->m_surface.m_roughness, 0.375f);
+
+    second.m_parameters.m_roughness.SetValue(0.625f);
+    second.Update(ctx, nullptr);
+    node.ApplyMaterialOverlays(ctx);
+    EXPECT_EQ(skin->m_surface.m_roughness, 0.625f);
+
+    input->ClearNodes();
+    node.ApplyMaterialOverlays(ctx);
+    EXPECT_EQ(skin->m_surface.m_roughness, own);
 }
 
 } // namespace
