@@ -6,8 +6,8 @@
 // and marches the scattering volume into a 640 x 360 scene; beside a plain
 // GL program running the same passes on resources made once (its per-cell
 // passes dispatched indirectly). Each iteration waits for the GPU, so the
-// time includes its work. Counters: particles alive, active cells, and the
-// cache entries made after the warm-up.
+// time includes its work. Counters: particles alive, active cells, the
+// cache entries made after the warm-up and the memory barriers of a frame.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +30,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Platform/Gpu/GlDeviceContext.h"
 
 namespace {
 
@@ -192,6 +193,8 @@ void BM_StochasticRenderer(benchmark::State& state)
                cache.m_renderTargets.GetCount() + cache.m_textures.GetCount();
     };
     const int32_t entriesAfterWarmUp = entries();
+    auto* gl = dynamic_cast<Platform::Gpu::GlDeviceContext*>(setup.context.Get());
+    const uint64_t barriersAfterWarmUp = gl ? gl->GetBarrierCount() : 0;
     for (auto _ : state)
         if (!frame())
         {
@@ -204,6 +207,9 @@ void BM_StochasticRenderer(benchmark::State& state)
     state.counters["active_cells"] = counters[1];
     state.counters["slots_allocated"] = counters[0];
     state.counters["entries_made_after_warm_up"] = entries() - entriesAfterWarmUp;
+    if (gl && state.iterations() > 0)
+        state.counters["barriers_per_frame"] =
+            double(gl->GetBarrierCount() - barriersAfterWarmUp) / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * counters[2]);
     renderer->ResetState();
     renderer.reset();

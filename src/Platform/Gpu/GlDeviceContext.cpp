@@ -72,7 +72,7 @@ GlUnorderedAccessView* PrepareUavClear(GlDevice& device, UnorderedAccessView* vi
     device.MakeCurrent();
     auto* uav = static_cast<GlUnorderedAccessView*>(view);
     uav->GetDesc(&desc);
-    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    device.GetContext().OrderShaderWrites(GL_ALL_BARRIER_BITS);
     return uav;
 }
 
@@ -402,7 +402,7 @@ void GlDeviceContext::CopyResource(Resource* destination, Resource* source)
             HM_WARNING() << "CopyResource: buffers of different sizes";
             return;
         }
-        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        OrderShaderWrites(GL_BUFFER_UPDATE_BARRIER_BIT);
         glCopyNamedBufferSubData(from->GetName(), to->GetName(), 0, 0, to->Desc().byteWidth);
         if (to->Desc().usage == Usage::Staging)
             to->Fence().Insert(m_flushEpoch);
@@ -442,7 +442,7 @@ void GlDeviceContext::CopySubresourceRegion(Resource* destination, uint32_t dest
             HM_WARNING() << "CopySubresourceRegion: the byte range lies outside a buffer";
             return;
         }
-        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        OrderShaderWrites(GL_BUFFER_UPDATE_BARRIER_BIT);
         glCopyNamedBufferSubData(from->GetName(), to->GetName(), begin, x, end - begin);
         if (to->Desc().usage == Usage::Staging)
             to->Fence().Insert(m_flushEpoch);
@@ -485,7 +485,7 @@ void GlDeviceContext::CopyTextureRegion(GlTextureStorage& to, uint32_t toSub, ui
     const SubresourceLayout& toLayout = to.Layout(toSub);
     const SubresourceLayout& fromLayout = from.Layout(fromSub);
     const uint32_t width = box.right - box.left, height = box.bottom - box.top, depth = box.back - box.front;
-    glMemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT | GL_PIXEL_BUFFER_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT);
+    OrderShaderWrites(GL_TEXTURE_UPDATE_BARRIER_BIT | GL_PIXEL_BUFFER_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT);
 
     if (!to.IsStaging() && !from.IsStaging())
     {
@@ -668,7 +668,7 @@ void GlDeviceContext::UpdateSubresource(Resource* destination, uint32_t subresou
             HM_WARNING() << "UpdateSubresource: the buffer is not a default-usage one or the range lies outside it";
             return;
         }
-        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        OrderShaderWrites(GL_BUFFER_UPDATE_BARRIER_BIT);
         glNamedBufferSubData(buffer->GetName(), begin, end - begin, data);
         return;
     }
@@ -686,7 +686,7 @@ void GlDeviceContext::UpdateSubresource(Resource* destination, uint32_t subresou
         HM_WARNING() << "UpdateSubresource: the box lies outside the subresource";
         return;
     }
-    glMemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT);
+    OrderShaderWrites(GL_TEXTURE_UPDATE_BARRIER_BIT);
     storage.Upload(subresource, region, data, rowPitch, depthPitch);
 }
 
@@ -735,7 +735,7 @@ void GlDeviceContext::GenerateMips(ShaderResourceView* view)
         return;
     }
     GetGlDevice().MakeCurrent();
-    glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT);
+    OrderShaderWrites(GL_TEXTURE_FETCH_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT);
     glGenerateTextureMipmap(srv->GetTextureName());
 }
 
@@ -830,6 +830,17 @@ void GlDeviceContext::Flush()
     GetGlDevice().MakeCurrent();
     glFlush();
     ++m_flushEpoch;
+}
+
+void GlDeviceContext::OrderShaderWrites(GLbitfield barriers)
+{
+    if (!m_unorderedShaderWrites)
+        return;
+    glMemoryBarrier(barriers);
+    ++m_barrierCount;
+    // Only a full barrier orders every kind of access to the writes.
+    if (barriers == GL_ALL_BARRIER_BITS)
+        m_unorderedShaderWrites = false;
 }
 
 void GlDeviceContext::NoteGpuWrite(Resource* resource)

@@ -99,6 +99,16 @@ public:
     // maps with DoNotWait can tell when they are done; draws and dispatches
     // that write UAVs call it with those resources.
     void NoteGpuWrite(Resource* resource);
+    // Shader stores and atomics reach later GL commands only through a
+    // memory barrier. A draw or dispatch that writes UAVs notes its writes
+    // and orders them at once; every other command that needs them ordered
+    // (clears, copies, uploads) asks for a barrier, which is issued only
+    // while writes are still unordered, so a run of clears and copies after
+    // a dispatch costs no further barriers.
+    void NoteUnorderedShaderWrites() { m_unorderedShaderWrites = true; }
+    void OrderShaderWrites(GLbitfield barriers);
+    // The memory barriers issued so far.
+    uint64_t GetBarrierCount() const { return m_barrierCount; }
     GlPipeline& Pipeline() { return m_pipeline; }
     // The bound depth-stencil view (read-only views turn depth or stencil
     // writes off) and render targets.
@@ -118,6 +128,8 @@ private:
     friend class GlDevice;
     // Counts the flushes; 0 is the epoch of resources never written.
     uint64_t m_flushEpoch = 1;
+    bool m_unorderedShaderWrites = false;
+    uint64_t m_barrierCount = 0;
     ReadbackCounts m_readbackCounts;
     ~GlDeviceContext() override;
     // The device owns the context: no references left only tells it so.

@@ -340,7 +340,7 @@ void GlPipeline::SetUavs(uint32_t stageIndex, uint32_t startSlot, uint32_t count
         {
             m_device.MakeCurrent();
             // Shaders may still be writing the counter.
-            glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+            m_device.GetContext().OrderShaderWrites(GL_BUFFER_UPDATE_BARRIER_BIT);
             gl->SetCounter(initialCounts[i]);
         }
     }
@@ -723,8 +723,9 @@ void GlPipeline::AfterUavWrites(ShaderStage stage)
     const GlShaderProgram* program = m_stages[Index(stage)].program;
     if (!program || !program->writesUavs)
         return;
-    glMemoryBarrier(kUavBarrier);
     GlDeviceContext& context = m_device.GetContext();
+    context.NoteUnorderedShaderWrites();
+    context.OrderShaderWrites(kUavBarrier);
     for (const ShaderBinding& b : program->bindings)
         if (b.kind == BindingKind::ImageUav || b.kind == BindingKind::BufferUav)
             if (auto* view = static_cast<GlUnorderedAccessView*>(UavFor(stage, b.slot)))

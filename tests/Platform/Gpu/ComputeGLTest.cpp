@@ -1,5 +1,8 @@
 #include "Platform/Gpu/PipelineTestSupport.h"
 
+#include "Platform/Gpu/GlDevice.h"
+#include "Platform/Gpu/GlDeviceContext.h"
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -277,6 +280,52 @@ TEST_F(ComputeGLTest, ImageWritesLandAtTheirTexels)
             EXPECT_EQ(texel[1], float(y));
             EXPECT_EQ(texel[2], 0.5f);
         }
+}
+
+// A dispatch that writes orders its writes with one barrier; the clears,
+// copies and uploads after it see the writes without barriers of their own,
+// and the next writing dispatch orders its writes again.
+TEST_F(ComputeGLTest, WritesAreOrderedOnceForTheCommandsAfterThem)
+{
+    GlDeviceContext& gl = static_cast<GlDevice*>(m_device)->GetContext();
+    const std::vector<uint32_t> zeros(kCapacity, 0);
+    Core::Ref<Buffer> marks = MakeBuffer(BindFlag::UnorderedAccess, zeros.data(), kCapacity * 4, Usage::Default,
+                                         ResourceMisc::BufferStructured, 4);
+    Core::Ref<UnorderedAccessView> marksView = BufferUav(marks.Get(), kCapacity, 0);
+    Core::Ref<Buffer> copy = MakeBuffer(0, zeros.data(), kCapacity * 4, Usage::Default, 0);
+    Core::Ref<ComputeShader> mark;
+    ASSERT_EQ(m_device->CreateComputeShader(Compile(kMark, "Mark", ShaderStage::Compute), &mark), kOk);
+    m_context->CSSetShader(mark.Get());
+    UnorderedAccessView* uavs[] = {nullptr, marksView.Get()};
+    m_context->CSSetUnorderedAccessViews(0, 2, uavs, nullptr);
+
+    const uint64_t before = gl.GetBarrierCount();
+    m_context->Dispatch(4, 1, 1);
+    EXPECT_EQ(gl.GetBarrierCount(), before + 1);
+    // The copy takes the dispatch's marks.
+    m_context->CopyResource(copy.Get(), marks.Get());
+    std::vector<uint32_t> copied = ReadWords(copy.Get());
+    ASSERT_EQ(copied.size(), kCapacity);
+    EXPECT_EQ((std::vector<uint32_t>(copied.begin(), copied.begin() + 5)), (std::vector<uint32_t>{100, 101, 102, 103, 0}));
+    // A clear after the dispatch wins over its writes.
+    const uint32_t seven[4] = {7, 7, 7, 7};
+    m_context->ClearUnorderedAccessViewUint(marksView.Get(), seven);
+    const Box first{0, 0, 0, 4, 1, 1};
+    const uint32_t one = 1;
+    m_context->UpdateSubresource(marks.Get(), 0, &first, &one, 4, 4);
+    EXPECT_EQ(gl.GetBarrierCount(), before + 1);
+    std::vector<uint32_t> cleared = ReadWords(marks.Get());
+    ASSERT_EQ(cleared.size(), kCapacity);
+    EXPECT_EQ(cleared[0], 1u);
+    EXPECT_EQ(cleared[1], 7u);
+    EXPECT_EQ(cleared[kCapacity - 1], 7u);
+
+    // The next dispatch writes over the clear and is ordered again.
+    m_context->Dispatch(2, 1, 1);
+    EXPECT_EQ(gl.GetBarrierCount(), before + 2);
+    m_context->CopyResource(copy.Get(), marks.Get());
+    copied = ReadWords(copy.Get());
+    EXPECT_EQ((std::vector<uint32_t>(copied.begin(), copied.begin() + 3)), (std::vector<uint32_t>{100, 101, 7}));
 }
 
 } // namespace
