@@ -599,10 +599,13 @@ D3D11::RenderTarget* DeferredRenderer::GenerateMinMaxShadowMap(RenderContext& ct
     Bind(shader, "LIGHTBACKPROJECTPROPERTIES", BackProjectProperties(entry.m_light.m_farDistance));
 
     // The pyramid's last level (a sixteenth of the map's edge) is all that
-    // is kept: a single-sample map is folded 16 x 16 in its first pass, so
-    // it needs no other; a multisampled map's per-texel ranges are folded
-    // 4 x 4 a pass (2 x 2 for a last odd step).
-    const uint32_t firstShift = multisampled ? 0u : kMinMaxShift;
+    // is kept: a single-sample map is folded 4 x 4 in its first pass and
+    // 4 x 4 again; a multisampled map's per-texel ranges are folded 4 x 4 a
+    // pass (2 x 2 for a last odd step). Folding 16 x 16 at once would leave
+    // the whole map's reads to the few pixels of the last level, which the
+    // rasteriser cannot spread over its threads; min and max of min and max
+    // are the same ranges.
+    const uint32_t firstShift = multisampled ? 0u : kMinMaxShift / 2;
     Bind(shader, "SHADOWMINMAXFOOTPRINT", 1u << firstShift);
     D3D11::RenderTarget* previous = cache->GetRenderTarget(std::max(width >> firstShift, 1u),
                                                            std::max(height >> firstShift, 1u), Format::R32G32_Float, 1);

@@ -110,7 +110,7 @@ float4 WarpDepth(float d)
 
 // ---- min-max pyramid ----
 // Only the last level is kept, so a pass folds a block of `MinMaxFootprint`
-// texels a side (2 or 4, 16 for a single-sample map's only pass) rather than
+// texels a side (2 or 4) rather than
 // 2 x 2: fewer passes and targets for the same ranges. A block reaching past
 // the input's edge repeats its last texel, which leaves the range as it is.
 uint MinMaxFootprint : SHADOWMINMAXFOOTPRINT;
