@@ -85,6 +85,9 @@ struct CapturedFrame
 {
     int frame = 0;
     std::vector<uint8_t> rgba;
+    uint32_t width = 0;
+
+    const uint8_t* At(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * width + x) * 4]; }
 };
 
 // Captures `frames` from one player each, then `again` from players of
@@ -105,12 +108,28 @@ inline std::vector<CapturedFrame> CaptureAndRead(const std::string& archive, con
     for (const CapturedRun& run : runs)
     {
         EXPECT_EQ(run.exitCode, 0) << "frame " << run.frame;
-        CapturedFrame frame{run.frame, ReadRgbaCapture(run.folder + "/" + png, width, height)};
+        CapturedFrame frame{run.frame, ReadRgbaCapture(run.folder + "/" + png, width, height), width};
         if (run.exitCode != 0 || frame.rgba.empty())
             return {};
         out.push_back(std::move(frame));
     }
     return out;
+}
+
+// An opaque picture of the given size whose pixels `colourOf(x, y, rgb)`
+// paints over black.
+template <typename ColourOf>
+std::vector<uint8_t> ExpectedPicture(uint32_t width, uint32_t height, ColourOf colourOf)
+{
+    std::vector<uint8_t> expected(size_t(width) * height * 4, 0);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            uint8_t* want = &expected[(size_t(y) * width + x) * 4];
+            colourOf(x, y, want);
+            want[3] = 255;
+        }
+    return expected;
 }
 
 // Keeps a failed frame's expected picture, the captured one and their

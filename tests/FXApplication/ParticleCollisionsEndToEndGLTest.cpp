@@ -89,25 +89,15 @@ bool IsBackground(const uint8_t* p)
     return p[0] <= 2 && p[1] <= 2 && p[2] <= 2;
 }
 
-struct Frame
-{
-    int frame = 0;
-    std::vector<uint8_t> rgba;
-
-    const uint8_t* At(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * kWidth + x) * 4]; }
-};
+using Frame = Testing::CapturedFrame;
 
 // The two frames, then both again from a second pair of players; empty when
 // a run failed.
 const std::vector<Frame>& PlayedFrames()
 {
-    static const std::vector<Frame> frames = [] {
-        std::vector<Frame> out;
-        for (Testing::CapturedFrame& captured :
-             Testing::CaptureAndRead(HM_PARTICLE_COLLISIONS_ARCHIVE, {kEarly, kLate}, {kEarly, kLate}, "particle-collisions.png", kWidth, kHeight))
-            out.push_back(Frame{captured.frame, std::move(captured.rgba)});
-        return out;
-    }();
+    static const std::vector<Frame> frames =
+        Testing::CaptureAndRead(HM_PARTICLE_COLLISIONS_ARCHIVE, {kEarly, kLate}, {kEarly, kLate}, "particle-collisions.png",
+                                kWidth, kHeight);
     return frames;
 }
 
@@ -116,17 +106,13 @@ const std::vector<Frame>& PlayedFrames()
 // kept beside the build for a look.
 void KeepPictures(const std::string& name, const Frame& frame)
 {
-    std::vector<uint8_t> expected(frame.rgba.size(), 0);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
-        {
-            uint8_t* want = &expected[(size_t(y) * kWidth + x) * 4];
+    const std::vector<uint8_t> expected =
+        Testing::ExpectedPicture(kWidth, kHeight, [](uint32_t x, uint32_t y, uint8_t* want) {
             if (BoxInside().HoldsCentreOf(x, y))
                 want[0] = 96;
             else if (ColumnWindow().HoldsCentreOf(x, y))
                 std::fill(want, want + 3, uint8_t(128));
-            want[3] = 255;
-        }
+        });
     Testing::KeepFailurePictures(HM_PARTICLE_COLLISIONS_FAILURES, name, expected, frame.rgba, kWidth, kHeight);
 }
 

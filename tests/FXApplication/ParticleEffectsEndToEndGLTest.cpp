@@ -93,25 +93,15 @@ bool IsWhite(const uint8_t* p)
     return !IsBackground(p) && std::abs(int(p[0]) - int(p[1])) <= 2 && std::abs(int(p[1]) - int(p[2])) <= 2;
 }
 
-struct Frame
-{
-    int frame = 0;
-    std::vector<uint8_t> rgba;
-
-    const uint8_t* At(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * kWidth + x) * 4]; }
-};
+using Frame = Testing::CapturedFrame;
 
 // The two frames, then both again from a second pair of players; empty when
 // a run failed.
 const std::vector<Frame>& PlayedFrames()
 {
-    static const std::vector<Frame> frames = [] {
-        std::vector<Frame> out;
-        for (Testing::CapturedFrame& captured :
-             Testing::CaptureAndRead(HM_PARTICLE_EFFECTS_ARCHIVE, {kEarly, kLate}, {kEarly, kLate}, "particle-effects.png", kWidth, kHeight))
-            out.push_back(Frame{captured.frame, std::move(captured.rgba)});
-        return out;
-    }();
+    static const std::vector<Frame> frames =
+        Testing::CaptureAndRead(HM_PARTICLE_EFFECTS_ARCHIVE, {kEarly, kLate}, {kEarly, kLate}, "particle-effects.png",
+                                kWidth, kHeight);
     return frames;
 }
 
@@ -120,17 +110,13 @@ const std::vector<Frame>& PlayedFrames()
 // build for a look.
 void KeepPictures(const std::string& name, const Frame& frame)
 {
-    std::vector<uint8_t> expected(frame.rgba.size(), 0);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
-        {
-            uint8_t* want = &expected[(size_t(y) * kWidth + x) * 4];
+    const std::vector<uint8_t> expected =
+        Testing::ExpectedPicture(kWidth, kHeight, [](uint32_t x, uint32_t y, uint8_t* want) {
             if (RedWindow().HoldsCentreOf(x, y))
                 want[0] = 128;
             else if (WhiteWindow().HoldsCentreOf(x, y))
                 std::fill(want, want + 3, uint8_t(128));
-            want[3] = 255;
-        }
+        });
     Testing::KeepFailurePictures(HM_PARTICLE_EFFECTS_FAILURES, name, expected, frame.rgba, kWidth, kHeight);
 }
 

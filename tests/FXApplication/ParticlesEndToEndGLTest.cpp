@@ -94,34 +94,24 @@ bool IsOfChannel(const uint8_t* p, int channel)
     return true;
 }
 
-struct Frame
-{
-    int frame = 0;
-    std::vector<uint8_t> rgba;
+using Frame = Testing::CapturedFrame;
 
-    const uint8_t* At(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * kWidth + x) * 4]; }
-    size_t Lit() const
-    {
-        size_t lit = 0;
-        for (uint32_t y = 0; y < kHeight; ++y)
-            for (uint32_t x = 0; x < kWidth; ++x)
-                lit += !IsBackground(At(x, y));
-        return lit;
-    }
-};
+size_t Lit(const Frame& frame)
+{
+    size_t lit = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            lit += !IsBackground(frame.At(x, y));
+    return lit;
+}
 
 // The frames in the order asked for, the late one twice, played once for
 // every test of the suite that asks; empty when a run failed.
 const std::vector<Frame>& PlayedFrames()
 {
-    static const std::vector<Frame> frames = [] {
-        std::vector<Frame> out;
-        for (Testing::CapturedFrame& captured :
-             Testing::CaptureAndRead(HM_PARTICLES_ARCHIVE, {kEarly, kMiddle, kLate}, {kLate}, "particles.png", kWidth,
-                                     kHeight))
-            out.push_back(Frame{captured.frame, std::move(captured.rgba)});
-        return out;
-    }();
+    static const std::vector<Frame> frames =
+        Testing::CaptureAndRead(HM_PARTICLES_ARCHIVE, {kEarly, kMiddle, kLate}, {kLate}, "particles.png", kWidth,
+                                kHeight);
     return frames;
 }
 
@@ -129,15 +119,11 @@ const std::vector<Frame>& PlayedFrames()
 // captured one and their difference are kept beside the build for a look.
 void KeepPictures(const std::string& name, const Frame& frame)
 {
-    std::vector<uint8_t> expected(frame.rgba.size(), 0);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
-        {
-            uint8_t* want = &expected[(size_t(y) * kWidth + x) * 4];
+    const std::vector<uint8_t> expected =
+        Testing::ExpectedPicture(kWidth, kHeight, [](uint32_t x, uint32_t y, uint8_t* want) {
             const bool may = kSphere.Window().HoldsCentreOf(x, y) || kBox.Window().HoldsCentreOf(x, y);
             std::fill(want, want + 3, uint8_t(may ? 128 : 0));
-            want[3] = 255;
-        }
+        });
     Testing::KeepFailurePictures(HM_PARTICLES_FAILURES, name, expected, frame.rgba, kWidth, kHeight);
 }
 
@@ -284,7 +270,7 @@ TEST(ParticlesEndToEndGLTest, TwoRunsCaptureTheSameFrame)
         differ += d > 1;
     }
     EXPECT_EQ(differ, 0u) << "largest difference " << largest;
-    EXPECT_GT(first.Lit(), 0u);
+    EXPECT_GT(Lit(first), 0u);
 }
 
 } // namespace
