@@ -39,17 +39,8 @@ constexpr int kEarly = 25, kLate = 100;
 
 // The camera: at z = -10 looking along +z, orthographic, an image 2 / zoom
 // units high, so one scene unit is 90 pixels and the origin is the centre.
-constexpr double kCameraZoom = 0.5;
-constexpr double kPixelsPerUnit = kHeight * kCameraZoom / 2.0;
-
-double PixelX(double x)
-{
-    return kWidth * 0.5 + x * kPixelsPerUnit;
-}
-double PixelY(double y)
-{
-    return kHeight * 0.5 - y * kPixelsPerUnit;
-}
+constexpr Testing::OrthographicScreen kScreen{kWidth, kHeight, 0.5};
+constexpr double kPixelsPerUnit = kScreen.PixelsPerUnit();
 
 // "Particle Size" 4: a sprite spans 0.04 scene units either side of its
 // particle; rasterisation may light a pixel whose centre lies just outside.
@@ -64,8 +55,8 @@ constexpr double kRestHeight = kBoxTop + 0.01;
 // straight below it down to the resting layer, grown by the sprite.
 Box ColumnWindow()
 {
-    return Box{PixelX(-kSphereRadius), PixelY(kEmitterY + kSphereRadius), PixelX(kSphereRadius),
-               PixelY(kRestHeight)}
+    return Box{kScreen.PixelX(-kSphereRadius), kScreen.PixelY(kEmitterY + kSphereRadius), kScreen.PixelX(kSphereRadius),
+               kScreen.PixelY(kRestHeight)}
         .Grown(kSpriteMargin);
 }
 
@@ -73,15 +64,17 @@ Box ColumnWindow()
 // may reach a pixel centre here.
 Box BoxInside()
 {
-    return Box{PixelX(-kBoxHalfWidth), PixelY(kBoxTop), PixelX(kBoxHalfWidth), PixelY(kBoxBottom)}.Grown(
-        -kSpriteMargin);
+    return Box{kScreen.PixelX(-kBoxHalfWidth), kScreen.PixelY(kBoxTop), kScreen.PixelX(kBoxHalfWidth),
+               kScreen.PixelY(kBoxBottom)}
+        .Grown(-kSpriteMargin);
 }
 
 // The resting layer on the top face, a sprite either side of it.
 Box RestingBand()
 {
-    return Box{PixelX(-kSphereRadius), PixelY(kRestHeight), PixelX(kSphereRadius), PixelY(kRestHeight)}.Grown(
-        kSpriteMargin);
+    return Box{kScreen.PixelX(-kSphereRadius), kScreen.PixelY(kRestHeight), kScreen.PixelX(kSphereRadius),
+               kScreen.PixelY(kRestHeight)}
+        .Grown(kSpriteMargin);
 }
 
 bool IsBackground(const uint8_t* p)
@@ -96,8 +89,8 @@ using Frame = Testing::CapturedFrame;
 const std::vector<Frame>& PlayedFrames()
 {
     static const std::vector<Frame> frames =
-        Testing::CaptureAndRead(HM_PARTICLE_COLLISIONS_ARCHIVE, {kEarly, kLate}, {kEarly, kLate}, "particle-collisions.png",
-                                kWidth, kHeight);
+        Testing::CaptureAndRead(HM_PARTICLE_COLLISIONS_ARCHIVE, {kEarly, kLate}, {kEarly, kLate},
+                                "particle-collisions.png", kWidth, kHeight);
     return frames;
 }
 
@@ -125,7 +118,7 @@ Counts Count(const Frame& frame)
 {
     Counts c;
     const Box column = ColumnWindow(), inside = BoxInside(), band = RestingBand();
-    const double sphereBottom = PixelY(kEmitterY - kSphereRadius) + kSpriteMargin;
+    const double sphereBottom = kScreen.PixelY(kEmitterY - kSphereRadius) + kSpriteMargin;
     for (uint32_t y = 0; y < kHeight; ++y)
         for (uint32_t x = 0; x < kWidth; ++x)
         {
@@ -155,7 +148,7 @@ TEST(ParticleCollisionsEndToEndGLTest, TheComputedWindowsLieInsideTheFrame)
     }
     EXPECT_GT(BoxInside().y0, RestingBand().y1);
     EXPECT_LT(BoxInside().x0, ColumnWindow().x0);
-    EXPECT_NEAR(PixelY(kBoxTop), 225.0, 1e-9);
+    EXPECT_NEAR(kScreen.PixelY(kBoxTop), 225.0, 1e-9);
     EXPECT_NEAR(BoxInside().y0, 225.0 + 3.6 + 1.0, 1e-9);
 }
 

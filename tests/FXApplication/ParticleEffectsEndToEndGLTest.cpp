@@ -38,17 +38,8 @@ constexpr int kEarly = 25, kLate = 100;
 
 // The camera: at z = -10 looking along +z, orthographic, an image 2 / zoom
 // units high, so one scene unit is 90 pixels and the origin is the centre.
-constexpr double kCameraZoom = 0.5;
-constexpr double kPixelsPerUnit = kHeight * kCameraZoom / 2.0;
-
-double PixelX(double x)
-{
-    return kWidth * 0.5 + x * kPixelsPerUnit;
-}
-double PixelY(double y)
-{
-    return kHeight * 0.5 - y * kPixelsPerUnit;
-}
+constexpr Testing::OrthographicScreen kScreen{kWidth, kHeight, 0.5};
+constexpr double kPixelsPerUnit = kScreen.PixelsPerUnit();
 
 // "Particle Size" 4: a sprite spans 0.04 scene units either side of its
 // particle; rasterisation may light a pixel whose centre lies just outside.
@@ -62,8 +53,8 @@ constexpr double kKillTop = 1.2;
 // A's sphere projected, grown by the sprite.
 Box RedWindow()
 {
-    return Box{PixelX(kAx - kSphereRadius), PixelY(kSphereRadius), PixelX(kAx + kSphereRadius),
-               PixelY(-kSphereRadius)}
+    return Box{kScreen.PixelX(kAx - kSphereRadius), kScreen.PixelY(kSphereRadius), kScreen.PixelX(kAx + kSphereRadius),
+               kScreen.PixelY(-kSphereRadius)}
         .Grown(kSpriteMargin);
 }
 
@@ -71,7 +62,8 @@ Box RedWindow()
 // box's top, grown by the sprite.
 Box WhiteWindow()
 {
-    return Box{PixelX(kBx - kSphereRadius), PixelY(kKillTop), PixelX(kBx + kSphereRadius), PixelY(-kSphereRadius)}
+    return Box{kScreen.PixelX(kBx - kSphereRadius), kScreen.PixelY(kKillTop), kScreen.PixelX(kBx + kSphereRadius),
+               kScreen.PixelY(-kSphereRadius)}
         .Grown(kSpriteMargin);
 }
 
@@ -137,7 +129,7 @@ TEST(ParticleEffectsEndToEndGLTest, TheComputedWindowsLieApartInsideTheFrame)
     EXPECT_FALSE(RedWindow().Overlaps(WhiteWindow()));
     EXPECT_NEAR(RedWindow().x1 - RedWindow().x0, 2 * (27.0 + 3.6 + 1.0), 1e-9);
     EXPECT_NEAR(WhiteWindow().y0, 180.0 - 108.0 - 4.6, 1e-9);
-    EXPECT_GT(PixelY(1.0) - PixelY(kKillTop), 2.0 * kSpriteMargin);
+    EXPECT_GT(kScreen.PixelY(1.0) - kScreen.PixelY(kKillTop), 2.0 * kSpriteMargin);
 }
 
 // Every frame of both runs: red only in A's window and white only in B's
@@ -190,8 +182,8 @@ TEST(ParticleEffectsEndToEndGLTest, BsParticlesRiseAboveItsSphereUpToTheKillBox)
     ASSERT_EQ(frames.size(), 4u);
     const Frame& late = frames[1];
     ASSERT_EQ(late.frame, kLate);
-    const double sphereTop = PixelY(kSphereRadius) - kSpriteMargin;
-    const double unscaledFace = PixelY(1.0) - kSpriteMargin;
+    const double sphereTop = kScreen.PixelY(kSphereRadius) - kSpriteMargin;
+    const double unscaledFace = kScreen.PixelY(1.0) - kSpriteMargin;
     size_t aboveSphere = 0, aboveUnscaledFace = 0;
     for (uint32_t y = 0; y < kHeight; ++y)
         for (uint32_t x = 0; x < kWidth; ++x)

@@ -32,6 +32,19 @@ struct Box
     bool Overlaps(const Box& b) const { return !(x1 < b.x0 || b.x1 < x0 || y1 < b.y0 || b.y1 < y0); }
 };
 
+// Where a point of the z = 0 plane shows under an orthographic camera
+// looking along +z with an image 2 / zoom units high centred on the origin,
+// in pixels from the output's top left.
+struct OrthographicScreen
+{
+    uint32_t width, height;
+    double zoom;
+
+    constexpr double PixelsPerUnit() const { return height * zoom / 2.0; }
+    constexpr double PixelX(double x) const { return width * 0.5 + x * PixelsPerUnit(); }
+    constexpr double PixelY(double y) const { return height * 0.5 - y * PixelsPerUnit(); }
+};
+
 // An Image 2D's quad: centre and half size in clip coordinates (y up) on an
 // output of the given size.
 inline Box Image2DBox(double centreX, double centreY, double halfX, double halfY, uint32_t width, uint32_t height)
