@@ -1,5 +1,6 @@
 #include "Fwd/ParticleAffectors/ParticleGPUExplodeAffectorNode.h"
 
+#include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
@@ -93,15 +94,19 @@ void ParticleGPUExplodeAffectorNode::ApplyAtEmission(RenderContext& ctx, Particl
         return;
     BindParticleBuffers(buffers, *shader);
     // The emitters took the first entries of the respawn list; the offset
-    // says how many, so that no slot past them is read as new.
+    // says how many, so that no slot past them is read as new, and the
+    // list's count where its entries end.
     SetReadable(*shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
     SetReadable(*shader, "RESPAWNOFFSETBUFFER", buffers.m_respawnOffset);
+    D3D11::DrawIndirectArgumentBuffer* respawn = buffers.m_respawnList ? buffers.GetRespawnArguments() : nullptr;
+    SetRaw(*shader, "RESPAWNCOUNTBUFFER", respawn ? respawn->GetCountBuffer() : nullptr);
     const DispatchGrid grid = GetDispatchGrid(buffers.m_capacity);
     SetUint(*shader, "DISPATCHGROUPCOUNT", grid.m_groups);
     if (grid.m_groups > 0 && SelectTechnique(*shader, kSpawnTechnique))
         shader->Dispatch(ctx, grid.m_groups, grid.m_rows, 1);
     SetReadable(*shader, "RESPAWNLISTBUFFER", nullptr);
     SetReadable(*shader, "RESPAWNOFFSETBUFFER", nullptr);
+    SetRaw(*shader, "RESPAWNCOUNTBUFFER", nullptr);
 }
 
 void ParticleGPUExplodeAffectorNode::ApplyForces(RenderContext& ctx, ParticleBufferSet& buffers)

@@ -14,6 +14,7 @@
 namespace Halvenmark::D3D11 {
 class BitmapText;
 class StructuredBuffer;
+class DrawIndirectArgumentBuffer;
 } // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
@@ -64,6 +65,11 @@ public:
     // not dispatched).
     bool IntegrateParticles(RenderContext& ctx);
     void DispatchRespawn(RenderContext& ctx);
+    // Copies the respawn list's count beside its dispatch arguments and
+    // resets the taken slots; null without a list.
+    D3D11::DrawIndirectArgumentBuffer* CopyRespawnCount();
+    // The one-group pass that turns the copied count into the arguments.
+    void WriteRespawnArguments(RenderContext& ctx, D3D11::DrawIndirectArgumentBuffer& arguments);
     void MakeRespawnListDeterministic(RenderContext& ctx);
     void ShadeParticles(RenderContext& ctx);
     void InterpolateParticles(RenderContext& ctx, float fraction);

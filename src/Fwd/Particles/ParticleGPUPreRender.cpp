@@ -260,9 +260,17 @@ bool ParticleGPUPreRender::IntegrateParticles(RenderContext& ctx)
     ctx.m_worldMatrix = m_buffers.m_worldMatrix;
     ctx.UpdateWorldMatrices();
     ComputeProfileLabel label("UpdateParticles");
+    D3D11::RenderTargetCache* cache = RenderCache();
+    // The integration's live counts per material; the listing pass numbers
+    // each emitter's particles in the system's own counts, which end as the
+    // listed emitters' counts.
+    D3D11::StructuredBuffer* integrated =
+        cache ? cache->GetStructuredBuffer(ParticleBufferSet::kMaxEmitters, kWordBytes, false, false) : nullptr;
+    if (!integrated)
+        return false;
     m_buffers.SwapPositionBuffers();
     m_buffers.SwapVelocityBuffers();
-    m_buffers.m_emitterParticleCounts->ClearUAVUint(0);
+    integrated->ClearUAVUint(0);
 
     SetReadable(*shader, "PREVIOUSPOSITIONLIFEBUFFER", m_buffers.m_previousPositionLife);
     SetReadable(*shader, "POSITIONLIFEBUFFER", nullptr);
@@ -277,10 +285,11 @@ bool ParticleGPUPreRender::IntegrateParticles(RenderContext& ctx)
     SetFloat(*shader, "PHYSICSVELOCITYDAMPENING", 1.0f - ctx.m_timeStep * m_physicsVelocityDampening);
     SetFloat(*shader, "MOTIONSMOOTHING", std::clamp(m_system->m_motionSmoothing.m_currentValue, 0.0f,
                                                     kMaxMotionSmoothing));
-    SetWritable(*shader, "RWEMITTERPARTICLECOUNTSBUFFER", m_buffers.m_emitterParticleCounts);
+    SetWritable(*shader, "RWEMITTERPARTICLECOUNTSBUFFER", integrated);
     if (m_buffers.m_respawnList)
     {
-        m_buffers.m_respawnList->ClearUAVUint(0);
+        // Only the count is reset: every reader stops at it, so what an
+        // earlier step or user left past it is never read.
         m_buffers.m_respawnList->ResetCounter();
         SetWritable(*shader, "RWRESPAWNLISTBUFFER", m_buffers.m_respawnList);
     }
@@ -294,47 +303,62 @@ bool ParticleGPUPreRender::IntegrateParticles(RenderContext& ctx)
     SetReadable(*shader, "VELOCITYTIMEBUFFER", m_buffers.m_velocityTime);
     SetReadable(*shader, "POSITIONLIFEBUFFER", m_buffers.m_positionLife);
 
-    DispatchRespawn(ctx);
-
-    if (SelectTechnique(*shader, "GenerateEmitterOffsetCounts"))
-    {
-        SetReadable(*shader, "EMITTERPARTICLECOUNTSBUFFER", m_buffers.m_emitterParticleCounts);
-        SetWritable(*shader, "RWEMITTERPARTICLEOFFSETCOUNTSBUFFER", m_buffers.m_emitterParticleOffsetCounts);
-        shader->Dispatch(ctx, 1, 1, 1);
-        SetWritable(*shader, "RWEMITTERPARTICLEOFFSETCOUNTSBUFFER", nullptr);
-        SetReadable(*shader, "EMITTERPARTICLECOUNTSBUFFER", nullptr);
-    }
+    // The listing pass writes the respawn list's dispatch arguments from
+    // the count copied here, so the list needs no pass of its own.
+    D3D11::DrawIndirectArgumentBuffer* arguments = CopyRespawnCount();
     m_buffers.m_emitterParticleCounts->ClearUAVUint(0);
     if (SelectTechnique(*shader, "GenerateEmitterParticlesBuffer"))
     {
+        SetReadable(*shader, "EMITTERPARTICLECOUNTSBUFFER", integrated);
         SetWritable(*shader, "RWEMITTERPARTICLECOUNTSBUFFER", m_buffers.m_emitterParticleCounts);
         SetWritable(*shader, "RWEMITTERPARTICLEINDEXBUFFER", m_buffers.m_emitterParticleIndex);
-        SetReadable(*shader, "EMITTERPARTICLEOFFSETCOUNTSBUFFER", m_buffers.m_emitterParticleOffsetCounts);
+        SetWritable(*shader, "RWEMITTERPARTICLEOFFSETCOUNTSBUFFER", m_buffers.m_emitterParticleOffsetCounts);
+        SetRaw(*shader, "RESPAWNCOUNTBUFFER", arguments ? arguments->GetCountBuffer() : nullptr);
+        SetWritable(*shader, "RWDRAWCALLBUFFER", arguments ? arguments->GetWritableBuffer() : nullptr);
         DispatchPerParticle(ctx, *shader, m_buffers.m_capacity);
+        SetWritable(*shader, "RWDRAWCALLBUFFER", nullptr);
+        SetWritable(*shader, "RWEMITTERPARTICLEOFFSETCOUNTSBUFFER", nullptr);
         SetWritable(*shader, "RWEMITTERPARTICLECOUNTSBUFFER", nullptr);
         SetWritable(*shader, "RWEMITTERPARTICLEINDEXBUFFER", nullptr);
+        SetReadable(*shader, "EMITTERPARTICLECOUNTSBUFFER", nullptr);
+        if (arguments)
+            arguments->UpdateCountBuffer(nullptr);
     }
+    else if (arguments)
+        WriteRespawnArguments(ctx, *arguments);
+    GiveBack(cache, integrated);
 
     MakeRespawnListDeterministic(ctx);
     return true;
 }
 
-void ParticleGPUPreRender::DispatchRespawn(RenderContext& ctx)
+D3D11::DrawIndirectArgumentBuffer* ParticleGPUPreRender::CopyRespawnCount()
 {
     D3D11::DrawIndirectArgumentBuffer* arguments = m_buffers.GetRespawnArguments();
     if (!m_buffers.m_respawnList || !arguments || !arguments->GetCountBuffer())
-        return;
+        return nullptr;
     m_buffers.m_respawnList->CopyCountTo(arguments->GetCountBuffer());
+    m_buffers.m_respawnOffset->ClearUAVUint(0);
+    return arguments;
+}
+
+void ParticleGPUPreRender::WriteRespawnArguments(RenderContext& ctx, D3D11::DrawIndirectArgumentBuffer& arguments)
+{
     BaseShader* shader = m_updateShader;
     if (shader && SelectTechnique(*shader, "GenerateRespawnListDispatchCall"))
     {
-        SetRaw(*shader, "RESPAWNCOUNTBUFFER", arguments->GetCountBuffer());
-        SetWritable(*shader, "RWDRAWCALLBUFFER", arguments->GetWritableBuffer());
+        SetRaw(*shader, "RESPAWNCOUNTBUFFER", arguments.GetCountBuffer());
+        SetWritable(*shader, "RWDRAWCALLBUFFER", arguments.GetWritableBuffer());
         shader->Dispatch(ctx, 1, 1, 1);
         SetWritable(*shader, "RWDRAWCALLBUFFER", nullptr);
-        arguments->UpdateCountBuffer(nullptr);
+        arguments.UpdateCountBuffer(nullptr);
     }
-    m_buffers.m_respawnOffset->ClearUAVUint(0);
+}
+
+void ParticleGPUPreRender::DispatchRespawn(RenderContext& ctx)
+{
+    if (D3D11::DrawIndirectArgumentBuffer* arguments = CopyRespawnCount())
+        WriteRespawnArguments(ctx, *arguments);
 }
 
 void ParticleGPUPreRender::MakeRespawnListDeterministic(RenderContext& ctx)

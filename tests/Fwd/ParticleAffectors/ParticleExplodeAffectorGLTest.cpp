@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/StructuredBuffer.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUExplodeAffectorNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
@@ -78,8 +80,9 @@ protected:
     }
 
     // The respawn list as the emitters leave it: these slots, of which the
-    // first `taken` were spawned into.
-    void SetRespawnList(const std::vector<uint32_t>& slots, uint32_t taken)
+    // first `taken` were spawned into; the list counts `listed` of them
+    // (all unless said).
+    void SetRespawnList(const std::vector<uint32_t>& slots, uint32_t taken, int32_t listed = -1)
     {
         std::vector<uint32_t> list(m_buffers->m_capacity, 0);
         for (size_t i = 0; i < slots.size(); ++i)
@@ -88,6 +91,10 @@ protected:
         std::vector<uint32_t> offset(m_buffers->m_respawnOffset->m_elementCount, 0);
         offset[0] = taken;
         Upload(m_buffers->m_respawnOffset, offset);
+        D3D11::DrawIndirectArgumentBuffer* arguments = m_buffers->GetRespawnArguments();
+        ASSERT_NE(arguments, nullptr);
+        const uint32_t count[4] = {listed < 0 ? uint32_t(slots.size()) : uint32_t(listed), 0, 0, 0};
+        m_context->UpdateSubresource(arguments->GetCountBuffer()->m_buffer.Get(), 0, nullptr, count, 0, 0);
     }
 
     Core::Ref<BaseShader> m_probe;
@@ -232,6 +239,35 @@ TEST_F(ParticleExplodeAffectorGLTest, NewParticlesAtTheCentreBurstOutwardsAndOld
     // The affector velocities are the force pass's; the spawn pass leaves them.
     for (const Float4& each : ReadBuffer<Float4>(m_buffers->m_affectorVelocity))
         EXPECT_EQ(each.x, 0.0f);
+}
+
+// Collision events count the slots they asked for even past the list's
+// end: what lies past its count (a stale entry, the filler after it) is
+// not a new particle.
+TEST_F(ParticleExplodeAffectorGLTest, NoEntryPastTheListsCountBursts)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeParticles({{0.5f, 0, 0, 1}, {0.8f, 0, 0, 1}, {0.5f, 0.2f, 0, 0.5f}, {2.5f, 0, 0, 1}}, 0.5f, true);
+    std::vector<Float4> velocities(4, Float4{0, 0, 0, 1});
+    velocities[2] = {0, 0, 1, 1};
+    Upload(m_buffers->m_velocityTime, velocities);
+    SetRespawnList({1, 2}, 3, 1);
+    ParticleGPUExplodeAffectorNode affector;
+    affector.m_localTransform.SetTranslation(0.5f, 0.0f, 0.0f);
+    affector.m_mode = ParticleGPUExplodeAffectorNode::kFromNullPosition;
+    affector.m_spreadAngle.m_currentValue = 0.0f;
+    affector.m_velocityScale.m_currentValue = 2.0f;
+    affector.m_affectedRadius.m_currentValue = 1.0f;
+    affector.ApplyAtEmission(m_ctx, *m_buffers);
+    const std::vector<Float4> v = ReadBuffer<Float4>(m_buffers->m_velocityTime);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_NEAR(v[1].x, 2.0f, 1e-4f);
+    EXPECT_EQ(v[0].x, 0.0f);
+    EXPECT_EQ(v[0].y, 0.0f);
+    EXPECT_EQ(v[0].z, 0.0f);
+    EXPECT_EQ(v[2].x, 0.0f);
+    EXPECT_EQ(v[2].z, 1.0f);
 }
 
 // Inside a particle system the burst follows the emission of its own

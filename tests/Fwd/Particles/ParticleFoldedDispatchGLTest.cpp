@@ -93,6 +93,9 @@ TEST_F(ParticleFoldedDispatchGLTest, TheRespawnListArgumentsFold)
     ParticleGPUNode root;
     ASSERT_NE(root.GetUpdateShader(), nullptr);
     CheckFolds(*root.GetUpdateShader(), "GenerateRespawnListDispatchCall", "RESPAWNCOUNTBUFFER");
+    // The integration's listing pass writes them in its first group, in
+    // place of a pass of their own.
+    CheckFolds(*root.GetUpdateShader(), "GenerateEmitterParticlesBuffer", "RESPAWNCOUNTBUFFER");
 }
 
 TEST_F(ParticleFoldedDispatchGLTest, TheCullingAndSortingArgumentsFold)

@@ -117,7 +117,22 @@ TEST_F(ParticleSystemGLTest, EmissionClaimsFreeSlotsWithinTheBudget)
     EXPECT_EQ(Emit(emitter, set, *shader)[0], 30u);
     const uint32_t fewFree[4] = {12, 0, 0, 0};
     Upload(respawn->GetCountBuffer()->m_buffer.Get(), fewFree);
+    // A new step: none of its free slots is taken yet.
+    const uint32_t noneTaken[4] = {};
+    Upload(set.m_respawnOffset->m_buffer.Get(), noneTaken);
     EXPECT_EQ(Emit(emitter, set, *shader)[0], 12u);
+
+    // The slots earlier emitters or collision events of the step took are
+    // not free again, and nothing past the list's end is claimed.
+    const uint32_t fiveTaken[4] = {5, 0, 0, 0};
+    Upload(set.m_respawnOffset->m_buffer.Get(), fiveTaken);
+    const std::vector<uint32_t> rest = Emit(emitter, set, *shader);
+    ASSERT_GE(rest.size(), 2u);
+    EXPECT_EQ(rest[0], 7u);
+    EXPECT_EQ(rest[1], 5u);
+    const uint32_t overTaken[4] = {20, 0, 0, 0};
+    Upload(set.m_respawnOffset->m_buffer.Get(), overTaken);
+    EXPECT_EQ(Emit(emitter, set, *shader)[0], 0u);
 
     emitter.ReleaseEmissionCounter();
     DropSharedComputeEffect(shader, slot);

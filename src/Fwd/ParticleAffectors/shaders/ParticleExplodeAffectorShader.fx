@@ -26,6 +26,7 @@ StructuredBuffer<uint2> ColourBuffer : COLOURBUFFER;
 StructuredBuffer<ParticlePropertiesElement> PropertyBuffer : PROPERTYBUFFER;
 StructuredBuffer<uint> RespawnListBuffer : RESPAWNLISTBUFFER;
 StructuredBuffer<uint> RespawnOffsetBuffer : RESPAWNOFFSETBUFFER;
+ByteAddressBuffer RespawnCountBuffer : RESPAWNCOUNTBUFFER;
 StructuredBuffer<float> WeightBuffer : WEIGHTBUFFER;
 StructuredBuffer<ParticleMaterial> ParticleMaterialBuffer;
 RWStructuredBuffer<float4> RWAffectorVelocityBuffer : RWAFFECTORVELOCITYBUFFER : register(u0);
@@ -147,7 +148,9 @@ bool ExplosionVelocity(uint index, float4 positionLife, float totalLife, uint sp
 void CS_GenerateSpawnAffectorVelocities(uint3 id : SV_DispatchThreadID)
 {
     const uint t = ParticleIndexOfThread(id);
-    if (t >= MaxNumParticles || t >= RespawnOffsetBuffer[0])
+    // Collision events count the slots they wanted past the list's end;
+    // nothing is listed there.
+    if (t >= MaxNumParticles || t >= RespawnOffsetBuffer[0] || t >= RespawnCountBuffer.Load(0))
         return;
     const uint slot = RespawnListBuffer[t];
     if (slot >= MaxNumParticles)

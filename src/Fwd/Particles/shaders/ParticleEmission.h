@@ -41,7 +41,9 @@ void CSIncrementEmissionCounter()
     uint n = RespawnEnabled != 0 ? byAlive : min(byTotal, byAlive);
 #endif
     n = min(n, uint(max(FrameEmissionCount, 0)));
-    n = min(freeSlots, n);
+    // Earlier emitters and collision events of the step took the entries
+    // before the offset; the list holds nothing past its count.
+    n = min(freeSlots - min(offset, freeSlots), n);
     // More groups than one axis holds fold into y, rounded up; the emission
     // pass finds its x extent in CounterBuffer[2].
     uint groups = (n + PARTICLE_GROUP_SIZE - 1) / PARTICLE_GROUP_SIZE;

@@ -114,7 +114,8 @@ void CSIncrementPointCacheEmissionCounter()
     const uint offset = RWRespawnOffsetBuffer[0];
     const uint alive = EmitterParticleCountsBuffer[ParticleMaterialIndex];
     const uint byAlive = uint(max(MaxSpawnCount - int(alive), 0));
-    const uint n = min(freeSlots, min(byAlive, uint(max(FrameEmissionCount, 0))));
+    // The entries before the offset are taken; none past the count is free.
+    const uint n = min(freeSlots - min(offset, freeSlots), min(byAlive, uint(max(FrameEmissionCount, 0))));
     const uint3 groups = FoldedGroups(n);
     RWDrawCallBuffer[0] = groups.x;
     RWDrawCallBuffer[1] = groups.y;

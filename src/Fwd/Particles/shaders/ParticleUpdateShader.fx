@@ -1,10 +1,10 @@
 // The particle systems' update effect, one for every system: the
 // integration of positions, velocities and motion with the list of dead
 // slots it yields, the dispatch arguments of that list, the per-emitter
-// lists of live particles, the ascending order of the dead slots, the
-// shading of every particle from its material and age, the smoothing of the
-// shaded colours from step to step, and the displacement that draws a
-// fixed-rate system between its last two steps.
+// lists of live particles with their offsets, the ascending order of the
+// dead slots, the shading of every particle from its material and age, the
+// smoothing of the shaded colours from step to step, and the displacement
+// that draws a fixed-rate system between its last two steps.
 
 #include "ParticleShaderStructures.h"
 
@@ -31,8 +31,7 @@ ByteAddressBuffer RespawnCountBuffer : RESPAWNCOUNTBUFFER;
 RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER : register(u5);
 
 StructuredBuffer<uint> EmitterParticleCountsBuffer : EMITTERPARTICLECOUNTSBUFFER;
-StructuredBuffer<uint2> EmitterParticleOffsetCountsBuffer : EMITTERPARTICLEOFFSETCOUNTSBUFFER;
-RWStructuredBuffer<uint2> RWEmitterParticleOffsetCountsBuffer : RWEMITTERPARTICLEOFFSETCOUNTSBUFFER : register(u5);
+RWStructuredBuffer<uint2> RWEmitterParticleOffsetCountsBuffer : RWEMITTERPARTICLEOFFSETCOUNTSBUFFER : register(u6);
 RWStructuredBuffer<uint> RWEmitterParticleIndexBuffer : RWEMITTERPARTICLEINDEXBUFFER : register(u4);
 
 StructuredBuffer<uint> RespawnListBuffer : RESPAWNLISTBUFFER;
@@ -91,11 +90,11 @@ void CSUpdateParticles(uint3 id : SV_DispatchThreadID)
     }
 }
 
-[numthreads(1, 1, 1)]
-void CSGenerateRespawnListDispatchCall()
+// The dispatch arguments of the respawn list: one thread per entry, folded
+// into y like every per-particle pass (a list of more than 4,194,240
+// entries has more groups than one axis holds).
+void WriteRespawnListDispatchCall()
 {
-    // Folded into y like every per-particle pass: a list of more than
-    // 4,194,240 entries has more groups than one axis holds.
     const uint3 groups = FoldedGroups(uint(max(int(RespawnCountBuffer.Load(0)), 0)));
     RWDrawCallBuffer[0] = groups.x;
     RWDrawCallBuffer[1] = groups.y;
@@ -104,20 +103,40 @@ void CSGenerateRespawnListDispatchCall()
 }
 
 [numthreads(1, 1, 1)]
-void CSGenerateEmitterOffsetCounts()
+void CSGenerateRespawnListDispatchCall()
 {
-    uint sum = 0;
-    for (uint e = 0; e < LISTED_EMITTERS; ++e)
-    {
-        const uint count = EmitterParticleCountsBuffer[e];
-        RWEmitterParticleOffsetCountsBuffer[e] = uint2(sum, count);
-        sum += count;
-    }
+    WriteRespawnListDispatchCall();
 }
 
-[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
-void CSGenerateEmitterParticlesBuffer(uint3 id : SV_DispatchThreadID)
+// Where emitter e's particles start in the list: the listed emitters
+// before it, summed from the integration's counts.
+uint EmitterListOffset(uint e)
 {
+    uint sum = 0;
+    for (uint before = 0; before < e; ++before)
+        sum += EmitterParticleCountsBuffer[before];
+    return sum;
+}
+
+// Lists every emitter's live particles after its offset, which each thread
+// sums for its own emitter (no pass of its own, no group barrier). The
+// first group also records the listed emitters' offsets and counts, and
+// the respawn list's dispatch arguments, whose count is final once the
+// integration is done. EMITTERPARTICLECOUNTSBUFFER holds the integration's
+// counts; RWEMITTERPARTICLECOUNTSBUFFER, cleared, numbers the particles of
+// each emitter and ends as the listed emitters' counts.
+[numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
+void CSGenerateEmitterParticlesBuffer(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID,
+                                      uint lane : SV_GroupIndex)
+{
+    if (group.x == 0 && group.y == 0)
+    {
+        for (uint listed = lane; listed < LISTED_EMITTERS; listed += PARTICLE_GROUP_SIZE)
+            RWEmitterParticleOffsetCountsBuffer[listed] =
+                uint2(EmitterListOffset(listed), EmitterParticleCountsBuffer[listed]);
+        if (lane == 0)
+            WriteRespawnListDispatchCall();
+    }
     const uint i = ParticleIndexOfThread(id);
     if (i >= NumParticles || PositionLifeBuffer[i].w <= 0.0)
         return;
@@ -127,7 +146,7 @@ void CSGenerateEmitterParticlesBuffer(uint3 id : SV_DispatchThreadID)
         return;
     uint slot;
     InterlockedAdd(RWEmitterParticleCountsBuffer[e], 1, slot);
-    RWEmitterParticleIndexBuffer[EmitterParticleOffsetCountsBuffer[e].x + slot] = i;
+    RWEmitterParticleIndexBuffer[EmitterListOffset(e) + slot] = i;
 }
 
 // Dispatched with the respawn list's own arguments: one thread per entry.
@@ -258,11 +277,6 @@ technique11 UpdateParticles
 technique11 GenerateRespawnListDispatchCall
 {
     pass P0 { SetComputeShader(CompileShader(cs_5_0, CSGenerateRespawnListDispatchCall())); }
-}
-
-technique11 GenerateEmitterOffsetCounts
-{
-    pass P0 { SetComputeShader(CompileShader(cs_5_0, CSGenerateEmitterOffsetCounts())); }
 }
 
 technique11 GenerateEmitterParticlesBuffer
