@@ -97,6 +97,27 @@ protected:
         m_context->UpdateSubresource(arguments->GetCountBuffer()->m_buffer.Get(), 0, nullptr, count, 0, 0);
     }
 
+    // Four particles (at the centre, beside it, an older one that moves,
+    // one beyond the radius) with the respawn list as given, burst from
+    // the null's position at 0.5 on x, speed 2 to a radius of 1; answers
+    // their velocities.
+    std::vector<Float4> BurstFromCentre(const std::vector<uint32_t>& slots, uint32_t taken, int32_t listed = -1)
+    {
+        MakeParticles({{0.5f, 0, 0, 1}, {0.8f, 0, 0, 1}, {0.5f, 0.2f, 0, 0.5f}, {2.5f, 0, 0, 1}}, 0.5f, true);
+        std::vector<Float4> velocities(4, Float4{0, 0, 0, 1});
+        velocities[2] = {0, 0, 1, 1};
+        Upload(m_buffers->m_velocityTime, velocities);
+        SetRespawnList(slots, taken, listed);
+        ParticleGPUExplodeAffectorNode affector;
+        affector.m_localTransform.SetTranslation(0.5f, 0.0f, 0.0f);
+        affector.m_mode = ParticleGPUExplodeAffectorNode::kFromNullPosition;
+        affector.m_spreadAngle.m_currentValue = 0.0f;
+        affector.m_velocityScale.m_currentValue = 2.0f;
+        affector.m_affectedRadius.m_currentValue = 1.0f;
+        affector.ApplyAtEmission(m_ctx, *m_buffers);
+        return ReadBuffer<Float4>(m_buffers->m_velocityTime);
+    }
+
     Core::Ref<BaseShader> m_probe;
 };
 
@@ -210,19 +231,7 @@ TEST_F(ParticleExplodeAffectorGLTest, NewParticlesAtTheCentreBurstOutwardsAndOld
 {
     if (NoDevice())
         GTEST_SKIP();
-    MakeParticles({{0.5f, 0, 0, 1}, {0.8f, 0, 0, 1}, {0.5f, 0.2f, 0, 0.5f}, {2.5f, 0, 0, 1}}, 0.5f, true);
-    std::vector<Float4> velocities(4, Float4{0, 0, 0, 1});
-    velocities[2] = {0, 0, 1, 1};
-    Upload(m_buffers->m_velocityTime, velocities);
-    SetRespawnList({0, 1, 3, 2}, 3);
-    ParticleGPUExplodeAffectorNode affector;
-    affector.m_localTransform.SetTranslation(0.5f, 0.0f, 0.0f);
-    affector.m_mode = ParticleGPUExplodeAffectorNode::kFromNullPosition;
-    affector.m_spreadAngle.m_currentValue = 0.0f;
-    affector.m_velocityScale.m_currentValue = 2.0f;
-    affector.m_affectedRadius.m_currentValue = 1.0f;
-    affector.ApplyAtEmission(m_ctx, *m_buffers);
-    const std::vector<Float4> v = ReadBuffer<Float4>(m_buffers->m_velocityTime);
+    const std::vector<Float4> v = BurstFromCentre({0, 1, 3, 2}, 3);
     ASSERT_EQ(v.size(), 4u);
     EXPECT_NEAR(std::sqrt(v[0].x * v[0].x + v[0].y * v[0].y + v[0].z * v[0].z), 2.0f, 1e-4f);
     EXPECT_NEAR(v[1].x, 2.0f, 1e-4f);
@@ -248,19 +257,7 @@ TEST_F(ParticleExplodeAffectorGLTest, NoEntryPastTheListsCountBursts)
 {
     if (NoDevice())
         GTEST_SKIP();
-    MakeParticles({{0.5f, 0, 0, 1}, {0.8f, 0, 0, 1}, {0.5f, 0.2f, 0, 0.5f}, {2.5f, 0, 0, 1}}, 0.5f, true);
-    std::vector<Float4> velocities(4, Float4{0, 0, 0, 1});
-    velocities[2] = {0, 0, 1, 1};
-    Upload(m_buffers->m_velocityTime, velocities);
-    SetRespawnList({1, 2}, 3, 1);
-    ParticleGPUExplodeAffectorNode affector;
-    affector.m_localTransform.SetTranslation(0.5f, 0.0f, 0.0f);
-    affector.m_mode = ParticleGPUExplodeAffectorNode::kFromNullPosition;
-    affector.m_spreadAngle.m_currentValue = 0.0f;
-    affector.m_velocityScale.m_currentValue = 2.0f;
-    affector.m_affectedRadius.m_currentValue = 1.0f;
-    affector.ApplyAtEmission(m_ctx, *m_buffers);
-    const std::vector<Float4> v = ReadBuffer<Float4>(m_buffers->m_velocityTime);
+    const std::vector<Float4> v = BurstFromCentre({1, 2}, 3, 1);
     ASSERT_EQ(v.size(), 4u);
     EXPECT_NEAR(v[1].x, 2.0f, 1e-4f);
     EXPECT_EQ(v[0].x, 0.0f);
