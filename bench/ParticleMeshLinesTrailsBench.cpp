@@ -48,6 +48,11 @@ constexpr float kStep = 1.0f / 60.0f;
 // reach finds about four neighbours each, as in the connection benchmark.
 constexpr float kSpacing = 0.008f;
 constexpr float kThreshold = 0.004f;
+// Particles live two to four steps, so a share of the slots is emitted
+// again every frame.
+constexpr float kLife = kStep * 4.0f;
+constexpr float kLifeRandomness = 0.5f;
+constexpr float kEmissionRate = 20.0f;
 
 int32_t CacheEntries(const D3D11::RenderTargetCache& cache)
 {
@@ -84,9 +89,12 @@ void BM_MeshLinesTrailsFrame(benchmark::State& state)
     root->m_preRenderJob->m_updateShader = root->GetUpdateShader();
     emitter->m_objectNodes.AddNode(&shape);
     emitter->m_maxParticleCount.m_currentValue = float(kCapacity);
-    emitter->m_emissionRate.m_currentValue = 20.0f;
-    emitter->m_life.m_currentValue = kStep * 4.0f;
-    emitter->m_lifeRandomness.m_currentValue = 0.5f;
+    emitter->m_emissionRate.m_currentValue = kEmissionRate;
+    emitter->m_life.m_currentValue = kLife;
+    emitter->m_lifeRandomness.m_currentValue = kLifeRandomness;
+    // On the mesh's plane, where the reach finds its neighbours: the default
+    // jitter would spread the particles over a volume with almost none.
+    emitter->m_randomness.m_currentValue = 0.0f;
 
     auto lines = std::make_unique<Fwd::ParticleGPULineConnectionRenderNode>();
     lines->m_distanceThreshold.m_currentValue = kThreshold;
@@ -156,7 +164,8 @@ void BM_DirectMeshLinesTrailsFrame(benchmark::State& state)
         return state.SkipWithError("no GL context");
     auto emission = std::make_unique<Bench::PlainGlMeshEmission>();
     auto connections = std::make_unique<Bench::PlainGlLineConnection>();
-    if (!emission->Open(Bench::Grid(kSpacing), kCapacity, kStep, kStep * 3.0f) ||
+    const Bench::PlainGlMeshEmission::Settings settings{kLife, kLifeRandomness, 0.0f, kEmissionRate};
+    if (!emission->Open(Bench::Grid(kSpacing), kCapacity, kStep, settings) ||
         !connections->Open(kCapacity, kThreshold, kStep))
         return state.SkipWithError("programs not linked");
     UseDirect(direct, false);
