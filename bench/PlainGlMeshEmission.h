@@ -416,7 +416,10 @@ struct PlainGlMeshEmission
     static constexpr float kDamping = 1.0f;
 
     // Needs a current GL context; false when a program does not link.
-    bool Open(const GridMesh& mesh, uint32_t capacity, float step, const Settings& settings)
+    // `external` may name, per binding, a buffer of another context sharing
+    // this one's objects to use in place of one of its own (0: its own).
+    bool Open(const GridMesh& mesh, uint32_t capacity, float step, const Settings& settings,
+              const GLuint* external = nullptr)
     {
         m_capacity = capacity;
         m_step = step;
@@ -451,6 +454,12 @@ struct PlainGlMeshEmission
         glCreateBuffers(kBindings, m_buffers);
         for (GLuint i = 0; i < kBindings; ++i)
         {
+            if (external && external[i])
+            {
+                m_external[i] = m_buffers[i];
+                m_buffers[i] = external[i];
+                continue;
+            }
             const void* data = i == kVertices ? static_cast<const void*>(mesh.positions.data())
                                               : (i == kIndices ? static_cast<const void*>(mesh.indices.data())
                                                                : (i == kMaterials ? material : nullptr));
@@ -548,6 +557,9 @@ struct PlainGlMeshEmission
 
     ~PlainGlMeshEmission()
     {
+        for (GLuint i = 0; i < kBindings; ++i)
+            if (m_external[i])
+                m_buffers[i] = m_external[i];
         if (m_buffers[0])
             glDeleteBuffers(kBindings, m_buffers);
         for (GLuint program : Programs())
@@ -558,6 +570,8 @@ struct PlainGlMeshEmission
     GLuint m_update = 0, m_emitterOffsets = 0, m_emitterList = 0, m_areas = 0, m_sum = 0, m_buckets = 0,
            m_emitCount = 0, m_emit = 0, m_shading = 0;
     GLuint m_buffers[kBindings] = {};
+    // The own names set aside for the external buffers used in their place.
+    GLuint m_external[kBindings] = {};
     uint32_t m_capacity = 0, m_triangles = 0;
     float m_step = 0.0f, m_accumulator = 0.0f;
     Settings m_settings;
