@@ -7,12 +7,13 @@
 // 0.5), so a share of the slots is emitted again every frame while the rest
 // carry their connections and trails on.
 // Beside it the same passes run directly: the system's integration and
-// shading around the mesh emission, and the connection update, in plain GL
-// compute on one set of buffers (the update reads the emitted positions and
-// spawn counts), then the trail chain
-// through the trail node's effect on buffers made once, each half waited
-// for. The trail half runs on its own particle set in the layer's context,
-// since the plain GL half's buffers live in a context of their own.
+// shading around the mesh emission (the same settings: randomised ticket
+// order, lives, emission grant), and the connection update, in plain GL
+// compute on buffers made once (the update reads the emitted positions and
+// spawn counts), then the trail chain through the trail node's effect. The
+// plain passes run in a GL context of their own that shares the layer's
+// objects: they write the trail chain's particle set in place, so the
+// trails follow the same emitted particles as the engine's.
 // Counters: the render-target cache's buffers made after the third frame
 // (0 when every scratch table comes back to the cache) and the bytes each
 // part holds per particle.

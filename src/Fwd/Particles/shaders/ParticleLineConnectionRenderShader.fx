@@ -40,8 +40,11 @@ RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER : register(u1);
 RWStructuredBuffer<uint> RWCellCountBuffer : RWCELLCOUNTBUFFER : register(u0);
 StructuredBuffer<uint2> CellOffsetCountBuffer : CELLOFFSETCOUNTBUFFER;
 RWStructuredBuffer<uint2> RWCellOffsetCountBuffer : RWCELLOFFSETCOUNTBUFFER : register(u2);
-StructuredBuffer<uint> CellParticleBuffer : CELLPARTICLEBUFFER;
-RWStructuredBuffer<uint> RWCellParticleBuffer : RWCELLPARTICLEBUFFER : register(u3);
+// Per place of a cell: the particle's displaced position (as bits) and its
+// index, so that a search reads each cell's candidates as one run instead
+// of gathering their positions particle by particle.
+StructuredBuffer<uint4> CellPointBuffer : CELLPOINTBUFFER;
+RWStructuredBuffer<uint4> RWCellPointBuffer : RWCELLPOINTBUFFER : register(u3);
 RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER : register(u1);
 StructuredBuffer<uint> CulledIndexBuffer : CULLEDINDEXBUFFER;
 AppendStructuredBuffer<uint> RWCulledIndexBuffer : RWCULLEDINDEXBUFFER : register(u7);
@@ -191,6 +194,8 @@ void CSCountCellParticles(uint3 id : SV_DispatchThreadID)
 }
 
 // Cells take their ranges in whatever order the threads reach the counter.
+// Each cell's count goes back to 0 here, ready for the filling pass to
+// count places again, so the grid needs no second clear.
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSGenerateCellOffsets(uint3 id : SV_DispatchThreadID)
 {
@@ -200,7 +205,10 @@ void CSGenerateCellOffsets(uint3 id : SV_DispatchThreadID)
     const uint count = RWCellCountBuffer[cell];
     uint first = 0;
     if (count > 0)
+    {
         InterlockedAdd(RWCounterBuffer[0], count, first);
+        RWCellCountBuffer[cell] = 0;
+    }
     RWCellOffsetCountBuffer[cell] = uint2(count, count > 0 ? first : 0);
 }
 
@@ -212,12 +220,13 @@ void CSGenerateParticleCellBuffer(uint3 id : SV_DispatchThreadID)
     if (t >= count)
         return;
     const uint a = ParticleIndexBuffer[t];
-    const uint cell = CellIndex(CellOf(DisplacedPosition(a)));
+    const float3 p = DisplacedPosition(a);
+    const uint cell = CellIndex(CellOf(p));
     uint place = 0;
     InterlockedAdd(RWCellCountBuffer[cell], 1, place);
     const uint2 range = CellOffsetCountBuffer[cell];
     if (place < range.x)
-        RWCellParticleBuffer[range.y + place] = a;
+        RWCellPointBuffer[range.y + place] = uint4(asuint(p), a);
 }
 
 // ---------------------------------------------------------- Connections
@@ -280,12 +289,16 @@ bool IsPartner(uint b)
     return false;
 }
 
-// Makes b a's partner when it qualifies.
-void TryConnect(uint b)
+// Whether b may become a's partner at all, before its position is read.
+bool IsCandidate(uint b)
 {
-    if (s_a >= b || b >= NumParticles || IsPartner(b))
-        return;
-    const float3 d = s_position - DisplacedPosition(b);
+    return s_a < b && b < NumParticles && !IsPartner(b);
+}
+
+// Makes candidate b, displaced to pb, a's partner when it is near enough.
+void TryConnect(uint b, float3 pb)
+{
+    const float3 d = s_position - pb;
     const float len = length(d);
     if (!(MinDistanceThreshold < len && len < DistanceThreshold))
         return;
@@ -347,7 +360,11 @@ void CSGenerateLines(uint3 id : SV_DispatchThreadID)
     {
         const uint2 range = CellOffsetCountBuffer[CellIndex((home + kNeighbourCells[c]) & (GRID_SIZE - 1))];
         for (uint k = 0; k < range.x && s_n < MaxLinesPerParticle; ++k)
-            TryConnect(CellParticleBuffer[range.y + k]);
+        {
+            const uint4 entry = CellPointBuffer[range.y + k];
+            if (IsCandidate(entry.w))
+                TryConnect(entry.w, asfloat(entry.xyz));
+        }
     }
     EndSearch();
 }
@@ -364,7 +381,11 @@ void CSGenerateLinesNoGrid(uint3 id : SV_DispatchThreadID)
     {
         const uint candidates = min(count, BRUTE_FORCE_CANDIDATES);
         for (uint k = 0; k < candidates && s_n < MaxLinesPerParticle; ++k)
-            TryConnect(ParticleIndexBuffer[k]);
+        {
+            const uint b = ParticleIndexBuffer[k];
+            if (IsCandidate(b))
+                TryConnect(b, DisplacedPosition(b));
+        }
     }
     EndSearch();
 }
