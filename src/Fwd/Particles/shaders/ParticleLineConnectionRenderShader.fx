@@ -281,12 +281,13 @@ static float s_life;
 static uint s_spawn;
 static uint s_partners[MAX_LINES_PER_PARTICLE];
 
+// Branch-free: every lane compares all slots, with no early exits to mask.
 bool IsPartner(uint b)
 {
+    uint hits = 0;
     [unroll] for (uint k = 0; k < MAX_LINES_PER_PARTICLE; ++k)
-        if (s_partners[k] == b)
-            return true;
-    return false;
+        hits |= s_partners[k] == b ? 1u : 0u;
+    return hits != 0;
 }
 
 // Whether b may become a's partner at all, before its position is read.
@@ -339,13 +340,25 @@ void EndSearch()
     RWLineParticleCountBuffer[s_a] = uint2(s_start, min(s_n, MaxLinesPerParticle));
 }
 
-// The cell itself first, then its faces, edges and corners.
-static const int3 kNeighbourCells[27] = {
-    int3(0, 0, 0),   int3(0, 0, -1),  int3(0, -1, 0),  int3(0, 1, 0),   int3(0, 0, 1),   int3(-1, 0, 0),
-    int3(1, 0, 0),   int3(0, -1, -1), int3(0, 1, -1),  int3(-1, 0, -1), int3(1, 0, -1),  int3(-1, -1, 0),
-    int3(1, -1, 0),  int3(-1, 1, 0),  int3(1, 1, 0),   int3(0, -1, 1),  int3(-1, 0, 1),  int3(1, 0, 1),
-    int3(0, 1, 1),   int3(-1, -1, -1), int3(1, -1, -1), int3(-1, 1, -1), int3(1, 1, -1), int3(-1, -1, 1),
-    int3(1, -1, 1),  int3(-1, 1, 1),  int3(1, 1, 1)};
+// The cell itself first, then its faces, edges and corners: (0, 0, 0),
+// (0, 0, -1), (0, -1, 0), (0, 1, 0), (0, 0, 1), (-1, 0, 0), (1, 0, 0),
+// (0, -1, -1), (0, 1, -1), (-1, 0, -1), (1, 0, -1), (-1, -1, 0), (1, -1, 0),
+// (-1, 1, 0), (1, 1, 0), (0, -1, 1), (-1, 0, 1), (1, 0, 1), (0, 1, 1), then
+// the eight corners with x fastest. Each offset is packed in six bits (x, y
+// and z plus one, two bits each), five to a word: a table indexed by the
+// loop would be copied into every thread's private memory.
+#define NEIGHBOUR_CELLS 27
+int3 NeighbourCell(uint c)
+{
+    const uint word = c < 5 ? 0x25651155u
+                    : c < 10 ? 0x4241594u
+                    : c < 15 ? 0x1a612406u
+                    : c < 20 ? 0xa66921u
+                    : c < 25 ? 0x2280a202u
+                             : 0xaa8u;
+    const uint code = word >> (6 * (c % 5));
+    return int3(int(code & 3), int((code >> 2) & 3), int((code >> 4) & 3)) - 1;
+}
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSGenerateLines(uint3 id : SV_DispatchThreadID)
@@ -356,9 +369,9 @@ void CSGenerateLines(uint3 id : SV_DispatchThreadID)
         return;
     BeginSearch(t);
     const int3 home = CellOf(s_position);
-    for (uint c = 0; c < 27 && s_n < MaxLinesPerParticle; ++c)
+    for (uint c = 0; c < NEIGHBOUR_CELLS && s_n < MaxLinesPerParticle; ++c)
     {
-        const uint2 range = CellOffsetCountBuffer[CellIndex((home + kNeighbourCells[c]) & (GRID_SIZE - 1))];
+        const uint2 range = CellOffsetCountBuffer[CellIndex((home + NeighbourCell(c)) & (GRID_SIZE - 1))];
         for (uint k = 0; k < range.x && s_n < MaxLinesPerParticle; ++k)
         {
             const uint4 entry = CellPointBuffer[range.y + k];
