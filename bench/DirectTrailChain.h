@@ -180,6 +180,9 @@ public:
         return true;
     }
 
+    // Off when another program writes the particles in place each frame.
+    bool m_swapPositions = true;
+
     // One frame's chain; returns the index count read back, so the GPU's
     // work is done when it returns.
     uint32_t Frame()
@@ -195,7 +198,8 @@ public:
             Fwd::SetReadable(shader, "SHADEDCOLOURBUFFER", s.m_shadedColour);
             Fwd::SetReadable(shader, "DISPLACEMENTBUFFER", s.m_displacement);
         };
-        m_particles->buffers.SwapPositionBuffers();
+        if (m_swapPositions)
+            m_particles->buffers.SwapPositionBuffers();
         m_time += 1.0f / 60.0f;
         if (D3D11::ShaderParam* param = shader.GetParamBySemantic("CURRENTTRAILFRAME"))
             param->Set(m_time);

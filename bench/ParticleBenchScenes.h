@@ -227,11 +227,11 @@ inline double LineConnectionHeldBytes(const Fwd::ParticleGPULineConnectionRender
                   Bytes(renderer.GetLineTable()));
 }
 
-// The 64 x 64 x 64 grid (a count and a range per cell) and one entry per
-// particle, taken for the frame.
+// The 64 x 64 x 64 grid (a count and a range per cell) and one place per
+// particle (its displaced position and index), taken for the frame.
 inline double LineConnectionScratchBytes(uint32_t capacity)
 {
-    return double(uint64_t(64 * 64 * 64) * 12 + uint64_t(capacity) * 4);
+    return double(uint64_t(64 * 64 * 64) * 12 + uint64_t(capacity) * 16);
 }
 
 // Kept by a trail: the ring's positions and vertices and the trail info.

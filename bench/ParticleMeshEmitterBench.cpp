@@ -111,7 +111,10 @@ void BM_PlainGlMeshEmission(benchmark::State& state)
         return;
     }
     auto passes = std::make_unique<Bench::PlainGlMeshEmission>();
-    if (!passes->Open(Bench::Grid(), kCapacity, kStep, kStep * 0.5f))
+    // The engine's emitter above: its life, no life randomness, its default
+    // "Randomness" and the same emission rate.
+    const Bench::PlainGlMeshEmission::Settings settings{kStep * 0.5f, 0.0f, 0.5f, 20.0f};
+    if (!passes->Open(Bench::Grid(), kCapacity, kStep, settings))
     {
         state.SkipWithError("programs not linked");
         return;

@@ -7,12 +7,13 @@
 // 0.5), so a share of the slots is emitted again every frame while the rest
 // carry their connections and trails on.
 // Beside it the same passes run directly: the system's integration and
-// shading around the mesh emission, and the connection update, in plain GL
-// compute on one set of buffers (the update reads the emitted positions and
-// spawn counts), then the trail chain
-// through the trail node's effect on buffers made once, each half waited
-// for. The trail half runs on its own particle set in the layer's context,
-// since the plain GL half's buffers live in a context of their own.
+// shading around the mesh emission (the same settings: randomised ticket
+// order, lives, emission grant), and the connection update, in plain GL
+// compute on buffers made once (the update reads the emitted positions and
+// spawn counts), then the trail chain through the trail node's effect. The
+// plain passes run in a GL context of their own that shares the layer's
+// objects: they write the trail chain's particle set in place, so the
+// trails follow the same emitted particles as the engine's.
 // Counters: the render-target cache's buffers made after the third frame
 // (0 when every scratch table comes back to the cache) and the bytes each
 // part holds per particle.
@@ -31,6 +32,7 @@
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUTrailRenderNode.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Platform/Gpu/GlObjects.h"
 #include "DirectGl.h"
 #include "DirectTrailChain.h"
 #include "ParticleBenchScenes.h"
@@ -48,6 +50,11 @@ constexpr float kStep = 1.0f / 60.0f;
 // reach finds about four neighbours each, as in the connection benchmark.
 constexpr float kSpacing = 0.008f;
 constexpr float kThreshold = 0.004f;
+// Particles live two to four steps, so a share of the slots is emitted
+// again every frame.
+constexpr float kLife = kStep * 4.0f;
+constexpr float kLifeRandomness = 0.5f;
+constexpr float kEmissionRate = 20.0f;
 
 int32_t CacheEntries(const D3D11::RenderTargetCache& cache)
 {
@@ -84,9 +91,12 @@ void BM_MeshLinesTrailsFrame(benchmark::State& state)
     root->m_preRenderJob->m_updateShader = root->GetUpdateShader();
     emitter->m_objectNodes.AddNode(&shape);
     emitter->m_maxParticleCount.m_currentValue = float(kCapacity);
-    emitter->m_emissionRate.m_currentValue = 20.0f;
-    emitter->m_life.m_currentValue = kStep * 4.0f;
-    emitter->m_lifeRandomness.m_currentValue = 0.5f;
+    emitter->m_emissionRate.m_currentValue = kEmissionRate;
+    emitter->m_life.m_currentValue = kLife;
+    emitter->m_lifeRandomness.m_currentValue = kLifeRandomness;
+    // On the mesh's plane, where the reach finds its neighbours: the default
+    // jitter would spread the particles over a volume with almost none.
+    emitter->m_randomness.m_currentValue = 0.0f;
 
     auto lines = std::make_unique<Fwd::ParticleGPULineConnectionRenderNode>();
     lines->m_distanceThreshold.m_currentValue = kThreshold;
@@ -137,13 +147,45 @@ void BM_MeshLinesTrailsFrame(benchmark::State& state)
 }
 BENCHMARK(BM_MeshLinesTrailsFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Makes the direct half's context current, or gives the layer's back.
-void UseDirect(const Bench::DirectContext& direct, bool on)
+// The direct half's own GL context, sharing the layer's objects so that
+// its passes write the particle buffers the trail chain reads.
+struct SharedContext
 {
-    if (on)
-        eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context);
-    else
-        eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLContext layer = eglGetCurrentContext();
+    EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
+    EGLContext context = EGL_NO_CONTEXT;
+
+    bool Open()
+    {
+        if (display == EGL_NO_DISPLAY || layer == EGL_NO_CONTEXT || !eglBindAPI(EGL_OPENGL_API))
+            return false;
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+        context = eglCreateContext(display, EGL_NO_CONFIG_KHR, layer, attributes);
+        return context != EGL_NO_CONTEXT;
+    }
+    // Makes the direct half's context current, or gives the layer's back;
+    // each switch flushes the context left.
+    void Use(bool direct) const
+    {
+        if (direct)
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+        else
+            eglMakeCurrent(display, draw, read, layer);
+    }
+    ~SharedContext()
+    {
+        if (context == EGL_NO_CONTEXT)
+            return;
+        Use(false);
+        eglDestroyContext(display, context);
+    }
+};
+
+GLuint GlName(const D3D11::StructuredBuffer* buffer)
+{
+    return static_cast<Platform::Gpu::GlBuffer*>(buffer->m_buffer.Get())->GetName();
 }
 
 void BM_DirectMeshLinesTrailsFrame(benchmark::State& state)
@@ -151,44 +193,60 @@ void BM_DirectMeshLinesTrailsFrame(benchmark::State& state)
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device)
         return state.SkipWithError("no GPU device");
-    Bench::DirectContext direct;
+    SharedContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
-    auto emission = std::make_unique<Bench::PlainGlMeshEmission>();
+    // The particle set lives in the layer, where the trail chain binds it;
+    // the plain passes write its positions, properties and shaded colours in
+    // place, so the trails follow the emitted particles as the engine's do.
+    Bench::Trails::Particles particles(setup);
+    Bench::Trails::DirectTrailChain trails;
+    trails.m_swapPositions = false;
+    if (!particles.ok || !trails.Open(setup, particles))
+        return state.SkipWithError("no trail chain");
+    // The emitted particles carry the emitter's material index.
+    particles.buffers.m_materials[1] = particles.buffers.m_materials[0];
+    if (!particles.buffers.UploadMaterials())
+        return state.SkipWithError("no materials");
+    using Emission = Bench::PlainGlMeshEmission;
+    GLuint external[Emission::kBindings] = {};
+    external[Emission::kPositions] = GlName(particles.buffers.m_positionLife);
+    external[Emission::kProperties] = GlName(particles.buffers.m_property);
+    external[Emission::kShaded] = GlName(particles.buffers.m_shadedColour);
+    direct.Use(true);
+    auto emission = std::make_unique<Emission>();
     auto connections = std::make_unique<Bench::PlainGlLineConnection>();
-    if (!emission->Open(Bench::Grid(kSpacing), kCapacity, kStep, kStep * 3.0f) ||
-        !connections->Open(kCapacity, kThreshold, kStep))
-        return state.SkipWithError("programs not linked");
-    UseDirect(direct, false);
+    const Emission::Settings settings{kLife, kLifeRandomness, 0.0f, kEmissionRate};
+    const bool opened = emission->Open(Bench::Grid(kSpacing), kCapacity, kStep, settings, external) &&
+                        connections->Open(kCapacity, kThreshold, kStep);
+    glFinish();
+    if (!opened)
     {
-        Bench::Trails::Particles particles(setup);
-        Bench::Trails::DirectTrailChain trails;
-        if (!particles.ok || !trails.Open(setup, particles))
-        {
-            // The plain GL half's names are deleted in their own context.
-            UseDirect(direct, true);
-            return state.SkipWithError("no trail chain");
-        }
-        auto frame = [&] {
-            UseDirect(direct, true);
-            emission->Frame();
-            connections->Frame(emission->Buffer(Bench::PlainGlMeshEmission::kPositions),
-                               emission->Buffer(Bench::PlainGlMeshEmission::kProperties));
-            glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
-            uint32_t first = 0;
-            glGetNamedBufferSubData(connections->CurrentEntries(), 0, 4, &first);
-            benchmark::DoNotOptimize(first);
-            UseDirect(direct, false);
-            benchmark::DoNotOptimize(trails.Frame());
-        };
-        for (int i = 0; i < 3; ++i)
-            frame();
-        for (auto _ : state)
-            frame();
+        // The plain GL half's names are deleted in their own context.
+        connections.reset();
+        emission.reset();
+        direct.Use(false);
+        return state.SkipWithError("programs not linked");
     }
-    UseDirect(direct, true);
+    auto frame = [&] {
+        direct.Use(true);
+        emission->Frame();
+        connections->Frame(emission->Buffer(Emission::kPositions), emission->Buffer(Emission::kProperties));
+        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        uint32_t first = 0;
+        glGetNamedBufferSubData(connections->CurrentEntries(), 0, 4, &first);
+        benchmark::DoNotOptimize(first);
+        direct.Use(false);
+        benchmark::DoNotOptimize(trails.Frame());
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();
+    for (auto _ : state)
+        frame();
+    direct.Use(true);
     connections.reset();
     emission.reset();
+    direct.Use(false);
     state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
 }
 BENCHMARK(BM_DirectMeshLinesTrailsFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -38,6 +38,8 @@ constexpr uint32_t kThinLineVertices = 2;
 constexpr uint32_t kThickLineVertices = 6;
 constexpr uint32_t kCellGroups = ParticleGPULineConnectionRenderNode::kGridCells / ShaderStructures::kParticleGroupSize;
 constexpr uint32_t kLineSlotBytes = 16;
+// A cell place: the displaced position's bits and the particle's index.
+constexpr uint32_t kCellPointBytes = 16;
 constexpr uint32_t kConnectionBytes = 8;
 constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kCounterWords = 4;
@@ -326,9 +328,12 @@ bool ParticleGPULineConnectionRenderNode::BuildGrid(RenderContext& ctx, BaseShad
     D3D11::RenderTargetCache& cache = *RenderCache();
     grid.cellCounts = Take(cache, kGridCells, kWordBytes);
     grid.cellOffsetCounts = Take(cache, kGridCells, kConnectionBytes);
-    grid.cellParticles = Take(cache, m_particleState->m_capacity, kWordBytes);
+    // An effect of the earlier form lists only the particles' indices per
+    // cell place, and reads their positions in the search.
+    grid.indexOnly = !shader.GetParamBySemantic("RWCELLPOINTBUFFER");
+    grid.cellPoints = Take(cache, m_particleState->m_capacity, grid.indexOnly ? kWordBytes : kCellPointBytes);
     grid.counter = Take(cache, kCounterWords, kWordBytes);
-    if (!grid.cellCounts || !grid.cellOffsetCounts || !grid.cellParticles || !grid.counter)
+    if (!grid.cellCounts || !grid.cellOffsetCounts || !grid.cellPoints || !grid.counter)
         return false;
     if (!shader.GetTechniqueByName("CountCellParticles") || !shader.GetTechniqueByName("GenerateCellOffsets") ||
         !shader.GetTechniqueByName("GenerateParticleCellBuffer"))
@@ -347,12 +352,12 @@ bool ParticleGPULineConnectionRenderNode::BuildGrid(RenderContext& ctx, BaseShad
     SetWritable(shader, "RWCELLOFFSETCOUNTBUFFER", nullptr);
     SetWritable(shader, "RWCOUNTERBUFFER", nullptr);
 
-    grid.cellCounts->ClearUAVUint(0);
+    // The offsets pass left every count at 0.
     SetReadable(shader, "CELLOFFSETCOUNTBUFFER", grid.cellOffsetCounts);
-    SetWritable(shader, "RWCELLPARTICLEBUFFER", grid.cellParticles);
+    SetWritable(shader, grid.indexOnly ? "RWCELLPARTICLEBUFFER" : "RWCELLPOINTBUFFER", grid.cellPoints);
     SelectTechnique(shader, "GenerateParticleCellBuffer");
     shader.DispatchIndirect(ctx, *m_dispatchArguments);
-    SetWritable(shader, "RWCELLPARTICLEBUFFER", nullptr);
+    SetWritable(shader, grid.indexOnly ? "RWCELLPARTICLEBUFFER" : "RWCELLPOINTBUFFER", nullptr);
     SetWritable(shader, "RWCELLCOUNTBUFFER", nullptr);
     return true;
 }
@@ -411,7 +416,7 @@ void ParticleGPULineConnectionRenderNode::SearchPartners(RenderContext& ctx, Bas
     if (!SelectTechnique(shader, useGrid ? "GenerateLines" : "GenerateLinesNoGrid"))
         return;
     SetReadable(shader, "CELLOFFSETCOUNTBUFFER", grid.cellOffsetCounts);
-    SetReadable(shader, "CELLPARTICLEBUFFER", grid.cellParticles);
+    SetReadable(shader, grid.indexOnly ? "CELLPARTICLEBUFFER" : "CELLPOINTBUFFER", grid.cellPoints);
     SetWritable(shader, "RWLINEINDEXBUFFER", m_lineTable);
     SetWritable(shader, "RWLINEPARTICLECOUNTBUFFER", m_connectionTable);
     shader.DispatchIndirect(ctx, *m_dispatchArguments);
@@ -419,12 +424,13 @@ void ParticleGPULineConnectionRenderNode::SearchPartners(RenderContext& ctx, Bas
 
 void ParticleGPULineConnectionRenderNode::UnbindTables(BaseShader& shader)
 {
-    for (const char* semantic : {"RWLINEINDEXBUFFER", "RWLINEPARTICLECOUNTBUFFER", "RWLINECOUNTBUFFER",
-                                 "RWCELLCOUNTBUFFER", "RWCELLOFFSETCOUNTBUFFER", "RWCELLPARTICLEBUFFER",
-                                 "RWCOUNTERBUFFER", "RWPARTICLEINDEXBUFFER", "RWCULLEDINDEXBUFFER"})
+    for (const char* semantic :
+         {"RWLINEINDEXBUFFER", "RWLINEPARTICLECOUNTBUFFER", "RWLINECOUNTBUFFER", "RWCELLCOUNTBUFFER",
+          "RWCELLOFFSETCOUNTBUFFER", "RWCELLPOINTBUFFER", "RWCELLPARTICLEBUFFER", "RWCOUNTERBUFFER",
+          "RWPARTICLEINDEXBUFFER", "RWCULLEDINDEXBUFFER"})
         SetWritable(shader, semantic, nullptr);
-    for (const char* semantic : {"CELLOFFSETCOUNTBUFFER", "CELLPARTICLEBUFFER", "LINEINDEXBUFFER",
-                                 "LINEPARTICLECOUNTBUFFER", "CULLEDINDEXBUFFER"})
+    for (const char* semantic : {"CELLOFFSETCOUNTBUFFER", "CELLPOINTBUFFER", "CELLPARTICLEBUFFER",
+                                 "LINEINDEXBUFFER", "LINEPARTICLECOUNTBUFFER", "CULLEDINDEXBUFFER"})
         SetReadable(shader, semantic, nullptr);
 }
 
@@ -433,7 +439,7 @@ void ParticleGPULineConnectionRenderNode::ReturnGrid(GridBuffers& grid)
     D3D11::RenderTargetCache* cache = RenderCache();
     GiveBack(cache, grid.cellCounts);
     GiveBack(cache, grid.cellOffsetCounts);
-    GiveBack(cache, grid.cellParticles);
+    GiveBack(cache, grid.cellPoints);
     GiveBack(cache, grid.counter);
 }
 

@@ -122,8 +122,10 @@ private:
     {
         D3D11::StructuredBuffer* cellCounts = nullptr;
         D3D11::StructuredBuffer* cellOffsetCounts = nullptr;
-        D3D11::StructuredBuffer* cellParticles = nullptr;
+        D3D11::StructuredBuffer* cellPoints = nullptr;
         D3D11::StructuredBuffer* counter = nullptr;
+        // The effect lists indices alone per cell place.
+        bool indexOnly = false;
     };
 
     bool EnsureDrawObjects();

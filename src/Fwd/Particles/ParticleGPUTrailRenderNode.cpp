@@ -506,8 +506,9 @@ bool ParticleGPUTrailRenderNode::TakeOutputTables(Frame& frame, uint32_t capacit
         return false;
     frame.segmentCount->ClearUAVUint(0);
     frame.minMax->ClearUAVUint(0);
+    // No clear of the keys: every pass reads only the keys below the
+    // appended count, and each of those is written this frame.
     frame.sortKeys->ResetCounter();
-    frame.sortKeys->ClearUAVUint(kAllOnes);
     return true;
 }
 

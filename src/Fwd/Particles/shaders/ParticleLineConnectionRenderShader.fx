@@ -40,8 +40,11 @@ RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER : register(u1);
 RWStructuredBuffer<uint> RWCellCountBuffer : RWCELLCOUNTBUFFER : register(u0);
 StructuredBuffer<uint2> CellOffsetCountBuffer : CELLOFFSETCOUNTBUFFER;
 RWStructuredBuffer<uint2> RWCellOffsetCountBuffer : RWCELLOFFSETCOUNTBUFFER : register(u2);
-StructuredBuffer<uint> CellParticleBuffer : CELLPARTICLEBUFFER;
-RWStructuredBuffer<uint> RWCellParticleBuffer : RWCELLPARTICLEBUFFER : register(u3);
+// Per place of a cell: the particle's displaced position (as bits) and its
+// index, so that a search reads each cell's candidates as one run instead
+// of gathering their positions particle by particle.
+StructuredBuffer<uint4> CellPointBuffer : CELLPOINTBUFFER;
+RWStructuredBuffer<uint4> RWCellPointBuffer : RWCELLPOINTBUFFER : register(u3);
 RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER : register(u1);
 StructuredBuffer<uint> CulledIndexBuffer : CULLEDINDEXBUFFER;
 AppendStructuredBuffer<uint> RWCulledIndexBuffer : RWCULLEDINDEXBUFFER : register(u7);
@@ -191,6 +194,8 @@ void CSCountCellParticles(uint3 id : SV_DispatchThreadID)
 }
 
 // Cells take their ranges in whatever order the threads reach the counter.
+// Each cell's count goes back to 0 here, ready for the filling pass to
+// count places again, so the grid needs no second clear.
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSGenerateCellOffsets(uint3 id : SV_DispatchThreadID)
 {
@@ -200,7 +205,10 @@ void CSGenerateCellOffsets(uint3 id : SV_DispatchThreadID)
     const uint count = RWCellCountBuffer[cell];
     uint first = 0;
     if (count > 0)
+    {
         InterlockedAdd(RWCounterBuffer[0], count, first);
+        RWCellCountBuffer[cell] = 0;
+    }
     RWCellOffsetCountBuffer[cell] = uint2(count, count > 0 ? first : 0);
 }
 
@@ -212,12 +220,13 @@ void CSGenerateParticleCellBuffer(uint3 id : SV_DispatchThreadID)
     if (t >= count)
         return;
     const uint a = ParticleIndexBuffer[t];
-    const uint cell = CellIndex(CellOf(DisplacedPosition(a)));
+    const float3 p = DisplacedPosition(a);
+    const uint cell = CellIndex(CellOf(p));
     uint place = 0;
     InterlockedAdd(RWCellCountBuffer[cell], 1, place);
     const uint2 range = CellOffsetCountBuffer[cell];
     if (place < range.x)
-        RWCellParticleBuffer[range.y + place] = a;
+        RWCellPointBuffer[range.y + place] = uint4(asuint(p), a);
 }
 
 // ---------------------------------------------------------- Connections
@@ -272,20 +281,25 @@ static float s_life;
 static uint s_spawn;
 static uint s_partners[MAX_LINES_PER_PARTICLE];
 
+// Branch-free: every lane compares all slots, with no early exits to mask.
 bool IsPartner(uint b)
 {
+    uint hits = 0;
     [unroll] for (uint k = 0; k < MAX_LINES_PER_PARTICLE; ++k)
-        if (s_partners[k] == b)
-            return true;
-    return false;
+        hits |= s_partners[k] == b ? 1u : 0u;
+    return hits != 0;
 }
 
-// Makes b a's partner when it qualifies.
-void TryConnect(uint b)
+// Whether b may become a's partner at all, before its position is read.
+bool IsCandidate(uint b)
 {
-    if (s_a >= b || b >= NumParticles || IsPartner(b))
-        return;
-    const float3 d = s_position - DisplacedPosition(b);
+    return s_a < b && b < NumParticles && !IsPartner(b);
+}
+
+// Makes candidate b, displaced to pb, a's partner when it is near enough.
+void TryConnect(uint b, float3 pb)
+{
+    const float3 d = s_position - pb;
     const float len = length(d);
     if (!(MinDistanceThreshold < len && len < DistanceThreshold))
         return;
@@ -326,13 +340,25 @@ void EndSearch()
     RWLineParticleCountBuffer[s_a] = uint2(s_start, min(s_n, MaxLinesPerParticle));
 }
 
-// The cell itself first, then its faces, edges and corners.
-static const int3 kNeighbourCells[27] = {
-    int3(0, 0, 0),   int3(0, 0, -1),  int3(0, -1, 0),  int3(0, 1, 0),   int3(0, 0, 1),   int3(-1, 0, 0),
-    int3(1, 0, 0),   int3(0, -1, -1), int3(0, 1, -1),  int3(-1, 0, -1), int3(1, 0, -1),  int3(-1, -1, 0),
-    int3(1, -1, 0),  int3(-1, 1, 0),  int3(1, 1, 0),   int3(0, -1, 1),  int3(-1, 0, 1),  int3(1, 0, 1),
-    int3(0, 1, 1),   int3(-1, -1, -1), int3(1, -1, -1), int3(-1, 1, -1), int3(1, 1, -1), int3(-1, -1, 1),
-    int3(1, -1, 1),  int3(-1, 1, 1),  int3(1, 1, 1)};
+// The cell itself first, then its faces, edges and corners: (0, 0, 0),
+// (0, 0, -1), (0, -1, 0), (0, 1, 0), (0, 0, 1), (-1, 0, 0), (1, 0, 0),
+// (0, -1, -1), (0, 1, -1), (-1, 0, -1), (1, 0, -1), (-1, -1, 0), (1, -1, 0),
+// (-1, 1, 0), (1, 1, 0), (0, -1, 1), (-1, 0, 1), (1, 0, 1), (0, 1, 1), then
+// the eight corners with x fastest. Each offset is packed in six bits (x, y
+// and z plus one, two bits each), five to a word: a table indexed by the
+// loop would be copied into every thread's private memory.
+#define NEIGHBOUR_CELLS 27
+int3 NeighbourCell(uint c)
+{
+    const uint word = c < 5 ? 0x25651155u
+                    : c < 10 ? 0x4241594u
+                    : c < 15 ? 0x1a612406u
+                    : c < 20 ? 0xa66921u
+                    : c < 25 ? 0x2280a202u
+                             : 0xaa8u;
+    const uint code = word >> (6 * (c % 5));
+    return int3(int(code & 3), int((code >> 2) & 3), int((code >> 4) & 3)) - 1;
+}
 
 [numthreads(PARTICLE_GROUP_SIZE, 1, 1)]
 void CSGenerateLines(uint3 id : SV_DispatchThreadID)
@@ -343,11 +369,15 @@ void CSGenerateLines(uint3 id : SV_DispatchThreadID)
         return;
     BeginSearch(t);
     const int3 home = CellOf(s_position);
-    for (uint c = 0; c < 27 && s_n < MaxLinesPerParticle; ++c)
+    for (uint c = 0; c < NEIGHBOUR_CELLS && s_n < MaxLinesPerParticle; ++c)
     {
-        const uint2 range = CellOffsetCountBuffer[CellIndex((home + kNeighbourCells[c]) & (GRID_SIZE - 1))];
+        const uint2 range = CellOffsetCountBuffer[CellIndex((home + NeighbourCell(c)) & (GRID_SIZE - 1))];
         for (uint k = 0; k < range.x && s_n < MaxLinesPerParticle; ++k)
-            TryConnect(CellParticleBuffer[range.y + k]);
+        {
+            const uint4 entry = CellPointBuffer[range.y + k];
+            if (IsCandidate(entry.w))
+                TryConnect(entry.w, asfloat(entry.xyz));
+        }
     }
     EndSearch();
 }
@@ -364,7 +394,11 @@ void CSGenerateLinesNoGrid(uint3 id : SV_DispatchThreadID)
     {
         const uint candidates = min(count, BRUTE_FORCE_CANDIDATES);
         for (uint k = 0; k < candidates && s_n < MaxLinesPerParticle; ++k)
-            TryConnect(ParticleIndexBuffer[k]);
+        {
+            const uint b = ParticleIndexBuffer[k];
+            if (IsCandidate(b))
+                TryConnect(b, DisplacedPosition(b));
+        }
     }
     EndSearch();
 }
