@@ -62,6 +62,14 @@ void ApplyInto(std::string& out, std::string_view classId, uint32_t runningIndex
     }
 }
 
+bool MapsEveryCharacter(std::string_view classId)
+{
+    for (const char c : classId)
+        if (kIndices.index[static_cast<unsigned char>(c)] < 0)
+            return false;
+    return true;
+}
+
 std::string Apply(std::string_view classId, uint32_t runningIndex, int32_t key)
 {
     std::string out;
