@@ -89,16 +89,20 @@ std::string LoadContext::Translate(std::string& out, const std::string& classId,
     // try whole, as it always did.
     const bool byPrefix = factories && ClassIdScrambler::MapsEveryCharacter(classId);
     const std::string_view head = std::string_view(classId).substr(0, Factory::kClassIdPrefixLength);
-    std::string unscrambledHead;
+    char unscrambledHead[Factory::kClassIdPrefixLength];
     for (int32_t i = 0; i < kNumCandidates; ++i)
     {
         if (byPrefix)
         {
-            ClassIdScrambler::ApplyInto(unscrambledHead, head, runningIndex, candidates[i]);
-            if (!factories->MayHaveEffectClassPrefix(Factory::PackClassIdPrefix(unscrambledHead)))
+            ClassIdScrambler::ApplyMappedInto(unscrambledHead, head, runningIndex, candidates[i]);
+            if (!factories->MayHaveEffectClassPrefix(
+                    Factory::PackClassIdPrefix(std::string_view(unscrambledHead, head.size()))))
                 continue;
+            m_unscrambled.resize(classId.size());
+            ClassIdScrambler::ApplyMappedInto(m_unscrambled.data(), classId, runningIndex, candidates[i]);
         }
-        ClassIdScrambler::ApplyInto(m_unscrambled, classId, runningIndex, candidates[i]);
+        else
+            ClassIdScrambler::ApplyInto(m_unscrambled, classId, runningIndex, candidates[i]);
         if (isRegistered(m_unscrambled))
         {
             ++m_keyHits[CounterOfCandidate(i)];
