@@ -29,7 +29,7 @@
 // (checked to give the same text); the few lines around them are copied.
 //
 // The read against the bare parse, callgrind instructions of one pass (read
-// and free the document; copy and parse the text): 695.9 M / 130.1 M, 5.35x
+// and free the document; copy and parse the text): 689.2 M / 130.1 M, 5.30x
 // (was 778.6 M, 5.98x). Of the read: the parse 125 M, the node types'
 // constructors 94 M, property reading 95 M, freeing the document 90 M, node
 // attributes 58 M, class identifiers 51 M, the layers' node maps 40 M, node
