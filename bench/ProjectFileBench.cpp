@@ -23,10 +23,18 @@
 
 // Writing and reading a whole project of 20,000 nodes (20 layers of 1,000),
 // each against the least it could cost: writing the same lines with a plain
-// snprintf loop (goal 1.5x) and parsing the text alone (goal 3x). The plain
-// loop formats every line of the layers and nodes from the same values with
-// the same format strings (checked to give the same text); the few lines
-// around them are copied.
+// snprintf loop (goal 1.5x) and parsing the text alone (goal 3x against the
+// tree parse, 1.5x against the bare parse). The plain loop formats every line
+// of the layers and nodes from the same values with the same format strings
+// (checked to give the same text); the few lines around them are copied.
+//
+// The read against the bare parse, callgrind instructions of one pass (read
+// and free the document; copy and parse the text): 689.2 M / 130.1 M, 5.30x
+// (was 778.6 M, 5.98x). Of the read: the parse 125 M, the node types'
+// constructors 94 M, property reading 95 M, freeing the document 90 M, node
+// attributes 58 M, class identifiers 51 M, the layers' node maps 40 M, node
+// initialisation 30 M, time segments 24 M; allocation (some 25 blocks a node)
+// is 153 M spread over all of them.
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "FXBase/Document/Factory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <strings.h>
 
@@ -72,6 +73,7 @@ void Factory::Reset()
     m_effects.clear();
     m_effectIndex.clear();
     m_effectIndexNoCase.clear();
+    m_effectPrefixes.clear();
     m_importers.clear();
     m_modifiers.clear();
 }
@@ -82,6 +84,7 @@ bool Factory::SetEffectQuery(ClassQuery query)
     m_effectQuery = query;
     m_effectIndex.clear();
     m_effectIndexNoCase.clear();
+    m_effectPrefixes.clear();
     for (int32_t i = 0; query; ++i)
     {
         const intptr_t classId = query(kFieldClassId, i);
@@ -100,8 +103,11 @@ bool Factory::SetEffectQuery(ClassQuery query)
             exact != m_effectIndex.end() ? exact->second.listed : static_cast<int32_t>(m_effects.size());
         const EffectRow& queried = m_effectIndexNoCase.emplace(info.classId, EffectRow{i, listed}).first->second;
         m_effectIndex.emplace(info.classId, queried);
+        m_effectPrefixes.push_back(PackClassIdPrefix(info.classId));
         m_effects.push_back(std::move(info));
     }
+    std::sort(m_effectPrefixes.begin(), m_effectPrefixes.end());
+    m_effectPrefixes.erase(std::unique(m_effectPrefixes.begin(), m_effectPrefixes.end()), m_effectPrefixes.end());
     return true;
 }
 
@@ -156,6 +162,11 @@ int32_t Factory::FindListedEffect(const std::string& classId) const
 {
     const auto found = m_effectIndex.find(classId);
     return found == m_effectIndex.end() ? -1 : found->second.listed;
+}
+
+bool Factory::ListsEffectPrefix(uint32_t packedPrefix) const
+{
+    return std::binary_search(m_effectPrefixes.begin(), m_effectPrefixes.end(), packedPrefix);
 }
 
 Node* Factory::CreateListedEffect(const std::string& classId)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -106,6 +107,20 @@ public:
 
     // The index of the listed node type with exactly this class id, or -1.
     int32_t FindListedEffect(const std::string& classId) const;
+    // The first characters of a class id (all of a shorter one) packed into
+    // one number: a reader that tries several unscramblings of an id can
+    // throw a try away after these few characters.
+    static constexpr size_t kClassIdPrefixLength = 4;
+    static uint32_t PackClassIdPrefix(std::string_view classId)
+    {
+        uint32_t packed = 0;
+        const size_t length = classId.size() < kClassIdPrefixLength ? classId.size() : kClassIdPrefixLength;
+        for (size_t i = 0; i < length; ++i)
+            packed |= static_cast<uint32_t>(static_cast<unsigned char>(classId[i])) << (8 * i);
+        return packed;
+    }
+    // Whether a listed node type's id begins as the packed prefix says.
+    bool ListsEffectPrefix(uint32_t packedPrefix) const;
     // CreateEffect for a class id this factory lists exactly; null for any
     // other id. The manager's choice of factory and the creation in one
     // lookup.
@@ -168,6 +183,8 @@ private:
     };
     std::unordered_map<std::string, EffectRow> m_effectIndex;
     std::unordered_map<std::string, EffectRow, NoCaseHash, NoCaseEqual> m_effectIndexNoCase;
+    // The packed prefixes of the listed ids, sorted, each once.
+    std::vector<uint32_t> m_effectPrefixes;
 
     Node* CreateEffectAt(const EffectRow& row, const std::string& classId);
     std::vector<ClassInfo> m_importers;

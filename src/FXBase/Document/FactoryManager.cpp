@@ -14,15 +14,6 @@ namespace {
 // The document layer's own provider, which every project needs.
 constexpr const char* kOwnFileName = "fxbase.dll";
 
-template <typename List>
-bool Lists(const List& list, const std::string& classId)
-{
-    for (const auto& info : list)
-        if (info.classId == classId)
-            return true;
-    return false;
-}
-
 std::string LowerAscii(std::string text)
 {
     for (char& c : text)
@@ -125,8 +116,17 @@ bool FactoryManager::GetPropertyModifierClassInfos(std::vector<ClassInfo>& out) 
 
 bool FactoryManager::HasEffectClass(const std::string& classId) const
 {
+    // The factory's index holds exactly the ids of its list.
     for (const Factory* factory : m_factories)
-        if (Lists(factory->GetEffects(), classId))
+        if (factory->FindListedEffect(classId) >= 0)
+            return true;
+    return false;
+}
+
+bool FactoryManager::MayHaveEffectClassPrefix(uint32_t packedPrefix) const
+{
+    for (const Factory* factory : m_factories)
+        if (factory->ListsEffectPrefix(packedPrefix))
             return true;
     return false;
 }

@@ -39,6 +39,10 @@ public:
     bool GetResourceImporterClassInfos(std::vector<ClassInfo>& out) const;
     bool GetPropertyModifierClassInfos(std::vector<ClassInfo>& out) const;
     bool HasEffectClass(const std::string& classId) const;
+    // False only when no factory lists a node type whose id begins with the
+    // packed characters (Factory::PackClassIdPrefix): an id that fails this
+    // is not one HasEffectClass knows.
+    bool MayHaveEffectClassPrefix(uint32_t packedPrefix) const;
 
     // The first factory that lists the id exactly (case-sensitive) and
     // creates the object wins.

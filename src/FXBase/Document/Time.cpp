@@ -171,6 +171,9 @@ void Time::RemoveRepeatedSegments()
 
 void Time::Sort()
 {
+    // Nothing to order, and the sort would still ask for a buffer.
+    if (m_segments.size() < 2)
+        return;
     std::stable_sort(m_segments.begin(), m_segments.end(),
                      [](const TimeSegment* a, const TimeSegment* b) { return a->GetStart() < b->GetStart(); });
 }

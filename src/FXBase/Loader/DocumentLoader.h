@@ -346,6 +346,10 @@ private:
     int32_t m_elementStackPosition = -1;
     Node* m_nodeStack[kMaxNodeDepth];
     int32_t m_nodeStackPosition = -1;
+    // An effect's class id as stored and as translated: kept from element to
+    // element, so that their storage is made once for the whole read.
+    std::string m_storedClassId;
+    std::string m_translatedClassId;
     ResourceFolder* m_folderStack[kMaxFolderDepth];
     int32_t m_folderStackPosition = -1;
 

@@ -115,9 +115,13 @@ bool DocXmlInterface::OnEffect(const Attributes& a)
     Core::Ref<Node> node;
     // Ids arrive in file order, as the writer translated them; a node bin's
     // as much as a document's.
-    std::string translated;
+    std::string& translated = m_translatedClassId;
+    translated.clear();
     if (classId)
-        m_loadContext->TranslateClassId(translated, classId);
+    {
+        m_storedClassId = classId;
+        m_loadContext->TranslateClassId(translated, m_storedClassId);
+    }
     const bool known = classId && factories && factories->HasEffectClass(translated);
     if (classId && m_binDocument && strcasecmp(translated.c_str(), GroupNode::kClassId) != 0)
     {

@@ -61,12 +61,19 @@ int32_t LoadContext::GetRemappedResourceId(int32_t from) const
 std::string LoadContext::TranslateClassId(std::string& out, const std::string& classId,
                                           const ClassIdTest& isRegistered)
 {
+    return Translate(out, classId, isRegistered, nullptr);
+}
+
+std::string LoadContext::Translate(std::string& out, const std::string& classId, const ClassIdTest& isRegistered,
+                                   const FactoryManager* factories)
+{
     const uint32_t runningIndex = m_classIdIndex++;
     ++m_translatedCount;
     out = classId;
     if (!isRegistered)
         return out;
-    if (isRegistered(classId))
+    if ((!factories || factories->MayHaveEffectClassPrefix(Factory::PackClassIdPrefix(classId))) &&
+        isRegistered(classId))
     {
         ++m_keyHits[kUnchangedKeyIndex];
         return out;
@@ -75,17 +82,31 @@ std::string LoadContext::TranslateClassId(std::string& out, const std::string& c
         kProgramKeys[0], kProgramKeys[1], kProgramKeys[2], m_buildKey != 0 ? m_buildKey : kBuildKeyStandIn,
         SaveContext::kDefaultKey, kLastKey,
     };
-    // One buffer serves every try: most identifiers fail four keys before
-    // the one they were saved with.
-    std::string plain;
-    plain.reserve(classId.size());
+    // Most identifiers fail four keys before the one they were saved with. A
+    // wrong key shows in the first few characters, so with factories to ask
+    // only those are unscrambled first. An identifier with characters the
+    // transform does not map reports them at every try, so it takes every
+    // try whole, as it always did.
+    const bool byPrefix = factories && ClassIdScrambler::MapsEveryCharacter(classId);
+    const std::string_view head = std::string_view(classId).substr(0, Factory::kClassIdPrefixLength);
+    char unscrambledHead[Factory::kClassIdPrefixLength];
     for (int32_t i = 0; i < kNumCandidates; ++i)
     {
-        ClassIdScrambler::ApplyInto(plain, classId, runningIndex, candidates[i]);
-        if (isRegistered(plain))
+        if (byPrefix)
+        {
+            ClassIdScrambler::ApplyMappedInto(unscrambledHead, head, runningIndex, candidates[i]);
+            if (!factories->MayHaveEffectClassPrefix(
+                    Factory::PackClassIdPrefix(std::string_view(unscrambledHead, head.size()))))
+                continue;
+            m_unscrambled.resize(classId.size());
+            ClassIdScrambler::ApplyMappedInto(m_unscrambled.data(), classId, runningIndex, candidates[i]);
+        }
+        else
+            ClassIdScrambler::ApplyInto(m_unscrambled, classId, runningIndex, candidates[i]);
+        if (isRegistered(m_unscrambled))
         {
             ++m_keyHits[CounterOfCandidate(i)];
-            out = std::move(plain);
+            out = m_unscrambled;
             return out;
         }
     }
@@ -96,9 +117,9 @@ std::string LoadContext::TranslateClassId(std::string& out, const std::string& c
 {
     FactoryManager* factories = FactoryManager::GetInstance();
     if (!factories)
-        return TranslateClassId(out, classId, ClassIdTest());
-    return TranslateClassId(out, classId,
-                            [factories](const std::string& id) { return factories->HasEffectClass(id); });
+        return Translate(out, classId, ClassIdTest(), nullptr);
+    return Translate(out, classId, [factories](const std::string& id) { return factories->HasEffectClass(id); },
+                     factories);
 }
 
 namespace {

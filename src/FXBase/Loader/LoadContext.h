@@ -18,6 +18,7 @@ class XmlNode;
 namespace Halvenmark::FXBase {
 
 class Document;
+class FactoryManager;
 class Node;
 class PropertyModifier;
 class Scene;
@@ -124,6 +125,12 @@ private:
         int32_t to;
     };
 
+    // The translation; with factories given, a try whose first characters
+    // begin none of their node types' ids is dropped before the whole id is
+    // unscrambled and looked up (the same answer, found sooner).
+    std::string Translate(std::string& out, const std::string& classId, const ClassIdTest& isRegistered,
+                          const FactoryManager* factories);
+
     Document* m_document = nullptr;
     std::unique_ptr<Core::XmlDocument> m_xmlDocument;
     Core::XmlNode* m_currentNode = nullptr;
@@ -136,6 +143,8 @@ private:
     uint32_t m_keyHits[kNumKeyCounters] = {};
     uint32_t m_translatedCount = 0;
     uint32_t m_classIdIndex = 0;
+    // The unscrambled tries of an identifier, kept across identifiers.
+    std::string m_unscrambled;
     int32_t m_buildKey = 0;
     bool m_isCompiledProject = false;
     std::string m_build;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
@@ -183,11 +184,44 @@ namespace {
 // same longest prefix, without the library's locale and state. Whatever it
 // might read differently goes to the library: leading spaces or '+',
 // "inf" and "nan", a hexadecimal "0x", and any value out of range.
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A decimal of at most 2^53 in its digits and at most 22 digits after the
+// point, with no exponent: the digits and the power of ten are both exact
+// doubles, so one division rounds the value correctly, which is what
+// from_chars gives, at a fraction of its cost. False for anything else.
+bool ParseShortDecimal(const char* first, const char* last, double& out)
+{
+    const char* p = first;
+    const bool negative = p != last && *p == '-';
+    p += negative ? 1 : 0;
+    uint64_t significand = 0;
+    int32_t digits = 0;
+    int32_t fraction = 0;
+    for (; p != last && *p >= '0' && *p <= '9' && digits < 19; ++p, ++digits)
+        significand = significand * 10 + static_cast<uint64_t>(*p - '0');
+    if (p != last && *p == '.')
+        for (++p; p != last && *p >= '0' && *p <= '9' && digits < 19; ++p, ++digits, ++fraction)
+            significand = significand * 10 + static_cast<uint64_t>(*p - '0');
+    if (digits == 0 || significand > (uint64_t{1} << 53) || fraction >= static_cast<int32_t>(std::size(kExactPowersOfTen)))
+        return false;
+    // More digits, an exponent or a hexadecimal prefix: the general reading.
+    if (p != last && ((*p >= '0' && *p <= '9') || *p == '.' || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X'))
+        return false;
+    const double value = static_cast<double>(significand) / kExactPowersOfTen[fraction];
+    out = negative ? -value : value;
+    return true;
+}
+
 bool ParsePlainDecimal(const char* first, const char* last, double& out)
 {
     const char* digits = first != last && *first == '-' ? first + 1 : first;
     if (digits == last || !((*digits >= '0' && *digits <= '9') || *digits == '.'))
         return false;
+    if (ParseShortDecimal(first, last, out))
+        return true;
     double value = 0.0;
     const std::from_chars_result result = std::from_chars(first, last, value);
     if (result.ec != std::errc())

@@ -62,6 +62,23 @@ void ApplyInto(std::string& out, std::string_view classId, uint32_t runningIndex
     }
 }
 
+bool MapsEveryCharacter(std::string_view classId)
+{
+    for (const char c : classId)
+        if (kIndices.index[static_cast<unsigned char>(c)] < 0)
+            return false;
+    return true;
+}
+
+void ApplyMappedInto(char* out, std::string_view classId, uint32_t runningIndex, int32_t key)
+{
+    for (size_t i = 0; i < classId.size(); ++i)
+    {
+        const auto index = static_cast<uint32_t>(kIndices.index[static_cast<unsigned char>(classId[i])]);
+        out[i] = kAlphabet[(index ^ Keystream(runningIndex, key, static_cast<uint32_t>(i))) & 63u];
+    }
+}
+
 std::string Apply(std::string_view classId, uint32_t runningIndex, int32_t key)
 {
     std::string out;

@@ -22,6 +22,12 @@ std::string Apply(std::string_view classId, uint32_t runningIndex, int32_t key);
 // The same into out, whose storage is kept: a reader trying several keys on
 // each identifier allocates nothing per try.
 void ApplyInto(std::string& out, std::string_view classId, uint32_t runningIndex, int32_t key);
+// Whether every character of the identifier is one the transform maps (so
+// that applying it to the identifier, or to any part of it, reports nothing).
+bool MapsEveryCharacter(std::string_view classId);
+// The transform of an identifier that MapsEveryCharacter accepts, written to
+// out[0] .. out[classId.size() - 1]: no character to check or report.
+void ApplyMappedInto(char* out, std::string_view classId, uint32_t runningIndex, int32_t key);
 
 } // namespace ClassIdScrambler
 

@@ -6,8 +6,10 @@
 
 #include "Core/File/MemStream.h"
 #include "Core/Xml/XmlNode.h"
+#include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Loader/SaveContext.h"
+#include "FXBase/Resource/FXBaseClasses.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FXBase {
@@ -68,6 +70,133 @@ TEST(ContextTest, LoadSideRestoresIdentifiersInWritingOrder)
     foreign.TranslateClassId(stranger, kNodeClass);
     LoadContext reader;
     EXPECT_EQ(reader.TranslateClassId(out, stranger, isRegistered), stranger);
+}
+
+// The plug-in's node types, as its registry lists them: a query answering
+// their ids only.
+#define FWDFX_NODE_TYPE(index, classId, ...) classId,
+constexpr const char* kPluginClasses[] = {
+#include "FwdFX/NodeTypes.def"
+};
+#undef FWDFX_NODE_TYPE
+
+intptr_t PluginClassIds(int32_t field, int32_t index)
+{
+    if (field != Factory::kFieldClassId || index < 0 || index >= static_cast<int32_t>(std::size(kPluginClasses)))
+        return 0;
+    return reinterpret_cast<intptr_t>(kPluginClasses[index]);
+}
+
+intptr_t TwoClassIds(int32_t field, int32_t index)
+{
+    static const char* const ids[] = {"D0A4CD06-9DB6-4a28-BF94-810233742698", "AB"};
+    return field == Factory::kFieldClassId && index >= 0 && index < 2 ? reinterpret_cast<intptr_t>(ids[index]) : 0;
+}
+
+// The reader's translation through the factories (which drops a try after
+// its first characters) against every try made whole and looked up, for the
+// same identifiers in the same order: every registered id and near misses of
+// each, saved with keys the reader tries and one it does not.
+TEST(ContextTest, TranslationThroughTheFactoriesMatchesEveryTryMadeWhole)
+{
+    FactoryManager::ResetInstance();
+    FactoryManager factories;
+    auto* own = new Factory();
+    own->SetEffectQuery(&GetFXBaseEffectClassInfo);
+    factories.AddFactory(own);
+    auto* plugin = new Factory();
+    plugin->SetEffectQuery(&PluginClassIds);
+    factories.AddFactory(plugin);
+    std::vector<EffectClassInfo> infos;
+    factories.GetEffectClassInfos(infos);
+    ASSERT_GT(infos.size(), std::size(kPluginClasses));
+
+    std::vector<std::string> ids;
+    for (const EffectClassInfo& info : infos)
+    {
+        const std::string& id = info.classId;
+        ids.push_back(id);
+        std::string last = id;
+        last.back() = last.back() == '0' ? '1' : '0';
+        ids.push_back(last);
+        std::string first = id;
+        first.front() = first.front() == 'F' ? 'E' : 'F';
+        ids.push_back(first);
+        std::string lower = id;
+        for (char& c : lower)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (lower != id)
+            ids.push_back(lower);
+        ids.push_back(id.substr(0, 3));
+        ids.push_back(id + "0");
+    }
+    ids.push_back("");
+    ids.push_back("00000000-0000-0000-0000-000000000000");
+    ids.push_back("{" + infos[0].classId + "}");
+
+    constexpr int32_t kBuildKey = 0x51D3;
+    LoadContext filtered;
+    LoadContext whole;
+    filtered.SetBuildKey(kBuildKey);
+    whole.SetBuildKey(kBuildKey);
+    const LoadContext::ClassIdTest isRegistered = [&](const std::string& id) { return factories.HasEffectClass(id); };
+    struct Saving
+    {
+        bool scrambled;
+        int32_t key;
+    };
+    uint32_t runningIndex = 0;
+    size_t restored = 0;
+    for (const Saving saving : {Saving{false, 0}, Saving{true, SaveContext::kDefaultKey}, Saving{true, kBuildKey},
+                                Saving{true, 123456}})
+    {
+        for (const std::string& id : ids)
+        {
+            SCOPED_TRACE(id + (saving.scrambled ? " scrambled with " + std::to_string(saving.key) : " as it is"));
+            TestSupport::ReportCapture reports;
+            const std::string stored = saving.scrambled ? ClassIdScrambler::Apply(id, runningIndex, saving.key) : id;
+            const size_t scrambleReports = reports.Take().size();
+            ++runningIndex;
+            std::string fromFactories;
+            std::string fromWhole;
+            const std::string answer = filtered.TranslateClassId(fromFactories, stored);
+            const size_t filteredReports = reports.Take().size();
+            whole.TranslateClassId(fromWhole, stored, isRegistered);
+            ASSERT_EQ(fromFactories, fromWhole);
+            EXPECT_EQ(answer, fromFactories);
+            EXPECT_EQ(filteredReports, reports.Take().size());
+            EXPECT_EQ(scrambleReports > 0, saving.scrambled && !id.empty() && id.front() == '{');
+            restored += fromFactories == id && factories.HasEffectClass(id) ? 1 : 0;
+        }
+    }
+    for (int32_t i = 0; i < LoadContext::kNumKeyCounters; ++i)
+        EXPECT_EQ(filtered.GetKeyHits(i), whole.GetKeyHits(i)) << i;
+    // Each registered id as it is and under each of the two keys the reader
+    // tries; none under the key it does not try.
+    EXPECT_EQ(restored, 3 * infos.size());
+    EXPECT_EQ(filtered.GetKeyHits(LoadContext::kUnchangedKeyIndex), infos.size());
+
+    // The prefixes follow a factory's list: a new query replaces them, a
+    // reset or a removed factory takes them away.
+    const std::string pluginId = kPluginClasses[0];
+    const std::string shortId = "AB";
+    EXPECT_TRUE(factories.MayHaveEffectClassPrefix(Factory::PackClassIdPrefix(pluginId)));
+    EXPECT_FALSE(factories.MayHaveEffectClassPrefix(Factory::PackClassIdPrefix(shortId)));
+    plugin->SetEffectQuery(&TwoClassIds);
+    EXPECT_FALSE(factories.MayHaveEffectClassPrefix(Factory::PackClassIdPrefix(pluginId)));
+    EXPECT_TRUE(factories.MayHaveEffectClassPrefix(Factory::PackClassIdPrefix(shortId)));
+    EXPECT_TRUE(factories.MayHaveEffectClassPrefix(Factory::PackClassIdPrefix(kNodeClass)));
+    EXPECT_FALSE(factories.MayHaveEffectClassPrefix(Factory::PackClassIdPrefix("A")));
+    LoadContext afterChange;
+    std::string out;
+    EXPECT_EQ(afterChange.TranslateClassId(out, ClassIdScrambler::Apply(shortId, 0, SaveContext::kDefaultKey)), shortId);
+    plugin->Reset();
+    EXPECT_FALSE(factories.MayHaveEffectClassPrefix(Factory::PackClassIdPrefix(shortId)));
+    plugin->SetEffectQuery(&TwoClassIds);
+    factories.RemoveFactory(plugin);
+    delete plugin;
+    EXPECT_FALSE(factories.MayHaveEffectClassPrefix(Factory::PackClassIdPrefix(shortId)));
+    EXPECT_TRUE(factories.MayHaveEffectClassPrefix(Factory::PackClassIdPrefix(infos[0].classId)));
 }
 
 TEST(ContextTest, IdRemapsAndFilters)

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "Core/File/MemStream.h"
@@ -96,7 +99,10 @@ TEST(ProjectTextTest, ReadsEveryNumberToTheSameBitsAsTheCLibrary)
          {"0", "-0", "0.5", "-.5", ".25", "1.", "1.e5", "1e", "1e+", "1e-3", "1E5", "3.4028235e38", "1e308", "1e309",
           "-1e400", "1e-320", "4.9e-324", "2e-324", "1e-400", "0.1000000000000000055511151231257827", "1234567890123456789012",
           "0x10", "-0x1p3", "0X1A", "inf", "-inf", "nan", "-nan", "+1.5", " 2", "\t-3", ".", "-", "-.", "1,5", "7abc",
-          "000123.4500", "9007199254740993", "2.2250738585072011e-308", "1.7976931348623157e308", "1.7976931348623159e308"})
+          "000123.4500", "9007199254740993", "2.2250738585072011e-308", "1.7976931348623157e308", "1.7976931348623159e308",
+          "0.500000", "-0.000000", "123456.789012", "0.1", "0.3", "2.675", "9007199254740992", "9007199254740992.5",
+          "1234567890123456789", "0.0000000000000000000001", "0.00000000000000000000001", "1.5x", "7.", "-7.25,3",
+          "1.5E3", "00.5", "1.2.3", "-5-"})
     {
         SCOPED_TRACE(text);
         const double expected = strtod_l(text, nullptr, c);
@@ -104,6 +110,23 @@ TEST(ProjectTextTest, ReadsEveryNumberToTheSameBitsAsTheCLibrary)
         const double fromView = ProjectText::ParseFloat(std::string_view(text));
         EXPECT_EQ(std::bit_cast<uint64_t>(fromText), std::bit_cast<uint64_t>(expected));
         EXPECT_EQ(std::bit_cast<uint64_t>(fromView), std::bit_cast<uint64_t>(expected));
+    }
+    // The values a project writes: printed doubles and floats of every size.
+    std::mt19937_64 random(52);
+    std::uniform_real_distribution<double> exponent(-12.0, 17.0);
+    for (int32_t i = 0; i < 4000; ++i)
+    {
+        const double value = (i % 2 ? -1.0 : 1.0) * std::pow(10.0, exponent(random));
+        for (const char* format : {"%f", "%.3f", "%.6g", "%.9g", "%.17g", "%.12f"})
+        {
+            char text[64];
+            std::snprintf(text, sizeof(text), format, i % 3 ? value : static_cast<double>(static_cast<float>(value)));
+            const double expected = strtod_l(text, nullptr, c);
+            if (std::bit_cast<uint64_t>(ProjectText::ParseFloat(text)) != std::bit_cast<uint64_t>(expected) ||
+                std::bit_cast<uint64_t>(ProjectText::ParseFloat(std::string_view(text))) !=
+                    std::bit_cast<uint64_t>(expected))
+                ADD_FAILURE() << text;
+        }
     }
     // A view ends where its text has a NUL, as the library's string does.
     EXPECT_EQ(ProjectText::ParseFloat(std::string_view("2.5\0" "7", 5)), 2.5);
