@@ -13,9 +13,10 @@
 // measured frame has the same work (the fisheye camera takes over later in
 // the timeline). The halves can run in one process: the player shuts down
 // before the bare half opens a context of its own. The bare half covers
-// the rectangles the engine's objects cover on screen and lights with a
-// plain Lambert term, so the gap is the engine's own shading and its frame
-// path's overhead.
+// the rectangles the engine's objects cover on screen and lights them with
+// the terms the engine's picture of its matte surfaces holds (see
+// kMeshPixel), so the gap is the engine's own shading and its frame path's
+// overhead.
 
 #include <algorithm>
 #include <array>
@@ -122,6 +123,10 @@ layout(std140, binding = 0) uniform Draw
     vec4 areaPosition;
     vec4 areaColour;
     vec4 ambient;
+    vec4 cameraPosition;
+    mat4 areaWorldToLocal;
+    vec4 areaShape;
+    vec4 areaFalloff;
 };
 out vec3 worldPosition;
 out vec3 worldNormal;
@@ -136,7 +141,12 @@ void main()
 )";
 
 // A texture times the colour, lit by one directional light and by an area
-// light taken as a point with its falloff.
+// light, with the lighting terms the engine's picture of these matte
+// surfaces holds: ambient light on the albedo; per light Lambert's cosine
+// less what a Schlick Fresnel with no specular colour reflects; the area
+// light from the nearest point of its rectangle, faded by that point's
+// distance and weighted by the cosine at the emitter; and the emission
+// above a luminosity of 1.
 const char* const kMeshPixel = R"(#version 450 core
 layout(std140, binding = 0) uniform Draw
 {
@@ -148,21 +158,42 @@ layout(std140, binding = 0) uniform Draw
     vec4 areaPosition;
     vec4 areaColour;
     vec4 ambient;
+    vec4 cameraPosition;
+    mat4 areaWorldToLocal;
+    vec4 areaShape;
+    vec4 areaFalloff;
 };
 layout(binding = 0) uniform sampler2D diffuse;
 in vec3 worldPosition;
 in vec3 worldNormal;
 in vec2 uv;
 layout(location = 0) out vec4 result;
+vec3 Diffuse(vec3 n, vec3 v, vec3 l, vec3 albedo)
+{
+    float nl = dot(n, l);
+    if (nl <= 0.0)
+        return vec3(0.0);
+    float m = 1.0 - clamp(dot(v, normalize(v + l)), 0.0, 1.0);
+    float m2 = m * m;
+    return albedo * (1.0 - m2 * m2 * m) * nl;
+}
 void main()
 {
     vec3 n = normalize(worldNormal);
-    vec3 toArea = areaPosition.xyz - worldPosition;
-    float d2 = max(dot(toArea, toArea), 1e-4);
-    vec3 light = ambient.rgb + lightColour.rgb * max(dot(n, -lightDirection.xyz), 0.0) +
-                 areaColour.rgb * max(dot(n, toArea * inversesqrt(d2)), 0.0) / d2;
+    if (!gl_FrontFacing)
+        n = -n;
+    vec3 v = normalize(cameraPosition.xyz - worldPosition);
     vec4 albedo = texture(diffuse, uv) * colour;
-    result = vec4(albedo.rgb * light, albedo.a);
+    vec3 light = ambient.rgb * albedo.rgb + lightColour.rgb * Diffuse(n, v, -normalize(lightDirection.xyz), albedo.rgb);
+    vec3 local = (areaWorldToLocal * vec4(worldPosition, 1.0)).xyz;
+    vec3 toArea = vec3(clamp(local.xy, -areaShape.xy, areaShape.xy), 0.0) - local;
+    float d = length(toArea);
+    float fade = pow(clamp((areaShape.w - d) / max(areaShape.w - areaShape.z, 1e-4), 0.0, 1.0), max(areaFalloff.x, 1e-4));
+    float emit = d > 0.0 ? abs(local.z / d) : 1.0;
+    vec3 l = d > 0.0 ? normalize(transpose(mat3(areaWorldToLocal)) * toArea) : n;
+    light += areaColour.rgb * fade * emit * Diffuse(n, v, l, albedo.rgb);
+    light += albedo.rgb * max(areaFalloff.y - 1.0, 0.0);
+    result = vec4(light, albedo.a);
 }
 )";
 
@@ -285,6 +316,12 @@ struct DrawBlock
     float areaPosition[4];
     float areaColour[4];
     float ambient[4];
+    float cameraPosition[4];
+    float areaWorldToLocal[16];
+    // Half extent x, y; fade from z out to w.
+    float areaShape[4];
+    // Fade power; the surface's luminosity.
+    float areaFalloff[4];
 };
 
 void Identity(float (&m)[16])
@@ -375,6 +412,17 @@ void BM_BareGlSceneFrame720p(benchmark::State& state)
         const float values[6][4] = {{1, 1, 1, alpha},      {0.3f, -0.8f, 0.5f, 0}, {0.8f, 0.8f, 0.8f, 1},
                                     {0, 2, -1, 1},         {2, 1.8f, 1.5f, 1},     {0.1f, 0.1f, 0.12f, 1}};
         std::copy(&values[0][0], &values[0][0] + 24, b.colour);
+        const float camera[4] = {0.0f, 3.0f, -6.0f, 1.0f};
+        std::copy(camera, camera + 4, b.cameraPosition);
+        // The area light 2 above the ground, facing down: its local frame
+        // is the world's moved by its position.
+        Identity(b.areaWorldToLocal);
+        b.areaWorldToLocal[12] = -values[3][0];
+        b.areaWorldToLocal[13] = -values[3][1];
+        b.areaWorldToLocal[14] = -values[3][2];
+        const float shape[4] = {0.5f, 0.5f, 0.0f, 10.0f}, falloff[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+        std::copy(shape, shape + 4, b.areaShape);
+        std::copy(falloff, falloff + 4, b.areaFalloff);
         std::memcpy(&blocks[size_t(stride) * m], &b, sizeof b);
     }
     GLuint blockBuffer = 0;

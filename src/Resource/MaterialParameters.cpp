@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Resource/SurfaceProperties.h"
@@ -68,7 +73,65 @@ bool IsActive(const Core::BaseNode* node)
 
 } // namespace
 
-MaterialParameters::MaterialParameters(bool keepInputFlags)
+// Fill states in creation order: whole chunks of them, handed out front to
+// back, and a block's state goes back to a free list when it is destroyed.
+// Chunks are never freed.
+// Never destroyed itself, so that a block destroyed at exit still finds it.
+class MaterialParameters::FillStatePool
+{
+public:
+    static FillStatePool& Get()
+    {
+        static FillStatePool* const pool = new FillStatePool;
+        return *pool;
+    }
+
+    FillState* Acquire()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        FillState* state = nullptr;
+        if (!m_free.empty())
+        {
+            std::pop_heap(m_free.begin(), m_free.end(), std::greater<>());
+            state = m_free.back();
+            m_free.pop_back();
+        }
+        else
+        {
+            if (m_chunks.empty() || m_usedInLastChunk == kStatesPerChunk)
+            {
+                m_chunks.push_back(std::make_unique<Chunk>());
+                m_usedInLastChunk = 0;
+            }
+            state = &m_chunks.back()->m_states[m_usedInLastChunk++];
+        }
+        *state = FillState{};
+        return state;
+    }
+
+    void Release(FillState* state)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(state);
+        std::push_heap(m_free.begin(), m_free.end(), std::greater<>());
+    }
+
+private:
+    static constexpr int32_t kStatesPerChunk = 64;
+    struct Chunk
+    {
+        FillState m_states[kStatesPerChunk];
+    };
+
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Chunk>> m_chunks;
+    int32_t m_usedInLastChunk = 0;
+    // A heap, lowest address first: blocks made after many were destroyed
+    // take their states in address order again.
+    std::vector<FillState*> m_free;
+};
+
+MaterialParameters::MaterialParameters(bool keepInputFlags) : m_fillState(FillStatePool::Get().Acquire())
 {
     LinkChannels(m_colour, m_colourR, m_colourG, m_colourB, m_colourA);
     LinkChannels(m_specularColour, m_specularColourR, m_specularColourG, m_specularColourB, m_specularColourA);
@@ -81,6 +144,11 @@ MaterialParameters::MaterialParameters(bool keepInputFlags)
             input.m_flag = 0;
         m_mappingInput.m_flag = 0;
     }
+}
+
+MaterialParameters::~MaterialParameters()
+{
+    FillStatePool::Get().Release(m_fillState);
 }
 
 int32_t MaterialParameters::GetEnvelopes(Core::Envelope** out, int32_t capacity)
@@ -373,9 +441,135 @@ struct MaterialParameters::FillEnvelopes
     }
 };
 
+namespace {
+
+// The surface's two runs of floats the fill writes whole, and its two runs
+// of switches; each field's place is checked against the run it is in.
+#define HM_SURFACE_OFFSET(field) static_cast<int32_t>(offsetof(SurfaceProperties, field))
+#define HM_IN_RUN(first, field, index, type)                                                                  \
+    static_assert(HM_SURFACE_OFFSET(field) - HM_SURFACE_OFFSET(first) == (index) * int32_t(sizeof(type)))
+HM_IN_RUN(m_colour, m_specularColour, 4, float);
+HM_IN_RUN(m_colour, m_rimColour, 8, float);
+HM_IN_RUN(m_colour, m_roughness, 12, float);
+HM_IN_RUN(m_colour, m_metallicness, 13, float);
+HM_IN_RUN(m_colour, m_specularAnisotrophy, 14, float);
+HM_IN_RUN(m_colour, m_specularity, 15, float);
+HM_IN_RUN(m_colour, m_displacement, 16, float);
+HM_IN_RUN(m_colour, m_displacementOffset, 17, float);
+HM_IN_RUN(m_emissiveness, m_density, 1, float);
+HM_IN_RUN(m_emissiveness, m_glowAmount, 2, float);
+HM_IN_RUN(m_emissiveness, m_bakedDiffuseIntensity, 3, float);
+HM_IN_RUN(m_emissiveness, m_normalSmoothness, 4, float);
+HM_IN_RUN(m_emissiveness, m_normalMapStrength, 5, float);
+HM_IN_RUN(m_emissiveness, m_alphaSortBias, 6, float);
+HM_IN_RUN(m_emissiveness, m_rimLightingFalloff, 7, float);
+HM_IN_RUN(m_emissiveness, m_rimLightingIntensity, 8, float);
+HM_IN_RUN(m_emissiveness, m_uvScale, 9, float);
+HM_IN_RUN(m_emissiveness, m_uvOffset, 11, float);
+HM_IN_RUN(m_emissiveness, m_diffuseUvScale, 13, float);
+HM_IN_RUN(m_emissiveness, m_diffuseUvOffset, 15, float);
+static_assert(sizeof(Core::Vector4) == 16 && sizeof(Core::Vector2) == 8);
+HM_IN_RUN(m_lit, m_castsShadows, 1, int32_t);
+HM_IN_RUN(m_lit, m_subsurfaceScattering, 2, int32_t);
+HM_IN_RUN(m_lit, m_environmentMapping, 3, int32_t);
+HM_IN_RUN(m_lit, m_normalMapMode, 4, int32_t);
+HM_IN_RUN(m_lit, m_parallaxMapping, 5, int32_t);
+HM_IN_RUN(m_lit, m_alphaMode, 6, int32_t);
+HM_IN_RUN(m_lit, m_blendMode, 7, int32_t);
+HM_IN_RUN(m_lit, m_reflections, 8, int32_t);
+HM_IN_RUN(m_lit, m_refractions, 9, int32_t);
+HM_IN_RUN(m_lit, m_invertNormalFlags, 10, int32_t);
+HM_IN_RUN(m_lit, m_backfaceCullMode, 11, int32_t);
+HM_IN_RUN(m_lit, m_flipPolygons, 12, int32_t);
+HM_IN_RUN(m_lit, m_wireframe, 13, int32_t);
+HM_IN_RUN(m_rimLightingEnabled, m_rimLightingUseMaterialColour, 1, int32_t);
+HM_IN_RUN(m_rimLightingEnabled, m_textureFilterMode, 2, int32_t);
+HM_IN_RUN(m_rimLightingEnabled, m_textureWrapModeU, 3, int32_t);
+HM_IN_RUN(m_rimLightingEnabled, m_textureWrapModeV, 4, int32_t);
+HM_IN_RUN(m_rimLightingEnabled, m_uvRemapFiltering, 5, int32_t);
+#undef HM_IN_RUN
+#undef HM_SURFACE_OFFSET
+constexpr int32_t kSwitchRunA = 14;
+constexpr int32_t kSwitchRunB = 6;
+
+// The same runs in the block's switches.
+#define HM_SWITCH_AT(first, field, index)                                                                        \
+    static_assert(offsetof(MaterialParameters::Switches, field) - offsetof(MaterialParameters::Switches, first) == \
+                  (index) * sizeof(int32_t))
+HM_SWITCH_AT(m_lit, m_castsShadows, 1);
+HM_SWITCH_AT(m_lit, m_subsurfaceScattering, 2);
+HM_SWITCH_AT(m_lit, m_environmentMapping, 3);
+HM_SWITCH_AT(m_lit, m_normalMapMode, 4);
+HM_SWITCH_AT(m_lit, m_parallaxMapping, 5);
+HM_SWITCH_AT(m_lit, m_alphaMode, 6);
+HM_SWITCH_AT(m_lit, m_blendMode, 7);
+HM_SWITCH_AT(m_lit, m_reflections, 8);
+HM_SWITCH_AT(m_lit, m_refractions, 9);
+HM_SWITCH_AT(m_lit, m_invertNormalBits, 10);
+HM_SWITCH_AT(m_lit, m_backfaceCullMode, 11);
+HM_SWITCH_AT(m_lit, m_flipPolygons, 12);
+HM_SWITCH_AT(m_lit, m_wireframe, 13);
+HM_SWITCH_AT(m_rimLightingEnabled, m_rimLightingUseMaterialColour, 1);
+HM_SWITCH_AT(m_rimLightingEnabled, m_textureFilterMode, 2);
+HM_SWITCH_AT(m_rimLightingEnabled, m_textureWrapModeU, 3);
+HM_SWITCH_AT(m_rimLightingEnabled, m_textureWrapModeV, 4);
+HM_SWITCH_AT(m_rimLightingEnabled, m_uvRemapFiltering, 5);
+#undef HM_SWITCH_AT
+
+} // namespace
+
+void MaterialParameters::PrepareSurfaceRuns(FillState& record)
+{
+    const float* v = record.m_values;
+    float* a = record.m_surfaceRunA;
+    const float brightness = v[kBrightness];
+    a[0] = v[kColourR] * brightness;
+    a[1] = v[kColourG] * brightness;
+    a[2] = v[kColourB] * brightness;
+    a[3] = v[kColourA] * v[kAlpha];
+    a[4] = v[kSpecularR];
+    a[5] = v[kSpecularG];
+    a[6] = v[kSpecularB];
+    a[7] = v[kSpecularA];
+    a[8] = v[kRimR];
+    a[9] = v[kRimG];
+    a[10] = v[kRimB];
+    a[11] = v[kRimA];
+    const float roughness = v[kRoughness];
+    a[12] = roughness > kMinimumRoughness ? roughness : kMinimumRoughness;
+    a[13] = std::clamp(v[kMetallicness], 0.0f, 1.0f);
+    const float anisotropy = v[kAnisotropy];
+    a[14] = anisotropy > 0.0f ? anisotropy : 0.0f;
+    const float specularity = v[kSpecularity];
+    a[15] = (specularity > 0.0f ? specularity : 0.0f) * 0.1f;
+    a[16] = v[kDisplacement];
+    a[17] = v[kDisplacementOffset];
+    static_assert(kSurfaceRunA == 18);
+
+    float* b = record.m_surfaceRunB;
+    b[0] = v[kEmissiveness];
+    b[1] = v[kDensity];
+    b[2] = v[kGlowAmount];
+    b[3] = v[kBakedDiffuse];
+    b[4] = v[kNormalSmoothness];
+    b[5] = v[kNormalMapStrength];
+    b[6] = v[kAlphaSortBias];
+    b[7] = v[kRimFalloff];
+    b[8] = v[kRimIntensity];
+    b[9] = v[kUvScaleX];
+    b[10] = v[kUvScaleY];
+    b[11] = v[kUvOffsetX];
+    b[12] = v[kUvOffsetY];
+    b[13] = v[kDiffuseUvScaleX];
+    b[14] = v[kDiffuseUvScaleY];
+    b[15] = v[kDiffuseUvOffsetX];
+    b[16] = v[kDiffuseUvOffsetY];
+    static_assert(kSurfaceRunB == 17);
+}
+
 void MaterialParameters::TakeFillRecord() const
 {
-    FillRecord& record = m_fillRecord;
+    FillState& record = *m_fillState;
     // Taken first: a change made while the record is read moves it on, and
     // the next fill takes the record again.
     record.m_generation = Core::Envelope::GetChangeGeneration();
@@ -406,83 +600,43 @@ void MaterialParameters::TakeFillRecord() const
             record.m_linkedSlots |= 1u << slot;
     }
     record.m_mappingLinked = m_mappingInput.GetNumNodes() > 0;
+    PrepareSurfaceRuns(record);
 }
 
 void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scenegraph::RenderContext& ctx,
                                                bool keepAllTextures) const
 {
-    FillRecord& record = m_fillRecord;
+    // Read through m_fillState only: the switch and texture members are
+    // references that live in the block, and reading them would touch its
+    // page.
+    FillState& record = *m_fillState;
+    const Switches& switches = record.m_switches;
     if (record.m_unsettled || record.m_generation != Core::Envelope::GetChangeGeneration())
         TakeFillRecord();
-    else
+    else if (record.m_liveMask != 0)
     {
         for (uint64_t live = record.m_liveMask; live != 0; live &= live - 1)
         {
             const int32_t i = std::countr_zero(live);
             record.m_values[i] = FillEnvelopes::Get(*this, i).m_currentValue;
         }
+        PrepareSurfaceRuns(record);
     }
-    const float* v = record.m_values;
 
-    const float brightness = v[kBrightness];
-    surface.m_colour = Core::Vector4(v[kColourR] * brightness, v[kColourG] * brightness, v[kColourB] * brightness,
-                                     v[kColourA] * v[kAlpha]);
-    surface.m_specularColour = Core::Vector4(v[kSpecularR], v[kSpecularG], v[kSpecularB], v[kSpecularA]);
-    surface.m_rimColour = Core::Vector4(v[kRimR], v[kRimG], v[kRimB], v[kRimA]);
+    std::memcpy(static_cast<void*>(&surface.m_colour), record.m_surfaceRunA, sizeof(record.m_surfaceRunA));
+    std::memcpy(static_cast<void*>(&surface.m_emissiveness), record.m_surfaceRunB, sizeof(record.m_surfaceRunB));
+    surface.m_textureMipBias = record.m_values[kMipBias];
 
-    surface.m_metallicness = std::clamp(v[kMetallicness], 0.0f, 1.0f);
-    const float roughness = v[kRoughness];
-    surface.m_roughness = roughness > kMinimumRoughness ? roughness : kMinimumRoughness;
-    const float specularity = v[kSpecularity];
-    surface.m_specularity = (specularity > 0.0f ? specularity : 0.0f) * 0.1f;
-    const float anisotropy = v[kAnisotropy];
-    surface.m_specularAnisotrophy = anisotropy > 0.0f ? anisotropy : 0.0f;
-
-    surface.m_emissiveness = v[kEmissiveness];
-    surface.m_density = v[kDensity];
-    surface.m_glowAmount = v[kGlowAmount];
-    surface.m_bakedDiffuseIntensity = v[kBakedDiffuse];
-    surface.m_alphaSortBias = v[kAlphaSortBias];
-    surface.m_normalMapStrength = v[kNormalMapStrength];
-    surface.m_normalSmoothness = v[kNormalSmoothness];
-    surface.m_displacement = v[kDisplacement];
-    surface.m_displacementOffset = v[kDisplacementOffset];
-    surface.m_rimLightingIntensity = v[kRimIntensity];
-    surface.m_rimLightingFalloff = v[kRimFalloff];
-    surface.m_uvScale = Core::Vector2(v[kUvScaleX], v[kUvScaleY]);
-    surface.m_uvOffset = Core::Vector2(v[kUvOffsetX], v[kUvOffsetY]);
-    surface.m_diffuseUvScale = Core::Vector2(v[kDiffuseUvScaleX], v[kDiffuseUvScaleY]);
-    surface.m_diffuseUvOffset = Core::Vector2(v[kDiffuseUvOffsetX], v[kDiffuseUvOffsetY]);
-    surface.m_textureMipBias = v[kMipBias];
-
-    surface.m_textureFilterMode = m_textureFilterMode;
-    surface.m_textureWrapModeU = m_textureWrapModeU;
-    surface.m_textureWrapModeV = m_textureWrapModeV;
-    surface.m_lit = m_lit;
-    surface.m_castsShadows = m_castsShadows;
-    surface.m_subsurfaceScattering = m_subsurfaceScattering;
-    surface.m_environmentMapping = m_environmentMapping;
-    surface.m_normalMapMode = m_normalMapMode;
-    surface.m_parallaxMapping = m_parallaxMapping;
-    surface.m_alphaMode = m_alphaMode;
-    surface.m_blendMode = m_blendMode;
-    surface.m_reflections = m_reflections;
-    surface.m_refractions = m_refractions;
-    surface.m_invertNormalFlags = static_cast<uint32_t>(m_invertNormalBits);
-    surface.m_rimLightingEnabled = m_rimLightingEnabled;
-    surface.m_rimLightingUseMaterialColour = m_rimLightingUseMaterialColour;
-    surface.m_backfaceCullMode = m_backfaceCullMode;
-    surface.m_flipPolygons = m_flipPolygons;
-    surface.m_wireframe = m_wireframe;
-    surface.m_uvRemapFiltering = m_uvRemapFiltering;
-    surface.m_useDiffuseMapAsAmbientOcclusion = m_useDiffuseMapAsAmbientOcclusion;
-    surface.m_flatShadeColours = m_flatShadeColours;
+    std::memcpy(&surface.m_lit, &switches.m_lit, kSwitchRunA * sizeof(int32_t));
+    std::memcpy(&surface.m_rimLightingEnabled, &switches.m_rimLightingEnabled, kSwitchRunB * sizeof(int32_t));
+    surface.m_useDiffuseMapAsAmbientOcclusion = switches.m_useDiffuseMapAsAmbientOcclusion;
+    surface.m_flatShadeColours = switches.m_flatShadeColours;
     surface.m_displacementFlags =
-        (m_displacementUsePolygonUVs ? 1u : 0u) + (m_displacementFixTessellationSeams ? 2u : 0u);
+        (switches.m_displacementUsePolygonUVs ? 1u : 0u) + (switches.m_displacementFixTessellationSeams ? 2u : 0u);
 
     for (int32_t slot = 0; slot < kTextureSlotCount; ++slot)
     {
-        D3D11::Texture* texture = m_textures[kTextureIndexOfSlot[slot]];
+        D3D11::Texture* texture = record.m_textures[kTextureIndexOfSlot[slot]];
         const Scenegraph::NodeInput& input = m_textureInputs[slot];
         if (!keepAllTextures && !texture && (record.m_linkedSlots & (1u << slot)) == 0)
             continue;
@@ -521,8 +675,8 @@ void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scene
         surface.m_uvOffset = Core::Vector2(mapping->m_uvOffsetX.m_currentValue, mapping->m_uvOffsetY.m_currentValue);
     }
 
-    surface.m_shadingCode = m_shadingCode;
-    surface.m_shadingNode = m_shadingNode;
+    surface.m_shadingCode = record.m_shadingCode;
+    surface.m_shadingNode = record.m_shadingNode;
 }
 
 int32_t LineParameters::GetEnvelopes(Core::Envelope** out, int32_t capacity)

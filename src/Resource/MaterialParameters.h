@@ -41,7 +41,7 @@ public:
     // With keepInputFlags off the flag of all ten inputs is cleared (nodes
     // that are not material nodes do not offer them as material links).
     explicit MaterialParameters(bool keepInputFlags);
-    ~MaterialParameters() = default;
+    ~MaterialParameters();
     MaterialParameters(const MaterialParameters&) = delete;
     MaterialParameters& operator=(const MaterialParameters&) = delete;
 
@@ -119,17 +119,65 @@ public:
     Scenegraph::Envelope m_diffuseUVOffsetY{0.0f};
     Scenegraph::Envelope m_textureMipBias{"Texture Mip Bias", 0.0f};
 
+    // The block's switches, kept in its fill state (see FillState).
+    struct Switches
+    {
+        // In the surface record's order: the fill copies runs of them whole.
+        int32_t m_lit = 0;
+        int32_t m_castsShadows = 0;
+        int32_t m_subsurfaceScattering = 0;
+        int32_t m_environmentMapping = 0;
+        // 0 disabled, 1 tangent space, 2 object space.
+        int32_t m_normalMapMode = 0;
+        int32_t m_parallaxMapping = 0;
+        // 0 opaque, 1 alpha to coverage, 2 alpha blended.
+        int32_t m_alphaMode = 0;
+        // 0 solid, 1 linear, 2 additive, 3 subtractive, 4 multiply, 5 max,
+        // 6 min, 7 screen.
+        int32_t m_blendMode = 0;
+        int32_t m_reflections = 0;
+        int32_t m_refractions = 0;
+        // Bits 0, 1, 2 invert the normal map's x, y, z.
+        int32_t m_invertNormalBits = 0;
+        // 0 double sided, 1 show back faces, 2 show front faces.
+        int32_t m_backfaceCullMode = 2;
+        int32_t m_flipPolygons = 0;
+        int32_t m_wireframe = 0;
+        int32_t m_rimLightingEnabled = 0;
+        int32_t m_rimLightingUseMaterialColour = 0;
+        // 0 point, 1 bilinear, 2 anisotropic.
+        int32_t m_textureFilterMode = 2;
+        // 0 repeat, 1 clamp, 2 border with black.
+        int32_t m_textureWrapModeU = 0;
+        int32_t m_textureWrapModeV = 0;
+        int32_t m_uvRemapFiltering = 0;
+        int32_t m_displacementUsePolygonUVs = 0;
+        int32_t m_displacementFixTessellationSeams = 0;
+        int32_t m_useDiffuseMapAsAmbientOcclusion = 0;
+        int32_t m_flatShadeColours = 0;
+    };
+
 private:
     // The envelope values the surface fill reads, in the fill's order.
     static constexpr int32_t kFillValueCount = 38;
-    // What the fill keeps between frames, beside the switches it reads: the
-    // values of its envelopes in one compact record. An envelope that only
-    // a change-noting call can alter (a settled constant: no keys, no
-    // Art-Net channel, no connection, nor one on its colour) is read when
-    // the record is taken; the others ("live") are read again every fill.
-    // The record is taken again whenever the envelope change generation has
-    // moved, or while some constant has not yet settled on its value.
-    struct FillRecord
+    static constexpr int32_t kSurfaceRunA = 18;
+    static constexpr int32_t kSurfaceRunB = 17;
+    // Everything the surface fill reads on a frame where nothing changed,
+    // in one compact record apart from the block: a block is some 10 KB of
+    // envelopes, so with its hot values inside it every fill touched a page
+    // of its own. The records come from a pool in creation order, so the
+    // fills of many blocks walk through contiguous memory.
+    //
+    // The switches, current textures and shading code are stored here
+    // only (the block's members of those names refer to them), so what the
+    // fill reads of them is never a stale copy. The envelope values are a
+    // kept copy: an envelope that only a change-noting call can alter (a
+    // settled constant: no keys, no Art-Net channel, no connection, nor one
+    // on its colour) is read when the record is taken; the others ("live")
+    // are read again every fill. The record is taken again whenever the
+    // envelope change generation has moved, or while some constant has not
+    // yet settled on its value.
+    struct alignas(64) FillState
     {
         // 0 before the first fill (the generation starts at 1).
         uint64_t m_generation = 0;
@@ -139,52 +187,61 @@ private:
         bool m_mappingLinked = false;
         bool m_unsettled = false;
         float m_values[kFillValueCount] = {};
+        // What the values give the surface's two runs of floats (colour to
+        // displacement offset, emissiveness to diffuse UV offset), in the
+        // surface's order; worked out again whenever a value is read.
+        float m_surfaceRunA[kSurfaceRunA] = {};
+        float m_surfaceRunB[kSurfaceRunB] = {};
+        Switches m_switches;
+        D3D11::Texture* m_textures[kTextureSlotCount] = {};
+        const char* m_shadingCode = nullptr;
+        Scenegraph::BaseNode* m_shadingNode = nullptr;
     };
+    class FillStatePool;
     struct FillEnvelopes;
     void TakeFillRecord() const;
-    mutable FillRecord m_fillRecord;
+    static void PrepareSurfaceRuns(FillState& record);
+    // Owned; from FillStatePool, returned by the destructor. Declared
+    // before the members below that refer into it.
+    FillState* const m_fillState;
 
 public:
-    int32_t m_castsShadows = 0;
-    int32_t m_lit = 0;
-    int32_t m_subsurfaceScattering = 0;
-    int32_t m_environmentMapping = 0;
-    // 0 disabled, 1 tangent space, 2 object space.
-    int32_t m_normalMapMode = 0;
-    int32_t m_parallaxMapping = 0;
-    // 0 opaque, 1 alpha to coverage, 2 alpha blended.
-    int32_t m_alphaMode = 0;
-    // 0 solid, 1 linear, 2 additive, 3 subtractive, 4 multiply, 5 max,
-    // 6 min, 7 screen.
-    int32_t m_blendMode = 0;
-    int32_t m_reflections = 0;
-    int32_t m_refractions = 0;
-    // Bits 0, 1, 2 invert the normal map's x, y, z.
-    int32_t m_invertNormalBits = 0;
-    int32_t m_rimLightingEnabled = 0;
-    int32_t m_rimLightingUseMaterialColour = 0;
-    // 0 point, 1 bilinear, 2 anisotropic.
-    int32_t m_textureFilterMode = 2;
-    // 0 repeat, 1 clamp, 2 border with black.
-    int32_t m_textureWrapModeU = 0;
-    int32_t m_textureWrapModeV = 0;
-    // 0 double sided, 1 show back faces, 2 show front faces.
-    int32_t m_backfaceCullMode = 2;
-    int32_t m_flipPolygons = 0;
-    int32_t m_wireframe = 0;
-    int32_t m_uvRemapFiltering = 0;
-    int32_t m_displacementUsePolygonUVs = 0;
-    int32_t m_displacementFixTessellationSeams = 0;
-    int32_t m_useDiffuseMapAsAmbientOcclusion = 0;
-    int32_t m_flatShadeColours = 0;
+    // The switches, in the fill state; see Switches for their values.
+    int32_t& m_castsShadows = m_fillState->m_switches.m_castsShadows;
+    int32_t& m_lit = m_fillState->m_switches.m_lit;
+    int32_t& m_subsurfaceScattering = m_fillState->m_switches.m_subsurfaceScattering;
+    int32_t& m_environmentMapping = m_fillState->m_switches.m_environmentMapping;
+    int32_t& m_normalMapMode = m_fillState->m_switches.m_normalMapMode;
+    int32_t& m_parallaxMapping = m_fillState->m_switches.m_parallaxMapping;
+    int32_t& m_alphaMode = m_fillState->m_switches.m_alphaMode;
+    int32_t& m_blendMode = m_fillState->m_switches.m_blendMode;
+    int32_t& m_reflections = m_fillState->m_switches.m_reflections;
+    int32_t& m_refractions = m_fillState->m_switches.m_refractions;
+    int32_t& m_invertNormalBits = m_fillState->m_switches.m_invertNormalBits;
+    int32_t& m_rimLightingEnabled = m_fillState->m_switches.m_rimLightingEnabled;
+    int32_t& m_rimLightingUseMaterialColour = m_fillState->m_switches.m_rimLightingUseMaterialColour;
+    int32_t& m_textureFilterMode = m_fillState->m_switches.m_textureFilterMode;
+    int32_t& m_textureWrapModeU = m_fillState->m_switches.m_textureWrapModeU;
+    int32_t& m_textureWrapModeV = m_fillState->m_switches.m_textureWrapModeV;
+    int32_t& m_backfaceCullMode = m_fillState->m_switches.m_backfaceCullMode;
+    int32_t& m_flipPolygons = m_fillState->m_switches.m_flipPolygons;
+    int32_t& m_wireframe = m_fillState->m_switches.m_wireframe;
+    int32_t& m_uvRemapFiltering = m_fillState->m_switches.m_uvRemapFiltering;
+    int32_t& m_displacementUsePolygonUVs = m_fillState->m_switches.m_displacementUsePolygonUVs;
+    int32_t& m_displacementFixTessellationSeams = m_fillState->m_switches.m_displacementFixTessellationSeams;
+    int32_t& m_useDiffuseMapAsAmbientOcclusion = m_fillState->m_switches.m_useDiffuseMapAsAmbientOcclusion;
+    int32_t& m_flatShadeColours = m_fillState->m_switches.m_flatShadeColours;
+    // All of them at once (for tables of switches by member).
+    Switches& m_switches = m_fillState->m_switches;
 
     // Borrowed: generated shading code of a material node and its node.
-    const char* m_shadingCode = nullptr;
-    Scenegraph::BaseNode* m_shadingNode = nullptr;
+    const char*& m_shadingCode = m_fillState->m_shadingCode;
+    Scenegraph::BaseNode*& m_shadingNode = m_fillState->m_shadingNode;
     // Borrowed: the shader the document chose.
     Fwd::Shader* m_shader = nullptr;
-    // Borrowed; in m_textures order (see TextureIndexOfSlot).
-    D3D11::Texture* m_textures[kTextureSlotCount] = {};
+    // Borrowed; in m_textures order (see TextureIndexOfSlot). The current
+    // ones are in the fill state.
+    D3D11::Texture* (&m_textures)[kTextureSlotCount] = m_fillState->m_textures;
     D3D11::Texture* m_defaultTextures[kTextureSlotCount] = {};
     Scenegraph::NodeInput m_textureInputs[kTextureSlotCount] = {
         {"Colour Texture", Core::kManyLinkInput},   {"Diffuse Texture", Core::kManyLinkInput},

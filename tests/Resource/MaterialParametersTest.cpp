@@ -434,5 +434,200 @@ TEST_F(MaterialParametersKeptValuesTest, LinksMadeOrRemovedAfterAFillReachTheSur
     EXPECT_EQ(surface.m_mappingType, 0);
 }
 
+// Every switch, in the surface field it reaches.
+struct SwitchCase
+{
+    int32_t MaterialParameters::Switches::*block;
+    int32_t (*surface)(const SurfaceProperties&);
+};
+
+#define HM_SWITCH_CASE(blockField, surfaceField)                                                                 \
+    SwitchCase                                                                                                 \
+    {                                                                                                          \
+        &MaterialParameters::Switches::blockField,                                                             \
+            [](const SurfaceProperties& s) { return static_cast<int32_t>(s.surfaceField); }                    \
+    }
+
+const SwitchCase kSwitchCases[] = {
+    HM_SWITCH_CASE(m_lit, m_lit),
+    HM_SWITCH_CASE(m_castsShadows, m_castsShadows),
+    HM_SWITCH_CASE(m_subsurfaceScattering, m_subsurfaceScattering),
+    HM_SWITCH_CASE(m_environmentMapping, m_environmentMapping),
+    HM_SWITCH_CASE(m_normalMapMode, m_normalMapMode),
+    HM_SWITCH_CASE(m_parallaxMapping, m_parallaxMapping),
+    HM_SWITCH_CASE(m_alphaMode, m_alphaMode),
+    HM_SWITCH_CASE(m_blendMode, m_blendMode),
+    HM_SWITCH_CASE(m_reflections, m_reflections),
+    HM_SWITCH_CASE(m_refractions, m_refractions),
+    HM_SWITCH_CASE(m_invertNormalBits, m_invertNormalFlags),
+    HM_SWITCH_CASE(m_backfaceCullMode, m_backfaceCullMode),
+    HM_SWITCH_CASE(m_flipPolygons, m_flipPolygons),
+    HM_SWITCH_CASE(m_wireframe, m_wireframe),
+    HM_SWITCH_CASE(m_rimLightingEnabled, m_rimLightingEnabled),
+    HM_SWITCH_CASE(m_rimLightingUseMaterialColour, m_rimLightingUseMaterialColour),
+    HM_SWITCH_CASE(m_textureFilterMode, m_textureFilterMode),
+    HM_SWITCH_CASE(m_textureWrapModeU, m_textureWrapModeU),
+    HM_SWITCH_CASE(m_textureWrapModeV, m_textureWrapModeV),
+    HM_SWITCH_CASE(m_uvRemapFiltering, m_uvRemapFiltering),
+    HM_SWITCH_CASE(m_useDiffuseMapAsAmbientOcclusion, m_useDiffuseMapAsAmbientOcclusion),
+    HM_SWITCH_CASE(m_flatShadeColours, m_flatShadeColours),
+};
+#undef HM_SWITCH_CASE
+
+TEST_F(MaterialParametersKeptValuesTest, SwitchesWrittenAfterAFillReachTheNextFillEachInItsOwnField)
+{
+    // Once with settled constants, once with a keyed envelope (the fill then
+    // reads values again every frame): the switches are read either way.
+    for (const bool keyed : {false, true})
+    {
+        MaterialParameters block(false);
+        if (keyed)
+            block.m_roughness.CreateKeyframes();
+        const SurfaceProperties before = Frame(block);
+        int32_t value = 3;
+        for (const SwitchCase& c : kSwitchCases)
+        {
+            block.m_switches.*c.block = value++;
+            const SurfaceProperties after = Frame(block);
+            int32_t expected = 3;
+            for (const SwitchCase& other : kSwitchCases)
+            {
+                const int32_t want = &other <= &c ? expected : other.surface(before);
+                EXPECT_EQ(other.surface(after), want) << keyed << " " << (&c - kSwitchCases) << " "
+                                                      << (&other - kSwitchCases);
+                ++expected;
+            }
+        }
+        // Written by name, as the loader and the nodes do.
+        block.m_lit = 0;
+        block.m_displacementUsePolygonUVs = 1;
+        block.m_displacementFixTessellationSeams = 1;
+        EXPECT_EQ(Frame(block).m_lit, 0);
+        EXPECT_EQ(Frame(block).m_displacementFlags, 3u);
+        block.m_displacementUsePolygonUVs = 0;
+        EXPECT_EQ(Frame(block).m_displacementFlags, 2u);
+    }
+}
+
+TEST_F(MaterialParametersKeptValuesTest, EveryValueReachesItsOwnSurfaceField)
+{
+    // Distinct values in every fill envelope: a value put in its neighbour's
+    // place shows.
+    MaterialParameters block(false);
+    Core::Envelope* envelopes[MaterialParameters::kOwnEnvelopeCount];
+    block.GetEnvelopes(envelopes, MaterialParameters::kOwnEnvelopeCount);
+    for (int32_t i = 0; i < MaterialParameters::kOwnEnvelopeCount; ++i)
+        envelopes[i]->SetValue(0.01f * float(i + 1));
+    block.m_brightness.SetValue(2.0f);
+    block.m_alpha.SetValue(0.5f);
+    const SurfaceProperties s = Frame(block);
+    const auto value = [](const Scenegraph::Envelope& e) { return e.GetValue(); };
+    EXPECT_EQ(s.m_colour, Core::Vector4(value(block.m_colourR) * 2.0f, value(block.m_colourG) * 2.0f,
+                                        value(block.m_colourB) * 2.0f, value(block.m_colourA) * 0.5f));
+    EXPECT_EQ(s.m_specularColour, Core::Vector4(value(block.m_specularColourR), value(block.m_specularColourG),
+                                                value(block.m_specularColourB), value(block.m_specularColourA)));
+    EXPECT_EQ(s.m_rimColour, Core::Vector4(value(block.m_rimColourR), value(block.m_rimColourG),
+                                           value(block.m_rimColourB), value(block.m_rimColourA)));
+    const std::pair<float, const Scenegraph::Envelope*> fields[] = {
+        {s.m_roughness, &block.m_roughness},
+        {s.m_metallicness, &block.m_metallicness},
+        {s.m_specularAnisotrophy, &block.m_specularAnisotrophy},
+        {s.m_displacement, &block.m_displacement},
+        {s.m_displacementOffset, &block.m_displacementOffset},
+        {s.m_emissiveness, &block.m_emissiveness},
+        {s.m_density, &block.m_density},
+        {s.m_glowAmount, &block.m_glowAmount},
+        {s.m_bakedDiffuseIntensity, &block.m_bakedDiffuseIntensity},
+        {s.m_normalSmoothness, &block.m_normalSmoothness},
+        {s.m_normalMapStrength, &block.m_normalMapStrength},
+        {s.m_alphaSortBias, &block.m_alphaSortBias},
+        {s.m_rimLightingFalloff, &block.m_rimLightingFalloff},
+        {s.m_rimLightingIntensity, &block.m_rimLightingIntensity},
+        {s.m_uvScale.x, &block.m_uvScaleX},
+        {s.m_uvScale.y, &block.m_uvScaleY},
+        {s.m_uvOffset.x, &block.m_uvOffsetX},
+        {s.m_uvOffset.y, &block.m_uvOffsetY},
+        {s.m_diffuseUvScale.x, &block.m_diffuseUVScaleX},
+        {s.m_diffuseUvScale.y, &block.m_diffuseUVScaleY},
+        {s.m_diffuseUvOffset.x, &block.m_diffuseUVOffsetX},
+        {s.m_diffuseUvOffset.y, &block.m_diffuseUVOffsetY},
+        {s.m_textureMipBias, &block.m_textureMipBias},
+    };
+    for (const auto& [field, envelope] : fields)
+        EXPECT_EQ(field, envelope->GetValue()) << envelope->m_name;
+    EXPECT_EQ(s.m_specularity, block.m_specularity.GetValue() * 0.1f);
+}
+
+TEST_F(MaterialParametersKeptValuesTest, TexturesAndShadingCodeChangedAfterAFillReachTheNextFill)
+{
+    const auto firstTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    const auto secondTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    D3D11::Texture* first = firstTexture.Get();
+    D3D11::Texture* second = secondTexture.Get();
+    MaterialParameters block(false);
+    const auto colourOf = [&] { return Frame(block).m_textures[SurfaceProperties::kColourSlot].m_texture; };
+    EXPECT_EQ(colourOf(), nullptr);
+
+    block.SetTexture(0, first);
+    EXPECT_EQ(colourOf(), first);
+    // Written in place, as the material texture resolution does.
+    block.m_textures[MaterialParameters::TextureIndexOfSlot(0)] = second;
+    EXPECT_EQ(colourOf(), second);
+    block.SetTexture(0, nullptr);
+    EXPECT_EQ(colourOf(), nullptr);
+
+    // An imported surface's defaults and a copy from another block.
+    SurfaceProperties imported;
+    imported.Reset();
+    imported.m_textures[SurfaceProperties::kColourSlot].m_texture = first;
+    imported.m_lit = 1;
+    block.SetDefaultsFromSurface(imported);
+    EXPECT_EQ(colourOf(), first);
+    EXPECT_EQ(Frame(block).m_lit, 1);
+    MaterialParameters other(false);
+    other.SetTexture(0, second);
+    other.m_wireframe = 1;
+    block.CopyFrom(other);
+    EXPECT_EQ(colourOf(), second);
+    EXPECT_EQ(Frame(block).m_lit, 0);
+    EXPECT_EQ(Frame(block).m_wireframe, 1);
+
+    static const char kCode[] = "float4 Shade() { return 1; }";
+    Scenegraph::MappingNode shadingNode;
+    block.m_shadingCode = kCode;
+    block.m_shadingNode = &shadingNode;
+    EXPECT_EQ(Frame(block).m_shadingCode, kCode);
+    EXPECT_EQ(Frame(block).m_shadingNode, &shadingNode);
+    block.m_shadingCode = nullptr;
+    EXPECT_EQ(Frame(block).m_shadingCode, nullptr);
+}
+
+TEST_F(MaterialParametersKeptValuesTest, ABlockMadeAfterAnotherWasDestroyedStartsFromItsOwnDefaults)
+{
+    // The kept state of a destroyed block is handed to the next one made.
+    const auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+    const SurfaceProperties fresh = Frame(*std::make_unique<MaterialParameters>(false));
+    for (int32_t round = 0; round < 3; ++round)
+    {
+        auto used = std::make_unique<MaterialParameters>(false);
+        used->m_roughness.SetValue(0.75f);
+        used->m_lit = 1;
+        used->m_textureFilterMode = 0;
+        used->SetTexture(0, texture.Get());
+        used->m_shadingCode = "x";
+        EXPECT_EQ(Frame(*used).m_roughness, 0.75f);
+        used.reset();
+
+        MaterialParameters next(false);
+        const SurfaceProperties s = Frame(next);
+        EXPECT_EQ(s.m_roughness, fresh.m_roughness);
+        EXPECT_EQ(s.m_lit, 0);
+        EXPECT_EQ(s.m_textureFilterMode, 2);
+        EXPECT_EQ(s.m_backfaceCullMode, 2);
+        EXPECT_EQ(s.m_textures[SurfaceProperties::kColourSlot].m_texture, nullptr);
+        EXPECT_EQ(s.m_shadingCode, nullptr);
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::HalvenmarkResource

@@ -92,32 +92,32 @@ constexpr ColourBinding kColourBindings[] = {
 struct SwitchBinding
 {
     int32_t Group::*storage;
-    int32_t MaterialParameters::*target;
+    int32_t MaterialParameters::Switches::*target;
 };
 
 constexpr SwitchBinding kSwitches[] = {
-    {&Group::m_lit, &MaterialParameters::m_lit},
-    {&Group::m_subsurfaceScattering, &MaterialParameters::m_subsurfaceScattering},
-    {&Group::m_environmentMapping, &MaterialParameters::m_environmentMapping},
-    {&Group::m_normalMapMode, &MaterialParameters::m_normalMapMode},
-    {&Group::m_parallaxMapping, &MaterialParameters::m_parallaxMapping},
-    {&Group::m_alphaMode, &MaterialParameters::m_alphaMode},
-    {&Group::m_blendMode, &MaterialParameters::m_blendMode},
-    {&Group::m_reflections, &MaterialParameters::m_reflections},
-    {&Group::m_refractions, &MaterialParameters::m_refractions},
-    {&Group::m_rimLightingEnabled, &MaterialParameters::m_rimLightingEnabled},
-    {&Group::m_rimLightingUseMaterialColour, &MaterialParameters::m_rimLightingUseMaterialColour},
-    {&Group::m_textureFilterMode, &MaterialParameters::m_textureFilterMode},
-    {&Group::m_textureWrapModeU, &MaterialParameters::m_textureWrapModeU},
-    {&Group::m_textureWrapModeV, &MaterialParameters::m_textureWrapModeV},
-    {&Group::m_backfaceCullMode, &MaterialParameters::m_backfaceCullMode},
-    {&Group::m_flipPolygons, &MaterialParameters::m_flipPolygons},
-    {&Group::m_wireframe, &MaterialParameters::m_wireframe},
-    {&Group::m_uvRemapFiltering, &MaterialParameters::m_uvRemapFiltering},
-    {&Group::m_displacementUsePolygonUVs, &MaterialParameters::m_displacementUsePolygonUVs},
-    {&Group::m_displacementFixTessellationSeams, &MaterialParameters::m_displacementFixTessellationSeams},
-    {&Group::m_useDiffuseMapAsAmbientOcclusion, &MaterialParameters::m_useDiffuseMapAsAmbientOcclusion},
-    {&Group::m_flatShadeColours, &MaterialParameters::m_flatShadeColours},
+    {&Group::m_lit, &MaterialParameters::Switches::m_lit},
+    {&Group::m_subsurfaceScattering, &MaterialParameters::Switches::m_subsurfaceScattering},
+    {&Group::m_environmentMapping, &MaterialParameters::Switches::m_environmentMapping},
+    {&Group::m_normalMapMode, &MaterialParameters::Switches::m_normalMapMode},
+    {&Group::m_parallaxMapping, &MaterialParameters::Switches::m_parallaxMapping},
+    {&Group::m_alphaMode, &MaterialParameters::Switches::m_alphaMode},
+    {&Group::m_blendMode, &MaterialParameters::Switches::m_blendMode},
+    {&Group::m_reflections, &MaterialParameters::Switches::m_reflections},
+    {&Group::m_refractions, &MaterialParameters::Switches::m_refractions},
+    {&Group::m_rimLightingEnabled, &MaterialParameters::Switches::m_rimLightingEnabled},
+    {&Group::m_rimLightingUseMaterialColour, &MaterialParameters::Switches::m_rimLightingUseMaterialColour},
+    {&Group::m_textureFilterMode, &MaterialParameters::Switches::m_textureFilterMode},
+    {&Group::m_textureWrapModeU, &MaterialParameters::Switches::m_textureWrapModeU},
+    {&Group::m_textureWrapModeV, &MaterialParameters::Switches::m_textureWrapModeV},
+    {&Group::m_backfaceCullMode, &MaterialParameters::Switches::m_backfaceCullMode},
+    {&Group::m_flipPolygons, &MaterialParameters::Switches::m_flipPolygons},
+    {&Group::m_wireframe, &MaterialParameters::Switches::m_wireframe},
+    {&Group::m_uvRemapFiltering, &MaterialParameters::Switches::m_uvRemapFiltering},
+    {&Group::m_displacementUsePolygonUVs, &MaterialParameters::Switches::m_displacementUsePolygonUVs},
+    {&Group::m_displacementFixTessellationSeams, &MaterialParameters::Switches::m_displacementFixTessellationSeams},
+    {&Group::m_useDiffuseMapAsAmbientOcclusion, &MaterialParameters::Switches::m_useDiffuseMapAsAmbientOcclusion},
+    {&Group::m_flatShadeColours, &MaterialParameters::Switches::m_flatShadeColours},
 };
 
 // The nine maps by the block's texture slot (the order of its inputs).
@@ -367,7 +367,7 @@ void MaterialPropertyGroup::WriteSwitches(MaterialParameters& block) const
 {
     block.m_castsShadows = m_castsShadows != 0 ? 1 : 0;
     for (const SwitchBinding& binding : kSwitches)
-        block.*binding.target = this->*binding.storage;
+        block.m_switches.*binding.target = this->*binding.storage;
     block.m_invertNormalBits = (m_invertNormalX != 0 ? 1 : 0) | (m_invertNormalY != 0 ? 2 : 0) |
                                (m_invertNormalZ != 0 ? 4 : 0);
 }
