@@ -836,13 +836,15 @@ TEST_F(DeferredShadowsGLTest, ThePixelPassWritesTheBytesOfTheJobDispatch)
         uint32_t size;
         int32_t mode;
         float softness;
+        float cone = 2.0f;
     };
     const Light_ pcf{2, kSpot, {0.0f, 0.0f, 1.0f}, 256, 0, 0.0f};
     const Light_ wide{2, kSpot, {0.0f, 0.0f, 1.0f}, 200, 0, 2.5f};
     const Light_ edge{2, kSpot, {0.9f, 0.0f, 1.0f}, 256, 0, 0.0f};
     const Light_ variance{2, kSpot, {0.0f, 0.0f, 1.0f}, 256, 1, 0.0f};
     const Light_ omni{1, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, 128, 0, 0.0f};
-    const Light_ aside{2, {0.3f, 0.2f, 1.0f}, {-0.6f, 0.0f, 1.0f}, 128, 0, 0.0f};
+    // A narrow cone off to one side: few of the screen's tiles.
+    const Light_ aside{2, {0.3f, 0.2f, 1.0f}, {-0.6f, 0.0f, 1.0f}, 128, 0, 0.0f, 0.5f};
     struct Case
     {
         const char* name;
@@ -878,6 +880,10 @@ TEST_F(DeferredShadowsGLTest, ThePixelPassWritesTheBytesOfTheJobDispatch)
         {
             LightDescription light = Light(l.type, l.position, l.direction, l.size, l.mode);
             light.m_shadowSoftness = l.softness;
+            light.m_coneAngle = l.cone;
+            light.m_innerConeAngle = l.cone * 0.9f;
+            Core::MatrixPerspectiveFov(light.m_projection, l.cone, 1.0f, 0.01f, light.m_farDistance);
+            light.m_viewProjection = light.m_view * light.m_projection;
             Render(light);
         }
         const auto dispatched = TileBuffers(false);

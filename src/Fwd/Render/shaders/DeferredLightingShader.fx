@@ -645,7 +645,9 @@ void ShadowTileMappedPixel(float4 position, uint kind)
 {
     uint2 pixel = uint2(position.xy);
     uint entry = ShadowTileJobMap.Load(int3(pixel / DEFERRED_TILE_SIZE, 0));
-    bool written = entry != 0u && ShadowTileAt(pixel, kind, entry - 1u);
+    bool written = false;
+    if (entry != 0u)
+        written = ShadowTileAt(pixel, kind, entry - 1u);
     if (!written && ShadowTileWritesAll != 0u)
     {
         TileShadowOut[pixel] = 0u;
