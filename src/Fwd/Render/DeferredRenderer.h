@@ -422,6 +422,13 @@ public:
     // deep volume.
     int32_t m_lastShadowLightCount = 0;
     uint32_t m_deepVolumeSliceDraws[4] = {};
+    // A spot light's tile evaluation into the tile shadow buffer runs as one
+    // full-screen pixel pass over a map of its jobs (the same bytes as the
+    // job dispatch, which spreads worse over a software rasteriser's
+    // threads); off, every light takes the job dispatch.
+    bool m_shadowTilesPerPixel = true;
+    // For checks: the lights of the last evaluation that took the pixel pass.
+    int32_t m_lastPerPixelShadowLightCount = 0;
 
     // ---- Imperfect shadow maps (DeferredImperfectShadows.cpp) ------------------------
     // A light list's atlas: a 512 x 512 map for each of its first 256
@@ -602,6 +609,8 @@ private:
                            const char* blurX, const char* blurY, const char* input);
     static bool HasShadowMaps(const LightEntry& entry);
     const char* ChooseShadowTileTechniques(const LightEntry& entry, const char*& visible, bool imperfectMaps) const;
+    // The full-screen form of a spot light's evaluation technique, or null.
+    static const char* PerPixelShadowTileTechnique(const char* evaluate);
     bool UsesTriangleLists(const LightEntry& entry) const;
     void BindShadowMaps(BaseShader* shader, const LightEntry& entry);
     // A batch's tile shadow buffer and depth, bound for its evaluation
@@ -614,8 +623,19 @@ private:
     TileShadowBuffers TakeTileShadowBuffers(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
                                             LightEntryArray& lights, int32_t first);
     void GiveBackTileShadowBuffers(BaseShader* shader, TileShadowBuffers& buffers);
+    // The clears of a tile shadow buffer and its depth, put off until the
+    // first light's evaluation: a per-pixel pass that covers the buffer
+    // writes the cleared values itself, and any other writer finds them
+    // cleared first.
+    struct PendingTileShadowClears
+    {
+        D3D11::Texture* shadow = nullptr;
+        D3D11::Texture* depth = nullptr;
+        bool done = false;
+        void Run();
+    };
     int32_t EvaluateShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer, LightEntryArray& lights,
-                                 int32_t first, uint32_t jobCount);
+                                 int32_t first, uint32_t jobCount, PendingTileShadowClears* clears = nullptr);
 
     bool m_resourcesMade = false;
     bool m_outputObjectsTaken = false;

@@ -962,6 +962,19 @@ const char* DeferredRenderer::ChooseShadowTileTechniques(const LightEntry& entry
     }
 }
 
+const char* DeferredRenderer::PerPixelShadowTileTechnique(const char* evaluate)
+{
+    static const char* const kForms[][2] = {
+        {"EvaluateSpotLightShadowTiles", "EvaluateSpotLightShadowTilesPerPixel"},
+        {"EvaluateSpotLightVarianceShadowTiles", "EvaluateSpotLightVarianceShadowTilesPerPixel"},
+        {"EvaluateSpotLightRaytracedShadowTiles", "EvaluateSpotLightRaytracedShadowTilesPerPixel"},
+    };
+    for (const auto& form : kForms)
+        if (evaluate && std::strcmp(evaluate, form[0]) == 0)
+            return form[1];
+    return nullptr;
+}
+
 void DeferredRenderer::BindShadowMaps(BaseShader* shader, const LightEntry& entry)
 {
     BindView(shader, "SHADOWMAPBUFFER", TextureView(entry.m_shadowDepthMap));
@@ -981,10 +994,32 @@ void DeferredRenderer::BindShadowMaps(BaseShader* shader, const LightEntry& entr
     Bind(shader, "POINTSHADOWFARPLANE", entry.m_light.m_attenuation * 2.0f + 10.0f);
 }
 
+void DeferredRenderer::PendingTileShadowClears::Run()
+{
+    if (done)
+        return;
+    done = true;
+    if (shadow)
+        shadow->ClearUAVUint(0);
+    const float far[4] = {kTileDepthClear, kTileDepthClear, kTileDepthClear, kTileDepthClear};
+    if (depth)
+        depth->ClearUAVFloat(far);
+}
+
 int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
-                                               LightEntryArray& lights, int32_t first, uint32_t jobCount)
+                                               LightEntryArray& lights, int32_t first, uint32_t jobCount,
+                                               PendingTileShadowClears* clears)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
+    // The map of the screen's tiles the per-pixel form reads its jobs from,
+    // taken (and cleared) for the first light that uses it: every light's
+    // visible pass rewrites each listed tile, and the tiles no list holds
+    // stay 0, no job.
+    D3D11::Texture* jobMap = nullptr;
+    bool jobMapTaken = false;
+    const uint32_t width = layer->m_colourTarget ? layer->m_colourTarget->m_desc.width : 0u;
+    const uint32_t height = layer->m_colourTarget ? layer->m_colourTarget->m_desc.height : 0u;
+    m_lastPerPixelShadowLightCount = 0;
     int32_t k = 0;
     for (int32_t i = first; i < lights.GetCount() && i - first < kShadowBatchSize; ++i)
     {
@@ -1031,6 +1066,29 @@ int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext
                              entry.m_shadowDepthMap && entry.m_shadowDepthMap->m_desc.sampleDesc.count <= 1;
         Bind(shader, "SHADOWTILECLASSES", classes ? 1u : 0u);
 
+        // The per-pixel form: the tile-texture form of a spot light (the
+        // buffer form writes points, not pixels) whose visible pass can map
+        // its jobs. Without any of its parts the light takes the dispatch.
+        D3D11::ShaderTechnique* visiblePass = Find(shader, visible);
+        D3D11::ShaderTechnique* perPixel = nullptr;
+        D3D11::ShaderTechnique* mapPass = nullptr;
+        if (m_shadowTilesPerPixel && imperfectMaps && light.m_lightType == kTypeSpot && visiblePass &&
+            layer->m_tileDispatchArguments && m_fullScreenQuad && width > 0 && height > 0)
+        {
+            perPixel = Find(shader, PerPixelShadowTileTechnique(evaluate));
+            mapPass = perPixel ? Find(shader, "MapVisibleTilesForShadowSpotLight") : nullptr;
+            if (mapPass && !jobMapTaken)
+            {
+                jobMapTaken = true;
+                jobMap = cache->GetTexture(GetTileCount(width), GetTileCount(height), Format::R32_Uint,
+                                           Format::R32_Uint, 1, true, Format::R32_Uint);
+                if (jobMap)
+                    jobMap->ClearUAVUint(0);
+            }
+            if (!jobMap)
+                perPixel = mapPass = nullptr;
+        }
+
         D3D11::StructuredBuffer* jobs = cache->GetStructuredBuffer(jobCount, kJobBytes, true, false);
         D3D11::StructuredBuffer* open = cache->GetStructuredBuffer(jobCount, kJobBytes, true, false);
         if (jobs && open)
@@ -1039,27 +1097,56 @@ int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext
             open->ResetCounter();
             BindWritable(shader, "RWLIGHTTILEJOBBUFFER", jobs->m_unorderedAccessView.Get());
             BindWritable(shader, "RWNOSHADOWLIGHTTILEJOBBUFFER", open->m_unorderedAccessView.Get());
+            if (mapPass)
+                BindWritable(shader, "RWSHADOWTILEJOBMAP", jobMap->m_unorderedAccessView.Get());
             {
                 Label label("EvaluateTilesForLight", light.m_lightNode);
-                D3D11::ShaderTechnique* visiblePass = Find(shader, visible);
                 if (visiblePass && layer->m_tileDispatchArguments)
                 {
-                    shader->SetTechnique(visiblePass);
+                    shader->SetTechnique(mapPass ? mapPass : visiblePass);
                     shader->DispatchIndirect(ctx, *layer->m_tileDispatchArguments);
                 }
             }
             BindWritable(shader, "RWLIGHTTILEJOBBUFFER", nullptr);
             BindWritable(shader, "RWNOSHADOWLIGHTTILEJOBBUFFER", nullptr);
-            m_dispatchArguments->UpdateCountBuffer(jobs);
-            Bind(shader, "LIGHTTILEJOBBUFFER", jobs);
-            shader->SetTechnique(technique);
-            shader->DispatchIndirect(ctx, *m_dispatchArguments);
-            Bind(shader, "LIGHTTILEJOBBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+            BindWritable(shader, "RWSHADOWTILEJOBMAP", nullptr);
+            if (perPixel)
+            {
+                const bool writesAll = clears && !clears->done;
+                Bind(shader, "SHADOWTILEJOBMAP", jobMap);
+                Bind(shader, "SHADOWTILEWRITESALL", writesAll ? 1u : 0u);
+                if (PushTargets(nullptr, 0, nullptr, width, height))
+                {
+                    shader->SetTechnique(perPixel);
+                    if (m_fullScreenQuad->Draw(ctx, shader))
+                    {
+                        ++m_lastPerPixelShadowLightCount;
+                        if (writesAll)
+                            clears->done = true;
+                    }
+                    PopTargets();
+                }
+                Bind(shader, "SHADOWTILEWRITESALL", 0u);
+                Bind(shader, "SHADOWTILEJOBMAP", static_cast<D3D11::Texture*>(nullptr));
+            }
+            else
+            {
+                if (clears)
+                    clears->Run();
+                m_dispatchArguments->UpdateCountBuffer(jobs);
+                Bind(shader, "LIGHTTILEJOBBUFFER", jobs);
+                shader->SetTechnique(technique);
+                shader->DispatchIndirect(ctx, *m_dispatchArguments);
+                Bind(shader, "LIGHTTILEJOBBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+            }
         }
         GiveBack(cache, cache->m_structuredBuffers, jobs);
         GiveBack(cache, cache->m_structuredBuffers, open);
         ++k;
     }
+    GiveBack(cache, cache->m_textures, jobMap);
+    if (clears)
+        clears->Run();
     return k;
 }
 
@@ -1088,9 +1175,9 @@ D3D11::Texture* DeferredRenderer::EvaluateShadowTiles(D3D11::Texture** tileShado
         GiveBack(cache, cache->m_textures, depth);
         return nullptr;
     }
-    tileShadow->ClearUAVUint(0);
-    const float far[4] = {kTileDepthClear, kTileDepthClear, kTileDepthClear, kTileDepthClear};
-    depth->ClearUAVFloat(far);
+    PendingTileShadowClears clears;
+    clears.shadow = tileShadow;
+    clears.depth = depth;
     if (tileShadowDepth)
         *tileShadowDepth = depth;
     BindWritable(shader, "RWTILESHADOWBUFFER", tileShadow->m_unorderedAccessView.Get());
@@ -1100,7 +1187,7 @@ D3D11::Texture* DeferredRenderer::EvaluateShadowTiles(D3D11::Texture** tileShado
         samples->Set(m_discSamples.Get());
     {
         Label label("GenerateShadowBuffersLayer");
-        m_lastShadowLightCount = EvaluateShadowLights(shader, ctx, layer, lights, first, tiles);
+        m_lastShadowLightCount = EvaluateShadowLights(shader, ctx, layer, lights, first, tiles, &clears);
     }
     BindWritable(shader, "RWTILESHADOWBUFFER", nullptr);
     BindWritable(shader, "RWTILESHADOWDEPTHBUFFER", nullptr);

@@ -337,6 +337,28 @@ protected:
         return bytes;
     }
 
+    // The blurred bytes and the unblurred eye distances of the entries'
+    // tile evaluation, by the pixel pass or by the job dispatch.
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> TileBuffers(bool perPixel)
+    {
+        m_renderer->m_shadowTilesPerPixel = perPixel;
+        m_layer.BindBuffers(m_ctx, m_renderer->m_lightingShader);
+        D3D11::Texture* depth = nullptr;
+        D3D11::Texture* tiles = m_renderer->EvaluateShadowTiles(&depth, m_ctx, s_manager, &m_layer, m_entries, 0);
+        m_renderer->m_shadowTilesPerPixel = true;
+        EXPECT_NE(tiles, nullptr);
+        EXPECT_NE(depth, nullptr);
+        std::pair<std::vector<uint8_t>, std::vector<uint8_t>> out;
+        if (tiles)
+            out.first = Platform::Gpu::Test::ReadSubresource(m_device, m_context, tiles->m_texture.Get(), 0);
+        if (depth)
+            out.second = Platform::Gpu::Test::ReadSubresource(m_device, m_context, depth->m_texture.Get(), 0);
+        for (D3D11::Texture* texture : {tiles, depth})
+            if (texture)
+                Cache().UnlockEntry(Cache().m_textures, texture);
+        return out;
+    }
+
     static uint8_t Byte(const std::vector<uint8_t>& bytes, uint32_t x, uint32_t y, uint32_t light)
     {
         return bytes[(size_t(y) * kWidth + x) * 4 + light];
@@ -781,6 +803,114 @@ TEST_F(DeferredShadowsGLTest, TheMinMaxMapSettlesWholeTilesWithTheFiltersBytes)
         else
             EXPECT_EQ(lit, occludedPixels); // the occluder's shadow gone
         EXPECT_GT(occludedPixels, 50u);
+        ReleaseEntries();
+    }
+}
+
+// The pixel pass of a spot light writes the bytes and distances the job
+// dispatch writes: with the min-max classes, a wider filter, the cone's edge
+// on screen, variance maps, pixels and whole tiles with no surface, four
+// samples, and a batch whose lights take either form in either order (the
+// pass that covers the buffer first writes its cleared values, a dispatch
+// first finds them cleared). Each light maps its own tiles: a stale map
+// would give the second spot the first one's tiles.
+TEST_F(DeferredShadowsGLTest, ThePixelPassWritesTheBytesOfTheJobDispatch)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Random receivers with empty pixels, and the left two tile columns
+    // empty (tiles no list holds).
+    auto withEmptyTiles = [](uint32_t samples) {
+        GBuffer g = MakeGBuffer(kWidth, kHeight, samples);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                for (uint32_t s = 0; s < samples; ++s)
+                    g.At(x, y, s)[12] = 1.0f;
+        return g;
+    };
+    struct Light_
+    {
+        int32_t type;
+        F3 position;
+        F3 direction;
+        uint32_t size;
+        int32_t mode;
+        float softness;
+        float cone = 2.0f;
+    };
+    const Light_ pcf{2, kSpot, {0.0f, 0.0f, 1.0f}, 256, 0, 0.0f};
+    const Light_ wide{2, kSpot, {0.0f, 0.0f, 1.0f}, 200, 0, 2.5f};
+    const Light_ edge{2, kSpot, {0.9f, 0.0f, 1.0f}, 256, 0, 0.0f};
+    const Light_ variance{2, kSpot, {0.0f, 0.0f, 1.0f}, 256, 1, 0.0f};
+    const Light_ omni{1, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, 128, 0, 0.0f};
+    // A narrow cone off to one side: few of the screen's tiles.
+    const Light_ aside{2, {0.3f, 0.2f, 1.0f}, {-0.6f, 0.0f, 1.0f}, 128, 0, 0.0f, 0.5f};
+    struct Case
+    {
+        const char* name;
+        int layer; // 0 the plane, 1 random receivers, 2 the same with four samples
+        std::vector<Light_> lights;
+        int32_t perPixel;
+    };
+    const Case cases[] = {
+        {"pcf with classes", 0, {pcf}, 1},
+        {"wider filter", 0, {wide}, 1},
+        {"cone edge on screen", 0, {edge}, 1},
+        {"variance", 0, {variance}, 1},
+        {"empty pixels and tiles", 1, {pcf}, 1},
+        {"four samples", 2, {edge}, 1},
+        {"spot first, then a dispatch", 1, {edge, omni, aside}, 2},
+        {"dispatch first, then spots", 1, {omni, aside, edge, variance}, 3},
+    };
+    int builtLayer = -1;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.layer != builtLayer)
+        {
+            m_casters.clear();
+            s_manager->m_opaqueElements.Clear();
+            BuildLayer(c.layer == 0 ? PlaneGBuffer() : withEmptyTiles(c.layer == 2 ? 4u : 1u));
+            if (HasFatalFailure())
+                return;
+            AddCaster(Square({0.0f, 0.0f, c.layer == 0 ? kOccluderZ : 2.0f}, 2, kOccluderHalf));
+            builtLayer = c.layer;
+        }
+        for (const Light_& l : c.lights)
+        {
+            LightDescription light = Light(l.type, l.position, l.direction, l.size, l.mode);
+            light.m_shadowSoftness = l.softness;
+            light.m_coneAngle = l.cone;
+            light.m_innerConeAngle = l.cone * 0.9f;
+            Core::MatrixPerspectiveFov(light.m_projection, l.cone, 1.0f, 0.01f, light.m_farDistance);
+            light.m_viewProjection = light.m_view * light.m_projection;
+            Render(light);
+        }
+        const auto dispatched = TileBuffers(false);
+        EXPECT_EQ(m_renderer->m_lastPerPixelShadowLightCount, 0);
+        const auto drawn = TileBuffers(true);
+        EXPECT_EQ(m_renderer->m_lastPerPixelShadowLightCount, c.perPixel);
+        EXPECT_EQ(m_renderer->m_lastShadowLightCount, int32_t(c.lights.size()));
+        ASSERT_EQ(dispatched.first.size(), size_t(kWidth) * kHeight * 4);
+        ASSERT_EQ(dispatched.second.size(), size_t(kWidth) * kHeight * 2);
+        EXPECT_TRUE(drawn.first == dispatched.first);
+        EXPECT_TRUE(drawn.second == dispatched.second);
+        // Not a trivial picture: shadow and light, distances and cleared texels.
+        uint32_t dark = 0, bright = 0, cleared = 0;
+        for (size_t i = 0; i < dispatched.first.size(); i += 4)
+        {
+            dark += dispatched.first[i] < 128;
+            bright += dispatched.first[i] >= 128;
+        }
+        // The depth's clear value lands as the largest half, 65504.
+        for (size_t i = 0; i < dispatched.second.size(); i += 2)
+            cleared += dispatched.second[i] == 0xff && dispatched.second[i + 1] == 0x7b;
+        EXPECT_GT(dark, 0u);
+        EXPECT_GT(bright, 0u);
+        if (c.layer != 0)
+        {
+            EXPECT_GT(cleared, 16u * kHeight - 1);
+        }
         ReleaseEntries();
     }
 }

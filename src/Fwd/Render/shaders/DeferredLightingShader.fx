@@ -554,17 +554,16 @@ float ShadowFactor(uint kind, DeferredSurface surface)
     return PcfShadow(position);
 }
 
-void ShadowTilePixel(uint listedIndex, uint thread, uint kind, uint tileClass)
+// False, with nothing written, where the pixel has no surface.
+bool ShadowTileAt(uint2 pixel, uint kind, uint tileClass)
 {
-    DeferredTileInfo tile = TileInfos[listedIndex];
-    uint2 pixel = tile.m_tilePixelPosition + uint2(thread % DEFERRED_TILE_SIZE, thread / DEFERRED_TILE_SIZE);
     uint w, h;
     TileShadowOut.GetDimensions(w, h);
     // A shadow factor needs the receiver's position and normal only: the
     // rest of the G-buffer is not read.
     float3 position;
     if (pixel.x >= w || pixel.y >= h || !ReadSamplePosition(pixel, 0, position))
-        return;
+        return false;
     float factor = tileClass == SHADOW_TILE_LIT ? 1.0 : 0.0;
     if (tileClass == SHADOW_TILE_EVALUATE)
     {
@@ -580,6 +579,14 @@ void ShadowTilePixel(uint listedIndex, uint thread, uint kind, uint tileClass)
     else if (value != 0u)
         InterlockedOr(TileShadowOut[pixel], value);
     TileShadowDepthOut[pixel] = length(position - EyePosition);
+    return true;
+}
+
+void ShadowTilePixel(uint listedIndex, uint thread, uint kind, uint tileClass)
+{
+    DeferredTileInfo tile = TileInfos[listedIndex];
+    ShadowTileAt(tile.m_tilePixelPosition + uint2(thread % DEFERRED_TILE_SIZE, thread / DEFERRED_TILE_SIZE), kind,
+                 tileClass);
 }
 
 #define SHADOW_TILE_KERNEL(name, kind) \
@@ -601,6 +608,74 @@ SHADOW_TILE_KERNEL(PointVarianceShadowTilesCS, SHADOW_TILES_POINT_VARIANCE)
 SHADOW_TILE_KERNEL(DeepVolumeShadowTilesCS, SHADOW_TILES_DEEP_VOLUME)
 SHADOW_TILE_KERNEL(RaytracedSpotShadowTilesCS, SHADOW_TILES_RAYTRACED)
 SHADOW_TILE_KERNEL(ImperfectAreaShadowTilesCS, SHADOW_TILES_IMPERFECT)
+
+// ---- the per-pixel form of a spot light's evaluation ----
+// The same pixels and the same bytes as the job dispatch, drawn as one
+// full-screen pass: the rasteriser hands its screen bins to its threads as
+// they come free, where a dispatch splits its groups among them up front.
+// The visible pass lists the jobs as before and also marks every listed
+// tile in a map of the screen's tiles: 0 for no job (as are the tiles no
+// list holds, cleared beforehand), else the job's class plus one.
+RWTexture2D<uint> ShadowTileJobMapOut : RWSHADOWTILEJOBMAP;
+Texture2D<uint> ShadowTileJobMap : SHADOWTILEJOBMAP;
+
+[numthreads(64, 1, 1)] void MapVisibleShadowSpotCS(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= ListedTileCount())
+        return;
+    DeferredTileInfo tile = TileInfos[id.x];
+    uint entry = 0;
+    if (LightTouchesTile(CurrentDeferredLight, tile))
+    {
+        uint tileClass = ClassifyShadowTile(tile);
+        JobsOut.Append(uint4(id.x, 1u, tileClass, 0u));
+        entry = tileClass + 1u;
+    }
+    ShadowTileJobMapOut[tile.m_tilePixelPosition / DEFERRED_TILE_SIZE] = entry;
+}
+
+// Set for the first light of a batch whose pass covers the whole buffer:
+// it writes the cleared values itself where it finds no job or no surface,
+// in place of two clears of the buffer and its depth beforehand.
+uint ShadowTileWritesAll : SHADOWTILEWRITESALL;
+// The depth texels' clear value (beyond the 16-bit float range).
+#define SHADOW_TILE_DEPTH_CLEAR 1000000.0
+
+void ShadowTileMappedPixel(float4 position, uint kind)
+{
+    uint2 pixel = uint2(position.xy);
+    uint entry = ShadowTileJobMap.Load(int3(pixel / DEFERRED_TILE_SIZE, 0));
+    bool written = false;
+    if (entry != 0u)
+        written = ShadowTileAt(pixel, kind, entry - 1u);
+    if (!written && ShadowTileWritesAll != 0u)
+    {
+        TileShadowOut[pixel] = 0u;
+        TileShadowDepthOut[pixel] = SHADOW_TILE_DEPTH_CLEAR;
+    }
+}
+
+void SpotShadowTilesPS(ScatterOut i) { ShadowTileMappedPixel(i.position, SHADOW_TILES_PCF); }
+void SpotVarianceShadowTilesPS(ScatterOut i) { ShadowTileMappedPixel(i.position, SHADOW_TILES_VARIANCE); }
+void RaytracedSpotShadowTilesPS(ScatterOut i) { ShadowTileMappedPixel(i.position, SHADOW_TILES_RAYTRACED); }
+
+#define SHADOW_TILE_PIXEL_TECHNIQUE(name, ps) \
+    technique11 name \
+    { \
+        pass P0 \
+        { \
+            SetVertexShader(CompileShader(vs_5_0, ScatterVS())); \
+            SetGeometryShader(NULL); \
+            SetPixelShader(CompileShader(ps_5_0, ps())); \
+            SetDepthStencilState(NoDepth, 0); \
+            SetRasterizerState(NoCull); \
+        } \
+    }
+
+COMPUTE_TECHNIQUE(MapVisibleTilesForShadowSpotLight, MapVisibleShadowSpotCS)
+SHADOW_TILE_PIXEL_TECHNIQUE(EvaluateSpotLightShadowTilesPerPixel, SpotShadowTilesPS)
+SHADOW_TILE_PIXEL_TECHNIQUE(EvaluateSpotLightVarianceShadowTilesPerPixel, SpotVarianceShadowTilesPS)
+SHADOW_TILE_PIXEL_TECHNIQUE(EvaluateSpotLightRaytracedShadowTilesPerPixel, RaytracedSpotShadowTilesPS)
 
 COMPUTE_TECHNIQUE(EvaluateVisibleTilesForShadowSpotLight, VisibleShadowSpotCS)
 COMPUTE_TECHNIQUE(EvaluateSpotLightShadowTiles, SpotShadowTilesCS)

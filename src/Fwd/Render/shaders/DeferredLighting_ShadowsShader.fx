@@ -124,6 +124,19 @@ float2 MinMaxPass0PS(QuadOut i) : SV_Target
     int2 last = int2(w, h) - 1;
     float lo = 3.4e38;
     float hi = -3.4e38;
+    // The usual 4 x 4 block wholly inside the map: a fixed, unrolled fold
+    // without the edge clamp (the loop below gives the same range).
+    if (f == 4 && all(p + 3 <= last))
+    {
+        [unroll] for (int by = 0; by < 4; ++by)
+            [unroll] for (int bx = 0; bx < 4; ++bx)
+            {
+                float d = ShadowMap.Load(int3(p + int2(bx, by), 0));
+                lo = min(lo, d);
+                hi = max(hi, d);
+            }
+        return float2(lo, hi);
+    }
     for (int y = 0; y < f; ++y)
         for (int x = 0; x < f; ++x)
         {
