@@ -208,10 +208,13 @@ public:
     Core::BoundingBox m_storedBounds{Core::Vector3(), Core::Vector3()};
 
     Core::Matrix m_parentTransform;
-    Core::SmallArray<BaseNode*, 16> m_children;
-    Core::SmallArray<BaseNode*, 4> m_parents;
+    // The frame's walks clear the instance list, follow the children and
+    // write the transform path of the route in use: those come together,
+    // the parents (read by edits and searches only) last.
     Core::SmallArray<int32_t, 4> m_instanceIndices;
+    Core::SmallArray<BaseNode*, 16> m_children;
     Core::SmallArray<TransformPath, 4> m_transformPaths;
+    Core::SmallArray<BaseNode*, 4> m_parents;
 
     static constexpr uint32_t kInheritAll = 511;
     static constexpr uint32_t kWorldPositionOnlyBit = 1u << 9;
