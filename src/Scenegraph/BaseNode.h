@@ -202,17 +202,18 @@ public:
     // scene's item nodes live on their scene's range); null for ordinary
     // nodes.
     BaseNode* m_timeOwner = nullptr;
+    // Every walk of a frame follows the children and two of them clear the
+    // instance list: both come next, the children's first entries on the
+    // line after the scalars. The transform state that only evaluated nodes
+    // touch follows, the parents (read by edits and searches only) last.
+    Core::SmallArray<int32_t, 4> m_instanceIndices;
+    Core::SmallArray<BaseNode*, 16> m_children;
     // Pitch, heading, bank added to those of the parent.
     Core::Vector3 m_accumulatedRotation;
     Core::Vector3 m_accumulatedScale{1.0f, 1.0f, 1.0f};
     Core::BoundingBox m_storedBounds{Core::Vector3(), Core::Vector3()};
 
     Core::Matrix m_parentTransform;
-    // The frame's walks clear the instance list, follow the children and
-    // write the transform path of the route in use: those come together,
-    // the parents (read by edits and searches only) last.
-    Core::SmallArray<int32_t, 4> m_instanceIndices;
-    Core::SmallArray<BaseNode*, 16> m_children;
     Core::SmallArray<TransformPath, 4> m_transformPaths;
     Core::SmallArray<BaseNode*, 4> m_parents;
 

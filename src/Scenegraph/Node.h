@@ -148,10 +148,7 @@ public:
     NodeInput m_transformModifiers{"Transform Modifiers", Core::kManyLinkInput};
     NodeInput m_localTransformOverride{"Local Transform Override", Core::kManyLinkInput};
     NodeInput m_targetNode{"Target Node", Core::kManyLinkInput};
-    // Each envelope is 3 lines long and its per-frame fields lie in its first
-    // bytes: starting the envelopes on a line boundary puts those fields of
-    // each on a single line.
-    alignas(64) Envelope m_transform[TransformEnvelopeCount];
+    Envelope m_transform[TransformEnvelopeCount];
     Envelope m_worldPositionOutputs[3];
     std::string m_name;
     std::string m_importId;

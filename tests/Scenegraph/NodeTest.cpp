@@ -410,6 +410,24 @@ TEST(NodeTest, ReusedScaleRotationFollowsEveryComponentAndEveryWriteOfTheLocalMa
     ExpectLikeAFreshNode(node, base);
 }
 
+TEST(NodeTest, EnvelopesStartOnACacheLine)
+{
+    // One line holds what the frame reads of each envelope.
+    auto heap = std::make_unique<Node>();
+    Node local;
+    BaseModifierNode modifier;
+    std::vector<const Core::Envelope*> envelopes{&modifier.m_blendAmount, &heap->m_rollingTrack};
+    for (Node* node : {heap.get(), &local})
+    {
+        for (const Envelope& envelope : node->m_transform)
+            envelopes.push_back(&envelope);
+        for (const Envelope& envelope : node->m_worldPositionOutputs)
+            envelopes.push_back(&envelope);
+    }
+    for (const Core::Envelope* envelope : envelopes)
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(envelope) % 64, 0u) << envelope->m_name;
+}
+
 TEST(NodeTest, LocalOverrideUsesOnlyATransformableFirstConnection)
 {
     Node node, source;
