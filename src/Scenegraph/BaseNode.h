@@ -202,16 +202,20 @@ public:
     // scene's item nodes live on their scene's range); null for ordinary
     // nodes.
     BaseNode* m_timeOwner = nullptr;
+    // Every walk of a frame follows the children and two of them clear the
+    // instance list: both come next, the children's first entries on the
+    // line after the scalars. The transform state that only evaluated nodes
+    // touch follows, the parents (read by edits and searches only) last.
+    Core::SmallArray<int32_t, 4> m_instanceIndices;
+    Core::SmallArray<BaseNode*, 16> m_children;
     // Pitch, heading, bank added to those of the parent.
     Core::Vector3 m_accumulatedRotation;
     Core::Vector3 m_accumulatedScale{1.0f, 1.0f, 1.0f};
     Core::BoundingBox m_storedBounds{Core::Vector3(), Core::Vector3()};
 
     Core::Matrix m_parentTransform;
-    Core::SmallArray<BaseNode*, 16> m_children;
-    Core::SmallArray<BaseNode*, 4> m_parents;
-    Core::SmallArray<int32_t, 4> m_instanceIndices;
     Core::SmallArray<TransformPath, 4> m_transformPaths;
+    Core::SmallArray<BaseNode*, 4> m_parents;
 
     static constexpr uint32_t kInheritAll = 511;
     static constexpr uint32_t kWorldPositionOnlyBit = 1u << 9;

@@ -12,7 +12,12 @@ struct TransformState;
 // An envelope whose connected inputs act on its value each frame, in
 // connection order: modifier nodes combine with the value; linked envelopes,
 // mouse pickers and graph sources replace it.
-class Envelope : public Core::Envelope
+//
+// Every frame reads the first bytes of every envelope of every node it
+// updates (the input kind, the keys, the value, the connection count); the
+// envelope starts on a cache line so that these are one line, not two. The
+// envelope is three lines long, so envelopes declared together stay so.
+class alignas(64) Envelope : public Core::Envelope
 {
 public:
     Envelope() { m_inputKind = InputKind::Scene; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Base/LogMessage.h"
 #include "Core/Math/Keyframe.h"
@@ -326,10 +327,16 @@ void Node::CalculateLocalTransform(BaseNode* parent)
 
     const bool plainPivot = m_pivotIsIdentity && !m_pivotPositionOnly;
     if (plainPivot)
-        m_localTransform = ScaleRotateTranslate(scale, rotation, position);
+    {
+        m_localTransform = ScaleRotate(scale, rotation);
+        m_localTransform.m[3][0] = position.x;
+        m_localTransform.m[3][1] = position.y;
+        m_localTransform.m[3][2] = position.z;
+    }
     else
-        m_localTransform = m_inversePivot * ScaleRotateTranslate(scale, rotation, Core::Vector3()) * m_pivot *
-                           Translation(position);
+    {
+        m_localTransform = m_inversePivot * ScaleRotate(scale, rotation) * m_pivot * Translation(position);
+    }
 
     m_inheritedParentLocal.SetIdentity();
     if (const Node* parentNode = AsTransformable(parent))
@@ -362,13 +369,36 @@ void Node::CalculateLocalTransform(BaseNode* parent)
                 // The node's translation is carried through the part of the
                 // parent's local matrix that it does not inherit.
                 const Core::Matrix carried = parentNode->m_localTransform * Inverse(m_inheritedParentLocal);
-                m_localTransform = m_inversePivot * ScaleRotateTranslate(scale, rotation, Core::Vector3()) *
-                                   m_pivot * (Inverse(carried) * Translation(position) * carried);
+                m_localTransform = m_inversePivot * ScaleRotate(scale, rotation) * m_pivot *
+                                   (Inverse(carried) * Translation(position) * carried);
             }
         }
     }
 
     ApplyLocalTransformOverride();
+}
+
+Core::Matrix Node::ScaleRotate(const Core::Vector3& scale, const Core::Vector3& rotation)
+{
+    // Compared as bits: -0 and 0, or two NaNs of different payloads, form
+    // their matrix anew, so the reused rows are always those the same inputs
+    // gave.
+    const float key[6] = {rotation.x, rotation.y, rotation.z, scale.x, scale.y, scale.z};
+    if (!m_scaleRotationValid || std::memcmp(key, m_scaleRotationKey, sizeof(key)) != 0)
+    {
+        const Core::Matrix formed = ScaleRotateTranslate(scale, rotation, Core::Vector3());
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                m_scaleRotation[r][c] = formed.m[r][c];
+        std::memcpy(m_scaleRotationKey, key, sizeof(key));
+        m_scaleRotationValid = true;
+    }
+    // The rest of the matrix as ScaleRotateTranslate leaves it at a zero
+    // position.
+    Core::Matrix m(m_scaleRotation[0][0], m_scaleRotation[0][1], m_scaleRotation[0][2], 0.0f, m_scaleRotation[1][0],
+                   m_scaleRotation[1][1], m_scaleRotation[1][2], 0.0f, m_scaleRotation[2][0], m_scaleRotation[2][1],
+                   m_scaleRotation[2][2], 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    return m;
 }
 
 void Node::ApplyLocalTransformOverride()

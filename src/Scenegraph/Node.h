@@ -96,33 +96,68 @@ public:
         return node && node->IsAKindOf(m_nodeTypeId) ? dynamic_cast<Node*>(node) : nullptr;
     }
 
-    NodeInput m_transformModifiers{"Transform Modifiers", Core::kManyLinkInput};
-    NodeInput m_localTransformOverride{"Local Transform Override", Core::kManyLinkInput};
-    NodeInput m_targetNode{"Target Node", Core::kManyLinkInput};
-    std::string m_name;
-    std::string m_importId;
-    Core::Matrix m_localTransform;
-    // The part of a transformable parent's local matrix this node inherits.
-    Core::Matrix m_inheritedParentLocal;
+    // What every update reads of a transformable node comes first and
+    // together: the switches and links that choose the update's branches,
+    // the evaluated components, the local matrix and its inherited part;
+    // then the inputs, whose first bytes hold their connection counts.
+    //
+    // Set while imported transform channels drive the node; only the outputs
+    // are listed then.
+    int32_t m_useTransformChannels = 0;
+    int32_t m_selectedChannel = 0;
+    int32_t m_transformModifierMode = ReplaceWorld;
+    uint8_t m_pivotPositionOnly = 0;
+
+private:
+    // The pivot matrices are the identity: the local matrix is S x R with the
+    // position as its fourth row.
+    bool m_pivotIsIdentity = true;
+    // Set once m_scaleRotationKey and m_scaleRotation hold a pair.
+    bool m_scaleRotationValid = false;
+
+public:
+    // Filled by scene importers: the node this one is parented to in the
+    // imported scene and the node whose motion it plays.
+    BaseNode* m_importedParent = nullptr;
+    BaseNode* m_motionSource = nullptr;
+    BaseNode* m_lookAtTarget = nullptr;
+    // Nodes that lend their accumulated heading and bank; a heading source
+    // also turns the distance travelled into pitch through the rolling track.
+    BaseNode* m_headingSource = nullptr;
+    BaseNode* m_bankSource = nullptr;
     // Pitch, heading, bank.
     Core::Vector3 m_evaluatedRotation;
     Core::Vector3 m_evaluatedScale{1.0f, 1.0f, 1.0f};
     Core::Vector3 m_evaluatedPosition;
+
+private:
+    // The last S x R formed (its upper 3 x 3) and the rotation and scale it
+    // was formed from, bit for bit. A node whose rotation and scale hold
+    // still reuses it instead of taking the rotation's sines and cosines
+    // again. It is private, so only the formation writes it; the local
+    // matrix is always written whole from it, so whatever else wrote the
+    // local matrix since (overrides, transform modifiers, derived nodes)
+    // does not carry over.
+    float m_scaleRotationKey[6] = {};
+    float m_scaleRotation[3][3] = {};
+
+public:
+    Core::Matrix m_localTransform;
+    // The part of a transformable parent's local matrix this node inherits.
+    Core::Matrix m_inheritedParentLocal;
+    NodeInput m_transformModifiers{"Transform Modifiers", Core::kManyLinkInput};
+    NodeInput m_localTransformOverride{"Local Transform Override", Core::kManyLinkInput};
+    NodeInput m_targetNode{"Target Node", Core::kManyLinkInput};
+    Envelope m_transform[TransformEnvelopeCount];
+    Envelope m_worldPositionOutputs[3];
+    std::string m_name;
+    std::string m_importId;
     Core::Matrix m_pivotFrame;
     Core::Matrix m_inversePivot;
     Core::Matrix m_pivot;
     Core::Vector3 m_pivotPosition;
     // Heading, pitch, bank.
     Core::Vector3 m_pivotRotation;
-    Envelope m_transform[TransformEnvelopeCount];
-    Envelope m_worldPositionOutputs[3];
-    // Set while imported transform channels drive the node; only the outputs
-    // are listed then.
-    int32_t m_useTransformChannels = 0;
-    // Filled by scene importers: the node this one is parented to in the
-    // imported scene and the node whose motion it plays.
-    BaseNode* m_importedParent = nullptr;
-    BaseNode* m_motionSource = nullptr;
     // Owned.
     Core::SmallArray<TransformChannel*, 1> m_transformChannels;
     // Written and matched by the importers only.
@@ -134,7 +169,6 @@ public:
     int32_t m_importTargetItemId = 0;
     int32_t m_importLinkIds[2] = {};
     int32_t m_importFinalId = -1;
-    int32_t m_selectedChannel = 0;
 
     // For each transform component of this node, the motion source's
     // component that drives it (-1 none), a factor and an offset (degrees
@@ -148,14 +182,7 @@ public:
     ChannelMapEntry m_channelMap[TransformEnvelopeCount];
     float m_channelMapTimeOffset = 0.0f;
 
-    int32_t m_transformModifierMode = ReplaceWorld;
-    uint8_t m_pivotPositionOnly = 0;
-    BaseNode* m_lookAtTarget = nullptr;
     float m_importVector[3] = {};
-    // Nodes that lend their accumulated heading and bank; a heading source
-    // also turns the distance travelled into pitch through the rolling track.
-    BaseNode* m_headingSource = nullptr;
-    BaseNode* m_bankSource = nullptr;
     // Half the distance travelled, by time; built once by the path build.
     Envelope m_rollingTrack;
 
@@ -172,10 +199,9 @@ private:
     }
     void BuildRollingTrack(BaseNode* parent);
     void ApplyLocalTransformOverride();
-
-    // The pivot matrices are the identity: the local matrix is S x R with the
-    // position as its fourth row.
-    bool m_pivotIsIdentity = true;
+    // S x R of the evaluated scale and rotation (no translation), from the
+    // last one formed when both are bit for bit those it was formed from.
+    Core::Matrix ScaleRotate(const Core::Vector3& scale, const Core::Vector3& rotation);
 };
 
 } // namespace Halvenmark::Scenegraph

@@ -1,7 +1,13 @@
 #include "Scenegraph/Node.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -311,6 +317,115 @@ TEST(NodeTest, TransformModifiersApplyInConnectionOrder)
     Evaluate(local);
     ExpectVectorNear(local.m_worldMatrix.GetTranslation(), Core::Vector3(0.0f, 0.0f, 1.0f));
     ExpectVectorNear(local.m_worldMatrix.GetRow3(2), Core::Vector3(1.0f, 0.0f, 0.0f));
+}
+
+// The local matrix a node forms from its components, bit for bit as a node
+// that never formed one before would form it.
+void ExpectSameBits(const Core::Matrix& actual, const Core::Matrix& expected)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(std::bit_cast<uint32_t>(actual.Data()[i]), std::bit_cast<uint32_t>(expected.Data()[i]))
+            << "element " << i;
+}
+
+void SetComponents(Node& node, const float (&values)[Node::TransformEnvelopeCount])
+{
+    for (int32_t i = 0; i < Node::TransformEnvelopeCount; ++i)
+        node.m_transform[i].m_value = values[i];
+}
+
+void ExpectLikeAFreshNode(Node& node, const float (&values)[Node::TransformEnvelopeCount],
+                          const Core::Vector3& pivot = Core::Vector3())
+{
+    Node fresh;
+    fresh.SetPivotRotation(pivot);
+    fresh.UpdatePivotTransform();
+    SetComponents(fresh, values);
+    Evaluate(fresh);
+    ExpectSameBits(node.m_localTransform, fresh.m_localTransform);
+    ExpectSameBits(node.m_worldMatrix, fresh.m_worldMatrix);
+}
+
+TEST(NodeTest, ReusedScaleRotationFollowsEveryComponentAndEveryWriteOfTheLocalMatrix)
+{
+    const float base[Node::TransformEnvelopeCount] = {1.0f, -2.0f, 0.5f, 0.3f, -0.7f, 1.1f, 2.0f, 0.5f, 1.5f};
+    // Each component changed alone, with a pivot (the pivoted formation) and
+    // without; a sign of zero is a change too.
+    for (const Core::Vector3& pivot : {Core::Vector3(), Core::Vector3(0.4f, 0.0f, 0.2f)})
+    {
+        for (int32_t changed = 0; changed < Node::TransformEnvelopeCount; ++changed)
+        {
+            SCOPED_TRACE(changed);
+            Node node;
+            node.SetPivotRotation(pivot);
+            node.UpdatePivotTransform();
+            float values[Node::TransformEnvelopeCount];
+            std::copy(std::begin(base), std::end(base), values);
+            SetComponents(node, values);
+            Evaluate(node);
+            ExpectLikeAFreshNode(node, values, pivot);
+            values[changed] += 0.25f;
+            SetComponents(node, values);
+            Evaluate(node);
+            ExpectLikeAFreshNode(node, values, pivot);
+            values[changed] = changed == Node::RotationBank ? -0.0f : 0.0f;
+            SetComponents(node, values);
+            Evaluate(node);
+            values[changed] = changed == Node::RotationBank ? 0.0f : -0.0f;
+            SetComponents(node, values);
+            Evaluate(node);
+            ExpectLikeAFreshNode(node, values, pivot);
+        }
+    }
+
+    // Components held still while something else wrote the local matrix: a
+    // direct write, a transform modifier, an override. Once that stops, the
+    // next update forms the plain matrix again.
+    Node node;
+    SetComponents(node, base);
+    Evaluate(node);
+    node.m_localTransform.SetTranslation(9.0f, 9.0f, 9.0f);
+    node.m_localTransform.m[0][0] = 4.0f;
+    Evaluate(node);
+    ExpectLikeAFreshNode(node, base);
+
+    Node shift;
+    shift.m_worldMatrix.SetTranslation(0.0f, 3.0f, 0.0f);
+    shift.m_transformModifierMode = Node::AddToLocal;
+    node.m_transformModifiers.AddNode(&shift);
+    Evaluate(node);
+    EXPECT_NE(std::bit_cast<uint32_t>(node.m_localTransform.m[3][1]), std::bit_cast<uint32_t>(base[Node::PositionY]));
+    node.m_transformModifiers.ClearNodes();
+    Evaluate(node);
+    ExpectLikeAFreshNode(node, base);
+
+    Node source;
+    SetPosition(source, 7.0f, 0.0f, 0.0f);
+    Evaluate(source);
+    node.m_localTransformOverride.AddNode(&source);
+    Evaluate(node);
+    EXPECT_FLOAT_EQ(node.m_localTransform.m[3][0], 7.0f);
+    node.m_localTransformOverride.ClearNodes();
+    Evaluate(node);
+    ExpectLikeAFreshNode(node, base);
+}
+
+TEST(NodeTest, EnvelopesStartOnACacheLine)
+{
+    // One line holds what the frame reads of each envelope.
+    auto heap = std::make_unique<Node>();
+    Node local;
+    BaseModifierNode modifier;
+    std::vector<const Core::Envelope*> envelopes{&modifier.m_blendAmount, &heap->m_rollingTrack};
+    for (Node* node : {heap.get(), &local})
+    {
+        for (const Envelope& envelope : node->m_transform)
+            envelopes.push_back(&envelope);
+        for (const Envelope& envelope : node->m_worldPositionOutputs)
+            envelopes.push_back(&envelope);
+    }
+    for (const Core::Envelope* envelope : envelopes)
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(envelope) % 64, 0u) << envelope->m_name;
 }
 
 TEST(NodeTest, LocalOverrideUsesOnlyATransformableFirstConnection)

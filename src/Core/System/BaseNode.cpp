@@ -28,6 +28,8 @@ void ReleasePool(MemoryPoolAllocator*& pool)
         pool = nullptr;
 }
 
+constexpr std::align_val_t kCloneHeapAlignment{64};
+
 } // namespace
 
 BaseNode::BaseNode()
@@ -94,7 +96,10 @@ void* BaseNode::AllocateCloneMemory(size_t size)
         if (void* slot = g_clonePool->Alloc())
             return slot;
     }
-    return ::operator new(size, std::nothrow);
+    // Transformable nodes are over-aligned (their envelopes start on a cache
+    // line), and are too large for a slot: the heap block carries the widest
+    // alignment a node class asks for, and is freed with the same.
+    return ::operator new(size, kCloneHeapAlignment, std::nothrow);
 }
 
 void BaseNode::ReleaseCloneMemory(void* memory)
@@ -104,7 +109,7 @@ void BaseNode::ReleaseCloneMemory(void* memory)
     if (g_cloneSizePool && g_cloneSizePool->Contains(memory))
         g_cloneSizePool->Free(memory);
     else
-        ::operator delete(memory);
+        ::operator delete(memory, kCloneHeapAlignment);
 }
 
 } // namespace Halvenmark::Core

@@ -76,8 +76,10 @@ public:
     static void* AllocateCloneMemory(size_t size);
     static void ReleaseCloneMemory(void* memory);
 
-    Matrix m_worldMatrix;
-    Matrix m_prevWorldMatrix;
+    // The scalars come first, on the line of the virtual table pointer:
+    // every walk of a frame asks each node's time window and flags, and
+    // reaches the transforms only on the nodes it evaluates.
+    //
     // Hundredths of a second on the timeline.
     int32_t m_startTime = 0;
     int32_t m_endTime = 0;
@@ -92,6 +94,8 @@ public:
     // secondary breaks ties, both ascending.
     int32_t m_secondarySortKey = 0;
     int32_t m_sortKey = 0;
+    Matrix m_worldMatrix;
+    Matrix m_prevWorldMatrix;
 };
 
 } // namespace Halvenmark::Core

@@ -35,7 +35,12 @@ MemoryPoolAllocator::Block* MemoryPoolAllocator::MakeBlock()
     const uint64_t bytes = BlockBytes();
     if (bytes == 0 || bytes > std::numeric_limits<size_t>::max() / 2)
         return nullptr;
-    uint8_t* memory = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+    // Blocks start on a cache line: a slot whose size is a multiple of it
+    // can hold a node of an over-aligned class (scene-graph envelopes are).
+    constexpr uint64_t kBlockAlignment = 64;
+    const uint64_t alignedBytes = (bytes + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+    uint8_t* memory = static_cast<uint8_t*>(
+        std::aligned_alloc(static_cast<size_t>(kBlockAlignment), static_cast<size_t>(alignedBytes)));
     int32_t* freeIndices = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(m_numAllocsPerBlock)));
     if (!memory || !freeIndices)
     {

@@ -1,5 +1,6 @@
 #include "Core/System/BaseNode.h"
 
+#include <cstdint>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,9 @@ TEST(BaseNodeTest, ClonesTakePoolSlotsOnlyWhileThePoolIsInstalled)
     // Larger than a slot: the heap, never a slot it would overrun.
     void* large = BaseNode::AllocateCloneMemory(kCloneSizePoolSlotSize + 1);
     EXPECT_FALSE(g_cloneSizePool->Contains(large));
+    // Heap clones hold over-aligned node classes (a cache line).
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(heap) % 64, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % 64, 0u);
 
     BaseNode::ReleaseCloneMemory(slot);
     BaseNode::ReleaseCloneMemory(large);

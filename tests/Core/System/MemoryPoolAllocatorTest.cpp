@@ -34,6 +34,15 @@ TEST(MemoryPoolAllocatorTest, FreshBlockHandsOutSlotZeroThenFromTheLastDown)
     EXPECT_EQ(pool->Release(), 0);
 }
 
+TEST(MemoryPoolAllocatorTest, SlotsOfALineMultipleSizeStartOnACacheLine)
+{
+    // Clone slots hold nodes of over-aligned classes.
+    MemoryPoolAllocator* pool = new MemoryPoolAllocator(4096, 3);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pool->Alloc()) % 64, 0u) << i;
+    EXPECT_EQ(pool->Release(), 0);
+}
+
 TEST(MemoryPoolAllocatorTest, FreeingIntoAFullBlockPutsItBackAtTheHead)
 {
     MemoryPoolAllocator* pool = new MemoryPoolAllocator(kSlot, 4);
