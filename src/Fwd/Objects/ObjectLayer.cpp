@@ -51,10 +51,10 @@ std::vector<RemovalEntry>& RemovalHooks()
 ShaderVariant* SelectUberShaderVariant(Shader& shader, const RenderContext& ctx, const RenderManager& manager,
                                        bool deformed, bool fertilizer, bool lit, int normalMapMode, int alphaMode,
                                        int instancing, uint32_t value, bool tessellation, bool specularMap,
-                                       bool diffuseMap, bool metallicnessMap, bool alphaMap, bool renderToVoxels)
+                                       bool diffuseMap, bool displacementMap, bool roughnessMap, bool renderToVoxels)
 {
     return shader.SelectVariant(ctx, manager, deformed, fertilizer, lit, normalMapMode, alphaMode, instancing, value,
-                                tessellation, specularMap, diffuseMap, metallicnessMap, alphaMap, renderToVoxels);
+                                tessellation, specularMap, diffuseMap, displacementMap, roughnessMap, renderToVoxels);
 }
 
 uint32_t PackWeights(const float (&weights)[4])
@@ -499,8 +499,8 @@ void ObjectLayer::Draw(RenderContext& ctx, const Core::Matrix& world, int32_t pa
             *uberShader, ctx, *manager, deformed, fertilizer, lit, surface.m_normalMapMode, alphaMode,
             ctx.m_particleInstancing != 0, 0, deform.m_tessellate != 0,
             HasTexture(surface, SurfaceProperties::kSpecularSlot), HasTexture(surface, SurfaceProperties::kDiffuseSlot),
-            HasTexture(surface, SurfaceProperties::kMetallicnessSlot),
-            HasTexture(surface, SurfaceProperties::kAlphaSlot), false);
+            HasTexture(surface, SurfaceProperties::kDisplacementSlot),
+            HasTexture(surface, SurfaceProperties::kRoughnessSlot), false);
         BaseShader* shader = variant ? variant->m_shader.Get() : nullptr;
         D3D11::ShaderTechnique* technique = shader ? variant->GetTechniqueForPass(passKind) : nullptr;
         if (!technique)

@@ -38,8 +38,8 @@ public:
     using VariantSelector = ShaderVariant* (*)(Shader& shader, const RenderContext& ctx, const RenderManager& manager,
                                                bool deformed, bool fertilizer, bool lit, int normalMapMode,
                                                int alphaMode, int instancing, uint32_t value, bool tessellation,
-                                               bool specularMap, bool diffuseMap, bool metallicnessMap,
-                                               bool alphaMap, bool renderToVoxels);
+                                               bool specularMap, bool diffuseMap, bool displacementMap,
+                                               bool roughnessMap, bool renderToVoxels);
     // Told when a layer is destroyed, so caches built from it drop their
     // entries; `owner` is what the hook was registered with.
     using RemovalHook = void (*)(void* owner, ObjectLayer* layer);

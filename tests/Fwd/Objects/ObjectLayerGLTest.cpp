@@ -70,7 +70,7 @@ struct SelectCall
     bool deformed, fertilizer, lit;
     int normalMapMode, alphaMode, instancing;
     uint32_t value;
-    bool tessellation, specularMap, diffuseMap, metallicnessMap, alphaMap, renderToVoxels;
+    bool tessellation, specularMap, diffuseMap, displacementMap, roughnessMap, renderToVoxels;
 };
 
 struct Recorder
@@ -82,11 +82,11 @@ Recorder* g_recorder = nullptr;
 
 ShaderVariant* RecordingSelector(Shader&, const RenderContext&, const RenderManager&, bool deformed, bool fertilizer,
                                  bool lit, int normalMapMode, int alphaMode, int instancing, uint32_t value,
-                                 bool tessellation, bool specularMap, bool diffuseMap, bool metallicnessMap,
-                                 bool alphaMap, bool renderToVoxels)
+                                 bool tessellation, bool specularMap, bool diffuseMap, bool displacementMap,
+                                 bool roughnessMap, bool renderToVoxels)
 {
     g_recorder->calls.push_back({deformed, fertilizer, lit, normalMapMode, alphaMode, instancing, value, tessellation,
-                                 specularMap, diffuseMap, metallicnessMap, alphaMap, renderToVoxels});
+                                 specularMap, diffuseMap, displacementMap, roughnessMap, renderToVoxels});
     return g_recorder->variant;
 }
 
@@ -486,8 +486,12 @@ TEST_F(ObjectLayerGLTest, VariantSelectionTakesTheSurfaceAndContextSwitchesInOrd
     surface.m_normalMapMode = 2;
     // Stand-in textures: only their presence is asked.
     auto* marker = reinterpret_cast<D3D11::Texture*>(&surface);
-    surface.m_textures[HalvenmarkResource::SurfaceProperties::kDiffuseSlot].m_texture = marker;
-    surface.m_textures[HalvenmarkResource::SurfaceProperties::kAlphaSlot].m_texture = marker;
+    // The alpha and metallicness maps reach the variant through the surface
+    // itself; the switches ask for the displacement and roughness maps.
+    using Surface = HalvenmarkResource::SurfaceProperties;
+    for (Surface::TextureSlotIndex slot :
+         {Surface::kDiffuseSlot, Surface::kAlphaSlot, Surface::kMetallicnessSlot, Surface::kDisplacementSlot})
+        surface.m_textures[slot].m_texture = marker;
     m_ctx.m_particleInstancing = 3;
     m_ctx.m_objectDeformContext.m_tessellate = 1;
     m_ctx.m_objectRenderState.m_words[ObjectStateWord::kFlags0] = 0x0100u; // lit
@@ -517,12 +521,20 @@ TEST_F(ObjectLayerGLTest, VariantSelectionTakesTheSurfaceAndContextSwitchesInOrd
         EXPECT_FALSE(call.tessellation);
         EXPECT_FALSE(call.specularMap);
         EXPECT_TRUE(call.diffuseMap);
-        EXPECT_FALSE(call.metallicnessMap);
-        EXPECT_TRUE(call.alphaMap);
+        EXPECT_TRUE(call.displacementMap);
+        EXPECT_FALSE(call.roughnessMap);
         EXPECT_FALSE(call.renderToVoxels);
     }
-    surface.m_textures[HalvenmarkResource::SurfaceProperties::kDiffuseSlot].m_texture = nullptr;
-    surface.m_textures[HalvenmarkResource::SurfaceProperties::kAlphaSlot].m_texture = nullptr;
+    surface.m_textures[Surface::kDisplacementSlot].m_texture = nullptr;
+    surface.m_textures[Surface::kRoughnessSlot].m_texture = marker;
+    m_recorder.calls.clear();
+    m_layer->Draw(m_ctx, Core::Matrix(), 0);
+    ASSERT_EQ(m_recorder.calls.size(), 1u);
+    EXPECT_FALSE(m_recorder.calls[0].displacementMap);
+    EXPECT_TRUE(m_recorder.calls[0].roughnessMap);
+    for (Surface::TextureSlotIndex slot :
+         {Surface::kDiffuseSlot, Surface::kAlphaSlot, Surface::kMetallicnessSlot, Surface::kRoughnessSlot})
+        surface.m_textures[slot].m_texture = nullptr;
 
     // A deformer's positions make the draw a deformed one; the surface in
     // the context is the caller's again afterwards.
