@@ -217,20 +217,28 @@ void GlDeviceContext::ApplyOutput()
         Attach(m_drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, nullptr);
         if (depth)
             Attach(m_drawFramebuffer, DepthAttachmentPoint(depth->HasStencil()), &depth->Attachment());
-        if (!any && !depth)
+        m_attachmentless = !any && !depth;
+        m_attachmentlessWidth = m_attachmentlessHeight = 0;
+        m_attachmentsDirty = false;
+    }
+    if (m_attachmentless)
+    {
+        // Drawing with unordered-access views only: the framebuffer takes its
+        // size from this draw's viewports, which can change without the
+        // attachments changing.
+        GLint width = 1, height = 1;
+        for (uint32_t i = 0; i < m_viewportCount; ++i)
         {
-            // Drawing with unordered-access views only: the framebuffer takes
-            // its size from the viewports.
-            GLint width = 1, height = 1;
-            for (uint32_t i = 0; i < m_viewportCount; ++i)
-            {
-                width = std::max(width, GLint(m_viewports[i].topLeftX + m_viewports[i].width));
-                height = std::max(height, GLint(m_viewports[i].topLeftY + m_viewports[i].height));
-            }
+            width = std::max(width, GLint(m_viewports[i].topLeftX + m_viewports[i].width));
+            height = std::max(height, GLint(m_viewports[i].topLeftY + m_viewports[i].height));
+        }
+        if (width != m_attachmentlessWidth || height != m_attachmentlessHeight)
+        {
             glNamedFramebufferParameteri(m_drawFramebuffer, GL_FRAMEBUFFER_DEFAULT_WIDTH, width);
             glNamedFramebufferParameteri(m_drawFramebuffer, GL_FRAMEBUFFER_DEFAULT_HEIGHT, height);
+            m_attachmentlessWidth = width;
+            m_attachmentlessHeight = height;
         }
-        m_attachmentsDirty = false;
     }
     // Viewports and scissors pass through unchanged: the clip origin is the
     // upper left, as in Direct3D.

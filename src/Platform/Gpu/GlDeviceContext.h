@@ -164,6 +164,10 @@ private:
     uint32_t m_scissorCount = 0;
     bool m_outputDirty = true;
     bool m_attachmentsDirty = true;
+    // A framebuffer without attachments takes its size from the viewports of
+    // each draw; the size last given to it, 0 when it has attachments.
+    int32_t m_attachmentlessWidth = 0, m_attachmentlessHeight = 0;
+    bool m_attachmentless = false;
     GLuint m_drawFramebuffer = 0;
     GLuint m_scratchFramebuffers[2] = {0, 0}; // read and draw sides of blits and clears
 };

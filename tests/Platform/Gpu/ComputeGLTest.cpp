@@ -200,6 +200,37 @@ TEST_F(ComputeGLTest, PixelShadersAppendThroughViewsBoundWithTheTargets)
     EXPECT_EQ(ReadWords(count.Get()), std::vector<uint32_t>{128});
 }
 
+// Without targets a draw covers its viewports, also when only the viewports
+// change between two draws.
+TEST_F(ComputeGLTest, DrawsWithViewsOnlyCoverEachDrawsViewports)
+{
+    UseSolidColourShaders();
+    Core::Ref<PixelShader> ps;
+    ASSERT_EQ(m_device->CreatePixelShader(Compile(kPixelAppend, "PS", ShaderStage::Pixel), &ps), kOk);
+    m_context->PSSetShader(ps.Get());
+    const std::vector<uint32_t> zeros(kCapacity, 0);
+    Core::Ref<Buffer> appended = MakeBuffer(BindFlag::UnorderedAccess, zeros.data(), kCapacity * 4, Usage::Default,
+                                            ResourceMisc::BufferStructured, 4);
+    Core::Ref<UnorderedAccessView> view = BufferUav(appended.Get(), kCapacity, BufferUavFlag::Append);
+    Core::Ref<Buffer> count = MakeBuffer(0, zeros.data(), 4, Usage::Default, 0);
+    UnorderedAccessView* uavs[] = {view.Get()};
+    const uint32_t initialCount = 0;
+    m_context->OMSetRenderTargetsAndUnorderedAccessViews(0, nullptr, nullptr, 1, 1, uavs, &initialCount);
+    Core::Ref<Buffer> quad = MakeVertices(FullQuad());
+    SetVertices(quad.Get());
+    uint32_t expected = 0;
+    for (float side : {4.0f, 8.0f, 2.0f})
+    {
+        SCOPED_TRACE(side);
+        const Viewport viewport{0, 0, side, side, 0, 1};
+        m_context->RSSetViewports(1, &viewport);
+        m_context->Draw(6, 0);
+        expected += static_cast<uint32_t>(side * side);
+        m_context->CopyStructureCount(count.Get(), 0, view.Get());
+        EXPECT_EQ(ReadWords(count.Get()), std::vector<uint32_t>{expected});
+    }
+}
+
 TEST_F(ComputeGLTest, TypedBufferViewsReadAndWrite)
 {
     std::vector<float> values(16);
