@@ -49,7 +49,9 @@ protected:
         }
         UploadParticles();
         if (step)
+        {
             ASSERT_TRUE(m_buffers->BeginStep());
+        }
         m_buffers->m_timeStep = timeStep;
         m_ctx.m_timeStep = timeStep;
     }

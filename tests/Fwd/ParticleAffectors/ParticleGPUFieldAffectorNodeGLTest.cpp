@@ -135,7 +135,9 @@ TEST_F(ParticleGPUFieldAffectorNodeGLTest, A2DRootsVelocityIsTakenWhereEachParti
         }
         ExpectNear(written[3], 0.0f, 0.0f, 0.0f, "outside");
         if (mode == Node::kApplyVelocities)
+        {
             EXPECT_EQ(written[0].w, 2.0f);
+        }
     }
 }
 

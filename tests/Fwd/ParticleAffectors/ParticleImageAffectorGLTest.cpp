@@ -218,7 +218,9 @@ TEST_F(ParticleImageAffectorGLTest, AVideoShowsTheFrameOfItsTimeAndAnEmptyClipNo
         // The probe ran only with an image.
         EXPECT_EQ(out[1].x != 0.0f, c.frames > 0);
         if (c.frames == 0)
+        {
             EXPECT_EQ(image.GetImageTexture(), nullptr);
+        }
         EXPECT_EQ(m_ctx.m_time, 2.0f);
     }
     m_ctx.m_time = 0.0f;
