@@ -83,6 +83,28 @@ protected:
         EXPECT_EQ(m_device->CreateUnorderedAccessView(buffer, &desc, &view), kOk);
         return view;
     }
+
+    // The pixel shader that appends each pixel it shades, with its buffer,
+    // the append view and a word to copy the count into.
+    struct PixelAppend
+    {
+        Core::Ref<Buffer> appended, count;
+        Core::Ref<UnorderedAccessView> view;
+    };
+    PixelAppend UsePixelAppend()
+    {
+        UseSolidColourShaders();
+        Core::Ref<PixelShader> ps;
+        EXPECT_EQ(m_device->CreatePixelShader(Compile(kPixelAppend, "PS", ShaderStage::Pixel), &ps), kOk);
+        m_context->PSSetShader(ps.Get());
+        const std::vector<uint32_t> zeros(kCapacity, 0);
+        PixelAppend out;
+        out.appended = MakeBuffer(BindFlag::UnorderedAccess, zeros.data(), kCapacity * 4, Usage::Default,
+                                  ResourceMisc::BufferStructured, 4);
+        out.view = BufferUav(out.appended.Get(), kCapacity, BufferUavFlag::Append);
+        out.count = MakeBuffer(0, zeros.data(), 4, Usage::Default, 0);
+        return out;
+    }
 };
 
 TEST_F(ComputeGLTest, AppendCountDrivesAnIndirectDispatch)
@@ -166,15 +188,10 @@ TEST_F(ComputeGLTest, AppendCountDrivesAnIndirectDispatch)
 TEST_F(ComputeGLTest, PixelShadersAppendThroughViewsBoundWithTheTargets)
 {
     TestTarget target = MakeTarget(m_device, 8, 8);
-    UseSolidColourShaders();
-    Core::Ref<PixelShader> ps;
-    ASSERT_EQ(m_device->CreatePixelShader(Compile(kPixelAppend, "PS", ShaderStage::Pixel), &ps), kOk);
-    m_context->PSSetShader(ps.Get());
-    const std::vector<uint32_t> zeros(kCapacity, 0);
-    Core::Ref<Buffer> appended = MakeBuffer(BindFlag::UnorderedAccess, zeros.data(), kCapacity * 4, Usage::Default,
-                                            ResourceMisc::BufferStructured, 4);
-    Core::Ref<UnorderedAccessView> view = BufferUav(appended.Get(), kCapacity, BufferUavFlag::Append);
-    Core::Ref<Buffer> count = MakeBuffer(0, zeros.data(), 4, Usage::Default, 0);
+    const PixelAppend append = UsePixelAppend();
+    const Core::Ref<Buffer>& appended = append.appended;
+    const Core::Ref<Buffer>& count = append.count;
+    const Core::Ref<UnorderedAccessView>& view = append.view;
     RenderTargetView* views[] = {target.view.Get()};
     UnorderedAccessView* uavs[] = {view.Get()};
     const uint32_t initialCount = 0;
@@ -204,16 +221,8 @@ TEST_F(ComputeGLTest, PixelShadersAppendThroughViewsBoundWithTheTargets)
 // change between two draws.
 TEST_F(ComputeGLTest, DrawsWithViewsOnlyCoverEachDrawsViewports)
 {
-    UseSolidColourShaders();
-    Core::Ref<PixelShader> ps;
-    ASSERT_EQ(m_device->CreatePixelShader(Compile(kPixelAppend, "PS", ShaderStage::Pixel), &ps), kOk);
-    m_context->PSSetShader(ps.Get());
-    const std::vector<uint32_t> zeros(kCapacity, 0);
-    Core::Ref<Buffer> appended = MakeBuffer(BindFlag::UnorderedAccess, zeros.data(), kCapacity * 4, Usage::Default,
-                                            ResourceMisc::BufferStructured, 4);
-    Core::Ref<UnorderedAccessView> view = BufferUav(appended.Get(), kCapacity, BufferUavFlag::Append);
-    Core::Ref<Buffer> count = MakeBuffer(0, zeros.data(), 4, Usage::Default, 0);
-    UnorderedAccessView* uavs[] = {view.Get()};
+    const PixelAppend append = UsePixelAppend();
+    UnorderedAccessView* uavs[] = {append.view.Get()};
     const uint32_t initialCount = 0;
     m_context->OMSetRenderTargetsAndUnorderedAccessViews(0, nullptr, nullptr, 1, 1, uavs, &initialCount);
     Core::Ref<Buffer> quad = MakeVertices(FullQuad());
@@ -226,8 +235,8 @@ TEST_F(ComputeGLTest, DrawsWithViewsOnlyCoverEachDrawsViewports)
         m_context->RSSetViewports(1, &viewport);
         m_context->Draw(6, 0);
         expected += static_cast<uint32_t>(side * side);
-        m_context->CopyStructureCount(count.Get(), 0, view.Get());
-        EXPECT_EQ(ReadWords(count.Get()), std::vector<uint32_t>{expected});
+        m_context->CopyStructureCount(append.count.Get(), 0, append.view.Get());
+        EXPECT_EQ(ReadWords(append.count.Get()), std::vector<uint32_t>{expected});
     }
 }
 
