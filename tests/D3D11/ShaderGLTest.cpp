@@ -446,6 +446,7 @@ TEST_F(ShaderGLTest, EndPassAndEndOfFrameReleaseComputeBindings)
     ASSERT_TRUE(texture->CreateFromDesc(desc, texel, 16, Format::Unknown));
     ShaderResourceView* view = texture->m_textureView.Get();
     const int32_t alone = view->GetRefCount();
+    const int32_t uavAlone = outView->GetRefCount();
 
     // A null texture clears the binding.
     shader->GetParamByName("Tex")->Set(texture.Get());
@@ -459,12 +460,12 @@ TEST_F(ShaderGLTest, EndPassAndEndOfFrameReleaseComputeBindings)
     m_context->Dispatch(1, 1, 1);
     shader->EndPass();
     EXPECT_EQ(view->GetRefCount(), alone + 1);
-    const int32_t uavHeld = outView->GetRefCount();
+    EXPECT_GT(outView->GetRefCount(), uavAlone);
 
     // The frame's end leaves no resource bound to any variable.
     shader->OnEndFrame();
     EXPECT_EQ(view->GetRefCount(), alone);
-    EXPECT_EQ(outView->GetRefCount(), uavHeld - 1);
+    EXPECT_EQ(outView->GetRefCount(), uavAlone);
 }
 
 TEST_F(ShaderGLTest, TechniquesAndPassesDraw)

@@ -23,7 +23,46 @@ bool EffectRuntime::Create(Gpu::Device* device, const CompiledEffect& effect, st
                                                      m_effect.FindVariable(pass.depthStencil.variable),
                                                      m_effect.FindVariable(pass.rasterizer.variable)});
     }
+    ResolveUavSources();
     return CreateShaders(errors) && CreateStates(errors) && CreateConstantBuffers(errors);
+}
+
+void EffectRuntime::ResolveUavSources()
+{
+    const auto& variables = m_effect.description.variables;
+    m_uavStates.assign(variables.size(), {});
+    for (size_t i = 0; i < variables.size(); ++i)
+    {
+        const Variable& v = variables[i];
+        if (v.type.base == BaseType::Object && v.type.object >= ObjectKind::RWTexture1D &&
+            v.type.object <= ObjectKind::RWByteAddressBuffer)
+            m_uavStates[i].resize(std::max(1u, v.type.elements));
+    }
+    m_uavSources.assign(m_effect.shaders.size(), {});
+    for (size_t s = 0; s < m_effect.shaders.size(); ++s)
+    {
+        const CompiledShader& shader = m_effect.shaders[s];
+        std::vector<UavSource>& sources = m_uavSources[s];
+        sources.resize(shader.module.bindings.size());
+        for (size_t b = 0; b < sources.size() && b < shader.bindingNames.size(); ++b)
+        {
+            const Gpu::BindingKind kind = shader.module.bindings[b].kind;
+            if (kind != Gpu::BindingKind::ImageUav && kind != Gpu::BindingKind::BufferUav)
+                continue;
+            // "Name" or "Name[element]".
+            std::string name = shader.bindingNames[b];
+            uint32_t element = 0;
+            const size_t bracket = name.find('[');
+            if (bracket != std::string::npos)
+            {
+                element = static_cast<uint32_t>(std::strtoul(name.c_str() + bracket + 1, nullptr, 10));
+                name.resize(bracket);
+            }
+            const int variable = m_effect.FindVariable(name);
+            if (variable >= 0 && element < m_uavStates[static_cast<size_t>(variable)].size())
+                sources[b] = UavSource{variable, element};
+        }
+    }
 }
 
 bool EffectRuntime::CreateShaders(std::string& errors)
@@ -225,6 +264,9 @@ bool EffectRuntime::SetUnorderedAccessView(int variable, Gpu::UnorderedAccessVie
         return false;
     m_uavs[slot] = Core::Ref<Gpu::UnorderedAccessView>(view);
     m_uavCounts[slot] = initialCount;
+    UavState& state = m_uavStates[static_cast<size_t>(variable)][element];
+    state.view = Core::Ref<Gpu::UnorderedAccessView>(view);
+    state.count = initialCount;
     return true;
 }
 
@@ -289,10 +331,29 @@ void EffectRuntime::SetStage(Gpu::DeviceContext* context, StageKind stage, int32
     }
 }
 
-void EffectRuntime::BindResources(Gpu::DeviceContext* context, const CompiledShader& shader)
+void EffectRuntime::BindResources(Gpu::DeviceContext* context, size_t shaderIndex)
 {
+    const CompiledShader& shader = m_effect.shaders[shaderIndex];
+    const std::vector<UavSource>& sources = m_uavSources[shaderIndex];
     const Gpu::ShaderStage stage = shader.module.stage;
     uint32_t uavEnd = 0;
+    // Registers the shader's own variables fill; the rest keep what was set
+    // at the register last.
+    Gpu::UnorderedAccessView* views[Gpu::kUavSlots] = {};
+    std::array<uint32_t, Gpu::kUavSlots> counts = m_uavCounts;
+    std::array<bool, Gpu::kUavSlots> own{};
+    for (size_t i = 0; i < shader.module.bindings.size(); ++i)
+    {
+        const Gpu::ShaderBinding& b = shader.module.bindings[i];
+        const UavSource& source = sources[i];
+        if (source.variable < 0 || b.slot >= Gpu::kUavSlots)
+            continue;
+        UavState& state = m_uavStates[static_cast<size_t>(source.variable)][source.element];
+        views[b.slot] = state.view.Get();
+        counts[b.slot] = state.count;
+        own[b.slot] = true;
+        state.count = Gpu::kKeepUavCount;
+    }
     for (const Gpu::ShaderBinding& b : shader.module.bindings)
     {
         switch (b.kind)
@@ -340,11 +401,11 @@ void EffectRuntime::BindResources(Gpu::DeviceContext* context, const CompiledSha
     }
     if (uavEnd == 0)
         return;
-    Gpu::UnorderedAccessView* views[Gpu::kUavSlots] = {};
     for (uint32_t i = 0; i < uavEnd; ++i)
-        views[i] = m_uavs[i].Get();
+        if (!own[i])
+            views[i] = m_uavs[i].Get();
     if (stage == Gpu::ShaderStage::Compute)
-        context->CSSetUnorderedAccessViews(0, uavEnd, views, m_uavCounts.data());
+        context->CSSetUnorderedAccessViews(0, uavEnd, views, counts.data());
     else if (stage == Gpu::ShaderStage::Pixel)
     {
         // Pixel-shader UAVs share the output-merger slots after the targets.
@@ -357,7 +418,7 @@ void EffectRuntime::BindResources(Gpu::DeviceContext* context, const CompiledSha
                 count = i + 1;
         const uint32_t first = count;
         context->OMSetRenderTargetsAndUnorderedAccessViews(count, targets, depth, first, uavEnd - std::min(uavEnd, first),
-                                                           views + std::min(uavEnd, first), m_uavCounts.data() + std::min(uavEnd, first));
+                                                           views + std::min(uavEnd, first), counts.data() + std::min(uavEnd, first));
         for (uint32_t i = 0; i < Gpu::kSimultaneousRenderTargets; ++i)
             if (targets[i])
                 targets[i]->Release();
@@ -383,7 +444,7 @@ bool EffectRuntime::ApplyPass(Gpu::DeviceContext* context, int technique, int pa
             continue;
         SetStage(context, static_cast<StageKind>(s), p.shaders[s]);
         if (p.shaders[s] >= 0)
-            BindResources(context, m_effect.shaders[static_cast<size_t>(p.shaders[s])]);
+            BindResources(context, static_cast<size_t>(p.shaders[s]));
     }
     const PassStates& states = m_passStates[static_cast<size_t>(technique)][static_cast<size_t>(pass)];
     if (p.blend.set)

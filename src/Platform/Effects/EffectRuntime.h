@@ -72,7 +72,9 @@ private:
     template <class State>
     bool SetState(int variable, uint32_t element, ObjectKind kind, Core::Ref<State> StateObjects::*slot, State* state);
     void SetStage(Gpu::DeviceContext* context, StageKind stage, int32_t shader);
-    void BindResources(Gpu::DeviceContext* context, const CompiledShader& shader);
+    void BindResources(Gpu::DeviceContext* context, size_t shaderIndex);
+    // Which variable element each write-view binding of each shader serves.
+    void ResolveUavSources();
 
     // The state variables each pass names, found once.
     struct PassStates
@@ -90,6 +92,23 @@ private:
     std::vector<int> m_bufferOfSlot;                    // b# -> constant buffer index
     std::vector<std::vector<StateObjects>> m_states;    // by variable, per element
     std::array<Core::Ref<Gpu::ShaderResourceView>, Gpu::kInputResourceSlots> m_resources;
+    // Write views are kept per variable element: an effect's write views
+    // with registers named in the source may share a register with others,
+    // and each shader must get the view set on the variable it declares,
+    // whatever was set on the others since. By register too, for bindings
+    // whose variable is not known.
+    struct UavState
+    {
+        Core::Ref<Gpu::UnorderedAccessView> view;
+        uint32_t count = Gpu::kKeepUavCount;
+    };
+    struct UavSource
+    {
+        int32_t variable = -1;
+        uint32_t element = 0;
+    };
+    std::vector<std::vector<UavState>> m_uavStates;  // by variable, per element
+    std::vector<std::vector<UavSource>> m_uavSources; // by shader, per binding
     std::array<Core::Ref<Gpu::UnorderedAccessView>, Gpu::kUavSlots> m_uavs;
     std::array<uint32_t, Gpu::kUavSlots> m_uavCounts{};
     std::array<Core::Ref<Gpu::SamplerState>, Gpu::kSamplerSlots> m_samplers;

@@ -302,7 +302,9 @@ TEST_F(ParticleCollisionAffectorGLTest, TheEventListHoldsAQuarterOfTheSlots)
         EXPECT_EQ(events.GetEventType(), c.type);
         ASSERT_EQ(events.GetIndexList() != nullptr, c.entries > 0);
         if (c.entries > 0)
+        {
             EXPECT_EQ(events.GetIndexList()->m_elementCount, c.entries);
+        }
         events.Emit(m_ctx, *m_buffers, *m_probe);
         EXPECT_EQ(events.GetIndexList(), nullptr);
         EXPECT_EQ(events.GetDispatchArguments() != nullptr, c.entries > 0);

@@ -863,6 +863,7 @@ TEST_F(DeferredShadowsGLTest, ThePixelPassWritesTheBytesOfTheJobDispatch)
         {"dispatch first, then spots", 1, {omni, aside, edge, variance}, 3},
     };
     int builtLayer = -1;
+    GBuffer built;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -870,7 +871,8 @@ TEST_F(DeferredShadowsGLTest, ThePixelPassWritesTheBytesOfTheJobDispatch)
         {
             m_casters.clear();
             s_manager->m_opaqueElements.Clear();
-            BuildLayer(c.layer == 0 ? PlaneGBuffer() : withEmptyTiles(c.layer == 2 ? 4u : 1u));
+            built = c.layer == 0 ? PlaneGBuffer() : withEmptyTiles(c.layer == 2 ? 4u : 1u);
+            BuildLayer(built);
             if (HasFatalFailure())
                 return;
             AddCaster(Square({0.0f, 0.0f, c.layer == 0 ? kOccluderZ : 2.0f}, 2, kOccluderHalf));
@@ -896,15 +898,35 @@ TEST_F(DeferredShadowsGLTest, ThePixelPassWritesTheBytesOfTheJobDispatch)
         EXPECT_TRUE(drawn.first == dispatched.first);
         EXPECT_TRUE(drawn.second == dispatched.second);
         // Not a trivial picture: shadow and light, distances and cleared texels.
-        uint32_t dark = 0, bright = 0, cleared = 0;
+        uint32_t dark = 0, bright = 0, cleared = 0, wrong = 0;
         for (size_t i = 0; i < dispatched.first.size(); i += 4)
         {
             dark += dispatched.first[i] < 128;
             bright += dispatched.first[i] >= 128;
         }
-        // The depth's clear value lands as the largest half, 65504.
-        for (size_t i = 0; i < dispatched.second.size(); i += 2)
-            cleared += dispatched.second[i] == 0xff && dispatched.second[i + 1] == 0x7b;
+        // Every pixel with a surface (its first sample) holds its distance
+        // from the eye, for the blur to tell surfaces apart; the others keep
+        // the clear value, which lands as the largest half, 65504.
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+            {
+                const size_t i = (size_t(y) * kWidth + x) * 2;
+                const uint16_t half = uint16_t(dispatched.second[i] | (dispatched.second[i + 1] << 8));
+                cleared += half == 0x7bff;
+                const float depth = built.At(x, y, 0)[12];
+                if (depth >= 1.0f)
+                {
+                    wrong += half != 0x7bff;
+                    continue;
+                }
+                const float q = kFar / (kFar - kNear);
+                const float z = kNear * q / (q - depth);
+                const float vx = ((float(x) + 0.5f) / kWidth * 2.0f - 1.0f) * z / 1.2f;
+                const float vy = (1.0f - (float(y) + 0.5f) / kHeight * 2.0f) * z / 1.6f;
+                const float expected = std::sqrt(vx * vx + vy * vy + z * z);
+                wrong += !(std::fabs(HalfToFloat(half) - expected) <= expected * 0.002f);
+            }
+        EXPECT_EQ(wrong, 0u);
         EXPECT_GT(dark, 0u);
         EXPECT_GT(bright, 0u);
         if (c.layer != 0)

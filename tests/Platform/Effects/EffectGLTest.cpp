@@ -157,6 +157,45 @@ technique11 Copy { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
     }
 }
 
+// A write view named to a register may share it with the effect's other
+// write views (each serves shaders of its own): every shader gets the view
+// set on the variable it declares, whichever of them was set last.
+TEST_F(EffectGLTest, WriteViewsSharingARegisterEachReachTheirOwnShaders)
+{
+    const char* text = R"(
+RWStructuredBuffer<float> Named : register(u0);
+RWStructuredBuffer<float> Implicit;
+[numthreads(1, 1, 1)] void WriteImplicit() { Implicit[0] = 1.0; }
+[numthreads(1, 1, 1)] void WriteNamed() { Named[0] = 2.0; }
+technique11 ToImplicit { pass { SetComputeShader(CompileShader(cs_5_0, WriteImplicit())); } }
+technique11 ToNamed { pass { SetComputeShader(CompileShader(cs_5_0, WriteNamed())); } }
+)";
+    EffectRuntime runtime;
+    ASSERT_TRUE(Load(text, runtime));
+    ASSERT_EQ(runtime.GetEffect().description.variables[size_t(Variable(runtime, "Named"))].slot,
+              runtime.GetEffect().description.variables[size_t(Variable(runtime, "Implicit"))].slot);
+    const float zero = 0.0f;
+    Core::Ref<Buffer> implicitBuffer = MakeBuffer(BindFlag::UnorderedAccess, &zero, 4, Usage::Default,
+                                                  ResourceMisc::BufferStructured, 4);
+    Core::Ref<Buffer> namedBuffer = MakeBuffer(BindFlag::UnorderedAccess, &zero, 4, Usage::Default,
+                                               ResourceMisc::BufferStructured, 4);
+    Core::Ref<UnorderedAccessView> implicitView = BufferUav(implicitBuffer.Get(), 1, 0);
+    Core::Ref<UnorderedAccessView> namedView = BufferUav(namedBuffer.Get(), 1, 0);
+
+    // The other variable of the register cleared after this one was set.
+    ASSERT_TRUE(runtime.SetUnorderedAccessView(Variable(runtime, "Implicit"), implicitView.Get()));
+    ASSERT_TRUE(runtime.SetUnorderedAccessView(Variable(runtime, "Named"), nullptr));
+    ASSERT_TRUE(runtime.ApplyPass(m_context, runtime.GetEffect().FindTechnique("ToImplicit"), 0));
+    m_context->Dispatch(1, 1, 1);
+    EXPECT_EQ(ReadFloats(implicitBuffer.Get()), std::vector<float>{1.0f});
+
+    ASSERT_TRUE(runtime.SetUnorderedAccessView(Variable(runtime, "Named"), namedView.Get()));
+    ASSERT_TRUE(runtime.ApplyPass(m_context, runtime.GetEffect().FindTechnique("ToNamed"), 0));
+    m_context->Dispatch(1, 1, 1);
+    EXPECT_EQ(ReadFloats(namedBuffer.Get()), std::vector<float>{2.0f});
+    EXPECT_EQ(ReadFloats(implicitBuffer.Get()), std::vector<float>{1.0f});
+}
+
 const char* const kEveryResource = R"(
 Texture2D T2D;
 Texture2DMS<float4, 4> TMS;
