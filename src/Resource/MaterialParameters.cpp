@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "Resource/SurfaceProperties.h"
@@ -73,69 +74,110 @@ bool IsActive(const Core::BaseNode* node)
 
 } // namespace
 
-// Fill states in creation order: whole chunks of them, handed out front to
-// back, and a block's state goes back to a free list when it is destroyed.
-// Chunks are never freed.
-// Never destroyed itself, so that a block destroyed at exit still finds it.
-class MaterialParameters::FillStatePool
+// Fill states and envelope stores in creation order: whole chunks of
+// slots, handed out front to back, and a block's slot goes back to a free
+// list when it is destroyed. Chunks are never freed. Each pool is never
+// destroyed itself, so that a block destroyed at exit still finds it.
+template <typename T>
+class MaterialParameters::StoragePool
 {
 public:
-    static FillStatePool& Get()
+    static StoragePool& Get()
     {
-        static FillStatePool* const pool = new FillStatePool;
+        static StoragePool* const pool = new StoragePool;
         return *pool;
     }
 
-    FillState* Acquire()
+    // A freshly constructed T in the next free slot.
+    T* Acquire()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        FillState* state = nullptr;
-        if (!m_free.empty())
+        void* slot = nullptr;
         {
-            std::pop_heap(m_free.begin(), m_free.end(), std::greater<>());
-            state = m_free.back();
-            m_free.pop_back();
-        }
-        else
-        {
-            if (m_chunks.empty() || m_usedInLastChunk == kStatesPerChunk)
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty())
             {
-                m_chunks.push_back(std::make_unique<Chunk>());
-                m_usedInLastChunk = 0;
+                std::pop_heap(m_free.begin(), m_free.end(), std::greater<>());
+                slot = m_free.back();
+                m_free.pop_back();
             }
-            state = &m_chunks.back()->m_states[m_usedInLastChunk++];
+            else
+            {
+                if (m_chunks.empty() || m_usedInLastChunk == kSlotsPerChunk)
+                {
+                    m_chunks.push_back(std::make_unique<Chunk>());
+                    m_usedInLastChunk = 0;
+                }
+                slot = &m_chunks.back()->m_slots[m_usedInLastChunk++];
+            }
         }
-        *state = FillState{};
-        return state;
+        try
+        {
+            return ::new (slot) T();
+        }
+        catch (...)
+        {
+            Free(slot);
+            throw;
+        }
     }
 
-    void Release(FillState* state)
+    void Release(T* item)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_free.push_back(state);
-        std::push_heap(m_free.begin(), m_free.end(), std::greater<>());
+        item->~T();
+        Free(item);
     }
 
 private:
-    static constexpr int32_t kStatesPerChunk = 64;
+    // 64 envelope stores make a chunk of about half a megabyte, which the
+    // allocator maps on its own, away from the blocks.
+    static constexpr int32_t kSlotsPerChunk = 64;
+    struct alignas(T) Slot
+    {
+        unsigned char m_bytes[sizeof(T)];
+    };
     struct Chunk
     {
-        FillState m_states[kStatesPerChunk];
+        Slot m_slots[kSlotsPerChunk];
     };
+
+    void Free(void* slot)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(slot);
+        std::push_heap(m_free.begin(), m_free.end(), std::greater<>());
+    }
 
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Chunk>> m_chunks;
     int32_t m_usedInLastChunk = 0;
     // A heap, lowest address first: blocks made after many were destroyed
-    // take their states in address order again.
-    std::vector<FillState*> m_free;
+    // take their slots in address order again.
+    std::vector<void*> m_free;
 };
 
-MaterialParameters::MaterialParameters(bool keepInputFlags) : m_fillState(FillStatePool::Get().Acquire())
+MaterialParameters::Envelopes::Envelopes()
 {
     LinkChannels(m_colour, m_colourR, m_colourG, m_colourB, m_colourA);
     LinkChannels(m_specularColour, m_specularColourR, m_specularColourG, m_specularColourB, m_specularColourA);
     LinkChannels(m_rimColour, m_rimColourR, m_rimColourG, m_rimColourB, m_rimColourA);
+}
+
+MaterialParameters::Envelopes* MaterialParameters::AcquireEnvelopes(FillState* fillState)
+{
+    try
+    {
+        return StoragePool<Envelopes>::Get().Acquire();
+    }
+    catch (...)
+    {
+        StoragePool<FillState>::Get().Release(fillState);
+        throw;
+    }
+}
+
+MaterialParameters::MaterialParameters(bool keepInputFlags)
+    : m_fillState(StoragePool<FillState>::Get().Acquire()), m_envelopeStore(AcquireEnvelopes(m_fillState))
+{
     m_mappingInput.AddAllowedNodeType(kMappingPrime);
     m_mappingInput.AddAllowedNodeType(kInputSelectorPrime);
     if (!keepInputFlags)
@@ -148,7 +190,8 @@ MaterialParameters::MaterialParameters(bool keepInputFlags) : m_fillState(FillSt
 
 MaterialParameters::~MaterialParameters()
 {
-    FillStatePool::Get().Release(m_fillState);
+    StoragePool<Envelopes>::Get().Release(m_envelopeStore);
+    StoragePool<FillState>::Get().Release(m_fillState);
 }
 
 int32_t MaterialParameters::GetEnvelopes(Core::Envelope** out, int32_t capacity)
@@ -383,53 +426,53 @@ struct MaterialParameters::FillEnvelopes
 {
     static_assert(kFillValueEnd == kFillValueCount);
 
-    static const Scenegraph::Envelope& Get(const MaterialParameters& m, int32_t index)
+    static const Scenegraph::Envelope& Get(const Envelopes& m, int32_t index)
     {
-        using Member = Scenegraph::Envelope MaterialParameters::*;
+        using Member = Scenegraph::Envelope Envelopes::*;
         static constexpr Member kMembers[kFillValueEnd] = {
-            &MaterialParameters::m_colourR,
-            &MaterialParameters::m_colourG,
-            &MaterialParameters::m_colourB,
-            &MaterialParameters::m_colourA,
-            &MaterialParameters::m_brightness,
-            &MaterialParameters::m_alpha,
-            &MaterialParameters::m_specularColourR,
-            &MaterialParameters::m_specularColourG,
-            &MaterialParameters::m_specularColourB,
-            &MaterialParameters::m_specularColourA,
-            &MaterialParameters::m_rimColourR,
-            &MaterialParameters::m_rimColourG,
-            &MaterialParameters::m_rimColourB,
-            &MaterialParameters::m_rimColourA,
-            &MaterialParameters::m_metallicness,
-            &MaterialParameters::m_roughness,
-            &MaterialParameters::m_specularity,
-            &MaterialParameters::m_specularAnisotrophy,
-            &MaterialParameters::m_emissiveness,
-            &MaterialParameters::m_density,
-            &MaterialParameters::m_glowAmount,
-            &MaterialParameters::m_bakedDiffuseIntensity,
-            &MaterialParameters::m_alphaSortBias,
-            &MaterialParameters::m_normalMapStrength,
-            &MaterialParameters::m_normalSmoothness,
-            &MaterialParameters::m_displacement,
-            &MaterialParameters::m_displacementOffset,
-            &MaterialParameters::m_rimLightingIntensity,
-            &MaterialParameters::m_rimLightingFalloff,
-            &MaterialParameters::m_uvScaleX,
-            &MaterialParameters::m_uvScaleY,
-            &MaterialParameters::m_uvOffsetX,
-            &MaterialParameters::m_uvOffsetY,
-            &MaterialParameters::m_diffuseUVScaleX,
-            &MaterialParameters::m_diffuseUVScaleY,
-            &MaterialParameters::m_diffuseUVOffsetX,
-            &MaterialParameters::m_diffuseUVOffsetY,
-            &MaterialParameters::m_textureMipBias,
+            &Envelopes::m_colourR,
+            &Envelopes::m_colourG,
+            &Envelopes::m_colourB,
+            &Envelopes::m_colourA,
+            &Envelopes::m_brightness,
+            &Envelopes::m_alpha,
+            &Envelopes::m_specularColourR,
+            &Envelopes::m_specularColourG,
+            &Envelopes::m_specularColourB,
+            &Envelopes::m_specularColourA,
+            &Envelopes::m_rimColourR,
+            &Envelopes::m_rimColourG,
+            &Envelopes::m_rimColourB,
+            &Envelopes::m_rimColourA,
+            &Envelopes::m_metallicness,
+            &Envelopes::m_roughness,
+            &Envelopes::m_specularity,
+            &Envelopes::m_specularAnisotrophy,
+            &Envelopes::m_emissiveness,
+            &Envelopes::m_density,
+            &Envelopes::m_glowAmount,
+            &Envelopes::m_bakedDiffuseIntensity,
+            &Envelopes::m_alphaSortBias,
+            &Envelopes::m_normalMapStrength,
+            &Envelopes::m_normalSmoothness,
+            &Envelopes::m_displacement,
+            &Envelopes::m_displacementOffset,
+            &Envelopes::m_rimLightingIntensity,
+            &Envelopes::m_rimLightingFalloff,
+            &Envelopes::m_uvScaleX,
+            &Envelopes::m_uvScaleY,
+            &Envelopes::m_uvOffsetX,
+            &Envelopes::m_uvOffsetY,
+            &Envelopes::m_diffuseUVScaleX,
+            &Envelopes::m_diffuseUVScaleY,
+            &Envelopes::m_diffuseUVOffsetX,
+            &Envelopes::m_diffuseUVOffsetY,
+            &Envelopes::m_textureMipBias,
         };
         return m.*kMembers[index];
     }
 
-    static const Scenegraph::ColourEnvelope* ColourOf(const MaterialParameters& m, int32_t index)
+    static const Scenegraph::ColourEnvelope* ColourOf(const Envelopes& m, int32_t index)
     {
         if (index >= kColourR && index <= kColourA)
             return &m.m_colour;
@@ -577,8 +620,8 @@ void MaterialParameters::TakeFillRecord() const
     record.m_unsettled = false;
     for (int32_t i = 0; i < kFillValueEnd; ++i)
     {
-        const Scenegraph::Envelope& envelope = FillEnvelopes::Get(*this, i);
-        const Scenegraph::ColourEnvelope* colour = FillEnvelopes::ColourOf(*this, i);
+        const Scenegraph::Envelope& envelope = FillEnvelopes::Get(m_envelopes, i);
+        const Scenegraph::ColourEnvelope* colour = FillEnvelopes::ColourOf(m_envelopes, i);
         record.m_values[i] = envelope.m_currentValue;
         // The per-frame pass may give these a new value without any call
         // that notes a change; an angle's round trip through degrees need
@@ -618,7 +661,7 @@ void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scene
         for (uint64_t live = record.m_liveMask; live != 0; live &= live - 1)
         {
             const int32_t i = std::countr_zero(live);
-            record.m_values[i] = FillEnvelopes::Get(*this, i).m_currentValue;
+            record.m_values[i] = FillEnvelopes::Get(m_envelopes, i).m_currentValue;
         }
         PrepareSurfaceRuns(record);
     }

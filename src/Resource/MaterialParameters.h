@@ -75,49 +75,60 @@ public:
 
     std::string m_name;
     Scenegraph::ExposedShader m_exposedShader;
-    Scenegraph::Envelope m_colourR{"Colour R", 1.0f};
-    Scenegraph::Envelope m_colourG{"Colour G", 1.0f};
-    Scenegraph::Envelope m_colourB{"Colour B", 1.0f};
-    Scenegraph::Envelope m_colourA{"Colour A", 1.0f};
-    Scenegraph::ColourEnvelope m_colour{"Colour"};
-    Scenegraph::Envelope m_specularColourR{"Specular Colour R", 1.0f};
-    Scenegraph::Envelope m_specularColourG{"Specular Colour G", 1.0f};
-    Scenegraph::Envelope m_specularColourB{"Specular Colour B", 1.0f};
-    Scenegraph::Envelope m_specularColourA{"Specular Colour A", 1.0f};
-    Scenegraph::ColourEnvelope m_specularColour{"Specular Colour"};
-    Scenegraph::Envelope m_rimColourR{"Rim Lighting Colour R", 1.0f};
-    Scenegraph::Envelope m_rimColourG{"Rim Lighting Colour G", 1.0f};
-    Scenegraph::Envelope m_rimColourB{"Rim Lighting Colour B", 1.0f};
-    Scenegraph::Envelope m_rimColourA{"Rim Lighting Colour A", 1.0f};
-    Scenegraph::ColourEnvelope m_rimColour{"Rim Lighting Colour"};
-    Scenegraph::Envelope m_brightness{"Brightness", 1.0f};
-    Scenegraph::Envelope m_alpha{"Alpha", 1.0f};
-    Scenegraph::Envelope m_roughness{"Roughness", 0.5f};
-    Scenegraph::Envelope m_metallicness{"Metallicness", 0.0f};
-    Scenegraph::Envelope m_specularAnisotrophy{"Specular Anisotrophy", 0.0f};
-    Scenegraph::Envelope m_specularity{"Specularity", 1.0f};
-    Scenegraph::Envelope m_emissiveness{"Emissiveness", 0.0f};
-    Scenegraph::Envelope m_density{"Density", 0.0f};
-    Scenegraph::Envelope m_glowAmount{"Glow Amount", 1.0f};
-    Scenegraph::Envelope m_bakedDiffuseIntensity{"Baked Diffuse Intensity", 1.0f};
-    Scenegraph::Envelope m_alphaSortBias{"Alpha Sort Bias", 0.0f};
-    Scenegraph::Envelope m_normalMapStrength{"Normal Map Strength", 1.0f};
-    Scenegraph::Envelope m_normalSmoothness{"Normal Smoothness", 0.0f};
-    Scenegraph::Envelope m_motionBlurVelocityScale{"Motion Blur Velocity Scale", 0.0f};
-    Scenegraph::Envelope m_displacement{"Displacement", 0.0f};
-    Scenegraph::Envelope m_displacementOffset{"Displacement Offset", 0.0f};
-    Scenegraph::Envelope m_rimLightingIntensity{"Rim Lighting Intensity", 0.0f};
-    Scenegraph::Envelope m_rimLightingFalloff{"Rim Lighting Falloff", 5.0f};
-    Scenegraph::Envelope m_uvScaleX{"UV Scale X", 1.0f};
-    Scenegraph::Envelope m_uvScaleY{"UV Scale Y", 1.0f};
-    Scenegraph::Envelope m_uvOffsetX{"UV Offset X", 0.0f};
-    Scenegraph::Envelope m_uvOffsetY{"UV Offset Y", 0.0f};
-    // Unnamed: the document binds them to its "Diffuse UV ..." properties.
-    Scenegraph::Envelope m_diffuseUVScaleX{0.0f};
-    Scenegraph::Envelope m_diffuseUVScaleY{0.0f};
-    Scenegraph::Envelope m_diffuseUVOffsetX{0.0f};
-    Scenegraph::Envelope m_diffuseUVOffsetY{0.0f};
-    Scenegraph::Envelope m_textureMipBias{"Texture Mip Bias", 0.0f};
+    // The block's own envelopes, in storage of their own (see
+    // m_envelopeStore); in declared order, the colour envelopes linked to
+    // their channels.
+    struct Envelopes
+    {
+        Envelopes();
+        Envelopes(const Envelopes&) = delete;
+        Envelopes& operator=(const Envelopes&) = delete;
+
+        Scenegraph::Envelope m_colourR{"Colour R", 1.0f};
+        Scenegraph::Envelope m_colourG{"Colour G", 1.0f};
+        Scenegraph::Envelope m_colourB{"Colour B", 1.0f};
+        Scenegraph::Envelope m_colourA{"Colour A", 1.0f};
+        Scenegraph::ColourEnvelope m_colour{"Colour"};
+        Scenegraph::Envelope m_specularColourR{"Specular Colour R", 1.0f};
+        Scenegraph::Envelope m_specularColourG{"Specular Colour G", 1.0f};
+        Scenegraph::Envelope m_specularColourB{"Specular Colour B", 1.0f};
+        Scenegraph::Envelope m_specularColourA{"Specular Colour A", 1.0f};
+        Scenegraph::ColourEnvelope m_specularColour{"Specular Colour"};
+        Scenegraph::Envelope m_rimColourR{"Rim Lighting Colour R", 1.0f};
+        Scenegraph::Envelope m_rimColourG{"Rim Lighting Colour G", 1.0f};
+        Scenegraph::Envelope m_rimColourB{"Rim Lighting Colour B", 1.0f};
+        Scenegraph::Envelope m_rimColourA{"Rim Lighting Colour A", 1.0f};
+        Scenegraph::ColourEnvelope m_rimColour{"Rim Lighting Colour"};
+        Scenegraph::Envelope m_brightness{"Brightness", 1.0f};
+        Scenegraph::Envelope m_alpha{"Alpha", 1.0f};
+        Scenegraph::Envelope m_roughness{"Roughness", 0.5f};
+        Scenegraph::Envelope m_metallicness{"Metallicness", 0.0f};
+        Scenegraph::Envelope m_specularAnisotrophy{"Specular Anisotrophy", 0.0f};
+        Scenegraph::Envelope m_specularity{"Specularity", 1.0f};
+        Scenegraph::Envelope m_emissiveness{"Emissiveness", 0.0f};
+        Scenegraph::Envelope m_density{"Density", 0.0f};
+        Scenegraph::Envelope m_glowAmount{"Glow Amount", 1.0f};
+        Scenegraph::Envelope m_bakedDiffuseIntensity{"Baked Diffuse Intensity", 1.0f};
+        Scenegraph::Envelope m_alphaSortBias{"Alpha Sort Bias", 0.0f};
+        Scenegraph::Envelope m_normalMapStrength{"Normal Map Strength", 1.0f};
+        Scenegraph::Envelope m_normalSmoothness{"Normal Smoothness", 0.0f};
+        Scenegraph::Envelope m_motionBlurVelocityScale{"Motion Blur Velocity Scale", 0.0f};
+        Scenegraph::Envelope m_displacement{"Displacement", 0.0f};
+        Scenegraph::Envelope m_displacementOffset{"Displacement Offset", 0.0f};
+        Scenegraph::Envelope m_rimLightingIntensity{"Rim Lighting Intensity", 0.0f};
+        Scenegraph::Envelope m_rimLightingFalloff{"Rim Lighting Falloff", 5.0f};
+        Scenegraph::Envelope m_uvScaleX{"UV Scale X", 1.0f};
+        Scenegraph::Envelope m_uvScaleY{"UV Scale Y", 1.0f};
+        Scenegraph::Envelope m_uvOffsetX{"UV Offset X", 0.0f};
+        Scenegraph::Envelope m_uvOffsetY{"UV Offset Y", 0.0f};
+        // Unnamed: the document binds them to its "Diffuse UV ..." properties.
+        Scenegraph::Envelope m_diffuseUVScaleX{0.0f};
+        Scenegraph::Envelope m_diffuseUVScaleY{0.0f};
+        Scenegraph::Envelope m_diffuseUVOffsetX{0.0f};
+        Scenegraph::Envelope m_diffuseUVOffsetY{0.0f};
+        Scenegraph::Envelope m_textureMipBias{"Texture Mip Bias", 0.0f};
+
+    };
 
     // The block's switches, kept in its fill state (see FillState).
     struct Switches
@@ -163,10 +174,11 @@ private:
     static constexpr int32_t kSurfaceRunA = 18;
     static constexpr int32_t kSurfaceRunB = 17;
     // Everything the surface fill reads on a frame where nothing changed,
-    // in one compact record apart from the block: a block is some 10 KB of
-    // envelopes, so with its hot values inside it every fill touched a page
-    // of its own. The records come from a pool in creation order, so the
-    // fills of many blocks walk through contiguous memory.
+    // in one compact record apart from the block and its envelopes (the
+    // envelopes alone are some 8 KB, so hot values among them would put
+    // every fill on a page of its own). The records come from a pool in
+    // creation order, so the fills of many blocks walk through contiguous
+    // memory.
     //
     // The switches, current textures and shading code are stored here
     // only (the block's members of those names refer to them), so what the
@@ -197,15 +209,67 @@ private:
         const char* m_shadingCode = nullptr;
         Scenegraph::BaseNode* m_shadingNode = nullptr;
     };
-    class FillStatePool;
+    template <typename T>
+    class StoragePool;
     struct FillEnvelopes;
+    // From its pool; gives fillState back if that fails.
+    static Envelopes* AcquireEnvelopes(FillState* fillState);
     void TakeFillRecord() const;
     static void PrepareSurfaceRuns(FillState& record);
-    // Owned; from FillStatePool, returned by the destructor. Declared
-    // before the members below that refer into it.
+    // Owned; each from its StoragePool, returned by the destructor. Declared
+    // before the members below that refer into them.
     FillState* const m_fillState;
+    // The envelopes are some 8 KB; kept apart, the block itself is small,
+    // so blocks made one after another are neighbours and the fill (which
+    // reads m_fillState from the block) touches a few blocks per page.
+    Envelopes* const m_envelopeStore;
 
 public:
+    // The envelopes, in their store; the names below refer to them.
+    Envelopes& m_envelopes = *m_envelopeStore;
+    Scenegraph::Envelope& m_colourR = m_envelopes.m_colourR;
+    Scenegraph::Envelope& m_colourG = m_envelopes.m_colourG;
+    Scenegraph::Envelope& m_colourB = m_envelopes.m_colourB;
+    Scenegraph::Envelope& m_colourA = m_envelopes.m_colourA;
+    Scenegraph::ColourEnvelope& m_colour = m_envelopes.m_colour;
+    Scenegraph::Envelope& m_specularColourR = m_envelopes.m_specularColourR;
+    Scenegraph::Envelope& m_specularColourG = m_envelopes.m_specularColourG;
+    Scenegraph::Envelope& m_specularColourB = m_envelopes.m_specularColourB;
+    Scenegraph::Envelope& m_specularColourA = m_envelopes.m_specularColourA;
+    Scenegraph::ColourEnvelope& m_specularColour = m_envelopes.m_specularColour;
+    Scenegraph::Envelope& m_rimColourR = m_envelopes.m_rimColourR;
+    Scenegraph::Envelope& m_rimColourG = m_envelopes.m_rimColourG;
+    Scenegraph::Envelope& m_rimColourB = m_envelopes.m_rimColourB;
+    Scenegraph::Envelope& m_rimColourA = m_envelopes.m_rimColourA;
+    Scenegraph::ColourEnvelope& m_rimColour = m_envelopes.m_rimColour;
+    Scenegraph::Envelope& m_brightness = m_envelopes.m_brightness;
+    Scenegraph::Envelope& m_alpha = m_envelopes.m_alpha;
+    Scenegraph::Envelope& m_roughness = m_envelopes.m_roughness;
+    Scenegraph::Envelope& m_metallicness = m_envelopes.m_metallicness;
+    Scenegraph::Envelope& m_specularAnisotrophy = m_envelopes.m_specularAnisotrophy;
+    Scenegraph::Envelope& m_specularity = m_envelopes.m_specularity;
+    Scenegraph::Envelope& m_emissiveness = m_envelopes.m_emissiveness;
+    Scenegraph::Envelope& m_density = m_envelopes.m_density;
+    Scenegraph::Envelope& m_glowAmount = m_envelopes.m_glowAmount;
+    Scenegraph::Envelope& m_bakedDiffuseIntensity = m_envelopes.m_bakedDiffuseIntensity;
+    Scenegraph::Envelope& m_alphaSortBias = m_envelopes.m_alphaSortBias;
+    Scenegraph::Envelope& m_normalMapStrength = m_envelopes.m_normalMapStrength;
+    Scenegraph::Envelope& m_normalSmoothness = m_envelopes.m_normalSmoothness;
+    Scenegraph::Envelope& m_motionBlurVelocityScale = m_envelopes.m_motionBlurVelocityScale;
+    Scenegraph::Envelope& m_displacement = m_envelopes.m_displacement;
+    Scenegraph::Envelope& m_displacementOffset = m_envelopes.m_displacementOffset;
+    Scenegraph::Envelope& m_rimLightingIntensity = m_envelopes.m_rimLightingIntensity;
+    Scenegraph::Envelope& m_rimLightingFalloff = m_envelopes.m_rimLightingFalloff;
+    Scenegraph::Envelope& m_uvScaleX = m_envelopes.m_uvScaleX;
+    Scenegraph::Envelope& m_uvScaleY = m_envelopes.m_uvScaleY;
+    Scenegraph::Envelope& m_uvOffsetX = m_envelopes.m_uvOffsetX;
+    Scenegraph::Envelope& m_uvOffsetY = m_envelopes.m_uvOffsetY;
+    Scenegraph::Envelope& m_diffuseUVScaleX = m_envelopes.m_diffuseUVScaleX;
+    Scenegraph::Envelope& m_diffuseUVScaleY = m_envelopes.m_diffuseUVScaleY;
+    Scenegraph::Envelope& m_diffuseUVOffsetX = m_envelopes.m_diffuseUVOffsetX;
+    Scenegraph::Envelope& m_diffuseUVOffsetY = m_envelopes.m_diffuseUVOffsetY;
+    Scenegraph::Envelope& m_textureMipBias = m_envelopes.m_textureMipBias;
+
     // The switches, in the fill state; see Switches for their values.
     int32_t& m_castsShadows = m_fillState->m_switches.m_castsShadows;
     int32_t& m_lit = m_fillState->m_switches.m_lit;
