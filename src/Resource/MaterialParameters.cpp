@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
 #include "Resource/SurfaceProperties.h"
@@ -74,11 +75,11 @@ bool IsActive(const Core::BaseNode* node)
 
 } // namespace
 
-// Fill states and envelope stores in creation order: whole chunks of
-// slots, handed out front to back, and a block's slot goes back to a free
-// list when it is destroyed. Chunks are never freed. Each pool is never
-// destroyed itself, so that a block destroyed at exit still finds it.
-template <typename T>
+// Fill states and stores in creation order: whole chunks of slots, handed
+// out front to back, and a block's slot goes back to a free list when it is
+// destroyed. Chunks are never freed. Each pool is never destroyed itself,
+// so that a block destroyed at exit still finds it.
+template <typename T, bool kHugePages>
 class MaterialParameters::StoragePool
 {
 public:
@@ -102,12 +103,12 @@ public:
             }
             else
             {
-                if (m_chunks.empty() || m_usedInLastChunk == kSlotsPerChunk)
+                if (!m_lastChunk || m_usedInLastChunk == kSlotsPerChunk)
                 {
-                    m_chunks.push_back(std::make_unique<Chunk>());
+                    m_lastChunk = NewChunk();
                     m_usedInLastChunk = 0;
                 }
-                slot = &m_chunks.back()->m_slots[m_usedInLastChunk++];
+                slot = m_lastChunk + size_t(m_usedInLastChunk++) * sizeof(T);
             }
         }
         try
@@ -128,17 +129,23 @@ public:
     }
 
 private:
-    // 64 envelope stores make a chunk of about half a megabyte, which the
-    // allocator maps on its own, away from the blocks.
-    static constexpr int32_t kSlotsPerChunk = 64;
-    struct alignas(T) Slot
+    // A huge page of fill states (some 5,000 of them), or 64 stores (about
+    // 600 KB, which the allocator maps on its own, away from the blocks).
+    static constexpr size_t kHugePageSize = size_t{2} << 20;
+    static constexpr int32_t kSlotsPerChunk = kHugePages ? int32_t(kHugePageSize / sizeof(T)) : 64;
+    static constexpr size_t kChunkAlignment = kHugePages ? kHugePageSize : alignof(T);
+    static_assert(sizeof(T) % alignof(T) == 0 && kSlotsPerChunk > 0);
+
+    unsigned char* NewChunk()
     {
-        unsigned char m_bytes[sizeof(T)];
-    };
-    struct Chunk
-    {
-        Slot m_slots[kSlotsPerChunk];
-    };
+        const size_t bytes = size_t(kSlotsPerChunk) * sizeof(T);
+        void* chunk = ::operator new(bytes, std::align_val_t{kChunkAlignment});
+        // Only advice: without huge pages the pool works the same.
+        if (kHugePages)
+            ::madvise(chunk, bytes, MADV_HUGEPAGE);
+        m_chunks.push_back(chunk);
+        return static_cast<unsigned char*>(chunk);
+    }
 
     void Free(void* slot)
     {
@@ -148,7 +155,8 @@ private:
     }
 
     std::mutex m_mutex;
-    std::vector<std::unique_ptr<Chunk>> m_chunks;
+    std::vector<void*> m_chunks;
+    unsigned char* m_lastChunk = nullptr;
     int32_t m_usedInLastChunk = 0;
     // A heap, lowest address first: blocks made after many were destroyed
     // take their slots in address order again.
@@ -162,21 +170,21 @@ MaterialParameters::Envelopes::Envelopes()
     LinkChannels(m_rimColour, m_rimColourR, m_rimColourG, m_rimColourB, m_rimColourA);
 }
 
-MaterialParameters::Envelopes* MaterialParameters::AcquireEnvelopes(FillState* fillState)
+MaterialParameters::Store* MaterialParameters::AcquireStore(FillState* fillState)
 {
     try
     {
-        return StoragePool<Envelopes>::Get().Acquire();
+        return StorePool::Get().Acquire();
     }
     catch (...)
     {
-        StoragePool<FillState>::Get().Release(fillState);
+        FillStatePool::Get().Release(fillState);
         throw;
     }
 }
 
 MaterialParameters::MaterialParameters(bool keepInputFlags)
-    : m_fillState(StoragePool<FillState>::Get().Acquire()), m_envelopeStore(AcquireEnvelopes(m_fillState))
+    : m_fillState(FillStatePool::Get().Acquire()), m_store(AcquireStore(m_fillState))
 {
     m_mappingInput.AddAllowedNodeType(kMappingPrime);
     m_mappingInput.AddAllowedNodeType(kInputSelectorPrime);
@@ -190,8 +198,8 @@ MaterialParameters::MaterialParameters(bool keepInputFlags)
 
 MaterialParameters::~MaterialParameters()
 {
-    StoragePool<Envelopes>::Get().Release(m_envelopeStore);
-    StoragePool<FillState>::Get().Release(m_fillState);
+    StorePool::Get().Release(m_store);
+    FillStatePool::Get().Release(m_fillState);
 }
 
 int32_t MaterialParameters::GetEnvelopes(Core::Envelope** out, int32_t capacity)
@@ -561,9 +569,8 @@ HM_SWITCH_AT(m_rimLightingEnabled, m_uvRemapFiltering, 5);
 
 } // namespace
 
-void MaterialParameters::PrepareSurfaceRuns(FillState& record)
+void MaterialParameters::PrepareSurfaceRuns(FillState& record, const float* v)
 {
-    const float* v = record.m_values;
     float* a = record.m_surfaceRunA;
     const float brightness = v[kBrightness];
     a[0] = v[kColourR] * brightness;
@@ -608,11 +615,13 @@ void MaterialParameters::PrepareSurfaceRuns(FillState& record)
     b[15] = v[kDiffuseUvOffsetX];
     b[16] = v[kDiffuseUvOffsetY];
     static_assert(kSurfaceRunB == 17);
+    record.m_mipBias = v[kMipBias];
 }
 
 void MaterialParameters::TakeFillRecord() const
 {
     FillState& record = *m_fillState;
+    float* const values = m_store->m_fillValues;
     // Taken first: a change made while the record is read moves it on, and
     // the next fill takes the record again.
     record.m_generation = Core::Envelope::GetChangeGeneration();
@@ -622,7 +631,7 @@ void MaterialParameters::TakeFillRecord() const
     {
         const Scenegraph::Envelope& envelope = FillEnvelopes::Get(m_envelopes, i);
         const Scenegraph::ColourEnvelope* colour = FillEnvelopes::ColourOf(m_envelopes, i);
-        record.m_values[i] = envelope.m_currentValue;
+        values[i] = envelope.m_currentValue;
         // The per-frame pass may give these a new value without any call
         // that notes a change; an angle's round trip through degrees need
         // not give back its constant.
@@ -643,16 +652,18 @@ void MaterialParameters::TakeFillRecord() const
             record.m_linkedSlots |= 1u << slot;
     }
     record.m_mappingLinked = m_mappingInput.GetNumNodes() > 0;
-    PrepareSurfaceRuns(record);
+    PrepareSurfaceRuns(record, values);
 }
 
 void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scenegraph::RenderContext& ctx,
                                                bool keepAllTextures) const
 {
-    // Read through m_fillState only: the switch and texture members are
-    // references that live in the block, and reading them would touch its
-    // page.
+    // Read through m_fillState and m_store only (one line of the block): the
+    // other members are references that live in the block, and reading them
+    // would touch more of it. The store itself is read only for live values,
+    // links and the inputs' addresses.
     FillState& record = *m_fillState;
+    Store& store = *m_store;
     const Switches& switches = record.m_switches;
     if (record.m_unsettled || record.m_generation != Core::Envelope::GetChangeGeneration())
         TakeFillRecord();
@@ -661,14 +672,14 @@ void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scene
         for (uint64_t live = record.m_liveMask; live != 0; live &= live - 1)
         {
             const int32_t i = std::countr_zero(live);
-            record.m_values[i] = FillEnvelopes::Get(m_envelopes, i).m_currentValue;
+            store.m_fillValues[i] = FillEnvelopes::Get(store.m_envelopes, i).m_currentValue;
         }
-        PrepareSurfaceRuns(record);
+        PrepareSurfaceRuns(record, store.m_fillValues);
     }
 
     std::memcpy(static_cast<void*>(&surface.m_colour), record.m_surfaceRunA, sizeof(record.m_surfaceRunA));
     std::memcpy(static_cast<void*>(&surface.m_emissiveness), record.m_surfaceRunB, sizeof(record.m_surfaceRunB));
-    surface.m_textureMipBias = record.m_values[kMipBias];
+    surface.m_textureMipBias = record.m_mipBias;
 
     std::memcpy(&surface.m_lit, &switches.m_lit, kSwitchRunA * sizeof(int32_t));
     std::memcpy(&surface.m_rimLightingEnabled, &switches.m_rimLightingEnabled, kSwitchRunB * sizeof(int32_t));
@@ -680,7 +691,7 @@ void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scene
     for (int32_t slot = 0; slot < kTextureSlotCount; ++slot)
     {
         D3D11::Texture* texture = record.m_textures[kTextureIndexOfSlot[slot]];
-        const Scenegraph::NodeInput& input = m_textureInputs[slot];
+        const Scenegraph::NodeInput& input = store.m_textureInputs[slot];
         if (!keepAllTextures && !texture && (record.m_linkedSlots & (1u << slot)) == 0)
             continue;
         SurfaceProperties::TextureSlot& target = surface.m_textures[kSurfaceSlotOfSlot[slot]];

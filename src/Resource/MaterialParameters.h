@@ -75,9 +75,8 @@ public:
 
     std::string m_name;
     Scenegraph::ExposedShader m_exposedShader;
-    // The block's own envelopes, in storage of their own (see
-    // m_envelopeStore); in declared order, the colour envelopes linked to
-    // their channels.
+    // The block's own envelopes, in its store (see m_store); in declared
+    // order, the colour envelopes linked to their channels.
     struct Envelopes
     {
         Envelopes();
@@ -174,19 +173,20 @@ private:
     static constexpr int32_t kSurfaceRunA = 18;
     static constexpr int32_t kSurfaceRunB = 17;
     // Everything the surface fill reads on a frame where nothing changed,
-    // in one compact record apart from the block and its envelopes (the
+    // in one compact record apart from the block and its store (the
     // envelopes alone are some 8 KB, so hot values among them would put
     // every fill on a page of its own). The records come from a pool in
     // creation order, so the fills of many blocks walk through contiguous
-    // memory.
+    // memory, and the pool's memory is asked for in huge pages, so that
+    // walk takes no TLB miss per few blocks.
     //
     // The switches, current textures and shading code are stored here
     // only (the block's members of those names refer to them), so what the
     // fill reads of them is never a stale copy. The envelope values are a
-    // kept copy: an envelope that only a change-noting call can alter (a
-    // settled constant: no keys, no Art-Net channel, no connection, nor one
-    // on its colour) is read when the record is taken; the others ("live")
-    // are read again every fill. The record is taken again whenever the
+    // kept copy (in the store, see Store::m_fillValues): an envelope that
+    // only a change-noting call can alter (a settled constant: no keys, no
+    // Art-Net channel, no connection, nor one on its colour) is read when
+    // the record is taken; the others ("live") are read again every fill. The record is taken again whenever the
     // envelope change generation has moved, or while some constant has not
     // yet settled on its value.
     struct alignas(64) FillState
@@ -198,35 +198,54 @@ private:
         uint32_t m_linkedSlots = 0;
         bool m_mappingLinked = false;
         bool m_unsettled = false;
-        float m_values[kFillValueCount] = {};
-        // What the values give the surface's two runs of floats (colour to
-        // displacement offset, emissiveness to diffuse UV offset), in the
-        // surface's order; worked out again whenever a value is read.
+        // What the kept values give the surface's two runs of floats (colour
+        // to displacement offset, emissiveness to diffuse UV offset), in the
+        // surface's order, and its mip bias; worked out again whenever a
+        // value is read.
         float m_surfaceRunA[kSurfaceRunA] = {};
         float m_surfaceRunB[kSurfaceRunB] = {};
+        float m_mipBias = 0.0f;
         Switches m_switches;
         D3D11::Texture* m_textures[kTextureSlotCount] = {};
         const char* m_shadingCode = nullptr;
         Scenegraph::BaseNode* m_shadingNode = nullptr;
     };
-    template <typename T>
+    // What the fill reads only when something changed or is linked: the
+    // envelopes, the inputs and the kept envelope values. Some 9.5 KB; kept
+    // apart, the block itself is small, so blocks made one after another
+    // are neighbours and the fill (which reads m_fillState and m_store from
+    // the block) touches a few blocks per page.
+    struct Store
+    {
+        Envelopes m_envelopes;
+        Scenegraph::NodeInput m_textureInputs[kTextureSlotCount] = {
+            {"Colour Texture", Core::kManyLinkInput},   {"Diffuse Texture", Core::kManyLinkInput},
+            {"Normal Map", Core::kManyLinkInput},       {"Specular Map", Core::kManyLinkInput},
+            {"Displacement Map", Core::kManyLinkInput}, {"Roughness Map", Core::kManyLinkInput},
+            {"Alpha Map", Core::kManyLinkInput},        {"Metallicness Map", Core::kManyLinkInput},
+            {"Emissiveness Map", Core::kManyLinkInput}};
+        Scenegraph::NodeInput m_mappingInput{"Mapping", Core::kSingleLinkInput};
+        // The fill's kept envelope values, in the fill's order.
+        float m_fillValues[kFillValueCount] = {};
+    };
+    template <typename T, bool kHugePages>
     class StoragePool;
+    using FillStatePool = StoragePool<FillState, true>;
+    using StorePool = StoragePool<Store, false>;
     struct FillEnvelopes;
     // From its pool; gives fillState back if that fails.
-    static Envelopes* AcquireEnvelopes(FillState* fillState);
+    static Store* AcquireStore(FillState* fillState);
     void TakeFillRecord() const;
-    static void PrepareSurfaceRuns(FillState& record);
+    static void PrepareSurfaceRuns(FillState& record, const float* values);
     // Owned; each from its StoragePool, returned by the destructor. Declared
-    // before the members below that refer into them.
+    // before the members below that refer into them, and next to each
+    // other, so that the fill reads one line of the block.
     FillState* const m_fillState;
-    // The envelopes are some 8 KB; kept apart, the block itself is small,
-    // so blocks made one after another are neighbours and the fill (which
-    // reads m_fillState from the block) touches a few blocks per page.
-    Envelopes* const m_envelopeStore;
+    Store* const m_store;
 
 public:
-    // The envelopes, in their store; the names below refer to them.
-    Envelopes& m_envelopes = *m_envelopeStore;
+    // The envelopes, in the store; the names below refer to them.
+    Envelopes& m_envelopes = m_store->m_envelopes;
     Scenegraph::Envelope& m_colourR = m_envelopes.m_colourR;
     Scenegraph::Envelope& m_colourG = m_envelopes.m_colourG;
     Scenegraph::Envelope& m_colourB = m_envelopes.m_colourB;
@@ -307,13 +326,9 @@ public:
     // ones are in the fill state.
     D3D11::Texture* (&m_textures)[kTextureSlotCount] = m_fillState->m_textures;
     D3D11::Texture* m_defaultTextures[kTextureSlotCount] = {};
-    Scenegraph::NodeInput m_textureInputs[kTextureSlotCount] = {
-        {"Colour Texture", Core::kManyLinkInput},   {"Diffuse Texture", Core::kManyLinkInput},
-        {"Normal Map", Core::kManyLinkInput},       {"Specular Map", Core::kManyLinkInput},
-        {"Displacement Map", Core::kManyLinkInput}, {"Roughness Map", Core::kManyLinkInput},
-        {"Alpha Map", Core::kManyLinkInput},        {"Metallicness Map", Core::kManyLinkInput},
-        {"Emissiveness Map", Core::kManyLinkInput}};
-    Scenegraph::NodeInput m_mappingInput{"Mapping", Core::kSingleLinkInput};
+    // In the store: the nine texture inputs in slot order, and "Mapping".
+    Scenegraph::NodeInput (&m_textureInputs)[kTextureSlotCount] = m_store->m_textureInputs;
+    Scenegraph::NodeInput& m_mappingInput = m_store->m_mappingInput;
 };
 
 // Line drawing settings of nodes that draw edges.

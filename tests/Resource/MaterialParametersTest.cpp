@@ -604,15 +604,17 @@ TEST_F(MaterialParametersKeptValuesTest, TexturesAndShadingCodeChangedAfterAFill
 
 TEST_F(MaterialParametersKeptValuesTest, ABlockMadeAfterAnotherWasDestroyedStartsFromItsOwnDefaults)
 {
-    // The kept state and the envelope store of a destroyed block are handed
-    // to the next one made.
+    // The kept state and the store (envelopes, inputs) of a destroyed block
+    // are handed to the next one made.
     const auto texture = Core::MakeRefAdopted(new D3D11::Texture);
     const SurfaceProperties fresh = Frame(*std::make_unique<MaterialParameters>(false));
     Scenegraph::MappingNode source;
     Scenegraph::Envelope driver{"Driver", 0.0f};
     for (int32_t round = 0; round < 3; ++round)
     {
-        auto used = std::make_unique<MaterialParameters>(false);
+        auto used = std::make_unique<MaterialParameters>(true);
+        used->m_textureInputs[6].AddNode(&source);
+        used->m_mappingInput.AddNode(&source);
         used->m_roughness.SetValue(0.75f);
         used->m_metallicness.CreateKeyframes();
         used->m_density.GetInput().AddNode(&source, &driver);
@@ -634,6 +636,10 @@ TEST_F(MaterialParametersKeptValuesTest, ABlockMadeAfterAnotherWasDestroyedStart
         EXPECT_EQ(next.m_metallicness.GetKeyframes(), nullptr);
         EXPECT_EQ(next.m_density.GetInput().GetNumNodes(), 0);
         EXPECT_EQ(next.m_colour.m_channelEnvelopes[0], &next.m_colourR);
+        EXPECT_EQ(next.m_textureInputs[6].GetNumNodes(), 0);
+        EXPECT_EQ(next.m_textureInputs[6].m_flag, 0);
+        EXPECT_EQ(next.m_mappingInput.GetNumNodes(), 0);
+        EXPECT_EQ(next.m_mappingInput.m_flag, 0);
         const SurfaceProperties s = Frame(next);
         EXPECT_EQ(s.m_roughness, fresh.m_roughness);
         EXPECT_EQ(s.m_lit, 0);
