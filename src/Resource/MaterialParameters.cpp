@@ -688,7 +688,13 @@ void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scene
     surface.m_displacementFlags =
         (switches.m_displacementUsePolygonUVs ? 1u : 0u) + (switches.m_displacementFixTessellationSeams ? 2u : 0u);
 
-    for (int32_t slot = 0; slot < kTextureSlotCount; ++slot)
+    // Most blocks have no texture and no link: one test of all nine
+    // pointers at once skips the slot walk, which would write nothing.
+    uintptr_t anyTexture = 0;
+    for (const D3D11::Texture* texture : record.m_textures)
+        anyTexture |= reinterpret_cast<uintptr_t>(texture);
+    const bool walkSlots = keepAllTextures || anyTexture != 0 || record.m_linkedSlots != 0;
+    for (int32_t slot = 0; walkSlots && slot < kTextureSlotCount; ++slot)
     {
         D3D11::Texture* texture = record.m_textures[kTextureIndexOfSlot[slot]];
         const Scenegraph::NodeInput& input = store.m_textureInputs[slot];
