@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <sys/mman.h>
 #include <vector>
 
 #include "Resource/SurfaceProperties.h"
@@ -73,69 +75,117 @@ bool IsActive(const Core::BaseNode* node)
 
 } // namespace
 
-// Fill states in creation order: whole chunks of them, handed out front to
-// back, and a block's state goes back to a free list when it is destroyed.
-// Chunks are never freed.
-// Never destroyed itself, so that a block destroyed at exit still finds it.
-class MaterialParameters::FillStatePool
+// Fill states and stores in creation order: whole chunks of slots, handed
+// out front to back, and a block's slot goes back to a free list when it is
+// destroyed. Chunks are never freed. Each pool is never destroyed itself,
+// so that a block destroyed at exit still finds it.
+template <typename T, bool kHugePages>
+class MaterialParameters::StoragePool
 {
 public:
-    static FillStatePool& Get()
+    static StoragePool& Get()
     {
-        static FillStatePool* const pool = new FillStatePool;
+        static StoragePool* const pool = new StoragePool;
         return *pool;
     }
 
-    FillState* Acquire()
+    // A freshly constructed T in the next free slot.
+    T* Acquire()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        FillState* state = nullptr;
-        if (!m_free.empty())
+        void* slot = nullptr;
         {
-            std::pop_heap(m_free.begin(), m_free.end(), std::greater<>());
-            state = m_free.back();
-            m_free.pop_back();
-        }
-        else
-        {
-            if (m_chunks.empty() || m_usedInLastChunk == kStatesPerChunk)
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty())
             {
-                m_chunks.push_back(std::make_unique<Chunk>());
-                m_usedInLastChunk = 0;
+                std::pop_heap(m_free.begin(), m_free.end(), std::greater<>());
+                slot = m_free.back();
+                m_free.pop_back();
             }
-            state = &m_chunks.back()->m_states[m_usedInLastChunk++];
+            else
+            {
+                if (!m_lastChunk || m_usedInLastChunk == kSlotsPerChunk)
+                {
+                    m_lastChunk = NewChunk();
+                    m_usedInLastChunk = 0;
+                }
+                slot = m_lastChunk + size_t(m_usedInLastChunk++) * sizeof(T);
+            }
         }
-        *state = FillState{};
-        return state;
+        try
+        {
+            return ::new (slot) T();
+        }
+        catch (...)
+        {
+            Free(slot);
+            throw;
+        }
     }
 
-    void Release(FillState* state)
+    void Release(T* item)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_free.push_back(state);
-        std::push_heap(m_free.begin(), m_free.end(), std::greater<>());
+        item->~T();
+        Free(item);
     }
 
 private:
-    static constexpr int32_t kStatesPerChunk = 64;
-    struct Chunk
+    // A huge page of fill states (some 5,000 of them), or 64 stores (about
+    // 600 KB, which the allocator maps on its own, away from the blocks).
+    static constexpr size_t kHugePageSize = size_t{2} << 20;
+    static constexpr int32_t kSlotsPerChunk = kHugePages ? int32_t(kHugePageSize / sizeof(T)) : 64;
+    static constexpr size_t kChunkAlignment = kHugePages ? kHugePageSize : alignof(T);
+    static_assert(sizeof(T) % alignof(T) == 0 && kSlotsPerChunk > 0);
+
+    unsigned char* NewChunk()
     {
-        FillState m_states[kStatesPerChunk];
-    };
+        const size_t bytes = size_t(kSlotsPerChunk) * sizeof(T);
+        void* chunk = ::operator new(bytes, std::align_val_t{kChunkAlignment});
+        // Only advice: without huge pages the pool works the same.
+        if (kHugePages)
+            ::madvise(chunk, bytes, MADV_HUGEPAGE);
+        m_chunks.push_back(chunk);
+        return static_cast<unsigned char*>(chunk);
+    }
+
+    void Free(void* slot)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(slot);
+        std::push_heap(m_free.begin(), m_free.end(), std::greater<>());
+    }
 
     std::mutex m_mutex;
-    std::vector<std::unique_ptr<Chunk>> m_chunks;
+    std::vector<void*> m_chunks;
+    unsigned char* m_lastChunk = nullptr;
     int32_t m_usedInLastChunk = 0;
     // A heap, lowest address first: blocks made after many were destroyed
-    // take their states in address order again.
-    std::vector<FillState*> m_free;
+    // take their slots in address order again.
+    std::vector<void*> m_free;
 };
 
-MaterialParameters::MaterialParameters(bool keepInputFlags) : m_fillState(FillStatePool::Get().Acquire())
+MaterialParameters::Envelopes::Envelopes()
 {
     LinkChannels(m_colour, m_colourR, m_colourG, m_colourB, m_colourA);
     LinkChannels(m_specularColour, m_specularColourR, m_specularColourG, m_specularColourB, m_specularColourA);
     LinkChannels(m_rimColour, m_rimColourR, m_rimColourG, m_rimColourB, m_rimColourA);
+}
+
+MaterialParameters::Store* MaterialParameters::AcquireStore(FillState* fillState)
+{
+    try
+    {
+        return StorePool::Get().Acquire();
+    }
+    catch (...)
+    {
+        FillStatePool::Get().Release(fillState);
+        throw;
+    }
+}
+
+MaterialParameters::MaterialParameters(bool keepInputFlags)
+    : m_fillState(FillStatePool::Get().Acquire()), m_store(AcquireStore(m_fillState))
+{
     m_mappingInput.AddAllowedNodeType(kMappingPrime);
     m_mappingInput.AddAllowedNodeType(kInputSelectorPrime);
     if (!keepInputFlags)
@@ -148,6 +198,7 @@ MaterialParameters::MaterialParameters(bool keepInputFlags) : m_fillState(FillSt
 
 MaterialParameters::~MaterialParameters()
 {
+    StorePool::Get().Release(m_store);
     FillStatePool::Get().Release(m_fillState);
 }
 
@@ -383,53 +434,53 @@ struct MaterialParameters::FillEnvelopes
 {
     static_assert(kFillValueEnd == kFillValueCount);
 
-    static const Scenegraph::Envelope& Get(const MaterialParameters& m, int32_t index)
+    static const Scenegraph::Envelope& Get(const Envelopes& m, int32_t index)
     {
-        using Member = Scenegraph::Envelope MaterialParameters::*;
+        using Member = Scenegraph::Envelope Envelopes::*;
         static constexpr Member kMembers[kFillValueEnd] = {
-            &MaterialParameters::m_colourR,
-            &MaterialParameters::m_colourG,
-            &MaterialParameters::m_colourB,
-            &MaterialParameters::m_colourA,
-            &MaterialParameters::m_brightness,
-            &MaterialParameters::m_alpha,
-            &MaterialParameters::m_specularColourR,
-            &MaterialParameters::m_specularColourG,
-            &MaterialParameters::m_specularColourB,
-            &MaterialParameters::m_specularColourA,
-            &MaterialParameters::m_rimColourR,
-            &MaterialParameters::m_rimColourG,
-            &MaterialParameters::m_rimColourB,
-            &MaterialParameters::m_rimColourA,
-            &MaterialParameters::m_metallicness,
-            &MaterialParameters::m_roughness,
-            &MaterialParameters::m_specularity,
-            &MaterialParameters::m_specularAnisotrophy,
-            &MaterialParameters::m_emissiveness,
-            &MaterialParameters::m_density,
-            &MaterialParameters::m_glowAmount,
-            &MaterialParameters::m_bakedDiffuseIntensity,
-            &MaterialParameters::m_alphaSortBias,
-            &MaterialParameters::m_normalMapStrength,
-            &MaterialParameters::m_normalSmoothness,
-            &MaterialParameters::m_displacement,
-            &MaterialParameters::m_displacementOffset,
-            &MaterialParameters::m_rimLightingIntensity,
-            &MaterialParameters::m_rimLightingFalloff,
-            &MaterialParameters::m_uvScaleX,
-            &MaterialParameters::m_uvScaleY,
-            &MaterialParameters::m_uvOffsetX,
-            &MaterialParameters::m_uvOffsetY,
-            &MaterialParameters::m_diffuseUVScaleX,
-            &MaterialParameters::m_diffuseUVScaleY,
-            &MaterialParameters::m_diffuseUVOffsetX,
-            &MaterialParameters::m_diffuseUVOffsetY,
-            &MaterialParameters::m_textureMipBias,
+            &Envelopes::m_colourR,
+            &Envelopes::m_colourG,
+            &Envelopes::m_colourB,
+            &Envelopes::m_colourA,
+            &Envelopes::m_brightness,
+            &Envelopes::m_alpha,
+            &Envelopes::m_specularColourR,
+            &Envelopes::m_specularColourG,
+            &Envelopes::m_specularColourB,
+            &Envelopes::m_specularColourA,
+            &Envelopes::m_rimColourR,
+            &Envelopes::m_rimColourG,
+            &Envelopes::m_rimColourB,
+            &Envelopes::m_rimColourA,
+            &Envelopes::m_metallicness,
+            &Envelopes::m_roughness,
+            &Envelopes::m_specularity,
+            &Envelopes::m_specularAnisotrophy,
+            &Envelopes::m_emissiveness,
+            &Envelopes::m_density,
+            &Envelopes::m_glowAmount,
+            &Envelopes::m_bakedDiffuseIntensity,
+            &Envelopes::m_alphaSortBias,
+            &Envelopes::m_normalMapStrength,
+            &Envelopes::m_normalSmoothness,
+            &Envelopes::m_displacement,
+            &Envelopes::m_displacementOffset,
+            &Envelopes::m_rimLightingIntensity,
+            &Envelopes::m_rimLightingFalloff,
+            &Envelopes::m_uvScaleX,
+            &Envelopes::m_uvScaleY,
+            &Envelopes::m_uvOffsetX,
+            &Envelopes::m_uvOffsetY,
+            &Envelopes::m_diffuseUVScaleX,
+            &Envelopes::m_diffuseUVScaleY,
+            &Envelopes::m_diffuseUVOffsetX,
+            &Envelopes::m_diffuseUVOffsetY,
+            &Envelopes::m_textureMipBias,
         };
         return m.*kMembers[index];
     }
 
-    static const Scenegraph::ColourEnvelope* ColourOf(const MaterialParameters& m, int32_t index)
+    static const Scenegraph::ColourEnvelope* ColourOf(const Envelopes& m, int32_t index)
     {
         if (index >= kColourR && index <= kColourA)
             return &m.m_colour;
@@ -518,9 +569,8 @@ HM_SWITCH_AT(m_rimLightingEnabled, m_uvRemapFiltering, 5);
 
 } // namespace
 
-void MaterialParameters::PrepareSurfaceRuns(FillState& record)
+void MaterialParameters::PrepareSurfaceRuns(FillState& record, const float* v)
 {
-    const float* v = record.m_values;
     float* a = record.m_surfaceRunA;
     const float brightness = v[kBrightness];
     a[0] = v[kColourR] * brightness;
@@ -565,11 +615,13 @@ void MaterialParameters::PrepareSurfaceRuns(FillState& record)
     b[15] = v[kDiffuseUvOffsetX];
     b[16] = v[kDiffuseUvOffsetY];
     static_assert(kSurfaceRunB == 17);
+    record.m_mipBias = v[kMipBias];
 }
 
 void MaterialParameters::TakeFillRecord() const
 {
     FillState& record = *m_fillState;
+    float* const values = m_store->m_fillValues;
     // Taken first: a change made while the record is read moves it on, and
     // the next fill takes the record again.
     record.m_generation = Core::Envelope::GetChangeGeneration();
@@ -577,9 +629,9 @@ void MaterialParameters::TakeFillRecord() const
     record.m_unsettled = false;
     for (int32_t i = 0; i < kFillValueEnd; ++i)
     {
-        const Scenegraph::Envelope& envelope = FillEnvelopes::Get(*this, i);
-        const Scenegraph::ColourEnvelope* colour = FillEnvelopes::ColourOf(*this, i);
-        record.m_values[i] = envelope.m_currentValue;
+        const Scenegraph::Envelope& envelope = FillEnvelopes::Get(m_envelopes, i);
+        const Scenegraph::ColourEnvelope* colour = FillEnvelopes::ColourOf(m_envelopes, i);
+        values[i] = envelope.m_currentValue;
         // The per-frame pass may give these a new value without any call
         // that notes a change; an angle's round trip through degrees need
         // not give back its constant.
@@ -600,16 +652,18 @@ void MaterialParameters::TakeFillRecord() const
             record.m_linkedSlots |= 1u << slot;
     }
     record.m_mappingLinked = m_mappingInput.GetNumNodes() > 0;
-    PrepareSurfaceRuns(record);
+    PrepareSurfaceRuns(record, values);
 }
 
 void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scenegraph::RenderContext& ctx,
                                                bool keepAllTextures) const
 {
-    // Read through m_fillState only: the switch and texture members are
-    // references that live in the block, and reading them would touch its
-    // page.
+    // Read through m_fillState and m_store only (one line of the block): the
+    // other members are references that live in the block, and reading them
+    // would touch more of it. The store itself is read only for live values,
+    // links and the inputs' addresses.
     FillState& record = *m_fillState;
+    Store& store = *m_store;
     const Switches& switches = record.m_switches;
     if (record.m_unsettled || record.m_generation != Core::Envelope::GetChangeGeneration())
         TakeFillRecord();
@@ -618,14 +672,14 @@ void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scene
         for (uint64_t live = record.m_liveMask; live != 0; live &= live - 1)
         {
             const int32_t i = std::countr_zero(live);
-            record.m_values[i] = FillEnvelopes::Get(*this, i).m_currentValue;
+            store.m_fillValues[i] = FillEnvelopes::Get(store.m_envelopes, i).m_currentValue;
         }
-        PrepareSurfaceRuns(record);
+        PrepareSurfaceRuns(record, store.m_fillValues);
     }
 
     std::memcpy(static_cast<void*>(&surface.m_colour), record.m_surfaceRunA, sizeof(record.m_surfaceRunA));
     std::memcpy(static_cast<void*>(&surface.m_emissiveness), record.m_surfaceRunB, sizeof(record.m_surfaceRunB));
-    surface.m_textureMipBias = record.m_values[kMipBias];
+    surface.m_textureMipBias = record.m_mipBias;
 
     std::memcpy(&surface.m_lit, &switches.m_lit, kSwitchRunA * sizeof(int32_t));
     std::memcpy(&surface.m_rimLightingEnabled, &switches.m_rimLightingEnabled, kSwitchRunB * sizeof(int32_t));
@@ -634,10 +688,16 @@ void MaterialParameters::FillSurfaceProperties(SurfaceProperties& surface, Scene
     surface.m_displacementFlags =
         (switches.m_displacementUsePolygonUVs ? 1u : 0u) + (switches.m_displacementFixTessellationSeams ? 2u : 0u);
 
-    for (int32_t slot = 0; slot < kTextureSlotCount; ++slot)
+    // Most blocks have no texture and no link: one test of all nine
+    // pointers at once skips the slot walk, which would write nothing.
+    uintptr_t anyTexture = 0;
+    for (const D3D11::Texture* texture : record.m_textures)
+        anyTexture |= reinterpret_cast<uintptr_t>(texture);
+    const bool walkSlots = keepAllTextures || anyTexture != 0 || record.m_linkedSlots != 0;
+    for (int32_t slot = 0; walkSlots && slot < kTextureSlotCount; ++slot)
     {
         D3D11::Texture* texture = record.m_textures[kTextureIndexOfSlot[slot]];
-        const Scenegraph::NodeInput& input = m_textureInputs[slot];
+        const Scenegraph::NodeInput& input = store.m_textureInputs[slot];
         if (!keepAllTextures && !texture && (record.m_linkedSlots & (1u << slot)) == 0)
             continue;
         SurfaceProperties::TextureSlot& target = surface.m_textures[kSurfaceSlotOfSlot[slot]];

@@ -75,49 +75,59 @@ public:
 
     std::string m_name;
     Scenegraph::ExposedShader m_exposedShader;
-    Scenegraph::Envelope m_colourR{"Colour R", 1.0f};
-    Scenegraph::Envelope m_colourG{"Colour G", 1.0f};
-    Scenegraph::Envelope m_colourB{"Colour B", 1.0f};
-    Scenegraph::Envelope m_colourA{"Colour A", 1.0f};
-    Scenegraph::ColourEnvelope m_colour{"Colour"};
-    Scenegraph::Envelope m_specularColourR{"Specular Colour R", 1.0f};
-    Scenegraph::Envelope m_specularColourG{"Specular Colour G", 1.0f};
-    Scenegraph::Envelope m_specularColourB{"Specular Colour B", 1.0f};
-    Scenegraph::Envelope m_specularColourA{"Specular Colour A", 1.0f};
-    Scenegraph::ColourEnvelope m_specularColour{"Specular Colour"};
-    Scenegraph::Envelope m_rimColourR{"Rim Lighting Colour R", 1.0f};
-    Scenegraph::Envelope m_rimColourG{"Rim Lighting Colour G", 1.0f};
-    Scenegraph::Envelope m_rimColourB{"Rim Lighting Colour B", 1.0f};
-    Scenegraph::Envelope m_rimColourA{"Rim Lighting Colour A", 1.0f};
-    Scenegraph::ColourEnvelope m_rimColour{"Rim Lighting Colour"};
-    Scenegraph::Envelope m_brightness{"Brightness", 1.0f};
-    Scenegraph::Envelope m_alpha{"Alpha", 1.0f};
-    Scenegraph::Envelope m_roughness{"Roughness", 0.5f};
-    Scenegraph::Envelope m_metallicness{"Metallicness", 0.0f};
-    Scenegraph::Envelope m_specularAnisotrophy{"Specular Anisotrophy", 0.0f};
-    Scenegraph::Envelope m_specularity{"Specularity", 1.0f};
-    Scenegraph::Envelope m_emissiveness{"Emissiveness", 0.0f};
-    Scenegraph::Envelope m_density{"Density", 0.0f};
-    Scenegraph::Envelope m_glowAmount{"Glow Amount", 1.0f};
-    Scenegraph::Envelope m_bakedDiffuseIntensity{"Baked Diffuse Intensity", 1.0f};
-    Scenegraph::Envelope m_alphaSortBias{"Alpha Sort Bias", 0.0f};
-    Scenegraph::Envelope m_normalMapStrength{"Normal Map Strength", 1.0f};
-    Scenegraph::Envelope m_normalSmoothness{"Normal Smoothness", 0.0f};
-    Scenegraph::Envelope m_motionBlurVelocityScale{"Motion Blur Velocity Scale", 0.0f};
-    Scenegraph::Envelope m_displacement{"Displacement", 0.0f};
-    Scenegraph::Envelope m_displacementOffset{"Displacement Offset", 0.0f};
-    Scenegraph::Envelope m_rimLightingIntensity{"Rim Lighting Intensity", 0.0f};
-    Scenegraph::Envelope m_rimLightingFalloff{"Rim Lighting Falloff", 5.0f};
-    Scenegraph::Envelope m_uvScaleX{"UV Scale X", 1.0f};
-    Scenegraph::Envelope m_uvScaleY{"UV Scale Y", 1.0f};
-    Scenegraph::Envelope m_uvOffsetX{"UV Offset X", 0.0f};
-    Scenegraph::Envelope m_uvOffsetY{"UV Offset Y", 0.0f};
-    // Unnamed: the document binds them to its "Diffuse UV ..." properties.
-    Scenegraph::Envelope m_diffuseUVScaleX{0.0f};
-    Scenegraph::Envelope m_diffuseUVScaleY{0.0f};
-    Scenegraph::Envelope m_diffuseUVOffsetX{0.0f};
-    Scenegraph::Envelope m_diffuseUVOffsetY{0.0f};
-    Scenegraph::Envelope m_textureMipBias{"Texture Mip Bias", 0.0f};
+    // The block's own envelopes, in its store (see m_store); in declared
+    // order, the colour envelopes linked to their channels.
+    struct Envelopes
+    {
+        Envelopes();
+        Envelopes(const Envelopes&) = delete;
+        Envelopes& operator=(const Envelopes&) = delete;
+
+        Scenegraph::Envelope m_colourR{"Colour R", 1.0f};
+        Scenegraph::Envelope m_colourG{"Colour G", 1.0f};
+        Scenegraph::Envelope m_colourB{"Colour B", 1.0f};
+        Scenegraph::Envelope m_colourA{"Colour A", 1.0f};
+        Scenegraph::ColourEnvelope m_colour{"Colour"};
+        Scenegraph::Envelope m_specularColourR{"Specular Colour R", 1.0f};
+        Scenegraph::Envelope m_specularColourG{"Specular Colour G", 1.0f};
+        Scenegraph::Envelope m_specularColourB{"Specular Colour B", 1.0f};
+        Scenegraph::Envelope m_specularColourA{"Specular Colour A", 1.0f};
+        Scenegraph::ColourEnvelope m_specularColour{"Specular Colour"};
+        Scenegraph::Envelope m_rimColourR{"Rim Lighting Colour R", 1.0f};
+        Scenegraph::Envelope m_rimColourG{"Rim Lighting Colour G", 1.0f};
+        Scenegraph::Envelope m_rimColourB{"Rim Lighting Colour B", 1.0f};
+        Scenegraph::Envelope m_rimColourA{"Rim Lighting Colour A", 1.0f};
+        Scenegraph::ColourEnvelope m_rimColour{"Rim Lighting Colour"};
+        Scenegraph::Envelope m_brightness{"Brightness", 1.0f};
+        Scenegraph::Envelope m_alpha{"Alpha", 1.0f};
+        Scenegraph::Envelope m_roughness{"Roughness", 0.5f};
+        Scenegraph::Envelope m_metallicness{"Metallicness", 0.0f};
+        Scenegraph::Envelope m_specularAnisotrophy{"Specular Anisotrophy", 0.0f};
+        Scenegraph::Envelope m_specularity{"Specularity", 1.0f};
+        Scenegraph::Envelope m_emissiveness{"Emissiveness", 0.0f};
+        Scenegraph::Envelope m_density{"Density", 0.0f};
+        Scenegraph::Envelope m_glowAmount{"Glow Amount", 1.0f};
+        Scenegraph::Envelope m_bakedDiffuseIntensity{"Baked Diffuse Intensity", 1.0f};
+        Scenegraph::Envelope m_alphaSortBias{"Alpha Sort Bias", 0.0f};
+        Scenegraph::Envelope m_normalMapStrength{"Normal Map Strength", 1.0f};
+        Scenegraph::Envelope m_normalSmoothness{"Normal Smoothness", 0.0f};
+        Scenegraph::Envelope m_motionBlurVelocityScale{"Motion Blur Velocity Scale", 0.0f};
+        Scenegraph::Envelope m_displacement{"Displacement", 0.0f};
+        Scenegraph::Envelope m_displacementOffset{"Displacement Offset", 0.0f};
+        Scenegraph::Envelope m_rimLightingIntensity{"Rim Lighting Intensity", 0.0f};
+        Scenegraph::Envelope m_rimLightingFalloff{"Rim Lighting Falloff", 5.0f};
+        Scenegraph::Envelope m_uvScaleX{"UV Scale X", 1.0f};
+        Scenegraph::Envelope m_uvScaleY{"UV Scale Y", 1.0f};
+        Scenegraph::Envelope m_uvOffsetX{"UV Offset X", 0.0f};
+        Scenegraph::Envelope m_uvOffsetY{"UV Offset Y", 0.0f};
+        // Unnamed: the document binds them to its "Diffuse UV ..." properties.
+        Scenegraph::Envelope m_diffuseUVScaleX{0.0f};
+        Scenegraph::Envelope m_diffuseUVScaleY{0.0f};
+        Scenegraph::Envelope m_diffuseUVOffsetX{0.0f};
+        Scenegraph::Envelope m_diffuseUVOffsetY{0.0f};
+        Scenegraph::Envelope m_textureMipBias{"Texture Mip Bias", 0.0f};
+
+    };
 
     // The block's switches, kept in its fill state (see FillState).
     struct Switches
@@ -163,18 +173,20 @@ private:
     static constexpr int32_t kSurfaceRunA = 18;
     static constexpr int32_t kSurfaceRunB = 17;
     // Everything the surface fill reads on a frame where nothing changed,
-    // in one compact record apart from the block: a block is some 10 KB of
-    // envelopes, so with its hot values inside it every fill touched a page
-    // of its own. The records come from a pool in creation order, so the
-    // fills of many blocks walk through contiguous memory.
+    // in one compact record apart from the block and its store (the
+    // envelopes alone are some 8 KB, so hot values among them would put
+    // every fill on a page of its own). The records come from a pool in
+    // creation order, so the fills of many blocks walk through contiguous
+    // memory, and the pool's memory is asked for in huge pages, so that
+    // walk takes no TLB miss per few blocks.
     //
     // The switches, current textures and shading code are stored here
     // only (the block's members of those names refer to them), so what the
     // fill reads of them is never a stale copy. The envelope values are a
-    // kept copy: an envelope that only a change-noting call can alter (a
-    // settled constant: no keys, no Art-Net channel, no connection, nor one
-    // on its colour) is read when the record is taken; the others ("live")
-    // are read again every fill. The record is taken again whenever the
+    // kept copy (in the store, see Store::m_fillValues): an envelope that
+    // only a change-noting call can alter (a settled constant: no keys, no
+    // Art-Net channel, no connection, nor one on its colour) is read when
+    // the record is taken; the others ("live") are read again every fill. The record is taken again whenever the
     // envelope change generation has moved, or while some constant has not
     // yet settled on its value.
     struct alignas(64) FillState
@@ -186,26 +198,97 @@ private:
         uint32_t m_linkedSlots = 0;
         bool m_mappingLinked = false;
         bool m_unsettled = false;
-        float m_values[kFillValueCount] = {};
-        // What the values give the surface's two runs of floats (colour to
-        // displacement offset, emissiveness to diffuse UV offset), in the
-        // surface's order; worked out again whenever a value is read.
+        // What the kept values give the surface's two runs of floats (colour
+        // to displacement offset, emissiveness to diffuse UV offset), in the
+        // surface's order, and its mip bias; worked out again whenever a
+        // value is read.
         float m_surfaceRunA[kSurfaceRunA] = {};
         float m_surfaceRunB[kSurfaceRunB] = {};
+        float m_mipBias = 0.0f;
         Switches m_switches;
         D3D11::Texture* m_textures[kTextureSlotCount] = {};
         const char* m_shadingCode = nullptr;
         Scenegraph::BaseNode* m_shadingNode = nullptr;
     };
-    class FillStatePool;
+    // What the fill reads only when something changed or is linked: the
+    // envelopes, the inputs and the kept envelope values. Some 9.5 KB; kept
+    // apart, the block itself is small, so blocks made one after another
+    // are neighbours and the fill (which reads m_fillState and m_store from
+    // the block) touches a few blocks per page.
+    struct Store
+    {
+        Envelopes m_envelopes;
+        Scenegraph::NodeInput m_textureInputs[kTextureSlotCount] = {
+            {"Colour Texture", Core::kManyLinkInput},   {"Diffuse Texture", Core::kManyLinkInput},
+            {"Normal Map", Core::kManyLinkInput},       {"Specular Map", Core::kManyLinkInput},
+            {"Displacement Map", Core::kManyLinkInput}, {"Roughness Map", Core::kManyLinkInput},
+            {"Alpha Map", Core::kManyLinkInput},        {"Metallicness Map", Core::kManyLinkInput},
+            {"Emissiveness Map", Core::kManyLinkInput}};
+        Scenegraph::NodeInput m_mappingInput{"Mapping", Core::kSingleLinkInput};
+        // The fill's kept envelope values, in the fill's order.
+        float m_fillValues[kFillValueCount] = {};
+    };
+    template <typename T, bool kHugePages>
+    class StoragePool;
+    using FillStatePool = StoragePool<FillState, true>;
+    using StorePool = StoragePool<Store, false>;
     struct FillEnvelopes;
+    // From its pool; gives fillState back if that fails.
+    static Store* AcquireStore(FillState* fillState);
     void TakeFillRecord() const;
-    static void PrepareSurfaceRuns(FillState& record);
-    // Owned; from FillStatePool, returned by the destructor. Declared
-    // before the members below that refer into it.
+    static void PrepareSurfaceRuns(FillState& record, const float* values);
+    // Owned; each from its StoragePool, returned by the destructor. Declared
+    // before the members below that refer into them, and next to each
+    // other, so that the fill reads one line of the block.
     FillState* const m_fillState;
+    Store* const m_store;
 
 public:
+    // The envelopes, in the store; the names below refer to them.
+    Envelopes& m_envelopes = m_store->m_envelopes;
+    Scenegraph::Envelope& m_colourR = m_envelopes.m_colourR;
+    Scenegraph::Envelope& m_colourG = m_envelopes.m_colourG;
+    Scenegraph::Envelope& m_colourB = m_envelopes.m_colourB;
+    Scenegraph::Envelope& m_colourA = m_envelopes.m_colourA;
+    Scenegraph::ColourEnvelope& m_colour = m_envelopes.m_colour;
+    Scenegraph::Envelope& m_specularColourR = m_envelopes.m_specularColourR;
+    Scenegraph::Envelope& m_specularColourG = m_envelopes.m_specularColourG;
+    Scenegraph::Envelope& m_specularColourB = m_envelopes.m_specularColourB;
+    Scenegraph::Envelope& m_specularColourA = m_envelopes.m_specularColourA;
+    Scenegraph::ColourEnvelope& m_specularColour = m_envelopes.m_specularColour;
+    Scenegraph::Envelope& m_rimColourR = m_envelopes.m_rimColourR;
+    Scenegraph::Envelope& m_rimColourG = m_envelopes.m_rimColourG;
+    Scenegraph::Envelope& m_rimColourB = m_envelopes.m_rimColourB;
+    Scenegraph::Envelope& m_rimColourA = m_envelopes.m_rimColourA;
+    Scenegraph::ColourEnvelope& m_rimColour = m_envelopes.m_rimColour;
+    Scenegraph::Envelope& m_brightness = m_envelopes.m_brightness;
+    Scenegraph::Envelope& m_alpha = m_envelopes.m_alpha;
+    Scenegraph::Envelope& m_roughness = m_envelopes.m_roughness;
+    Scenegraph::Envelope& m_metallicness = m_envelopes.m_metallicness;
+    Scenegraph::Envelope& m_specularAnisotrophy = m_envelopes.m_specularAnisotrophy;
+    Scenegraph::Envelope& m_specularity = m_envelopes.m_specularity;
+    Scenegraph::Envelope& m_emissiveness = m_envelopes.m_emissiveness;
+    Scenegraph::Envelope& m_density = m_envelopes.m_density;
+    Scenegraph::Envelope& m_glowAmount = m_envelopes.m_glowAmount;
+    Scenegraph::Envelope& m_bakedDiffuseIntensity = m_envelopes.m_bakedDiffuseIntensity;
+    Scenegraph::Envelope& m_alphaSortBias = m_envelopes.m_alphaSortBias;
+    Scenegraph::Envelope& m_normalMapStrength = m_envelopes.m_normalMapStrength;
+    Scenegraph::Envelope& m_normalSmoothness = m_envelopes.m_normalSmoothness;
+    Scenegraph::Envelope& m_motionBlurVelocityScale = m_envelopes.m_motionBlurVelocityScale;
+    Scenegraph::Envelope& m_displacement = m_envelopes.m_displacement;
+    Scenegraph::Envelope& m_displacementOffset = m_envelopes.m_displacementOffset;
+    Scenegraph::Envelope& m_rimLightingIntensity = m_envelopes.m_rimLightingIntensity;
+    Scenegraph::Envelope& m_rimLightingFalloff = m_envelopes.m_rimLightingFalloff;
+    Scenegraph::Envelope& m_uvScaleX = m_envelopes.m_uvScaleX;
+    Scenegraph::Envelope& m_uvScaleY = m_envelopes.m_uvScaleY;
+    Scenegraph::Envelope& m_uvOffsetX = m_envelopes.m_uvOffsetX;
+    Scenegraph::Envelope& m_uvOffsetY = m_envelopes.m_uvOffsetY;
+    Scenegraph::Envelope& m_diffuseUVScaleX = m_envelopes.m_diffuseUVScaleX;
+    Scenegraph::Envelope& m_diffuseUVScaleY = m_envelopes.m_diffuseUVScaleY;
+    Scenegraph::Envelope& m_diffuseUVOffsetX = m_envelopes.m_diffuseUVOffsetX;
+    Scenegraph::Envelope& m_diffuseUVOffsetY = m_envelopes.m_diffuseUVOffsetY;
+    Scenegraph::Envelope& m_textureMipBias = m_envelopes.m_textureMipBias;
+
     // The switches, in the fill state; see Switches for their values.
     int32_t& m_castsShadows = m_fillState->m_switches.m_castsShadows;
     int32_t& m_lit = m_fillState->m_switches.m_lit;
@@ -243,13 +326,9 @@ public:
     // ones are in the fill state.
     D3D11::Texture* (&m_textures)[kTextureSlotCount] = m_fillState->m_textures;
     D3D11::Texture* m_defaultTextures[kTextureSlotCount] = {};
-    Scenegraph::NodeInput m_textureInputs[kTextureSlotCount] = {
-        {"Colour Texture", Core::kManyLinkInput},   {"Diffuse Texture", Core::kManyLinkInput},
-        {"Normal Map", Core::kManyLinkInput},       {"Specular Map", Core::kManyLinkInput},
-        {"Displacement Map", Core::kManyLinkInput}, {"Roughness Map", Core::kManyLinkInput},
-        {"Alpha Map", Core::kManyLinkInput},        {"Metallicness Map", Core::kManyLinkInput},
-        {"Emissiveness Map", Core::kManyLinkInput}};
-    Scenegraph::NodeInput m_mappingInput{"Mapping", Core::kSingleLinkInput};
+    // In the store: the nine texture inputs in slot order, and "Mapping".
+    Scenegraph::NodeInput (&m_textureInputs)[kTextureSlotCount] = m_store->m_textureInputs;
+    Scenegraph::NodeInput& m_mappingInput = m_store->m_mappingInput;
 };
 
 // Line drawing settings of nodes that draw edges.

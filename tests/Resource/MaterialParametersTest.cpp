@@ -51,27 +51,27 @@ TEST_F(MaterialParametersTest, ShadingValuesAreHeldToTheirUsableRanges)
 {
     struct Case
     {
-        Scenegraph::Envelope MaterialParameters::*envelope;
+        Scenegraph::Envelope MaterialParameters::Envelopes::*envelope;
         float value;
         float SurfaceProperties::*field;
         float expected;
     };
     const Case cases[] = {
-        {&MaterialParameters::m_roughness, 0.0f, &SurfaceProperties::m_roughness, 0.0002f},
-        {&MaterialParameters::m_roughness, -1.0f, &SurfaceProperties::m_roughness, 0.0002f},
-        {&MaterialParameters::m_roughness, 0.3f, &SurfaceProperties::m_roughness, 0.3f},
-        {&MaterialParameters::m_specularity, -1.0f, &SurfaceProperties::m_specularity, 0.0f},
-        {&MaterialParameters::m_specularity, 2.0f, &SurfaceProperties::m_specularity, 0.2f},
-        {&MaterialParameters::m_metallicness, 1.5f, &SurfaceProperties::m_metallicness, 1.0f},
-        {&MaterialParameters::m_metallicness, -0.5f, &SurfaceProperties::m_metallicness, 0.0f},
-        {&MaterialParameters::m_specularAnisotrophy, -2.0f, &SurfaceProperties::m_specularAnisotrophy, 0.0f},
-        {&MaterialParameters::m_density, -2.0f, &SurfaceProperties::m_density, -2.0f},
+        {&MaterialParameters::Envelopes::m_roughness, 0.0f, &SurfaceProperties::m_roughness, 0.0002f},
+        {&MaterialParameters::Envelopes::m_roughness, -1.0f, &SurfaceProperties::m_roughness, 0.0002f},
+        {&MaterialParameters::Envelopes::m_roughness, 0.3f, &SurfaceProperties::m_roughness, 0.3f},
+        {&MaterialParameters::Envelopes::m_specularity, -1.0f, &SurfaceProperties::m_specularity, 0.0f},
+        {&MaterialParameters::Envelopes::m_specularity, 2.0f, &SurfaceProperties::m_specularity, 0.2f},
+        {&MaterialParameters::Envelopes::m_metallicness, 1.5f, &SurfaceProperties::m_metallicness, 1.0f},
+        {&MaterialParameters::Envelopes::m_metallicness, -0.5f, &SurfaceProperties::m_metallicness, 0.0f},
+        {&MaterialParameters::Envelopes::m_specularAnisotrophy, -2.0f, &SurfaceProperties::m_specularAnisotrophy, 0.0f},
+        {&MaterialParameters::Envelopes::m_density, -2.0f, &SurfaceProperties::m_density, -2.0f},
     };
     for (const Case& c : cases)
     {
         MaterialParameters block(false);
-        (block.*c.envelope).SetValue(c.value);
-        EXPECT_FLOAT_EQ(Fill(block).*c.field, c.expected) << (block.*c.envelope).m_name << " " << c.value;
+        (block.m_envelopes.*c.envelope).SetValue(c.value);
+        EXPECT_FLOAT_EQ(Fill(block).*c.field, c.expected) << (block.m_envelopes.*c.envelope).m_name << " " << c.value;
     }
 }
 
@@ -604,21 +604,42 @@ TEST_F(MaterialParametersKeptValuesTest, TexturesAndShadingCodeChangedAfterAFill
 
 TEST_F(MaterialParametersKeptValuesTest, ABlockMadeAfterAnotherWasDestroyedStartsFromItsOwnDefaults)
 {
-    // The kept state of a destroyed block is handed to the next one made.
+    // The kept state and the store (envelopes, inputs) of a destroyed block
+    // are handed to the next one made.
     const auto texture = Core::MakeRefAdopted(new D3D11::Texture);
     const SurfaceProperties fresh = Frame(*std::make_unique<MaterialParameters>(false));
+    Scenegraph::MappingNode source;
+    Scenegraph::Envelope driver{"Driver", 0.0f};
     for (int32_t round = 0; round < 3; ++round)
     {
-        auto used = std::make_unique<MaterialParameters>(false);
+        auto used = std::make_unique<MaterialParameters>(true);
+        used->m_textureInputs[6].AddNode(&source);
+        used->m_mappingInput.AddNode(&source);
         used->m_roughness.SetValue(0.75f);
+        used->m_metallicness.CreateKeyframes();
+        used->m_density.GetInput().AddNode(&source, &driver);
+        used->m_colour.m_channelEnvelopes[0] = nullptr;
         used->m_lit = 1;
         used->m_textureFilterMode = 0;
         used->SetTexture(0, texture.Get());
         used->m_shadingCode = "x";
         EXPECT_EQ(Frame(*used).m_roughness, 0.75f);
+        const Scenegraph::Envelope* usedRoughness = &used->m_roughness;
         used.reset();
 
         MaterialParameters next(false);
+        // The lowest free slot goes first, so the store just given back is
+        // the one taken.
+        EXPECT_EQ(&next.m_roughness, usedRoughness);
+        EXPECT_EQ(next.m_roughness.GetValue(), 0.5f);
+        EXPECT_STREQ(next.m_roughness.m_name, "Roughness");
+        EXPECT_EQ(next.m_metallicness.GetKeyframes(), nullptr);
+        EXPECT_EQ(next.m_density.GetInput().GetNumNodes(), 0);
+        EXPECT_EQ(next.m_colour.m_channelEnvelopes[0], &next.m_colourR);
+        EXPECT_EQ(next.m_textureInputs[6].GetNumNodes(), 0);
+        EXPECT_EQ(next.m_textureInputs[6].m_flag, 0);
+        EXPECT_EQ(next.m_mappingInput.GetNumNodes(), 0);
+        EXPECT_EQ(next.m_mappingInput.m_flag, 0);
         const SurfaceProperties s = Frame(next);
         EXPECT_EQ(s.m_roughness, fresh.m_roughness);
         EXPECT_EQ(s.m_lit, 0);

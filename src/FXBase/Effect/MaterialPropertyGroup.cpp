@@ -40,52 +40,52 @@ Row R(const char* name, Resource* Group::*storage)
     return {name, Kind::kResource, "0", nullptr, nullptr, nullptr, storage};
 }
 
-constexpr HeldEnvelopeBinding<MaterialParameters> kFloatBindings[] = {
-    {"Brightness", &MaterialParameters::m_brightness},
-    {"Alpha", &MaterialParameters::m_alpha},
-    {"Metallicness", &MaterialParameters::m_metallicness},
-    {"Roughness", &MaterialParameters::m_roughness},
-    {"Specularity", &MaterialParameters::m_specularity},
-    {"Specular Anisotrophy", &MaterialParameters::m_specularAnisotrophy},
-    {"Emissiveness", &MaterialParameters::m_emissiveness},
-    {"Baked Diffuse Intensity", &MaterialParameters::m_bakedDiffuseIntensity},
-    {"Density", &MaterialParameters::m_density},
-    {"Glow Amount", &MaterialParameters::m_glowAmount},
-    {"UV Scale X", &MaterialParameters::m_uvScaleX},
-    {"UV Scale Y", &MaterialParameters::m_uvScaleY},
-    {"UV Offset X", &MaterialParameters::m_uvOffsetX},
-    {"UV Offset Y", &MaterialParameters::m_uvOffsetY},
-    {"Diffuse UV Scale X", &MaterialParameters::m_diffuseUVScaleX},
-    {"Diffuse UV Scale Y", &MaterialParameters::m_diffuseUVScaleY},
-    {"Diffuse UV Offset X", &MaterialParameters::m_diffuseUVOffsetX},
-    {"Diffuse UV Offset Y", &MaterialParameters::m_diffuseUVOffsetY},
-    {"Texture Mip Bias", &MaterialParameters::m_textureMipBias},
-    {"Motion Blur Velocity Scale", &MaterialParameters::m_motionBlurVelocityScale},
-    {"Alpha Sort Bias", &MaterialParameters::m_alphaSortBias},
-    {"Displacement", &MaterialParameters::m_displacement},
-    {"Displacement Offset", &MaterialParameters::m_displacementOffset},
-    {"Normal Map Strength", &MaterialParameters::m_normalMapStrength},
-    {"Normal Smoothness", &MaterialParameters::m_normalSmoothness},
-    {"Rim Lighting Intensity", &MaterialParameters::m_rimLightingIntensity},
-    {"Rim Lighting Falloff", &MaterialParameters::m_rimLightingFalloff},
+constexpr HeldEnvelopeBinding<MaterialParameters::Envelopes> kFloatBindings[] = {
+    {"Brightness", &MaterialParameters::Envelopes::m_brightness},
+    {"Alpha", &MaterialParameters::Envelopes::m_alpha},
+    {"Metallicness", &MaterialParameters::Envelopes::m_metallicness},
+    {"Roughness", &MaterialParameters::Envelopes::m_roughness},
+    {"Specularity", &MaterialParameters::Envelopes::m_specularity},
+    {"Specular Anisotrophy", &MaterialParameters::Envelopes::m_specularAnisotrophy},
+    {"Emissiveness", &MaterialParameters::Envelopes::m_emissiveness},
+    {"Baked Diffuse Intensity", &MaterialParameters::Envelopes::m_bakedDiffuseIntensity},
+    {"Density", &MaterialParameters::Envelopes::m_density},
+    {"Glow Amount", &MaterialParameters::Envelopes::m_glowAmount},
+    {"UV Scale X", &MaterialParameters::Envelopes::m_uvScaleX},
+    {"UV Scale Y", &MaterialParameters::Envelopes::m_uvScaleY},
+    {"UV Offset X", &MaterialParameters::Envelopes::m_uvOffsetX},
+    {"UV Offset Y", &MaterialParameters::Envelopes::m_uvOffsetY},
+    {"Diffuse UV Scale X", &MaterialParameters::Envelopes::m_diffuseUVScaleX},
+    {"Diffuse UV Scale Y", &MaterialParameters::Envelopes::m_diffuseUVScaleY},
+    {"Diffuse UV Offset X", &MaterialParameters::Envelopes::m_diffuseUVOffsetX},
+    {"Diffuse UV Offset Y", &MaterialParameters::Envelopes::m_diffuseUVOffsetY},
+    {"Texture Mip Bias", &MaterialParameters::Envelopes::m_textureMipBias},
+    {"Motion Blur Velocity Scale", &MaterialParameters::Envelopes::m_motionBlurVelocityScale},
+    {"Alpha Sort Bias", &MaterialParameters::Envelopes::m_alphaSortBias},
+    {"Displacement", &MaterialParameters::Envelopes::m_displacement},
+    {"Displacement Offset", &MaterialParameters::Envelopes::m_displacementOffset},
+    {"Normal Map Strength", &MaterialParameters::Envelopes::m_normalMapStrength},
+    {"Normal Smoothness", &MaterialParameters::Envelopes::m_normalSmoothness},
+    {"Rim Lighting Intensity", &MaterialParameters::Envelopes::m_rimLightingIntensity},
+    {"Rim Lighting Falloff", &MaterialParameters::Envelopes::m_rimLightingFalloff},
 };
 
 struct ColourBinding
 {
     const char* property;
-    Scenegraph::Envelope MaterialParameters::*channels[4];
+    Scenegraph::Envelope MaterialParameters::Envelopes::*channels[4];
 };
 
 constexpr ColourBinding kColourBindings[] = {
     {"Colour",
-     {&MaterialParameters::m_colourR, &MaterialParameters::m_colourG, &MaterialParameters::m_colourB,
-      &MaterialParameters::m_colourA}},
+     {&MaterialParameters::Envelopes::m_colourR, &MaterialParameters::Envelopes::m_colourG, &MaterialParameters::Envelopes::m_colourB,
+      &MaterialParameters::Envelopes::m_colourA}},
     {"Specular Colour",
-     {&MaterialParameters::m_specularColourR, &MaterialParameters::m_specularColourG,
-      &MaterialParameters::m_specularColourB, &MaterialParameters::m_specularColourA}},
+     {&MaterialParameters::Envelopes::m_specularColourR, &MaterialParameters::Envelopes::m_specularColourG,
+      &MaterialParameters::Envelopes::m_specularColourB, &MaterialParameters::Envelopes::m_specularColourA}},
     {"Rim Lighting Colour",
-     {&MaterialParameters::m_rimColourR, &MaterialParameters::m_rimColourG, &MaterialParameters::m_rimColourB,
-      &MaterialParameters::m_rimColourA}},
+     {&MaterialParameters::Envelopes::m_rimColourR, &MaterialParameters::Envelopes::m_rimColourG, &MaterialParameters::Envelopes::m_rimColourB,
+      &MaterialParameters::Envelopes::m_rimColourA}},
 };
 
 // Switches copied as they are.
@@ -356,11 +356,11 @@ void MaterialPropertyGroup::UpdateEnvelopes(Effect* wrapper, MaterialParameters*
 
 void MaterialPropertyGroup::BindEnvelopes(MaterialParameters& block) const
 {
-    BindHeldEnvelopes(m_group, block, kFloatBindings);
+    BindHeldEnvelopes(m_group, block.m_envelopes, kFloatBindings);
     for (const ColourBinding& binding : kColourBindings)
         for (uint32_t channel = 0; channel < 4; ++channel)
             FXBase::BindPropertyEnvelope(FindHeldNumber(m_group, binding.property), channel,
-                                         &(block.*binding.channels[channel]));
+                                         &(block.m_envelopes.*binding.channels[channel]));
 }
 
 void MaterialPropertyGroup::WriteSwitches(MaterialParameters& block) const
