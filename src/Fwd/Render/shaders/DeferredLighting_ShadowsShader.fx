@@ -174,6 +174,23 @@ float2 MinMaxReducePS(QuadOut i) : SV_Target
     int2 p = int2(i.position.xy) * f;
     int2 last = int2(w, h) - 1;
     float2 range = float2(3.4e38, -3.4e38);
+    // An inner 4 x 4 block: the minima and the maxima of each 2 x 2 corner
+    // gathered at once, as in the first pass. This level is small enough
+    // to fall to one of the rasteriser's threads, so its reads are the
+    // whole of its time.
+    if (f == 4 && all(p + 3 <= last))
+    {
+        float2 texel = 1.0 / float2(w, h);
+        [unroll] for (int k = 0; k < 4; ++k)
+        {
+            float2 at = float2(p + int2((k & 1) * 2 + 1, (k >> 1) * 2 + 1)) * texel;
+            float4 lo = MinMaxInput.GatherRed(MinMaxPointClamp, at);
+            float4 hi = MinMaxInput.GatherGreen(MinMaxPointClamp, at);
+            range = float2(min(range.x, min(min(lo.x, lo.y), min(lo.z, lo.w))),
+                           max(range.y, max(max(hi.x, hi.y), max(hi.z, hi.w))));
+        }
+        return range;
+    }
     for (int y = 0; y < f; ++y)
         for (int x = 0; x < f; ++x)
         {
