@@ -496,11 +496,11 @@ void DeferredRenderer::RenderSpotShadowMap(RenderContext& ctx, LightEntry& entry
     {
         entry.m_shadowDepthMap = cache->GetDepthStencil(size, size, Format::D32_Float, samples);
         ClearDepth(entry.m_shadowDepthMap);
+        // The casters' normals beside a single-sample map. No evaluation
+        // reads them, so the map is not cleared first: a full-map clear is
+        // a pass of its own on the rasteriser for texels nobody looks at.
         if (!multisampled)
-        {
             entry.m_shadowNormalMap = cache->GetRenderTarget(size, size, Format::R16G16_Float, 1);
-            ClearTarget(entry.m_shadowNormalMap, 0.0f, 0.0f, 0.0f, 0.0f);
-        }
         D3D11::RenderTarget* const targets[1] = {entry.m_shadowNormalMap};
         if (entry.m_shadowDepthMap &&
             PushTargets(targets, entry.m_shadowNormalMap ? 1u : 0u, entry.m_shadowDepthMap, size, size))

@@ -114,6 +114,7 @@ float4 WarpDepth(float d)
 // 2 x 2: fewer passes and targets for the same ranges. A block reaching past
 // the input's edge repeats its last texel, which leaves the range as it is.
 uint MinMaxFootprint : SHADOWMINMAXFOOTPRINT;
+SamplerState MinMaxPointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; };
 
 float2 MinMaxPass0PS(QuadOut i) : SV_Target
 {
@@ -124,17 +125,20 @@ float2 MinMaxPass0PS(QuadOut i) : SV_Target
     int2 last = int2(w, h) - 1;
     float lo = 3.4e38;
     float hi = -3.4e38;
-    // The usual 4 x 4 block wholly inside the map: a fixed, unrolled fold
-    // without the edge clamp (the loop below gives the same range).
+    // The usual 4 x 4 block wholly inside the map: four gathers of 2 x 2
+    // texels each, without the edge clamp (the loop below gives the same
+    // range). Each gather is taken at the corner its four texels share, so
+    // it reads exactly those texels, unfiltered.
     if (f == 4 && all(p + 3 <= last))
     {
-        [unroll] for (int by = 0; by < 4; ++by)
-            [unroll] for (int bx = 0; bx < 4; ++bx)
-            {
-                float d = ShadowMap.Load(int3(p + int2(bx, by), 0));
-                lo = min(lo, d);
-                hi = max(hi, d);
-            }
+        float2 texel = 1.0 / float2(w, h);
+        [unroll] for (int k = 0; k < 4; ++k)
+        {
+            int2 corner = p + int2((k & 1) * 2 + 1, (k >> 1) * 2 + 1);
+            float4 d = ShadowMap.GatherRed(MinMaxPointClamp, float2(corner) * texel);
+            lo = min(lo, min(min(d.x, d.y), min(d.z, d.w)));
+            hi = max(hi, max(max(d.x, d.y), max(d.z, d.w)));
+        }
         return float2(lo, hi);
     }
     for (int y = 0; y < f; ++y)
@@ -170,6 +174,23 @@ float2 MinMaxReducePS(QuadOut i) : SV_Target
     int2 p = int2(i.position.xy) * f;
     int2 last = int2(w, h) - 1;
     float2 range = float2(3.4e38, -3.4e38);
+    // An inner 4 x 4 block: the minima and the maxima of each 2 x 2 corner
+    // gathered at once, as in the first pass. This level is small enough
+    // to fall to one of the rasteriser's threads, so its reads are the
+    // whole of its time.
+    if (f == 4 && all(p + 3 <= last))
+    {
+        float2 texel = 1.0 / float2(w, h);
+        [unroll] for (int k = 0; k < 4; ++k)
+        {
+            float2 at = float2(p + int2((k & 1) * 2 + 1, (k >> 1) * 2 + 1)) * texel;
+            float4 lo = MinMaxInput.GatherRed(MinMaxPointClamp, at);
+            float4 hi = MinMaxInput.GatherGreen(MinMaxPointClamp, at);
+            range = float2(min(range.x, min(min(lo.x, lo.y), min(lo.z, lo.w))),
+                           max(range.y, max(max(hi.x, hi.y), max(hi.z, hi.w))));
+        }
+        return range;
+    }
     for (int y = 0; y < f; ++y)
         for (int x = 0; x < f; ++x)
         {
