@@ -812,8 +812,21 @@ bool RenderDevice::BeginFrame()
     {
         RenderTarget* targets[] = {m_frameColourTarget};
         (void)m_renderTargetStack.Push(targets, 1, m_frameDepthStencil, false);
+        // Replaceable clears: when the frame hands a layer's target over in
+        // place of its colour target, or never draws with its depth, the
+        // next clear of the same texture takes their place and these are
+        // never carried out.
         const float clear[4] = {0, 0, 0, 0};
-        (void)m_renderTargetStack.Clear(1.0f, clear);
+        if (m_context && m_frameColourTarget->m_renderTargetView && m_frameDepthStencil->m_depthStencilView)
+        {
+            m_context->ClearRenderTargetViewReplaceable(m_frameColourTarget->m_renderTargetView.Get(), clear);
+            m_context->ClearDepthStencilViewReplaceable(m_frameDepthStencil->m_depthStencilView.Get(),
+                                                        Platform::Gpu::ClearFlag::Depth |
+                                                            Platform::Gpu::ClearFlag::Stencil,
+                                                        1.0f, 0);
+        }
+        else
+            (void)m_renderTargetStack.Clear(1.0f, clear);
     }
     // The handlers' per-frame service, the headset's tracking among them.
     ServeHandlersAtFrameStart();

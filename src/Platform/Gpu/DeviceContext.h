@@ -101,6 +101,21 @@ public:
     virtual void ClearRenderTargetView(RenderTargetView* view, const float colour[4]) = 0;
     // `flags`: ClearFlag bits.
     virtual void ClearDepthStencilView(DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) = 0;
+    // A clear that may never be carried out: a later clear of the whole
+    // resource that covers as much replaces it when nothing has drawn into,
+    // sampled, copied or mapped the resource in between. For the targets a
+    // frame starts cleared whose first user may be a clear of its own, or
+    // nobody. Without that support (or for views of part of a resource) the
+    // clear is carried out at once.
+    virtual void ClearRenderTargetViewReplaceable(RenderTargetView* view, const float colour[4])
+    {
+        ClearRenderTargetView(view, colour);
+    }
+    virtual void ClearDepthStencilViewReplaceable(DepthStencilView* view, uint32_t flags, float depth,
+                                                  uint8_t stencil)
+    {
+        ClearDepthStencilView(view, flags, depth, stencil);
+    }
     // Each component is converted to the view's format (raw bits for integer
     // and typeless buffer views).
     virtual void ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) = 0;

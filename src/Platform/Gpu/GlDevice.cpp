@@ -116,8 +116,10 @@ void GlDevice::MakeCurrentSlow()
 void GlDevice::OnFinalRelease()
 {
     MakeCurrent();
-    // The context's bindings are references too: they go with the device.
+    // The context's bindings are references too: they go with the device,
+    // and so do the views of clears it kept (no one can see them now).
     m_context->ClearState();
+    m_context->DropPendingClears();
     {
         std::lock_guard lock(m_childrenMutex);
         m_released = true;

@@ -273,13 +273,20 @@ void GlDeviceContext::ClearRenderTargetView(RenderTargetView* view, const float 
 {
     if (!view)
         return;
-    GetGlDevice().MakeCurrent();
     auto* target = static_cast<GlRenderTargetView*>(view);
+    Resource* resource = target->GetResourceNoRef();
+    ReplacePendingClears(resource, CoversWholeResource(target->Attachment(), resource), true, 0);
+    ClearColourNow(*target, colour);
+}
+
+void GlDeviceContext::ClearColourNow(GlRenderTargetView& target, const float colour[4])
+{
+    GetGlDevice().MakeCurrent();
     const GLuint fbo = m_scratchFramebuffers[1];
-    Attach(fbo, GL_COLOR_ATTACHMENT0, &target->Attachment());
+    Attach(fbo, GL_COLOR_ATTACHMENT0, &target.Attachment());
     glNamedFramebufferDrawBuffer(fbo, GL_COLOR_ATTACHMENT0);
     ClearTargetsWithoutState();
-    const FormatInfo& info = target->GetFormatInfo();
+    const FormatInfo& info = target.GetFormatInfo();
     if (info.Is(FormatFlag::Integer))
     {
         if (info.Is(FormatFlag::Signed))
@@ -300,19 +307,37 @@ void GlDeviceContext::ClearRenderTargetView(RenderTargetView* view, const float 
     Attach(fbo, GL_COLOR_ATTACHMENT0, nullptr);
 }
 
+namespace {
+
+// The parts of a depth-stencil view a clear with `flags` writes.
+uint32_t ClearedParts(const GlDepthStencilView& target, uint32_t flags)
+{
+    return (flags & ClearFlag::Depth) | (target.HasStencil() ? (flags & ClearFlag::Stencil) : 0u);
+}
+
+} // namespace
+
 void GlDeviceContext::ClearDepthStencilView(DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil)
 {
     if (!view || !(flags & (ClearFlag::Depth | ClearFlag::Stencil)))
         return;
-    GetGlDevice().MakeCurrent();
     auto* target = static_cast<GlDepthStencilView*>(view);
+    Resource* resource = target->GetResourceNoRef();
+    ReplacePendingClears(resource, CoversWholeResource(target->Attachment(), resource), false,
+                         ClearedParts(*target, flags));
+    ClearDepthStencilNow(*target, flags, depth, stencil);
+}
+
+void GlDeviceContext::ClearDepthStencilNow(GlDepthStencilView& target, uint32_t flags, float depth, uint8_t stencil)
+{
+    GetGlDevice().MakeCurrent();
     const GLuint fbo = m_scratchFramebuffers[1];
-    const GLenum point = DepthAttachmentPoint(target->HasStencil());
-    Attach(fbo, point, &target->Attachment());
+    const GLenum point = DepthAttachmentPoint(target.HasStencil());
+    Attach(fbo, point, &target.Attachment());
     glNamedFramebufferDrawBuffer(fbo, GL_NONE);
     ClearTargetsWithoutState();
     const bool clearDepth = (flags & ClearFlag::Depth) != 0;
-    const bool clearStencil = (flags & ClearFlag::Stencil) != 0 && target->HasStencil();
+    const bool clearStencil = (flags & ClearFlag::Stencil) != 0 && target.HasStencil();
     const GLint stencilValue = stencil;
     if (clearDepth && clearStencil)
         glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depth, stencilValue);
@@ -323,8 +348,147 @@ void GlDeviceContext::ClearDepthStencilView(DepthStencilView* view, uint32_t fla
     Attach(fbo, point, nullptr);
 }
 
+// ---- Replaceable clears ------------------------------------------------------------
+// A kept clear is carried out before the first command that could see the
+// resource's texels: a draw with it attached or bound where its shaders
+// read or write, a dispatch likewise, a copy, an upload, a resolve, mips, a map, a clear
+// of part of it, and the present of a swap chain's buffer. Another clear of
+// all of it that writes as much takes its place. Clears are kept only for
+// views of the whole of a single-level, single-layer 2D texture.
+
+bool GlDeviceContext::CoversWholeResource(const GlAttachment& attachment, Resource* resource)
+{
+    const GlTextureStorage* storage = GetTextureStorage(resource);
+    return storage && storage->GetDimension() == ResourceDimension::Texture2D && storage->MipLevels() == 1 &&
+           storage->ArraySize() == 1 && attachment.level == 0 && attachment.layer == 0;
+}
+
+void GlDeviceContext::ReplacePendingClears(const Resource* resource, bool wholeResource, bool colour,
+                                           uint32_t flags)
+{
+    if (m_pendingClearCount == 0)
+        return;
+    bool others = false;
+    for (uint32_t i = 0; i < m_pendingClearCount;)
+    {
+        PendingClear& pending = m_pendingClears[i];
+        if (pending.resource != resource)
+        {
+            ++i;
+            continue;
+        }
+        const bool replaced =
+            wholeResource && (pending.colourView ? colour : !colour && (flags & pending.flags) == pending.flags);
+        if (!replaced)
+        {
+            others = true;
+            ++i;
+            continue;
+        }
+        for (uint32_t j = i + 1; j < m_pendingClearCount; ++j)
+            m_pendingClears[j - 1] = m_pendingClears[j];
+        m_pendingClears[--m_pendingClearCount] = PendingClear{};
+    }
+    if (others)
+        IssuePendingClearsNow(resource);
+}
+
+void GlDeviceContext::IssuePendingClearsNow(const Resource* resource)
+{
+    std::array<PendingClear, kMaxPendingClears> due;
+    uint32_t dueCount = 0, kept = 0;
+    for (uint32_t i = 0; i < m_pendingClearCount; ++i)
+    {
+        if (!resource || m_pendingClears[i].resource == resource)
+            due[dueCount++] = m_pendingClears[i];
+        else
+            m_pendingClears[kept++] = m_pendingClears[i];
+    }
+    for (uint32_t i = kept; i < m_pendingClearCount; ++i)
+        m_pendingClears[i] = PendingClear{};
+    m_pendingClearCount = kept;
+    for (uint32_t i = 0; i < dueCount; ++i)
+    {
+        const PendingClear& pending = due[i];
+        if (pending.colourView)
+            ClearColourNow(*static_cast<GlRenderTargetView*>(pending.colourView.Get()), pending.colour.data());
+        else if (pending.depthView)
+            ClearDepthStencilNow(*static_cast<GlDepthStencilView*>(pending.depthView.Get()), pending.flags,
+                                 pending.depth, pending.stencil);
+    }
+}
+
+void GlDeviceContext::IssuePendingClearsSeenByShaders(bool dispatch)
+{
+    for (uint32_t i = 0; i < m_pendingClearCount;)
+    {
+        if (m_pipeline.ShadersSee(m_pendingClears[i].resource, dispatch))
+            IssuePendingClearsNow(m_pendingClears[i].resource);
+        else
+            ++i;
+    }
+}
+
+void GlDeviceContext::IssuePendingClearsSeenByDraw()
+{
+    for (uint32_t i = 0; i < kSimultaneousRenderTargets && m_pendingClearCount != 0; ++i)
+        if (auto* view = static_cast<GlRenderTargetView*>(m_renderTargets[i].Get()))
+            IssuePendingClears(view->GetResourceNoRef());
+    if (auto* depth = static_cast<GlDepthStencilView*>(m_depthStencil.Get()))
+        IssuePendingClears(depth->GetResourceNoRef());
+    IssuePendingClearsSeenByShaders(false);
+}
+
+void GlDeviceContext::ClearRenderTargetViewReplaceable(RenderTargetView* view, const float colour[4])
+{
+    if (!view)
+        return;
+    auto* target = static_cast<GlRenderTargetView*>(view);
+    Resource* resource = target->GetResourceNoRef();
+    if (!CoversWholeResource(target->Attachment(), resource))
+    {
+        ClearRenderTargetView(view, colour);
+        return;
+    }
+    ReplacePendingClears(resource, true, true, 0);
+    if (m_pendingClearCount == kMaxPendingClears)
+        IssuePendingClearsNow(m_pendingClears[0].resource);
+    PendingClear& pending = m_pendingClears[m_pendingClearCount++];
+    pending = PendingClear{};
+    pending.colourView.Reset(view);
+    pending.resource = resource;
+    std::copy(colour, colour + 4, pending.colour.begin());
+}
+
+void GlDeviceContext::ClearDepthStencilViewReplaceable(DepthStencilView* view, uint32_t flags, float depth,
+                                                       uint8_t stencil)
+{
+    if (!view || !(flags & (ClearFlag::Depth | ClearFlag::Stencil)))
+        return;
+    auto* target = static_cast<GlDepthStencilView*>(view);
+    Resource* resource = target->GetResourceNoRef();
+    const uint32_t parts = ClearedParts(*target, flags);
+    if (parts == 0 || !CoversWholeResource(target->Attachment(), resource))
+    {
+        ClearDepthStencilView(view, flags, depth, stencil);
+        return;
+    }
+    ReplacePendingClears(resource, true, false, parts);
+    if (m_pendingClearCount == kMaxPendingClears)
+        IssuePendingClearsNow(m_pendingClears[0].resource);
+    PendingClear& pending = m_pendingClears[m_pendingClearCount++];
+    pending = PendingClear{};
+    pending.depthView.Reset(view);
+    pending.resource = resource;
+    pending.flags = parts;
+    pending.depth = depth;
+    pending.stencil = stencil;
+}
+
 void GlDeviceContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4])
 {
+    if (view)
+        IssuePendingClears(static_cast<GlUnorderedAccessView*>(view)->GetResourceNoRef());
     UnorderedAccessViewDesc desc;
     GlUnorderedAccessView* uav = PrepareUavClear(GetGlDevice(), view, desc);
     if (!uav)
@@ -366,6 +530,8 @@ void GlDeviceContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, co
 
 void GlDeviceContext::ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4])
 {
+    if (view)
+        IssuePendingClears(static_cast<GlUnorderedAccessView*>(view)->GetResourceNoRef());
     UnorderedAccessViewDesc desc;
     GlUnorderedAccessView* uav = PrepareUavClear(GetGlDevice(), view, desc);
     if (!uav)
@@ -396,6 +562,8 @@ void GlDeviceContext::ClearUnorderedAccessViewFloat(UnorderedAccessView* view, c
 
 void GlDeviceContext::CopyResource(Resource* destination, Resource* source)
 {
+    IssuePendingClears(source);
+    IssuePendingClears(destination);
     if (!destination || !source || destination == source || destination->GetType() != source->GetType())
     {
         HM_WARNING() << "CopyResource: the resources must be two of the same kind";
@@ -433,6 +601,8 @@ void GlDeviceContext::CopySubresourceRegion(Resource* destination, uint32_t dest
                                             uint32_t y, uint32_t z, Resource* source, uint32_t sourceSubresource,
                                             const Box* sourceBox)
 {
+    IssuePendingClears(source);
+    IssuePendingClears(destination);
     if (!destination || !source || destination->GetType() != source->GetType())
     {
         HM_WARNING() << "CopySubresourceRegion: the resources must be two of the same kind";
@@ -663,6 +833,7 @@ void GlDeviceContext::ReadTextureToStaging(GlTextureStorage& to, const Subresour
 void GlDeviceContext::UpdateSubresource(Resource* destination, uint32_t subresource, const Box* box,
                                         const void* data, uint32_t rowPitch, uint32_t depthPitch)
 {
+    IssuePendingClears(destination);
     if (!destination || !data)
         return;
     GetGlDevice().MakeCurrent();
@@ -701,6 +872,8 @@ void GlDeviceContext::UpdateSubresource(Resource* destination, uint32_t subresou
 void GlDeviceContext::ResolveSubresource(Resource* destination, uint32_t destinationSubresource, Resource* source,
                                          uint32_t sourceSubresource, Format format)
 {
+    IssuePendingClears(source);
+    IssuePendingClears(destination);
     GlTextureStorage* to = GetTextureStorage(destination);
     GlTextureStorage* from = GetTextureStorage(source);
     if (!to || !from || from->SampleCount() < 2 || to->SampleCount() != 1 || to->IsStaging() ||
@@ -736,6 +909,8 @@ void GlDeviceContext::ResolveSubresource(Resource* destination, uint32_t destina
 void GlDeviceContext::GenerateMips(ShaderResourceView* view)
 {
     auto* srv = static_cast<GlShaderResourceView*>(view);
+    if (srv)
+        IssuePendingClears(srv->GetResourceNoRef());
     GlTextureStorage* storage = srv ? GetTextureStorage(srv->GetResourceNoRef()) : nullptr;
     if (!storage || !(storage->MiscFlags() & ResourceMisc::GenerateMips))
     {
@@ -752,6 +927,7 @@ void GlDeviceContext::GenerateMips(ShaderResourceView* view)
 HResult GlDeviceContext::Map(Resource* resource, uint32_t subresource, MapType type, uint32_t flags,
                              MappedSubresource* mapped)
 {
+    IssuePendingClears(resource);
     if (!resource || !mapped)
         return kErrorInvalidArg;
     *mapped = MappedSubresource{};

@@ -63,6 +63,24 @@ public:
     // ---- Clears, copies, maps, queries: GlDeviceContext.cpp -----------------
     void ClearRenderTargetView(RenderTargetView* view, const float colour[4]) override;
     void ClearDepthStencilView(DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) override;
+    void ClearRenderTargetViewReplaceable(RenderTargetView* view, const float colour[4]) override;
+    void ClearDepthStencilViewReplaceable(DepthStencilView* view, uint32_t flags, float depth,
+                                          uint8_t stencil) override;
+    // Carries out the replaceable clears still kept for `resource` (all of
+    // them for null) before anything uses its texels.
+    void IssuePendingClears(const Resource* resource)
+    {
+        if (m_pendingClearCount != 0)
+            IssuePendingClearsNow(resource);
+    }
+    uint32_t GetPendingClearCount() const { return m_pendingClearCount; }
+    // Forgets the kept clears and their views, for a device being released.
+    void DropPendingClears()
+    {
+        for (uint32_t i = 0; i < m_pendingClearCount; ++i)
+            m_pendingClears[i] = PendingClear{};
+        m_pendingClearCount = 0;
+    }
     void ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) override;
     void ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) override;
     void CopyResource(Resource* destination, Resource* source) override;
@@ -89,6 +107,8 @@ public:
     // they changed; every draw calls it first.
     void PrepareOutput()
     {
+        if (m_pendingClearCount != 0)
+            IssuePendingClearsSeenByDraw();
         if (m_outputDirty)
             ApplyOutput();
     }
@@ -153,6 +173,31 @@ private:
     bool ReadColourLayerToPackBuffer(const GlTextureStorage& source, const SubresourceLayout& from, const Box& box,
                                      const FormatInfo& info, void* offset);
     void ClearTargetsWithoutState(); // scissor off and write masks on for a clear or blit
+    void ClearColourNow(GlRenderTargetView& target, const float colour[4]);
+    void ClearDepthStencilNow(GlDepthStencilView& target, uint32_t flags, float depth, uint8_t stencil);
+    void IssuePendingClearsNow(const Resource* resource);
+    void IssuePendingClearsSeenByDraw(); // attached, or seen by the draw's shaders
+    void IssuePendingClearsSeenByShaders(bool dispatch);
+    // Before a clear of `resource` (a colour clear, or a depth-stencil clear
+    // of the ClearFlag parts `flags`): forgets the kept clear it replaces and
+    // carries out any other kept clear of the resource.
+    void ReplacePendingClears(const Resource* resource, bool wholeResource, bool colour, uint32_t flags);
+    static bool CoversWholeResource(const GlAttachment& attachment, Resource* resource);
+
+    // A replaceable clear not yet carried out: the view, and what it clears to.
+    struct PendingClear
+    {
+        Core::Ref<RenderTargetView> colourView;
+        Core::Ref<DepthStencilView> depthView;
+        Resource* resource = nullptr;
+        std::array<float, 4> colour{};
+        uint32_t flags = 0; // ClearFlag bits of a depth-stencil clear
+        float depth = 1.0f;
+        uint8_t stencil = 0;
+    };
+    static constexpr uint32_t kMaxPendingClears = 4;
+    std::array<PendingClear, kMaxPendingClears> m_pendingClears;
+    uint32_t m_pendingClearCount = 0;
 
     GlPipeline m_pipeline;
     std::array<Core::Ref<RenderTargetView>, kSimultaneousRenderTargets> m_renderTargets;

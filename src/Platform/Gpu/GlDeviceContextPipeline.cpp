@@ -93,11 +93,15 @@ void GlDeviceContext::DrawIndexedInstancedIndirect(Buffer* arguments, uint32_t b
 
 void GlDeviceContext::Dispatch(uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ)
 {
+    if (m_pendingClearCount != 0)
+        IssuePendingClearsSeenByShaders(true);
     m_pipeline.Dispatch(groupsX, groupsY, groupsZ);
 }
 
 void GlDeviceContext::DispatchIndirect(Buffer* arguments, uint32_t byteOffset)
 {
+    if (m_pendingClearCount != 0)
+        IssuePendingClearsSeenByShaders(true);
     m_pipeline.DispatchIndirect(arguments, byteOffset);
 }
 

@@ -365,6 +365,40 @@ void GlPipeline::SetComputeUnorderedAccessViews(uint32_t startSlot, uint32_t cou
     SetUavs(1, startSlot, count, views, initialCounts);
 }
 
+bool GlPipeline::ShadersSee(const Resource* resource, bool dispatch) const
+{
+    for (uint32_t index = 0; index < kStages; ++index)
+    {
+        const Stage& s = m_stages[index];
+        const auto stage = static_cast<ShaderStage>(index);
+        if (!s.program || (stage == ShaderStage::Compute) != dispatch)
+            continue;
+        for (const ShaderBinding& b : s.program->bindings)
+        {
+            const Resource* bound = nullptr;
+            switch (b.kind)
+            {
+            case BindingKind::ConstantBuffer:
+                break;
+            case BindingKind::Texture:
+            case BindingKind::Buffer:
+                if (const auto* view = static_cast<const GlShaderResourceView*>(s.views[b.slot].Get()))
+                    bound = view->GetResourceNoRef();
+                break;
+            case BindingKind::ImageUav:
+            case BindingKind::BufferUav:
+            case BindingKind::UavCounter:
+                if (const auto* view = static_cast<const GlUnorderedAccessView*>(UavFor(stage, b.slot)))
+                    bound = view->GetResourceNoRef();
+                break;
+            }
+            if (bound == resource)
+                return true;
+        }
+    }
+    return false;
+}
+
 UnorderedAccessView* GlPipeline::UavFor(ShaderStage stage, uint32_t slot) const
 {
     if (slot >= kUavSlots)

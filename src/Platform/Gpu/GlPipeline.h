@@ -54,6 +54,10 @@ public:
 
     void SetShader(ShaderStage stage, DeviceChild* shader, const GlShaderProgram* program);
     void SetShaderResources(ShaderStage stage, uint32_t startSlot, uint32_t count, ShaderResourceView* const* views);
+    // Whether the shaders of the next draw (or, with `dispatch`, of the next
+    // dispatch) read or write `resource`: a view of it is bound at a slot
+    // their programs use.
+    bool ShadersSee(const Resource* resource, bool dispatch) const;
     void SetSamplers(ShaderStage stage, uint32_t startSlot, uint32_t count, SamplerState* const* samplers);
     void SetConstantBuffers(ShaderStage stage, uint32_t startSlot, uint32_t count, Buffer* const* buffers);
     void SetComputeUnorderedAccessViews(uint32_t startSlot, uint32_t count, UnorderedAccessView* const* views,

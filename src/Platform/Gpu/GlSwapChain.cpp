@@ -157,6 +157,9 @@ public:
         device.MakeCurrent();
         GlContextSource& source = device.GetContextSource();
         GlDeviceContext& context = device.GetContext();
+        // A kept clear of the buffer is carried out while the device's own
+        // surface is still current.
+        context.IssuePendingClears(m_backBuffer.Get());
         // A multisampled image is resolved first: a blit that also resolves
         // must not scale or flip.
         GlTexture2D* shown = ResolvedBackBuffer(context);
