@@ -298,6 +298,10 @@ ShaderVariantKey Shader::BuildSelectKey(const RenderContext& ctx, const RenderMa
     key.m_featureMask = mask;
     key.m_value = value;
     key.m_extra = ctx.m_clipBoxWord != 0 ? ShaderVariantKey::kClipBoxExtra : 0u;
+    // The draw binds the context's lightmap (BindRenderState); without one
+    // its channel count is 0 and the variant reads none.
+    if (ctx.m_lightmapTexture)
+        key.m_extra |= ShaderVariantKey::kBakedLightmapExtra;
     // Only a lit variant reads the lights; an unlit one stays one variant.
     if (useLighting)
         key.m_extra |= manager.m_forwardLightOmissions & ShaderVariantKey::kForwardLightOmissionsMask;
@@ -349,6 +353,8 @@ int Shader::BuildDefines(const ShaderVariantKey& key, D3D11::ShaderMacro* define
     for (int kind = 0; kind < ShaderVariantKey::kForwardLightOmissionCount; ++kind)
         if (key.m_extra & (ShaderVariantKey::kNoDirectionalLightsExtra << kind))
             defines[count++] = {kForwardLightOmissionNames[kind], "1"};
+    if (key.m_extra & ShaderVariantKey::kBakedLightmapExtra)
+        defines[count++] = {"BAKED_LIGHTMAP", "1"};
     const int custom = std::min(m_customDefines.GetCount(), 32);
     for (int j = 0; j < custom; ++j)
         if (key.m_value & (1u << j))

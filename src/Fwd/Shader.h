@@ -69,9 +69,9 @@ const char* GetPassTechniqueName(int index);
 
 constexpr int kNumPassTechniques = 22;
 // At most one define per feature bit, the viewport count, the clip box, the
-// seven forward-light omissions, one per custom define, and the terminating
-// pair.
-constexpr int kMaxShaderDefines = 32 + 1 + 1 + 7 + 32 + 1;
+// seven forward-light omissions, the baked lightmap, one per custom define,
+// and the terminating pair.
+constexpr int kMaxShaderDefines = 32 + 1 + 1 + 7 + 1 + 32 + 1;
 // The name the generated procedural shading code is included under.
 inline constexpr const char* kGeneratedProceduralCodeInclude = "GeneratedProceduralShaderCode.h";
 
@@ -96,11 +96,15 @@ struct ShaderVariantKey
     static constexpr uint32_t kNoSpotShadowsExtra = 0x40000u;
     static constexpr uint32_t kForwardLightOmissionsMask = 0x7F000u;
     static constexpr int kForwardLightOmissionCount = 7;
+    // A draw with a baked lightmap. Only these variants read one: the
+    // rasteriser would sample it for every pixel of the others too, whatever
+    // their channel count of 0 says.
+    static constexpr uint32_t kBakedLightmapExtra = 0x80000u;
 
     uint32_t m_featureMask = 0;
     uint32_t m_value = 0;
-    // 0, or the number of multi-viewports (1..15), with kClipBoxExtra and
-    // the forward-light omissions.
+    // 0, or the number of multi-viewports (1..15), with kClipBoxExtra, the
+    // forward-light omissions and kBakedLightmapExtra.
     uint32_t m_extra = 0;
     // Generated procedural shading code; empty when the material has none.
     std::string m_proceduralCode;

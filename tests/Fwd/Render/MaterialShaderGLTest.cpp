@@ -136,6 +136,47 @@ protected:
         m_renderDevice->m_viewport = viewport;
     }
 
+    // A lit, specular surface seen from (0, 0, -5).
+    void UseLitSurface(float alpha)
+    {
+        m_ctx.m_surface.m_colour = Core::Vector4(0.8f, 0.6f, 0.4f, alpha);
+        m_ctx.m_surface.m_lit = 1;
+        m_ctx.m_surface.m_specularity = 0.5f;
+        m_ctx.m_surface.m_roughness = 0.4f;
+        m_ctx.m_cameraPosition = Core::Vector3(0, 0, -5);
+    }
+
+    // Faint ambient light and one directional light from above and behind.
+    static ForwardLightingConstantBufferStruct AmbientAndOneDirectionalLight()
+    {
+        ForwardLightingConstantBufferStruct lights{};
+        lights.m_ambientColour = Core::Vector4(0.05f, 0.04f, 0.03f, 1.0f);
+        lights.m_numDirectionalLights = 1;
+        lights.m_directionalLights[0].m_colour = Core::Vector4(1.0f, 0.9f, 0.5f, 1.0f);
+        lights.m_directionalLights[0].m_direction = Core::Vector3(0.0f, -0.8f, 0.6f);
+        lights.m_directionalLights[0].m_affectedObjectsMask = 0xFFFFFFFFu;
+        return lights;
+    }
+
+    static Core::Ref<D3D11::ConstantBuffer> LightBuffer(const ForwardLightingConstantBufferStruct& lights)
+    {
+        auto buffer = Core::MakeRefAdopted(new D3D11::ConstantBuffer);
+        if (!buffer->Create(sizeof(lights)))
+            return nullptr;
+        std::memcpy(buffer->Lock(), &lights, sizeof(lights));
+        buffer->Unlock();
+        return buffer;
+    }
+
+    // The bytes of a new R32G32B32A32 target after the triangle is drawn into it with `shader`.
+    std::vector<uint8_t> DrawnFloats(BaseShader* shader)
+    {
+        D3D11::RenderTarget* target = Target(Format::R32G32B32A32_Float);
+        Bind({target});
+        EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
+        return Read(*target->m_texture);
+    }
+
     template <typename T>
     std::vector<T> ReadAs(D3D11::RenderTarget& target)
     {
@@ -288,18 +329,8 @@ TEST_F(MaterialShaderGLTest, AVariantWithoutTheAbsentLightKindsDrawsTheSamePixel
 {
     if (NoDevice())
         GTEST_SKIP();
-    m_ctx.m_surface.m_colour = Core::Vector4(0.8f, 0.6f, 0.4f, 1.0f);
-    m_ctx.m_surface.m_lit = 1;
-    m_ctx.m_surface.m_specularity = 0.5f;
-    m_ctx.m_surface.m_roughness = 0.4f;
-    m_ctx.m_cameraPosition = Core::Vector3(0, 0, -5);
-
-    ForwardLightingConstantBufferStruct lights{};
-    lights.m_ambientColour = Core::Vector4(0.05f, 0.04f, 0.03f, 1.0f);
-    lights.m_numDirectionalLights = 1;
-    lights.m_directionalLights[0].m_colour = Core::Vector4(1.0f, 0.9f, 0.5f, 1.0f);
-    lights.m_directionalLights[0].m_direction = Core::Vector3(0.0f, -0.8f, 0.6f);
-    lights.m_directionalLights[0].m_affectedObjectsMask = 0xFFFFFFFFu;
+    UseLitSurface(1.0f);
+    ForwardLightingConstantBufferStruct lights = AmbientAndOneDirectionalLight();
     lights.m_numPointLights = 1;
     lights.m_pointLights[0].m_position = Core::Vector3(0.3f, 0.2f, -1.0f);
     lights.m_pointLights[0].m_colour = Core::Vector4(0.2f, 0.5f, 0.9f, 1.0f);
@@ -307,10 +338,8 @@ TEST_F(MaterialShaderGLTest, AVariantWithoutTheAbsentLightKindsDrawsTheSamePixel
     lights.m_pointLights[0].m_attenuationOuter = 10.0f;
     lights.m_pointLights[0].m_falloffPower = 1.0f;
     lights.m_pointLights[0].m_affectedObjectsMask = 0xFFFFFFFFu;
-    auto lightBuffer = Core::MakeRefAdopted(new D3D11::ConstantBuffer);
-    ASSERT_TRUE(lightBuffer->Create(sizeof(lights)));
-    std::memcpy(lightBuffer->Lock(), &lights, sizeof(lights));
-    lightBuffer->Unlock();
+    const Core::Ref<D3D11::ConstantBuffer> lightBuffer = LightBuffer(lights);
+    ASSERT_NE(lightBuffer, nullptr);
     const uint32_t omissions = RenderManager::ForwardLightOmissions(lights);
     EXPECT_EQ(omissions, ShaderVariantKey::kForwardLightOmissionsMask & ~(ShaderVariantKey::kNoDirectionalLightsExtra |
                                                                           ShaderVariantKey::kNoPointLightsExtra));
@@ -324,10 +353,7 @@ TEST_F(MaterialShaderGLTest, AVariantWithoutTheAbsentLightKindsDrawsTheSamePixel
         D3D11::ShaderParam* buffer = shader->GetParamByName("ForwardRenderLightBuffer");
         ASSERT_NE(buffer, nullptr);
         buffer->Set(lightBuffer.Get());
-        D3D11::RenderTarget* target = Target(Format::R32G32B32A32_Float);
-        Bind({target});
-        EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
-        drawn[which] = Read(*target->m_texture);
+        drawn[which] = DrawnFloats(shader);
     }
     ASSERT_EQ(drawn[0].size(), size_t(kSize) * kSize * 16);
     EXPECT_EQ(drawn[0], drawn[1]);
@@ -335,6 +361,54 @@ TEST_F(MaterialShaderGLTest, AVariantWithoutTheAbsentLightKindsDrawsTheSamePixel
     float red = 0.0f;
     std::memcpy(&red, &drawn[0][(5 * kSize + 7) * 16], sizeof red);
     EXPECT_GT(red, 0.8f * 0.05f + 0.1f);
+}
+
+// A draw without a baked lightmap (its channel count 0) gives the same
+// floats in the variant that reads none as in the one that can read one,
+// lit and unlit; only a context holding a lightmap selects the latter.
+TEST_F(MaterialShaderGLTest, AVariantWithoutTheLightmapDrawsTheSamePixels)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    UseLitSurface(0.7f);
+    m_ctx.m_surface.m_bakedDiffuseIntensity = 0.75f;
+    const Core::Ref<D3D11::ConstantBuffer> lightBuffer = LightBuffer(AmbientAndOneDirectionalLight());
+    ASSERT_NE(lightBuffer, nullptr);
+
+    for (const uint32_t features : {uint32_t(kFeatureUseLighting), 0u})
+    {
+        SCOPED_TRACE(features);
+        std::vector<uint8_t> drawn[2];
+        for (int which = 0; which < 2; ++which)
+        {
+            BaseShader* shader =
+                Variant({features, 0, which == 0 ? ShaderVariantKey::kBakedLightmapExtra : 0u, {}}, 0);
+            ASSERT_NE(shader, nullptr);
+            if (D3D11::ShaderParam* buffer = shader->GetParamByName("ForwardRenderLightBuffer"))
+                buffer->Set(lightBuffer.Get());
+            if (D3D11::ShaderParam* map = shader->GetParamBySemantic("BAKEDLIGHTMAP"))
+                map->Set(static_cast<D3D11::Texture*>(nullptr));
+            if (D3D11::ShaderParam* channels = shader->GetParamBySemantic("BAKEDLIGHTMAPCHANNELS"))
+                channels->Set(uint32_t{0});
+            drawn[which] = DrawnFloats(shader);
+        }
+        ASSERT_EQ(drawn[0].size(), size_t(kSize) * kSize * 16);
+        EXPECT_EQ(drawn[0], drawn[1]);
+        float red = 0.0f;
+        std::memcpy(&red, &drawn[0][(5 * kSize + 7) * 16], sizeof red);
+        EXPECT_GT(red, 0.1f) << "the triangle was drawn";
+    }
+
+    RenderManager manager;
+    const auto key = [&] {
+        return Shader::BuildSelectKey(m_ctx, manager, false, false, true, 0, 0, 0, 0, false, false, false, false,
+                                      false, false);
+    };
+    EXPECT_EQ(key().m_extra & ShaderVariantKey::kBakedLightmapExtra, 0u);
+    D3D11::Texture lightmap;
+    m_ctx.m_lightmapTexture = &lightmap;
+    EXPECT_EQ(key().m_extra & ShaderVariantKey::kBakedLightmapExtra, ShaderVariantKey::kBakedLightmapExtra);
+    m_ctx.m_lightmapTexture = nullptr;
 }
 
 // A lit material as a frame with lights records it (the lighting variant),

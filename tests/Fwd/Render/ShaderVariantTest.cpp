@@ -93,6 +93,9 @@ TEST(ShaderVariantTest, BuildDefinesListsBitsThenViewportsThenCustomDefines)
           {"FORWARD_NO_MASKED_AMBIENT_LIGHTS", "1"},
           {"FORWARD_NO_ENVIRONMENT_MAPS", "1"},
           {"FORWARD_NO_SPOT_SHADOWS", "1"}}},
+        {"the baked lightmap after the omissions, before the custom defines",
+         {0, 0x1, ShaderVariantKey::kBakedLightmapExtra | ShaderVariantKey::kNoSpotShadowsExtra, {}},
+         {{"FORWARD_NO_SPOT_SHADOWS", "1"}, {"BAKED_LIGHTMAP", "1"}, {"FIRST", "1"}}},
         {"point and environment omissions before the custom defines",
          {0, 0x1, ShaderVariantKey::kNoPointLightsExtra | ShaderVariantKey::kNoEnvironmentMapsExtra, {}},
          {{"FORWARD_NO_POINT_LIGHTS", "1"}, {"FORWARD_NO_ENVIRONMENT_MAPS", "1"}, {"FIRST", "1"}}},
@@ -109,23 +112,30 @@ TEST(ShaderVariantTest, BuildDefinesListsBitsThenViewportsThenCustomDefines)
     }
 
     // Every bit, the viewport count, the clip box, the seven forward-light
-    // omissions and 32 custom defines fill the array.
+    // omissions, the baked lightmap and 32 custom defines fill the array.
     std::vector<std::string> names;
     for (int j = 0; j < 33; ++j)
         names.push_back("D" + std::to_string(j));
     shader.SetCustomDefines(names);
     D3D11::ShaderMacro macros[kMaxShaderDefines];
     constexpr uint32_t kOmissions = ShaderVariantKey::kForwardLightOmissionsMask;
-    EXPECT_EQ(shader.BuildDefines(
-                  {0xFFFFFFFFu, 0xFFFFFFFFu, 7 | ShaderVariantKey::kClipBoxExtra | kOmissions, {}}, macros),
+    constexpr uint32_t kLightmap = ShaderVariantKey::kBakedLightmapExtra;
+    EXPECT_EQ(shader.BuildDefines({0xFFFFFFFFu, 0xFFFFFFFFu,
+                                   7 | ShaderVariantKey::kClipBoxExtra | kOmissions | kLightmap, {}},
+                                  macros),
               kMaxShaderDefines);
     EXPECT_STREQ(macros[33].name, "CLIP_BOX_ENABLED");
     EXPECT_STREQ(macros[40].name, "FORWARD_NO_SPOT_SHADOWS");
+    EXPECT_STREQ(macros[41].name, "BAKED_LIGHTMAP");
+    EXPECT_STREQ(macros[73].name, "D31");
+    EXPECT_EQ(shader.BuildDefines({0xFFFFFFFFu, 0xFFFFFFFFu, 7 | ShaderVariantKey::kClipBoxExtra | kOmissions, {}},
+                                  macros),
+              kMaxShaderDefines - 1);
     EXPECT_STREQ(macros[72].name, "D31");
     EXPECT_EQ(shader.BuildDefines({0xFFFFFFFFu, 0xFFFFFFFFu, 7 | ShaderVariantKey::kClipBoxExtra, {}}, macros),
-              kMaxShaderDefines - 7);
+              kMaxShaderDefines - 8);
     EXPECT_STREQ(macros[65].name, "D31");
-    EXPECT_EQ(shader.BuildDefines({0xFFFFFFFFu, 0xFFFFFFFFu, 7, {}}, macros), kMaxShaderDefines - 8);
+    EXPECT_EQ(shader.BuildDefines({0xFFFFFFFFu, 0xFFFFFFFFu, 7, {}}, macros), kMaxShaderDefines - 9);
     EXPECT_STREQ(macros[64].name, "D31");
 }
 

@@ -739,11 +739,16 @@ void ClipFertilizer(MaterialVertex v)
 // map holds light, not colour, so it is read as it is in either space.
 float3 BakedLight(MaterialVertex v, MaterialProperties material)
 {
+#ifndef BAKED_LIGHTMAP
+    // Drawn without one (its channel count is 0).
+    return float3(1.0, 1.0, 1.0);
+#else
     if (BakedLightmapChannels == 0)
         return float3(1.0, 1.0, 1.0);
     float4 texel = BakedLightmap.Sample(MaterialLinearClampSampler, v.uv.zw);
     float3 light = BakedLightmapChannels == 1 ? texel.rrr : texel.rgb;
     return light * material.m_bakedDiffuseIntensity;
+#endif
 }
 
 MaterialProperties SelectMaterial(MaterialVertex v, out float secondWeight)
