@@ -9,6 +9,11 @@
 // output; the window's target cleared and the output drawn onto it. Both
 // halves wait for the device at the end of each frame.
 //
+// The engine half runs with "+vsync 0": with the default the player's
+// frame pacer sleeps each frame out to the display's refresh, which the
+// bare half does not do, and a quiet machine then measures the refresh
+// period instead of the frame.
+//
 // The engine half plays the project paused on its first frame, so every
 // measured frame has the same work (the fisheye camera takes over later in
 // the timeline). The halves can run in one process: the player shuts down
@@ -47,7 +52,7 @@ constexpr int kWarmUpTurns = 40;
 void BM_PlayerSceneFrame720p(benchmark::State& state)
 {
     FXClient::Client client;
-    const FXApplication::CommandLine commandLine(std::string("player +document ") + HM_BENCH_SCENE_ARCHIVE);
+    const FXApplication::CommandLine commandLine(std::string("player +vsync 0 +document ") + HM_BENCH_SCENE_ARCHIVE);
     if (!client.Init(commandLine) || !client.OpenProject() || !client.CreateRenderDevice() ||
         client.LoadDocument() == 0)
     {
