@@ -59,15 +59,6 @@ protected:
     {
         m_context->ClearRenderTargetView(m_target.view.Get(), colour.data());
     }
-    void DrawSolid(const std::vector<ClipVertex>& vertices, const std::array<float, 4>& colour)
-    {
-        Core::Ref<Buffer> constants = MakeConstants(colour);
-        Core::Ref<Buffer> buffer = MakeVertices(vertices);
-        Buffer* cb[] = {constants.Get()};
-        m_context->PSSetConstantBuffers(0, 1, cb);
-        SetVertices(buffer.Get());
-        m_context->Draw(static_cast<uint32_t>(vertices.size()), 0);
-    }
     uint32_t Texel(uint32_t x, uint32_t y) { return ReadTexel(m_target.texture.Get(), kSize, x, y); }
 
     std::unique_ptr<D3D11::RenderDevice> m_renderDevice;

@@ -25,16 +25,6 @@ protected:
 
     void Clear(const std::array<float, 4>& colour) { m_context->ClearRenderTargetView(m_target.view.Get(), colour.data()); }
 
-    // Draws `vertices` in `colour` with the current state objects.
-    void DrawSolid(const std::vector<ClipVertex>& vertices, const std::array<float, 4>& colour)
-    {
-        Core::Ref<Buffer> constants = MakeConstants(colour);
-        Core::Ref<Buffer> buffer = MakeVertices(vertices);
-        Buffer* cb[] = {constants.Get()};
-        m_context->PSSetConstantBuffers(0, 1, cb);
-        SetVertices(buffer.Get());
-        m_context->Draw(static_cast<uint32_t>(vertices.size()), 0);
-    }
 
     std::vector<uint8_t> Pixels() { return ReadSubresource(m_device, m_context, m_target.texture.Get(), 0); }
 

@@ -50,6 +50,16 @@ Core::Ref<Buffer> PipelineGLTest::MakeVertices(const std::vector<ClipVertex>& ve
                       Usage::Immutable);
 }
 
+void PipelineGLTest::DrawSolid(const std::vector<ClipVertex>& vertices, const std::array<float, 4>& colour)
+{
+    Core::Ref<Buffer> constants = MakeConstants(colour);
+    Core::Ref<Buffer> buffer = MakeVertices(vertices);
+    Buffer* cb[] = {constants.Get()};
+    m_context->PSSetConstantBuffers(0, 1, cb);
+    SetVertices(buffer.Get());
+    m_context->Draw(static_cast<uint32_t>(vertices.size()), 0);
+}
+
 void PipelineGLTest::UseSolidColourShaders()
 {
     if (!m_solidVs)

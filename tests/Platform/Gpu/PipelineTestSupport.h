@@ -3,6 +3,7 @@
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Platform/Gpu/HlslTestCompiler.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ protected:
     void UseSolidColourShaders();
     // Binds `vertices` to slot 0 with ClipVertex's stride.
     void SetVertices(Buffer* vertices);
+    // Draws `vertices` with the bound shaders and state objects, `colour` in
+    // constant buffer b0 of the pixel stage.
+    void DrawSolid(const std::vector<ClipVertex>& vertices, const std::array<float, 4>& colour);
     // Targets of `size` x `size` bound with viewport over all of it.
     void BindTarget(const TestTarget& target, uint32_t size, DepthStencilView* depth = nullptr);
 

@@ -78,15 +78,11 @@ protected:
         return double(word & 0xFFFFFF) / 0xFFFFFF;
     }
 
-    void DrawSolid(const std::vector<ClipVertex>& vertices, const std::array<float, 4>& colour)
+    // Draws with the solid-colour shaders, whatever a test bound before.
+    void DrawShaded(const std::vector<ClipVertex>& vertices, const std::array<float, 4>& colour)
     {
         UseSolidColourShaders();
-        Core::Ref<Buffer> constants = MakeConstants(colour);
-        Core::Ref<Buffer> buffer = MakeVertices(vertices);
-        Buffer* cb[] = {constants.Get()};
-        m_context->PSSetConstantBuffers(0, 1, cb);
-        SetVertices(buffer.Get());
-        m_context->Draw(static_cast<uint32_t>(vertices.size()), 0);
+        DrawSolid(vertices, colour);
     }
 
     GlDeviceContext* m_gl = nullptr;
@@ -111,7 +107,7 @@ TEST_F(ReplaceableClearGLTest, AWholeClearReplacesAKeptClearThatNothingSaw)
     m_gl->ClearRenderTargetViewReplaceable(m_target.view.Get(), kRed.data());
     EXPECT_EQ(m_gl->GetPendingClearCount(), 1u);
     BindTarget(m_other, kSize);
-    DrawSolid(FullQuad(), kGreen);
+    DrawShaded(FullQuad(), kGreen);
     BindTarget(m_target, kSize);
     EXPECT_EQ(m_gl->GetPendingClearCount(), 1u);
     m_context->ClearRenderTargetView(m_target.view.Get(), kBlue.data());
@@ -174,7 +170,7 @@ TEST_F(ReplaceableClearGLTest, AKeptClearIsCarriedOutBeforeAnythingSeesTheTexels
         {"a draw over part of it",
          [&] {
              BindTarget(m_target, kSize);
-             DrawSolid(LeftHalf(), kBlue);
+             DrawShaded(LeftHalf(), kBlue);
              EXPECT_EQ(ReadTexel(m_target.texture.Get(), kSize, 1, 1), kBlueTexel);
              return ReadTexel(m_target.texture.Get(), kSize, 6, 1);
          },
@@ -215,7 +211,7 @@ TEST_F(ReplaceableClearGLTest, AKeptClearIsCarriedOutBeforeAnythingSeesTheTexels
                                                     0);
              BindTarget(m_target, kSize, depthView.Get());
              m_context->OMSetDepthStencilState(lessWrites.Get(), 0);
-             DrawSolid(FullQuad(0.5f), kBlue);
+             DrawShaded(FullQuad(0.5f), kBlue);
              EXPECT_NEAR(DepthAt(depth.Get(), 4, 4), 0.25, 1e-6);
              return ReadTexel(m_target.texture.Get(), kSize, 4, 4);
          },

@@ -40,15 +40,6 @@ protected:
         m_quad = MakeVertices(FullQuad());
     }
 
-    void DrawSolid(const std::vector<ClipVertex>& vertices, const std::array<float, 4>& colour)
-    {
-        Core::Ref<Buffer> constants = MakeConstants(colour);
-        Core::Ref<Buffer> buffer = MakeVertices(vertices);
-        Buffer* cb[] = {constants.Get()};
-        m_context->PSSetConstantBuffers(0, 1, cb);
-        SetVertices(buffer.Get());
-        m_context->Draw(static_cast<uint32_t>(vertices.size()), 0);
-    }
 
     // Draws the whole target with a pixel shader that looks `view` up with
     // the four constants, point sampled, and answers texel (1, 1).
