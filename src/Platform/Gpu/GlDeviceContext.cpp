@@ -439,6 +439,17 @@ void GlDeviceContext::IssuePendingClearsSeenByDraw()
     IssuePendingClearsSeenByShaders(false);
 }
 
+GlDeviceContext::PendingClear& GlDeviceContext::KeepClear(Resource* resource)
+{
+    // When every entry is taken, the oldest is carried out to make room.
+    if (m_pendingClearCount == kMaxPendingClears)
+        IssuePendingClearsNow(m_pendingClears[0].resource);
+    PendingClear& pending = m_pendingClears[m_pendingClearCount++];
+    pending = PendingClear{};
+    pending.resource = resource;
+    return pending;
+}
+
 void GlDeviceContext::ClearRenderTargetViewReplaceable(RenderTargetView* view, const float colour[4])
 {
     if (!view)
@@ -451,12 +462,8 @@ void GlDeviceContext::ClearRenderTargetViewReplaceable(RenderTargetView* view, c
         return;
     }
     ReplacePendingClears(resource, true, true, 0);
-    if (m_pendingClearCount == kMaxPendingClears)
-        IssuePendingClearsNow(m_pendingClears[0].resource);
-    PendingClear& pending = m_pendingClears[m_pendingClearCount++];
-    pending = PendingClear{};
+    PendingClear& pending = KeepClear(resource);
     pending.colourView.Reset(view);
-    pending.resource = resource;
     std::copy(colour, colour + 4, pending.colour.begin());
 }
 
@@ -474,12 +481,8 @@ void GlDeviceContext::ClearDepthStencilViewReplaceable(DepthStencilView* view, u
         return;
     }
     ReplacePendingClears(resource, true, false, parts);
-    if (m_pendingClearCount == kMaxPendingClears)
-        IssuePendingClearsNow(m_pendingClears[0].resource);
-    PendingClear& pending = m_pendingClears[m_pendingClearCount++];
-    pending = PendingClear{};
+    PendingClear& pending = KeepClear(resource);
     pending.depthView.Reset(view);
-    pending.resource = resource;
     pending.flags = parts;
     pending.depth = depth;
     pending.stencil = stencil;

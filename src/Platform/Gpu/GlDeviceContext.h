@@ -196,6 +196,8 @@ private:
         uint8_t stencil = 0;
     };
     static constexpr uint32_t kMaxPendingClears = 4;
+    // A fresh entry for a clear of `resource` to keep.
+    PendingClear& KeepClear(Resource* resource);
     std::array<PendingClear, kMaxPendingClears> m_pendingClears;
     uint32_t m_pendingClearCount = 0;
 
