@@ -1,3 +1,64 @@
+# Build cost. A folder's sources compile in batches (one compiler run reads
+# the headers they share once), and the standard headers, the ground floor
+# and the test framework are precompiled once for every folder and test
+# program. A name a batch shares must be unique: two files of one folder
+# cannot both hold a file-local helper of the same name and signature.
+option(HM_UNITY_BUILD "Compile each folder's sources in batches" ON)
+option(HM_PRECOMPILED_HEADERS "Precompile the headers every source includes" ON)
+set(HM_UNITY_BATCH_SIZE 8 CACHE STRING "Engine sources in one batch")
+set(HM_TEST_UNITY_BATCH_SIZE 12 CACHE STRING "Test sources in one batch")
+
+function(hm_batch_sources target size)
+  if(HM_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+    # In a batch every source is an included file, so a class of one source
+    # with a member of that source's file-local type looks to the compiler
+    # like a header's class leaking a file-local type.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# The headers nearly every engine source includes. Only the standard library
+# and the ground floor, which every folder may stand on: a family's header
+# here would let a lower folder compile against it unseen.
+set(HM_ENGINE_PCH_HEADERS
+  <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+  <cstring> <functional> <map> <memory> <mutex> <optional> <set> <string>
+  <string_view> <unordered_map> <utility> <vector>
+  ${PROJECT_SOURCE_DIR}/src/Base/LogMessage.h ${PROJECT_SOURCE_DIR}/src/Base/Ref.h)
+# The test programs' set adds the test framework and the standard headers
+# tests use beyond the engine's.
+set(HM_TEST_PCH_HEADERS ${HM_ENGINE_PCH_HEADERS}
+  <filesystem> <fstream> <sstream> <thread> <gtest/gtest.h> <gmock/gmock.h>)
+
+# In the sanitizer build the tests' own code is compiled without
+# optimisation: it is thin glue around the engine, whose code keeps its
+# build type's optimisation, and at -O2 the expanded assertion macros cost
+# four times as much to compile as at -O0. Benchmarks there are compiled
+# only so that they cannot rot (they are measured in the release build), so
+# they get neither optimisation nor debug information.
+set(HM_TEST_COMPILE_OPTIONS "")
+set(HM_BENCH_COMPILE_OPTIONS "")
+if(HM_SANITIZE)
+  set(HM_TEST_COMPILE_OPTIONS -O0)
+  set(HM_BENCH_COMPILE_OPTIONS -O0 -g0)
+endif()
+
+# The targets whose precompiled headers the others reuse; a reusing target
+# must compile with the same options.
+function(hm_precompiled_header_targets)
+  if(NOT HM_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  set(source "${PROJECT_BINARY_DIR}/hm_pch.cpp")
+  if(NOT EXISTS "${source}")
+    file(WRITE "${source}" "// Compiles only the precompiled headers.\n")
+  endif()
+  add_library(hm_engine_pch OBJECT "${source}")
+  target_include_directories(hm_engine_pch PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_precompile_headers(hm_engine_pch PRIVATE ${HM_ENGINE_PCH_HEADERS})
+endfunction()
+
 # Each source folder builds one object library; the engine library is made of
 # all of them, so the order in which folders are linked does not matter.
 function(hm_object_library name)
@@ -5,6 +66,10 @@ function(hm_object_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY HM_OBJECT_LIBRARIES ${name})
+  hm_batch_sources(${name} ${HM_UNITY_BATCH_SIZE})
+  if(HM_PRECOMPILED_HEADERS)
+    target_precompile_headers(${name} REUSE_FROM hm_engine_pch)
+  endif()
 endfunction()
 
 # Links third-party libraries that no public header of the folder exposes:
@@ -39,7 +104,19 @@ function(hm_test_executable name)
   add_executable(${name} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/TestSupport/OffscreenWindows.cpp)
   target_link_libraries(${name} PRIVATE halvenmark GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE HM_TEST_ROOT="${PROJECT_SOURCE_DIR}/tests")
+  target_compile_options(${name} PRIVATE ${HM_TEST_COMPILE_OPTIONS})
+  hm_batch_sources(${name} ${HM_TEST_UNITY_BATCH_SIZE})
+  if(HM_PRECOMPILED_HEADERS)
+    if(NOT TARGET hm_test_pch)
+      add_library(hm_test_pch OBJECT "${PROJECT_BINARY_DIR}/hm_pch.cpp")
+      target_include_directories(hm_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/src)
+      target_link_libraries(hm_test_pch PRIVATE GTest::gtest GTest::gmock)
+      target_compile_options(hm_test_pch PRIVATE ${HM_TEST_COMPILE_OPTIONS})
+      target_precompile_headers(hm_test_pch PRIVATE ${HM_TEST_PCH_HEADERS})
+    endif()
+    target_precompile_headers(${name} REUSE_FROM hm_test_pch)
+  endif()
+  hm_test_paths(${name} HM_TEST_ROOT "${PROJECT_SOURCE_DIR}/tests")
   # Under the sanitizers every test program runs through a launcher that
   # gives a second run only to a crash of the leak checker's own exit walk.
   if(HM_SANITIZE)
@@ -80,8 +157,57 @@ function(hm_test_executable name)
     PROPERTIES LABELS cpu TIMEOUT ${HM_COMPILE_TEST_TIMEOUT} ENVIRONMENT "${HM_TEST_ENVIRONMENT}")
 endfunction()
 
+# Paths of this build that a test program needs (its fixtures, the programs
+# and archives it runs) become constants of one generated source of the
+# program, declared in its generated "TestPaths.h" as the macros the tests
+# use. No other source's command line then names the clone's folder, so a
+# clone in another folder finds them in the compiler cache.
+#   hm_test_paths(target NAME value [NAME value ...])
+# Values may hold generator expressions; a later call adds to the set.
+function(hm_test_paths target)
+  set(arguments ${ARGN})
+  while(arguments)
+    list(POP_FRONT arguments name value)
+    set_property(TARGET ${target} APPEND PROPERTY HM_TEST_PATH_NAMES ${name})
+    set_property(TARGET ${target} APPEND PROPERTY HM_TEST_PATH_VALUES "${value}")
+  endwhile()
+  get_property(added TARGET ${target} PROPERTY HM_TEST_PATHS_ADDED)
+  if(NOT added)
+    set_property(TARGET ${target} PROPERTY HM_TEST_PATHS_ADDED TRUE)
+    set(folder "${CMAKE_CURRENT_BINARY_DIR}/${target}_paths")
+    target_sources(${target} PRIVATE "${folder}/TestPaths.cpp")
+    set_source_files_properties("${folder}/TestPaths.cpp" PROPERTIES GENERATED TRUE SKIP_UNITY_BUILD_INCLUSION TRUE)
+    target_include_directories(${target} PRIVATE "${folder}")
+    # Written once the folder has named them all.
+    # (A deferred call reads its arguments when it runs, so they are baked in.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL hm_write_test_paths [[${target}]] [[${folder}]])")
+  endif()
+endfunction()
+
+function(hm_write_test_paths target folder)
+  get_property(names TARGET ${target} PROPERTY HM_TEST_PATH_NAMES)
+  get_property(values TARGET ${target} PROPERTY HM_TEST_PATH_VALUES)
+  set(banner "// Generated: the paths of this build that the tests need.\n")
+  set(header "#pragma once\n${banner}namespace Halvenmark::TestPaths {\n")
+  set(source "${banner}namespace Halvenmark::TestPaths {\n")
+  foreach(name value IN ZIP_LISTS names values)
+    string(APPEND header "extern const char* const k${name};\n")
+    string(APPEND source "extern const char* const k${name} = \"${value}\";\n")
+  endforeach()
+  string(APPEND header "}\n")
+  foreach(name ${names})
+    string(APPEND header "#define ${name} (::Halvenmark::TestPaths::k${name})\n")
+  endforeach()
+  string(APPEND source "}\n")
+  file(GENERATE OUTPUT "${folder}/TestPaths.h" CONTENT "${header}")
+  file(GENERATE OUTPUT "${folder}/TestPaths.cpp" CONTENT "${source}")
+endfunction()
+
 function(hm_benchmark name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE halvenmark benchmark::benchmark benchmark::benchmark_main)
+  target_compile_options(${name} PRIVATE ${HM_BENCH_COMPILE_OPTIONS})
+  # One batch a program: its sources are compiled to keep them building.
+  hm_batch_sources(${name} 0)
 endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/HalvenmarkEffects.cmake)

@@ -16,6 +16,10 @@ esac
 # Let clones in other folders share the compiler cache.
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# Objects built with precompiled headers are cached too (no source uses the
+# time macros), and a header this build generates may be newer than the
+# compile that reads it.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

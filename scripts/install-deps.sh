@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git python3
+  # the linker (the build falls back to the default one without it)
+  mold
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # archives and compression

@@ -12,6 +12,10 @@ dir="$root/build/player"
 echo "Building the player (Release) into $dir; a first build takes several minutes."
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# Objects built with precompiled headers are cached too (no source uses the
+# time macros), and a header this build generates may be newer than the
+# compile that reads it.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DHM_BUILD_TESTS=OFF -DHM_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" --target quilm-player -j "$(nproc)"

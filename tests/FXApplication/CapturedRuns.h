@@ -17,6 +17,7 @@
 #include "Core/Image/PNGLoader.h"
 #include "Platform/Process/ChildProcess.h"
 #include "TestSupport/TempFolder.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::FXApplication::Testing {
 

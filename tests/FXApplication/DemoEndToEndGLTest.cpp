@@ -12,6 +12,7 @@
 #include "CapturedRuns.h"
 #include "DemoFrame.h"
 #include "TestSupport/TempFolder.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::FXApplication {
 namespace {

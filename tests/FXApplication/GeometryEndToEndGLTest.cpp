@@ -31,6 +31,7 @@
 #include "SceneMath.h"
 #include "ScreenMath.h"
 #include "TestSupport/TempFolder.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::FXApplication {
 namespace {

@@ -30,6 +30,7 @@
 #include "Resource/ObjectImportProperties.h"
 #include "SceneMath.h"
 #include "TestSupport/TempFolder.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::FXApplication {
 namespace {

@@ -27,6 +27,7 @@
 
 #include "CapturedRuns.h"
 #include "ScreenMath.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::FXApplication {
 namespace {

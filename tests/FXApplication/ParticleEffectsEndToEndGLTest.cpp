@@ -26,6 +26,7 @@
 
 #include "CapturedRuns.h"
 #include "ScreenMath.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::FXApplication {
 namespace {

@@ -21,6 +21,7 @@
 
 #include "CapturedRuns.h"
 #include "ScreenMath.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::FXApplication {
 namespace {

@@ -12,6 +12,7 @@
 #include "DemoFrame.h"
 #include "Platform/Process/ChildProcess.h"
 #include "TestSupport/TempFolder.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::FXApplication {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "FXApplication/PlayerProcess.h"
 #include "TestSupport/TempFolder.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::FXApplication {
 namespace {

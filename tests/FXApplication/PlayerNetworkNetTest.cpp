@@ -24,6 +24,7 @@
 #include "Platform/Process/ChildProcess.h"
 #include "TestSupport/ListeningSockets.h"
 #include "TestSupport/TempFolder.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::FXApplication {
 namespace {

@@ -18,6 +18,7 @@
 #include "Core/Image/PNGLoader.h"
 #include "Platform/Process/ChildProcess.h"
 #include "TestSupport/TempFolder.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::FXApplication {
 namespace {

@@ -15,6 +15,7 @@
 
 #include "CapturedRuns.h"
 #include "TestSupport/TempFolder.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::FXApplication {
 namespace {

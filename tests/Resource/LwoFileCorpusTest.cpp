@@ -8,6 +8,7 @@
 #include "TestSupport/CorpusReplay.h"
 #include "TestSupport/ReportCapture.h"
 #include "fuzz/LwoFileFuzzTarget.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::Fuzz {
 namespace {

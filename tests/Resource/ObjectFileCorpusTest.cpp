@@ -9,6 +9,7 @@
 #include "TestSupport/CorpusReplay.h"
 #include "TestSupport/ReportCapture.h"
 #include "fuzz/ObjectFileFuzzTarget.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::Fuzz {
 namespace {

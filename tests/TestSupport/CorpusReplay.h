@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestSupport/ReportCapture.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::TestSupport {
 

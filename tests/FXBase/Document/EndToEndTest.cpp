@@ -26,6 +26,7 @@
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "Scenegraph/CameraNode.h"
 #include "Scenegraph/LightNode.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::FXBase {
 namespace {

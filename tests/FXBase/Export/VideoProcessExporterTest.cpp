@@ -17,6 +17,7 @@
 #include "FXBase/Export/FakeReadbackHandler.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
+#include "TestPaths.h"
 
 using namespace Halvenmark;
 using namespace Halvenmark::FXBase;

@@ -21,6 +21,7 @@
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 #include "TestSupport/Tools.h"
+#include "TestPaths.h"
 
 using namespace Halvenmark;
 using namespace Halvenmark::FXBase;

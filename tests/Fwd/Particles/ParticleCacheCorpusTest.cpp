@@ -10,6 +10,7 @@
 #include "TestSupport/CorpusReplay.h"
 #include "TestSupport/ReportCapture.h"
 #include "fuzz/ParticleCacheFuzzTarget.h"
+#include "TestPaths.h"
 
 namespace Halvenmark::Fuzz {
 namespace {

@@ -1,6 +1,7 @@
 #include "Platform/Gpu/GpuTestDevice.h"
 
 #include "Base/LogMessage.h"
+#include "TestPaths.h"
 
 #include <algorithm>
 #include <cstdlib>
