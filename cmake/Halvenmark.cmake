@@ -111,7 +111,10 @@ function(hm_test_executable name)
       add_library(hm_test_pch OBJECT "${PROJECT_BINARY_DIR}/hm_pch.cpp")
       target_include_directories(hm_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/src)
       target_link_libraries(hm_test_pch PRIVATE GTest::gtest GTest::gmock)
-      target_compile_options(hm_test_pch PRIVATE ${HM_TEST_COMPILE_OPTIONS})
+      # Compiled as the programs' own sources are (position-independent
+      # executable code), or the compiler would not use it for them.
+      set_target_properties(hm_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(hm_test_pch PRIVATE -fPIE ${HM_TEST_COMPILE_OPTIONS})
       target_precompile_headers(hm_test_pch PRIVATE ${HM_TEST_PCH_HEADERS})
     endif()
     target_precompile_headers(${name} REUSE_FROM hm_test_pch)
