@@ -78,7 +78,8 @@ public:
                          const char* closing, const SavedItems<Ranges>&... lists)
     {
         Core::Stream* stream = StreamOf(context);
-        if (!stream || !ProjectText::Write(stream, opening, openingArgs))
+        // A stream implies a context, which the compiler cannot see.
+        if (!stream || !context || !ProjectText::Write(stream, opening, openingArgs))
             return false;
         if (!(context->SaveItems(lists) && ...))
             return false;

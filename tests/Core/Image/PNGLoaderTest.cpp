@@ -381,7 +381,9 @@ TEST(PNGLoaderTest, LiteralPairsFollowEachBlocksCodes)
     {
         const Segment& segment = segments[y / rowsPerSegment];
         if (y % rowsPerSegment == 0)
+        {
             ASSERT_EQ(deflateParams(&z, 6, segment.strategy), Z_OK);
+        }
         rows[0] = 0;
         for (uint32_t x = 1; x <= width; ++x)
             rows[x] = static_cast<uint8_t>(segment.base + next() % segment.spread);

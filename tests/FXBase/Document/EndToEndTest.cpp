@@ -4,7 +4,6 @@
 // loaded with placeholders and written back unchanged.
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -27,6 +26,7 @@
 #include "Scenegraph/CameraNode.h"
 #include "Scenegraph/LightNode.h"
 #include "TestPaths.h"
+#include "TestSupport/GuidText.h"
 
 namespace Halvenmark::FXBase {
 namespace {
@@ -94,18 +94,19 @@ intptr_t EndToEndQuery(int32_t field, int32_t index)
 // written with fresh guids compare.
 std::string NumberGuids(const std::string& text)
 {
-    static const std::regex guid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
     std::map<std::string, int> seen;
     std::string out;
-    auto last = text.cbegin();
-    for (std::sregex_iterator it(text.begin(), text.end(), guid), end; it != end; ++it)
+    for (size_t at = 0; at < text.size();)
     {
-        out.append(last, text.cbegin() + it->position());
-        auto [found, added] = seen.emplace(it->str(), static_cast<int>(seen.size()) + 1);
+        if (!TestSupport::IsGuidAt(text, at))
+        {
+            out += text[at++];
+            continue;
+        }
+        auto [found, added] = seen.emplace(text.substr(at, TestSupport::kGuidTextLength), static_cast<int>(seen.size()) + 1);
         out += "GUID-" + std::to_string(found->second);
-        last = text.cbegin() + it->position() + it->length();
+        at += TestSupport::kGuidTextLength;
     }
-    out.append(last, text.cend());
     return out;
 }
 

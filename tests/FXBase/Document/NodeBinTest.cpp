@@ -1,7 +1,6 @@
 #include "FXBase/Document/NodeBin.h"
 
 #include <algorithm>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include "FXBase/LinkTestSupport.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "FXBase/Resource/ResourceManager.h"
+#include "TestSupport/GuidText.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FXBase {
@@ -169,7 +169,6 @@ TEST_F(NodeBinTest, DuplicateCopiesWithNewGuidsAndSettingALayerReleasesTheOldOne
 TEST_F(NodeBinTest, FilePathsStayInsideTheFolder)
 {
     NodeBinDocument bins;
-    const std::string guid = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
     struct Case
     {
         const char* name;
@@ -180,7 +179,12 @@ TEST_F(NodeBinTest, FilePathsStayInsideTheFolder)
     {
         SCOPED_TRACE(c.name);
         const std::string path = bins.MakeFilePath(c.name, "C:\\bins");
-        EXPECT_TRUE(std::regex_match(path, std::regex("C:\\\\bins\\\\" + std::string(c.plain) + "_" + guid + "\\.hfxbin")))
+        // "C:\bins\<plain>_<guid>.hfxbin" and nothing else.
+        const std::string prefix = "C:\\bins\\" + std::string(c.plain) + "_";
+        const std::string suffix = ".hfxbin";
+        EXPECT_TRUE(path.size() == prefix.size() + TestSupport::kGuidTextLength + suffix.size() &&
+                    path.compare(0, prefix.size(), prefix) == 0 && TestSupport::IsGuidAt(path, prefix.size()) &&
+                    path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
             << path;
         EXPECT_EQ(bins.GetFilePath(), path);
     }
