@@ -8,6 +8,9 @@
 
 namespace Halvenmark::FwdFX::CameraWrappers {
 
+// The node colour every camera wrapper shows.
+inline constexpr uint32_t kCameraColour = 0xFFAAAA;
+
 // The face resolutions the cube-face cameras render at.
 constexpr int32_t kMinCubeFaceResolution = 64;
 constexpr int32_t kMaxCubeFaceResolution = 2048;

@@ -5,12 +5,13 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/BakedAnimationResource.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
 const HalvenmarkResource::BakedLightmapAnimation* AnimationOf(FXBase::Resource* resource)
 {

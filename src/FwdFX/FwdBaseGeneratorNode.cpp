@@ -26,10 +26,17 @@
 
 namespace Halvenmark::FwdFX {
 
-using namespace WrapperQueries;
 using Platform::Gpu::Format;
 
 namespace {
+
+using WrapperQueries::AppendOptions;
+using WrapperQueries::AppendShaderClass;
+using WrapperQueries::IsOneOf;
+using WrapperQueries::kShaderResourceClassId;
+using WrapperQueries::kUpdateTimeModes;
+using WrapperQueries::kWidgetSwitch;
+using WrapperQueries::Option;
 
 constexpr Option kDimensions[] = {{1, "1D"}, {2, "2D"}, {3, "3D"}};
 
@@ -251,7 +258,7 @@ bool FwdBaseGeneratorNode::QueryProperty(FXBase::PropertyQuery& query)
         break;
     case FXBase::kQueryOptions:
         if (name == "Blend Mode")
-            AppendOptions(query, kBlendModes);
+            AppendOptions(query, WrapperQueries::kBlendModes);
         else if (name == "Dimension")
             AppendOptions(query, kDimensions);
         else if (name == "Update Time Mode")

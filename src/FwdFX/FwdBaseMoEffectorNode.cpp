@@ -9,9 +9,14 @@
 
 namespace Halvenmark::FwdFX {
 
-using namespace WrapperQueries;
-
 namespace {
+
+using WrapperQueries::AppendOptions;
+using WrapperQueries::InGroup;
+using WrapperQueries::IsOneOf;
+using WrapperQueries::kUpdateTimeModes;
+using WrapperQueries::kWidgetSwitch;
+using WrapperQueries::Option;
 
 constexpr uint32_t kEffectorColour = 0x7DAA78;
 constexpr float kFalloffSliderMax = 10.0f;

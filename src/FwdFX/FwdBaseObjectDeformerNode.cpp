@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "FXBase/Document/Layer.h"
+#include "FXBase/Resource/Resource.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/NodeKind.h"
 #include "Resource/Object.h"
@@ -12,9 +13,16 @@
 
 namespace Halvenmark::FwdFX {
 
-using namespace WrapperQueries;
-
 namespace {
+
+using FXBase::kImageResourceClassId;
+using WrapperQueries::AppendOptions;
+using WrapperQueries::AppendShaderClass;
+using WrapperQueries::IsOneOf;
+using WrapperQueries::kUpdateTimeModes;
+using WrapperQueries::kWidgetCurve;
+using WrapperQueries::kWidgetSwitch;
+using WrapperQueries::Option;
 
 constexpr Option kSubdivisionOrders[] = {{0, "Before Subdivision"}, {1, "After Subdivision"}};
 // The property's name is spelt as projects store it.
@@ -25,7 +33,6 @@ constexpr Option kVertexSourceModes[] = {{0, "Vertex Positions"}, {1, "Chunks"}}
 constexpr Option kFalloffShapes[] = {{0, "Sphere"},    {2, "Cylinder - X"}, {3, "Cylinder - Y"}, {1, "Cylinder - Z"},
                                      {4, "Plane - X"}, {5, "Plane - Y"},    {6, "Plane - Z"}};
 
-constexpr const char* kImageResourceClassId = "D0A4CD06-9DB6-4a28-BF94-810233742698";
 constexpr const char* kImageSequenceResourceClassId = "EC3727C4-3318-4a9d-81E5-BE1D25BC4259";
 
 // Keeps the curve's divisions finite: a falloff band or a power of nothing

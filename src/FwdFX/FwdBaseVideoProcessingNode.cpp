@@ -19,9 +19,14 @@
 
 namespace Halvenmark::FwdFX {
 
-using namespace WrapperQueries;
-
 namespace {
+
+using WrapperQueries::AppendOptions;
+using WrapperQueries::AppendShaderClass;
+using WrapperQueries::InGroup;
+using WrapperQueries::IsOneOf;
+using WrapperQueries::kUpdateTimeModes;
+using WrapperQueries::kWidgetSwitch;
 
 // The fill behind a thumbnail, where the texture does not cover it.
 const Core::Colour kThumbnailBackground(0.1f, 0.1f, 0.1f, 1.0f);
@@ -184,7 +189,7 @@ bool FwdBaseVideoProcessingNode::QueryProperty(FXBase::PropertyQuery& query)
         return true;
     case FXBase::kQueryOptions:
         if (name == "Blend Mode (RGB)" || name == "Blend Mode (Alpha)")
-            AppendOptions(query, kBlendModes);
+            AppendOptions(query, WrapperQueries::kBlendModes);
         else if (name == "Update Time Mode")
             AppendOptions(query, kUpdateTimeModes);
         else

@@ -7,6 +7,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/CameraWrapperSupport.h"
 #include "FwdFX/WrapperQueries.h"
 #include "Scenegraph/Scene.h"
 
@@ -14,9 +15,9 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr int32_t kWidgetSwitch = 7;
-constexpr uint32_t kCameraColour = 0xFFAAAA;
+using CameraWrappers::kCameraColour;
+using WrapperQueries::kAttributes;
+using WrapperQueries::kWidgetSwitch;
 
 constexpr std::array<const char*, 9> kEnvelopeNames{"Zoom",        "Field Of View Y", "Focal Plane Distance",
                                                     "Focal Range", "Focal Bluriness", "Priority",

@@ -8,8 +8,8 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr int32_t kWidgetSwitch = 7;
+using WrapperQueries::kAttributes;
+using WrapperQueries::kWidgetSwitch;
 
 } // namespace
 

@@ -4,12 +4,14 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr uint32_t kColourNodeColour = 0xE6DC8A;
 
 template <typename Node>

@@ -17,9 +17,9 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kColours = "Colours";
 constexpr const char* kPreview = "Preview In Viewport";
 constexpr const char* kPreviewAlpha = "Preview Alpha In Viewport";

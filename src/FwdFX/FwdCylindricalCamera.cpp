@@ -10,9 +10,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr uint32_t kCameraColour = 0xFFAAAA;
-constexpr const char* kEnvelopeNames[] = {"Focal Plane Distance", "Focal Range", "Focal Bluriness", "Priority"};
+using CameraWrappers::kCameraColour;
+using WrapperQueries::kAttributes;
+
+constexpr const char* kCylindricalEnvelopeNames[] = {"Focal Plane Distance", "Focal Range", "Focal Bluriness",
+                                                     "Priority"};
 
 } // namespace
 
@@ -43,7 +45,7 @@ void FwdCylindricalCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
                        : nullptr;
     if (!target)
         target = &m_node;
-    CameraWrappers::WriteCameraBasics(*this, *target, kEnvelopeNames, m_nearClip, m_farClip);
+    CameraWrappers::WriteCameraBasics(*this, *target, kCylindricalEnvelopeNames, m_nearClip, m_farClip);
     target->m_displayHeadIndex = m_displayHeadIndex;
     target->SetCubeFaceResolution(m_cubeFaceResolution);
     target->SetShader(ShaderInstanceOf(m_shader));

@@ -13,9 +13,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kUvTransform = "UV Transform";
-constexpr const char* kVideo = "Video";
+using WrapperQueries::kAttributes;
+using WrapperQueries::kUvTransform;
+using WrapperQueries::kVideo;
+
 constexpr const char* kTextureAnimation = "Texture Animation";
 
 } // namespace

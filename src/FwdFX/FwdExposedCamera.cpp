@@ -10,6 +10,7 @@
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/ExposedWrapperSupport.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/FwdCamera.h"
 
@@ -17,9 +18,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kFlipZ = "Flip Z Axis";
-constexpr int32_t kWidgetSwitch = 7;
+using ExposedWrappers::AsNumber;
+using ExposedWrappers::kFlipZ;
+using WrapperQueries::kAttributes;
+using WrapperQueries::kWidgetSwitch;
+
 constexpr int32_t kWidgetCameraValues = 15;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -33,13 +36,6 @@ constexpr std::array<const char*, 10> kSynchronisedNames{
 bool IsSynchronised(const std::string& name)
 {
     return std::find(kSynchronisedNames.begin(), kSynchronisedNames.end(), name) != kSynchronisedNames.end();
-}
-
-FXBase::PropertyNumber* AsNumber(FXBase::Property* property)
-{
-    return property && property->GetPropertyType() == FXBase::Property::kTypeNumber
-               ? static_cast<FXBase::PropertyNumber*>(property)
-               : nullptr;
 }
 
 // The orientation as a unit quaternion: values from outside may be of any

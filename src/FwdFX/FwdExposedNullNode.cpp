@@ -11,15 +11,19 @@
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/ExposedWrapperSupport.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using ExposedWrappers::AsNumber;
+using ExposedWrappers::kFlipZ;
+using WrapperQueries::kAttributes;
+using WrapperQueries::kWidgetSwitch;
+
 constexpr const char* kExposed = "Exposable Position Rotation";
-constexpr const char* kFlipZ = "Flip Z Axis";
-constexpr int32_t kWidgetSwitch = 7;
 constexpr int32_t kWidgetPlacement = 14;
 
 // The transform properties that follow the exposed placement, in the order
@@ -35,13 +39,6 @@ bool IsPlacementName(const std::string& name)
 bool IsScaleName(const std::string& name)
 {
     return name == "Scale X" || name == "Scale Y" || name == "Scale Z";
-}
-
-FXBase::PropertyNumber* AsNumber(FXBase::Property* property)
-{
-    return property && property->GetPropertyType() == FXBase::Property::kTypeNumber
-               ? static_cast<FXBase::PropertyNumber*>(property)
-               : nullptr;
 }
 
 // An angle from a quotient or sine formed in double precision and rounded

@@ -11,10 +11,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr uint32_t kCameraColour = 0xFFAAAA;
-constexpr const char* kEnvelopeNames[] = {"Angle", "Focal Plane Distance", "Focal Range", "Focal Bluriness",
-                                          "Priority"};
+using CameraWrappers::kCameraColour;
+using WrapperQueries::kAttributes;
+
+constexpr const char* kFishEyeEnvelopeNames[] = {"Angle", "Focal Plane Distance", "Focal Range", "Focal Bluriness",
+                                                 "Priority"};
 
 } // namespace
 
@@ -41,7 +42,7 @@ void FwdFishEyeCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     Fwd::FishEyeCameraNode* target = Fwd::AsKind<Fwd::FishEyeCameraNode>(engineNode);
     if (!target)
         target = &m_node;
-    CameraWrappers::WriteCameraBasics(*this, *target, kEnvelopeNames, m_nearClip, m_farClip);
+    CameraWrappers::WriteCameraBasics(*this, *target, kFishEyeEnvelopeNames, m_nearClip, m_farClip);
     CameraWrappers::ClearPlainCameraSwitches(*target);
     target->m_cubeFaceResolution = CameraWrappers::ClampCubeFaceResolution(m_cubeFaceResolution);
     target->SetShader(ShaderInstanceOf(m_shader));

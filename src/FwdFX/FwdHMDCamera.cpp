@@ -2,6 +2,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/CameraWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -9,9 +10,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using CameraWrappers::kCameraColour;
+using WrapperQueries::kAttributes;
+
 constexpr const char* kDynamicResolution = "Dynamic Resolution";
-constexpr uint32_t kCameraColour = 0xFFAAAA;
 
 } // namespace
 

@@ -14,9 +14,9 @@ namespace Halvenmark::FwdFX {
 namespace {
 
 using WrapperQueries::IsOneOf;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kShadows = "Shadows";
 constexpr uint32_t kLightColour = 0xAAFFAA;
 constexpr int32_t kSpotType = Scenegraph::LightNode::Spot;
@@ -151,7 +151,7 @@ void BindColour(FXBase::Effect& wrapper, Fwd::LightNode& light)
 }
 
 // A float property of the wrapper and the light's envelope it drives.
-struct EnvelopeBinding
+struct LightEnvelopeBinding
 {
     const char* group;
     const char* property;
@@ -160,7 +160,7 @@ struct EnvelopeBinding
 
 // Each light kind's float properties, in the order they are bound, then the
 // colour.
-constexpr EnvelopeBinding kPointSpotBindings[] = {
+constexpr LightEnvelopeBinding kPointSpotBindings[] = {
     {kAttributes, "Light Cone Angle", "Light Cone Angle"},
     {kAttributes, "Light Inner Cone Angle", "Light Cone Inner Angle"},
     {kAttributes, "Brightness", "Brightness"},
@@ -173,14 +173,14 @@ constexpr EnvelopeBinding kPointSpotBindings[] = {
     {kAttributes, "Scattering Intensity", "Scattering Intensity"},
     {kAttributes, "Projection Map Amount", "Projection Map Amount"},
 };
-constexpr EnvelopeBinding kAmbientBindings[] = {
+constexpr LightEnvelopeBinding kAmbientBindings[] = {
     {kAttributes, "Brightness", "Brightness"},
     {kAttributes, "Attenuation Distance", "Attenuation Distance"},
     {kAttributes, "Inner Attenuation Distance", "Inner Attenuation Distance"},
     {kAttributes, "Falloff Power", "Falloff Power"},
     {kAttributes, "Scattering Intensity", "Scattering Intensity"},
 };
-constexpr EnvelopeBinding kAreaBindings[] = {
+constexpr LightEnvelopeBinding kAreaBindings[] = {
     {kAttributes, "Light Cone Angle", "Light Cone Angle"},
     {kAttributes, "Light Inner Cone Angle", "Light Cone Inner Angle"},
     {kAttributes, "Brightness", "Brightness"},
@@ -191,16 +191,16 @@ constexpr EnvelopeBinding kAreaBindings[] = {
     {kShadows, "Shadow Softness", "Shadow Softness"},
     {kAttributes, "Scattering Intensity", "Scattering Intensity"},
 };
-constexpr EnvelopeBinding kDirectionalBindings[] = {
+constexpr LightEnvelopeBinding kDirectionalBindings[] = {
     {kAttributes, "Brightness", "Brightness"},
     {kShadows, "Z Bias", "Light Z Bias"},
     {kShadows, "Shadow Softness", "Shadow Softness"},
 };
 
 template <size_t N>
-void BindEnvelopes(FXBase::Effect& wrapper, Fwd::LightNode& light, const EnvelopeBinding (&bindings)[N])
+void BindEnvelopes(FXBase::Effect& wrapper, Fwd::LightNode& light, const LightEnvelopeBinding (&bindings)[N])
 {
-    for (const EnvelopeBinding& b : bindings)
+    for (const LightEnvelopeBinding& b : bindings)
         Bind(wrapper, b.group, b.property, 0, light, b.envelope);
     BindColour(wrapper, light);
 }

@@ -5,12 +5,14 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr const char* kFalloff = "Falloff";
 constexpr const char* kSelectImage = "Select Image";
 

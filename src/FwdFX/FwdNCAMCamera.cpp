@@ -4,6 +4,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/CameraWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -11,9 +12,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using CameraWrappers::kCameraColour;
+using WrapperQueries::kAttributes;
+
 constexpr const char* kTracking = "NCAM Properties";
-constexpr uint32_t kCameraColour = 0xFFAAAA;
 constexpr const char* kPositionNames[3] = {"NCAM Position X", "NCAM Position Y", "NCAM Position Z"};
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -15,7 +16,8 @@ bool FwdNodeHierarchy::s_editorPickingEnabled = false;
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr uint32_t kViewModeFlagBit = 0x80000000u;
 // "Current Camera" values of the three axis-aligned editor views.
 constexpr int32_t kEditorViewFirst = 1;

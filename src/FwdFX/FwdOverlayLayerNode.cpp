@@ -8,7 +8,8 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr const char* kClearDepthBuffer = "Clear Depth Buffer";
 
 } // namespace

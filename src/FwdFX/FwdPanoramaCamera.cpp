@@ -11,12 +11,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using CameraWrappers::kCameraColour;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr const char* kAttributes = "Attributes";
-constexpr uint32_t kCameraColour = 0xFFAAAA;
-
-constexpr const char* kEnvelopeNames[] = {
+constexpr const char* kPanoramaEnvelopeNames[] = {
     "Focal Plane Distance", "Focal Range",       "Focal Bluriness", "Priority",
     "Interoccular Distance", "Convergence Distance", "Max Near Separation", "VR180 Mask Angle",
     "VR180 Warp Amount",     "VR180 Zoom",           "Mesh U Scale",        "Mesh V Scale"};
@@ -64,7 +63,7 @@ void FwdPanoramaCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     Fwd::PanoramaCameraNode* target = Fwd::AsKind<Fwd::PanoramaCameraNode>(engineNode);
     if (!target)
         target = &m_node;
-    CameraWrappers::WriteCameraBasics(*this, *target, kEnvelopeNames, m_nearClip, m_farClip);
+    CameraWrappers::WriteCameraBasics(*this, *target, kPanoramaEnvelopeNames, m_nearClip, m_farClip);
     CameraWrappers::ClearPlainCameraSwitches(*target);
     target->m_stereoscopic = m_stereoscopic;
     target->m_stereoLayout = m_stereoLayout;

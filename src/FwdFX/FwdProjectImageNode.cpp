@@ -12,7 +12,8 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr const char* kEnvelopes[] = {"Alpha", "UV Offset X", "UV Offset Y", "UV Scale X", "UV Scale Y"};
 
 } // namespace

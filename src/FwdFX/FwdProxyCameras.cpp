@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "FXBase/Document/RenderContext.h"
+#include "FwdFX/CameraWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr uint32_t kCameraColour = 0xFFAAAA;
+using CameraWrappers::kCameraColour;
 
 // A size as an unsigned count held to the largest tile; a negative value
 // read as unsigned is therefore the largest.

@@ -8,9 +8,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+using WrapperQueries::kWidgetSwitch;
+
 constexpr const char* kDepthOfField = "Depth Of Field";
-constexpr int32_t kWidgetSwitch = 7;
 
 } // namespace
 

@@ -8,7 +8,7 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
 // No choice has the value 7; a stored 7 still reaches the layer unchanged.
 constexpr WrapperQueries::Option kLayerBlendModes[] = {

@@ -1,5 +1,6 @@
 #include "FwdFX/FwdRenderToSurfacesNode.h"
 
+#include "FwdFX/FwdRenderToTextureNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -7,10 +8,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr const char* kPassThrough = "Disable Render To Texture (Pass Through)";
 constexpr const char* kUse360Camera = "Use 360 Degree Camera";
-constexpr const char* kBackgroundColour = "Background Colour";
 constexpr uint32_t kLightGrey = 0xF5F5F5;
 
 // Sizes below 2 reach the engine as 1; the engine raises them to its
@@ -27,7 +28,7 @@ FwdRenderToSurfacesNode::FwdRenderToSurfacesNode()
     SetColour(kLightGrey);
     AddIntProperty(kAttributes, "Width", "1024", &m_width);
     AddIntProperty(kAttributes, "Height", "1024", &m_height);
-    AddFloatProperty(kAttributes, kBackgroundColour, "0,0,0,0", m_backgroundColour);
+    AddFloatProperty(kAttributes, FwdRenderToTextureNode::kBackgroundColour, "0,0,0,0", m_backgroundColour);
     AddIntProperty(kAttributes, kPassThrough, "0", &m_passThrough);
     AddIntProperty(kAttributes, kUse360Camera, "0", &m_use360Camera);
     AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
@@ -64,7 +65,7 @@ bool FwdRenderToSurfacesNode::QueryProperty(FXBase::PropertyQuery& query)
             query.m_widget = WrapperQueries::kWidgetSwitch;
             return true;
         }
-        if (name == kBackgroundColour)
+        if (name == FwdRenderToTextureNode::kBackgroundColour)
         {
             query.m_widget = FXBase::kWidgetColour;
             return true;

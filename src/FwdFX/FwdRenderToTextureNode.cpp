@@ -11,8 +11,7 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kBackgroundColour = "Background Colour";
+using WrapperQueries::kAttributes;
 
 // The wrapper passes sizes below 2 on as 1; the engine node then clamps.
 uint32_t SizeForEngine(int32_t value)

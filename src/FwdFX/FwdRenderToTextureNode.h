@@ -16,6 +16,8 @@ public:
     static constexpr uint32_t kNodeColour = 0xF5F5F5;
     static constexpr const char* kShowTexture = "Show Rendered Texture";
     static constexpr const char* kShowTextureAlpha = "Show Rendered Texture Alpha";
+    // The render-to-surfaces node, which grew from this one, shows it too.
+    static constexpr const char* kBackgroundColour = "Background Colour";
 
     FwdRenderToTextureNode();
     ~FwdRenderToTextureNode() override;

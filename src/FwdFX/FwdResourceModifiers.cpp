@@ -12,9 +12,9 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr const char* kAttributes = "Attributes";
 // Accepted next to image resources by "Replace Texture".
 constexpr const char* kFurtherTextureClassId = "EC3727C4-3318-4a9d-81E5-BE1D25BC4259";
 

@@ -7,7 +7,8 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr const char* kOutput = "Output";
 constexpr const char* kOutputEnvelopes[] = {"Output X0", "Output Y0", "Output X1", "Output Y1", "Output Rotation"};
 

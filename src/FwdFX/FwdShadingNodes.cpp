@@ -117,7 +117,7 @@ const Choice kFractalChoices[] = {MakeChoice(kFractalGroup, "Noise Type", kNoise
 // The engine node the settings go to: the given one when it is a shading
 // node of the wrapper's kind, else the wrapper's own.
 template <typename Engine>
-Engine& Target(Scenegraph::BaseNode* given, Engine& owned)
+Engine& ShadingTarget(Scenegraph::BaseNode* given, Engine& owned)
 {
     Engine* node = given && given->IsAKindOf(Fwd::ShadingBaseNode::m_nodeTypeId) ? dynamic_cast<Engine*>(given)
                                                                                   : nullptr;
@@ -125,7 +125,7 @@ Engine& Target(Scenegraph::BaseNode* given, Engine& owned)
 }
 
 // A float property of the wrapper and the engine envelope it drives.
-struct EnvelopeBinding
+struct ShadingEnvelopeBinding
 {
     const char* group;
     const char* property;
@@ -135,12 +135,12 @@ struct EnvelopeBinding
 // The common choices, the own floats in table order, then "Blend Amount"
 // last; the text is then rebuilt on the next look.
 void ApplyCommon(FwdBaseNode& wrapper, const ShadingNodeSettings& s, Fwd::ShadingBaseNode& node,
-                 std::initializer_list<EnvelopeBinding> bindings)
+                 std::initializer_list<ShadingEnvelopeBinding> bindings)
 {
     node.m_blendMode = s.m_blendMode;
     node.m_outputChannel = s.m_outputChannel;
     node.m_shaderStage = s.m_shaderPass;
-    for (const EnvelopeBinding& b : bindings)
+    for (const ShadingEnvelopeBinding& b : bindings)
         wrapper.BindPropertyEnvelope(b.group, b.property, 0, b.envelope);
     wrapper.BindPropertyEnvelope(kCommon, "Blend Amount", 0, &node.m_blendAmount);
     node.m_codeDirty = true;
@@ -174,7 +174,7 @@ FwdGridShadingNode::~FwdGridShadingNode() = default;
 void FwdGridShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::GridShadingNode& node = Target(engineNode, m_node);
+    Fwd::GridShadingNode& node = ShadingTarget(engineNode, m_node);
     node.m_mappingType = m_settings.m_mappingType;
     node.m_dimension = m_dimension;
     ApplyCommon(*this, m_settings, node,
@@ -207,7 +207,7 @@ FwdGradientShadingNode::~FwdGradientShadingNode() = default;
 void FwdGradientShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::GradientShadingNode& node = Target(engineNode, m_node);
+    Fwd::GradientShadingNode& node = ShadingTarget(engineNode, m_node);
     node.m_mappingType = m_settings.m_mappingType;
     node.m_axis = m_axis;
     ApplyCommon(*this, m_settings, node,
@@ -239,7 +239,7 @@ FwdNoiseShadingNode::~FwdNoiseShadingNode() = default;
 void FwdNoiseShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::NoiseShadingNode& node = Target(engineNode, m_node);
+    Fwd::NoiseShadingNode& node = ShadingTarget(engineNode, m_node);
     node.m_mappingType = m_settings.m_mappingType;
     ApplyCommon(*this, m_settings, node,
                 {{kNoiseGroup, "Amount", &node.m_amount},
@@ -268,7 +268,7 @@ FwdFractalNoiseShadingNode::~FwdFractalNoiseShadingNode() = default;
 void FwdFractalNoiseShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::FractalNoiseShadingNode& node = Target(engineNode, m_node);
+    Fwd::FractalNoiseShadingNode& node = ShadingTarget(engineNode, m_node);
     node.m_mappingType = m_settings.m_mappingType;
     node.m_octaves = m_fractal.m_numOctaves;
     node.m_noiseType = m_fractal.m_noiseType;
@@ -306,7 +306,7 @@ FwdTextureShadingNode::~FwdTextureShadingNode() = default;
 void FwdTextureShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::TextureShadingNode& node = Target(engineNode, m_node);
+    Fwd::TextureShadingNode& node = ShadingTarget(engineNode, m_node);
     node.m_mappingType = m_settings.m_mappingType;
     node.m_textureChannel = m_textureChannel;
     const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_texture);
@@ -341,7 +341,7 @@ FwdNullShadingNode::~FwdNullShadingNode() = default;
 void FwdNullShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::NullShadingNode& node = Target(engineNode, m_node);
+    Fwd::NullShadingNode& node = ShadingTarget(engineNode, m_node);
     node.m_mappingType = m_settings.m_mappingType;
     node.m_swizzle = m_swizzleMask;
     ApplyCommon(*this, m_settings, node, {});
@@ -368,7 +368,7 @@ FwdProceduralShadingNode::~FwdProceduralShadingNode() = default;
 void FwdProceduralShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::ProceduralShadingNode& node = Target(engineNode, m_node);
+    Fwd::ProceduralShadingNode& node = ShadingTarget(engineNode, m_node);
     node.m_mappingType = m_settings.m_mappingType;
     node.m_octaves = m_fractal.m_numOctaves;
     node.m_noiseType = m_fractal.m_noiseType;

@@ -2,6 +2,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/CameraWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -9,9 +10,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using CameraWrappers::kCameraColour;
+using WrapperQueries::kAttributes;
+
 constexpr const char* kOutputMode = "Stereo Output Mode";
-constexpr uint32_t kCameraColour = 0xFFAAAA;
 
 constexpr WrapperQueries::Option kOutputModes[] = {
     {0, "Side By Side"}, {1, "View Left"}, {2, "View Right"}, {3, "Anaglyph"}, {4, "Checkerboard"},

@@ -15,7 +15,7 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
 FXBase::BaseObjectResource* AsObjectResource(FXBase::Resource* resource)
 {

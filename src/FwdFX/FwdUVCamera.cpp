@@ -2,14 +2,16 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+using WrapperQueries::kWidgetSwitch;
+
 constexpr const char* kBorder = "UV Border (Pixels)";
-constexpr int32_t kWidgetSwitch = 7;
 
 } // namespace
 

@@ -7,9 +7,11 @@
 
 namespace Halvenmark::FwdFX {
 
-using namespace WrapperQueries;
-
 namespace {
+
+using WrapperQueries::AppendOptions;
+using WrapperQueries::kWidgetSwitch;
+using WrapperQueries::Option;
 
 constexpr Option kCsgModes[] = {
     {0, "Replace"},      {1, "Union"},        {2, "Intersection"},    {3, "Subtract"}, {4, "Blend"},

@@ -9,8 +9,18 @@
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
 
-// Small helpers the wrapper bases share when they answer property queries.
+// Small helpers the wrapper bases share when they declare their properties
+// and answer property queries.
 namespace Halvenmark::FwdFX::WrapperQueries {
+
+// The property group nearly every wrapper declares its settings in, and
+// those that wrappers of several kinds share.
+inline constexpr const char* kAttributes = "Attributes";
+inline constexpr const char* kCrop = "Crop";
+inline constexpr const char* kMaterial = "Material";
+inline constexpr const char* kRendering = "Rendering";
+inline constexpr const char* kUvTransform = "UV Transform";
+inline constexpr const char* kVideo = "Video";
 
 // Editor controls beyond those the property layer names.
 constexpr int32_t kWidgetSwitch = 7;
@@ -63,6 +73,17 @@ void AppendOptions(FXBase::PropertyQuery& query, const Option (&options)[N])
 {
     for (const Option& option : options)
         query.m_options.push_back(FXBase::PropertyOption{option.first, std::string(), option.second});
+}
+
+// The item list of the named property; false for any other property or
+// query, so the caller answers it.
+template <size_t N>
+bool AnswerOptions(FXBase::PropertyQuery& query, const char* name, const Option (&options)[N])
+{
+    if (query.m_kind != FXBase::kQueryOptions || !query.m_property || query.m_property->GetName() != name)
+        return false;
+    AppendOptions(query, options);
+    return true;
 }
 
 // The ten blend modes of image effects and generators.

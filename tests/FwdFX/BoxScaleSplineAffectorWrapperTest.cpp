@@ -27,8 +27,8 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
+using Testing::kShaderResourceClasses;
 
 void ExpectBuiltRow(const char* classId, const char* name, const char* description)
 {
@@ -37,20 +37,18 @@ void ExpectBuiltRow(const char* classId, const char* name, const char* descripti
 
 std::vector<std::string> Attributes(FXBase::PropertyManager& wrapper)
 {
-    return Testing::DeclaredDefaults(wrapper, kA);
+    return Testing::DeclaredDefaults(wrapper, kAttributes);
 }
 
 std::vector<std::string> Labels(FXBase::PropertyManager& wrapper, const char* property)
 {
-    return Testing::ChoiceLabels(wrapper, kA, property);
+    return Testing::ChoiceLabels(wrapper, kAttributes, property);
 }
 
 std::vector<std::string> ShaderClasses(FXBase::PropertyManager& wrapper)
 {
-    return Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds;
+    return Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds;
 }
-
-const std::vector<std::string> kShaderClass = {"758CADC4-212C-43dc-BC58-25A46F00C252"};
 
 TEST(BoxScaleSplineAffectorWrapperTest, TheRowsCreateTheWrappers)
 {
@@ -66,10 +64,10 @@ TEST(BoxScaleSplineAffectorWrapperTest, KillBoxPropertiesReachTheAffectorItIsGiv
                                                              "Particle Kill Amount=1", "Shader=0"}));
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUKillBoxAffectorNode& node = wrapper.GetNode();
-    Edit(wrapper, kA, "Kill Mode", 1.0f);
-    Edit(wrapper, kA, "Kill Operation", 1.0f);
-    Edit(wrapper, kA, "Decay Rate", 2.5f);
-    Edit(wrapper, kA, "Particle Kill Amount", 0.25f);
+    Edit(wrapper, kAttributes, "Kill Mode", 1.0f);
+    Edit(wrapper, kAttributes, "Kill Operation", 1.0f);
+    Edit(wrapper, kAttributes, "Decay Rate", 2.5f);
+    Edit(wrapper, kAttributes, "Particle Kill Amount", 0.25f);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_EQ(node.m_killMode, 1u);
     EXPECT_EQ(node.m_killOperation, 1u);
@@ -82,7 +80,7 @@ TEST(BoxScaleSplineAffectorWrapperTest, KillBoxPropertiesReachTheAffectorItIsGiv
     wrapper.UpdateEngineNode(&other);
     EXPECT_EQ(other.m_killMode, 1u);
     Scenegraph::Node plain;
-    Edit(wrapper, kA, "Kill Mode", 0.0f);
+    Edit(wrapper, kAttributes, "Kill Mode", 0.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_EQ(node.m_killMode, 0u);
     EXPECT_EQ(other.m_killMode, 1u);
@@ -94,11 +92,11 @@ TEST(BoxScaleSplineAffectorWrapperTest, KillBoxListsAndTheDecayRateOnlyUnderDeca
     ASSERT_TRUE(wrapper.Initialise());
     EXPECT_EQ(Labels(wrapper, "Kill Mode"), (std::vector<std::string>{"Inside", "Outside"}));
     EXPECT_EQ(Labels(wrapper, "Kill Operation"), (std::vector<std::string>{"Kill", "Decay"}));
-    EXPECT_EQ(ShaderClasses(wrapper), kShaderClass);
-    EXPECT_FALSE(Ask(wrapper, FXBase::kQueryFlag12, kA, "Decay Rate").m_kind12Flag);
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryFlag12, kA, "Particle Kill Amount").m_kind12Flag);
-    Edit(wrapper, kA, "Kill Operation", 1.0f);
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryFlag12, kA, "Decay Rate").m_kind12Flag);
+    EXPECT_EQ(ShaderClasses(wrapper), kShaderResourceClasses);
+    EXPECT_FALSE(Ask(wrapper, FXBase::kQueryFlag12, kAttributes, "Decay Rate").m_kind12Flag);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryFlag12, kAttributes, "Particle Kill Amount").m_kind12Flag);
+    Edit(wrapper, kAttributes, "Kill Operation", 1.0f);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryFlag12, kAttributes, "Decay Rate").m_kind12Flag);
 }
 
 TEST(BoxScaleSplineAffectorWrapperTest, ScalePropertiesReachTheAffectorItIsGiven)
@@ -112,12 +110,12 @@ TEST(BoxScaleSplineAffectorWrapperTest, ScalePropertiesReachTheAffectorItIsGiven
     Fwd::ParticleGPUScaleAffectorNode& node = wrapper.GetNode();
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(node.m_radius.GetValue(), 10.0f);
-    Edit(wrapper, kA, "Scale Amount", 3.0f);
-    Edit(wrapper, kA, "Radius", 7.0f);
-    Edit(wrapper, kA, "Inner Radius", 2.0f);
-    Edit(wrapper, kA, "Randomness", 0.25f);
-    Edit(wrapper, kA, "Blend Mode", 4.0f);
-    Edit(wrapper, kA, "Falloff Shape", 2.0f);
+    Edit(wrapper, kAttributes, "Scale Amount", 3.0f);
+    Edit(wrapper, kAttributes, "Radius", 7.0f);
+    Edit(wrapper, kAttributes, "Inner Radius", 2.0f);
+    Edit(wrapper, kAttributes, "Randomness", 0.25f);
+    Edit(wrapper, kAttributes, "Blend Mode", 4.0f);
+    Edit(wrapper, kAttributes, "Falloff Shape", 2.0f);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(node.m_scaleAmount.GetValue(), 3.0f);
     EXPECT_FLOAT_EQ(node.m_radius.GetValue(), 7.0f);
@@ -135,7 +133,7 @@ TEST(BoxScaleSplineAffectorWrapperTest, ScaleLifeEffectCoeffsReachTheEngineOnlyW
 {
     FwdParticleGPUScaleAffectorNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
+    auto* coeffs = Testing::Number(wrapper, kAttributes, "Life Effect Coeffs");
     ASSERT_NE(coeffs, nullptr);
     coeffs->SetChannelValue(0.25f, 3);
     wrapper.Update(FXBase::UpdateContext());
@@ -151,8 +149,8 @@ TEST(BoxScaleSplineAffectorWrapperTest, ScaleListsCurveAndShader)
     ASSERT_TRUE(wrapper.Initialise());
     EXPECT_EQ(Labels(wrapper, "Blend Mode"), (std::vector<std::string>{"Blend", "Add", "Subtract", "Max", "Min"}));
     EXPECT_EQ(Labels(wrapper, "Falloff Shape"), (std::vector<std::string>{"Point", "Line", "Plane"}));
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
-    EXPECT_EQ(ShaderClasses(wrapper), kShaderClass);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_EQ(ShaderClasses(wrapper), kShaderResourceClasses);
 }
 
 TEST(BoxScaleSplineAffectorWrapperTest, SplinePropertiesReachTheEnvelopesTheyDrive)
@@ -164,7 +162,7 @@ TEST(BoxScaleSplineAffectorWrapperTest, SplinePropertiesReachTheEnvelopesTheyDri
                                         "Shader=0"}));
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUSplineAffectorNode& node = wrapper.GetNode();
-    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+    Testing::ExpectEditsReachEnvelopes(wrapper, kAttributes,
                                        {{"Velocity Scale", 3.0f, &node.m_velocityAmount},
                                         {"Radius", 7.0f, &node.m_radius},
                                         {"Randomness", 0.5f, &node.m_randomness},
@@ -173,7 +171,7 @@ TEST(BoxScaleSplineAffectorWrapperTest, SplinePropertiesReachTheEnvelopesTheyDri
                                         {"Spline Time Max", 4.0f, &node.m_splineTimeMax}});
 
     // The curve follows every frame and is previewed.
-    auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
+    auto* coeffs = Testing::Number(wrapper, kAttributes, "Life Effect Coeffs");
     ASSERT_NE(coeffs, nullptr);
     coeffs->SetChannelValue(0.5f, 1);
     wrapper.Update(FXBase::UpdateContext());
@@ -181,8 +179,8 @@ TEST(BoxScaleSplineAffectorWrapperTest, SplinePropertiesReachTheEnvelopesTheyDri
     FXBase::DrawList preview;
     wrapper.DrawPropertyPreview(coeffs, preview, FXBase::Rect{0, 0, 80, 30});
     EXPECT_GT(preview.GetCount(), 0);
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
-    EXPECT_EQ(ShaderClasses(wrapper), kShaderClass);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_EQ(ShaderClasses(wrapper), kShaderResourceClasses);
 }
 
 // Valid while a linked spline is switched on, even outside its time

@@ -30,8 +30,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
+using Testing::kAttributes;
 
 // Every gizmo call, as "DrawIcon" or "DrawFrustum" with its matrix.
 class RecordingRenderer : public Scenegraph::EditorObjectRenderer

@@ -28,8 +28,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
 
 struct Declared
 {
@@ -44,7 +43,7 @@ std::vector<Declared> DeclaredProperties(FXBase::PropertyManager& wrapper)
     {
         FXBase::PropertyGroup* group = wrapper.GetGroup(g);
         // The wrapper base's transform groups come first.
-        if (group->GetName() != std::string(kA))
+        if (group->GetName() != std::string(kAttributes))
             continue;
         for (int32_t i = 0; i < group->GetNumProperties(); ++i)
         {
@@ -106,20 +105,20 @@ TEST(ClothSpringAffectorWrapperTest, PropertiesAreDeclaredInOrderWithTheirDefaul
 {
     FwdParticleGPUClothAffectorNode cloth;
     FwdParticleGPUSpringAffectorNode spring;
-    const std::vector<Declared> clothRows = {{kA, "Shader", "resource", "0"},
-                                             {kA, "Stiffness", "float", "1"},
-                                             {kA, "Dampening", "float", "0.1"},
-                                             {kA, "Solver Iterations", "int", "20"}};
-    const std::vector<Declared> springRows = {{kA, "Shader", "resource", "0"},
-                                              {kA, "Spring Length", "float", "0"},
-                                              {kA, "Spring Strength", "float", "1"},
-                                              {kA, "Spring Dampening", "float", "0"}};
+    const std::vector<Declared> clothRows = {{kAttributes, "Shader", "resource", "0"},
+                                             {kAttributes, "Stiffness", "float", "1"},
+                                             {kAttributes, "Dampening", "float", "0.1"},
+                                             {kAttributes, "Solver Iterations", "int", "20"}};
+    const std::vector<Declared> springRows = {{kAttributes, "Shader", "resource", "0"},
+                                              {kAttributes, "Spring Length", "float", "0"},
+                                              {kAttributes, "Spring Strength", "float", "1"},
+                                              {kAttributes, "Spring Dampening", "float", "0"}};
     EXPECT_EQ(DeclaredProperties(cloth), clothRows);
     EXPECT_EQ(DeclaredProperties(spring), springRows);
     for (FwdBaseNode* wrapper : {static_cast<FwdBaseNode*>(&cloth), static_cast<FwdBaseNode*>(&spring)})
     {
         ASSERT_TRUE(wrapper->Initialise());
-        EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+        EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
                   (std::vector<std::string>{"758CADC4-212C-43dc-BC58-25A46F00C252"}));
     }
 }
@@ -141,17 +140,17 @@ TEST(ClothSpringAffectorWrapperTest, TheClothValuesReachTheAffectorItIsGiven)
     for (const auto& c : iterations)
     {
         SCOPED_TRACE(c.asked);
-        Edit(wrapper, kA, "Solver Iterations", c.asked);
+        Edit(wrapper, kAttributes, "Solver Iterations", c.asked);
         EXPECT_EQ(own.m_solverIterations, c.stored);
     }
-    Edit(wrapper, kA, "Stiffness", 0.5f);
-    Edit(wrapper, kA, "Dampening", 0.25f);
+    Edit(wrapper, kAttributes, "Stiffness", 0.5f);
+    Edit(wrapper, kAttributes, "Dampening", 0.25f);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(own.m_stiffness.GetValue(), 0.5f);
     EXPECT_FLOAT_EQ(own.m_dampening.GetValue(), 0.25f);
 
     Fwd::ParticleGPUClothAffectorNode other;
-    Edit(wrapper, kA, "Solver Iterations", 7.0f);
+    Edit(wrapper, kAttributes, "Solver Iterations", 7.0f);
     wrapper.UpdateEngineNode(&other);
     EXPECT_EQ(other.m_solverIterations, 7);
     // A node that is not an affector leaves the update with the own node.
@@ -164,9 +163,9 @@ TEST(ClothSpringAffectorWrapperTest, TheSpringValuesReachTheAffectorItIsGiven)
 {
     FwdParticleGPUSpringAffectorNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    Edit(wrapper, kA, "Spring Length", 2.0f);
-    Edit(wrapper, kA, "Spring Strength", 3.0f);
-    Edit(wrapper, kA, "Spring Dampening", 1.5f);
+    Edit(wrapper, kAttributes, "Spring Length", 2.0f);
+    Edit(wrapper, kAttributes, "Spring Strength", 3.0f);
+    Edit(wrapper, kAttributes, "Spring Dampening", 1.5f);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     Fwd::ParticleGPUSpringAffectorNode& own = wrapper.GetNode();
     EXPECT_FLOAT_EQ(own.m_springLength.GetValue(), 2.0f);
@@ -201,7 +200,7 @@ TEST_F(ClothSpringAffectorShaderTest, TheShaderResourceIsHandedOverAndTakenBack)
     for (int w = 0; w < 2; ++w)
     {
         SCOPED_TRACE(w);
-        auto* property = dynamic_cast<FXBase::PropertyResource*>(wrappers[w]->FindProperty(kA, "Shader"));
+        auto* property = dynamic_cast<FXBase::PropertyResource*>(wrappers[w]->FindProperty(kAttributes, "Shader"));
         ASSERT_NE(property, nullptr);
         EXPECT_EQ(*active[w], nullptr);
         property->SetResourceId(5);

@@ -24,9 +24,8 @@ using Testing::Ask;
 using Testing::ChoiceLabels;
 using Testing::DeclaredDefaults;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
-const std::vector<std::string> kShaderClass = {"758CADC4-212C-43dc-BC58-25A46F00C252"};
+using Testing::kAttributes;
+using Testing::kShaderResourceClasses;
 
 TEST(CollisionAffectorWrapperTest, TheRowsCreateTheWrappers)
 {
@@ -60,7 +59,7 @@ TEST(CollisionAffectorWrapperTest, TheRowsCreateTheWrappers)
 TEST(CollisionAffectorWrapperTest, PrimitivePropertiesReachTheAffectorItIsGiven)
 {
     FwdParticleGPUPrimitiveCollisionAffectorNode wrapper;
-    EXPECT_EQ(DeclaredDefaults(wrapper, kA),
+    EXPECT_EQ(DeclaredDefaults(wrapper, kAttributes),
               (std::vector<std::string>{"Particle Collision Radius=0.01", "Collision Velocity Scale=1.0",
                                         "Primitive Type=1", "Inverted=0", "Shader=0"}));
     ASSERT_TRUE(wrapper.Initialise());
@@ -70,10 +69,10 @@ TEST(CollisionAffectorWrapperTest, PrimitivePropertiesReachTheAffectorItIsGiven)
     EXPECT_EQ(fresh.m_primitiveType, 0u);
     EXPECT_EQ(node.m_primitiveType, 1u);
 
-    Edit(wrapper, kA, "Primitive Type", 3.0f);
-    Edit(wrapper, kA, "Inverted", 1.0f);
-    Edit(wrapper, kA, "Particle Collision Radius", 0.2f);
-    Edit(wrapper, kA, "Collision Velocity Scale", 0.5f);
+    Edit(wrapper, kAttributes, "Primitive Type", 3.0f);
+    Edit(wrapper, kAttributes, "Inverted", 1.0f);
+    Edit(wrapper, kAttributes, "Particle Collision Radius", 0.2f);
+    Edit(wrapper, kAttributes, "Collision Velocity Scale", 0.5f);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_EQ(node.m_primitiveType, 3u);
     EXPECT_EQ(node.m_inverted, 1u);
@@ -88,21 +87,22 @@ TEST(CollisionAffectorWrapperTest, PrimitivePropertiesReachTheAffectorItIsGiven)
     EXPECT_EQ(other.m_primitiveType, 3u);
     EXPECT_FLOAT_EQ(other.m_particleCollisionRadius.GetValue(), 0.2f);
     Scenegraph::Node plain;
-    Edit(wrapper, kA, "Primitive Type", 2.0f);
+    Edit(wrapper, kAttributes, "Primitive Type", 2.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_EQ(node.m_primitiveType, 2u);
     EXPECT_EQ(other.m_primitiveType, 3u);
 
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Primitive Type"),
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Primitive Type"),
               (std::vector<std::string>{"Sphere", "Box", "Plane", "Cylinder"}));
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, "Inverted").m_widget, 7);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds, kShaderClass);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, "Inverted").m_widget, 7);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              kShaderResourceClasses);
 }
 
 TEST(CollisionAffectorWrapperTest, ObjectPropertiesReachTheAffectorItIsGiven)
 {
     FwdParticleGPUObjectCollisionAffectorNode wrapper;
-    EXPECT_EQ(DeclaredDefaults(wrapper, kA),
+    EXPECT_EQ(DeclaredDefaults(wrapper, kAttributes),
               (std::vector<std::string>{"Particle Collision Radius=0.01", "Collision Velocity Scale=1.0",
                                         "Dynamic Collision Objects=1", "Shader=0"}));
     // The engine keeps its octree by default; the document rebuilds it.
@@ -112,9 +112,9 @@ TEST(CollisionAffectorWrapperTest, ObjectPropertiesReachTheAffectorItIsGiven)
     Fwd::ParticleGPUObjectCollisionAffectorNode& node = wrapper.GetNode();
     EXPECT_EQ(node.m_dynamicCollisionObjects, 1u);
 
-    Edit(wrapper, kA, "Dynamic Collision Objects", 0.0f);
-    Edit(wrapper, kA, "Particle Collision Radius", 0.3f);
-    Edit(wrapper, kA, "Collision Velocity Scale", 0.25f);
+    Edit(wrapper, kAttributes, "Dynamic Collision Objects", 0.0f);
+    Edit(wrapper, kAttributes, "Particle Collision Radius", 0.3f);
+    Edit(wrapper, kAttributes, "Collision Velocity Scale", 0.25f);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_EQ(node.m_dynamicCollisionObjects, 0u);
     EXPECT_FLOAT_EQ(node.m_particleCollisionRadius.GetValue(), 0.3f);
@@ -123,9 +123,10 @@ TEST(CollisionAffectorWrapperTest, ObjectPropertiesReachTheAffectorItIsGiven)
     wrapper.UpdateEngineNode(&other);
     EXPECT_FLOAT_EQ(other.m_collisionVelocityScale.GetValue(), 0.25f);
 
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, "Dynamic Collision Objects").m_widget, 7);
-    EXPECT_NE(Ask(wrapper, FXBase::kQueryWidget, kA, "Particle Collision Radius").m_widget, 7);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds, kShaderClass);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, "Dynamic Collision Objects").m_widget, 7);
+    EXPECT_NE(Ask(wrapper, FXBase::kQueryWidget, kAttributes, "Particle Collision Radius").m_widget, 7);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              kShaderResourceClasses);
 }
 
 } // namespace

@@ -14,15 +14,9 @@
 namespace Halvenmark::FwdFX {
 namespace {
 
+using Testing::CreateRow;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
-
-Core::Ref<FXBase::Node> CreateRow(int32_t index)
-{
-    return Core::Ref<FXBase::Node>(
-        reinterpret_cast<FXBase::Node*>(GetEffectClassInfo(FXBase::Factory::kFieldNode, index)), Core::AdoptRef);
-}
+using Testing::kAttributes;
 
 TEST(ColourModifierWrappersTest, RowsCreateTheWrappers)
 {

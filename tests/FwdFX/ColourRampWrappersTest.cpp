@@ -19,8 +19,8 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kAttributes;
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kColours = "Colours";
 
 std::vector<std::string> ColourNames(FwdColourRamp& ramp)

@@ -21,17 +21,8 @@ namespace Halvenmark::FwdFX {
 namespace {
 
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
-
-void Load(FXBase::PropertyManager& node, const char* name, const char* text)
-{
-    FXBase::Property* property = node.FindProperty(kAttributes, name);
-    ASSERT_NE(property, nullptr) << name;
-    property->SetValueString(text);
-    property->Update(0.0f, true);
-    node.OnPropertyChanged(property);
-}
+using Testing::kAttributes;
+using Testing::Load;
 
 int32_t CountPointProperties(FwdRegion2DNode& node)
 {

@@ -18,8 +18,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
 
 const NodeTypeRow* FindRow(const char* classId, int32_t& index)
 {
@@ -81,8 +80,8 @@ TEST(CurlNoiseAffectorWrapperTest, PropertiesReachTheEnvelopesAndMembers)
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(node.m_radius.GetValue(), 10.0f);
     EXPECT_FLOAT_EQ(node.m_curlNoiseAmount.GetValue(), 10.0f);
-    Edit(wrapper, kA, "Normalise Noise Parameters", 1.0f);
-    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+    Edit(wrapper, kAttributes, "Normalise Noise Parameters", 1.0f);
+    Testing::ExpectEditsReachEnvelopes(wrapper, kAttributes,
                                        {{"Fluid Simulation Speed", 2.0f, &node.m_fluidSimulationSpeed},
                                         {"Curl Noise Amount", 3.0f, &node.m_curlNoiseAmount},
                                         {"Noise Size", 0.5f, &node.m_noiseSize},
@@ -95,7 +94,7 @@ TEST(CurlNoiseAffectorWrapperTest, PropertiesReachTheEnvelopesAndMembers)
     wrapper.UpdateEngineNode(&other);
     EXPECT_EQ(other.m_normaliseNoiseParameters, 1);
     Scenegraph::Node plain;
-    Edit(wrapper, kA, "Normalise Noise Parameters", 0.0f);
+    Edit(wrapper, kAttributes, "Normalise Noise Parameters", 0.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_EQ(node.m_normaliseNoiseParameters, 0);
     EXPECT_EQ(other.m_normaliseNoiseParameters, 1);
@@ -105,7 +104,7 @@ TEST(CurlNoiseAffectorWrapperTest, TheLifeCurveIsTheParticleSidesOnly)
 {
     FwdParticleGPUCurlNoiseAffectorNode particles;
     ASSERT_TRUE(particles.Initialise());
-    auto* coeffs = Testing::Number(particles, kA, "Life Effect Coeffs");
+    auto* coeffs = Testing::Number(particles, kAttributes, "Life Effect Coeffs");
     ASSERT_NE(coeffs, nullptr);
     coeffs->SetChannelValue(0.25f, 3);
     particles.Update(FXBase::UpdateContext());
@@ -116,13 +115,13 @@ TEST(CurlNoiseAffectorWrapperTest, TheLifeCurveIsTheParticleSidesOnly)
 
     FwdFieldCurlNoiseAffectorNode field;
     ASSERT_TRUE(field.Initialise());
-    EXPECT_EQ(field.FindProperty(kA, "Life Effect Coeffs"), nullptr);
+    EXPECT_EQ(field.FindProperty(kAttributes, "Life Effect Coeffs"), nullptr);
     field.GetNode().m_lifeEffectCoeffs[2] = 0.5f;
     field.Update(FXBase::UpdateContext());
     EXPECT_FLOAT_EQ(field.GetNode().m_lifeEffectCoeffs[2], 0.5f);
     field.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(field.GetNode().m_radius.GetValue(), 1000.0f);
-    ASSERT_NE(field.FindProperty(kA, "Shader"), nullptr);
+    ASSERT_NE(field.FindProperty(kAttributes, "Shader"), nullptr);
 }
 
 TEST(CurlNoiseAffectorWrapperTest, QueriesAnswerSwitchPreviewAndShader)
@@ -133,12 +132,12 @@ TEST(CurlNoiseAffectorWrapperTest, QueriesAnswerSwitchPreviewAndShader)
                                                  static_cast<FwdCurlNoiseAffectorWrapper*>(&particles)})
     {
         ASSERT_TRUE(wrapper->Initialise());
-        EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kA, "Normalise Noise Parameters").m_widget,
+        EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Normalise Noise Parameters").m_widget,
                   WrapperQueries::kWidgetSwitch);
-        EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+        EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
                   (std::vector<std::string>{WrapperQueries::kShaderResourceClassId}));
     }
-    EXPECT_TRUE(Ask(particles, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_TRUE(Ask(particles, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
 }
 
 } // namespace

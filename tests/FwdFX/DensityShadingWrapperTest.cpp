@@ -21,9 +21,9 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kAttributes;
 
-constexpr const char* kA = "Attributes";
-constexpr const char* kClassId = "355C7902-14D3-44dc-815E-30112231339E";
+constexpr const char* kDensityShadingClass = "355C7902-14D3-44dc-815E-30112231339E";
 
 TEST(DensityShadingWrapperTest, TheRowCreatesTheWrapperWithItsProperties)
 {
@@ -31,7 +31,7 @@ TEST(DensityShadingWrapperTest, TheRowCreatesTheWrapperWithItsProperties)
     for (int32_t i = 0; i < kNumNodeTypes; ++i)
     {
         const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (row && std::string(row->classId) == kClassId)
+        if (row && std::string(row->classId) == kDensityShadingClass)
             index = i;
     }
     ASSERT_GE(index, 0);
@@ -59,14 +59,14 @@ TEST(DensityShadingWrapperTest, TheRowCreatesTheWrapperWithItsProperties)
 TEST(DensityShadingWrapperTest, ShaderTakesShaderResourcesAndScaleIsBound)
 {
     FwdParticleGPUDensityShadingNode wrapper;
-    const FXBase::PropertyQuery shader = Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader");
+    const FXBase::PropertyQuery shader = Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader");
     ASSERT_EQ(shader.m_resourceClassIds.size(), 1u);
     EXPECT_EQ(shader.m_resourceClassIds[0], "758CADC4-212C-43dc-BC58-25A46F00C252");
-    EXPECT_FLOAT_EQ(Ask(wrapper, FXBase::kQueryStep, kA, "Density Scale").m_step, 0.01f);
+    EXPECT_FLOAT_EQ(Ask(wrapper, FXBase::kQueryStep, kAttributes, "Density Scale").m_step, 0.01f);
 
     ASSERT_TRUE(wrapper.Initialise());
     EXPECT_EQ(wrapper.GetNode().m_activeShader, nullptr);
-    Edit(wrapper, kA, "Density Scale", 3.5f);
+    Edit(wrapper, kAttributes, "Density Scale", 3.5f);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(wrapper.GetNode().m_densityScale.m_value, 3.5f);
 }

@@ -22,10 +22,9 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kAttributes;
 
-constexpr const char* kA = "Attributes";
-
-struct Wrappers
+struct DisplacementAndBoxWrappers
 {
     Core::Ref<FwdParticleGPUImageDisplacementNode> imageRef{new FwdParticleGPUImageDisplacementNode(),
                                                             Core::AdoptRef};
@@ -87,49 +86,51 @@ TEST(DisplacementBoundingBoxWrappersTest, TheRowsCreateTheWrappersWithTheirPrope
         Core::Ref<FXBase::Node> node(CreateNodeType(c.index), Core::AdoptRef);
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->GetName(), c.name);
-        EXPECT_EQ(Testing::Declared(*node, kA), c.properties);
+        EXPECT_EQ(Testing::Declared(*node, kAttributes), c.properties);
     }
-    Wrappers w;
+    DisplacementAndBoxWrappers w;
     EXPECT_EQ(w.image.GetColour(), 0x508AFFu);
     EXPECT_EQ(w.mapping.GetColour(), 0x508AFFu);
     // The bounding box keeps the document node's own colour.
     EXPECT_NE(w.box.GetColour(), 0x508AFFu);
     for (const char* name : {"Displacement Mode", "Displacement Colour Mode", "Blend Mode"})
-        EXPECT_TRUE(Testing::Number(w.image, kA, name)->IsInt()) << name;
-    EXPECT_TRUE(Testing::Number(w.mapping, kA, "Mapping Shape")->IsInt());
+        EXPECT_TRUE(Testing::Number(w.image, kAttributes, name)->IsInt()) << name;
+    EXPECT_TRUE(Testing::Number(w.mapping, kAttributes, "Mapping Shape")->IsInt());
     // The mapping node is placed by a transform of its own.
     EXPECT_EQ(w.mapping.GetTransformMode(), 1);
 }
 
 TEST(DisplacementBoundingBoxWrappersTest, AnswerTheirQueriesAndHandTheRestToTheBase)
 {
-    Wrappers w;
-    EXPECT_EQ(Testing::Options(w.image, kA, "Blend Mode"), "0:Multiply|1:Add|2:Subtract|3:Blend|4:Blend with Alpha");
-    EXPECT_EQ(Testing::Options(w.image, kA, "Displacement Mode"), "0:Directional|1:Radial");
-    EXPECT_EQ(Testing::Options(w.image, kA, "Displacement Colour Mode"), "0:Luminance|1:RGB|2:Alpha|3:RGB Biased|4:Bump XY");
-    EXPECT_EQ(Testing::Options(w.mapping, kA, "Mapping Shape"), "0:Spherical|1:Cylindrical|2:Cubic");
+    DisplacementAndBoxWrappers w;
+    EXPECT_EQ(Testing::Options(w.image, kAttributes, "Blend Mode"),
+              "0:Multiply|1:Add|2:Subtract|3:Blend|4:Blend with Alpha");
+    EXPECT_EQ(Testing::Options(w.image, kAttributes, "Displacement Mode"), "0:Directional|1:Radial");
+    EXPECT_EQ(Testing::Options(w.image, kAttributes, "Displacement Colour Mode"),
+              "0:Luminance|1:RGB|2:Alpha|3:RGB Biased|4:Bump XY");
+    EXPECT_EQ(Testing::Options(w.mapping, kAttributes, "Mapping Shape"), "0:Spherical|1:Cylindrical|2:Cubic");
     for (const char* name : {"Displacement Mode", "Displacement Colour Mode", "Blend Mode"})
-        EXPECT_EQ(Ask(w.image, FXBase::kQueryWidget, kA, name).m_widget, FXBase::kWidgetChoice) << name;
-    EXPECT_EQ(Ask(w.mapping, FXBase::kQueryWidget, kA, "Mapping Shape").m_widget, FXBase::kWidgetChoice);
+        EXPECT_EQ(Ask(w.image, FXBase::kQueryWidget, kAttributes, name).m_widget, FXBase::kWidgetChoice) << name;
+    EXPECT_EQ(Ask(w.mapping, FXBase::kQueryWidget, kAttributes, "Mapping Shape").m_widget, FXBase::kWidgetChoice);
     const auto classes = [](FXBase::PropertyManager& node, const char* name) {
-        return Ask(node, FXBase::kQueryResourceClasses, kA, name).m_resourceClassIds;
+        return Ask(node, FXBase::kQueryResourceClasses, kAttributes, name).m_resourceClassIds;
     };
     const std::vector<std::string> shader{"758CADC4-212C-43dc-BC58-25A46F00C252"};
     EXPECT_EQ(classes(w.image, "Image"), std::vector<std::string>{"D0A4CD06-9DB6-4a28-BF94-810233742698"});
     EXPECT_EQ(classes(w.image, "Shader"), shader);
     EXPECT_EQ(classes(w.mapping, "Shader"), shader);
-    EXPECT_FLOAT_EQ(Ask(w.image, FXBase::kQueryStep, kA, "Blend Amount").m_step, 0.01f);
-    EXPECT_FLOAT_EQ(Ask(w.box, FXBase::kQueryStep, kA, "Smoothing Amount").m_step, 0.01f);
+    EXPECT_FLOAT_EQ(Ask(w.image, FXBase::kQueryStep, kAttributes, "Blend Amount").m_step, 0.01f);
+    EXPECT_FLOAT_EQ(Ask(w.box, FXBase::kQueryStep, kAttributes, "Smoothing Amount").m_step, 0.01f);
 }
 
 TEST(DisplacementBoundingBoxWrappersTest, EditsReachTheEngineNodeAndItsEnvelopes)
 {
-    Wrappers w;
+    DisplacementAndBoxWrappers w;
     ASSERT_TRUE(w.image.Initialise());
-    Edit(w.image, kA, "Displacement Mode", 1.0f);
-    Edit(w.image, kA, "Displacement Colour Mode", 4.0f);
-    Edit(w.image, kA, "Blend Mode", 2.0f);
-    Edit(w.image, kA, "Blend Amount", 0.25f);
+    Edit(w.image, kAttributes, "Displacement Mode", 1.0f);
+    Edit(w.image, kAttributes, "Displacement Colour Mode", 4.0f);
+    Edit(w.image, kAttributes, "Blend Mode", 2.0f);
+    Edit(w.image, kAttributes, "Blend Amount", 0.25f);
     w.image.UpdateEnvelopes(0.0f, 0.0f);
     Fwd::ParticleGPUImageDisplacementNode& image = w.image.GetNode();
     EXPECT_EQ(image.m_displacementMode, 1u);
@@ -144,16 +145,16 @@ TEST(DisplacementBoundingBoxWrappersTest, EditsReachTheEngineNodeAndItsEnvelopes
     w.mapping.UpdateEnvelopes(0.0f, 0.0f);
     Fwd::ParticleGPUMappingDisplacementNode& mapping = w.mapping.GetNode();
     EXPECT_FLOAT_EQ(mapping.m_mappingScaleY.m_value, 1.0f);
-    Edit(w.mapping, kA, "Mapping Shape", 2.0f);
-    Edit(w.mapping, kA, "Mapping Scale X", 3.0f);
-    Edit(w.mapping, kA, "Blend Amount", 0.5f);
+    Edit(w.mapping, kAttributes, "Mapping Shape", 2.0f);
+    Edit(w.mapping, kAttributes, "Mapping Scale X", 3.0f);
+    Edit(w.mapping, kAttributes, "Blend Amount", 0.5f);
     w.mapping.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_EQ(mapping.m_mappingShape, 2u);
     EXPECT_FLOAT_EQ(mapping.m_mappingScaleX.m_value, 3.0f);
     EXPECT_FLOAT_EQ(mapping.m_blendAmount.m_value, 0.5f);
 
     ASSERT_TRUE(w.box.Initialise());
-    Edit(w.box, kA, "Smoothing Amount", 0.75f);
+    Edit(w.box, kAttributes, "Smoothing Amount", 0.75f);
     w.box.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(w.box.GetNode().m_smoothingAmount.m_value, 0.75f);
 

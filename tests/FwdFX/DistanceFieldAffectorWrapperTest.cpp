@@ -27,8 +27,7 @@ using Testing::ChoiceLabels;
 using Testing::DeclaredDefaults;
 using Testing::Edit;
 using Testing::ExpectBuiltAffectorRow;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
 
 const std::vector<std::string> kSharedDefaults = {
     "Mode=1",
@@ -80,15 +79,15 @@ void ExpectSharedPropertiesReach(Wrapper& wrapper, Engine& node)
         {"Collision Event Likeliness", 0.6f, &s.m_collisionEventLikeliness},
     };
     for (const auto& e : edits)
-        Edit(wrapper, kA, e.property, e.value);
+        Edit(wrapper, kAttributes, e.property, e.value);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     for (const auto& e : edits)
         EXPECT_FLOAT_EQ(e.envelope->GetValue(), e.value) << e.property;
     // No property drives the weight.
     EXPECT_FLOAT_EQ(s.m_weight.GetValue(), 1.0f);
-    Edit(wrapper, kA, "Mode", 4.0f);
-    Edit(wrapper, kA, "Use Colours", 0.0f);
-    Edit(wrapper, kA, "Invert Space", 1.0f);
+    Edit(wrapper, kAttributes, "Mode", 4.0f);
+    Edit(wrapper, kAttributes, "Use Colours", 0.0f);
+    Edit(wrapper, kAttributes, "Invert Space", 1.0f);
     EXPECT_EQ(s.m_mode, 4);
     EXPECT_EQ(s.m_useColours, 0);
     EXPECT_EQ(s.m_invertSpace, 1);
@@ -100,12 +99,12 @@ void ExpectSharedPropertiesReach(Wrapper& wrapper, Engine& node)
     EXPECT_FLOAT_EQ(other.m_settings.m_radius.GetValue(), 3.0f);
     // A node that is not an affector leaves the update with the own node.
     Scenegraph::Node plain;
-    Edit(wrapper, kA, "Mode", 2.0f);
+    Edit(wrapper, kAttributes, "Mode", 2.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_EQ(s.m_mode, 2);
     EXPECT_EQ(other.m_settings.m_mode, 4);
 
-    Edit(wrapper, kA, "Life Effect Coeffs", 0.5f, 3);
+    Edit(wrapper, kAttributes, "Life Effect Coeffs", 0.5f, 3);
     wrapper.Update(FXBase::UpdateContext());
     EXPECT_FLOAT_EQ(node.m_lifeEffectCoeffs[3], 0.5f);
 }
@@ -116,14 +115,14 @@ TEST(DistanceFieldAffectorWrapperTest, ObjectDistanceFieldPropertiesReachTheAffe
     std::vector<std::string> expected = kSharedDefaults;
     for (const char* own : {"Allow Animation=0", "SDF Width=64", "SDF Height=64", "SDF Depth=64"})
         expected.push_back(own);
-    EXPECT_EQ(DeclaredDefaults(wrapper, kA), expected);
+    EXPECT_EQ(DeclaredDefaults(wrapper, kAttributes), expected);
     Fwd::ParticleGPUSDFAffectorNode& node = wrapper.GetNode();
     ExpectSharedPropertiesReach(wrapper, node);
-    Edit(wrapper, kA, "SDF Width", 16.0f);
-    Edit(wrapper, kA, "SDF Height", 128.0f);
+    Edit(wrapper, kAttributes, "SDF Width", 16.0f);
+    Edit(wrapper, kAttributes, "SDF Height", 128.0f);
     // A size below one cell would make an empty volume.
-    Edit(wrapper, kA, "SDF Depth", 0.0f);
-    Edit(wrapper, kA, "Allow Animation", 1.0f);
+    Edit(wrapper, kAttributes, "SDF Depth", 0.0f);
+    Edit(wrapper, kAttributes, "Allow Animation", 1.0f);
     EXPECT_EQ(node.m_sdfWidth, 16u);
     EXPECT_EQ(node.m_sdfHeight, 128u);
     EXPECT_EQ(node.m_sdfDepth, 1u);
@@ -133,28 +132,29 @@ TEST(DistanceFieldAffectorWrapperTest, ObjectDistanceFieldPropertiesReachTheAffe
 TEST(DistanceFieldAffectorWrapperTest, ProceduralPropertiesReachTheAffector)
 {
     FwdParticleGPUProceduralAffectorNode wrapper;
-    EXPECT_EQ(DeclaredDefaults(wrapper, kA), kSharedDefaults);
+    EXPECT_EQ(DeclaredDefaults(wrapper, kAttributes), kSharedDefaults);
     ExpectSharedPropertiesReach(wrapper, wrapper.GetNode());
 }
 
 TEST(DistanceFieldAffectorWrapperTest, ListsChoicesSwitchesCurveAndShader)
 {
     FwdParticleGPUSDFAffectorNode wrapper;
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Mode"),
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Mode"),
               (std::vector<std::string>{"Attractor", "Repel", "Collision", "Follow Contours"}));
     for (const char* size : {"SDF Width", "SDF Height", "SDF Depth"})
-        EXPECT_EQ(ChoiceLabels(wrapper, kA, size), (std::vector<std::string>{"16", "32", "64", "128", "256"}));
+        EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, size), (std::vector<std::string>{"16", "32", "64", "128", "256"}));
     for (const char* flag : {"Use Colours", "Invert Space", "Allow Animation"})
     {
-        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, flag).m_widget, WrapperQueries::kWidgetSwitch) << flag;
+        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, flag).m_widget,
+                  WrapperQueries::kWidgetSwitch) << flag;
         std::vector<std::string> labels;
-        for (const FXBase::PropertyOption& option : Ask(wrapper, FXBase::kQueryOptions, kA, flag).m_options)
+        for (const FXBase::PropertyOption& option : Ask(wrapper, FXBase::kQueryOptions, kAttributes, flag).m_options)
             labels.push_back(option.label);
         EXPECT_EQ(labels, (std::vector<std::string>{"No", "Yes"})) << flag;
     }
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
-    EXPECT_FALSE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Radius").m_kind11Flag);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_FALSE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Radius").m_kind11Flag);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
               (std::vector<std::string>{"758CADC4-212C-43dc-BC58-25A46F00C252"}));
 }
 
@@ -171,7 +171,7 @@ TEST_F(DistanceFieldAffectorShaderTest, TheShaderResourceReplacesTheEffect)
     ASSERT_TRUE(m_document->GetResourceManager()->AddResource(compiled.Get()));
     FwdParticleGPUProceduralAffectorNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kA, "Shader"));
+    auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kAttributes, "Shader"));
     ASSERT_NE(property, nullptr);
     property->SetResourceId(5);
     wrapper.OnPropertyChanged(property);

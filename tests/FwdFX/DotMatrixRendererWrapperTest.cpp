@@ -29,27 +29,17 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kAttributes;
+using Testing::kShaderClass;
 using Testing::Number;
+using Testing::RowIndexOf;
 
-constexpr const char* kA = "Attributes";
-constexpr const char* kClassId = "693E0C50-44D7-4897-82EB-5D4CB32830F8";
-constexpr const char* kShaderClass = "758CADC4-212C-43dc-BC58-25A46F00C252";
+constexpr const char* kDotMatrixRendererClass = "693E0C50-44D7-4897-82EB-5D4CB32830F8";
 constexpr const char* kImageClass = "D0A4CD06-9DB6-4a28-BF94-810233742698";
-
-int32_t Row()
-{
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (row && std::string(row->classId) == kClassId)
-            return i;
-    }
-    return -1;
-}
 
 TEST(DotMatrixRendererWrapperTest, TheRowCreatesTheWrapperWithItsPropertiesInOrder)
 {
-    const int32_t index = Row();
+    const int32_t index = RowIndexOf(kDotMatrixRendererClass);
     ASSERT_GE(index, 0);
     const NodeTypeRow* row = GetNodeTypeRow(index);
     EXPECT_TRUE(row->built);
@@ -96,13 +86,13 @@ TEST(DotMatrixRendererWrapperTest, TheRowCreatesTheWrapperWithItsPropertiesInOrd
     }
     std::vector<std::string> expected;
     for (const Declared& property : declared)
-        expected.push_back(std::string(kA) + " / " + property.name);
+        expected.push_back(std::string(kAttributes) + " / " + property.name);
     EXPECT_EQ(actual, expected);
 
     for (const Declared& property : declared)
     {
         SCOPED_TRACE(property.name);
-        FXBase::Property* found = node->FindProperty(kA, property.name);
+        FXBase::Property* found = node->FindProperty(kAttributes, property.name);
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->GetDefaultText(), property.defaultText);
         if (property.kind == 2)
@@ -119,7 +109,7 @@ TEST(DotMatrixRendererWrapperTest, TheRowCreatesTheWrapperWithItsPropertiesInOrd
 
 std::string Answer(FXBase::PropertyManager& node, int32_t kind, const char* name)
 {
-    const FXBase::PropertyQuery query = Ask(node, kind, kA, name);
+    const FXBase::PropertyQuery query = Ask(node, kind, kAttributes, name);
     std::string text;
     switch (kind)
     {
@@ -197,7 +187,7 @@ TEST(DotMatrixRendererWrapperTest, ValuesReachTheEngineNodeWhenEdited)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
-        Edit(wrapper, kA, c.name, c.value);
+        Edit(wrapper, kAttributes, c.name, c.value);
         EXPECT_EQ(c.read(node), c.expected);
     }
 }
@@ -225,7 +215,7 @@ TEST(DotMatrixRendererWrapperTest, EnvelopesFollowTheirPropertiesAndLuminanceKee
     EXPECT_FLOAT_EQ(node.m_dotGridSize.m_value, 8.0f);
     EXPECT_FLOAT_EQ(node.m_textureAnimationRate.m_value, 25.0f);
     for (const Case& c : cases)
-        Edit(wrapper, kA, c.name, c.value);
+        Edit(wrapper, kAttributes, c.name, c.value);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     for (const Case& c : cases)
     {
@@ -240,7 +230,7 @@ TEST(DotMatrixRendererWrapperTest, KeyedDotGridSizeMovesWithTheFrames)
 {
     FwdParticleGPUDotMatrixRenderNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    FXBase::PropertyNumber* grid = Number(wrapper, kA, "Dot Grid Size");
+    FXBase::PropertyNumber* grid = Number(wrapper, kAttributes, "Dot Grid Size");
     ASSERT_NE(grid, nullptr);
     const float start = 4.0f;
     const float end = 16.0f;
@@ -263,13 +253,13 @@ TEST(DotMatrixRendererWrapperTest, UpdateEngineNodeWritesATargetOfItsOwnClassAnd
 {
     FwdParticleGPUDotMatrixRenderNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    Edit(wrapper, kA, "Num Frames X", 6.0f);
+    Edit(wrapper, kAttributes, "Num Frames X", 6.0f);
     Fwd::ParticleGPUDotMatrixRenderNode same;
     wrapper.UpdateEngineNode(&same);
     EXPECT_EQ(same.m_framesX, 6);
     Fwd::ParticleGPUBlobRenderNode other;
     const uint8_t lit = other.m_lit;
-    Edit(wrapper, kA, "Blend Mode", 1.0f);
+    Edit(wrapper, kAttributes, "Blend Mode", 1.0f);
     wrapper.UpdateEngineNode(&other);
     EXPECT_EQ(other.m_lit, lit);
     EXPECT_EQ(wrapper.GetNode().m_blendMode, 1);
@@ -309,7 +299,7 @@ TEST_F(DotMatrixRendererShaderTest, ShadersFallBackToTheRenderersOwn)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.property);
-        auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kA, c.property));
+        auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kAttributes, c.property));
         ASSERT_NE(property, nullptr);
         EXPECT_EQ(c.inUse(), c.fallback);
         property->SetResourceId(3);

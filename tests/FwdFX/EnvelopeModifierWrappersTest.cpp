@@ -18,27 +18,12 @@ namespace Halvenmark::FwdFX {
 namespace {
 
 using Testing::Ask;
+using Testing::CreateRow;
 using Testing::Edit;
+using Testing::kAttributes;
+using Testing::Load;
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kTrigger = "Trigger Attributes";
-
-Core::Ref<FXBase::Node> CreateRow(int32_t index)
-{
-    return Core::Ref<FXBase::Node>(
-        reinterpret_cast<FXBase::Node*>(GetEffectClassInfo(FXBase::Factory::kFieldNode, index)), Core::AdoptRef);
-}
-
-// A value as the project reader sets it: text, storage, then the change
-// handler.
-void Load(FXBase::PropertyManager& node, const char* group, const char* name, const char* text)
-{
-    FXBase::Property* property = node.FindProperty(group, name);
-    ASSERT_NE(property, nullptr) << name;
-    property->SetValueString(text);
-    property->Update(0.0f, true);
-    node.OnPropertyChanged(property);
-}
 
 std::string ValueText(FXBase::PropertyManager& node, const char* group, const char* name)
 {

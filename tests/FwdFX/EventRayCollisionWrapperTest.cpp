@@ -26,9 +26,8 @@ using Testing::Ask;
 using Testing::ChoiceLabels;
 using Testing::DeclaredDefaults;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
-const std::vector<std::string> kShaderClass = {"758CADC4-212C-43dc-BC58-25A46F00C252"};
+using Testing::kAttributes;
+using Testing::kShaderResourceClasses;
 
 TEST(EventRayCollisionWrapperTest, TheRowsCreateTheWrappers)
 {
@@ -44,15 +43,15 @@ TEST(EventRayCollisionWrapperTest, TheRowsCreateTheWrappers)
 TEST(EventRayCollisionWrapperTest, EventPropertiesReachTheEventNodeItIsGiven)
 {
     FwdParticleGPUEventNode wrapper;
-    EXPECT_EQ(DeclaredDefaults(wrapper, kA),
+    EXPECT_EQ(DeclaredDefaults(wrapper, kAttributes),
               (std::vector<std::string>{"Cause Type=0", "Event Type=1", "Particle Use Amount=1", "Time Value=1",
                                         "Particle Life Value=0.5", "Num New Particles=1", "Trigger Value=0",
                                         "Shader=0"}));
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUEventNode& node = wrapper.GetNode();
-    Edit(wrapper, kA, "Cause Type", 4.0f);
-    Edit(wrapper, kA, "Event Type", 2.0f);
-    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+    Edit(wrapper, kAttributes, "Cause Type", 4.0f);
+    Edit(wrapper, kAttributes, "Event Type", 2.0f);
+    Testing::ExpectEditsReachEnvelopes(wrapper, kAttributes,
                                        {{"Particle Use Amount", 0.25f, &node.m_particleUseAmount},
                                         {"Time Value", 2.0f, &node.m_timeValue},
                                         {"Particle Life Value", 0.75f, &node.m_particleLifeValue},
@@ -65,12 +64,12 @@ TEST(EventRayCollisionWrapperTest, EventPropertiesReachTheEventNodeItIsGiven)
     // the wrapper's own.
     Fwd::ParticleGPUEventNode other;
     Scenegraph::Node plain;
-    Edit(wrapper, kA, "Event Type", 4.0f);
+    Edit(wrapper, kAttributes, "Event Type", 4.0f);
     wrapper.UpdateEngineNode(&other);
     EXPECT_EQ(other.m_eventType, 4);
     EXPECT_EQ(other.m_causeType, 4);
     EXPECT_EQ(node.m_eventType, 4) << "the edit's own update";
-    Edit(wrapper, kA, "Cause Type", 7.0f);
+    Edit(wrapper, kAttributes, "Cause Type", 7.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_EQ(node.m_causeType, 7);
     EXPECT_EQ(other.m_causeType, 4);
@@ -79,31 +78,32 @@ TEST(EventRayCollisionWrapperTest, EventPropertiesReachTheEventNodeItIsGiven)
 TEST(EventRayCollisionWrapperTest, EventListsItsTypesInTheirOrder)
 {
     FwdParticleGPUEventNode wrapper;
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Event Type"),
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Event Type"),
               (std::vector<std::string>{"<None>", "Change Emitter Material", "Emit New Particles",
                                         "Emit New Particles And Kill", "Light Hit Triangles"}));
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Cause Type"),
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Cause Type"),
               (std::vector<std::string>{"Collision", "Particle Life", "Particle Time", "Event Node Time",
                                         "Layer Time", "Velocity", "Trigger Value"}));
-    const FXBase::PropertyQuery values = Ask(wrapper, FXBase::kQueryOptions, kA, "Event Type");
+    const FXBase::PropertyQuery values = Ask(wrapper, FXBase::kQueryOptions, kAttributes, "Event Type");
     ASSERT_EQ(values.m_options.size(), 5u);
     EXPECT_EQ(values.m_options[3].value, 4);
     EXPECT_EQ(values.m_options[4].value, 3);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds, kShaderClass);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              kShaderResourceClasses);
 }
 
 TEST(EventRayCollisionWrapperTest, RayCollisionPropertiesReachTheAffectorItIsGiven)
 {
     FwdParticleGPURayCollisionAffectorNode wrapper;
-    EXPECT_EQ(DeclaredDefaults(wrapper, kA),
+    EXPECT_EQ(DeclaredDefaults(wrapper, kAttributes),
               (std::vector<std::string>{"Collision Velocity Scale=0.5", "Point Collision Radius=0.05", "Shader=0",
                                         "Flip Normals=0", "Double Sided=0", "Dynamic Collision Objects=1"}));
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUCollisionAffectorNode& node = wrapper.GetNode();
-    Edit(wrapper, kA, "Flip Normals", 1.0f);
-    Edit(wrapper, kA, "Double Sided", 1.0f);
-    Edit(wrapper, kA, "Dynamic Collision Objects", 0.0f);
-    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+    Edit(wrapper, kAttributes, "Flip Normals", 1.0f);
+    Edit(wrapper, kAttributes, "Double Sided", 1.0f);
+    Edit(wrapper, kAttributes, "Dynamic Collision Objects", 0.0f);
+    Testing::ExpectEditsReachEnvelopes(wrapper, kAttributes,
                                        {{"Collision Velocity Scale", 0.75f, &node.m_collisionVelocityScale},
                                         {"Point Collision Radius", 0.2f, &node.m_pointCollisionRadius}});
     EXPECT_EQ(node.m_flipNormals, 1);
@@ -115,7 +115,7 @@ TEST(EventRayCollisionWrapperTest, RayCollisionPropertiesReachTheAffectorItIsGiv
     wrapper.UpdateEngineNode(&other);
     EXPECT_EQ(other.m_doubleSided, 1);
     EXPECT_FLOAT_EQ(other.m_pointCollisionRadius.GetValue(), 0.2f);
-    Edit(wrapper, kA, "Flip Normals", 0.0f);
+    Edit(wrapper, kAttributes, "Flip Normals", 0.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_EQ(node.m_flipNormals, 0);
     EXPECT_EQ(other.m_flipNormals, 1);
@@ -125,8 +125,10 @@ TEST(EventRayCollisionWrapperTest, RayCollisionShowsSwitchesAndTakesShaders)
 {
     FwdParticleGPURayCollisionAffectorNode wrapper;
     for (const char* name : {"Flip Normals", "Double Sided", "Dynamic Collision Objects"})
-        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, name).m_widget, WrapperQueries::kWidgetSwitch) << name;
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds, kShaderClass);
+        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, name).m_widget,
+                  WrapperQueries::kWidgetSwitch) << name;
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              kShaderResourceClasses);
 }
 
 } // namespace

@@ -32,8 +32,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
+using Testing::kAttributes;
 
 // The wrapper's properties as "group/name", in their display order.
 std::vector<std::string> PropertyNames(const FXBase::PropertyManager& wrapper)

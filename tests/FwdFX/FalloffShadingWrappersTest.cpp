@@ -25,8 +25,8 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kAttributes;
 
-constexpr const char* kA = "Attributes";
 constexpr const char* kF = "Falloff";
 
 struct Row
@@ -39,7 +39,7 @@ struct Row
 };
 
 // "group / name = default" of every property outside the transform groups.
-std::vector<std::string> Declared(FXBase::Node& node)
+std::vector<std::string> DeclaredOutsideTransforms(FXBase::Node& node)
 {
     std::vector<std::string> out;
     for (int32_t g = 0; g < node.GetNumGroups(); ++g)
@@ -107,7 +107,7 @@ TEST(FalloffShadingWrappersTest, TheRowsCreateTheWrappersWithTheirProperties)
         ASSERT_TRUE(expected.isWrapper(node.get()));
         EXPECT_EQ(node->GetName(), expected.name);
         EXPECT_EQ(node->GetColour(), 0x508AFFu);
-        EXPECT_EQ(Declared(*node), expected.properties);
+        EXPECT_EQ(DeclaredOutsideTransforms(*node), expected.properties);
     }
 }
 
@@ -116,9 +116,9 @@ TEST(FalloffShadingWrappersTest, ListsSwitchesColoursAndShadersAreAnswered)
     FwdParticleGPUDistanceShadingNode distance;
     FwdParticleGPUNoiseShadingNode noise;
     FwdParticleGPUAttributeShadingNode attribute;
-    EXPECT_EQ(Options(distance, kA, "Distance Mode"), "0:Point|1:Line|2:Plane");
-    EXPECT_EQ(Options(noise, kA, "Input Channel"), "0:Position|1:Life|2:Life With Random Offset");
-    EXPECT_EQ(Options(attribute, kA, "Input Channel"),
+    EXPECT_EQ(Options(distance, kAttributes, "Distance Mode"), "0:Point|1:Line|2:Plane");
+    EXPECT_EQ(Options(noise, kAttributes, "Input Channel"), "0:Position|1:Life|2:Life With Random Offset");
+    EXPECT_EQ(Options(attribute, kAttributes, "Input Channel"),
               "0:Velocity X|1:Velocity Y|2:Velocity Z|5:Velocity Magnitude|3:Velocity Along Direction|"
               "4:Facing Along Direction|6:Life|7:Time|8:Normalised Life");
     struct Widget
@@ -141,17 +141,17 @@ TEST(FalloffShadingWrappersTest, ListsSwitchesColoursAndShadersAreAnswered)
         {&attribute, "Colour", FXBase::kWidgetColour},
     };
     for (const Widget& w : widgets)
-        EXPECT_EQ(Ask(*w.node, FXBase::kQueryWidget, kA, w.name).m_widget, w.widget) << w.name;
+        EXPECT_EQ(Ask(*w.node, FXBase::kQueryWidget, kAttributes, w.name).m_widget, w.widget) << w.name;
     for (FXBase::PropertyManager* node : {static_cast<FXBase::PropertyManager*>(&distance),
                                           static_cast<FXBase::PropertyManager*>(&noise),
                                           static_cast<FXBase::PropertyManager*>(&attribute)})
     {
-        EXPECT_EQ(Options(*node, kA, "Blend Mode"), kBlendModes);
-        const FXBase::PropertyQuery shader = Ask(*node, FXBase::kQueryResourceClasses, kA, "Shader");
+        EXPECT_EQ(Options(*node, kAttributes, "Blend Mode"), kBlendModes);
+        const FXBase::PropertyQuery shader = Ask(*node, FXBase::kQueryResourceClasses, kAttributes, "Shader");
         ASSERT_EQ(shader.m_resourceClassIds.size(), 1u);
         EXPECT_EQ(shader.m_resourceClassIds[0], "758CADC4-212C-43dc-BC58-25A46F00C252");
         // The transform's queries still reach the base.
-        EXPECT_FLOAT_EQ(Ask(*node, FXBase::kQueryStep, kA, "Blend Amount").m_step, 0.01f);
+        EXPECT_FLOAT_EQ(Ask(*node, FXBase::kQueryStep, kAttributes, "Blend Amount").m_step, 0.01f);
     }
 }
 
@@ -165,11 +165,11 @@ TEST(FalloffShadingWrappersTest, TheDocumentsDefaultsReplaceTheEnginesAndEditsRe
     EXPECT_FLOAT_EQ(d.m_radius.m_value, 1.0f);
     EXPECT_FLOAT_EQ(d.m_distanceColour[0], 1.0f);
     EXPECT_FLOAT_EQ(d.m_distanceColour[1], 0.0f);
-    Edit(distance, kA, "Distance Mode", 2.0f);
-    Edit(distance, kA, "Invert Distance", 1.0f);
-    Edit(distance, kA, "Blend Mode", 3.0f);
-    Edit(distance, kA, "Colour", 0.25f, 2);
-    Edit(distance, kA, "Falloff Power", 4.0f);
+    Edit(distance, kAttributes, "Distance Mode", 2.0f);
+    Edit(distance, kAttributes, "Invert Distance", 1.0f);
+    Edit(distance, kAttributes, "Blend Mode", 3.0f);
+    Edit(distance, kAttributes, "Colour", 0.25f, 2);
+    Edit(distance, kAttributes, "Falloff Power", 4.0f);
     distance.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_EQ(d.m_distanceMode, 2u);
     EXPECT_EQ(d.m_invertDistance, 1u);
@@ -188,9 +188,9 @@ TEST(FalloffShadingWrappersTest, TheDocumentsDefaultsReplaceTheEnginesAndEditsRe
     EXPECT_FLOAT_EQ(n.m_gain.m_value, 0.5f);
     EXPECT_FLOAT_EQ(n.m_intensityScale.m_value, 1.0f);
     EXPECT_EQ(n.m_numOctaves, 4u);
-    Edit(noise, kA, "Num Octaves", 0.0f);
-    Edit(noise, kA, "Input Channel", 1.0f);
-    Edit(noise, kA, "Lacunarity", 3.0f);
+    Edit(noise, kAttributes, "Num Octaves", 0.0f);
+    Edit(noise, kAttributes, "Input Channel", 1.0f);
+    Edit(noise, kAttributes, "Lacunarity", 3.0f);
     noise.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_EQ(n.m_numOctaves, 0u);
     EXPECT_EQ(n.m_inputChannel, 1u);
@@ -205,9 +205,9 @@ TEST(FalloffShadingWrappersTest, TheDocumentsDefaultsReplaceTheEnginesAndEditsRe
     EXPECT_FLOAT_EQ(a.m_radius.m_value, 100.0f);
     EXPECT_FLOAT_EQ(a.m_innerRadius.m_value, 10.0f);
     Edit(attribute, kF, "Radius", 25.0f);
-    Edit(attribute, kA, "Attribute Bias", -0.5f);
-    Edit(attribute, kA, "Input Channel", 8.0f);
-    Edit(attribute, kA, "Use Absolute Value (Ignore Sign)", 0.0f);
+    Edit(attribute, kAttributes, "Attribute Bias", -0.5f);
+    Edit(attribute, kAttributes, "Input Channel", 8.0f);
+    Edit(attribute, kAttributes, "Use Absolute Value (Ignore Sign)", 0.0f);
     attribute.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(a.m_radius.m_value, 25.0f);
     EXPECT_FLOAT_EQ(a.m_attributeBias.m_value, -0.5f);
@@ -219,14 +219,14 @@ TEST(FalloffShadingWrappersTest, AnUpdateWritesTheGivenShadingNodeElseItsOwn)
 {
     FwdParticleGPUAttributeShadingNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    Edit(wrapper, kA, "Blend Mode", 4.0f);
+    Edit(wrapper, kAttributes, "Blend Mode", 4.0f);
     Fwd::ParticleGPUAttributeShadingNode other;
     wrapper.UpdateEngineNode(&other);
     EXPECT_EQ(other.m_blendMode, 4u);
     EXPECT_EQ(other.m_useAbsoluteValue, 1u);
     // A node of another kind: the wrapper's own takes the values.
     Fwd::ParticleGPUDistanceShadingNode distance;
-    Edit(wrapper, kA, "Blend Mode", 2.0f);
+    Edit(wrapper, kAttributes, "Blend Mode", 2.0f);
     wrapper.UpdateEngineNode(&distance);
     EXPECT_EQ(distance.m_colourBlendMode, 0u);
     EXPECT_EQ(wrapper.GetNode().m_blendMode, 2u);

@@ -19,8 +19,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
 
 TEST(FieldAffectorWrapperTest, BothRowsCreateTheirWrappers)
 {
@@ -70,10 +69,10 @@ TEST(FieldAffectorWrapperTest, EachSideDeclaresItsProperties)
     FwdFieldFieldAffectorNode field;
     ASSERT_TRUE(particles.Initialise());
     ASSERT_TRUE(field.Initialise());
-    EXPECT_EQ(Testing::DeclaredDefaults(particles, kA),
+    EXPECT_EQ(Testing::DeclaredDefaults(particles, kAttributes),
               (std::vector<std::string>{"Velocity Scale=1.0", "Randomness=0", "Life Effect Coeffs=1,1,1,1",
                                         "Apply Mode=0", "Shader=0"}));
-    EXPECT_EQ(Testing::DeclaredDefaults(field, kA),
+    EXPECT_EQ(Testing::DeclaredDefaults(field, kAttributes),
               (std::vector<std::string>{"Velocity Scale=1.0", "Randomness=0", "Shader=0"}));
 }
 
@@ -90,29 +89,29 @@ TEST(FieldAffectorWrapperTest, PropertiesReachTheEngineNode)
     {
         ASSERT_TRUE(wrapper->Initialise());
         Fwd::ParticleGPUFieldAffectorNode& node = wrapper->GetNode();
-        Testing::ExpectEditsReachEnvelopes(*wrapper, kA,
+        Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
                                            {{"Velocity Scale", 2.5f, &node.m_velocityAmount},
                                             {"Randomness", 0.25f, &node.m_randomness}});
     }
-    Edit(particles, kA, "Apply Mode", 1.0f);
+    Edit(particles, kAttributes, "Apply Mode", 1.0f);
     EXPECT_EQ(particles.GetNode().m_applyMode, 1u);
-    Edit(particles, kA, "Apply Mode", -3.0f);
+    Edit(particles, kAttributes, "Apply Mode", -3.0f);
     EXPECT_EQ(particles.GetNode().m_applyMode, 0u);
     Fwd::ParticleGPUFieldAffectorNode other;
-    Edit(particles, kA, "Apply Mode", 1.0f);
+    Edit(particles, kAttributes, "Apply Mode", 1.0f);
     particles.UpdateEngineNode(&other);
     EXPECT_EQ(other.m_applyMode, 1u);
     Scenegraph::Node plain;
-    Edit(particles, kA, "Apply Mode", 0.0f);
+    Edit(particles, kAttributes, "Apply Mode", 0.0f);
     particles.UpdateEngineNode(&plain);
     EXPECT_EQ(particles.GetNode().m_applyMode, 0u);
     EXPECT_EQ(other.m_applyMode, 1u);
 
-    Testing::Number(particles, kA, "Life Effect Coeffs")->SetChannelValue(0.25f, 3);
+    Testing::Number(particles, kAttributes, "Life Effect Coeffs")->SetChannelValue(0.25f, 3);
     particles.Update(FXBase::UpdateContext());
     EXPECT_FLOAT_EQ(particles.GetNode().m_lifeEffectCoeffs[3], 0.25f);
-    EXPECT_EQ(field.FindProperty(kA, "Life Effect Coeffs"), nullptr);
-    EXPECT_EQ(field.FindProperty(kA, "Apply Mode"), nullptr);
+    EXPECT_EQ(field.FindProperty(kAttributes, "Life Effect Coeffs"), nullptr);
+    EXPECT_EQ(field.FindProperty(kAttributes, "Apply Mode"), nullptr);
     field.GetNode().m_lifeEffectCoeffs[2] = 0.5f;
     field.Update(FXBase::UpdateContext());
     EXPECT_FLOAT_EQ(field.GetNode().m_lifeEffectCoeffs[2], 0.5f);
@@ -128,15 +127,16 @@ TEST(FieldAffectorWrapperTest, QueriesAnswerModesPreviewShaderAndTransform)
     FwdFieldFieldAffectorNode field;
     ASSERT_TRUE(particles.Initialise());
     ASSERT_TRUE(field.Initialise());
-    EXPECT_EQ(Testing::ChoiceLabels(particles, kA, "Apply Mode"), (std::vector<std::string>{"Velocities", "Forces"}));
-    EXPECT_TRUE(Ask(particles, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_EQ(Testing::ChoiceLabels(particles, kAttributes, "Apply Mode"),
+              (std::vector<std::string>{"Velocities", "Forces"}));
+    EXPECT_TRUE(Ask(particles, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
     FXBase::DrawList preview;
-    particles.DrawPropertyPreview(particles.FindProperty(kA, "Life Effect Coeffs"), preview,
+    particles.DrawPropertyPreview(particles.FindProperty(kAttributes, "Life Effect Coeffs"), preview,
                                   FXBase::Rect{0, 0, 80, 30});
     EXPECT_GT(preview.GetCount(), 0);
     for (FwdFieldAffectorWrapper* wrapper :
          {static_cast<FwdFieldAffectorWrapper*>(&particles), static_cast<FwdFieldAffectorWrapper*>(&field)})
-        EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+        EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
                   (std::vector<std::string>{WrapperQueries::kShaderResourceClassId}));
 
     struct Case
@@ -147,7 +147,7 @@ TEST(FieldAffectorWrapperTest, QueriesAnswerModesPreviewShaderAndTransform)
     };
     const Case cases[] = {{FwdBaseNode::kTransformGroup, "Position X", false},
                           {FwdBaseNode::kTransformGroup, "Scale Z", false},
-                          {kA, "Velocity Scale", true}};
+                          {kAttributes, "Velocity Scale", true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.property);

@@ -25,10 +25,10 @@ using Testing::Ask;
 using Testing::ChoiceLabels;
 using Testing::DeclaredDefaults;
 using Testing::Edit;
+using Testing::kAttributes;
+using Testing::kShaderResourceClasses;
 
-constexpr const char* kA = "Attributes";
 constexpr const char* kU = "Update";
-const std::vector<std::string> kShaderClass = {"758CADC4-212C-43dc-BC58-25A46F00C252"};
 
 // One step without particles: enough for the engine to bound its grid.
 void RunStep(Fwd::ParticleGPUFlipAffectorNode& node)
@@ -47,7 +47,7 @@ TEST(FlipAffectorWrapperTest, TheRowCreatesTheWrapper)
 TEST(FlipAffectorWrapperTest, PropertiesReachTheAffectorItIsGiven)
 {
     FwdParticleGPUFLIPAffectorNode wrapper;
-    EXPECT_EQ(DeclaredDefaults(wrapper, kA),
+    EXPECT_EQ(DeclaredDefaults(wrapper, kAttributes),
               (std::vector<std::string>{
                   "Solver Mode=0", "Velocity Scale=1.0", "Incoming Velocity Scale=1.0", "Radius=10.0",
                   "Simulation Speed=1", "Depth Spread=1", "Surface Tension=0", "Life Effect Coeffs=1,1,1,1",
@@ -59,7 +59,7 @@ TEST(FlipAffectorWrapperTest, PropertiesReachTheAffectorItIsGiven)
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUFlipAffectorNode& node = wrapper.GetNode();
     EXPECT_EQ(node.GetGridWidth(), 128u);
-    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+    Testing::ExpectEditsReachEnvelopes(wrapper, kAttributes,
                                        {{"Velocity Scale", 2.0f, &node.m_velocityScale},
                                         {"Incoming Velocity Scale", 0.5f, &node.m_incomingVelocityScale},
                                         {"Radius", 3.0f, &node.m_radius},
@@ -70,10 +70,10 @@ TEST(FlipAffectorWrapperTest, PropertiesReachTheAffectorItIsGiven)
     Testing::ExpectEditsReachEnvelopes(wrapper, kU, {{"Update Frame Rate", 90.0f, &node.m_updateFrameRate}});
 
     Fwd::ParticleGPUFlipAffectorNode other;
-    Edit(wrapper, kA, "Solver Mode", 1.0f);
-    Edit(wrapper, kA, "2D Axis", 0.0f);
-    Edit(wrapper, kA, "Visualise Solver", 1.0f);
-    Edit(wrapper, kA, "Fixed Solver Update Framerate", 1.0f);
+    Edit(wrapper, kAttributes, "Solver Mode", 1.0f);
+    Edit(wrapper, kAttributes, "2D Axis", 0.0f);
+    Edit(wrapper, kAttributes, "Visualise Solver", 1.0f);
+    Edit(wrapper, kAttributes, "Fixed Solver Update Framerate", 1.0f);
     Edit(wrapper, kU, "Time Step Mode", 2.0f);
     Edit(wrapper, kU, "Num Update Steps", 3.0f);
     wrapper.UpdateEngineNode(&other);
@@ -88,12 +88,12 @@ TEST(FlipAffectorWrapperTest, PropertiesReachTheAffectorItIsGiven)
     EXPECT_EQ(other.m_solver3D.m_activeShader, nullptr);
     // A node that is not a FLIP affector leaves the update with the own node.
     Scenegraph::Node plain;
-    Edit(wrapper, kA, "Use 3D Solver", 0.0f);
+    Edit(wrapper, kAttributes, "Use 3D Solver", 0.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_FALSE(node.m_use3DSolver);
     EXPECT_TRUE(other.m_use3DSolver);
 
-    Edit(wrapper, kA, "Life Effect Coeffs", 0.5f, 3);
+    Edit(wrapper, kAttributes, "Life Effect Coeffs", 0.5f, 3);
     wrapper.Update(FXBase::UpdateContext());
     EXPECT_FLOAT_EQ(node.m_lifeEffectCoeffs[3], 0.5f);
 }
@@ -101,29 +101,29 @@ TEST(FlipAffectorWrapperTest, PropertiesReachTheAffectorItIsGiven)
 TEST(FlipAffectorWrapperTest, TheEngineKeepsItsBoundedGridUntilAGridPropertyIsEdited)
 {
     FwdParticleGPUFLIPAffectorNode wrapper;
-    Edit(wrapper, kA, "Grid Width", 1024.0f);
+    Edit(wrapper, kAttributes, "Grid Width", 1024.0f);
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUFlipAffectorNode& node = wrapper.GetNode();
     EXPECT_EQ(node.GetGridWidth(), 1024u);
     RunStep(node);
     EXPECT_EQ(node.GetGridWidth(), 512u);
-    EXPECT_FLOAT_EQ(Testing::Number(wrapper, kA, "Grid Width")->GetChannelValue(0), 1024.0f);
+    EXPECT_FLOAT_EQ(Testing::Number(wrapper, kAttributes, "Grid Width")->GetChannelValue(0), 1024.0f);
 
-    Edit(wrapper, kA, "Use 3D Solver", 0.0f);
+    Edit(wrapper, kAttributes, "Use 3D Solver", 0.0f);
     RunStep(node);
     EXPECT_EQ(node.GetGridWidth(), 512u);
-    Edit(wrapper, kA, "Grid Height", 64.0f);
+    Edit(wrapper, kAttributes, "Grid Height", 64.0f);
     EXPECT_EQ(node.GetGridWidth(), 1024u);
     EXPECT_EQ(node.GetGridHeight(), 64u);
     RunStep(node);
     EXPECT_EQ(node.GetGridWidth(), 1024u);
 
-    Edit(wrapper, kA, "Grid Depth", 300.0f);
-    Edit(wrapper, kA, "Use 3D Solver", 1.0f);
+    Edit(wrapper, kAttributes, "Grid Depth", 300.0f);
+    Edit(wrapper, kAttributes, "Use 3D Solver", 1.0f);
     RunStep(node);
     EXPECT_EQ(node.GetGridDepth(), 256u);
     // A stored negative size counts as none, which the step raises to 1.
-    Edit(wrapper, kA, "Grid Depth", -4.0f);
+    Edit(wrapper, kAttributes, "Grid Depth", -4.0f);
     RunStep(node);
     EXPECT_EQ(node.GetGridDepth(), 1u);
 }
@@ -132,23 +132,25 @@ TEST(FlipAffectorWrapperTest, ListsItsChoicesSwitchesCurveAndShaders)
 {
     FwdParticleGPUFLIPAffectorNode wrapper;
     const std::vector<std::string> sizes = {"64", "128", "256", "512", "1024", "2048"};
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Grid Width"), sizes);
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Grid Height"), sizes);
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Grid Depth"),
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Grid Width"), sizes);
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Grid Height"), sizes);
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Grid Depth"),
               (std::vector<std::string>{"1", "4", "8", "16", "32", "64", "128", "256"}));
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "2D Axis"), (std::vector<std::string>{"YZ", "XZ", "XY"}));
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "2D Axis"), (std::vector<std::string>{"YZ", "XZ", "XY"}));
     EXPECT_EQ(ChoiceLabels(wrapper, kU, "Time Step Mode"),
               (std::vector<std::string>{"Running (Normal)", "Fixed", "Adaptive"}));
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Solver Mode"), (std::vector<std::string>{"PIC", "FLIP"}));
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Solver Mode"), (std::vector<std::string>{"PIC", "FLIP"}));
     for (const char* name : {"2D Axis", "Grid Width", "Grid Depth", "Solver Mode"})
-        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, name).m_widget, FXBase::kWidgetChoice) << name;
+        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, name).m_widget, FXBase::kWidgetChoice) << name;
     EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kU, "Time Step Mode").m_widget, FXBase::kWidgetChoice);
     for (const char* name : {"Use 3D Solver", "Visualise Solver", "Fixed Solver Update Framerate"})
-        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, name).m_widget, 7) << name;
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
-    EXPECT_FALSE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Radius").m_kind11Flag);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds, kShaderClass);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Solver Shader").m_resourceClassIds, kShaderClass);
+        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, name).m_widget, 7) << name;
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_FALSE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Radius").m_kind11Flag);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              kShaderResourceClasses);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Solver Shader").m_resourceClassIds,
+              kShaderResourceClasses);
 }
 
 } // namespace

@@ -25,8 +25,7 @@ using Testing::Ask;
 using Testing::ChoiceLabels;
 using Testing::DeclaredDefaults;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
 
 // The menu shows "Flocking Affector"; the node itself is named by its type
 // name, "Flock Affector".
@@ -59,7 +58,7 @@ TEST(FlockAffectorWrapperTest, TheRowCreatesTheWrapper)
 TEST(FlockAffectorWrapperTest, PropertiesReachTheAffectorItIsGiven)
 {
     FwdParticleGPUFlockAffectorNode wrapper;
-    EXPECT_EQ(DeclaredDefaults(wrapper, kA),
+    EXPECT_EQ(DeclaredDefaults(wrapper, kAttributes),
               (std::vector<std::string>{
                   "Cell Size=0.2", "Weight=1.0", "Goal Seeking=5.0", "Min Goal Seek Threshold=0.0",
                   "Max Goal Seek Threshold=20.0", "Avoidance=4.0", "Cohesion=1.0", "Alignment=2.0",
@@ -103,20 +102,20 @@ TEST(FlockAffectorWrapperTest, PropertiesReachTheAffectorItIsGiven)
         {"Null Goal Seeking", 0.8f, &n->m_nullGoalSeeking},
     };
     for (const auto& e : edits)
-        Edit(wrapper, kA, e.property, e.value);
+        Edit(wrapper, kAttributes, e.property, e.value);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     for (const auto& e : edits)
         EXPECT_FLOAT_EQ(e.envelope->GetValue(), e.value) << e.property;
 
-    Edit(wrapper, kA, "Limit to 2D", 1.0f);
-    Edit(wrapper, kA, "Particle Goal Allocation Mode", 1.0f);
+    Edit(wrapper, kAttributes, "Limit to 2D", 1.0f);
+    Edit(wrapper, kAttributes, "Particle Goal Allocation Mode", 1.0f);
     EXPECT_EQ(node.m_is2D, 1);
     EXPECT_EQ(node.m_goalAllocationMode, 1);
     EXPECT_EQ(node.m_activeShader, nullptr);
 
     // The resolution and the curve go over with every frame, as stored.
-    Edit(wrapper, kA, "Grid Resolution", 2.0f);
-    Edit(wrapper, kA, "Life Effect Coeffs", 0.5f, 3);
+    Edit(wrapper, kAttributes, "Grid Resolution", 2.0f);
+    Edit(wrapper, kAttributes, "Life Effect Coeffs", 0.5f, 3);
     wrapper.Update(FXBase::UpdateContext());
     EXPECT_EQ(node.m_gridResolution, 2);
     EXPECT_EQ(Fwd::ParticleGPUFlockAffectorNode::ClampGridResolution(node.m_gridResolution), 4u);
@@ -128,7 +127,7 @@ TEST(FlockAffectorWrapperTest, PropertiesReachTheAffectorItIsGiven)
     EXPECT_FLOAT_EQ(other.m_rotationLimit.GetValue(), 200.0f);
     // A node that is not an affector leaves the update with the own node.
     Scenegraph::Node plain;
-    Edit(wrapper, kA, "Limit to 2D", 0.0f);
+    Edit(wrapper, kAttributes, "Limit to 2D", 0.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_EQ(node.m_is2D, 0);
     EXPECT_EQ(other.m_is2D, 1);
@@ -137,17 +136,19 @@ TEST(FlockAffectorWrapperTest, PropertiesReachTheAffectorItIsGiven)
 TEST(FlockAffectorWrapperTest, ListsItsChoicesSwitchCurveAndShader)
 {
     FwdParticleGPUFlockAffectorNode wrapper;
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Grid Resolution"), (std::vector<std::string>{"32", "64", "128", "256"}));
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Grid Resolution"),
+              (std::vector<std::string>{"32", "64", "128", "256"}));
     std::vector<int32_t> values;
-    for (const FXBase::PropertyOption& option : Ask(wrapper, FXBase::kQueryOptions, kA, "Grid Resolution").m_options)
+    for (const FXBase::PropertyOption& option :
+         Ask(wrapper, FXBase::kQueryOptions, kAttributes, "Grid Resolution").m_options)
         values.push_back(option.value);
     EXPECT_EQ(values, (std::vector<int32_t>{32, 64, 128, 256}));
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Particle Goal Allocation Mode"),
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Particle Goal Allocation Mode"),
               (std::vector<std::string>{"Random", "Per Emitter"}));
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, "Limit to 2D").m_widget, 7);
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
-    EXPECT_FALSE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Cell Size").m_kind11Flag);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, "Limit to 2D").m_widget, 7);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_FALSE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Cell Size").m_kind11Flag);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
               (std::vector<std::string>{"758CADC4-212C-43dc-BC58-25A46F00C252"}));
 }
 

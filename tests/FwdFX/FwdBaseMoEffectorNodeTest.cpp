@@ -12,6 +12,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kFalloff;
 
 // An effector wrapper with the effector transform that derived effectors
 // declare.
@@ -32,8 +33,6 @@ public:
     float m_effectorBank = 0.0f;
     int32_t m_updateTimeMode = 0;
 };
-
-constexpr const char* kFalloff = "Falloff";
 
 bool Enabled(FXBase::PropertyManager& node, const char* name)
 {

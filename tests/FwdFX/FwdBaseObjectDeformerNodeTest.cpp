@@ -16,6 +16,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kFalloff;
 
 class TestDeformer : public FwdBaseObjectDeformerNode
 {
@@ -28,8 +29,6 @@ public:
 };
 
 using PlainNode = Testing::TestWrapper<FwdBaseNode, Scenegraph::Node>;
-
-constexpr const char* kFalloff = "Falloff";
 
 std::vector<float> Curve(TestDeformer& node)
 {

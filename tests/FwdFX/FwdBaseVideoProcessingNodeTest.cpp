@@ -19,6 +19,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kAttributes;
 
 template <typename Engine>
 class ImageNode : public FwdBaseVideoProcessingNode
@@ -33,10 +34,10 @@ public:
 using VideoNode = ImageNode<Testing::CountingEngineNode<Fwd::VideoProcessingBaseNode>>;
 using PostNode = ImageNode<Fwd::BasePostProcessNode>;
 
-class GeneratorNode : public FwdBaseGeneratorNode
+class PlainGeneratorNode : public FwdBaseGeneratorNode
 {
 public:
-    GeneratorNode() : FwdBaseGeneratorNode("Noise") {}
+    PlainGeneratorNode() : FwdBaseGeneratorNode("Noise") {}
     Scenegraph::BaseNode* GetEngineNode() override { return &m_engine; }
 
     Fwd::BaseGeneratorNode m_engine;
@@ -44,7 +45,6 @@ public:
 
 using PlainNode = Testing::TestWrapper<FwdBaseNode, Scenegraph::Node>;
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kPreview = "Preview In Viewport";
 constexpr const char* kAlpha = "Preview Alpha In Viewport";
 
@@ -81,7 +81,7 @@ struct PreviewLayer
         layer = Core::MakeRefAdopted(new FXBase::Layer());
         first = Core::MakeRefAdopted(new VideoNode(true, true, true));
         nested = Core::MakeRefAdopted(new VideoNode(true, true, true));
-        generator = Core::MakeRefAdopted(new GeneratorNode());
+        generator = Core::MakeRefAdopted(new PlainGeneratorNode());
         group = Core::MakeRefAdopted(new PlainNode());
         EXPECT_TRUE(group->AddSubNode(nested.Get()));
         for (FXBase::Node* node : std::initializer_list<FXBase::Node*>{first.Get(), group.Get(), generator.Get()})
@@ -91,7 +91,7 @@ struct PreviewLayer
     Core::Ref<FXBase::Layer> layer;
     Core::Ref<VideoNode> first;
     Core::Ref<VideoNode> nested;
-    Core::Ref<GeneratorNode> generator;
+    Core::Ref<PlainGeneratorNode> generator;
     Core::Ref<PlainNode> group;
 };
 

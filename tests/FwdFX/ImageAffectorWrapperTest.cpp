@@ -27,8 +27,8 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kAttributes;
 
-constexpr const char* kA = "Attributes";
 constexpr const char* kB = "Blending";
 
 class StillVideo : public Core::Video
@@ -72,7 +72,7 @@ TEST(ImageAffectorWrapperTest, TheRowCreatesTheWrapperWithItsPropertiesInOrder)
     EXPECT_EQ(found, 1);
 
     FwdParticleGPUImageAffectorNode wrapper;
-    EXPECT_EQ(Defaults(wrapper, kA),
+    EXPECT_EQ(Defaults(wrapper, kAttributes),
               (std::vector<std::string>{"Image=0", "Flip Image=0", "Velocity Scale=1.0", "Spread Angle=0",
                                         "Radius=10.0", "Inner Radius=0", "Mode=1", "Image Search Mode=0",
                                         "Life Effect Coeffs=1,1,1,1", "Randomness=0", "Use Thickness=0",
@@ -94,27 +94,27 @@ TEST(ImageAffectorWrapperTest, PropertiesReachTheEnvelopesAndSettingsButNotTheCu
         float value;
         Core::Envelope* envelope;
     };
-    const Case cases[] = {{kA, "Velocity Scale", 3.0f, &node.m_velocityAmount},
-                          {kA, "Spread Angle", 45.0f, &node.m_spreadAngle},
-                          {kA, "Radius", 7.0f, &node.m_radius},
-                          {kA, "Inner Radius", 2.0f, &node.m_innerRadius},
-                          {kA, "Randomness", 0.5f, &node.m_randomness},
-                          {kA, "Thickness", 2.0f, &node.m_thickness},
-                          {kA, "Alpha Threshold", 0.25f, &node.m_alphaThreshold},
-                          {kA, "Image Colour Adaption", 0.75f, &node.m_imageColourAdaption},
-                          {kA, "Avi FPS", 12.0f, &node.m_aviFps},
-                          {kA, "Time Offset", -3.0f, &node.m_timeOffset},
-                          {kA, "Luminance Offset Scale", 1.5f, &node.m_luminanceOffsetScale},
+    const Case cases[] = {{kAttributes, "Velocity Scale", 3.0f, &node.m_velocityAmount},
+                          {kAttributes, "Spread Angle", 45.0f, &node.m_spreadAngle},
+                          {kAttributes, "Radius", 7.0f, &node.m_radius},
+                          {kAttributes, "Inner Radius", 2.0f, &node.m_innerRadius},
+                          {kAttributes, "Randomness", 0.5f, &node.m_randomness},
+                          {kAttributes, "Thickness", 2.0f, &node.m_thickness},
+                          {kAttributes, "Alpha Threshold", 0.25f, &node.m_alphaThreshold},
+                          {kAttributes, "Image Colour Adaption", 0.75f, &node.m_imageColourAdaption},
+                          {kAttributes, "Avi FPS", 12.0f, &node.m_aviFps},
+                          {kAttributes, "Time Offset", -3.0f, &node.m_timeOffset},
+                          {kAttributes, "Luminance Offset Scale", 1.5f, &node.m_luminanceOffsetScale},
                           {kB, "Blend Weight", 0.4f, &node.m_blendWeight}};
     for (const Case& c : cases)
         Edit(wrapper, c.group, c.property, c.value);
-    Edit(wrapper, kA, "Mode", 3.0f);
-    Edit(wrapper, kA, "Image Search Mode", 1.0f);
-    Edit(wrapper, kA, "Pixel Cull/Thickness Mode", 1.0f);
-    Edit(wrapper, kA, "Use Thickness", 1.0f);
-    Edit(wrapper, kA, "Flip Image", 1.0f);
+    Edit(wrapper, kAttributes, "Mode", 3.0f);
+    Edit(wrapper, kAttributes, "Image Search Mode", 1.0f);
+    Edit(wrapper, kAttributes, "Pixel Cull/Thickness Mode", 1.0f);
+    Edit(wrapper, kAttributes, "Use Thickness", 1.0f);
+    Edit(wrapper, kAttributes, "Flip Image", 1.0f);
     Edit(wrapper, kB, "Blend Mode", 2.0f);
-    auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
+    auto* coeffs = Testing::Number(wrapper, kAttributes, "Life Effect Coeffs");
     ASSERT_NE(coeffs, nullptr);
     coeffs->SetChannelValue(0.25f, 3);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
@@ -136,7 +136,7 @@ TEST(ImageAffectorWrapperTest, PropertiesReachTheEnvelopesAndSettingsButNotTheCu
     wrapper.UpdateEngineNode(&other);
     EXPECT_EQ(other.m_mode, 3);
     Scenegraph::Node plain;
-    Edit(wrapper, kA, "Mode", 0.0f);
+    Edit(wrapper, kAttributes, "Mode", 0.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_EQ(node.m_mode, 0);
     EXPECT_EQ(other.m_mode, 3);
@@ -155,9 +155,9 @@ TEST(ImageAffectorWrapperTest, AVideoResourceBecomesTheImageVideo)
     resource->SetVideo(std::move(video));
     resource->SetId(3);
     document.GetResourceManager()->AddResource(resource.Get());
-    auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kA, "Image"));
+    auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kAttributes, "Image"));
     ASSERT_NE(property, nullptr);
-    Edit(wrapper, kA, "Use Thickness", 1.0f);
+    Edit(wrapper, kAttributes, "Use Thickness", 1.0f);
     property->SetResourceId(3);
     wrapper.OnPropertyChanged(property);
     EXPECT_EQ(wrapper.GetNode().GetImageVideo(), held);
@@ -179,9 +179,9 @@ TEST(ImageAffectorWrapperTest, QueriesAnswerListsSwitchesAndResourceKinds)
         const char* property;
         std::vector<std::string> labels;
     };
-    const Case lists[] = {{kA, "Mode", {"Repel", "Attract", "Collision", "Displace"}},
-                          {kA, "Image Search Mode", {"Pixels", "Closest"}},
-                          {kA, "Pixel Cull/Thickness Mode", {"Alpha Channel", "Luminance"}},
+    const Case lists[] = {{kAttributes, "Mode", {"Repel", "Attract", "Collision", "Displace"}},
+                          {kAttributes, "Image Search Mode", {"Pixels", "Closest"}},
+                          {kAttributes, "Pixel Cull/Thickness Mode", {"Alpha Channel", "Luminance"}},
                           {kB, "Blend Mode", {"Add", "Blend", "Max"}}};
     for (const Case& c : lists)
     {
@@ -193,18 +193,19 @@ TEST(ImageAffectorWrapperTest, QueriesAnswerListsSwitchesAndResourceKinds)
         EXPECT_EQ(labels, c.labels) << c.property;
     }
     std::vector<std::string> noYes;
-    for (const FXBase::PropertyOption& option : Ask(wrapper, FXBase::kQueryOptions, kA, "Use Thickness").m_options)
+    for (const FXBase::PropertyOption& option :
+         Ask(wrapper, FXBase::kQueryOptions, kAttributes, "Use Thickness").m_options)
         noYes.push_back(option.label);
     EXPECT_EQ(noYes, (std::vector<std::string>{"No", "Yes"}));
     for (const char* name : {"Use Thickness", "Flip Image"})
-        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, name).m_widget, 7) << name;
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Image").m_resourceClassIds,
+        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, name).m_widget, 7) << name;
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Image").m_resourceClassIds,
               (std::vector<std::string>{"D0A4CD06-9DB6-4a28-BF94-810233742698", "0C886B51-8FAF-4820-B536-A50F6966CD31",
                                         "99F00297-D12B-4231-B2FA-D7E088A2C8BF", "A3B9D2AF-A270-4893-877D-D4EC8F37ADDD",
                                         "B74168AF-AF38-4280-A424-AED06B84F300"}));
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
               (std::vector<std::string>{"758CADC4-212C-43dc-BC58-25A46F00C252"}));
-    const FXBase::PropertyQuery range = Ask(wrapper, FXBase::kQueryRange, kA, "Spread Angle");
+    const FXBase::PropertyQuery range = Ask(wrapper, FXBase::kQueryRange, kAttributes, "Spread Angle");
     EXPECT_EQ(range.m_min, 0.0f);
     EXPECT_EQ(range.m_max, 180.0f);
 }

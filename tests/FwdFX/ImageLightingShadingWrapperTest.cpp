@@ -21,8 +21,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
 
 // One wrapper of each kind, owned by counted references as the document
 // owns them.
@@ -76,11 +75,11 @@ TEST(ImageLightingShadingWrapperTest, TheRowsCreateTheWrappersWithTheirPropertie
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->GetName(), c.name);
         EXPECT_EQ(node->GetColour(), 0x508AFFu);
-        EXPECT_EQ(Testing::Declared(*node, kA), c.properties);
+        EXPECT_EQ(Testing::Declared(*node, kAttributes), c.properties);
     }
     Wrappers w;
-    EXPECT_TRUE(Testing::Number(w.image, kA, "Wrap Mode X")->IsInt());
-    EXPECT_TRUE(Testing::Number(w.lighting, kA, "Blend Mode")->IsInt());
+    EXPECT_TRUE(Testing::Number(w.image, kAttributes, "Wrap Mode X")->IsInt());
+    EXPECT_TRUE(Testing::Number(w.lighting, kAttributes, "Blend Mode")->IsInt());
 }
 
 TEST(ImageLightingShadingWrapperTest, AnswerTheirQueriesAndHandTheRestToTheBase)
@@ -88,21 +87,23 @@ TEST(ImageLightingShadingWrapperTest, AnswerTheirQueriesAndHandTheRestToTheBase)
     Wrappers w;
     FwdParticleGPUImageShadingNode& image = w.image;
     FwdParticleGPULightingShadingNode& lighting = w.lighting;
-    EXPECT_EQ(Testing::Options(image, kA, "Blend Mode"), "0:Multiply|1:Add|2:Subtract|3:Blend|4:Blend with Alpha");
-    EXPECT_EQ(Testing::Options(image, kA, "Wrap Mode X"), "0:Clamp|1:Repeat|2:Mirror|3:Border|4:Clip");
-    EXPECT_EQ(Testing::Options(image, kA, "Wrap Mode Y"), Testing::Options(image, kA, "Wrap Mode X"));
-    EXPECT_EQ(Testing::Options(lighting, kA, "Blend Mode"), "0:Multiply|1:Add|2:Subtract|3:Blend|4:Scale Alpha");
+    EXPECT_EQ(Testing::Options(image, kAttributes, "Blend Mode"),
+              "0:Multiply|1:Add|2:Subtract|3:Blend|4:Blend with Alpha");
+    EXPECT_EQ(Testing::Options(image, kAttributes, "Wrap Mode X"), "0:Clamp|1:Repeat|2:Mirror|3:Border|4:Clip");
+    EXPECT_EQ(Testing::Options(image, kAttributes, "Wrap Mode Y"), Testing::Options(image, kAttributes, "Wrap Mode X"));
+    EXPECT_EQ(Testing::Options(lighting, kAttributes, "Blend Mode"),
+              "0:Multiply|1:Add|2:Subtract|3:Blend|4:Scale Alpha");
     for (const char* name : {"Wrap Mode X", "Wrap Mode Y", "Blend Mode"})
-        EXPECT_EQ(Ask(image, FXBase::kQueryWidget, kA, name).m_widget, FXBase::kWidgetChoice) << name;
-    EXPECT_EQ(Ask(lighting, FXBase::kQueryWidget, kA, "Blend Mode").m_widget, FXBase::kWidgetChoice);
+        EXPECT_EQ(Ask(image, FXBase::kQueryWidget, kAttributes, name).m_widget, FXBase::kWidgetChoice) << name;
+    EXPECT_EQ(Ask(lighting, FXBase::kQueryWidget, kAttributes, "Blend Mode").m_widget, FXBase::kWidgetChoice);
     const auto classes = [](FXBase::PropertyManager& node, const char* name) {
-        return Ask(node, FXBase::kQueryResourceClasses, kA, name).m_resourceClassIds;
+        return Ask(node, FXBase::kQueryResourceClasses, kAttributes, name).m_resourceClassIds;
     };
     EXPECT_EQ(classes(image, "Image"), std::vector<std::string>{"D0A4CD06-9DB6-4a28-BF94-810233742698"});
     EXPECT_EQ(classes(image, "Shader"), std::vector<std::string>{"758CADC4-212C-43dc-BC58-25A46F00C252"});
     EXPECT_EQ(classes(lighting, "Shader"), std::vector<std::string>{"758CADC4-212C-43dc-BC58-25A46F00C252"});
-    EXPECT_FLOAT_EQ(Ask(image, FXBase::kQueryStep, kA, "Blend Amount").m_step, 0.01f);
-    EXPECT_FLOAT_EQ(Ask(lighting, FXBase::kQueryStep, kA, "Facing Angle Range").m_step, 0.01f);
+    EXPECT_FLOAT_EQ(Ask(image, FXBase::kQueryStep, kAttributes, "Blend Amount").m_step, 0.01f);
+    EXPECT_FLOAT_EQ(Ask(lighting, FXBase::kQueryStep, kAttributes, "Facing Angle Range").m_step, 0.01f);
 }
 
 TEST(ImageLightingShadingWrapperTest, EditsReachTheEngineNodeAndItsEnvelopes)
@@ -111,10 +112,10 @@ TEST(ImageLightingShadingWrapperTest, EditsReachTheEngineNodeAndItsEnvelopes)
     FwdParticleGPUImageShadingNode& image = w.image;
     ASSERT_TRUE(image.Initialise());
     Fwd::ParticleGPUImageShadingNode& imageNode = image.GetNode();
-    Edit(image, kA, "Wrap Mode X", 3.0f);
-    Edit(image, kA, "Wrap Mode Y", 4.0f);
-    Edit(image, kA, "Blend Mode", 2.0f);
-    Edit(image, kA, "Blend Amount", 0.25f);
+    Edit(image, kAttributes, "Wrap Mode X", 3.0f);
+    Edit(image, kAttributes, "Wrap Mode Y", 4.0f);
+    Edit(image, kAttributes, "Blend Mode", 2.0f);
+    Edit(image, kAttributes, "Blend Amount", 0.25f);
     image.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_EQ(imageNode.m_wrapModeX, 3u);
     EXPECT_EQ(imageNode.m_wrapModeY, 4u);
@@ -133,8 +134,8 @@ TEST(ImageLightingShadingWrapperTest, EditsReachTheEngineNodeAndItsEnvelopes)
     EXPECT_EQ(Fwd::ParticleGPULightingShadingNode::FacingAngleRadians(lightingNode.m_facingAngleRange.m_value),
               0.017453292f);
     EXPECT_EQ(Fwd::ParticleGPULightingShadingNode().m_facingAngleRange.m_value, 90.0f);
-    Edit(lighting, kA, "Facing Direction Amount", 0.5f);
-    Edit(lighting, kA, "Blend Mode", 4.0f);
+    Edit(lighting, kAttributes, "Facing Direction Amount", 0.5f);
+    Edit(lighting, kAttributes, "Blend Mode", 4.0f);
     lighting.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(lightingNode.m_facingDirectionAmount.m_value, 0.5f);
     EXPECT_EQ(lightingNode.m_colourBlendMode, 4u);

@@ -21,17 +21,8 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
-
-void Load(FXBase::PropertyManager& node, const char* name, const char* text)
-{
-    FXBase::Property* property = node.FindProperty(kAttributes, name);
-    ASSERT_NE(property, nullptr) << name;
-    property->SetValueString(text);
-    property->Update(0.0f, true);
-    node.OnPropertyChanged(property);
-}
+using Testing::kAttributes;
+using Testing::Load;
 
 int32_t IntValue(FXBase::PropertyManager& node, const char* name)
 {

@@ -23,10 +23,10 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kAttributes;
 using Testing::Number;
 
-constexpr const char* kA = "Attributes";
-constexpr const char* kClassId = "95171720-929B-4701-962D-52330D9DBB29";
+constexpr const char* kKeyedColourShadingClass = "95171720-929B-4701-962D-52330D9DBB29";
 
 TEST(KeyedColourShadingWrapperTest, TheRowCreatesTheWrapperWithItsProperties)
 {
@@ -34,7 +34,7 @@ TEST(KeyedColourShadingWrapperTest, TheRowCreatesTheWrapperWithItsProperties)
     for (int32_t i = 0; i < kNumNodeTypes; ++i)
     {
         const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (row && std::string(row->classId) == kClassId)
+        if (row && std::string(row->classId) == kKeyedColourShadingClass)
             index = i;
     }
     ASSERT_GE(index, 0);
@@ -58,15 +58,15 @@ TEST(KeyedColourShadingWrapperTest, TheRowCreatesTheWrapperWithItsProperties)
     }
     EXPECT_EQ(actual, (std::vector<std::string>{"Attributes / Colour = 1,1,1,1", "Attributes / Mode = 0",
                                                 "Attributes / Blend Mode = 0", "Attributes / Shader = 0"}));
-    EXPECT_EQ(Number(*node, kA, "Colour")->GetNumChannels(), 4u);
-    EXPECT_TRUE(Number(*node, kA, "Mode")->IsInt());
-    EXPECT_TRUE(Number(*node, kA, "Blend Mode")->IsInt());
+    EXPECT_EQ(Number(*node, kAttributes, "Colour")->GetNumChannels(), 4u);
+    EXPECT_TRUE(Number(*node, kAttributes, "Mode")->IsInt());
+    EXPECT_TRUE(Number(*node, kAttributes, "Blend Mode")->IsInt());
 }
 
 std::string Options(FXBase::PropertyManager& node, const char* name)
 {
     std::string text;
-    for (const FXBase::PropertyOption& option : Ask(node, FXBase::kQueryOptions, kA, name).m_options)
+    for (const FXBase::PropertyOption& option : Ask(node, FXBase::kQueryOptions, kAttributes, name).m_options)
         text += (text.empty() ? "" : "|") + std::to_string(option.value) + ":" + option.label;
     return text;
 }
@@ -76,13 +76,13 @@ TEST(KeyedColourShadingWrapperTest, AnswersItsQueriesAndHandsTheRestToTheBase)
     FwdParticleGPUKeyedColourShadingNode wrapper;
     EXPECT_EQ(Options(wrapper, "Mode"), "0:Particle Time|1:Particle Life");
     EXPECT_EQ(Options(wrapper, "Blend Mode"), "0:Multiply|1:Add|2:Subtract");
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, "Mode").m_widget, FXBase::kWidgetChoice);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, "Blend Mode").m_widget, FXBase::kWidgetChoice);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, "Colour").m_widget, FXBase::kWidgetColour);
-    const FXBase::PropertyQuery shader = Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader");
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, "Mode").m_widget, FXBase::kWidgetChoice);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, "Blend Mode").m_widget, FXBase::kWidgetChoice);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, "Colour").m_widget, FXBase::kWidgetColour);
+    const FXBase::PropertyQuery shader = Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader");
     ASSERT_EQ(shader.m_resourceClassIds.size(), 1u);
     EXPECT_EQ(shader.m_resourceClassIds[0], "758CADC4-212C-43dc-BC58-25A46F00C252");
-    EXPECT_FLOAT_EQ(Ask(wrapper, FXBase::kQueryStep, kA, "Colour").m_step, 0.01f);
+    EXPECT_FLOAT_EQ(Ask(wrapper, FXBase::kQueryStep, kAttributes, "Colour").m_step, 0.01f);
 }
 
 TEST(KeyedColourShadingWrapperTest, EveryEditRebakesAndPlayingDoesNot)
@@ -94,15 +94,15 @@ TEST(KeyedColourShadingWrapperTest, EveryEditRebakesAndPlayingDoesNot)
     EXPECT_GE(baked, 1u);
     EXPECT_FLOAT_EQ(node.GetMaxKeyTime(), 0.001f);
 
-    Edit(wrapper, kA, "Blend Mode", 2.0f);
+    Edit(wrapper, kAttributes, "Blend Mode", 2.0f);
     EXPECT_EQ(node.m_colourBlendMode, 2u);
     EXPECT_EQ(node.GetBakeCount(), baked + 1);
-    Edit(wrapper, kA, "Mode", 1.0f);
+    Edit(wrapper, kAttributes, "Mode", 1.0f);
     EXPECT_EQ(node.m_keyTimeMode, 1u);
     EXPECT_EQ(node.GetBakeCount(), baked + 2);
 
     // Keys on the colour: the table spans them and follows their values.
-    FXBase::PropertyNumber* colour = Number(wrapper, kA, "Colour");
+    FXBase::PropertyNumber* colour = Number(wrapper, kAttributes, "Colour");
     const float start[4] = {0, 0, 0, 1};
     const float end[4] = {1, 0.5f, 0, 0};
     colour->SetValuesAt(0, start, true, Core::kInterpolationLinear, true);

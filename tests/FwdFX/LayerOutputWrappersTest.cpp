@@ -23,8 +23,8 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kAttributes;
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kOutput = "Output";
 constexpr const char* kScreenProjectionId = "E17D9AE9-DCC5-CED8-EEEB-54E4F2F343C7";
 constexpr const char* kRenderToSurfacesId = "ABAB356D-7019-0F56-A88C-7F2803DA9A21";

@@ -23,26 +23,16 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kAttributes;
+using Testing::kShaderClass;
 using Testing::Number;
+using Testing::RowIndexOf;
 
-constexpr const char* kA = "Attributes";
-constexpr const char* kClassId = "4D5C323B-B2F8-4181-A88B-D8C2168F0A67";
-constexpr const char* kShaderClass = "758CADC4-212C-43dc-BC58-25A46F00C252";
-
-int32_t Row(const char* classId)
-{
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (row && std::string(row->classId) == classId)
-            return i;
-    }
-    return -1;
-}
+constexpr const char* kLifeColourShadingClass = "4D5C323B-B2F8-4181-A88B-D8C2168F0A67";
 
 TEST(LifeColourShadingWrapperTest, TheRowCreatesTheWrapperWithItsPropertiesInOrder)
 {
-    const int32_t index = Row(kClassId);
+    const int32_t index = RowIndexOf(kLifeColourShadingClass);
     ASSERT_GE(index, 0);
     const NodeTypeRow* row = GetNodeTypeRow(index);
     EXPECT_TRUE(row->built);
@@ -76,12 +66,12 @@ TEST(LifeColourShadingWrapperTest, TheRowCreatesTheWrapperWithItsPropertiesInOrd
     }
     std::vector<std::string> expected;
     for (const Declared& property : declared)
-        expected.push_back(std::string(kA) + " / " + property.name);
+        expected.push_back(std::string(kAttributes) + " / " + property.name);
     EXPECT_EQ(actual, expected);
     for (const Declared& property : declared)
     {
         SCOPED_TRACE(property.name);
-        FXBase::Property* found = node->FindProperty(kA, property.name);
+        FXBase::Property* found = node->FindProperty(kAttributes, property.name);
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->GetDefaultText(), property.defaultText);
         if (property.channels == 0)
@@ -98,13 +88,13 @@ TEST(LifeColourShadingWrapperTest, AnswersColoursAndShaderAndHandsTheRestToTheBa
 {
     FwdParticleGPULifeColourAffectorNode wrapper;
     for (const char* name : {"Life Colour 0", "Life Colour 1", "Life Colour 2", "Life Colour 3"})
-        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, name).m_widget, FXBase::kWidgetColour) << name;
-    EXPECT_NE(Ask(wrapper, FXBase::kQueryWidget, kA, "Weights").m_widget, FXBase::kWidgetColour);
-    const FXBase::PropertyQuery shader = Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader");
+        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, name).m_widget, FXBase::kWidgetColour) << name;
+    EXPECT_NE(Ask(wrapper, FXBase::kQueryWidget, kAttributes, "Weights").m_widget, FXBase::kWidgetColour);
+    const FXBase::PropertyQuery shader = Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader");
     ASSERT_EQ(shader.m_resourceClassIds.size(), 1u);
     EXPECT_EQ(shader.m_resourceClassIds[0], kShaderClass);
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Weight").m_resourceClassIds.empty());
-    EXPECT_FLOAT_EQ(Ask(wrapper, FXBase::kQueryStep, kA, "Weight").m_step, 0.01f);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Weight").m_resourceClassIds.empty());
+    EXPECT_FLOAT_EQ(Ask(wrapper, FXBase::kQueryStep, kAttributes, "Weight").m_step, 0.01f);
 }
 
 TEST(LifeColourShadingWrapperTest, EveryFrameCopiesTheKeysAndOnlyAMoveRebuildsTheTable)
@@ -131,7 +121,7 @@ TEST(LifeColourShadingWrapperTest, EveryFrameCopiesTheKeysAndOnlyAMoveRebuildsTh
     EXPECT_EQ(node.GetTableBuildCount(), builds);
 
     // A keyed colour rebuilds in the frames in which it moves.
-    FXBase::PropertyNumber* colour = Number(wrapper, kA, "Life Colour 2");
+    FXBase::PropertyNumber* colour = Number(wrapper, kAttributes, "Life Colour 2");
     ASSERT_NE(colour, nullptr);
     const float start[4] = {1, 0, 0, 1};
     const float end[4] = {0, 0, 1, 1};
@@ -156,7 +146,7 @@ TEST(LifeColourShadingWrapperTest, WeightIsBoundAndAnEmptyShaderLeavesTheDefault
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPULifeColourAffectorNode& node = wrapper.GetNode();
     EXPECT_EQ(node.m_activeShader, nullptr);
-    Edit(wrapper, kA, "Weight", 0.25f);
+    Edit(wrapper, kAttributes, "Weight", 0.25f);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(node.m_weight.m_value, 0.25f);
 

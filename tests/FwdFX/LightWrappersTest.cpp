@@ -26,8 +26,8 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kAttributes;
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kShadows = "Shadows";
 
 TEST(LightWrappersTest, DefaultsReachTheLight)

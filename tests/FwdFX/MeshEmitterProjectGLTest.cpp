@@ -21,6 +21,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/MeshEmitterProjectText.h"
+#include "FwdFX/ParticleBufferTestSupport.h"
 #include "Platform/Gpu/DeviceContext.h"
 
 // A project's particle system whose mesh emitter reads an object, read on a
@@ -29,10 +30,7 @@
 namespace Halvenmark::FwdFX {
 namespace {
 
-struct Float4
-{
-    float x, y, z, w;
-};
+using Testing::Float4;
 
 class MeshEmitterProjectGLTest : public D3D11::Test::D3D11GLTest
 {

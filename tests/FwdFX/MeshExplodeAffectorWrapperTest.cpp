@@ -28,8 +28,8 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
+using Testing::kShaderResourceClasses;
 
 using Testing::ChoiceLabels;
 using Testing::DeclaredDefaults;
@@ -46,13 +46,11 @@ struct EnvelopeEdit
 void ExpectEditsReachEnvelopes(FXBase::Effect& wrapper, const std::vector<EnvelopeEdit>& edits)
 {
     for (const EnvelopeEdit& e : edits)
-        Edit(wrapper, kA, e.property, e.value);
+        Edit(wrapper, kAttributes, e.property, e.value);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     for (const EnvelopeEdit& e : edits)
         EXPECT_FLOAT_EQ(e.envelope->GetValue(), e.value) << e.property;
 }
-
-const std::vector<std::string> kShaderClass = {"758CADC4-212C-43dc-BC58-25A46F00C252"};
 
 TEST(MeshExplodeAffectorWrapperTest, TheRowsCreateTheWrappers)
 {
@@ -65,7 +63,7 @@ TEST(MeshExplodeAffectorWrapperTest, TheRowsCreateTheWrappers)
 TEST(MeshExplodeAffectorWrapperTest, MeshAttractorPropertiesReachTheAffectorItIsGiven)
 {
     FwdParticleGPUMeshAttractorNode wrapper;
-    EXPECT_EQ(DeclaredDefaults(wrapper, kA),
+    EXPECT_EQ(DeclaredDefaults(wrapper, kAttributes),
               (std::vector<std::string>{"Spawn Mode=1", "Use Colours=1", "Radius=10.0", "Randomness=0.0",
                                         "Velocity Scale=1", "Weight=1", "Colour Weight=1", "Stickiness=1",
                                         "Life Effect Coeffs=1,1,1,1", "Shader=0"}));
@@ -92,7 +90,7 @@ TEST(MeshExplodeAffectorWrapperTest, MeshAttractorPropertiesReachTheAffectorItIs
 
     // The spawn mode is copied by its own edit only, never by an update.
     EXPECT_EQ(node.m_spawnMode, 1);
-    Edit(wrapper, kA, "Spawn Mode", 0.0f);
+    Edit(wrapper, kAttributes, "Spawn Mode", 0.0f);
     EXPECT_EQ(node.m_spawnMode, 0);
     Fwd::ParticleGPUMeshAttractorNode other;
     wrapper.UpdateEngineNode(&other);
@@ -101,13 +99,13 @@ TEST(MeshExplodeAffectorWrapperTest, MeshAttractorPropertiesReachTheAffectorItIs
     EXPECT_FLOAT_EQ(other.m_stickiness.GetValue(), 4.0f);
     // A node that is not an affector leaves the update with the own node.
     Scenegraph::Node plain;
-    Edit(wrapper, kA, "Use Colours", 0.0f);
+    Edit(wrapper, kAttributes, "Use Colours", 0.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_EQ(node.m_useColours, 0);
     EXPECT_EQ(other.m_useColours, 1);
 
     // The curve reaches the engine with every frame's update.
-    Edit(wrapper, kA, "Life Effect Coeffs", 0.5f, 2);
+    Edit(wrapper, kAttributes, "Life Effect Coeffs", 0.5f, 2);
     wrapper.Update(FXBase::UpdateContext());
     EXPECT_FLOAT_EQ(node.m_lifeEffectCoeffs[2], 0.5f);
 }
@@ -115,25 +113,26 @@ TEST(MeshExplodeAffectorWrapperTest, MeshAttractorPropertiesReachTheAffectorItIs
 TEST(MeshExplodeAffectorWrapperTest, MeshAttractorListsItsChoicesCurveAndShader)
 {
     FwdParticleGPUMeshAttractorNode wrapper;
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Spawn Mode"), (std::vector<std::string>{"Vertices", "Polygons"}));
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Use Colours"), (std::vector<std::string>{"No", "Yes"}));
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Spawn Mode"), (std::vector<std::string>{"Vertices", "Polygons"}));
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Use Colours"), (std::vector<std::string>{"No", "Yes"}));
     EXPECT_EQ(ChoiceLabels(wrapper, "Blending", "Blend Mode"), (std::vector<std::string>{"Add", "Blend", "Max"}));
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
-    EXPECT_FALSE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Radius").m_kind11Flag);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds, kShaderClass);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_FALSE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Radius").m_kind11Flag);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              kShaderResourceClasses);
 }
 
 TEST(MeshExplodeAffectorWrapperTest, ExplodePropertiesReachTheAffectorItIsGiven)
 {
     FwdParticleGPUExplodeAffectorNode wrapper;
-    EXPECT_EQ(DeclaredDefaults(wrapper, kA),
+    EXPECT_EQ(DeclaredDefaults(wrapper, kAttributes),
               (std::vector<std::string>{"Velocity Scale=1.0", "Spread Angle=1.0", "Randomness=0.0",
                                         "Affected Radius=10", "Explode Mode=0", "Explode Shape=0",
                                         "Affected Particle Amount=1", "Shader=0", "Life Effect Coeffs=1,1,1,1"}));
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUExplodeAffectorNode& node = wrapper.GetNode();
-    Edit(wrapper, kA, "Explode Mode", 2.0f);
-    Edit(wrapper, kA, "Explode Shape", 3.0f);
+    Edit(wrapper, kAttributes, "Explode Mode", 2.0f);
+    Edit(wrapper, kAttributes, "Explode Shape", 3.0f);
     ExpectEditsReachEnvelopes(wrapper, {{"Velocity Scale", 2.0f, &node.m_velocityScale},
                                         {"Spread Angle", 45.0f, &node.m_spreadAngle},
                                         {"Randomness", 0.3f, &node.m_randomness},
@@ -151,12 +150,12 @@ TEST(MeshExplodeAffectorWrapperTest, ExplodePropertiesReachTheAffectorItIsGiven)
     EXPECT_EQ(other.m_mode, 2);
     EXPECT_FLOAT_EQ(other.m_spreadAngle.GetValue(), 45.0f);
     Scenegraph::Node plain;
-    Edit(wrapper, kA, "Explode Mode", 1.0f);
+    Edit(wrapper, kAttributes, "Explode Mode", 1.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_EQ(node.m_mode, 1);
     EXPECT_EQ(other.m_mode, 2);
 
-    Edit(wrapper, kA, "Life Effect Coeffs", 0.25f, 1);
+    Edit(wrapper, kAttributes, "Life Effect Coeffs", 0.25f, 1);
     wrapper.Update(FXBase::UpdateContext());
     EXPECT_FLOAT_EQ(node.m_lifeEffectCoeffs[1], 0.25f);
 }
@@ -164,15 +163,16 @@ TEST(MeshExplodeAffectorWrapperTest, ExplodePropertiesReachTheAffectorItIsGiven)
 TEST(MeshExplodeAffectorWrapperTest, ExplodeListsItsChoicesRangeCurveAndShader)
 {
     FwdParticleGPUExplodeAffectorNode wrapper;
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Explode Mode"),
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Explode Mode"),
               (std::vector<std::string>{"From Emission Position", "From Null Position", "Corvantis Splines (dont ask)"}));
-    EXPECT_EQ(ChoiceLabels(wrapper, kA, "Explode Shape"),
+    EXPECT_EQ(ChoiceLabels(wrapper, kAttributes, "Explode Shape"),
               (std::vector<std::string>{"Sphere", "Cylinder", "Disc", "Rippled Sphere"}));
-    const FXBase::PropertyQuery range = Ask(wrapper, FXBase::kQueryRange, kA, "Spread Angle");
+    const FXBase::PropertyQuery range = Ask(wrapper, FXBase::kQueryRange, kAttributes, "Spread Angle");
     EXPECT_EQ(range.m_min, 0.0f);
     EXPECT_EQ(range.m_max, 180.0f);
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds, kShaderClass);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              kShaderResourceClasses);
 }
 
 using MeshExplodeAffectorShaderTest = Testing::ProjectFixture;
@@ -192,7 +192,7 @@ TEST_F(MeshExplodeAffectorShaderTest, MeshAttractorFallsBackToItsOwnEffect)
     FwdParticleGPUMeshAttractorNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUMeshAttractorNode& node = wrapper.GetNode();
-    auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kA, "Shader"));
+    auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kAttributes, "Shader"));
     ASSERT_NE(property, nullptr);
     // A stand-in for the shared effect tells the fallback from null.
     Core::Ref<Fwd::BaseShader> stale = Core::MakeRefAdopted(new Fwd::BaseShader());

@@ -38,6 +38,9 @@
 namespace Halvenmark::FwdFX {
 namespace {
 
+using Testing::CreateRow;
+using Testing::kAttributes;
+
 enum Kind
 {
     kFloat,
@@ -285,12 +288,6 @@ const std::vector<WrapperCase>& Cases()
     return cases;
 }
 
-Core::Ref<FXBase::Node> CreateRow(int32_t index)
-{
-    return Core::Ref<FXBase::Node>(
-        reinterpret_cast<FXBase::Node*>(GetEffectClassInfo(FXBase::Factory::kFieldNode, index)), Core::AdoptRef);
-}
-
 std::string Describe(const Declared& property)
 {
     return std::string(property.group) + " / " + property.name;
@@ -459,27 +456,26 @@ struct QueryCase
 };
 
 constexpr const char* kOperations = "0:Add|1:Subtract|2:Multiply|3:Replace";
-constexpr const char* kA = "Attributes";
 
 TEST(ModifierWrapperTablesTest, EveryWrapperAnswersTheQueriesOfItsEditors)
 {
     using namespace FXBase;
     const std::vector<QueryCase> cases = {
         // Envelope modifiers.
-        {169, kA, "Operation", kQueryOptions, kOperations},
-        {169, kA, "Operation", kQueryAnimatable, "false"},
-        {169, kA, "Operation", kQueryWidget, "3"},
-        {169, kA, "Current Value", kQueryComputedValue, "true"},
-        {169, kA, "Value", kQueryComputedValue, "false"},
-        {169, kA, "Value", kQueryAnimatable, "true"},
-        {169, kA, "Value", kQueryStep, "0.010000"},
-        {169, kA, "Incoming Operation", kQueryOptions,
+        {169, kAttributes, "Operation", kQueryOptions, kOperations},
+        {169, kAttributes, "Operation", kQueryAnimatable, "false"},
+        {169, kAttributes, "Operation", kQueryWidget, "3"},
+        {169, kAttributes, "Current Value", kQueryComputedValue, "true"},
+        {169, kAttributes, "Value", kQueryComputedValue, "false"},
+        {169, kAttributes, "Value", kQueryAnimatable, "true"},
+        {169, kAttributes, "Value", kQueryStep, "0.010000"},
+        {169, kAttributes, "Incoming Operation", kQueryOptions,
          "0:None|1:Invert|2:Above Threshold|3:Below Threshold|4:Absolute|5:Modulo (with Threshold)|"
          "6:Positive Modulo (with Threshold)"},
-        {169, kA, "Incoming Operation", kQueryAnimatable, "false"},
-        {169, kA, "Incoming Operation", kQueryWidget, "3"},
-        {179, kA, "Restore Values", kQueryWidget, "7"},
-        {179, kA, "Operation", kQueryOptions, kOperations},
+        {169, kAttributes, "Incoming Operation", kQueryAnimatable, "false"},
+        {169, kAttributes, "Incoming Operation", kQueryWidget, "3"},
+        {179, kAttributes, "Restore Values", kQueryWidget, "7"},
+        {179, kAttributes, "Operation", kQueryOptions, kOperations},
         {185, "Trigger Attributes", "Trigger Mode", kQueryOptions,
          "0:Constant|1:On Change|2:On Change To True|3:On Change To False"},
         {185, "Trigger Attributes", "Trigger Mode", kQueryAnimatable, "false"},
@@ -487,90 +483,90 @@ TEST(ModifierWrapperTablesTest, EveryWrapperAnswersTheQueriesOfItsEditors)
         {185, "Trigger Attributes", "Instant Retrigger", kQueryWidget, "7"},
         {185, "Trigger Attributes", "Trigger", kQueryAnimatable, "true"},
         // Math, beat pulse, frame rate.
-        {170, kA, "Math Function", kQueryOptions,
+        {170, kAttributes, "Math Function", kQueryOptions,
          "0:Sine|1:Cosine|2:Interpolated Noise|3:Square|4:Square - Inverted|5:Random Noise|6:Perlin Noise|7:Saw|"
          "8:Triangle"},
-        {170, kA, "Math Function", kQueryWidget, "3"},
-        {170, kA, "Time Mode", kQueryOptions, "0:Use Deltas (Continuous/Looping)|1:Locked To Timecode"},
-        {170, kA, "Time Mode", kQueryWidget, "3"},
-        {170, kA, "Operation", kQueryAnimatable, "false"},
-        {170, kA, "Use Absolute Value (Ignore Sign)", kQueryWidget, "7"},
-        {170, kA, "Restore Values", kQueryWidget, "7"},
-        {170, kA, "Modifier Values", kQueryWidget, "12"},
-        {170, kA, "Modifier Values", kQueryExposable, "false"},
-        {170, kA, "Current Value", kQueryComputedValue, "true"},
-        {181, kA, "Time Mode", kQueryOptions, "0:Use Deltas (Continuous/Looping)|1:Locked To Timecode"},
-        {181, kA, "Input Time", kQueryOptions, "0:Node-Local|1:Global"},
-        {181, kA, "Input Time", kQueryWidget, "3"},
-        {181, kA, "Operation", kQueryWidget, "3"},
-        {181, kA, "Operation", kQueryAnimatable, "false"},
-        {181, kA, "Modifier Values", kQueryWidget, "12"},
-        {181, kA, "Current Value", kQueryComputedValue, "true"},
-        {186, kA, "Counter Mode", kQueryOptions, "0:FPS|1:CPU Milliseconds|2:GPU Milliseconds"},
-        {186, kA, "Counter Mode", kQueryWidget, "3"},
+        {170, kAttributes, "Math Function", kQueryWidget, "3"},
+        {170, kAttributes, "Time Mode", kQueryOptions, "0:Use Deltas (Continuous/Looping)|1:Locked To Timecode"},
+        {170, kAttributes, "Time Mode", kQueryWidget, "3"},
+        {170, kAttributes, "Operation", kQueryAnimatable, "false"},
+        {170, kAttributes, "Use Absolute Value (Ignore Sign)", kQueryWidget, "7"},
+        {170, kAttributes, "Restore Values", kQueryWidget, "7"},
+        {170, kAttributes, "Modifier Values", kQueryWidget, "12"},
+        {170, kAttributes, "Modifier Values", kQueryExposable, "false"},
+        {170, kAttributes, "Current Value", kQueryComputedValue, "true"},
+        {181, kAttributes, "Time Mode", kQueryOptions, "0:Use Deltas (Continuous/Looping)|1:Locked To Timecode"},
+        {181, kAttributes, "Input Time", kQueryOptions, "0:Node-Local|1:Global"},
+        {181, kAttributes, "Input Time", kQueryWidget, "3"},
+        {181, kAttributes, "Operation", kQueryWidget, "3"},
+        {181, kAttributes, "Operation", kQueryAnimatable, "false"},
+        {181, kAttributes, "Modifier Values", kQueryWidget, "12"},
+        {181, kAttributes, "Current Value", kQueryComputedValue, "true"},
+        {186, kAttributes, "Counter Mode", kQueryOptions, "0:FPS|1:CPU Milliseconds|2:GPU Milliseconds"},
+        {186, kAttributes, "Counter Mode", kQueryWidget, "3"},
         // Sound.
-        {168, kA, "Sound", kQueryResourceClasses, "16C5111F-1E64-483f-9D96-159B8041E2E9"},
-        {168, kA, "Looping", kQueryWidget, "7"},
-        {168, kA, "Restore Values", kQueryWidget, "7"},
-        {168, kA, "Operation", kQueryWidget, "3"},
-        {168, kA, "Channel", kQueryOptions, "0:Stereo|1:Left|2:Right"},
-        {168, kA, "Channel", kQueryWidget, "3"},
-        {168, kA, "Band EQ", kQueryWidget, "11"},
-        {168, kA, "Band EQ", kQueryAnimatable, "false"},
-        {168, kA, "Band EQ", kQueryExposable, "false"},
-        {168, kA, "Frequency Band", kQueryOptions,
+        {168, kAttributes, "Sound", kQueryResourceClasses, "16C5111F-1E64-483f-9D96-159B8041E2E9"},
+        {168, kAttributes, "Looping", kQueryWidget, "7"},
+        {168, kAttributes, "Restore Values", kQueryWidget, "7"},
+        {168, kAttributes, "Operation", kQueryWidget, "3"},
+        {168, kAttributes, "Channel", kQueryOptions, "0:Stereo|1:Left|2:Right"},
+        {168, kAttributes, "Channel", kQueryWidget, "3"},
+        {168, kAttributes, "Band EQ", kQueryWidget, "11"},
+        {168, kAttributes, "Band EQ", kQueryAnimatable, "false"},
+        {168, kAttributes, "Band EQ", kQueryExposable, "false"},
+        {168, kAttributes, "Frequency Band", kQueryOptions,
          "-1:Waveform|0:Band 0|1:Band 1|2:Band 2|3:Band 3|4:Band 4|5:Band 5|6:Band 6|7:Band 7|8:Band 8|9:Band 9|"
          "10:Band 10|11:Band 11|12:Band 12|13:Band 13|14:Band 14|15:Band 15|16:Bass Bands|17:Mid Bands|"
          "18:Treble Bands"},
-        {168, kA, "Frequency Band", kQueryWidget, "3"},
-        {168, kA, "Frequency Band", kQueryRange, "0.000000..28.000000"},
-        {168, kA, "Waveform", kQueryWidget, "10"},
-        {168, kA, "Waveform", kQueryAnimatable, "false"},
-        {168, kA, "Waveform", kQueryExposable, "false"},
-        {168, kA, "Current Value", kQueryComputedValue, "true"},
+        {168, kAttributes, "Frequency Band", kQueryWidget, "3"},
+        {168, kAttributes, "Frequency Band", kQueryRange, "0.000000..28.000000"},
+        {168, kAttributes, "Waveform", kQueryWidget, "10"},
+        {168, kAttributes, "Waveform", kQueryAnimatable, "false"},
+        {168, kAttributes, "Waveform", kQueryExposable, "false"},
+        {168, kAttributes, "Current Value", kQueryComputedValue, "true"},
         // MIDI, OSC, keyboard.
-        {173, kA, "Device", kQueryWidget, "3"},
-        {173, kA, "Operation", kQueryWidget, "3"},
-        {173, kA, "Listen For Channel/CC", kQueryWidget, "8"},
-        {173, kA, "Recording..", kQueryWidget, "7"},
-        {173, kA, "Use Recorded Value", kQueryWidget, "7"},
-        {173, kA, "Operation", kQueryAnimatable, "false"},
-        {173, kA, "Current Value", kQueryAnimatable, "false"},
-        {173, kA, "Current Value", kQueryComputedValue, "true"},
-        {171, kA, "Operation", kQueryOptions, kOperations},
-        {171, kA, "Operation", kQueryAnimatable, "false"},
-        {171, kA, "Current Value", kQueryComputedValue, "true"},
-        {122, kA, "Behaviour", kQueryOptions, "0:Hold|1:Toggle"},
-        {122, kA, "Behaviour", kQueryWidget, "3"},
-        {122, kA, "Operation", kQueryWidget, "3"},
-        {122, kA, "Operation", kQueryAnimatable, "false"},
+        {173, kAttributes, "Device", kQueryWidget, "3"},
+        {173, kAttributes, "Operation", kQueryWidget, "3"},
+        {173, kAttributes, "Listen For Channel/CC", kQueryWidget, "8"},
+        {173, kAttributes, "Recording..", kQueryWidget, "7"},
+        {173, kAttributes, "Use Recorded Value", kQueryWidget, "7"},
+        {173, kAttributes, "Operation", kQueryAnimatable, "false"},
+        {173, kAttributes, "Current Value", kQueryAnimatable, "false"},
+        {173, kAttributes, "Current Value", kQueryComputedValue, "true"},
+        {171, kAttributes, "Operation", kQueryOptions, kOperations},
+        {171, kAttributes, "Operation", kQueryAnimatable, "false"},
+        {171, kAttributes, "Current Value", kQueryComputedValue, "true"},
+        {122, kAttributes, "Behaviour", kQueryOptions, "0:Hold|1:Toggle"},
+        {122, kAttributes, "Behaviour", kQueryWidget, "3"},
+        {122, kAttributes, "Operation", kQueryWidget, "3"},
+        {122, kAttributes, "Operation", kQueryAnimatable, "false"},
         // Motion and tracking.
-        {178, kA, "Restore Values", kQueryOptions, "0:No|1:Yes"},
-        {178, kA, "Restore Values", kQueryWidget, "7"},
-        {178, kA, "Operation", kQueryWidget, "3"},
-        {178, kA, "Operation", kQueryAnimatable, "false"},
-        {182, kA, "Operation", kQueryWidget, "3"},
-        {182, kA, "Operation", kQueryAnimatable, "false"},
-        {184, kA, "Use X Axis", kQueryWidget, "7"},
-        {184, kA, "Use Y Axis", kQueryWidget, "7"},
-        {184, kA, "Use Z Axis", kQueryWidget, "7"},
-        {184, kA, "Operation", kQueryWidget, "3"},
+        {178, kAttributes, "Restore Values", kQueryOptions, "0:No|1:Yes"},
+        {178, kAttributes, "Restore Values", kQueryWidget, "7"},
+        {178, kAttributes, "Operation", kQueryWidget, "3"},
+        {178, kAttributes, "Operation", kQueryAnimatable, "false"},
+        {182, kAttributes, "Operation", kQueryWidget, "3"},
+        {182, kAttributes, "Operation", kQueryAnimatable, "false"},
+        {184, kAttributes, "Use X Axis", kQueryWidget, "7"},
+        {184, kAttributes, "Use Y Axis", kQueryWidget, "7"},
+        {184, kAttributes, "Use Z Axis", kQueryWidget, "7"},
+        {184, kAttributes, "Operation", kQueryWidget, "3"},
         {184, "Transform", "Position X", kQueryStep, "0.010000"},
-        {184, kA, "Current Value", kQueryComputedValue, "true"},
+        {184, kAttributes, "Current Value", kQueryComputedValue, "true"},
         // Control nodes.
-        {36, kA, "Time Modification Mode", kQueryOptions, "0:Speed|1:Absolute Time"},
-        {36, kA, "Time Modification Mode", kQueryWidget, "3"},
-        {36, kA, "Affects LWS Only", kQueryOptions, "0:No|1:Yes"},
-        {36, kA, "Affects LWS Only", kQueryWidget, "3"},
-        {174, kA, "Spin Rate", kQueryStep, "0.010000"},
+        {36, kAttributes, "Time Modification Mode", kQueryOptions, "0:Speed|1:Absolute Time"},
+        {36, kAttributes, "Time Modification Mode", kQueryWidget, "3"},
+        {36, kAttributes, "Affects LWS Only", kQueryOptions, "0:No|1:Yes"},
+        {36, kAttributes, "Affects LWS Only", kQueryWidget, "3"},
+        {174, kAttributes, "Spin Rate", kQueryStep, "0.010000"},
         // Colour and resources.
-        {43, kA, "Colour", kQueryWidget, "1"},
-        {175, kA, "Image", kQueryResourceClasses,
+        {43, kAttributes, "Colour", kQueryWidget, "1"},
+        {175, kAttributes, "Image", kQueryResourceClasses,
          "D0A4CD06-9DB6-4a28-BF94-810233742698|EC3727C4-3318-4a9d-81E5-BE1D25BC4259"},
-        {176, kA, "Shader", kQueryResourceClasses, "E7D95F1F-F293-4266-B369-EC3C5865317C"},
-        {177, kA, "Apply Type", kQueryOptions, "0:Colour Map|1:Diffuse Lightmap|2:Diffuse Projected Lightmap"},
-        {177, kA, "Apply Type", kQueryWidget, "3"},
-        {177, kA, "Apply Type", kQueryAnimatable, "false"},
+        {176, kAttributes, "Shader", kQueryResourceClasses, "E7D95F1F-F293-4266-B369-EC3C5865317C"},
+        {177, kAttributes, "Apply Type", kQueryOptions, "0:Colour Map|1:Diffuse Lightmap|2:Diffuse Projected Lightmap"},
+        {177, kAttributes, "Apply Type", kQueryWidget, "3"},
+        {177, kAttributes, "Apply Type", kQueryAnimatable, "false"},
     };
     for (const QueryCase& c : cases)
     {
@@ -596,92 +592,92 @@ struct BindingCase
 TEST(ModifierWrapperTablesTest, EverySettingDrivesItsEngineEnvelope)
 {
     const std::vector<BindingCase> cases = {
-        {169, kA, "Value", 0, "Value"},
-        {169, kA, "Scale", 0, "Scale"},
-        {169, kA, "Threshold", 0, "Threshold"},
-        {179, kA, "Value", 0, "Value"},
-        {179, kA, "Scale", 0, "Scale"},
-        {179, kA, "Attack", 0, "Attack"},
-        {179, kA, "Decay", 0, "Decay"},
-        {185, kA, "Value", 0, "Value"},
+        {169, kAttributes, "Value", 0, "Value"},
+        {169, kAttributes, "Scale", 0, "Scale"},
+        {169, kAttributes, "Threshold", 0, "Threshold"},
+        {179, kAttributes, "Value", 0, "Value"},
+        {179, kAttributes, "Scale", 0, "Scale"},
+        {179, kAttributes, "Attack", 0, "Attack"},
+        {179, kAttributes, "Decay", 0, "Decay"},
+        {185, kAttributes, "Value", 0, "Value"},
         {185, "Trigger Attributes", "Trigger", 0, "Trigger"},
         {185, "Trigger Attributes", "Trigger Threshold", 0, "Trigger Threshold"},
-        {185, kA, "Scale", 0, "Scale"},
-        {170, kA, "Blend Amount", 0, "Blend Amount"},
-        {170, kA, "Scale", 0, "Scale"},
-        {170, kA, "Offset", 0, "Offset"},
-        {170, kA, "Speed", 0, "Speed"},
-        {170, kA, "Time Offset", 0, "Time Offset"},
-        {181, kA, "BPM", 0, "BPM"},
-        {181, kA, "Num Beats", 0, "Num Beats"},
-        {181, kA, "Num Beats Offset", 0, "Num Beats Offset"},
-        {181, kA, "Time Offset", 0, "Time Offset"},
-        {181, kA, "Attack", 0, "Attack"},
-        {181, kA, "Decay", 0, "Decay"},
-        {181, kA, "Scale", 0, "Scale"},
-        {181, kA, "Pulse Sharpness", 0, "Pulse Sharpness"},
-        {168, kA, "Blend Amount", 0, "Blend Amount"},
-        {168, kA, "Scale", 0, "Scale"},
-        {168, kA, "Offset", 0, "Offset"},
-        {168, kA, "Smoothness", 0, "Smoothness"},
-        {168, kA, "Attack", 0, "Attack"},
-        {168, kA, "Decay", 0, "Decay"},
-        {168, kA, "Min Value", 0, "Min Value"},
-        {168, kA, "Max Value", 0, "Max Value"},
-        {168, kA, "Max Clamp", 0, "Max Clamp"},
-        {168, kA, "Change Threshold", 0, "Change Threshold"},
-        {168, kA, "Spikiness", 0, "Spikiness"},
-        {168, kA, "Time Offset", 0, "Time Offset"},
-        {173, kA, "Scale", 0, "Scale"},
-        {173, kA, "Offset", 0, "Offset"},
-        {173, kA, "Recorded Value", 0, "Recorded Value"},
-        {171, kA, "Scale", 0, "Scale"},
-        {171, kA, "Offset", 0, "Offset"},
-        {122, kA, "Attack", 0, "Attack"},
-        {122, kA, "Decay", 0, "Decay"},
-        {122, kA, "Scale", 0, "Scale"},
-        {178, kA, "Scale", 0, "Scale"},
-        {178, kA, "Smoothing", 0, "Smoothing"},
-        {178, kA, "Decay", 0, "Decay"},
-        {178, kA, "Max Speed", 0, "Max Speed"},
-        {182, kA, "Cone Angle", 0, "Cone Angle"},
-        {182, kA, "Scale", 0, "Scale"},
-        {182, kA, "Smoothing", 0, "Smoothing"},
-        {182, kA, "Decay", 0, "Decay"},
-        {182, kA, "Max Speed", 0, "Max Speed"},
+        {185, kAttributes, "Scale", 0, "Scale"},
+        {170, kAttributes, "Blend Amount", 0, "Blend Amount"},
+        {170, kAttributes, "Scale", 0, "Scale"},
+        {170, kAttributes, "Offset", 0, "Offset"},
+        {170, kAttributes, "Speed", 0, "Speed"},
+        {170, kAttributes, "Time Offset", 0, "Time Offset"},
+        {181, kAttributes, "BPM", 0, "BPM"},
+        {181, kAttributes, "Num Beats", 0, "Num Beats"},
+        {181, kAttributes, "Num Beats Offset", 0, "Num Beats Offset"},
+        {181, kAttributes, "Time Offset", 0, "Time Offset"},
+        {181, kAttributes, "Attack", 0, "Attack"},
+        {181, kAttributes, "Decay", 0, "Decay"},
+        {181, kAttributes, "Scale", 0, "Scale"},
+        {181, kAttributes, "Pulse Sharpness", 0, "Pulse Sharpness"},
+        {168, kAttributes, "Blend Amount", 0, "Blend Amount"},
+        {168, kAttributes, "Scale", 0, "Scale"},
+        {168, kAttributes, "Offset", 0, "Offset"},
+        {168, kAttributes, "Smoothness", 0, "Smoothness"},
+        {168, kAttributes, "Attack", 0, "Attack"},
+        {168, kAttributes, "Decay", 0, "Decay"},
+        {168, kAttributes, "Min Value", 0, "Min Value"},
+        {168, kAttributes, "Max Value", 0, "Max Value"},
+        {168, kAttributes, "Max Clamp", 0, "Max Clamp"},
+        {168, kAttributes, "Change Threshold", 0, "Change Threshold"},
+        {168, kAttributes, "Spikiness", 0, "Spikiness"},
+        {168, kAttributes, "Time Offset", 0, "Time Offset"},
+        {173, kAttributes, "Scale", 0, "Scale"},
+        {173, kAttributes, "Offset", 0, "Offset"},
+        {173, kAttributes, "Recorded Value", 0, "Recorded Value"},
+        {171, kAttributes, "Scale", 0, "Scale"},
+        {171, kAttributes, "Offset", 0, "Offset"},
+        {122, kAttributes, "Attack", 0, "Attack"},
+        {122, kAttributes, "Decay", 0, "Decay"},
+        {122, kAttributes, "Scale", 0, "Scale"},
+        {178, kAttributes, "Scale", 0, "Scale"},
+        {178, kAttributes, "Smoothing", 0, "Smoothing"},
+        {178, kAttributes, "Decay", 0, "Decay"},
+        {178, kAttributes, "Max Speed", 0, "Max Speed"},
+        {182, kAttributes, "Cone Angle", 0, "Cone Angle"},
+        {182, kAttributes, "Scale", 0, "Scale"},
+        {182, kAttributes, "Smoothing", 0, "Smoothing"},
+        {182, kAttributes, "Decay", 0, "Decay"},
+        {182, kAttributes, "Max Speed", 0, "Max Speed"},
         {184, "Transform", "Position X", 0, "Position X"},
         {184, "Transform", "Position Y", 0, "Position Y"},
         {184, "Transform", "Position Z", 0, "Position Z"},
-        {184, kA, "Inner Distance", 0, "Inner Distance"},
-        {184, kA, "Outer Distance", 0, "Outer Distance"},
-        {184, kA, "Blend Amount", 0, "Blend Amount"},
-        {184, kA, "Scale", 0, "Scale"},
-        {33, kA, "Prediction Amount", 0, "Predict Amount"},
-        {33, kA, "Smoothing", 0, "Smoothing"},
-        {33, kA, "Max Step Size", 0, "Max Step Distance"},
-        {36, kA, "Time", 0, "Time"},
-        {36, kA, "Speed", 0, "Speed"},
-        {36, kA, "Time Offset", 0, "Time Offset"},
-        {36, kA, "Time Stretch Enabled", 0, "Time Stretch Enabled"},
-        {36, kA, "Previous Time Offset", 0, "Previous Time Offset"},
-        {47, kA, "Value", 0, "Value"},
-        {47, kA, "Send Active", 0, "Send Active"},
-        {174, kA, "Spin Rate", 0, "Spin Rate"},
-        {43, kA, "Colour", 0, "Colour R"},
-        {43, kA, "Colour", 1, "Colour G"},
-        {43, kA, "Colour", 2, "Colour B"},
-        {43, kA, "Colour", 3, "Colour A"},
-        {43, kA, "Brightness", 0, "Brightness"},
-        {180, kA, "Amount", 0, "Amount"},
-        {180, kA, "Brightness", 0, "Brightness"},
-        {180, kA, "Contrast", 0, "Contrast"},
-        {180, kA, "Saturation", 0, "Saturation"},
-        {180, kA, "Hue", 0, "Hue"},
-        {175, kA, "Blend", 0, "Blend"},
-        {175, kA, "Brightness", 0, "Brightness"},
-        {175, kA, "Contrast", 0, "Contrast"},
-        {177, kA, "Brightness", 0, "Brightness"},
-        {177, kA, "Contrast", 0, "Contrast"},
+        {184, kAttributes, "Inner Distance", 0, "Inner Distance"},
+        {184, kAttributes, "Outer Distance", 0, "Outer Distance"},
+        {184, kAttributes, "Blend Amount", 0, "Blend Amount"},
+        {184, kAttributes, "Scale", 0, "Scale"},
+        {33, kAttributes, "Prediction Amount", 0, "Predict Amount"},
+        {33, kAttributes, "Smoothing", 0, "Smoothing"},
+        {33, kAttributes, "Max Step Size", 0, "Max Step Distance"},
+        {36, kAttributes, "Time", 0, "Time"},
+        {36, kAttributes, "Speed", 0, "Speed"},
+        {36, kAttributes, "Time Offset", 0, "Time Offset"},
+        {36, kAttributes, "Time Stretch Enabled", 0, "Time Stretch Enabled"},
+        {36, kAttributes, "Previous Time Offset", 0, "Previous Time Offset"},
+        {47, kAttributes, "Value", 0, "Value"},
+        {47, kAttributes, "Send Active", 0, "Send Active"},
+        {174, kAttributes, "Spin Rate", 0, "Spin Rate"},
+        {43, kAttributes, "Colour", 0, "Colour R"},
+        {43, kAttributes, "Colour", 1, "Colour G"},
+        {43, kAttributes, "Colour", 2, "Colour B"},
+        {43, kAttributes, "Colour", 3, "Colour A"},
+        {43, kAttributes, "Brightness", 0, "Brightness"},
+        {180, kAttributes, "Amount", 0, "Amount"},
+        {180, kAttributes, "Brightness", 0, "Brightness"},
+        {180, kAttributes, "Contrast", 0, "Contrast"},
+        {180, kAttributes, "Saturation", 0, "Saturation"},
+        {180, kAttributes, "Hue", 0, "Hue"},
+        {175, kAttributes, "Blend", 0, "Blend"},
+        {175, kAttributes, "Brightness", 0, "Brightness"},
+        {175, kAttributes, "Contrast", 0, "Contrast"},
+        {177, kAttributes, "Brightness", 0, "Brightness"},
+        {177, kAttributes, "Contrast", 0, "Contrast"},
     };
     float value = 0.25f;
     for (const BindingCase& c : cases)
@@ -723,15 +719,15 @@ TEST(ModifierWrapperTablesTest, OperationEditsReachTheEngineAndTheResultShows)
         ASSERT_NE(engine, nullptr);
         for (const int32_t operation : {3, 1, 0})
         {
-            Testing::Edit(*node, kA, "Operation", static_cast<float>(operation));
+            Testing::Edit(*node, kAttributes, "Operation", static_cast<float>(operation));
             EXPECT_EQ(engine->m_operation, operation);
         }
         if (!c.showsValue)
             continue;
-        EXPECT_EQ(Testing::Number(*node, kA, "Current Value")->GetChannelValue(0), 0.0f);
+        EXPECT_EQ(Testing::Number(*node, kAttributes, "Current Value")->GetChannelValue(0), 0.0f);
         engine->m_value = 0.75f;
         node->Update(FXBase::UpdateContext());
-        EXPECT_EQ(node->FindProperty(kA, "Current Value")->GetValueString(), "0.750000");
+        EXPECT_EQ(node->FindProperty(kAttributes, "Current Value")->GetValueString(), "0.750000");
     }
 }
 
@@ -759,28 +755,28 @@ TEST(ModifierWrapperTablesTest, EveryIntegerSettingReachesItsEngineMember)
     };
     using namespace Scenegraph;
     const std::vector<Case> cases = {
-        {169, kA, "Incoming Operation", 5, Member(&EnvelopeModifierNode::m_function)},
-        {179, kA, "Restore Values", 0, Member(&SmoothEnvelopeModifierNode::m_restoreValues)},
+        {169, kAttributes, "Incoming Operation", 5, Member(&EnvelopeModifierNode::m_function)},
+        {179, kAttributes, "Restore Values", 0, Member(&SmoothEnvelopeModifierNode::m_restoreValues)},
         {185, "Trigger Attributes", "Instant Retrigger", 1, Member(&TriggerableEnvelopeModifierNode::m_retrigger)},
         {185, "Trigger Attributes", "Trigger Mode", 2, Member(&TriggerableEnvelopeModifierNode::m_triggerMode)},
-        {170, kA, "Math Function", 7, Member(&MathModifierNode::m_function)},
-        {170, kA, "Time Mode", 0, Member(&MathModifierNode::m_timeMode)},
-        {170, kA, "Restore Values", 0, Member(&MathModifierNode::m_restoreValues)},
-        {170, kA, "Use Absolute Value (Ignore Sign)", 1, Member(&MathModifierNode::m_absolute)},
-        {170, kA, "Perlin Noise Octaves", 6, Member(&MathModifierNode::m_perlinOctaves)},
-        {181, kA, "Time Mode", 0, Member(&BeatPulseModifierNode::m_timeMode)},
-        {181, kA, "Input Time", 0, Member(&BeatPulseModifierNode::m_inputTime)},
-        {186, kA, "Counter Mode", 2, Member(&Fwd::FPSValueModifierNode::m_mode)},
-        {168, kA, "Looping", 0, Member(&FFTModifierNode::m_looping)},
-        {168, kA, "Restore Values", 0, Member(&FFTModifierNode::m_restoreValues)},
-        {168, kA, "Channel", 2, Member(&FFTModifierNode::m_channel)},
-        {168, kA, "Frequency Band", 17, Member(&FFTModifierNode::m_frequencyBand)},
-        {173, kA, "Channel", 9, Member(&MIDIModifierNode::m_channel)},
-        {173, kA, "CC", 64, Member(&MIDIModifierNode::m_number)},
-        {173, kA, "Use Recorded Value", 1, Member(&MIDIModifierNode::m_useRecordedValue)},
-        {171, kA, "OSC Channel Value Index", 3, Member(&OSCModifierNode::m_valueIndex)},
-        {122, kA, "Behaviour", 1, Member(&KeyboardModifierNode::m_behaviour)},
-        {178, kA, "Restore Values", 0, Member(&SpeedTrackingModifierNode::m_outputSpeed)},
+        {170, kAttributes, "Math Function", 7, Member(&MathModifierNode::m_function)},
+        {170, kAttributes, "Time Mode", 0, Member(&MathModifierNode::m_timeMode)},
+        {170, kAttributes, "Restore Values", 0, Member(&MathModifierNode::m_restoreValues)},
+        {170, kAttributes, "Use Absolute Value (Ignore Sign)", 1, Member(&MathModifierNode::m_absolute)},
+        {170, kAttributes, "Perlin Noise Octaves", 6, Member(&MathModifierNode::m_perlinOctaves)},
+        {181, kAttributes, "Time Mode", 0, Member(&BeatPulseModifierNode::m_timeMode)},
+        {181, kAttributes, "Input Time", 0, Member(&BeatPulseModifierNode::m_inputTime)},
+        {186, kAttributes, "Counter Mode", 2, Member(&Fwd::FPSValueModifierNode::m_mode)},
+        {168, kAttributes, "Looping", 0, Member(&FFTModifierNode::m_looping)},
+        {168, kAttributes, "Restore Values", 0, Member(&FFTModifierNode::m_restoreValues)},
+        {168, kAttributes, "Channel", 2, Member(&FFTModifierNode::m_channel)},
+        {168, kAttributes, "Frequency Band", 17, Member(&FFTModifierNode::m_frequencyBand)},
+        {173, kAttributes, "Channel", 9, Member(&MIDIModifierNode::m_channel)},
+        {173, kAttributes, "CC", 64, Member(&MIDIModifierNode::m_number)},
+        {173, kAttributes, "Use Recorded Value", 1, Member(&MIDIModifierNode::m_useRecordedValue)},
+        {171, kAttributes, "OSC Channel Value Index", 3, Member(&OSCModifierNode::m_valueIndex)},
+        {122, kAttributes, "Behaviour", 1, Member(&KeyboardModifierNode::m_behaviour)},
+        {178, kAttributes, "Restore Values", 0, Member(&SpeedTrackingModifierNode::m_outputSpeed)},
     };
     for (const Case& c : cases)
     {
@@ -815,8 +811,8 @@ TEST(ModifierWrapperTablesTest, AGivenEngineNodeOfAnotherClassIsIgnoredForTheOwn
         Scenegraph::EnvelopeModifierNode envelope;
         Scenegraph::BaseModifierNode& foreign =
             row == 170 ? static_cast<Scenegraph::BaseModifierNode&>(envelope) : math;
-        Testing::Number(*node, kA, "Operation")->SetChannelValue(2.0f, 0);
-        Testing::Number(*node, kA, "Operation")->Update(0.0f, true);
+        Testing::Number(*node, kAttributes, "Operation")->SetChannelValue(2.0f, 0);
+        Testing::Number(*node, kAttributes, "Operation")->Update(0.0f, true);
         node->UpdateEngineNode(&foreign);
         EXPECT_EQ(foreign.m_operation, 0);
         EXPECT_EQ(own->m_operation, 2);
@@ -832,9 +828,9 @@ TEST(ModifierWrapperTablesTest, TheLegacyOSCNameFindsTheAddress)
         SCOPED_TRACE(row);
         Core::Ref<FXBase::Node> node = CreateRow(row);
         ASSERT_NE(node.Get(), nullptr);
-        FXBase::PropertyGroup* group = node->FindGroup(kA);
+        FXBase::PropertyGroup* group = node->FindGroup(kAttributes);
         ASSERT_NE(group, nullptr);
-        FXBase::Property* address = node->FindProperty(kA, "OSC Address");
+        FXBase::Property* address = node->FindProperty(kAttributes, "OSC Address");
         ASSERT_NE(address, nullptr);
         EXPECT_EQ(group->FindPropertyByAlias("OSC Channel Name"), address);
     }

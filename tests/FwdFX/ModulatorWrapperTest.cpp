@@ -15,8 +15,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
 
 TEST(ModulatorWrapperTest, TheRowCreatesTheWrapper)
 {
@@ -61,9 +60,9 @@ TEST(ModulatorWrapperTest, PropertiesReachTheModulatorItIsGiven)
 {
     FwdParticleGPUModulatorNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    Edit(wrapper, kA, "Source Channel", 2.0f);
-    Edit(wrapper, kA, "Mapping Type", 1.0f);
-    Edit(wrapper, kA, "Blend Amount", 0.25f);
+    Edit(wrapper, kAttributes, "Source Channel", 2.0f);
+    Edit(wrapper, kAttributes, "Mapping Type", 1.0f);
+    Edit(wrapper, kAttributes, "Blend Amount", 0.25f);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_EQ(wrapper.GetNode().m_sourceType, 2u);
     EXPECT_EQ(wrapper.GetNode().m_mappingType, 1u);
@@ -74,7 +73,7 @@ TEST(ModulatorWrapperTest, PropertiesReachTheModulatorItIsGiven)
     EXPECT_EQ(other.m_sourceType, 2u);
     EXPECT_EQ(other.m_mappingType, 1u);
     Scenegraph::Node plain;
-    Edit(wrapper, kA, "Source Channel", 3.0f);
+    Edit(wrapper, kAttributes, "Source Channel", 3.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_EQ(wrapper.GetNode().m_sourceType, 3u);
     EXPECT_EQ(other.m_sourceType, 2u);
@@ -94,8 +93,8 @@ TEST(ModulatorWrapperTest, BothChoicesAreListsOfTheirLabels)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.property);
-        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, c.property).m_widget, FXBase::kWidgetChoice);
-        const FXBase::PropertyQuery options = Ask(wrapper, FXBase::kQueryOptions, kA, c.property);
+        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, c.property).m_widget, FXBase::kWidgetChoice);
+        const FXBase::PropertyQuery options = Ask(wrapper, FXBase::kQueryOptions, kAttributes, c.property);
         ASSERT_EQ(options.m_options.size(), c.labels.size());
         for (size_t i = 0; i < c.labels.size(); ++i)
         {
@@ -103,7 +102,7 @@ TEST(ModulatorWrapperTest, BothChoicesAreListsOfTheirLabels)
             EXPECT_EQ(options.m_options[i].label, c.labels[i]);
         }
     }
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryOptions, kA, "Blend Amount").m_options.empty());
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryOptions, kAttributes, "Blend Amount").m_options.empty());
 }
 
 } // namespace

@@ -15,8 +15,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
+using Testing::kAttributes;
 
 float EvaluateAt(Core::Envelope& envelope, Scenegraph::BaseNode& node)
 {

@@ -22,9 +22,8 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kFalloff = "Falloff";
+using Testing::kAttributes;
+using Testing::kFalloff;
 
 TEST(MultiMaterialWrapperTest, PropertiesAreDeclaredInOrderWithTheirDefaults)
 {

@@ -29,8 +29,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
+using Testing::kAttributes;
 
 std::vector<std::string> PropertyNames(FXBase::PropertyManager& node, std::initializer_list<const char*> names)
 {

@@ -39,8 +39,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
+using Testing::kAttributes;
 
 // Layer number 0 with "objA.Metal", layer number 1 with "objA.Wood" and
 // "objA.METAL".

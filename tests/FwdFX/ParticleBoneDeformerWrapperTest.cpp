@@ -17,18 +17,9 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kDeformer = "Deformer";
-
-class TestEvent : public FXBase::Event
-{
-public:
-    TestEvent(int32_t type, double time) : m_type(type) { SetTime(time); }
-    int32_t GetType() const override { return m_type; }
-    bool PropagatesToChildren() const override { return false; }
-    int32_t m_type;
-};
+using Testing::kAttributes;
+using Testing::kDeformer;
+using Testing::TestEvent;
 
 TEST(ParticleBoneDeformerWrapperTest, TheRowCreatesTheWrapperWithItsThirteenProperties)
 {

@@ -25,6 +25,7 @@
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
+#include "FwdFX/ParticleBufferTestSupport.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "TestSupport/ReportCapture.h"
@@ -38,12 +39,8 @@
 namespace Halvenmark::FwdFX {
 namespace {
 
-constexpr uint32_t kCapacity = 64;
-
-struct Float4
-{
-    float x, y, z, w;
-};
+using Testing::Float4;
+using Testing::kRootCapacity;
 
 struct Snapshot
 {
@@ -149,20 +146,20 @@ TEST_F(ParticleCacheRecordingGLTest, ANodeOfOneSecondRecordsThirtyFramesThatPlay
 
     Fwd::ParticleGPUCache cache;
     ASSERT_TRUE(cache.Open(path));
-    ASSERT_EQ(cache.GetParticleCount(), kCapacity);
+    ASSERT_EQ(cache.GetParticleCount(), kRootCapacity);
     ASSERT_EQ(cache.GetFrameCount(), 30u);
     uint32_t liveInLastFrame = 0;
     for (uint32_t f = 0; f < 30; ++f)
     {
         SCOPED_TRACE(f);
-        std::vector<float> positions(kCapacity * 4, -7.0f);
-        std::vector<uint32_t> colours(kCapacity * 2, 7u);
+        std::vector<float> positions(kRootCapacity * 4, -7.0f);
+        std::vector<uint32_t> colours(kRootCapacity * 2, 7u);
         ASSERT_TRUE(cache.ReadFrame(f, positions.data(), positions.size() * 4, colours.data(), colours.size() * 4));
         // Frame f is the system after step 2f, in capture order.
         EXPECT_EQ(positions, m_snapshots[f].m_positionLife);
         EXPECT_EQ(colours, m_snapshots[f].m_colours);
         uint32_t live = 0;
-        for (uint32_t p = 0; p < kCapacity; ++p)
+        for (uint32_t p = 0; p < kRootCapacity; ++p)
             live += positions[p * 4 + 3] > 0.0f ? 1 : 0;
         if (f == 29)
             liveInLastFrame = live;
@@ -177,7 +174,7 @@ TEST_F(ParticleCacheRecordingGLTest, ANodeOfOneSecondRecordsThirtyFramesThatPlay
     player.m_playbackRate.m_currentValue = 1.0f;
     player.SetCache(&cache);
     Fwd::ParticleBufferSet buffers;
-    ASSERT_TRUE(buffers.Create(kCapacity));
+    ASSERT_TRUE(buffers.Create(kRootCapacity));
     Fwd::RenderContext ctx;
     ctx.m_timeStep = 1.0f / 60.0f;
     ctx.m_time = 20.0f / 60.0f;
@@ -185,7 +182,7 @@ TEST_F(ParticleCacheRecordingGLTest, ANodeOfOneSecondRecordsThirtyFramesThatPlay
     const std::vector<Float4> played = Read<Float4>(buffers.m_positionLife);
     const std::vector<float>& recorded = m_snapshots[20].m_positionLife;
     uint32_t compared = 0;
-    for (uint32_t p = 0; p < kCapacity; ++p)
+    for (uint32_t p = 0; p < kRootCapacity; ++p)
     {
         if (recorded[p * 4 + 3] <= 0.0f)
             continue;
@@ -234,7 +231,7 @@ TEST_F(ParticleCacheRecordingGLTest, TheActionAsksForAFileAndACancelWritesNothin
     uint32_t header[3] = {};
     std::memcpy(header, bytes.data(), sizeof header);
     EXPECT_EQ(header[0], 1u);
-    EXPECT_EQ(header[1], kCapacity);
+    EXPECT_EQ(header[1], kRootCapacity);
     EXPECT_EQ(header[2], 0u);
 }
 
@@ -272,15 +269,15 @@ TEST_F(ParticleCacheRecordingGLTest, ACaptureWithoutVelocitiesReadsTheSameBlocks
     if (NoDevice())
         GTEST_SKIP();
     Fwd::ParticleBufferSet buffers;
-    ASSERT_TRUE(buffers.Create(kCapacity));
-    std::vector<float> positions(kCapacity * 4), velocities(kCapacity * 4);
-    std::vector<uint32_t> colours(kCapacity * 2);
-    for (uint32_t i = 0; i < kCapacity * 4; ++i)
+    ASSERT_TRUE(buffers.Create(kRootCapacity));
+    std::vector<float> positions(kRootCapacity * 4), velocities(kRootCapacity * 4);
+    std::vector<uint32_t> colours(kRootCapacity * 2);
+    for (uint32_t i = 0; i < kRootCapacity * 4; ++i)
     {
         positions[i] = float(i) * 0.5f;
         velocities[i] = -float(i);
     }
-    for (uint32_t i = 0; i < kCapacity * 2; ++i)
+    for (uint32_t i = 0; i < kRootCapacity * 2; ++i)
         colours[i] = 0x3C000000u + i;
     m_context->UpdateSubresource(buffers.m_positionLife->m_buffer.Get(), 0, nullptr, positions.data(), 0, 0);
     m_context->UpdateSubresource(buffers.m_velocityTime->m_buffer.Get(), 0, nullptr, velocities.data(), 0, 0);
@@ -372,14 +369,14 @@ TEST_F(ParticleCacheRecordingProjectGLTest, TheActionRecordsTheRenderedLayer)
 
     Fwd::ParticleGPUCache cache;
     ASSERT_TRUE(cache.Open(path));
-    EXPECT_EQ(cache.GetParticleCount(), kCapacity);
+    EXPECT_EQ(cache.GetParticleCount(), kRootCapacity);
     ASSERT_EQ(cache.GetFrameCount(), 30u);
-    std::vector<float> first(kCapacity * 4), last(kCapacity * 4);
-    std::vector<uint32_t> colours(kCapacity * 2);
+    std::vector<float> first(kRootCapacity * 4), last(kRootCapacity * 4);
+    std::vector<uint32_t> colours(kRootCapacity * 2);
     ASSERT_TRUE(cache.ReadFrame(0, first.data(), first.size() * 4, colours.data(), colours.size() * 4));
     ASSERT_TRUE(cache.ReadFrame(29, last.data(), last.size() * 4, colours.data(), colours.size() * 4));
     uint32_t live = 0;
-    for (uint32_t p = 0; p < kCapacity; ++p)
+    for (uint32_t p = 0; p < kRootCapacity; ++p)
         live += last[p * 4 + 3] > 0.0f ? 1 : 0;
     EXPECT_GT(live, 0u);
     EXPECT_NE(first, last);

@@ -26,6 +26,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "FXBase/Resource/BakedAnimationResource.h"
 #include "FwdFX/FwdFXClasses.h"
+#include "FwdFX/ParticleBufferTestSupport.h"
 #include "FwdFX/Resources/BakedAnimationResources.h"
 #include "FwdFX/Resources/ParticleCacheResources.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -45,9 +46,9 @@
 namespace Halvenmark::FwdFX {
 namespace {
 
-constexpr uint32_t kCapacity = 64;
+using Testing::kRootCapacity;
 
-struct Snapshot
+struct PositionVelocitySnapshot
 {
     std::vector<float> m_positionLife;
     std::vector<float> m_velocityTime;
@@ -145,7 +146,7 @@ protected:
 
     std::unique_ptr<FwdParticleGPUNode> m_wrapper;
     std::unique_ptr<Fwd::ParticleGPUPrimitiveEmitterNode> m_emitter;
-    std::vector<Snapshot> m_snapshots;
+    std::vector<PositionVelocitySnapshot> m_snapshots;
     TestSupport::TempFolder m_folder;
 };
 
@@ -166,8 +167,8 @@ TEST_F(ParticleExportActionsGLTest, RealflowWritesOneNumberedFileAFrame)
         std::snprintf(name, sizeof name, "run%06d.bin", f);
         Fwd::RealflowBinFile file;
         ASSERT_TRUE(file.Load(m_folder / name));
-        ASSERT_EQ(file.m_numParticles, int32_t(kCapacity));
-        for (uint32_t p = 0; p < kCapacity; ++p)
+        ASSERT_EQ(file.m_numParticles, int32_t(kRootCapacity));
+        for (uint32_t p = 0; p < kRootCapacity; ++p)
         {
             EXPECT_EQ(file.m_particles[p].m_id, int32_t(p));
             for (int axis = 0; axis < 3; ++axis)
@@ -194,8 +195,8 @@ TEST_F(ParticleExportActionsGLTest, BlenderWritesOneNumberedFileAFrame)
     ASSERT_EQ(m_wrapper->ExportBlenderCache(path, Stepper()), 30);
     EXPECT_EQ(CountFiles(), 30u);
     const std::string last = TestSupport::TempFolder::Read(m_folder / "run000029.bphys");
-    ASSERT_EQ(last.size(), 9u + 72u * kCapacity);
-    for (uint32_t p = 0; p < kCapacity; ++p)
+    ASSERT_EQ(last.size(), 9u + 72u * kRootCapacity);
+    for (uint32_t p = 0; p < kRootCapacity; ++p)
     {
         float location[3];
         std::memcpy(location, last.data() + 9 + p * 72 + 4, sizeof location);
@@ -216,9 +217,9 @@ TEST_F(ParticleExportActionsGLTest, TheBakeSamplesEveryParticleTrackThirtyTimesA
     HalvenmarkResource::BakedParticleAnimation animation;
     ASSERT_TRUE(animation.Load(stream));
     // 64 particles, all below index 64 of their 256.
-    ASSERT_EQ(animation.m_numTracks, int32_t(kCapacity));
+    ASSERT_EQ(animation.m_numTracks, int32_t(kRootCapacity));
     EXPECT_EQ(animation.m_framesPerSecond, 30);
-    for (uint32_t t = 0; t < kCapacity; ++t)
+    for (uint32_t t = 0; t < kRootCapacity; ++t)
     {
         SCOPED_TRACE(t);
         const auto track = animation.m_tracks[t];
@@ -240,7 +241,7 @@ TEST_F(ParticleExportActionsGLTest, ExportFrameWritesTheLiveParticlesAsAnObject)
         Step(double(i) * 100.0 / 60.0, 1.0 / 60.0);
     const std::vector<float> positions = Read<float>(m_wrapper->GetNode().m_preRenderJob->m_buffers.m_positionLife);
     int32_t live = 0;
-    for (uint32_t p = 0; p < kCapacity; ++p)
+    for (uint32_t p = 0; p < kRootCapacity; ++p)
         live += positions[p * 4 + 3] > 0.0f ? 1 : 0;
     ASSERT_GT(live, 0);
 
@@ -420,7 +421,7 @@ TEST_F(ParticleExportActionsProjectGLTest, TheActionsExportTheRenderedLayer)
     Fwd::RealflowBinFile last;
     ASSERT_TRUE(last.Load(m_folder / "sparks000029.bin"));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "sparks000030.bin"));
-    ASSERT_EQ(last.m_numParticles, int32_t(kCapacity));
+    ASSERT_EQ(last.m_numParticles, int32_t(kRootCapacity));
     bool moved = false;
     for (const auto& particle : last.m_particles)
         moved = moved || particle.m_position[0] != 0.0f || particle.m_position[1] != 0.0f;
@@ -430,7 +431,7 @@ TEST_F(ParticleExportActionsProjectGLTest, TheActionsExportTheRenderedLayer)
     auto realflow = Core::MakeRefAdopted(new FwdRealflowResource(nullptr));
     ASSERT_TRUE(realflow->Load(m_folder / "sparks000000.bin", false));
     EXPECT_EQ(realflow->m_frameFiles.size(), 30u);
-    EXPECT_EQ(realflow->GetParticles()->GetParticleCount(), kCapacity);
+    EXPECT_EQ(realflow->GetParticles()->GetParticleCount(), kRootCapacity);
 
     // The current frame as the player left it, through the frame export.
     dialog.AddAnswer(m_folder / "sparks.lwo");
@@ -445,7 +446,7 @@ TEST_F(ParticleExportActionsProjectGLTest, TheActionsExportTheRenderedLayer)
     ASSERT_TRUE(stream.Open(m_folder / "sparks.pba"));
     HalvenmarkResource::BakedParticleAnimation animation;
     ASSERT_TRUE(animation.Load(stream));
-    EXPECT_EQ(animation.m_numTracks, int32_t(kCapacity));
+    EXPECT_EQ(animation.m_numTracks, int32_t(kRootCapacity));
 
     // A later project imports the bake as its resource.
     auto importer = Core::MakeRefAdopted(new LoadBakedParticleAnimation());
@@ -456,7 +457,7 @@ TEST_F(ParticleExportActionsProjectGLTest, TheActionsExportTheRenderedLayer)
     auto* baked = FXBase::ResourceCast<FXBase::BakedParticleAnimation>(resource.Get());
     ASSERT_NE(baked, nullptr);
     ASSERT_NE(baked->GetData(), nullptr);
-    EXPECT_EQ(baked->GetData()->m_numTracks, int32_t(kCapacity));
+    EXPECT_EQ(baked->GetData()->m_numTracks, int32_t(kRootCapacity));
 }
 
 } // namespace

@@ -17,8 +17,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
+using Testing::kAttributes;
 
 class TestTimeEvent : public FXBase::Event
 {

@@ -19,6 +19,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
+#include "FwdFX/ParticleBufferTestSupport.h"
 
 // A project's particle system whose point cache emitter is linked to a point
 // cache node, read on a render device and stepped: its particles sit on the
@@ -27,10 +28,7 @@
 namespace Halvenmark::FwdFX {
 namespace {
 
-struct Float4
-{
-    float x, y, z, w;
-};
+using Testing::Float4;
 
 // A root holding a point cache and a particle system; the system's point
 // cache emitter reads the cache through its "Point Cache" input.

@@ -27,9 +27,9 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kAttributes;
 using Testing::Number;
 
-constexpr const char* kA = "Attributes";
 constexpr const char* kTA = "Texture Animation";
 constexpr const char* kL = "Lighting";
 constexpr const char* kClassId = "FCBD9222-723C-4F16-9D8B-73627BD023EA";
@@ -178,42 +178,42 @@ TEST(PointRendererWrapperTest, TheRowAndThePropertiesInDeclarationOrder)
         const char* defaultText;
     };
     const Declared declared[] = {
-        {kA, "Texture", 'r', 1, "0"},
-        {kA, "Visible", 'f', 1, "1.0"},
-        {kA, "Particle Alpha", 'f', 1, "1.0"},
-        {kA, "Blend Mode", 'i', 1, "0"},
-        {kA, "Particle Size", 'f', 1, "1.0"},
-        {kA, "Particle X Scale", 'f', 1, "1.0"},
-        {kA, "Particle Y Scale", 'f', 1, "1.0"},
-        {kA, "Particle Use Amount", 'f', 1, "1"},
-        {kA, "Pixel-Align Output", 'i', 1, "0"},
-        {kA, "Particle Scale Coeffs", 'f', 4, "1,1,1,1"},
-        {kA, "Screen Size Limits", 'f', 2, "0,1"},
-        {kA, "Specify Size Limits In Pixels", 'i', 1, "0"},
-        {kA, "Size Randomness", 'f', 1, "0"},
-        {kA, "Scale Over Time", 'f', 1, "0"},
-        {kA, "Scale Over Time Mode", 'i', 1, "0"},
-        {kA, "Scale / Alpha Mode", 'i', 1, "0"},
-        {kA, "Size Curve", 'f', 2, "0,1"},
-        {kA, "Rotation", 'f', 1, "0"},
-        {kA, "Rotation Randomness", 'f', 1, "0"},
-        {kA, "Rotation Follows Direction", 'i', 1, "0"},
-        {kA, "Alignment", 'i', 1, "0"},
-        {kA, "Luminance Randomness", 'f', 1, "0"},
-        {kA, "Render Geometry Type", 'i', 1, "1"},
-        {kA, "Blur Mip Levels", 'f', 1, "3"},
-        {kA, "Sort Key Value", 'f', 1, "0"},
-        {kA, "Sort Particles", 'i', 1, "1"},
-        {kA, "Use Soft Depth Clipping", 'i', 1, "0"},
-        {kA, "Improved Sort Accuracy", 'i', 1, "0"},
-        {kA, "Depth Bias", 'f', 1, "0"},
-        {kA, "Motion Blur Amount", 'f', 1, "0"},
-        {kA, "Mipmap Enabled", 'i', 1, "1"},
-        {kA, "Depth Of Field Amount", 'f', 1, "0"},
-        {kA, "Randomise DOF Amount", 'f', 1, "0"},
-        {kA, "Depth Of Field Texture Size", 'i', 1, "32"},
-        {kA, "Shader", 'r', 1, "0"},
-        {kA, "Depth Sort Shader", 'r', 1, "0"},
+        {kAttributes, "Texture", 'r', 1, "0"},
+        {kAttributes, "Visible", 'f', 1, "1.0"},
+        {kAttributes, "Particle Alpha", 'f', 1, "1.0"},
+        {kAttributes, "Blend Mode", 'i', 1, "0"},
+        {kAttributes, "Particle Size", 'f', 1, "1.0"},
+        {kAttributes, "Particle X Scale", 'f', 1, "1.0"},
+        {kAttributes, "Particle Y Scale", 'f', 1, "1.0"},
+        {kAttributes, "Particle Use Amount", 'f', 1, "1"},
+        {kAttributes, "Pixel-Align Output", 'i', 1, "0"},
+        {kAttributes, "Particle Scale Coeffs", 'f', 4, "1,1,1,1"},
+        {kAttributes, "Screen Size Limits", 'f', 2, "0,1"},
+        {kAttributes, "Specify Size Limits In Pixels", 'i', 1, "0"},
+        {kAttributes, "Size Randomness", 'f', 1, "0"},
+        {kAttributes, "Scale Over Time", 'f', 1, "0"},
+        {kAttributes, "Scale Over Time Mode", 'i', 1, "0"},
+        {kAttributes, "Scale / Alpha Mode", 'i', 1, "0"},
+        {kAttributes, "Size Curve", 'f', 2, "0,1"},
+        {kAttributes, "Rotation", 'f', 1, "0"},
+        {kAttributes, "Rotation Randomness", 'f', 1, "0"},
+        {kAttributes, "Rotation Follows Direction", 'i', 1, "0"},
+        {kAttributes, "Alignment", 'i', 1, "0"},
+        {kAttributes, "Luminance Randomness", 'f', 1, "0"},
+        {kAttributes, "Render Geometry Type", 'i', 1, "1"},
+        {kAttributes, "Blur Mip Levels", 'f', 1, "3"},
+        {kAttributes, "Sort Key Value", 'f', 1, "0"},
+        {kAttributes, "Sort Particles", 'i', 1, "1"},
+        {kAttributes, "Use Soft Depth Clipping", 'i', 1, "0"},
+        {kAttributes, "Improved Sort Accuracy", 'i', 1, "0"},
+        {kAttributes, "Depth Bias", 'f', 1, "0"},
+        {kAttributes, "Motion Blur Amount", 'f', 1, "0"},
+        {kAttributes, "Mipmap Enabled", 'i', 1, "1"},
+        {kAttributes, "Depth Of Field Amount", 'f', 1, "0"},
+        {kAttributes, "Randomise DOF Amount", 'f', 1, "0"},
+        {kAttributes, "Depth Of Field Texture Size", 'i', 1, "32"},
+        {kAttributes, "Shader", 'r', 1, "0"},
+        {kAttributes, "Depth Sort Shader", 'r', 1, "0"},
         {kTA, "Use Texture Animation", 'i', 1, "0"},
         {kTA, "Texture Animation Rate", 'f', 1, "25"},
         {kTA, "Texture Animation Loop Frame", 'f', 1, "0"},
@@ -267,7 +267,7 @@ TEST(PointRendererWrapperTest, KeyedScaleCoefficientsMoveTheEngineNodeEveryFrame
 {
     FwdParticleGPUSortedPointRenderNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    FXBase::PropertyNumber* coeffs = Number(wrapper, kA, "Particle Scale Coeffs");
+    FXBase::PropertyNumber* coeffs = Number(wrapper, kAttributes, "Particle Scale Coeffs");
     ASSERT_NE(coeffs, nullptr);
     const float start[4] = {1.0f, 2.0f, 3.0f, 4.0f};
     const float end[4] = {5.0f, 6.0f, 7.0f, 8.0f};
@@ -292,7 +292,7 @@ TEST(PointRendererWrapperTest, KeyedScreenSizeLimitsAnimateTheirEnvelopes)
 {
     FwdParticleGPUSortedPointRenderNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    FXBase::PropertyNumber* limits = Number(wrapper, kA, "Screen Size Limits");
+    FXBase::PropertyNumber* limits = Number(wrapper, kAttributes, "Screen Size Limits");
     ASSERT_NE(limits, nullptr);
     const float start[2] = {0.2f, 0.8f};
     const float end[2] = {0.4f, 0.6f};
@@ -344,7 +344,7 @@ TEST(PointRendererWrapperTest, ThePreviewIsTheClampedCoefficientCurve)
     ASSERT_TRUE(wrapper.Initialise());
     const FXBase::Rect rect{0, 0, 100, 40};
     const int32_t area[4] = {0, 0, 100, 40};
-    FXBase::Property* coeffs = wrapper.FindProperty(kA, "Particle Scale Coeffs");
+    FXBase::Property* coeffs = wrapper.FindProperty(kAttributes, "Particle Scale Coeffs");
     FXBase::DrawList flat;
     wrapper.DrawPropertyPreview(coeffs, flat, rect);
     const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -353,7 +353,7 @@ TEST(PointRendererWrapperTest, ThePreviewIsTheClampedCoefficientCurve)
     EXPECT_TRUE(SameCommands(flat, flatReference));
     const float dipping[4] = {1.0f, -2.0f, 0.5f, 1.0f};
     for (uint32_t c = 0; c < 4; ++c)
-        Edit(wrapper, kA, "Particle Scale Coeffs", dipping[c], c);
+        Edit(wrapper, kAttributes, "Particle Scale Coeffs", dipping[c], c);
     FXBase::DrawList clamped;
     wrapper.DrawPropertyPreview(coeffs, clamped, rect);
     FXBase::DrawList clampedReference, unclamped;
@@ -396,7 +396,7 @@ TEST_F(PointRendererProjectTest, ShadersFallBackAndAnEmptyTextureHandsNullOn)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.property);
-        auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kA, c.property));
+        auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kAttributes, c.property));
         ASSERT_NE(property, nullptr);
         EXPECT_EQ(c.inUse(), c.fallback);
         property->SetResourceId(3);

@@ -21,6 +21,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
+#include "FwdFX/ParticleBufferTestSupport.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "ProjectGLTestFixture.h"
 
@@ -31,10 +32,7 @@
 namespace Halvenmark::FwdFX {
 namespace {
 
-struct Float4
-{
-    float x, y, z, w;
-};
+using Testing::Float4;
 
 std::string SDFLayer()
 {

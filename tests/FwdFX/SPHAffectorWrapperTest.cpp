@@ -22,15 +22,14 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
 
 TEST(SPHAffectorWrapperTest, RowAndDeclaredProperties)
 {
     Testing::ExpectBuiltAffectorRow<FwdParticleGPUSPHAffectorNode>("504CC288-4FFB-442d-A58E-40DBDF66FD13",
                                                                     "SPH Affector", "Particle GPU SPH Affector Node");
     FwdParticleGPUSPHAffectorNode wrapper;
-    EXPECT_EQ(Testing::DeclaredDefaults(wrapper, kA),
+    EXPECT_EQ(Testing::DeclaredDefaults(wrapper, kAttributes),
               (std::vector<std::string>{"Weight=1", "Cell Size=0.1", "Viscosity=1.0", "Gravity=1.0",
                                         "Pressure Scale=15.0", "Rest Density=0.1", "Surface Tension=0",
                                         "Max Force=100", "Dampening=0", "Area Scale=1", "Mode=0", "Dimension=0",
@@ -42,9 +41,9 @@ TEST(SPHAffectorWrapperTest, PropertiesReachTheEngineNode)
     FwdParticleGPUSPHAffectorNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUSPHAffectorNode& node = wrapper.GetNode();
-    Edit(wrapper, kA, "Mode", 3.0f);
-    Edit(wrapper, kA, "Dimension", 1.0f);
-    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+    Edit(wrapper, kAttributes, "Mode", 3.0f);
+    Edit(wrapper, kAttributes, "Dimension", 1.0f);
+    Testing::ExpectEditsReachEnvelopes(wrapper, kAttributes,
                                        {{"Weight", 0.5f, &node.m_weight},
                                         {"Cell Size", 0.2f, &node.m_cellSize},
                                         {"Viscosity", 0.3f, &node.m_viscosity},
@@ -61,8 +60,8 @@ TEST(SPHAffectorWrapperTest, PropertiesReachTheEngineNode)
 
     // The grid resolution and the curve follow every frame; a stored value
     // below the engine's smallest grid is kept as written.
-    Edit(wrapper, kA, "Grid Resolution", 2.0f);
-    auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
+    Edit(wrapper, kAttributes, "Grid Resolution", 2.0f);
+    auto* coeffs = Testing::Number(wrapper, kAttributes, "Life Effect Coeffs");
     ASSERT_NE(coeffs, nullptr);
     coeffs->SetChannelValue(0.25f, 2);
     wrapper.Update(FXBase::UpdateContext());
@@ -78,7 +77,7 @@ TEST(SPHAffectorWrapperTest, PropertiesReachTheEngineNode)
     wrapper.UpdateEngineNode(&other);
     EXPECT_EQ(other.m_mode, 3);
     Scenegraph::Node plain;
-    Edit(wrapper, kA, "Mode", 2.0f);
+    Edit(wrapper, kAttributes, "Mode", 2.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_EQ(node.m_mode, 2);
     EXPECT_EQ(other.m_mode, 3);
@@ -88,17 +87,17 @@ TEST(SPHAffectorWrapperTest, QueriesAnswerListsPreviewAndShader)
 {
     FwdParticleGPUSPHAffectorNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    EXPECT_EQ(Testing::ChoiceLabels(wrapper, kA, "Mode"),
+    EXPECT_EQ(Testing::ChoiceLabels(wrapper, kAttributes, "Mode"),
               (std::vector<std::string>{"SPH", "Position-Based", "Inter-Particle Force"}));
-    EXPECT_EQ(Testing::ChoiceLabels(wrapper, kA, "Grid Resolution"),
+    EXPECT_EQ(Testing::ChoiceLabels(wrapper, kAttributes, "Grid Resolution"),
               (std::vector<std::string>{"32", "64", "128", "256"}));
-    EXPECT_EQ(Testing::ChoiceLabels(wrapper, kA, "Dimension"), (std::vector<std::string>{"3D", "2D"}));
+    EXPECT_EQ(Testing::ChoiceLabels(wrapper, kAttributes, "Dimension"), (std::vector<std::string>{"3D", "2D"}));
     std::vector<int32_t> codes;
-    for (const FXBase::PropertyOption& option : Ask(wrapper, FXBase::kQueryOptions, kA, "Mode").m_options)
+    for (const FXBase::PropertyOption& option : Ask(wrapper, FXBase::kQueryOptions, kAttributes, "Mode").m_options)
         codes.push_back(option.value);
     EXPECT_EQ(codes, (std::vector<int32_t>{0, 2, 3}));
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
               (std::vector<std::string>{WrapperQueries::kShaderResourceClassId}));
 }
 

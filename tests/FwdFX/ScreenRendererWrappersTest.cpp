@@ -39,6 +39,8 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
+using Testing::kAttributes;
+using Testing::kShaderClass;
 using Testing::Number;
 
 enum Kind
@@ -65,7 +67,6 @@ struct WrapperCase
     std::vector<Declared> properties;
 };
 
-constexpr const char* kA = "Attributes";
 constexpr const char* kShape = "Shape Attributes";
 constexpr const char* kRendering = "Rendering";
 
@@ -79,128 +80,128 @@ const std::vector<WrapperCase>& Cases()
              {kShape, "Shape Type", kInt, 1, "1"},
              {kShape, "Softness", kFloat, 1, "0"},
              {kShape, "Inner Radius", kFloat, 1, "0.1"},
-             {kA, "Visible", kFloat, 1, "1.0"},
-             {kA, "Particle Alpha", kFloat, 1, "1.0"},
-             {kA, "Blend Mode", kInt, 1, "0"},
-             {kA, "Particle Size", kFloat, 1, "1.0"},
-             {kA, "Particle X Scale", kFloat, 1, "1.0"},
-             {kA, "Particle Y Scale", kFloat, 1, "1.0"},
-             {kA, "Particle Scale Coeffs", kFloat, 4, "1,1,1,1"},
-             {kA, "Size Randomness", kFloat, 1, "0"},
-             {kA, "Scale Over Time", kFloat, 1, "0"},
-             {kA, "Scale Over Time Mode", kInt, 1, "0"},
-             {kA, "Scale / Alpha Mode", kInt, 1, "0"},
-             {kA, "Rotation", kFloat, 1, "0"},
-             {kA, "Rotation Randomness", kFloat, 1, "0"},
-             {kA, "Rotation Follows Direction", kInt, 1, "0"},
-             {kA, "Alignment", kInt, 1, "0"},
-             {kA, "Luminance Randomness", kFloat, 1, "0"},
-             {kA, "Sort Key Value", kFloat, 1, "0"},
-             {kA, "Sort Particles", kInt, 1, "1"},
-             {kA, "Depth Bias", kFloat, 1, "0"},
-             {kA, "Shader", kResource, 1, "0"},
+             {kAttributes, "Visible", kFloat, 1, "1.0"},
+             {kAttributes, "Particle Alpha", kFloat, 1, "1.0"},
+             {kAttributes, "Blend Mode", kInt, 1, "0"},
+             {kAttributes, "Particle Size", kFloat, 1, "1.0"},
+             {kAttributes, "Particle X Scale", kFloat, 1, "1.0"},
+             {kAttributes, "Particle Y Scale", kFloat, 1, "1.0"},
+             {kAttributes, "Particle Scale Coeffs", kFloat, 4, "1,1,1,1"},
+             {kAttributes, "Size Randomness", kFloat, 1, "0"},
+             {kAttributes, "Scale Over Time", kFloat, 1, "0"},
+             {kAttributes, "Scale Over Time Mode", kInt, 1, "0"},
+             {kAttributes, "Scale / Alpha Mode", kInt, 1, "0"},
+             {kAttributes, "Rotation", kFloat, 1, "0"},
+             {kAttributes, "Rotation Randomness", kFloat, 1, "0"},
+             {kAttributes, "Rotation Follows Direction", kInt, 1, "0"},
+             {kAttributes, "Alignment", kInt, 1, "0"},
+             {kAttributes, "Luminance Randomness", kFloat, 1, "0"},
+             {kAttributes, "Sort Key Value", kFloat, 1, "0"},
+             {kAttributes, "Sort Particles", kInt, 1, "1"},
+             {kAttributes, "Depth Bias", kFloat, 1, "0"},
+             {kAttributes, "Shader", kResource, 1, "0"},
          }},
         {"E5FB93AA-616C-4E88-937E-C8A9585B3A99",
          "Gradient 2D Renderer",
          "Particles::Rendering",
          {
-             {kA, "Visible", kFloat, 1, "1.0"},
-             {kA, "Alpha", kFloat, 1, "1.0"},
-             {kA, "Blend Mode", kInt, 1, "0"},
-             {kA, "Falloff Scale", kFloat, 1, "1.0"},
-             {kA, "Falloff Power", kFloat, 1, "1.0"},
-             {kA, "Sort Key Value", kFloat, 1, "0"},
-             {kA, "Shader", kResource, 1, "0"},
+             {kAttributes, "Visible", kFloat, 1, "1.0"},
+             {kAttributes, "Alpha", kFloat, 1, "1.0"},
+             {kAttributes, "Blend Mode", kInt, 1, "0"},
+             {kAttributes, "Falloff Scale", kFloat, 1, "1.0"},
+             {kAttributes, "Falloff Power", kFloat, 1, "1.0"},
+             {kAttributes, "Sort Key Value", kFloat, 1, "0"},
+             {kAttributes, "Shader", kResource, 1, "0"},
          }},
         {"2EFD0F51-C101-4EFA-A935-27D8DA90D312",
          "Stochastic Renderer",
          "Test",
          {
-             {kA, "Emission Rate", kFloat, 1, "100"},
-             {kA, "Decay Rate", kFloat, 1, "1"},
-             {kA, "Alpha", kFloat, 1, "1"},
-             {kA, "Shadow Alpha", kFloat, 1, "1"},
-             {kA, "False Colour Blend", kFloat, 1, "0.1"},
-             {kA, "Vertical Alpha Falloff", kFloat, 1, "0"},
-             {kA, "Volumetric Falloff", kFloat, 1, "2"},
-             {kA, "Volumetric Brightness", kFloat, 1, "1"},
-             {kA, "Volumetric Alpha", kFloat, 1, "2.5"},
-             {kA, "Grid Width", kInt, 1, "128"},
-             {kA, "Grid Height", kInt, 1, "128"},
-             {kA, "Grid Depth", kInt, 1, "128"},
-             {kA, "Emit From Particles", kInt, 1, "0"},
-             {kA, "Show Metrics", kInt, 1, "0"},
+             {kAttributes, "Emission Rate", kFloat, 1, "100"},
+             {kAttributes, "Decay Rate", kFloat, 1, "1"},
+             {kAttributes, "Alpha", kFloat, 1, "1"},
+             {kAttributes, "Shadow Alpha", kFloat, 1, "1"},
+             {kAttributes, "False Colour Blend", kFloat, 1, "0.1"},
+             {kAttributes, "Vertical Alpha Falloff", kFloat, 1, "0"},
+             {kAttributes, "Volumetric Falloff", kFloat, 1, "2"},
+             {kAttributes, "Volumetric Brightness", kFloat, 1, "1"},
+             {kAttributes, "Volumetric Alpha", kFloat, 1, "2.5"},
+             {kAttributes, "Grid Width", kInt, 1, "128"},
+             {kAttributes, "Grid Height", kInt, 1, "128"},
+             {kAttributes, "Grid Depth", kInt, 1, "128"},
+             {kAttributes, "Emit From Particles", kInt, 1, "0"},
+             {kAttributes, "Show Metrics", kInt, 1, "0"},
              {kRendering, "Shader", kResource, 1, "0"},
          }},
         {"B4646638-2ACC-4742-90E1-081C2AC67F88",
          "Render Particles To Surfaces",
          "Particles::Rendering",
          {
-             {kA, "Texture", kResource, 1, "0"},
-             {kA, "Visible", kFloat, 1, "1.0"},
-             {kA, "Output Target", kInt, 1, "0"},
-             {kA, "Particle Blend Mode", kInt, 1, "0"},
-             {kA, "Particle Alpha", kFloat, 1, "1.0"},
-             {kA, "Particle Size", kFloat, 1, "1.0"},
-             {kA, "Size Randomness", kFloat, 1, "0"},
-             {kA, "Particle X Scale", kFloat, 1, "1.0"},
-             {kA, "Particle Y Scale", kFloat, 1, "1.0"},
-             {kA, "Pixel-Align Output", kInt, 1, "0"},
-             {kA, "Particle Scale Coeffs", kFloat, 4, "1,1,1,1"},
-             {kA, "Screen Size Limits", kFloat, 2, "0,1"},
-             {kA, "Specify Size Limits In Pixels", kInt, 1, "0"},
-             {kA, "Luminance Randomness", kFloat, 1, "0"},
-             {kA, "Rotation Randomness", kFloat, 1, "0"},
-             {kA, "Rotation Follows Direction", kInt, 1, "0"},
-             {kA, "Sort Key Value", kFloat, 1, "0"},
-             {kA, "Depth Bias", kFloat, 1, "0"},
-             {kA, "Motion Blur Amount", kFloat, 1, "0"},
-             {kA, "Use Texture Animation", kInt, 1, "0"},
-             {kA, "Texture Animation Rate", kFloat, 1, "25"},
-             {kA, "Num Frames X", kInt, 1, "1"},
-             {kA, "Num Frames Y", kInt, 1, "1"},
-             {kA, "Randomise Start Frame", kInt, 1, "0"},
-             {kA, "Shader", kResource, 1, "0"},
-             {kA, "Depth Sort Shader", kResource, 1, "0"},
+             {kAttributes, "Texture", kResource, 1, "0"},
+             {kAttributes, "Visible", kFloat, 1, "1.0"},
+             {kAttributes, "Output Target", kInt, 1, "0"},
+             {kAttributes, "Particle Blend Mode", kInt, 1, "0"},
+             {kAttributes, "Particle Alpha", kFloat, 1, "1.0"},
+             {kAttributes, "Particle Size", kFloat, 1, "1.0"},
+             {kAttributes, "Size Randomness", kFloat, 1, "0"},
+             {kAttributes, "Particle X Scale", kFloat, 1, "1.0"},
+             {kAttributes, "Particle Y Scale", kFloat, 1, "1.0"},
+             {kAttributes, "Pixel-Align Output", kInt, 1, "0"},
+             {kAttributes, "Particle Scale Coeffs", kFloat, 4, "1,1,1,1"},
+             {kAttributes, "Screen Size Limits", kFloat, 2, "0,1"},
+             {kAttributes, "Specify Size Limits In Pixels", kInt, 1, "0"},
+             {kAttributes, "Luminance Randomness", kFloat, 1, "0"},
+             {kAttributes, "Rotation Randomness", kFloat, 1, "0"},
+             {kAttributes, "Rotation Follows Direction", kInt, 1, "0"},
+             {kAttributes, "Sort Key Value", kFloat, 1, "0"},
+             {kAttributes, "Depth Bias", kFloat, 1, "0"},
+             {kAttributes, "Motion Blur Amount", kFloat, 1, "0"},
+             {kAttributes, "Use Texture Animation", kInt, 1, "0"},
+             {kAttributes, "Texture Animation Rate", kFloat, 1, "25"},
+             {kAttributes, "Num Frames X", kInt, 1, "1"},
+             {kAttributes, "Num Frames Y", kInt, 1, "1"},
+             {kAttributes, "Randomise Start Frame", kInt, 1, "0"},
+             {kAttributes, "Shader", kResource, 1, "0"},
+             {kAttributes, "Depth Sort Shader", kResource, 1, "0"},
          }},
         {"A7FE98A0-0606-4d49-B167-C418D6465CAD",
          "Volume Renderer",
          "Particles::Rendering",
          {
-             {kA, "Shader", kResource, 1, "0"},
-             {kA, "Resolution", kInt, 1, "512"},
-             {kA, "Colour", kFloat, 4, "1,1,1,1"},
-             {kA, "Particle Size", kFloat, 1, "1.0"},
-             {kA, "Particle Alpha", kFloat, 1, "1.0"},
-             {kA, "Shadow Alpha", kFloat, 1, "1.0"},
-             {kA, "Absorbtion Colour", kFloat, 4, "1,1,1,1"},
-             {kA, "Rotation Randomness", kFloat, 1, "0"},
-             {kA, "Luminance Randomness", kFloat, 1, "0"},
-             {kA, "Motion Blur Amount", kFloat, 1, "0"},
-             {kA, "Voxel Size", kFloat, 1, "0.02"},
-             {kA, "Cast Shadows", kInt, 1, "0"},
-             {kA, "Fog Near Distance", kFloat, 1, "10"},
-             {kA, "Fog Range", kFloat, 1, "100"},
-             {kA, "Fog Colour", kFloat, 4, "0,0,0,0"},
+             {kAttributes, "Shader", kResource, 1, "0"},
+             {kAttributes, "Resolution", kInt, 1, "512"},
+             {kAttributes, "Colour", kFloat, 4, "1,1,1,1"},
+             {kAttributes, "Particle Size", kFloat, 1, "1.0"},
+             {kAttributes, "Particle Alpha", kFloat, 1, "1.0"},
+             {kAttributes, "Shadow Alpha", kFloat, 1, "1.0"},
+             {kAttributes, "Absorbtion Colour", kFloat, 4, "1,1,1,1"},
+             {kAttributes, "Rotation Randomness", kFloat, 1, "0"},
+             {kAttributes, "Luminance Randomness", kFloat, 1, "0"},
+             {kAttributes, "Motion Blur Amount", kFloat, 1, "0"},
+             {kAttributes, "Voxel Size", kFloat, 1, "0.02"},
+             {kAttributes, "Cast Shadows", kInt, 1, "0"},
+             {kAttributes, "Fog Near Distance", kFloat, 1, "10"},
+             {kAttributes, "Fog Range", kFloat, 1, "100"},
+             {kAttributes, "Fog Colour", kFloat, 4, "0,0,0,0"},
          }},
         {"9D3ED4FC-C9F4-44D0-A37A-72A7F8C27A95",
          "Blob Renderer",
          "Particles::Rendering",
          {
-             {kA, "Shader", kResource, 1, "0"},
-             {kA, "Depth Sort Shader", kResource, 1, "0"},
-             {kA, "Texture", kResource, 1, "0"},
-             {kA, "Particle Size", kFloat, 1, "1.0"},
-             {kA, "Particle Scale Coeffs", kFloat, 4, "1,1,1,1"},
-             {kA, "Particle Alpha", kFloat, 1, "1.0"},
-             {kA, "Blob Cutoff", kFloat, 1, "0.3"},
-             {kA, "Alpha Scale", kFloat, 1, "1"},
-             {kA, "Visible", kFloat, 1, "1.0"},
-             {kA, "Luminance Randomness", kFloat, 1, "0"},
-             {kA, "Sort Key Value", kFloat, 1, "0"},
-             {kA, "Depth Bias", kFloat, 1, "0"},
-             {kA, "Lit", kInt, 1, "1"},
-             {kA, "Cast Shadows", kInt, 1, "0"},
+             {kAttributes, "Shader", kResource, 1, "0"},
+             {kAttributes, "Depth Sort Shader", kResource, 1, "0"},
+             {kAttributes, "Texture", kResource, 1, "0"},
+             {kAttributes, "Particle Size", kFloat, 1, "1.0"},
+             {kAttributes, "Particle Scale Coeffs", kFloat, 4, "1,1,1,1"},
+             {kAttributes, "Particle Alpha", kFloat, 1, "1.0"},
+             {kAttributes, "Blob Cutoff", kFloat, 1, "0.3"},
+             {kAttributes, "Alpha Scale", kFloat, 1, "1"},
+             {kAttributes, "Visible", kFloat, 1, "1.0"},
+             {kAttributes, "Luminance Randomness", kFloat, 1, "0"},
+             {kAttributes, "Sort Key Value", kFloat, 1, "0"},
+             {kAttributes, "Depth Bias", kFloat, 1, "0"},
+             {kAttributes, "Lit", kInt, 1, "1"},
+             {kAttributes, "Cast Shadows", kInt, 1, "0"},
          }},
     };
     return cases;
@@ -235,7 +236,7 @@ struct EnvelopeCase
 void ExpectEnvelopesFollowEdits(FXBase::PropertyManager& wrapper, std::initializer_list<EnvelopeCase> cases)
 {
     for (const EnvelopeCase& c : cases)
-        Edit(wrapper, kA, c.name, c.value);
+        Edit(wrapper, kAttributes, c.name, c.value);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     for (const EnvelopeCase& c : cases)
     {
@@ -339,7 +340,6 @@ constexpr const char* kStochastic = "2EFD0F51-C101-4EFA-A935-27D8DA90D312";
 constexpr const char* kVolume = "A7FE98A0-0606-4d49-B167-C418D6465CAD";
 constexpr const char* kBlob = "9D3ED4FC-C9F4-44D0-A37A-72A7F8C27A95";
 constexpr const char* kEightBlendModes = "0:Linear|1:Additive|2:Subtractive|3:Multiply|4:Max|5:Min|6:Screen|7:Light";
-constexpr const char* kShaderClass = "758CADC4-212C-43dc-BC58-25A46F00C252";
 
 TEST(ScreenRendererWrappersTest, EveryWrapperAnswersItsQueries)
 {
@@ -347,66 +347,66 @@ TEST(ScreenRendererWrappersTest, EveryWrapperAnswersItsQueries)
     const QueryCase cases[] = {
         {kShape2D, kShape, "Shape Type", kQueryOptions,
          "0:Boxes|1:Circles|2:Rounded Boxes|3:Triangles|4:Chevrons|5:Boxes With Holes|6:Rings|7:Triangles With Holes"},
-        {kShape2D, kA, "Alignment", kQueryOptions, "0:Camera|1:Normal"},
-        {kShape2D, kA, "Scale / Alpha Mode", kQueryOptions,
+        {kShape2D, kAttributes, "Alignment", kQueryOptions, "0:Camera|1:Normal"},
+        {kShape2D, kAttributes, "Scale / Alpha Mode", kQueryOptions,
          "0:<None>|1:Use Alpha As Scale|2:Use Alpha As Alpha & Scale"},
-        {kShape2D, kA, "Scale Over Time Mode", kQueryOptions,
+        {kShape2D, kAttributes, "Scale Over Time Mode", kQueryOptions,
          "0:Particle Time|1:Normalised Emitter Time|2:Normalised Particle Time"},
-        {kShape2D, kA, "Blend Mode", kQueryOptions, kEightBlendModes},
-        {kShape2D, kA, "Sort Particles", kQueryOptions, "0:No|1:Yes"},
+        {kShape2D, kAttributes, "Blend Mode", kQueryOptions, kEightBlendModes},
+        {kShape2D, kAttributes, "Sort Particles", kQueryOptions, "0:No|1:Yes"},
         {kShape2D, kShape, "Shape Type", kQueryWidget, "3"},
-        {kShape2D, kA, "Scale / Alpha Mode", kQueryWidget, "3"},
-        {kShape2D, kA, "Scale Over Time Mode", kQueryWidget, "3"},
-        {kShape2D, kA, "Blend Mode", kQueryWidget, "3"},
-        {kShape2D, kA, "Alignment", kQueryWidget, "3"},
-        {kShape2D, kA, "Sort Particles", kQueryWidget, "7"},
-        {kShape2D, kA, "Rotation Follows Direction", kQueryWidget, "7"},
-        {kShape2D, kA, "Particle Scale Coeffs", kQueryCurvePreview, "true"},
-        {kShape2D, kA, "Visible", kQueryCurvePreview, "false"},
-        {kShape2D, kA, "Shader", kQueryResourceClasses, kShaderClass},
-        {kShape2D, kA, "Particle Size", kQueryStep, "0.010"},
-        {kGradient2D, kA, "Blend Mode", kQueryOptions, kEightBlendModes},
-        {kGradient2D, kA, "Blend Mode", kQueryWidget, "3"},
-        {kGradient2D, kA, "Shader", kQueryResourceClasses, kShaderClass},
-        {kGradient2D, kA, "Falloff Power", kQueryStep, "0.010"},
-        {kStochastic, kA, "Emit From Particles", kQueryWidget, "7"},
-        {kStochastic, kA, "Show Metrics", kQueryWidget, "7"},
+        {kShape2D, kAttributes, "Scale / Alpha Mode", kQueryWidget, "3"},
+        {kShape2D, kAttributes, "Scale Over Time Mode", kQueryWidget, "3"},
+        {kShape2D, kAttributes, "Blend Mode", kQueryWidget, "3"},
+        {kShape2D, kAttributes, "Alignment", kQueryWidget, "3"},
+        {kShape2D, kAttributes, "Sort Particles", kQueryWidget, "7"},
+        {kShape2D, kAttributes, "Rotation Follows Direction", kQueryWidget, "7"},
+        {kShape2D, kAttributes, "Particle Scale Coeffs", kQueryCurvePreview, "true"},
+        {kShape2D, kAttributes, "Visible", kQueryCurvePreview, "false"},
+        {kShape2D, kAttributes, "Shader", kQueryResourceClasses, kShaderClass},
+        {kShape2D, kAttributes, "Particle Size", kQueryStep, "0.010"},
+        {kGradient2D, kAttributes, "Blend Mode", kQueryOptions, kEightBlendModes},
+        {kGradient2D, kAttributes, "Blend Mode", kQueryWidget, "3"},
+        {kGradient2D, kAttributes, "Shader", kQueryResourceClasses, kShaderClass},
+        {kGradient2D, kAttributes, "Falloff Power", kQueryStep, "0.010"},
+        {kStochastic, kAttributes, "Emit From Particles", kQueryWidget, "7"},
+        {kStochastic, kAttributes, "Show Metrics", kQueryWidget, "7"},
         {kStochastic, kRendering, "Shader", kQueryResourceClasses, kShaderClass},
-        {kStochastic, kA, "Grid Width", kQueryStep, "0.010"},
-        {kStochastic, kA, "Alpha", kQueryCurvePreview, "false"},
-        {kSurfaces, kA, "Output Target", kQueryOptions, "0:Composite|1:Baked Shadow|2:Albedo"},
-        {kSurfaces, kA, "Particle Blend Mode", kQueryOptions, "0:Additive|1:Max"},
-        {kSurfaces, kA, "Output Target", kQueryWidget, "3"},
-        {kSurfaces, kA, "Particle Blend Mode", kQueryWidget, "3"},
-        {kSurfaces, kA, "Specify Size Limits In Pixels", kQueryWidget, "7"},
-        {kSurfaces, kA, "Pixel-Align Output", kQueryWidget, "7"},
-        {kSurfaces, kA, "Rotation Follows Direction", kQueryWidget, "7"},
-        {kSurfaces, kA, "Randomise Start Frame", kQueryWidget, "7"},
-        {kSurfaces, kA, "Use Texture Animation", kQueryWidget, "7"},
-        {kSurfaces, kA, "Screen Size Limits", kQueryChannelLabels, "Min|Max"},
-        {kSurfaces, kA, "Screen Size Limits", kQueryStep, "0.001"},
-        {kSurfaces, kA, "Particle Size", kQueryStep, "0.010"},
-        {kSurfaces, kA, "Particle Scale Coeffs", kQueryCurvePreview, "true"},
-        {kSurfaces, kA, "Shader", kQueryResourceClasses, kShaderClass},
-        {kSurfaces, kA, "Depth Sort Shader", kQueryResourceClasses, kShaderClass},
-        {kSurfaces, kA, "Texture", kQueryResourceClasses, "D0A4CD06-9DB6-4a28-BF94-810233742698"},
-        {kVolume, kA, "Resolution", kQueryOptions, "256:256|512:512|1024:1024"},
-        {kVolume, kA, "Cast Shadows", kQueryOptions, "0:No|1:Yes"},
-        {kVolume, kA, "Colour", kQueryWidget, "1"},
-        {kVolume, kA, "Absorbtion Colour", kQueryWidget, "1"},
-        {kVolume, kA, "Fog Colour", kQueryWidget, "1"},
-        {kVolume, kA, "Resolution", kQueryWidget, "3"},
-        {kVolume, kA, "Cast Shadows", kQueryWidget, "3"},
-        {kVolume, kA, "Shader", kQueryResourceClasses, kShaderClass},
-        {kVolume, kA, "Voxel Size", kQueryStep, "0.010"},
-        {kBlob, kA, "Lit", kQueryOptions, "0:No|1:Yes"},
-        {kBlob, kA, "Cast Shadows", kQueryOptions, "0:No|1:Yes"},
-        {kBlob, kA, "Lit", kQueryWidget, "7"},
-        {kBlob, kA, "Cast Shadows", kQueryWidget, "7"},
-        {kBlob, kA, "Particle Scale Coeffs", kQueryCurvePreview, "true"},
-        {kBlob, kA, "Shader", kQueryResourceClasses, kShaderClass},
-        {kBlob, kA, "Depth Sort Shader", kQueryResourceClasses, kShaderClass},
-        {kBlob, kA, "Texture", kQueryResourceClasses, "D0A4CD06-9DB6-4a28-BF94-810233742698"},
+        {kStochastic, kAttributes, "Grid Width", kQueryStep, "0.010"},
+        {kStochastic, kAttributes, "Alpha", kQueryCurvePreview, "false"},
+        {kSurfaces, kAttributes, "Output Target", kQueryOptions, "0:Composite|1:Baked Shadow|2:Albedo"},
+        {kSurfaces, kAttributes, "Particle Blend Mode", kQueryOptions, "0:Additive|1:Max"},
+        {kSurfaces, kAttributes, "Output Target", kQueryWidget, "3"},
+        {kSurfaces, kAttributes, "Particle Blend Mode", kQueryWidget, "3"},
+        {kSurfaces, kAttributes, "Specify Size Limits In Pixels", kQueryWidget, "7"},
+        {kSurfaces, kAttributes, "Pixel-Align Output", kQueryWidget, "7"},
+        {kSurfaces, kAttributes, "Rotation Follows Direction", kQueryWidget, "7"},
+        {kSurfaces, kAttributes, "Randomise Start Frame", kQueryWidget, "7"},
+        {kSurfaces, kAttributes, "Use Texture Animation", kQueryWidget, "7"},
+        {kSurfaces, kAttributes, "Screen Size Limits", kQueryChannelLabels, "Min|Max"},
+        {kSurfaces, kAttributes, "Screen Size Limits", kQueryStep, "0.001"},
+        {kSurfaces, kAttributes, "Particle Size", kQueryStep, "0.010"},
+        {kSurfaces, kAttributes, "Particle Scale Coeffs", kQueryCurvePreview, "true"},
+        {kSurfaces, kAttributes, "Shader", kQueryResourceClasses, kShaderClass},
+        {kSurfaces, kAttributes, "Depth Sort Shader", kQueryResourceClasses, kShaderClass},
+        {kSurfaces, kAttributes, "Texture", kQueryResourceClasses, "D0A4CD06-9DB6-4a28-BF94-810233742698"},
+        {kVolume, kAttributes, "Resolution", kQueryOptions, "256:256|512:512|1024:1024"},
+        {kVolume, kAttributes, "Cast Shadows", kQueryOptions, "0:No|1:Yes"},
+        {kVolume, kAttributes, "Colour", kQueryWidget, "1"},
+        {kVolume, kAttributes, "Absorbtion Colour", kQueryWidget, "1"},
+        {kVolume, kAttributes, "Fog Colour", kQueryWidget, "1"},
+        {kVolume, kAttributes, "Resolution", kQueryWidget, "3"},
+        {kVolume, kAttributes, "Cast Shadows", kQueryWidget, "3"},
+        {kVolume, kAttributes, "Shader", kQueryResourceClasses, kShaderClass},
+        {kVolume, kAttributes, "Voxel Size", kQueryStep, "0.010"},
+        {kBlob, kAttributes, "Lit", kQueryOptions, "0:No|1:Yes"},
+        {kBlob, kAttributes, "Cast Shadows", kQueryOptions, "0:No|1:Yes"},
+        {kBlob, kAttributes, "Lit", kQueryWidget, "7"},
+        {kBlob, kAttributes, "Cast Shadows", kQueryWidget, "7"},
+        {kBlob, kAttributes, "Particle Scale Coeffs", kQueryCurvePreview, "true"},
+        {kBlob, kAttributes, "Shader", kQueryResourceClasses, kShaderClass},
+        {kBlob, kAttributes, "Depth Sort Shader", kQueryResourceClasses, kShaderClass},
+        {kBlob, kAttributes, "Texture", kQueryResourceClasses, "D0A4CD06-9DB6-4a28-BF94-810233742698"},
     };
     for (const QueryCase& c : cases)
     {
@@ -436,11 +436,12 @@ TEST(ScreenRendererWrappersTest, Shape2DValuesAndEnvelopesReachTheEngineNode)
     };
     const Case cases[] = {
         {kShape, "Shape Type", 6, [](const auto& n) { return n.m_shape; }},
-        {kA, "Blend Mode", 4, [](const auto& n) { return n.m_blendMode; }},
-        {kA, "Sort Particles", 0, [](const auto& n) { return int32_t(n.m_sortParticles); }},
-        {kA, "Rotation Follows Direction", 1, [](const auto& n) { return int32_t(n.m_rotationFollowsDirection); }},
-        {kA, "Scale / Alpha Mode", 2, [](const auto& n) { return n.m_scaleAlphaMode; }},
-        {kA, "Scale Over Time Mode", 1, [](const auto& n) { return n.m_scaleOverTimeMode; }},
+        {kAttributes, "Blend Mode", 4, [](const auto& n) { return n.m_blendMode; }},
+        {kAttributes, "Sort Particles", 0, [](const auto& n) { return int32_t(n.m_sortParticles); }},
+        {kAttributes, "Rotation Follows Direction", 1,
+         [](const auto& n) { return int32_t(n.m_rotationFollowsDirection); }},
+        {kAttributes, "Scale / Alpha Mode", 2, [](const auto& n) { return n.m_scaleAlphaMode; }},
+        {kAttributes, "Scale Over Time Mode", 1, [](const auto& n) { return n.m_scaleOverTimeMode; }},
     };
     for (const Case& c : cases)
     {
@@ -459,18 +460,18 @@ TEST(ScreenRendererWrappersTest, Shape2DValuesAndEnvelopesReachTheEngineNode)
     const EnvelopeCase envelopes[] = {
         {kShape, "Softness", 0.25f, &node.m_softness},
         {kShape, "Inner Radius", 0.4f, &node.m_innerRadius},
-        {kA, "Particle Size", 3.0f, &node.m_particleSize},
-        {kA, "Particle X Scale", 1.5f, &node.m_particleXScale},
-        {kA, "Particle Y Scale", 0.5f, &node.m_particleYScale},
-        {kA, "Particle Alpha", 0.3f, &node.m_particleAlpha},
-        {kA, "Visible", 0.0f, &node.m_visible},
-        {kA, "Scale Over Time", 2.0f, &node.m_scaleOverTime},
-        {kA, "Rotation", 45.0f, &node.m_rotation},
-        {kA, "Rotation Randomness", 0.6f, &node.m_rotationRandomness},
-        {kA, "Size Randomness", 0.7f, &node.m_sizeRandomness},
-        {kA, "Luminance Randomness", 0.8f, &node.m_luminanceRandomness},
-        {kA, "Sort Key Value", 5.0f, &node.m_sortKeyValue},
-        {kA, "Depth Bias", 0.05f, &node.m_depthBias},
+        {kAttributes, "Particle Size", 3.0f, &node.m_particleSize},
+        {kAttributes, "Particle X Scale", 1.5f, &node.m_particleXScale},
+        {kAttributes, "Particle Y Scale", 0.5f, &node.m_particleYScale},
+        {kAttributes, "Particle Alpha", 0.3f, &node.m_particleAlpha},
+        {kAttributes, "Visible", 0.0f, &node.m_visible},
+        {kAttributes, "Scale Over Time", 2.0f, &node.m_scaleOverTime},
+        {kAttributes, "Rotation", 45.0f, &node.m_rotation},
+        {kAttributes, "Rotation Randomness", 0.6f, &node.m_rotationRandomness},
+        {kAttributes, "Size Randomness", 0.7f, &node.m_sizeRandomness},
+        {kAttributes, "Luminance Randomness", 0.8f, &node.m_luminanceRandomness},
+        {kAttributes, "Sort Key Value", 5.0f, &node.m_sortKeyValue},
+        {kAttributes, "Depth Bias", 0.05f, &node.m_depthBias},
     };
     for (const EnvelopeCase& c : envelopes)
         Edit(wrapper, c.group, c.name, c.value);
@@ -482,7 +483,7 @@ TEST(ScreenRendererWrappersTest, Shape2DValuesAndEnvelopesReachTheEngineNode)
     }
 
     // "Alignment" is the document's alone.
-    Edit(wrapper, kA, "Alignment", 1.0f);
+    Edit(wrapper, kAttributes, "Alignment", 1.0f);
     EXPECT_EQ(node.m_shape, 6);
 }
 
@@ -493,7 +494,7 @@ void ExpectKeyedCoefficientsFollowTheFrames()
 {
     Wrapper wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    FXBase::PropertyNumber* coeffs = Number(wrapper, kA, "Particle Scale Coeffs");
+    FXBase::PropertyNumber* coeffs = Number(wrapper, kAttributes, "Particle Scale Coeffs");
     ASSERT_NE(coeffs, nullptr);
     const float start[4] = {1.0f, 2.0f, 3.0f, 4.0f};
     const float end[4] = {5.0f, 6.0f, 7.0f, 8.0f};
@@ -532,15 +533,15 @@ TEST(ScreenRendererWrappersTest, Shape2DPreviewsOnlyItsScaleCoefficients)
     ASSERT_TRUE(wrapper.Initialise());
     const FXBase::Rect rect{0, 0, 100, 40};
     FXBase::DrawList curve;
-    wrapper.DrawPropertyPreview(wrapper.FindProperty(kA, "Particle Scale Coeffs"), curve, rect);
+    wrapper.DrawPropertyPreview(wrapper.FindProperty(kAttributes, "Particle Scale Coeffs"), curve, rect);
     EXPECT_GT(curve.GetCount(), 0);
     FXBase::DrawList other;
-    wrapper.DrawPropertyPreview(wrapper.FindProperty(kA, "Particle Size"), other, rect);
+    wrapper.DrawPropertyPreview(wrapper.FindProperty(kAttributes, "Particle Size"), other, rect);
     EXPECT_EQ(other.GetCount(), 0);
     FwdParticleGPURenderToSurfacesNode surfaces;
     ASSERT_TRUE(surfaces.Initialise());
     FXBase::DrawList surfaceCurve;
-    surfaces.DrawPropertyPreview(surfaces.FindProperty(kA, "Particle Scale Coeffs"), surfaceCurve, rect);
+    surfaces.DrawPropertyPreview(surfaces.FindProperty(kAttributes, "Particle Scale Coeffs"), surfaceCurve, rect);
     EXPECT_GT(surfaceCurve.GetCount(), 0);
 }
 
@@ -550,14 +551,14 @@ TEST(ScreenRendererWrappersTest, Gradient2DValuesAndEnvelopesReachTheEngineNode)
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUGradient2DRenderNode& node = wrapper.GetNode();
     EXPECT_EQ(node.m_shader, node.GetBuiltInShader());
-    Edit(wrapper, kA, "Blend Mode", 7.0f);
+    Edit(wrapper, kAttributes, "Blend Mode", 7.0f);
     EXPECT_EQ(node.m_blendMode, 7);
 
-    Edit(wrapper, kA, "Alpha", 0.4f);
-    Edit(wrapper, kA, "Falloff Scale", 2.5f);
-    Edit(wrapper, kA, "Falloff Power", 3.0f);
-    Edit(wrapper, kA, "Sort Key Value", 9.0f);
-    Edit(wrapper, kA, "Visible", 0.5f);
+    Edit(wrapper, kAttributes, "Alpha", 0.4f);
+    Edit(wrapper, kAttributes, "Falloff Scale", 2.5f);
+    Edit(wrapper, kAttributes, "Falloff Power", 3.0f);
+    Edit(wrapper, kAttributes, "Sort Key Value", 9.0f);
+    Edit(wrapper, kAttributes, "Visible", 0.5f);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(node.m_alpha.m_value, 0.4f);
     EXPECT_FLOAT_EQ(node.m_falloffScale.m_value, 2.5f);
@@ -575,9 +576,9 @@ TEST(ScreenRendererWrappersTest, StochasticValuesAndEnvelopesReachTheEngineNode)
     // The document's default turns the engine's metrics off.
     EXPECT_EQ(node.m_showMetrics, 0);
     EXPECT_EQ(node.m_gridWidth, 128u);
-    Edit(wrapper, kA, "Emit From Particles", 1.0f);
+    Edit(wrapper, kAttributes, "Emit From Particles", 1.0f);
     EXPECT_EQ(node.m_emitFromParticles, 1);
-    Edit(wrapper, kA, "Show Metrics", 1.0f);
+    Edit(wrapper, kAttributes, "Show Metrics", 1.0f);
     EXPECT_EQ(node.m_showMetrics, 1);
 
     ExpectEnvelopesFollowEdits(wrapper, {
@@ -626,7 +627,7 @@ TEST(ScreenRendererWrappersTest, RenderToSurfacesValuesAndEnvelopesReachTheEngin
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Edit(wrapper, kA, c.name, c.value);
+        Edit(wrapper, kAttributes, c.name, c.value);
         EXPECT_EQ(c.read(node), c.expected);
     }
 
@@ -654,7 +655,7 @@ TEST(ScreenRendererWrappersTest, RenderToSurfacesValuesAndEnvelopesReachTheEngin
         {"Texture Animation Rate", 0, 12.0f, &node.m_textureAnimationRate},
     };
     for (const EnvelopeCase& c : envelopes)
-        Edit(wrapper, kA, c.name, c.value, c.channel);
+        Edit(wrapper, kAttributes, c.name, c.value, c.channel);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     for (const EnvelopeCase& c : envelopes)
     {
@@ -676,10 +677,10 @@ TEST(ScreenRendererWrappersTest, VolumeValuesColoursAndEnvelopesReachTheEngineNo
     const std::pair<float, uint32_t> resolutions[] = {{1024, 1024u}, {256, 256u}, {300, 296u}};
     for (const auto& [typed, grid] : resolutions)
     {
-        Edit(wrapper, kA, "Resolution", typed);
+        Edit(wrapper, kAttributes, "Resolution", typed);
         EXPECT_EQ(node.GetResolution(), grid) << typed;
     }
-    Edit(wrapper, kA, "Cast Shadows", 1.0f);
+    Edit(wrapper, kAttributes, "Cast Shadows", 1.0f);
     EXPECT_EQ(node.m_castShadows, 1);
 
     // The three colours land in their own settings, all four channels, the
@@ -689,9 +690,9 @@ TEST(ScreenRendererWrappersTest, VolumeValuesColoursAndEnvelopesReachTheEngineNo
     const float absorption[4] = {0.8f, 0.9f, 0.25f, 0.75f};
     for (uint32_t c = 0; c < 4; ++c)
     {
-        Edit(wrapper, kA, "Colour", colour[c], c);
-        Edit(wrapper, kA, "Fog Colour", fog[c], c);
-        Edit(wrapper, kA, "Absorbtion Colour", absorption[c], c);
+        Edit(wrapper, kAttributes, "Colour", colour[c], c);
+        Edit(wrapper, kAttributes, "Fog Colour", fog[c], c);
+        Edit(wrapper, kAttributes, "Absorbtion Colour", absorption[c], c);
     }
     EXPECT_EQ(node.m_particleColour, Core::Vector4(0.1f, 0.2f, 0.3f, 0.4f));
     EXPECT_EQ(node.m_fogColour, Core::Vector4(0.5f, 0.6f, 0.7f, 0.0f));
@@ -714,7 +715,7 @@ TEST(ScreenRendererWrappersTest, VolumeColourKeysDoNotActPerFrame)
 {
     FwdParticleGPUVolumeRenderNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    FXBase::PropertyNumber* colour = Number(wrapper, kA, "Colour");
+    FXBase::PropertyNumber* colour = Number(wrapper, kAttributes, "Colour");
     ASSERT_NE(colour, nullptr);
     const float start[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     const float end[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -727,7 +728,7 @@ TEST(ScreenRendererWrappersTest, VolumeColourKeysDoNotActPerFrame)
     frame.time = frame.documentTime = 1.0e6;
     wrapper.Update(frame);
     // The wrapper's storage follows the keys; the engine keeps the copy.
-    EXPECT_FLOAT_EQ(Number(wrapper, kA, "Colour")->GetChannelValue(0), 0.0f);
+    EXPECT_FLOAT_EQ(Number(wrapper, kAttributes, "Colour")->GetChannelValue(0), 0.0f);
     EXPECT_EQ(wrapper.GetNode().m_particleColour, before);
 }
 
@@ -738,9 +739,9 @@ TEST(ScreenRendererWrappersTest, BlobValuesAndEnvelopesReachTheEngineNode)
     Fwd::ParticleGPUBlobRenderNode& node = wrapper.GetNode();
     EXPECT_EQ(node.m_shader, node.GetBuiltInShader());
     EXPECT_EQ(node.m_lit, 1);
-    Edit(wrapper, kA, "Lit", 0.0f);
+    Edit(wrapper, kAttributes, "Lit", 0.0f);
     EXPECT_EQ(node.m_lit, 0);
-    Edit(wrapper, kA, "Cast Shadows", 1.0f);
+    Edit(wrapper, kAttributes, "Cast Shadows", 1.0f);
     EXPECT_EQ(node.m_castShadows, 1);
 
     ExpectEnvelopesFollowEdits(wrapper, {
@@ -773,7 +774,7 @@ TEST(ScreenRendererWrappersTest, BlobCoefficientKeysMoveOnlyThePreview)
 {
     FwdParticleGPUBlobRenderNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    FXBase::PropertyNumber* coeffs = Number(wrapper, kA, "Particle Scale Coeffs");
+    FXBase::PropertyNumber* coeffs = Number(wrapper, kAttributes, "Particle Scale Coeffs");
     ASSERT_NE(coeffs, nullptr);
     const float start[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     const float end[4] = {0.0f, 2.0f, 0.5f, 3.0f};
@@ -783,11 +784,11 @@ TEST(ScreenRendererWrappersTest, BlobCoefficientKeysMoveOnlyThePreview)
     FXBase::UpdateContext frame;
     wrapper.Update(frame);
     FXBase::DrawList flat;
-    wrapper.DrawPropertyPreview(wrapper.FindProperty(kA, "Particle Scale Coeffs"), flat, rect);
+    wrapper.DrawPropertyPreview(wrapper.FindProperty(kAttributes, "Particle Scale Coeffs"), flat, rect);
     frame.time = frame.documentTime = 1.0e6;
     wrapper.Update(frame);
     FXBase::DrawList keyed;
-    wrapper.DrawPropertyPreview(wrapper.FindProperty(kA, "Particle Scale Coeffs"), keyed, rect);
+    wrapper.DrawPropertyPreview(wrapper.FindProperty(kAttributes, "Particle Scale Coeffs"), keyed, rect);
     // The curves of the coefficients at each time, clamped at zero without
     // the zero line.
     const int32_t area[4] = {0, 0, 100, 40};
@@ -798,7 +799,7 @@ TEST(ScreenRendererWrappersTest, BlobCoefficientKeysMoveOnlyThePreview)
     EXPECT_TRUE(SameCommands(keyed, keyedReference));
     EXPECT_FALSE(SameCommands(flat, keyed));
     FXBase::DrawList other;
-    wrapper.DrawPropertyPreview(wrapper.FindProperty(kA, "Blob Cutoff"), other, rect);
+    wrapper.DrawPropertyPreview(wrapper.FindProperty(kAttributes, "Blob Cutoff"), other, rect);
     EXPECT_EQ(other.GetCount(), 0);
 }
 
@@ -807,14 +808,14 @@ TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLe
     {
         FwdParticleGPUShape2DRenderNode wrapper;
         ASSERT_TRUE(wrapper.Initialise());
-        Edit(wrapper, kA, "Blend Mode", 5.0f);
+        Edit(wrapper, kAttributes, "Blend Mode", 5.0f);
         Fwd::ParticleGPUShape2DRenderNode same;
         wrapper.UpdateEngineNode(&same);
         EXPECT_EQ(same.m_blendMode, 5);
         EXPECT_EQ(same.m_shape, 1);
         Fwd::ParticleGPUSortedPointRenderNode other;
         const int32_t before = other.m_blendMode;
-        Edit(wrapper, kA, "Blend Mode", 6.0f);
+        Edit(wrapper, kAttributes, "Blend Mode", 6.0f);
         wrapper.UpdateEngineNode(&other);
         EXPECT_EQ(other.m_blendMode, before);
         EXPECT_EQ(wrapper.GetNode().m_blendMode, 6);
@@ -822,12 +823,12 @@ TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLe
     {
         FwdParticleGPUGradient2DRenderNode wrapper;
         ASSERT_TRUE(wrapper.Initialise());
-        Edit(wrapper, kA, "Blend Mode", 3.0f);
+        Edit(wrapper, kAttributes, "Blend Mode", 3.0f);
         Fwd::ParticleGPUGradient2DRenderNode same;
         wrapper.UpdateEngineNode(&same);
         EXPECT_EQ(same.m_blendMode, 3);
         Fwd::ParticleGPUShape2DRenderNode other;
-        Edit(wrapper, kA, "Blend Mode", 2.0f);
+        Edit(wrapper, kAttributes, "Blend Mode", 2.0f);
         wrapper.UpdateEngineNode(&other);
         EXPECT_EQ(other.m_blendMode, 0);
         EXPECT_EQ(wrapper.GetNode().m_blendMode, 2);
@@ -835,12 +836,12 @@ TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLe
     {
         FwdParticleGPUStochasticRenderNode wrapper;
         ASSERT_TRUE(wrapper.Initialise());
-        Edit(wrapper, kA, "Grid Height", 200.0f);
+        Edit(wrapper, kAttributes, "Grid Height", 200.0f);
         Fwd::ParticleGPUStochasticRenderNode same;
         wrapper.UpdateEngineNode(&same);
         EXPECT_EQ(same.m_gridHeight, 200u);
         Fwd::ParticleGPUGradient2DRenderNode other;
-        Edit(wrapper, kA, "Show Metrics", 1.0f);
+        Edit(wrapper, kAttributes, "Show Metrics", 1.0f);
         wrapper.UpdateEngineNode(&other);
         EXPECT_EQ(other.m_blendMode, 0);
         EXPECT_EQ(same.m_showMetrics, 0);
@@ -850,12 +851,12 @@ TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLe
     {
         FwdParticleGPURenderToSurfacesNode wrapper;
         ASSERT_TRUE(wrapper.Initialise());
-        Edit(wrapper, kA, "Output Target", 1.0f);
+        Edit(wrapper, kAttributes, "Output Target", 1.0f);
         Fwd::ParticleGPURenderToSurfacesNode same;
         wrapper.UpdateEngineNode(&same);
         EXPECT_EQ(same.m_outputTarget, 1);
         Fwd::ParticleGPUShape2DRenderNode other;
-        Edit(wrapper, kA, "Output Target", 2.0f);
+        Edit(wrapper, kAttributes, "Output Target", 2.0f);
         wrapper.UpdateEngineNode(&other);
         EXPECT_EQ(other.m_blendMode, 0);
         EXPECT_EQ(wrapper.GetNode().m_outputTarget, 2);
@@ -863,12 +864,12 @@ TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLe
     {
         FwdParticleGPUVolumeRenderNode wrapper;
         ASSERT_TRUE(wrapper.Initialise());
-        Edit(wrapper, kA, "Resolution", 256.0f);
+        Edit(wrapper, kAttributes, "Resolution", 256.0f);
         Fwd::ParticleGPUVolumeRenderNode same;
         wrapper.UpdateEngineNode(&same);
         EXPECT_EQ(same.GetResolution(), 256u);
         Fwd::ParticleGPUShape2DRenderNode other;
-        Edit(wrapper, kA, "Resolution", 1024.0f);
+        Edit(wrapper, kAttributes, "Resolution", 1024.0f);
         wrapper.UpdateEngineNode(&other);
         EXPECT_EQ(other.m_shape, 0);
         EXPECT_EQ(wrapper.GetNode().GetResolution(), 1024u);
@@ -876,12 +877,12 @@ TEST(ScreenRendererWrappersTest, UpdateEngineNodeWritesATargetOfItsOwnClassAndLe
     {
         FwdParticleGPUBlobRenderNode wrapper;
         ASSERT_TRUE(wrapper.Initialise());
-        Edit(wrapper, kA, "Cast Shadows", 1.0f);
+        Edit(wrapper, kAttributes, "Cast Shadows", 1.0f);
         Fwd::ParticleGPUBlobRenderNode same;
         wrapper.UpdateEngineNode(&same);
         EXPECT_EQ(same.m_castShadows, 1);
         Fwd::ParticleGPUVolumeRenderNode other;
-        Edit(wrapper, kA, "Lit", 0.0f);
+        Edit(wrapper, kAttributes, "Lit", 0.0f);
         wrapper.UpdateEngineNode(&other);
         EXPECT_EQ(other.m_castShadows, 0);
         EXPECT_EQ(wrapper.GetNode().m_lit, 0);
@@ -914,24 +915,24 @@ TEST_F(ScreenRendererShaderTest, ShadersFallBackToTheBuiltInEffect)
     };
     const auto builtIn = [](auto& wrapper) { return wrapper.GetNode().GetBuiltInShader(); };
     const Case cases[] = {
-        {kShape2D, kA, "Shader",
+        {kShape2D, kAttributes, "Shader",
          [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPUShape2DRenderNode&>(n).GetNode().m_shader; },
          [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPUShape2DRenderNode&>(n)); }},
-        {kGradient2D, kA, "Shader",
+        {kGradient2D, kAttributes, "Shader",
          [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPUGradient2DRenderNode&>(n).GetNode().m_shader; },
          [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPUGradient2DRenderNode&>(n)); }},
-        {kSurfaces, kA, "Shader",
+        {kSurfaces, kAttributes, "Shader",
          [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPURenderToSurfacesNode&>(n).GetNode().m_shader; },
          [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPURenderToSurfacesNode&>(n)); }},
-        {kSurfaces, kA, "Depth Sort Shader",
+        {kSurfaces, kAttributes, "Depth Sort Shader",
          [](FXBase::Node& n) {
              return dynamic_cast<FwdParticleGPURenderToSurfacesNode&>(n).GetNode().m_depthSortShader;
          },
          [](FXBase::Node&) { return static_cast<Fwd::BaseShader*>(nullptr); }},
-        {kVolume, kA, "Shader",
+        {kVolume, kAttributes, "Shader",
          [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPUVolumeRenderNode&>(n).GetNode().m_shader; },
          [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPUVolumeRenderNode&>(n)); }},
-        {kBlob, kA, "Shader",
+        {kBlob, kAttributes, "Shader",
          [](FXBase::Node& n) { return dynamic_cast<FwdParticleGPUBlobRenderNode&>(n).GetNode().m_shader; },
          [&](FXBase::Node& n) { return builtIn(dynamic_cast<FwdParticleGPUBlobRenderNode&>(n)); }},
         {kStochastic, kRendering, "Shader",
@@ -980,7 +981,7 @@ TEST_F(ScreenRendererShaderTest, StochasticGridSidesLoadClampedAndAreWrittenBack
     EXPECT_EQ(node.m_gridHeight, 64u);
     EXPECT_EQ(node.m_gridDepth, 256u);
     const auto stored = [&](const char* name) {
-        return *static_cast<const int32_t*>(wrapper->FindProperty(kA, name)->GetTarget());
+        return *static_cast<const int32_t*>(wrapper->FindProperty(kAttributes, name)->GetTarget());
     };
     EXPECT_EQ(stored("Grid Width"), 64);
     EXPECT_EQ(stored("Grid Height"), 64);
@@ -990,7 +991,7 @@ TEST_F(ScreenRendererShaderTest, StochasticGridSidesLoadClampedAndAreWrittenBack
     const std::pair<float, uint32_t> sides[] = {{256, 256u}, {64, 64u}, {100, 100u}, {257, 256u}, {0, 64u}};
     for (const auto& [typed, side] : sides)
     {
-        Edit(*wrapper, kA, "Grid Width", typed);
+        Edit(*wrapper, kAttributes, "Grid Width", typed);
         EXPECT_EQ(node.m_gridWidth, side) << typed;
         EXPECT_EQ(stored("Grid Width"), int32_t(side)) << typed;
     }

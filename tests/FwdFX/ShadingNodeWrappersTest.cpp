@@ -32,7 +32,7 @@ std::vector<std::string> Labels(const FXBase::PropertyQuery& query)
 }
 
 // Every group after the transform groups, as "group: name=default, ...".
-std::vector<std::string> Declared(FXBase::PropertyManager& node)
+std::vector<std::string> DeclaredGroups(FXBase::PropertyManager& node)
 {
     std::vector<std::string> out;
     for (int32_t g = 0; g < node.GetNumGroups(); ++g)
@@ -53,7 +53,7 @@ std::vector<std::string> Declared(FXBase::PropertyManager& node)
 
 using Lines = std::vector<std::string>;
 
-struct WrapperCase
+struct ShadingWrapperCase
 {
     int32_t row;
     const char* typeName;
@@ -66,7 +66,7 @@ const std::string kCommonLine = "Shading Node Attributes: Mapping Type=0 Output 
 const std::string kFractalLine = "Fractal Noise Attributes: Noise Type=0 Threshold=0.000000 Ramp Power=1.000000 "
                                  "Scale=1.000000 Offset Amount=1.000000 Num Octaves=1";
 
-std::vector<WrapperCase> Cases()
+std::vector<ShadingWrapperCase> ShadingWrapperCases()
 {
     return {
         {351, "Grid", [] { return new FwdGridShadingNode(); },
@@ -87,13 +87,13 @@ std::vector<WrapperCase> Cases()
 
 TEST(ShadingNodeWrappersTest, EachWrapperDeclaresItsGroupsInOrderAndIsMadeByItsRow)
 {
-    for (const WrapperCase& c : Cases())
+    for (const ShadingWrapperCase& c : ShadingWrapperCases())
     {
         SCOPED_TRACE(c.typeName);
         Core::Ref<FwdBaseNode> wrapper(c.make(), Core::AdoptRef);
         EXPECT_STREQ(wrapper->GetNodeTypeName(), c.typeName);
         EXPECT_EQ(wrapper->GetName(), c.typeName);
-        EXPECT_EQ(Declared(*wrapper), c.groups);
+        EXPECT_EQ(DeclaredGroups(*wrapper), c.groups);
         ASSERT_NE(wrapper->GetEngineNode(), nullptr);
         EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(Fwd::ShadingBaseNode::m_nodeTypeId));
 

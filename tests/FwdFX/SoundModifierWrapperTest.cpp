@@ -24,8 +24,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
+using Testing::kAttributes;
 
 std::vector<float> Bands(FwdBeatModifierNode& wrapper)
 {

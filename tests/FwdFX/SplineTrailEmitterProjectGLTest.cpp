@@ -22,6 +22,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
+#include "FwdFX/ParticleBufferTestSupport.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "ProjectGLTestFixture.h"
 
@@ -32,10 +33,7 @@
 namespace Halvenmark::FwdFX {
 namespace {
 
-struct Float4
-{
-    float x, y, z, w;
-};
+using Testing::Float4;
 
 std::string SplineTrailLayer()
 {

@@ -26,8 +26,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = FwdTextNode::kAttributes;
+using Testing::kAttributes;
 
 void SetText(FwdTextNode& wrapper, const char* group, const char* name, const char* text)
 {

@@ -17,8 +17,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
+using Testing::kAttributes;
 
 TEST(TimeModifierWrappersTest, PreviewRangeIsWholeEvenUnitsAroundTheSamples)
 {

@@ -19,8 +19,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
 
 template <typename Wrapper>
 void ExpectRow(const char* classId, const char* name, const char* description)
@@ -61,22 +60,22 @@ TEST(TurbulenceForceShockwaveWrapperTest, TheRowsCreateTheWrappers)
 template <typename Wrapper>
 void ExpectBindings(Wrapper& wrapper, std::initializer_list<Testing::EnvelopeEdit> bindings)
 {
-    Testing::ExpectEditsReachEnvelopes(wrapper, kA, bindings);
-    auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
+    Testing::ExpectEditsReachEnvelopes(wrapper, kAttributes, bindings);
+    auto* coeffs = Testing::Number(wrapper, kAttributes, "Life Effect Coeffs");
     ASSERT_NE(coeffs, nullptr);
     coeffs->SetChannelValue(0.25f, 1);
     wrapper.Update(FXBase::UpdateContext());
     EXPECT_FLOAT_EQ(wrapper.GetNode().m_lifeEffectCoeffs[1], 0.25f);
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
               (std::vector<std::string>{WrapperQueries::kShaderResourceClassId}));
 }
 
 void ExpectOptions(FXBase::PropertyManager& wrapper, const char* property, const std::vector<std::string>& labels)
 {
     SCOPED_TRACE(property);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, property).m_widget, FXBase::kWidgetChoice);
-    const FXBase::PropertyQuery options = Ask(wrapper, FXBase::kQueryOptions, kA, property);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, property).m_widget, FXBase::kWidgetChoice);
+    const FXBase::PropertyQuery options = Ask(wrapper, FXBase::kQueryOptions, kAttributes, property);
     ASSERT_EQ(options.m_options.size(), labels.size());
     for (size_t i = 0; i < labels.size(); ++i)
         EXPECT_EQ(options.m_options[i].label, labels[i]);
@@ -99,16 +98,16 @@ TEST(TurbulenceForceShockwaveWrapperTest, TurbulencePropertiesReachTheEngine)
                              {"Randomness", 0.25f, &node.m_randomness},
                              {"Noise Scale", 4.0f, &node.m_noiseScale},
                              {"Noise Threshold", 0.3f, &node.m_noiseThreshold}});
-    Edit(wrapper, kA, "Mode", 1.0f);
-    Edit(wrapper, kA, "Falloff Shape", 2.0f);
+    Edit(wrapper, kAttributes, "Mode", 1.0f);
+    Edit(wrapper, kAttributes, "Falloff Shape", 2.0f);
     wrapper.UpdateEngineNode(nullptr);
     EXPECT_EQ(node.m_velocityMode, 1u);
     EXPECT_EQ(node.m_falloffShape, 2u);
     ExpectOptions(wrapper, "Mode", {"Directional Velocity", "Repel", "Attract", "Turbulent"});
     ExpectOptions(wrapper, "Falloff Shape", {"Point", "Line", "Plane"});
-    FXBase::PropertyGroup* group = wrapper.FindGroup(kA);
+    FXBase::PropertyGroup* group = wrapper.FindGroup(kAttributes);
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->FindPropertyByAlias("Velocity Scale"), wrapper.FindProperty(kA, "Velocity Amount"));
+    EXPECT_EQ(group->FindPropertyByAlias("Velocity Scale"), wrapper.FindProperty(kAttributes, "Velocity Amount"));
 }
 
 TEST(TurbulenceForceShockwaveWrapperTest, ForcePropertiesReachTheEngine)
@@ -121,7 +120,7 @@ TEST(TurbulenceForceShockwaveWrapperTest, ForcePropertiesReachTheEngine)
     ExpectBindings(wrapper, {{"Amount", 3.0f, &node.m_amount},
                              {"Radius", 7.0f, &node.m_radius},
                              {"Randomness", 0.25f, &node.m_randomness}});
-    Edit(wrapper, kA, "Mode", 2.0f);
+    Edit(wrapper, kAttributes, "Mode", 2.0f);
     Fwd::ParticleGPUForceAffectorNode other;
     wrapper.UpdateEngineNode(&other);
     EXPECT_EQ(other.m_forceMode, 2);

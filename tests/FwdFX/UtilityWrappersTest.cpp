@@ -25,8 +25,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
+using Testing::kAttributes;
 
 std::vector<std::string> Labels(const FXBase::PropertyQuery& query)
 {

@@ -23,8 +23,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
 
 TEST(VelocityAffectorWrapperTest, TheRowCreatesTheWrapper)
 {
@@ -59,9 +58,9 @@ TEST(VelocityAffectorWrapperTest, PropertiesReachTheEnvelopesAndMembers)
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(node.m_radius.GetValue(), 10.0f);
     EXPECT_FLOAT_EQ(node.m_spreadAngle.GetValue(), 0.0f);
-    Edit(wrapper, kA, "Mode", 2.0f);
-    Edit(wrapper, kA, "Falloff Shape", 1.0f);
-    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+    Edit(wrapper, kAttributes, "Mode", 2.0f);
+    Edit(wrapper, kAttributes, "Falloff Shape", 1.0f);
+    Testing::ExpectEditsReachEnvelopes(wrapper, kAttributes,
                                        {{"Velocity Amount", 3.0f, &node.m_velocityAmount},
                                         {"Spread Angle", 45.0f, &node.m_spreadAngle},
                                         {"Radius", 7.0f, &node.m_radius},
@@ -75,7 +74,7 @@ TEST(VelocityAffectorWrapperTest, PropertiesReachTheEnvelopesAndMembers)
     wrapper.UpdateEngineNode(&other);
     EXPECT_EQ(other.m_velocityMode, 2u);
     Scenegraph::Node plain;
-    Edit(wrapper, kA, "Mode", 1.0f);
+    Edit(wrapper, kAttributes, "Mode", 1.0f);
     wrapper.UpdateEngineNode(&plain);
     EXPECT_EQ(node.m_velocityMode, 1u);
     EXPECT_EQ(other.m_velocityMode, 2u);
@@ -85,7 +84,7 @@ TEST(VelocityAffectorWrapperTest, LifeEffectCoeffsAreCopiedEveryFrame)
 {
     FwdParticleGPUVelocityAffectorNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
+    auto* coeffs = Testing::Number(wrapper, kAttributes, "Life Effect Coeffs");
     ASSERT_NE(coeffs, nullptr);
     coeffs->SetChannelValue(0.25f, 3);
     wrapper.Update(FXBase::UpdateContext());
@@ -110,22 +109,22 @@ TEST(VelocityAffectorWrapperTest, QueriesAnswerListsRangePreviewAndShader)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.property);
-        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kA, c.property).m_widget, FXBase::kWidgetChoice);
-        const FXBase::PropertyQuery options = Ask(wrapper, FXBase::kQueryOptions, kA, c.property);
+        EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kAttributes, c.property).m_widget, FXBase::kWidgetChoice);
+        const FXBase::PropertyQuery options = Ask(wrapper, FXBase::kQueryOptions, kAttributes, c.property);
         ASSERT_EQ(options.m_options.size(), c.labels.size());
         for (size_t i = 0; i < c.labels.size(); ++i)
             EXPECT_EQ(options.m_options[i].label, c.labels[i]);
     }
-    const FXBase::PropertyQuery range = Ask(wrapper, FXBase::kQueryRange, kA, "Spread Angle");
+    const FXBase::PropertyQuery range = Ask(wrapper, FXBase::kQueryRange, kAttributes, "Spread Angle");
     EXPECT_EQ(range.m_min, 0.0f);
     EXPECT_EQ(range.m_max, 180.0f);
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
               (std::vector<std::string>{WrapperQueries::kShaderResourceClassId}));
     // The old name of "Velocity Amount" still finds it.
-    FXBase::PropertyGroup* group = wrapper.FindGroup(kA);
+    FXBase::PropertyGroup* group = wrapper.FindGroup(kAttributes);
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->FindPropertyByAlias("Velocity Scale"), wrapper.FindProperty(kA, "Velocity Amount"));
+    EXPECT_EQ(group->FindPropertyByAlias("Velocity Scale"), wrapper.FindProperty(kAttributes, "Velocity Amount"));
 }
 
 using VelocityAffectorShaderTest = Testing::ProjectFixture;
@@ -141,7 +140,7 @@ TEST_F(VelocityAffectorShaderTest, AnAssignedShaderRunsAndAClearedOneFallsBack)
     FwdParticleGPUVelocityAffectorNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ParticleGPUVelocityAffectorNode& node = wrapper.GetNode();
-    auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kA, "Shader"));
+    auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kAttributes, "Shader"));
     ASSERT_NE(property, nullptr);
     EXPECT_EQ(node.m_activeShader, nullptr);
     property->SetResourceId(3);

@@ -19,6 +19,7 @@
 #include "Fwd/Video/VideoFindFeaturesNode.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
+#include "FwdFX/ParticleBufferTestSupport.h"
 #include "FwdFX/VideoFeatureEmitterProjectText.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -29,10 +30,7 @@
 namespace Halvenmark::FwdFX {
 namespace {
 
-struct Float4
-{
-    float x, y, z, w;
-};
+using Testing::Float4;
 
 class VideoFeatureEmitterProjectGLTest : public D3D11::Test::D3D11GLTest
 {

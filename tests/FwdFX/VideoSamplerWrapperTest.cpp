@@ -21,8 +21,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kAttributes = "Attributes";
+using Testing::kAttributes;
 
 TEST(VideoSamplerWrapperTest, RowCreatesTheWrapperWithTheModifierLook)
 {

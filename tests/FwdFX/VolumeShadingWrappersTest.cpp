@@ -21,8 +21,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
 
 struct Row
 {
@@ -64,7 +63,7 @@ std::unique_ptr<FXBase::Node> CreateFromRow(const Row& expected)
 
 void ExpectShaderResourcesOnly(FwdBaseModifier& wrapper)
 {
-    const FXBase::PropertyQuery shader = Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader");
+    const FXBase::PropertyQuery shader = Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader");
     ASSERT_EQ(shader.m_resourceClassIds.size(), 1u);
     EXPECT_EQ(shader.m_resourceClassIds[0], "758CADC4-212C-43dc-BC58-25A46F00C252");
 }
@@ -83,9 +82,9 @@ TEST(VolumeShadingWrappersTest, VolumeShadowBindsItsThreeEnvelopes)
     ExpectShaderResourcesOnly(wrapper);
     ASSERT_TRUE(wrapper.Initialise());
     EXPECT_EQ(wrapper.GetNode().m_activeShader, nullptr);
-    Edit(wrapper, kA, "Particle Size", 2.0f);
-    Edit(wrapper, kA, "Particle Alpha", 0.25f);
-    Edit(wrapper, kA, "Particle Use Amount", 0.5f);
+    Edit(wrapper, kAttributes, "Particle Size", 2.0f);
+    Edit(wrapper, kAttributes, "Particle Alpha", 0.25f);
+    Edit(wrapper, kAttributes, "Particle Use Amount", 0.5f);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(wrapper.GetNode().m_particleSize.m_value, 2.0f);
     EXPECT_FLOAT_EQ(wrapper.GetNode().m_particleAlpha.m_value, 0.25f);
@@ -97,7 +96,7 @@ TEST(VolumeShadingWrappersTest, VoxelConeBindsItsDensityScale)
     FwdParticleGPUVoxelConeShadingNode wrapper;
     ExpectShaderResourcesOnly(wrapper);
     ASSERT_TRUE(wrapper.Initialise());
-    Edit(wrapper, kA, "Density Scale", 3.5f);
+    Edit(wrapper, kAttributes, "Density Scale", 3.5f);
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     EXPECT_FLOAT_EQ(wrapper.GetNode().m_densityScale.m_value, 3.5f);
     EXPECT_EQ(wrapper.GetNode().GetGridSize(), 128u);

@@ -23,8 +23,7 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kA = "Attributes";
+using Testing::kAttributes;
 
 struct RowCase
 {
@@ -86,17 +85,17 @@ void CheckVortexBindings(float expectedRadius)
     EXPECT_FLOAT_EQ(node.m_radius.GetValue(), expectedRadius);
     EXPECT_FLOAT_EQ(node.m_outwardVelocityBlend.GetValue(), 1.0f);
     EXPECT_FLOAT_EQ(node.m_spreadAngle.GetValue(), 0.0f);
-    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+    Testing::ExpectEditsReachEnvelopes(wrapper, kAttributes,
                                        {{"Velocity Amount", 3.0f, &node.m_velocityAmount},
                                         {"Spread Angle", 45.0f, &node.m_spreadAngle},
                                         {"Vortex Angle Scale", 2.5f, &node.m_vortexAngleScale},
                                         {"Outward Velocity Amount / Blend", 0.25f, &node.m_outwardVelocityBlend},
                                         {"Radius", 7.0f, &node.m_radius},
                                         {"Randomness", 0.5f, &node.m_randomness}});
-    FXBase::PropertyGroup* group = wrapper.FindGroup(kA);
+    FXBase::PropertyGroup* group = wrapper.FindGroup(kAttributes);
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->FindPropertyByAlias("Velocity Scale"), wrapper.FindProperty(kA, "Velocity Amount"));
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+    EXPECT_EQ(group->FindPropertyByAlias("Velocity Scale"), wrapper.FindProperty(kAttributes, "Velocity Amount"));
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
               (std::vector<std::string>{WrapperQueries::kShaderResourceClassId}));
 }
 
@@ -118,24 +117,24 @@ TEST(VortexAffectorWrapperTest, OnlyTheParticleSideHasTheCurveAndTheSpreadRange)
 {
     FwdParticleGPUVortexAffectorNode particle;
     ASSERT_TRUE(particle.Initialise());
-    auto* coeffs = Testing::Number(particle, kA, "Life Effect Coeffs");
+    auto* coeffs = Testing::Number(particle, kAttributes, "Life Effect Coeffs");
     ASSERT_NE(coeffs, nullptr);
     coeffs->SetChannelValue(0.25f, 2);
     particle.Update(FXBase::UpdateContext());
     EXPECT_FLOAT_EQ(particle.GetNode().m_lifeEffectCoeffs[2], 0.25f);
-    EXPECT_TRUE(Ask(particle, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
-    const FXBase::PropertyQuery range = Ask(particle, FXBase::kQueryRange, kA, "Spread Angle");
+    EXPECT_TRUE(Ask(particle, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
+    const FXBase::PropertyQuery range = Ask(particle, FXBase::kQueryRange, kAttributes, "Spread Angle");
     EXPECT_EQ(range.m_min, 0.0f);
     EXPECT_EQ(range.m_max, 180.0f);
 
     FwdFieldVortexAffectorNode field;
     ASSERT_TRUE(field.Initialise());
-    EXPECT_EQ(field.FindProperty(kA, "Life Effect Coeffs"), nullptr);
+    EXPECT_EQ(field.FindProperty(kAttributes, "Life Effect Coeffs"), nullptr);
     field.Update(FXBase::UpdateContext());
     field.UpdateEngineNode(nullptr);
     for (float c : field.GetNode().m_lifeEffectCoeffs)
         EXPECT_EQ(c, 1.0f);
-    const FXBase::PropertyQuery fieldRange = Ask(field, FXBase::kQueryRange, kA, "Spread Angle");
+    const FXBase::PropertyQuery fieldRange = Ask(field, FXBase::kQueryRange, kAttributes, "Spread Angle");
     EXPECT_FALSE(fieldRange.m_min == 0.0f && fieldRange.m_max == 180.0f);
 }
 
@@ -160,7 +159,7 @@ void CheckPointBindings(const char* velocity, float expectedRadius)
     EXPECT_FLOAT_EQ(node.m_radius.GetValue(), expectedRadius);
     EXPECT_FLOAT_EQ(node.m_pointFalloffDistance.GetValue(), 0.5f);
     EXPECT_FLOAT_EQ(node.m_pointFalloffPower.GetValue(), 2.0f);
-    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+    Testing::ExpectEditsReachEnvelopes(wrapper, kAttributes,
                                        {{velocity, 3.0f, &node.m_velocityAmount},
                                         {"Point Falloff Distance", 0.25f, &node.m_pointFalloffDistance},
                                         {"Point Falloff Power", 3.0f, &node.m_pointFalloffPower},
@@ -179,10 +178,10 @@ TEST(PointAffectorWrapperTest, BothSidesBindTheEnvelopes)
         CheckPointBindings<FwdFieldPointAffectorNode>("Velocity Amount", 1000.0f);
         FwdFieldPointAffectorNode field;
         ASSERT_TRUE(field.Initialise());
-        FXBase::PropertyGroup* group = field.FindGroup(kA);
+        FXBase::PropertyGroup* group = field.FindGroup(kAttributes);
         ASSERT_NE(group, nullptr);
-        EXPECT_EQ(group->FindPropertyByAlias("Velocity Scale"), field.FindProperty(kA, "Velocity Amount"));
-        EXPECT_EQ(field.FindProperty(kA, "Life Effect Coeffs"), nullptr);
+        EXPECT_EQ(group->FindPropertyByAlias("Velocity Scale"), field.FindProperty(kAttributes, "Velocity Amount"));
+        EXPECT_EQ(field.FindProperty(kAttributes, "Life Effect Coeffs"), nullptr);
     }
 }
 
@@ -198,14 +197,14 @@ TEST(PointAffectorWrapperTest, TheParticleSideNeedsASourceAndCopiesTheCurveOnEdi
     EXPECT_TRUE(wrapper.IsValid());
     wrapper.GetNode().m_pointSourceInput.RemoveNode(&source);
 
-    auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
+    auto* coeffs = Testing::Number(wrapper, kAttributes, "Life Effect Coeffs");
     ASSERT_NE(coeffs, nullptr);
     coeffs->SetChannelValue(0.25f, 1);
     wrapper.Update(FXBase::UpdateContext());
     EXPECT_FLOAT_EQ(wrapper.GetNode().m_lifeEffectCoeffs[1], 1.0f);
     wrapper.UpdateEngineNode(nullptr);
     EXPECT_FLOAT_EQ(wrapper.GetNode().m_lifeEffectCoeffs[1], 0.25f);
-    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kA, "Life Effect Coeffs").m_kind11Flag);
+    EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
 }
 
 TEST(PrimitiveAffectorWrapperTest, TheRowsCreateBothWrappers)
@@ -231,10 +230,10 @@ void CheckPrimitiveBindings(float expectedRadius)
     EXPECT_FLOAT_EQ(node.m_stickiness.GetValue(), 1.0f);
     EXPECT_FLOAT_EQ(node.m_colourWeight.GetValue(), 1.0f);
     EXPECT_EQ(node.m_velocityMode, 1u);
-    Edit(wrapper, kA, "Primitive Type", 5.0f);
-    Edit(wrapper, kA, "Velocity Mode", 0.0f);
+    Edit(wrapper, kAttributes, "Primitive Type", 5.0f);
+    Edit(wrapper, kAttributes, "Velocity Mode", 0.0f);
     Edit(wrapper, "Blending", "Blend Mode", 2.0f);
-    Testing::ExpectEditsReachEnvelopes(wrapper, kA,
+    Testing::ExpectEditsReachEnvelopes(wrapper, kAttributes,
                                        {{"Radius", 7.0f, &node.m_radius},
                                         {"Randomness", 0.5f, &node.m_randomness},
                                         {"Velocity Randomness", 0.25f, &node.m_velocityRandomness},
@@ -249,7 +248,7 @@ void CheckPrimitiveBindings(float expectedRadius)
     // "Use Colours" is kept with the node only.
     Fwd::ParticleGPUPrimitiveAffectorNode before;
     wrapper.UpdateEngineNode(&before);
-    Edit(wrapper, kA, "Use Colours", 0.0f);
+    Edit(wrapper, kAttributes, "Use Colours", 0.0f);
     Fwd::ParticleGPUPrimitiveAffectorNode after;
     wrapper.UpdateEngineNode(&after);
     EXPECT_EQ(after.m_primitiveType, before.m_primitiveType);
@@ -263,10 +262,10 @@ void CheckPrimitiveBindings(float expectedRadius)
         std::vector<std::string> labels;
     };
     const Choice choices[] = {
-        {kA, "Primitive Type",
+        {kAttributes, "Primitive Type",
          {"Sphere", "Box", "Cylinder", "Plane", "2D Grid", "3D Grid", "2D Noise", "Wireframe Sphere"}},
-        {kA, "Velocity Mode", {"Repel", "Attract"}},
-        {kA, "Use Colours", {"No", "Yes"}},
+        {kAttributes, "Velocity Mode", {"Repel", "Attract"}},
+        {kAttributes, "Use Colours", {"No", "Yes"}},
         {"Blending", "Blend Mode", {"Add", "Blend", "Max"}}};
     for (const Choice& c : choices)
     {
@@ -277,7 +276,7 @@ void CheckPrimitiveBindings(float expectedRadius)
         for (size_t i = 0; i < c.labels.size(); ++i)
             EXPECT_EQ(options.m_options[i].label, c.labels[i]);
     }
-    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kA, "Shader").m_resourceClassIds,
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
               (std::vector<std::string>{WrapperQueries::kShaderResourceClassId}));
 }
 
@@ -300,10 +299,10 @@ TEST(PrimitiveAffectorWrapperTest, EditsReachTheEngineAndTheCurveFollowsFrames)
 {
     FwdParticleGPUPrimitiveAffectorNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());
-    Edit(wrapper, kA, "Weight", 0.5f);
+    Edit(wrapper, kAttributes, "Weight", 0.5f);
     EXPECT_FLOAT_EQ(wrapper.GetNode().m_weight.GetValue(), 0.5f);
 
-    auto* coeffs = Testing::Number(wrapper, kA, "Life Effect Coeffs");
+    auto* coeffs = Testing::Number(wrapper, kAttributes, "Life Effect Coeffs");
     ASSERT_NE(coeffs, nullptr);
     coeffs->SetChannelValue(0.25f, 0);
     wrapper.Update(FXBase::UpdateContext());
@@ -311,7 +310,7 @@ TEST(PrimitiveAffectorWrapperTest, EditsReachTheEngineAndTheCurveFollowsFrames)
 
     FwdFieldPrimitiveAffectorNode field;
     ASSERT_TRUE(field.Initialise());
-    EXPECT_EQ(field.FindProperty(kA, "Life Effect Coeffs"), nullptr);
+    EXPECT_EQ(field.FindProperty(kAttributes, "Life Effect Coeffs"), nullptr);
     field.Update(FXBase::UpdateContext());
     for (float c : field.GetNode().m_lifeEffectCoeffs)
         EXPECT_EQ(c, 1.0f);

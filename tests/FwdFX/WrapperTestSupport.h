@@ -10,8 +10,10 @@
 #include "Base/Ref.h"
 #include "Core/System/Envelope.h"
 #include "FXBase/Document/Document.h"
+#include "FXBase/Document/Event.h"
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
+#include "FXBase/Document/Node.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
@@ -23,6 +25,35 @@
 #include "Scenegraph/BaseNode.h"
 
 namespace Halvenmark::FwdFX::Testing {
+
+// The property group most wrappers declare their own properties in, as
+// project files name it.
+inline constexpr const char* kAttributes = "Attributes";
+
+// The group the effector, deformer and material wrappers declare their
+// falloff in.
+inline constexpr const char* kFalloff = "Falloff";
+
+// The group the particle deformer wrappers declare their own properties
+// in.
+inline constexpr const char* kDeformer = "Deformer";
+
+// An event of any type at a given time that stays with the node it is sent
+// to: it does not propagate to the node's children.
+class TestEvent : public FXBase::Event
+{
+public:
+    TestEvent(int32_t type, double time) : m_type(type) { SetTime(time); }
+    int32_t GetType() const override { return m_type; }
+    bool PropagatesToChildren() const override { return false; }
+    int32_t m_type;
+};
+
+// The class id of shader resources, which every shader property takes.
+inline constexpr const char* kShaderClass = "758CADC4-212C-43dc-BC58-25A46F00C252";
+
+// A shader property's answer to the resource classes query: shaders only.
+inline const std::vector<std::string> kShaderResourceClasses = {kShaderClass};
 
 // An engine node that counts the state hooks the wrapper calls.
 template <typename Base>
@@ -47,6 +78,14 @@ public:
     Engine m_engine;
 };
 
+// The wrapper made by that row of the field nodes' registry, owned by the
+// reference.
+inline Core::Ref<FXBase::Node> CreateRow(int32_t index)
+{
+    return Core::Ref<FXBase::Node>(
+        reinterpret_cast<FXBase::Node*>(GetEffectClassInfo(FXBase::Factory::kFieldNode, index)), Core::AdoptRef);
+}
+
 inline FXBase::PropertyNumber* Number(FXBase::PropertyManager& node, const char* group, const char* name)
 {
     return static_cast<FXBase::PropertyNumber*>(node.FindProperty(group, name));
@@ -61,6 +100,23 @@ inline void Edit(FXBase::PropertyManager& node, const char* group, const char* n
     ASSERT_NE(property, nullptr) << group << " / " << name;
     property->SetChannelValue(value, channel);
     node.OnPropertyChanged(property);
+}
+
+// A value as the project reader sets it: text, storage, then the change
+// handler.
+inline void Load(FXBase::PropertyManager& node, const char* group, const char* name, const char* text)
+{
+    FXBase::Property* property = node.FindProperty(group, name);
+    ASSERT_NE(property, nullptr) << name;
+    property->SetValueString(text);
+    property->Update(0.0f, true);
+    node.OnPropertyChanged(property);
+}
+
+// The same for a property of the "Attributes" group.
+inline void Load(FXBase::PropertyManager& node, const char* name, const char* text)
+{
+    Load(node, kAttributes, name, text);
 }
 
 // A stored one-channel integer property as a project file holds it.

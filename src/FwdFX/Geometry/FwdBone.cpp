@@ -5,12 +5,14 @@
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyNumber.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr const char* kLimits = "Limits";
 constexpr const char* kRestPositionNames[3] = {"Rest Position X", "Rest Position Y", "Rest Position Z"};
 constexpr const char* kRestRotationNames[3] = {"Rest Heading", "Rest Pitch", "Rest Bank"};

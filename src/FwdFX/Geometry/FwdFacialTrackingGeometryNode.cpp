@@ -13,7 +13,7 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kRendering = "Rendering";
+using WrapperQueries::kRendering;
 
 } // namespace
 

@@ -4,13 +4,14 @@
 #include "Core/System/StringUtils.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr int32_t kCheckBoxWidget = 7;
+using WrapperQueries::kAttributes;
+using WrapperQueries::kWidgetSwitch;
 
 } // namespace
 
@@ -90,7 +91,7 @@ bool FwdGeometryExporterNode::QueryProperty(FXBase::PropertyQuery& query)
     }
     if (query.m_kind == FXBase::kQueryWidget && name == "Export Animation Sequence")
     {
-        query.m_widget = kCheckBoxWidget;
+        query.m_widget = kWidgetSwitch;
         return true;
     }
     if (query.m_kind == FXBase::kQueryWidget && name == "Export Properties")

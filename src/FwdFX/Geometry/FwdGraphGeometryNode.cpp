@@ -11,8 +11,8 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kRendering = "Rendering";
+using WrapperQueries::kAttributes;
+using WrapperQueries::kRendering;
 
 constexpr WrapperQueries::Option kDisplayModes[] = {{0, "Linear"}, {1, "Radial"}};
 constexpr WrapperQueries::Option kAddModes[] = {{0, "Head"}, {1, "Tail"}};

@@ -14,27 +14,20 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using WrapperQueries::kAttributes;
+using WrapperQueries::kCrop;
+using WrapperQueries::kUvTransform;
+using WrapperQueries::kVideo;
 using WrapperQueries::Option;
 
 constexpr const char* kTransform = "Transform";
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kUvTransform = "UV Transform";
-constexpr const char* kVideo = "Video";
-constexpr const char* kCrop = "Crop";
 constexpr uint32_t kImageColour = 0xE6DC8A;
 
-constexpr Option kAspectModes[] = {{0, "Disabled"}, {1, "Scale X"}, {2, "Scale Y"},
-                                   {3, "Larger"},   {4, "Smaller"}, {5, "Auto"}};
-constexpr Option kNoImageBehaviours[] = {{0, "Opaque White"}, {1, "Opaque Black"}, {2, "Transparent Black"}};
-
-struct Binding
-{
-    const char* group;
-    const char* property;
-};
+constexpr Option kAspectModesWithAuto[] = {{0, "Disabled"}, {1, "Scale X"}, {2, "Scale Y"},
+                                           {3, "Larger"},   {4, "Smaller"}, {5, "Auto"}};
 
 // Each bound to the engine envelope of the same name, channel 0.
-constexpr Binding kEnvelopeBindings[] = {
+constexpr ImageEnvelopeBinding kImage2DBindings[] = {
     {kTransform, "Position X"},   {kTransform, "Position Y"},   {kTransform, "Position Z"},
     {kTransform, "Rotation Bank"}, {kTransform, "Scale X"},     {kTransform, "Scale Y"},
     {kAttributes, "Alpha"},       {kAttributes, "Frame"},       {kAttributes, "Alpha Sort Bias"},
@@ -117,7 +110,7 @@ void FwdImage2DNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 void FwdImage2DNode::BindEnvelopes(Fwd::Image2DNode& node)
 {
-    for (const Binding& b : kEnvelopeBindings)
+    for (const ImageEnvelopeBinding& b : kImage2DBindings)
         BindPropertyEnvelope(b.group, b.property, 0, node.GetEnvelope(b.property));
     const char* channels[4] = {"Colour R", "Colour G", "Colour B", "Colour A"};
     for (uint32_t c = 0; c < 4; ++c)
@@ -157,7 +150,7 @@ bool FwdImage2DNode::QueryProperty(FXBase::PropertyQuery& query)
         if (name == "Blend Mode")
             WrapperQueries::AppendOptions(query, WrapperQueries::kBlendModes);
         else if (name == "Aspect-Based Scaling Mode")
-            WrapperQueries::AppendOptions(query, kAspectModes);
+            WrapperQueries::AppendOptions(query, kAspectModesWithAuto);
         else if (name == "No Image Behaviour")
             WrapperQueries::AppendOptions(query, kNoImageBehaviours);
         else

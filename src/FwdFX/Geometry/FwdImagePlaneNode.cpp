@@ -13,11 +13,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using WrapperQueries::kAttributes;
+using WrapperQueries::kCrop;
+using WrapperQueries::kVideo;
 using WrapperQueries::Option;
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kVideo = "Video";
-constexpr const char* kCrop = "Crop";
 constexpr uint32_t kPlaneColour = 0xCCAA99;
 
 constexpr Option kBlendModes[] = {{0, "Opaque"}, {1, "Alpha To Coverage"}, {2, "Alpha Blend"}};
@@ -26,16 +26,9 @@ constexpr Option kBlendFunctions[] = {{0, "Blend"}, {1, "Add"},    {2, "Subtract
 constexpr Option kNormalMapModes[] = {
     {0, "Disabled"}, {1, "Normal Mapping"}, {2, "Parallax Mapping"}, {3, "Parallax Occlusion Mapping"}};
 constexpr Option kAspectModes[] = {{0, "Disabled"}, {1, "Scale X"}, {2, "Scale Y"}, {3, "Larger"}, {4, "Smaller"}};
-constexpr Option kNoImageBehaviours[] = {{0, "Opaque White"}, {1, "Opaque Black"}, {2, "Transparent Black"}};
 using WrapperQueries::kNoYes;
 
-struct Binding
-{
-    const char* group;
-    const char* property;
-};
-
-constexpr Binding kEnvelopeBindings[] = {
+constexpr ImageEnvelopeBinding kImagePlaneBindings[] = {
     {kAttributes, "Alpha"},        {kAttributes, "Frame"},           {kAttributes, "UV Offset X"},
     {kAttributes, "UV Offset Y"},  {kAttributes, "UV Scale X"},      {kAttributes, "UV Scale Y"},
     {kAttributes, "Specularity"},  {kAttributes, "Roughness"},       {kAttributes, "Displacement"},
@@ -109,7 +102,7 @@ void FwdImagePlaneNode::BindEnvelopes(Fwd::ImagePlaneNode& node)
     const char* channels[4] = {"Colour R", "Colour G", "Colour B", "Colour A"};
     for (uint32_t c = 0; c < 4; ++c)
         BindPropertyEnvelope(kAttributes, "Colour", c, node.GetEnvelope(channels[c]));
-    for (const Binding& b : kEnvelopeBindings)
+    for (const ImageEnvelopeBinding& b : kImagePlaneBindings)
         BindPropertyEnvelope(b.group, b.property, 0, node.GetEnvelope(b.property));
 }
 

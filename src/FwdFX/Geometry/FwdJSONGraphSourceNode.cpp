@@ -1,12 +1,13 @@
 #include "FwdFX/Geometry/FwdJSONGraphSourceNode.h"
 
 #include "FXBase/Document/Event.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
 } // namespace
 

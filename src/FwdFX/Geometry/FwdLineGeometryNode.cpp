@@ -1,13 +1,14 @@
 #include "FwdFX/Geometry/FwdLineGeometryNode.h"
 
 #include "FwdFX/Geometry/FwdObjectNode.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kRendering = "Rendering";
+using WrapperQueries::kAttributes;
+using WrapperQueries::kRendering;
 
 } // namespace
 

@@ -6,13 +6,14 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Geometry/FwdObjectNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kRendering = "Rendering";
+using WrapperQueries::kAttributes;
+using WrapperQueries::kRendering;
 
 } // namespace
 

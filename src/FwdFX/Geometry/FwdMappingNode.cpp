@@ -8,10 +8,9 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using WrapperQueries::kAttributes;
+using WrapperQueries::kUvTransform;
 using WrapperQueries::Option;
-
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kUvTransform = "UV Transform";
 
 constexpr Option kMappingTypes[] = {{0, "Original UVs"}, {1, "Planar"},      {2, "Cubic"},
                                     {3, "Spherical"},    {4, "Normal Face-Map"}, {5, "Perspective"},

@@ -13,9 +13,9 @@ namespace Halvenmark::FwdFX {
 namespace {
 
 using Engine = Fwd::PembleGraphSourceNode;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kExpressionWeights = "Expression Weights";
 constexpr const char* kExpressionLabels = "Expression Labels";
 constexpr const char* kEmotionWeights = "Emotion Weights";

@@ -2,20 +2,22 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+using WrapperQueries::kWidgetSwitch;
+
 constexpr const char* kLowLatency = "Low Latency (Slower)";
-constexpr int32_t kCheckBoxWidget = 7;
 
 bool QueryLowLatency(FXBase::PropertyQuery& query)
 {
     if (query.m_kind != FXBase::kQueryWidget || !query.m_property || query.m_property->GetName() != kLowLatency)
         return false;
-    query.m_widget = kCheckBoxWidget;
+    query.m_widget = kWidgetSwitch;
     return true;
 }
 

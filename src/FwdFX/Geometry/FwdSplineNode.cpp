@@ -7,7 +7,8 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr const char* kVisualisation = "Visualisation";
 constexpr WrapperQueries::Option kTimeModes[] = {{0, "Knots"}, {1, "Length"}};
 

@@ -5,13 +5,15 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr int32_t kCheckBoxWidget = 7;
+using WrapperQueries::kAttributes;
+using WrapperQueries::kWidgetSwitch;
+
 constexpr int32_t kFieldSizes[] = {16, 32, 64, 128, 256};
 
 bool IsFieldSize(const std::string& name)
@@ -84,7 +86,7 @@ bool FwdSubdivideNode::QueryProperty(FXBase::PropertyQuery& query)
     case FXBase::kQueryWidget:
         if (name == "Animate SDF" || name == "Generate Colours" || name == "Generate UVs")
         {
-            query.m_widget = kCheckBoxWidget;
+            query.m_widget = kWidgetSwitch;
             return true;
         }
         if (name == "Fill Mode" || name == "CSG Mode" || IsFieldSize(name))

@@ -7,6 +7,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
 #include "FwdFX/Resources/MediaResources.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -49,6 +50,18 @@ struct ImageFrameProperties
         node.m_numFramesY = numFramesY;
     }
 };
+
+// A property of an image wrapper driving the engine envelope of its own
+// name, channel 0.
+struct ImageEnvelopeBinding
+{
+    const char* group;
+    const char* property;
+};
+
+// What both image wrappers show where there is no image.
+inline constexpr WrapperQueries::Option kNoImageBehaviours[] = {
+    {0, "Opaque White"}, {1, "Opaque Black"}, {2, "Transparent Black"}};
 
 // The movie kinds no resource class of ours makes yet.
 inline constexpr const char* kOtherMovieClassIds[] = {"0C886B51-8FAF-4820-B536-A50F6966CD31",

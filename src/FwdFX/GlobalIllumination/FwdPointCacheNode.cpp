@@ -11,7 +11,8 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr uint32_t kNodeColour = 0xAAEEEE;
 
 } // namespace

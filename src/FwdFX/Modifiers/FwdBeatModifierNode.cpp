@@ -18,7 +18,8 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr int32_t kWidgetWaveform = 10;
 constexpr int32_t kWidgetBandLevels = 11;
 

@@ -17,7 +17,8 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr const char* kPoints = "Points";
 
 using WrapperQueries::Option;

@@ -9,7 +9,9 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::AnswerOptions;
+using WrapperQueries::kAttributes;
+
 constexpr const char* kTriggerAttributes = "Trigger Attributes";
 
 using WrapperQueries::Option;
@@ -20,15 +22,6 @@ constexpr Option kIncomingOperations[] = {
 };
 constexpr Option kTriggerModes[] = {
     {0, "Constant"}, {1, "On Change"}, {2, "On Change To True"}, {3, "On Change To False"}};
-
-template <size_t N>
-bool AnswerOptions(FXBase::PropertyQuery& query, const char* name, const Option (&options)[N])
-{
-    if (query.m_kind != FXBase::kQueryOptions || !query.m_property || query.m_property->GetName() != name)
-        return false;
-    WrapperQueries::AppendOptions(query, options);
-    return true;
-}
 
 } // namespace
 

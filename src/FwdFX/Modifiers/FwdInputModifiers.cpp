@@ -17,7 +17,8 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr const char* kListen = "Listen For Channel/CC";
 constexpr const char* kRecording = "Recording..";
 constexpr int32_t kWidgetButton = 8;

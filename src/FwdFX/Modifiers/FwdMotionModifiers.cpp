@@ -9,7 +9,8 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr const char* kTransform = "Transform";
 
 using WrapperQueries::Option;

@@ -13,7 +13,9 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::AnswerOptions;
+using WrapperQueries::kAttributes;
+
 constexpr const char* kModifierValues = "Modifier Values";
 
 using WrapperQueries::Option;
@@ -25,15 +27,6 @@ constexpr Option kMathFunctions[] = {
 constexpr Option kTimeModes[] = {{0, "Use Deltas (Continuous/Looping)"}, {1, "Locked To Timecode"}};
 constexpr Option kInputTimes[] = {{0, "Node-Local"}, {1, "Global"}};
 constexpr Option kCounterModes[] = {{0, "FPS"}, {1, "CPU Milliseconds"}, {2, "GPU Milliseconds"}};
-
-template <size_t N>
-bool AnswerOptions(FXBase::PropertyQuery& query, const char* name, const Option (&options)[N])
-{
-    if (query.m_kind != FXBase::kQueryOptions || !query.m_property || query.m_property->GetName() != name)
-        return false;
-    WrapperQueries::AppendOptions(query, options);
-    return true;
-}
 
 bool IsCurve(const FXBase::PropertyQuery& query)
 {

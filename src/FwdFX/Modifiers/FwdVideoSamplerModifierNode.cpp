@@ -10,7 +10,7 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
 using WrapperQueries::Option;
 

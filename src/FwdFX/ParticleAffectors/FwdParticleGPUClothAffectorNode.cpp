@@ -10,8 +10,8 @@ namespace {
 
 using ParticleAffectorWrappers::kAttributes;
 
-constexpr EnvelopeBinding kBindings[] = {{kAttributes, "Stiffness", 0, "Stiffness"},
-                                         {kAttributes, "Dampening", 0, "Dampening"}};
+constexpr EnvelopeBinding kClothBindings[] = {{kAttributes, "Stiffness", 0, "Stiffness"},
+                                              {kAttributes, "Dampening", 0, "Dampening"}};
 
 } // namespace
 
@@ -31,7 +31,7 @@ void FwdParticleGPUClothAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUClothAffectorNode& node = ParticleAffectorWrappers::ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kClothBindings);
     node.m_activeShader = m_conventions.GetCompiledShader();
     node.m_solverIterations = std::max(m_solverIterations, 0);
 }

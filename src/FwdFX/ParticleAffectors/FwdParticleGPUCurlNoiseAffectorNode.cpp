@@ -7,9 +7,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kCurlNoiseBindings[] = {
     {kAttributes, "Fluid Simulation Speed", 0, "Fluid Simulation Speed"},
     {kAttributes, "Curl Noise Amount", 0, "Curl Noise Amount"},
     {kAttributes, "Noise Size", 0, "Noise Size"},
@@ -50,7 +51,7 @@ void FwdCurlNoiseAffectorWrapper::UpdateEngineNode(Scenegraph::BaseNode* engineN
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUCurlNoiseAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kCurlNoiseBindings);
     node.m_normaliseNoiseParameters = m_normaliseNoiseParameters;
     node.m_activeShader = m_conventions.GetCompiledShader();
 }

@@ -10,13 +10,17 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AffectorConventions;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr Option kModes[] = {{0, "Attractor"}, {1, "Repel"}, {2, "Collision"}, {4, "Follow Contours"}};
+constexpr Option kDistanceFieldModes[] = {{0, "Attractor"}, {1, "Repel"}, {2, "Collision"}, {4, "Follow Contours"}};
 constexpr Option kVolumeSizes[] = {{16, "16"}, {32, "32"}, {64, "64"}, {128, "128"}, {256, "256"}};
-constexpr ChoiceProperty kChoices[] = {
-    {"Mode", kModes},
+constexpr ChoiceProperty kDistanceFieldChoices[] = {
+    {"Mode", kDistanceFieldModes},
     {"Use Colours", WrapperQueries::kNoYes},
     {"Invert Space", WrapperQueries::kNoYes},
     {"Allow Animation", WrapperQueries::kNoYes},
@@ -26,7 +30,7 @@ constexpr ChoiceProperty kChoices[] = {
     {"SDF Depth", kVolumeSizes},
 };
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kDistanceFieldBindings[] = {
     {kAttributes, "Velocity Scale", 0, "Velocity Scale"},
     {kAttributes, "Radius", 0, "Radius"},
     {kAttributes, "Colour Weight", 0, "Colour Weight"},
@@ -67,7 +71,7 @@ void DistanceFieldAffectorProperties::Apply(FwdBaseModifier& wrapper, Fwd::Parti
                                             Fwd::BaseShader*& activeShader,
                                             const AffectorConventions& conventions) const
 {
-    BindNamedEnvelopes(wrapper, node, kBindings);
+    BindNamedEnvelopes(wrapper, node, kDistanceFieldBindings);
     activeShader = conventions.GetCompiledShader();
     settings.m_useColours = m_useColours;
     settings.m_mode = m_mode;
@@ -88,12 +92,12 @@ bool DistanceFieldAffectorProperties::AnswerQuery(FXBase::PropertyQuery& query,
         query.m_widget = FXBase::kWidgetColour;
         return true;
     }
-    return conventions.AnswerQuery(query) || AnswerChoice(query, kChoices);
+    return conventions.AnswerQuery(query) || AnswerChoice(query, kDistanceFieldChoices);
 }
 
 FwdParticleGPUSDFAffectorNode::FwdParticleGPUSDFAffectorNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleAffectorWrappers::kNodeColour);
     m_properties.Declare(*this, m_conventions);
     AddIntProperty(kAttributes, "Allow Animation", "0", &m_allowAnimation);
     AddIntProperty(kAttributes, "SDF Width", "64", &m_sdfWidth);
@@ -134,7 +138,7 @@ void FwdParticleGPUSDFAffectorNode::DrawPropertyPreview(FXBase::Property* proper
 
 FwdParticleGPUProceduralAffectorNode::FwdParticleGPUProceduralAffectorNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleAffectorWrappers::kNodeColour);
     m_properties.Declare(*this, m_conventions);
     SetName(GetNodeTypeName());
 }

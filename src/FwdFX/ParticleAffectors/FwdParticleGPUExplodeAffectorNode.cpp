@@ -7,17 +7,20 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
 constexpr const char* kSpreadAngle = "Spread Angle";
 
-constexpr Option kModes[] = {
+constexpr Option kExplodeModes[] = {
     {0, "From Emission Position"}, {1, "From Null Position"}, {2, "Corvantis Splines (dont ask)"}};
 constexpr Option kShapes[] = {{0, "Sphere"}, {1, "Cylinder"}, {2, "Disc"}, {3, "Rippled Sphere"}};
-constexpr ChoiceProperty kChoices[] = {{"Explode Mode", kModes}, {"Explode Shape", kShapes}};
+constexpr ChoiceProperty kExplodeChoices[] = {{"Explode Mode", kExplodeModes}, {"Explode Shape", kShapes}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kExplodeBindings[] = {
     {kAttributes, kSpreadAngle, 0, "Spread Angle"},
     {kAttributes, "Velocity Scale", 0, "Velocity Scale"},
     {kAttributes, "Randomness", 0, "Randomness"},
@@ -29,7 +32,7 @@ constexpr EnvelopeBinding kBindings[] = {
 
 FwdParticleGPUExplodeAffectorNode::FwdParticleGPUExplodeAffectorNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleAffectorWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Velocity Scale", "1.0", &m_velocityScale);
     AddFloatProperty(kAttributes, kSpreadAngle, "1.0", &m_spreadAngle);
     AddFloatProperty(kAttributes, "Randomness", "0.0", &m_randomness);
@@ -54,7 +57,7 @@ void FwdParticleGPUExplodeAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* e
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUExplodeAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kExplodeBindings);
     node.m_activeShader = m_conventions.GetCompiledShader();
     // Codes go on as stored: the kernel reads an unknown shape as a sphere,
     // and only mode 2 adds the force pass.
@@ -64,7 +67,7 @@ void FwdParticleGPUExplodeAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* e
 
 bool FwdParticleGPUExplodeAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices))
+    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kExplodeChoices))
         return true;
     if (query.m_kind == FXBase::kQueryRange && query.m_property && query.m_property->GetName() == kSpreadAngle)
     {

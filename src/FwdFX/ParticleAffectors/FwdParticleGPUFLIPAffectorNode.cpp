@@ -12,7 +12,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
 constexpr const char* kUpdate = "Update";
@@ -25,15 +28,15 @@ constexpr Option kGridDepths[] = {{1, "1"},   {4, "4"},   {8, "8"},   {16, "16"}
 constexpr Option kAxes[] = {{0, "YZ"}, {1, "XZ"}, {2, "XY"}};
 constexpr Option kTimeStepModes[] = {{0, "Running (Normal)"}, {1, "Fixed"}, {2, "Adaptive"}};
 constexpr Option kSolverModes[] = {{0, "PIC"}, {1, "FLIP"}};
-constexpr ChoiceProperty kChoices[] = {{"2D Axis", kAxes},
-                                       {"Grid Width", kGridSizes},
-                                       {"Grid Height", kGridSizes},
-                                       {"Grid Depth", kGridDepths},
-                                       {"Time Step Mode", kTimeStepModes},
-                                       {"Solver Mode", kSolverModes}};
+constexpr ChoiceProperty kFlipFluidChoices[] = {{"2D Axis", kAxes},
+                                                {"Grid Width", kGridSizes},
+                                                {"Grid Height", kGridSizes},
+                                                {"Grid Depth", kGridDepths},
+                                                {"Time Step Mode", kTimeStepModes},
+                                                {"Solver Mode", kSolverModes}};
 
 // In binding order; every envelope has its property's name.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kFlipFluidBindings[] = {
     {kAttributes, "Velocity Scale", 0, "Velocity Scale"},
     {kAttributes, "Incoming Velocity Scale", 0, "Incoming Velocity Scale"},
     {kAttributes, "Radius", 0, "Radius"},
@@ -113,7 +116,7 @@ void FwdParticleGPUFLIPAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUFlipAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kFlipFluidBindings);
     node.m_solverMode = m_solverMode;
     node.m_timeStepMode = m_timeStepMode;
     node.m_numUpdateSteps = m_numUpdateSteps;
@@ -128,7 +131,7 @@ void FwdParticleGPUFLIPAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 
 bool FwdParticleGPUFLIPAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices))
+    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kFlipFluidChoices))
         return true;
     const std::string name = query.m_property ? query.m_property->GetName() : std::string();
     if (query.m_kind == FXBase::kQueryWidget)

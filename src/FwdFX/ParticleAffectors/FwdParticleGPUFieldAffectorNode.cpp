@@ -8,14 +8,19 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::AnswerFieldSideQuery;
+using ParticleAffectorWrappers::ChoiceCode;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
 constexpr const char* kApplyMode = "Apply Mode";
 constexpr Option kApplyModes[] = {{0, "Velocities"}, {1, "Forces"}};
-constexpr ChoiceProperty kChoices[] = {{kApplyMode, kApplyModes}};
+constexpr ChoiceProperty kFieldAffectorChoices[] = {{kApplyMode, kApplyModes}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kFieldAffectorBindings[] = {
     {kAttributes, "Velocity Scale", 0, "Velocity Amount"},
     {kAttributes, "Randomness", 0, "Randomness"},
 };
@@ -62,7 +67,7 @@ void FwdFieldAffectorWrapper::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUFieldAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kFieldAffectorBindings);
     node.m_activeShader = m_conventions.GetCompiledShader();
     if (m_particleSide)
         node.m_applyMode = ChoiceCode(m_applyMode);
@@ -72,7 +77,7 @@ bool FwdFieldAffectorWrapper::QueryProperty(FXBase::PropertyQuery& query)
 {
     if (!m_particleSide)
         return AnswerFieldSideQuery(query, m_conventions) || FwdBaseNode::QueryProperty(query);
-    return m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices) || HidesTransform(query) ||
+    return m_conventions.AnswerQuery(query) || AnswerChoice(query, kFieldAffectorChoices) || HidesTransform(query) ||
            FwdBaseNode::QueryProperty(query);
 }
 

@@ -9,7 +9,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
 constexpr const char* kGridResolution = "Grid Resolution";
@@ -47,7 +50,7 @@ constexpr FloatProperty kFloats[] = {
 
 // In binding order (the engine's envelope order, "Weight" last); every
 // envelope has its property's name.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kFlockBindings[] = {
     {kAttributes, "Cell Size", 0, "Cell Size"},
     {kAttributes, "Goal Seeking", 0, "Goal Seeking"},
     {kAttributes, "Min Goal Seek Threshold", 0, "Min Goal Seek Threshold"},
@@ -71,9 +74,9 @@ constexpr EnvelopeBinding kBindings[] = {
 
 constexpr Option kResolutions[] = {{32, "32"}, {64, "64"}, {128, "128"}, {256, "256"}};
 constexpr Option kAllocationModes[] = {{0, "Random"}, {1, "Per Emitter"}};
-constexpr ChoiceProperty kChoices[] = {{kGridResolution, kResolutions}, {kGoalAllocationMode, kAllocationModes}};
+constexpr ChoiceProperty kFlockChoices[] = {{kGridResolution, kResolutions}, {kGoalAllocationMode, kAllocationModes}};
 
-static_assert(std::size(kFloats) == 19 && std::size(kBindings) == 19);
+static_assert(std::size(kFloats) == 19 && std::size(kFlockBindings) == 19);
 
 } // namespace
 
@@ -104,7 +107,7 @@ void FwdParticleGPUFlockAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUFlockAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kFlockBindings);
     node.m_activeShader = m_conventions.GetCompiledShader();
     node.m_is2D = m_is2D;
     node.m_goalAllocationMode = m_goalAllocationMode;
@@ -112,7 +115,7 @@ void FwdParticleGPUFlockAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 
 bool FwdParticleGPUFlockAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices))
+    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kFlockChoices))
         return true;
     if (query.m_kind == FXBase::kQueryWidget && query.m_property)
     {

@@ -6,13 +6,16 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr Option kModes[] = {{0, "Directional Force"}, {1, "Repel"}, {2, "Attract"}};
-constexpr ChoiceProperty kChoices[] = {{"Mode", kModes}};
+constexpr Option kForceModes[] = {{0, "Directional Force"}, {1, "Repel"}, {2, "Attract"}};
+constexpr ChoiceProperty kForceChoices[] = {{"Mode", kForceModes}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kForceBindings[] = {
     {kAttributes, "Amount", 0, "Amount"},
     {kAttributes, "Radius", 0, "Radius"},
     {kAttributes, "Randomness", 0, "Randomness"},
@@ -44,7 +47,7 @@ void FwdParticleGPUForceAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUForceAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kForceBindings);
     // Codes outside the list go on as stored; the kernel reads any code but
     // directional and repel as attract.
     node.m_forceMode = m_mode;
@@ -53,7 +56,7 @@ void FwdParticleGPUForceAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 
 bool FwdParticleGPUForceAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices))
+    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kForceChoices))
         return true;
     return FwdBaseNode::QueryProperty(query);
 }

@@ -13,7 +13,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
 constexpr const char* kBlending = "Blending";
@@ -22,13 +25,13 @@ constexpr float kMaxSpreadAngle = 180.0f;
 constexpr Option kModes[] = {{0, "Repel"}, {1, "Attract"}, {2, "Collision"}, {3, "Displace"}};
 constexpr Option kSearchModes[] = {{0, "Pixels"}, {1, "Closest"}};
 constexpr Option kPixelCullModes[] = {{0, "Alpha Channel"}, {1, "Luminance"}};
-constexpr Option kBlendModes[] = {{0, "Add"}, {1, "Blend"}, {2, "Max"}};
-constexpr ChoiceProperty kChoices[] = {{"Mode", kModes},
-                                       {"Image Search Mode", kSearchModes},
-                                       {"Pixel Cull/Thickness Mode", kPixelCullModes},
-                                       {"Blend Mode", kBlendModes}};
+constexpr Option kImageAffectorBlendModes[] = {{0, "Add"}, {1, "Blend"}, {2, "Max"}};
+constexpr ChoiceProperty kImageAffectorChoices[] = {{"Mode", kModes},
+                                                    {"Image Search Mode", kSearchModes},
+                                                    {"Pixel Cull/Thickness Mode", kPixelCullModes},
+                                                    {"Blend Mode", kImageAffectorBlendModes}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kImageAffectorBindings[] = {
     {kAttributes, "Spread Angle", 0, "Spread Angle"},
     {kAttributes, "Velocity Scale", 0, "Velocity Amount"},
     {kAttributes, "Radius", 0, "Radius"},
@@ -56,7 +59,7 @@ bool IsOtherMovieKind(const char* classId)
 
 FwdParticleGPUImageAffectorNode::FwdParticleGPUImageAffectorNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleAffectorWrappers::kNodeColour);
     AddResourceProperty(kAttributes, "Image", "0", &m_image);
     AddIntProperty(kAttributes, "Flip Image", "0", &m_flipImage);
     AddFloatProperty(kAttributes, "Velocity Scale", "1.0", &m_velocityScale);
@@ -88,7 +91,7 @@ void FwdParticleGPUImageAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUImageAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kImageAffectorBindings);
     node.m_mode = m_mode;
     node.m_imageSearchMode = m_imageSearchMode;
     node.m_blendMode = m_blendMode;
@@ -156,7 +159,7 @@ bool FwdParticleGPUImageAffectorNode::QueryProperty(FXBase::PropertyQuery& query
     default:
         break;
     }
-    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices))
+    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kImageAffectorChoices))
         return true;
     return FwdBaseNode::QueryProperty(query);
 }

@@ -7,14 +7,17 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
 constexpr Option kKillModes[] = {{0, "Inside"}, {1, "Outside"}};
 constexpr Option kKillOperations[] = {{0, "Kill"}, {1, "Decay"}};
-constexpr ChoiceProperty kChoices[] = {{"Kill Mode", kKillModes}, {"Kill Operation", kKillOperations}};
+constexpr ChoiceProperty kKillBoxChoices[] = {{"Kill Mode", kKillModes}, {"Kill Operation", kKillOperations}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kKillBoxBindings[] = {
     {kAttributes, "Particle Kill Amount", 0, "Particle Kill Amount"},
     {kAttributes, "Decay Rate", 0, "Decay Rate"},
 };
@@ -23,7 +26,7 @@ constexpr EnvelopeBinding kBindings[] = {
 
 FwdParticleGPUKillBoxAffectorNode::FwdParticleGPUKillBoxAffectorNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleAffectorWrappers::kNodeColour);
     AddIntProperty(kAttributes, "Kill Mode", "0", &m_killMode);
     AddIntProperty(kAttributes, "Kill Operation", "0", &m_killOperation);
     AddFloatProperty(kAttributes, "Decay Rate", "1", &m_decayRate);
@@ -43,12 +46,12 @@ void FwdParticleGPUKillBoxAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* e
     node.m_killMode = static_cast<uint32_t>(m_killMode);
     node.m_killOperation = static_cast<uint32_t>(m_killOperation);
     node.m_activeShader = m_conventions.GetCompiledShader();
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kKillBoxBindings);
 }
 
 bool FwdParticleGPUKillBoxAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices))
+    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kKillBoxChoices))
         return true;
     if (query.m_kind == FXBase::kQueryFlag12 && query.m_property && query.m_property->GetName() == "Decay Rate")
     {

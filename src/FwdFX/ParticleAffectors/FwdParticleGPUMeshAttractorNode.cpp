@@ -7,7 +7,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
 constexpr const char* kBlending = "Blending";
@@ -15,13 +18,13 @@ constexpr const char* kSpawnMode = "Spawn Mode";
 
 constexpr Option kSpawnModes[] = {{0, "Vertices"}, {1, "Polygons"}};
 constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
-constexpr Option kBlendModes[] = {{0, "Add"}, {1, "Blend"}, {2, "Max"}};
-constexpr ChoiceProperty kChoices[] = {{kSpawnMode, kSpawnModes},
-                                       {"Use Colours", kNoYes},
-                                       {"Override Particle Bounds", kNoYes},
-                                       {"Blend Mode", kBlendModes}};
+constexpr Option kMeshAttractorBlendModes[] = {{0, "Add"}, {1, "Blend"}, {2, "Max"}};
+constexpr ChoiceProperty kMeshAttractorChoices[] = {{kSpawnMode, kSpawnModes},
+                                                    {"Use Colours", kNoYes},
+                                                    {"Override Particle Bounds", kNoYes},
+                                                    {"Blend Mode", kMeshAttractorBlendModes}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kMeshAttractorBindings[] = {
     {kAttributes, "Radius", 0, "Radius"},
     {kAttributes, "Randomness", 0, "Randomness"},
     {kAttributes, "Velocity Scale", 0, "Velocity Scale"},
@@ -34,7 +37,7 @@ constexpr EnvelopeBinding kBindings[] = {
 
 FwdParticleGPUMeshAttractorNode::FwdParticleGPUMeshAttractorNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleAffectorWrappers::kNodeColour);
     AddIntProperty(kAttributes, kSpawnMode, "1", &m_spawnMode);
     AddIntProperty(kAttributes, "Use Colours", "1", &m_useColours);
     AddFloatProperty(kAttributes, "Radius", "10.0", &m_radius);
@@ -71,7 +74,7 @@ void FwdParticleGPUMeshAttractorNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUMeshAttractorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kMeshAttractorBindings);
     Fwd::BaseShader* compiled = m_conventions.GetCompiledShader();
     node.m_activeShader = compiled ? compiled : node.GetDefaultShader();
     node.m_useColours = m_useColours;
@@ -80,7 +83,7 @@ void FwdParticleGPUMeshAttractorNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 
 bool FwdParticleGPUMeshAttractorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices))
+    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kMeshAttractorChoices))
         return true;
     return FwdBaseModifier::QueryProperty(query);
 }

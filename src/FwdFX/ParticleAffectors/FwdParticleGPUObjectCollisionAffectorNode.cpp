@@ -6,9 +6,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AnswerSwitch;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kObjectCollisionBindings[] = {
     {kAttributes, "Particle Collision Radius", 0, "Particle Collision Radius"},
     {kAttributes, "Collision Velocity Scale", 0, "Collision Velocity Scale"},
 };
@@ -31,7 +33,7 @@ void FwdParticleGPUObjectCollisionAffectorNode::UpdateEngineNode(Scenegraph::Bas
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUObjectCollisionAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kObjectCollisionBindings);
     node.m_activeShader = m_conventions.GetCompiledShader();
     node.m_dynamicCollisionObjects = m_dynamicCollisionObjects != 0 ? 1u : 0u;
 }

@@ -6,10 +6,13 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AffectorConventions;
+using ParticleAffectorWrappers::AnswerFieldSideQuery;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 
 // In binding order, after the velocity property.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kPointAffectorBindings[] = {
     {kAttributes, "Radius", 0, "Radius"},
     {kAttributes, "Randomness", 0, "Randomness"},
     {kAttributes, "Point Falloff Distance", 0, "Point Falloff Distance"},
@@ -32,7 +35,7 @@ void WritePoint(FXBase::Effect& wrapper, Fwd::ParticleGPUPointAffectorNode& node
 {
     const EnvelopeBinding amount[] = {{kAttributes, velocity, 0, "Velocity Amount"}};
     BindNamedEnvelopes(wrapper, node, amount);
-    BindNamedEnvelopes(wrapper, node, kBindings);
+    BindNamedEnvelopes(wrapper, node, kPointAffectorBindings);
     node.m_activeShader = conventions.GetCompiledShader();
 }
 

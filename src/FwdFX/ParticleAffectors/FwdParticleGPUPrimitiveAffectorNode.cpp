@@ -6,23 +6,28 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AffectorConventions;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::AnswerFieldSideQuery;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
 constexpr const char* kBlending = "Blending";
 
-constexpr Option kPrimitiveTypes[] = {{0, "Sphere"},  {1, "Box"},      {2, "Cylinder"}, {3, "Plane"},
-                                      {4, "2D Grid"}, {5, "3D Grid"}, {6, "2D Noise"}, {7, "Wireframe Sphere"}};
+constexpr Option kPrimitiveAffectorTypes[] = {{0, "Sphere"},  {1, "Box"},      {2, "Cylinder"}, {3, "Plane"},
+                                              {4, "2D Grid"}, {5, "3D Grid"}, {6, "2D Noise"}, {7, "Wireframe Sphere"}};
 constexpr Option kVelocityModes[] = {{0, "Repel"}, {1, "Attract"}};
 constexpr Option kUseColours[] = {{0, "No"}, {1, "Yes"}};
 constexpr Option kBlendModes[] = {{0, "Add"}, {1, "Blend"}, {2, "Max"}};
-constexpr ChoiceProperty kChoices[] = {{"Velocity Mode", kVelocityModes},
-                                       {"Primitive Type", kPrimitiveTypes},
-                                       {"Use Colours", kUseColours},
-                                       {"Blend Mode", kBlendModes}};
+constexpr ChoiceProperty kPrimitiveAffectorChoices[] = {{"Velocity Mode", kVelocityModes},
+                                                        {"Primitive Type", kPrimitiveAffectorTypes},
+                                                        {"Use Colours", kUseColours},
+                                                        {"Blend Mode", kBlendModes}};
 
 // In binding order; every envelope has its property's name.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kPrimitiveAffectorBindings[] = {
     {kAttributes, "Radius", 0, "Radius"},
     {kAttributes, "Randomness", 0, "Randomness"},
     {kAttributes, "Velocity Randomness", 0, "Velocity Randomness"},
@@ -63,7 +68,7 @@ void DeclareTrailing(FXBase::Effect& wrapper, PrimitiveAffectorSettings& s, Affe
 void WritePrimitive(FXBase::Effect& wrapper, Fwd::ParticleGPUPrimitiveAffectorNode& node,
                     const PrimitiveAffectorSettings& s, const AffectorConventions& conventions)
 {
-    BindNamedEnvelopes(wrapper, node, kBindings);
+    BindNamedEnvelopes(wrapper, node, kPrimitiveAffectorBindings);
     node.m_activeShader = conventions.GetCompiledShader();
     node.m_primitiveType = Code(s.m_primitiveType);
     node.m_velocityMode = Code(s.m_velocityMode);
@@ -104,7 +109,8 @@ void FwdParticleGPUPrimitiveAffectorNode::OnPropertyChanged(FXBase::Property* pr
 
 bool FwdParticleGPUPrimitiveAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    return m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices) || FwdBaseNode::QueryProperty(query);
+    return m_conventions.AnswerQuery(query) || AnswerChoice(query, kPrimitiveAffectorChoices) ||
+           FwdBaseNode::QueryProperty(query);
 }
 
 void FwdParticleGPUPrimitiveAffectorNode::DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list,
@@ -132,7 +138,7 @@ void FwdFieldPrimitiveAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* engin
 
 bool FwdFieldPrimitiveAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    return AnswerFieldSideQuery(query, m_conventions) || AnswerChoice(query, kChoices) ||
+    return AnswerFieldSideQuery(query, m_conventions) || AnswerChoice(query, kPrimitiveAffectorChoices) ||
            FwdBaseNode::QueryProperty(query);
 }
 

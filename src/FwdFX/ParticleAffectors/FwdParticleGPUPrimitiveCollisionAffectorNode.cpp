@@ -6,13 +6,18 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::AnswerSwitch;
+using ParticleAffectorWrappers::ChoiceCode;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr Option kPrimitiveTypes[] = {{0, "Sphere"}, {1, "Box"}, {2, "Plane"}, {3, "Cylinder"}};
-constexpr ChoiceProperty kChoices[] = {{"Primitive Type", kPrimitiveTypes}};
+constexpr Option kCollisionPrimitiveTypes[] = {{0, "Sphere"}, {1, "Box"}, {2, "Plane"}, {3, "Cylinder"}};
+constexpr ChoiceProperty kPrimitiveCollisionChoices[] = {{"Primitive Type", kCollisionPrimitiveTypes}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kPrimitiveCollisionBindings[] = {
     {kAttributes, "Particle Collision Radius", 0, "Particle Collision Radius"},
     {kAttributes, "Collision Velocity Scale", 0, "Collision Velocity Scale"},
 };
@@ -36,7 +41,7 @@ void FwdParticleGPUPrimitiveCollisionAffectorNode::UpdateEngineNode(Scenegraph::
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUPrimitiveCollisionAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kPrimitiveCollisionBindings);
     node.m_activeShader = m_conventions.GetCompiledShader();
     // An unknown shape reads as a sphere in the kernel.
     node.m_primitiveType = ChoiceCode(m_primitiveType);
@@ -45,7 +50,8 @@ void FwdParticleGPUPrimitiveCollisionAffectorNode::UpdateEngineNode(Scenegraph::
 
 bool FwdParticleGPUPrimitiveCollisionAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices) || AnswerSwitch(query, {"Inverted"}))
+    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kPrimitiveCollisionChoices) ||
+        AnswerSwitch(query, {"Inverted"}))
         return true;
     return FwdBaseNode::QueryProperty(query);
 }

@@ -8,9 +8,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kRayCollisionBindings[] = {
     {kAttributes, "Collision Velocity Scale", 0, "Collision Velocity Scale"},
     {kAttributes, "Point Collision Radius", 0, "Point Collision Radius"},
 };
@@ -19,7 +20,7 @@ constexpr EnvelopeBinding kBindings[] = {
 
 FwdParticleGPURayCollisionAffectorNode::FwdParticleGPURayCollisionAffectorNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleAffectorWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Collision Velocity Scale", "0.5", &m_collisionVelocityScale);
     AddFloatProperty(kAttributes, "Point Collision Radius", "0.05", &m_pointCollisionRadius);
     m_conventions.DeclareShader(*this);
@@ -35,7 +36,7 @@ void FwdParticleGPURayCollisionAffectorNode::UpdateEngineNode(Scenegraph::BaseNo
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUCollisionAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kRayCollisionBindings);
     node.m_activeShader = m_conventions.GetCompiledShader();
     node.m_flipNormals = m_flipNormals;
     node.m_doubleSided = m_doubleSided;

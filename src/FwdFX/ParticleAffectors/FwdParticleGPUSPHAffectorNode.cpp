@@ -7,17 +7,20 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr Option kModes[] = {{0, "SPH"}, {2, "Position-Based"}, {3, "Inter-Particle Force"}};
+constexpr Option kSphModes[] = {{0, "SPH"}, {2, "Position-Based"}, {3, "Inter-Particle Force"}};
 constexpr Option kResolutions[] = {{32, "32"}, {64, "64"}, {128, "128"}, {256, "256"}};
 constexpr Option kDimensions[] = {{0, "3D"}, {1, "2D"}};
-constexpr ChoiceProperty kChoices[] = {
-    {"Mode", kModes}, {"Grid Resolution", kResolutions}, {"Dimension", kDimensions}};
+constexpr ChoiceProperty kSphChoices[] = {
+    {"Mode", kSphModes}, {"Grid Resolution", kResolutions}, {"Dimension", kDimensions}};
 
 // In binding order; every envelope has its property's name.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kSphBindings[] = {
     {kAttributes, "Weight", 0, "Weight"},
     {kAttributes, "Cell Size", 0, "Cell Size"},
     {kAttributes, "Viscosity", 0, "Viscosity"},
@@ -68,7 +71,7 @@ void FwdParticleGPUSPHAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* engin
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUSPHAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kSphBindings);
     node.m_activeShader = m_conventions.GetCompiledShader();
     node.m_is2D = m_dimension != 0;
     node.m_mode = m_mode;
@@ -76,7 +79,7 @@ void FwdParticleGPUSPHAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* engin
 
 bool FwdParticleGPUSPHAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices))
+    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kSphChoices))
         return true;
     return FwdBaseNode::QueryProperty(query);
 }

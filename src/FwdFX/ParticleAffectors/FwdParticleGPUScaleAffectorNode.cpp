@@ -6,14 +6,17 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr Option kBlendModes[] = {{0, "Blend"}, {1, "Add"}, {2, "Subtract"}, {3, "Max"}, {4, "Min"}};
+constexpr Option kScaleBlendModes[] = {{0, "Blend"}, {1, "Add"}, {2, "Subtract"}, {3, "Max"}, {4, "Min"}};
 constexpr Option kFalloffShapes[] = {{0, "Point"}, {1, "Line"}, {2, "Plane"}};
-constexpr ChoiceProperty kChoices[] = {{"Blend Mode", kBlendModes}, {"Falloff Shape", kFalloffShapes}};
+constexpr ChoiceProperty kScaleChoices[] = {{"Blend Mode", kScaleBlendModes}, {"Falloff Shape", kFalloffShapes}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kScaleBindings[] = {
     {kAttributes, "Scale Amount", 0, "Scale Amount"},
     {kAttributes, "Radius", 0, "Radius"},
     {kAttributes, "Inner Radius", 0, "Inner Radius"},
@@ -24,7 +27,7 @@ constexpr EnvelopeBinding kBindings[] = {
 
 FwdParticleGPUScaleAffectorNode::FwdParticleGPUScaleAffectorNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleAffectorWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Scale Amount", "1.0", &m_scaleAmount);
     AddFloatProperty(kAttributes, "Radius", "10.0", &m_radius);
     AddFloatProperty(kAttributes, "Inner Radius", "0", &m_innerRadius);
@@ -42,7 +45,7 @@ void FwdParticleGPUScaleAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUScaleAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kScaleBindings);
     // Codes go on as stored: the kernel reads an unknown mode as a blend
     // and an unknown shape as a point.
     node.m_blendMode = static_cast<uint32_t>(m_blendMode);
@@ -53,7 +56,7 @@ void FwdParticleGPUScaleAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 
 bool FwdParticleGPUScaleAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices))
+    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kScaleChoices))
         return true;
     return FwdBaseNode::QueryProperty(query);
 }

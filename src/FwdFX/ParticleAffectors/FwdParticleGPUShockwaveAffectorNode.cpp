@@ -6,9 +6,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kShockwaveBindings[] = {
     {kAttributes, "Simulation Speed", 0, "Simulation Speed"}, {kAttributes, "Radius", 0, "Radius"},
     {kAttributes, "Wave Size", 0, "Wave Size"},               {kAttributes, "Wave Delay", 0, "Wave Delay"},
     {kAttributes, "Travel Speed", 0, "Travel Speed"},         {kAttributes, "Wave Offset", 0, "Wave Offset"},
@@ -42,7 +43,7 @@ void FwdParticleGPUShockwaveAffectorNode::UpdateEngineNode(Scenegraph::BaseNode*
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUShockwaveAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kShockwaveBindings);
     node.m_activeShader = m_conventions.GetCompiledShader();
 }
 

@@ -6,10 +6,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 
 // "Velocity Scale" drives the engine's "Velocity Amount".
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kSplineAffectorBindings[] = {
     {kAttributes, "Velocity Scale", 0, "Velocity Amount"},
     {kAttributes, "Radius", 0, "Radius"},
     {kAttributes, "Randomness", 0, "Randomness"},
@@ -22,7 +23,7 @@ constexpr EnvelopeBinding kBindings[] = {
 
 FwdParticleGPUSplineAffectorNode::FwdParticleGPUSplineAffectorNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleAffectorWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Velocity Scale", "1.0", &m_velocityScale);
     AddFloatProperty(kAttributes, "Radius", "10.0", &m_radius);
     AddFloatProperty(kAttributes, "Randomness", "0.2", &m_randomness);
@@ -46,7 +47,7 @@ void FwdParticleGPUSplineAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* en
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUSplineAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kSplineAffectorBindings);
     node.m_activeShader = m_conventions.GetCompiledShader();
 }
 

@@ -8,9 +8,9 @@ namespace {
 
 using ParticleAffectorWrappers::kAttributes;
 
-constexpr EnvelopeBinding kBindings[] = {{kAttributes, "Spring Length", 0, "Spring Length"},
-                                         {kAttributes, "Spring Strength", 0, "Spring Strength"},
-                                         {kAttributes, "Spring Dampening", 0, "Spring Dampening"}};
+constexpr EnvelopeBinding kSpringBindings[] = {{kAttributes, "Spring Length", 0, "Spring Length"},
+                                               {kAttributes, "Spring Strength", 0, "Spring Strength"},
+                                               {kAttributes, "Spring Dampening", 0, "Spring Dampening"}};
 
 } // namespace
 
@@ -30,7 +30,7 @@ void FwdParticleGPUSpringAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* en
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUSpringAffectorNode& node = ParticleAffectorWrappers::ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kSpringBindings);
     node.m_activeShader = m_conventions.GetCompiledShader();
 }
 

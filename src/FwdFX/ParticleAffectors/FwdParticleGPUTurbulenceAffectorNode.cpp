@@ -7,14 +7,20 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AnswerChoice;
+using ParticleAffectorWrappers::ChoiceCode;
+using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleAffectorWrappers::ChooseAffector;
+using ParticleAffectorWrappers::FalloffRegionProperties;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr Option kModes[] = {{0, "Directional Velocity"}, {1, "Repel"}, {2, "Attract"}, {3, "Turbulent"}};
-constexpr ChoiceProperty kChoices[] = {{"Mode", kModes}, {"Falloff Shape", FalloffRegionProperties::kFalloffShapes}};
+constexpr Option kTurbulenceModes[] = {{0, "Directional Velocity"}, {1, "Repel"}, {2, "Attract"}, {3, "Turbulent"}};
+constexpr ChoiceProperty kTurbulenceChoices[] = {{"Mode", kTurbulenceModes},
+                                                 {"Falloff Shape", FalloffRegionProperties::kFalloffShapes}};
 
 // In binding order; every envelope has its property's name.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kTurbulenceBindings[] = {
     {kAttributes, "Spread Angle", 0, "Spread Angle"}, {kAttributes, "Velocity Amount", 0, "Velocity Amount"},
     {kAttributes, "Radius", 0, "Radius"},             {kAttributes, "Inner Radius", 0, "Inner Radius"},
     {kAttributes, "Randomness", 0, "Randomness"},     {kAttributes, "Noise Scale", 0, "Noise Scale"},
@@ -48,7 +54,7 @@ void FwdParticleGPUTurbulenceAffectorNode::UpdateEngineNode(Scenegraph::BaseNode
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUTurbulenceAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kTurbulenceBindings);
     // The kernels read an unknown mode as repel and an unknown shape as a
     // point.
     node.m_velocityMode = ChoiceCode(m_mode);
@@ -58,7 +64,7 @@ void FwdParticleGPUTurbulenceAffectorNode::UpdateEngineNode(Scenegraph::BaseNode
 
 bool FwdParticleGPUTurbulenceAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kChoices) || m_region.AnswerQuery(query))
+    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kTurbulenceChoices) || m_region.AnswerQuery(query))
         return true;
     return FwdBaseNode::QueryProperty(query);
 }

@@ -6,12 +6,16 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleAffectorWrappers;
+using ParticleAffectorWrappers::AffectorConventions;
+using ParticleAffectorWrappers::AnswerFieldSideQuery;
+using ParticleAffectorWrappers::AnswerRange;
+using ParticleAffectorWrappers::ChooseAffector;
+using WrapperQueries::kAttributes;
 
 constexpr float kMaxSpreadAngle = 180.0f;
 
 // In binding order.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kVortexBindings[] = {
     {kAttributes, "Spread Angle", 0, "Spread Angle"},
     {kAttributes, "Velocity Amount", 0, "Velocity Amount"},
     {kAttributes, "Vortex Angle Scale", 0, "Vortex Angle Scale"},
@@ -35,7 +39,7 @@ void DeclareVortexProperties(FXBase::Effect& wrapper, VortexAffectorSettings& se
 void WriteVortex(FXBase::Effect& wrapper, Fwd::ParticleGPUVortexAffectorNode& node,
                  const AffectorConventions& conventions)
 {
-    BindNamedEnvelopes(wrapper, node, kBindings);
+    BindNamedEnvelopes(wrapper, node, kVortexBindings);
     node.m_activeShader = conventions.GetCompiledShader();
 }
 

@@ -31,7 +31,7 @@ class BaseShader;
 // (EnvelopeBinding, BindNamedEnvelopes).
 namespace Halvenmark::FwdFX::ParticleAffectorWrappers {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 constexpr const char* kLifeEffectCoeffs = "Life Effect Coeffs";
 constexpr const char* kLifeEffectCoeffsDefault = "1,1,1,1";
 constexpr const char* kShader = "Shader";

@@ -9,22 +9,26 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleShadingWrappers;
-using namespace ParticleFalloffShadingWrappers;
 using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleFalloffShadingWrappers::AnswerFalloffShadingQuery;
+using ParticleFalloffShadingWrappers::Code;
+using ParticleShadingWrappers::ChooseTarget;
+using ParticleShadingWrappers::SetActiveShader;
+using WrapperQueries::kAttributes;
 
 constexpr const char* kFalloff = FwdParticleGPUAttributeShadingNode::kFalloff;
 constexpr const char* kUseAbsoluteValue = "Use Absolute Value (Ignore Sign)";
 
 // In the order the list shows them, which is not the codes' order.
-constexpr WrapperQueries::Option kInputChannels[] = {
+constexpr WrapperQueries::Option kAttributeInputChannels[] = {
     {0, "Velocity X"}, {1, "Velocity Y"}, {2, "Velocity Z"}, {5, "Velocity Magnitude"},
     {3, "Velocity Along Direction"}, {4, "Facing Along Direction"}, {6, "Life"}, {7, "Time"},
     {8, "Normalised Life"}};
-constexpr ChoiceProperty kChoices[] = {{"Blend Mode", kBlendModes}, {"Input Channel", kInputChannels}};
+constexpr ChoiceProperty kAttributeShadingChoices[] = {{"Blend Mode", ParticleFalloffShadingWrappers::kBlendModes},
+                                                       {"Input Channel", kAttributeInputChannels}};
 
 // In binding order.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kAttributeShadingBindings[] = {
     {kAttributes, "Blend Amount", 0, "Blend Amount"},       {kFalloff, "Radius", 0, "Radius"},
     {kFalloff, "Inner Radius", 0, "Inner Radius"},           {kFalloff, "Falloff Power", 0, "Falloff Power"},
     {kAttributes, "Attribute Scale", 0, "Attribute Scale"}, {kAttributes, "Attribute Bias", 0, "Attribute Bias"},
@@ -34,7 +38,7 @@ constexpr EnvelopeBinding kBindings[] = {
 
 FwdParticleGPUAttributeShadingNode::FwdParticleGPUAttributeShadingNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleShadingWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Colour", "1,1,1,1", m_colour);
     AddIntProperty(kAttributes, "Input Channel", "0", &m_inputChannel);
     AddFloatProperty(kAttributes, "Attribute Scale", "1", &m_attributeScale);
@@ -55,7 +59,7 @@ void FwdParticleGPUAttributeShadingNode::UpdateEngineNode(Scenegraph::BaseNode* 
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUAttributeShadingNode& node = ChooseTarget(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kAttributeShadingBindings);
     std::copy(std::begin(m_colour), std::end(m_colour), node.m_targetColour);
     SetActiveShader(node, m_shader);
     node.m_blendMode = Code(m_blendMode);
@@ -65,7 +69,7 @@ void FwdParticleGPUAttributeShadingNode::UpdateEngineNode(Scenegraph::BaseNode* 
 
 bool FwdParticleGPUAttributeShadingNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (AnswerFalloffShadingQuery(query, {"Colour"}, kChoices, {kUseAbsoluteValue}))
+    if (AnswerFalloffShadingQuery(query, {"Colour"}, kAttributeShadingChoices, {kUseAbsoluteValue}))
         return true;
     return FwdBaseNode::QueryProperty(query);
 }

@@ -9,7 +9,12 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleShadingWrappers;
+using ParticleShadingWrappers::AnswerChoice;
+using ParticleShadingWrappers::AnswerImageResource;
+using ParticleShadingWrappers::AnswerShadingQuery;
+using ParticleShadingWrappers::BindEnvelopes;
+using ParticleShadingWrappers::kImageBlendModes;
+using WrapperQueries::kAttributes;
 
 constexpr WrapperQueries::Option kDisplacementModes[] = {{0, "Directional"}, {1, "Radial"}};
 constexpr WrapperQueries::Option kColourModes[] = {
@@ -22,7 +27,7 @@ constexpr WrapperQueries::Option kMappingShapes[] = {{0, "Spherical"}, {1, "Cyli
 
 FwdParticleGPUImageDisplacementNode::FwdParticleGPUImageDisplacementNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleShadingWrappers::kNodeColour);
     AddResourceProperty(kAttributes, "Image", "0", &m_image);
     AddIntProperty(kAttributes, "Displacement Mode", "0", &m_displacementMode);
     AddIntProperty(kAttributes, "Displacement Colour Mode", "0", &m_displacementColourMode);
@@ -65,7 +70,7 @@ bool FwdParticleGPUImageDisplacementNode::QueryProperty(FXBase::PropertyQuery& q
 
 FwdParticleGPUMappingDisplacementNode::FwdParticleGPUMappingDisplacementNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleShadingWrappers::kNodeColour);
     AddIntProperty(kAttributes, "Mapping Shape", "0", &m_mappingShape);
     AddFloatProperty(kAttributes, "Mapping Scale X", "1", &m_mappingScaleX);
     AddFloatProperty(kAttributes, "Mapping Scale Y", "1", &m_mappingScaleY);

@@ -9,14 +9,18 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleShadingWrappers;
-using namespace ParticleFalloffShadingWrappers;
 using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleFalloffShadingWrappers::AnswerFalloffShadingQuery;
+using ParticleFalloffShadingWrappers::Code;
+using ParticleShadingWrappers::ChooseTarget;
+using ParticleShadingWrappers::SetActiveShader;
+using WrapperQueries::kAttributes;
 
 constexpr WrapperQueries::Option kDistanceModes[] = {{0, "Point"}, {1, "Line"}, {2, "Plane"}};
-constexpr ChoiceProperty kChoices[] = {{"Distance Mode", kDistanceModes}, {"Blend Mode", kBlendModes}};
+constexpr ChoiceProperty kDistanceShadingChoices[] = {{"Distance Mode", kDistanceModes},
+                                                      {"Blend Mode", ParticleFalloffShadingWrappers::kBlendModes}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kDistanceShadingBindings[] = {
     {kAttributes, "Blend Amount", 0, "Blend Amount"},
     {kAttributes, "Radius", 0, "Radius"},
     {kAttributes, "Inner Radius", 0, "Inner Radius"},
@@ -27,7 +31,7 @@ constexpr EnvelopeBinding kBindings[] = {
 
 FwdParticleGPUDistanceShadingNode::FwdParticleGPUDistanceShadingNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleShadingWrappers::kNodeColour);
     AddIntProperty(kAttributes, "Distance Mode", "0", &m_distanceMode);
     AddFloatProperty(kAttributes, "Radius", "1", &m_radius);
     AddFloatProperty(kAttributes, "Inner Radius", "0", &m_innerRadius);
@@ -46,7 +50,7 @@ void FwdParticleGPUDistanceShadingNode::UpdateEngineNode(Scenegraph::BaseNode* e
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUDistanceShadingNode& node = ChooseTarget(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kDistanceShadingBindings);
     SetActiveShader(node, m_shader);
     node.m_colourBlendMode = Code(m_blendMode);
     std::copy(std::begin(m_colour), std::end(m_colour), node.m_distanceColour);
@@ -56,7 +60,7 @@ void FwdParticleGPUDistanceShadingNode::UpdateEngineNode(Scenegraph::BaseNode* e
 
 bool FwdParticleGPUDistanceShadingNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (AnswerFalloffShadingQuery(query, {"Colour"}, kChoices, {"Invert Distance"}))
+    if (AnswerFalloffShadingQuery(query, {"Colour"}, kDistanceShadingChoices, {"Invert Distance"}))
         return true;
     return FwdBaseNode::QueryProperty(query);
 }

@@ -9,7 +9,14 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleShadingWrappers;
+using ParticleShadingWrappers::AnswerChoice;
+using ParticleShadingWrappers::AnswerImageResource;
+using ParticleShadingWrappers::AnswerShadingQuery;
+using ParticleShadingWrappers::BindEnvelopes;
+using ParticleShadingWrappers::ChooseTarget;
+using ParticleShadingWrappers::kImageBlendModes;
+using ParticleShadingWrappers::SetActiveShader;
+using WrapperQueries::kAttributes;
 
 constexpr WrapperQueries::Option kWrapModes[] = {
     {0, "Clamp"}, {1, "Repeat"}, {2, "Mirror"}, {3, "Border"}, {4, "Clip"}};
@@ -18,7 +25,7 @@ constexpr WrapperQueries::Option kWrapModes[] = {
 
 FwdParticleGPUImageShadingNode::FwdParticleGPUImageShadingNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleShadingWrappers::kNodeColour);
     AddResourceProperty(kAttributes, "Image", "0", &m_image);
     AddIntProperty(kAttributes, "Wrap Mode X", "0", &m_wrapModeX);
     AddIntProperty(kAttributes, "Wrap Mode Y", "0", &m_wrapModeY);

@@ -8,16 +8,19 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleShadingWrappers;
+using ParticleShadingWrappers::AnswerShadingQuery;
+using ParticleShadingWrappers::ChooseTarget;
+using ParticleShadingWrappers::SetActiveShader;
+using WrapperQueries::kAttributes;
 
-constexpr WrapperQueries::Option kModes[] = {{0, "Particle Time"}, {1, "Particle Life"}};
-constexpr WrapperQueries::Option kBlendModes[] = {{0, "Multiply"}, {1, "Add"}, {2, "Subtract"}};
+constexpr WrapperQueries::Option kKeyedColourModes[] = {{0, "Particle Time"}, {1, "Particle Life"}};
+constexpr WrapperQueries::Option kKeyedColourBlendModes[] = {{0, "Multiply"}, {1, "Add"}, {2, "Subtract"}};
 
 } // namespace
 
 FwdParticleGPUKeyedColourShadingNode::FwdParticleGPUKeyedColourShadingNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleShadingWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Colour", "1,1,1,1", m_colour);
     AddIntProperty(kAttributes, "Mode", "0", &m_mode);
     AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);
@@ -51,9 +54,9 @@ bool FwdParticleGPUKeyedColourShadingNode::QueryProperty(FXBase::PropertyQuery& 
         if (query.m_kind == FXBase::kQueryOptions)
         {
             if (mode)
-                WrapperQueries::AppendOptions(query, kModes);
+                WrapperQueries::AppendOptions(query, kKeyedColourModes);
             else
-                WrapperQueries::AppendOptions(query, kBlendModes);
+                WrapperQueries::AppendOptions(query, kKeyedColourBlendModes);
             return true;
         }
         if (query.m_kind == FXBase::kQueryWidget)

@@ -6,7 +6,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleShadingWrappers;
+using ParticleShadingWrappers::AnswerShadingQuery;
+using ParticleShadingWrappers::BindEnvelopes;
+using ParticleShadingWrappers::ChooseTarget;
+using ParticleShadingWrappers::SetActiveShader;
+using WrapperQueries::kAttributes;
 
 constexpr const char* kLifeColourNames[] = {"Life Colour 0", "Life Colour 1", "Life Colour 2", "Life Colour 3"};
 
@@ -14,7 +18,7 @@ constexpr const char* kLifeColourNames[] = {"Life Colour 0", "Life Colour 1", "L
 
 FwdParticleGPULifeColourAffectorNode::FwdParticleGPULifeColourAffectorNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleShadingWrappers::kNodeColour);
     for (int32_t k = 0; k < Fwd::ParticleGPULifeColourAffectorNode::kKeyCount; ++k)
         AddFloatProperty(kAttributes, kLifeColourNames[k], "1,1,1,1", m_lifeColours[k]);
     AddFloatProperty(kAttributes, "Weights", "8,8,8,8", m_weights);

@@ -8,7 +8,12 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleShadingWrappers;
+using ParticleShadingWrappers::AnswerChoice;
+using ParticleShadingWrappers::AnswerShadingQuery;
+using ParticleShadingWrappers::BindEnvelopes;
+using ParticleShadingWrappers::ChooseTarget;
+using ParticleShadingWrappers::SetActiveShader;
+using WrapperQueries::kAttributes;
 
 constexpr WrapperQueries::Option kBlendModes[] = {
     {0, "Multiply"}, {1, "Add"}, {2, "Subtract"}, {3, "Blend"}, {4, "Scale Alpha"}};
@@ -17,7 +22,7 @@ constexpr WrapperQueries::Option kBlendModes[] = {
 
 FwdParticleGPULightingShadingNode::FwdParticleGPULightingShadingNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleShadingWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Facing Direction Amount", "0", &m_facingDirectionAmount);
     AddFloatProperty(kAttributes, "Facing Angle Range", "1", &m_facingAngleRange);
     AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);

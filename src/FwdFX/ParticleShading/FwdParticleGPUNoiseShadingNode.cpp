@@ -9,15 +9,19 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using namespace ParticleShadingWrappers;
-using namespace ParticleFalloffShadingWrappers;
 using ParticleAffectorWrappers::ChoiceProperty;
+using ParticleFalloffShadingWrappers::AnswerFalloffShadingQuery;
+using ParticleFalloffShadingWrappers::Code;
+using ParticleShadingWrappers::ChooseTarget;
+using ParticleShadingWrappers::SetActiveShader;
+using WrapperQueries::kAttributes;
 
-constexpr WrapperQueries::Option kInputChannels[] = {{0, "Position"}, {1, "Life"}, {2, "Life With Random Offset"}};
-constexpr ChoiceProperty kChoices[] = {{"Blend Mode", kBlendModes}, {"Input Channel", kInputChannels}};
+constexpr WrapperQueries::Option kNoiseInputChannels[] = {{0, "Position"}, {1, "Life"}, {2, "Life With Random Offset"}};
+constexpr ChoiceProperty kNoiseShadingChoices[] = {{"Blend Mode", ParticleFalloffShadingWrappers::kBlendModes},
+                                                   {"Input Channel", kNoiseInputChannels}};
 
 // In binding order.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kNoiseShadingBindings[] = {
     {kAttributes, "Blend Amount", 0, "Blend Amount"},
     {kAttributes, "Radius", 0, "Radius"},
     {kAttributes, "Inner Radius", 0, "Inner Radius"},
@@ -33,7 +37,7 @@ constexpr EnvelopeBinding kBindings[] = {
 
 FwdParticleGPUNoiseShadingNode::FwdParticleGPUNoiseShadingNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleShadingWrappers::kNodeColour);
     AddIntProperty(kAttributes, "Num Octaves", "4", &m_numOctaves);
     AddFloatProperty(kAttributes, "Noise Scale", "1", &m_noiseScale);
     AddFloatProperty(kAttributes, "Animation Rate", "1", &m_animationRate);
@@ -57,7 +61,7 @@ void FwdParticleGPUNoiseShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUNoiseShadingNode& node = ChooseTarget(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kNoiseShadingBindings);
     SetActiveShader(node, m_shader);
     node.m_colourBlendMode = Code(m_blendMode);
     node.m_numOctaves = Code(m_numOctaves);
@@ -67,7 +71,7 @@ void FwdParticleGPUNoiseShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 
 bool FwdParticleGPUNoiseShadingNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (AnswerFalloffShadingQuery(query, {"Noise Colour"}, kChoices, {}))
+    if (AnswerFalloffShadingQuery(query, {"Noise Colour"}, kNoiseShadingChoices, {}))
         return true;
     return FwdBaseNode::QueryProperty(query);
 }

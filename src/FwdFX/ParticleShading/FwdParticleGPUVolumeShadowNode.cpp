@@ -4,11 +4,19 @@
 
 namespace Halvenmark::FwdFX {
 
-using namespace ParticleShadingWrappers;
+namespace {
+
+using ParticleShadingWrappers::AnswerShadingQuery;
+using ParticleShadingWrappers::BindEnvelopes;
+using ParticleShadingWrappers::ChooseTarget;
+using ParticleShadingWrappers::SetActiveShader;
+using WrapperQueries::kAttributes;
+
+} // namespace
 
 FwdParticleGPUVolumeShadowNode::FwdParticleGPUVolumeShadowNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleShadingWrappers::kNodeColour);
     AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
     AddFloatProperty(kAttributes, "Particle Size", "1.0", &m_particleSize);
     AddFloatProperty(kAttributes, "Particle Alpha", "1.0", &m_particleAlpha);

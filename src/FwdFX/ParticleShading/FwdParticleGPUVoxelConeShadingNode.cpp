@@ -4,11 +4,19 @@
 
 namespace Halvenmark::FwdFX {
 
-using namespace ParticleShadingWrappers;
+namespace {
+
+using ParticleShadingWrappers::AnswerShadingQuery;
+using ParticleShadingWrappers::BindEnvelopes;
+using ParticleShadingWrappers::ChooseTarget;
+using ParticleShadingWrappers::SetActiveShader;
+using WrapperQueries::kAttributes;
+
+} // namespace
 
 FwdParticleGPUVoxelConeShadingNode::FwdParticleGPUVoxelConeShadingNode()
 {
-    SetColour(kNodeColour);
+    SetColour(ParticleShadingWrappers::kNodeColour);
     AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
     AddFloatProperty(kAttributes, "Density Scale", "1.0", &m_densityScale);
     SetName(GetNodeTypeName());

@@ -21,7 +21,7 @@
 // update writes and of binding its envelopes.
 namespace Halvenmark::FwdFX::ParticleShadingWrappers {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 constexpr uint32_t kNodeColour = 0x508AFF;
 
 // The engine node an UpdateEngineNode call writes: the given one when it

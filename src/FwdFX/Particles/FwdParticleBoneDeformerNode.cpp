@@ -14,22 +14,21 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kDeformer = "Deformer";
+using WrapperQueries::kAttributes;
 
 // The envelope keeps its stored spelling "Randomess"; the property reads
 // "Randomness".
-constexpr EnvelopeBinding kEnvelopeBindings[] = {
+constexpr EnvelopeBinding kBoneDeformerBindings[] = {
     {kAttributes, "Physics Velocity Dampening", 0, "Physics Velocity Dampening"},
     {kAttributes, "Fixed Update Framerate", 0, "Fixed Update Rate"},
     {kAttributes, "Terminal Velocity", 0, "Terminal Velocity"},
     {kAttributes, "Motion Smoothing", 0, "Motion Smoothing"},
-    {kDeformer, "Deformer Amount", 0, "Deformer Amount"},
-    {kDeformer, "Deformer Velocity Amount", 0, "Deformer Velocity Amount"},
-    {kDeformer, "Rotation Velocity Amount", 0, "Rotation Velocity Amount"},
-    {kDeformer, "Rotation Randomness", 0, "Rotation Randomess"},
-    {kDeformer, "Sub-Bone Separation Start", 0, "Sub-Bone Separation Start"},
-    {kDeformer, "Sub-Bone Separation Randomess", 0, "Sub-Bone Separation Randomess"},
+    {kParticleDeformerGroup, "Deformer Amount", 0, "Deformer Amount"},
+    {kParticleDeformerGroup, "Deformer Velocity Amount", 0, "Deformer Velocity Amount"},
+    {kParticleDeformerGroup, "Rotation Velocity Amount", 0, "Rotation Velocity Amount"},
+    {kParticleDeformerGroup, "Rotation Randomness", 0, "Rotation Randomess"},
+    {kParticleDeformerGroup, "Sub-Bone Separation Start", 0, "Sub-Bone Separation Start"},
+    {kParticleDeformerGroup, "Sub-Bone Separation Randomess", 0, "Sub-Bone Separation Randomess"},
 };
 
 using WrapperQueries::Option;
@@ -45,13 +44,13 @@ FwdParticleBoneDeformerNode::FwdParticleBoneDeformerNode()
     AddFloatProperty(kAttributes, "Fixed Update Framerate", "10", &m_fixedUpdateFramerate);
     AddFloatProperty(kAttributes, "Terminal Velocity", "1000000", &m_terminalVelocity);
     AddFloatProperty(kAttributes, "Motion Smoothing", "0.4", &m_motionSmoothing);
-    AddFloatProperty(kDeformer, "Deformer Amount", "1", &m_deformerAmount);
-    AddFloatProperty(kDeformer, "Deformer Velocity Amount", "0", &m_deformerVelocityAmount);
-    AddFloatProperty(kDeformer, "Rotation Velocity Amount", "0", &m_rotationVelocityAmount);
-    AddFloatProperty(kDeformer, "Rotation Randomness", "0", &m_rotationRandomness);
-    AddFloatProperty(kDeformer, "Sub-Bone Separation Start", "0", &m_subBoneSeparationStart);
-    AddFloatProperty(kDeformer, "Sub-Bone Separation Randomess", "0", &m_subBoneSeparationRandomness);
-    AddIntProperty(kDeformer, "Source Mode", "0", &m_sourceMode);
+    AddFloatProperty(kParticleDeformerGroup, "Deformer Amount", "1", &m_deformerAmount);
+    AddFloatProperty(kParticleDeformerGroup, "Deformer Velocity Amount", "0", &m_deformerVelocityAmount);
+    AddFloatProperty(kParticleDeformerGroup, "Rotation Velocity Amount", "0", &m_rotationVelocityAmount);
+    AddFloatProperty(kParticleDeformerGroup, "Rotation Randomness", "0", &m_rotationRandomness);
+    AddFloatProperty(kParticleDeformerGroup, "Sub-Bone Separation Start", "0", &m_subBoneSeparationStart);
+    AddFloatProperty(kParticleDeformerGroup, "Sub-Bone Separation Randomess", "0", &m_subBoneSeparationRandomness);
+    AddIntProperty(kParticleDeformerGroup, "Source Mode", "0", &m_sourceMode);
     SetName("Particle Bone Deformer");
 }
 
@@ -67,7 +66,7 @@ void FwdParticleBoneDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineN
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleBoneDeformerNode& deformer = ChooseEngineNode(engineNode, m_node);
-    BindNamedEnvelopes(*this, deformer, kEnvelopeBindings);
+    BindNamedEnvelopes(*this, deformer, kBoneDeformerBindings);
     // Unset, the node falls back on its own effect.
     deformer.m_activeShader = ParticleRendererWrappers::CompiledShader(m_shader);
     deformer.m_fixedUpdateEnabled = m_fixedUpdateEnabled != 0 ? 1 : 0;

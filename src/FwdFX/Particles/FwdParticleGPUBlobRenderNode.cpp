@@ -13,13 +13,13 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kScaleCoeffs = "Particle Scale Coeffs";
-constexpr const char* kImageResourceClassId = "D0A4CD06-9DB6-4a28-BF94-810233742698";
+using FXBase::kImageResourceClassId;
+using ParticleRendererWrappers::kScaleCoeffs;
+using WrapperQueries::kAttributes;
 
 // In binding order; every envelope has its property's name.
-constexpr const char* kBindings[] = {"Particle Size", "Particle Alpha", "Luminance Randomness", "Sort Key Value",
-                                     "Depth Bias",    "Visible",        "Blob Cutoff",          "Alpha Scale"};
+constexpr const char* kBlobEnvelopes[] = {"Particle Size", "Particle Alpha", "Luminance Randomness", "Sort Key Value",
+                                          "Depth Bias",    "Visible",        "Blob Cutoff",          "Alpha Scale"};
 
 } // namespace
 
@@ -52,7 +52,7 @@ void FwdParticleGPUBlobRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engine
     // An empty or failed shader leaves the renderer its built-in effect.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();
-    for (const char* property : kBindings)
+    for (const char* property : kBlobEnvelopes)
     {
         if (Core::Envelope* envelope = node.GetEnvelope(property))
             BindPropertyEnvelope(kAttributes, property, 0, envelope);

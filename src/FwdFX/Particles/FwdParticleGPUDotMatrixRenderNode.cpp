@@ -12,16 +12,15 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using FXBase::kImageResourceClassId;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
-
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kImageResourceClassId = "D0A4CD06-9DB6-4a28-BF94-810233742698";
 
 // The dots blend by the first three modes of the renderers' common list.
 constexpr Option kDotBlendModes[] = {{0, "Linear"}, {1, "Additive"}, {2, "Subtractive"}};
 
 // Before the plain values; "Texture Animation Rate" is bound after them.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kDotMatrixBindings[] = {
     {kAttributes, "Particle Size", 0, "Particle Size"},   {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
     {kAttributes, "Sort Key Value", 0, "Sort Key Value"}, {kAttributes, "Depth Bias", 0, "Depth Bias"},
     {kAttributes, "Visible", 0, "Visible"},               {kAttributes, "Dot Grid Size", 0, "Dot Grid Size"},
@@ -68,7 +67,7 @@ void FwdParticleGPUDotMatrixRenderNode::UpdateEngineNode(Scenegraph::BaseNode* e
     // Null selects the renderer's white dot.
     const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_texture);
     node.SetParticleTexture(image ? image->GetTexture() : nullptr);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kDotMatrixBindings);
     node.m_sortParticles = m_sortParticles ? 1 : 0;
     node.m_blendMode = m_blendMode;
     node.m_useTextureAnimation = m_useTextureAnimation ? 1 : 0;

@@ -12,9 +12,9 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kEventTypeName = "Event Type";
 constexpr const char* kCauseTypeName = "Cause Type";
 
@@ -27,7 +27,7 @@ constexpr Option kCauseTypes[] = {{0, "Collision"},  {1, "Particle Life"}, {2, "
                                   {5, "Event Node Time"}, {4, "Layer Time"}, {6, "Velocity"},
                                   {7, "Trigger Value"}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kEventBindings[] = {
     {kAttributes, "Particle Use Amount", 0, "Particle Use Amount"},
     {kAttributes, "Time Value", 0, "Time Value"},
     {kAttributes, "Particle Life Value", 0, "Particle Life Value"},
@@ -62,7 +62,7 @@ void FwdParticleGPUEventNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
             node = given;
     node->m_eventType = m_eventType;
     node->m_causeType = m_causeType;
-    BindNamedEnvelopes(*this, *node, kBindings);
+    BindNamedEnvelopes(*this, *node, kEventBindings);
     node->m_activeShader = ParticleRendererWrappers::CompiledShader(m_shader);
 }
 

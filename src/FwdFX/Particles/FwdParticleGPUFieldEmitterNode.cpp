@@ -12,11 +12,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
 using WrapperQueries::kNoYes;
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kFieldEmitterBindings[] = {
     {kAttributes, "Life", 0, "Life"},
     {kAttributes, "Randomness", 0, "Randomness"},
     {kAttributes, "Emission Rate", 0, "Emission Rate"},
@@ -51,7 +51,7 @@ void FwdParticleGPUFieldEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUFieldEmitterNode& emitter = Target(engineNode);
-    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindNamedEnvelopes(*this, emitter, kFieldEmitterBindings);
     BindMaterialProperties(*this, emitter);
     auto* shader = dynamic_cast<ShaderResource*>(m_shader);
     emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);

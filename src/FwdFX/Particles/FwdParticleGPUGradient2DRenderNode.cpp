@@ -12,15 +12,13 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
 using WrapperQueries::Option;
 
-constexpr Option kBlendModes[] = {{0, "Linear"}, {1, "Additive"}, {2, "Subtractive"}, {3, "Multiply"},
-                                  {4, "Max"},    {5, "Min"},      {6, "Screen"},      {7, "Light"}};
 
 // In binding order; every envelope has its property's name.
-constexpr const char* kBindings[] = {"Alpha", "Falloff Scale", "Falloff Power", "Sort Key Value", "Visible"};
+constexpr const char* kGradient2DEnvelopes[] = {"Alpha", "Falloff Scale", "Falloff Power", "Sort Key Value", "Visible"};
 
 } // namespace
 
@@ -47,7 +45,7 @@ void FwdParticleGPUGradient2DRenderNode::UpdateEngineNode(Scenegraph::BaseNode* 
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();
     node.m_blendMode = m_blendMode;
-    for (const char* property : kBindings)
+    for (const char* property : kGradient2DEnvelopes)
     {
         if (Core::Envelope* envelope = node.GetEnvelope(property))
             BindPropertyEnvelope(kAttributes, property, 0, envelope);
@@ -62,7 +60,7 @@ bool FwdParticleGPUGradient2DRenderNode::QueryProperty(FXBase::PropertyQuery& qu
     case FXBase::kQueryOptions:
         if (name != "Blend Mode")
             break;
-        WrapperQueries::AppendOptions(query, kBlendModes);
+        WrapperQueries::AppendOptions(query, ParticleRendererWrappers::kBlendModes);
         return true;
     case FXBase::kQueryWidget:
         if (name != "Blend Mode")

@@ -16,17 +16,17 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kEmission = "Emission";
-constexpr const char* kColourControl = "Colour Control";
-constexpr const char* kVideo = "Video";
+using ParticleEmitterWrappers::kColourControl;
+using ParticleEmitterWrappers::kEmission;
+using ParticleEmitterWrappers::kPixelCullModes;
+using WrapperQueries::kAttributes;
+using WrapperQueries::kVideo;
 
 using WrapperQueries::Option;
 
-constexpr Option kPixelCullModes[] = {{0, "Alpha Channel"}, {1, "Luminance"}, {2, "Luminance * Alpha"}};
 using WrapperQueries::kNoYes;
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kImageEmitterBindings[] = {
     {kAttributes, "Luminance Offset Scale", 0, "Luminance Offset Scale"},
     {kAttributes, "Thickness", 0, "Thickness"},
     {kAttributes, "Alpha Threshold", 0, "Alpha Threshold"},
@@ -101,7 +101,7 @@ void FwdParticleGPUImageEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUImageEmitterNode& emitter = ChooseEngineNode(engineNode, m_node);
-    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindNamedEnvelopes(*this, emitter, kImageEmitterBindings);
     BindMaterialProperties(*this, emitter);
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     const bool useThickness = m_useThickness != 0;

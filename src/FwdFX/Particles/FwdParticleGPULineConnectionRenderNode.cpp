@@ -12,9 +12,9 @@ namespace Halvenmark::FwdFX {
 namespace {
 
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kLineConnectionBindings[] = {
     {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
     {kAttributes, "Depth Of Field Amount", 0, "Dof Amount"},
     {kAttributes, "Luminance Randomness", 0, "Luminance Randomness"},
@@ -73,7 +73,7 @@ void FwdParticleGPULineConnectionRenderNode::UpdateEngineNode(Scenegraph::BaseNo
     // Stored as typed; the engine reads 0 as one line and stops its search
     // at its own limit. A negative count would wrap to a huge table.
     node.m_maxLinesPerParticle = uint32_t(m_maxLinesPerParticle < 0 ? 0 : m_maxLinesPerParticle);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kLineConnectionBindings);
     node.m_castShadows = m_castShadows ? 1 : 0;
     node.m_sortParticles = m_sortParticles ? 1 : 0;
     node.m_blendMode = m_blendMode;

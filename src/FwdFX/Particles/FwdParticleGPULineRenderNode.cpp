@@ -12,15 +12,14 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using FXBase::kImageResourceClassId;
+using ParticleRendererWrappers::kSizeLimits;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
-
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kSizeLimits = "Screen Size Limits";
-constexpr const char* kImageResourceClassId = "D0A4CD06-9DB6-4a28-BF94-810233742698";
 
 constexpr Option kLineOrigins[] = {{0, "Random Particles"}, {1, "Null"}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kLineRenderBindings[] = {
     {kAttributes, "Line Thickness", 0, "Line Thickness"},
     {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
     {kAttributes, "Depth Of Field Amount", 0, "Dof Amount"},
@@ -69,7 +68,7 @@ void FwdParticleGPULineRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engine
     const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_texture);
     D3D11::Texture* texture = image ? image->GetTexture() : nullptr;
     node.m_texture = texture ? texture : node.m_defaultTexture;
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kLineRenderBindings);
     node.m_lineOriginMode = m_lineOrigin;
     node.m_lit = m_lit ? 1 : 0;
     node.m_castShadows = m_castShadows ? 1 : 0;

@@ -15,9 +15,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kEmission = "Emission";
-constexpr const char* kColourControl = "Colour Control";
+using ParticleEmitterWrappers::kColourControl;
+using ParticleEmitterWrappers::kEmission;
+using WrapperQueries::kAttributes;
+
 constexpr const char* kIncidenceCoeffs = "Incidence Angle Emission Coeffs";
 constexpr const char* kLifeCoeffs = "Parent Transform Weight Life Coeffs";
 
@@ -30,7 +31,7 @@ using WrapperQueries::kNoYes;
 
 // Emission, attribute and colour bindings; the material ones follow the
 // members.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kMeshEmitterBindings[] = {
     {kEmission, "Emitter Active", 0, "Emitter Active"},
     {kEmission, "Max Particle Count", 0, "Max Particle Count"},
     {kEmission, "Emitter Sort Key", 0, "Emitter Sort Key"},
@@ -91,7 +92,7 @@ void FwdParticleGPUMeshEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engin
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUMeshEmitterNode& emitter = ChooseEngineNode(engineNode, m_node);
-    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindNamedEnvelopes(*this, emitter, kMeshEmitterBindings);
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     auto* shader = dynamic_cast<ShaderResource*>(m_shader);
     emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);

@@ -12,15 +12,15 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using ParticleRendererWrappers::kScaleCoeffs;
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kScaleCoeffs = "Particle Scale Coeffs";
 constexpr const char* kSizeRandomisationCoeffs = "Size Randomisation Coeffs";
 
 constexpr Option kRotationModes[] = {{0, "None"}, {1, "Motion Direction"}, {2, "Normal"}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kMeshRenderBindings[] = {
     {kAttributes, "Particle Size", 0, "Particle Size"},
     {kAttributes, "Rotation Randomness", 0, "Rotation Randomness"},
     {kAttributes, "Luminance Randomness", 0, "Luminance Randomness"},
@@ -59,7 +59,7 @@ void FwdParticleGPUMeshRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engine
     Fwd::ParticleGPUMeshRenderNode& node = ChooseEngineNode(engineNode, m_node);
     // An empty or failed shader leaves the renderer its built-in effect.
     node.m_shader = ParticleRendererWrappers::CompiledShader(m_shader);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kMeshRenderBindings);
     node.m_useColours = m_useColours != 0;
     node.m_rotationMode = m_rotationMode;
 }

@@ -12,15 +12,14 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
-
-constexpr const char* kAttributes = "Attributes";
 
 // The geometry nodes' blend list: "Solid" first, then the particle modes.
 constexpr Option kBlendModes[] = {{0, "Solid"},    {1, "Linear"}, {2, "Additive"}, {3, "Subtractive"},
                                   {4, "Multiply"}, {5, "Max"},    {6, "Min"},      {7, "Screen"}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kMeshWrapBindings[] = {
     {kAttributes, "Min Distance Threshold", 0, "Min Distance Threshold"},
     {kAttributes, "Distance Threshold", 0, "Distance Threshold"},
     {kAttributes, "Luminance Randomness", 0, "Luminance Randomness"},
@@ -76,7 +75,7 @@ void FwdParticleGPUMeshWrapRenderNode::UpdateEngineNode(Scenegraph::BaseNode* en
     node.m_shader = ParticleRendererWrappers::CompiledShader(m_generatorShader);
     node.m_useParticleColours = m_useParticleColours != 0;
     node.m_drawTriangles = m_drawTriangles != 0;
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kMeshWrapBindings);
     m_lines.UpdateEnvelopes(this, &node.m_lineParameters);
     m_material.UpdateEnvelopes(this, &node.m_materialBlock);
 }

@@ -7,15 +7,15 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
 using WrapperQueries::Option;
 constexpr Option kSourceChannels[] = {{0, "Position"}, {1, "Velocity"}, {2, "Life"}, {3, "Time"}};
 constexpr Option kMappingTypes[] = {{0, "Planar XY"}, {1, "Planar XZ"}, {2, "Spherical"}};
-constexpr ParticleAffectorWrappers::ChoiceProperty kChoices[] = {{"Source Channel", kSourceChannels},
-                                                                 {"Mapping Type", kMappingTypes}};
+constexpr ParticleAffectorWrappers::ChoiceProperty kModulatorChoices[] = {{"Source Channel", kSourceChannels},
+                                                                          {"Mapping Type", kMappingTypes}};
 
-constexpr EnvelopeBinding kBindings[] = {{kAttributes, "Blend Amount", 0, "Blend Amount"}};
+constexpr EnvelopeBinding kModulatorBindings[] = {{kAttributes, "Blend Amount", 0, "Blend Amount"}};
 
 } // namespace
 
@@ -38,12 +38,12 @@ void FwdParticleGPUModulatorNode::UpdateEngineNode(Scenegraph::BaseNode* engineN
     // XZ, so every stored value has a meaning.
     node.m_sourceType = static_cast<uint32_t>(m_sourceChannel);
     node.m_mappingType = static_cast<uint32_t>(m_mappingType);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kModulatorBindings);
 }
 
 bool FwdParticleGPUModulatorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (ParticleAffectorWrappers::AnswerChoice(query, kChoices))
+    if (ParticleAffectorWrappers::AnswerChoice(query, kModulatorChoices))
         return true;
     return FwdBaseNode::QueryProperty(query);
 }

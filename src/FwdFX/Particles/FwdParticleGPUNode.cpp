@@ -25,12 +25,7 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-// A time event this close to 0 (hundredths of a second) starts the system
-// afresh.
-constexpr double kStartEventTime = 0.001;
-constexpr double kSecondsPerTimeUnit = 0.01;
-
+using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
 constexpr Option kNumParticles[] = {
@@ -44,12 +39,12 @@ constexpr Option kFixedUpdateModes[] = {{0, "Lock Update Delta"}, {1, "Interpola
 
 // Property name, envelope name: the float properties bound to the
 // system's envelopes.
-struct EnvelopeBinding
+struct SystemEnvelopeName
 {
     const char* property;
     const char* envelope;
 };
-constexpr EnvelopeBinding kEnvelopeBindings[] = {
+constexpr SystemEnvelopeName kSystemEnvelopes[] = {
     {"Pre-roll Time", "Preroll Time"},
     {"Emission Update Active", "Emission Update Active"},
     {"Physics Velocity Dampening", "Physics Velocity Dampening"},
@@ -114,7 +109,7 @@ void FwdParticleGPUNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
         system.CreateRenderJobs(GetCapacity());
         m_rebuild = false;
     }
-    for (const EnvelopeBinding& binding : kEnvelopeBindings)
+    for (const SystemEnvelopeName& binding : kSystemEnvelopes)
     {
         if (Core::Envelope* envelope = system.GetEnvelope(binding.envelope))
             BindPropertyEnvelope(kAttributes, binding.property, 0, envelope);

@@ -42,6 +42,10 @@ public:
     // A recording steps 60 times a second and captures every second step,
     // so that a file holds 30 frames a second.
     static constexpr double kRecordingDeltaSeconds = 1.0 / 60.0;
+    // A time event this close to 0 (hundredths of a second) starts the
+    // system afresh; the deformers that drive a system follow the same rule.
+    static constexpr double kStartEventTime = 0.001;
+    static constexpr double kSecondsPerTimeUnit = 0.01;
 
     void GetActions(std::vector<std::string>& actions) override;
     // The argument is the host's file dialog (none: cancelled).

@@ -15,7 +15,7 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
 constexpr EnvelopeBinding kBaseBindings[] = {
     {kAttributes, "Max Particle Count", 0, "Max Particle Count"},

@@ -14,9 +14,9 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kPointCacheBindings[] = {
     {kAttributes, "Life", 0, "Life"},
     {kAttributes, "Randomness", 0, "Randomness"},
     {kAttributes, "Emission Rate", 0, "Emission Rate"},
@@ -51,7 +51,7 @@ void FwdParticleGPUPointCacheEmitterNode::UpdateEngineNode(Scenegraph::BaseNode*
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUPointCacheEmitterNode& emitter = Target(engineNode);
-    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindNamedEnvelopes(*this, emitter, kPointCacheBindings);
     BindMaterialProperties(*this, emitter);
     auto* shader = dynamic_cast<ShaderResource*>(m_shader);
     emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);

@@ -15,10 +15,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kEmission = "Emission";
-constexpr const char* kColourControl = "Colour Control";
-constexpr const char* kMaterial = "Material";
+using ParticleEmitterWrappers::kColourControl;
+using ParticleEmitterWrappers::kEmission;
+using WrapperQueries::kAttributes;
+using WrapperQueries::kMaterial;
+
 constexpr const char* kLifeCoeffs = "Parent Transform Weight Life Coeffs";
 
 using WrapperQueries::Option;

@@ -13,12 +13,13 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr const char* kInternal = "Internal";
 constexpr const char* kBakedShaderName = "Baked Shader";
 constexpr uint32_t kRecordHeaderBytes = 8;
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kProceduralEmitterBindings[] = {
     {kAttributes, "Life", 0, "Life"},
     {kAttributes, "Randomness", 0, "Randomness"},
     {kAttributes, "Emission Rate", 0, "Emission Rate"},
@@ -70,7 +71,7 @@ void FwdParticleGPUProceduralEmitterNode::UpdateEngineNode(Scenegraph::BaseNode*
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUProceduralEmitterNode& emitter = Target(engineNode);
-    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindNamedEnvelopes(*this, emitter, kProceduralEmitterBindings);
     BindMaterialProperties(*this, emitter);
     auto* shader = dynamic_cast<ShaderResource*>(m_shader);
     emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);

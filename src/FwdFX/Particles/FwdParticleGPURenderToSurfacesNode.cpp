@@ -14,10 +14,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kScaleCoeffs = "Particle Scale Coeffs";
-constexpr const char* kSizeLimits = "Screen Size Limits";
-constexpr const char* kImageResourceClassId = "D0A4CD06-9DB6-4a28-BF94-810233742698";
+using FXBase::kImageResourceClassId;
+using ParticleRendererWrappers::kScaleCoeffs;
+using ParticleRendererWrappers::kSizeLimits;
+using WrapperQueries::kAttributes;
+
 constexpr float kSizeLimitsStep = 0.001f;
 
 using WrapperQueries::Option;
@@ -27,7 +28,7 @@ constexpr Option kOutputTargets[] = {{0, "Composite"}, {1, "Baked Shadow"}, {2, 
 constexpr Option kParticleBlendModes[] = {{0, "Additive"}, {1, "Max"}};
 
 // In binding order, before the plain values.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kRenderToSurfacesBindings[] = {
     {kAttributes, "Particle Size", 0, "Particle Size"},
     {kAttributes, "Particle X Scale", 0, "Particle X Scale"},
     {kAttributes, "Particle Y Scale", 0, "Particle Y Scale"},
@@ -90,7 +91,7 @@ void FwdParticleGPURenderToSurfacesNode::UpdateEngineNode(Scenegraph::BaseNode* 
     node.m_depthSortShader = ParticleRendererWrappers::CompiledShader(m_depthSortShader);
     const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_texture);
     node.SetTexture(image ? image->GetTexture() : nullptr);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kRenderToSurfacesBindings);
     node.m_outputTarget = m_outputTarget;
     node.m_useTextureAnimation = m_useTextureAnimation ? 1 : 0;
     node.m_pixelMode = m_pixelAlignOutput ? 1 : 0;

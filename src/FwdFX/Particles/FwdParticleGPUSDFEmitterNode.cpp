@@ -12,11 +12,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
 using WrapperQueries::kNoYes;
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kSdfEmitterBindings[] = {
     {kAttributes, "Life", 0, "Life"},
     {kAttributes, "Randomness", 0, "Randomness"},
     {kAttributes, "Emission Rate", 0, "Emission Rate"},
@@ -56,7 +56,7 @@ void FwdParticleGPUSDFEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engine
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUSDFEmitterNode& emitter = Target(engineNode);
-    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindNamedEnvelopes(*this, emitter, kSdfEmitterBindings);
     BindMaterialProperties(*this, emitter);
     auto* shader = dynamic_cast<ShaderResource*>(m_shader);
     Fwd::BaseShader* own = shader ? shader->GetShaderInstance() : nullptr;

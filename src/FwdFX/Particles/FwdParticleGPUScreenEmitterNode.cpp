@@ -13,17 +13,17 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kEmission = "Emission";
-constexpr const char* kColourControl = "Colour Control";
-constexpr const char* kVideo = "Video";
+using ParticleEmitterWrappers::kColourControl;
+using ParticleEmitterWrappers::kEmission;
+using ParticleEmitterWrappers::kPixelCullModes;
+using WrapperQueries::kAttributes;
+using WrapperQueries::kVideo;
 
 using WrapperQueries::Option;
 
-constexpr Option kPixelCullModes[] = {{0, "Alpha Channel"}, {1, "Luminance"}, {2, "Luminance * Alpha"}};
 using WrapperQueries::kNoYes;
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kScreenEmitterBindings[] = {
     {kAttributes, "Luminance Offset Scale", 0, "Luminance Offset Scale"},
     {kAttributes, "Alpha Threshold", 0, "Alpha Threshold"},
     {kAttributes, "Image Colour Adaption", 0, "Image Colour Adaption"},
@@ -80,7 +80,7 @@ void FwdParticleGPUScreenEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUScreenEmitterNode& emitter = ChooseEngineNode(engineNode, m_node);
-    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindNamedEnvelopes(*this, emitter, kScreenEmitterBindings);
     BindMaterialProperties(*this, emitter);
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;

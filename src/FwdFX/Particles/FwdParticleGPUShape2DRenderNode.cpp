@@ -13,9 +13,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using ParticleRendererWrappers::kScaleCoeffs;
+using WrapperQueries::kAttributes;
+
 constexpr const char* kShapeAttributes = "Shape Attributes";
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kScaleCoeffs = "Particle Scale Coeffs";
 
 using WrapperQueries::Option;
 
@@ -26,11 +27,9 @@ constexpr Option kAlignments[] = {{0, "Camera"}, {1, "Normal"}};
 constexpr Option kScaleAlphaModes[] = {{0, "<None>"}, {1, "Use Alpha As Scale"}, {2, "Use Alpha As Alpha & Scale"}};
 constexpr Option kScaleOverTimeModes[] = {
     {0, "Particle Time"}, {1, "Normalised Emitter Time"}, {2, "Normalised Particle Time"}};
-constexpr Option kBlendModes[] = {{0, "Linear"}, {1, "Additive"}, {2, "Subtractive"}, {3, "Multiply"},
-                                  {4, "Max"},    {5, "Min"},      {6, "Screen"},      {7, "Light"}};
 
 // In binding order; every envelope has its property's name.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kShape2DBindings[] = {
     {kAttributes, "Particle Size", 0, "Particle Size"},
     {kAttributes, "Particle X Scale", 0, "Particle X Scale"},
     {kAttributes, "Particle Y Scale", 0, "Particle Y Scale"},
@@ -87,7 +86,7 @@ void FwdParticleGPUShape2DRenderNode::UpdateEngineNode(Scenegraph::BaseNode* eng
     // An empty or failed shader leaves the renderer its built-in effect.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kShape2DBindings);
     node.m_sortParticles = m_sortParticles ? 1 : 0;
     node.m_blendMode = m_blendMode;
     node.m_shape = m_shapeType;
@@ -128,7 +127,7 @@ bool FwdParticleGPUShape2DRenderNode::QueryProperty(FXBase::PropertyQuery& query
         else if (name == "Scale Over Time Mode")
             WrapperQueries::AppendOptions(query, kScaleOverTimeModes);
         else if (name == "Blend Mode")
-            WrapperQueries::AppendOptions(query, kBlendModes);
+            WrapperQueries::AppendOptions(query, ParticleRendererWrappers::kBlendModes);
         else if (name == "Sort Particles")
             WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
         else

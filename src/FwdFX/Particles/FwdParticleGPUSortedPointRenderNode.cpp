@@ -16,20 +16,19 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using FXBase::kImageResourceClassId;
+using ParticleRendererWrappers::kScaleCoeffs;
+using ParticleRendererWrappers::kSizeLimits;
+using WrapperQueries::kAttributes;
+
 constexpr const char* kTextureAnimation = "Texture Animation";
 constexpr const char* kLighting = "Lighting";
-constexpr const char* kScaleCoeffs = "Particle Scale Coeffs";
-constexpr const char* kSizeLimits = "Screen Size Limits";
-constexpr const char* kImageResourceClassId = "D0A4CD06-9DB6-4a28-BF94-810233742698";
 // Editor controls of this wrapper's properties.
 constexpr int32_t kCurveWidget = 13;
 constexpr float kSizeLimitsStep = 0.001f;
 
 using WrapperQueries::Option;
 
-constexpr Option kBlendModes[] = {{0, "Linear"}, {1, "Additive"}, {2, "Subtractive"}, {3, "Multiply"},
-                                  {4, "Max"},    {5, "Min"},      {6, "Screen"},      {7, "Light"}};
 constexpr Option kDofTextureSizes[] = {{8, "8"}, {16, "16"}, {32, "32"}, {64, "64"}, {128, "128"}, {256, "256"}};
 constexpr Option kGeometryTypes[] = {{0, "Single-Pixel Points"}, {1, "Sprites"}};
 constexpr Option kAlignments[] = {{0, "Flat Sprite"}, {1, "Normal"}, {2, "Look At Camera"}};
@@ -40,7 +39,7 @@ constexpr Option kStartFrameModes[] = {{0, "Frame 0"}, {1, "Random"}, {2, "Parti
 using WrapperQueries::kNoYes;
 
 // In binding order; the texture-animation bindings follow the plain values.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kSortedPointBindings[] = {
     {kAttributes, "Particle Size", 0, "Particle Size"},
     {kAttributes, "Particle X Scale", 0, "Particle X Scale"},
     {kAttributes, "Particle Y Scale", 0, "Particle Y Scale"},
@@ -139,7 +138,7 @@ FwdParticleGPUSortedPointRenderNode::~FwdParticleGPUSortedPointRenderNode() = de
 
 void FwdParticleGPUSortedPointRenderNode::BindEnvelopes(Fwd::ParticleGPUSortedPointRenderNode& node)
 {
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kSortedPointBindings);
 }
 
 void FwdParticleGPUSortedPointRenderNode::CopyValues(Fwd::ParticleGPUSortedPointRenderNode& node)
@@ -227,7 +226,7 @@ bool FwdParticleGPUSortedPointRenderNode::QueryProperty(FXBase::PropertyQuery& q
         return true;
     case FXBase::kQueryOptions:
         if (name == "Blend Mode")
-            WrapperQueries::AppendOptions(query, kBlendModes);
+            WrapperQueries::AppendOptions(query, ParticleRendererWrappers::kBlendModes);
         else if (name == "Depth Of Field Texture Size")
             WrapperQueries::AppendOptions(query, kDofTextureSizes);
         else if (name == "Render Geometry Type")

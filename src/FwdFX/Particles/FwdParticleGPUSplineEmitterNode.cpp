@@ -13,12 +13,12 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kEmission = "Emission";
+using ParticleEmitterWrappers::kEmission;
+using WrapperQueries::kAttributes;
 
 using WrapperQueries::kNoYes;
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kSplineEmitterBindings[] = {
     {kEmission, "Life", 0, "Life"},
     {kEmission, "Randomness", 0, "Randomness"},
     {kEmission, "Life Randomness", 0, "Life Randomness"},
@@ -72,7 +72,7 @@ void FwdParticleGPUSplineEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUSplineEmitterNode& emitter = Target(engineNode);
-    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindNamedEnvelopes(*this, emitter, kSplineEmitterBindings);
     BindMaterialProperties(*this, emitter);
     auto* shader = dynamic_cast<ShaderResource*>(m_shader);
     emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);

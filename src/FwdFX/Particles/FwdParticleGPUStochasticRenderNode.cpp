@@ -12,11 +12,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kRendering = "Rendering";
+using WrapperQueries::kAttributes;
+using WrapperQueries::kRendering;
 
 // In binding order; every envelope has its property's name.
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kStochasticBindings[] = {
     {kAttributes, "Emission Rate", 0, "Emission Rate"},
     {kAttributes, "Alpha", 0, "Alpha"},
     {kAttributes, "Decay Rate", 0, "Decay Rate"},
@@ -60,7 +60,7 @@ void FwdParticleGPUStochasticRenderNode::UpdateEngineNode(Scenegraph::BaseNode* 
     // An empty or failed shader leaves the renderer its built-in effect.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kStochasticBindings);
     // Below 64 cells a side the cloud is too coarse to read; a cell
     // coordinate has 8 bits. The wrapper keeps the side it runs with.
     for (int32_t* side : {&m_gridWidth, &m_gridHeight, &m_gridDepth})

@@ -12,9 +12,10 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kEmission = "Emission";
-constexpr const char* kColourControl = "Colour Control";
+using ParticleEmitterWrappers::kColourControl;
+using ParticleEmitterWrappers::kEmission;
+using WrapperQueries::kAttributes;
+
 constexpr const char* kLifeCoeffs = "Parent Transform Weight Life Coeffs";
 
 using WrapperQueries::kNoYes;
@@ -25,7 +26,7 @@ using WrapperQueries::Option;
 constexpr Option kTrailColourModes[] = {
     {0, "Source Particle Colour"}, {1, "Selected Single Colour"}, {2, "Emission Time"}, {3, "Random Colour"}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kTrailEmitterBindings[] = {
     {kEmission, "Life", 0, "Life"},
     {kEmission, "Randomness", 0, "Randomness"},
     {kEmission, "Life Randomness", 0, "Life Randomness"},
@@ -79,7 +80,7 @@ void FwdParticleGPUTrailEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUTrailEmitterNode& emitter = Target(engineNode);
-    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindNamedEnvelopes(*this, emitter, kTrailEmitterBindings);
     BindMaterialProperties(*this, emitter);
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;

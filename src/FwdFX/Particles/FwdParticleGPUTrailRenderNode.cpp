@@ -11,18 +11,18 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using WrapperQueries::kAttributes;
+using WrapperQueries::kMaterial;
+using WrapperQueries::kRendering;
 using WrapperQueries::Option;
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kRendering = "Rendering";
 constexpr const char* kTrailProperties = "Trail Properties";
-constexpr const char* kMaterial = "Material";
 
 constexpr Option kPrimitiveTypes[] = {
     {0, "Lines"}, {1, "Thick Lines"}, {3, "Thick Lines (Simplified)"}, {4, "Extruded Geometry"}};
 constexpr Option kFadeModes[] = {{0, "Time"}, {1, "Length"}, {2, "Age"}};
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kTrailRenderBindings[] = {
     {kRendering, "Particle Alpha", 0, "Particle Alpha"},
     {kRendering, "Sort Key Value", 0, "Sort Key Value"},
     {kRendering, "Depth Bias", 0, "Depth Bias"},
@@ -83,7 +83,7 @@ void FwdParticleGPUTrailRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engin
     Fwd::ParticleGPUTrailRenderNode& node = ChooseEngineNode(engineNode, m_node);
     // An empty or failed shader leaves the renderer its built-in effect.
     node.m_userShader = ParticleRendererWrappers::CompiledShader(m_shader);
-    BindNamedEnvelopes(*this, node, kBindings);
+    BindNamedEnvelopes(*this, node, kTrailRenderBindings);
     node.m_primitiveType = m_primitiveType;
     node.m_castShadows = m_castShadows ? 1 : 0;
     node.m_sortParticles = m_sortParticles ? 1 : 0;

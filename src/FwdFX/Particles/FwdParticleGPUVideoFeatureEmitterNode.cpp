@@ -18,7 +18,7 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
 using WrapperQueries::Option;
 
@@ -33,7 +33,7 @@ constexpr const char* kImageClassIds[] = {
     "B74168AF-AF38-4280-A424-AED06B84F300",
 };
 
-constexpr EnvelopeBinding kBindings[] = {
+constexpr EnvelopeBinding kVideoFeatureBindings[] = {
     {kAttributes, "Randomness", 0, "Randomness"},
     {kAttributes, "Life", 0, "Life"},
     {kAttributes, "Life Randomness", 0, "Life Randomness"},
@@ -107,7 +107,7 @@ void FwdParticleGPUVideoFeatureEmitterNode::UpdateEngineNode(Scenegraph::BaseNod
     Fwd::ParticleGPUVideoFeatureEmitterNode& emitter = Target(engineNode);
     emitter.m_trackEdgeFeaturesOnly = m_trackEdgeFeaturesOnly != 0;
     emitter.m_limitEmissionsPerPoint = m_limitEmissionsPerPoint != 0;
-    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindNamedEnvelopes(*this, emitter, kVideoFeatureBindings);
     BindMaterialProperties(*this, emitter);
     const bool thickness = m_useThickness != 0;
     // A video resource gives its movie; the other movie kinds have no

@@ -11,16 +11,16 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
 using WrapperQueries::Option;
 
 constexpr Option kResolutions[] = {{256, "256"}, {512, "512"}, {1024, "1024"}};
 
 // In binding order; every envelope has its property's name.
-constexpr const char* kBindings[] = {"Particle Size",        "Particle Alpha",     "Shadow Alpha",
-                                     "Rotation Randomness",  "Luminance Randomness", "Motion Blur Amount",
-                                     "Voxel Size",           "Fog Near Distance",  "Fog Range"};
+constexpr const char* kVolumeEnvelopes[] = {"Particle Size",        "Particle Alpha",     "Shadow Alpha",
+                                            "Rotation Randomness",  "Luminance Randomness", "Motion Blur Amount",
+                                            "Voxel Size",           "Fog Near Distance",  "Fog Range"};
 
 Fwd::BaseShader* CompiledShader(FXBase::Resource* resource)
 {
@@ -65,7 +65,7 @@ void FwdParticleGPUVolumeRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engi
     // An empty or failed shader leaves the renderer its built-in effect.
     Fwd::BaseShader* shader = CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();
-    for (const char* property : kBindings)
+    for (const char* property : kVolumeEnvelopes)
     {
         if (Core::Envelope* envelope = node.GetEnvelope(property))
             BindPropertyEnvelope(kAttributes, property, 0, envelope);

@@ -6,6 +6,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/FwdBaseObjectDeformerNode.h"
+#include "FwdFX/Particles/FwdParticleGPUNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/Particles/ParticleMaterialProperties.h"
 #include "FwdFX/WrapperQueries.h"
@@ -15,20 +16,15 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr const char* kDeformer = "Deformer";
-// A time event this close to 0 (hundredths of a second) starts the system
-// afresh.
-constexpr double kStartEventTime = 0.001;
-constexpr double kSecondsPerTimeUnit = 0.01;
+using WrapperQueries::kAttributes;
 
-constexpr EnvelopeBinding kEnvelopeBindings[] = {
+constexpr EnvelopeBinding kMeshDeformerBindings[] = {
     {kAttributes, "Physics Velocity Dampening", 0, "Physics Velocity Dampening"},
     {kAttributes, "Fixed Update Framerate", 0, "Fixed Update Rate"},
     {kAttributes, "Terminal Velocity", 0, "Terminal Velocity"},
     {kAttributes, "Motion Smoothing", 0, "Motion Smoothing"},
-    {kDeformer, "Deformer Amount", 0, "Deformer Amount"},
-    {kDeformer, "Deformer Velocity Amount", 0, "Deformer Velocity Amount"},
+    {kParticleDeformerGroup, "Deformer Amount", 0, "Deformer Amount"},
+    {kParticleDeformerGroup, "Deformer Velocity Amount", 0, "Deformer Velocity Amount"},
 };
 
 } // namespace
@@ -42,9 +38,9 @@ void HandleParticleDeformerEvent(Fwd::ParticleGPUNode& system, FXBase::Event* ev
     case FXBase::Event::kTime:
     {
         const double time = event->GetTime();
-        if (time < kStartEventTime)
+        if (time < FwdParticleGPUNode::kStartEventTime)
             system.RequestReset();
-        system.CheckTimeJump((time + double(system.m_startTime)) * kSecondsPerTimeUnit);
+        system.CheckTimeJump((time + double(system.m_startTime)) * FwdParticleGPUNode::kSecondsPerTimeUnit);
         break;
     }
     case FXBase::Event::kOutOfRange:
@@ -65,11 +61,11 @@ FwdParticleMeshDeformerNode::FwdParticleMeshDeformerNode()
     AddFloatProperty(kAttributes, "Fixed Update Framerate", "10", &m_fixedUpdateFramerate);
     AddFloatProperty(kAttributes, "Terminal Velocity", "1000000", &m_terminalVelocity);
     AddFloatProperty(kAttributes, "Motion Smoothing", "0.4", &m_motionSmoothing);
-    AddFloatProperty(kDeformer, "Deformer Amount", "1", &m_deformerAmount);
-    AddFloatProperty(kDeformer, "Deformer Velocity Amount", "0", &m_deformerVelocityAmount);
-    AddIntProperty(kDeformer, "Apply After Subdivision", "0", &m_applyAfterSubdivision);
-    AddIntProperty(kDeformer, "Subdivision Level", "100", &m_subdivisionLevel);
-    AddIntProperty(kDeformer, "Weightmap", "0", &m_weightmap);
+    AddFloatProperty(kParticleDeformerGroup, "Deformer Amount", "1", &m_deformerAmount);
+    AddFloatProperty(kParticleDeformerGroup, "Deformer Velocity Amount", "0", &m_deformerVelocityAmount);
+    AddIntProperty(kParticleDeformerGroup, "Apply After Subdivision", "0", &m_applyAfterSubdivision);
+    AddIntProperty(kParticleDeformerGroup, "Subdivision Level", "100", &m_subdivisionLevel);
+    AddIntProperty(kParticleDeformerGroup, "Weightmap", "0", &m_weightmap);
     AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
     AddResourceProperty(kAttributes, "Emitter Shader", "0", &m_emitterShader);
     SetName("Particle Mesh Deformer");
@@ -87,7 +83,7 @@ void FwdParticleMeshDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineN
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleMeshDeformerNode& deformer = ChooseEngineNode(engineNode, m_node);
-    BindNamedEnvelopes(*this, deformer, kEnvelopeBindings);
+    BindNamedEnvelopes(*this, deformer, kMeshDeformerBindings);
     // Unset, the node falls back on its own effects.
     deformer.m_activeShader = ParticleRendererWrappers::CompiledShader(m_shader);
     deformer.m_emitterShader = ParticleRendererWrappers::CompiledShader(m_emitterShader);

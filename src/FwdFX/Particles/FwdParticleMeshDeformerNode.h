@@ -12,6 +12,9 @@ class Resource;
 
 namespace Halvenmark::FwdFX {
 
+// The group of the settings both particle deformers (mesh and bone) show.
+inline constexpr const char* kParticleDeformerGroup = "Deformer";
+
 // What a document event does to a deformer's particle system: a time event
 // at the start resets it and a jump of more than 30 s back or 50 s forward
 // restarts it, leaving the time range releases its particles, a reset-state

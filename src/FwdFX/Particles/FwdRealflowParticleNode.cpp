@@ -14,7 +14,7 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
 
 // Each document property and the base node's envelope it drives.
 struct EnvelopeProperty

@@ -15,7 +15,7 @@
 namespace Halvenmark::FwdFX {
 namespace {
 
-constexpr const char* kMaterial = "Material";
+using WrapperQueries::kMaterial;
 
 constexpr EnvelopeBinding kMaterialBindings[] = {
     {kMaterial, "Colour", 0, "Material Red"},

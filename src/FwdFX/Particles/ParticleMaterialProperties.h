@@ -62,3 +62,16 @@ struct ParticleMaterialProperties
 };
 
 } // namespace Halvenmark::FwdFX
+
+// The groups the emitters' wrappers show their settings in beside
+// "Attributes" and "Material", and the pixel culls of those that emit from
+// an image.
+namespace Halvenmark::FwdFX::ParticleEmitterWrappers {
+
+inline constexpr const char* kEmission = "Emission";
+inline constexpr const char* kColourControl = "Colour Control";
+
+inline constexpr WrapperQueries::Option kPixelCullModes[] = {
+    {0, "Alpha Channel"}, {1, "Luminance"}, {2, "Luminance * Alpha"}};
+
+} // namespace Halvenmark::FwdFX::ParticleEmitterWrappers

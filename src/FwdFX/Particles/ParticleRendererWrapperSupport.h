@@ -10,9 +10,9 @@
 #include "Scenegraph/BaseNode.h"
 
 // What the particle renderer wrappers share beyond the wrapper base: the
-// compiled shader of a shader resource and the blend modes the line-drawing
-// renderers offer. Their envelope tables are the emitters' (EnvelopeBinding,
-// BindNamedEnvelopes).
+// compiled shader of a shader resource, the names of properties several of
+// them show and their common blend modes. Their envelope tables are the
+// emitters' (EnvelopeBinding, BindNamedEnvelopes).
 namespace Halvenmark::FwdFX::ParticleRendererWrappers {
 
 // The compiled effect a shader resource holds; null when the property is
@@ -23,10 +23,17 @@ inline Fwd::BaseShader* CompiledShader(FXBase::Resource* resource)
     return shader ? shader->GetShaderInstance() : nullptr;
 }
 
-// The first seven modes of the renderers' common blend list.
+// The properties several renderers show under these names.
+inline constexpr const char* kScaleCoeffs = "Particle Scale Coeffs";
+inline constexpr const char* kSizeLimits = "Screen Size Limits";
+
+// The renderers' common blend list.
+inline constexpr WrapperQueries::Option kBlendModes[] = {{0, "Linear"}, {1, "Additive"}, {2, "Subtractive"},
+                                                         {3, "Multiply"}, {4, "Max"},     {5, "Min"},
+                                                         {6, "Screen"},   {7, "Light"}};
+// Its first seven modes.
 inline constexpr WrapperQueries::Option kLineBlendModes[] = {{0, "Linear"}, {1, "Additive"}, {2, "Subtractive"},
                                                              {3, "Multiply"}, {4, "Max"},     {5, "Min"},
                                                              {6, "Screen"}};
-
 
 } // namespace Halvenmark::FwdFX::ParticleRendererWrappers

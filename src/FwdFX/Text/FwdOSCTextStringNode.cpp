@@ -1,12 +1,14 @@
 #include "FwdFX/Text/FwdOSCTextStringNode.h"
 
 #include "FXBase/Property/Property.h"
+#include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
+using WrapperQueries::kAttributes;
+
 constexpr const char* kAddress = "OSC Address";
 
 } // namespace

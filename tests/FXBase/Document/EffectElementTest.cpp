@@ -17,7 +17,8 @@ using Testing::LinkEffect;
 using Testing::SaveToString;
 using EffectElementTest = Testing::LinkFixture;
 
-std::string Save(Node* node)
+// The node's saved text; the save itself must succeed.
+std::string SaveExpectingSuccess(Node* node)
 {
     bool ok = false;
     std::string text = SaveToString([node](SaveContext* context) { return node->Save(context); }, &ok);
@@ -60,12 +61,12 @@ TEST_F(EffectElementTest, OpeningLineWithAndWithoutDescription)
     node->SetColour(0xFF0000);
     node->SetKeyframeColour(5);
     const std::string id = WrittenClassId();
-    EXPECT_EQ(FirstLine(Save(node.Get())),
+    EXPECT_EQ(FirstLine(SaveExpectingSuccess(node.Get())),
               "<Effect classId=\"" + id +
                   "\" expanded=\"1\" thumbExpanded=\"1\" visible=\"0\" name=\"Blur \xA2one\xA2\" guid=\"G1\" "
                   "displayGroupKey=\"12\" rect=\"-1 2 300 40\" colour=\"16711680\" keyframeColour=\"5\" >\r\n");
     node->SetExDesc("d");
-    EXPECT_EQ(FirstLine(Save(node.Get())),
+    EXPECT_EQ(FirstLine(SaveExpectingSuccess(node.Get())),
               "<Effect classId=\"" + id +
                   "\" expanded=\"1\" thumbExpanded=\"1\" visible=\"0\" exdesc=\"d\" name=\"Blur \xA2one\xA2\" "
                   "guid=\"G1\" displayGroupKey=\"12\" rect=\"-1 2 300 40\" colour=\"16711680\" keyframeColour=\"5\" "
@@ -137,7 +138,7 @@ TEST_F(EffectElementTest, SubNodesStartInTheFirstColumn)
     auto parent = Make("p");
     auto sub = Make("s");
     parent->AddSubNode(sub.Get());
-    const std::string text = Save(parent.Get());
+    const std::string text = SaveExpectingSuccess(parent.Get());
     const size_t second = text.find("\r\n<Effect ");
     ASSERT_NE(second, std::string::npos);
     EXPECT_LT(text.find("</PropertyManager>"), second);
@@ -245,12 +246,12 @@ TEST_F(EffectElementTest, WriteReadWriteKeepsTheBytes)
     record->m_inputLinks.push_back({"D", "c", "o", "Tex"});
     node->AddChildNode(record);
 
-    const std::string text = Save(node.Get());
+    const std::string text = SaveExpectingSuccess(node.Get());
     // The display group the node names is the layer's, written before it.
     Core::Ref<Node> read = Read("<DisplayGroup name=\"G\" visible=\"1\" key=\"3\"/>" + text);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->GetName(), "Name \"&<");
-    EXPECT_EQ(Save(read.Get()), text);
+    EXPECT_EQ(SaveExpectingSuccess(read.Get()), text);
 }
 
 TEST_F(EffectElementTest, PlaceholderIsWrittenUnderTheClassItStandsFor)
@@ -260,10 +261,10 @@ TEST_F(EffectElementTest, PlaceholderIsWrittenUnderTheClassItStandsFor)
     EXPECT_EQ(placeholder->GetColour(), 9868950u);
     // One that never learnt its class keeps its own id.
     const std::string own = "<Effect classId=\"" + WrittenClassId(DummyEffect::kClassId) + "\"";
-    EXPECT_EQ(Save(placeholder.Get()).substr(0, own.size()), own);
+    EXPECT_EQ(SaveExpectingSuccess(placeholder.Get()).substr(0, own.size()), own);
 
     placeholder->SetOriginalClassId(Testing::kTestClassId);
-    const std::string text = Save(placeholder.Get());
+    const std::string text = SaveExpectingSuccess(placeholder.Get());
     const std::string stoodFor = "<Effect classId=\"" + WrittenClassId() + "\"";
     EXPECT_EQ(text.substr(0, stoodFor.size()), stoodFor);
     // Read back, the node is of its own class again.
@@ -271,7 +272,7 @@ TEST_F(EffectElementTest, PlaceholderIsWrittenUnderTheClassItStandsFor)
     EXPECT_NE(dynamic_cast<LinkEffect*>(read.Get()), nullptr);
 
     Core::Ref<Instance> instance(placeholder->CreateInstance(), Core::AdoptRef);
-    const std::string instanceText = Save(instance.Get());
+    const std::string instanceText = SaveExpectingSuccess(instance.Get());
     EXPECT_NE(instanceText.find(std::string("origClassId=\"") + Testing::kTestClassId + "\""), std::string::npos);
     instance->SetSource(nullptr);
 }
